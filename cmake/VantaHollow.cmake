@@ -1,0 +1,83 @@
+# Helpers shared by every folder's CMakeLists: one static library per top folder,
+# warnings on for our own code only, tests registered with labels.
+
+set(VH_WARNINGS -Wall -Wextra)
+
+# vh_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+function(vh_library target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE ${VH_WARNINGS})
+  if(ARG_DEPS)
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  endif()
+  if(ARG_PRIVATE_DEPS)
+    target_link_libraries(${target} PRIVATE ${ARG_PRIVATE_DEPS})
+  endif()
+endfunction()
+
+# vh_test(<target> SOURCES ... [DEPS ...] [ASAN])
+# ASAN marks tests that parse untrusted bytes or run scripts: the sanitizer build
+# builds and runs only these (label "asan").
+set_property(GLOBAL PROPERTY VH_ASAN_TESTS "")
+function(vh_test target)
+  cmake_parse_arguments(ARG "ASAN" "" "SOURCES;DEPS" ${ARGN})
+  if(VH_SANITIZE AND NOT ARG_ASAN)
+    return()
+  endif()
+  add_executable(${target} ${ARG_SOURCES})
+  target_compile_options(${target} PRIVATE ${VH_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  set(labels unit)
+  if(ARG_ASAN)
+    list(APPEND labels asan)
+  endif()
+  gtest_discover_tests(${target}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS "${labels}"
+    DISCOVERY_TIMEOUT 60)
+  if(ARG_ASAN)
+    set_property(GLOBAL APPEND PROPERTY VH_ASAN_TESTS ${target})
+  endif()
+endfunction()
+
+# vh_bench(<target> SOURCES ... [DEPS ...]): built by default, never run by the tests.
+function(vh_bench target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_compile_options(${target} PRIVATE ${VH_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# vh_folder_library(<target> [DEPS ...]): the folder's library from every .cpp
+# directly inside it (sub-folders are libraries of their own). A folder whose
+# sources have not landed yet still gives a target that others can link.
+function(vh_folder_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(srcs)
+    vh_library(${target} SOURCES ${srcs} DEPS ${ARG_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+    if(ARG_DEPS)
+      target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+    endif()
+  endif()
+endfunction()
+
+# vh_folder_tests(<target> [DEPS ...] [ASAN]): one test program from every .cpp
+# directly inside the current test folder.
+function(vh_folder_tests target)
+  cmake_parse_arguments(ARG "ASAN" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  if(ARG_ASAN)
+    vh_test(${target} SOURCES ${srcs} DEPS ${ARG_DEPS} ASAN)
+  else()
+    vh_test(${target} SOURCES ${srcs} DEPS ${ARG_DEPS})
+  endif()
+endfunction()
