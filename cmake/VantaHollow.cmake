@@ -17,13 +17,18 @@ function(vh_library target)
   endif()
 endfunction()
 
-# vh_test(<target> SOURCES ... [DEPS ...] [ASAN])
+# vh_test(<target> SOURCES ... [DEPS ...] [ASAN] [TSAN])
 # ASAN marks tests that parse untrusted bytes or run scripts: the sanitizer build
-# builds and runs only these (label "asan").
+# builds and runs only these (label "asan"). TSAN marks tests of code that runs
+# on several threads: the ThreadSanitizer build builds and runs only these.
 set_property(GLOBAL PROPERTY VH_ASAN_TESTS "")
+set_property(GLOBAL PROPERTY VH_TSAN_TESTS "")
 function(vh_test target)
-  cmake_parse_arguments(ARG "ASAN" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "ASAN;TSAN" "" "SOURCES;DEPS" ${ARGN})
   if(VH_SANITIZE AND NOT ARG_ASAN)
+    return()
+  endif()
+  if(VH_SANITIZE_THREAD AND NOT ARG_TSAN)
     return()
   endif()
   add_executable(${target} ${ARG_SOURCES})
@@ -33,12 +38,18 @@ function(vh_test target)
   if(ARG_ASAN)
     list(APPEND labels asan)
   endif()
+  if(ARG_TSAN)
+    list(APPEND labels tsan)
+  endif()
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS "${labels}"
     DISCOVERY_TIMEOUT 60)
   if(ARG_ASAN)
     set_property(GLOBAL APPEND PROPERTY VH_ASAN_TESTS ${target})
+  endif()
+  if(ARG_TSAN)
+    set_property(GLOBAL APPEND PROPERTY VH_TSAN_TESTS ${target})
   endif()
 endfunction()
 
@@ -67,17 +78,20 @@ function(vh_folder_library target)
   endif()
 endfunction()
 
-# vh_folder_tests(<target> [DEPS ...] [ASAN]): one test program from every .cpp
+# vh_folder_tests(<target> [DEPS ...] [ASAN] [TSAN]): one test program from every .cpp
 # directly inside the current test folder.
 function(vh_folder_tests target)
-  cmake_parse_arguments(ARG "ASAN" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "ASAN;TSAN" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
   endif()
+  set(flags "")
   if(ARG_ASAN)
-    vh_test(${target} SOURCES ${srcs} DEPS ${ARG_DEPS} ASAN)
-  else()
-    vh_test(${target} SOURCES ${srcs} DEPS ${ARG_DEPS})
+    list(APPEND flags ASAN)
   endif()
+  if(ARG_TSAN)
+    list(APPEND flags TSAN)
+  endif()
+  vh_test(${target} SOURCES ${srcs} DEPS ${ARG_DEPS} ${flags})
 endfunction()
