@@ -1,0 +1,126 @@
+#pragma once
+// Dictionary and set keys: a self-contained, hashable copy of the parts of a
+// Value that make sense as a key, the key form of a struct, the conversions in
+// both directions, and the key hash and equality used by DictMap and KeySet.
+
+#include "script/vm/value.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace BrackwenScript::Script::Runtime {
+
+enum class DictKeyKind : std::uint8_t {
+    Nil = 0,
+    Bool = 1,
+    Int = 2,
+    String = 3,
+    Enum = 4,
+    StructKey = 5,
+};
+
+struct EnumKey {
+    std::string typeName;
+    std::string caseName;
+};
+
+struct StructKey;
+
+class DictKey {
+public:
+    DictKey() noexcept : i_(0) {}  // Nil
+    DictKey(const DictKey& other);
+    DictKey(DictKey&& other) noexcept;
+    DictKey& operator=(const DictKey& other);
+    DictKey& operator=(DictKey&& other) noexcept;
+    ~DictKey() { reset(); }
+
+    static DictKey nil() noexcept { return DictKey(); }
+    static DictKey fromBool(bool b) noexcept;
+    static DictKey fromInt(std::int64_t i) noexcept;
+    static DictKey fromString(std::string text);
+    static DictKey fromEnum(std::string typeName, std::string caseName);
+    static DictKey fromStructKey(std::shared_ptr<const StructKey> key) noexcept;
+
+    // Destroys the held alternative; the key is valueless until assigned again.
+    void reset() noexcept;
+
+    // The alternative; a valueless key answers DictKeyKind(kValuelessKind).
+    DictKeyKind kind() const noexcept { return static_cast<DictKeyKind>(kind_); }
+    bool isValueless() const noexcept { return kind_ == kValuelessKind; }
+
+    // Typed access: another alternative (or a valueless key) raises
+    // std::bad_variant_access.
+    bool asBool() const;
+    std::int64_t asInt() const;
+    const std::string& asString() const;
+    const EnumKey& asEnum() const;
+    const std::shared_ptr<const StructKey>& asStructKey() const;
+
+private:
+    void copyFrom(const DictKey& other);
+    void moveFrom(DictKey& other) noexcept;
+    void requireKind(DictKeyKind k) const;
+
+    std::uint8_t kind_ = 0;
+    union {
+        bool b_;
+        std::int64_t i_;
+        std::string s_;
+        EnumKey e_;
+        std::shared_ptr<const StructKey> sk_;
+    };
+};
+
+// Field keys sorted by name in ascending byte order, each name once. Never
+// changed after it is made, so copies of a DictKey share it freely.
+struct StructKey {
+    std::string typeName;
+    std::vector<std::pair<std::string, DictKey>> fields;
+};
+
+// Deepest nesting of struct fields that still has a key; a struct that reaches
+// itself has none at all.
+inline constexpr int kMaxStructKeyDepth = 256;
+
+// 64-bit FNV-1a.
+inline constexpr std::uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ULL;
+inline constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
+
+constexpr std::uint64_t fnv1a64(std::string_view bytes) noexcept {
+    std::uint64_t h = kFnvOffsetBasis;
+    for (char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= kFnvPrime;
+    }
+    return h;
+}
+
+constexpr std::uint64_t hashCombine(std::uint64_t h, std::uint64_t x) noexcept {
+    return h ^ (x + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+}
+
+// Empty when the value (after dereferencing) has no key. A valueless value
+// raises std::bad_variant_access.
+std::optional<DictKey> valueToDictKey(const Value& v);
+// Null unless the value is a non-empty Struct whose fields all have keys.
+std::shared_ptr<const StructKey> valueToStructKey(const Value& v);
+
+// A fresh value for the key: struct keys give a new instance every time.
+Value dictKeyToValue(const DictKey& k);
+Value enumKeyToValue(const EnumKey& k);
+
+std::uint64_t hashDictKey(const DictKey& k);
+// Keys of different alternatives are unequal; a valueless key raises
+// std::bad_variant_access.
+bool dictKeysEqual(const DictKey& a, const DictKey& b);
+bool structKeysEqual(const StructKey* a, const StructKey* b);
+
+inline bool operator==(const DictKey& a, const DictKey& b) { return dictKeysEqual(a, b); }
+
+}  // namespace BrackwenScript::Script::Runtime

@@ -1,0 +1,348 @@
+#pragma once
+// The chained hash table behind dictionaries, sets and struct field maps.
+//
+// Scripts observe iteration order, so it is pinned here rather than left to a
+// standard container: buckets are visited in index order (bucket = hash masked
+// by the bucket count minus one) and, inside a bucket, entries in the order
+// they were inserted. The table starts with 8 buckets and doubles whenever one
+// more entry would exceed a load factor of 1.0. Doubling splits bucket i into
+// buckets i and i + old count without reordering either half, so two entries
+// that share a bucket keep their relative order across growth.
+//
+// Every entry is one node holding key, value and the key's hash (growth never
+// rehashes keys; struct keys are costly to hash).
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+namespace BrackwenScript::Script::Runtime {
+
+inline constexpr std::size_t kHashTableInitialBuckets = 8;
+
+// Hasher: callable on Key and on every lookup type, giving std::uint64_t.
+// Equal: callable as (const Key& stored, const Lookup& wanted).
+// Mapped = void makes a set whose entries are the keys themselves.
+template <class Key, class Mapped, class Hasher, class Equal>
+class ChainedHashTable {
+    static constexpr bool kIsSet = std::is_void_v<Mapped>;
+
+public:
+    using key_type = Key;
+    using value_type = std::conditional_t<kIsSet, const Key, std::pair<const Key, Mapped>>;
+    using size_type = std::size_t;
+
+private:
+    struct Node {
+        Node* next;
+        std::uint64_t hash;
+        value_type entry;
+    };
+
+    static const Key& keyOf(const value_type& e) noexcept {
+        if constexpr (kIsSet) {
+            return e;
+        } else {
+            return e.first;
+        }
+    }
+
+    template <bool Const>
+    class Iter {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = ChainedHashTable::value_type;
+        using difference_type = std::ptrdiff_t;
+        using reference = std::conditional_t<Const || kIsSet, const value_type&, value_type&>;
+        using pointer = std::conditional_t<Const || kIsSet, const value_type*, value_type*>;
+
+        Iter() = default;
+        template <bool C = Const, class = std::enable_if_t<C>>
+        Iter(const Iter<false>& other) : node_(other.node_), bucket_(other.bucket_), end_(other.end_) {}
+
+        reference operator*() const { return node_->entry; }
+        pointer operator->() const { return &node_->entry; }
+        Iter& operator++() {
+            node_ = node_->next;
+            while (node_ == nullptr && ++bucket_ != end_) {
+                node_ = *bucket_;
+            }
+            return *this;
+        }
+        Iter operator++(int) {
+            Iter old = *this;
+            ++*this;
+            return old;
+        }
+        friend bool operator==(const Iter& a, const Iter& b) { return a.node_ == b.node_; }
+
+    private:
+        friend class ChainedHashTable;
+        template <bool>
+        friend class Iter;
+        Iter(Node* node, Node* const* bucket, Node* const* end) : node_(node), bucket_(bucket), end_(end) {}
+        Node* node_ = nullptr;
+        Node* const* bucket_ = nullptr;
+        Node* const* end_ = nullptr;
+    };
+
+public:
+    using iterator = Iter<false>;
+    using const_iterator = Iter<true>;
+
+    ChainedHashTable() noexcept = default;
+    ChainedHashTable(const ChainedHashTable& other) { copyFrom(other); }
+    ChainedHashTable(ChainedHashTable&& other) noexcept { stealFrom(other); }
+    ChainedHashTable& operator=(const ChainedHashTable& other) {
+        if (this != &other) {
+            ChainedHashTable copy(other);
+            clearAndRelease();
+            stealFrom(copy);
+        }
+        return *this;
+    }
+    ChainedHashTable& operator=(ChainedHashTable&& other) noexcept {
+        if (this != &other) {
+            clearAndRelease();
+            stealFrom(other);
+        }
+        return *this;
+    }
+    ~ChainedHashTable() { clearAndRelease(); }
+
+    size_type size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    size_type bucketCount() const noexcept { return bucketCount_; }
+    static constexpr double maxLoadFactor() noexcept { return 1.0; }
+    size_type maxSize() const noexcept {
+        return std::numeric_limits<std::ptrdiff_t>::max() / sizeof(Node);
+    }
+
+    iterator begin() noexcept { return makeBegin<iterator>(); }
+    iterator end() noexcept { return iterator(); }
+    const_iterator begin() const noexcept { return makeBegin<const_iterator>(); }
+    const_iterator end() const noexcept { return const_iterator(); }
+    const_iterator cbegin() const noexcept { return begin(); }
+    const_iterator cend() const noexcept { return end(); }
+
+    template <class K>
+    iterator find(const K& key) {
+        if (buckets_ == nullptr) {
+            return end();
+        }
+        const std::uint64_t h = Hasher{}(key);
+        Node** bucket = buckets_ + bucketIndex(h);
+        for (Node* n = *bucket; n != nullptr; n = n->next) {
+            if (n->hash == h && Equal{}(keyOf(n->entry), key)) {
+                return iterator(n, bucket, buckets_ + bucketCount_);
+            }
+        }
+        return end();
+    }
+    template <class K>
+    const_iterator find(const K& key) const {
+        return const_cast<ChainedHashTable*>(this)->find(key);
+    }
+    template <class K>
+    bool contains(const K& key) const {
+        return find(key) != end();
+    }
+
+    // Finds the entry with an equal key, or inserts one built from the key and
+    // `mapped...` (the value is value-initialised when none is given). The
+    // second member tells whether an entry was inserted.
+    template <class K, class... Args>
+    std::pair<iterator, bool> tryEmplace(K&& key, Args&&... mapped) {
+        const std::uint64_t h = Hasher{}(key);
+        if (buckets_ != nullptr) {
+            Node** bucket = buckets_ + bucketIndex(h);
+            for (Node* n = *bucket; n != nullptr; n = n->next) {
+                if (n->hash == h && Equal{}(keyOf(n->entry), key)) {
+                    return {iterator(n, bucket, buckets_ + bucketCount_), false};
+                }
+            }
+        }
+        if (size_ >= maxSize()) {
+            throw std::length_error("hash table exceeds its maximum size");
+        }
+        Node* node = makeNode(h, std::forward<K>(key), std::forward<Args>(mapped)...);
+        if (buckets_ == nullptr) {
+            buckets_ = allocateBuckets(bucketCount_);
+        } else if (static_cast<double>(size_ + 1) > maxLoadFactor() * static_cast<double>(bucketCount_)) {
+            try {
+                grow();
+            } catch (...) {
+                delete node;
+                throw;
+            }
+        }
+        Node** bucket = buckets_ + bucketIndex(h);
+        Node** link = bucket;
+        while (*link != nullptr) {
+            link = &(*link)->next;
+        }
+        *link = node;
+        ++size_;
+        return {iterator(node, bucket, buckets_ + bucketCount_), true};
+    }
+
+    template <class K>
+    size_type erase(const K& key) {
+        if (buckets_ == nullptr) {
+            return 0;
+        }
+        const std::uint64_t h = Hasher{}(key);
+        for (Node** link = buckets_ + bucketIndex(h); *link != nullptr; link = &(*link)->next) {
+            Node* n = *link;
+            if (n->hash == h && Equal{}(keyOf(n->entry), key)) {
+                *link = n->next;
+                --size_;
+                delete n;
+                return 1;
+            }
+        }
+        return 0;
+    }
+
+    // Removes the entry at `pos` and returns the one after it.
+    iterator erase(const_iterator pos) {
+        Node* target = pos.node_;
+        iterator next(target, pos.bucket_, pos.end_);
+        ++next;
+        Node** link = const_cast<Node**>(pos.bucket_);
+        while (*link != target) {
+            link = &(*link)->next;
+        }
+        *link = target->next;
+        --size_;
+        delete target;
+        return next;
+    }
+    iterator erase(iterator pos) { return erase(const_iterator(pos)); }
+
+    // Removes every entry; the bucket count stays.
+    void clear() noexcept {
+        if (buckets_ == nullptr) {
+            return;
+        }
+        for (size_type i = 0; i < bucketCount_; ++i) {
+            Node* n = buckets_[i];
+            buckets_[i] = nullptr;
+            while (n != nullptr) {
+                Node* next = n->next;
+                delete n;
+                n = next;
+            }
+        }
+        size_ = 0;
+    }
+
+    // Back to the state of a new table: empty, 8 buckets.
+    void resetToInitial() noexcept { clearAndRelease(); }
+
+private:
+    template <class It>
+    It makeBegin() const noexcept {
+        if (size_ == 0) {
+            return It();
+        }
+        Node* const* b = buckets_;
+        Node* const* e = buckets_ + bucketCount_;
+        while (*b == nullptr) {
+            ++b;
+        }
+        return It(*b, b, e);
+    }
+
+    size_type bucketIndex(std::uint64_t h) const noexcept {
+        return static_cast<size_type>(h & (bucketCount_ - 1));
+    }
+
+    static Node** allocateBuckets(size_type count) {
+        Node** b = new Node*[count];
+        for (size_type i = 0; i < count; ++i) {
+            b[i] = nullptr;
+        }
+        return b;
+    }
+
+    template <class K, class... Args>
+    static Node* makeNode(std::uint64_t h, K&& key, Args&&... mapped) {
+        if constexpr (kIsSet) {
+            static_assert(sizeof...(Args) == 0);
+            return new Node{nullptr, h, Key(std::forward<K>(key))};
+        } else {
+            return new Node{nullptr, h, value_type(Key(std::forward<K>(key)), Mapped(std::forward<Args>(mapped)...))};
+        }
+    }
+
+    void grow() {
+        if (bucketCount_ > std::numeric_limits<size_type>::max() / (2 * sizeof(Node*))) {
+            throw std::length_error("hash table exceeds its maximum size");
+        }
+        const size_type oldCount = bucketCount_;
+        Node** fresh = allocateBuckets(oldCount * 2);
+        for (size_type i = 0; i < oldCount; ++i) {
+            Node** lowTail = &fresh[i];
+            Node** highTail = &fresh[i + oldCount];
+            for (Node* n = buckets_[i]; n != nullptr;) {
+                Node* next = n->next;
+                n->next = nullptr;
+                Node**& tail = (n->hash & oldCount) != 0 ? highTail : lowTail;
+                *tail = n;
+                tail = &n->next;
+                n = next;
+            }
+        }
+        delete[] buckets_;
+        buckets_ = fresh;
+        bucketCount_ = oldCount * 2;
+    }
+
+    void copyFrom(const ChainedHashTable& other) {
+        bucketCount_ = other.bucketCount_;
+        if (other.buckets_ == nullptr) {
+            return;
+        }
+        buckets_ = allocateBuckets(bucketCount_);
+        try {
+            for (size_type i = 0; i < bucketCount_; ++i) {
+                Node** tail = &buckets_[i];
+                for (const Node* n = other.buckets_[i]; n != nullptr; n = n->next) {
+                    *tail = new Node{nullptr, n->hash, n->entry};
+                    tail = &(*tail)->next;
+                    ++size_;
+                }
+            }
+        } catch (...) {
+            clearAndRelease();
+            throw;
+        }
+    }
+
+    void stealFrom(ChainedHashTable& other) noexcept {
+        buckets_ = std::exchange(other.buckets_, nullptr);
+        bucketCount_ = std::exchange(other.bucketCount_, kHashTableInitialBuckets);
+        size_ = std::exchange(other.size_, 0);
+    }
+
+    void clearAndRelease() noexcept {
+        clear();
+        delete[] buckets_;
+        buckets_ = nullptr;
+        bucketCount_ = kHashTableInitialBuckets;
+        size_ = 0;
+    }
+
+    // Allocated on the first insertion: most struct instances and many
+    // dictionaries are made and dropped empty.
+    Node** buckets_ = nullptr;
+    size_type bucketCount_ = kHashTableInitialBuckets;
+    size_type size_ = 0;
+};
+
+}  // namespace BrackwenScript::Script::Runtime

@@ -1,0 +1,34 @@
+#include "script/vm/heap_objects.h"
+
+namespace BrackwenScript::Script::Runtime {
+
+std::shared_ptr<ArrayObject> makeArrayObject() { return std::make_shared<ArrayObject>(); }
+
+std::shared_ptr<DictObject> makeDictObject() {
+    auto dict = std::make_shared<DictObject>();
+    initDictMap(dict->map);
+    return dict;
+}
+
+void initDictMap(DictMap& map) noexcept { map.resetToInitial(); }
+void initKeySet(KeySet& set) noexcept { set.resetToInitial(); }
+
+std::pair<StructFieldMap::iterator, bool> structFieldsEmplace(StructFieldMap& fields, std::string_view name,
+                                                              const Value& value) {
+    return fields.tryEmplace(name, value);
+}
+
+std::pair<StructFieldMap::iterator, bool> structFieldsEmplace(StructFieldMap& fields, std::string_view name,
+                                                              Value&& value) {
+    // Only consumed when the field is new; a refused value stays with the caller.
+    return fields.tryEmplace(name, std::move(value));
+}
+
+std::pair<DictMap::iterator, bool> dictFindOrInsert(DictMap& map, const DictKey& key) { return map.tryEmplace(key); }
+std::pair<DictMap::iterator, bool> dictFindOrInsert(DictMap& map, DictKey&& key) {
+    return map.tryEmplace(std::move(key));
+}
+std::pair<KeySet::iterator, bool> keySetInsert(KeySet& set, const DictKey& key) { return set.tryEmplace(key); }
+std::pair<KeySet::iterator, bool> keySetInsert(KeySet& set, DictKey&& key) { return set.tryEmplace(std::move(key)); }
+
+}  // namespace BrackwenScript::Script::Runtime

@@ -1,0 +1,117 @@
+#pragma once
+// The heap objects that the reference kinds of Value point at. Each is made
+// with std::make_shared (object and count in one allocation) and lives as long
+// as any Value, element or key refers to it; cycles are never reclaimed.
+
+#include "script/vm/dict_key.h"
+#include "script/vm/hash_table.h"
+#include "script/vm/value.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace BrackwenScript::Script::Runtime {
+
+struct DictKeyHasher {
+    std::uint64_t operator()(const DictKey& k) const { return hashDictKey(k); }
+};
+struct DictKeyEqual {
+    bool operator()(const DictKey& a, const DictKey& b) const { return dictKeysEqual(a, b); }
+};
+struct FieldNameHasher {
+    std::uint64_t operator()(std::string_view name) const noexcept { return fnv1a64(name); }
+};
+struct FieldNameEqual {
+    bool operator()(const std::string& a, std::string_view b) const noexcept { return a == b; }
+};
+
+// Entries are std::pair<const DictKey, Value>.
+class DictMap : public ChainedHashTable<DictKey, Value, DictKeyHasher, DictKeyEqual> {
+public:
+    using ChainedHashTable::ChainedHashTable;
+};
+
+// Entries are const DictKey.
+class KeySet : public ChainedHashTable<DictKey, void, DictKeyHasher, DictKeyEqual> {
+public:
+    using ChainedHashTable::ChainedHashTable;
+};
+
+// Field name -> value; looked up by std::string_view as well.
+class StructFieldMap : public ChainedHashTable<std::string, Value, FieldNameHasher, FieldNameEqual> {
+public:
+    using ChainedHashTable::ChainedHashTable;
+};
+
+struct ArrayObject {
+    std::vector<Value> elements;
+};
+
+struct DictObject {
+    DictMap map;
+};
+
+struct SetObject {
+    KeySet set;
+};
+
+// Used first-in first-out.
+struct QueueObject {
+    std::deque<Value> items;
+};
+
+// Open: starts with its type name and no fields; fields are added by name.
+struct StructObject {
+    StructObject() = default;
+    explicit StructObject(std::string typeName) : typeName(std::move(typeName)) {}
+
+    std::string typeName;
+    StructFieldMap fields;
+};
+
+// Not changed after it is made. The runtime's own enum values (bytecode
+// constants, dictionary keys) carry no raw value.
+struct EnumValue {
+    std::string typeName;
+    std::string caseName;
+    bool hasRawValue = false;
+    std::variant<std::monostate, std::int64_t, std::string> rawValue;
+};
+
+struct FunctionObject {
+    std::uint32_t functionIndex = 0;
+    // The index names a script function of the loaded program.
+    bool isVmFunction = false;
+};
+
+// Carried only so that the kind numbering holds; nothing makes one.
+struct ClosureObject {};
+
+std::shared_ptr<ArrayObject> makeArrayObject();
+std::shared_ptr<DictObject> makeDictObject();
+// Empty with 8 buckets, as a new object has it.
+void initDictMap(DictMap& map) noexcept;
+void initKeySet(KeySet& set) noexcept;
+
+// Inserts the field only when the instance has no field of that name; returns
+// the field with that name and whether it was inserted.
+std::pair<StructFieldMap::iterator, bool> structFieldsEmplace(StructFieldMap& fields, std::string_view name,
+                                                              const Value& value);
+std::pair<StructFieldMap::iterator, bool> structFieldsEmplace(StructFieldMap& fields, std::string_view name,
+                                                              Value&& value);
+
+// The entry with an equal key (inserted false), or a new entry holding a copy
+// of the key and Nil (inserted true). Callers that set a value assign it to
+// the returned entry's second member.
+std::pair<DictMap::iterator, bool> dictFindOrInsert(DictMap& map, const DictKey& key);
+std::pair<DictMap::iterator, bool> dictFindOrInsert(DictMap& map, DictKey&& key);
+std::pair<KeySet::iterator, bool> keySetInsert(KeySet& set, const DictKey& key);
+std::pair<KeySet::iterator, bool> keySetInsert(KeySet& set, DictKey&& key);
+
+}  // namespace BrackwenScript::Script::Runtime

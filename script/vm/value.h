@@ -1,0 +1,168 @@
+#pragma once
+// The script value: one fixed-size tagged record that every stack slot, local,
+// global, constant and container element holds by value.
+//
+// Layout (read directly by compiled code, pinned by static_asserts below):
+//   offset 0  (1 byte)   kind byte: a ValueKind number, or kValuelessKind (255)
+//   offset 8  (16 bytes) payload: bool / int64 / double in its first bytes, a
+//                        std::shared_ptr for the reference kinds, a Value* for Ref
+// An all-zero record is Nil, so zero-filled storage needs no construction pass.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace BrackwenScript::Script::Runtime {
+
+// The numbers are fixed: bytecode constants and host code test kinds by number.
+enum class ValueKind : std::uint8_t {
+    Nil = 0,
+    Bool = 1,
+    Int = 2,
+    Float = 3,
+    String = 4,
+    Enum = 5,
+    Struct = 6,
+    Array = 7,
+    Set = 8,
+    Dict = 9,
+    Queue = 10,
+    Function = 11,
+    Closure = 12,
+    Ref = 13,
+};
+
+inline constexpr std::uint8_t kValuelessKind = 255;
+
+struct EnumValue;
+struct StructObject;
+struct ArrayObject;
+struct SetObject;
+struct DictObject;
+struct QueueObject;
+struct FunctionObject;
+struct ClosureObject;
+
+class Value {
+public:
+    static constexpr std::size_t kKindOffset = 0;
+    static constexpr std::size_t kPayloadOffset = 8;
+    static constexpr std::size_t kIntOffset = kPayloadOffset;
+    static constexpr std::size_t kFloatOffset = kPayloadOffset;
+    static constexpr std::size_t kBoolOffset = kPayloadOffset;
+
+    Value() noexcept = default;
+    Value(const Value& other) noexcept;
+    Value(Value&& other) noexcept;
+    Value& operator=(const Value& other) noexcept;
+    Value& operator=(Value&& other) noexcept;
+    ~Value();
+
+    explicit Value(std::shared_ptr<std::string> text) noexcept;
+    explicit Value(std::shared_ptr<EnumValue> e) noexcept;
+    explicit Value(std::shared_ptr<StructObject> s) noexcept;
+    explicit Value(std::shared_ptr<ArrayObject> a) noexcept;
+    explicit Value(std::shared_ptr<SetObject> s) noexcept;
+    explicit Value(std::shared_ptr<DictObject> d) noexcept;
+    explicit Value(std::shared_ptr<QueueObject> q) noexcept;
+    explicit Value(std::shared_ptr<FunctionObject> f) noexcept;
+    explicit Value(std::shared_ptr<ClosureObject> c) noexcept;
+    explicit Value(Value* ref) noexcept;
+    // Value(0) would otherwise quietly make a null Ref: scalars go through
+    // fromBool / fromInt / fromFloat.
+    template <class T>
+        requires std::is_arithmetic_v<T>
+    Value(T) = delete;
+
+    static Value nil() noexcept { return Value(); }
+    static Value fromBool(bool b) noexcept;
+    static Value fromInt(std::int64_t i) noexcept;
+    static Value fromFloat(double d) noexcept;
+    // The text is moved into a newly allocated shared string.
+    static Value fromString(std::string text);
+    static Value fromSharedString(std::shared_ptr<std::string> text) noexcept;
+    static Value fromEnum(std::shared_ptr<EnumValue> e) noexcept;
+    static Value fromStruct(std::shared_ptr<StructObject> s) noexcept;
+    static Value fromArray(std::shared_ptr<ArrayObject> a) noexcept;
+    static Value fromSet(std::shared_ptr<SetObject> s) noexcept;
+    static Value fromDict(std::shared_ptr<DictObject> d) noexcept;
+    static Value fromQueue(std::shared_ptr<QueueObject> q) noexcept;
+    static Value fromFunction(std::shared_ptr<FunctionObject> f) noexcept;
+    static Value fromClosure(std::shared_ptr<ClosureObject> c) noexcept;
+    static Value fromRef(Value* target) noexcept;
+    // The state a failed assignment leaves behind. The runtime's own copies
+    // cannot fail, so this only arises where host code asks for it.
+    static Value makeValueless() noexcept;
+
+    // The kind number; a valueless value answers ValueKind(kValuelessKind).
+    ValueKind kind() const noexcept { return static_cast<ValueKind>(kind_); }
+    bool is(ValueKind k) const noexcept { return kind_ == static_cast<std::uint8_t>(k); }
+    bool isNil() const noexcept { return is(ValueKind::Nil); }
+    bool isValueless() const noexcept { return kind_ == kValuelessKind; }
+    // Kinds String to Closure, which share a heap payload.
+    bool isReferenceKind() const noexcept;
+    // A reference kind whose payload is null (what a move leaves behind).
+    bool hasNullReference() const noexcept;
+
+    // Typed access: a payload of another kind (or a valueless value) raises
+    // std::bad_variant_access.
+    bool asBool() const;
+    std::int64_t asInt() const;
+    double asFloat() const;
+    // The shared text; an empty String reference has no text and raises too.
+    const std::string& asString() const;
+    const std::shared_ptr<std::string>& asSharedString() const;
+    const std::shared_ptr<EnumValue>& asEnum() const;
+    const std::shared_ptr<StructObject>& asStruct() const;
+    const std::shared_ptr<ArrayObject>& asArray() const;
+    const std::shared_ptr<SetObject>& asSet() const;
+    const std::shared_ptr<DictObject>& asDict() const;
+    const std::shared_ptr<QueueObject>& asQueue() const;
+    const std::shared_ptr<FunctionObject>& asFunction() const;
+    const std::shared_ptr<ClosureObject>& asClosure() const;
+    Value* asRef() const;
+
+private:
+    using AnyPtr = std::shared_ptr<void>;
+
+    template <class T>
+    void constructShared(ValueKind k, std::shared_ptr<T>&& p) noexcept;
+    template <class T>
+    const std::shared_ptr<T>& sharedAs(ValueKind k) const;
+    void copyFrom(const Value& other) noexcept;
+    void moveFrom(Value& other) noexcept;
+    void destroy() noexcept;
+    static constexpr bool layoutIsFixed();
+
+    std::uint8_t kind_ = 0;
+    // Explicit so that a default Value is all zero bytes, padding included.
+    unsigned char reserved_[kPayloadOffset - 1] = {};
+    alignas(8) unsigned char payload_[sizeof(AnyPtr)] = {};
+};
+
+constexpr bool Value::layoutIsFixed() {
+    static_assert(std::is_standard_layout_v<Value>);
+    static_assert(offsetof(Value, kind_) == kKindOffset);
+    static_assert(offsetof(Value, payload_) == kPayloadOffset);
+    static_assert(sizeof(Value) == 24);
+    return true;
+}
+static_assert(sizeof(std::shared_ptr<std::string>) == sizeof(std::shared_ptr<void>));
+
+// Exchanges two values (kind and payload) by three moves.
+void swapValues(Value& a, Value& b) noexcept;
+
+// Follows Ref links from v: at most 16 links, stopping at a Ref whose pointer
+// is null. The result is a Ref only when the chain ends in a null link, is
+// longer than 16 links or loops. A null v gives null.
+Value* derefValue(Value* v) noexcept;
+const Value* derefValue(const Value* v) noexcept;
+
+inline constexpr int kMaxRefLinks = 16;
+
+}  // namespace BrackwenScript::Script::Runtime

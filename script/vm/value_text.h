@@ -1,0 +1,25 @@
+#pragma once
+// The display text and the equality of script values, used by instructions,
+// messages and the standard library. Both follow references first (derefValue)
+// and raise std::bad_variant_access on a valueless value; nothing else fails.
+
+#include "script/vm/value.h"
+
+#include <string>
+
+namespace BrackwenScript::Script::Runtime {
+
+// Containers show only their size, so a container that holds itself still
+// prints in finite time.
+std::string valueToString(const Value& v);
+
+// The text a default-formatted output stream gives for a double ("%g", six
+// significant digits), always with "." whatever the process locale.
+std::string floatToDisplayText(double d);
+
+// Same-kind comparison by payload for scalars, by bytes for String, by case
+// for Enum, by identity for the other reference kinds; Int against Float
+// compares the Int's nearest double. An unresolved Ref equals nothing.
+bool valuesEqual(const Value& a, const Value& b);
+
+}  // namespace BrackwenScript::Script::Runtime
