@@ -6,9 +6,9 @@
 
 namespace BrackwenScript::Script::Runtime {
 
-namespace {
+void Value::throwWrongKind() { throw std::bad_variant_access{}; }
 
-[[noreturn]] void throwWrongKind() { throw std::bad_variant_access{}; }
+namespace {
 
 // Calls f with a null pointer of the payload's object type, so one switch
 // serves copy, move and destruction.
@@ -42,11 +42,6 @@ const std::shared_ptr<T>& Value::sharedAs(ValueKind k) const {
         throwWrongKind();
     }
     return *std::launder(reinterpret_cast<const std::shared_ptr<T>*>(payload_));
-}
-
-bool Value::isReferenceKind() const noexcept {
-    return kind_ >= static_cast<std::uint8_t>(ValueKind::String) &&
-           kind_ <= static_cast<std::uint8_t>(ValueKind::Closure);
 }
 
 bool Value::hasNullReference() const noexcept {
@@ -91,10 +86,7 @@ void Value::moveFrom(Value& other) noexcept {
     }
 }
 
-Value::Value(const Value& other) noexcept { copyFrom(other); }
-Value::Value(Value&& other) noexcept { moveFrom(other); }
-
-Value& Value::operator=(const Value& other) noexcept {
+Value& Value::assignSlow(const Value& other) noexcept {
     if (this != &other) {
         // Take the new reference before dropping the old one: the old payload
         // may be the last owner of the object that holds `other`.
@@ -105,7 +97,7 @@ Value& Value::operator=(const Value& other) noexcept {
     return *this;
 }
 
-Value& Value::operator=(Value&& other) noexcept {
+Value& Value::moveAssignSlow(Value& other) noexcept {
     if (this != &other) {
         Value taken(std::move(other));
         destroy();
@@ -114,7 +106,6 @@ Value& Value::operator=(Value&& other) noexcept {
     return *this;
 }
 
-Value::~Value() { destroy(); }
 
 Value::Value(std::shared_ptr<std::string> text) noexcept { constructShared(ValueKind::String, std::move(text)); }
 Value::Value(std::shared_ptr<EnumValue> e) noexcept { constructShared(ValueKind::Enum, std::move(e)); }
@@ -128,27 +119,6 @@ Value::Value(std::shared_ptr<ClosureObject> c) noexcept { constructShared(ValueK
 Value::Value(Value* ref) noexcept {
     kind_ = static_cast<std::uint8_t>(ValueKind::Ref);
     std::memcpy(payload_, &ref, sizeof(ref));
-}
-
-Value Value::fromBool(bool b) noexcept {
-    Value v;
-    v.kind_ = static_cast<std::uint8_t>(ValueKind::Bool);
-    std::memcpy(v.payload_, &b, sizeof(b));
-    return v;
-}
-
-Value Value::fromInt(std::int64_t i) noexcept {
-    Value v;
-    v.kind_ = static_cast<std::uint8_t>(ValueKind::Int);
-    std::memcpy(v.payload_, &i, sizeof(i));
-    return v;
-}
-
-Value Value::fromFloat(double d) noexcept {
-    Value v;
-    v.kind_ = static_cast<std::uint8_t>(ValueKind::Float);
-    std::memcpy(v.payload_, &d, sizeof(d));
-    return v;
 }
 
 Value Value::fromString(std::string text) { return Value(std::make_shared<std::string>(std::move(text))); }
@@ -167,33 +137,6 @@ Value Value::makeValueless() noexcept {
     Value v;
     v.kind_ = kValuelessKind;
     return v;
-}
-
-bool Value::asBool() const {
-    if (!is(ValueKind::Bool)) {
-        throwWrongKind();
-    }
-    bool b;
-    std::memcpy(&b, payload_, sizeof(b));
-    return b;
-}
-
-std::int64_t Value::asInt() const {
-    if (!is(ValueKind::Int)) {
-        throwWrongKind();
-    }
-    std::int64_t i;
-    std::memcpy(&i, payload_, sizeof(i));
-    return i;
-}
-
-double Value::asFloat() const {
-    if (!is(ValueKind::Float)) {
-        throwWrongKind();
-    }
-    double d;
-    std::memcpy(&d, payload_, sizeof(d));
-    return d;
 }
 
 const std::string& Value::asString() const {
@@ -216,25 +159,13 @@ const std::shared_ptr<FunctionObject>& Value::asFunction() const {
 }
 const std::shared_ptr<ClosureObject>& Value::asClosure() const { return sharedAs<ClosureObject>(ValueKind::Closure); }
 
-Value* Value::asRef() const {
-    if (!is(ValueKind::Ref)) {
-        throwWrongKind();
-    }
-    Value* p;
-    std::memcpy(&p, payload_, sizeof(p));
-    return p;
-}
-
 void swapValues(Value& a, Value& b) noexcept {
     Value tmp(std::move(a));
     a = std::move(b);
     b = std::move(tmp);
 }
 
-const Value* derefValue(const Value* v) noexcept {
-    if (v == nullptr || !v->is(ValueKind::Ref)) {
-        return v;
-    }
+const Value* derefRefChain(const Value* v) noexcept {
     const Value* cur = v;
     for (int links = 0; links < kMaxRefLinks && cur->is(ValueKind::Ref); ++links) {
         const Value* next = cur->asRef();
@@ -245,7 +176,5 @@ const Value* derefValue(const Value* v) noexcept {
     }
     return cur;
 }
-
-Value* derefValue(Value* v) noexcept { return const_cast<Value*>(derefValue(static_cast<const Value*>(v))); }
 
 }  // namespace BrackwenScript::Script::Runtime

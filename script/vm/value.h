@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -56,12 +57,43 @@ public:
     static constexpr std::size_t kFloatOffset = kPayloadOffset;
     static constexpr std::size_t kBoolOffset = kPayloadOffset;
 
+    // Copies, moves and destruction of scalars stay inline: the interpreter
+    // does them on every instruction, and only the reference kinds need the
+    // out-of-line reference-count work.
     Value() noexcept = default;
-    Value(const Value& other) noexcept;
-    Value(Value&& other) noexcept;
-    Value& operator=(const Value& other) noexcept;
-    Value& operator=(Value&& other) noexcept;
-    ~Value();
+    Value(const Value& other) noexcept {
+        if (other.isReferenceKind()) {
+            copyFrom(other);
+        } else {
+            copyScalar(other);
+        }
+    }
+    Value(Value&& other) noexcept {
+        if (other.isReferenceKind()) {
+            moveFrom(other);
+        } else {
+            copyScalar(other);
+        }
+    }
+    Value& operator=(const Value& other) noexcept {
+        if (!isReferenceKind() && !other.isReferenceKind()) {
+            copyScalar(other);
+            return *this;
+        }
+        return assignSlow(other);
+    }
+    Value& operator=(Value&& other) noexcept {
+        if (!isReferenceKind() && !other.isReferenceKind()) {
+            copyScalar(other);
+            return *this;
+        }
+        return moveAssignSlow(other);
+    }
+    ~Value() {
+        if (isReferenceKind()) {
+            destroy();
+        }
+    }
 
     explicit Value(std::shared_ptr<std::string> text) noexcept;
     explicit Value(std::shared_ptr<EnumValue> e) noexcept;
@@ -80,9 +112,24 @@ public:
     Value(T) = delete;
 
     static Value nil() noexcept { return Value(); }
-    static Value fromBool(bool b) noexcept;
-    static Value fromInt(std::int64_t i) noexcept;
-    static Value fromFloat(double d) noexcept;
+    static Value fromBool(bool b) noexcept {
+        Value v;
+        v.kind_ = static_cast<std::uint8_t>(ValueKind::Bool);
+        std::memcpy(v.payload_, &b, sizeof(b));
+        return v;
+    }
+    static Value fromInt(std::int64_t i) noexcept {
+        Value v;
+        v.kind_ = static_cast<std::uint8_t>(ValueKind::Int);
+        std::memcpy(v.payload_, &i, sizeof(i));
+        return v;
+    }
+    static Value fromFloat(double d) noexcept {
+        Value v;
+        v.kind_ = static_cast<std::uint8_t>(ValueKind::Float);
+        std::memcpy(v.payload_, &d, sizeof(d));
+        return v;
+    }
     // The text is moved into a newly allocated shared string.
     static Value fromString(std::string text);
     static Value fromSharedString(std::shared_ptr<std::string> text) noexcept;
@@ -105,15 +152,33 @@ public:
     bool isNil() const noexcept { return is(ValueKind::Nil); }
     bool isValueless() const noexcept { return kind_ == kValuelessKind; }
     // Kinds String to Closure, which share a heap payload.
-    bool isReferenceKind() const noexcept;
+    bool isReferenceKind() const noexcept {
+        return static_cast<std::uint8_t>(kind_ - static_cast<std::uint8_t>(ValueKind::String)) <=
+               static_cast<std::uint8_t>(ValueKind::Closure) - static_cast<std::uint8_t>(ValueKind::String);
+    }
     // A reference kind whose payload is null (what a move leaves behind).
     bool hasNullReference() const noexcept;
 
     // Typed access: a payload of another kind (or a valueless value) raises
     // std::bad_variant_access.
-    bool asBool() const;
-    std::int64_t asInt() const;
-    double asFloat() const;
+    bool asBool() const {
+        checkKind(ValueKind::Bool);
+        bool b;
+        std::memcpy(&b, payload_, sizeof(b));
+        return b;
+    }
+    std::int64_t asInt() const {
+        checkKind(ValueKind::Int);
+        std::int64_t i;
+        std::memcpy(&i, payload_, sizeof(i));
+        return i;
+    }
+    double asFloat() const {
+        checkKind(ValueKind::Float);
+        double d;
+        std::memcpy(&d, payload_, sizeof(d));
+        return d;
+    }
     // The shared text; an empty String reference has no text and raises too.
     const std::string& asString() const;
     const std::shared_ptr<std::string>& asSharedString() const;
@@ -125,7 +190,12 @@ public:
     const std::shared_ptr<QueueObject>& asQueue() const;
     const std::shared_ptr<FunctionObject>& asFunction() const;
     const std::shared_ptr<ClosureObject>& asClosure() const;
-    Value* asRef() const;
+    Value* asRef() const {
+        checkKind(ValueKind::Ref);
+        Value* p;
+        std::memcpy(&p, payload_, sizeof(p));
+        return p;
+    }
 
 private:
     using AnyPtr = std::shared_ptr<void>;
@@ -134,6 +204,18 @@ private:
     void constructShared(ValueKind k, std::shared_ptr<T>&& p) noexcept;
     template <class T>
     const std::shared_ptr<T>& sharedAs(ValueKind k) const;
+    void checkKind(ValueKind k) const {
+        if (kind_ != static_cast<std::uint8_t>(k)) {
+            throwWrongKind();
+        }
+    }
+    [[noreturn]] static void throwWrongKind();
+    void copyScalar(const Value& other) noexcept {
+        kind_ = other.kind_;
+        std::memcpy(payload_, other.payload_, sizeof(payload_));
+    }
+    Value& assignSlow(const Value& other) noexcept;
+    Value& moveAssignSlow(Value& other) noexcept;
     void copyFrom(const Value& other) noexcept;
     void moveFrom(Value& other) noexcept;
     void destroy() noexcept;
@@ -160,8 +242,11 @@ void swapValues(Value& a, Value& b) noexcept;
 // Follows Ref links from v: at most 16 links, stopping at a Ref whose pointer
 // is null. The result is a Ref only when the chain ends in a null link, is
 // longer than 16 links or loops. A null v gives null.
-Value* derefValue(Value* v) noexcept;
-const Value* derefValue(const Value* v) noexcept;
+const Value* derefRefChain(const Value* v) noexcept;
+inline const Value* derefValue(const Value* v) noexcept {
+    return (v == nullptr || !v->is(ValueKind::Ref)) ? v : derefRefChain(v);
+}
+inline Value* derefValue(Value* v) noexcept { return const_cast<Value*>(derefValue(static_cast<const Value*>(v))); }
 
 inline constexpr int kMaxRefLinks = 16;
 
