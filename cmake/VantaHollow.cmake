@@ -34,16 +34,16 @@ function(vh_test target)
   add_executable(${target} ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${VH_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  set(labels unit)
+  # One label per test program: gtest_discover_tests would split a list.
+  set(label unit)
   if(ARG_ASAN)
-    list(APPEND labels asan)
-  endif()
-  if(ARG_TSAN)
-    list(APPEND labels tsan)
+    set(label asan)
+  elseif(ARG_TSAN)
+    set(label tsan)
   endif()
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${labels}"
+    PROPERTIES LABELS ${label}
     DISCOVERY_TIMEOUT 60)
   if(ARG_ASAN)
     set_property(GLOBAL APPEND PROPERTY VH_ASAN_TESTS ${target})
