@@ -1,0 +1,73 @@
+#pragma once
+// A temporary folder as the working directory, a fresh asset layer and the log
+// captured, for every test of the asset layer. Tests of one program run one
+// after another, so changing the working directory here is safe; it is put
+// back and the folder removed afterwards.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/assets/asset_layer_testing.h"
+#include "platform/log.h"
+#include "tests/support/asset_pack_writer.h"
+
+namespace VantaHollow::Testing {
+
+class AssetLayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::atomic<int> counter{0};
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("vh_assets_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" + info->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    root = std::filesystem::canonical(dir);
+    savedCwd = std::filesystem::current_path();
+    std::filesystem::current_path(root);
+    Assets::ResetAssetLayerForTesting();
+    logStream = std::tmpfile();
+    ASSERT_NE(logStream, nullptr);
+    vh::platform::SetLogConsoleStreams(logStream, logStream);
+  }
+
+  void TearDown() override {
+    Assets::ResetAssetLayerForTesting();
+    vh::platform::SetLogConsoleStreams(nullptr, nullptr);
+    if (logStream) std::fclose(logStream);
+    std::filesystem::current_path(savedCwd);
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+
+  // Everything logged since the test began.
+  std::string LogText() const {
+    std::fflush(logStream);
+    std::string text;
+    std::rewind(logStream);
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, logStream)) > 0;) text.append(chunk, n);
+    std::fseek(logStream, 0, SEEK_END);
+    return text;
+  }
+
+  static std::size_t CountOccurrences(const std::string& text, const std::string& needle) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+    return count;
+  }
+
+  std::filesystem::path root;  // canonical; the working directory during the test
+
+ private:
+  std::filesystem::path savedCwd;
+  std::FILE* logStream = nullptr;
+};
+
+}  // namespace VantaHollow::Testing
