@@ -1,0 +1,599 @@
+// Graphics device: creation and teardown, clear and present, blend modes,
+// camera, clip, render targets, resize, and the GL state the 2D path owns.
+// The 2D batch and its primitives live in batch2d.cpp.
+#include "platform/graphics_device.h"
+
+#include <SDL2/SDL.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+#include "platform/gl_shaders.h"
+#include "platform/log.h"
+#include "platform/texture.h"
+#include "platform/vyr_platform.h"
+
+namespace vh::platform {
+namespace {
+
+std::map<int, std::function<void()>>& TeardownHooks() {
+  static std::map<int, std::function<void()>> hooks;
+  return hooks;
+}
+int gNextTeardownId = 1;
+
+GraphicsDevice* gActiveDevice = nullptr;
+std::atomic<bool> gFirstClearLogged{false};
+
+// Feature level the log line reports; GL 4.3 offers what D3D 11_0 offers.
+constexpr unsigned kFeatureLevel11_0 = 0xb000;
+constexpr int kMaxTextureEdge11 = 16384;
+
+}  // namespace
+
+int AddDeviceTeardownHook(std::function<void()> hook) {
+  const int id = gNextTeardownId++;
+  TeardownHooks().emplace(id, std::move(hook));
+  return id;
+}
+
+void RemoveDeviceTeardownHook(int id) { TeardownHooks().erase(id); }
+
+std::vector<int> SampleCountTries(int requested) {
+  if (requested == 1) return {1};
+  if (requested == 2) return {2, 1};
+  return {4, 2, 1};
+}
+
+int ChooseSampleCount(int requested, const std::function<bool(int)>& tryCount) {
+  for (int n : SampleCountTries(requested))
+    if (tryCount(n)) return n;
+  return 0;
+}
+
+}  // namespace vh::platform
+
+using namespace vh::platform;
+
+// ---------------------------------------------------------------- lifecycle
+
+GraphicsDevice::GraphicsDevice(SDL_Window* sdlWindow, int w, int h)
+    : window(sdlWindow), width(w), height(h) {}
+
+void GraphicsDevice::Init(int msaaSamples) {
+  const int w = width, h = height;
+  if (!window) throw std::runtime_error("Failed to create D3D11 device and swap chain");
+  if (w <= 0 || h <= 0) throw std::runtime_error("Failed to create D3D11 device and swap chain");
+  context = SDL_GL_CreateContext(window);
+  if (!context) throw std::runtime_error("Failed to create D3D11 device and swap chain");
+  gActiveDevice = nullptr;
+  Activate();
+  if (epoxy_gl_version() < 43 ||
+      (epoxy_gl_version() < 45 && !epoxy_has_gl_extension("GL_ARB_clip_control")))
+    throw std::runtime_error("Failed to create D3D11 device and swap chain");
+  SDL_GL_SetSwapInterval(verticalSync ? 1 : 0);
+
+  GLint glMaxSamples = 1;
+  glGetIntegerv(GL_MAX_SAMPLES, &glMaxSamples);
+  samples = ChooseSampleCount(msaaSamples, [&](int n) {
+    if (n > std::max(1, glMaxSamples)) return false;
+    DestroyBackBuffer();
+    samples = n;
+    try {
+      CreateBackBuffer(w, h);
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  });
+  if (samples == 0) throw std::runtime_error("Failed to create D3D11 device and swap chain");
+  VYR_Log("D3D11: swapchain MSAA requested=%d chosen=%u", msaaSamples,
+          static_cast<unsigned>(samples));
+
+  GLint glMaxTexture = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &glMaxTexture);
+  maxTextureSize = std::min(glMaxTexture, kMaxTextureEdge11);
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  VYR_Log("D3D11: adapter='%s' featureLevel=0x%x maxTexture2D=%d VRAM=%.2f GiB",
+          renderer ? renderer : "<unknown>", kFeatureLevel11_0, maxTextureSize, 0.0);
+
+  CreatePipeline();
+  projection = PixelProjection(width, height);
+  ResetCamera();
+  clipEnabled = false;
+  FlushBatch();
+  scissor[0] = scissor[1] = 0;
+  scissor[2] = width;
+  scissor[3] = height;
+  blendMode = VYR_BLEND_ALPHA;
+}
+
+GraphicsDevice::~GraphicsDevice() {
+  if (context) {
+    Activate();
+    for (VYR_Texture* tex : textures) {
+      // Textures outliving the device keep only their record; the caller
+      // still frees it with VYR_DestroyTexture.
+      if (tex->framebuffer) glDeleteFramebuffers(1, &tex->framebuffer);
+      if (tex->texture) glDeleteTextures(1, &tex->texture);
+      tex->framebuffer = tex->texture = 0;
+      tex->device = nullptr;
+    }
+    textures.clear();
+    DestroyBackBuffer();
+    GLuint buffers[] = {matrixBuffer, blendParamsBuffer, vertexBuffer, indexBuffer};
+    glDeleteBuffers(4, buffers);
+    if (vertexArray) glDeleteVertexArrays(1, &vertexArray);
+    if (program2D) glDeleteProgram(program2D);
+    if (programBlend4) glDeleteProgram(programBlend4);
+    if (sampler) glDeleteSamplers(1, &sampler);
+    if (whiteTexture) glDeleteTextures(1, &whiteTexture);
+    glFinish();
+    SDL_GL_MakeCurrent(window, nullptr);
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context));
+  }
+  if (gActiveDevice == this) gActiveDevice = nullptr;
+}
+
+void GraphicsDevice::Activate() {
+  if (gActiveDevice == this) return;
+  SDL_GL_MakeCurrent(window, static_cast<SDL_GLContext>(context));
+  gActiveDevice = this;
+}
+
+void GraphicsDevice::CreateBackBuffer(int w, int h) {
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glGenFramebuffers(1, &backFbo);
+  glGenRenderbuffers(1, &backColor);
+  glGenRenderbuffers(1, &backDepth);
+  glBindRenderbuffer(GL_RENDERBUFFER, backColor);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples > 1 ? samples : 0, GL_RGBA8, w, h);
+  glBindRenderbuffer(GL_RENDERBUFFER, backDepth);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples > 1 ? samples : 0, GL_DEPTH24_STENCIL8,
+                                   w, h);
+  glBindFramebuffer(GL_FRAMEBUFFER, backFbo);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, backColor);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, backDepth);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE ||
+      glGetError() != GL_NO_ERROR)
+    throw std::runtime_error("Failed to create render target view");
+  if (samples > 1) {
+    glGenFramebuffers(1, &resolveFbo);
+    glGenRenderbuffers(1, &resolveColor);
+    glBindRenderbuffer(GL_RENDERBUFFER, resolveColor);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+    glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolveColor);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+      throw std::runtime_error("Failed to create render target view");
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, backFbo);
+}
+
+void GraphicsDevice::DestroyBackBuffer() {
+  if (resolveFbo) glDeleteFramebuffers(1, &resolveFbo);
+  if (resolveColor) glDeleteRenderbuffers(1, &resolveColor);
+  if (backFbo) glDeleteFramebuffers(1, &backFbo);
+  if (backColor) glDeleteRenderbuffers(1, &backColor);
+  if (backDepth) glDeleteRenderbuffers(1, &backDepth);
+  backFbo = backColor = backDepth = resolveFbo = resolveColor = 0;
+}
+
+void GraphicsDevice::CreatePipeline() {
+  program2D = BuildProgram(kVertexShader2D, "Failed to compile Vertex Shader", kPixelShader2D,
+                           "Failed to compile Pixel Shader");
+  programBlend4 = BuildProgram(kVertexShader2D, "Failed to compile Vertex Shader",
+                               kPixelShaderBlend4, "Failed to compile Blend4 Pixel Shader");
+
+  auto makeBuffer = [](GLenum target, size_t bytes) {
+    GLuint b = 0;
+    glGenBuffers(1, &b);
+    glBindBuffer(target, b);
+    glBufferData(target, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_DRAW);
+    return b;
+  };
+  matrixBuffer = makeBuffer(GL_UNIFORM_BUFFER, 64);
+  blendParamsBuffer = makeBuffer(GL_UNIFORM_BUFFER, 32);
+
+  // The vertex array holds the input layout and the vertex buffer binding.
+  glGenVertexArrays(1, &vertexArray);
+  glBindVertexArray(vertexArray);
+  vertexBuffer = makeBuffer(GL_ARRAY_BUFFER, vertexBufferBytes);
+  const GLsizei stride = sizeof(Vertex2D);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(12));
+  glEnableVertexAttribArray(2);
+  glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(28));
+  glBindVertexArray(0);
+  indexBuffer = makeBuffer(GL_COPY_WRITE_BUFFER, kIndexBufferBytes);
+
+  const uint32_t white = 0xFFFFFFFFu;
+  glGenTextures(1, &whiteTexture);
+  glBindTexture(GL_TEXTURE_2D, whiteTexture);
+  glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 1, 1);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &white);
+
+  // Point sampling, wrap addressing, only the top mip level ever read.
+  glGenSamplers(1, &sampler);
+  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GL_REPEAT);
+  glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, 0.0f);
+  glSamplerParameterf(sampler, GL_TEXTURE_MAX_LOD, 0.0f);
+  glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, 0.0f);
+
+  if (glGetError() != GL_NO_ERROR) throw std::runtime_error("Failed to create 2D pipeline");
+}
+
+// ---------------------------------------------------------------- GL state
+
+// The complete GL state the 2D path relies on, bound by every Clear and by
+// Restore2DState (the 3D layer calls it after drawing with its own state):
+//   - clip control: upper-left origin, depth 0..1 (D3D conventions)
+//   - draw framebuffer of the current target, its viewport, the scissor box
+//     of the current clip, scissor test on
+//   - program: 2D vertex + pixel shader; vertex array: layout + vertex buffer
+//   - uniform block binding 0: the matrix buffer
+//   - texture unit 0 (active): white texture with the 2D sampler
+//   - blend: the current blend mode; colour write mask all channels
+//   - depth test off, depth writes on, depth function less; stencil test off
+//   - rasterizer: fill, no culling, clockwise front faces, multisampling on
+// The 3D layer may change any of these; nothing else is assumed by 2D code.
+void GraphicsDevice::Bind2DPipeline() {
+  glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+  BindTargetFramebuffer();
+  glViewport(0, 0, TargetWidth(), TargetHeight());
+  glEnable(GL_SCISSOR_TEST);
+  ApplyScissor();
+  glUseProgram(program2D);
+  glBindVertexArray(vertexArray);
+  glBindBufferBase(GL_UNIFORM_BUFFER, 0, matrixBuffer);
+  glActiveTexture(GL_TEXTURE0);
+  glBindSampler(0, sampler);
+  glBindTexture(GL_TEXTURE_2D, whiteTexture);
+  ApplyBlendState();
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDisable(GL_DEPTH_TEST);
+  glDepthMask(GL_TRUE);
+  glDepthFunc(GL_LESS);
+  glDisable(GL_STENCIL_TEST);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glDisable(GL_CULL_FACE);
+  glFrontFace(GL_CW);
+  glEnable(GL_MULTISAMPLE);
+}
+
+void GraphicsDevice::Restore2DState() {
+  Activate();
+  Bind2DPipeline();
+}
+
+unsigned int GraphicsDevice::CurrentFramebuffer() const {
+  return renderTarget && renderTarget->framebuffer ? renderTarget->framebuffer : backFbo;
+}
+
+void GraphicsDevice::BindTargetFramebuffer() {
+  glBindFramebuffer(GL_FRAMEBUFFER, CurrentFramebuffer());
+}
+
+int GraphicsDevice::TargetWidth() const { return renderTarget ? renderTarget->width : width; }
+int GraphicsDevice::TargetHeight() const { return renderTarget ? renderTarget->height : height; }
+
+void GraphicsDevice::UploadMatrix() {
+  const Mat4 m = activeView * projection;
+  glBindBuffer(GL_UNIFORM_BUFFER, matrixBuffer);
+  glBufferData(GL_UNIFORM_BUFFER, sizeof m.m, m.m, GL_STREAM_DRAW);
+}
+
+// Our targets store their top row first (upper-left clip origin), so GL's
+// bottom-left scissor origin lands on the image's top row: no flip.
+void GraphicsDevice::ApplyScissor() { glScissor(scissor[0], scissor[1], scissor[2], scissor[3]); }
+
+// ---------------------------------------------------------------- frame
+
+void GraphicsDevice::Clear(const VYR_Color& color) {
+  Activate();
+  FlushBatch();
+  const bool toTexture = renderTarget && renderTarget->framebuffer;
+  if (!gFirstClearLogged.exchange(true))
+    VYR_Log("GraphicsDevice::Clear first call (backbuffer=%d depth=%d)", toTexture ? 0 : 1, 1);
+  BindTargetFramebuffer();
+  // A clear covers the whole target: GL would honour scissor and write masks.
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glClearColor(color.r, color.g, color.b, color.a);
+  if (toTexture) {
+    glClear(GL_COLOR_BUFFER_BIT);
+  } else {
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    glClearDepth(1.0);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  }
+  Bind2DPipeline();
+}
+
+void GraphicsDevice::Present() {
+  Activate();
+  FlushBatch();
+  glDisable(GL_SCISSOR_TEST);  // blits honour the scissor
+  GLuint source = backFbo;
+  if (samples > 1) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    source = resolveFbo;
+  }
+  int drawableW = width, drawableH = height;
+  SDL_GL_GetDrawableSize(window, &drawableW, &drawableH);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  // Our image is stored top row first; the window shows GL's first row at
+  // the bottom, so the present flips it.
+  const bool sameSize = drawableW == width && drawableH == height;
+  glBlitFramebuffer(0, 0, width, height, 0, drawableH, drawableW, 0, GL_COLOR_BUFFER_BIT,
+                    sameSize ? GL_NEAREST : GL_LINEAR);
+  SDL_GL_SwapWindow(window);
+  BindTargetFramebuffer();
+  glEnable(GL_SCISSOR_TEST);
+}
+
+void GraphicsDevice::Resize(int w, int h) {
+  if (w <= 0 || h <= 0) return;
+  Activate();
+  FlushBatch();
+  DestroyBackBuffer();
+  try {
+    CreateBackBuffer(w, h);
+  } catch (const std::exception&) {
+    DestroyBackBuffer();  // no back buffer until the next successful resize
+    return;
+  }
+  width = w;
+  height = h;
+  // A render target still current keeps its own size and view.
+  if (!renderTarget) {
+    projection = PixelProjection(width, height);
+    activeView = cameraView;
+  }
+  BindTargetFramebuffer();
+  glViewport(0, 0, TargetWidth(), TargetHeight());
+  ResetClip();
+  UploadMatrix();
+}
+
+// ---------------------------------------------------------------- state
+
+void GraphicsDevice::SetBlendMode(int mode) {
+  Activate();
+  FlushBatch();
+  if (mode != VYR_BLEND_OPAQUE && mode != VYR_BLEND_ADDITIVE && mode != VYR_BLEND_MULTIPLY)
+    mode = VYR_BLEND_ALPHA;
+  blendMode = mode;
+  ApplyBlendState();
+}
+
+void GraphicsDevice::ApplyBlendState() {
+  switch (blendMode) {
+    case VYR_BLEND_OPAQUE:
+      glDisable(GL_BLEND);
+      break;
+    case VYR_BLEND_ADDITIVE:
+      glEnable(GL_BLEND);
+      glBlendEquation(GL_FUNC_ADD);
+      glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ONE, GL_ZERO);
+      break;
+    case VYR_BLEND_MULTIPLY:
+      glEnable(GL_BLEND);
+      glBlendEquation(GL_FUNC_ADD);
+      glBlendFuncSeparate(GL_DST_COLOR, GL_ZERO, GL_DST_ALPHA, GL_ZERO);
+      break;
+    default:
+      glEnable(GL_BLEND);
+      glBlendEquation(GL_FUNC_ADD);
+      glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ZERO);
+      break;
+  }
+}
+
+void GraphicsDevice::SetCamera(VYR_Vec2 topLeft, float zoom, float rotationDegrees) {
+  Activate();
+  FlushBatch();
+  cameraView = CameraView(topLeft.x, topLeft.y, zoom, rotationDegrees);
+  activeView = cameraView;  // also while a render target is current
+  UploadMatrix();
+}
+
+void GraphicsDevice::ResetCamera() {
+  Activate();
+  FlushBatch();
+  cameraView = Mat4::Identity();
+  activeView = Mat4::Identity();
+  UploadMatrix();
+}
+
+void GraphicsDevice::ResetClip() {
+  clipEnabled = false;
+  FlushBatch();
+  scissor[0] = scissor[1] = 0;
+  scissor[2] = TargetWidth();
+  scissor[3] = TargetHeight();
+  ApplyScissor();
+}
+
+void GraphicsDevice::SetClipRect(const VYR_IntRect* rect) {
+  Activate();
+  if (!rect) {
+    ResetClip();
+    return;
+  }
+  clipRect = *rect;
+  clipEnabled = true;
+  FlushBatch();
+  // The clip follows the current view: its corners go through view and
+  // projection, and the scissor is their bounding box in target pixels.
+  const Mat4 m = activeView * projection;
+  const float tw = static_cast<float>(TargetWidth()), th = static_cast<float>(TargetHeight());
+  const float x0 = static_cast<float>(rect->x), y0 = static_cast<float>(rect->y);
+  const float x1 = x0 + static_cast<float>(rect->width), y1 = y0 + static_cast<float>(rect->height);
+  const float corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+  float minX = 0, minY = 0, maxX = 0, maxY = 0;
+  for (int i = 0; i < 4; ++i) {
+    float p[4];
+    TransformPoint(m, corners[i][0], corners[i][1], p);
+    const float px = (p[0] / p[3] + 1.0f) * 0.5f * tw;
+    const float py = (1.0f - p[1] / p[3]) * 0.5f * th;
+    if (i == 0 || px < minX) minX = px;
+    if (i == 0 || px > maxX) maxX = px;
+    if (i == 0 || py < minY) minY = py;
+    if (i == 0 || py > maxY) maxY = py;
+  }
+  const int left = std::max(0, static_cast<int>(minX));
+  const int top = std::max(0, static_cast<int>(minY));
+  const int right = std::max(left, std::min(TargetWidth(), static_cast<int>(maxX)));
+  const int bottom = std::max(top, std::min(TargetHeight(), static_cast<int>(maxY)));
+  scissor[0] = left;
+  scissor[1] = top;
+  scissor[2] = right - left;
+  scissor[3] = bottom - top;
+  ApplyScissor();
+}
+
+bool GraphicsDevice::GetClipRect(VYR_IntRect* out) const {
+  if (!out) return false;
+  *out = clipRect;
+  return clipEnabled;
+}
+
+void GraphicsDevice::SetRenderTarget(VYR_Texture* target) {
+  Activate();
+  FlushBatch();
+  if (target && !target->framebuffer) {
+    // Only render-target textures can be drawn into; anything else means the
+    // back buffer, so size and clip stay consistent with what is bound.
+    VYR_LogError("VYR_SetRenderTarget: texture is not a render target");
+    target = nullptr;
+  }
+  renderTarget = target;
+  if (target) {
+    projection = PixelProjection(target->width, target->height);
+    activeView = Mat4::Identity();  // the camera does not apply
+  } else {
+    projection = PixelProjection(width, height);
+    activeView = cameraView;
+  }
+  BindTargetFramebuffer();
+  glViewport(0, 0, TargetWidth(), TargetHeight());
+  UploadMatrix();
+  ResetClip();
+}
+
+void GraphicsDevice::ForgetTexture(VYR_Texture* texture) {
+  if (!texture) return;
+  if (texture == batchTexture) {
+    FlushBatch();  // sprites already queued with it are drawn first
+    batchTexture = nullptr;
+  }
+  if (texture == renderTarget) SetRenderTarget(nullptr);
+  std::erase(textures, texture);
+}
+
+std::vector<uint8_t> GraphicsDevice::ReadPixels(int x, int y, int w, int h) {
+  Activate();
+  FlushBatch();
+  std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
+  glDisable(GL_SCISSOR_TEST);
+  GLuint source = CurrentFramebuffer();
+  if (source == backFbo && samples > 1) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    source = resolveFbo;
+  }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  BindTargetFramebuffer();
+  glEnable(GL_SCISSOR_TEST);
+  return pixels;
+}
+
+// ---------------------------------------------------------------- flat interface
+
+GraphicsDevice* VYR_CreateGraphicsDevice(void* windowHandle, int width, int height, int msaaSamples) {
+  if (!windowHandle) return nullptr;
+  // A failed step leaves a partial device; its destructor frees what exists.
+  auto device = std::make_unique<GraphicsDevice>(static_cast<SDL_Window*>(windowHandle), width, height);
+  try {
+    device->Init(msaaSamples);
+    return device.release();
+  } catch (const std::exception& e) {
+    // The log carries only a successful creation's lines; the reason goes to
+    // the developer's console.
+    std::fprintf(stderr, "VYR_CreateGraphicsDevice: %s\n", e.what());
+    return nullptr;
+  }
+}
+
+void VYR_DestroyGraphicsDevice(GraphicsDevice* device) {
+  if (!device) return;
+  VYR_Log("VH: VYR_DestroyGraphicsDevice begin");
+  device->Activate();
+  device->Flush();
+  glFinish();
+  // The caches give back their textures, fonts, sounds and music first.
+  auto hooks = TeardownHooks();  // a hook may remove itself
+  for (auto& [id, hook] : hooks)
+    if (hook) hook();
+  delete device;
+}
+
+void VYR_ResizeGraphicsDevice(GraphicsDevice* device, int width, int height) {
+  if (device) device->Resize(width, height);
+}
+
+void VYR_Clear(GraphicsDevice* device, const VYR_Color* color) {
+  if (device && color) device->Clear(*color);
+}
+
+void VYR_Present(GraphicsDevice* device) {
+  if (device) device->Present();
+}
+
+void VYR_SetBlendMode(GraphicsDevice* device, int mode) {
+  if (device) device->SetBlendMode(mode);
+}
+
+void VYR_SetCamera(GraphicsDevice* device, VYR_Vec2 topLeft, float zoom, float rotationDegrees) {
+  if (device) device->SetCamera(topLeft, zoom, rotationDegrees);
+}
+
+void VYR_ResetCamera(GraphicsDevice* device) {
+  if (device) device->ResetCamera();
+}
+
+void VYR_SetClipRect(GraphicsDevice* device, const VYR_IntRect* rect) {
+  if (device) device->SetClipRect(rect);
+}
+
+bool VYR_GetClipRect(GraphicsDevice* device, VYR_IntRect* out) {
+  return device && out ? device->GetClipRect(out) : false;
+}
+
+void VYR_SetRenderTarget(GraphicsDevice* device, VYR_Texture* target) {
+  if (device) device->SetRenderTarget(target);
+}
+
+int VYR_GetMaxTextureSize(GraphicsDevice* device) { return device ? device->MaxTextureSize() : 0; }

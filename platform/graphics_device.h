@@ -1,0 +1,168 @@
+#pragma once
+// The graphics device of the game window: one OpenGL context, the back
+// buffer as our own framebuffer object (so depth and multisampling work the
+// same everywhere and the picture can be flipped upright at present), the
+// fixed 2D pipeline, the camera, clip, blend mode, render target and the 2D
+// vertex batch.
+//
+// Sections: Vertex2D and constants; GraphicsDevice (lifecycle, frame, state,
+// batch, 3D hand-over); teardown hooks; test seams.
+//
+// GL names are plain unsigned ints here so this header needs no GL header.
+// Main thread only.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/mat4.h"
+#include "platform/vyr_types.h"
+
+struct SDL_Window;
+
+namespace vh::platform {
+
+// 36 bytes, matches the vertex layout of the 2D shaders.
+struct Vertex2D {
+  float x, y, z;     // z always 0
+  float r, g, b, a;  // colour of the call
+  float u, v;        // texture coordinates
+};
+static_assert(sizeof(Vertex2D) == 36);
+
+inline constexpr size_t kBatchVertexLimit = 10000;
+inline constexpr size_t kInitialVertexBufferBytes = 2048 * sizeof(Vertex2D);  // 73,728
+inline constexpr size_t kIndexBufferBytes = 8192;
+
+// Observes every 2D draw call (tests count them).
+using DrawCallHook = std::function<void(int vertexCount)>;
+
+}  // namespace vh::platform
+
+class GraphicsDevice {
+ public:
+  using Vertex2D = vh::platform::Vertex2D;
+  using Mat4 = vh::platform::Mat4;
+
+  GraphicsDevice(SDL_Window* window, int width, int height);
+  // Builds everything; throws std::runtime_error with the failing step's text.
+  // The destructor frees whatever a failed Init left.
+  void Init(int msaaSamples);
+  ~GraphicsDevice();
+  GraphicsDevice(const GraphicsDevice&) = delete;
+  GraphicsDevice& operator=(const GraphicsDevice&) = delete;
+
+  // Makes this device's context current (several devices may exist in tests).
+  void Activate();
+
+  // Frame
+  void Clear(const VYR_Color& color);
+  void Present();
+  void Resize(int width, int height);
+
+  // State; each change first draws the pending batch with the old state.
+  void SetBlendMode(int mode);
+  void SetCamera(VYR_Vec2 topLeft, float zoom, float rotationDegrees);
+  void ResetCamera();
+  void SetClipRect(const VYR_IntRect* rect);
+  bool GetClipRect(VYR_IntRect* out) const;
+  void SetRenderTarget(VYR_Texture* target);
+  int MaxTextureSize() const { return maxTextureSize; }
+
+  // Batch
+  void FillRect(const VYR_Rect& rect, const VYR_Color& color);
+  void DrawRect(const VYR_Rect& rect, const VYR_Color& color);
+  void DrawLine(VYR_Vec2 from, VYR_Vec2 to, float thickness, const VYR_Color& color);
+  void DrawCircle(VYR_Vec2 centre, float radius, const VYR_Color& color);
+  void FillCircle(VYR_Vec2 centre, float radius, const VYR_Color& color);
+  void DrawTexture(VYR_Texture* texture, const VYR_Rect& dst, const VYR_Color& tint);
+  void DrawTextureRegion(VYR_Texture* texture, const VYR_Rect& src, const VYR_Rect& dst,
+                         float rotationDegrees, VYR_Vec2 pivot, int flags, const VYR_Color& tint);
+  // For text glyphs and other textured quads: corners top-left, top-right,
+  // bottom-left, bottom-right with their texture coordinates.
+  void AppendQuad(VYR_Texture* texture, const VYR_Vec2 corners[4], float uL, float vT, float uR,
+                  float vB, const VYR_Color& color);
+
+  // The 3D layer draws between Flush() and Restore2DState().
+  void Flush() { FlushBatch(); }
+  void FlushBatch();
+  void Restore2DState();
+
+  // Called when a texture is released, so nothing keeps using it.
+  void ForgetTexture(VYR_Texture* texture);
+  void AdoptTexture(VYR_Texture* texture) { textures.push_back(texture); }
+
+  // Test seams.
+  void SetDrawCallHook(vh::platform::DrawCallHook hook) { drawCallHook = std::move(hook); }
+  size_t BatchVertexCount() const { return batch.size(); }
+  int SampleCount() const { return samples; }
+  // RGBA rows top to bottom of the current target (after drawing the batch).
+  std::vector<uint8_t> ReadPixels(int x, int y, int width, int height);
+
+  // Native objects, read by the 3D layer.
+  SDL_Window* window = nullptr;
+  void* context = nullptr;  // SDL_GLContext
+
+ private:
+  void CreateBackBuffer(int w, int h);  // throws
+  void DestroyBackBuffer();
+  void CreatePipeline();                // throws
+  void Bind2DPipeline();  // binds only: never draws the batch
+  void ApplyBlendState();
+  void UploadMatrix();
+  void ApplyScissor();
+  void ResetClip();
+  void BindTargetFramebuffer();
+  int TargetWidth() const;
+  int TargetHeight() const;
+  void BeginPrimitive(VYR_Texture* texture, size_t vertexCount);
+  void PushVertex(float x, float y, const VYR_Color& c, float u, float v);
+  unsigned int CurrentFramebuffer() const;
+
+  // Back buffer: a framebuffer of `samples` samples, resolved for present.
+  unsigned int backFbo = 0, backColor = 0, backDepth = 0;
+  unsigned int resolveFbo = 0, resolveColor = 0;  // only when samples > 1
+  int samples = 1;
+
+  // 2D pipeline.
+  unsigned int program2D = 0, programBlend4 = 0, vertexArray = 0;
+  unsigned int matrixBuffer = 0, blendParamsBuffer = 0, vertexBuffer = 0, indexBuffer = 0;
+  size_t vertexBufferBytes = vh::platform::kInitialVertexBufferBytes;
+  unsigned int sampler = 0, whiteTexture = 0;
+  int blendMode = VYR_BLEND_ALPHA;
+
+  Mat4 projection = Mat4::Identity();
+  Mat4 activeView = Mat4::Identity();
+  Mat4 cameraView = Mat4::Identity();
+
+  VYR_Texture* renderTarget = nullptr;
+  int width = 0, height = 0;  // back-buffer size
+  VYR_IntRect clipRect{0, 0, 0, 0};
+  bool clipEnabled = false;
+  int scissor[4] = {0, 0, 0, 0};  // x, y, w, h in target pixels, top-left origin
+
+  std::vector<Vertex2D> batch;
+  VYR_Texture* batchTexture = nullptr;
+
+  int maxTextureSize = 0;
+  bool verticalSync = true;
+  std::vector<VYR_Texture*> textures;  // live textures made on this device
+  vh::platform::DrawCallHook drawCallHook;
+};
+
+namespace vh::platform {
+
+// Device teardown releases the texture, font, sound and music caches; each
+// cache registers its release here. Run in registration order while the
+// device's context is still current. Returns an id for removal.
+int AddDeviceTeardownHook(std::function<void()> hook);
+void RemoveDeviceTeardownHook(int id);
+
+// The sample counts tried for a request, in order: 1 -> {1}; 2 -> {2, 1};
+// anything else -> {4, 2, 1}.
+std::vector<int> SampleCountTries(int requested);
+// The first count of SampleCountTries that `tryCount` accepts, 0 when none.
+int ChooseSampleCount(int requested, const std::function<bool(int)>& tryCount);
+
+}  // namespace vh::platform

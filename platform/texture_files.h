@@ -1,0 +1,94 @@
+#pragma once
+// Textures from files: image files decoded with stb_image (PNG, JPEG, BMP,
+// GIF, TGA), the engine's raw ".vhtex" format (magic "VHTX1") with its CRC-32
+// check, colour-keyed images, mipmapped textures from pixels, texture updates
+// with a row pitch, and PNG encoding.
+//
+// Every loader reads through the engine file-read hook first and falls back
+// to the disk. Failures return null or false without a log line.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/texture.h"
+#include "platform/vyr_types.h"
+
+// Image paths go through the texture cache (same path, same handle); a path
+// ending in ".vhtex" in any letter case loads a new texture per call. The
+// size outputs are written only on success.
+VYR_Texture* VYR_LoadTexture(GraphicsDevice* device, const char* path, int* width, int* height);
+[[nodiscard]] bool VYR_LoadVhtexTexture(GraphicsDevice* device, const char* path, int* width,
+                                        int* height, VYR_Texture** out);
+// Pixels whose red, green and blue each lie within tolerance (its low 8 bits)
+// of the key get alpha 0. Not cached.
+VYR_Texture* VYR_LoadTextureColorKeyed(GraphicsDevice* device, const char* path,
+                                       const VYR_Color* key, int tolerance, int* width,
+                                       int* height);
+
+namespace vh::platform {
+
+struct DecodedImage {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgba;  // width * height * 4, rows top to bottom
+};
+
+// Reads the whole file: the hook first, then the disk. False when neither
+// delivers it (an empty file on disk counts as not delivered).
+[[nodiscard]] bool ReadWholeFile(const char* path, std::vector<uint8_t>* out);
+
+// Decodes an image to RGBA8. Refused before decoding when either edge is 0 or
+// above maxEdge (maxEdge <= 0: no limit), so a hostile header cannot make the
+// decoder allocate gigabytes.
+[[nodiscard]] bool DecodeImageBytes(std::span<const uint8_t> bytes, int maxEdge, DecodedImage* out);
+[[nodiscard]] bool DecodeImageFile(const char* path, int maxEdge, DecodedImage* out);
+
+// Colour keying on decoded pixels (see VYR_LoadTextureColorKeyed).
+void ApplyColorKey(DecodedImage& image, const VYR_Color& key, int tolerance);
+
+// The standard CRC-32 (reflected polynomial 0xEDB88320).
+uint32_t Crc32(std::span<const uint8_t> bytes);
+
+// ".vhtex" layout: a 52-byte header, then the pixels.
+inline constexpr size_t kVhtexHeaderSize = 52;
+
+struct VhtexImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::span<const uint8_t> pixels;  // points into the file bytes
+};
+
+// Checks every header and size rule, and the CRC when verifyCrc. maxEdge <= 0
+// means the device limit is unknown.
+[[nodiscard]] bool ParseVhtex(std::span<const uint8_t> file, int maxEdge, bool verifyCrc,
+                              VhtexImage* out);
+
+// Whether an environment value of "VH_VHTEX_VERIFY_CRC" asks for the check:
+// unset (null), empty, or starting with 1, T, t, Y or y.
+bool VhtexCrcSwitchOn(const char* value);
+// The process-wide decision, read from the environment on first use.
+bool VhtexCrcCheckEnabled();
+// Test seam: forget the decision so the next load reads the variable again.
+void ResetVhtexCrcDecisionForTests();
+
+// True when the path's last six characters are ".vhtex" in any letter case.
+bool IsVhtexPath(const char* path);
+
+// GL-side makers; main thread only.
+VYR_Texture* CreateImageTexture(GraphicsDevice* device, const DecodedImage& image);
+// Level 0 from the pixels, the other levels generated.
+VYR_Texture* CreateMipmappedTexture(GraphicsDevice* device, const uint8_t* rgba, int width,
+                                    int height);
+
+// Replaces all pixels of level 0. A pitch below 1 means width * 4; a pitch
+// shorter than a row is refused rather than read past the caller's buffer.
+// Lower mip levels are not regenerated.
+bool UpdateTexturePixels(GraphicsDevice* device, VYR_Texture* texture, const uint8_t* rgba,
+                         int pitch);
+
+// Encodes RGBA8 rows (pitch bytes apart; below 1: width * 4) as a PNG file.
+[[nodiscard]] bool WritePngFile(const char* path, const uint8_t* rgba, int width, int height,
+                                int pitch);
+
+}  // namespace vh::platform
