@@ -1,0 +1,40 @@
+#pragma once
+// The operator instructions' arithmetic and their out-of-line slow paths
+// (Refs, Strings, mixed kinds, errors). The run loop handles two Ints or two
+// Floats inline and comes here for everything else.
+
+#include "script/vm/opcode.h"
+#include "script/vm/value.h"
+
+#include <cstdint>
+
+namespace BrackwenScript::Script::VM::InterpDetail {
+
+// Two's-complement wrap-around, computed unsigned so that overflow is defined.
+inline std::int64_t wrapAdd(std::int64_t a, std::int64_t b) noexcept {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+inline std::int64_t wrapSub(std::int64_t a, std::int64_t b) noexcept {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+}
+inline std::int64_t wrapMul(std::int64_t a, std::int64_t b) noexcept {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
+}
+// b != 0. The one quotient that does not fit, -2^63 / -1, wraps to -2^63.
+inline std::int64_t truncatingDiv(std::int64_t a, std::int64_t b) noexcept { return b == -1 ? wrapSub(0, a) : a / b; }
+// b != 0. Has the sign of a; anything mod -1 is 0 (the hardware traps on -2^63 % -1).
+inline std::int64_t truncatingMod(std::int64_t a, std::int64_t b) noexcept { return b == -1 ? 0 : a % b; }
+
+enum class ArithmeticOutcome {
+    Result,      // left holds the result, right owns nothing
+    ThrowError,  // Mod by zero: both slots own nothing, the "Error" struct is to be thrown
+};
+
+// Add, Sub, Mul, Div or Mod of the two operand slots, dereferenced. Raises
+// the instruction's VMErrors with ip.
+ArithmeticOutcome arithmeticSlow(Opcode op, Runtime::Value& left, Runtime::Value& right, std::uint64_t ip);
+
+// Lt, Le, Gt or Ge of the two operands, dereferenced.
+bool relationalSlow(Opcode op, const Runtime::Value& left, const Runtime::Value& right, std::uint64_t ip);
+
+}  // namespace BrackwenScript::Script::VM::InterpDetail

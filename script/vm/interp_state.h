@@ -1,0 +1,173 @@
+#pragma once
+// The interpreter's execution state: the operand stack, the locals storage,
+// call frames and script handlers. Internal to the virtual machine; host code
+// sees only ValueStack, through VirtualMachine::valueStack.
+
+#include "script/vm/interp_value_ops.h"
+#include "script/vm/value.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace BrackwenScript::Script {
+struct BytecodeProgram;
+struct BytecodeFunction;
+}  // namespace BrackwenScript::Script
+
+namespace BrackwenScript::Script::VM {
+
+class VirtualMachine;
+
+// Marks an execution's entry frame in CallFrame::callSiteIp.
+inline constexpr std::uint64_t kNoCallSite = ~std::uint64_t{0};
+
+// One active script call.
+struct CallFrame {
+    std::uint64_t functionIndex = 0;
+    std::uint64_t ip = 0;         // next byte to fetch; current only while the frame is not running
+    std::uint64_t stackBase = 0;  // value stack size on entry, arguments already removed
+    std::uint64_t callSiteIp = kNoCallSite;  // opcode offset of the call that made the frame
+    std::uint64_t localsBase = 0;  // position of local 0 in the execution's locals storage
+    std::uint64_t localCount = 0;
+    // Local 0 itself. The slots never move while the frame lives, so Refs to
+    // them stay valid however deep the calls go.
+    Runtime::Value* locals = nullptr;
+};
+
+// One pushed script handler.
+struct HandlerEntry {
+    std::uint64_t ip = 0;          // where execution continues after a throw
+    std::uint64_t stackSize = 0;   // value stack size when pushed
+    std::uint64_t frameDepth = 0;  // number of frames when pushed, the pushing frame included
+    std::uint32_t flagged = 0;     // 1 when pushed by PushFlaggedHandler
+};
+
+// The operand stack: a vector of Values whose slots the run loop addresses
+// directly. Slots at and above the top own nothing (they hold scalars, Refs
+// or emptied references), so the loop may write into them without releasing.
+class ValueStack {
+public:
+    ValueStack() = default;
+    ValueStack(const ValueStack&) = delete;
+    ValueStack& operator=(const ValueStack&) = delete;
+    ValueStack(ValueStack&& other) noexcept { swap(other); }
+    ValueStack& operator=(ValueStack&& other) noexcept {
+        ValueStack taken(std::move(other));
+        swap(taken);
+        return *this;
+    }
+    ~ValueStack();
+
+    std::size_t size() const noexcept { return static_cast<std::size_t>(top_ - slots_); }
+    bool empty() const noexcept { return top_ == slots_; }
+    std::size_t capacity() const noexcept { return static_cast<std::size_t>(limit_ - slots_); }
+    Runtime::Value& operator[](std::size_t i) noexcept { return slots_[i]; }
+    const Runtime::Value& operator[](std::size_t i) const noexcept { return slots_[i]; }
+    Runtime::Value& back() noexcept { return top_[-1]; }
+    Runtime::Value* begin() noexcept { return slots_; }
+    Runtime::Value* end() noexcept { return top_; }
+    const Runtime::Value* begin() const noexcept { return slots_; }
+    const Runtime::Value* end() const noexcept { return top_; }
+
+    void push_back(Runtime::Value value);
+    void pop_back() noexcept;
+    // Shrinking releases the values above n; growing appends Nils.
+    void resize(std::size_t n);
+    void clear() noexcept { resize(0); }
+    void reserve(std::size_t n);
+    void swap(ValueStack& other) noexcept;
+
+    // For the run loop, which keeps the top in a register and writes it back
+    // before anything that can throw or re-enter.
+    Runtime::Value* limit() noexcept { return limit_; }
+    void setTop(Runtime::Value* top) noexcept { top_ = top; }
+    // Room for at least `extra` more values; the storage may move.
+    void grow(std::size_t extra);
+
+private:
+    Runtime::Value* slots_ = nullptr;
+    Runtime::Value* top_ = nullptr;
+    Runtime::Value* limit_ = nullptr;
+};
+
+// The locals of every frame of one execution, back to back in fixed-size
+// chunks. A frame's slots are contiguous and never split across chunks, and a
+// chunk never moves or grows, so no live slot ever moves. Free slots hold Nil.
+class LocalsStore {
+public:
+    static constexpr std::size_t kChunkSlots = 1024;
+
+    LocalsStore();
+    LocalsStore(const LocalsStore&) = delete;
+    LocalsStore& operator=(const LocalsStore&) = delete;
+
+    // count Nil slots above every slot in use; position receives the
+    // position of the first.
+    Runtime::Value* allocate(std::size_t count, std::uint64_t& position) {
+        Chunk& c = chunks_[current_];
+        if (c.capacity - c.used >= count) {
+            position = c.start + c.used;
+            Runtime::Value* slots = c.slots.get() + c.used;
+            c.used += count;
+            return slots;
+        }
+        return allocateInNextChunk(count, position);
+    }
+    // Releases (back to Nil) every slot at or above position.
+    void releaseFrom(std::uint64_t position) noexcept {
+        Chunk& c = chunks_[current_];
+        if (position < c.start) {
+            releaseAcrossChunks(position);
+            return;
+        }
+        const std::size_t keep = static_cast<std::size_t>(position - c.start);
+        Runtime::Value* slots = c.slots.get();
+        for (std::size_t i = keep; i < c.used; ++i) InterpDetail::clearSlot(slots[i]);
+        if (keep < c.used) c.used = keep;
+    }
+    // Number of positions in use, the skipped tails of full chunks included.
+    std::uint64_t size() const noexcept { return chunks_[current_].start + chunks_[current_].used; }
+    // The position of a slot in use, or nothing when p is not one.
+    std::optional<std::uint64_t> positionOf(const Runtime::Value* p) const noexcept;
+    // Frees every chunk but the first; the store must be empty.
+    void trim() noexcept;
+
+private:
+    struct Chunk {
+        std::unique_ptr<Runtime::Value[]> slots;
+        std::size_t capacity = 0;
+        std::uint64_t start = 0;  // position of slot 0
+        std::size_t used = 0;
+    };
+    Runtime::Value* allocateInNextChunk(std::size_t count, std::uint64_t& position);
+    void releaseAcrossChunks(std::uint64_t position) noexcept;
+
+    std::vector<Chunk> chunks_;
+    std::size_t current_ = 0;
+};
+
+// What one execution owns while its loop runs. Kept in a pool per nesting
+// depth, so repeated callbacks from host functions reuse the capacity.
+struct ExecutionContext {
+    std::vector<CallFrame> frames;
+    LocalsStore locals;
+    std::vector<HandlerEntry> handlers;
+    // The outer execution's value stack while this one runs; this execution's
+    // own stack storage while it is idle.
+    ValueStack parkedStack;
+    const BytecodeProgram* program = nullptr;
+};
+
+// What throwValue needs of the running execution.
+struct ThrowContext {
+    std::vector<HandlerEntry>& handlers;
+    const std::vector<BytecodeFunction>& functions;
+    std::vector<CallFrame>& frames;
+    LocalsStore& locals;
+    VirtualMachine& vm;
+};
+
+}  // namespace BrackwenScript::Script::VM

@@ -1,0 +1,836 @@
+// The run loop: fetch, dispatch and the instructions.
+//
+// Dispatch is threaded (GCC labels as values): one label per opcode, reached
+// through a 256-entry table built from kOpcodeTable. Hot state lives in
+// locals of run(): pc, the operand stack top, the current frame's locals.
+// Before anything that can throw or re-enter, SYNC() writes pc back into the
+// frame and the top back into valueStack, so errors carry the right offsets
+// and call stacks, and cleanup sees exactly the live values. Fast paths (Int
+// and Float operands, plain slots) are inline; everything else goes to
+// out-of-line helpers.
+//
+//   dispatch table        the opcode list and its check against kOpcodeTable
+//   data instructions     constants, locals, globals, refs, stack
+//   operators             arithmetic, comparison, logic, bits
+//   conversions, structs, arrays
+//   control               jumps, handlers, throws
+//   calls                 Call, CallValue, CallStructMethod, entering, Return
+//   failure paths
+
+#include "script/vm/virtual_machine.h"
+
+#include "script/vm/heap_objects.h"
+#include "script/vm/interp_operators.h"
+#include "script/vm/interp_refs.h"
+#include "script/vm/interp_value_ops.h"
+#include "script/vm/opcode.h"
+#include "script/vm/value_convert.h"
+#include "script/vm/value_text.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace BrackwenScript::Script::VM {
+
+using Runtime::Value;
+using namespace InterpDetail;
+
+static_assert(std::endian::native == std::endian::little, "operands are decoded by a plain load");
+
+namespace {
+
+// Every opcode of kOpcodeTable, in its order; each has a label op_<name>.
+#define VH_INTERP_OPCODES(X)                                                                                      \
+    X(Const) X(Add) X(Sub) X(Mul) X(Div) X(Return) X(LoadLocal) X(StoreLocal) X(Pop) X(Eq) X(Jump)              \
+    X(JumpIfFalse) X(Lt) X(Neq) X(Le) X(Gt) X(Ge) X(Call) X(JumpIfTrue) X(Not) X(BitAnd) X(BitOr) X(BitXor)      \
+    X(BitNot) X(Shl) X(Shr) X(Unwrap) X(NewStruct) X(StructGetField) X(StructSetField) X(LoadGlobal)             \
+    X(StoreGlobal) X(ToInt) X(ToFloat) X(ToBool) X(ToString) X(TryToInt) X(TryToFloat) X(TryToBool)              \
+    X(TryToString) X(PushHandler) X(PushFlaggedHandler) X(PopHandler) X(Throw) X(TryFail) X(CallHostModule)      \
+    X(AddInt) X(SubInt) X(MulInt) X(LtInt) X(LeInt) X(JumpIfNil) X(GtInt) X(GeInt) X(EqInt) X(NeqInt)            \
+    X(ArrLoad) X(ArrStore) X(RefLocal) X(RefGlobal) X(Dup) X(Mod) X(CallHostModuleId) X(CallStructMethod)       \
+    X(MakeFunction) X(CallValue)
+
+#define VH_OPCODE_ENTRY(name) Opcode::name,
+constexpr Opcode kLoopOrder[] = {VH_INTERP_OPCODES(VH_OPCODE_ENTRY)};
+#undef VH_OPCODE_ENTRY
+
+constexpr bool loopCoversTable() {
+    if (std::size(kLoopOrder) != kOpcodeTable.size()) return false;
+    for (std::size_t i = 0; i < kOpcodeTable.size(); ++i) {
+        if (kLoopOrder[i] != kOpcodeTable[i].opcode) return false;
+    }
+    return true;
+}
+static_assert(loopCoversTable(), "the run loop must have one label per entry of kOpcodeTable, in its order");
+
+using DispatchTable = std::array<const void*, 256>;
+
+// labels[i] handles kOpcodeTable[i]; every other byte goes to invalid.
+DispatchTable buildDispatchTable(std::span<const void* const> labels, const void* invalid) {
+    DispatchTable table;
+    table.fill(invalid);
+    for (std::size_t i = 0; i < kOpcodeTable.size(); ++i) {
+        table[static_cast<std::uint8_t>(kOpcodeTable[i].opcode)] = labels[i];
+    }
+    return table;
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void throwBadVariantAccess() { throw std::bad_variant_access(); }
+
+[[noreturn, gnu::cold, gnu::noinline]] void throwMethodArityMismatch(const BytecodeFunction& function,
+                                                                    std::uint32_t argCount, std::uint64_t ip) {
+    throwVMError("struct method call argument count mismatch calling '" + function.name + "' (expected " +
+                     std::to_string(function.arity) + ", got " + std::to_string(argCount) + ")",
+                 ip);
+}
+
+}  // namespace
+
+#define VH_LIKELY(x) __builtin_expect(!!(x), 1)
+#define VH_UNLIKELY(x) __builtin_expect(!!(x), 0)
+
+// Offset in code of the next byte to fetch.
+#define IP() static_cast<std::uint64_t>(pc - code)
+#define SYNC()                \
+    do {                      \
+        frame->ip = IP();     \
+        valueStack.setTop(sp); \
+    } while (0)
+#define FAIL_AT(message, at)         \
+    do {                             \
+        SYNC();                      \
+        throwVMError((message), (at)); \
+    } while (0)
+#define FAIL(message) FAIL_AT(message, IP())
+#define DEPTH() (sp - stackBottom)
+#define NEED_STACK(n)                                   \
+    do {                                                \
+        if (VH_UNLIKELY(DEPTH() < (n))) FAIL("stack underflow"); \
+    } while (0)
+// Operands are all read before any check, so one length test covers them.
+#define NEED_OPERANDS(n)                                         \
+    do {                                                         \
+        if (VH_UNLIKELY(codeEnd - pc < 4 * (n))) goto operand_eof; \
+    } while (0)
+#define READ_U32() (pc += 4, loadU32(pc - 4))
+#define RELOAD_STACK()                     \
+    do {                                   \
+        sp = valueStack.end();             \
+        stackBottom = valueStack.begin();  \
+        stackLimit = valueStack.limit();   \
+    } while (0)
+#define ROOM_FOR(n)                                     \
+    do {                                                \
+        if (VH_UNLIKELY(stackLimit - sp < (n))) {       \
+            SYNC();                                     \
+            valueStack.grow(n);                         \
+            RELOAD_STACK();                             \
+        }                                               \
+    } while (0)
+// After an unwind or a re-entry: everything from the machine's state.
+#define RELOAD_ALL()                          \
+    do {                                      \
+        frame = &frames.back();               \
+        pc = code + frame->ip;                \
+        locals = frame->locals;               \
+        localCount = frame->localCount;       \
+        RELOAD_STACK();                       \
+    } while (0)
+#define DISPATCH()                                             \
+    do {                                                       \
+        if (VH_UNLIKELY(pc >= codeEnd)) goto ip_out_of_bounds; \
+        goto* dispatch[*pc++];                                 \
+    } while (0)
+
+namespace {
+inline std::uint32_t loadU32(const std::uint8_t* p) noexcept {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+}  // namespace
+
+Value VirtualMachine::run(ExecutionContext& context) {
+#define VH_LABEL_ADDRESS(name) &&op_##name,
+    static const void* const kLabels[] = {VH_INTERP_OPCODES(VH_LABEL_ADDRESS)};
+#undef VH_LABEL_ADDRESS
+    static const DispatchTable kDispatch = buildDispatchTable(kLabels, &&op_invalid);
+    const void* const* const dispatch = kDispatch.data();
+
+    const BytecodeProgram& program = *context.program;
+    const std::uint8_t* const code = program.code.data();
+    const std::uint8_t* const codeEnd = code + program.code.size();
+    const std::uint64_t codeSize = program.code.size();
+    const Value* const constants = program.constants.data();
+    const std::uint64_t constantCount = program.constants.size();
+    const BytecodeFunction* const functions = program.functions.data();
+    const std::uint64_t functionCount = program.functions.size();
+    std::vector<CallFrame>& frames = context.frames;
+    std::vector<HandlerEntry>& handlers = context.handlers;
+    LocalsStore& localsStore = context.locals;
+
+    CallFrame* frame = &frames.back();
+    const std::uint8_t* pc = code;
+    Value* locals = nullptr;
+    std::uint64_t localCount = 0;
+    Value* sp = nullptr;
+    Value* stackBottom = nullptr;
+    Value* stackLimit = nullptr;
+
+    // Shared by the instructions that jump to a common tail.
+    Opcode pendingOp = Opcode::Add;
+    std::uint64_t pendingIp = 0;
+    Value pendingThrow;
+    std::uint64_t calleeIndex = 0;
+    const BytecodeFunction* callee = nullptr;
+    std::uint64_t callSite = 0;
+    bool dropCallee = false;
+
+    if (frame->ip > codeSize) throwVMError("instruction pointer out of bounds", frame->ip);
+    RELOAD_ALL();
+    DISPATCH();
+
+    // ---- data instructions --------------------------------------------------
+
+op_Const: {
+    NEED_OPERANDS(1);
+    const std::uint32_t k = READ_U32();
+    if (VH_UNLIKELY(k >= constantCount)) FAIL("constant index out of bounds");
+    ROOM_FOR(1);
+    copyInto(*sp, constants[k]);
+    ++sp;
+    DISPATCH();
+}
+
+op_LoadLocal: {
+    NEED_OPERANDS(1);
+    const std::uint32_t i = READ_U32();
+    if (VH_UNLIKELY(i >= localCount)) FAIL("local index out of bounds");
+    ROOM_FOR(1);
+    const Value* source = &locals[i];
+    if (VH_UNLIKELY(kindOf(*source) == kRefKind)) source = Runtime::derefValue(source);
+    copyInto(*sp, *source);
+    ++sp;
+    DISPATCH();
+}
+
+op_StoreLocal: {
+    NEED_OPERANDS(1);
+    const std::uint32_t i = READ_U32();
+    if (VH_UNLIKELY(i >= localCount)) FAIL("local index out of bounds");
+    NEED_STACK(1);
+    Value* dest = &locals[i];
+    // Through an inout Ref, one step only.
+    if (VH_UNLIKELY(kindOf(*dest) == kRefKind) && refOf(*dest) != nullptr) dest = refOf(*dest);
+    if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForSlotStore(sp[-1], dest, localsStore, globals);
+    --sp;
+    assignValue(*dest, std::move(*sp));
+    DISPATCH();
+}
+
+op_LoadGlobal: {
+    NEED_OPERANDS(1);
+    const std::uint32_t g = READ_U32();
+    if (VH_UNLIKELY(g >= globals.size())) FAIL("global index out of bounds");
+    ROOM_FOR(1);
+    copyInto(*sp, *Runtime::derefValue(&globals[g]));
+    ++sp;
+    DISPATCH();
+}
+
+op_StoreGlobal: {
+    NEED_OPERANDS(1);
+    const std::uint32_t g = READ_U32();
+    if (VH_UNLIKELY(g >= globals.size())) FAIL("global index out of bounds");
+    NEED_STACK(1);
+    if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForLongLivedStore(sp[-1], globals);
+    --sp;
+    assignValue(globals[g], std::move(*sp));
+    DISPATCH();
+}
+
+op_RefLocal: {
+    NEED_OPERANDS(1);
+    const std::uint32_t i = READ_U32();
+    if (VH_UNLIKELY(i >= localCount)) FAIL("local index out of bounds");
+    ROOM_FOR(1);
+    Value* target = &locals[i];
+    // References never chain through locals.
+    if (kindOf(*target) == kRefKind && refOf(*target) != nullptr) target = refOf(*target);
+    setRef(*sp, target);
+    ++sp;
+    DISPATCH();
+}
+
+op_RefGlobal: {
+    NEED_OPERANDS(1);
+    const std::uint32_t g = READ_U32();
+    if (VH_UNLIKELY(g >= globals.size())) FAIL("global index out of bounds");
+    ROOM_FOR(1);
+    Value* target = &globals[g];
+    if (kindOf(*target) == kRefKind && refOf(*target) != nullptr) target = refOf(*target);
+    setRef(*sp, target);
+    ++sp;
+    DISPATCH();
+}
+
+op_Pop: {
+    NEED_STACK(1);
+    --sp;
+    releaseSlot(*sp);
+    DISPATCH();
+}
+
+op_Dup: {
+    NEED_STACK(1);
+    ROOM_FOR(1);
+    copyInto(*sp, sp[-1]);
+    ++sp;
+    DISPATCH();
+}
+
+    // ---- operators ----------------------------------------------------------
+
+#define VH_GENERIC_ARITH(name, intExpr, floatExpr, intGuard, floatGuard)                          \
+    op_##name : {                                                                                  \
+        NEED_STACK(2);                                                                             \
+        Value& l = sp[-2];                                                                         \
+        const Value& r = sp[-1];                                                                   \
+        if (VH_LIKELY(kindOf(l) == kIntKind && kindOf(r) == kIntKind)) {                           \
+            const std::int64_t a = intOf(l);                                                       \
+            const std::int64_t b = intOf(r);                                                       \
+            if (VH_LIKELY(intGuard)) {                                                             \
+                setInt(l, intExpr);                                                                \
+                --sp;                                                                              \
+                DISPATCH();                                                                        \
+            }                                                                                      \
+        } else if (kindOf(l) == kFloatKind && kindOf(r) == kFloatKind) {                           \
+            const double a = floatOf(l);                                                           \
+            const double b = floatOf(r);                                                           \
+            if (VH_LIKELY(floatGuard)) {                                                           \
+                setFloat(l, floatExpr);                                                            \
+                --sp;                                                                              \
+                DISPATCH();                                                                        \
+            }                                                                                      \
+        }                                                                                          \
+        pendingOp = Opcode::name;                                                                  \
+        goto arithmetic_slow;                                                                      \
+    }
+
+    VH_GENERIC_ARITH(Add, wrapAdd(a, b), a + b, true, true)
+    VH_GENERIC_ARITH(Sub, wrapSub(a, b), a - b, true, true)
+    VH_GENERIC_ARITH(Mul, wrapMul(a, b), a * b, true, true)
+    VH_GENERIC_ARITH(Div, truncatingDiv(a, b), a / b, b != 0, b != 0.0)
+    VH_GENERIC_ARITH(Mod, truncatingMod(a, b), std::fmod(a, b), b != 0, b != 0.0)
+#undef VH_GENERIC_ARITH
+
+arithmetic_slow: {
+    SYNC();
+    if (arithmeticSlow(pendingOp, sp[-2], sp[-1], IP()) == ArithmeticOutcome::ThrowError) {
+        sp -= 2;
+        pendingThrow = makeErrorStruct();
+        pendingIp = IP();
+        goto throw_pending;
+    }
+    --sp;
+    DISPATCH();
+}
+
+    // Int-typed forms: both operands must be Ints (std::bad_variant_access
+    // otherwise); the result overwrites the left operand's slot.
+#define VH_INT_OP(name, setter, expr)                                                   \
+    op_##name : {                                                                       \
+        NEED_STACK(2);                                                                  \
+        if (VH_UNLIKELY(kindOf(sp[-1]) != kIntKind || kindOf(sp[-2]) != kIntKind)) {    \
+            SYNC();                                                                     \
+            throwBadVariantAccess();                                                    \
+        }                                                                               \
+        const std::int64_t a = intOf(sp[-2]);                                           \
+        const std::int64_t b = intOf(sp[-1]);                                           \
+        setter(sp[-2], expr);                                                           \
+        --sp;                                                                           \
+        DISPATCH();                                                                     \
+    }
+
+    VH_INT_OP(AddInt, setInt, wrapAdd(a, b))
+    VH_INT_OP(SubInt, setInt, wrapSub(a, b))
+    VH_INT_OP(MulInt, setInt, wrapMul(a, b))
+    VH_INT_OP(LtInt, setBool, a < b)
+    VH_INT_OP(LeInt, setBool, a <= b)
+    VH_INT_OP(GtInt, setBool, a > b)
+    VH_INT_OP(GeInt, setBool, a >= b)
+    VH_INT_OP(EqInt, setBool, a == b)
+    VH_INT_OP(NeqInt, setBool, a != b)
+#undef VH_INT_OP
+
+    // Numbers compare as doubles, Ints included.
+#define VH_RELATIONAL(name, op)                                                                 \
+    op_##name : {                                                                               \
+        NEED_STACK(2);                                                                          \
+        const std::uint8_t lk = kindOf(sp[-2]);                                                 \
+        const std::uint8_t rk = kindOf(sp[-1]);                                                 \
+        if (VH_LIKELY((lk == kIntKind || lk == kFloatKind) && (rk == kIntKind || rk == kFloatKind))) { \
+            const double a = lk == kIntKind ? static_cast<double>(intOf(sp[-2])) : floatOf(sp[-2]); \
+            const double b = rk == kIntKind ? static_cast<double>(intOf(sp[-1])) : floatOf(sp[-1]); \
+            setBool(sp[-2], a op b);                                                            \
+            --sp;                                                                               \
+            DISPATCH();                                                                         \
+        }                                                                                       \
+        pendingOp = Opcode::name;                                                               \
+        goto relational_slow;                                                                   \
+    }
+
+    VH_RELATIONAL(Lt, <)
+    VH_RELATIONAL(Le, <=)
+    VH_RELATIONAL(Gt, >)
+    VH_RELATIONAL(Ge, >=)
+#undef VH_RELATIONAL
+
+relational_slow: {
+    SYNC();
+    const bool result = relationalSlow(pendingOp, sp[-2], sp[-1], IP());
+    --sp;
+    releaseSlot(*sp);
+    releaseSlot(sp[-1]);
+    setBool(sp[-1], result);
+    DISPATCH();
+}
+
+op_Eq:
+op_Neq: {
+    const bool negate = pc[-1] == static_cast<std::uint8_t>(Opcode::Neq);
+    NEED_STACK(2);
+    bool equal;
+    if (kindOf(sp[-2]) == kIntKind && kindOf(sp[-1]) == kIntKind) {
+        equal = intOf(sp[-2]) == intOf(sp[-1]);
+    } else {
+        equal = Runtime::valuesEqual(sp[-2], sp[-1]);
+        releaseSlot(sp[-1]);
+        releaseSlot(sp[-2]);
+    }
+    --sp;
+    setBool(sp[-1], equal != negate);
+    DISPATCH();
+}
+
+op_Not: {
+    NEED_STACK(1);
+    if (VH_UNLIKELY(kindOf(sp[-1]) != kBoolKind)) FAIL("Not requires Bool operand");
+    setBool(sp[-1], !boolOf(sp[-1]));
+    DISPATCH();
+}
+
+#define VH_BITWISE(name, expr)                                                                   \
+    op_##name : {                                                                                \
+        NEED_STACK(2);                                                                           \
+        if (VH_UNLIKELY(kindOf(sp[-2]) != kIntKind || kindOf(sp[-1]) != kIntKind)) {             \
+            FAIL("bitwise requires Int operands");                                               \
+        }                                                                                        \
+        const std::int64_t a = intOf(sp[-2]);                                                    \
+        const std::int64_t b = intOf(sp[-1]);                                                    \
+        setInt(sp[-2], expr);                                                                    \
+        --sp;                                                                                    \
+        DISPATCH();                                                                              \
+    }
+
+    VH_BITWISE(BitAnd, a & b)
+    VH_BITWISE(BitOr, a | b)
+    VH_BITWISE(BitXor, a ^ b)
+#undef VH_BITWISE
+
+op_BitNot: {
+    NEED_STACK(1);
+    if (VH_UNLIKELY(kindOf(sp[-1]) != kIntKind)) FAIL("BitNot requires Int operand");
+    setInt(sp[-1], ~intOf(sp[-1]));
+    DISPATCH();
+}
+
+op_Shl:
+op_Shr: {
+    const bool left = pc[-1] == static_cast<std::uint8_t>(Opcode::Shl);
+    NEED_STACK(2);
+    if (VH_UNLIKELY(kindOf(sp[-2]) != kIntKind || kindOf(sp[-1]) != kIntKind)) FAIL("shift requires Int operands");
+    // Read unsigned, so every negative count is out of range as well.
+    const std::uint64_t count = static_cast<std::uint64_t>(intOf(sp[-1]));
+    if (VH_UNLIKELY(count > 63)) FAIL("shift count out of range");
+    const std::int64_t value = intOf(sp[-2]);
+    setInt(sp[-2], left ? static_cast<std::int64_t>(static_cast<std::uint64_t>(value) << count) : value >> count);
+    --sp;
+    DISPATCH();
+}
+
+    // ---- conversions, structs, arrays ---------------------------------------
+
+op_ToInt:
+op_ToFloat:
+op_ToBool:
+op_ToString:
+op_TryToInt:
+op_TryToFloat:
+op_TryToBool:
+op_TryToString: {
+    const auto op = static_cast<Opcode>(pc[-1]);
+    NEED_STACK(1);
+    SYNC();
+    Value converted = Runtime::convertValue(sp[-1], op, IP());
+    sp[-1] = std::move(converted);
+    DISPATCH();
+}
+
+op_Unwrap: {
+    NEED_STACK(1);
+    if (VH_UNLIKELY(kindOf(sp[-1]) == kNilKind)) FAIL("forced unwrap of nil");
+    DISPATCH();
+}
+
+op_NewStruct: {
+    NEED_OPERANDS(1);
+    const std::uint32_t k = READ_U32();
+    if (VH_UNLIKELY(k >= constantCount)) FAIL("constant index out of bounds");
+    if (VH_UNLIKELY(kindOf(constants[k]) != kStringKind)) FAIL("NewStruct expects String constant");
+    ROOM_FOR(1);
+    SYNC();
+    Value instance = Value::fromStruct(std::make_shared<Runtime::StructObject>(constants[k].asString()));
+    moveInto(*sp, instance);
+    ++sp;
+    DISPATCH();
+}
+
+op_StructGetField: {
+    NEED_OPERANDS(1);
+    const std::uint32_t k = READ_U32();
+    if (VH_UNLIKELY(k >= constantCount)) FAIL("constant index out of bounds");
+    if (VH_UNLIKELY(kindOf(constants[k]) != kStringKind)) FAIL("StructGetField expects String constant");
+    NEED_STACK(1);
+    if (VH_UNLIKELY(kindOf(sp[-1]) != kStructKind)) FAIL("StructGetField requires Struct base");
+    Runtime::StructObject* object = sp[-1].asStruct().get();
+    if (VH_UNLIKELY(object == nullptr)) FAIL("StructGetField: null struct");
+    const std::string& name = constants[k].asString();
+    const auto field = object->fields.find(std::string_view(name));
+    if (VH_UNLIKELY(field == object->fields.end())) FAIL("unknown struct field: " + name);
+    // Copy assignment takes the field before the struct can go.
+    sp[-1] = field->second;
+    DISPATCH();
+}
+
+op_StructSetField: {
+    NEED_OPERANDS(1);
+    const std::uint32_t k = READ_U32();
+    if (VH_UNLIKELY(k >= constantCount)) FAIL("constant index out of bounds");
+    if (VH_UNLIKELY(kindOf(constants[k]) != kStringKind)) FAIL("StructSetField expects String constant");
+    NEED_STACK(2);
+    if (VH_UNLIKELY(kindOf(sp[-2]) != kStructKind)) FAIL("StructSetField requires Struct base");
+    Runtime::StructObject* object = sp[-2].asStruct().get();
+    if (VH_UNLIKELY(object == nullptr)) FAIL("StructSetField: null struct");
+    if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForLongLivedStore(sp[-1], globals);
+    const std::string& name = constants[k].asString();
+    const auto field = object->fields.find(std::string_view(name));
+    if (field != object->fields.end()) {
+        assignValue(field->second, std::move(sp[-1]));
+    } else {
+        SYNC();
+        (void)Runtime::structFieldsEmplace(object->fields, name, std::move(sp[-1]));
+    }
+    --sp;
+    releaseSlot(*sp);
+    DISPATCH();
+}
+
+op_ArrLoad: {
+    NEED_STACK(2);
+    if (VH_UNLIKELY(kindOf(sp[-1]) != kIntKind)) {
+        SYNC();
+        throwBadVariantAccess();
+    }
+    const std::int64_t index = intOf(sp[-1]);
+    if (VH_UNLIKELY(kindOf(sp[-2]) != kArrayKind)) FAIL_AT("ArrLoad: expected Array on stack", IP() - 1);
+    Runtime::ArrayObject* array = sp[-2].asArray().get();
+    if (VH_UNLIKELY(array == nullptr)) FAIL_AT("ArrLoad: expected Array on stack", IP() - 1);
+    if (VH_UNLIKELY(index < 0 || static_cast<std::uint64_t>(index) >= array->elements.size())) {
+        FAIL_AT("ArrLoad: index out of range", IP() - 1);
+    }
+    --sp;
+    sp[-1] = array->elements[static_cast<std::size_t>(index)];
+    DISPATCH();
+}
+
+op_ArrStore: {
+    NEED_STACK(3);
+    if (VH_UNLIKELY(kindOf(sp[-2]) != kIntKind)) {
+        SYNC();
+        throwBadVariantAccess();
+    }
+    const std::int64_t index = intOf(sp[-2]);
+    if (VH_UNLIKELY(kindOf(sp[-3]) != kArrayKind)) FAIL_AT("ArrStore: expected Array on stack", IP() - 1);
+    Runtime::ArrayObject* array = sp[-3].asArray().get();
+    if (VH_UNLIKELY(array == nullptr)) FAIL_AT("ArrStore: expected Array on stack", IP() - 1);
+    if (VH_UNLIKELY(index < 0 || static_cast<std::uint64_t>(index) >= array->elements.size())) {
+        FAIL_AT("ArrStore: index out of range", IP() - 1);
+    }
+    if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForLongLivedStore(sp[-1], globals);
+    assignValue(array->elements[static_cast<std::size_t>(index)], std::move(sp[-1]));
+    sp -= 2;
+    clearSlot(sp[-1]);
+    DISPATCH();
+}
+
+    // ---- control ------------------------------------------------------------
+
+op_Jump: {
+    NEED_OPERANDS(1);
+    const std::uint32_t target = READ_U32();
+    if (VH_UNLIKELY(target > codeSize)) FAIL("jump target out of bounds");
+    // Backward jumps are counted here for the JIT once it is installed.
+    pc = code + target;
+    DISPATCH();
+}
+
+op_JumpIfFalse:
+op_JumpIfTrue: {
+    const bool jumpWhen = pc[-1] == static_cast<std::uint8_t>(Opcode::JumpIfTrue);
+    NEED_OPERANDS(1);
+    const std::uint32_t target = READ_U32();
+    NEED_STACK(1);
+    if (VH_UNLIKELY(kindOf(sp[-1]) != kBoolKind)) {
+        FAIL(jumpWhen ? "JumpIfTrue requires Bool condition" : "JumpIfFalse requires Bool condition");
+    }
+    --sp;
+    if (boolOf(*sp) == jumpWhen) {
+        if (VH_UNLIKELY(target > codeSize)) FAIL("jump target out of bounds");
+        pc = code + target;
+    }
+    DISPATCH();
+}
+
+op_JumpIfNil: {
+    NEED_OPERANDS(1);
+    const std::uint32_t target = READ_U32();
+    NEED_STACK(1);
+    if (kindOf(sp[-1]) == kNilKind) {
+        --sp;
+        if (VH_UNLIKELY(target > codeSize)) FAIL("jump target out of bounds");
+        pc = code + target;
+    }
+    DISPATCH();
+}
+
+op_PushHandler:
+op_PushFlaggedHandler: {
+    const std::uint32_t flagged = pc[-1] == static_cast<std::uint8_t>(Opcode::PushFlaggedHandler) ? 1 : 0;
+    NEED_OPERANDS(1);
+    const std::uint32_t target = READ_U32();
+    if (VH_UNLIKELY(target > codeSize)) FAIL("handler target out of bounds");
+    SYNC();
+    handlers.push_back(HandlerEntry{target, static_cast<std::uint64_t>(DEPTH()), frames.size(), flagged});
+    DISPATCH();
+}
+
+op_PopHandler: {
+    if (VH_UNLIKELY(handlers.empty())) FAIL("handler stack underflow");
+    handlers.pop_back();
+    DISPATCH();
+}
+
+op_Throw: {
+    NEED_STACK(1);
+    --sp;
+    pendingThrow = std::move(*sp);
+    pendingIp = IP();
+    goto throw_pending;
+}
+
+op_TryFail: {
+    NEED_STACK(1);
+    SYNC();
+    throwVMError(Runtime::formatTryFailure(sp[-1]), IP());
+}
+
+throw_pending: {
+    SYNC();
+    ThrowContext throwContext{handlers, program.functions, frames, localsStore, *this};
+    (void)throwValue(throwContext, std::move(pendingThrow), pendingIp);
+    RELOAD_ALL();
+    DISPATCH();
+}
+
+    // ---- calls --------------------------------------------------------------
+
+op_Call: {
+    NEED_OPERANDS(1);
+    const std::uint32_t f = READ_U32();
+    if (VH_UNLIKELY(f >= functionCount)) FAIL("callee function index out of bounds");
+    // JIT tier-up goes here: call counting, first-call compilation and the
+    // native fast path, which pushes the result and finishes the instruction.
+    callee = &functions[f];
+    callSite = IP() - 5;
+    if (VH_UNLIKELY(callee->localCount < callee->arity)) FAIL_AT("function localCount < arity", callSite);
+    if (VH_UNLIKELY(DEPTH() < callee->arity)) FAIL_AT("call stack underflow (not enough args)", callSite);
+    calleeIndex = f;
+    dropCallee = false;
+    goto enter_function;
+}
+
+op_CallValue: {
+    NEED_OPERANDS(1);
+    const std::uint32_t argCount = READ_U32();
+    callSite = IP() - 5;
+    if (VH_UNLIKELY(static_cast<std::uint64_t>(DEPTH()) < std::uint64_t{argCount} + 1)) {
+        FAIL_AT("call stack underflow (not enough args for indirect call)", callSite);
+    }
+    const Value& target = *Runtime::derefValue(&sp[-static_cast<std::ptrdiff_t>(argCount) - 1]);
+    if (VH_UNLIKELY(kindOf(target) != kFunctionKind || target.hasNullReference())) {
+        FAIL_AT("indirect call requires function value", callSite);
+    }
+    const Runtime::FunctionObject& function = *target.asFunction();
+    if (VH_UNLIKELY(!function.isVmFunction)) FAIL_AT("indirect call requires VM function value", callSite);
+    if (VH_UNLIKELY(function.functionIndex >= functionCount)) {
+        FAIL_AT("callee function index out of bounds", callSite);
+    }
+    calleeIndex = function.functionIndex;
+    callee = &functions[calleeIndex];
+    if (VH_UNLIKELY(callee->arity != argCount)) FAIL_AT("indirect call arity mismatch", callSite);
+    if (VH_UNLIKELY(callee->localCount < callee->arity)) FAIL_AT("function localCount < arity", callSite);
+    dropCallee = true;
+    goto enter_function;
+}
+
+op_CallStructMethod: {
+    NEED_OPERANDS(2);
+    const std::uint32_t k = READ_U32();
+    const std::uint32_t argCount = READ_U32();
+    callSite = IP() - 9;
+    if (VH_UNLIKELY(k >= constantCount)) FAIL_AT("struct method call constant index out of bounds", callSite);
+    if (VH_UNLIKELY(kindOf(constants[k]) != kStringKind)) {
+        FAIL_AT("struct method call expects string method name constant", callSite);
+    }
+    if (VH_UNLIKELY(argCount == 0)) FAIL_AT("struct method call requires argCount >= 1", callSite);
+    if (VH_UNLIKELY(static_cast<std::uint64_t>(DEPTH()) < argCount)) {
+        FAIL_AT("call stack underflow (not enough args)", callSite);
+    }
+    const Value& receiver = *Runtime::derefValue(&sp[-static_cast<std::ptrdiff_t>(argCount)]);
+    if (VH_UNLIKELY(kindOf(receiver) != kStructKind || receiver.hasNullReference())) {
+        FAIL_AT("struct method call requires Struct receiver", callSite);
+    }
+    const std::string& typeName = receiver.asStruct()->typeName;
+    const std::string& method = constants[k].asString();
+    SYNC();
+    const std::optional<std::size_t> resolved = program.resolveStructMethod(typeName, method);
+    if (VH_UNLIKELY(!resolved)) FAIL_AT("unknown struct method: " + typeName + "." + method, callSite);
+    calleeIndex = *resolved;
+    callee = &functions[calleeIndex];
+    if (VH_UNLIKELY(callee->arity != argCount)) {
+        SYNC();
+        throwMethodArityMismatch(*callee, argCount, callSite);
+    }
+    if (VH_UNLIKELY(callee->localCount < callee->arity)) FAIL_AT("function localCount < arity", callSite);
+    dropCallee = false;
+    goto enter_function;
+}
+
+    // Arguments (the top arity values) move into the callee's new locals;
+    // CallValue also drops the callee value below them.
+enter_function: {
+    SYNC();
+    std::uint64_t localsBase;
+    Value* calleeLocals = localsStore.allocate(callee->localCount, localsBase);
+    Value* args = sp - callee->arity;
+    for (std::uint32_t i = 0; i < callee->arity; ++i) moveInto(calleeLocals[i], args[i]);
+    sp = args;
+    if (dropCallee) {
+        --sp;
+        releaseSlot(*sp);
+    }
+    valueStack.setTop(sp);
+    frames.push_back(CallFrame{calleeIndex, callee->entry, static_cast<std::uint64_t>(DEPTH()), callSite, localsBase,
+                               callee->localCount, calleeLocals});
+    frame = &frames.back();
+    locals = calleeLocals;
+    localCount = callee->localCount;
+    // The new frame already records the entry as its ip.
+    if (VH_UNLIKELY(callee->entry > codeSize)) throwVMError("instruction pointer out of bounds", callee->entry);
+    pc = code + callee->entry;
+    DISPATCH();
+}
+
+op_MakeFunction: {
+    NEED_OPERANDS(1);
+    const std::uint32_t f = READ_U32();
+    if (VH_UNLIKELY(f >= functionCount)) FAIL_AT("function index out of bounds", IP() - 5);
+    ROOM_FOR(1);
+    SYNC();
+    auto object = std::make_shared<Runtime::FunctionObject>();
+    object->functionIndex = f;
+    object->isVmFunction = true;
+    Value function = Value::fromFunction(std::move(object));
+    moveInto(*sp, function);
+    ++sp;
+    DISPATCH();
+}
+
+op_Return: {
+    NEED_STACK(1);
+    Value* result = sp - 1;
+    if (VH_UNLIKELY(frames.size() == 1)) {
+        // The entry frame: the value leaves the execution, and with it
+        // every Ref into its locals.
+        Value returned = detachedValue(*result);
+        releaseSlot(*result);
+        sp = result;
+        SYNC();
+        return returned;
+    }
+    if (VH_UNLIKELY(kindOf(*result) == kRefKind)) detachFromReleasedLocals(*result, frame->localsBase, localsStore);
+    const std::uint64_t callerStackSize = frame->stackBase;
+    localsStore.releaseFrom(frame->localsBase);
+    frames.pop_back();
+    while (!handlers.empty() && handlers.back().frameDepth > frames.size()) handlers.pop_back();
+    frame = &frames.back();
+    pc = code + frame->ip;
+    locals = frame->locals;
+    localCount = frame->localCount;
+    Value* callerTop = stackBottom + callerStackSize;
+    if (VH_LIKELY(callerTop == result)) {
+        // The usual case: the callee left exactly its result.
+    } else if (callerTop < result) {
+        for (Value* p = callerTop; p != result; ++p) releaseSlot(*p);
+        moveInto(*callerTop, *result);
+    } else {
+        // The callee popped into its caller's values; the stack is filled
+        // back up to the caller's height with Nils before the result.
+        const std::ptrdiff_t resultAt = result - stackBottom;
+        sp = result + 1;
+        ROOM_FOR(callerTop - result + 1);
+        result = stackBottom + resultAt;
+        callerTop = stackBottom + callerStackSize;
+        moveInto(*callerTop, *result);
+        for (Value* p = result; p != callerTop; ++p) setNil(*p);
+    }
+    sp = callerTop + 1;
+    DISPATCH();
+}
+
+    // ---- failure paths ------------------------------------------------------
+
+    // Host calls arrive with the host-call instructions; until then these
+    // opcodes fail like any byte that is no instruction.
+op_CallHostModule:
+op_CallHostModuleId:
+op_invalid:
+    FAIL("unknown opcode");
+
+ip_out_of_bounds:
+    FAIL("instruction pointer out of bounds");
+
+operand_eof:
+    // The offset of the first operand that does not fit.
+    pc += (codeEnd - pc) / 4 * 4;
+    FAIL("unexpected EOF reading u32");
+}
+
+}  // namespace BrackwenScript::Script::VM

@@ -1,0 +1,269 @@
+// The virtual machine's entry points and execution bookkeeping.
+//
+//   ValueStack, LocalsStore  storage of the run loop
+//   execute                  one execution: state set up, checks, entry frame, cleanup
+//   callFunction(Raw)        the public entry points
+//   throwValue               unwinding to a script handler
+//   captureCallStack         call stacks of errors and throws
+
+#include "script/vm/virtual_machine.h"
+
+#include "script/vm/heap_objects.h"
+#include "script/vm/interp_refs.h"
+#include "script/vm/value_text.h"
+
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+namespace BrackwenScript::Script::VM {
+
+using Runtime::Value;
+using namespace InterpDetail;
+
+namespace {
+
+constexpr std::size_t kReservedFrames = 64;
+constexpr std::size_t kReservedHandlers = 64;
+constexpr std::size_t kMinStackSlots = 64;
+// An idle execution keeps at most this much of what a deep run grew, so one
+// deep recursion does not pin its memory for the machine's lifetime.
+constexpr std::size_t kRetainedFrames = 4096;
+constexpr std::size_t kRetainedStackSlots = 1 << 16;
+
+}  // namespace
+
+// ---- ValueStack -------------------------------------------------------------
+
+ValueStack::~ValueStack() { delete[] slots_; }
+
+void ValueStack::swap(ValueStack& other) noexcept {
+    std::swap(slots_, other.slots_);
+    std::swap(top_, other.top_);
+    std::swap(limit_, other.limit_);
+}
+
+void ValueStack::grow(std::size_t extra) {
+    const std::size_t used = size();
+    const std::size_t newCapacity = std::max({capacity() * 2, used + extra, kMinStackSlots});
+    Value* slots = new Value[newCapacity];
+    for (std::size_t i = 0; i < used; ++i) moveInto(slots[i], slots_[i]);
+    delete[] slots_;
+    slots_ = slots;
+    top_ = slots + used;
+    limit_ = slots + newCapacity;
+}
+
+void ValueStack::reserve(std::size_t n) {
+    if (n > capacity()) grow(n - size());
+}
+
+void ValueStack::push_back(Value value) {
+    if (top_ == limit_) grow(1);
+    moveInto(*top_, value);
+    ++top_;
+}
+
+void ValueStack::pop_back() noexcept {
+    --top_;
+    releaseSlot(*top_);
+}
+
+void ValueStack::resize(std::size_t n) {
+    const std::size_t used = size();
+    if (n <= used) {
+        for (Value* p = slots_ + n; p != top_; ++p) releaseSlot(*p);
+    } else {
+        reserve(n);
+        for (Value* p = top_; p != slots_ + n; ++p) setNil(*p);
+    }
+    top_ = slots_ + n;
+}
+
+// ---- LocalsStore ------------------------------------------------------------
+
+LocalsStore::LocalsStore() {
+    chunks_.push_back(Chunk{std::make_unique<Value[]>(kChunkSlots), kChunkSlots, 0, 0});
+}
+
+Value* LocalsStore::allocateInNextChunk(std::size_t count, std::uint64_t& position) {
+    const std::uint64_t start = size();
+    const std::size_t next = current_ + 1;
+    const std::size_t capacity = std::max(kChunkSlots, count);
+    if (next == chunks_.size()) {
+        chunks_.push_back(Chunk{std::make_unique<Value[]>(capacity), capacity, 0, 0});
+    } else if (chunks_[next].capacity < count) {
+        chunks_[next] = Chunk{std::make_unique<Value[]>(capacity), capacity, 0, 0};
+    }
+    Chunk& c = chunks_[next];
+    c.start = start;
+    c.used = count;
+    current_ = next;
+    position = start;
+    return c.slots.get();
+}
+
+void LocalsStore::releaseAcrossChunks(std::uint64_t position) noexcept {
+    while (current_ > 0 && chunks_[current_].start > position) {
+        Chunk& c = chunks_[current_];
+        for (std::size_t i = 0; i < c.used; ++i) clearSlot(c.slots[i]);
+        c.used = 0;
+        --current_;
+    }
+    releaseFrom(std::max(position, chunks_[current_].start));
+}
+
+std::optional<std::uint64_t> LocalsStore::positionOf(const Value* p) const noexcept {
+    const std::less<const Value*> below;
+    for (std::size_t i = 0; i <= current_; ++i) {
+        const Chunk& c = chunks_[i];
+        const Value* first = c.slots.get();
+        if (!below(p, first) && below(p, first + c.used)) return c.start + static_cast<std::uint64_t>(p - first);
+    }
+    return std::nullopt;
+}
+
+void LocalsStore::trim() noexcept {
+    chunks_.resize(1);
+    current_ = 0;
+}
+
+// ---- Executions -------------------------------------------------------------
+
+Value makeErrorStruct() { return Value::fromStruct(std::make_shared<Runtime::StructObject>("Error")); }
+
+VirtualMachine::VirtualMachine() = default;
+VirtualMachine::~VirtualMachine() = default;
+
+// Puts the machine back as it was before the execution, whatever way it ends:
+// the outer value stack and program return, this execution's state is freed.
+struct VirtualMachine::ExecutionScope {
+    VirtualMachine& vm;
+    ExecutionContext& context;
+    const BytecodeProgram* savedProgram;
+
+    ExecutionScope(VirtualMachine& machine, ExecutionContext& ctx, const BytecodeProgram& program)
+        : vm(machine), context(ctx), savedProgram(machine.currentProgram) {
+        ++vm.executionDepth_;
+        vm.valueStack.swap(context.parkedStack);
+        vm.currentProgram = &program;
+        context.program = &program;
+    }
+    ~ExecutionScope() {
+        context.frames.clear();
+        if (context.frames.capacity() > kRetainedFrames) std::vector<CallFrame>().swap(context.frames);
+        context.handlers.clear();
+        context.locals.releaseFrom(0);
+        context.locals.trim();
+        vm.valueStack.clear();
+        if (vm.valueStack.capacity() > kRetainedStackSlots) vm.valueStack = ValueStack();
+        vm.valueStack.swap(context.parkedStack);
+        vm.currentProgram = savedProgram;
+        context.program = nullptr;
+        --vm.executionDepth_;
+    }
+    ExecutionScope(const ExecutionScope&) = delete;
+    ExecutionScope& operator=(const ExecutionScope&) = delete;
+};
+
+Value VirtualMachine::execute(const BytecodeProgram& program, std::uint64_t functionIndex,
+                              std::span<const Value> args, bool resetGlobals) {
+    // Every host function that calls back in adds native frames; the limit
+    // turns a runaway chain of callbacks into an error before the native
+    // stack runs out.
+    if (executionDepth_ >= kMaxExecutionDepth) throwVMError("too many nested executions", 0);
+    const bool nested = executionDepth_ > 0;
+    if (executionPool_.size() <= executionDepth_) executionPool_.push_back(std::make_unique<ExecutionContext>());
+    ExecutionContext& context = *executionPool_[executionDepth_];
+    ExecutionScope scope(*this, context, program);
+
+    // Resume from a paused snapshot restores the execution here instead of
+    // the steps below.
+
+    const std::size_t globalCount = program.globalNames.size();
+    if (resetGlobals || globals.size() != globalCount) {
+        // The outer execution holds Refs into the globals and keeps running
+        // after this one; re-creating them under it would pull its slots away.
+        if (nested && globals.size() != globalCount) {
+            throwVMError("nested execution of a program with a different global count", 0);
+        }
+        globals.assign(globalCount, Value());
+    }
+    if (functionIndex >= program.functions.size()) throwVMError("function index out of bounds", 0);
+    const BytecodeFunction& function = program.functions[functionIndex];
+    if (function.localCount < function.arity) throwVMError("function localCount < arity", 0);
+    if (args.size() != function.arity) throwVMError("entry argument count mismatch", 0);
+
+    context.frames.reserve(kReservedFrames);
+    context.handlers.reserve(kReservedHandlers);
+    std::uint64_t localsBase = 0;
+    Value* locals = context.locals.allocate(function.localCount, localsBase);
+    for (std::size_t i = 0; i < args.size(); ++i) locals[i] = args[i];
+    context.frames.push_back(CallFrame{functionIndex, function.entry, 0, kNoCallSite, localsBase,
+                                       function.localCount, locals});
+
+    // The loop variant with instruction trace, profiling or pause checks is
+    // chosen here once those instruments are installed.
+    try {
+        return run(context);
+    } catch (VMError& error) {
+        if (error.callStack.empty()) error.callStack = captureCallStack(program.functions, context.frames);
+        throw;
+    }
+}
+
+Value VirtualMachine::callFunctionRaw(const BytecodeProgram& program, std::string_view name,
+                                      const std::vector<Value>& args) {
+    const std::optional<std::size_t> index = program.findFunction(name);
+    if (!index) throwVMError("unknown function", 0);
+    return execute(program, *index, args, false);
+}
+
+Value VirtualMachine::callFunction(const BytecodeProgram& program, std::string_view name,
+                                   const std::vector<Value>& args) {
+    try {
+        return callFunctionRaw(program, name, args);
+    } catch (UncaughtThrow& thrown) {
+        throw VMError{"unhandled thrown error: " + Runtime::valueToString(thrown.value), thrown.ip,
+                      std::move(thrown.callStack)};
+    }
+}
+
+// ---- Throws and call stacks -------------------------------------------------
+
+std::vector<CallStackEntry> VirtualMachine::captureCallStack(const std::vector<BytecodeFunction>& functions,
+                                                             std::span<const CallFrame> frames) {
+    std::vector<CallStackEntry> entries;
+    entries.reserve(frames.size());
+    for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
+        CallStackEntry& entry = entries.emplace_back();
+        entry.functionIndex = frame->functionIndex;
+        entry.functionName =
+            frame->functionIndex < functions.size() ? functions[frame->functionIndex].name : "<unknown>";
+        entry.ip = frame->ip;
+        if (frame->callSiteIp != kNoCallSite) entry.callSiteIp = frame->callSiteIp;
+    }
+    return entries;
+}
+
+bool VirtualMachine::throwValue(ThrowContext& context, Value thrown, std::uint64_t ip) {
+    if (context.handlers.empty()) {
+        // The value leaves the execution, whose locals are about to go.
+        throw UncaughtThrow{detachedValue(thrown), ip, captureCallStack(context.functions, context.frames)};
+    }
+    const HandlerEntry handler = context.handlers.back();
+    context.handlers.pop_back();
+    // The locals of the frames removed here stay in the store until the
+    // handler's frame returns, so a thrown Ref to one of them stays valid.
+    while (context.frames.size() > handler.frameDepth) context.frames.pop_back();
+    while (!context.handlers.empty() && context.handlers.back().frameDepth > context.frames.size()) {
+        context.handlers.pop_back();
+    }
+    if (valueStack.size() < handler.stackSize) throwVMError("handler stack restore underflow", ip);
+    valueStack.resize(handler.stackSize);
+    context.frames.back().ip = handler.ip;
+    valueStack.push_back(std::move(thrown));
+    return true;
+}
+
+}  // namespace BrackwenScript::Script::VM

@@ -1,0 +1,78 @@
+#pragma once
+// The script virtual machine: runs functions of a loaded BytecodeProgram on a
+// stack machine.
+//
+// Everything that runs script code goes through callFunction or
+// callFunctionRaw. Executions nest: a host function called by a running
+// script may call back in; the nested execution runs on its own stacks, shares
+// the globals, and leaves the outer execution's state untouched however it
+// ends. One thread uses a machine at a time; nothing is locked.
+
+#include "script/vm/bytecode_program.h"
+#include "script/vm/interp_state.h"
+#include "script/vm/value.h"
+#include "script/vm/vm_error.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace BrackwenScript::Script::VM {
+
+// A Struct value of type "Error" without fields: what Mod by zero throws.
+[[nodiscard]] Runtime::Value makeErrorStruct();
+
+class VirtualMachine {
+public:
+    // Nested executions (host functions calling back in) deeper than this
+    // raise a VMError rather than exhausting the native stack.
+    static constexpr std::size_t kMaxExecutionDepth = 200;
+
+    VirtualMachine();
+    ~VirtualMachine();
+    VirtualMachine(const VirtualMachine&) = delete;
+    VirtualMachine& operator=(const VirtualMachine&) = delete;
+
+    // Runs the function of that name with args and returns its result. An
+    // uncaught script throw becomes the VMError "unhandled thrown error: "
+    // followed by the thrown value's text, with the throw's ip and call stack.
+    Runtime::Value callFunction(const BytecodeProgram& program, std::string_view name,
+                                const std::vector<Runtime::Value>& args);
+    // As callFunction, but an uncaught script throw leaves as UncaughtThrow.
+    Runtime::Value callFunctionRaw(const BytecodeProgram& program, std::string_view name,
+                                   const std::vector<Runtime::Value>& args);
+
+    // One entry per frame, innermost first.
+    [[nodiscard]] static std::vector<CallStackEntry> captureCallStack(const std::vector<BytecodeFunction>& functions,
+                                                                      std::span<const CallFrame> frames);
+
+    // Unwinds the running execution to its innermost handler, leaves the value
+    // on the stack there and returns true; with no handler it throws
+    // UncaughtThrow and does not return.
+    bool throwValue(ThrowContext& context, Runtime::Value thrown, std::uint64_t ip);
+
+    // The program of the innermost running execution; each execution restores
+    // the previous one when it ends. Host functions use it to call back in.
+    const BytecodeProgram* currentProgram = nullptr;
+    // Operand stack of the innermost execution.
+    ValueStack valueStack;
+    // Global i is global index i, shared by all executions. Created by the
+    // first execution of a program and kept while the global count matches.
+    std::vector<Runtime::Value> globals;
+
+private:
+    struct ExecutionScope;
+
+    Runtime::Value execute(const BytecodeProgram& program, std::uint64_t functionIndex,
+                           std::span<const Runtime::Value> args, bool resetGlobals);
+    Runtime::Value run(ExecutionContext& context);
+
+    // Per nesting depth, the state of the execution running at that depth.
+    std::vector<std::unique_ptr<ExecutionContext>> executionPool_;
+    std::size_t executionDepth_ = 0;
+};
+
+}  // namespace BrackwenScript::Script::VM

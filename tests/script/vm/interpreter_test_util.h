@@ -1,0 +1,48 @@
+#pragma once
+// Helpers for the interpreter tests: run a function of an assembled program
+// and capture what it returned or raised.
+
+#include "script/vm/value.h"
+#include "script/vm/value_text.h"
+#include "script/vm/virtual_machine.h"
+#include "tests/support/bytecode_assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace VantaHollow::Testing {
+
+using BrackwenScript::Script::BytecodeProgram;
+using BrackwenScript::Script::Runtime::Value;
+using BrackwenScript::Script::Runtime::ValueKind;
+using BrackwenScript::Script::VM::CallStackEntry;
+using BrackwenScript::Script::VM::UncaughtThrow;
+using BrackwenScript::Script::VM::VirtualMachine;
+using BrackwenScript::Script::VM::VMError;
+
+// The VMError that calling name raised, or nothing (with a test failure) when
+// the call returned or raised something else.
+inline std::optional<VMError> vmErrorOf(VirtualMachine& vm, const BytecodeProgram& program, std::string_view name,
+                                        const std::vector<Value>& args = {}) {
+    try {
+        const Value result = vm.callFunction(program, name, args);
+        ADD_FAILURE() << "returned " << BrackwenScript::Script::Runtime::valueToString(result);
+    } catch (const VMError& error) {
+        return error;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "raised " << e.what();
+    }
+    return std::nullopt;
+}
+
+inline std::int64_t intResult(VirtualMachine& vm, const BytecodeProgram& program, std::string_view name,
+                              const std::vector<Value>& args = {}) {
+    const Value result = vm.callFunction(program, name, args);
+    EXPECT_EQ(result.kind(), ValueKind::Int) << BrackwenScript::Script::Runtime::valueToString(result);
+    return result.is(ValueKind::Int) ? result.asInt() : 0;
+}
+
+}  // namespace VantaHollow::Testing
