@@ -20,6 +20,7 @@
 #include "script/vm/virtual_machine.h"
 
 #include "script/vm/heap_objects.h"
+#include "script/vm/host_call.h"
 #include "script/vm/interp_operators.h"
 #include "script/vm/interp_refs.h"
 #include "script/vm/interp_value_ops.h"
@@ -815,12 +816,31 @@ op_Return: {
     DISPATCH();
 }
 
+    // ---- host calls ---------------------------------------------------------
+
+op_CallHostModule:
+op_CallHostModuleId: {
+    const std::uint64_t opcodeIp = IP() - 1;
+    const bool byId = pc[-1] == static_cast<std::uint8_t>(Opcode::CallHostModuleId);
+    NEED_OPERANDS(3);
+    const std::uint32_t first = READ_U32();
+    const std::uint32_t second = READ_U32();
+    const std::uint32_t argCount = READ_U32();
+    SYNC();
+    HostCallOutcome outcome =
+        byId ? executeCallHostModuleId(*this, hostRegistry, valueStack, first, second, argCount, opcodeIp)
+             : executeCallHostModule(*this, hostRegistry, program, valueStack, first, second, argCount, opcodeIp);
+    if (outcome.thrown) {
+        pendingThrow = std::move(*outcome.thrown);
+        pendingIp = opcodeIp;
+        goto throw_pending;
+    }
+    RELOAD_STACK();
+    DISPATCH();
+}
+
     // ---- failure paths ------------------------------------------------------
 
-    // Host calls arrive with the host-call instructions; until then these
-    // opcodes fail like any byte that is no instruction.
-op_CallHostModule:
-op_CallHostModuleId:
 op_invalid:
     FAIL("unknown opcode");
 

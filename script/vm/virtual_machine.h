@@ -9,6 +9,7 @@
 // ends. One thread uses a machine at a time; nothing is locked.
 
 #include "script/vm/bytecode_program.h"
+#include "script/vm/host_registry.h"
 #include "script/vm/interp_state.h"
 #include "script/vm/value.h"
 #include "script/vm/vm_error.h"
@@ -16,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -53,6 +56,36 @@ public:
     // on the stack there and returns true; with no handler it throws
     // UncaughtThrow and does not return.
     bool throwValue(ThrowContext& context, Runtime::Value thrown, std::uint64_t ip);
+
+    // Host function registry (see host_registry.h).
+    bool registerHostModuleFunctionWithVm(std::string module, std::string name, std::uint64_t arity,
+                                          HostFunction function) {
+        return hostRegistry.registerFunction(std::move(module), std::move(name), arity, std::move(function));
+    }
+    bool registerHostModuleFunction(std::string module, std::string name, std::uint64_t arity,
+                                    PlainHostFunction function) {
+        return hostRegistry.registerPlainFunction(std::move(module), std::move(name), arity, std::move(function));
+    }
+    bool bindHostFunctionSlot(std::uint32_t moduleId, std::uint32_t fnId, std::uint64_t arity,
+                              HostFunction function) {
+        return hostRegistry.bindSlot(moduleId, fnId, arity, std::move(function));
+    }
+    [[nodiscard]] std::optional<std::uint64_t> hostFunctionArity(std::string_view module,
+                                                                 std::string_view function) const {
+        return hostRegistry.arity(module, function);
+    }
+    [[nodiscard]] std::vector<std::string> listHostModuleFunctions() const { return hostRegistry.listFunctions(); }
+    Runtime::Value callHostModuleFunction(std::string_view module, std::string_view function,
+                                          const std::vector<Runtime::Value>& args) {
+        return hostRegistry.callByName(*this, module, function, args);
+    }
+    Runtime::Value callHostModuleFunctionById(std::uint32_t moduleId, std::uint32_t fnId,
+                                              const std::vector<Runtime::Value>& args) {
+        return hostRegistry.callById(*this, moduleId, fnId, args);
+    }
+
+    // By-name index, dense slots, host-call argument pool and depth.
+    HostRegistry hostRegistry;
 
     // The program of the innermost running execution; each execution restores
     // the previous one when it ends. Host functions use it to call back in.

@@ -78,8 +78,6 @@ const std::vector<ErrorCase>& errorCases() {
         {"running past the end of the code", [](auto&, auto& f) { f.pushInt(1).label("at"); },
          "instruction pointer out of bounds", 0},
         {"unknown opcode byte", [](auto&, auto& f) { f.label("at").raw({60}); }, "unknown opcode", 1},
-        {"host call by id before host calls exist",
-         [](auto&, auto& f) { f.label("at").emit(Op::CallHostModuleId, {1, 10, 0}); }, "unknown opcode", 1},
         {"operand cut off by the end of the code", [](auto&, auto& f) { f.label("at").raw({11, 0, 0}); },
          "unexpected EOF reading u32", 1},
         {"second operand cut off", [](auto&, auto& f) { f.label("at").raw({100, 0, 0, 0, 0, 1, 0}); },

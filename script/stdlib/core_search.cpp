@@ -1,0 +1,264 @@
+// core: search by equality, minimum and maximum, sorting in the standard
+// order, and search, filtering and sorting with a script function given by
+// name.
+//
+// Every sort works on a copy and writes back only when the whole sort
+// succeeded, so a comparison that throws (or a script ordering that is
+// inconsistent) leaves the array with exactly the elements it had.
+
+#include "script/stdlib/core_functions.h"
+#include "script/stdlib/sort_values.h"
+#include "script/stdlib/stdlib_conventions.h"
+#include "script/vm/value_text.h"
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+namespace BrackwenScript::Script::Stdlib::Core {
+
+using Runtime::ArrayObject;
+using Runtime::valuesEqual;
+
+namespace {
+
+Value indexValue(std::size_t i) { return Value::fromInt(static_cast<std::int64_t>(i)); }
+
+// (Array, Any): the elements and the resolved value to look for.
+struct ArrayAndValue {
+    const std::vector<Value>& elements;
+    const Value& value;
+};
+
+ArrayAndValue readArrayAndValue(const Args& args, std::string_view name) {
+    const ArgReader a(args, name, "(Array, Any)");
+    a.expectCount(2);
+    return {a.array(0)->elements, a.any(1)};
+}
+
+// (Array) for the sorts, where an empty reference has its own text.
+const std::shared_ptr<ArrayObject>& readSortableArray(const Args& args, std::string_view name) {
+    const ArgReader a(args, name, "(Array)");
+    a.expectCount(1);
+    if (a.isArrayKind(0) && a.any(0).hasNullReference()) {
+        a.domainError("expected non-null Array");
+    }
+    return a.array(0);
+}
+
+std::vector<Value> sortedInStandardOrder(const std::vector<Value>& elements) {
+    return stableSortedCopy(elements, sortValuesLess);
+}
+
+// What every function taking a script function by name starts with, in the
+// order of its checks: shape with a direct String name, current program, the
+// array and its reference.
+struct PredicateCall {
+    VirtualMachine& vm;
+    const BytecodeProgram& program;
+    const std::string& function;
+    // Held for the whole call: the script may drop every other reference.
+    std::shared_ptr<ArrayObject> array;
+    std::string_view name;
+
+    bool test(const Value& element) const {
+        return callScriptPredicate(vm, program, function, std::vector<Value>{element}, name);
+    }
+    bool less(const Value& a, const Value& b) const {
+        return callScriptPredicate(vm, program, function, std::vector<Value>{a, b}, name);
+    }
+};
+
+PredicateCall beginPredicateCall(VirtualMachine& vm, const Args& args, std::string_view name) {
+    const ArgReader a(args, name, "(Array, String)");
+    if (a.size() != 2) {
+        a.shapeError();
+    }
+    const std::string& function = a.functionName(1);
+    const BytecodeProgram& program = requireCurrentProgram(vm, name);
+    if (!a.isArrayKind(0)) {
+        a.shapeError();
+    }
+    if (a.any(0).hasNullReference()) {
+        a.domainError("expected non-null Array");
+    }
+    return PredicateCall{vm, program, function, a.array(0), name};
+}
+
+}  // namespace
+
+Value arrayContains(const Args& args) {
+    const auto [elements, value] = readArrayAndValue(args, "core.arrayContains");
+    for (const Value& e : elements) {
+        if (valuesEqual(e, value)) {
+            return Value::fromBool(true);
+        }
+    }
+    return Value::fromBool(false);
+}
+
+Value arrayFind(const Args& args) {
+    const auto [elements, value] = readArrayAndValue(args, "core.arrayFind");
+    for (const Value& e : elements) {
+        if (valuesEqual(e, value)) {
+            return e;
+        }
+    }
+    return {};
+}
+
+Value arrayFindIndex(const Args& args) {
+    const auto [elements, value] = readArrayAndValue(args, "core.arrayFindIndex");
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (valuesEqual(elements[i], value)) {
+            return indexValue(i);
+        }
+    }
+    return {};
+}
+
+Value arrayFindLastIndex(const Args& args) {
+    const auto [elements, value] = readArrayAndValue(args, "core.arrayFindLastIndex");
+    for (std::size_t i = elements.size(); i-- > 0;) {
+        if (valuesEqual(elements[i], value)) {
+            return indexValue(i);
+        }
+    }
+    return {};
+}
+
+namespace {
+
+// Whether `part` equals elements [offset, offset + part.size()) of `whole`.
+bool matchesAt(const std::vector<Value>& whole, const std::vector<Value>& part, std::size_t offset) {
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        if (!valuesEqual(whole[offset + i], part[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+Value arrayStartsWith(const Args& args) {
+    const ArgReader a(args, "core.arrayStartsWith", "(Array, Array)");
+    a.expectCount(2);
+    const auto& whole = a.array(0)->elements;
+    const auto& part = a.array(1)->elements;
+    return Value::fromBool(part.size() <= whole.size() && matchesAt(whole, part, 0));
+}
+
+Value arrayEndsWith(const Args& args) {
+    const ArgReader a(args, "core.arrayEndsWith", "(Array, Array)");
+    a.expectCount(2);
+    const auto& whole = a.array(0)->elements;
+    const auto& part = a.array(1)->elements;
+    return Value::fromBool(part.size() <= whole.size() && matchesAt(whole, part, whole.size() - part.size()));
+}
+
+Value arrayMin(const Args& args) {
+    const ArgReader a(args, "core.arrayMin", "(Array)");
+    a.expectCount(1);
+    const auto& elements = a.array(0)->elements;
+    if (elements.empty()) {
+        return {};
+    }
+    return sortedInStandardOrder(elements).front();
+}
+
+Value arrayMax(const Args& args) {
+    const ArgReader a(args, "core.arrayMax", "(Array)");
+    a.expectCount(1);
+    const auto& elements = a.array(0)->elements;
+    if (elements.empty()) {
+        return {};
+    }
+    return sortedInStandardOrder(elements).back();
+}
+
+Value arraySortInPlace(const Args& args) {
+    const auto& array = readSortableArray(args, "core.arraySortInPlace");
+    array->elements = sortedInStandardOrder(array->elements);
+    return {};
+}
+
+Value arraySorted(const Args& args) {
+    return makeArrayValue(sortedInStandardOrder(readSortableArray(args, "core.arraySorted")->elements));
+}
+
+Value arrayFindIndexWhere(VirtualMachine& vm, const Args& args) {
+    const PredicateCall call = beginPredicateCall(vm, args, "core.arrayFindIndexWhere");
+    // Count and element are read afresh before every call, so changes the
+    // predicate makes to the array are seen by the later steps.
+    for (std::size_t i = 0; i < call.array->elements.size(); ++i) {
+        const Value element = call.array->elements[i];
+        if (call.test(element)) {
+            return indexValue(i);
+        }
+    }
+    return {};
+}
+
+Value arrayFindWhere(VirtualMachine& vm, const Args& args) {
+    const PredicateCall call = beginPredicateCall(vm, args, "core.arrayFindWhere");
+    const std::vector<Value> snapshot = call.array->elements;
+    for (const Value& element : snapshot) {
+        if (call.test(element)) {
+            return element;
+        }
+    }
+    return {};
+}
+
+Value arrayAnySatisfyWhere(VirtualMachine& vm, const Args& args) {
+    const PredicateCall call = beginPredicateCall(vm, args, "core.arrayAnySatisfyWhere");
+    const std::vector<Value> snapshot = call.array->elements;
+    for (const Value& element : snapshot) {
+        if (call.test(element)) {
+            return Value::fromBool(true);
+        }
+    }
+    return Value::fromBool(false);
+}
+
+Value arrayAllSatisfyWhere(VirtualMachine& vm, const Args& args) {
+    const PredicateCall call = beginPredicateCall(vm, args, "core.arrayAllSatisfyWhere");
+    const std::vector<Value> snapshot = call.array->elements;
+    for (const Value& element : snapshot) {
+        if (!call.test(element)) {
+            return Value::fromBool(false);
+        }
+    }
+    return Value::fromBool(true);
+}
+
+Value arrayFilterWhere(VirtualMachine& vm, const Args& args) {
+    const PredicateCall call = beginPredicateCall(vm, args, "core.arrayFilterWhere");
+    const std::vector<Value> snapshot = call.array->elements;
+    std::vector<Value> kept;
+    for (const Value& element : snapshot) {
+        if (call.test(element)) {
+            kept.push_back(element);
+        }
+    }
+    return makeArrayValue(std::move(kept));
+}
+
+Value arraySortInPlaceWhere(VirtualMachine& vm, const Args& args) {
+    const PredicateCall call = beginPredicateCall(vm, args, "core.arraySortInPlaceWhere");
+    // Changes the ordering function makes to the array while it runs are
+    // overwritten by the sorted copy.
+    std::vector<Value> sorted =
+        stableSortedCopy(call.array->elements, [&](const Value& a, const Value& b) { return call.less(a, b); });
+    call.array->elements = std::move(sorted);
+    return {};
+}
+
+Value arraySortedWhere(VirtualMachine& vm, const Args& args) {
+    const PredicateCall call = beginPredicateCall(vm, args, "core.arraySortedWhere");
+    return makeArrayValue(
+        stableSortedCopy(call.array->elements, [&](const Value& a, const Value& b) { return call.less(a, b); }));
+}
+
+}  // namespace BrackwenScript::Script::Stdlib::Core

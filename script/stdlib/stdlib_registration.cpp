@@ -1,0 +1,63 @@
+#include "script/stdlib/stdlib_registration.h"
+
+#include "script/stdlib/stdlib_module_table.h"
+#include "script/vm/virtual_machine.h"
+
+#include <array>
+#include <string>
+
+namespace BrackwenScript::Script::Stdlib {
+
+bool registerStdlibModule(VM::VirtualMachine& vm, std::string_view module, std::span<const StdlibFunction> table) {
+    for (const StdlibFunction& f : table) {
+        // Every registration gets its own function object; the core functions
+        // are free functions and share no state.
+        const bool added =
+            f.vmAware
+                ? vm.registerHostModuleFunctionWithVm(std::string(module), std::string(f.name), f.arity,
+                                                      VM::HostFunction(f.withVm))
+                : vm.registerHostModuleFunction(std::string(module), std::string(f.name), f.arity,
+                                                VM::PlainHostFunction(f.plain));
+        if (!added) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+using Registrar = bool (*)(VM::VirtualMachine&);
+
+// The fixed module order. Each module's registrar joins at its place as the
+// module lands; the order of the ones present never changes.
+constexpr std::array kRegistrars = {
+    &registerStdlibVM_core,
+    // registerStdlibVM_math joins here.
+    // registerStdlibVM_str joins here.
+    // registerStdlibVM_arr joins here.
+    // registerStdlibVM_list joins here.
+    // registerStdlibVM_dict joins here.
+    // registerStdlibVM_fs joins here.
+    // registerStdlibVM_hash joins here.
+    // registerStdlibVM_base64 joins here.
+    // registerStdlibVM_sqlite joins here.
+    // registerStdlibVM_json joins here.
+    // registerStdlibVM_debug joins here.
+    // registerStdlibVM_time joins here.
+    // registerStdlibVM_task joins here.
+    // registerStdlibVM_reflect joins here.
+};
+
+}  // namespace
+
+bool registerDefaultStdlibVM(VM::VirtualMachine& vm) {
+    for (const Registrar registrar : kRegistrars) {
+        if (!registrar(vm)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace BrackwenScript::Script::Stdlib

@@ -1,0 +1,165 @@
+#include "script/vm/host_call.h"
+
+#include "script/vm/bytecode_program.h"
+#include "script/vm/vm_error.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace BrackwenScript::Script::VM {
+
+using Runtime::Value;
+using Runtime::ValueKind;
+
+namespace {
+
+class DepthGuard {
+public:
+    explicit DepthGuard(std::uint64_t& depth) noexcept : depth_(depth) { ++depth_; }
+    ~DepthGuard() { --depth_; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+
+private:
+    std::uint64_t& depth_;
+};
+
+// How a failure inside the host function is worded for each instruction.
+// Texts are built only on failure, so a successful call allocates nothing here.
+struct ByNameWording {
+    const std::string& module;
+    const std::string& function;
+    std::string prefix() const { return "CallHostModule '" + module + "." + function + "'"; }
+    std::string vmError(const std::string& message) const { return prefix() + " failed: " + message; }
+    std::string stdException(const char* what) const { return prefix() + ": " + what; }
+    std::string unknown() const { return prefix() + " failed"; }
+};
+
+struct ByIdWording {
+    std::uint32_t moduleId;
+    std::uint32_t fnId;
+    std::string prefix() const {
+        return "host module id call failed: moduleId=" + std::to_string(moduleId) + ", fnId=" + std::to_string(fnId);
+    }
+    std::string vmError(const std::string& message) const { return prefix() + " (" + message + ")"; }
+    std::string stdException(const char* what) const { return prefix() + ": " + what; }
+    std::string unknown() const { return prefix(); }
+};
+
+void requireStackValues(const ValueStack& valueStack, std::uint32_t argCount, std::uint64_t opcodeIp) {
+    if (valueStack.size() < argCount) {
+        throwVMError("call stack underflow (not enough args)", opcodeIp);
+    }
+}
+
+template <class Wording>
+HostCallOutcome runHostCall(VirtualMachine& vm, HostRegistry& registry, ValueStack& valueStack,
+                            const HostFunction& function, std::uint32_t argCount, std::uint64_t opcodeIp,
+                            const Wording& wording) {
+    auto& pool = registry.argPool();
+    std::uint64_t& depth = registry.callDepth();
+    if (depth >= pool.size()) {
+        pool.emplace_back();
+    }
+    // The deque never moves its elements, so this reference (and the one the
+    // host function receives) survives deeper calls that grow the pool.
+    std::vector<Value>& args = pool[static_cast<std::size_t>(depth)];
+    const DepthGuard guard(depth);
+
+    args.clear();
+    args.resize(argCount);
+    const std::size_t base = valueStack.size() - argCount;
+    for (std::size_t i = 0; i < argCount; ++i) {
+        args[i] = valueStack[base + i];
+    }
+    valueStack.resize(base);
+
+    Value result;
+    try {
+        result = function(vm, args);
+    } catch (VMInternal::HostThrowSignal& signal) {
+        return HostCallOutcome{std::move(signal.value)};
+    } catch (const VMError& e) {
+        throw VMError{wording.vmError(e.message), opcodeIp, {}};
+    } catch (const std::exception& e) {
+        throw VMError{wording.stdException(e.what()), opcodeIp, {}};
+    } catch (...) {
+        // Also an UncaughtThrow or VMPaused of a nested execution that the host
+        // function let pass: neither may leave this execution as such.
+        throw VMError{wording.unknown(), opcodeIp, {}};
+    }
+    // valueStack is the machine's member, which a nested execution moves aside
+    // and back, so it is the outer stack again here.
+    valueStack.push_back(std::move(result));
+    return {};
+}
+
+const std::shared_ptr<std::string>* stringConstant(const BytecodeProgram& program, std::uint32_t index) {
+    if (index >= program.constants.size()) {
+        return nullptr;
+    }
+    const Value& c = program.constants[index];
+    if (!c.is(ValueKind::String) || c.hasNullReference()) {
+        return nullptr;
+    }
+    return &c.asSharedString();
+}
+
+}  // namespace
+
+HostCallOutcome executeCallHostModule(VirtualMachine& vm, HostRegistry& registry, const BytecodeProgram& program,
+                                      ValueStack& valueStack, std::uint32_t moduleConst,
+                                      std::uint32_t functionConst, std::uint32_t argCount, std::uint64_t opcodeIp) {
+    const auto* moduleText = stringConstant(program, moduleConst);
+    if (moduleText == nullptr) {
+        throwVMError("CallHostModule: invalid module name const index", opcodeIp);
+    }
+    const auto* functionText = stringConstant(program, functionConst);
+    if (functionText == nullptr) {
+        throwVMError("CallHostModule: invalid function name const index", opcodeIp);
+    }
+    // Held for the whole call so the names in a failure message stay valid
+    // whatever the host function does.
+    const std::shared_ptr<std::string> module = *moduleText;
+    const std::shared_ptr<std::string> function = *functionText;
+
+    const HostRegistry::FunctionMap* functions = registry.findModule(*module);
+    if (functions == nullptr) {
+        throwVMError("CallHostModule: unknown module '" + *module + "'", opcodeIp);
+    }
+    const HostRegistryEntry* entry = HostRegistry::findFunction(*functions, *function);
+    if (entry == nullptr) {
+        throwVMError("CallHostModule: unknown function '" + *module + "." + *function + "'", opcodeIp);
+    }
+    if (!hostArityAccepts(entry->arity, argCount)) {
+        throwVMError("CallHostModule: arity mismatch '" + *module + "." + *function + "' (expected " +
+                         std::to_string(entry->arity) + ", got " + std::to_string(argCount) + ")",
+                     opcodeIp);
+    }
+    requireStackValues(valueStack, argCount, opcodeIp);
+    return runHostCall(vm, registry, valueStack, entry->function, argCount, opcodeIp,
+                       ByNameWording{*module, *function});
+}
+
+HostCallOutcome executeCallHostModuleId(VirtualMachine& vm, HostRegistry& registry, ValueStack& valueStack,
+                                        std::uint32_t moduleId, std::uint32_t fnId, std::uint32_t argCount,
+                                        std::uint64_t opcodeIp) {
+    const HostFunctionEntry* slot = registry.boundSlot(moduleId, fnId);
+    if (slot == nullptr) {
+        throwVMError("unknown host module id call: moduleId=" + std::to_string(moduleId) +
+                         ", fnId=" + std::to_string(fnId),
+                     opcodeIp);
+    }
+    if (!hostArityAccepts(slot->arity, argCount)) {
+        throwVMError("host module id call argument count mismatch: moduleId=" + std::to_string(moduleId) +
+                         ", fnId=" + std::to_string(fnId) + " (expected " + std::to_string(slot->arity) +
+                         ", got " + std::to_string(argCount) + ")",
+                     opcodeIp);
+    }
+    requireStackValues(valueStack, argCount, opcodeIp);
+    return runHostCall(vm, registry, valueStack, slot->function, argCount, opcodeIp, ByIdWording{moduleId, fnId});
+}
+
+}  // namespace BrackwenScript::Script::VM

@@ -1,0 +1,48 @@
+#pragma once
+// The host-call instructions: CallHostModule (module and function named by two
+// String constants, looked up by name only) and CallHostModuleId (dense ids,
+// looked up in the dense slots only).
+//
+// Both pop their arguments into the registry's pooled vector for the current
+// nesting depth, call the function and push its result. Failures of the
+// instruction itself (bad constant, unknown name or ids, arity, too few stack
+// values) raise VMError at the opcode's offset before anything is popped. What
+// the host function throws is reworded into a VMError naming the call, except
+// HostThrowSignal, which comes back to the caller as a value to throw into
+// the script. The nesting depth is restored on every path.
+
+#include "script/vm/host_registry.h"
+#include "script/vm/interp_state.h"
+#include "script/vm/value.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace BrackwenScript::Script {
+struct BytecodeProgram;
+}
+
+namespace BrackwenScript::Script::VM {
+
+class VirtualMachine;
+
+// How a host call ended when it did not raise. With `thrown` empty the result
+// is on the value stack; otherwise the host function raised HostThrowSignal
+// and the interpreter must throw that value into the script (throwValue) at
+// the instruction's opcode offset; nothing was pushed.
+struct [[nodiscard]] HostCallOutcome {
+    std::optional<Runtime::Value> thrown;
+};
+
+// CallHostModule moduleConst, functionConst, argCount; opcodeIp is the offset
+// of the opcode byte.
+HostCallOutcome executeCallHostModule(VirtualMachine& vm, HostRegistry& registry, const BytecodeProgram& program,
+                                      ValueStack& valueStack, std::uint32_t moduleConst,
+                                      std::uint32_t functionConst, std::uint32_t argCount, std::uint64_t opcodeIp);
+
+// CallHostModuleId moduleId, fnId, argCount.
+HostCallOutcome executeCallHostModuleId(VirtualMachine& vm, HostRegistry& registry,
+                                        ValueStack& valueStack, std::uint32_t moduleId,
+                                        std::uint32_t fnId, std::uint32_t argCount, std::uint64_t opcodeIp);
+
+}  // namespace BrackwenScript::Script::VM

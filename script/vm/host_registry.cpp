@@ -1,0 +1,156 @@
+#include "script/vm/host_registry.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace BrackwenScript::Script::VM {
+
+using Runtime::Value;
+
+HostRegistry::HostRegistry() {
+    // Sized once: a bind never grows a row, so a slot whose function is running
+    // can never be moved by a registration made from inside that function.
+    slots_.resize(kHostModuleIdTable.size() + 1);
+    for (std::size_t m = 0; m < kHostModuleIdTable.size(); ++m) {
+        slots_[m + 1].resize(kHostModuleIdTable[m].functions.size() + 1);
+    }
+}
+
+bool HostRegistry::registerFunction(std::string module, std::string name, std::uint64_t arity,
+                                    HostFunction function) {
+    if (module.empty() || name.empty() || !function) {
+        return false;
+    }
+    const auto ids = lookupHostFunctionId(fnv1a32(module), fnv1a32(name));
+    FunctionMap& functions = byName_[std::move(module)];
+    if (functions.find(name) != functions.end()) {
+        return false;
+    }
+    const auto added = functions.emplace(std::move(name), HostRegistryEntry{arity, std::move(function)});
+    if (ids) {
+        // A slot that cannot be bound leaves the function reachable by name.
+        (void)bindSlot(ids->moduleId, ids->fnId, arity, added.first->second.function);
+    }
+    return true;
+}
+
+bool HostRegistry::registerPlainFunction(std::string module, std::string name, std::uint64_t arity,
+                                         PlainHostFunction function) {
+    // The wrapper is never empty, so an empty plain function has to be refused
+    // here or it would register and fail only when a script calls it.
+    if (!function) {
+        return false;
+    }
+    HostFunction wrapper = [plain = std::move(function)](VirtualMachine&, const std::vector<Value>& args) {
+        return plain(args);
+    };
+    return registerFunction(std::move(module), std::move(name), arity, std::move(wrapper));
+}
+
+bool HostRegistry::bindSlot(std::uint32_t moduleId, std::uint32_t fnId, std::uint64_t arity,
+                            HostFunction function) {
+    if (!function || moduleId >= slots_.size() || fnId >= slots_[moduleId].size() || fnId == 0) {
+        return false;
+    }
+    HostFunctionEntry& slot = slots_[moduleId][fnId];
+    if (slot.bound) {
+        return false;
+    }
+    slot.arity = arity;
+    slot.function = std::move(function);
+    slot.bound = true;
+    return true;
+}
+
+std::optional<std::uint64_t> HostRegistry::arity(std::string_view module, std::string_view function) const {
+    if (const auto ids = lookupHostFunctionId(fnv1a32(module), fnv1a32(function))) {
+        if (const HostFunctionEntry* slot = boundSlot(ids->moduleId, ids->fnId)) {
+            return slot->arity;
+        }
+    }
+    const FunctionMap* functions = findModule(module);
+    if (functions == nullptr) {
+        return std::nullopt;
+    }
+    const HostRegistryEntry* entry = findFunction(*functions, function);
+    if (entry == nullptr) {
+        return std::nullopt;
+    }
+    return entry->arity;
+}
+
+std::vector<std::string> HostRegistry::listFunctions() const {
+    std::vector<std::string> names;
+    for (const auto& [module, functions] : byName_) {
+        for (const auto& [name, entry] : functions) {
+            names.push_back(module + "." + name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const HostRegistry::FunctionMap* HostRegistry::findModule(std::string_view module) const {
+    const auto it = byName_.find(module);
+    return it == byName_.end() ? nullptr : &it->second;
+}
+
+const HostRegistryEntry* HostRegistry::findFunction(const FunctionMap& functions, std::string_view function) {
+    const auto it = functions.find(function);
+    return it == functions.end() ? nullptr : &it->second;
+}
+
+const HostFunctionEntry* HostRegistry::boundSlot(std::uint32_t moduleId, std::uint32_t fnId) const {
+    if (moduleId >= slots_.size() || fnId >= slots_[moduleId].size()) {
+        return nullptr;
+    }
+    const HostFunctionEntry& slot = slots_[moduleId][fnId];
+    return slot.bound ? &slot : nullptr;
+}
+
+Value HostRegistry::callByName(VirtualMachine& vm, std::string_view module, std::string_view function,
+                               const std::vector<Value>& args) const {
+    const auto mismatch = [&] {
+        return std::runtime_error("argument count mismatch calling '" + std::string(module) + "." +
+                                  std::string(function) + "'");
+    };
+    if (const auto ids = lookupHostFunctionId(fnv1a32(module), fnv1a32(function))) {
+        if (const HostFunctionEntry* slot = boundSlot(ids->moduleId, ids->fnId)) {
+            if (!hostArityAccepts(slot->arity, args.size())) {
+                throw mismatch();
+            }
+            return callById(vm, ids->moduleId, ids->fnId, args);
+        }
+    }
+    const FunctionMap* functions = findModule(module);
+    if (functions == nullptr) {
+        throw std::runtime_error("unknown host module '" + std::string(module) + "'");
+    }
+    const HostRegistryEntry* entry = findFunction(*functions, function);
+    if (entry == nullptr) {
+        throw std::runtime_error("unknown host module function '" + std::string(module) + "." +
+                                 std::string(function) + "'");
+    }
+    if (!hostArityAccepts(entry->arity, args.size())) {
+        throw mismatch();
+    }
+    return entry->function(vm, args);
+}
+
+Value HostRegistry::callById(VirtualMachine& vm, std::uint32_t moduleId, std::uint32_t fnId,
+                             const std::vector<Value>& args) const {
+    const HostFunctionEntry* slot = boundSlot(moduleId, fnId);
+    if (slot == nullptr) {
+        throw std::runtime_error("unknown host module id call: moduleId=" + std::to_string(moduleId) +
+                                 ", fnId=" + std::to_string(fnId));
+    }
+    if (!hostArityAccepts(slot->arity, args.size())) {
+        throw std::runtime_error("host module id call argument count mismatch: moduleId=" +
+                                 std::to_string(moduleId) + ", fnId=" + std::to_string(fnId) + " (expected " +
+                                 std::to_string(slot->arity) + ", got " + std::to_string(args.size()) + ")");
+    }
+    return slot->function(vm, args);
+}
+
+}  // namespace BrackwenScript::Script::VM

@@ -1,0 +1,112 @@
+#pragma once
+// The host function registry of one virtual machine: every native function a
+// script can call, by module and function name and, where the dense id table
+// gives the names ids, by (moduleId, fnId).
+//
+// Entries are only ever added. Both indexes keep every entry at a fixed
+// address for the machine's lifetime (the name maps are node-based; the dense
+// slots are sized once to the fixed id table), so a host call keeps using its
+// entry even when the function it runs registers further functions.
+//
+// The registry also owns the host-call argument pool: one argument vector per
+// nesting depth of host calls made by instructions. The vectors live in a
+// deque, which never moves existing elements when it grows, so a host function
+// that re-enters the machine still reads its own arguments afterwards.
+
+#include "script/vm/host_function_ids.h"
+#include "script/vm/value.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace BrackwenScript::Script::VM {
+
+class VirtualMachine;
+
+using HostFunction = std::function<Runtime::Value(VirtualMachine&, const std::vector<Runtime::Value>&)>;
+using PlainHostFunction = std::function<Runtime::Value(const std::vector<Runtime::Value>&)>;
+
+// Registered arity that accepts any argument count.
+inline constexpr std::uint64_t kAnyArity = ~std::uint64_t{0};
+
+constexpr bool hostArityAccepts(std::uint64_t arity, std::uint64_t argCount) noexcept {
+    return arity == kAnyArity || arity == argCount;
+}
+
+// One dense slot. An unbound slot has an empty function.
+struct HostFunctionEntry {
+    std::uint64_t arity = 0;
+    HostFunction function;
+    bool bound = false;
+};
+
+// One by-name entry.
+struct HostRegistryEntry {
+    std::uint64_t arity = 0;
+    HostFunction function;
+};
+
+class HostRegistry {
+public:
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    using FunctionMap = std::unordered_map<std::string, HostRegistryEntry, NameHash, std::equal_to<>>;
+    using ModuleMap = std::unordered_map<std::string, FunctionMap, NameHash, std::equal_to<>>;
+
+    HostRegistry();
+    HostRegistry(const HostRegistry&) = delete;
+    HostRegistry& operator=(const HostRegistry&) = delete;
+
+    // False (and nothing recorded) for an empty module name, function name or
+    // function, or a name the module already has; the first entry stays.
+    bool registerFunction(std::string module, std::string name, std::uint64_t arity, HostFunction function);
+    bool registerPlainFunction(std::string module, std::string name, std::uint64_t arity,
+                               PlainHostFunction function);
+    // Binds a dense slot of the fixed table. False for an empty function, ids
+    // outside the table or a slot already bound.
+    bool bindSlot(std::uint32_t moduleId, std::uint32_t fnId, std::uint64_t arity, HostFunction function);
+
+    std::optional<std::uint64_t> arity(std::string_view module, std::string_view function) const;
+    // "module.function" for every registered function, sorted byte-wise.
+    std::vector<std::string> listFunctions() const;
+
+    // Name lookup for CallHostModule, which reports a missing module and a
+    // missing function differently.
+    const FunctionMap* findModule(std::string_view module) const;
+    static const HostRegistryEntry* findFunction(const FunctionMap& functions, std::string_view function);
+    // The slot when it exists and is bound, else null.
+    const HostFunctionEntry* boundSlot(std::uint32_t moduleId, std::uint32_t fnId) const;
+    std::size_t slotRowCount() const noexcept { return slots_.size(); }
+    std::size_t slotRowLength(std::uint32_t moduleId) const noexcept {
+        return moduleId < slots_.size() ? slots_[moduleId].size() : 0;
+    }
+
+    // Calls for host code: no pooled vector, nothing caught. Failures are
+    // std::runtime_error with the texts scripts and host code rely on.
+    Runtime::Value callByName(VirtualMachine& vm, std::string_view module, std::string_view function,
+                              const std::vector<Runtime::Value>& args) const;
+    Runtime::Value callById(VirtualMachine& vm, std::uint32_t moduleId, std::uint32_t fnId,
+                            const std::vector<Runtime::Value>& args) const;
+
+    // Host-call argument pool (see the file comment).
+    std::deque<std::vector<Runtime::Value>>& argPool() noexcept { return argPool_; }
+    std::uint64_t& callDepth() noexcept { return callDepth_; }
+    std::uint64_t callDepth() const noexcept { return callDepth_; }
+
+private:
+    ModuleMap byName_;
+    // Row moduleId, element fnId; row 0 and element 0 of each row stay unbound.
+    std::vector<std::vector<HostFunctionEntry>> slots_;
+    std::deque<std::vector<Runtime::Value>> argPool_;
+    std::uint64_t callDepth_ = 0;
+};
+
+}  // namespace BrackwenScript::Script::VM
