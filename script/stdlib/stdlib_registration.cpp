@@ -1,5 +1,9 @@
 #include "script/stdlib/stdlib_registration.h"
 
+#include "script/stdlib/fs_module.h"
+#include "script/stdlib/hash_module.h"
+#include "script/stdlib/json_module.h"
+#include "script/stdlib/sqlite_module.h"
 #include "script/stdlib/stdlib_module_table.h"
 #include "script/vm/virtual_machine.h"
 
@@ -38,11 +42,11 @@ constexpr std::array kRegistrars = {
     // registerStdlibVM_arr joins here.
     // registerStdlibVM_list joins here.
     // registerStdlibVM_dict joins here.
-    // registerStdlibVM_fs joins here.
-    // registerStdlibVM_hash joins here.
-    // registerStdlibVM_base64 joins here.
-    // registerStdlibVM_sqlite joins here.
-    // registerStdlibVM_json joins here.
+    &registerStdlibVM_fs,
+    &registerStdlibVM_hash,
+    &registerStdlibVM_base64,
+    &registerStdlibVM_sqlite,
+    &registerStdlibVM_json,
     // registerStdlibVM_debug joins here.
     // registerStdlibVM_time joins here.
     // registerStdlibVM_task joins here.

@@ -1,0 +1,503 @@
+// The `json` module over nlohmann JSON (default object type: members ordered
+// by name).
+//
+// Sections: the last-error text; library value -> JsonValue (parse);
+// JsonValue -> library value (stringify); any value -> library value
+// (stringifyAny); the functions; the registration table.
+
+#include "script/stdlib/json_module.h"
+
+#include "script/stdlib/stdlib_conventions.h"
+#include "script/stdlib/stdlib_module_table.h"
+#include "script/vm/dict_key.h"
+#include "script/vm/heap_objects.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+namespace BrackwenScript::Script::Stdlib {
+
+namespace Json {
+
+namespace {
+
+using nlohmann::json;
+using StdlibVMJsonInternal::JsonKind;
+using StdlibVMJsonInternal::kMaxJsonDepth;
+
+// ---- the last-error text ----------------------------------------------------------
+
+// Process-wide and shared by every virtual machine. Used from the script
+// thread only: nothing guards it.
+std::string lastJsonError;
+
+constexpr std::string_view kJsonValueType = "JsonValue";
+
+[[noreturn]] void fail(std::string message) { throw std::runtime_error(std::move(message)); }
+
+void checkDepth(int depth, std::string_view function) {
+    if (depth > kMaxJsonDepth) {
+        fail(std::string(function) + ": nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    }
+}
+
+// The struct object of a JsonValue (after references), or null.
+const Runtime::StructObject* asJsonValue(const Value& v) {
+    const Value& resolved = resolveRef(v);
+    if (!isLive(resolved, ValueKind::Struct) || resolved.asStruct()->typeName != kJsonValueType) {
+        return nullptr;
+    }
+    return resolved.asStruct().get();
+}
+
+const Value* fieldOf(const Runtime::StructObject& object, std::string_view name) {
+    const auto it = object.fields.find(name);
+    return it == object.fields.end() ? nullptr : &it->second;
+}
+
+// The "kind" field as a number 0..6, or -1 when it is missing or not one.
+std::int64_t validKind(const Runtime::StructObject& object) {
+    const Value* field = fieldOf(object, "kind");
+    if (field == nullptr) {
+        return -1;
+    }
+    const Value& kind = resolveRef(*field);
+    if (!kind.is(ValueKind::Int) || kind.asInt() < 0 || kind.asInt() > static_cast<std::int64_t>(JsonKind::Object)) {
+        return -1;
+    }
+    return kind.asInt();
+}
+
+// ---- library value -> JsonValue -------------------------------------------------------
+
+Value makeJsonValue(JsonKind kind, std::string_view payloadName = {}, Value payload = Value()) {
+    auto object = std::make_shared<Runtime::StructObject>(std::string(kJsonValueType));
+    Runtime::structFieldsEmplace(object->fields, "kind", Value::fromInt(static_cast<std::int64_t>(kind)));
+    if (!payloadName.empty()) {
+        Runtime::structFieldsEmplace(object->fields, payloadName, std::move(payload));
+    }
+    return Value::fromStruct(std::move(object));
+}
+
+Value jsonToJsonValue(const json& j, int depth) {
+    switch (j.type()) {
+        case json::value_t::null: return makeJsonValue(JsonKind::Null);
+        case json::value_t::boolean: return makeJsonValue(JsonKind::Bool, "bool", Value::fromBool(j.get<bool>()));
+        case json::value_t::number_integer:
+            return makeJsonValue(JsonKind::Int, "int", Value::fromInt(j.get<std::int64_t>()));
+        case json::value_t::number_unsigned:
+            // The 64-bit pattern: numbers above the signed range turn negative.
+            return makeJsonValue(JsonKind::Int, "int",
+                                 Value::fromInt(static_cast<std::int64_t>(j.get<std::uint64_t>())));
+        case json::value_t::number_float:
+            return makeJsonValue(JsonKind::Float, "float", Value::fromFloat(j.get<double>()));
+        case json::value_t::string:
+            return makeJsonValue(JsonKind::String, "string", Value::fromString(j.get<std::string>()));
+        case json::value_t::array: {
+            checkDepth(depth + 1, "json.parse");
+            std::vector<Value> elements;
+            elements.reserve(j.size());
+            for (const json& element : j) {
+                elements.push_back(jsonToJsonValue(element, depth + 1));
+            }
+            return makeJsonValue(JsonKind::Array, "array", makeArrayValue(std::move(elements)));
+        }
+        case json::value_t::object: {
+            checkDepth(depth + 1, "json.parse");
+            auto dict = Runtime::makeDictObject();
+            for (const auto& [name, member] : j.items()) {
+                auto [slot, inserted] = Runtime::dictFindOrInsert(dict->map, Runtime::DictKey::fromString(name));
+                (void)inserted;
+                slot->second = jsonToJsonValue(member, depth + 1);
+            }
+            return makeJsonValue(JsonKind::Object, "object", Value::fromDict(std::move(dict)));
+        }
+        default: return makeJsonValue(JsonKind::Null);
+    }
+}
+
+// ---- JsonValue -> library value ----------------------------------------------------------
+
+json jsonValueToJson(const Value& v, int depth) {
+    const Runtime::StructObject* object = asJsonValue(v);
+    if (object == nullptr) {
+        fail("json.stringify expected (JsonValue)");
+    }
+    const std::int64_t kind = validKind(*object);
+    if (kind < 0) {
+        fail("json.stringify: invalid JsonValue.kind");
+    }
+    const auto payloadOf = [&](std::string_view name) -> const Value* {
+        const Value* field = fieldOf(*object, name);
+        return field == nullptr ? nullptr : &resolveRef(*field);
+    };
+    switch (static_cast<JsonKind>(kind)) {
+        case JsonKind::Null: return nullptr;
+        case JsonKind::Bool: {
+            const Value* p = payloadOf("bool");
+            if (p == nullptr) {
+                return false;
+            }
+            if (!p->is(ValueKind::Bool)) {
+                fail("json.stringify: invalid JsonValue.bool payload");
+            }
+            return p->asBool();
+        }
+        case JsonKind::Int: {
+            const Value* p = payloadOf("int");
+            if (p == nullptr) {
+                return 0;
+            }
+            if (!p->is(ValueKind::Int)) {
+                fail("json.stringify: invalid JsonValue.int payload");
+            }
+            return p->asInt();
+        }
+        case JsonKind::Float: {
+            const Value* p = payloadOf("float");
+            if (p == nullptr) {
+                return 0.0;
+            }
+            if (p->is(ValueKind::Int)) {
+                return static_cast<double>(p->asInt());
+            }
+            if (!p->is(ValueKind::Float)) {
+                fail("json.stringify: invalid JsonValue.float payload");
+            }
+            return p->asFloat();
+        }
+        case JsonKind::String: {
+            const Value* p = payloadOf("string");
+            if (p == nullptr) {
+                return "";
+            }
+            if (!isLive(*p, ValueKind::String)) {
+                fail("json.stringify: invalid JsonValue.string payload");
+            }
+            return p->asString();
+        }
+        case JsonKind::Array: {
+            json out = json::array();
+            const Value* p = payloadOf("array");
+            if (p == nullptr) {
+                return out;
+            }
+            if (!p->is(ValueKind::Array)) {
+                fail("json.stringify: expected Array<JsonValue> payload");
+            }
+            if (p->hasNullReference()) {
+                return out;
+            }
+            checkDepth(depth + 1, "json.stringify");
+            for (const Value& element : p->asArray()->elements) {
+                out.push_back(jsonValueToJson(element, depth + 1));
+            }
+            return out;
+        }
+        case JsonKind::Object: {
+            json out = json::object();
+            const Value* p = payloadOf("object");
+            if (p == nullptr) {
+                return out;
+            }
+            if (!p->is(ValueKind::Dict)) {
+                fail("json.stringify: expected Dict<String, JsonValue> payload");
+            }
+            if (p->hasNullReference()) {
+                return out;
+            }
+            checkDepth(depth + 1, "json.stringify");
+            for (const auto& [key, member] : p->asDict()->map) {
+                if (key.kind() != Runtime::DictKeyKind::String) {
+                    fail("json.stringify: object keys must be String");
+                }
+                out[key.asString()] = jsonValueToJson(member, depth + 1);
+            }
+            return out;
+        }
+    }
+    return nullptr;
+}
+
+// ---- any value -> library value -----------------------------------------------------------------
+
+std::string dictKeyToText(const Runtime::DictKey& key) {
+    switch (key.kind()) {
+        case Runtime::DictKeyKind::Nil: return "null";
+        case Runtime::DictKeyKind::Bool: return key.asBool() ? "true" : "false";
+        case Runtime::DictKeyKind::Int: return std::to_string(key.asInt());
+        case Runtime::DictKeyKind::String: return key.asString();
+        case Runtime::DictKeyKind::Enum: return key.asEnum().typeName + "." + key.asEnum().caseName;
+        case Runtime::DictKeyKind::StructKey: {
+            const auto& structKey = key.asStructKey();
+            if (structKey == nullptr) {
+                return "null";
+            }
+            std::string text = "{";
+            for (std::size_t i = 0; i < structKey->fields.size(); ++i) {
+                text +=
+                    (i == 0 ? "" : ",") + structKey->fields[i].first + "=" + dictKeyToText(structKey->fields[i].second);
+            }
+            return text + "}";
+        }
+    }
+    return "null";
+}
+
+// Containers on the path from the root to the value being converted: meeting
+// one again is a cycle. An object reached along two paths is no cycle.
+class AnyConverter {
+public:
+    json convert(const Value& v, int depth) {
+        const Value& value = resolveRef(v);
+        switch (value.kind()) {
+            case ValueKind::Nil: return nullptr;
+            case ValueKind::Bool: return value.asBool();
+            case ValueKind::Int: return value.asInt();
+            case ValueKind::Float: return value.asFloat();
+            case ValueKind::String: return value.hasNullReference() ? json(nullptr) : json(value.asString());
+            case ValueKind::Enum: return enumToJson(value);
+            case ValueKind::Struct: return structToJson(value, depth);
+            case ValueKind::Array:
+                return value.hasNullReference()
+                           ? json::array()
+                           : sequenceToJson(value.asArray()->elements, value.asArray().get(), "array", depth);
+            case ValueKind::Queue:
+                return value.hasNullReference()
+                           ? json::array()
+                           : sequenceToJson(value.asQueue()->items, value.asQueue().get(), "queue", depth);
+            case ValueKind::Set: return setToJson(value, depth);
+            case ValueKind::Dict: return dictToJson(value, depth);
+            default:
+                // Functions, closures and references that lead nowhere.
+                return nullptr;
+        }
+    }
+
+private:
+    class Visit {
+    public:
+        Visit(AnyConverter& converter, const void* identity, std::string_view kindName, int depth)
+            : converter_(converter), identity_(identity) {
+            if (!converter_.visiting_.insert(identity_).second) {
+                fail("json.stringifyAny: cycle detected (" + std::string(kindName) + ")");
+            }
+            if (depth > kMaxJsonDepth) {
+                converter_.visiting_.erase(identity_);
+                checkDepth(depth, "json.stringifyAny");
+            }
+        }
+        ~Visit() { converter_.visiting_.erase(identity_); }
+        Visit(const Visit&) = delete;
+        Visit& operator=(const Visit&) = delete;
+
+    private:
+        AnyConverter& converter_;
+        const void* identity_;
+    };
+
+    static json enumToJson(const Value& value) {
+        if (value.hasNullReference()) {
+            return nullptr;
+        }
+        const Runtime::EnumValue& e = *value.asEnum();
+        if (e.hasRawValue) {
+            if (const auto* raw = std::get_if<std::int64_t>(&e.rawValue)) {
+                return *raw;
+            }
+            if (const auto* raw = std::get_if<std::string>(&e.rawValue)) {
+                return *raw;
+            }
+        }
+        return e.typeName + "." + e.caseName;
+    }
+
+    json structToJson(const Value& value, int depth) {
+        json out = json::object();
+        if (value.hasNullReference()) {
+            return out;
+        }
+        const Runtime::StructObject* object = value.asStruct().get();
+        const Visit visit(*this, object, "struct", depth + 1);
+        // The library's object keeps member names in ascending byte order.
+        for (const auto& [name, field] : object->fields) {
+            out[name] = convert(field, depth + 1);
+        }
+        return out;
+    }
+
+    template <typename Sequence>
+    json sequenceToJson(const Sequence& elements, const void* identity, std::string_view kindName, int depth) {
+        const Visit visit(*this, identity, kindName, depth + 1);
+        json out = json::array();
+        for (const Value& element : elements) {
+            out.push_back(convert(element, depth + 1));
+        }
+        return out;
+    }
+
+    json setToJson(const Value& value, int depth) {
+        json out = json::array();
+        if (value.hasNullReference()) {
+            return out;
+        }
+        const Visit visit(*this, value.asSet().get(), "set", depth + 1);
+        for (const Runtime::DictKey& key : value.asSet()->set) {
+            out.push_back(dictKeyToText(key));
+        }
+        return out;
+    }
+
+    json dictToJson(const Value& value, int depth) {
+        json out = json::object();
+        if (value.hasNullReference()) {
+            return out;
+        }
+        const Visit visit(*this, value.asDict().get(), "dict", depth + 1);
+        // Keys with the same text: the one visited last wins.
+        for (const auto& [key, member] : value.asDict()->map) {
+            out[dictKeyToText(key)] = convert(member, depth + 1);
+        }
+        return out;
+    }
+
+    std::unordered_set<const void*> visiting_;
+};
+
+std::string serialise(const json& j) {
+    // Compact, non-ASCII bytes as they are, invalid UTF-8 an error.
+    return j.dump(-1, ' ', false, json::error_handler_t::strict);
+}
+
+const Runtime::StructObject& requireJsonValue(const Args& args, std::string_view name) {
+    const ArgReader reader(args, name, "(JsonValue)");
+    reader.expectCount(1);
+    const Runtime::StructObject* object = asJsonValue(args[0]);
+    if (object == nullptr) {
+        reader.shapeError();
+    }
+    return *object;
+}
+
+// The accessors share one body, bound to a kind; the payload field is named
+// after the kind.
+struct AccessorInfo {
+    std::string_view name;
+    std::string_view field;
+};
+
+constexpr AccessorInfo accessorInfo(JsonKind kind) {
+    switch (kind) {
+        case JsonKind::Bool: return {"json.asBool", "bool"};
+        case JsonKind::Int: return {"json.asInt", "int"};
+        case JsonKind::Float: return {"json.asFloat", "float"};
+        case JsonKind::String: return {"json.asString", "string"};
+        case JsonKind::Array: return {"json.asArray", "array"};
+        case JsonKind::Object: return {"json.asObject", "object"};
+        default: return {"", ""};
+    }
+}
+
+template <JsonKind Kind>
+Value accessor(const Args& args) {
+    constexpr AccessorInfo info = accessorInfo(Kind);
+    const Runtime::StructObject& object = requireJsonValue(args, info.name);
+    if (validKind(object) != static_cast<std::int64_t>(Kind)) {
+        return Value();
+    }
+    const Value* field = fieldOf(object, info.field);
+    return field == nullptr ? Value() : *field;
+}
+
+}  // namespace
+
+// ---- the functions -------------------------------------------------------------------------------
+
+Value parse(const Args& args) {
+    const ArgReader reader(args, "json.parse", "(String)");
+    reader.expectCount(1);
+    const std::string& text = reader.string(0);
+    lastJsonError.clear();
+    try {
+        const json parsed = json::parse(text, nullptr, true, false);
+        return jsonToJsonValue(parsed, 0);
+    } catch (const std::exception& e) {
+        lastJsonError = e.what();
+        return Value();
+    }
+}
+
+Value stringify(const Args& args) {
+    ArgReader(args, "json.stringify", "(JsonValue)").expectCount(1);
+    lastJsonError.clear();
+    try {
+        return Value::fromString(serialise(jsonValueToJson(args[0], 0)));
+    } catch (const std::exception& e) {
+        lastJsonError = e.what();
+        return Value();
+    }
+}
+
+Value stringifyAny(const Args& args) {
+    ArgReader(args, "json.stringifyAny", "(Any)").expectCount(1);
+    lastJsonError.clear();
+    try {
+        AnyConverter converter;
+        return Value::fromString(serialise(converter.convert(args[0], 0)));
+    } catch (const std::exception& e) {
+        lastJsonError = e.what();
+        return Value();
+    }
+}
+
+Value error(const Args& args) {
+    ArgReader(args, "json.error", "()").expectCount(0);
+    return lastJsonError.empty() ? Value() : Value::fromString(lastJsonError);
+}
+
+Value kind(const Args& args) {
+    const std::int64_t k = validKind(requireJsonValue(args, "json.kind"));
+    return k < 0 ? Value() : Value::fromInt(k);
+}
+
+Value asBool(const Args& args) { return accessor<JsonKind::Bool>(args); }
+Value asInt(const Args& args) { return accessor<JsonKind::Int>(args); }
+Value asFloat(const Args& args) { return accessor<JsonKind::Float>(args); }
+Value asString(const Args& args) { return accessor<JsonKind::String>(args); }
+Value asArray(const Args& args) { return accessor<JsonKind::Array>(args); }
+Value asObject(const Args& args) { return accessor<JsonKind::Object>(args); }
+
+}  // namespace Json
+
+// ---- registration ------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::array<StdlibFunction, 11> kJsonTable = {
+    plainFn("parse", 1, Json::parse),
+    plainFn("stringify", 1, Json::stringify),
+    plainFn("stringifyAny", 1, Json::stringifyAny),
+    plainFn("error", 0, Json::error),
+    plainFn("kind", 1, Json::kind),
+    plainFn("asBool", 1, Json::asBool),
+    plainFn("asInt", 1, Json::asInt),
+    plainFn("asFloat", 1, Json::asFloat),
+    plainFn("asString", 1, Json::asString),
+    plainFn("asArray", 1, Json::asArray),
+    plainFn("asObject", 1, Json::asObject),
+};
+
+static_assert(ModuleTableChecks::countVmAware(kJsonTable) == 0);
+static_assert(ModuleTableChecks::namesCoverDenseIds("json", kJsonTable));
+
+}  // namespace
+
+bool registerStdlibVM_json(VM::VirtualMachine& vm) { return registerStdlibModule(vm, "json", kJsonTable); }
+
+}  // namespace BrackwenScript::Script::Stdlib
