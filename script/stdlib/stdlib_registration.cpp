@@ -1,10 +1,15 @@
 #include "script/stdlib/stdlib_registration.h"
 
+#include "script/stdlib/arr_module.h"
+#include "script/stdlib/dict_module.h"
 #include "script/stdlib/fs_module.h"
 #include "script/stdlib/hash_module.h"
 #include "script/stdlib/json_module.h"
+#include "script/stdlib/list_module.h"
+#include "script/stdlib/math_module.h"
 #include "script/stdlib/sqlite_module.h"
 #include "script/stdlib/stdlib_module_table.h"
+#include "script/stdlib/str_module.h"
 #include "script/vm/virtual_machine.h"
 
 #include <array>
@@ -37,11 +42,11 @@ using Registrar = bool (*)(VM::VirtualMachine&);
 // module lands; the order of the ones present never changes.
 constexpr std::array kRegistrars = {
     &registerStdlibVM_core,
-    // registerStdlibVM_math joins here.
-    // registerStdlibVM_str joins here.
-    // registerStdlibVM_arr joins here.
-    // registerStdlibVM_list joins here.
-    // registerStdlibVM_dict joins here.
+    &registerStdlibVM_math,
+    &registerStdlibVM_str,
+    &registerStdlibVM_arr,
+    &registerStdlibVM_list,
+    &registerStdlibVM_dict,
     &registerStdlibVM_fs,
     &registerStdlibVM_hash,
     &registerStdlibVM_base64,
