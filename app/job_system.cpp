@@ -1,7 +1,10 @@
 #include "app/job_system.h"
 
+#include <chrono>
 #include <exception>
 #include <functional>
+
+#include "platform/upload_queue.h"
 
 namespace Game {
 
@@ -70,7 +73,19 @@ bool ForgetJob(JobSystem& jobs, uint64_t id) {
 
 bool WaitForJob(GameInternal::Job& job) {
   std::unique_lock lock(job.mutex);
-  job.doneSignal.wait(lock, [&] { return job.state == GameInternal::kJobDone; });
+  // On the GL thread the body may be waiting for its upload: run uploads
+  // between short waits, or neither side would ever move.
+  const bool glThread = vh::platform::OnGlThread();
+  while (job.state != GameInternal::kJobDone) {
+    if (!glThread) {
+      job.doneSignal.wait(lock);
+      continue;
+    }
+    lock.unlock();
+    vh::platform::DrainMainThreadUploads();
+    lock.lock();
+    job.doneSignal.wait_for(lock, std::chrono::milliseconds(1));
+  }
   return job.ok;
 }
 

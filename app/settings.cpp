@@ -1,4 +1,5 @@
 #include "app/settings.h"
+#include "app/run_only_settings.h"
 
 #include "platform/log.h"
 
@@ -119,7 +120,7 @@ Settings& GetSettings() {
 
 void PersistSettings() {
   constexpr const char* kPath = "game_settings.json";
-  if (!GetSettings().save(kPath)) VYR_LogError("Failed to persist game settings to %s", kPath);
+  if (!SaveSettingsWithoutRunOnlyValues(GetSettings(), kPath)) VYR_LogError("Failed to persist game settings to %s", kPath);
 }
 
 }  // namespace Game

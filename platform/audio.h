@@ -4,8 +4,13 @@
 // per sound and one music voice, under three volume levels (0..128).
 //
 // Nothing here throws; failures come back as null or false, and callers log
-// their own messages. When no audio device can be opened the engine runs
-// silent rather than failing.
+// their own messages. When no audio device can be opened the engine logs that
+// once and runs silent rather than failing: handles load and play as usual and
+// the mix keeps time with nothing listening.
+//
+// Levels: a sound plays at gain(sound level) x gain(play volume), a track at
+// gain(music level) x gain(track volume); the master level scales the whole
+// output once, at once when it changes.
 
 struct VYR_Sound;
 struct VYR_Music;
@@ -13,7 +18,8 @@ struct VYR_Music;
 // Starts the engine once; true while it runs. Every load and play starts it
 // when needed.
 bool VYR_InitAudio();
-// Frees every cached sound and music track, then stops the engine.
+// Frees every cached sound, music track, texture and font, then stops the
+// engine. A later load or play starts it again.
 void VYR_ShutdownAudio();
 
 // By path through the caches: loading a cached path returns the same handle
@@ -28,7 +34,8 @@ void VYR_UnloadMusic(VYR_Music* music);
 
 // Restarts the sound from the beginning (a sound has at most one voice).
 // Loops: 0 once, negative endless, n > 0 repeats n more times. Volume is
-// clamped to 0..128, pitch to 0.25..4.
+// clamped to 0..128, pitch (a playback-rate ratio) to 0.25..4. False for a
+// sound without samples.
 bool VYR_PlaySound(VYR_Sound* sound);
 void VYR_PlaySoundLooped(VYR_Sound* sound, int loops);
 void VYR_PlaySoundEx(VYR_Sound* sound, int loops, int volume, float pitch);
@@ -37,19 +44,23 @@ void VYR_StopSound(VYR_Sound* sound);
 // Replaces the current track; track volume 96 of 128.
 bool VYR_PlayMusic(VYR_Music* music, int loops);
 void VYR_StopMusic();
-// Once per frame on the main thread: when a non-looping track has ended, it
-// stops being the current track and the finished callback runs.
+// Once per frame on the main thread: when a track started with loop count 0
+// has ended, it stops being the current track and the finished callback runs
+// (outside the engine's locks). Tracks started with any other loop count never
+// report an end.
 void VYR_UpdateMusic();
 // Null clears it.
 void VYR_SetMusicFinishedCallback(void (*callback)());
 
-// Each clamped to 0..128.
+// Each clamped to 0..128. The master and music levels reach what is playing
+// at once (the track keeps its track volume); the sound level applies to later
+// plays and video soundtrack volume changes.
 void VYR_SetMasterVolume(int volume);
 void VYR_SetMusicVolume(int volume);
 void VYR_SetSoundVolume(int volume);
 
-// Logs "[xaudio] <tag>: ..." with the engine's performance figures; nothing
-// without an engine.
+// Logs "[xaudio] <tag>: ..." with the engine's performance figures (latency in
+// device frames, voices running with audio queued); nothing without an engine.
 void VYR_LogAudioPerformance(const char* tag);
 
 // The create and destroy steps behind the caches; callers outside the

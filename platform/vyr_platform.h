@@ -5,11 +5,22 @@
 // Rules for every function: a null handle does nothing and gives null, false
 // or 0; no exception crosses; everything but the log, the timer, the sleeps,
 // the file-read hook and the video functions runs on the main thread.
+//
+// The declarations below cover the window, the graphics device and 2D drawing;
+// the component headers included here declare the rest: log and timer, audio,
+// video, texture files, fonts, input actions and the file-read hook.
 
 #include <cstdint>
 
+#include "platform/audio.h"
+#include "platform/file_read_hook.h"
+#include "platform/font.h"
+#include "platform/input_actions.h"
 #include "platform/log.h"
+#include "platform/resource_cache.h"
+#include "platform/texture_files.h"
 #include "platform/timer.h"
+#include "platform/video.h"
 #include "platform/vyr_types.h"
 
 // Window, events, display

@@ -3,6 +3,7 @@
 #include "app/job_system.h"
 #include "platform/audio.h"
 #include "services_test_util.h"
+#include "tests/support/wav_file.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +14,15 @@ namespace {
 
 using vh::test::LogCapture;
 using vh::test::TempDir;
-using vh::test::WriteFile;
 
-// Two small sound files; the silent engine keeps the bytes as they are.
+// Two small, real sound files.
 struct SoundFiles {
   TempDir dir;
   std::string click = dir.File("click.wav");
   std::string boom = dir.File("boom.wav");
   SoundFiles() {
-    WriteFile(click, "click-bytes");
-    WriteFile(boom, "boom-bytes");
+    VantaHollow::Testing::WriteWav(click, 1, 48000, std::vector<int16_t>(480, 1000));
+    VantaHollow::Testing::WriteWav(boom, 2, 44100, std::vector<int16_t>(882, -2000));
   }
 };
 

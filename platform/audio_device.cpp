@@ -1,0 +1,145 @@
+#include "platform/audio_device.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/audio_mixer.h"
+
+namespace vh::platform {
+namespace {
+
+constexpr int kDeviceFrames = 1024;  // about 21 ms at 48 kHz
+
+class SdlAudioDevice : public AudioDevice {
+ public:
+  ~SdlAudioDevice() override {
+    if (device != 0) SDL_CloseAudioDevice(device);
+    if (subsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+
+  bool Open(std::string* error) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      if (error) *error = SDL_GetError();
+      return false;
+    }
+    subsystem = true;
+    SDL_AudioSpec want{};
+    want.freq = kMixRate;
+    want.format = AUDIO_F32SYS;
+    want.channels = kMixChannels;
+    want.samples = kDeviceFrames;
+    want.callback = &SdlAudioDevice::Callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    // No allowed changes: SDL converts to whatever the hardware takes, so the
+    // callback always sees our own format.
+    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device == 0) {
+      if (error) *error = SDL_GetError();
+      return false;
+    }
+    latency = have.samples;
+    return true;
+  }
+
+  bool Start(Render r) override {
+    Lock();
+    render = std::move(r);
+    Unlock();
+    SDL_PauseAudioDevice(device, 0);
+    return true;
+  }
+  void Lock() override { SDL_LockAudioDevice(device); }
+  void Unlock() override { SDL_UnlockAudioDevice(device); }
+  unsigned LatencyFrames() const override { return latency; }
+
+ private:
+  // SDL holds the device lock around this call.
+  static void Callback(void* user, Uint8* stream, int len) {
+    auto* self = static_cast<SdlAudioDevice*>(user);
+    const int frames = len / static_cast<int>(sizeof(float) * kMixChannels);
+    auto* out = reinterpret_cast<float*>(stream);
+    if (self->render) {
+      self->render(out, frames);
+    } else {
+      SDL_memset(stream, 0, static_cast<size_t>(len));
+    }
+  }
+
+  SDL_AudioDeviceID device = 0;
+  bool subsystem = false;
+  unsigned latency = 0;
+  Render render;
+};
+
+class SilentAudioDevice : public AudioDevice {
+ public:
+  ~SilentAudioDevice() override {
+    stopping = true;
+    if (worker.joinable()) worker.join();
+  }
+
+  bool Start(Render r) override {
+    {
+      std::lock_guard lock(mutex);
+      render = std::move(r);
+    }
+    if (!worker.joinable()) worker = std::thread([this] { Run(); });
+    return true;
+  }
+  void Lock() override { mutex.lock(); }
+  void Unlock() override { mutex.unlock(); }
+  unsigned LatencyFrames() const override { return kDeviceFrames; }
+
+ private:
+  void Run() {
+    using Clock = std::chrono::steady_clock;
+    const auto begin = Clock::now();
+    uint64_t rendered = 0;
+    std::vector<float> scratch(static_cast<size_t>(kDeviceFrames) * kMixChannels);
+    while (!stopping) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const auto elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
+      const auto due = static_cast<uint64_t>(elapsed * kMixRate);
+      while (rendered < due && !stopping) {
+        const int frames = static_cast<int>(std::min<uint64_t>(due - rendered, kDeviceFrames));
+        std::lock_guard lock(mutex);
+        if (render) render(scratch.data(), frames);
+        rendered += static_cast<uint64_t>(frames);
+      }
+    }
+  }
+
+  std::mutex mutex;
+  Render render;
+  std::atomic<bool> stopping{false};
+  std::thread worker;
+};
+
+AudioDeviceFactory& Factory() {
+  static AudioDeviceFactory factory;
+  return factory;
+}
+
+}  // namespace
+
+std::unique_ptr<AudioDevice> OpenSdlAudioDevice(std::string* error) {
+  auto device = std::make_unique<SdlAudioDevice>();
+  if (!device->Open(error)) return nullptr;
+  return device;
+}
+
+std::unique_ptr<AudioDevice> MakeSilentAudioDevice() { return std::make_unique<SilentAudioDevice>(); }
+
+void SetAudioDeviceFactory(AudioDeviceFactory factory) { Factory() = std::move(factory); }
+
+std::unique_ptr<AudioDevice> OpenConfiguredAudioDevice(std::string* error) {
+  if (Factory()) return Factory()(error);
+  return OpenSdlAudioDevice(error);
+}
+
+}  // namespace vh::platform
