@@ -9,6 +9,12 @@
 // and Float operands, plain slots) are inline; everything else goes to
 // out-of-line helpers.
 //
+// The loop is one body instantiated eight times, once per combination of the
+// instruments (pause hook, trace sink, profile counters). In the instrumented
+// instantiations DISPATCH goes through the preamble at `instrument`; in the
+// plain one it jumps straight to the next handler, so an execution without
+// instruments pays nothing for them.
+//
 //   dispatch table        the opcode list and its check against kOpcodeTable
 //   data instructions     constants, locals, globals, refs, stack
 //   operators             arithmetic, comparison, logic, bits
@@ -30,12 +36,15 @@
 
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <span>
 #include <string>
 #include <utility>
 #include <variant>
+
+#include <x86intrin.h>
 
 namespace BrackwenScript::Script::VM {
 
@@ -146,7 +155,11 @@ DispatchTable buildDispatchTable(std::span<const void* const> labels, const void
 #define DISPATCH()                                             \
     do {                                                       \
         if (VH_UNLIKELY(pc >= codeEnd)) goto ip_out_of_bounds; \
-        goto* dispatch[*pc++];                                 \
+        if constexpr (kInstrumented) {                         \
+            goto instrument;                                   \
+        } else {                                               \
+            goto* dispatch[*pc++];                             \
+        }                                                      \
     } while (0)
 
 namespace {
@@ -157,7 +170,23 @@ inline std::uint32_t loadU32(const std::uint8_t* p) noexcept {
 }
 }  // namespace
 
+Value VirtualMachine::runSelected(ExecutionContext& context) {
+    const unsigned variant = (pauseHook ? 4u : 0u) | (traceSink ? 2u : 0u) | (profileCounters != nullptr ? 1u : 0u);
+    switch (variant) {
+        case 0: return run<false, false, false>(context);
+        case 1: return run<false, false, true>(context);
+        case 2: return run<false, true, false>(context);
+        case 3: return run<false, true, true>(context);
+        case 4: return run<true, false, false>(context);
+        case 5: return run<true, false, true>(context);
+        case 6: return run<true, true, false>(context);
+        default: return run<true, true, true>(context);
+    }
+}
+
+template <bool kPause, bool kTrace, bool kProfile>
 Value VirtualMachine::run(ExecutionContext& context) {
+    constexpr bool kInstrumented = kPause || kTrace || kProfile;
 #define VH_LABEL_ADDRESS(name) &&op_##name,
     static const void* const kLabels[] = {VH_INTERP_OPCODES(VH_LABEL_ADDRESS)};
 #undef VH_LABEL_ADDRESS
@@ -193,9 +222,67 @@ Value VirtualMachine::run(ExecutionContext& context) {
     std::uint64_t callSite = 0;
     bool dropCallee = false;
 
+    // The instruments this execution started with.
+    [[maybe_unused]] const PauseHook hook = kPause ? pauseHook : PauseHook();
+    [[maybe_unused]] const TraceSink sink = kTrace ? traceSink : TraceSink();
+    [[maybe_unused]] ProfileCounters* const counters = kProfile ? profileCounters : nullptr;
+    [[maybe_unused]] std::string traceLine;
+    if constexpr (kTrace) traceLine.reserve(96);
+    [[maybe_unused]] std::uint64_t lastTick = kProfile ? __rdtsc() : 0;
+    [[maybe_unused]] std::uint8_t lastOp = 0;
+
     if (frame->ip > codeSize) throwVMError("instruction pointer out of bounds", frame->ip);
     RELOAD_ALL();
     DISPATCH();
+
+    // ---- instruments --------------------------------------------------------
+
+instrument:
+    __attribute__((unused));
+    {
+        const std::uint64_t opIp = IP();
+        const std::uint8_t op = *pc++;
+        [[maybe_unused]] std::uint64_t tick = 0;
+        if constexpr (kProfile) {
+            tick = __rdtsc();
+            (*counters)[kProfileTicksBase + lastOp] += tick - lastTick;
+            ++(*counters)[op];
+            const auto stackSize = static_cast<std::uint64_t>(DEPTH());
+            if (stackSize > (*counters)[kProfileMaxStack]) (*counters)[kProfileMaxStack] = stackSize;
+            const std::uint64_t localsSize = localsStore.size();
+            if (localsSize > (*counters)[kProfileMaxLocals]) (*counters)[kProfileMaxLocals] = localsSize;
+        }
+        if constexpr (kPause || kTrace) {
+            SYNC();
+            const std::string_view name = frame->functionIndex < functionCount
+                                              ? std::string_view(functions[frame->functionIndex].name)
+                                              : std::string_view("<unknown>");
+            if constexpr (kPause) {
+                const PauseInfo info{&program,     opIp, frames.size(), static_cast<std::uint64_t>(DEPTH()),
+                                     name,         op,   program.findDebugEntry(static_cast<std::uint32_t>(opIp))};
+                if (hook(info)) pauseExecution(context, opIp);
+            }
+            if constexpr (kTrace) {
+                char digits[24];
+                const auto written = std::to_chars(digits, digits + sizeof digits, opIp);
+                traceLine.clear();
+                traceLine += "vm: ip=";
+                traceLine.append(digits, written.ptr);
+                traceLine += " fn=";
+                traceLine += name;
+                traceLine += " op=";
+                traceLine += opcodeName(op);
+                sink(traceLine);
+            }
+            // A hook may have run script code on this machine.
+            RELOAD_STACK();
+        }
+        if constexpr (kProfile) {
+            lastOp = op;
+            lastTick = tick;
+        }
+        goto* dispatch[op];
+    }
 
     // ---- data instructions --------------------------------------------------
 
@@ -587,7 +674,10 @@ op_Jump: {
     NEED_OPERANDS(1);
     const std::uint32_t target = READ_U32();
     if (VH_UNLIKELY(target > codeSize)) FAIL("jump target out of bounds");
-    // Backward jumps are counted here for the JIT once it is installed.
+    if (target <= IP() - 5 && VH_UNLIKELY(jitCallCounts != nullptr)) {
+        SYNC();
+        ++jitCallCounts->at(frame->functionIndex).backEdges;
+    }
     pc = code + target;
     DISPATCH();
 }
@@ -604,6 +694,10 @@ op_JumpIfTrue: {
     --sp;
     if (boolOf(*sp) == jumpWhen) {
         if (VH_UNLIKELY(target > codeSize)) FAIL("jump target out of bounds");
+        if (target <= IP() - 5 && VH_UNLIKELY(jitCallCounts != nullptr)) {
+            SYNC();
+            ++jitCallCounts->at(frame->functionIndex).backEdges;
+        }
         pc = code + target;
     }
     DISPATCH();
@@ -666,15 +760,27 @@ op_Call: {
     NEED_OPERANDS(1);
     const std::uint32_t f = READ_U32();
     if (VH_UNLIKELY(f >= functionCount)) FAIL("callee function index out of bounds");
-    // JIT tier-up goes here: call counting, first-call compilation and the
-    // native fast path, which pushes the result and finishes the instruction.
     callee = &functions[f];
     callSite = IP() - 5;
+    calleeIndex = f;
+    if (VH_UNLIKELY(jitCallCounts != nullptr)) goto jit_call;
+}
+call_interpreted: {
     if (VH_UNLIKELY(callee->localCount < callee->arity)) FAIL_AT("function localCount < arity", callSite);
     if (VH_UNLIKELY(DEPTH() < callee->arity)) FAIL_AT("call stack underflow (not enough args)", callSite);
-    calleeIndex = f;
     dropCallee = false;
     goto enter_function;
+}
+
+    // Counting, first-call compilation and the native fast path, which
+    // pushes the result and finishes the instruction.
+jit_call: {
+    SYNC();
+    const JitCallOutcome outcome = jitCall(program, calleeIndex, callSite, pendingThrow, pendingIp);
+    RELOAD_STACK();
+    if (outcome == JitCallOutcome::Interpret) goto call_interpreted;
+    if (outcome == JitCallOutcome::Threw) goto throw_pending;
+    DISPATCH();
 }
 
 op_CallValue: {

@@ -14,9 +14,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <utility>
 
 namespace BrackwenScript::Script::VM {
+
+[[gnu::weak]] std::unique_ptr<JitCompiler> makeJitBackendAsmJit();
 
 using Runtime::Value;
 using namespace InterpDetail;
@@ -30,6 +33,17 @@ constexpr std::size_t kMinStackSlots = 64;
 // deep recursion does not pin its memory for the machine's lifetime.
 constexpr std::size_t kRetainedFrames = 4096;
 constexpr std::size_t kRetainedStackSlots = 1 << 16;
+
+// The default backend lives in the JIT compiler library, which depends on this
+// one. The reference is weak so that programs that never link the compiler
+// (tools, the interpreter's own tests) still link; enableJit without a backend
+// then has nothing to install.
+std::unique_ptr<JitCompiler> makeDefaultJitBackend() {
+    if (&makeJitBackendAsmJit == nullptr) {
+        throw std::logic_error("enableJit: no default JIT backend is linked into this program");
+    }
+    return makeJitBackendAsmJit();
+}
 
 }  // namespace
 
@@ -167,7 +181,7 @@ struct VirtualMachine::ExecutionScope {
 };
 
 Value VirtualMachine::execute(const BytecodeProgram& program, std::uint64_t functionIndex,
-                              std::span<const Value> args, bool resetGlobals) {
+                              std::span<const Value> args, bool resetGlobals, const PausedSnapshot* resumeFrom) {
     // Every host function that calls back in adds native frames; the limit
     // turns a runaway chain of callbacks into an error before the native
     // stack runs out.
@@ -176,40 +190,50 @@ Value VirtualMachine::execute(const BytecodeProgram& program, std::uint64_t func
     if (executionPool_.size() <= executionDepth_) executionPool_.push_back(std::make_unique<ExecutionContext>());
     ExecutionContext& context = *executionPool_[executionDepth_];
     ExecutionScope scope(*this, context, program);
-
-    // Resume from a paused snapshot restores the execution here instead of
-    // the steps below.
-
-    const std::size_t globalCount = program.globalNames.size();
-    if (resetGlobals || globals.size() != globalCount) {
-        // The outer execution holds Refs into the globals and keeps running
-        // after this one; re-creating them under it would pull its slots away.
-        if (nested && globals.size() != globalCount) {
-            throwVMError("nested execution of a program with a different global count", 0);
-        }
-        globals.assign(globalCount, Value());
-    }
-    if (functionIndex >= program.functions.size()) throwVMError("function index out of bounds", 0);
-    const BytecodeFunction& function = program.functions[functionIndex];
-    if (function.localCount < function.arity) throwVMError("function localCount < arity", 0);
-    if (args.size() != function.arity) throwVMError("entry argument count mismatch", 0);
-
     context.frames.reserve(kReservedFrames);
     context.handlers.reserve(kReservedHandlers);
-    std::uint64_t localsBase = 0;
-    Value* locals = context.locals.allocate(function.localCount, localsBase);
-    for (std::size_t i = 0; i < args.size(); ++i) locals[i] = args[i];
-    context.frames.push_back(CallFrame{functionIndex, function.entry, 0, kNoCallSite, localsBase,
-                                       function.localCount, locals});
 
-    // The loop variant with instruction trace, profiling or pause checks is
-    // chosen here once those instruments are installed.
+    if (resumeFrom != nullptr) {
+        restoreSnapshot(context, *resumeFrom, nested);
+    } else {
+        const std::size_t globalCount = program.globalNames.size();
+        if (resetGlobals || globals.size() != globalCount) {
+            // The outer execution holds Refs into the globals and keeps running
+            // after this one; re-creating them under it would pull its slots away.
+            if (nested && globals.size() != globalCount) {
+                throwVMError("nested execution of a program with a different global count", 0);
+            }
+            globals.assign(globalCount, Value());
+        }
+        if (functionIndex >= program.functions.size()) throwVMError("function index out of bounds", 0);
+        const BytecodeFunction& function = program.functions[functionIndex];
+        if (function.localCount < function.arity) throwVMError("function localCount < arity", 0);
+        if (args.size() != function.arity) throwVMError("entry argument count mismatch", 0);
+
+        std::uint64_t localsBase = 0;
+        Value* locals = context.locals.allocate(function.localCount, localsBase);
+        for (std::size_t i = 0; i < args.size(); ++i) locals[i] = args[i];
+        context.frames.push_back(CallFrame{functionIndex, function.entry, 0, kNoCallSite, localsBase,
+                                           function.localCount, locals});
+    }
+    if (context.frames.empty()) throwVMError("no execution frames", 0);
+
     try {
-        return run(context);
+        return runSelected(context);
     } catch (VMError& error) {
         if (error.callStack.empty()) error.callStack = captureCallStack(program.functions, context.frames);
         throw;
     }
+}
+
+void VirtualMachine::enableJit(std::unique_ptr<JitCompiler> backend) {
+    if (!backend) backend = makeDefaultJitBackend();
+    if (jitCallCounts) {
+        jitCallCounts->clear();
+    } else {
+        jitCallCounts = std::make_unique<JitCallCountMap>();
+    }
+    jit = std::move(backend);
 }
 
 Value VirtualMachine::callFunctionRaw(const BytecodeProgram& program, std::string_view name,

@@ -10,7 +10,9 @@
 
 #include "script/vm/bytecode_program.h"
 #include "script/vm/host_registry.h"
+#include "script/vm/instruments.h"
 #include "script/vm/interp_state.h"
+#include "script/vm/jit_interface.h"
 #include "script/vm/value.h"
 #include "script/vm/vm_error.h"
 
@@ -84,8 +86,30 @@ public:
         return hostRegistry.callById(*this, moduleId, fnId, args);
     }
 
+    // Installs a JIT backend (the default asmjit backend when given none),
+    // destroying the previous one, and starts counting calls afresh: every
+    // function's next Call asks for compilation again.
+    void enableJit(std::unique_ptr<JitCompiler> backend = nullptr);
+
+    // Runs one execution. callFunction and callFunctionRaw pass resetGlobals
+    // false and no snapshot; a debugger front end resumes a paused execution
+    // by passing the snapshot (functionIndex and args are then ignored).
+    Runtime::Value execute(const BytecodeProgram& program, std::uint64_t functionIndex,
+                           std::span<const Runtime::Value> args, bool resetGlobals,
+                           const PausedSnapshot* resumeFrom = nullptr);
+
+    // Instruments; an execution uses those set when it starts. The counter
+    // block belongs to the caller.
+    TraceSink traceSink;
+    PauseHook pauseHook;
+    ProfileCounters* profileCounters = nullptr;
+
     // By-name index, dense slots, host-call argument pool and depth.
     HostRegistry hostRegistry;
+
+    // Null until enableJit.
+    std::unique_ptr<JitCallCountMap> jitCallCounts;
+    std::unique_ptr<JitCompiler> jit;
 
     // The program of the innermost running execution; each execution restores
     // the previous one when it ends. Host functions use it to call back in.
@@ -99,9 +123,21 @@ public:
 private:
     struct ExecutionScope;
 
-    Runtime::Value execute(const BytecodeProgram& program, std::uint64_t functionIndex,
-                           std::span<const Runtime::Value> args, bool resetGlobals);
+    enum class JitCallOutcome { Interpret, Completed, Threw };
+
+    // The run loop; one instantiation per combination of instruments.
+    template <bool kPause, bool kTrace, bool kProfile>
     Runtime::Value run(ExecutionContext& context);
+    Runtime::Value runSelected(ExecutionContext& context);
+    // The JIT step of Call f: counting, first-call compilation and the native
+    // fast path. Completed: the result is on valueStack. Threw: compiled code
+    // raised a script throw, now in thrown/thrownIp for the loop to unwind.
+    JitCallOutcome jitCall(const BytecodeProgram& program, std::uint64_t f, std::uint64_t callSite,
+                           Runtime::Value& thrown, std::uint64_t& thrownIp);
+    // Throws VMPaused with the execution's state before the instruction at ip.
+    [[noreturn]] void pauseExecution(ExecutionContext& context, std::uint64_t ip);
+    // Rebuilds the execution's frames, locals, handlers, stack and globals.
+    void restoreSnapshot(ExecutionContext& context, const PausedSnapshot& snapshot, bool nested);
 
     // Per nesting depth, the state of the execution running at that depth.
     std::vector<std::unique_ptr<ExecutionContext>> executionPool_;

@@ -1,0 +1,188 @@
+// The asmjit backend: compile requests, the eager callee scan, the dispatch
+// table and the executable memory.
+//
+// asmjit reports its failures through an error handler that only records
+// them: nothing here throws through asmjit, and a recorded failure makes the
+// request an internal error. Whatever the translator throws makes the
+// function not compilable. Either way the function stays interpreted.
+
+#include "script/jit/jit_backend_asmjit.h"
+
+#include "script/jit/jit_function_compiler.h"
+#include "script/vm/opcode.h"
+
+#include <array>
+#include <cstring>
+#include <exception>
+#include <utility>
+
+namespace BrackwenScript::Script::VM {
+
+namespace {
+
+// Opcode byte -> instruction length when the compiler supports it.
+constexpr std::array<std::uint8_t, 256> kInstructionLengths = [] {
+    std::array<std::uint8_t, 256> lengths{};
+    using enum Opcode;
+    for (Opcode op : {Const, LoadLocal, StoreLocal, Jump, JumpIfFalse, Call, JumpIfTrue, NewStruct, StructGetField,
+                      StructSetField, LoadGlobal, StoreGlobal, JumpIfNil}) {
+        lengths[static_cast<std::uint8_t>(op)] = 5;
+    }
+    lengths[static_cast<std::uint8_t>(CallHostModuleId)] = 13;
+    for (Opcode op : {Add,     Sub,       Mul,       Div,         Return,    Pop,    Eq,     Lt,     Neq,
+                      Le,      Gt,        Ge,        Not,         BitAnd,    BitOr,  BitXor, BitNot, Shl,
+                      Shr,     Unwrap,    ToInt,     ToFloat,     ToBool,    ToString, TryToInt, TryToFloat,
+                      TryToBool, TryToString, AddInt, SubInt,     MulInt,    LtInt,  LeInt,  GtInt,  GeInt,
+                      EqInt,   NeqInt,    ArrLoad,   ArrStore,    Dup,       Mod}) {
+        lengths[static_cast<std::uint8_t>(op)] = 1;
+    }
+    return lengths;
+}();
+
+// Records the first asmjit failure of a request; never throws.
+class ErrorRecorder final : public asmjit::ErrorHandler {
+public:
+    void handleError(asmjit::Error err, const char*, asmjit::BaseEmitter*) override {
+        if (error == asmjit::kErrorOk) error = err;
+    }
+    asmjit::Error error = asmjit::kErrorOk;
+};
+
+// Until the code generator is in place, nothing is translated.
+bool translateNothing(JitTranslation&) { return false; }
+
+// Clears a request-chain mark on every way out of compileChain.
+class CompilingMark {
+public:
+    CompilingMark(std::unordered_set<std::uint64_t>& set, std::uint64_t index) : set_(set), index_(index) {
+        set_.insert(index_);
+    }
+    ~CompilingMark() { set_.erase(index_); }
+    CompilingMark(const CompilingMark&) = delete;
+    CompilingMark& operator=(const CompilingMark&) = delete;
+
+private:
+    std::unordered_set<std::uint64_t>& set_;
+    std::uint64_t index_;
+};
+
+// End of a function's code: the next entry above its own, or the end of code.
+std::uint64_t functionEnd(const BytecodeProgram& program, std::uint64_t functionIndex) {
+    const std::uint64_t entry = program.functions[functionIndex].entry;
+    std::uint64_t end = program.code.size();
+    for (const BytecodeFunction& other : program.functions) {
+        if (other.entry > entry && other.entry < end) end = other.entry;
+    }
+    return end;
+}
+
+std::uint32_t readU32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+std::uint32_t jitInstructionLength(std::uint8_t opcode) noexcept { return kInstructionLengths[opcode]; }
+
+struct JitBackendAsmJit::CodeMemory {
+    asmjit::JitRuntime runtime;
+};
+
+JitBackendAsmJit::JitBackendAsmJit() : JitBackendAsmJit(translateNothing) {}
+
+JitBackendAsmJit::JitBackendAsmJit(JitFunctionTranslator translator)
+    : code_(std::make_unique<CodeMemory>()), translator_(std::move(translator)) {}
+
+JitBackendAsmJit::~JitBackendAsmJit() = default;
+
+std::unique_ptr<JitCompiler> makeJitBackendAsmJit() { return std::make_unique<JitBackendAsmJit>(); }
+
+JitCompileResult JitBackendAsmJit::compile(const BytecodeProgram& program, std::uint64_t functionIndex,
+                                                JitCallCountMap* callCounts) {
+    const std::uint64_t functionCount = program.functions.size();
+    if (functionIndex >= functionCount) return {JitCompileStatus::NotCompilable, {}};
+    if (compiledCodeAvailable(table_, functionIndex)) return {JitCompileStatus::AlreadyCompiled, {}};
+    if (compilingNow_.contains(functionIndex)) return {JitCompileStatus::NotCompilable, {}};
+    const CompilingMark mark(compilingNow_, functionIndex);
+
+    if (table_.entries == nullptr) {
+        entryStorage_ = std::make_unique<JitEntry[]>(functionCount);
+        table_.entries = entryStorage_.get();
+        table_.count = functionCount;
+    }
+    // The table was sized by the first program; a larger one is not written
+    // past its end.
+    if (functionIndex >= table_.count) return {JitCompileStatus::NotCompilable, {}};
+
+    compileCallees(program, functionIndex, callCounts);
+    if (program.functions[functionIndex].arity > kJitMaxArity) return {JitCompileStatus::NotCompilable, {}};
+    return {translate(program, functionIndex), {}};
+}
+
+void JitBackendAsmJit::compileCallees(const BytecodeProgram& program, std::uint64_t functionIndex,
+                                      JitCallCountMap* callCounts) {
+    const std::uint8_t* code = program.code.data();
+    const std::uint64_t end = functionEnd(program, functionIndex);
+    std::uint64_t pos = program.functions[functionIndex].entry;
+    while (pos < end) {
+        const std::uint8_t op = code[pos];
+        const std::uint32_t length = jitInstructionLength(op);
+        if (length == 0 || end - pos < length) break;
+        if (op == static_cast<std::uint8_t>(Opcode::Call)) {
+            const std::uint64_t target = readU32(code + pos + 1);
+            if (target != functionIndex && !compiledCodeAvailable(table_, target)) {
+                (void)compile(program, target, callCounts);
+            }
+        }
+        pos += length;
+    }
+}
+
+JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std::uint64_t functionIndex) {
+    ErrorRecorder errors;
+    asmjit::CodeHolder holder;
+    if (holder.init(code_->runtime.environment()) != asmjit::kErrorOk) return JitCompileStatus::InternalError;
+    holder.setErrorHandler(&errors);
+    asmjit::x86::Compiler compiler(&holder);
+
+    JitTranslation translation{.program = program,
+                               .functionIndex = functionIndex,
+                               .table = table_,
+                               .globals = globals,
+                               .globalsCount = globalsCount,
+                               .compiler = compiler};
+    try {
+        if (!translator_(translation)) return JitCompileStatus::NotCompilable;
+    } catch (...) {
+        return JitCompileStatus::NotCompilable;
+    }
+    if (errors.error != asmjit::kErrorOk) return JitCompileStatus::InternalError;
+    if (compiler.finalize() != asmjit::kErrorOk || errors.error != asmjit::kErrorOk) {
+        return JitCompileStatus::InternalError;
+    }
+    JitNativeEntry entryPoint = nullptr;
+    if (code_->runtime.add(&entryPoint, &holder) != asmjit::kErrorOk || entryPoint == nullptr) {
+        return JitCompileStatus::InternalError;
+    }
+
+    const BytecodeFunction& function = program.functions[functionIndex];
+    const std::uint64_t arity = function.arity;
+    JitEntry& entry = table_.entries[functionIndex];
+    entry.arity = static_cast<std::uint8_t>(arity & 0xFF);
+    entry.needsFrame = translation.usesFrame ? 1 : 0;
+    entry.returnsBool = functionIndex < program.functionSignatures.size() &&
+                                program.functionSignatures[functionIndex].returnType == "Bool"
+                            ? 1
+                            : 0;
+    const std::uint64_t maskBits = arity < 8 ? arity : 8;
+    entry.stringArgMask =
+        static_cast<std::uint8_t>(translation.stringArgMask & (maskBits >= 8 ? 0xFFu : (1u << maskBits) - 1u));
+    entry.frameSlots = static_cast<std::uint16_t>(function.localCount + translation.stringTemps);
+    // Published last: the entry counts as compiled from here on.
+    entry.code = entryPoint;
+    return JitCompileStatus::Compiled;
+}
+
+}  // namespace BrackwenScript::Script::VM

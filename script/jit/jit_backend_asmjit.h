@@ -1,0 +1,59 @@
+#pragma once
+// The x86-64 JIT backend: owns the dispatch table and the executable memory
+// of every function it compiles, and runs one compile request as a chain:
+// callees first (the eager callee scan), then the function itself, which it
+// hands to its function translator with a fresh asmjit compiler.
+//
+// One backend serves one loaded program. Entries go from empty to compiled
+// once and never change; the table never moves, so the machine and
+// generated code may hold its address.
+
+#include "script/vm/jit_interface.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+
+namespace BrackwenScript::Script::VM {
+
+struct JitTranslation;
+
+// Emits one function into the request's compiler (see
+// jit_function_compiler.h). False: the function is outside what the
+// translator supports; so is any exception it raises.
+using JitFunctionTranslator = std::function<bool(JitTranslation&)>;
+
+class JitBackendAsmJit final : public JitCompiler {
+public:
+    // With the engine's code generator as translator.
+    JitBackendAsmJit();
+    explicit JitBackendAsmJit(JitFunctionTranslator translator);
+    ~JitBackendAsmJit() override;
+
+    JitCompileResult compile(const BytecodeProgram& program, std::uint64_t functionIndex,
+                             JitCallCountMap* callCounts) override;
+    std::optional<std::uint64_t> emptyQuery(std::uintptr_t, std::uintptr_t, std::int32_t, std::uint64_t) override {
+        return std::nullopt;
+    }
+    JitDispatchTable* dispatchTable() override { return &table_; }
+
+private:
+    struct CodeMemory;
+
+    void compileCallees(const BytecodeProgram& program, std::uint64_t functionIndex, JitCallCountMap* callCounts);
+    JitCompileStatus translate(const BytecodeProgram& program, std::uint64_t functionIndex);
+
+    // Destroyed in reverse: the request set, then the code, then the entries.
+    std::unique_ptr<JitEntry[]> entryStorage_;
+    std::unique_ptr<CodeMemory> code_;
+    std::unordered_set<std::uint64_t> compilingNow_;
+    JitDispatchTable table_;
+    JitFunctionTranslator translator_;
+};
+
+// Byte length of one instruction whose opcode the compiler supports, else 0.
+[[nodiscard]] std::uint32_t jitInstructionLength(std::uint8_t opcode) noexcept;
+
+}  // namespace BrackwenScript::Script::VM

@@ -1,0 +1,42 @@
+#pragma once
+// The seam between the backend and the code generator: what one function's
+// translation receives and reports. Includes asmjit; only the backend and
+// the code generator need it.
+
+#include "script/vm/bytecode_program.h"
+#include "script/vm/jit_interface.h"
+#include "script/vm/value.h"
+
+#include <asmjit/x86.h>
+
+#include <cstdint>
+
+namespace BrackwenScript::Script::VM {
+
+struct JitTranslation {
+    const BytecodeProgram& program;
+    std::uint64_t functionIndex = 0;
+    // Read for the flags of callees, which are compiled before their callers.
+    const JitDispatchTable& table;
+    // The machine's globals as they stand at the request.
+    const Runtime::Value* globals = nullptr;
+    std::uint64_t globalsCount = 0;
+    asmjit::x86::Compiler& compiler;
+
+    // Reported by the translator for the function's entry.
+    bool usesFrame = false;         // reads or writes Value slots of a frame
+    std::uint8_t stringArgMask = 0;  // parameters (below 8) read as Strings
+    std::uint16_t stringTemps = 0;   // frame slots beyond the locals for String results
+};
+
+// The native signature every translated function is emitted with: int64
+// (table, frame, eight int64 words), in the host calling convention.
+inline asmjit::FuncSignatureT<std::int64_t, void*, void*, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
+                              std::int64_t, std::int64_t, std::int64_t, std::int64_t>
+jitNativeSignature() {
+    return asmjit::FuncSignatureT<std::int64_t, void*, void*, std::int64_t, std::int64_t, std::int64_t,
+                                  std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t>(
+        asmjit::CallConvId::kHost);
+}
+
+}  // namespace BrackwenScript::Script::VM

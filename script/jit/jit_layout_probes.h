@@ -1,0 +1,50 @@
+#pragma once
+// Where a Value keeps its kind byte and payloads, and where a vector of
+// Values keeps its element pointer, measured on real objects at start-up.
+// Generated code reads and writes Values directly only where the
+// measurement succeeded; a failed probe (-1) sends its paths to helpers.
+
+#include <cstdint>
+#include <span>
+
+namespace BrackwenScript::Script::VM {
+
+// Written once during static initialisation, read-only afterwards.
+extern const std::int32_t jitIntPayloadOffset;
+extern const std::int32_t jitVectorDataOffset;
+extern const std::int32_t jitFloatPayloadOffset;
+extern const std::int32_t jitKindOffset;
+extern const std::int32_t jitFloatKindCode;  // 3 when a Float's kind byte reads 3
+
+// A set of probe results, and which direct paths it allows.
+struct JitValueLayout {
+    std::int32_t intPayloadOffset = -1;
+    std::int32_t vectorDataOffset = -1;
+    std::int32_t floatPayloadOffset = -1;
+    std::int32_t kindOffset = -1;
+    std::int32_t floatKindCode = -1;
+
+    // ArrLoad and ArrStore on the element storage.
+    [[nodiscard]] bool directArrayAccess() const noexcept { return intPayloadOffset >= 0 && vectorDataOffset >= 0; }
+    // Guarded reads of Int and Bool globals.
+    [[nodiscard]] bool directIntGlobals() const noexcept { return kindOffset >= 0 && intPayloadOffset >= 0; }
+    // Float globals at all, and their guarded reads.
+    [[nodiscard]] bool floatGlobals() const noexcept {
+        return kindOffset >= 0 && intPayloadOffset >= 0 && floatPayloadOffset >= 0 && floatKindCode == 3;
+    }
+};
+
+// The process-wide results.
+[[nodiscard]] JitValueLayout jitValueLayout() noexcept;
+
+// The searches behind the probes, over an object's bytes: the first offset
+// at which the field matches, else -1.
+[[nodiscard]] std::int32_t findInt64Field(std::span<const unsigned char> object, std::uint64_t value) noexcept;
+[[nodiscard]] std::int32_t findDoubleField(std::span<const unsigned char> object, double value) noexcept;
+[[nodiscard]] std::int32_t findPointerField(std::span<const unsigned char> object, const void* pointer) noexcept;
+// The first offset at which the three objects' bytes read 0, 1 and 2.
+[[nodiscard]] std::int32_t findKindByte(std::span<const unsigned char> nilObject,
+                                        std::span<const unsigned char> boolObject,
+                                        std::span<const unsigned char> intObject) noexcept;
+
+}  // namespace BrackwenScript::Script::VM

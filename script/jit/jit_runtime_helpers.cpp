@@ -1,0 +1,469 @@
+// The runtime helpers of generated code. None of them throws: bad input is
+// answered as documented in the header, failures the interpreter would raise
+// are recorded in the dispatch table, and an allocation failure ends the
+// program (noexcept).
+
+#include "script/jit/jit_runtime_helpers.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+namespace BrackwenScript::Script::VM {
+
+using Runtime::Value;
+using Runtime::ValueKind;
+
+namespace {
+
+constexpr std::int64_t kMinInt = std::numeric_limits<std::int64_t>::min();
+
+std::string_view textOf(const std::string* s) noexcept { return s == nullptr ? std::string_view() : *s; }
+
+std::int64_t scalarAsInt(const Value& v) noexcept {
+    if (v.is(ValueKind::Int)) return v.asInt();
+    if (v.is(ValueKind::Bool)) return v.asBool() ? 1 : 0;
+    return 0;
+}
+
+// A Value's own string, reachable through its shared reference.
+std::string* stringIn(Value& v) noexcept {
+    if (!v.is(ValueKind::String) || v.hasNullReference()) return nullptr;
+    return v.asSharedString().get();
+}
+
+std::string decimal(std::int64_t v) {
+    char buffer[24];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, v);
+    return std::string(buffer, written.ptr);
+}
+
+// Bytes in [from, to) of s, both clamped to the text.
+std::string slice(std::string_view s, std::uint64_t from, std::uint64_t to) {
+    from = std::min<std::uint64_t>(from, s.size());
+    to = std::min<std::uint64_t>(to, s.size());
+    return to > from ? std::string(s.substr(from, to - from)) : std::string();
+}
+
+void writeLine(std::string_view text) noexcept {
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+std::string_view trimmed(std::string_view s) noexcept {
+    constexpr std::string_view kBlank = " \t\r\n";
+    const std::size_t first = s.find_first_not_of(kBlank);
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(kBlank) - first + 1);
+}
+
+std::string padding(std::string_view s, std::int64_t width, const std::string* pad) {
+    const std::uint64_t target = width > 0 ? static_cast<std::uint64_t>(width) : 0;
+    if (s.size() >= target) return {};
+    const char fill = pad != nullptr && !pad->empty() ? (*pad)[0] : ' ';
+    return std::string(static_cast<std::size_t>(target - s.size()), fill);
+}
+
+}  // namespace
+
+// ---- pending failures -------------------------------------------------------
+
+void jit_fail_error(JitDispatchTable* table, const char* message, std::uint64_t ip) noexcept {
+    if (table->failure.kind != JitFailureKind::None) return;
+    table->failure.kind = JitFailureKind::Error;
+    table->failure.ip = ip;
+    table->failure.message = message;
+}
+
+void jit_fail_throw_error_struct(JitDispatchTable* table, std::uint64_t ip) noexcept {
+    if (table->failure.kind != JitFailureKind::None) return;
+    table->failure.kind = JitFailureKind::Throw;
+    table->failure.ip = ip;
+    table->failure.thrown = Value::fromStruct(std::make_shared<Runtime::StructObject>("Error"));
+}
+
+std::int64_t jit_failure_pending(const JitDispatchTable* table) noexcept {
+    return table->failure.kind != JitFailureKind::None ? 1 : 0;
+}
+
+std::int64_t jit_call_enter(JitDispatchTable* table, std::uint64_t ip) noexcept {
+    if (table->nativeDepth >= kJitMaxNativeDepth) {
+        jit_fail_error(table, kJitDepthExceededMessage, ip);
+        return 1;
+    }
+    ++table->nativeDepth;
+    return 0;
+}
+
+void jit_call_leave(JitDispatchTable* table) noexcept {
+    if (table->nativeDepth > 0) --table->nativeDepth;
+}
+
+// ---- frames and globals ----------------------------------------------------
+
+std::int64_t jit_frame_init(Value* frame, std::int32_t count) noexcept {
+    // Fresh slots hold no value yet: writing zeros (Nil) releases nothing.
+    for (std::int32_t i = 0; i < count; ++i) new (&frame[i]) Value();
+    return count;
+}
+
+void jit_frame_release(Value* frame, std::int32_t count) noexcept {
+    for (std::int32_t i = 0; i < count; ++i) frame[i] = Value();
+}
+
+void jit_frame_copy_slot(Value* dst, std::int32_t dstSlot, const Value* src, std::int32_t srcSlot) noexcept {
+    dst[dstSlot] = src[srcSlot];
+}
+
+void jit_frame_set_string_raw(Value* frame, std::int32_t slot, std::string* text) noexcept {
+    if (text == nullptr) {
+        frame[slot] = Value::fromString(std::string());
+        return;
+    }
+    // Aliasing an empty owner: the slot refers to the text and releases nothing.
+    frame[slot] = Value::fromSharedString(std::shared_ptr<std::string>(std::shared_ptr<void>(), text));
+}
+
+std::string* jit_frame_store_string(Value* frame, std::int32_t slot, std::string text) noexcept {
+    Value& target = frame[slot];
+    target = Value::fromString(std::move(text));
+    return stringIn(target);
+}
+
+std::string* jit_frame_get_string(Value* frame, std::int32_t slot) noexcept { return stringIn(frame[slot]); }
+
+JitArray* jit_frame_get_array(Value* frame, std::int32_t slot) noexcept {
+    Value& v = frame[slot];
+    if (!v.is(ValueKind::Array) || v.hasNullReference()) return nullptr;
+    return &v.asArray()->elements;
+}
+
+void jit_frame_new_array(Value* frame, std::int32_t slot) noexcept {
+    frame[slot] = Value::fromArray(Runtime::makeArrayObject());
+}
+
+std::int64_t jit_global_get_int(const Value* globals, std::int32_t g) noexcept { return scalarAsInt(globals[g]); }
+
+double jit_global_get_float(const Value* globals, std::int32_t g) noexcept {
+    const Value& v = globals[g];
+    if (v.is(ValueKind::Float)) return v.asFloat();
+    if (v.is(ValueKind::Int)) return static_cast<double>(v.asInt());
+    return 0.0;
+}
+
+void jit_global_set_int(Value* globals, std::int32_t g, std::int64_t v) noexcept { globals[g] = Value::fromInt(v); }
+
+void jit_global_set_int_keep_kind(Value* globals, std::int32_t g, std::int64_t v) noexcept {
+    Value& global = globals[g];
+    if (global.is(ValueKind::Bool)) {
+        global = Value::fromBool(v != 0);
+    } else if (global.is(ValueKind::Float)) {
+        global = Value::fromFloat(static_cast<double>(v));
+    } else {
+        global = Value::fromInt(v);
+    }
+}
+
+void jit_global_set_bool(Value* globals, std::int32_t g, std::int64_t v) noexcept {
+    globals[g] = Value::fromBool(v != 0);
+}
+
+void jit_global_set_float(Value* globals, std::int32_t g, double x) noexcept { globals[g] = Value::fromFloat(x); }
+
+// ---- arrays and structs ----------------------------------------------------
+
+std::int64_t jit_array_get(const JitArray* array, std::int64_t i) noexcept {
+    if (array == nullptr || i < 0 || static_cast<std::uint64_t>(i) >= array->size()) return 0;
+    return scalarAsInt((*array)[static_cast<std::size_t>(i)]);
+}
+
+void jit_array_set(JitArray* array, std::int64_t i, std::int64_t v) noexcept {
+    if (array == nullptr || i < 0 || static_cast<std::uint64_t>(i) >= array->size()) return;
+    Value& element = (*array)[static_cast<std::size_t>(i)];
+    element = element.is(ValueKind::Bool) ? Value::fromBool(v != 0) : Value::fromInt(v);
+}
+
+std::int64_t jit_array_count(const JitArray* array) noexcept {
+    return array == nullptr ? 0 : static_cast<std::int64_t>(array->size());
+}
+
+void jit_array_fill(JitArray* array, std::int64_t count, std::int64_t v) noexcept {
+    if (array == nullptr || count <= 0) return;
+    array->assign(static_cast<std::size_t>(count), Value::fromInt(v));
+}
+
+void jit_array_push(JitArray* array, std::int64_t v) noexcept {
+    if (array != nullptr) array->push_back(Value::fromInt(v));
+}
+
+Runtime::StructObject* jit_struct_new(Value* frame, std::int32_t slot, const char* typeName) noexcept {
+    auto object = std::make_shared<Runtime::StructObject>(typeName == nullptr ? "" : typeName);
+    Runtime::StructObject* raw = object.get();
+    frame[slot] = Value::fromStruct(std::move(object));
+    return raw;
+}
+
+std::int64_t jit_struct_get_int(const Runtime::StructObject* object, const char* field) noexcept {
+    if (object == nullptr || field == nullptr) return 0;
+    const auto found = object->fields.find(std::string_view(field));
+    return found == object->fields.end() ? 0 : scalarAsInt(found->second);
+}
+
+void jit_struct_set_int(Runtime::StructObject* object, const char* field, std::int64_t v) noexcept {
+    if (object == nullptr || field == nullptr) return;
+    const auto found = object->fields.find(std::string_view(field));
+    if (found != object->fields.end()) {
+        found->second = Value::fromInt(v);
+    } else {
+        (void)Runtime::structFieldsEmplace(object->fields, field, Value::fromInt(v));
+    }
+}
+
+// ---- arithmetic -------------------------------------------------------------
+
+std::int64_t jit_int_div(JitDispatchTable* table, std::int64_t a, std::int64_t b, std::uint64_t ip) noexcept {
+    if (b == 0) {
+        jit_fail_error(table, "division by zero", ip);
+        return 0;
+    }
+    if (b == -1) return a == kMinInt ? kMinInt : -a;  // the hardware traps on -2^63 / -1
+    return a / b;
+}
+
+std::int64_t jit_int_mod(JitDispatchTable* table, std::int64_t a, std::int64_t b, std::uint64_t ip) noexcept {
+    if (b == 0) {
+        jit_fail_throw_error_struct(table, ip);
+        return 0;
+    }
+    return b == -1 ? 0 : a % b;
+}
+
+std::int64_t jit_math_abs(std::int64_t a) noexcept {
+    return a < 0 ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(a)) : a;
+}
+std::int64_t jit_math_clamp(std::int64_t v, std::int64_t lo, std::int64_t hi) noexcept {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+double jit_math_absf(double x) noexcept { return std::fabs(x); }
+double jit_math_sqrt(double x) noexcept { return std::sqrt(x); }
+double jit_math_floor(double x) noexcept { return std::floor(x); }
+double jit_math_ceil(double x) noexcept { return std::ceil(x); }
+double jit_math_round(double x) noexcept { return std::round(x); }
+double jit_math_sin(double x) noexcept { return std::sin(x); }
+double jit_math_cos(double x) noexcept { return std::cos(x); }
+double jit_math_tan(double x) noexcept { return std::tan(x); }
+double jit_math_atan(double x) noexcept { return std::atan(x); }
+double jit_math_asin(double x) noexcept { return std::asin(x); }
+double jit_math_acos(double x) noexcept { return std::acos(x); }
+double jit_math_sinh(double x) noexcept { return std::sinh(x); }
+double jit_math_cosh(double x) noexcept { return std::cosh(x); }
+double jit_math_tanh(double x) noexcept { return std::tanh(x); }
+double jit_math_atanh(double x) noexcept { return std::atanh(x); }
+double jit_math_exp(double x) noexcept { return std::exp(x); }
+double jit_math_expm1(double x) noexcept { return std::expm1(x); }
+double jit_math_log(double x) noexcept { return std::log(x); }
+double jit_math_log10(double x) noexcept { return std::log10(x); }
+double jit_math_ln1p(double x) noexcept { return std::log1p(x); }
+double jit_math_deg2rad(double x) noexcept { return x * 0.017453292519943295; }
+double jit_math_rad2deg(double x) noexcept { return x * 57.29577951308232; }
+double jit_math_atan2(double y, double x) noexcept { return std::atan2(y, x); }
+double jit_math_pow(double a, double b) noexcept { return std::pow(a, b); }
+double jit_math_length(double a, double b) noexcept { return std::hypot(a, b); }
+double jit_math_minf(double a, double b) noexcept { return a < b ? a : b; }
+double jit_math_maxf(double a, double b) noexcept { return a > b ? a : b; }
+double jit_math_clampf(double v, double lo, double hi) noexcept { return v < lo ? lo : (v > hi ? hi : v); }
+double jit_math_dot(double a, double b, double c, double d) noexcept { return a * c + b * d; }
+double jit_math_cross(double a, double b, double c, double d) noexcept { return a * d - b * c; }
+
+// ---- output and conversion --------------------------------------------------
+
+void jit_print_int(std::int64_t v) noexcept { writeLine(decimal(v)); }
+
+void jit_print_float(double x) noexcept { std::printf("%.17g\n", x); }
+
+void jit_print_string(const std::string* s) noexcept { writeLine(textOf(s)); }
+
+std::string* jit_int_to_string(Value* frame, std::int32_t slot, std::int64_t v) noexcept {
+    return jit_frame_store_string(frame, slot, decimal(v));
+}
+
+std::string* jit_float_to_string(Value* frame, std::int32_t slot, double x) noexcept {
+    // to_chars with a precision is "%.17g" in the classic locale.
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 17);
+    return jit_frame_store_string(frame, slot, std::string(buffer, written.ptr));
+}
+
+// ---- strings ----------------------------------------------------------------
+
+std::int64_t jit_str_len(const std::string* s) noexcept { return static_cast<std::int64_t>(textOf(s).size()); }
+
+std::int64_t jit_str_is_empty(const std::string* s) noexcept { return textOf(s).empty() ? 1 : 0; }
+
+std::int64_t jit_str_code_at(const std::string* s, std::int64_t i) noexcept {
+    const std::string_view text = textOf(s);
+    if (i < 0 || static_cast<std::uint64_t>(i) >= text.size()) return 0;
+    return static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
+}
+
+std::int64_t jit_str_contains(const std::string* s, const std::string* t) noexcept {
+    return s != nullptr && t != nullptr && s->find(*t) != std::string::npos ? 1 : 0;
+}
+
+std::int64_t jit_str_find(const std::string* s, const std::string* t) noexcept {
+    if (s == nullptr || t == nullptr) return -1;
+    const std::size_t at = s->find(*t);
+    return at == std::string::npos ? -1 : static_cast<std::int64_t>(at);
+}
+
+std::int64_t jit_str_count_of(const std::string* s, const std::string* t) noexcept {
+    if (s == nullptr || t == nullptr || t->empty()) return 0;
+    std::int64_t count = 0;
+    for (std::size_t at = s->find(*t); at != std::string::npos; at = s->find(*t, at + t->size())) ++count;
+    return count;
+}
+
+std::int64_t jit_str_has_prefix(const std::string* s, const std::string* t) noexcept {
+    return s != nullptr && t != nullptr && std::string_view(*s).starts_with(*t) ? 1 : 0;
+}
+
+std::int64_t jit_str_has_suffix(const std::string* s, const std::string* t) noexcept {
+    return s != nullptr && t != nullptr && std::string_view(*s).ends_with(*t) ? 1 : 0;
+}
+
+std::string* jit_str_concat(Value* frame, std::int32_t slot, const std::string* a, const std::string* b) noexcept {
+    std::string text(textOf(a));
+    text += textOf(b);
+    return jit_frame_store_string(frame, slot, std::move(text));
+}
+
+std::string* jit_str_trim(Value* frame, std::int32_t slot, const std::string* s) noexcept {
+    return jit_frame_store_string(frame, slot, std::string(trimmed(textOf(s))));
+}
+
+std::string* jit_str_upper(Value* frame, std::int32_t slot, const std::string* s) noexcept {
+    std::string text(textOf(s));
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return jit_frame_store_string(frame, slot, std::move(text));
+}
+
+std::string* jit_str_lower(Value* frame, std::int32_t slot, const std::string* s) noexcept {
+    std::string text(textOf(s));
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return jit_frame_store_string(frame, slot, std::move(text));
+}
+
+std::string* jit_str_from_int(Value* frame, std::int32_t slot, std::int64_t v) noexcept {
+    return jit_frame_store_string(frame, slot, decimal(v));
+}
+
+std::string* jit_str_from_code(Value* frame, std::int32_t slot, std::int64_t c) noexcept {
+    if (c < 0 || c > 127) return nullptr;
+    return jit_frame_store_string(frame, slot, std::string(1, static_cast<char>(c)));
+}
+
+std::string* jit_str_take(Value* frame, std::int32_t slot, const std::string* s, std::int64_t k) noexcept {
+    const std::string_view text = textOf(s);
+    return jit_frame_store_string(frame, slot, k > 0 ? slice(text, 0, static_cast<std::uint64_t>(k)) : std::string());
+}
+
+std::string* jit_str_take_last(Value* frame, std::int32_t slot, const std::string* s, std::int64_t k) noexcept {
+    const std::string_view text = textOf(s);
+    if (k <= 0) return jit_frame_store_string(frame, slot, std::string());
+    const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(k), text.size());
+    return jit_frame_store_string(frame, slot, slice(text, text.size() - n, text.size()));
+}
+
+std::string* jit_str_drop(Value* frame, std::int32_t slot, const std::string* s, std::int64_t k) noexcept {
+    const std::string_view text = textOf(s);
+    if (k <= 0) return jit_frame_store_string(frame, slot, std::string(text));
+    return jit_frame_store_string(frame, slot, slice(text, static_cast<std::uint64_t>(k), text.size()));
+}
+
+std::string* jit_str_drop_last(Value* frame, std::int32_t slot, const std::string* s, std::int64_t k) noexcept {
+    const std::string_view text = textOf(s);
+    if (k <= 0) return jit_frame_store_string(frame, slot, std::string(text));
+    const std::uint64_t n = static_cast<std::uint64_t>(k);
+    return jit_frame_store_string(frame, slot, n < text.size() ? slice(text, 0, text.size() - n) : std::string());
+}
+
+std::string* jit_str_repeat(Value* frame, std::int32_t slot, const std::string* s, std::int64_t k) noexcept {
+    const std::string_view text = textOf(s);
+    std::string result;
+    if (!text.empty() && k > 0) {
+        result.reserve(text.size() * static_cast<std::size_t>(k));
+        for (std::int64_t i = 0; i < k; ++i) result += text;
+    }
+    return jit_frame_store_string(frame, slot, std::move(result));
+}
+
+std::string* jit_str_substring(Value* frame, std::int32_t slot, const std::string* s, std::int64_t start,
+                               std::int64_t end) noexcept {
+    const std::string_view text = textOf(s);
+    const std::uint64_t from = start > 0 ? static_cast<std::uint64_t>(start) : 0;
+    const std::uint64_t to = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+    return jit_frame_store_string(frame, slot, slice(text, from, to));
+}
+
+std::string* jit_str_sub(Value* frame, std::int32_t slot, const std::string* s, std::int64_t start,
+                         std::int64_t length) noexcept {
+    if (s == nullptr || start < 0 || length < 0) return nullptr;
+    const std::uint64_t from = static_cast<std::uint64_t>(start);
+    const std::uint64_t count = static_cast<std::uint64_t>(length);
+    if (from > s->size() || s->size() - from < count) return nullptr;
+    return jit_frame_store_string(frame, slot, s->substr(from, count));
+}
+
+std::string* jit_str_replace_all(Value* frame, std::int32_t slot, const std::string* s, const std::string* from,
+                                 const std::string* to) noexcept {
+    if (s == nullptr) return jit_frame_store_string(frame, slot, std::string());
+    if (from == nullptr || from->empty()) return jit_frame_store_string(frame, slot, *s);
+    const std::string_view replacement = textOf(to);
+    std::string result;
+    std::size_t done = 0;
+    for (std::size_t at = s->find(*from); at != std::string::npos; at = s->find(*from, done)) {
+        result.append(*s, done, at - done);
+        result += replacement;
+        done = at + from->size();
+    }
+    result.append(*s, done, std::string::npos);
+    return jit_frame_store_string(frame, slot, std::move(result));
+}
+
+std::string* jit_str_replace_first(Value* frame, std::int32_t slot, const std::string* s, const std::string* from,
+                                   const std::string* to) noexcept {
+    if (s == nullptr) return jit_frame_store_string(frame, slot, std::string());
+    const std::size_t at = from == nullptr || from->empty() ? std::string::npos : s->find(*from);
+    if (at == std::string::npos) return jit_frame_store_string(frame, slot, *s);
+    std::string result = *s;
+    result.replace(at, from->size(), textOf(to));
+    return jit_frame_store_string(frame, slot, std::move(result));
+}
+
+std::string* jit_str_pad_left(Value* frame, std::int32_t slot, const std::string* s, std::int64_t width,
+                              const std::string* pad) noexcept {
+    const std::string_view text = textOf(s);
+    std::string result = padding(text, width, pad);
+    result += text;
+    return jit_frame_store_string(frame, slot, std::move(result));
+}
+
+std::string* jit_str_pad_right(Value* frame, std::int32_t slot, const std::string* s, std::int64_t width,
+                               const std::string* pad) noexcept {
+    const std::string_view text = textOf(s);
+    std::string result(text);
+    result += padding(text, width, pad);
+    return jit_frame_store_string(frame, slot, std::move(result));
+}
+
+}  // namespace BrackwenScript::Script::VM

@@ -1,0 +1,157 @@
+#pragma once
+// Runtime helpers that generated code calls for everything beyond inline
+// arithmetic: frames, globals, arrays, structs, strings, math and output.
+//
+// Every helper is noexcept, takes and returns fixed-width types (integer and
+// truth results are int64_t, 1 for true) and is called only by generated
+// code. A null string reference counts as the empty string unless a helper
+// says otherwise. Helpers that make strings or structs keep them in a frame
+// slot given by the caller, so a result lives exactly as long as that slot.
+// Helpers that can fail as the interpreter would (division by zero, Mod by
+// zero) take the dispatch table and the offset the interpreter would report,
+// record the failure there and return 0 (see jit_interface.h for how the
+// failure travels back).
+
+#include "script/vm/heap_objects.h"
+#include "script/vm/jit_interface.h"
+#include "script/vm/value.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace BrackwenScript::Script::VM {
+
+using JitArray = std::vector<Runtime::Value>;
+
+// ---- pending failures -------------------------------------------------------
+
+// Records a VMError unless a failure is already pending.
+void jit_fail_error(JitDispatchTable* table, const char* message, std::uint64_t ip) noexcept;
+// Records the script throw of an "Error" struct, as Mod by zero raises.
+void jit_fail_throw_error_struct(JitDispatchTable* table, std::uint64_t ip) noexcept;
+// 1 when a failure is pending: the caller returns at once.
+std::int64_t jit_failure_pending(const JitDispatchTable* table) noexcept;
+// Entering a compiled callee: 0 and one level deeper, or 1 with the depth
+// failure recorded when kJitMaxNativeDepth levels are already active.
+std::int64_t jit_call_enter(JitDispatchTable* table, std::uint64_t ip) noexcept;
+void jit_call_leave(JitDispatchTable* table) noexcept;
+
+// ---- frames and globals ----------------------------------------------------
+
+std::int64_t jit_frame_init(Runtime::Value* frame, std::int32_t count) noexcept;
+void jit_frame_release(Runtime::Value* frame, std::int32_t count) noexcept;
+void jit_frame_copy_slot(Runtime::Value* dst, std::int32_t dstSlot, const Runtime::Value* src,
+                         std::int32_t srcSlot) noexcept;
+void jit_frame_set_string_raw(Runtime::Value* frame, std::int32_t slot, std::string* text) noexcept;
+std::string* jit_frame_store_string(Runtime::Value* frame, std::int32_t slot, std::string text) noexcept;
+std::string* jit_frame_get_string(Runtime::Value* frame, std::int32_t slot) noexcept;
+JitArray* jit_frame_get_array(Runtime::Value* frame, std::int32_t slot) noexcept;
+void jit_frame_new_array(Runtime::Value* frame, std::int32_t slot) noexcept;
+std::int64_t jit_global_get_int(const Runtime::Value* globals, std::int32_t g) noexcept;
+double jit_global_get_float(const Runtime::Value* globals, std::int32_t g) noexcept;
+void jit_global_set_int(Runtime::Value* globals, std::int32_t g, std::int64_t v) noexcept;
+void jit_global_set_int_keep_kind(Runtime::Value* globals, std::int32_t g, std::int64_t v) noexcept;
+void jit_global_set_bool(Runtime::Value* globals, std::int32_t g, std::int64_t v) noexcept;
+void jit_global_set_float(Runtime::Value* globals, std::int32_t g, double x) noexcept;
+
+// ---- arrays and structs ----------------------------------------------------
+
+// An index outside the elements reads 0 and writes nothing.
+std::int64_t jit_array_get(const JitArray* array, std::int64_t i) noexcept;
+void jit_array_set(JitArray* array, std::int64_t i, std::int64_t v) noexcept;
+std::int64_t jit_array_count(const JitArray* array) noexcept;
+void jit_array_fill(JitArray* array, std::int64_t count, std::int64_t v) noexcept;
+void jit_array_push(JitArray* array, std::int64_t v) noexcept;
+// The new struct is held by the frame slot.
+Runtime::StructObject* jit_struct_new(Runtime::Value* frame, std::int32_t slot, const char* typeName) noexcept;
+std::int64_t jit_struct_get_int(const Runtime::StructObject* object, const char* field) noexcept;
+void jit_struct_set_int(Runtime::StructObject* object, const char* field, std::int64_t v) noexcept;
+
+// ---- arithmetic -------------------------------------------------------------
+
+// The interpreter's results: -2^63 / -1 is -2^63, anything mod -1 is 0.
+std::int64_t jit_int_div(JitDispatchTable* table, std::int64_t a, std::int64_t b, std::uint64_t ip) noexcept;
+std::int64_t jit_int_mod(JitDispatchTable* table, std::int64_t a, std::int64_t b, std::uint64_t ip) noexcept;
+std::int64_t jit_math_abs(std::int64_t a) noexcept;
+std::int64_t jit_math_clamp(std::int64_t v, std::int64_t lo, std::int64_t hi) noexcept;
+double jit_math_absf(double x) noexcept;
+double jit_math_sqrt(double x) noexcept;
+double jit_math_floor(double x) noexcept;
+double jit_math_ceil(double x) noexcept;
+double jit_math_round(double x) noexcept;
+double jit_math_sin(double x) noexcept;
+double jit_math_cos(double x) noexcept;
+double jit_math_tan(double x) noexcept;
+double jit_math_atan(double x) noexcept;
+double jit_math_asin(double x) noexcept;
+double jit_math_acos(double x) noexcept;
+double jit_math_sinh(double x) noexcept;
+double jit_math_cosh(double x) noexcept;
+double jit_math_tanh(double x) noexcept;
+double jit_math_atanh(double x) noexcept;
+double jit_math_exp(double x) noexcept;
+double jit_math_expm1(double x) noexcept;
+double jit_math_log(double x) noexcept;
+double jit_math_log10(double x) noexcept;
+double jit_math_ln1p(double x) noexcept;
+double jit_math_deg2rad(double x) noexcept;
+double jit_math_rad2deg(double x) noexcept;
+double jit_math_atan2(double y, double x) noexcept;
+double jit_math_pow(double a, double b) noexcept;
+double jit_math_length(double a, double b) noexcept;
+double jit_math_minf(double a, double b) noexcept;
+double jit_math_maxf(double a, double b) noexcept;
+double jit_math_clampf(double v, double lo, double hi) noexcept;
+double jit_math_dot(double a, double b, double c, double d) noexcept;
+double jit_math_cross(double a, double b, double c, double d) noexcept;
+
+// ---- output and conversion --------------------------------------------------
+
+void jit_print_int(std::int64_t v) noexcept;
+void jit_print_float(double x) noexcept;
+void jit_print_string(const std::string* s) noexcept;  // null prints an empty line
+std::string* jit_int_to_string(Runtime::Value* frame, std::int32_t slot, std::int64_t v) noexcept;
+std::string* jit_float_to_string(Runtime::Value* frame, std::int32_t slot, double x) noexcept;
+
+// ---- strings (bytes; results stored in the frame slot) -----------------------
+
+std::int64_t jit_str_len(const std::string* s) noexcept;
+std::int64_t jit_str_is_empty(const std::string* s) noexcept;
+std::int64_t jit_str_code_at(const std::string* s, std::int64_t i) noexcept;
+std::int64_t jit_str_contains(const std::string* s, const std::string* t) noexcept;
+std::int64_t jit_str_find(const std::string* s, const std::string* t) noexcept;
+std::int64_t jit_str_count_of(const std::string* s, const std::string* t) noexcept;
+std::int64_t jit_str_has_prefix(const std::string* s, const std::string* t) noexcept;
+std::int64_t jit_str_has_suffix(const std::string* s, const std::string* t) noexcept;
+std::string* jit_str_concat(Runtime::Value* frame, std::int32_t slot, const std::string* a,
+                            const std::string* b) noexcept;
+std::string* jit_str_trim(Runtime::Value* frame, std::int32_t slot, const std::string* s) noexcept;
+std::string* jit_str_upper(Runtime::Value* frame, std::int32_t slot, const std::string* s) noexcept;
+std::string* jit_str_lower(Runtime::Value* frame, std::int32_t slot, const std::string* s) noexcept;
+std::string* jit_str_from_int(Runtime::Value* frame, std::int32_t slot, std::int64_t v) noexcept;
+// Null (slot untouched) outside 0 to 127.
+std::string* jit_str_from_code(Runtime::Value* frame, std::int32_t slot, std::int64_t c) noexcept;
+std::string* jit_str_take(Runtime::Value* frame, std::int32_t slot, const std::string* s, std::int64_t k) noexcept;
+std::string* jit_str_take_last(Runtime::Value* frame, std::int32_t slot, const std::string* s,
+                               std::int64_t k) noexcept;
+std::string* jit_str_drop(Runtime::Value* frame, std::int32_t slot, const std::string* s, std::int64_t k) noexcept;
+std::string* jit_str_drop_last(Runtime::Value* frame, std::int32_t slot, const std::string* s,
+                               std::int64_t k) noexcept;
+std::string* jit_str_repeat(Runtime::Value* frame, std::int32_t slot, const std::string* s,
+                            std::int64_t k) noexcept;
+std::string* jit_str_substring(Runtime::Value* frame, std::int32_t slot, const std::string* s, std::int64_t start,
+                               std::int64_t end) noexcept;
+// Null (slot untouched) when the range does not lie within s.
+std::string* jit_str_sub(Runtime::Value* frame, std::int32_t slot, const std::string* s, std::int64_t start,
+                         std::int64_t length) noexcept;
+std::string* jit_str_replace_all(Runtime::Value* frame, std::int32_t slot, const std::string* s,
+                                 const std::string* from, const std::string* to) noexcept;
+std::string* jit_str_replace_first(Runtime::Value* frame, std::int32_t slot, const std::string* s,
+                                   const std::string* from, const std::string* to) noexcept;
+std::string* jit_str_pad_left(Runtime::Value* frame, std::int32_t slot, const std::string* s, std::int64_t width,
+                              const std::string* pad) noexcept;
+std::string* jit_str_pad_right(Runtime::Value* frame, std::int32_t slot, const std::string* s, std::int64_t width,
+                               const std::string* pad) noexcept;
+
+}  // namespace BrackwenScript::Script::VM

@@ -1,0 +1,166 @@
+#pragma once
+// What the virtual machine and a JIT backend share: the backend interface, the
+// call counts the machine keeps for it, and the dispatch table through which
+// the machine and compiled code enter compiled functions.
+//
+// Calling contract of compiled code (the machine's Call fast path and calls
+// between compiled functions both follow it):
+//   - every argument is a Bool or an Int, or a String in a position whose bit
+//     is set in stringArgMask; otherwise the function runs in the interpreter;
+//   - the caller stores its globals into the table first;
+//   - needsFrame: the caller passes at least frameSlots Values (the machine
+//     passes 64), all Nil except slot i = String argument i; else frame null;
+//   - eight argument words, those past the arity 0; a String argument is 0;
+//   - the result is a Bool (nonzero = true) when returnsBool, else an Int.
+//
+// Failures. Compiled code must fail exactly where and how the interpreter
+// would, but no C++ exception may cross generated code. So a failure is a
+// record in the table (JitPendingFailure): whatever meets it (a runtime
+// helper, or generated code itself) records the error text and the offset the
+// interpreter would report, or the value the interpreter would throw, and
+// returns at once with any result. Every compiled caller tests
+// `failure.kind` after each call that can fail and returns at once when it is
+// set, leaving the record in place, so the failure travels back to the
+// machine's fast path untouched. The fast path takes the record, clears it and
+// raises it at the Call as the interpreter would have: a VMError with the
+// recorded text and offset (its call stack is the interpreter's frames), or a
+// script throw of the recorded value. Compiled code pushes no handlers, so the
+// nearest handler of such a throw is always one of the interpreter's.
+// Compiled calls nest on the native stack, which the interpreter's calls do
+// not; `nativeDepth` counts them and a call past kJitMaxNativeDepth records
+// the VMError "native call depth limit exceeded" instead of overflowing.
+
+#include "script/vm/value.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+namespace BrackwenScript::Script {
+struct BytecodeProgram;
+}
+
+namespace BrackwenScript::Script::VM {
+
+struct JitDispatchTable;
+
+// Native entry of a compiled function: table, frame (or null), eight argument
+// words.
+using JitNativeEntry = std::int64_t (*)(JitDispatchTable* table, Runtime::Value* frame, std::int64_t a0,
+                                        std::int64_t a1, std::int64_t a2, std::int64_t a3, std::int64_t a4,
+                                        std::int64_t a5, std::int64_t a6, std::int64_t a7);
+
+// Frame the machine passes to code that needs one.
+inline constexpr std::size_t kJitFrameSlots = 64;
+// Native code takes at most this many parameters.
+inline constexpr std::size_t kJitMaxArity = 8;
+// Compiled calls nested deeper than this fail instead of exhausting the
+// native stack (each level may hold a frame of up to 64 Values).
+inline constexpr std::uint64_t kJitMaxNativeDepth = 1000;
+inline constexpr const char* kJitDepthExceededMessage = "native call depth limit exceeded";
+
+struct JitEntry {
+    JitNativeEntry code = nullptr;  // null while not compiled
+    std::uint8_t arity = 0;
+    std::uint8_t needsFrame = 0;
+    std::uint8_t returnsBool = 0;
+    std::uint8_t stringArgMask = 0;
+    std::uint16_t frameSlots = 0;  // 0: the function's localCount
+};
+static_assert(std::is_trivially_copyable_v<JitEntry> && sizeof(JitEntry) == 16);
+
+enum class JitFailureKind : std::int64_t {
+    None = 0,
+    Error = 1,  // a VMError: message and ip
+    Throw = 2,  // a script throw: thrown and ip
+};
+
+struct JitPendingFailure {
+    JitFailureKind kind = JitFailureKind::None;  // read by generated code
+    std::uint64_t ip = 0;
+    std::string message;
+    Runtime::Value thrown;
+};
+
+struct JitDispatchTable {
+    JitEntry* entries = nullptr;  // count entries, owned by the backend
+    std::uint64_t count = 0;
+    Runtime::Value* globals = nullptr;  // stored by the caller before every native call
+    std::uint64_t nativeDepth = 0;      // compiled calls in progress
+    JitPendingFailure failure;
+};
+static_assert(std::is_standard_layout_v<JitDispatchTable>, "generated code addresses the table by offsetof");
+
+// True when index names an entry of the table that has native code.
+[[nodiscard]] inline bool compiledCodeAvailable(const JitDispatchTable& table, std::uint64_t index) noexcept {
+    return index < table.count && table.entries[index].code != nullptr;
+}
+
+enum class JitCompileStatus : std::uint8_t {
+    Compiled = 0,
+    AlreadyCompiled = 2,
+    NotCompilable = 3,
+    InternalError = 4,
+};
+
+struct JitCompileResult {
+    JitCompileStatus status = JitCompileStatus::NotCompilable;
+    std::shared_ptr<void> handle;  // unused by the machine
+};
+
+struct JitCallCount {
+    std::uint32_t calls = 0;
+    std::uint32_t backEdges = 0;
+    bool compiled = false;
+};
+
+// Per-function counters, present once the JIT is enabled.
+struct JitCallCountMap {
+    std::vector<JitCallCount> counts;  // by function index
+    std::unordered_map<std::uint64_t, JitCallCount> byIndex;  // the backend's; the machine only clears it
+
+    // The entry of a function, growing the counts to reach it.
+    JitCallCount& at(std::uint64_t functionIndex) {
+        if (functionIndex >= counts.size()) counts.resize(functionIndex + 1);
+        return counts[functionIndex];
+    }
+    void clear() noexcept {
+        counts.clear();
+        byIndex.clear();
+    }
+};
+
+// A JIT backend. The machine writes globals and globalsCount immediately
+// before every compile request.
+class JitCompiler {
+public:
+    JitCompiler() = default;
+    JitCompiler(const JitCompiler&) = delete;
+    JitCompiler& operator=(const JitCompiler&) = delete;
+    virtual ~JitCompiler() = default;
+
+    // Compiles the function (and first the functions it calls) and fills its
+    // entry of the dispatch table.
+    virtual JitCompileResult compile(const BytecodeProgram& program, std::uint64_t functionIndex,
+                                     JitCallCountMap* callCounts) = 0;
+    // Reserved; nothing calls it. Wrappers forward it unchanged.
+    virtual std::optional<std::uint64_t> emptyQuery(std::uintptr_t, std::uintptr_t, std::int32_t, std::uint64_t) {
+        return std::nullopt;
+    }
+    // Null when the backend has no table; otherwise stays valid while the
+    // backend lives.
+    virtual JitDispatchTable* dispatchTable() = 0;
+
+    Runtime::Value* globals = nullptr;
+    std::uint64_t globalsCount = 0;
+};
+
+// The default x86-64 backend, defined by the JIT compiler library.
+[[nodiscard]] std::unique_ptr<JitCompiler> makeJitBackendAsmJit();
+
+}  // namespace BrackwenScript::Script::VM

@@ -1,0 +1,117 @@
+// The JIT step of the Call instruction: call counting, the compile request on
+// a function's first call, and the fast path into native code.
+//
+// The run loop writes its state back before coming here and reloads the
+// stack afterwards. Failures of compiled code arrive as the table's pending
+// failure record (see jit_interface.h) and are raised here as the
+// interpreter would have raised them.
+
+#include "script/vm/virtual_machine.h"
+
+#include "script/vm/interp_value_ops.h"
+
+#include <array>
+#include <limits>
+#include <optional>
+#include <utility>
+
+namespace BrackwenScript::Script::VM {
+
+using Runtime::Value;
+using namespace InterpDetail;
+
+namespace {
+
+// Takes the record out of the table, leaving it clear for the next call.
+JitPendingFailure takeFailure(JitDispatchTable& table) noexcept {
+    JitPendingFailure failure = std::move(table.failure);
+    table.failure.kind = JitFailureKind::None;
+    table.failure.ip = 0;
+    table.failure.message.clear();
+    table.failure.thrown = Value();
+    table.nativeDepth = 0;
+    return failure;
+}
+
+}  // namespace
+
+VirtualMachine::JitCallOutcome VirtualMachine::jitCall(const BytecodeProgram& program, std::uint64_t f,
+                                                       std::uint64_t callSite, Value& thrown,
+                                                       std::uint64_t& thrownIp) {
+    JitCallCount& count = jitCallCounts->at(f);
+    if (!count.compiled) {
+        const std::uint32_t previous = count.calls;
+        // Saturating: a wrap back to 0 would ask for compilation again.
+        if (previous != std::numeric_limits<std::uint32_t>::max()) count.calls = previous + 1;
+        if (jit && previous == 0) {
+            jit->globals = globals.data();
+            jit->globalsCount = globals.size();
+            const JitCompileResult result = jit->compile(program, f, jitCallCounts.get());
+            // The request may have grown the counts: take the entry afresh.
+            if (result.status == JitCompileStatus::Compiled) jitCallCounts->at(f).compiled = true;
+        }
+    }
+    if (!jit) return JitCallOutcome::Interpret;
+    JitDispatchTable* table = jit->dispatchTable();
+    if (table == nullptr || !compiledCodeAvailable(*table, f)) return JitCallOutcome::Interpret;
+
+    const JitEntry entry = table->entries[f];
+    const BytecodeFunction& function = program.functions[f];
+    const std::size_t arity = function.arity;
+    const std::size_t slots = entry.frameSlots != 0 ? entry.frameSlots : function.localCount;
+    if (entry.needsFrame && slots > kJitFrameSlots) return JitCallOutcome::Interpret;
+    if (valueStack.size() < arity) throwVMError("call stack underflow (jit fast path)", callSite);
+
+    // Native code takes at most eight words; a wider function never gets an
+    // entry, but the table is the backend's and is not trusted for that.
+    if (arity > kJitMaxArity) return JitCallOutcome::Interpret;
+    Value* args = valueStack.end() - arity;
+    std::array<std::int64_t, kJitMaxArity> words{};
+    bool anyString = false;
+    for (std::size_t i = 0; i < arity; ++i) {
+        const std::uint8_t kind = kindOf(args[i]);
+        const bool stringParam = (entry.stringArgMask >> i) & 1u;
+        if (stringParam) {
+            // The code reads this parameter from the frame only.
+            if (kind != kStringKind || args[i].hasNullReference()) return JitCallOutcome::Interpret;
+            anyString = true;
+        } else if (kind == kIntKind) {
+            words[i] = intOf(args[i]);
+        } else if (kind == kBoolKind) {
+            words[i] = boolOf(args[i]) ? 1 : 0;
+        } else {
+            return JitCallOutcome::Interpret;
+        }
+    }
+    // Strings travel in the frame; code without one would never see them.
+    if (anyString && !entry.needsFrame) return JitCallOutcome::Interpret;
+
+    // Made only for code that needs it: 64 Values are 1.5 KB to clear.
+    std::optional<std::array<Value, kJitFrameSlots>> frame;
+    if (entry.needsFrame) {
+        frame.emplace();
+        for (std::size_t i = 0; i < arity; ++i) {
+            if ((entry.stringArgMask >> i) & 1u) (*frame)[i] = std::move(args[i]);
+        }
+    }
+    valueStack.resize(valueStack.size() - arity);
+
+    table->globals = globals.data();
+    table->nativeDepth = 0;
+    const std::int64_t result = entry.code(table, frame ? frame->data() : nullptr, words[0], words[1],
+                                           words[2], words[3], words[4], words[5], words[6], words[7]);
+
+    if (table->failure.kind != JitFailureKind::None) {
+        JitPendingFailure failure = takeFailure(*table);
+        if (failure.kind == JitFailureKind::Throw) {
+            thrown = std::move(failure.thrown);
+            thrownIp = failure.ip;
+            return JitCallOutcome::Threw;
+        }
+        throwVMError(std::move(failure.message), failure.ip);
+    }
+    valueStack.push_back(entry.returnsBool ? Value::fromBool(result != 0) : Value::fromInt(result));
+    return JitCallOutcome::Completed;
+}
+
+}  // namespace BrackwenScript::Script::VM

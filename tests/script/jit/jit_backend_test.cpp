@@ -1,0 +1,164 @@
+// The backend's compile algorithm with a stub translator that emits real
+// code (a0 + 40 + the function's index), and the fast path through it.
+
+#include "script/jit/jit_backend_asmjit.h"
+#include "script/jit/jit_function_compiler.h"
+#include "script/vm/opcode.h"
+#include "script/vm/virtual_machine.h"
+#include "tests/support/bytecode_assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace VantaHollow::Testing {
+namespace {
+
+using namespace BrackwenScript::Script::VM;
+using BrackwenScript::Script::BytecodeProgram;
+using BrackwenScript::Script::Runtime::Value;
+
+// As the code generator will: a function is translatable only when every
+// callee other than itself already has code.
+bool calleesCompiled(const JitTranslation& t) {
+    const BytecodeProgram& program = t.program;
+    std::uint64_t pos = program.functions[t.functionIndex].entry;
+    while (pos < program.code.size()) {
+        const std::uint8_t op = program.code[pos];
+        const std::uint32_t length = jitInstructionLength(op);
+        if (length == 0) break;
+        if (op == static_cast<std::uint8_t>(Opcode::Call)) {
+            std::uint32_t target;
+            std::memcpy(&target, &program.code[pos + 1], 4);
+            if (target != t.functionIndex && !compiledCodeAvailable(t.table, target)) return false;
+        }
+        if (op == static_cast<std::uint8_t>(Opcode::Return)) break;
+        pos += length;
+    }
+    return true;
+}
+
+bool stubTranslate(JitTranslation& t) {
+    if (!calleesCompiled(t)) return false;
+    asmjit::x86::Compiler& cc = t.compiler;
+    asmjit::FuncNode* function = cc.addFunc(jitNativeSignature());
+    asmjit::x86::Gp a0 = cc.newInt64("a0");
+    function->setArg(2, a0);
+    cc.add(a0, static_cast<int>(40 + t.functionIndex));
+    cc.ret(a0);
+    cc.endFunc();
+    return true;
+}
+
+// main -> leaf, self -> self, ping <-> pong, wide (9 parameters) -> leaf2.
+BytecodeProgram callGraph() {
+    ProgramBuilder b;
+    b.function("main", 1, 1).loadLocal(0).call("leaf").ret();
+    b.function("leaf", 1, 1).loadLocal(0).ret();
+    b.function("self", 1, 1).loadLocal(0).call("self").ret();
+    b.function("ping", 1, 1).loadLocal(0).call("pong").ret();
+    b.function("pong", 1, 1).loadLocal(0).call("ping").ret();
+    b.function("wide", 9, 9).pushInt(0).call("leaf2").ret();
+    b.function("leaf2", 1, 1).loadLocal(0).ret();
+    return b.load();
+}
+
+TEST(JitBackend, CompileFollowsTheRequestChain) {
+    const BytecodeProgram program = callGraph();
+    JitBackendAsmJit backend(stubTranslate);
+    JitDispatchTable& table = *backend.dispatchTable();
+    const auto status = [&](std::uint64_t f) { return backend.compile(program, f, nullptr).status; };
+
+    EXPECT_EQ(status(program.functions.size()), JitCompileStatus::NotCompilable);
+    EXPECT_EQ(table.entries, nullptr) << "an index past the functions leaves the table unallocated";
+
+    EXPECT_EQ(status(0), JitCompileStatus::Compiled);
+    EXPECT_EQ(table.count, program.functions.size());
+    EXPECT_TRUE(compiledCodeAvailable(table, 1)) << "the callee compiled first";
+    EXPECT_EQ(status(0), JitCompileStatus::AlreadyCompiled);
+    EXPECT_EQ(status(1), JitCompileStatus::AlreadyCompiled);
+
+    EXPECT_EQ(status(2), JitCompileStatus::Compiled) << "self-recursion";
+    EXPECT_EQ(status(3), JitCompileStatus::NotCompilable) << "mutual recursion";
+    EXPECT_FALSE(compiledCodeAvailable(table, 4));
+
+    EXPECT_EQ(status(5), JitCompileStatus::NotCompilable) << "nine parameters";
+    EXPECT_TRUE(compiledCodeAvailable(table, 6)) << "its callee still compiled";
+
+    const JitEntry& entry = table.entries[0];
+    EXPECT_EQ(entry.arity, 1);
+    EXPECT_EQ(entry.needsFrame, 0);
+    EXPECT_EQ(entry.frameSlots, 1);
+    EXPECT_EQ(entry.code(&table, nullptr, 2, 0, 0, 0, 0, 0, 0, 0), 42);
+}
+
+TEST(JitBackend, FailuresLeaveTheFunctionInterpreted) {
+    struct Case {
+        std::string_view name;
+        JitFunctionTranslator translator;
+        JitCompileStatus expected;
+    };
+    const Case cases[] = {
+        {"translator declines", [](JitTranslation&) { return false; }, JitCompileStatus::NotCompilable},
+        {"translator throws",
+         [](JitTranslation&) -> bool { throw std::runtime_error("operand stack kind mismatch"); },
+         JitCompileStatus::NotCompilable},
+        {"asmjit refuses the code",
+         [](JitTranslation& t) {
+             asmjit::x86::Compiler& cc = t.compiler;
+             cc.addFunc(jitNativeSignature());
+             cc.jmp(asmjit::Label(12345));  // a label that was never created
+             cc.endFunc();
+             return true;
+         },
+         JitCompileStatus::InternalError},
+    };
+    const BytecodeProgram program = callGraph();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JitBackendAsmJit backend(c.translator);
+        EXPECT_EQ(backend.compile(program, 1, nullptr).status, c.expected);
+        EXPECT_FALSE(compiledCodeAvailable(*backend.dispatchTable(), 1));
+    }
+}
+
+TEST(JitBackend, MachineRunsCompiledCode) {
+    const BytecodeProgram program = callGraph();
+    VirtualMachine vm;
+    vm.enableJit(std::make_unique<JitBackendAsmJit>(stubTranslate));
+    // main is entered interpreted; its Call of leaf runs leaf's native code.
+    const Value result = vm.callFunction(program, "main", {Value::fromInt(2)});
+    EXPECT_EQ(result.asInt(), 43);
+    EXPECT_TRUE(vm.jitCallCounts->at(1).compiled);
+}
+
+TEST(JitBackend, EnableJitWithoutBackendInstallsTheDefault) {
+    VirtualMachine vm;
+    vm.enableJit();
+    EXPECT_NE(dynamic_cast<JitBackendAsmJit*>(vm.jit.get()), nullptr);
+    ASSERT_NE(vm.jit->dispatchTable(), nullptr);
+    EXPECT_FALSE(vm.jit->emptyQuery(0, 0, 0, 0));
+}
+
+TEST(JitBackend, InstructionLengths) {
+    struct Case {
+        std::string_view name;
+        Opcode op;
+        std::uint32_t length;
+    };
+    const Case cases[] = {
+        {"one operand", Opcode::Call, 5},        {"host call by id", Opcode::CallHostModuleId, 13},
+        {"no operand", Opcode::Mod, 1},          {"host call by name", Opcode::CallHostModule, 0},
+        {"handlers", Opcode::PushHandler, 0},    {"refs", Opcode::RefLocal, 0},
+        {"indirect calls", Opcode::CallValue, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(jitInstructionLength(static_cast<std::uint8_t>(c.op)), c.length);
+    }
+    EXPECT_EQ(jitInstructionLength(0), 0u);
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing

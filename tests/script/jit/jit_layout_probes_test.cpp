@@ -1,0 +1,69 @@
+// The layout probes on our Value, and what a failed probe turns off.
+
+#include "script/jit/jit_layout_probes.h"
+
+#include "script/vm/value.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+
+namespace VantaHollow::Testing {
+namespace {
+
+using namespace BrackwenScript::Script::VM;
+using BrackwenScript::Script::Runtime::Value;
+
+TEST(JitLayoutProbes, SucceedOnOurValue) {
+    EXPECT_EQ(jitIntPayloadOffset, static_cast<std::int32_t>(Value::kIntOffset));
+    EXPECT_EQ(jitFloatPayloadOffset, static_cast<std::int32_t>(Value::kFloatOffset));
+    EXPECT_EQ(jitKindOffset, static_cast<std::int32_t>(Value::kKindOffset));
+    EXPECT_EQ(jitFloatKindCode, 3);
+    EXPECT_GE(jitVectorDataOffset, 0);
+    const JitValueLayout layout = jitValueLayout();
+    EXPECT_TRUE(layout.directArrayAccess());
+    EXPECT_TRUE(layout.directIntGlobals());
+    EXPECT_TRUE(layout.floatGlobals());
+}
+
+TEST(JitLayoutProbes, AFailedProbeDisablesOnlyItsPaths) {
+    // An object without the searched bytes fails its probe.
+    const std::array<unsigned char, 24> zeros{};
+    EXPECT_EQ(findInt64Field(zeros, 0x1122334455667788u), -1);
+    EXPECT_EQ(findDoubleField(zeros, -1.2345678912345e-100), -1);
+    EXPECT_EQ(findPointerField(zeros, &zeros), -1);
+    EXPECT_EQ(findKindByte(zeros, zeros, zeros), -1);
+    std::array<unsigned char, 24> shifted{};
+    const std::uint64_t pattern = 0x1122334455667788u;
+    std::memcpy(shifted.data() + 12, &pattern, 8);
+    EXPECT_EQ(findInt64Field(shifted, pattern), 12);
+
+    struct Case {
+        std::string_view name;
+        JitValueLayout layout;
+        bool arrays, intGlobals, floatGlobals;
+    };
+    const JitValueLayout good = jitValueLayout();
+    auto without = [&](std::int32_t JitValueLayout::*field) {
+        JitValueLayout layout = good;
+        layout.*field = -1;
+        return layout;
+    };
+    const Case cases[] = {
+        {"float payload", without(&JitValueLayout::floatPayloadOffset), true, true, false},
+        {"float kind code", without(&JitValueLayout::floatKindCode), true, true, false},
+        {"vector data", without(&JitValueLayout::vectorDataOffset), false, true, true},
+        {"kind byte", without(&JitValueLayout::kindOffset), true, false, false},
+        {"int payload", without(&JitValueLayout::intPayloadOffset), false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.layout.directArrayAccess(), c.arrays);
+        EXPECT_EQ(c.layout.directIntGlobals(), c.intGlobals);
+        EXPECT_EQ(c.layout.floatGlobals(), c.floatGlobals);
+    }
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing
