@@ -7,9 +7,12 @@
 #include "script/stdlib/json_module.h"
 #include "script/stdlib/list_module.h"
 #include "script/stdlib/math_module.h"
+#include "script/stdlib/reflect_module.h"
 #include "script/stdlib/sqlite_module.h"
 #include "script/stdlib/stdlib_module_table.h"
 #include "script/stdlib/str_module.h"
+#include "script/stdlib/task_module.h"
+#include "script/stdlib/time_debug_module.h"
 #include "script/vm/virtual_machine.h"
 
 #include <array>
@@ -38,8 +41,7 @@ namespace {
 
 using Registrar = bool (*)(VM::VirtualMachine&);
 
-// The fixed module order. Each module's registrar joins at its place as the
-// module lands; the order of the ones present never changes.
+// The fixed module order.
 constexpr std::array kRegistrars = {
     &registerStdlibVM_core,
     &registerStdlibVM_math,
@@ -52,10 +54,10 @@ constexpr std::array kRegistrars = {
     &registerStdlibVM_base64,
     &registerStdlibVM_sqlite,
     &registerStdlibVM_json,
-    // registerStdlibVM_debug joins here.
-    // registerStdlibVM_time joins here.
-    // registerStdlibVM_task joins here.
-    // registerStdlibVM_reflect joins here.
+    &registerStdlibVM_debug,
+    &registerStdlibVM_time,
+    &registerStdlibVM_task,
+    &registerStdlibVM_reflect,
 };
 
 }  // namespace

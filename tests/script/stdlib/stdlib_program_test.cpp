@@ -47,6 +47,31 @@ TEST(StdlibRegistrationTest, RegistersEveryModuleOnce) {
     EXPECT_EQ(vm.listHostModuleFunctions(), names);
 }
 
+TEST(StdlibRegistrationTest, RegistersAllFifteenModulesWithTheirCounts) {
+    struct ModuleCount {
+        std::string_view module;
+        std::size_t functions;
+    };
+    constexpr ModuleCount kModules[] = {
+        {"core.", 81}, {"math.", 45}, {"str.", 39},   {"arr.", 14},  {"list.", 5},
+        {"dict.", 27}, {"fs.", 14},   {"hash.", 1},   {"base64.", 2}, {"sqlite.", 5},
+        {"json.", 11}, {"debug.", 1}, {"time.", 5},   {"task.", 10}, {"reflect.", 16},
+    };
+    VirtualMachine vm;
+    ASSERT_TRUE(registerDefaultStdlibVM(vm));
+    const auto names = vm.listHostModuleFunctions();
+    EXPECT_EQ(names.size(), 276u);
+    std::size_t total = 0;
+    for (const auto& m : kModules) {
+        SCOPED_TRACE(m.module);
+        EXPECT_EQ(countWithPrefix(names, m.module), m.functions);
+        total += m.functions;
+    }
+    EXPECT_EQ(total, names.size());
+    EXPECT_FALSE(registerDefaultStdlibVM(vm));
+    EXPECT_EQ(vm.listHostModuleFunctions().size(), 276u);
+}
+
 TEST(StdlibRegistrationTest, StopsAtTheFirstRefusal) {
     VirtualMachine vm;
     // Fourth in core's order: the first three register, the rest do not.
