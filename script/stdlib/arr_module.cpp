@@ -59,32 +59,13 @@ std::shared_ptr<ArrayObject> readArray(const Args& args, std::string_view name, 
 
 // A call that runs a script function given by name, with the checks in their
 // fixed order: count and a String name, current program, the array.
-struct ScriptCall {
-    VirtualMachine& vm;
-    const BytecodeProgram& program;
-    const std::string& function;
-    std::shared_ptr<ArrayObject> array;
-    std::string_view name;
 
-    bool test(const Value& element) const {
-        return callScriptPredicate(vm, program, function, std::vector<Value>{element}, name);
-    }
-    bool less(const Value& a, const Value& b) const {
-        return callScriptPredicate(vm, program, function, std::vector<Value>{a, b}, name);
-    }
-    // Any result, resolved and copied while the value it leads to still lives.
-    Value compute(const Value& element) const {
-        const Value result = vm.callFunction(program, function, std::vector<Value>{element});
-        return resolveRef(result);
-    }
-};
-
-ScriptCall beginScriptCall(VirtualMachine& vm, const Args& args, std::string_view name) {
+ArrayScriptCall beginScriptCall(VirtualMachine& vm, const Args& args, std::string_view name) {
     const ArgReader a(args, name, kArrayFunctionParams);
     a.expectCount(2);
     const std::string& function = a.functionName(1);
     const BytecodeProgram& program = requireCurrentProgram(vm, name);
-    return ScriptCall{vm, program, function, requireArray(a), name};
+    return ArrayScriptCall{vm, program, function, requireArray(a), name};
 }
 
 Value count(const Args& args) {
@@ -114,27 +95,11 @@ Value find(const Args& args) {
 }
 
 Value findIndexWhere(VirtualMachine& vm, const Args& args) {
-    const ScriptCall call = beginScriptCall(vm, args, "arr.findIndexWhere");
-    // Length and element are read afresh before every call, so the walk
-    // follows what the predicate does to the array.
-    for (std::size_t i = 0; i < call.array->elements.size(); ++i) {
-        const Value element = call.array->elements[i];
-        if (call.test(element)) {
-            return indexValue(i);
-        }
-    }
-    return {};
+    return beginScriptCall(vm, args, "arr.findIndexWhere").findIndexWhere();
 }
 
 Value findWhere(VirtualMachine& vm, const Args& args) {
-    const ScriptCall call = beginScriptCall(vm, args, "arr.findWhere");
-    const std::vector<Value> snapshot = call.array->elements;
-    for (const Value& element : snapshot) {
-        if (call.test(element)) {
-            return element;
-        }
-    }
-    return {};
+    return beginScriptCall(vm, args, "arr.findWhere").findWhere();
 }
 
 // Closures cannot cross into the host; these names only point the script at
@@ -173,23 +138,20 @@ Value sortInPlace(const Args& args) {
 }
 
 Value sortWhere(VirtualMachine& vm, const Args& args) {
-    const ScriptCall call = beginScriptCall(vm, args, "arr.sortWhere");
-    return makeArrayValue(
-        stableSortedCopy(call.array->elements, [&](const Value& a, const Value& b) { return call.less(a, b); }));
+    return makeArrayValue(beginScriptCall(vm, args, "arr.sortWhere").sortedWhere());
 }
 
 Value sortInPlaceWhere(VirtualMachine& vm, const Args& args) {
-    const ScriptCall call = beginScriptCall(vm, args, "arr.sortInPlaceWhere");
+    const ArrayScriptCall call = beginScriptCall(vm, args, "arr.sortInPlaceWhere");
     // What the ordering does to the array meanwhile is overwritten by the
     // sorted copy; on failure the array keeps whatever it holds.
-    std::vector<Value> sorted =
-        stableSortedCopy(call.array->elements, [&](const Value& a, const Value& b) { return call.less(a, b); });
+    std::vector<Value> sorted = call.sortedWhere();
     call.array->elements = std::move(sorted);
     return {};
 }
 
 Value sortBy(VirtualMachine& vm, const Args& args) {
-    const ScriptCall call = beginScriptCall(vm, args, "arr.sortBy");
+    const ArrayScriptCall call = beginScriptCall(vm, args, "arr.sortBy");
     // Every key is computed, once per element and before any comparison, from
     // the elements the array held when the call began.
     const std::vector<Value> elements = call.array->elements;

@@ -53,23 +53,8 @@ std::vector<Value> sortedInStandardOrder(const std::vector<Value>& elements) {
 // What every function taking a script function by name starts with, in the
 // order of its checks: shape with a direct String name, current program, the
 // array and its reference.
-struct PredicateCall {
-    VirtualMachine& vm;
-    const BytecodeProgram& program;
-    const std::string& function;
-    // Held for the whole call: the script may drop every other reference.
-    std::shared_ptr<ArrayObject> array;
-    std::string_view name;
 
-    bool test(const Value& element) const {
-        return callScriptPredicate(vm, program, function, std::vector<Value>{element}, name);
-    }
-    bool less(const Value& a, const Value& b) const {
-        return callScriptPredicate(vm, program, function, std::vector<Value>{a, b}, name);
-    }
-};
-
-PredicateCall beginPredicateCall(VirtualMachine& vm, const Args& args, std::string_view name) {
+ArrayScriptCall beginPredicateCall(VirtualMachine& vm, const Args& args, std::string_view name) {
     const ArgReader a(args, name, "(Array, String)");
     if (a.size() != 2) {
         a.shapeError();
@@ -82,7 +67,7 @@ PredicateCall beginPredicateCall(VirtualMachine& vm, const Args& args, std::stri
     if (a.any(0).hasNullReference()) {
         a.domainError("expected non-null Array");
     }
-    return PredicateCall{vm, program, function, a.array(0), name};
+    return ArrayScriptCall{vm, program, function, a.array(0), name};
 }
 
 }  // namespace
@@ -188,31 +173,15 @@ Value arraySorted(const Args& args) {
 }
 
 Value arrayFindIndexWhere(VirtualMachine& vm, const Args& args) {
-    const PredicateCall call = beginPredicateCall(vm, args, "core.arrayFindIndexWhere");
-    // Count and element are read afresh before every call, so changes the
-    // predicate makes to the array are seen by the later steps.
-    for (std::size_t i = 0; i < call.array->elements.size(); ++i) {
-        const Value element = call.array->elements[i];
-        if (call.test(element)) {
-            return indexValue(i);
-        }
-    }
-    return {};
+    return beginPredicateCall(vm, args, "core.arrayFindIndexWhere").findIndexWhere();
 }
 
 Value arrayFindWhere(VirtualMachine& vm, const Args& args) {
-    const PredicateCall call = beginPredicateCall(vm, args, "core.arrayFindWhere");
-    const std::vector<Value> snapshot = call.array->elements;
-    for (const Value& element : snapshot) {
-        if (call.test(element)) {
-            return element;
-        }
-    }
-    return {};
+    return beginPredicateCall(vm, args, "core.arrayFindWhere").findWhere();
 }
 
 Value arrayAnySatisfyWhere(VirtualMachine& vm, const Args& args) {
-    const PredicateCall call = beginPredicateCall(vm, args, "core.arrayAnySatisfyWhere");
+    const ArrayScriptCall call = beginPredicateCall(vm, args, "core.arrayAnySatisfyWhere");
     const std::vector<Value> snapshot = call.array->elements;
     for (const Value& element : snapshot) {
         if (call.test(element)) {
@@ -223,7 +192,7 @@ Value arrayAnySatisfyWhere(VirtualMachine& vm, const Args& args) {
 }
 
 Value arrayAllSatisfyWhere(VirtualMachine& vm, const Args& args) {
-    const PredicateCall call = beginPredicateCall(vm, args, "core.arrayAllSatisfyWhere");
+    const ArrayScriptCall call = beginPredicateCall(vm, args, "core.arrayAllSatisfyWhere");
     const std::vector<Value> snapshot = call.array->elements;
     for (const Value& element : snapshot) {
         if (!call.test(element)) {
@@ -234,7 +203,7 @@ Value arrayAllSatisfyWhere(VirtualMachine& vm, const Args& args) {
 }
 
 Value arrayFilterWhere(VirtualMachine& vm, const Args& args) {
-    const PredicateCall call = beginPredicateCall(vm, args, "core.arrayFilterWhere");
+    const ArrayScriptCall call = beginPredicateCall(vm, args, "core.arrayFilterWhere");
     const std::vector<Value> snapshot = call.array->elements;
     std::vector<Value> kept;
     for (const Value& element : snapshot) {
@@ -246,19 +215,16 @@ Value arrayFilterWhere(VirtualMachine& vm, const Args& args) {
 }
 
 Value arraySortInPlaceWhere(VirtualMachine& vm, const Args& args) {
-    const PredicateCall call = beginPredicateCall(vm, args, "core.arraySortInPlaceWhere");
+    const ArrayScriptCall call = beginPredicateCall(vm, args, "core.arraySortInPlaceWhere");
     // Changes the ordering function makes to the array while it runs are
     // overwritten by the sorted copy.
-    std::vector<Value> sorted =
-        stableSortedCopy(call.array->elements, [&](const Value& a, const Value& b) { return call.less(a, b); });
+    std::vector<Value> sorted = call.sortedWhere();
     call.array->elements = std::move(sorted);
     return {};
 }
 
 Value arraySortedWhere(VirtualMachine& vm, const Args& args) {
-    const PredicateCall call = beginPredicateCall(vm, args, "core.arraySortedWhere");
-    return makeArrayValue(
-        stableSortedCopy(call.array->elements, [&](const Value& a, const Value& b) { return call.less(a, b); }));
+    return makeArrayValue(beginPredicateCall(vm, args, "core.arraySortedWhere").sortedWhere());
 }
 
 }  // namespace BrackwenScript::Script::Stdlib::Core

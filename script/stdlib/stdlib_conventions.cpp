@@ -1,5 +1,6 @@
 #include "script/stdlib/stdlib_conventions.h"
 
+#include "script/stdlib/sort_values.h"
 #include "script/vm/bytecode_program.h"
 #include "script/vm/virtual_machine.h"
 
@@ -92,6 +93,43 @@ Value makeArrayValue(std::vector<Value> elements) {
     auto array = Runtime::makeArrayObject();
     array->elements = std::move(elements);
     return Value::fromArray(std::move(array));
+}
+
+bool ArrayScriptCall::test(const Value& element) const {
+    return callScriptPredicate(vm, program, function, std::vector<Value>{element}, name);
+}
+
+bool ArrayScriptCall::less(const Value& a, const Value& b) const {
+    return callScriptPredicate(vm, program, function, std::vector<Value>{a, b}, name);
+}
+
+Value ArrayScriptCall::compute(const Value& element) const {
+    const Value result = vm.callFunction(program, function, std::vector<Value>{element});
+    return resolveRef(result);
+}
+
+Value ArrayScriptCall::findIndexWhere() const {
+    for (std::size_t i = 0; i < array->elements.size(); ++i) {
+        const Value element = array->elements[i];
+        if (test(element)) {
+            return Value::fromInt(static_cast<std::int64_t>(i));
+        }
+    }
+    return {};
+}
+
+Value ArrayScriptCall::findWhere() const {
+    const std::vector<Value> snapshot = array->elements;
+    for (const Value& element : snapshot) {
+        if (test(element)) {
+            return element;
+        }
+    }
+    return {};
+}
+
+std::vector<Value> ArrayScriptCall::sortedWhere() const {
+    return stableSortedCopy(array->elements, [&](const Value& a, const Value& b) { return less(a, b); });
 }
 
 }  // namespace BrackwenScript::Script::Stdlib

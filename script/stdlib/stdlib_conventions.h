@@ -97,4 +97,31 @@ bool callScriptPredicate(VM::VirtualMachine& vm, const BytecodeProgram& program,
 // A new Array value holding the given elements.
 Value makeArrayValue(std::vector<Value> elements);
 
+// A script function applied to the elements of one array (the functions that
+// take an Array and a function name). It holds the array for the whole call:
+// the script may drop every other reference to it meanwhile.
+struct ArrayScriptCall {
+    VM::VirtualMachine& vm;
+    const BytecodeProgram& program;
+    const std::string& function;
+    std::shared_ptr<Runtime::ArrayObject> array;
+    std::string_view name;
+
+    // The function's Bool answer for one element, or for a pair (an ordering).
+    bool test(const Value& element) const;
+    bool less(const Value& a, const Value& b) const;
+    // Any result, resolved and copied while the value it leads to still lives.
+    Value compute(const Value& element) const;
+
+    // Index of the first element the function accepts, or nil. The length and
+    // the element are read afresh before every call, so the walk follows what
+    // the function does to the array.
+    Value findIndexWhere() const;
+    // The first accepted element of a snapshot taken at the start, or nil.
+    Value findWhere() const;
+    // A stable sort of a copy of the elements by the function's ordering; the
+    // array itself is untouched, so a failed sort loses nothing.
+    std::vector<Value> sortedWhere() const;
+};
+
 }  // namespace BrackwenScript::Script::Stdlib
