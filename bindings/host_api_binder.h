@@ -1,0 +1,81 @@
+#pragma once
+// The binders ("attach" functions) that fill the host API table, and the
+// aggregate binder that runs the engine-wide ones in their fixed order.
+//
+// Every binding follows one shape: one function object per script function;
+// it resolves what it needs first and answers with the failure value of its
+// result type as soon as something is missing (-1 for handles and counts,
+// false for commands and predicates, the empty text for text getters); an Int
+// used as a flag is true when not 0; records go back as text joined by "|".
+// Function objects capture only copies, so a binder's arguments may die once
+// it returns. Bodies that touch the renderer registries hold
+// Renderer::engineMutex for the whole lookup and use.
+
+#include <functional>
+#include <string_view>
+
+#include "scripting/host_api.h"
+
+namespace Game {
+class UILayer;
+namespace Scripting {
+class ScriptUiHost;
+}
+
+// Members 0-3, 5-8 and 14-16 of the "game" module; isSource and
+// requestNextBytecode come from the aggregate binder, four members stay empty.
+void AttachHostApi(Scripting::HostApiGame& api);
+void AttachHostApi(Scripting::HostApiAudio& api);
+void AttachHostApi(Scripting::HostApiThreading& api);
+
+}  // namespace Game
+
+namespace Window {
+void AttachHostApi(Game::Scripting::HostApiWindow& api);
+}  // namespace Window
+
+namespace Renderer {
+// Fills all 56 members: drawing, textures, fonts and camera here, the sprite
+// and tile-map members through AttachHostApiSprites.
+void AttachHostApi(Game::Scripting::HostApiRenderer& api);
+// Members 31 to 55: tile maps, sprite sheets and sprite instances.
+void AttachHostApiSprites(Game::Scripting::HostApiRenderer& api);
+void AttachHostApi3D(Game::Scripting::HostApiRenderer3D& api);
+void AttachHostApiVideo(Game::Scripting::HostApiVideo& api);
+}  // namespace Renderer
+
+namespace BrackwenFrameWork {
+
+using RequestNextBytecode = std::function<bool(std::string_view)>;
+
+// Runs the engine-wide binders in their fixed order and fills game.isSource
+// (a copy of isSource) and game.requestNextBytecode (a copy of the callback;
+// false when it is empty). Fills nothing else; running it again on the same
+// table replaces exactly the members it fills.
+void AttachHostApiCoreBase(Game::Scripting::HostApi& api, bool isSource,
+                           const RequestNextBytecode& requestNextBytecode);
+
+// The two "image" members, forwarding to the PNG codec (image_png.h).
+void AttachHostApiImage(Game::Scripting::HostApi& api);
+
+void AttachHostApiInput(Game::Scripting::HostApi& api);
+
+// The "ui" module, bound by the game layer after the aggregate binder. The
+// getter returns the layer's current script UI host, or null.
+using ScriptUiHostGetter = std::function<Game::Scripting::ScriptUiHost*()>;
+void AttachHostApiUi(Game::Scripting::HostApi& api, Game::UILayer* layer, const ScriptUiHostGetter& hostGetter);
+
+void AttachHostApiNotification(Game::Scripting::HostApi& api);
+
+namespace Entity2D {
+// Wraps members of the renderer group by position; takes its copy now.
+void AttachHostApi(Game::Scripting::HostApiEntity2D& api, const Game::Scripting::HostApiRenderer& renderer);
+}  // namespace Entity2D
+
+namespace Effects {
+// Copies the renderer and entity2d groups into the effects state.
+void AttachHostApi(Game::Scripting::HostApiEffects& api, const Game::Scripting::HostApiRenderer& renderer,
+                   const Game::Scripting::HostApiEntity2D& entity2d);
+}  // namespace Effects
+
+}  // namespace BrackwenFrameWork

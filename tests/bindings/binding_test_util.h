@@ -1,0 +1,28 @@
+#pragma once
+// Shared by the binding tests: script calls through the host dispatcher by
+// module and function name (so aliases and argument conversions are those a
+// script meets), and a headless process.
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+#include <vector>
+
+#include "scripting/host_api.h"
+#include "scripting/host_api_spec.h"
+#include "tests/scripting/host_api_test_values.h"
+
+namespace BindingTesting {
+
+using HostApiTesting::Value;
+using Args = std::vector<Value>;
+
+inline Value Call(const Game::Scripting::HostApi& api, std::string_view module, std::string_view function,
+                  const Args& args = {}) {
+  return Game::Scripting::HostApiSpec::dispatch(api, HostApiTesting::row(module, function), args);
+}
+
+inline Value I(std::int64_t v) { return Value::fromInt(v); }
+inline Value S(std::string_view v) { return Value::fromString(std::string(v)); }
+
+}  // namespace BindingTesting
