@@ -8,6 +8,7 @@
 
 #include "script/jit/jit_backend_asmjit.h"
 
+#include "script/jit/jit_codegen.h"
 #include "script/jit/jit_function_compiler.h"
 #include "script/vm/opcode.h"
 
@@ -48,9 +49,6 @@ public:
     asmjit::Error error = asmjit::kErrorOk;
 };
 
-// Until the code generator is in place, nothing is translated.
-bool translateNothing(JitTranslation&) { return false; }
-
 // Clears a request-chain mark on every way out of compileChain.
 class CompilingMark {
 public:
@@ -90,7 +88,7 @@ struct JitBackendAsmJit::CodeMemory {
     asmjit::JitRuntime runtime;
 };
 
-JitBackendAsmJit::JitBackendAsmJit() : JitBackendAsmJit(translateNothing) {}
+JitBackendAsmJit::JitBackendAsmJit() : JitBackendAsmJit(translateFunction) {}
 
 JitBackendAsmJit::JitBackendAsmJit(JitFunctionTranslator translator)
     : code_(std::make_unique<CodeMemory>()), translator_(std::move(translator)) {}
@@ -179,6 +177,9 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
     const std::uint64_t maskBits = arity < 8 ? arity : 8;
     entry.stringArgMask =
         static_cast<std::uint8_t>(translation.stringArgMask & (maskBits >= 8 ? 0xFFu : (1u << maskBits) - 1u));
+    entry.boolArgMask =
+        static_cast<std::uint8_t>(translation.boolArgMask & (maskBits >= 8 ? 0xFFu : (1u << maskBits) - 1u));
+    entry.exactArgKinds = 1;
     entry.frameSlots = static_cast<std::uint16_t>(function.localCount + translation.stringTemps);
     // Published last: the entry counts as compiled from here on.
     entry.code = entryPoint;

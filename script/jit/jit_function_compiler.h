@@ -26,6 +26,7 @@ struct JitTranslation {
     // Reported by the translator for the function's entry.
     bool usesFrame = false;         // reads or writes Value slots of a frame
     std::uint8_t stringArgMask = 0;  // parameters (below 8) read as Strings
+    std::uint8_t boolArgMask = 0;    // parameters (below 8) that take a Bool
     std::uint16_t stringTemps = 0;   // frame slots beyond the locals for String results
 };
 

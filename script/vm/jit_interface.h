@@ -5,8 +5,9 @@
 //
 // Calling contract of compiled code (the machine's Call fast path and calls
 // between compiled functions both follow it):
-//   - every argument is a Bool or an Int, or a String in a position whose bit
-//     is set in stringArgMask; otherwise the function runs in the interpreter;
+//   - every argument is an Int, a Bool in a position whose bit is set in
+//     boolArgMask, or a String in a position whose bit is set in
+//     stringArgMask; otherwise the function runs in the interpreter;
 //   - the caller stores its globals into the table first;
 //   - needsFrame: the caller passes at least frameSlots Values (the machine
 //     passes 64), all Nil except slot i = String argument i; else frame null;
@@ -71,6 +72,13 @@ struct JitEntry {
     std::uint8_t returnsBool = 0;
     std::uint8_t stringArgMask = 0;
     std::uint16_t frameSlots = 0;  // 0: the function's localCount
+    // Bit i: parameter i takes a Bool; every other non-String parameter takes
+    // an Int. Compiled code knows the kind of each parameter, so a call whose
+    // argument has the other kind runs in the interpreter.
+    std::uint8_t boolArgMask = 0;
+    // 1: boolArgMask is binding (the asmjit backend). 0: a Bool or an Int
+    // goes to any non-String parameter.
+    std::uint8_t exactArgKinds = 0;
 };
 static_assert(std::is_trivially_copyable_v<JitEntry> && sizeof(JitEntry) == 16);
 

@@ -75,6 +75,8 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(const BytecodeProgram& pr
             // The code reads this parameter from the frame only.
             if (kind != kStringKind || args[i].hasNullReference()) return JitCallOutcome::Interpret;
             anyString = true;
+        } else if (entry.exactArgKinds && kind != (((entry.boolArgMask >> i) & 1u) ? kBoolKind : kIntKind)) {
+            return JitCallOutcome::Interpret;
         } else if (kind == kIntKind) {
             words[i] = intOf(args[i]);
         } else if (kind == kBoolKind) {

@@ -1,0 +1,101 @@
+// The interpreter benchmarks with the JIT off and on, one full-size run each.
+// Compilation happens on a Call, so each program is entered through a small
+// "main" that calls the benchmark's function. bench/compare-luajit.sh runs
+// these beside LuaJIT and prints the ratios.
+
+#include "bench/vm_bench_programs.h"
+#include "script/jit/jit_backend_asmjit.h"
+#include "script/vm/virtual_machine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using BrackwenScript::Script::BytecodeProgram;
+using BrackwenScript::Script::VM::JitBackendAsmJit;
+using BrackwenScript::Script::VM::VirtualMachine;
+using namespace VantaHollow::Bench;
+
+// main(args...) = target(args...)
+void addEntry(ProgramBuilder& b, const std::string& target, std::uint16_t arity) {
+    FunctionBuilder& main = b.function("main", arity, arity);
+    for (std::uint32_t i = 0; i < arity; ++i) main.loadLocal(i);
+    main.call(target).ret();
+}
+
+std::unique_ptr<VirtualMachine> machine(bool jit) {
+    auto vm = std::make_unique<VirtualMachine>();
+    if (jit) vm->enableJit(std::make_unique<JitBackendAsmJit>());
+    return vm;
+}
+
+void runFib(benchmark::State& state, bool jit) {
+    ProgramBuilder b;
+    addEntry(b, "fib", 1);
+    addFib(b);
+    const BytecodeProgram program = b.load();
+    auto vm = machine(jit);
+    for (auto _ : state) {
+        const Value result = vm->callFunction(program, "main", {Value::fromInt(35)});
+        if (result.asInt() != 9227465) state.SkipWithError("wrong fib result");
+    }
+}
+
+void runSumLoop(benchmark::State& state, bool jit) {
+    ProgramBuilder b;
+    addEntry(b, "sum", 1);
+    addSumLoop(b);
+    const BytecodeProgram program = b.load();
+    auto vm = machine(jit);
+    for (auto _ : state) {
+        const Value result = vm->callFunction(program, "main", {Value::fromInt(100'000'000)});
+        if (result.asInt() != 5000000050000000) state.SkipWithError("wrong sum result");
+    }
+}
+
+void runNBody(benchmark::State& state, bool jit) {
+    ProgramBuilder b;
+    addEntry(b, "advance", 3);
+    addNBody(b);
+    const BytecodeProgram program = b.load();
+    auto vm = machine(jit);
+    for (auto _ : state) {
+        const Value bodies = makeBodies();
+        const Value dist = Value::fromArray(floatArray(10, 1.0));
+        (void)vm->callFunction(program, "main", {bodies, dist, Value::fromInt(1'000'000)});
+        benchmark::DoNotOptimize(bodies.asArray()->elements[0].asStruct().get());
+    }
+}
+
+void runSpectralNorm(benchmark::State& state, bool jit) {
+    ProgramBuilder b;
+    addEntry(b, "spectral", 4);
+    addSpectralNorm(b);
+    const BytecodeProgram program = b.load();
+    auto vm = machine(jit);
+    const int n = 1000;
+    for (auto _ : state) {
+        const Value ratio = vm->callFunction(
+            program, "main",
+            {Value::fromInt(n), Value::fromArray(floatArray(n, 1.0)), Value::fromArray(floatArray(n, 0.0)),
+             Value::fromArray(floatArray(n, 0.0))});
+        benchmark::DoNotOptimize(std::sqrt(ratio.asFloat()));
+    }
+}
+
+BENCHMARK_CAPTURE(runFib, interp, false)->Name("fib/interp")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runFib, jit, true)->Name("fib/jit")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runSumLoop, interp, false)->Name("sumloop/interp")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runSumLoop, jit, true)->Name("sumloop/jit")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runNBody, interp, false)->Name("nbody/interp")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runNBody, jit, true)->Name("nbody/jit")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runSpectralNorm, interp, false)
+    ->Name("spectralnorm/interp")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runSpectralNorm, jit, true)->Name("spectralnorm/jit")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

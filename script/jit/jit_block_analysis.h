@@ -1,0 +1,92 @@
+#pragma once
+// The first pass over one function: which kind every operand-stack entry and
+// every local holds before each reachable instruction, found by a forward
+// data-flow walk, and whether the function stays inside what compiled code can
+// reproduce exactly.
+//
+// Compiled code must answer exactly as the interpreter does, so the analysis
+// tells Nil, Bool, Int, Float and String apart (the interpreter does) and
+// accepts a function only when every instruction's behaviour follows from the
+// kinds alone: either a result of a known kind, or a failure that the
+// interpreter would raise there for every value of those kinds. Anything that
+// depends on run-time kinds keeps the function interpreted.
+
+#include "script/vm/bytecode_program.h"
+#include "script/vm/jit_interface.h"
+#include "script/vm/value.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace BrackwenScript::Script::VM {
+
+struct JitIntrinsic;
+
+// What compiled code knows about a value. Unknown marks a local whose kind
+// differs between the paths that meet; it cannot be read.
+enum class JitKind : std::uint8_t { Nil = 0, Bool = 1, Int = 2, Float = 3, String = 4, Unknown = 255 };
+
+struct JitAnalysisState {
+    std::vector<JitKind> stack;
+    std::vector<JitKind> locals;
+    bool operator==(const JitAnalysisState&) const = default;
+};
+
+// How the code generator treats one reachable instruction beyond its plain
+// kind rules.
+enum class JitInstrMode : std::uint8_t {
+    Normal,
+    FailAlways,  // the interpreter fails here for any value of these kinds
+    Constant,    // Eq/Neq of kinds whose answer is fixed; the result in constantValue
+};
+
+struct JitInstrInfo {
+    JitInstrMode mode = JitInstrMode::Normal;
+    const char* failMessage = nullptr;  // FailAlways
+    bool constantValue = false;         // Constant
+    const JitIntrinsic* intrinsic = nullptr;
+    std::int32_t tempSlot = -1;  // frame slot of a String result
+};
+
+struct JitFunctionAnalysis {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::uint32_t localCount = 0;
+    std::uint32_t arity = 0;
+    std::vector<JitKind> params;  // Int, Bool or String
+    JitKind returnKind = JitKind::Int;
+    // State before each reachable instruction, by code offset.
+    std::map<std::uint64_t, JitAnalysisState> before;
+    std::map<std::uint64_t, JitInstrInfo> info;
+    // Reachable jump targets.
+    std::set<std::uint64_t> targets;
+    bool usesFrame = false;
+    std::uint16_t stringTemps = 0;
+    std::uint8_t stringArgMask = 0;
+    std::uint8_t boolArgMask = 0;
+    std::string rejection;  // why the function is not compilable
+};
+
+struct JitAnalysisInput {
+    const BytecodeProgram& program;
+    std::uint64_t functionIndex = 0;
+    const JitDispatchTable& table;
+    const Runtime::Value* globals = nullptr;
+    std::uint64_t globalsCount = 0;
+};
+
+// Fills out; false (with out.rejection) when the function is not compilable.
+[[nodiscard]] bool analyzeFunction(const JitAnalysisInput& input, JitFunctionAnalysis& out);
+
+// Byte length of any instruction of the set, 0 for an unknown opcode.
+[[nodiscard]] std::uint32_t anyInstructionLength(std::uint8_t opcode) noexcept;
+
+// End of a function's code: the next function's entry above its own, or the
+// end of the code.
+[[nodiscard]] std::uint64_t jitFunctionEnd(const BytecodeProgram& program, std::uint64_t functionIndex) noexcept;
+
+}  // namespace BrackwenScript::Script::VM

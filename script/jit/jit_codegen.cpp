@@ -1,0 +1,770 @@
+// The code generator. Walks the reachable instructions of an analysed
+// function in code order with a compile-time operand stack of virtual
+// registers, whose kinds the analysis fixed before every instruction.
+//
+// Sections: the operand stack and joins; helper calls and failure exits; one
+// instruction; calls between compiled functions; the function.
+//
+// Where paths meet with values on the operand stack, every incoming path
+// moves its values into the join's own registers first, so the code after
+// the label reads the same registers whichever way it came. Locals live in
+// one integer and one double register each for the whole function.
+//
+// Failures follow the interpreter: the message and offset go into the
+// table's pending-failure record (directly or through a helper) and the
+// function returns at once; callers test the record after every call.
+
+#include "script/jit/jit_codegen.h"
+
+#include "script/jit/jit_backend_asmjit.h"
+#include "script/jit/jit_block_analysis.h"
+#include "script/jit/jit_function_compiler.h"
+#include "script/jit/jit_intrinsics.h"
+#include "script/jit/jit_runtime_helpers.h"
+#include "script/vm/opcode.h"
+
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <vector>
+
+namespace BrackwenScript::Script::VM {
+
+namespace {
+
+namespace x86 = asmjit::x86;
+using asmjit::FuncSignatureBuilder;
+using asmjit::Imm;
+using asmjit::InvokeNode;
+using asmjit::Label;
+using asmjit::Operand;
+using asmjit::TypeId;
+
+constexpr std::int32_t kNativeDepthOffset = static_cast<std::int32_t>(offsetof(JitDispatchTable, nativeDepth));
+constexpr std::int32_t kFailureKindOffset = static_cast<std::int32_t>(offsetof(JitDispatchTable, failure));
+constexpr std::int32_t kGlobalsOffset = static_cast<std::int32_t>(offsetof(JitDispatchTable, globals));
+constexpr std::int32_t kEntriesOffset = static_cast<std::int32_t>(offsetof(JitDispatchTable, entries));
+static_assert(offsetof(JitPendingFailure, kind) == 0);
+static_assert(sizeof(JitFailureKind) == 8);
+
+std::uint32_t readU32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+struct StackEntry {
+    JitKind kind = JitKind::Int;
+    x86::Gp gp;    // every kind but Float; a String's pointer
+    x86::Xmm xmm;  // Float
+    std::int32_t slot = -1;  // String: the frame slot that owns it, -1 for a constant
+};
+
+// Argument of a helper call: a register or an immediate.
+struct Arg {
+    Operand op;
+    TypeId type;
+};
+
+class Generator {
+public:
+    Generator(JitTranslation& t, const JitFunctionAnalysis& an) : t_(t), an_(an), cc_(t.compiler) {}
+    bool run();
+
+private:
+    bool emit(std::uint64_t pos);
+    bool emitCall(std::uint64_t pos, std::uint32_t callee);
+    bool emitIntrinsic(std::uint64_t pos, const JitInstrInfo& info);
+
+    // ---- stack
+    StackEntry popEntry() {
+        StackEntry e = stack_.back();
+        stack_.pop_back();
+        return e;
+    }
+    void pushGp(JitKind kind, x86::Gp gp, std::int32_t slot = -1) { stack_.push_back({kind, gp, {}, slot}); }
+    void pushXmm(x86::Xmm xmm) { stack_.push_back({JitKind::Float, {}, xmm, -1}); }
+    x86::Xmm asDouble(const StackEntry& e) {
+        if (e.kind == JitKind::Float) return e.xmm;
+        x86::Xmm x = cc_.newXmmSd();
+        cc_.xorps(x, x);
+        cc_.cvtsi2sd(x, e.gp);
+        return x;
+    }
+    x86::Gp constGp(std::int64_t v) {
+        x86::Gp r = cc_.newInt64();
+        if (v == 0) {
+            cc_.xor_(r.r32(), r.r32());
+        } else {
+            cc_.mov(r, Imm(v));
+        }
+        return r;
+    }
+    Label labelFor(std::uint64_t target) {
+        auto [it, added] = labels_.try_emplace(target);
+        if (added) it->second = cc_.newLabel();
+        return it->second;
+    }
+    // The registers values arrive in at a join with a non-empty stack.
+    bool joinStack(std::uint64_t target, std::vector<StackEntry>*& out);
+    bool flowInto(std::uint64_t target);
+
+    // ---- calls and failures
+    InvokeNode* invoke(const void* fn, TypeId ret, std::initializer_list<Arg> args);
+    Arg ptr(const x86::Gp& r) { return {r, TypeId::kIntPtr}; }
+    Arg i64(const x86::Gp& r) { return {r, TypeId::kInt64}; }
+    Arg i32imm(std::int64_t v) { return {Imm(v), TypeId::kInt32}; }
+    Arg u64imm(std::uint64_t v) { return {Imm(static_cast<std::int64_t>(v)), TypeId::kUInt64}; }
+    Arg ptrImm(const void* p) { return {Imm(reinterpret_cast<std::intptr_t>(p)), TypeId::kIntPtr}; }
+    Arg dbl(const x86::Xmm& x) { return {x, TypeId::kFloat64}; }
+    // Records the interpreter's error and returns.
+    void failNow(const char* message, std::uint64_t ip) {
+        invoke(reinterpret_cast<const void*>(&jit_fail_error), TypeId::kVoid,
+               {ptr(table_), ptrImm(message), u64imm(ip)});
+        cc_.jmp(failExit_);
+    }
+    // After a call that may have recorded a failure.
+    void checkPending() {
+        cc_.cmp(x86::qword_ptr(table_, kFailureKindOffset), 0);
+        cc_.jne(failExit_);
+    }
+
+    JitTranslation& t_;
+    const JitFunctionAnalysis& an_;
+    x86::Compiler& cc_;
+    x86::Gp table_;
+    x86::Gp frame_;
+    std::vector<x86::Gp> locals_;
+    std::vector<x86::Xmm> floatLocals_;
+    std::vector<StackEntry> stack_;
+    std::map<std::uint64_t, Label> labels_;
+    std::map<std::uint64_t, std::vector<StackEntry>> joins_;
+    Label failExit_;
+    bool live_ = false;
+};
+
+InvokeNode* Generator::invoke(const void* fn, TypeId ret, std::initializer_list<Arg> args) {
+    FuncSignatureBuilder signature(asmjit::CallConvId::kHost);
+    signature.setRet(ret);
+    for (const Arg& a : args) signature.addArg(a.type);
+    InvokeNode* node = nullptr;
+    cc_.invoke(&node, Imm(reinterpret_cast<std::intptr_t>(fn)), signature);
+    std::size_t i = 0;
+    for (const Arg& a : args) {
+        if (a.op.isReg()) {
+            node->setArg(i, a.op.as<asmjit::BaseReg>());
+        } else {
+            node->setArg(i, a.op.as<Imm>());
+        }
+        ++i;
+    }
+    return node;
+}
+
+bool Generator::joinStack(std::uint64_t target, std::vector<StackEntry>*& out) {
+    const JitAnalysisState& state = an_.before.at(target);
+    auto [it, added] = joins_.try_emplace(target);
+    if (added) {
+        for (JitKind kind : state.stack) {
+            // A String's owner is not known after a join.
+            if (kind == JitKind::String) return false;
+            StackEntry e;
+            e.kind = kind;
+            if (kind == JitKind::Float) {
+                e.xmm = cc_.newXmmSd();
+            } else {
+                e.gp = cc_.newInt64();
+            }
+            it->second.push_back(e);
+        }
+    }
+    out = &it->second;
+    return true;
+}
+
+bool Generator::flowInto(std::uint64_t target) {
+    if (stack_.empty()) return true;
+    std::vector<StackEntry>* join = nullptr;
+    if (!joinStack(target, join)) return false;
+    if (join->size() != stack_.size()) return false;
+    for (std::size_t i = 0; i < stack_.size(); ++i) {
+        if ((*join)[i].kind != stack_[i].kind) return false;
+        if (stack_[i].kind == JitKind::Float) {
+            cc_.movsd((*join)[i].xmm, stack_[i].xmm);
+        } else {
+            cc_.mov((*join)[i].gp, stack_[i].gp);
+        }
+    }
+    return true;
+}
+
+bool Generator::emit(std::uint64_t pos) {
+    const BytecodeProgram& program = t_.program;
+    const std::uint8_t* code = program.code.data();
+    const auto op = static_cast<Opcode>(code[pos]);
+    const std::uint32_t length = jitInstructionLength(code[pos]);
+    const std::uint32_t operand = length >= 5 ? readU32(code + pos + 1) : 0;
+    // Where the interpreter reports a failure of this instruction.
+    const std::uint64_t failIp = pos + length;
+    const JitInstrInfo* info = nullptr;
+    if (auto found = an_.info.find(pos); found != an_.info.end()) info = &found->second;
+
+    if (info != nullptr && info->mode == JitInstrMode::FailAlways) {
+        failNow(info->failMessage, failIp);
+        live_ = false;
+        return true;
+    }
+    using enum Opcode;
+    switch (op) {
+        case Const: {
+            const Runtime::Value& c = program.constants[operand];
+            switch (c.kind()) {
+                case Runtime::ValueKind::Nil: pushGp(JitKind::Nil, constGp(0)); break;
+                case Runtime::ValueKind::Bool: pushGp(JitKind::Bool, constGp(c.asBool() ? 1 : 0)); break;
+                case Runtime::ValueKind::Int: pushGp(JitKind::Int, constGp(c.asInt())); break;
+                case Runtime::ValueKind::Float: {
+                    std::int64_t bits;
+                    const double d = c.asFloat();
+                    std::memcpy(&bits, &d, sizeof bits);
+                    x86::Xmm x = cc_.newXmmSd();
+                    cc_.movq(x, constGp(bits));
+                    pushXmm(x);
+                    break;
+                }
+                case Runtime::ValueKind::String: {
+                    x86::Gp r = cc_.newIntPtr();
+                    cc_.mov(r, Imm(reinterpret_cast<std::intptr_t>(&c.asString())));
+                    pushGp(JitKind::String, r, -1);
+                    break;
+                }
+                default: return false;
+            }
+            break;
+        }
+        case LoadLocal: {
+            const JitKind kind = an_.before.at(pos).locals[operand];
+            if (kind == JitKind::Float) {
+                x86::Xmm x = cc_.newXmmSd();
+                cc_.movsd(x, floatLocals_[operand]);
+                pushXmm(x);
+            } else {
+                x86::Gp r = cc_.newInt64();
+                cc_.mov(r, locals_[operand]);
+                pushGp(kind, r, kind == JitKind::String ? static_cast<std::int32_t>(operand) : -1);
+            }
+            break;
+        }
+        case StoreLocal: {
+            StackEntry v = popEntry();
+            if (v.kind == JitKind::Float) {
+                cc_.movsd(floatLocals_[operand], v.xmm);
+            } else if (v.kind == JitKind::String) {
+                const auto p = static_cast<std::int32_t>(operand);
+                // The slot is about to change owner: nothing else may still
+                // point at what it holds.
+                for (const StackEntry& e : stack_) {
+                    if (e.kind == JitKind::String && e.slot == p) return false;
+                }
+                if (v.slot == -1) {
+                    invoke(reinterpret_cast<const void*>(&jit_frame_set_string_raw), TypeId::kVoid,
+                           {ptr(frame_), i32imm(p), ptr(v.gp)});
+                } else if (v.slot != p) {
+                    invoke(reinterpret_cast<const void*>(&jit_frame_copy_slot), TypeId::kVoid,
+                           {ptr(frame_), i32imm(p), ptr(frame_), i32imm(v.slot)});
+                }
+                cc_.mov(locals_[operand], v.gp);
+            } else {
+                cc_.mov(locals_[operand], v.gp);
+            }
+            break;
+        }
+        case Pop: stack_.pop_back(); break;
+        case Dup: {
+            StackEntry top = stack_.back();
+            if (top.kind == JitKind::Float) {
+                x86::Xmm x = cc_.newXmmSd();
+                cc_.movsd(x, top.xmm);
+                pushXmm(x);
+            } else {
+                x86::Gp r = cc_.newInt64();
+                cc_.mov(r, top.gp);
+                pushGp(top.kind, r, top.slot);
+            }
+            break;
+        }
+        case Add: case Sub: case Mul: case Div: case Mod:
+        case AddInt: case SubInt: case MulInt: {
+            StackEntry b = popEntry();
+            StackEntry a = popEntry();
+            if (a.kind == JitKind::Float || b.kind == JitKind::Float) {
+                x86::Xmm x = cc_.newXmmSd();
+                cc_.movsd(x, asDouble(a));
+                x86::Xmm y = asDouble(b);
+                if (op == Add) cc_.addsd(x, y);
+                if (op == Sub) cc_.subsd(x, y);
+                if (op == Mul) cc_.mulsd(x, y);
+                if (op == Div) {
+                    // Only an exact zero fails; a NaN divisor divides.
+                    x86::Xmm zero = cc_.newXmmSd();
+                    cc_.xorps(zero, zero);
+                    Label divide = cc_.newLabel();
+                    Label fail = cc_.newLabel();
+                    cc_.ucomisd(y, zero);
+                    cc_.jp(divide);
+                    cc_.je(fail);
+                    cc_.jmp(divide);
+                    cc_.bind(fail);
+                    failNow("division by zero", failIp);
+                    cc_.bind(divide);
+                    cc_.divsd(x, y);
+                }
+                pushXmm(x);
+                break;
+            }
+            x86::Gp r = cc_.newInt64();
+            if (op == Div || op == Mod) {
+                const void* helper = op == Div ? reinterpret_cast<const void*>(&jit_int_div)
+                                               : reinterpret_cast<const void*>(&jit_int_mod);
+                InvokeNode* node = invoke(helper, TypeId::kInt64, {ptr(table_), i64(a.gp), i64(b.gp), u64imm(failIp)});
+                node->setRet(0, r);
+                checkPending();
+            } else {
+                cc_.mov(r, a.gp);
+                if (op == Add || op == AddInt) cc_.add(r, b.gp);
+                if (op == Sub || op == SubInt) cc_.sub(r, b.gp);
+                if (op == Mul || op == MulInt) cc_.imul(r, b.gp);
+            }
+            pushGp(JitKind::Int, r);
+            break;
+        }
+        case Eq: case Neq: case Lt: case Le: case Gt: case Ge:
+        case EqInt: case NeqInt: case LtInt: case LeInt: case GtInt: case GeInt: {
+            StackEntry b = popEntry();
+            StackEntry a = popEntry();
+            x86::Gp r = cc_.newInt64();
+            if (info != nullptr && info->mode == JitInstrMode::Constant) {
+                cc_.mov(r, Imm(info->constantValue ? 1 : 0));
+                pushGp(JitKind::Bool, r);
+                break;
+            }
+            cc_.xor_(r.r32(), r.r32());
+            const bool typedInt = op == EqInt || op == NeqInt || op == LtInt || op == LeInt || op == GtInt || op == GeInt;
+            const bool equality = op == Eq || op == Neq;
+            const bool bothIntLike = a.kind != JitKind::Float && b.kind != JitKind::Float;
+            if (typedInt || (equality && bothIntLike)) {
+                cc_.cmp(a.gp, b.gp);
+                switch (op) {
+                    case Eq: case EqInt: cc_.sete(r.r8()); break;
+                    case Neq: case NeqInt: cc_.setne(r.r8()); break;
+                    case LtInt: cc_.setl(r.r8()); break;
+                    case LeInt: cc_.setle(r.r8()); break;
+                    case GtInt: cc_.setg(r.r8()); break;
+                    default: cc_.setge(r.r8()); break;
+                }
+            } else {
+                // Numbers compare as doubles, Ints too (as the interpreter
+                // does); a NaN makes every relation false and only Neq true.
+                x86::Xmm x = asDouble(a);
+                x86::Xmm y = asDouble(b);
+                x86::Gp t = cc_.newInt64();
+                switch (op) {
+                    case Eq:
+                        cc_.xor_(t.r32(), t.r32());
+                        cc_.ucomisd(x, y);
+                        cc_.sete(r.r8());
+                        cc_.setnp(t.r8());
+                        cc_.and_(r, t);
+                        break;
+                    case Neq:
+                        cc_.xor_(t.r32(), t.r32());
+                        cc_.ucomisd(x, y);
+                        cc_.setne(r.r8());
+                        cc_.setp(t.r8());
+                        cc_.or_(r, t);
+                        break;
+                    case Lt: cc_.ucomisd(y, x); cc_.seta(r.r8()); break;
+                    case Le: cc_.ucomisd(y, x); cc_.setae(r.r8()); break;
+                    case Gt: cc_.ucomisd(x, y); cc_.seta(r.r8()); break;
+                    default: cc_.ucomisd(x, y); cc_.setae(r.r8()); break;
+                }
+            }
+            pushGp(JitKind::Bool, r);
+            break;
+        }
+        case Not: {
+            StackEntry a = popEntry();
+            x86::Gp r = cc_.newInt64();
+            cc_.mov(r, a.gp);
+            cc_.xor_(r, 1);
+            pushGp(JitKind::Bool, r);
+            break;
+        }
+        case BitAnd: case BitOr: case BitXor: {
+            StackEntry b = popEntry();
+            StackEntry a = popEntry();
+            x86::Gp r = cc_.newInt64();
+            cc_.mov(r, a.gp);
+            if (op == BitAnd) cc_.and_(r, b.gp);
+            if (op == BitOr) cc_.or_(r, b.gp);
+            if (op == BitXor) cc_.xor_(r, b.gp);
+            pushGp(JitKind::Int, r);
+            break;
+        }
+        case BitNot: {
+            StackEntry a = popEntry();
+            x86::Gp r = cc_.newInt64();
+            cc_.mov(r, a.gp);
+            cc_.not_(r);
+            pushGp(JitKind::Int, r);
+            break;
+        }
+        case Shl: case Shr: {
+            StackEntry b = popEntry();
+            StackEntry a = popEntry();
+            // Counts read unsigned: negative ones are out of range too.
+            Label ok = cc_.newLabel();
+            cc_.cmp(b.gp, 63);
+            cc_.jbe(ok);
+            failNow("shift count out of range", failIp);
+            cc_.bind(ok);
+            x86::Gp r = cc_.newInt64();
+            x86::Gp count = cc_.newInt64();
+            cc_.mov(r, a.gp);
+            cc_.mov(count, b.gp);
+            if (op == Shl) {
+                cc_.shl(r, count.r8());
+            } else {
+                cc_.sar(r, count.r8());
+            }
+            pushGp(JitKind::Int, r);
+            break;
+        }
+        case Unwrap: break;
+        case ToInt: case TryToInt: {
+            StackEntry a = popEntry();
+            if (a.kind != JitKind::Float) {
+                pushGp(JitKind::Int, a.gp);
+                break;
+            }
+            // cvttsd2si answers the smallest Int for NaN and out-of-range
+            // values; only an exact -2^63 really converts to it.
+            x86::Gp r = cc_.newInt64();
+            cc_.cvttsd2si(r, a.xmm);
+            Label ok = cc_.newLabel();
+            Label fail = cc_.newLabel();
+            x86::Gp minInt = constGp(std::numeric_limits<std::int64_t>::min());
+            cc_.cmp(r, minInt);
+            cc_.jne(ok);
+            x86::Xmm limit = cc_.newXmmSd();
+            cc_.cvtsi2sd(limit, minInt);
+            cc_.ucomisd(a.xmm, limit);
+            cc_.jp(fail);
+            cc_.je(ok);
+            cc_.bind(fail);
+            failNow("type conversion failed", failIp);
+            cc_.bind(ok);
+            pushGp(JitKind::Int, r);
+            break;
+        }
+        case ToFloat: case TryToFloat: {
+            StackEntry a = popEntry();
+            pushXmm(asDouble(a));
+            break;
+        }
+        case ToBool: case TryToBool: {
+            StackEntry a = popEntry();
+            x86::Gp r = cc_.newInt64();
+            cc_.xor_(r.r32(), r.r32());
+            if (a.kind == JitKind::Bool) {
+                cc_.mov(r, a.gp);
+            } else if (a.kind == JitKind::Int) {
+                cc_.test(a.gp, a.gp);
+                cc_.setne(r.r8());
+            } else {
+                // Infinities and NaNs do not convert.
+                x86::Gp bits = cc_.newInt64();
+                cc_.movq(bits, a.xmm);
+                cc_.shl(bits, 1);
+                Label ok = cc_.newLabel();
+                cc_.cmp(bits, constGp(static_cast<std::int64_t>(0xFFE0000000000000ull)));
+                cc_.jb(ok);
+                failNow("type conversion failed", failIp);
+                cc_.bind(ok);
+                cc_.test(bits, bits);
+                cc_.setne(r.r8());
+            }
+            pushGp(JitKind::Bool, r);
+            break;
+        }
+        case Jump:
+            if (!flowInto(operand)) return false;
+            cc_.jmp(labelFor(operand));
+            live_ = false;
+            break;
+        case JumpIfFalse: case JumpIfTrue: {
+            StackEntry c = popEntry();
+            if (!flowInto(operand)) return false;
+            cc_.test(c.gp, c.gp);
+            if (op == JumpIfFalse) {
+                cc_.jz(labelFor(operand));
+            } else {
+                cc_.jnz(labelFor(operand));
+            }
+            break;
+        }
+        case JumpIfNil:
+            // The analysis knows statically whether the top is Nil.
+            if (stack_.back().kind == JitKind::Nil) {
+                stack_.pop_back();
+                if (!flowInto(operand)) return false;
+                cc_.jmp(labelFor(operand));
+                live_ = false;
+            }
+            break;
+        case Return: {
+            StackEntry v = popEntry();
+            cc_.ret(v.gp);
+            live_ = false;
+            break;
+        }
+        case Call: return emitCall(pos, operand);
+        case StoreGlobal: {
+            StackEntry v = popEntry();
+            x86::Gp globals = cc_.newIntPtr();
+            cc_.mov(globals, x86::qword_ptr(table_, kGlobalsOffset));
+            const auto g = static_cast<std::int64_t>(operand);
+            if (v.kind == JitKind::Float) {
+                invoke(reinterpret_cast<const void*>(&jit_global_set_float), TypeId::kVoid,
+                       {ptr(globals), i32imm(g), dbl(v.xmm)});
+            } else if (v.kind == JitKind::Bool) {
+                invoke(reinterpret_cast<const void*>(&jit_global_set_bool), TypeId::kVoid,
+                       {ptr(globals), i32imm(g), i64(v.gp)});
+            } else {
+                invoke(reinterpret_cast<const void*>(&jit_global_set_int), TypeId::kVoid,
+                       {ptr(globals), i32imm(g), i64(v.gp)});
+            }
+            break;
+        }
+        case CallHostModuleId:
+            if (info == nullptr || info->intrinsic == nullptr) return false;
+            return emitIntrinsic(pos, *info);
+        default: return false;
+    }
+    return true;
+}
+
+bool Generator::emitCall(std::uint64_t pos, std::uint32_t callee) {
+    const BytecodeProgram& program = t_.program;
+    const bool self = callee == t_.functionIndex;
+    const std::uint32_t arity = program.functions[callee].arity;
+    std::uint8_t stringMask = 0;
+    bool needsFrame = false;
+    std::uint32_t frameSlots = 0;
+    if (self) {
+        stringMask = an_.stringArgMask;
+        needsFrame = an_.usesFrame;
+        frameSlots = an_.localCount + an_.stringTemps;
+    } else {
+        const JitEntry& entry = t_.table.entries[callee];
+        stringMask = entry.stringArgMask;
+        needsFrame = entry.needsFrame != 0;
+        frameSlots = entry.frameSlots != 0 ? entry.frameSlots : program.functions[callee].localCount;
+    }
+    if (needsFrame && frameSlots < 1) return false;
+
+    std::vector<StackEntry> args(stack_.end() - arity, stack_.end());
+    stack_.resize(stack_.size() - arity);
+
+    // Depth first: a call past the limit fails before anything else happens.
+    const std::uint64_t callSite = pos;
+    x86::Gp depth = cc_.newUInt64();
+    cc_.mov(depth, x86::qword_ptr(table_, kNativeDepthOffset));
+    Label deepEnough = cc_.newLabel();
+    Label enter = cc_.newLabel();
+    cc_.cmp(depth, Imm(static_cast<std::int64_t>(kJitMaxNativeDepth)));
+    cc_.jb(enter);
+    cc_.bind(deepEnough);
+    invoke(reinterpret_cast<const void*>(&jit_call_enter), TypeId::kInt64, {ptr(table_), u64imm(callSite)});
+    cc_.jmp(failExit_);
+    cc_.bind(enter);
+    cc_.inc(depth);
+    cc_.mov(x86::qword_ptr(table_, kNativeDepthOffset), depth);
+
+    x86::Gp calleeFrame = cc_.newIntPtr("calleeFrame");
+    if (needsFrame) {
+        x86::Mem block = cc_.newStack(static_cast<std::uint32_t>(frameSlots * sizeof(Runtime::Value)), 8);
+        cc_.lea(calleeFrame, block);
+        invoke(reinterpret_cast<const void*>(&jit_frame_init), TypeId::kInt64,
+               {ptr(calleeFrame), i32imm(static_cast<std::int64_t>(frameSlots))});
+        for (std::uint32_t j = 0; j < arity && j < 8; ++j) {
+            if (!((stringMask >> j) & 1u)) continue;
+            const StackEntry& s = args[j];
+            if (s.kind != JitKind::String) return false;
+            if (s.slot == -1) {
+                invoke(reinterpret_cast<const void*>(&jit_frame_set_string_raw), TypeId::kVoid,
+                       {ptr(calleeFrame), i32imm(j), ptr(s.gp)});
+            } else {
+                invoke(reinterpret_cast<const void*>(&jit_frame_copy_slot), TypeId::kVoid,
+                       {ptr(calleeFrame), i32imm(j), ptr(frame_), i32imm(s.slot)});
+            }
+        }
+    } else {
+        cc_.xor_(calleeFrame.r32(), calleeFrame.r32());
+    }
+
+    x86::Gp entries = cc_.newIntPtr("slotsRaw");
+    cc_.mov(entries, x86::qword_ptr(table_, kEntriesOffset));
+    x86::Gp fn = cc_.newIntPtr("fnPtr");
+    cc_.mov(fn, x86::qword_ptr(entries, static_cast<std::int32_t>(callee * sizeof(JitEntry) + offsetof(JitEntry, code))));
+
+    FuncSignatureBuilder signature(asmjit::CallConvId::kHost);
+    signature.setRet(TypeId::kInt64);
+    signature.addArg(TypeId::kIntPtr);
+    signature.addArg(TypeId::kIntPtr);
+    for (std::uint32_t i = 0; i < arity; ++i) signature.addArg(TypeId::kInt64);
+    InvokeNode* node = nullptr;
+    cc_.invoke(&node, fn, signature);
+    node->setArg(0, table_);
+    node->setArg(1, calleeFrame);
+    for (std::uint32_t i = 0; i < arity; ++i) {
+        if ((stringMask >> i) & 1u) {
+            node->setArg(2 + i, Imm(0));
+        } else {
+            node->setArg(2 + i, args[i].gp);
+        }
+    }
+    x86::Gp result = cc_.newInt64("callRet");
+    node->setRet(0, result);
+
+    if (needsFrame) {
+        invoke(reinterpret_cast<const void*>(&jit_frame_release), TypeId::kVoid,
+               {ptr(calleeFrame), i32imm(static_cast<std::int64_t>(frameSlots))});
+    }
+    cc_.dec(x86::qword_ptr(table_, kNativeDepthOffset));
+    checkPending();
+    const bool returnsBool = self ? an_.returnKind == JitKind::Bool : t_.table.entries[callee].returnsBool != 0;
+    pushGp(returnsBool ? JitKind::Bool : JitKind::Int, result);
+    return true;
+}
+
+bool Generator::emitIntrinsic(std::uint64_t, const JitInstrInfo& info) {
+    const JitIntrinsic& in = *info.intrinsic;
+    std::vector<StackEntry> args(stack_.end() - in.argCount, stack_.end());
+    stack_.resize(stack_.size() - in.argCount);
+    x86::Gp r = cc_.newInt64(in.name);
+    switch (in.emit) {
+        case JitIntrinsicEmit::IntAdd: cc_.mov(r, args[0].gp); cc_.add(r, args[1].gp); break;
+        case JitIntrinsicEmit::IntSub: cc_.mov(r, args[0].gp); cc_.sub(r, args[1].gp); break;
+        case JitIntrinsicEmit::IntMul: cc_.mov(r, args[0].gp); cc_.imul(r, args[1].gp); break;
+        case JitIntrinsicEmit::IntMin:
+            cc_.mov(r, args[0].gp);
+            cc_.cmp(args[1].gp, args[0].gp);
+            cc_.cmovl(r, args[1].gp);
+            break;
+        case JitIntrinsicEmit::IntMax:
+            cc_.mov(r, args[0].gp);
+            cc_.cmp(args[1].gp, args[0].gp);
+            cc_.cmovg(r, args[1].gp);
+            break;
+        case JitIntrinsicEmit::PrintValue:
+            if (args[0].kind != JitKind::Int) return false;
+            invoke(in.helper, TypeId::kVoid, {i64(args[0].gp)});
+            cc_.xor_(r.r32(), r.r32());
+            break;
+        default: return false;
+    }
+    pushGp(in.result, r);
+    return true;
+}
+
+bool Generator::run() {
+    const std::uint32_t arity = an_.arity;
+    FuncSignatureBuilder signature(asmjit::CallConvId::kHost);
+    signature.setRet(TypeId::kInt64);
+    signature.addArg(TypeId::kIntPtr);
+    signature.addArg(TypeId::kIntPtr);
+    for (std::uint32_t i = 0; i < arity; ++i) signature.addArg(TypeId::kInt64);
+    asmjit::FuncNode* func = cc_.addFunc(signature);
+    table_ = cc_.newIntPtr("dispTable");
+    frame_ = cc_.newIntPtr("frame");
+    func->setArg(0, table_);
+    func->setArg(1, frame_);
+    failExit_ = cc_.newLabel();
+
+    for (std::uint32_t i = 0; i < an_.localCount; ++i) {
+        locals_.push_back(cc_.newInt64());
+        floatLocals_.push_back(cc_.newXmmSd());
+    }
+    for (std::uint32_t i = 0; i < an_.localCount; ++i) {
+        if (i < arity) {
+            func->setArg(2 + i, locals_[i]);
+        } else {
+            cc_.xor_(locals_[i].r32(), locals_[i].r32());
+        }
+        cc_.xorps(floatLocals_[i], floatLocals_[i]);
+    }
+    for (std::uint32_t i = 0; i < arity; ++i) {
+        if (an_.params[i] != JitKind::String) continue;
+        InvokeNode* node = invoke(reinterpret_cast<const void*>(&jit_frame_get_string), TypeId::kIntPtr,
+                                  {ptr(frame_), i32imm(i)});
+        node->setRet(0, locals_[i]);
+    }
+
+    const std::uint8_t* code = t_.program.code.data();
+    bool ok = true;
+    for (std::uint64_t pos = an_.start; pos < an_.end && ok; pos += jitInstructionLength(code[pos])) {
+        if (!an_.before.contains(pos)) {
+            live_ = false;
+            continue;
+        }
+        if (an_.targets.contains(pos)) {
+            if (live_ && !flowInto(pos)) {
+                ok = false;
+                break;
+            }
+            cc_.bind(labelFor(pos));
+            std::vector<StackEntry>* join = nullptr;
+            if (an_.before.at(pos).stack.empty()) {
+                stack_.clear();
+            } else if (joinStack(pos, join)) {
+                stack_ = *join;
+            } else {
+                ok = false;
+                break;
+            }
+        } else if (!live_ && pos != an_.start) {
+            ok = false;  // reachable only by a jump, yet no target: cannot happen
+            break;
+        }
+        live_ = true;
+        ok = emit(pos);
+    }
+    cc_.bind(failExit_);
+    x86::Gp zero = cc_.newInt64();
+    cc_.xor_(zero.r32(), zero.r32());
+    cc_.ret(zero);
+    cc_.endFunc();
+    return ok;
+}
+
+}  // namespace
+
+bool translateFunction(JitTranslation& translation) {
+    JitFunctionAnalysis analysis;
+    const JitAnalysisInput input{.program = translation.program,
+                                 .functionIndex = translation.functionIndex,
+                                 .table = translation.table,
+                                 .globals = translation.globals,
+                                 .globalsCount = translation.globalsCount};
+    if (!analyzeFunction(input, analysis)) return false;
+    Generator generator(translation, analysis);
+    if (!generator.run()) return false;
+    translation.usesFrame = analysis.usesFrame;
+    translation.stringArgMask = analysis.stringArgMask;
+    translation.boolArgMask = analysis.boolArgMask;
+    translation.stringTemps = analysis.stringTemps;
+    return true;
+}
+
+}  // namespace BrackwenScript::Script::VM

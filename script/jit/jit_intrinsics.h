@@ -1,0 +1,46 @@
+#pragma once
+// Standard-library functions that compiled code runs inline or through a
+// runtime helper instead of the host-function registry. Each row names the
+// function by the machine's dense (module id, function id), fixes its
+// argument count and the kinds its arguments must have, and says how the
+// code generator emits it. A call whose arguments have other kinds keeps the
+// function interpreted: the registry's own checks decide those cases.
+
+#include "script/jit/jit_block_analysis.h"
+
+#include <array>
+#include <cstdint>
+
+namespace BrackwenScript::Script::VM {
+
+enum class JitIntrinsicEmit : std::uint8_t {
+    IntAdd,
+    IntSub,
+    IntMul,
+    IntMin,
+    IntMax,
+    Helper,       // the helper with the arguments in order, a value result
+    HelperToSlot,  // the helper with (frame, temp slot, arguments...), a String result
+    FloatPi,
+    PrintValue,   // debug.print: writes the display text, answers nil
+};
+
+inline constexpr std::size_t kJitIntrinsicMaxArgs = 4;
+
+struct JitIntrinsic {
+    std::uint32_t module = 0;
+    std::uint32_t function = 0;
+    std::uint32_t argCount = 0;
+    std::array<JitKind, kJitIntrinsicMaxArgs> args{};
+    JitKind result = JitKind::Int;
+    JitIntrinsicEmit emit = JitIntrinsicEmit::Helper;
+    const void* helper = nullptr;
+    const char* name = "";
+};
+
+// The row for (module, function, argCount), or null when compiled code does
+// not run that function.
+[[nodiscard]] const JitIntrinsic* findJitIntrinsic(std::uint32_t module, std::uint32_t function,
+                                                   std::uint32_t argCount) noexcept;
+
+}  // namespace BrackwenScript::Script::VM
