@@ -4,4 +4,6 @@ namespace BrackwenFrameWork::Effects {
 
 void Update(float) {}
 
+void Render() {}
+
 }  // namespace BrackwenFrameWork::Effects

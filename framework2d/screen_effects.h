@@ -7,5 +7,7 @@ namespace BrackwenFrameWork::Effects {
 
 // Advances every effect by dt seconds.
 void Update(float dt);
+// Draws every effect; the game layer calls it after the UI windows.
+void Render();
 
 }  // namespace BrackwenFrameWork::Effects

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/app/e2e/script_programs.h"
 #include "tests/app/services_test_util.h"
 
 namespace {
@@ -26,9 +27,11 @@ using vh::test::WriteFile;
 
 constexpr const char* kSmallWindow = R"({"videoMode": 0, "windowWidth": 320, "windowHeight": 240})";
 
-// A link (or copy) of the executable at path, so /proc/self/exe names it.
+// A link (or copy) of the executable at path, so /proc/self/exe names it,
+// with a startup program beside it: the game layer needs one to start.
 void PlaceExecutable(const fs::path& path) {
   fs::create_directories(path.parent_path());
+  vh::test::PlaceProgram(path.parent_path(), "scripts/startup.vhbc", vh::test::BuildProgram({}));
   std::error_code ec;
   fs::create_hard_link(VH_EXECUTABLE_PATH, path, ec);
   if (ec) fs::copy_file(VH_EXECUTABLE_PATH, path, fs::copy_options::overwrite_existing);
@@ -162,6 +165,8 @@ TEST(ExecutableTest, SettingsFileVariants) {
     TempDir dir;
     const fs::path exe = dir.path / "vantahollow";
     PlaceExecutable(exe);
+    // The override names a second program, which the run really loads.
+    vh::test::PlaceProgram(dir.path, "scripts/other.vhbc", vh::test::BuildProgram({}));
     // Without a settings file the current folder is where the defaults go.
     const bool haveFile = c.settingsText != nullptr;
     if (haveFile) WriteFile(dir.File("game_settings.json"), c.settingsText);
@@ -213,6 +218,8 @@ TEST(ExecutableTest, BuildFolderTakesItsParentsSettings) {
   TempDir dir;
   const fs::path exe = dir.path / "Release" / "vantahollow";
   PlaceExecutable(exe);
+  // The parent's folder becomes the game folder, so the program lives there.
+  vh::test::PlaceProgram(dir.path, "scripts/startup.vhbc", vh::test::BuildProgram({}));
   WriteFile(dir.File("game_settings.json"), kSmallWindow);
   WriteFile((dir.path / "Release" / "game_settings.json").string(), R"({"videoMode": 0, "windowWidth": 0})");
   EXPECT_EQ(RunEngine({.exe = exe, .cwd = "/"}), 0);

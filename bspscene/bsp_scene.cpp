@@ -1,0 +1,3 @@
+#include "bspscene/bsp_scene.h"
+
+WorldRaycastHit BspScene::RaycastWorld(Vec3, Vec3, float, bool) const { return WorldRaycastHit{}; }

@@ -1,0 +1,10 @@
+#include "fps/bsp_fps_session.h"
+
+namespace BrackwenFrameWork {
+
+WorldRaycastHit BspFpsSession::RaycastWorld(Vec3 origin, Vec3 direction, float maxDistance) const {
+  if (!levelLoaded) return WorldRaycastHit{};
+  return scene.RaycastWorld(origin, direction, maxDistance, true);
+}
+
+}  // namespace BrackwenFrameWork

@@ -1,0 +1,20 @@
+#include "render3d/bsp_scene_renderer.h"
+
+#include <algorithm>
+
+BspSceneRenderer::~BspSceneRenderer() { ReleaseGpuResources(); }
+
+void BspSceneRenderer::SetSkyDomeMaxPolarDegrees(float degrees) {
+  skyDome.maxPolarDegrees = std::clamp(degrees, 30.0f, 179.0f);
+  skyDomeDirty = true;
+}
+
+void BspSceneRenderer::SetSkyDomeTextureVMax(float vMax) {
+  skyDome.textureVMax = std::clamp(vMax, 0.05f, 1.0f);
+  skyDomeDirty = true;
+}
+
+void BspSceneRenderer::ReleaseGpuResources() {
+  occlusionQueries.clear();
+  gpuHandles.clear();
+}
