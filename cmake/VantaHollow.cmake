@@ -2,6 +2,11 @@
 # warnings on for our own code only, tests registered with labels.
 
 set(VH_WARNINGS -Wall -Wextra)
+# g++ 12 at -O2 reports std::string assignments and concatenations inside
+# libstdc++ as overlapping copies (a known false positive of that release).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND VH_WARNINGS -Wno-restrict)
+endif()
 
 # vh_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 function(vh_library target)

@@ -51,15 +51,19 @@ void Call(FunctionBuilder& f, const char* module, const char* function, std::ini
   f.callHost(module, function, static_cast<uint32_t>(ints.size())).pop();
 }
 
-void RegisterAction(FunctionBuilder& f, const char* name, int key) {
-  f.pushString(name).callHost("input", "registerAction", 1).storeGlobal(name);
-  f.loadGlobal(name).pushInt(key).callHost("input", "mapKey", 2).pop();
+// Keeps the held state of one key in a Bool global: set on key down, cleared
+// on key up (local 0 is the event, local 1 whether it is a key down).
+void TrackKey(FunctionBuilder& f, const char* global, int key) {
+  const std::string next = std::string("next_") + global;
+  f.loadLocal(0).getField("key").pushInt(key).eq().jumpIfFalse(next);
+  f.loadLocal(1).storeGlobal(global);
+  f.label(next);
 }
 
 // global += sign * speed * dt while the action is held (dt is local 0).
 void MoveWhileHeld(FunctionBuilder& f, const char* action, const char* global, double sign) {
   const std::string skip = std::string("skip_") + action;
-  f.loadGlobal(action).callHost("input", "isHeld", 1).jumpIfFalse(skip);
+  f.loadGlobal(action).jumpIfFalse(skip);
   f.loadGlobal(global).loadLocal(0).pushFloat(sign * kSquareSpeed).mul().add().storeGlobal(global);
   f.label(skip);
 }
@@ -90,11 +94,7 @@ std::vector<uint8_t> BuildDemo() {
   main.pushString("assets/fonts/ARIAL.TTF").pushInt(18).callHost("renderer", "loadFont", 2).storeGlobal("bodyFont");
   main.pushInt(kTextureSize).pushInt(kTextureSize).pushInt(0).callHost("renderer", "createTexture", 3).storeGlobal("checker");
   main.loadGlobal("checker").pushString(CheckerPixels()).callHost("renderer", "updateTextureRgba", 2).pop();
-  RegisterAction(main, "left", kKeyLeft);
-  RegisterAction(main, "right", kKeyRight);
-  RegisterAction(main, "up", kKeyUp);
-  RegisterAction(main, "down", kKeyDown);
-  RegisterAction(main, "quit", kKeyEscape);
+  for (const char* held : {"left", "right", "up", "down"}) main.pushBool(false).storeGlobal(held);
   main.pushFloat((kWindowWidth - kSquareSize) / 2.0).storeGlobal("squareX");
   main.pushFloat(kWindowHeight / 2.0).storeGlobal("squareY");
   Call(main, "renderer", "setClearColor", {16, 20, 36, 255});
@@ -108,9 +108,23 @@ std::vector<uint8_t> BuildDemo() {
   MoveWhileHeld(tick, "down", "squareY", 1.0);
   Clamp(tick, "squareX", kWindowWidth - kSquareSize);
   Clamp(tick, "squareY", kWindowHeight - kSquareSize);
-  tick.loadGlobal("quit").callHost("input", "isPressed", 1).jumpIfFalse("stay");
-  tick.callHost("game", "quit", 0).pop();
-  tick.label("stay").pushNil().ret();
+  tick.pushNil().ret();
+
+  // Keys arrive as events: type 1 is a key down, 2 a key up.
+  FunctionBuilder& handleEvent = b.function("handleEvent", 1, 2);
+  handleEvent.loadLocal(0).getField("type").pushInt(1).eq().storeLocal(1);
+  handleEvent.loadLocal(1).jumpIfTrue("key");
+  handleEvent.loadLocal(0).getField("type").pushInt(2).eq().jumpIfTrue("key");
+  handleEvent.pushNil().ret();
+  handleEvent.label("key");
+  TrackKey(handleEvent, "left", kKeyLeft);
+  TrackKey(handleEvent, "right", kKeyRight);
+  TrackKey(handleEvent, "up", kKeyUp);
+  TrackKey(handleEvent, "down", kKeyDown);
+  handleEvent.loadLocal(0).getField("key").pushInt(kKeyEscape).eq().jumpIfFalse("done");
+  handleEvent.loadLocal(1).jumpIfFalse("done");
+  handleEvent.callHost("game", "quit", 0).pop();
+  handleEvent.label("done").pushNil().ret();
 
   FunctionBuilder& render = b.function("render", 0, 0);
   Text(render, "titleFont", 40, 30, {255, 255, 255, 255}, "Vanta Hollow");

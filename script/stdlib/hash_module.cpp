@@ -174,14 +174,15 @@ const std::string& stringArg(const Args& args, std::string_view name) {
 
 std::string md5Hex(std::string_view bytes) {
     std::array<std::uint32_t, 4> state = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
-    std::size_t whole = bytes.size() / 64 * 64;
+    // rest as a remainder, so the compiler sees it stays below 64.
+    const std::size_t rest = bytes.size() % 64;
+    const std::size_t whole = bytes.size() - rest;
     for (std::size_t i = 0; i < whole; i += 64) {
         md5Block(state, reinterpret_cast<const unsigned char*>(bytes.data() + i));
     }
     // The tail, one 0x80 byte, zeros up to 56 modulo 64, then the length in
     // bits as a 64-bit little-endian number: one or two final blocks.
     std::array<unsigned char, 128> tail{};
-    const std::size_t rest = bytes.size() - whole;
     for (std::size_t i = 0; i < rest; ++i) {
         tail[i] = static_cast<unsigned char>(bytes[whole + i]);
     }
