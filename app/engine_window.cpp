@@ -44,6 +44,8 @@ void DestroyGraphicsDevice() {
   if (!graphicsDevice) return;
   {
     std::lock_guard lock(engineMutex);
+    // The target is one of the textures freed below.
+    currentRenderTarget = nullptr;
     sprites.clear();
     for (auto& [id, entry] : textures)
       if (entry.texture) VYR_DestroyTexture(entry.texture);
