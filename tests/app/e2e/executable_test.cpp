@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/app/e2e/script_programs.h"
+#include "tests/app/e2e/engine_process.h"
 #include "tests/app/services_test_util.h"
 
 namespace {
@@ -64,30 +65,10 @@ int RunEngine(const EngineRun& run) {
     execv(run.exe.c_str(), argv.data());
     _exit(121);
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return vh::test::WaitForExit(pid);
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
+using vh::test::Lines;
 
 // Every expected line appears, exactly and in this order; the platform's own
 // lines may sit between them.

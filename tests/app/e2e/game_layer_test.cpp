@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/app/e2e/engine_process.h"
 #include "tests/app/e2e/script_programs.h"
 #include "tests/support/asset_pack_writer.h"
 
@@ -56,31 +57,11 @@ struct GameFolder {
       execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
       _exit(121);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return vh::test::WaitForExit(pid);
   }
 };
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
+using vh::test::Lines;
 
 // A wanted line ending in "*" matches every line that starts with the rest.
 bool LineMatches(const std::string& line, const std::string& want) {
