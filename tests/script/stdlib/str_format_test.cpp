@@ -1,4 +1,4 @@
-// str.fmt: placeholders, escapes, specifications by kind, and the errors in
+// str.fmt: placeholders, escapes, specifiers by kind, and the errors in
 // the order the scan meets them.
 
 #include "script/stdlib/str_format.h"
@@ -66,7 +66,7 @@ TEST_F(StrFormatTest, PlaceholdersAndEscapes) {
         {"other bytes pass, UTF-8 included", "\xC3\xA9:{}", Arr({I(1)}), "\xC3\xA9:1"},
         {"escaped braces", "{{}}", Arr({}), "{}"},
         {"escaped closing brace", "a}}b", Arr({}), "a}b"},
-        {"empty specification after the colon", "{1:}{:}", Arr({I(1), I(2)}), "21"},
+        {"empty specifier after the colon", "{1:}{:}", Arr({I(1), I(2)}), "21"},
         {"a reference argument is followed", "{}", Arr({Value::fromRef(&five)}), "5"},
         {"index past the arguments", "{}", Arr({}), "str.fmt placeholder index out of range"},
         {"explicit index past the arguments", "{2}", Arr({I(1), I(2)}), "str.fmt placeholder index out of range"},
@@ -87,7 +87,7 @@ TEST_F(StrFormatTest, PlaceholdersAndEscapes) {
     }
 }
 
-TEST_F(StrFormatTest, SpecificationsByKind) {
+TEST_F(StrFormatTest, SpecifiersByKind) {
     const Case cases[] = {
         {"lowercase hex", "{:x}", Arr({I(255)}), "ff"},
         {"uppercase hex", "{:X}", Arr({I(255)}), "FF"},
