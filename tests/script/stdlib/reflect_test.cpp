@@ -66,17 +66,7 @@ const Value& entry(const Value& dict, const std::string& key) {
     return found->second;
 }
 
-// Calls the registered function object itself, past the registry's own
-// argument-count check, to reach the function's checks.
-Value callRegistered(VirtualMachine& vm, std::string_view module, std::string_view function, const Args& args) {
-    const auto* functions = vm.hostRegistry.findModule(module);
-    using BrackwenScript::Script::VM::HostRegistry;
-    const auto* entry = functions == nullptr ? nullptr : HostRegistry::findFunction(*functions, function);
-    if (entry == nullptr) {
-        throw std::runtime_error("not registered");
-    }
-    return entry->function(vm, args);
-}
+using VantaHollow::Testing::callRegistered;
 
 BytecodeParamInfo param(std::string name, std::string type, bool inout = false) {
     return {.name = std::move(name), .type = std::move(type), .inout = inout};

@@ -5,6 +5,7 @@
 #include "script/vm/heap_objects.h"
 #include "script/vm/value.h"
 #include "script/vm/value_text.h"
+#include "script/vm/virtual_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,19 @@ inline std::string resultOrError(const std::function<Value()>& call) {
     } catch (const std::runtime_error& e) {
         return e.what();
     }
+}
+
+// Calls the registered function object itself, past the registry's own
+// argument-count check, to reach the function's checks.
+inline Value callRegistered(BrackwenScript::Script::VM::VirtualMachine& vm, std::string_view module,
+                            std::string_view function, const Args& args) {
+    using BrackwenScript::Script::VM::HostRegistry;
+    const auto* functions = vm.hostRegistry.findModule(module);
+    const auto* entry = functions == nullptr ? nullptr : HostRegistry::findFunction(*functions, function);
+    if (entry == nullptr) {
+        throw std::runtime_error("not registered");
+    }
+    return entry->function(vm, args);
 }
 
 }  // namespace VantaHollow::Testing

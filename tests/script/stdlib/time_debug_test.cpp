@@ -20,17 +20,7 @@ using BrackwenScript::Script::Stdlib::registerStdlibVM_debug;
 using BrackwenScript::Script::Stdlib::registerStdlibVM_time;
 using BrackwenScript::Script::VM::VirtualMachine;
 
-// Calls the registered function object itself, past the registry's own
-// argument-count check, to reach the function's checks.
-Value callRegistered(VirtualMachine& vm, std::string_view module, std::string_view function, const Args& args) {
-    const auto* functions = vm.hostRegistry.findModule(module);
-    using BrackwenScript::Script::VM::HostRegistry;
-    const auto* entry = functions == nullptr ? nullptr : HostRegistry::findFunction(*functions, function);
-    if (entry == nullptr) {
-        throw std::runtime_error("not registered");
-    }
-    return entry->function(vm, args);
-}
+using VantaHollow::Testing::callRegistered;
 
 class TimeDebugTest : public ::testing::Test {
 protected:
