@@ -111,7 +111,10 @@ private:
     bool flowInto(std::uint64_t target);
 
     // ---- calls and failures
-    InvokeNode* invoke(const void* fn, TypeId ret, std::initializer_list<Arg> args);
+    InvokeNode* invoke(const void* fn, TypeId ret, std::initializer_list<Arg> args) {
+        return invokeArgs(fn, ret, std::vector<Arg>(args));
+    }
+    InvokeNode* invokeArgs(const void* fn, TypeId ret, const std::vector<Arg>& args);
     Arg ptr(const x86::Gp& r) { return {r, TypeId::kIntPtr}; }
     Arg i64(const x86::Gp& r) { return {r, TypeId::kInt64}; }
     Arg i32imm(std::int64_t v) { return {Imm(v), TypeId::kInt32}; }
@@ -144,7 +147,7 @@ private:
     bool live_ = false;
 };
 
-InvokeNode* Generator::invoke(const void* fn, TypeId ret, std::initializer_list<Arg> args) {
+InvokeNode* Generator::invokeArgs(const void* fn, TypeId ret, const std::vector<Arg>& args) {
     FuncSignatureBuilder signature(asmjit::CallConvId::kHost);
     signature.setRet(ret);
     for (const Arg& a : args) signature.addArg(a.type);
@@ -648,7 +651,7 @@ bool Generator::emitCall(std::uint64_t pos, std::uint32_t callee) {
     return true;
 }
 
-bool Generator::emitIntrinsic(std::uint64_t, const JitInstrInfo& info) {
+bool Generator::emitIntrinsic(std::uint64_t pos, const JitInstrInfo& info) {
     const JitIntrinsic& in = *info.intrinsic;
     std::vector<StackEntry> args(stack_.end() - in.argCount, stack_.end());
     stack_.resize(stack_.size() - in.argCount);
@@ -667,6 +670,44 @@ bool Generator::emitIntrinsic(std::uint64_t, const JitInstrInfo& info) {
             cc_.cmp(args[1].gp, args[0].gp);
             cc_.cmovg(r, args[1].gp);
             break;
+        case JitIntrinsicEmit::IntAbs: {
+            // The registry reports a host failure at the call instruction itself.
+            Label inRange = cc_.newLabel();
+            x86::Gp smallest = constGp(std::numeric_limits<std::int64_t>::min());
+            cc_.cmp(args[0].gp, smallest);
+            cc_.jne(inRange);
+            failNow(in.failMessage, pos);
+            cc_.bind(inRange);
+            cc_.mov(r, args[0].gp);
+            cc_.neg(r);
+            cc_.cmovs(r, args[0].gp);
+            break;
+        }
+        case JitIntrinsicEmit::IntClamp: {
+            const x86::Gp& v = args[0].gp;
+            const x86::Gp& lo = args[1].gp;
+            const x86::Gp& hi = args[2].gp;
+            Label ordered = cc_.newLabel();
+            cc_.cmp(lo, hi);
+            cc_.jle(ordered);
+            failNow(in.failMessage, pos);
+            cc_.bind(ordered);
+            cc_.mov(r, v);
+            cc_.cmp(r, lo);
+            cc_.cmovl(r, lo);
+            cc_.cmp(r, hi);
+            cc_.cmovg(r, hi);
+            break;
+        }
+        case JitIntrinsicEmit::Helper: {
+            std::vector<Arg> helperArgs;
+            for (const StackEntry& a : args) {
+                if (a.kind == JitKind::Float) return false;
+                helperArgs.push_back(a.kind == JitKind::String ? ptr(a.gp) : i64(a.gp));
+            }
+            invokeArgs(in.helper, TypeId::kInt64, helperArgs)->setRet(0, r);
+            break;
+        }
         case JitIntrinsicEmit::PrintValue:
             if (args[0].kind != JitKind::Int) return false;
             invoke(in.helper, TypeId::kVoid, {i64(args[0].gp)});

@@ -19,6 +19,8 @@ enum class JitIntrinsicEmit : std::uint8_t {
     IntMul,
     IntMin,
     IntMax,
+    IntAbs,       // the library's domain error for the smallest Int, else |v|
+    IntClamp,     // the library's domain error when lo > hi, else v within [lo, hi]
     Helper,       // the helper with the arguments in order, a value result
     HelperToSlot,  // the helper with (frame, temp slot, arguments...), a String result
     FloatPi,
@@ -36,6 +38,9 @@ struct JitIntrinsic {
     JitIntrinsicEmit emit = JitIntrinsicEmit::Helper;
     const void* helper = nullptr;
     const char* name = "";
+    // IntAbs, IntClamp: the interpreter's whole error text for the domain
+    // error, reported at the call instruction.
+    const char* failMessage = nullptr;
 };
 
 // The row for (module, function, argCount), or null when compiled code does
