@@ -127,6 +127,20 @@ private:
                {ptr(table_), ptrImm(message), u64imm(ip)});
         cc_.jmp(failExit_);
     }
+    // The library rejects an infinite or NaN Float, argument or result alike:
+    // doubling the bits drops the sign, and every finite magnitude then lies
+    // below the doubled bits of infinity.
+    void failUnlessFinite(const x86::Xmm& x, const char* message, std::uint64_t ip) {
+        Label finite = cc_.newLabel();
+        x86::Gp bits = cc_.newInt64();
+        cc_.movq(bits, x);
+        cc_.shl(bits, 1);
+        cc_.cmp(bits, constGp(static_cast<std::int64_t>(0xFFE0000000000000ULL)));
+        cc_.jb(finite);
+        failNow(message, ip);
+        cc_.bind(finite);
+    }
+    bool emitFloatIntrinsic(std::uint64_t pos, const JitIntrinsic& in, const std::vector<StackEntry>& args);
     // After a call that may have recorded a failure.
     void checkPending() {
         cc_.cmp(x86::qword_ptr(table_, kFailureKindOffset), 0);
@@ -655,6 +669,7 @@ bool Generator::emitIntrinsic(std::uint64_t pos, const JitInstrInfo& info) {
     const JitIntrinsic& in = *info.intrinsic;
     std::vector<StackEntry> args(stack_.end() - in.argCount, stack_.end());
     stack_.resize(stack_.size() - in.argCount);
+    if (in.result == JitKind::Float) return emitFloatIntrinsic(pos, in, args);
     x86::Gp r = cc_.newInt64(in.name);
     switch (in.emit) {
         case JitIntrinsicEmit::IntAdd: cc_.mov(r, args[0].gp); cc_.add(r, args[1].gp); break;
@@ -716,6 +731,56 @@ bool Generator::emitIntrinsic(std::uint64_t pos, const JitInstrInfo& info) {
         default: return false;
     }
     pushGp(in.result, r);
+    return true;
+}
+
+bool Generator::emitFloatIntrinsic(std::uint64_t pos, const JitIntrinsic& in, const std::vector<StackEntry>& args) {
+    x86::Xmm r = cc_.newXmmSd(in.name);
+    if (in.emit == JitIntrinsicEmit::FloatPi) {
+        constexpr double kPi = 3.141592653589793;
+        std::int64_t bits;
+        std::memcpy(&bits, &kPi, sizeof bits);
+        cc_.movq(r, constGp(bits));
+        pushXmm(r);
+        return true;
+    }
+    for (const StackEntry& a : args) {
+        if (a.kind != JitKind::Float) return false;
+    }
+    // One text serves every argument, so checking them in any order reports
+    // what the library reports for the first one it rejects.
+    for (const StackEntry& a : args) failUnlessFinite(a.xmm, in.nonFiniteArgMessage, pos);
+    switch (in.emit) {
+        case JitIntrinsicEmit::FloatHelper: {
+            if (in.failsBelowZero) {
+                // -0.0 compares equal to zero and passes, as in the library.
+                Label inDomain = cc_.newLabel();
+                x86::Xmm zero = cc_.newXmmSd();
+                cc_.xorps(zero, zero);
+                cc_.ucomisd(args[0].xmm, zero);
+                cc_.jae(inDomain);
+                failNow(in.failMessage, pos);
+                cc_.bind(inDomain);
+            }
+            std::vector<Arg> helperArgs;
+            for (const StackEntry& a : args) helperArgs.push_back(dbl(a.xmm));
+            invokeArgs(in.helper, TypeId::kFloat64, helperArgs)->setRet(0, r);
+            break;
+        }
+        // minsd and maxsd answer their source operand on a tie and on equal
+        // zeros of either sign, which is the library's first argument here.
+        case JitIntrinsicEmit::FloatMin:
+            cc_.movsd(r, args[1].xmm);
+            cc_.minsd(r, args[0].xmm);
+            break;
+        case JitIntrinsicEmit::FloatMax:
+            cc_.movsd(r, args[1].xmm);
+            cc_.maxsd(r, args[0].xmm);
+            break;
+        default: return false;
+    }
+    failUnlessFinite(r, in.nonFiniteResultMessage, pos);
+    pushXmm(r);
     return true;
 }
 

@@ -14,6 +14,7 @@ constexpr std::uint32_t kDebugModule = 5;
 constexpr JitKind kInt = JitKind::Int;
 constexpr JitKind kBool = JitKind::Bool;
 constexpr JitKind kString = JitKind::String;
+constexpr JitKind kFloat = JitKind::Float;
 
 // The registry wraps a domain error as a failed call by id; compiled code
 // must fail with the very same text.
@@ -21,20 +22,26 @@ constexpr const char* kAbsOverflow = "host module id call failed: moduleId=1, fn
 constexpr const char* kClampBounds =
     "host module id call failed: moduleId=1, fnId=9: math.clamp invalid bounds (lo > hi)";
 
+#define VH_MATH_FAILURE(id, name, rest) "host module id call failed: moduleId=1, fnId=" #id ": math." name rest
+#define VH_FLOAT_TEXTS(id, name) \
+    VH_MATH_FAILURE(id, name, " expected finite Float"), VH_MATH_FAILURE(id, name, " produced non-finite Float")
+
 template <class F>
 const void* helperOf(F* fn) {
     return reinterpret_cast<const void*>(fn);
 }
 
 // Only rows whose every result, failure and side effect matches the
-// registered function for arguments of these kinds. The Float functions
-// (whose helpers round and print differently from the library in places) and
+// registered function for arguments of these kinds. The Float rows run the
+// library's checks in its order (finite arguments, domain, finite result) and
+// its C maths functions; minf and maxf are inline because their helpers break
+// a tie of +0.0 and -0.0 the other way. The other Float functions and
 // the string functions that make strings, or whose helpers answer out-of-range
 // cases differently from the library (nil or a failure there), stay with the
 // registry. The string predicates answer Bool as the library does; String
 // operands reaching compiled code are never null references, so the helpers'
 // null handling does not come into play.
-const std::array<JitIntrinsic, 13> kIntrinsics{{
+const std::array<JitIntrinsic, 23> kIntrinsics{{
     {kMathModule, 1, 2, {kInt, kInt}, kInt, JitIntrinsicEmit::IntAdd, nullptr, "math.add"},
     {kMathModule, 2, 2, {kInt, kInt}, kInt, JitIntrinsicEmit::IntSub, nullptr, "math.sub"},
     {kMathModule, 3, 2, {kInt, kInt}, kInt, JitIntrinsicEmit::IntMul, nullptr, "math.mul"},
@@ -53,7 +60,29 @@ const std::array<JitIntrinsic, 13> kIntrinsics{{
      "strHasPrefix"},
     {kStrModule, 6, 2, {kString, kString}, kBool, JitIntrinsicEmit::Helper, helperOf(&jit_str_has_suffix),
      "strHasSuffix"},
+    {kMathModule, 21, 0, {}, kFloat, JitIntrinsicEmit::FloatPi, nullptr, "pi"},
+    {kMathModule, 10, 1, {kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_sqrt), "sqrt",
+     VH_MATH_FAILURE(10, "sqrt", " domain error (x < 0)"), VH_FLOAT_TEXTS(10, "sqrt"), true},
+    {kMathModule, 11, 2, {kFloat, kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_pow), "pow",
+     nullptr, VH_FLOAT_TEXTS(11, "pow")},
+    {kMathModule, 12, 1, {kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_floor), "floor",
+     nullptr, VH_FLOAT_TEXTS(12, "floor")},
+    {kMathModule, 13, 1, {kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_ceil), "ceil",
+     nullptr, VH_FLOAT_TEXTS(13, "ceil")},
+    {kMathModule, 15, 1, {kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_sin), "sin",
+     nullptr, VH_FLOAT_TEXTS(15, "sin")},
+    {kMathModule, 16, 1, {kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_cos), "cos",
+     nullptr, VH_FLOAT_TEXTS(16, "cos")},
+    {kMathModule, 34, 1, {kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_absf), "absf",
+     nullptr, VH_FLOAT_TEXTS(34, "absf")},
+    {kMathModule, 35, 2, {kFloat, kFloat}, kFloat, JitIntrinsicEmit::FloatMin, nullptr, "minf",
+     nullptr, VH_FLOAT_TEXTS(35, "minf")},
+    {kMathModule, 36, 2, {kFloat, kFloat}, kFloat, JitIntrinsicEmit::FloatMax, nullptr, "maxf",
+     nullptr, VH_FLOAT_TEXTS(36, "maxf")},
 }};
+
+#undef VH_FLOAT_TEXTS
+#undef VH_MATH_FAILURE
 
 }  // namespace
 

@@ -24,6 +24,9 @@ enum class JitIntrinsicEmit : std::uint8_t {
     Helper,       // the helper with the arguments in order, a value result
     HelperToSlot,  // the helper with (frame, temp slot, arguments...), a String result
     FloatPi,
+    FloatHelper,  // finite arguments, an optional domain test, the helper, a finite result
+    FloatMin,     // finite arguments; the second when it is smaller, else the first
+    FloatMax,     // finite arguments; the second when it is larger, else the first
     PrintValue,   // debug.print: writes the display text, answers nil
 };
 
@@ -38,9 +41,15 @@ struct JitIntrinsic {
     JitIntrinsicEmit emit = JitIntrinsicEmit::Helper;
     const void* helper = nullptr;
     const char* name = "";
-    // IntAbs, IntClamp: the interpreter's whole error text for the domain
-    // error, reported at the call instruction.
+    // IntAbs, IntClamp, FloatHelper: the interpreter's whole error text for
+    // the domain error, reported at the call instruction.
     const char* failMessage = nullptr;
+    // Float rows: the whole texts for an infinite or NaN argument and for an
+    // infinite or NaN result.
+    const char* nonFiniteArgMessage = nullptr;
+    const char* nonFiniteResultMessage = nullptr;
+    // FloatHelper: the domain error is raised for a negative argument.
+    bool failsBelowZero = false;
 };
 
 // The row for (module, function, argCount), or null when compiled code does

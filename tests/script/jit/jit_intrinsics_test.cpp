@@ -6,6 +6,8 @@
 #include "script/stdlib/time_debug_module.h"
 #include "tests/script/jit/jit_test_support.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace VantaHollow::Testing {
@@ -136,6 +138,139 @@ TEST(JitIntrinsics, StringLengthAndPredicatesOnStrings) {
         {"contains with an Int needle stays with the registry", [](FunctionBuilder& f) {
              f.pushString("a1").pushInt(1).callHostId(2, 3, 2).ret();
          }, "error host module id call failed: moduleId=2, fnId=3", "", false},
+    };
+    for (const Case& c : cases) expectSameAsInterpreted(c);
+}
+
+// f leaves its Float answer in a global; main hands it back only when it is
+// exactly the value the C maths library gives, so the outcome text (which
+// shows the sign of a zero) pins every bit.
+struct FloatCase {
+    std::string_view name;
+    std::function<void(FunctionBuilder&)> body;
+    double exact = 0.0;
+    std::string expected;
+    bool compiles = true;
+};
+
+std::function<void(FunctionBuilder&)> floatCall(std::uint32_t function, std::vector<double> args) {
+    return [=](FunctionBuilder& f) {
+        for (double a : args) f.pushFloat(a);
+        f.callHostId(1, function, static_cast<std::uint32_t>(args.size())).storeGlobal("r").pushInt(0).ret();
+    };
+}
+
+std::string floatValue(std::string_view text) {
+    return "value " + std::to_string(static_cast<int>(BrackwenScript::Script::Runtime::ValueKind::Float)) + " " +
+           std::string(text);
+}
+
+std::string mathError(int fnId, std::string_view text) {
+    return "error host module id call failed: moduleId=1, fnId=" + std::to_string(fnId) + ": math." +
+           std::string(text) + " @";
+}
+
+void expectFloatSameAsInterpreted(const FloatCase& c) {
+    SCOPED_TRACE(c.name);
+    ProgramBuilder b;
+    b.function("main", 0, 0).call("f").pop().loadGlobal("r").pushFloat(c.exact).eq().jumpIfFalse("differs")
+        .loadGlobal("r").ret().label("differs").pushString("differs").ret();
+    c.body(b.function("f", 0, 0));
+    const BytecodeProgram program = b.load();
+    const JitRun interpreted = runProgram(program, {}, false, registerModules);
+    const JitRun compiled = runProgram(program, {}, true, registerModules);
+    EXPECT_EQ(interpreted.outcome.substr(0, c.expected.size()), c.expected);
+    EXPECT_EQ(compiled.outcome, interpreted.outcome);
+    const bool fCompiled = std::find(compiled.compiled.begin(), compiled.compiled.end(), "f") != compiled.compiled.end();
+    EXPECT_EQ(fCompiled, c.compiles);
+}
+
+TEST(JitIntrinsics, FloatFunctionsGiveTheLibraryBitsAndFailures) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const double kNaN = std::numeric_limits<double>::quiet_NaN();
+    const FloatCase cases[] = {
+        {"pi", [](FunctionBuilder& f) { f.callHostId(1, 21, 0).storeGlobal("r").pushInt(0).ret(); },
+         3.141592653589793, floatValue("3.14159")},
+        {"sqrt of 2", floatCall(10, {2.0}), std::sqrt(2.0), floatValue("1.41421")},
+        {"sqrt of -0.0 keeps the sign", floatCall(10, {-0.0}), -0.0, floatValue("-0")},
+        {"sqrt of the smallest subnormal", floatCall(10, {std::numeric_limits<double>::denorm_min()}),
+         std::sqrt(std::numeric_limits<double>::denorm_min()), floatValue("2.22276e-162")},
+        {"sqrt of a negative is a domain error", floatCall(10, {-1.0}), 0.0, mathError(10, "sqrt domain error (x < 0)")},
+        {"sqrt of the largest negative subnormal", floatCall(10, {-std::numeric_limits<double>::denorm_min()}), 0.0,
+         mathError(10, "sqrt domain error (x < 0)")},
+        {"sqrt of -inf is rejected before the domain", floatCall(10, {-kInf}), 0.0,
+         mathError(10, "sqrt expected finite Float")},
+        {"sqrt of +inf", floatCall(10, {kInf}), 0.0, mathError(10, "sqrt expected finite Float")},
+        {"sqrt of NaN", floatCall(10, {kNaN}), 0.0, mathError(10, "sqrt expected finite Float")},
+        {"pow", floatCall(11, {2.0, 10.0}), 1024.0, floatValue("1024")},
+        {"pow with a fractional exponent", floatCall(11, {2.0, 0.5}), std::pow(2.0, 0.5), floatValue("1.41421")},
+        {"pow of -0.0 to an odd power", floatCall(11, {-0.0, 3.0}), -0.0, floatValue("-0")},
+        {"pow that overflows", floatCall(11, {10.0, 400.0}), 0.0, mathError(11, "pow produced non-finite Float")},
+        {"pow of a negative to a fraction is NaN", floatCall(11, {-8.0, 1.0 / 3.0}), 0.0,
+         mathError(11, "pow produced non-finite Float")},
+        {"pow of zero to a negative power", floatCall(11, {0.0, -1.0}), 0.0,
+         mathError(11, "pow produced non-finite Float")},
+        {"pow checks the exponent even where C answers 1", floatCall(11, {1.0, kNaN}), 0.0,
+         mathError(11, "pow expected finite Float")},
+        {"pow of an infinite base", floatCall(11, {kInf, 0.0}), 0.0, mathError(11, "pow expected finite Float")},
+        {"floor of a negative half", floatCall(12, {-2.5}), -3.0, floatValue("-3")},
+        {"floor of -0.0", floatCall(12, {-0.0}), -0.0, floatValue("-0")},
+        {"floor of a huge value", floatCall(12, {1e300}), 1e300, floatValue("1e+300")},
+        {"floor of NaN", floatCall(12, {kNaN}), 0.0, mathError(12, "floor expected finite Float")},
+        {"ceil of -0.5 is -0.0", floatCall(13, {-0.5}), -0.0, floatValue("-0")},
+        {"ceil just above an integer", floatCall(13, {2.000001}), 3.0, floatValue("3")},
+        {"ceil of -inf", floatCall(13, {-kInf}), 0.0, mathError(13, "ceil expected finite Float")},
+        {"sin of a large argument", floatCall(15, {1e22}), std::sin(1e22), floatValue("-0.852201")},
+        {"sin of -0.0", floatCall(15, {-0.0}), -0.0, floatValue("-0")},
+        {"sin of +inf", floatCall(15, {kInf}), 0.0, mathError(15, "sin expected finite Float")},
+        {"cos of 1", floatCall(16, {1.0}), std::cos(1.0), floatValue("0.540302")},
+        {"cos of the largest Float", floatCall(16, {std::numeric_limits<double>::max()}),
+         std::cos(std::numeric_limits<double>::max()), floatValue("-0.99998")},
+        {"cos of NaN", floatCall(16, {kNaN}), 0.0, mathError(16, "cos expected finite Float")},
+        {"absf of -0.0", floatCall(34, {-0.0}), 0.0, floatValue("0")},
+        {"absf of the most negative Float", floatCall(34, {-std::numeric_limits<double>::max()}),
+         std::numeric_limits<double>::max(), floatValue("1.79769e+308")},
+        {"absf of -inf", floatCall(34, {-kInf}), 0.0, mathError(34, "absf expected finite Float")},
+        {"minf", floatCall(35, {1.0, 2.5}), 1.0, floatValue("1")},
+        {"minf takes the smaller second", floatCall(35, {3.0, -7.0}), -7.0, floatValue("-7")},
+        {"minf of 0.0 and -0.0 keeps the first", floatCall(35, {0.0, -0.0}), 0.0, floatValue("0")},
+        {"minf of -0.0 and 0.0 keeps the first", floatCall(35, {-0.0, 0.0}), -0.0, floatValue("-0")},
+        {"minf with a NaN first", floatCall(35, {kNaN, 1.0}), 0.0, mathError(35, "minf expected finite Float")},
+        {"minf with a NaN second", floatCall(35, {1.0, kNaN}), 0.0, mathError(35, "minf expected finite Float")},
+        {"minf with -inf second", floatCall(35, {1.0, -kInf}), 0.0, mathError(35, "minf expected finite Float")},
+        {"maxf takes the larger second", floatCall(36, {-1.0, 5.0}), 5.0, floatValue("5")},
+        {"maxf keeps the larger first", floatCall(36, {5.0, -1.0}), 5.0, floatValue("5")},
+        {"maxf of 0.0 and -0.0 keeps the first", floatCall(36, {0.0, -0.0}), 0.0, floatValue("0")},
+        {"maxf of -0.0 and 0.0 keeps the first", floatCall(36, {-0.0, 0.0}), -0.0, floatValue("-0")},
+        {"maxf with +inf first", floatCall(36, {kInf, 1.0}), 0.0, mathError(36, "maxf expected finite Float")},
+        {"results feed further calls", [](FunctionBuilder& f) {
+             f.pushFloat(-16.0).callHostId(1, 34, 1).callHostId(1, 10, 1).pushFloat(1.5).callHostId(1, 36, 2)
+                 .storeGlobal("r").pushInt(0).ret();
+         }, 4.0, floatValue("4")},
+        {"sqrt of an Int stays with the registry", [](FunctionBuilder& f) {
+             f.pushInt(4).callHostId(1, 10, 1).storeGlobal("r").pushInt(0).ret();
+         }, 0.0, mathError(10, "sqrt expected (Float)"), false},
+        {"minf with an Int stays with the registry", [](FunctionBuilder& f) {
+             f.pushInt(1).pushFloat(2.5).callHostId(1, 35, 2).storeGlobal("r").pushInt(0).ret();
+         }, 0.0, "error host module id call failed: moduleId=1, fnId=35", false},
+    };
+    for (const FloatCase& c : cases) expectFloatSameAsInterpreted(c);
+}
+
+TEST(JitIntrinsics, AFailingFloatCallStopsBeforeLaterSideEffects) {
+    const Case cases[] = {
+        {"a domain error after a print", [](FunctionBuilder& f) {
+             f.pushInt(1).callHostId(5, 1, 1).pop().pushFloat(-4.0).callHostId(1, 10, 1).storeGlobal("r")
+                 .pushInt(2).callHostId(5, 1, 1).pop().pushInt(0).ret();
+         }, "error host module id call failed: moduleId=1, fnId=10: math.sqrt domain error (x < 0)", "1\n"},
+        {"an overflowing result after a print", [](FunctionBuilder& f) {
+             f.pushInt(1).callHostId(5, 1, 1).pop().pushFloat(1e200).pushFloat(2.0).callHostId(1, 11, 2)
+                 .storeGlobal("r").pushInt(2).callHostId(5, 1, 1).pop().pushInt(0).ret();
+         }, "error host module id call failed: moduleId=1, fnId=11: math.pow produced non-finite Float", "1\n"},
+        {"a Float result drives a branch", [](FunctionBuilder& f) {
+             f.pushFloat(2.0).callHostId(1, 10, 1).pushFloat(1.5).gt().jumpIfFalse("no").pushInt(1).ret()
+                 .label("no").pushInt(0).ret();
+         }, "value 2 0"},
     };
     for (const Case& c : cases) expectSameAsInterpreted(c);
 }
