@@ -140,6 +140,27 @@ private:
         failNow(message, ip);
         cc_.bind(finite);
     }
+    x86::Xmm constXmm(double v) {
+        std::int64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        x86::Xmm x = cc_.newXmmSd();
+        cc_.movq(x, constGp(bits));
+        return x;
+    }
+    void failUnlessAbove(const x86::Xmm& x, double bound, bool orEqual, const char* message, std::uint64_t ip) {
+        Label inside = cc_.newLabel();
+        cc_.ucomisd(x, constXmm(bound));
+        if (orEqual) cc_.jae(inside); else cc_.ja(inside);
+        failNow(message, ip);
+        cc_.bind(inside);
+    }
+    void failUnlessBelow(const x86::Xmm& x, double bound, bool orEqual, const char* message, std::uint64_t ip) {
+        Label inside = cc_.newLabel();
+        cc_.ucomisd(constXmm(bound), x);
+        if (orEqual) cc_.jae(inside); else cc_.ja(inside);
+        failNow(message, ip);
+        cc_.bind(inside);
+    }
     bool emitFloatIntrinsic(std::uint64_t pos, const JitIntrinsic& in, const std::vector<StackEntry>& args);
     // After a call that may have recorded a failure.
     void checkPending() {
@@ -752,15 +773,31 @@ bool Generator::emitFloatIntrinsic(std::uint64_t pos, const JitIntrinsic& in, co
     for (const StackEntry& a : args) failUnlessFinite(a.xmm, in.nonFiniteArgMessage, pos);
     switch (in.emit) {
         case JitIntrinsicEmit::FloatHelper: {
-            if (in.failsBelowZero) {
-                // -0.0 compares equal to zero and passes, as in the library.
-                Label inDomain = cc_.newLabel();
-                x86::Xmm zero = cc_.newXmmSd();
-                cc_.xorps(zero, zero);
-                cc_.ucomisd(args[0].xmm, zero);
-                cc_.jae(inDomain);
-                failNow(in.failMessage, pos);
-                cc_.bind(inDomain);
+            // The arguments are finite by now, so no comparison is unordered;
+            // -0.0 compares equal to zero, as in the library.
+            switch (in.domain) {
+                case JitFloatDomain::Any: break;
+                case JitFloatDomain::NotNegative: failUnlessAbove(args[0].xmm, 0.0, true, in.failMessage, pos); break;
+                case JitFloatDomain::Positive: failUnlessAbove(args[0].xmm, 0.0, false, in.failMessage, pos); break;
+                case JitFloatDomain::AboveMinusOne:
+                    failUnlessAbove(args[0].xmm, -1.0, false, in.failMessage, pos);
+                    break;
+                case JitFloatDomain::ClosedUnit:
+                    failUnlessAbove(args[0].xmm, -1.0, true, in.failMessage, pos);
+                    failUnlessBelow(args[0].xmm, 1.0, true, in.failMessage, pos);
+                    break;
+                case JitFloatDomain::OpenUnit:
+                    failUnlessAbove(args[0].xmm, -1.0, false, in.failMessage, pos);
+                    failUnlessBelow(args[0].xmm, 1.0, false, in.failMessage, pos);
+                    break;
+                case JitFloatDomain::OrderedBounds: {
+                    Label ordered = cc_.newLabel();
+                    cc_.ucomisd(args[2].xmm, args[1].xmm);
+                    cc_.jae(ordered);
+                    failNow(in.failMessage, pos);
+                    cc_.bind(ordered);
+                    break;
+                }
             }
             std::vector<Arg> helperArgs;
             for (const StackEntry& a : args) helperArgs.push_back(dbl(a.xmm));

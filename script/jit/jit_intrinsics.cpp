@@ -35,13 +35,15 @@ const void* helperOf(F* fn) {
 // registered function for arguments of these kinds. The Float rows run the
 // library's checks in its order (finite arguments, domain, finite result) and
 // its C maths functions; minf and maxf are inline because their helpers break
-// a tie of +0.0 and -0.0 the other way. The other Float functions and
-// the string functions that make strings, or whose helpers answer out-of-range
-// cases differently from the library (nil or a failure there), stay with the
-// registry. The string predicates answer Bool as the library does; String
+// a tie of +0.0 and -0.0 the other way. The clampf helper tests its bounds in
+// the other order, which only matters when lo > hi, and that is refused first;
+// the dot and cross helpers multiply the same pairs and add or subtract them
+// in the library's order. The string functions that make strings, or whose
+// helpers answer out-of-range cases differently from the library (nil or a
+// failure there), stay with the registry. The string predicates answer Bool as the library does; String
 // operands reaching compiled code are never null references, so the helpers'
 // null handling does not come into play.
-const std::array<JitIntrinsic, 23> kIntrinsics{{
+const std::array<JitIntrinsic, 44> kIntrinsics{{
     {kMathModule, 1, 2, {kInt, kInt}, kInt, JitIntrinsicEmit::IntAdd, nullptr, "math.add"},
     {kMathModule, 2, 2, {kInt, kInt}, kInt, JitIntrinsicEmit::IntSub, nullptr, "math.sub"},
     {kMathModule, 3, 2, {kInt, kInt}, kInt, JitIntrinsicEmit::IntMul, nullptr, "math.mul"},
@@ -62,7 +64,7 @@ const std::array<JitIntrinsic, 23> kIntrinsics{{
      "strHasSuffix"},
     {kMathModule, 21, 0, {}, kFloat, JitIntrinsicEmit::FloatPi, nullptr, "pi"},
     {kMathModule, 10, 1, {kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_sqrt), "sqrt",
-     VH_MATH_FAILURE(10, "sqrt", " domain error (x < 0)"), VH_FLOAT_TEXTS(10, "sqrt"), true},
+     VH_MATH_FAILURE(10, "sqrt", " domain error (x < 0)"), VH_FLOAT_TEXTS(10, "sqrt"), JitFloatDomain::NotNegative},
     {kMathModule, 11, 2, {kFloat, kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_pow), "pow",
      nullptr, VH_FLOAT_TEXTS(11, "pow")},
     {kMathModule, 12, 1, {kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_floor), "floor",
@@ -79,6 +81,48 @@ const std::array<JitIntrinsic, 23> kIntrinsics{{
      nullptr, VH_FLOAT_TEXTS(35, "minf")},
     {kMathModule, 36, 2, {kFloat, kFloat}, kFloat, JitIntrinsicEmit::FloatMax, nullptr, "maxf",
      nullptr, VH_FLOAT_TEXTS(36, "maxf")},
+    {kMathModule, 14, 1, {kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_round), "round",
+     nullptr, VH_FLOAT_TEXTS(14, "round")},
+    {kMathModule, 17, 1, {kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_tan), "tan",
+     nullptr, VH_FLOAT_TEXTS(17, "tan")},
+    {kMathModule, 18, 1, {kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_atan), "atan",
+     nullptr, VH_FLOAT_TEXTS(18, "atan")},
+    {kMathModule, 19, 1, {kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_deg2rad), "deg2rad",
+     nullptr, VH_FLOAT_TEXTS(19, "deg2rad")},
+    {kMathModule, 20, 1, {kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_rad2deg), "rad2deg",
+     nullptr, VH_FLOAT_TEXTS(20, "rad2deg")},
+    {kMathModule, 23, 1, {kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_asin), "asin",
+     VH_MATH_FAILURE(23, "asin", " domain error (|x| > 1)"), VH_FLOAT_TEXTS(23, "asin"), JitFloatDomain::ClosedUnit},
+    {kMathModule, 24, 1, {kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_acos), "acos",
+     VH_MATH_FAILURE(24, "acos", " domain error (|x| > 1)"), VH_FLOAT_TEXTS(24, "acos"), JitFloatDomain::ClosedUnit},
+    {kMathModule, 25, 1, {kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_log), "log",
+     VH_MATH_FAILURE(25, "log", " domain error (x <= 0)"), VH_FLOAT_TEXTS(25, "log"), JitFloatDomain::Positive},
+    {kMathModule, 26, 1, {kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_exp), "exp",
+     nullptr, VH_FLOAT_TEXTS(26, "exp")},
+    {kMathModule, 27, 1, {kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_log10), "log10",
+     VH_MATH_FAILURE(27, "log10", " domain error (x <= 0)"), VH_FLOAT_TEXTS(27, "log10"), JitFloatDomain::Positive},
+    {kMathModule, 28, 1, {kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_ln1p), "ln1p",
+     VH_MATH_FAILURE(28, "ln1p", " domain error (x <= -1)"), VH_FLOAT_TEXTS(28, "ln1p"), JitFloatDomain::AboveMinusOne},
+    {kMathModule, 29, 1, {kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_expm1), "expm1",
+     nullptr, VH_FLOAT_TEXTS(29, "expm1")},
+    {kMathModule, 30, 1, {kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_sinh), "sinh",
+     nullptr, VH_FLOAT_TEXTS(30, "sinh")},
+    {kMathModule, 31, 1, {kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_cosh), "cosh",
+     nullptr, VH_FLOAT_TEXTS(31, "cosh")},
+    {kMathModule, 32, 1, {kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_tanh), "tanh",
+     nullptr, VH_FLOAT_TEXTS(32, "tanh")},
+    {kMathModule, 33, 1, {kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_atanh), "atanh",
+     VH_MATH_FAILURE(33, "atanh", " domain error (|x| >= 1)"), VH_FLOAT_TEXTS(33, "atanh"), JitFloatDomain::OpenUnit},
+    {kMathModule, 22, 2, {kFloat, kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_atan2), "atan2",
+     nullptr, VH_FLOAT_TEXTS(22, "atan2")},
+    {kMathModule, 37, 3, {kFloat, kFloat, kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_clampf), "clampf",
+     VH_MATH_FAILURE(37, "clampf", " invalid bounds (lo > hi)"), VH_FLOAT_TEXTS(37, "clampf"), JitFloatDomain::OrderedBounds},
+    {kMathModule, 38, 4, {kFloat, kFloat, kFloat, kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_dot), "dot",
+     nullptr, VH_FLOAT_TEXTS(38, "dot")},
+    {kMathModule, 39, 4, {kFloat, kFloat, kFloat, kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_cross), "cross",
+     nullptr, VH_FLOAT_TEXTS(39, "cross")},
+    {kMathModule, 40, 2, {kFloat, kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_length), "length",
+     nullptr, VH_FLOAT_TEXTS(40, "length")},
 }};
 
 #undef VH_FLOAT_TEXTS

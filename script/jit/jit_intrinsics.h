@@ -32,6 +32,17 @@ enum class JitIntrinsicEmit : std::uint8_t {
 
 inline constexpr std::size_t kJitIntrinsicMaxArgs = 4;
 
+// The library's domain tests, each named by what it lets through.
+enum class JitFloatDomain : std::uint8_t {
+    Any,
+    NotNegative,       // x >= 0, so -0.0 passes
+    Positive,          // x > 0
+    AboveMinusOne,     // x > -1
+    ClosedUnit,        // -1 <= x <= 1
+    OpenUnit,          // -1 < x < 1
+    OrderedBounds,     // the second argument (lo) is not above the third (hi)
+};
+
 struct JitIntrinsic {
     std::uint32_t module = 0;
     std::uint32_t function = 0;
@@ -48,8 +59,9 @@ struct JitIntrinsic {
     // infinite or NaN result.
     const char* nonFiniteArgMessage = nullptr;
     const char* nonFiniteResultMessage = nullptr;
-    // FloatHelper: the domain error is raised for a negative argument.
-    bool failsBelowZero = false;
+    // FloatHelper: the arguments the library turns away with failMessage
+    // once they are known to be finite.
+    JitFloatDomain domain = JitFloatDomain::Any;
 };
 
 // The row for (module, function, argCount), or null when compiled code does
