@@ -20,7 +20,6 @@ using namespace VantaHollow::Testing;
 using BrackwenScript::Script::BytecodeProgram;
 using BrackwenScript::Script::Runtime::StructObject;
 using BrackwenScript::Script::Stdlib::registerStdlibVM_math;
-using BrackwenScript::Script::VM::HostRegistry;
 using BrackwenScript::Script::VM::VirtualMachine;
 using BrackwenScript::Script::VM::VMError;
 
@@ -54,14 +53,7 @@ class MathTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(registerStdlibVM_math(vm)); }
 
-    Value call(std::string_view name, const Args& args) {
-        const HostRegistry::FunctionMap* module = vm.hostRegistry.findModule("math");
-        const auto* entry = module == nullptr ? nullptr : HostRegistry::findFunction(*module, name);
-        if (entry == nullptr) {
-            throw std::logic_error("not registered: math." + std::string(name));
-        }
-        return entry->function(vm, args);
-    }
+    Value call(std::string_view name, const Args& args) { return callRegistered(vm, "math", name, args); }
     std::string outcome(std::string_view name, const Args& args) {
         try {
             return show(call(name, args));

@@ -18,7 +18,6 @@ namespace {
 using namespace VantaHollow::Testing;
 using BrackwenScript::Script::BytecodeProgram;
 using BrackwenScript::Script::Stdlib::registerStdlibVM_str;
-using BrackwenScript::Script::VM::HostRegistry;
 using BrackwenScript::Script::VM::VirtualMachine;
 using BrackwenScript::Script::VM::VMError;
 
@@ -53,14 +52,7 @@ protected:
 
     // Calls the registered function object itself, so its own count check
     // shows as well.
-    Value call(std::string_view name, const Args& args) {
-        const HostRegistry::FunctionMap* module = vm.hostRegistry.findModule("str");
-        const auto* entry = module == nullptr ? nullptr : HostRegistry::findFunction(*module, name);
-        if (entry == nullptr) {
-            throw std::logic_error("not registered: str." + std::string(name));
-        }
-        return entry->function(vm, args);
-    }
+    Value call(std::string_view name, const Args& args) { return callRegistered(vm, "str", name, args); }
     std::string outcome(std::string_view name, const Args& args) {
         try {
             return show(call(name, args));
