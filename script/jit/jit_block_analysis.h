@@ -27,8 +27,21 @@ namespace BrackwenScript::Script::VM {
 struct JitIntrinsic;
 
 // What compiled code knows about a value. Unknown marks a local whose kind
-// differs between the paths that meet; it cannot be read.
-enum class JitKind : std::uint8_t { Nil = 0, Bool = 1, Int = 2, Float = 3, String = 4, Unknown = 255 };
+// differs between the paths that meet; it cannot be read. OptInt and
+// OptString are a library result that is either that kind or Nil. Array and
+// Struct are containers that live in a frame slot of the function itself.
+enum class JitKind : std::uint8_t {
+    Nil = 0,
+    Bool = 1,
+    Int = 2,
+    Float = 3,
+    String = 4,
+    OptInt = 5,
+    OptString = 6,
+    Array = 7,
+    Struct = 8,
+    Unknown = 255,
+};
 
 struct JitAnalysisState {
     std::vector<JitKind> stack;

@@ -43,7 +43,7 @@ const void* helperOf(F* fn) {
 // failure there), stay with the registry. The string predicates answer Bool as the library does; String
 // operands reaching compiled code are never null references, so the helpers'
 // null handling does not come into play.
-const std::array<JitIntrinsic, 44> kIntrinsics{{
+const JitIntrinsic kIntrinsics[] = {
     {kMathModule, 1, 2, {kInt, kInt}, kInt, JitIntrinsicEmit::IntAdd, nullptr, "math.add"},
     {kMathModule, 2, 2, {kInt, kInt}, kInt, JitIntrinsicEmit::IntSub, nullptr, "math.sub"},
     {kMathModule, 3, 2, {kInt, kInt}, kInt, JitIntrinsicEmit::IntMul, nullptr, "math.mul"},
@@ -123,7 +123,9 @@ const std::array<JitIntrinsic, 44> kIntrinsics{{
      nullptr, VH_FLOAT_TEXTS(39, "cross")},
     {kMathModule, 40, 2, {kFloat, kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_length), "length",
      nullptr, VH_FLOAT_TEXTS(40, "length")},
-}};
+    // ---- str and debug rows beyond the predicates ----
+    // ---- core array rows ----
+};
 
 #undef VH_FLOAT_TEXTS
 #undef VH_MATH_FAILURE

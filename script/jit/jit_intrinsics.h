@@ -28,6 +28,8 @@ enum class JitIntrinsicEmit : std::uint8_t {
     FloatMin,     // finite arguments; the second when it is smaller, else the first
     FloatMax,     // finite arguments; the second when it is larger, else the first
     PrintValue,   // debug.print: writes the display text, answers nil
+    // ---- string rows ----
+    // ---- core array rows ----
 };
 
 inline constexpr std::size_t kJitIntrinsicMaxArgs = 4;
