@@ -84,6 +84,10 @@ std::uint32_t readU32(const std::uint8_t* p) {
 
 std::uint32_t jitInstructionLength(std::uint8_t opcode) noexcept { return kInstructionLengths[opcode]; }
 
+void jit_fail_add_frame(JitDispatchTable* table, std::uint64_t functionIndex, std::uint64_t ip) noexcept {
+    table->failure.frames.push_back(JitFailureFrame{functionIndex, ip});
+}
+
 struct JitBackendAsmJit::CodeMemory {
     asmjit::JitRuntime runtime;
 };
@@ -150,6 +154,7 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
                                .table = table_,
                                .globals = globals,
                                .globalsCount = globalsCount,
+                               .hostRegistry = hostRegistry,
                                .compiler = compiler};
     try {
         if (!translator_(translation)) return JitCompileStatus::NotCompilable;

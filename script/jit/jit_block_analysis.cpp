@@ -9,10 +9,13 @@
 
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/jit/jit_intrinsics.h"
+#include "script/vm/host_registry.h"
 #include "script/vm/opcode.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
+#include <mutex>
 
 namespace BrackwenScript::Script::VM {
 
@@ -36,6 +39,82 @@ std::uint32_t readU32(const std::uint8_t* p) {
 }
 
 bool isNumeric(JitKind k) { return k == JitKind::Int || k == JitKind::Float; }
+
+// ---- arrays and structs of the function's own locals
+
+bool isContainer(JitKind k) { return k == JitKind::Array || k == JitKind::Struct; }
+
+// The kinds a struct field holds in compiled code.
+bool keepsInField(JitKind k) {
+    return k == JitKind::Int || k == JitKind::Bool || k == JitKind::Float || k == JitKind::Nil;
+}
+
+bool isStringConstant(const BytecodeProgram& program, std::uint32_t k) {
+    return k < program.constants.size() && program.constants[k].is(ValueKind::String) &&
+           !program.constants[k].hasNullReference();
+}
+
+// Instructions that pop and push as plain kinds leave the owners of the
+// entries they touched behind; those read -1 again here.
+void settleOwners(JitAnalysisState& s) {
+    s.stackOwners.resize(s.stack.size(), -1);
+    for (std::size_t i = 0; i < s.stack.size(); ++i) {
+        if (!isContainer(s.stack[i])) s.stackOwners[i] = -1;
+    }
+}
+
+void pushOwned(JitAnalysisState& s, JitKind k, std::int32_t owner) {
+    s.stackOwners.resize(s.stack.size(), -1);
+    s.stack.push_back(k);
+    s.stackOwners.push_back(isContainer(k) ? owner : -1);
+}
+
+// The interpreter's text for reading a field that was never set. Compiled
+// code holds on to it for as long as the process may run that code.
+const char* unknownFieldMessage(std::string_view name) {
+    static std::mutex lock;
+    static std::set<std::string, std::less<>> texts;
+    std::string text = "unknown struct field: ";
+    text += name;
+    const std::scoped_lock guard(lock);
+    return texts.insert(std::move(text)).first->c_str();
+}
+
+// A library result that is either the plain kind or Nil.
+bool isOptional(JitKind k) { return k == JitKind::OptInt || k == JitKind::OptString; }
+JitKind presentKind(JitKind k) { return k == JitKind::OptInt ? JitKind::Int : JitKind::String; }
+
+// How many operands from the top an instruction uses as values of one fixed
+// kind. What it does with a result that may be nil would depend on which of
+// the two the result holds at run time, so such a use is not compiled.
+std::size_t plainOperands(Opcode op) {
+    using enum Opcode;
+    switch (op) {
+        case Add: case Sub: case Mul: case Div: case Mod:
+        case AddInt: case SubInt: case MulInt:
+        case LtInt: case LeInt: case GtInt: case GeInt: case EqInt: case NeqInt:
+        case Lt: case Le: case Gt: case Ge:
+        case BitAnd: case BitOr: case BitXor: case Shl: case Shr:
+            return 2;
+        case Dup: case Not: case BitNot:
+        case ToInt: case TryToInt: case ToFloat: case TryToFloat: case ToBool: case TryToBool:
+        case JumpIfFalse: case JumpIfTrue: case Return: case StoreGlobal:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+// What debug.print writes for every value of these kinds.
+bool printable(JitKind k) {
+    switch (k) {
+        case JitKind::Nil: case JitKind::Bool: case JitKind::Int: case JitKind::Float: case JitKind::String:
+        case JitKind::OptInt: case JitKind::OptString:
+            return true;
+        default:
+            return false;
+    }
+}
 
 JitKind kindOfValue(const Value& v) {
     switch (v.kind()) {
@@ -76,6 +155,12 @@ private:
     // The effect of the instruction at pos on s; appends its successors.
     bool transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Edge>& edges);
     bool merge(std::uint64_t target, const JitAnalysisState& s);
+    bool mergeContainers(JitAnalysisState& known, const JitAnalysisState& s, bool& changed);
+    // core.newArray() / NewStruct and the StoreLocal that ends them, as one step.
+    bool arrayConstruction(std::uint64_t pos, const JitIntrinsic* intrinsic, JitAnalysisState s,
+                           std::vector<Edge>& edges);
+    bool structConstruction(std::uint64_t pos, std::uint32_t typeName, JitAnalysisState s, std::vector<Edge>& edges);
+    bool fieldAccess(std::uint64_t pos, Opcode op, std::uint32_t name, JitAnalysisState& s, bool& fallsThrough);
     bool pop(JitAnalysisState& s, JitKind& k) {
         if (s.stack.empty()) return reject("operand stack underflow");
         k = s.stack.back();
@@ -96,13 +181,137 @@ private:
     std::map<std::uint64_t, std::int32_t> tempSlots_;
 };
 
+bool Walker::mergeContainers(JitAnalysisState& known, const JitAnalysisState& s, bool& changed) {
+    for (std::size_t i = 0; i < s.stack.size(); ++i) {
+        const std::int32_t theirs = i < s.stackOwners.size() && isContainer(s.stack[i]) ? s.stackOwners[i] : -1;
+        if (known.stackOwners[i] != theirs) return reject("arrays or structs of different locals where paths meet");
+    }
+    static const std::map<std::string_view, JitKind> kNoFields;
+    for (std::uint32_t p = 0; p < known.locals.size(); ++p) {
+        if (known.locals[p] != JitKind::Struct) continue;
+        if (s.locals[p] != JitKind::Struct) {
+            known.structFields.erase(p);  // the local becomes Unknown
+            continue;
+        }
+        const auto found = s.structFields.find(p);
+        const std::map<std::string_view, JitKind>& other = found == s.structFields.end() ? kNoFields : found->second;
+        std::map<std::string_view, JitKind>& mine = known.structFields[p];
+        for (auto& [name, kind] : mine) {
+            const auto theirs = other.find(name);
+            if (kind != JitKind::Unknown && (theirs == other.end() || theirs->second != kind)) {
+                kind = JitKind::Unknown;
+                changed = true;
+            }
+        }
+        for (const auto& [name, kind] : other) {
+            if (mine.try_emplace(name, JitKind::Unknown).second) changed = true;
+        }
+    }
+    return true;
+}
+
+bool Walker::arrayConstruction(std::uint64_t pos, const JitIntrinsic* intrinsic, JitAnalysisState s,
+                               std::vector<Edge>& edges) {
+    const std::uint8_t* code = in_.program.code.data();
+    const std::uint64_t at = pos + jitInstructionLength(code[pos]);
+    if (at >= out_.end || static_cast<Opcode>(code[at]) != Opcode::StoreLocal) {
+        return reject("core.newArray() not stored straight into a local");
+    }
+    const std::uint32_t p = readU32(code + at + 1);
+    if (p >= out_.localCount) return reject("local index out of range");
+    const std::uint64_t next = at + jitInstructionLength(code[at]);
+    if (next >= out_.end) return reject("code runs past the end of the function");
+    s.locals[p] = JitKind::Array;
+    s.structFields.erase(p);
+    out_.usesFrame = true;
+    out_.info[pos].intrinsic = intrinsic;
+    out_.constructions[pos] = next;
+    edges.push_back({next, std::move(s)});
+    return true;
+}
+
+bool Walker::structConstruction(std::uint64_t pos, std::uint32_t typeName, JitAnalysisState s,
+                                std::vector<Edge>& edges) {
+    const BytecodeProgram& program = in_.program;
+    const std::uint8_t* code = program.code.data();
+    if (!isStringConstant(program, typeName)) return reject("struct type name that is not a String constant");
+    // Pairs of Const v, StructSetField f; the pattern keeps no stack entries.
+    std::map<std::string_view, JitKind> fields;
+    std::uint64_t at = pos + jitInstructionLength(code[pos]);
+    while (at < out_.end && static_cast<Opcode>(code[at]) == Opcode::Const) {
+        const std::uint64_t setter = at + jitInstructionLength(code[at]);
+        if (setter >= out_.end || static_cast<Opcode>(code[setter]) != Opcode::StructSetField) {
+            return reject("struct built in another shape");
+        }
+        const std::uint32_t value = readU32(code + at + 1);
+        const std::uint32_t name = readU32(code + setter + 1);
+        if (value >= program.constants.size()) return reject("constant index out of range");
+        const JitKind kind = kindOfValue(program.constants[value]);
+        if (!keepsInField(kind)) return reject("struct field of a kind compiled code does not keep");
+        if (!isStringConstant(program, name)) return reject("field name that is not a String constant");
+        fields[program.constants[name].asString()] = kind;
+        at = setter + jitInstructionLength(code[setter]);
+    }
+    if (at >= out_.end || static_cast<Opcode>(code[at]) != Opcode::StoreLocal) {
+        return reject("struct built in another shape");
+    }
+    const std::uint32_t p = readU32(code + at + 1);
+    if (p >= out_.localCount) return reject("local index out of range");
+    const std::uint64_t next = at + jitInstructionLength(code[at]);
+    if (next >= out_.end) return reject("code runs past the end of the function");
+    s.locals[p] = JitKind::Struct;
+    s.structFields[p] = std::move(fields);
+    out_.usesFrame = true;
+    out_.constructions[pos] = next;
+    edges.push_back({next, std::move(s)});
+    return true;
+}
+
+// StructGetField and StructSetField on a struct of one of the function's
+// locals, whose fields the walk knows on every path.
+bool Walker::fieldAccess(std::uint64_t pos, Opcode op, std::uint32_t name, JitAnalysisState& s,
+                         bool& fallsThrough) {
+    const BytecodeProgram& program = in_.program;
+    if (!isStringConstant(program, name)) return reject("field name that is not a String constant");
+    const std::string& field = program.constants[name].asString();
+    const std::size_t operands = op == Opcode::StructSetField ? 2 : 1;
+    if (s.stack.size() < operands) return reject("operand stack underflow");
+    const std::size_t base = s.stack.size() - operands;
+    const std::int32_t owner = s.stackOwners[base];
+    if (s.stack[base] != JitKind::Struct || owner < 0 || s.locals[owner] != JitKind::Struct) {
+        return reject("field access on a value other than a struct its local holds");
+    }
+    std::map<std::string_view, JitKind>& fields = s.structFields[static_cast<std::uint32_t>(owner)];
+    if (op == Opcode::StructSetField) {
+        if (!keepsInField(s.stack.back())) return reject("struct field of a kind compiled code does not keep");
+        fields[field] = s.stack.back();
+        // The struct stays on the stack.
+        s.stack.pop_back();
+        s.stackOwners.pop_back();
+        return true;
+    }
+    const auto found = fields.find(field);
+    if (found == fields.end()) {
+        // A name with a zero byte would not survive as a message text.
+        if (field.find('\0') != std::string::npos) return reject("field name with a zero byte");
+        failAlways(pos, unknownFieldMessage(field));
+        fallsThrough = false;
+        return true;
+    }
+    if (found->second == JitKind::Unknown) return reject("field set differently on the paths that meet");
+    s.stack.back() = found->second;
+    return true;
+}
+
 bool Walker::merge(std::uint64_t target, const JitAnalysisState& s) {
     if (!boundaries_.contains(target)) return reject("jump target is not an instruction of the function");
     auto [it, inserted] = out_.before.try_emplace(target, s);
     bool changed = inserted;
+    if (inserted) settleOwners(it->second);
     if (!inserted) {
         JitAnalysisState& known = it->second;
         if (known.stack != s.stack) return reject("operand stacks differ where paths meet");
+        if (!mergeContainers(known, s, changed)) return false;
         for (std::size_t i = 0; i < known.locals.size(); ++i) {
             if (known.locals[i] != s.locals[i] && known.locals[i] != JitKind::Unknown) {
                 known.locals[i] = JitKind::Unknown;
@@ -124,7 +333,11 @@ bool Walker::transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Edge>& 
     bool fallsThrough = true;
     JitKind a{};
     JitKind b{};
+    settleOwners(s);
     using enum Opcode;
+    for (std::size_t i = 0, n = std::min(plainOperands(op), s.stack.size()); i < n; ++i) {
+        if (isOptional(s.stack[s.stack.size() - 1 - i])) return reject("a result that may be nil used as a plain value");
+    }
     switch (op) {
         case Const: {
             if (operand >= program.constants.size()) return reject("constant index out of range");
@@ -136,20 +349,30 @@ bool Walker::transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Edge>& 
         case LoadLocal:
             if (operand >= out_.localCount) return reject("local index out of range");
             if (s.locals[operand] == JitKind::Unknown) return reject("local of differing kinds is read");
-            s.stack.push_back(s.locals[operand]);
+            pushOwned(s, s.locals[operand], static_cast<std::int32_t>(operand));
             break;
-        case StoreLocal:
+        case StoreLocal: {
             if (operand >= out_.localCount) return reject("local index out of range");
+            const std::int32_t owner = s.stackOwners.empty() ? -1 : s.stackOwners.back();
             if (!pop(s, a)) return false;
-            if (a == JitKind::String) out_.usesFrame = true;
+            if (isContainer(a)) {
+                // Only back into its own local, where it already is.
+                if (owner != static_cast<std::int32_t>(operand) || s.locals[operand] != a) {
+                    return reject("array or struct stored into another local");
+                }
+                break;
+            }
+            s.structFields.erase(operand);
+            if (a == JitKind::String || a == JitKind::OptString) out_.usesFrame = true;
             s.locals[operand] = a;
             break;
+        }
         case Pop:
             if (!pop(s, a)) return false;
             break;
         case Dup:
             if (s.stack.empty()) return reject("operand stack underflow");
-            s.stack.push_back(s.stack.back());
+            pushOwned(s, s.stack.back(), s.stackOwners.back());
             break;
         case Add: case Sub: case Mul: case Div: case Mod:
             if (!pop(s, b) || !pop(s, a)) return false;
@@ -182,6 +405,13 @@ bool Walker::transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Edge>& 
             break;
         case Eq: case Neq:
             if (!pop(s, b) || !pop(s, a)) return false;
+            if (isContainer(a) || isContainer(b)) return reject("array or struct compared");
+            if (isOptional(a) || isOptional(b)) {
+                // Only the test for nil answers the same for every value.
+                if (a != JitKind::Nil && b != JitKind::Nil) return reject("a result that may be nil compared with a value");
+                s.stack.push_back(JitKind::Bool);
+                break;
+            }
             if (a == JitKind::String || b == JitKind::String) return reject("String equality");
             if (a == b && a == JitKind::Nil) {
                 out_.info[pos] = {.mode = JitInstrMode::Constant, .constantValue = op == Eq};
@@ -219,7 +449,10 @@ bool Walker::transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Edge>& 
             break;
         case Unwrap:
             if (s.stack.empty()) return reject("operand stack underflow");
-            if (s.stack.back() == JitKind::Nil) {
+            if (isOptional(s.stack.back())) {
+                // Fails on nil; past it the value is present.
+                s.stack.back() = presentKind(s.stack.back());
+            } else if (s.stack.back() == JitKind::Nil) {
                 failAlways(pos, "forced unwrap of nil");
                 fallsThrough = false;
             }
@@ -263,7 +496,13 @@ bool Walker::transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Edge>& 
         case JumpIfNil:
             // Only a Nil is taken (and popped); every other kind stays.
             if (s.stack.empty()) return reject("operand stack underflow");
-            if (s.stack.back() == JitKind::Nil) {
+            if (isOptional(s.stack.back())) {
+                const JitKind present = presentKind(s.stack.back());
+                s.stack.pop_back();
+                out_.targets.insert(operand);
+                if (!merge(operand, s)) return false;
+                s.stack.push_back(present);
+            } else if (s.stack.back() == JitKind::Nil) {
                 s.stack.pop_back();
                 out_.targets.insert(operand);
                 if (!merge(operand, s)) return false;
@@ -314,23 +553,55 @@ bool Walker::transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Edge>& 
             const std::uint32_t module = operand;
             const std::uint32_t function = readU32(code + pos + 5);
             const std::uint32_t argCount = readU32(code + pos + 9);
+            // The machine calls whatever its slot holds: an unregistered module
+            // fails there, and a host's own function runs there.
+            if (in_.hostRegistry == nullptr || !in_.hostRegistry->runsLibraryFunction(module, function, argCount)) {
+                return reject("host call slot without the library's function");
+            }
             const JitIntrinsic* intrinsic = findJitIntrinsic(module, function, argCount);
             if (intrinsic == nullptr) return reject("standard-library call compiled code does not run");
+            if (intrinsic->emit == JitIntrinsicEmit::ArrayNew) return arrayConstruction(pos, intrinsic, std::move(s), edges);
             if (s.stack.size() < argCount) return reject("operand stack underflow");
             for (std::uint32_t i = argCount; i-- > 0;) {
                 if (!pop(s, a)) return false;
+                // An array or struct never leaves the function's own code.
+                if (isContainer(a) && intrinsic->args[i] != a) return reject("array or struct passed to the library");
                 if (intrinsic->args[i] != JitKind::Unknown && a != intrinsic->args[i]) {
                     return reject("standard-library argument of another kind");
+                }
+                if (intrinsic->emit == JitIntrinsicEmit::PrintValue && !printable(a)) {
+                    return reject("debug.print of a kind compiled code does not print");
                 }
             }
             JitInstrInfo& info = out_.info[pos];
             info.intrinsic = intrinsic;
-            if (intrinsic->result == JitKind::String) {
+            if (intrinsic->result == JitKind::String || intrinsic->result == JitKind::OptString) {
                 auto [slot, added] = tempSlots_.try_emplace(pos, static_cast<std::int32_t>(out_.localCount + tempSlots_.size()));
                 info.tempSlot = slot->second;
                 out_.usesFrame = true;
             }
             s.stack.push_back(intrinsic->result);
+            break;
+        }
+        case NewStruct:
+            return structConstruction(pos, operand, std::move(s), edges);
+        case StructGetField: case StructSetField:
+            if (!fieldAccess(pos, op, operand, s, fallsThrough)) return false;
+            break;
+        case ArrLoad:
+            // A non-Int index fails in the interpreter with a library
+            // exception, not a script error.
+            if (!pop(s, b) || !pop(s, a)) return false;
+            if (a != JitKind::Array || b != JitKind::Int) return reject("element read other than an Int index into an array");
+            s.stack.push_back(JitKind::Int);
+            break;
+        case ArrStore: {
+            JitKind v{};
+            if (!pop(s, v) || !pop(s, b) || !pop(s, a)) return false;
+            if (a != JitKind::Array || b != JitKind::Int) return reject("element write other than an Int index into an array");
+            // Arrays of compiled code hold Ints only, so every read is an Int.
+            if (v != JitKind::Int) return reject("array element of a kind other than Int");
+            s.stack.push_back(JitKind::Nil);
             break;
         }
         default:
@@ -401,6 +672,12 @@ bool Walker::run() {
         for (Edge& edge : edges) {
             if (!merge(edge.target, edge.state)) return false;
         }
+    }
+    // A construction is one step: no path may enter it past its first
+    // instruction.
+    for (const auto& [head, after] : out_.constructions) {
+        const auto inside = out_.before.upper_bound(head);
+        if (inside != out_.before.end() && inside->first < after) return reject("jump into an array or struct construction");
     }
     // Jump targets from Jump instructions too.
     for (const auto& [pos, state] : out_.before) {

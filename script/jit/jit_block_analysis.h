@@ -20,11 +20,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace BrackwenScript::Script::VM {
 
 struct JitIntrinsic;
+class HostRegistry;
 
 // What compiled code knows about a value. Unknown marks a local whose kind
 // differs between the paths that meet; it cannot be read. OptInt and
@@ -46,6 +48,14 @@ enum class JitKind : std::uint8_t {
 struct JitAnalysisState {
     std::vector<JitKind> stack;
     std::vector<JitKind> locals;
+    // Per stack entry: the local whose Array or Struct it is, -1 for other
+    // kinds. Kept in step with stack where the walk records a state.
+    std::vector<std::int32_t> stackOwners;
+    // Per Struct local: each field set on every path that reaches here, with
+    // the kind it holds; Unknown where the paths disagree (set on some only,
+    // or with other kinds). A name that is absent was set on no path. Names
+    // are the program's String constants.
+    std::map<std::uint32_t, std::map<std::string_view, JitKind>> structFields;
     bool operator==(const JitAnalysisState&) const = default;
 };
 
@@ -77,6 +87,10 @@ struct JitFunctionAnalysis {
     std::map<std::uint64_t, JitInstrInfo> info;
     // Reachable jump targets.
     std::set<std::uint64_t> targets;
+    // Array and struct constructions, each compiled as one step: the offset
+    // of core.newArray() or NewStruct, and the offset past the StoreLocal
+    // that ends it.
+    std::map<std::uint64_t, std::uint64_t> constructions;
     bool usesFrame = false;
     std::uint16_t stringTemps = 0;
     std::uint8_t stringArgMask = 0;
@@ -90,6 +104,8 @@ struct JitAnalysisInput {
     const JitDispatchTable& table;
     const Runtime::Value* globals = nullptr;
     std::uint64_t globalsCount = 0;
+    // The machine's host functions; null keeps every host call interpreted.
+    const HostRegistry* hostRegistry = nullptr;
 };
 
 // Fills out; false (with out.rejection) when the function is not compilable.

@@ -59,7 +59,14 @@ struct StackEntry {
     x86::Gp gp;    // every kind but Float; a String's pointer
     x86::Xmm xmm;  // Float
     std::int32_t slot = -1;  // String: the frame slot that owns it, -1 for a constant
+    x86::Gp nil;  // OptInt: 1 when it holds nil (an OptString holds nil as a null pointer)
 };
+
+bool isOptional(JitKind k) { return k == JitKind::OptInt || k == JitKind::OptString; }
+
+// An array or struct of one of the function's locals; its entry's slot is
+// that local, whose frame slot keeps it alive.
+bool isContainer(JitKind k) { return k == JitKind::Array || k == JitKind::Struct; }
 
 // Argument of a helper call: a register or an immediate.
 struct Arg {
@@ -76,6 +83,16 @@ private:
     bool emit(std::uint64_t pos);
     bool emitCall(std::uint64_t pos, std::uint32_t callee);
     bool emitIntrinsic(std::uint64_t pos, const JitInstrInfo& info);
+    bool emitArrayIntrinsic(std::uint64_t pos, const JitIntrinsic& in, const std::vector<StackEntry>& args);
+    bool emitStructConstruction(std::uint64_t pos, std::uint32_t typeName);
+    // True when an operand-stack entry still refers to what frame slot p
+    // holds, which must then not be replaced.
+    bool slotHeld(std::int32_t p) const {
+        for (const StackEntry& e : stack_) {
+            if (e.slot == p) return true;
+        }
+        return false;
+    }
 
     // ---- stack
     StackEntry popEntry() {
@@ -83,8 +100,23 @@ private:
         stack_.pop_back();
         return e;
     }
-    void pushGp(JitKind kind, x86::Gp gp, std::int32_t slot = -1) { stack_.push_back({kind, gp, {}, slot}); }
-    void pushXmm(x86::Xmm xmm) { stack_.push_back({JitKind::Float, {}, xmm, -1}); }
+    void pushGp(JitKind kind, x86::Gp gp, std::int32_t slot = -1) { stack_.push_back({kind, gp, {}, slot, {}}); }
+    void pushXmm(x86::Xmm xmm) { stack_.push_back({JitKind::Float, {}, xmm, -1, {}}); }
+    // The nil flag of a local while it holds an OptInt.
+    x86::Gp localNil(std::uint32_t local) {
+        auto [it, added] = localNil_.try_emplace(local);
+        if (added) it->second = cc_.newInt64();
+        return it->second;
+    }
+    // 1 when an optional entry holds nil, else 0.
+    x86::Gp nilFlag(const StackEntry& e) {
+        if (e.kind == JitKind::OptInt) return e.nil;
+        x86::Gp r = cc_.newInt64();
+        cc_.xor_(r.r32(), r.r32());
+        cc_.test(e.gp, e.gp);
+        cc_.sete(r.r8());
+        return r;
+    }
     x86::Xmm asDouble(const StackEntry& e) {
         if (e.kind == JitKind::Float) return e.xmm;
         x86::Xmm x = cc_.newXmmSd();
@@ -125,7 +157,7 @@ private:
     void failNow(const char* message, std::uint64_t ip) {
         invoke(reinterpret_cast<const void*>(&jit_fail_error), TypeId::kVoid,
                {ptr(table_), ptrImm(message), u64imm(ip)});
-        cc_.jmp(failExit_);
+        cc_.jmp(frameStub());
     }
     // The library rejects an infinite or NaN Float, argument or result alike:
     // doubling the bits drops the sign, and every finite magnitude then lies
@@ -165,8 +197,17 @@ private:
     // After a call that may have recorded a failure.
     void checkPending() {
         cc_.cmp(x86::qword_ptr(table_, kFailureKindOffset), 0);
-        cc_.jne(failExit_);
+        cc_.jne(frameStub());
     }
+    // Where a failure leaves the current instruction: a cold stub, one per
+    // instruction, that adds this function's frame to the failure as the
+    // interpreter's frame would stand, then returns.
+    Label frameStub() {
+        auto [it, added] = frameStubs_.try_emplace(frameIp_);
+        if (added) it->second = cc_.newLabel();
+        return it->second;
+    }
+    void emitFrameStubs();
 
     JitTranslation& t_;
     const JitFunctionAnalysis& an_;
@@ -178,8 +219,18 @@ private:
     std::vector<StackEntry> stack_;
     std::map<std::uint64_t, Label> labels_;
     std::map<std::uint64_t, std::vector<StackEntry>> joins_;
+    std::map<std::uint32_t, x86::Gp> localNil_;
     Label failExit_;
+    // The ip this function's interpreter frame would hold when the current
+    // instruction fails: just past the instruction, also for a host call
+    // (whose error names the instruction itself) and for a Call whose callee
+    // failed. Set by emit before anything of the instruction.
+    std::uint64_t frameIp_ = 0;
+    std::map<std::uint64_t, Label> frameStubs_;
     bool live_ = false;
+    // The offset past a construction emitted as one step; run() skips the
+    // instructions before it.
+    std::uint64_t resumeAt_ = 0;
 };
 
 InvokeNode* Generator::invokeArgs(const void* fn, TypeId ret, const std::vector<Arg>& args) {
@@ -205,8 +256,10 @@ bool Generator::joinStack(std::uint64_t target, std::vector<StackEntry>*& out) {
     auto [it, added] = joins_.try_emplace(target);
     if (added) {
         for (JitKind kind : state.stack) {
-            // A String's owner is not known after a join.
-            if (kind == JitKind::String) return false;
+            // A String's owner is not known after a join, and a join keeps
+            // no nil flag.
+            if (kind == JitKind::String || isOptional(kind)) return false;
+            if (isContainer(kind)) return false;  // nor which local's container it is
             StackEntry e;
             e.kind = kind;
             if (kind == JitKind::Float) {
@@ -245,6 +298,7 @@ bool Generator::emit(std::uint64_t pos) {
     const std::uint32_t operand = length >= 5 ? readU32(code + pos + 1) : 0;
     // Where the interpreter reports a failure of this instruction.
     const std::uint64_t failIp = pos + length;
+    frameIp_ = pos + length;
     const JitInstrInfo* info = nullptr;
     if (auto found = an_.info.find(pos); found != an_.info.end()) info = &found->second;
 
@@ -289,7 +343,12 @@ bool Generator::emit(std::uint64_t pos) {
             } else {
                 x86::Gp r = cc_.newInt64();
                 cc_.mov(r, locals_[operand]);
-                pushGp(kind, r, kind == JitKind::String ? static_cast<std::int32_t>(operand) : -1);
+                const bool text = kind == JitKind::String || kind == JitKind::OptString;
+                pushGp(kind, r, text || isContainer(kind) ? static_cast<std::int32_t>(operand) : -1);
+                if (kind == JitKind::OptInt) {
+                    stack_.back().nil = cc_.newInt64();
+                    cc_.mov(stack_.back().nil, localNil(operand));
+                }
             }
             break;
         }
@@ -297,13 +356,14 @@ bool Generator::emit(std::uint64_t pos) {
             StackEntry v = popEntry();
             if (v.kind == JitKind::Float) {
                 cc_.movsd(floatLocals_[operand], v.xmm);
-            } else if (v.kind == JitKind::String) {
+            } else if (v.kind == JitKind::String || v.kind == JitKind::OptString) {
                 const auto p = static_cast<std::int32_t>(operand);
                 // The slot is about to change owner: nothing else may still
                 // point at what it holds.
                 for (const StackEntry& e : stack_) {
-                    if (e.kind == JitKind::String && e.slot == p) return false;
+                    if ((e.kind == JitKind::String || e.kind == JitKind::OptString) && e.slot == p) return false;
                 }
+                if (slotHeld(p)) return false;  // an array or struct the slot keeps alive
                 if (v.slot == -1) {
                     invoke(reinterpret_cast<const void*>(&jit_frame_set_string_raw), TypeId::kVoid,
                            {ptr(frame_), i32imm(p), ptr(v.gp)});
@@ -314,6 +374,7 @@ bool Generator::emit(std::uint64_t pos) {
                 cc_.mov(locals_[operand], v.gp);
             } else {
                 cc_.mov(locals_[operand], v.gp);
+                if (v.kind == JitKind::OptInt) cc_.mov(localNil(operand), v.nil);
             }
             break;
         }
@@ -383,6 +444,13 @@ bool Generator::emit(std::uint64_t pos) {
             x86::Gp r = cc_.newInt64();
             if (info != nullptr && info->mode == JitInstrMode::Constant) {
                 cc_.mov(r, Imm(info->constantValue ? 1 : 0));
+                pushGp(JitKind::Bool, r);
+                break;
+            }
+            if (isOptional(a.kind) || isOptional(b.kind)) {
+                // The other operand is Nil: the answer is the nil test.
+                cc_.mov(r, nilFlag(isOptional(a.kind) ? a : b));
+                if (op == Neq) cc_.xor_(r, 1);
                 pushGp(JitKind::Bool, r);
                 break;
             }
@@ -478,7 +546,18 @@ bool Generator::emit(std::uint64_t pos) {
             pushGp(JitKind::Int, r);
             break;
         }
-        case Unwrap: break;
+        case Unwrap:
+            if (isOptional(stack_.back().kind)) {
+                StackEntry& v = stack_.back();
+                Label present = cc_.newLabel();
+                const x86::Gp nil = nilFlag(v);
+                cc_.test(nil, nil);
+                cc_.jz(present);
+                failNow("forced unwrap of nil", failIp);
+                cc_.bind(present);
+                v.kind = v.kind == JitKind::OptInt ? JitKind::Int : JitKind::String;
+            }
+            break;
         case ToInt: case TryToInt: {
             StackEntry a = popEntry();
             if (a.kind != JitKind::Float) {
@@ -552,12 +631,23 @@ bool Generator::emit(std::uint64_t pos) {
             break;
         }
         case JumpIfNil:
-            // The analysis knows statically whether the top is Nil.
+            // The analysis knows statically whether the top is Nil, or that
+            // it is an optional result to test.
             if (stack_.back().kind == JitKind::Nil) {
                 stack_.pop_back();
                 if (!flowInto(operand)) return false;
                 cc_.jmp(labelFor(operand));
                 live_ = false;
+            } else if (isOptional(stack_.back().kind)) {
+                // Only the taken path drops it; the other goes on with the
+                // value itself.
+                StackEntry v = popEntry();
+                const x86::Gp nil = nilFlag(v);
+                if (!flowInto(operand)) return false;
+                cc_.test(nil, nil);
+                cc_.jnz(labelFor(operand));
+                v.kind = v.kind == JitKind::OptInt ? JitKind::Int : JitKind::String;
+                stack_.push_back(v);
             }
             break;
         case Return: {
@@ -587,6 +677,79 @@ bool Generator::emit(std::uint64_t pos) {
         case CallHostModuleId:
             if (info == nullptr || info->intrinsic == nullptr) return false;
             return emitIntrinsic(pos, *info);
+        case NewStruct: return emitStructConstruction(pos, operand);
+        case StructGetField: {
+            StackEntry object = popEntry();
+            const std::string* field = &program.constants[operand].asString();
+            // The analysis fixed the field's kind: the top of the next state.
+            const JitKind kind = an_.before.at(pos + length).stack.back();
+            if (kind == JitKind::Int || kind == JitKind::Bool) {
+                x86::Gp r = cc_.newInt64("structGetResult");
+                invoke(reinterpret_cast<const void*>(&jit_struct_field_get_int), TypeId::kInt64,
+                       {ptr(object.gp), ptrImm(field)})
+                    ->setRet(0, r);
+                pushGp(kind, r);
+            } else if (kind == JitKind::Float) {
+                x86::Xmm x = cc_.newXmmSd("structGetResult");
+                invoke(reinterpret_cast<const void*>(&jit_struct_field_get_float), TypeId::kFloat64,
+                       {ptr(object.gp), ptrImm(field)})
+                    ->setRet(0, x);
+                pushXmm(x);
+            } else if (kind == JitKind::Nil) {
+                pushGp(JitKind::Nil, constGp(0));
+            } else {
+                return false;
+            }
+            break;
+        }
+        case StructSetField: {
+            StackEntry v = popEntry();
+            const StackEntry& object = stack_.back();  // stays, as in the interpreter
+            const std::string* field = &program.constants[operand].asString();
+            switch (v.kind) {
+                case JitKind::Int:
+                    invoke(reinterpret_cast<const void*>(&jit_struct_field_set_int), TypeId::kVoid,
+                           {ptr(object.gp), ptrImm(field), i64(v.gp)});
+                    break;
+                case JitKind::Bool:
+                    invoke(reinterpret_cast<const void*>(&jit_struct_field_set_bool), TypeId::kVoid,
+                           {ptr(object.gp), ptrImm(field), i64(v.gp)});
+                    break;
+                case JitKind::Float:
+                    invoke(reinterpret_cast<const void*>(&jit_struct_field_set_float), TypeId::kVoid,
+                           {ptr(object.gp), ptrImm(field), dbl(v.xmm)});
+                    break;
+                case JitKind::Nil:
+                    invoke(reinterpret_cast<const void*>(&jit_struct_field_set_nil), TypeId::kVoid,
+                           {ptr(object.gp), ptrImm(field)});
+                    break;
+                default: return false;
+            }
+            break;
+        }
+        case ArrLoad: {
+            // The interpreter reports element failures at the instruction
+            // itself.
+            StackEntry index = popEntry();
+            StackEntry array = popEntry();
+            x86::Gp r = cc_.newInt64();
+            invoke(reinterpret_cast<const void*>(&jit_array_load_checked), TypeId::kInt64,
+                   {ptr(table_), ptr(array.gp), i64(index.gp), u64imm(pos)})
+                ->setRet(0, r);
+            checkPending();
+            pushGp(JitKind::Int, r);
+            break;
+        }
+        case ArrStore: {
+            StackEntry v = popEntry();
+            StackEntry index = popEntry();
+            StackEntry array = popEntry();
+            invoke(reinterpret_cast<const void*>(&jit_array_store_checked), TypeId::kVoid,
+                   {ptr(table_), ptr(array.gp), i64(index.gp), i64(v.gp), u64imm(pos)});
+            checkPending();
+            pushGp(JitKind::Nil, constGp(0));
+            break;
+        }
         default: return false;
     }
     return true;
@@ -624,7 +787,7 @@ bool Generator::emitCall(std::uint64_t pos, std::uint32_t callee) {
     cc_.jb(enter);
     cc_.bind(deepEnough);
     invoke(reinterpret_cast<const void*>(&jit_call_enter), TypeId::kInt64, {ptr(table_), u64imm(callSite)});
-    cc_.jmp(failExit_);
+    cc_.jmp(frameStub());
     cc_.bind(enter);
     cc_.inc(depth);
     cc_.mov(x86::qword_ptr(table_, kNativeDepthOffset), depth);
@@ -691,6 +854,10 @@ bool Generator::emitIntrinsic(std::uint64_t pos, const JitInstrInfo& info) {
     std::vector<StackEntry> args(stack_.end() - in.argCount, stack_.end());
     stack_.resize(stack_.size() - in.argCount);
     if (in.result == JitKind::Float) return emitFloatIntrinsic(pos, in, args);
+    if (in.emit == JitIntrinsicEmit::ArrayNew || in.emit == JitIntrinsicEmit::ArrayPush ||
+        in.emit == JitIntrinsicEmit::ArrayFill || in.emit == JitIntrinsicEmit::ArrayCount) {
+        return emitArrayIntrinsic(pos, in, args);
+    }
     x86::Gp r = cc_.newInt64(in.name);
     switch (in.emit) {
         case JitIntrinsicEmit::IntAdd: cc_.mov(r, args[0].gp); cc_.add(r, args[1].gp); break;
@@ -744,14 +911,146 @@ bool Generator::emitIntrinsic(std::uint64_t pos, const JitInstrInfo& info) {
             invokeArgs(in.helper, TypeId::kInt64, helperArgs)->setRet(0, r);
             break;
         }
-        case JitIntrinsicEmit::PrintValue:
-            if (args[0].kind != JitKind::Int) return false;
-            invoke(in.helper, TypeId::kVoid, {i64(args[0].gp)});
+        case JitIntrinsicEmit::PrintValue: {
+            const StackEntry& v = args[0];
+            const auto print = [&](auto* helper, std::initializer_list<Arg> helperArgs) {
+                invoke(reinterpret_cast<const void*>(helper), TypeId::kVoid, helperArgs);
+            };
+            switch (v.kind) {
+                case JitKind::Nil: print(&jit_debug_print_nil, {}); break;
+                case JitKind::Bool: print(&jit_debug_print_bool, {i64(v.gp)}); break;
+                case JitKind::Int: print(&jit_debug_print_int, {i64(v.gp)}); break;
+                case JitKind::Float: print(&jit_debug_print_float, {dbl(v.xmm)}); break;
+                case JitKind::String: case JitKind::OptString: print(&jit_debug_print_string, {ptr(v.gp)}); break;
+                case JitKind::OptInt: {
+                    Label present = cc_.newLabel();
+                    Label done = cc_.newLabel();
+                    cc_.test(v.nil, v.nil);
+                    cc_.jz(present);
+                    print(&jit_debug_print_nil, {});
+                    cc_.jmp(done);
+                    cc_.bind(present);
+                    print(&jit_debug_print_int, {i64(v.gp)});
+                    cc_.bind(done);
+                    break;
+                }
+                default: return false;
+            }
             cc_.xor_(r.r32(), r.r32());
             break;
+        }
+        case JitIntrinsicEmit::LibraryInt:
+        case JitIntrinsicEmit::LibraryOptInt:
+        case JitIntrinsicEmit::LibraryString: {
+            // The registry reports a failure at the call instruction itself.
+            const bool text = in.emit == JitIntrinsicEmit::LibraryString;
+            if (text && info.tempSlot < 0) return false;
+            std::vector<Arg> helperArgs{ptr(table_)};
+            if (text) {
+                helperArgs.push_back(ptr(frame_));
+                helperArgs.push_back(i32imm(info.tempSlot));
+            }
+            for (const StackEntry& a : args) {
+                if (a.kind != JitKind::String && a.kind != JitKind::Int) return false;
+                helperArgs.push_back(a.kind == JitKind::String ? ptr(a.gp) : i64(a.gp));
+            }
+            x86::Mem nilWord;
+            if (in.emit == JitIntrinsicEmit::LibraryOptInt) {
+                nilWord = cc_.newStack(8, 8);
+                x86::Gp nilAddress = cc_.newIntPtr();
+                cc_.lea(nilAddress, nilWord);
+                helperArgs.push_back(ptr(nilAddress));
+            }
+            helperArgs.push_back(u64imm(pos));
+            invokeArgs(in.helper, text ? TypeId::kIntPtr : TypeId::kInt64, helperArgs)->setRet(0, r);
+            checkPending();
+            pushGp(in.result, r, text ? info.tempSlot : -1);
+            if (in.emit == JitIntrinsicEmit::LibraryOptInt) {
+                stack_.back().nil = cc_.newInt64();
+                cc_.mov(stack_.back().nil, nilWord);
+            }
+            return true;
+        }
         default: return false;
     }
     pushGp(in.result, r);
+    return true;
+}
+
+// The core array functions; the registry reports their failures at the call
+// instruction itself.
+bool Generator::emitArrayIntrinsic(std::uint64_t pos, const JitIntrinsic& in, const std::vector<StackEntry>& args) {
+    switch (in.emit) {
+        case JitIntrinsicEmit::ArrayNew: {
+            // With the StoreLocal p after it: the array lives in frame slot p.
+            const std::uint64_t after = an_.constructions.at(pos);
+            const auto p = static_cast<std::int32_t>(readU32(t_.program.code.data() + after - 4));
+            if (slotHeld(p)) return false;
+            invoke(reinterpret_cast<const void*>(&jit_frame_new_array), TypeId::kVoid, {ptr(frame_), i32imm(p)});
+            invoke(reinterpret_cast<const void*>(&jit_frame_get_array), TypeId::kIntPtr, {ptr(frame_), i32imm(p)})
+                ->setRet(0, locals_[static_cast<std::size_t>(p)]);
+            resumeAt_ = after;
+            return true;
+        }
+        case JitIntrinsicEmit::ArrayPush:
+            invoke(in.helper, TypeId::kVoid, {ptr(table_), ptr(args[0].gp), i64(args[1].gp), u64imm(pos)});
+            checkPending();
+            pushGp(JitKind::Nil, constGp(0));
+            return true;
+        case JitIntrinsicEmit::ArrayFill:
+            invoke(in.helper, TypeId::kVoid,
+                   {ptr(table_), ptr(args[0].gp), i64(args[1].gp), i64(args[2].gp), u64imm(pos)});
+            checkPending();
+            pushGp(JitKind::Nil, constGp(0));
+            return true;
+        case JitIntrinsicEmit::ArrayCount: {
+            x86::Gp r = cc_.newInt64(in.name);
+            invoke(in.helper, TypeId::kInt64, {ptr(args[0].gp)})->setRet(0, r);
+            pushGp(JitKind::Int, r);
+            return true;
+        }
+        default: return false;
+    }
+}
+
+// NewStruct, its Const/StructSetField pairs and the StoreLocal p that ends
+// them: the struct lives in frame slot p.
+bool Generator::emitStructConstruction(std::uint64_t pos, std::uint32_t typeName) {
+    const BytecodeProgram& program = t_.program;
+    const std::uint8_t* code = program.code.data();
+    const std::uint64_t after = an_.constructions.at(pos);
+    const auto p = static_cast<std::int32_t>(readU32(code + after - 4));
+    if (slotHeld(p)) return false;
+    x86::Gp object = cc_.newIntPtr("structPtr");
+    invoke(reinterpret_cast<const void*>(&jit_struct_new), TypeId::kIntPtr,
+           {ptr(frame_), i32imm(p), ptrImm(program.constants[typeName].asString().c_str())})
+        ->setRet(0, object);
+    // Each pair is 10 bytes; the StoreLocal is the last 5.
+    for (std::uint64_t at = pos + 5; at + 5 < after; at += 10) {
+        const Runtime::Value& v = program.constants[readU32(code + at + 1)];
+        const std::string* field = &program.constants[readU32(code + at + 6)].asString();
+        switch (v.kind()) {
+            case Runtime::ValueKind::Int:
+                invoke(reinterpret_cast<const void*>(&jit_struct_field_set_int), TypeId::kVoid,
+                       {ptr(object), ptrImm(field), {Imm(v.asInt()), TypeId::kInt64}});
+                break;
+            case Runtime::ValueKind::Bool:
+                invoke(reinterpret_cast<const void*>(&jit_struct_field_set_bool), TypeId::kVoid,
+                       {ptr(object), ptrImm(field), {Imm(v.asBool() ? 1 : 0), TypeId::kInt64}});
+                break;
+            case Runtime::ValueKind::Float:
+                invoke(reinterpret_cast<const void*>(&jit_struct_field_set_float), TypeId::kVoid,
+                       {ptr(object), ptrImm(field), dbl(constXmm(v.asFloat()))});
+                break;
+            case Runtime::ValueKind::Nil:
+                invoke(reinterpret_cast<const void*>(&jit_struct_field_set_nil), TypeId::kVoid,
+                       {ptr(object), ptrImm(field)});
+                break;
+            default: return false;
+        }
+    }
+    cc_.mov(locals_[static_cast<std::size_t>(p)], object);
+    resumeAt_ = after;
     return true;
 }
 
@@ -821,6 +1120,21 @@ bool Generator::emitFloatIntrinsic(std::uint64_t pos, const JitIntrinsic& in, co
     return true;
 }
 
+void Generator::emitFrameStubs() {
+    if (frameStubs_.empty()) return;
+    x86::Gp ip = cc_.newUInt64();
+    Label addFrame = cc_.newLabel();
+    for (const auto& [frameIp, stub] : frameStubs_) {
+        cc_.bind(stub);
+        cc_.mov(ip, Imm(static_cast<std::int64_t>(frameIp)));
+        cc_.jmp(addFrame);
+    }
+    cc_.bind(addFrame);
+    invoke(reinterpret_cast<const void*>(&jit_fail_add_frame), TypeId::kVoid,
+           {ptr(table_), u64imm(t_.functionIndex), {ip, TypeId::kUInt64}});
+    cc_.jmp(failExit_);
+}
+
 bool Generator::run() {
     const std::uint32_t arity = an_.arity;
     FuncSignatureBuilder signature(asmjit::CallConvId::kHost);
@@ -857,6 +1171,7 @@ bool Generator::run() {
     const std::uint8_t* code = t_.program.code.data();
     bool ok = true;
     for (std::uint64_t pos = an_.start; pos < an_.end && ok; pos += jitInstructionLength(code[pos])) {
+        if (pos < resumeAt_) continue;
         if (!an_.before.contains(pos)) {
             live_ = false;
             continue;
@@ -883,6 +1198,7 @@ bool Generator::run() {
         live_ = true;
         ok = emit(pos);
     }
+    emitFrameStubs();
     cc_.bind(failExit_);
     x86::Gp zero = cc_.newInt64();
     cc_.xor_(zero.r32(), zero.r32());
@@ -899,7 +1215,8 @@ bool translateFunction(JitTranslation& translation) {
                                  .functionIndex = translation.functionIndex,
                                  .table = translation.table,
                                  .globals = translation.globals,
-                                 .globalsCount = translation.globalsCount};
+                                 .globalsCount = translation.globalsCount,
+                                 .hostRegistry = translation.hostRegistry};
     if (!analyzeFunction(input, analysis)) return false;
     Generator generator(translation, analysis);
     if (!generator.run()) return false;

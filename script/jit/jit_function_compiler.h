@@ -21,6 +21,8 @@ struct JitTranslation {
     // The machine's globals as they stand at the request.
     const Runtime::Value* globals = nullptr;
     std::uint64_t globalsCount = 0;
+    // The machine's host functions as they stand at the request.
+    const HostRegistry* hostRegistry = nullptr;
     asmjit::x86::Compiler& compiler;
 
     // Reported by the translator for the function's entry.

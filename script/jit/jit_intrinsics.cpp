@@ -38,20 +38,28 @@ const void* helperOf(F* fn) {
 // a tie of +0.0 and -0.0 the other way. The clampf helper tests its bounds in
 // the other order, which only matters when lo > hi, and that is refused first;
 // the dot and cross helpers multiply the same pairs and add or subtract them
-// in the library's order. The string functions that make strings, or whose
-// helpers answer out-of-range cases differently from the library (nil or a
-// failure there), stay with the registry. The string predicates answer Bool as the library does; String
-// operands reaching compiled code are never null references, so the helpers'
-// null handling does not come into play.
+// in the library's order. The string predicates answer Bool as the library
+// does; String operands reaching compiled code are never null references, so
+// the helpers' null handling does not come into play. Every other `str` row
+// runs the registered function itself through a jit_lib_str_ helper: the
+// plain string helpers trim fewer blanks, and clamp, substitute or answer an
+// empty string where the library answers nil or fails (an empty needle, a
+// negative count or width, a fill that is not one byte, a size past what a
+// string can hold), and only the library's own code gives its texts and
+// sizes. codeAt, fromCode and sub
+// may answer nil, so their results are the optional kinds, which compiled
+// code only tests, unwraps, moves, drops or prints. debug.print writes the
+// display text the registered function writes (a Float with six significant
+// digits, nil as "nil") to the same stream, for every kind but the
+// containers.
 const JitIntrinsic kIntrinsics[] = {
     {kMathModule, 1, 2, {kInt, kInt}, kInt, JitIntrinsicEmit::IntAdd, nullptr, "math.add"},
     {kMathModule, 2, 2, {kInt, kInt}, kInt, JitIntrinsicEmit::IntSub, nullptr, "math.sub"},
     {kMathModule, 3, 2, {kInt, kInt}, kInt, JitIntrinsicEmit::IntMul, nullptr, "math.mul"},
     {kMathModule, 7, 2, {kInt, kInt}, kInt, JitIntrinsicEmit::IntMin, nullptr, "math.min"},
     {kMathModule, 8, 2, {kInt, kInt}, kInt, JitIntrinsicEmit::IntMax, nullptr, "math.max"},
-    // The display text of an Int is its decimal text; the answer is nil.
-    {kDebugModule, 1, 1, {kInt}, JitKind::Nil, JitIntrinsicEmit::PrintValue,
-     reinterpret_cast<const void*>(&jit_print_int), "debug.print"},
+    // The helper is chosen by the argument's kind; the answer is nil.
+    {kDebugModule, 1, 1, {JitKind::Unknown}, JitKind::Nil, JitIntrinsicEmit::PrintValue, nullptr, "debug.print"},
     {kMathModule, 6, 1, {kInt}, kInt, JitIntrinsicEmit::IntAbs, nullptr, "absResult", kAbsOverflow},
     {kMathModule, 9, 3, {kInt, kInt, kInt}, kInt, JitIntrinsicEmit::IntClamp, nullptr, "clampResult", kClampBounds},
     {kStrModule, 2, 1, {kString}, kInt, JitIntrinsicEmit::Helper, helperOf(&jit_str_len), "strLen"},
@@ -124,7 +132,56 @@ const JitIntrinsic kIntrinsics[] = {
     {kMathModule, 40, 2, {kFloat, kFloat}, kFloat, JitIntrinsicEmit::FloatHelper, helperOf(&jit_math_length), "length",
      nullptr, VH_FLOAT_TEXTS(40, "length")},
     // ---- str and debug rows beyond the predicates ----
+    {kStrModule, 25, 2, {kString, kInt}, JitKind::OptInt, JitIntrinsicEmit::LibraryOptInt,
+     helperOf(&jit_lib_str_code_at), "codeAt"},
+    {kStrModule, 22, 2, {kString, kString}, kInt, JitIntrinsicEmit::LibraryInt, helperOf(&jit_lib_str_count_of),
+     "strCountOf"},
+    {kStrModule, 38, 2, {kString, kString}, kInt, JitIntrinsicEmit::LibraryInt, helperOf(&jit_lib_str_find),
+     "strFind"},
+    {kStrModule, 1, 2, {kString, kString}, kString, JitIntrinsicEmit::LibraryString, helperOf(&jit_lib_str_concat),
+     "strConcat"},
+    {kStrModule, 33, 1, {kString}, kString, JitIntrinsicEmit::LibraryString, helperOf(&jit_lib_str_trim), "strTrim"},
+    {kStrModule, 34, 1, {kString}, kString, JitIntrinsicEmit::LibraryString, helperOf(&jit_lib_str_upper),
+     "strUpper"},
+    {kStrModule, 35, 1, {kString}, kString, JitIntrinsicEmit::LibraryString, helperOf(&jit_lib_str_lower),
+     "strLower"},
+    {kStrModule, 37, 1, {kInt}, kString, JitIntrinsicEmit::LibraryString, helperOf(&jit_lib_str_from_int),
+     "strFromInt"},
+    {kStrModule, 26, 1, {kInt}, JitKind::OptString, JitIntrinsicEmit::LibraryString,
+     helperOf(&jit_lib_str_from_code), "strFromCode"},
+    {kStrModule, 15, 2, {kString, kInt}, kString, JitIntrinsicEmit::LibraryString, helperOf(&jit_lib_str_take),
+     "strTake"},
+    {kStrModule, 16, 2, {kString, kInt}, kString, JitIntrinsicEmit::LibraryString, helperOf(&jit_lib_str_drop),
+     "strDrop"},
+    {kStrModule, 17, 2, {kString, kInt}, kString, JitIntrinsicEmit::LibraryString, helperOf(&jit_lib_str_take_last),
+     "strTakeLast"},
+    {kStrModule, 18, 2, {kString, kInt}, kString, JitIntrinsicEmit::LibraryString, helperOf(&jit_lib_str_drop_last),
+     "strDropLast"},
+    {kStrModule, 19, 2, {kString, kInt}, kString, JitIntrinsicEmit::LibraryString, helperOf(&jit_lib_str_repeat),
+     "strRepeat"},
+    {kStrModule, 39, 3, {kString, kInt, kInt}, kString, JitIntrinsicEmit::LibraryString,
+     helperOf(&jit_lib_str_substring), "strSubstring"},
+    {kStrModule, 12, 3, {kString, kInt, kInt}, JitKind::OptString, JitIntrinsicEmit::LibraryString,
+     helperOf(&jit_lib_str_sub), "strSub"},
+    {kStrModule, 9, 3, {kString, kString, kString}, kString, JitIntrinsicEmit::LibraryString,
+     helperOf(&jit_lib_str_replace_all), "strReplaceAll"},
+    {kStrModule, 23, 3, {kString, kString, kString}, kString, JitIntrinsicEmit::LibraryString,
+     helperOf(&jit_lib_str_replace_first), "strReplFirst"},
+    {kStrModule, 13, 3, {kString, kInt, kString}, kString, JitIntrinsicEmit::LibraryString,
+     helperOf(&jit_lib_str_pad_left), "strPadLeft"},
+    {kStrModule, 14, 3, {kString, kInt, kString}, kString, JitIntrinsicEmit::LibraryString,
+     helperOf(&jit_lib_str_pad_right), "strPadRight"},
     // ---- core array rows ----
+    // Arrays live in a frame slot of the function and never leave it, and
+    // only Ints go in, so every element read is an Int. The helpers fail as
+    // the registered functions do (moduleId=8 and the function's id).
+    {8, 1, 0, {}, JitKind::Array, JitIntrinsicEmit::ArrayNew, nullptr, "newArray"},
+    {8, 32, 2, {JitKind::Array, kInt}, JitKind::Nil, JitIntrinsicEmit::ArrayPush, helperOf(&jit_array_push_checked),
+     "arrayPush"},
+    {8, 81, 3, {JitKind::Array, kInt, kInt}, JitKind::Nil, JitIntrinsicEmit::ArrayFill,
+     helperOf(&jit_array_fill_checked), "arrayFill"},
+    {8, 7, 1, {JitKind::Array}, kInt, JitIntrinsicEmit::ArrayCount, helperOf(&jit_array_count),
+     "arrCount"},
 };
 
 #undef VH_FLOAT_TEXTS

@@ -29,7 +29,17 @@ enum class JitIntrinsicEmit : std::uint8_t {
     FloatMax,     // finite arguments; the second when it is larger, else the first
     PrintValue,   // debug.print: writes the display text, answers nil
     // ---- string rows ----
+    // The registered function through its helper, which records a failure
+    // as the registry words it; every call is followed by a test of the
+    // pending failure.
+    LibraryInt,     // (table, arguments..., ip): an Int
+    LibraryOptInt,  // (table, arguments..., &isNil, ip): an Int, or nil
+    LibraryString,  // (table, frame, temp slot, arguments..., ip): a String (null for nil) in the slot
     // ---- core array rows ----
+    ArrayNew,     // core.newArray(): the array of the local it is stored into
+    ArrayPush,    // an Int appended; answers nil
+    ArrayFill,    // count Ints, the library's failure for a negative count; answers nil
+    ArrayCount,   // the element count
 };
 
 inline constexpr std::size_t kJitIntrinsicMaxArgs = 4;
@@ -49,6 +59,7 @@ struct JitIntrinsic {
     std::uint32_t module = 0;
     std::uint32_t function = 0;
     std::uint32_t argCount = 0;
+    // Unknown: whatever kind the row's emitter handles (debug.print).
     std::array<JitKind, kJitIntrinsicMaxArgs> args{};
     JitKind result = JitKind::Int;
     JitIntrinsicEmit emit = JitIntrinsicEmit::Helper;

@@ -86,6 +86,7 @@ VM::JitCompileResult LoggingJitCompiler::compile(const BrackwenScript::Script::B
     // The machine writes the globals only into the compiler it holds.
     inner_->globals = globals;
     inner_->globalsCount = globalsCount;
+    inner_->hostRegistry = hostRegistry;
     VM::JitCompileResult result = inner_->compile(program, functionIndex, callCounts);
     if (result.status == VM::JitCompileStatus::InternalError) {
         write(log_.error, "Script: JIT internal error compiling '" + name + "' (#" + std::to_string(functionIndex) +

@@ -5,13 +5,20 @@
 
 #include "script/jit/jit_runtime_helpers.h"
 
+#include "script/stdlib/str_functions.h"
+#include "script/vm/value_text.h"
+#include "script/vm/vm_error.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
+#include <iostream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -225,6 +232,100 @@ void jit_struct_set_int(Runtime::StructObject* object, const char* field, std::i
     }
 }
 
+namespace {
+
+// The registry's words for a library function that failed when called by id.
+void failCoreCall(JitDispatchTable* table, std::uint32_t fnId, std::string_view what, std::uint64_t ip) noexcept {
+    std::string message = "host module id call failed: moduleId=8, fnId=" + std::to_string(fnId) + ": ";
+    message += what;
+    jit_fail_error(table, message.c_str(), ip);
+}
+
+constexpr std::uint32_t kArrayPushId = 32;
+constexpr std::uint32_t kArrayFillId = 81;
+
+bool inRange(const JitArray* array, std::int64_t i) noexcept {
+    return i >= 0 && static_cast<std::uint64_t>(i) < array->size();
+}
+
+void setField(Runtime::StructObject* object, const std::string* field, Value value) noexcept {
+    const auto found = object->fields.find(std::string_view(*field));
+    if (found != object->fields.end()) {
+        found->second = std::move(value);
+    } else {
+        (void)Runtime::structFieldsEmplace(object->fields, *field, std::move(value));
+    }
+}
+
+}  // namespace
+
+std::int64_t jit_array_load_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i,
+                                    std::uint64_t ip) noexcept {
+    if (!inRange(array, i)) {
+        jit_fail_error(table, "ArrLoad: index out of range", ip);
+        return 0;
+    }
+    return scalarAsInt((*array)[static_cast<std::size_t>(i)]);
+}
+
+void jit_array_store_checked(JitDispatchTable* table, JitArray* array, std::int64_t i, std::int64_t v,
+                             std::uint64_t ip) noexcept {
+    if (!inRange(array, i)) {
+        jit_fail_error(table, "ArrStore: index out of range", ip);
+        return;
+    }
+    (*array)[static_cast<std::size_t>(i)] = Value::fromInt(v);
+}
+
+void jit_array_push_checked(JitDispatchTable* table, JitArray* array, std::int64_t v, std::uint64_t ip) noexcept {
+    try {
+        array->push_back(Value::fromInt(v));
+    } catch (const std::exception& e) {
+        failCoreCall(table, kArrayPushId, e.what(), ip);
+    }
+}
+
+void jit_array_fill_checked(JitDispatchTable* table, JitArray* array, std::int64_t count, std::int64_t v,
+                            std::uint64_t ip) noexcept {
+    if (count < 0) {
+        failCoreCall(table, kArrayFillId, "core.arrayFill count must be >= 0", ip);
+        return;
+    }
+    // The very call the library makes, so a count too large to hold fails
+    // with the same exception text.
+    try {
+        array->assign(static_cast<std::size_t>(count), Value::fromInt(v));
+    } catch (const std::exception& e) {
+        failCoreCall(table, kArrayFillId, e.what(), ip);
+    }
+}
+
+void jit_struct_field_set_int(Runtime::StructObject* object, const std::string* field, std::int64_t v) noexcept {
+    setField(object, field, Value::fromInt(v));
+}
+
+void jit_struct_field_set_bool(Runtime::StructObject* object, const std::string* field, std::int64_t v) noexcept {
+    setField(object, field, Value::fromBool(v != 0));
+}
+
+void jit_struct_field_set_float(Runtime::StructObject* object, const std::string* field, double x) noexcept {
+    setField(object, field, Value::fromFloat(x));
+}
+
+void jit_struct_field_set_nil(Runtime::StructObject* object, const std::string* field) noexcept {
+    setField(object, field, Value());
+}
+
+std::int64_t jit_struct_field_get_int(const Runtime::StructObject* object, const std::string* field) noexcept {
+    const auto found = object->fields.find(std::string_view(*field));
+    return found == object->fields.end() ? 0 : scalarAsInt(found->second);
+}
+
+double jit_struct_field_get_float(const Runtime::StructObject* object, const std::string* field) noexcept {
+    const auto found = object->fields.find(std::string_view(*field));
+    return found != object->fields.end() && found->second.is(ValueKind::Float) ? found->second.asFloat() : 0.0;
+}
+
 // ---- arithmetic -------------------------------------------------------------
 
 std::int64_t jit_int_div(JitDispatchTable* table, std::int64_t a, std::int64_t b, std::uint64_t ip) noexcept {
@@ -288,6 +389,33 @@ void jit_print_int(std::int64_t v) noexcept { writeLine(decimal(v)); }
 void jit_print_float(double x) noexcept { std::printf("%.17g\n", x); }
 
 void jit_print_string(const std::string* s) noexcept { writeLine(textOf(s)); }
+
+namespace {
+
+// A String argument read in place: the Value refers to the text without
+// owning it, so nothing is copied and nothing is released.
+Value borrowedText(const std::string* s) noexcept {
+    return Value::fromSharedString(std::shared_ptr<std::string>(std::shared_ptr<void>(), const_cast<std::string*>(s)));
+}
+
+void printDisplayText(const Value& v) noexcept {
+    const std::string text = Runtime::valueToString(v);
+    std::cout << text << '\n';
+}
+
+}  // namespace
+
+void jit_debug_print_nil() noexcept { printDisplayText(Value()); }
+
+void jit_debug_print_bool(std::int64_t v) noexcept { printDisplayText(Value::fromBool(v != 0)); }
+
+void jit_debug_print_int(std::int64_t v) noexcept { printDisplayText(Value::fromInt(v)); }
+
+void jit_debug_print_float(double x) noexcept { printDisplayText(Value::fromFloat(x)); }
+
+void jit_debug_print_string(const std::string* s) noexcept {
+    printDisplayText(s == nullptr ? Value() : borrowedText(s));
+}
 
 std::string* jit_int_to_string(Value* frame, std::int32_t slot, std::int64_t v) noexcept {
     return jit_frame_store_string(frame, slot, decimal(v));
@@ -464,6 +592,210 @@ std::string* jit_str_pad_right(Value* frame, std::int32_t slot, const std::strin
     std::string result(text);
     result += padding(text, width, pad);
     return jit_frame_store_string(frame, slot, std::move(result));
+}
+
+// ---- the registered `str` functions themselves ----------------------------
+
+namespace {
+
+namespace Str = Stdlib::Str;
+using LibraryFunction = Value (*)(const Str::Args&);
+
+constexpr std::uint32_t kStrModuleId = 2;
+
+// The registry's ids of the functions below.
+enum StrFunctionId : std::uint32_t {
+    kConcat = 1,
+    kReplaceAll = 9,
+    kSub = 12,
+    kPadLeft = 13,
+    kPadRight = 14,
+    kTake = 15,
+    kDrop = 16,
+    kTakeLast = 17,
+    kDropLast = 18,
+    kRepeat = 19,
+    kCountOf = 22,
+    kReplaceFirst = 23,
+    kCodeAt = 25,
+    kFromCode = 26,
+    kTrim = 33,
+    kUpper = 34,
+    kLower = 35,
+    kFromInt = 37,
+    kFind = 38,
+    kSubstring = 39,
+};
+
+// Runs the function as the registry runs a call by id and words a failure
+// the way it does; nothing when the call failed.
+std::optional<Value> callLibrary(JitDispatchTable* table, std::uint32_t fnId, LibraryFunction function,
+                                 std::initializer_list<Value> args, std::uint64_t ip) noexcept {
+    std::string detail;
+    try {
+        const Str::Args list(args);
+        return function(list);
+    } catch (const VMError& e) {
+        detail = " (" + e.message + ")";
+    } catch (const std::exception& e) {
+        detail = std::string(": ") + e.what();
+    } catch (...) {
+    }
+    const std::string message = "host module id call failed: moduleId=" + std::to_string(kStrModuleId) +
+                                ", fnId=" + std::to_string(fnId) + detail;
+    jit_fail_error(table, message.c_str(), ip);
+    return std::nullopt;
+}
+
+std::int64_t intAnswer(const std::optional<Value>& answer, std::int64_t* isNil) noexcept {
+    const bool isInt = answer && answer->is(ValueKind::Int);
+    if (isNil != nullptr) *isNil = answer && !isInt ? 1 : 0;
+    return isInt ? answer->asInt() : 0;
+}
+
+// Some functions answer an argument itself (padding a text that is long
+// enough, replacing a needle that is absent). The slot must own what it
+// holds, since the argument's owner may let go first, so that answer is
+// copied.
+std::string* storeAnswer(Value* frame, std::int32_t slot, std::optional<Value> answer,
+                         std::initializer_list<const std::string*> args) noexcept {
+    if (!answer || !answer->is(ValueKind::String)) {
+        frame[slot] = Value();
+        return nullptr;
+    }
+    std::string* text = stringIn(*answer);
+    if (text != nullptr && std::find(args.begin(), args.end(), text) != args.end()) {
+        frame[slot] = Value::fromString(*text);
+    } else {
+        frame[slot] = std::move(*answer);
+    }
+    return stringIn(frame[slot]);
+}
+
+}  // namespace
+
+std::int64_t jit_lib_str_code_at(JitDispatchTable* table, const std::string* s, std::int64_t i, std::int64_t* isNil,
+                                 std::uint64_t ip) noexcept {
+    return intAnswer(callLibrary(table, kCodeAt, Str::codeAt, {borrowedText(s), Value::fromInt(i)}, ip), isNil);
+}
+
+std::int64_t jit_lib_str_count_of(JitDispatchTable* table, const std::string* s, const std::string* t,
+                                  std::uint64_t ip) noexcept {
+    return intAnswer(callLibrary(table, kCountOf, Str::countOf, {borrowedText(s), borrowedText(t)}, ip), nullptr);
+}
+
+std::int64_t jit_lib_str_find(JitDispatchTable* table, const std::string* s, const std::string* t,
+                              std::uint64_t ip) noexcept {
+    return intAnswer(callLibrary(table, kFind, Str::find, {borrowedText(s), borrowedText(t)}, ip), nullptr);
+}
+
+std::string* jit_lib_str_concat(JitDispatchTable* table, Value* frame, std::int32_t slot, const std::string* a,
+                                const std::string* b, std::uint64_t ip) noexcept {
+    return storeAnswer(frame, slot, callLibrary(table, kConcat, Str::concat, {borrowedText(a), borrowedText(b)}, ip),
+                       {a, b});
+}
+
+std::string* jit_lib_str_trim(JitDispatchTable* table, Value* frame, std::int32_t slot, const std::string* s,
+                              std::uint64_t ip) noexcept {
+    return storeAnswer(frame, slot, callLibrary(table, kTrim, Str::trim, {borrowedText(s)}, ip), {s});
+}
+
+std::string* jit_lib_str_upper(JitDispatchTable* table, Value* frame, std::int32_t slot, const std::string* s,
+                               std::uint64_t ip) noexcept {
+    return storeAnswer(frame, slot, callLibrary(table, kUpper, Str::upper, {borrowedText(s)}, ip), {s});
+}
+
+std::string* jit_lib_str_lower(JitDispatchTable* table, Value* frame, std::int32_t slot, const std::string* s,
+                               std::uint64_t ip) noexcept {
+    return storeAnswer(frame, slot, callLibrary(table, kLower, Str::lower, {borrowedText(s)}, ip), {s});
+}
+
+std::string* jit_lib_str_from_int(JitDispatchTable* table, Value* frame, std::int32_t slot, std::int64_t v,
+                                  std::uint64_t ip) noexcept {
+    return storeAnswer(frame, slot, callLibrary(table, kFromInt, Str::fromInt, {Value::fromInt(v)}, ip), {});
+}
+
+std::string* jit_lib_str_from_code(JitDispatchTable* table, Value* frame, std::int32_t slot, std::int64_t c,
+                                   std::uint64_t ip) noexcept {
+    return storeAnswer(frame, slot, callLibrary(table, kFromCode, Str::fromCode, {Value::fromInt(c)}, ip), {});
+}
+
+std::string* jit_lib_str_take(JitDispatchTable* table, Value* frame, std::int32_t slot, const std::string* s,
+                              std::int64_t k, std::uint64_t ip) noexcept {
+    return storeAnswer(frame, slot, callLibrary(table, kTake, Str::take, {borrowedText(s), Value::fromInt(k)}, ip),
+                       {s});
+}
+
+std::string* jit_lib_str_drop(JitDispatchTable* table, Value* frame, std::int32_t slot, const std::string* s,
+                              std::int64_t k, std::uint64_t ip) noexcept {
+    return storeAnswer(frame, slot, callLibrary(table, kDrop, Str::drop, {borrowedText(s), Value::fromInt(k)}, ip),
+                       {s});
+}
+
+std::string* jit_lib_str_take_last(JitDispatchTable* table, Value* frame, std::int32_t slot, const std::string* s,
+                                   std::int64_t k, std::uint64_t ip) noexcept {
+    return storeAnswer(frame, slot,
+                       callLibrary(table, kTakeLast, Str::takeLast, {borrowedText(s), Value::fromInt(k)}, ip), {s});
+}
+
+std::string* jit_lib_str_drop_last(JitDispatchTable* table, Value* frame, std::int32_t slot, const std::string* s,
+                                   std::int64_t k, std::uint64_t ip) noexcept {
+    return storeAnswer(frame, slot,
+                       callLibrary(table, kDropLast, Str::dropLast, {borrowedText(s), Value::fromInt(k)}, ip), {s});
+}
+
+std::string* jit_lib_str_repeat(JitDispatchTable* table, Value* frame, std::int32_t slot, const std::string* s,
+                                std::int64_t k, std::uint64_t ip) noexcept {
+    return storeAnswer(frame, slot, callLibrary(table, kRepeat, Str::repeat, {borrowedText(s), Value::fromInt(k)}, ip),
+                       {s});
+}
+
+std::string* jit_lib_str_substring(JitDispatchTable* table, Value* frame, std::int32_t slot, const std::string* s,
+                                   std::int64_t start, std::int64_t end, std::uint64_t ip) noexcept {
+    return storeAnswer(
+        frame, slot,
+        callLibrary(table, kSubstring, Str::substring, {borrowedText(s), Value::fromInt(start), Value::fromInt(end)},
+                    ip),
+        {s});
+}
+
+std::string* jit_lib_str_sub(JitDispatchTable* table, Value* frame, std::int32_t slot, const std::string* s,
+                             std::int64_t start, std::int64_t length, std::uint64_t ip) noexcept {
+    return storeAnswer(
+        frame, slot,
+        callLibrary(table, kSub, Str::sub, {borrowedText(s), Value::fromInt(start), Value::fromInt(length)}, ip), {s});
+}
+
+std::string* jit_lib_str_replace_all(JitDispatchTable* table, Value* frame, std::int32_t slot, const std::string* s,
+                                     const std::string* from, const std::string* to, std::uint64_t ip) noexcept {
+    return storeAnswer(
+        frame, slot,
+        callLibrary(table, kReplaceAll, Str::replaceAll, {borrowedText(s), borrowedText(from), borrowedText(to)}, ip),
+        {s, from, to});
+}
+
+std::string* jit_lib_str_replace_first(JitDispatchTable* table, Value* frame, std::int32_t slot, const std::string* s,
+                                       const std::string* from, const std::string* to, std::uint64_t ip) noexcept {
+    return storeAnswer(frame, slot,
+                       callLibrary(table, kReplaceFirst, Str::replaceFirst,
+                                   {borrowedText(s), borrowedText(from), borrowedText(to)}, ip),
+                       {s, from, to});
+}
+
+std::string* jit_lib_str_pad_left(JitDispatchTable* table, Value* frame, std::int32_t slot, const std::string* s,
+                                  std::int64_t width, const std::string* pad, std::uint64_t ip) noexcept {
+    return storeAnswer(
+        frame, slot,
+        callLibrary(table, kPadLeft, Str::padLeft, {borrowedText(s), Value::fromInt(width), borrowedText(pad)}, ip),
+        {s, pad});
+}
+
+std::string* jit_lib_str_pad_right(JitDispatchTable* table, Value* frame, std::int32_t slot, const std::string* s,
+                                   std::int64_t width, const std::string* pad, std::uint64_t ip) noexcept {
+    return storeAnswer(
+        frame, slot,
+        callLibrary(table, kPadRight, Str::padRight, {borrowedText(s), Value::fromInt(width), borrowedText(pad)}, ip),
+        {s, pad});
 }
 
 }  // namespace BrackwenScript::Script::VM

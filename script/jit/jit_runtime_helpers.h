@@ -68,6 +68,27 @@ Runtime::StructObject* jit_struct_new(Runtime::Value* frame, std::int32_t slot, 
 std::int64_t jit_struct_get_int(const Runtime::StructObject* object, const char* field) noexcept;
 void jit_struct_set_int(Runtime::StructObject* object, const char* field, std::int64_t v) noexcept;
 
+// Arrays of compiled code: held by a frame slot of the function that made
+// them, never seen by other code, every element an Int. These fail where the
+// interpreter's ArrLoad and ArrStore and the registered core.arrayPush and
+// core.arrayFill fail, with their texts, recording the failure at ip.
+std::int64_t jit_array_load_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i,
+                                    std::uint64_t ip) noexcept;
+void jit_array_store_checked(JitDispatchTable* table, JitArray* array, std::int64_t i, std::int64_t v,
+                             std::uint64_t ip) noexcept;
+void jit_array_push_checked(JitDispatchTable* table, JitArray* array, std::int64_t v, std::uint64_t ip) noexcept;
+void jit_array_fill_checked(JitDispatchTable* table, JitArray* array, std::int64_t count, std::int64_t v,
+                            std::uint64_t ip) noexcept;
+// Struct fields named by the program's String constants, whatever bytes they
+// hold. A field is created when missing, as StructSetField does; the getters
+// are only called for a field compiled code knows is set with that kind.
+void jit_struct_field_set_int(Runtime::StructObject* object, const std::string* field, std::int64_t v) noexcept;
+void jit_struct_field_set_bool(Runtime::StructObject* object, const std::string* field, std::int64_t v) noexcept;
+void jit_struct_field_set_float(Runtime::StructObject* object, const std::string* field, double x) noexcept;
+void jit_struct_field_set_nil(Runtime::StructObject* object, const std::string* field) noexcept;
+std::int64_t jit_struct_field_get_int(const Runtime::StructObject* object, const std::string* field) noexcept;
+double jit_struct_field_get_float(const Runtime::StructObject* object, const std::string* field) noexcept;
+
 // ---- arithmetic -------------------------------------------------------------
 
 // The interpreter's results: -2^63 / -1 is -2^63, anything mod -1 is 0.
@@ -111,6 +132,15 @@ double jit_math_cross(double a, double b, double c, double d) noexcept;
 void jit_print_int(std::int64_t v) noexcept;
 void jit_print_float(double x) noexcept;
 void jit_print_string(const std::string* s) noexcept;  // null prints an empty line
+// debug.print as registered: the value's display text and a line feed,
+// converted first and written to std::cout, the stream the registered
+// function writes to, so lines from both keep their order. A null String is
+// nil.
+void jit_debug_print_nil() noexcept;
+void jit_debug_print_bool(std::int64_t v) noexcept;
+void jit_debug_print_int(std::int64_t v) noexcept;
+void jit_debug_print_float(double x) noexcept;
+void jit_debug_print_string(const std::string* s) noexcept;
 std::string* jit_int_to_string(Runtime::Value* frame, std::int32_t slot, std::int64_t v) noexcept;
 std::string* jit_float_to_string(Runtime::Value* frame, std::int32_t slot, double x) noexcept;
 
@@ -153,5 +183,63 @@ std::string* jit_str_pad_left(Runtime::Value* frame, std::int32_t slot, const st
                               const std::string* pad) noexcept;
 std::string* jit_str_pad_right(Runtime::Value* frame, std::int32_t slot, const std::string* s, std::int64_t width,
                                const std::string* pad) noexcept;
+
+// ---- the registered `str` functions themselves ----------------------------
+//
+// The helpers above clamp or substitute where the library answers nil or
+// fails, so compiled code runs the library's own functions through these.
+// Each passes its arguments to the registered function as they are (Strings
+// are read in place, not copied). A String answer is stored in the frame slot
+// and returned; a nil answer empties the slot and returns null. An Int answer
+// is returned, and where the function may answer nil, *isNil says which it
+// was. A failure is recorded in the table worded as the registry words a
+// failed call by id (module 2 and the function's id) at ip; the result is
+// then null or 0.
+
+std::int64_t jit_lib_str_code_at(JitDispatchTable* table, const std::string* s, std::int64_t i, std::int64_t* isNil,
+                                 std::uint64_t ip) noexcept;
+std::int64_t jit_lib_str_count_of(JitDispatchTable* table, const std::string* s, const std::string* t,
+                                  std::uint64_t ip) noexcept;
+std::int64_t jit_lib_str_find(JitDispatchTable* table, const std::string* s, const std::string* t,
+                              std::uint64_t ip) noexcept;
+std::string* jit_lib_str_concat(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
+                                const std::string* a, const std::string* b, std::uint64_t ip) noexcept;
+std::string* jit_lib_str_trim(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot, const std::string* s,
+                              std::uint64_t ip) noexcept;
+std::string* jit_lib_str_upper(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
+                               const std::string* s, std::uint64_t ip) noexcept;
+std::string* jit_lib_str_lower(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
+                               const std::string* s, std::uint64_t ip) noexcept;
+std::string* jit_lib_str_from_int(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot, std::int64_t v,
+                                  std::uint64_t ip) noexcept;
+std::string* jit_lib_str_from_code(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot, std::int64_t c,
+                                   std::uint64_t ip) noexcept;
+std::string* jit_lib_str_take(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot, const std::string* s,
+                              std::int64_t k, std::uint64_t ip) noexcept;
+std::string* jit_lib_str_drop(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot, const std::string* s,
+                              std::int64_t k, std::uint64_t ip) noexcept;
+std::string* jit_lib_str_take_last(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
+                                   const std::string* s, std::int64_t k, std::uint64_t ip) noexcept;
+std::string* jit_lib_str_drop_last(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
+                                   const std::string* s, std::int64_t k, std::uint64_t ip) noexcept;
+std::string* jit_lib_str_repeat(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
+                                const std::string* s, std::int64_t k, std::uint64_t ip) noexcept;
+std::string* jit_lib_str_substring(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
+                                   const std::string* s, std::int64_t start, std::int64_t end,
+                                   std::uint64_t ip) noexcept;
+std::string* jit_lib_str_sub(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot, const std::string* s,
+                             std::int64_t start, std::int64_t length, std::uint64_t ip) noexcept;
+std::string* jit_lib_str_replace_all(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
+                                     const std::string* s, const std::string* from, const std::string* to,
+                                     std::uint64_t ip) noexcept;
+std::string* jit_lib_str_replace_first(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
+                                       const std::string* s, const std::string* from, const std::string* to,
+                                       std::uint64_t ip) noexcept;
+std::string* jit_lib_str_pad_left(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
+                                  const std::string* s, std::int64_t width, const std::string* pad,
+                                  std::uint64_t ip) noexcept;
+std::string* jit_lib_str_pad_right(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
+                                   const std::string* s, std::int64_t width, const std::string* pad,
+                                   std::uint64_t ip) noexcept;
 
 }  // namespace BrackwenScript::Script::VM

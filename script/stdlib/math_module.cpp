@@ -127,21 +127,23 @@ static_assert(namesCoverDenseIds());
 
 bool registerStdlibVM_math(VM::VirtualMachine& vm) {
     const auto rng = std::make_shared<Math::RngState>();
+    constexpr auto kLibrary = VM::HostFunctionOrigin::Library;
     for (const MathFunction& f : kMathTable) {
         bool added = false;
         switch (f.shape) {
             case MathRowShape::Plain:
                 added = vm.registerHostModuleFunction("math", std::string(f.name), f.arity,
-                                                      VM::PlainHostFunction(f.plain));
+                                                      VM::PlainHostFunction(f.plain), kLibrary);
                 break;
             case MathRowShape::WithVm:
                 added = vm.registerHostModuleFunctionWithVm("math", std::string(f.name), f.arity,
-                                                            VM::HostFunction(f.withVm));
+                                                            VM::HostFunction(f.withVm), kLibrary);
                 break;
             case MathRowShape::WithGenerator:
                 added = vm.registerHostModuleFunction(
                     "math", std::string(f.name), f.arity,
-                    [rng, fn = f.withGenerator](const std::vector<Runtime::Value>& args) { return fn(*rng, args); });
+                    [rng, fn = f.withGenerator](const std::vector<Runtime::Value>& args) { return fn(*rng, args); },
+                    kLibrary);
                 break;
         }
         if (!added) {

@@ -27,9 +27,9 @@ bool registerStdlibModule(VM::VirtualMachine& vm, std::string_view module, std::
         const bool added =
             f.vmAware
                 ? vm.registerHostModuleFunctionWithVm(std::string(module), std::string(f.name), f.arity,
-                                                      VM::HostFunction(f.withVm))
+                                                      VM::HostFunction(f.withVm), VM::HostFunctionOrigin::Library)
                 : vm.registerHostModuleFunction(std::string(module), std::string(f.name), f.arity,
-                                                VM::PlainHostFunction(f.plain));
+                                                VM::PlainHostFunction(f.plain), VM::HostFunctionOrigin::Library);
         if (!added) {
             return false;
         }

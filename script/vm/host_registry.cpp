@@ -18,7 +18,7 @@ HostRegistry::HostRegistry() {
 }
 
 bool HostRegistry::registerFunction(std::string module, std::string name, std::uint64_t arity,
-                                    HostFunction function) {
+                                    HostFunction function, HostFunctionOrigin origin) {
     if (module.empty() || name.empty() || !function) {
         return false;
     }
@@ -29,14 +29,17 @@ bool HostRegistry::registerFunction(std::string module, std::string name, std::u
     }
     const auto added = functions.emplace(std::move(name), HostRegistryEntry{arity, std::move(function)});
     if (ids) {
-        // A slot that cannot be bound leaves the function reachable by name.
-        (void)bindSlot(ids->moduleId, ids->fnId, arity, added.first->second.function);
+        // A slot that cannot be bound leaves the function reachable by name;
+        // the slot keeps whatever bound it first, and with it its origin.
+        if (bindSlot(ids->moduleId, ids->fnId, arity, added.first->second.function)) {
+            slots_[ids->moduleId][ids->fnId].library = origin == HostFunctionOrigin::Library;
+        }
     }
     return true;
 }
 
 bool HostRegistry::registerPlainFunction(std::string module, std::string name, std::uint64_t arity,
-                                         PlainHostFunction function) {
+                                         PlainHostFunction function, HostFunctionOrigin origin) {
     // The wrapper is never empty, so an empty plain function has to be refused
     // here or it would register and fail only when a script calls it.
     if (!function) {
@@ -45,7 +48,7 @@ bool HostRegistry::registerPlainFunction(std::string module, std::string name, s
     HostFunction wrapper = [plain = std::move(function)](VirtualMachine&, const std::vector<Value>& args) {
         return plain(args);
     };
-    return registerFunction(std::move(module), std::move(name), arity, std::move(wrapper));
+    return registerFunction(std::move(module), std::move(name), arity, std::move(wrapper), origin);
 }
 
 bool HostRegistry::bindSlot(std::uint32_t moduleId, std::uint32_t fnId, std::uint64_t arity,
@@ -107,6 +110,11 @@ const HostFunctionEntry* HostRegistry::boundSlot(std::uint32_t moduleId, std::ui
     }
     const HostFunctionEntry& slot = slots_[moduleId][fnId];
     return slot.bound ? &slot : nullptr;
+}
+
+bool HostRegistry::runsLibraryFunction(std::uint32_t moduleId, std::uint32_t fnId, std::uint64_t argCount) const {
+    const HostFunctionEntry* slot = boundSlot(moduleId, fnId);
+    return slot != nullptr && slot->library && hostArityAccepts(slot->arity, argCount);
 }
 
 Value HostRegistry::callByName(VirtualMachine& vm, std::string_view module, std::string_view function,

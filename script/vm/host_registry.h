@@ -39,11 +39,17 @@ constexpr bool hostArityAccepts(std::uint64_t arity, std::uint64_t argCount) noe
     return arity == kAnyArity || arity == argCount;
 }
 
+// Who registers a function. Only the standard library's own registration
+// says Library; compiled code may run a library function's intrinsic in place
+// of a slot only when that slot holds the library's function.
+enum class HostFunctionOrigin : std::uint8_t { Host, Library };
+
 // One dense slot. An unbound slot has an empty function.
 struct HostFunctionEntry {
     std::uint64_t arity = 0;
     HostFunction function;
     bool bound = false;
+    bool library = false;  // bound by a Library registration
 };
 
 // One by-name entry.
@@ -67,9 +73,10 @@ public:
 
     // False (and nothing recorded) for an empty module name, function name or
     // function, or a name the module already has; the first entry stays.
-    bool registerFunction(std::string module, std::string name, std::uint64_t arity, HostFunction function);
+    bool registerFunction(std::string module, std::string name, std::uint64_t arity, HostFunction function,
+                          HostFunctionOrigin origin = HostFunctionOrigin::Host);
     bool registerPlainFunction(std::string module, std::string name, std::uint64_t arity,
-                               PlainHostFunction function);
+                               PlainHostFunction function, HostFunctionOrigin origin = HostFunctionOrigin::Host);
     // Binds a dense slot of the fixed table. False for an empty function, ids
     // outside the table or a slot already bound.
     bool bindSlot(std::uint32_t moduleId, std::uint32_t fnId, std::uint64_t arity, HostFunction function);
@@ -84,6 +91,9 @@ public:
     static const HostRegistryEntry* findFunction(const FunctionMap& functions, std::string_view function);
     // The slot when it exists and is bound, else null.
     const HostFunctionEntry* boundSlot(std::uint32_t moduleId, std::uint32_t fnId) const;
+    // True when a CallHostModuleId of the slot with argCount arguments runs
+    // the standard library's own function.
+    bool runsLibraryFunction(std::uint32_t moduleId, std::uint32_t fnId, std::uint64_t argCount) const;
     std::size_t slotRowCount() const noexcept { return slots_.size(); }
     std::size_t slotRowLength(std::uint32_t moduleId) const noexcept {
         return moduleId < slots_.size() ? slots_[moduleId].size() : 0;

@@ -776,7 +776,7 @@ call_interpreted: {
     // pushes the result and finishes the instruction.
 jit_call: {
     SYNC();
-    const JitCallOutcome outcome = jitCall(program, calleeIndex, callSite, pendingThrow, pendingIp);
+    const JitCallOutcome outcome = jitCall(context, calleeIndex, callSite, pendingThrow, pendingIp);
     RELOAD_STACK();
     if (outcome == JitCallOutcome::Interpret) goto call_interpreted;
     if (outcome == JitCallOutcome::Threw) goto throw_pending;

@@ -24,9 +24,14 @@
 // set, leaving the record in place, so the failure travels back to the
 // machine's fast path untouched. The fast path takes the record, clears it and
 // raises it at the Call as the interpreter would have: a VMError with the
-// recorded text and offset (its call stack is the interpreter's frames), or a
-// script throw of the recorded value. Compiled code pushes no handlers, so the
-// nearest handler of such a throw is always one of the interpreter's.
+// recorded text and offset, or a script throw of the recorded value. Compiled
+// code pushes no handlers, so the nearest handler of such a throw is always
+// one of the interpreter's.
+// Compiled functions keep no interpreter frames, so a failure collects them
+// as it travels: every compiled function it leaves appends its own frame
+// (`frames`, innermost first) with the ip the interpreter's frame would hold,
+// and the fast path puts them in front of the interpreter's frames in the
+// reported call stack.
 // Compiled calls nest on the native stack, which the interpreter's calls do
 // not; `nativeDepth` counts them and a call past kJitMaxNativeDepth records
 // the VMError "native call depth limit exceeded" instead of overflowing.
@@ -49,6 +54,7 @@ struct BytecodeProgram;
 namespace BrackwenScript::Script::VM {
 
 struct JitDispatchTable;
+class HostRegistry;
 
 // Native entry of a compiled function: table, frame (or null), eight argument
 // words.
@@ -88,11 +94,20 @@ enum class JitFailureKind : std::int64_t {
     Throw = 2,  // a script throw: thrown and ip
 };
 
+// A compiled function's frame as an interpreter frame would show it: for the
+// failing function just past the failing instruction, for a caller just past
+// its Call.
+struct JitFailureFrame {
+    std::uint64_t functionIndex = 0;
+    std::uint64_t ip = 0;
+};
+
 struct JitPendingFailure {
     JitFailureKind kind = JitFailureKind::None;  // read by generated code
     std::uint64_t ip = 0;
     std::string message;
     Runtime::Value thrown;
+    std::vector<JitFailureFrame> frames;  // innermost first
 };
 
 struct JitDispatchTable {
@@ -143,8 +158,8 @@ struct JitCallCountMap {
     }
 };
 
-// A JIT backend. The machine writes globals and globalsCount immediately
-// before every compile request.
+// A JIT backend. The machine writes globals, globalsCount and hostRegistry
+// immediately before every compile request.
 class JitCompiler {
 public:
     JitCompiler() = default;
@@ -166,6 +181,10 @@ public:
 
     Runtime::Value* globals = nullptr;
     std::uint64_t globalsCount = 0;
+    // The machine's host functions: compiled code may stand in for a host
+    // call only where the machine would run the library's own function there.
+    // Null: no host call is compiled.
+    const HostRegistry* hostRegistry = nullptr;
 };
 
 // The default x86-64 backend, defined by the JIT compiler library.

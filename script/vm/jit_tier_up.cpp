@@ -4,11 +4,14 @@
 // The run loop writes its state back before coming here and reloads the
 // stack afterwards. Failures of compiled code arrive as the table's pending
 // failure record (see jit_interface.h) and are raised here as the
-// interpreter would have raised them.
+// interpreter would have raised them, with the compiled functions' frames in
+// the call stack where the interpreter would have had its own.
 
 #include "script/vm/virtual_machine.h"
 
+#include "script/vm/interp_refs.h"
 #include "script/vm/interp_value_ops.h"
+#include "script/vm/opcode.h"
 
 #include <array>
 #include <limits>
@@ -29,15 +32,53 @@ JitPendingFailure takeFailure(JitDispatchTable& table) noexcept {
     table.failure.ip = 0;
     table.failure.message.clear();
     table.failure.thrown = Value();
+    table.failure.frames.clear();
     table.nativeDepth = 0;
     return failure;
 }
 
+// The call stack the interpreter would report: the compiled frames the
+// failure collected, innermost first, above the interpreter's own. Every
+// compiled frame but the outermost was entered by a compiled caller's Call,
+// which ends where that caller's frame stands; the outermost was entered by
+// the interpreter's Call at callSite.
+std::vector<CallStackEntry> callStackWithCompiledFrames(const BytecodeProgram& program,
+                                                        const std::vector<JitFailureFrame>& compiled,
+                                                        std::uint64_t callSite, std::span<const CallFrame> frames) {
+    constexpr std::uint64_t kCallLength = instructionLength(Opcode::Call);
+    std::vector<CallStackEntry> stack = VirtualMachine::captureCallStack(program.functions, frames);
+    std::vector<CallStackEntry> entries;
+    entries.reserve(compiled.size() + stack.size());
+    for (std::size_t i = 0; i < compiled.size(); ++i) {
+        CallStackEntry& entry = entries.emplace_back();
+        entry.functionIndex = compiled[i].functionIndex;
+        entry.functionName = compiled[i].functionIndex < program.functions.size()
+                                 ? program.functions[compiled[i].functionIndex].name
+                                 : "<unknown>";
+        entry.ip = compiled[i].ip;
+        entry.callSiteIp = i + 1 < compiled.size() ? compiled[i + 1].ip - kCallLength : callSite;
+    }
+    for (CallStackEntry& entry : stack) entries.push_back(std::move(entry));
+    return entries;
+}
+
+// A VMError, or a throw no handler of the execution catches, leaving the
+// execution with its whole call stack.
+[[noreturn, gnu::cold, gnu::noinline]] void raiseFailure(const BytecodeProgram& program, JitPendingFailure& failure,
+                                                        std::uint64_t callSite, std::span<const CallFrame> frames) {
+    std::vector<CallStackEntry> stack = callStackWithCompiledFrames(program, failure.frames, callSite, frames);
+    if (failure.kind == JitFailureKind::Throw) {
+        throw UncaughtThrow{detachedValue(failure.thrown), failure.ip, std::move(stack)};
+    }
+    throw VMError{std::move(failure.message), failure.ip, std::move(stack)};
+}
+
 }  // namespace
 
-VirtualMachine::JitCallOutcome VirtualMachine::jitCall(const BytecodeProgram& program, std::uint64_t f,
+VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context, std::uint64_t f,
                                                        std::uint64_t callSite, Value& thrown,
                                                        std::uint64_t& thrownIp) {
+    const BytecodeProgram& program = *context.program;
     JitCallCount& count = jitCallCounts->at(f);
     if (!count.compiled) {
         const std::uint32_t previous = count.calls;
@@ -46,6 +87,7 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(const BytecodeProgram& pr
         if (jit && previous == 0) {
             jit->globals = globals.data();
             jit->globalsCount = globals.size();
+            jit->hostRegistry = &hostRegistry;
             const JitCompileResult result = jit->compile(program, f, jitCallCounts.get());
             // The request may have grown the counts: take the entry afresh.
             if (result.status == JitCompileStatus::Compiled) jitCallCounts->at(f).compiled = true;
@@ -105,12 +147,15 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(const BytecodeProgram& pr
 
     if (table->failure.kind != JitFailureKind::None) {
         JitPendingFailure failure = takeFailure(*table);
-        if (failure.kind == JitFailureKind::Throw) {
+        // A handler unwinds the compiled frames away, and only the run loop
+        // unwinds; without one the throw leaves the execution here, as
+        // throwValue would let it, but with the compiled frames.
+        if (failure.kind == JitFailureKind::Throw && !context.handlers.empty()) {
             thrown = std::move(failure.thrown);
             thrownIp = failure.ip;
             return JitCallOutcome::Threw;
         }
-        throwVMError(std::move(failure.message), failure.ip);
+        raiseFailure(program, failure, callSite, context.frames);
     }
     valueStack.push_back(entry.returnsBool ? Value::fromBool(result != 0) : Value::fromInt(result));
     return JitCallOutcome::Completed;

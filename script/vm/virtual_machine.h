@@ -61,12 +61,15 @@ public:
 
     // Host function registry (see host_registry.h).
     bool registerHostModuleFunctionWithVm(std::string module, std::string name, std::uint64_t arity,
-                                          HostFunction function) {
-        return hostRegistry.registerFunction(std::move(module), std::move(name), arity, std::move(function));
+                                          HostFunction function,
+                                          HostFunctionOrigin origin = HostFunctionOrigin::Host) {
+        return hostRegistry.registerFunction(std::move(module), std::move(name), arity, std::move(function),
+                                             origin);
     }
     bool registerHostModuleFunction(std::string module, std::string name, std::uint64_t arity,
-                                    PlainHostFunction function) {
-        return hostRegistry.registerPlainFunction(std::move(module), std::move(name), arity, std::move(function));
+                                    PlainHostFunction function, HostFunctionOrigin origin = HostFunctionOrigin::Host) {
+        return hostRegistry.registerPlainFunction(std::move(module), std::move(name), arity, std::move(function),
+                                                  origin);
     }
     bool bindHostFunctionSlot(std::uint32_t moduleId, std::uint32_t fnId, std::uint64_t arity,
                               HostFunction function) {
@@ -131,8 +134,10 @@ private:
     Runtime::Value runSelected(ExecutionContext& context);
     // The JIT step of Call f: counting, first-call compilation and the native
     // fast path. Completed: the result is on valueStack. Threw: compiled code
-    // raised a script throw, now in thrown/thrownIp for the loop to unwind.
-    JitCallOutcome jitCall(const BytecodeProgram& program, std::uint64_t f, std::uint64_t callSite,
+    // raised a script throw that a handler of the execution catches, now in
+    // thrown/thrownIp for the loop to unwind. Errors and uncaught throws of
+    // compiled code leave from here with their whole call stack.
+    JitCallOutcome jitCall(ExecutionContext& context, std::uint64_t f, std::uint64_t callSite,
                            Runtime::Value& thrown, std::uint64_t& thrownIp);
     // Throws VMPaused with the execution's state before the instruction at ip.
     [[noreturn]] void pauseExecution(ExecutionContext& context, std::uint64_t ip);

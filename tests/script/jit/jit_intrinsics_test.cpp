@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <variant>
 
 namespace VantaHollow::Testing {
 namespace {
@@ -360,6 +361,295 @@ TEST(JitIntrinsics, AFailingFloatCallStopsBeforeLaterSideEffects) {
          }, "value 2 0"},
     };
     for (const Case& c : cases) expectSameAsInterpreted(c);
+}
+
+// An argument of a `str` call: a String or an Int constant.
+using StrArg = std::variant<std::string, std::int64_t>;
+
+void pushArgs(FunctionBuilder& f, const std::vector<StrArg>& args) {
+    for (const StrArg& a : args) {
+        if (const auto* text = std::get_if<std::string>(&a)) {
+            f.pushString(*text);
+        } else {
+            f.pushInt(std::get<std::int64_t>(a));
+        }
+    }
+}
+
+// Calls str function `function` and prints what it answers, String or nil;
+// f then answers 0, so the printed line carries the whole result.
+std::function<void(FunctionBuilder&)> printedCall(std::uint32_t function, std::vector<StrArg> args) {
+    return [=](FunctionBuilder& f) {
+        pushArgs(f, args);
+        f.callHostId(2, function, static_cast<std::uint32_t>(args.size())).callHostId(5, 1, 1).pop().pushInt(0).ret();
+    };
+}
+
+std::string strError(int fnId, std::string_view text) {
+    return "error host module id call failed: moduleId=2, fnId=" + std::to_string(fnId) + ": str." +
+           std::string(text) + " @";
+}
+
+TEST(JitIntrinsics, StringMakingFunctionsAnswerAsTheLibrary) {
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    const std::string ok = "value 2 0";
+    const Case cases[] = {
+        {"concat", printedCall(1, {"ab", "cd"}), ok, "abcd\n"},
+        {"concat of empties", printedCall(1, {"", ""}), ok, "\n"},
+        {"trim takes every C blank, vertical tab and form feed too", printedCall(33, {" \t\v\fx y\r\n\f"}), ok,
+         "x y\n"},
+        {"trim of blanks only", printedCall(33, {" \n "}), ok, "\n"},
+        {"upper leaves bytes above 127", printedCall(34, {"h\xC3\xA9llo-z"}), ok, "H\xC3\xA9LLO-Z\n"},
+        {"lower", printedCall(35, {"ABC dEf"}), ok, "abc def\n"},
+        {"fromInt of the smallest Int", printedCall(37, {kMin}), ok, "-9223372036854775808\n"},
+        {"take", printedCall(15, {"hello", 2}), ok, "he\n"},
+        {"take a negative count", printedCall(15, {"hello", -1}), ok, "\n"},
+        {"take more than there is", printedCall(15, {"hello", kMax}), ok, "hello\n"},
+        {"drop", printedCall(16, {"hello", 2}), ok, "llo\n"},
+        {"drop a negative count", printedCall(16, {"hello", -3}), ok, "hello\n"},
+        {"drop everything", printedCall(16, {"hello", 99}), ok, "\n"},
+        {"takeLast", printedCall(17, {"hello", 3}), ok, "llo\n"},
+        {"takeLast a negative count", printedCall(17, {"hello", kMin}), ok, "\n"},
+        {"dropLast", printedCall(18, {"hello", 2}), ok, "hel\n"},
+        {"dropLast more than there is", printedCall(18, {"hello", 6}), ok, "\n"},
+        {"repeat", printedCall(19, {"ab", 3}), ok, "ababab\n"},
+        {"repeat zero times", printedCall(19, {"ab", 0}), ok, "\n"},
+        {"repeat the empty string a huge number of times", printedCall(19, {"", kMax}), ok, "\n"},
+        {"repeat a negative count", printedCall(19, {"ab", -1}), strError(19, "repeat count must be non-negative")},
+        {"repeat past what a string holds", printedCall(19, {"ab", kMax}), strError(19, "repeat result too large")},
+        {"substring", printedCall(39, {"hello", 1, 3}), ok, "el\n"},
+        {"substring reversed", printedCall(39, {"hello", 3, 1}), ok, "\n"},
+        {"substring clamped at both ends", printedCall(39, {"hello", -5, 99}), ok, "hello\n"},
+        {"replaceAll", printedCall(9, {"aaaa", "aa", "x"}), ok, "xx\n"},
+        {"replaceAll does not search what it inserted", printedCall(9, {"a.b", ".", ".."}), ok, "a..b\n"},
+        {"replaceAll with an empty needle", printedCall(9, {"abc", "", "x"}),
+         strError(9, "replaceAll expected non-empty needle")},
+        {"replaceFirst", printedCall(23, {"aaaa", "aa", "x"}), ok, "xaa\n"},
+        {"replaceFirst of an absent needle answers the text itself", printedCall(23, {"abc", "x", "y"}), ok,
+         "abc\n"},
+        {"replaceFirst with an empty needle", printedCall(23, {"abc", "", "x"}),
+         strError(23, "replaceFirst expected non-empty needle")},
+        {"padLeft", printedCall(13, {"7", 3, "0"}), ok, "007\n"},
+        {"padRight", printedCall(14, {"ab", 4, "."}), ok, "ab..\n"},
+        {"padLeft of a text long enough answers it", printedCall(13, {"hello", 3, "0"}), ok, "hello\n"},
+        {"padLeft to a negative width", printedCall(13, {"ab", -1, "0"}),
+         strError(13, "pad expected non-negative width")},
+        {"padRight with an empty fill", printedCall(14, {"ab", 4, ""}),
+         strError(14, "pad expected fill string of length 1")},
+        {"padLeft with a two-byte fill", printedCall(13, {"ab", 4, "xy"}),
+         strError(13, "pad expected fill string of length 1")},
+        {"an Int where a String belongs stays with the registry", printedCall(1, {"a", 1}),
+         strError(1, "concat expected (String, String)"), "", false},
+    };
+    for (const Case& c : cases) expectSameAsInterpreted(c);
+}
+
+TEST(JitIntrinsics, StringSearchesAnswerAsTheLibrary) {
+    const Case cases[] = {
+        {"countOf does not overlap", strCall(22, {"aaaa", "aa"}), "value 2 2"},
+        {"countOf absent", strCall(22, {"abc", "x"}), "value 2 0"},
+        {"countOf an empty needle", strCall(22, {"abc", ""}), strError(22, "countOf expected non-empty needle")},
+        {"find", strCall(38, {"abcabc", "ca"}), "value 2 2"},
+        {"find the empty needle", strCall(38, {"abc", ""}), "value 2 0"},
+        {"find absent answers -1", strCall(38, {"abc", "x"}), "value 2 -1"},
+    };
+    for (const Case& c : cases) expectSameAsInterpreted(c);
+}
+
+// codeAt, fromCode and sub answer nil out of range: compiled code tests,
+// unwraps, moves, drops and prints such a result and nothing else.
+TEST(JitIntrinsics, ResultsThatMayBeNil) {
+    // codeAt(text, i), then the nil branch answers -1.
+    const auto codeOrMinusOne = [](std::string text, std::int64_t i) {
+        return [=](FunctionBuilder& f) {
+            f.pushString(text).pushInt(i).callHostId(2, 25, 2).jumpIfNil("nil").ret().label("nil").pushInt(-1).ret();
+        };
+    };
+    const auto codeUnwrapped = [](std::int64_t i) {
+        return [=](FunctionBuilder& f) { f.pushString("A").pushInt(i).callHostId(2, 25, 2).unwrap().ret(); };
+    };
+    const Case cases[] = {
+        {"codeAt", codeOrMinusOne("A", 0), "value 2 65"},
+        {"codeAt of a byte above 127", codeOrMinusOne("\xC8", 0), "value 2 200"},
+        {"codeAt past the end is nil", codeOrMinusOne("A", 1), "value 2 -1"},
+        {"codeAt of a negative index is nil", codeOrMinusOne("A", -1), "value 2 -1"},
+        {"codeAt tested above another value", [](FunctionBuilder& f) {
+             f.pushInt(10).pushString("A").pushInt(0).callHostId(2, 25, 2).jumpIfNil("nil").addInt().ret()
+                 .label("nil").ret();
+         }, "value 2 75"},
+        {"codeAt nil above another value", [](FunctionBuilder& f) {
+             f.pushInt(10).pushString("A").pushInt(1).callHostId(2, 25, 2).jumpIfNil("nil").addInt().ret()
+                 .label("nil").ret();
+         }, "value 2 10"},
+        {"codeAt unwrapped", codeUnwrapped(0), "value 2 65"},
+        {"codeAt unwrapped out of range", codeUnwrapped(3), "error forced unwrap of nil @"},
+        {"codeAt printed", printedCall(25, {"AB", 1}), "value 2 0", "66\n"},
+        {"codeAt printed as nil", printedCall(25, {"AB", 2}), "value 2 0", "nil\n"},
+        {"fromCode", printedCall(26, {65}), "value 2 0", "A\n"},
+        {"fromCode of 200 is nil", printedCall(26, {200}), "value 2 0", "nil\n"},
+        {"fromCode of a negative is nil", printedCall(26, {-1}), "value 2 0", "nil\n"},
+        {"sub", printedCall(12, {"hello", 1, 4}), "value 2 0", "ello\n"},
+        {"sub of nothing at the end", printedCall(12, {"hello", 5, 0}), "value 2 0", "\n"},
+        {"sub past the end is nil", printedCall(12, {"hello", 1, 5}), "value 2 0", "nil\n"},
+        {"sub starting past the end is nil", printedCall(12, {"hello", 6, 0}), "value 2 0", "nil\n"},
+        {"sub with a negative length is nil", printedCall(12, {"hello", 0, -1}), "value 2 0", "nil\n"},
+        {"a present sub goes on as a String", [](FunctionBuilder& f) {
+             f.pushString("hello").pushInt(1).pushInt(3).callHostId(2, 12, 3).jumpIfNil("nil")
+                 .pushString("!").callHostId(2, 1, 2).callHostId(2, 2, 1).ret().label("nil").pushInt(-1).ret();
+         }, "value 2 4"},
+        {"fromCode unwrapped", [](FunctionBuilder& f) {
+             f.pushInt(66).callHostId(2, 26, 1).unwrap().callHostId(5, 1, 1).pop().pushInt(0).ret();
+         }, "value 2 0", "B\n"},
+        {"fromCode of 200 unwrapped", [](FunctionBuilder& f) {
+             f.pushInt(1).callHostId(5, 1, 1).pop().pushInt(200).callHostId(2, 26, 1).unwrap().callHostId(5, 1, 1)
+                 .pop().pushInt(0).ret();
+         }, "error forced unwrap of nil @", "1\n"},
+        {"dropped", [](FunctionBuilder& f) {
+             f.pushString("A").pushInt(7).callHostId(2, 25, 2).pop().pushInt(200).callHostId(2, 26, 1).pop()
+                 .pushInt(3).ret();
+         }, "value 2 3"},
+        {"equal to nil", [](FunctionBuilder& f) {
+             f.pushString("A").pushInt(1).callHostId(2, 25, 2).pushNil().eq().jumpIfFalse("no")
+                 .pushNil().pushInt(65).callHostId(2, 26, 1).neq().jumpIfFalse("no").pushInt(1).ret()
+                 .label("no").pushInt(0).ret();
+         }, "value 2 1"},
+        {"a present one is not nil", [](FunctionBuilder& f) {
+             f.pushString("A").pushInt(0).callHostId(2, 25, 2).pushNil().eq().jumpIfTrue("nil")
+                 .pushNil().pushInt(300).callHostId(2, 26, 1).neq().jumpIfTrue("nil").pushInt(1).ret()
+                 .label("nil").pushInt(0).ret();
+         }, "value 2 1"},
+        {"returned as it is stays interpreted", [](FunctionBuilder& f) {
+             f.pushString("A").pushInt(0).callHostId(2, 25, 2).ret();
+         }, "value 2 65", "", false},
+        {"in arithmetic stays interpreted", [](FunctionBuilder& f) {
+             f.pushString("A").pushInt(0).callHostId(2, 25, 2).pushInt(1).add().ret();
+         }, "value 2 66", "", false},
+        {"compared with an Int stays interpreted", [](FunctionBuilder& f) {
+             f.pushString("A").pushInt(0).callHostId(2, 25, 2).pushInt(65).eq().jumpIfFalse("no").pushInt(1).ret()
+                 .label("no").pushInt(0).ret();
+         }, "value 2 1", "", false},
+        {"duplicated stays interpreted", [](FunctionBuilder& f) {
+             f.pushString("A").pushInt(0).callHostId(2, 25, 2).dup().pop().unwrap().ret();
+         }, "value 2 65", "", false},
+        {"the length of fromCode 200 stays with the registry", [](FunctionBuilder& f) {
+             f.pushInt(200).callHostId(2, 26, 1).callHostId(2, 2, 1).ret();
+         }, strError(2, "len expected (String)"), "", false},
+        {"held on the stack where paths meet stays interpreted", [](FunctionBuilder& f) {
+             f.pushString("A").pushInt(0).callHostId(2, 25, 2).pushBool(true).jumpIfFalse("join").label("join")
+                 .unwrap().ret();
+         }, "value 2 65", "", false},
+    };
+    for (const Case& c : cases) expectSameAsInterpreted(c);
+}
+
+TEST(JitIntrinsics, DebugPrintWritesTheDisplayTextOfEveryKind) {
+    const auto print = [](std::function<void(FunctionBuilder&)> push) {
+        return [=](FunctionBuilder& f) {
+            push(f);
+            f.callHostId(5, 1, 1).jumpIfNil("nil").pop().pushInt(0).ret().label("nil").pushInt(1).ret();
+        };
+    };
+    const auto printFloat = [&](double x) { return print([=](FunctionBuilder& f) { f.pushFloat(x); }); };
+    const Case cases[] = {
+        {"a String", print([](FunctionBuilder& f) { f.pushString("h\xC3\xA9llo"); }), "value 2 1", "h\xC3\xA9llo\n"},
+        {"the empty String", print([](FunctionBuilder& f) { f.pushString(""); }), "value 2 1", "\n"},
+        {"a made String", print([](FunctionBuilder& f) { f.pushString("a").pushString("b").callHostId(2, 1, 2); }),
+         "value 2 1", "ab\n"},
+        {"a Float with six digits", printFloat(0.1), "value 2 1", "0.1\n"},
+        {"a Float rounded to six digits", printFloat(1234567.0), "value 2 1", "1.23457e+06\n"},
+        {"a small Float", printFloat(1e-7), "value 2 1", "1e-07\n"},
+        {"-0.0", printFloat(-0.0), "value 2 1", "-0\n"},
+        {"an infinite Float", printFloat(std::numeric_limits<double>::infinity()), "value 2 1", "inf\n"},
+        {"a Float result", print([](FunctionBuilder& f) { f.pushFloat(2.0).callHostId(1, 10, 1); }), "value 2 1",
+         "1.41421\n"},
+        {"a Bool", print([](FunctionBuilder& f) { f.pushBool(true); }), "value 2 1", "true\n"},
+        {"a Bool result", print([](FunctionBuilder& f) { f.pushString("a").pushString("b").callHostId(2, 3, 2); }),
+         "value 2 1", "false\n"},
+        {"nil", print([](FunctionBuilder& f) { f.pushNil(); }), "value 2 1", "nil\n"},
+        {"its own answer", print([](FunctionBuilder& f) { f.pushInt(7).callHostId(5, 1, 1); }), "value 2 1",
+         "7\nnil\n"},
+        {"lines keep their order across kinds", [](FunctionBuilder& f) {
+             f.pushInt(1).callHostId(5, 1, 1).pop().pushString("two").callHostId(5, 1, 1).pop().pushFloat(3.5)
+                 .callHostId(5, 1, 1).pop().pushBool(false).callHostId(5, 1, 1).pop().pushInt(0).ret();
+         }, "value 2 0", "1\ntwo\n3.5\nfalse\n"},
+    };
+    for (const Case& c : cases) expectSameAsInterpreted(c);
+}
+
+// Programs with locals and several functions: main() calls f, which may call
+// others; the functions named must compile.
+struct ProgramCase {
+    std::string_view name;
+    std::function<void(ProgramBuilder&)> build;
+    std::string expected;
+    std::string printed;
+    std::vector<std::string> compiled;
+};
+
+void expectProgramSameAsInterpreted(const ProgramCase& c) {
+    SCOPED_TRACE(c.name);
+    ProgramBuilder b;
+    b.function("main", 0, 0).call("f").ret();
+    c.build(b);
+    const BytecodeProgram program = b.load();
+    testing::internal::CaptureStdout();
+    const JitRun interpreted = runProgram(program, {}, false, registerModules);
+    const std::string printedInterpreted = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    const JitRun compiled = runProgram(program, {}, true, registerModules);
+    const std::string printedCompiled = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(interpreted.outcome.substr(0, c.expected.size()), c.expected);
+    EXPECT_EQ(compiled.outcome, interpreted.outcome);
+    EXPECT_EQ(printedInterpreted, c.printed);
+    EXPECT_EQ(printedCompiled, printedInterpreted);
+    std::vector<std::string> names = compiled.compiled;
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.compiled);
+}
+
+TEST(JitIntrinsics, StringResultsInLocalsLoopsAndCalls) {
+    const ProgramCase cases[] = {
+        {"a concat in a loop reuses its slot", [](ProgramBuilder& b) {
+             b.function("f", 0, 2).pushString("").storeLocal(0).pushInt(0).storeLocal(1)
+                 .label("loop").loadLocal(1).pushInt(3).ltInt().jumpIfFalse("done")
+                 .loadLocal(0).pushString("ab").callHostId(2, 1, 2).storeLocal(0)
+                 .loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("loop")
+                 .label("done").loadLocal(0).callHostId(5, 1, 1).pop().loadLocal(0).callHostId(2, 2, 1).ret();
+         }, "value 2 6", "ababab\n", {"f"}},
+        {"a String result passed to a compiled callee and kept", [](ProgramBuilder& b) {
+             b.function("f", 0, 1).pushString("ab").pushString("cd").callHostId(2, 1, 2).storeLocal(0)
+                 .loadLocal(0).call("g").pop().pushString("x").storeLocal(0).pushString("  k ")
+                 .callHostId(2, 33, 1).call("g").ret();
+             b.function("g", 1, 1).signature("Int", {{"s", "String", false}})
+                 .loadLocal(0).callHostId(2, 34, 1).callHostId(5, 1, 1).pop().loadLocal(0).callHostId(2, 2, 1).ret();
+         }, "value 2 1", "ABCD\nK\n", {"f", "g"}},
+        {"a failure in a callee after its output", [](ProgramBuilder& b) {
+             b.function("f", 0, 0).pushString("ab").call("g").pop().pushInt(0).ret();
+             b.function("g", 1, 1).signature("Int", {{"s", "String", false}})
+                 .loadLocal(0).callHostId(5, 1, 1).pop().loadLocal(0).pushInt(-2).callHostId(2, 19, 2)
+                 .callHostId(5, 1, 1).pop().pushInt(0).ret();
+         }, strError(19, "repeat count must be non-negative"), "ab\n", {"f", "g"}},
+        {"results that may be nil held in locals", [](ProgramBuilder& b) {
+             b.function("f", 0, 3).pushString("AB").pushInt(1).callHostId(2, 25, 2).storeLocal(0)
+                 .pushString("AB").pushInt(9).callHostId(2, 25, 2).storeLocal(1)
+                 .pushString("hello").pushInt(1).pushInt(3).callHostId(2, 12, 3).storeLocal(2)
+                 .loadLocal(0).callHostId(5, 1, 1).pop().loadLocal(1).callHostId(5, 1, 1).pop()
+                 .loadLocal(2).callHostId(5, 1, 1).pop()
+                 .loadLocal(1).jumpIfNil("second").ret()
+                 .label("second").loadLocal(2).jumpIfNil("none").callHostId(2, 2, 1).loadLocal(0).unwrap().addInt()
+                 .ret().label("none").pushInt(-1).ret();
+         }, "value 2 69", "66\nnil\nell\n", {"f"}},
+        {"a result that may be nil tested in a loop", [](ProgramBuilder& b) {
+             b.function("f", 0, 3).pushInt(0).storeLocal(0).pushInt(-1).storeLocal(1)
+                 .label("loop").loadLocal(1).pushInt(4).ltInt().jumpIfFalse("done")
+                 .pushString("abc").loadLocal(1).callHostId(2, 25, 2).storeLocal(2)
+                 .loadLocal(1).pushInt(1).addInt().storeLocal(1)
+                 .loadLocal(2).jumpIfNil("loop").loadLocal(0).addInt().storeLocal(0).jump("loop")
+                 .label("done").loadLocal(0).ret();
+         }, "value 2 294", "", {"f"}},
+    };
+    for (const ProgramCase& c : cases) expectProgramSameAsInterpreted(c);
 }
 
 void expectSameAsInterpreted(const Case& c) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 
@@ -261,6 +262,58 @@ TEST(JitHelpers, PrintWritesOneLineEach) {
     jit_print_string(nullptr);
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "-9223372036854775808\n0.10000000000000001\nhello\n\n");
+}
+
+// The helpers that run the registered `str` functions: what they store, what
+// they record, and that a slot never shares an argument's text.
+TEST(JitHelpers, LibraryStringFunctionsStoreTheirAnswerOrRecordTheFailure) {
+    JitDispatchTable table;
+    const std::string fill = "0", wide = "wide enough";
+    std::array<Value, 2> frame{Value(), Value::fromInt(9)};
+
+    std::string* padded = jit_lib_str_pad_left(&table, frame.data(), 1, &wide, 3, &fill, 40);
+    ASSERT_NE(padded, nullptr);
+    EXPECT_EQ(*padded, wide);
+    EXPECT_NE(padded, &wide) << "the library answered the argument itself; the slot holds its own copy";
+    EXPECT_EQ(jit_frame_get_string(frame.data(), 1), padded);
+
+    std::string* replaced = jit_lib_str_replace_first(&table, frame.data(), 1, padded, &kX, &kA, 41);
+    ASSERT_NE(replaced, nullptr);
+    EXPECT_EQ(*replaced, wide) << "an argument living in the result's own slot";
+    EXPECT_EQ(jit_frame_get_string(frame.data(), 1), replaced);
+
+    EXPECT_EQ(jit_lib_str_sub(&table, frame.data(), 1, &kHello, 1, 5, 42), nullptr);
+    EXPECT_TRUE(frame[1].isNil()) << "a nil answer empties the slot";
+    std::int64_t isNil = -1;
+    EXPECT_EQ(jit_lib_str_code_at(&table, &kA, 0, &isNil, 43), 65);
+    EXPECT_EQ(isNil, 0);
+    EXPECT_EQ(jit_lib_str_code_at(&table, &kA, 1, &isNil, 43), 0);
+    EXPECT_EQ(isNil, 1);
+    EXPECT_EQ(jit_lib_str_find(&table, &kAbc, &kX, 44), -1);
+    EXPECT_EQ(jit_failure_pending(&table), 0);
+
+    EXPECT_EQ(jit_lib_str_count_of(&table, &kAbc, &kEmpty, 45), 0);
+    EXPECT_EQ(table.failure.kind, JitFailureKind::Error);
+    EXPECT_EQ(table.failure.message, "host module id call failed: moduleId=2, fnId=22: str.countOf expected non-empty needle");
+    EXPECT_EQ(table.failure.ip, 45u);
+
+    JitDispatchTable other;
+    EXPECT_EQ(jit_lib_str_repeat(&other, frame.data(), 0, &kAbc, INT64_MAX, 46), nullptr);
+    EXPECT_EQ(other.failure.message, "host module id call failed: moduleId=2, fnId=19: str.repeat result too large");
+    EXPECT_EQ(other.failure.ip, 46u);
+}
+
+TEST(JitHelpers, DebugPrintWritesTheDisplayText) {
+    testing::internal::CaptureStdout();
+    jit_debug_print_int(INT64_MIN);
+    jit_debug_print_float(0.1);
+    jit_debug_print_float(-1e300);
+    jit_debug_print_bool(2);
+    jit_debug_print_nil();
+    jit_debug_print_string(&kHello);
+    jit_debug_print_string(nullptr);
+    std::cout.flush();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "-9223372036854775808\n0.1\n-1e+300\ntrue\nnil\nhello\nnil\n");
 }
 
 }  // namespace

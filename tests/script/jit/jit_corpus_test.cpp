@@ -1,0 +1,140 @@
+// The interpreter's own test corpus with the JIT off and on. Every case runs
+// inside a called function (the JIT compiles on Call, never the entry), and
+// both runs must give the same outcome and the same call stack. Which cases
+// compile is pinned, so a case that silently drops back to the interpreter
+// shows up here.
+
+#include "bench/vm_bench_programs.h"
+#include "tests/script/jit/jit_test_support.h"
+#include "tests/script/vm/interpreter_error_cases.h"
+#include "tests/script/vm/interpreter_operator_cases.h"
+
+#include <algorithm>
+#include <set>
+
+namespace VantaHollow::Testing {
+namespace {
+
+using BrackwenScript::Script::VM::CallStackEntry;
+using namespace InterpreterCases;
+
+std::string callStackText(const std::vector<CallStackEntry>& stack) {
+    std::string text;
+    for (const CallStackEntry& e : stack) {
+        text += " [" + e.functionName + " ip " + std::to_string(e.ip);
+        if (e.callSiteIp) text += " from " + std::to_string(*e.callSiteIp);
+        text += "]";
+    }
+    return text;
+}
+
+struct CorpusRun {
+    std::string outcome;
+    bool compiled = false;  // f has native code
+};
+
+CorpusRun runCorpus(const BytecodeProgram& program, const std::vector<Value>& args, bool jit) {
+    VirtualMachine vm;
+    if (jit) vm.enableJit(std::make_unique<JitBackendAsmJit>());
+    CorpusRun run;
+    try {
+        run.outcome = outcomeText(vm.callFunctionRaw(program, "main", args));
+    } catch (const VMError& e) {
+        run.outcome = "error " + e.message + " @" + std::to_string(e.ip) + callStackText(e.callStack);
+    } catch (const UncaughtThrow& t) {
+        run.outcome = "throw " + BrackwenScript::Script::Runtime::valueToString(t.value) + " @" +
+                      std::to_string(t.ip) + callStackText(t.callStack);
+    } catch (const std::exception& e) {
+        run.outcome = std::string("exception ") + e.what();
+    }
+    if (jit) {
+        const auto* table = vm.jit->dispatchTable();
+        const std::optional<std::uint64_t> f = program.findFunction("f");
+        run.compiled = f && *f < table->count && table->entries[*f].code != nullptr;
+    }
+    return run;
+}
+
+// main(args...) returns f(args...); f is built by body.
+template <class Body>
+BytecodeProgram callerOf(std::size_t arity, std::uint16_t locals, const Body& body) {
+    ProgramBuilder b;
+    const auto n = static_cast<std::uint16_t>(arity);
+    FunctionBuilder& main = b.function("main", n, n);
+    for (std::uint16_t i = 0; i < n; ++i) main.loadLocal(i);
+    main.call("f").ret();
+    body(b, b.function("f", n, std::max(locals, n)));
+    return b.load();
+}
+
+// Runs the program both ways; returns whether f compiled.
+bool expectSameBothWays(const BytecodeProgram& program, const std::vector<Value>& args) {
+    const CorpusRun off = runCorpus(program, args, false);
+    const CorpusRun on = runCorpus(program, args, true);
+    EXPECT_EQ(on.outcome, off.outcome);
+    return on.compiled;
+}
+
+TEST(JitCorpus, EveryInterpreterErrorCase) {
+    std::set<std::string> compiled;
+    for (const ErrorCase& c : errorCases()) {
+        SCOPED_TRACE(c.name);
+        const BytecodeProgram program = callerOf(c.args.size(), 2, c.body);
+        if (expectSameBothWays(program, c.args)) compiled.insert(std::string(c.name));
+    }
+    // Errors that the kinds alone decide compile to the same failure. (Cases
+    // that can succeed run off the end of f afterwards, which stays
+    // interpreted.)
+    for (const char* name : {"Add of a Bool and an Int", "Lt of nil and an Int", "Le of two Bools", "Not of Int 0",
+                             "BitNot of a Float", "Shl of a Float", "JumpIfFalse on Int 0", "JumpIfTrue on nil",
+                             "Unwrap of nil"}) {
+        EXPECT_TRUE(compiled.contains(name)) << name;
+    }
+}
+
+TEST(JitCorpus, EveryBinaryOperatorCase) {
+    for (const OperatorCase& c : binaryOperatorCases()) {
+        SCOPED_TRACE(c.name);
+        const BytecodeProgram program = callerOf(2, 2, [&](ProgramBuilder&, FunctionBuilder& f) {
+            if (c.refOperands) {
+                f.refLocal(0).refLocal(1);
+            } else {
+                f.loadLocal(0).loadLocal(1);
+            }
+            f.emit(c.op);
+            // A compiled function answers Int or a declared Bool; Floats and
+            // Strings come back through a conversion the interpreter also runs.
+            if (c.kind == ValueKind::Bool) {
+                f.jumpIfFalse("no").pushInt(1).ret().label("no").pushInt(0).ret();
+            } else {
+                f.ret();
+            }
+        });
+        const bool intOperands = c.left.is(ValueKind::Int) && c.right.is(ValueKind::Int) && !c.refOperands;
+        const bool compiled = expectSameBothWays(program, {c.left, c.right});
+        if (intOperands && c.kind != ValueKind::Float) {
+            EXPECT_TRUE(compiled);
+        }
+    }
+}
+
+TEST(JitCorpus, BenchmarkPrograms) {
+    using namespace VantaHollow::Bench;
+    ProgramBuilder b;
+    addFib(b);
+    addSumLoop(b);
+    b.function("main", 2, 2).loadLocal(0).call("fib").loadLocal(1).call("sum").addInt().ret();
+    const BytecodeProgram program = b.load();
+    const std::vector<Value> args{Value::fromInt(18), Value::fromInt(5000)};
+    const CorpusRun off = runCorpus(program, args, false);
+    VirtualMachine vm;
+    vm.enableJit(std::make_unique<JitBackendAsmJit>());
+    EXPECT_EQ(outcomeText(vm.callFunctionRaw(program, "main", args)), off.outcome);
+    const auto* table = vm.jit->dispatchTable();
+    for (const char* name : {"fib", "sum"}) {
+        EXPECT_NE(table->entries[*program.findFunction(name)].code, nullptr) << name;
+    }
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing
