@@ -144,7 +144,7 @@ void VirtualMachine::restoreSnapshot(ExecutionContext& context, const PausedSnap
     if (nested && snapshot.globals.size() != globals.size()) {
         refuse("nested execution of a program with a different global count", ip);
     }
-    globals = snapshot.globals;
+    recreateGlobals(snapshot.globals);
     if (globals.size() != program.globalNames.size()) refuse("paused snapshot globals size mismatch", ip);
 
     for (const SnapshotFrame& saved : snapshot.frames) {
@@ -184,7 +184,9 @@ void VirtualMachine::restoreSnapshot(ExecutionContext& context, const PausedSnap
                 if (frame >= context.frames.size() || index >= context.frames[frame].localCount) return nullptr;
                 return &context.frames[frame].locals[index];
             case SnapshotPlace::Global:
-                return index < globals.size() ? &globals[index] : nullptr;
+                if (index >= globals.size()) return nullptr;
+                globalRefsTaken_ = true;
+                return &globals[index];
             case SnapshotPlace::Lost:
                 break;
         }

@@ -351,6 +351,7 @@ op_RefLocal: {
     Value* target = &locals[i];
     // References never chain through locals.
     if (kindOf(*target) == kRefKind && refOf(*target) != nullptr) target = refOf(*target);
+    globalRefsTaken_ = true;
     setRef(*sp, target);
     ++sp;
     DISPATCH();
@@ -363,6 +364,7 @@ op_RefGlobal: {
     ROOM_FOR(1);
     Value* target = &globals[g];
     if (kindOf(*target) == kRefKind && refOf(*target) != nullptr) target = refOf(*target);
+    globalRefsTaken_ = true;
     setRef(*sp, target);
     ++sp;
     DISPATCH();

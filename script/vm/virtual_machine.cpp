@@ -203,7 +203,7 @@ Value VirtualMachine::execute(const BytecodeProgram& program, std::uint64_t func
             if (nested && globals.size() != globalCount) {
                 throwVMError("nested execution of a program with a different global count", 0);
             }
-            globals.assign(globalCount, Value());
+            recreateGlobals(globalCount);
         }
         if (functionIndex >= program.functions.size()) throwVMError("function index out of bounds", 0);
         const BytecodeFunction& function = program.functions[functionIndex];
@@ -224,6 +224,23 @@ Value VirtualMachine::execute(const BytecodeProgram& program, std::uint64_t func
         if (error.callStack.empty()) error.callStack = captureCallStack(program.functions, context.frames);
         throw;
     }
+}
+
+void VirtualMachine::retireGlobalsIfResized(std::size_t count) {
+    if (!globalRefsTaken_ || globals.size() == count) return;
+    retiredGlobals_.push_back(std::move(globals));
+    globals = std::vector<Value>();
+    globalRefsTaken_ = false;
+}
+
+void VirtualMachine::recreateGlobals(std::size_t count) {
+    retireGlobalsIfResized(count);
+    globals.assign(count, Value());
+}
+
+void VirtualMachine::recreateGlobals(const std::vector<Value>& values) {
+    retireGlobalsIfResized(values.size());
+    globals = values;
 }
 
 void VirtualMachine::enableJit(std::unique_ptr<JitCompiler> backend) {

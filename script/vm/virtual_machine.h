@@ -126,6 +126,18 @@ public:
 private:
     struct ExecutionScope;
 
+    // Gives globals count slots, all Nil, or (for a snapshot) the given
+    // values. A Ref to a global can outlive the execution that took it (an
+    // array element handed to the host holds one), so once any was taken, a
+    // change of the count moves the old storage aside for the machine's
+    // lifetime instead of freeing it under those Refs; they then read the
+    // values of their own execution.
+    void recreateGlobals(std::size_t count);
+    void recreateGlobals(const std::vector<Runtime::Value>& values);
+    void retireGlobalsIfResized(std::size_t count);
+    bool globalRefsTaken_ = false;
+    std::vector<std::vector<Runtime::Value>> retiredGlobals_;
+
     enum class JitCallOutcome { Interpret, Completed, Threw };
 
     // The run loop; one instantiation per combination of instruments.

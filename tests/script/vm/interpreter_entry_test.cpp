@@ -112,5 +112,37 @@ TEST(InterpreterEntry, EntryFrameReturningARefGivesTheValue) {
     EXPECT_EQ(fromGlobal.asInt(), 8);
 }
 
+// A Ref to a global stored in an array the host keeps outlives the execution
+// that took it. Later programs with more or fewer globals must not free the
+// storage it points into: it keeps reading its own execution's value.
+TEST(InterpreterEntry, RefToAGlobalKeptByTheHostSurvivesOtherGlobalCounts) {
+    ProgramBuilder first;
+    first.function("main", 1, 1)
+        .pushInt(8).storeGlobal("g")
+        .loadLocal(0).pushInt(0).refGlobal("g").arrStore().pop()
+        .pushNil().ret();
+    ProgramBuilder wide;
+    FunctionBuilder& fill = wide.function("main", 0, 0);
+    for (int i = 0; i < 300; ++i) fill.pushInt(i).storeGlobal("w" + std::to_string(i));
+    fill.pushNil().ret();
+    ProgramBuilder none;
+    none.function("main", 0, 0).pushNil().ret();
+    const BytecodeProgram firstProgram = first.load();
+    const BytecodeProgram wideProgram = wide.load();
+    const BytecodeProgram noneProgram = none.load();
+
+    VirtualMachine vm;
+    auto array = BrackwenScript::Script::Runtime::makeArrayObject();
+    array->elements.resize(1);
+    (void)vm.callFunction(firstProgram, "main", {Value::fromArray(array)});
+    ASSERT_EQ(array->elements[0].kind(), ValueKind::Ref);
+    for (const BytecodeProgram* next : {&wideProgram, &noneProgram}) {
+        (void)vm.callFunction(*next, "main", {});
+        const Value* target = BrackwenScript::Script::Runtime::derefValue(&array->elements[0]);
+        ASSERT_EQ(target->kind(), ValueKind::Int);
+        EXPECT_EQ(target->asInt(), 8);
+    }
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing
