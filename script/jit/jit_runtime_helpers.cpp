@@ -6,6 +6,7 @@
 #include "script/jit/jit_runtime_helpers.h"
 
 #include "script/stdlib/str_functions.h"
+#include "script/vm/host_call.h"
 #include "script/vm/value_text.h"
 #include "script/vm/vm_error.h"
 
@@ -234,13 +235,24 @@ void jit_struct_set_int(Runtime::StructObject* object, const char* field, std::i
 
 namespace {
 
-// The registry's words for a library function that failed when called by id.
-void failCoreCall(JitDispatchTable* table, std::uint32_t fnId, std::string_view what, std::uint64_t ip) noexcept {
-    std::string message = "host module id call failed: moduleId=8, fnId=" + std::to_string(fnId) + ": ";
-    message += what;
+// Records what the library function run in place of a call by id threw,
+// worded as the registry words it. Call only from inside a catch handler.
+void failLibraryCall(JitDispatchTable* table, std::uint32_t moduleId, std::uint32_t fnId, std::uint64_t ip) noexcept {
+    const ByIdWording wording{moduleId, fnId};
+    std::string message;
+    try {
+        throw;
+    } catch (const VMError& e) {
+        message = wording.vmError(e.message);
+    } catch (const std::exception& e) {
+        message = wording.stdException(e.what());
+    } catch (...) {
+        message = wording.unknown();
+    }
     jit_fail_error(table, message.c_str(), ip);
 }
 
+constexpr std::uint32_t kCoreModuleId = 8;
 constexpr std::uint32_t kArrayPushId = 32;
 constexpr std::uint32_t kArrayFillId = 81;
 
@@ -280,23 +292,25 @@ void jit_array_store_checked(JitDispatchTable* table, JitArray* array, std::int6
 void jit_array_push_checked(JitDispatchTable* table, JitArray* array, std::int64_t v, std::uint64_t ip) noexcept {
     try {
         array->push_back(Value::fromInt(v));
-    } catch (const std::exception& e) {
-        failCoreCall(table, kArrayPushId, e.what(), ip);
+    } catch (...) {
+        failLibraryCall(table, kCoreModuleId, kArrayPushId, ip);
     }
 }
 
 void jit_array_fill_checked(JitDispatchTable* table, JitArray* array, std::int64_t count, std::int64_t v,
                             std::uint64_t ip) noexcept {
     if (count < 0) {
-        failCoreCall(table, kArrayFillId, "core.arrayFill count must be >= 0", ip);
+        const std::string message =
+            ByIdWording{kCoreModuleId, kArrayFillId}.stdException("core.arrayFill count must be >= 0");
+        jit_fail_error(table, message.c_str(), ip);
         return;
     }
     // The very call the library makes, so a count too large to hold fails
     // with the same exception text.
     try {
         array->assign(static_cast<std::size_t>(count), Value::fromInt(v));
-    } catch (const std::exception& e) {
-        failCoreCall(table, kArrayFillId, e.what(), ip);
+    } catch (...) {
+        failLibraryCall(table, kCoreModuleId, kArrayFillId, ip);
     }
 }
 
@@ -631,19 +645,12 @@ enum StrFunctionId : std::uint32_t {
 // the way it does; nothing when the call failed.
 std::optional<Value> callLibrary(JitDispatchTable* table, std::uint32_t fnId, LibraryFunction function,
                                  std::initializer_list<Value> args, std::uint64_t ip) noexcept {
-    std::string detail;
     try {
         const Str::Args list(args);
         return function(list);
-    } catch (const VMError& e) {
-        detail = " (" + e.message + ")";
-    } catch (const std::exception& e) {
-        detail = std::string(": ") + e.what();
     } catch (...) {
+        failLibraryCall(table, kStrModuleId, fnId, ip);
     }
-    const std::string message = "host module id call failed: moduleId=" + std::to_string(kStrModuleId) +
-                                ", fnId=" + std::to_string(fnId) + detail;
-    jit_fail_error(table, message.c_str(), ip);
     return std::nullopt;
 }
 

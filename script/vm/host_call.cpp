@@ -37,17 +37,6 @@ struct ByNameWording {
     std::string unknown() const { return prefix() + " failed"; }
 };
 
-struct ByIdWording {
-    std::uint32_t moduleId;
-    std::uint32_t fnId;
-    std::string prefix() const {
-        return "host module id call failed: moduleId=" + std::to_string(moduleId) + ", fnId=" + std::to_string(fnId);
-    }
-    std::string vmError(const std::string& message) const { return prefix() + " (" + message + ")"; }
-    std::string stdException(const char* what) const { return prefix() + ": " + what; }
-    std::string unknown() const { return prefix(); }
-};
-
 void requireStackValues(const ValueStack& valueStack, std::uint32_t argCount, std::uint64_t opcodeIp) {
     if (valueStack.size() < argCount) {
         throwVMError("call stack underflow (not enough args)", opcodeIp);

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace BrackwenScript::Script {
 struct BytecodeProgram;
@@ -25,6 +26,21 @@ struct BytecodeProgram;
 namespace BrackwenScript::Script::VM {
 
 class VirtualMachine;
+
+// How a failed CallHostModuleId is worded, by what the function threw: a
+// VMError's message, a standard exception's text, or anything else. Compiled
+// code that runs a library function in place of the call words its failures
+// the same way.
+struct ByIdWording {
+    std::uint32_t moduleId;
+    std::uint32_t fnId;
+    std::string prefix() const {
+        return "host module id call failed: moduleId=" + std::to_string(moduleId) + ", fnId=" + std::to_string(fnId);
+    }
+    std::string vmError(const std::string& message) const { return prefix() + " (" + message + ")"; }
+    std::string stdException(const char* what) const { return prefix() + ": " + what; }
+    std::string unknown() const { return prefix(); }
+};
 
 // How a host call ended when it did not raise. With `thrown` empty the result
 // is on the value stack; otherwise the host function raised HostThrowSignal
