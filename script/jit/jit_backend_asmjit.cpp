@@ -80,6 +80,20 @@ std::uint32_t readU32(const std::uint8_t* p) {
     return v;
 }
 
+// The Value kind code of a kind compiled code may assume a global holds.
+std::uint8_t valueKindCode(JitKind kind) {
+    using Runtime::ValueKind;
+    switch (kind) {
+        case JitKind::Nil: return static_cast<std::uint8_t>(ValueKind::Nil);
+        case JitKind::Bool: return static_cast<std::uint8_t>(ValueKind::Bool);
+        case JitKind::Int: return static_cast<std::uint8_t>(ValueKind::Int);
+        case JitKind::Float: return static_cast<std::uint8_t>(ValueKind::Float);
+        default: break;
+    }
+    // No global holds this code, so the function would never be entered.
+    return 0xFF;
+}
+
 }  // namespace
 
 std::uint32_t jitInstructionLength(std::uint8_t opcode) noexcept { return kInstructionLengths[opcode]; }
@@ -111,8 +125,12 @@ JitCompileResult JitBackendAsmJit::compile(const BytecodeProgram& program, std::
 
     if (table_.entries == nullptr) {
         entryStorage_ = std::make_unique<JitEntry[]>(functionCount);
+        globalSummaries_.resize(functionCount);
+        assumptionItems_.resize(functionCount);
+        assumptionStorage_ = std::make_unique<JitGlobalAssumptions[]>(functionCount);
         table_.entries = entryStorage_.get();
         table_.count = functionCount;
+        table_.globalAssumptions = assumptionStorage_.get();
     }
     // The table was sized by the first program; a larger one is not written
     // past its end.
@@ -155,6 +173,7 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
                                .globals = globals,
                                .globalsCount = globalsCount,
                                .hostRegistry = hostRegistry,
+                               .globalSummaries = globalSummaries_.data(),
                                .compiler = compiler};
     try {
         if (!translator_(translation)) return JitCompileStatus::NotCompilable;
@@ -186,6 +205,12 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
         static_cast<std::uint8_t>(translation.boolArgMask & (maskBits >= 8 ? 0xFFu : (1u << maskBits) - 1u));
     entry.exactArgKinds = 1;
     entry.frameSlots = static_cast<std::uint16_t>(function.localCount + translation.stringTemps);
+    std::vector<JitGlobalAssumption>& assumed = assumptionItems_[functionIndex];
+    for (const auto& [g, kind] : translation.globalSummary.assumes) {
+        assumed.push_back({g, valueKindCode(kind)});
+    }
+    assumptionStorage_[functionIndex] = {assumed.data(), static_cast<std::uint32_t>(assumed.size())};
+    globalSummaries_[functionIndex] = std::move(translation.globalSummary);
     // Published last: the entry counts as compiled from here on.
     entry.code = entryPoint;
     return JitCompileStatus::Compiled;

@@ -8,6 +8,7 @@
 // once and never change; the table never moves, so the machine and
 // generated code may hold its address.
 
+#include "script/jit/jit_block_analysis.h"
 #include "script/vm/jit_interface.h"
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_set>
+#include <vector>
 
 namespace BrackwenScript::Script::VM {
 
@@ -47,6 +49,11 @@ private:
 
     // Destroyed in reverse: the request set, then the code, then the entries.
     std::unique_ptr<JitEntry[]> entryStorage_;
+    // Beside the entries, by function index; set once, before the entry is
+    // published, and never moved.
+    std::vector<JitGlobalSummary> globalSummaries_;
+    std::vector<std::vector<JitGlobalAssumption>> assumptionItems_;
+    std::unique_ptr<JitGlobalAssumptions[]> assumptionStorage_;
     std::unique_ptr<CodeMemory> code_;
     std::unordered_set<std::uint64_t> compilingNow_;
     JitDispatchTable table_;

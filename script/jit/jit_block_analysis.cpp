@@ -135,6 +135,48 @@ std::optional<JitKind> declaredKind(const std::string& type, bool allowString) {
     return std::nullopt;
 }
 
+// ---- globals
+
+JitKind mergeKinds(JitKind a, JitKind b) { return a == b ? a : JitKind::Unknown; }
+
+std::optional<JitKind> mergeStored(std::optional<JitKind> a, std::optional<JitKind> b) {
+    if (!a) return b;
+    if (!b) return a;
+    return mergeKinds(*a, *b);
+}
+
+JitGlobalState mergeGlobal(const JitGlobalState& a, const JitGlobalState& b) {
+    return {a.mayHoldEntry || b.mayHoldEntry, mergeStored(a.stored, b.stored)};
+}
+
+using GlobalStates = std::map<std::uint32_t, JitGlobalState>;
+
+const JitGlobalState& globalIn(const GlobalStates& globals, std::uint32_t g) {
+    static const JitGlobalState kUntouched;
+    const auto found = globals.find(g);
+    return found == globals.end() ? kUntouched : found->second;
+}
+
+// After a call of a function that may leave these: a global it may leave as
+// it was keeps what it held before as one possibility.
+void applyLeaves(GlobalStates& globals, const GlobalStates& leaves) {
+    for (const auto& [g, left] : leaves) {
+        JitGlobalState& mine = globals[g];
+        if (left.mayHoldEntry) {
+            mine.stored = mergeStored(mine.stored, left.stored);
+        } else {
+            mine = left;
+        }
+    }
+}
+
+GlobalStates mergeLeaves(const GlobalStates& a, const GlobalStates& b) {
+    GlobalStates merged;
+    for (const auto& [g, state] : a) merged[g] = mergeGlobal(state, globalIn(b, g));
+    for (const auto& [g, state] : b) merged[g] = mergeGlobal(globalIn(a, g), state);
+    return merged;
+}
+
 // One successor of an instruction.
 struct Edge {
     std::uint64_t target;
@@ -143,9 +185,13 @@ struct Edge {
 
 class Walker {
 public:
-    Walker(const JitAnalysisInput& input, JitFunctionAnalysis& out) : in_(input), out_(out) {}
+    // selfLeaves: what a call of the function itself is taken to leave in
+    // the globals.
+    Walker(const JitAnalysisInput& input, JitFunctionAnalysis& out, const GlobalStates& selfLeaves)
+        : in_(input), out_(out), selfLeaves_(selfLeaves) {}
 
     bool run();
+    [[nodiscard]] bool callsItself() const { return callsItself_; }
 
 private:
     bool reject(std::string why) {
@@ -172,6 +218,12 @@ private:
         info.mode = JitInstrMode::FailAlways;
         info.failMessage = message;
     }
+    JitKind entryKind(std::uint32_t g) const;
+    JitKind globalKind(const JitAnalysisState& s, std::uint32_t g) const;
+    void assumeEntry(const JitAnalysisState& s, std::uint32_t g);
+    // What the function leaves in the globals, and its calls of itself
+    // checked against what it assumes.
+    bool summarizeGlobals();
 
     const JitAnalysisInput& in_;
     JitFunctionAnalysis& out_;
@@ -179,7 +231,56 @@ private:
     std::deque<std::uint64_t> work_;
     std::set<std::uint64_t> queued_;
     std::map<std::uint64_t, std::int32_t> tempSlots_;
+    const GlobalStates& selfLeaves_;
+    bool callsItself_ = false;
 };
+
+// The kind global g held when the function was compiled, where compiled code
+// can take it as given on entry (the machine checks it there); else Unknown.
+JitKind Walker::entryKind(std::uint32_t g) const {
+    if (in_.globals == nullptr || g >= in_.globalsCount) return JitKind::Unknown;
+    const JitKind k = kindOfValue(in_.globals[g]);
+    const bool scalar = k == JitKind::Nil || k == JitKind::Bool || k == JitKind::Int || k == JitKind::Float;
+    return scalar ? k : JitKind::Unknown;
+}
+
+JitKind Walker::globalKind(const JitAnalysisState& s, std::uint32_t g) const {
+    const JitGlobalState& state = globalIn(s.globals, g);
+    if (!state.mayHoldEntry) return state.stored.value_or(JitKind::Unknown);
+    return state.stored ? mergeKinds(entryKind(g), *state.stored) : entryKind(g);
+}
+
+// A use of g's kind here relies on its entry value where that may still be
+// in it.
+void Walker::assumeEntry(const JitAnalysisState& s, std::uint32_t g) {
+    if (globalIn(s.globals, g).mayHoldEntry) out_.globals.assumes[g] = entryKind(g);
+}
+
+bool Walker::summarizeGlobals() {
+    const std::uint8_t* code = in_.program.code.data();
+    bool anyReturn = false;
+    for (const auto& [pos, state] : out_.before) {
+        const auto op = static_cast<Opcode>(code[pos]);
+        if (op == Opcode::Return) {
+            // A global absent here was left as entered on this path.
+            out_.globals.leaves = anyReturn ? mergeLeaves(out_.globals.leaves, state.globals) : state.globals;
+            anyReturn = true;
+        } else if (op == Opcode::Call && readU32(code + pos + 1) == in_.functionIndex) {
+            callsItself_ = true;
+        }
+    }
+    std::erase_if(out_.globals.leaves, [](const auto& item) { return !item.second.stored.has_value(); });
+    if (!callsItself_) return true;
+    // A call of itself enters with what the function assumes, which is
+    // known only now.
+    for (const auto& [pos, state] : out_.before) {
+        if (static_cast<Opcode>(code[pos]) != Opcode::Call || readU32(code + pos + 1) != in_.functionIndex) continue;
+        for (const auto& [g, kind] : out_.globals.assumes) {
+            if (globalKind(state, g) != kind) return reject("calls itself where a global it reads may hold another kind");
+        }
+    }
+    return true;
+}
 
 bool Walker::mergeContainers(JitAnalysisState& known, const JitAnalysisState& s, bool& changed) {
     for (std::size_t i = 0; i < s.stack.size(); ++i) {
@@ -317,6 +418,11 @@ bool Walker::merge(std::uint64_t target, const JitAnalysisState& s) {
                 known.locals[i] = JitKind::Unknown;
                 changed = true;
             }
+        }
+        const GlobalStates merged = mergeLeaves(known.globals, s.globals);
+        if (merged != known.globals) {
+            known.globals = merged;
+            changed = true;
         }
     }
     if (changed && queued_.insert(target).second) work_.push_back(target);
@@ -536,17 +642,38 @@ bool Walker::transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Edge>& 
             }
             const bool returnsBool = self ? out_.returnKind == JitKind::Bool : entry->returnsBool != 0;
             s.stack.push_back(returnsBool ? JitKind::Bool : JitKind::Int);
+            if (self) {
+                // Its assumptions are checked once the walk knows them all.
+                applyLeaves(s.globals, selfLeaves_);
+                break;
+            }
+            // The callee is entered without the machine's check of the
+            // globals, so what it assumes must hold here on every path.
+            if (in_.globalSummaries == nullptr) return reject("callee's use of globals is not known");
+            const JitGlobalSummary& callee = in_.globalSummaries[operand];
+            for (const auto& [g, kind] : callee.assumes) {
+                if (globalKind(s, g) != kind) return reject("callee reads a global that may hold another kind here");
+                assumeEntry(s, g);
+            }
+            applyLeaves(s.globals, callee.leaves);
             break;
         }
-        case LoadGlobal:
-            // Every execution starts with all globals Nil and any code may
-            // store any kind, so the kind a read yields is known only at run
-            // time: reads stay interpreted.
-            return reject("global read");
+        case LoadGlobal: {
+            // Only compiled stores change a global inside compiled code, so
+            // the kind is known unless paths that stored different kinds
+            // meet; the entry value is the machine's to check.
+            if (in_.globals == nullptr || operand >= in_.globalsCount) return reject("global index out of range");
+            const JitKind kind = globalKind(s, operand);
+            if (kind == JitKind::Unknown) return reject("global read that may hold a kind compiled code does not read");
+            assumeEntry(s, operand);
+            s.stack.push_back(kind);
+            break;
+        }
         case StoreGlobal: {
             if (in_.globals == nullptr || operand >= in_.globalsCount) return reject("global index out of range");
             if (!pop(s, a)) return false;
             if (a != JitKind::Int && a != JitKind::Bool && a != JitKind::Float) return reject("global stored with Nil or String");
+            s.globals[operand] = JitGlobalState{.mayHoldEntry = false, .stored = a};
             break;
         }
         case CallHostModuleId: {
@@ -686,7 +813,7 @@ bool Walker::run() {
     }
     out_.stringTemps = static_cast<std::uint16_t>(tempSlots_.size());
     if (out_.localCount + out_.stringTemps > kJitFrameSlots) return reject("more than 64 frame slots");
-    return true;
+    return summarizeGlobals();
 }
 
 }  // namespace
@@ -708,8 +835,22 @@ bool analyzeFunction(const JitAnalysisInput& input, JitFunctionAnalysis& out) {
         out.rejection = "function index out of range";
         return false;
     }
-    Walker walker(input, out);
-    return walker.run();
+    // What a call of itself leaves in the globals is the function's own
+    // summary: start from nothing and widen it until the walk leaves no more
+    // than it was given. It only widens, so this ends.
+    GlobalStates selfLeaves;
+    for (;;) {
+        Walker walker(input, out, selfLeaves);
+        if (!walker.run()) return false;
+        if (!walker.callsItself()) return true;
+        GlobalStates widened = mergeLeaves(selfLeaves, out.globals.leaves);
+        if (widened == selfLeaves) {
+            out.globals.leaves = std::move(widened);
+            return true;
+        }
+        selfLeaves = std::move(widened);
+        out = JitFunctionAnalysis{};
+    }
 }
 
 }  // namespace BrackwenScript::Script::VM

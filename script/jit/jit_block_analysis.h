@@ -45,6 +45,29 @@ enum class JitKind : std::uint8_t {
     Unknown = 255,
 };
 
+// One global at some point of a compiled function. Inside compiled code only
+// compiled stores change a global's kind, so what it holds is the value it
+// had when the function was entered (on paths that stored nothing) or the
+// kind the stores on the other paths left.
+struct JitGlobalState {
+    bool mayHoldEntry = true;       // some path reaching here has not stored it
+    std::optional<JitKind> stored;  // kind stored by the paths that did; none: no path did
+    bool operator==(const JitGlobalState&) const = default;
+};
+
+// What a compiled function takes of the globals and what it may leave in
+// them, so that callers can be checked at compile time and the machine at
+// entry.
+struct JitGlobalSummary {
+    // Globals read (also by compiled callees) as they were when the function
+    // was entered, with the kind each held when it was compiled: Nil, Bool,
+    // Int or Float.
+    std::map<std::uint32_t, JitKind> assumes;
+    // Globals stored on some path to a Return, as they stand at the Returns.
+    std::map<std::uint32_t, JitGlobalState> leaves;
+    bool operator==(const JitGlobalSummary&) const = default;
+};
+
 struct JitAnalysisState {
     std::vector<JitKind> stack;
     std::vector<JitKind> locals;
@@ -56,6 +79,9 @@ struct JitAnalysisState {
     // or with other kinds). A name that is absent was set on no path. Names
     // are the program's String constants.
     std::map<std::uint32_t, std::map<std::string_view, JitKind>> structFields;
+    // Globals the function or its callees have touched on some path; an
+    // absent one holds its entry value.
+    std::map<std::uint32_t, JitGlobalState> globals;
     bool operator==(const JitAnalysisState&) const = default;
 };
 
@@ -95,6 +121,7 @@ struct JitFunctionAnalysis {
     std::uint16_t stringTemps = 0;
     std::uint8_t stringArgMask = 0;
     std::uint8_t boolArgMask = 0;
+    JitGlobalSummary globals;
     std::string rejection;  // why the function is not compilable
 };
 
@@ -106,6 +133,9 @@ struct JitAnalysisInput {
     std::uint64_t globalsCount = 0;
     // The machine's host functions; null keeps every host call interpreted.
     const HostRegistry* hostRegistry = nullptr;
+    // The summaries of compiled functions, table.count of them by function
+    // index; null keeps every call of another function interpreted.
+    const JitGlobalSummary* globalSummaries = nullptr;
 };
 
 // Fills out; false (with out.rejection) when the function is not compilable.

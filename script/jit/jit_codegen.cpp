@@ -20,6 +20,7 @@
 #include "script/jit/jit_block_analysis.h"
 #include "script/jit/jit_function_compiler.h"
 #include "script/jit/jit_intrinsics.h"
+#include "script/jit/jit_layout_probes.h"
 #include "script/jit/jit_runtime_helpers.h"
 #include "script/vm/opcode.h"
 
@@ -657,6 +658,45 @@ bool Generator::emit(std::uint64_t pos) {
             break;
         }
         case Call: return emitCall(pos, operand);
+        case LoadGlobal: {
+            // The analysis proved the kind (the machine checks the entry
+            // values before it enters), so no kind test is needed here.
+            const JitKind kind = an_.before.at(pos + length).stack.back();
+            if (kind == JitKind::Nil) {
+                pushGp(JitKind::Nil, constGp(0));
+                break;
+            }
+            x86::Gp globals = cc_.newIntPtr("globalsPtr");
+            cc_.mov(globals, x86::qword_ptr(table_, kGlobalsOffset));
+            const auto g = static_cast<std::int64_t>(operand);
+            constexpr auto kValueSize = static_cast<std::int64_t>(sizeof(Runtime::Value));
+            const bool addressable = g < std::numeric_limits<std::int32_t>::max() / kValueSize - 1;
+            const std::int64_t at = g * kValueSize;
+            if (kind == JitKind::Float) {
+                x86::Xmm x = cc_.newXmmSd();
+                if (addressable && jitFloatPayloadOffset >= 0) {
+                    cc_.movsd(x, x86::qword_ptr(globals, static_cast<std::int32_t>(at + jitFloatPayloadOffset)));
+                } else {
+                    invoke(reinterpret_cast<const void*>(&jit_global_get_float), TypeId::kFloat64,
+                           {ptr(globals), i32imm(g)})
+                        ->setRet(0, x);
+                }
+                pushXmm(x);
+            } else if (kind == JitKind::Int || kind == JitKind::Bool) {
+                x86::Gp r = cc_.newInt64();
+                if (kind == JitKind::Int && addressable && jitIntPayloadOffset >= 0) {
+                    cc_.mov(r, x86::qword_ptr(globals, static_cast<std::int32_t>(at + jitIntPayloadOffset)));
+                } else {
+                    invoke(reinterpret_cast<const void*>(&jit_global_get_int), TypeId::kInt64,
+                           {ptr(globals), i32imm(g)})
+                        ->setRet(0, r);
+                }
+                pushGp(kind, r);
+            } else {
+                return false;
+            }
+            break;
+        }
         case StoreGlobal: {
             StackEntry v = popEntry();
             x86::Gp globals = cc_.newIntPtr();
@@ -1216,7 +1256,8 @@ bool translateFunction(JitTranslation& translation) {
                                  .table = translation.table,
                                  .globals = translation.globals,
                                  .globalsCount = translation.globalsCount,
-                                 .hostRegistry = translation.hostRegistry};
+                                 .hostRegistry = translation.hostRegistry,
+                                 .globalSummaries = translation.globalSummaries};
     if (!analyzeFunction(input, analysis)) return false;
     Generator generator(translation, analysis);
     if (!generator.run()) return false;
@@ -1224,6 +1265,7 @@ bool translateFunction(JitTranslation& translation) {
     translation.stringArgMask = analysis.stringArgMask;
     translation.boolArgMask = analysis.boolArgMask;
     translation.stringTemps = analysis.stringTemps;
+    translation.globalSummary = analysis.globals;
     return true;
 }
 

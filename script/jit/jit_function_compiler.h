@@ -3,6 +3,7 @@
 // translation receives and reports. Includes asmjit; only the backend and
 // the code generator need it.
 
+#include "script/jit/jit_block_analysis.h"
 #include "script/vm/bytecode_program.h"
 #include "script/vm/jit_interface.h"
 #include "script/vm/value.h"
@@ -23,6 +24,9 @@ struct JitTranslation {
     std::uint64_t globalsCount = 0;
     // The machine's host functions as they stand at the request.
     const HostRegistry* hostRegistry = nullptr;
+    // What each compiled function takes of and leaves in the globals, by
+    // function index (table.count of them).
+    const JitGlobalSummary* globalSummaries = nullptr;
     asmjit::x86::Compiler& compiler;
 
     // Reported by the translator for the function's entry.
@@ -30,6 +34,7 @@ struct JitTranslation {
     std::uint8_t stringArgMask = 0;  // parameters (below 8) read as Strings
     std::uint8_t boolArgMask = 0;    // parameters (below 8) that take a Bool
     std::uint16_t stringTemps = 0;   // frame slots beyond the locals for String results
+    JitGlobalSummary globalSummary{};
 };
 
 // The native signature every translated function is emitted with: int64

@@ -110,12 +110,30 @@ struct JitPendingFailure {
     std::vector<JitFailureFrame> frames;  // innermost first
 };
 
+// A global that a compiled function reads as it stood on entry, and the
+// Value kind code (Nil, Bool, Int or Float) it must hold then.
+struct JitGlobalAssumption {
+    std::uint32_t global = 0;
+    std::uint8_t kind = 0;
+};
+
+struct JitGlobalAssumptions {
+    const JitGlobalAssumption* items = nullptr;
+    std::uint32_t count = 0;
+};
+
 struct JitDispatchTable {
     JitEntry* entries = nullptr;  // count entries, owned by the backend
     std::uint64_t count = 0;
     Runtime::Value* globals = nullptr;  // stored by the caller before every native call
     std::uint64_t nativeDepth = 0;      // compiled calls in progress
     JitPendingFailure failure;
+    // count records beside entries, owned by the backend, or null for none.
+    // Compiled code reads globals with the kinds they held when it was
+    // compiled, without testing them: the machine enters a function only
+    // while its assumptions hold (else the call is interpreted), and a
+    // compiled caller is compiled only where its callee's provably hold.
+    const JitGlobalAssumptions* globalAssumptions = nullptr;
 };
 static_assert(std::is_standard_layout_v<JitDispatchTable>, "generated code addresses the table by offsetof");
 

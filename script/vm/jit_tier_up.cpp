@@ -62,6 +62,15 @@ std::vector<CallStackEntry> callStackWithCompiledFrames(const BytecodeProgram& p
     return entries;
 }
 
+// Whether the globals hold the kinds a compiled function was compiled to read.
+bool globalsAsAssumed(const JitGlobalAssumptions& assumed, const std::vector<Value>& globals) noexcept {
+    for (std::uint32_t i = 0; i < assumed.count; ++i) {
+        const JitGlobalAssumption& item = assumed.items[i];
+        if (item.global >= globals.size() || kindOf(globals[item.global]) != item.kind) return false;
+    }
+    return true;
+}
+
 // A VMError, or a throw no handler of the execution catches, leaving the
 // execution with its whole call stack.
 [[noreturn, gnu::cold, gnu::noinline]] void raiseFailure(const BytecodeProgram& program, JitPendingFailure& failure,
@@ -129,6 +138,10 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
     }
     // Strings travel in the frame; code without one would never see them.
     if (anyString && !entry.needsFrame) return JitCallOutcome::Interpret;
+    if (table->globalAssumptions != nullptr) {
+        const JitGlobalAssumptions& assumed = table->globalAssumptions[f];
+        if (assumed.count != 0 && !globalsAsAssumed(assumed, globals)) return JitCallOutcome::Interpret;
+    }
 
     // Made only for code that needs it: 64 Values are 1.5 KB to clear.
     std::optional<std::array<Value, kJitFrameSlots>> frame;

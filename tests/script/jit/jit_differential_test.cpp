@@ -225,7 +225,9 @@ TEST(JitDifferential, GlobalsAndStrings) {
                  .pushBool(true).storeGlobal("g").call("f").ret();
              b.function("f", 0, 0).loadGlobal("g").pushInt(2).add().ret();
          },
-         {}, "error arithmetic requires numeric operands @43", {}, {"f"}},
+         // f compiles for an Int g; the call that finds a Bool there runs
+         // interpreted and fails as the interpreter does.
+         {}, "error arithmetic requires numeric operands @43", {"f"}},
         {"String parameters across compiled calls",
          [](ProgramBuilder& b) {
              b.function("main", 0, 0).pushString("abc").call("f").ret();
