@@ -1,6 +1,7 @@
 #include "script/vm/bytecode_program.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace BrackwenScript::Script {
 
@@ -27,6 +28,11 @@ std::string joinMethodName(std::string_view structName, std::string_view methodN
 }
 
 }  // namespace
+
+std::uint64_t ProgramIdentity::next() noexcept {
+    static std::atomic<std::uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 std::optional<std::size_t> BytecodeProgram::findFunction(std::string_view name) const {
     if (!functionIndex) functionIndex = buildNameIndex(functions);

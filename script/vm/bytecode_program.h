@@ -119,6 +119,25 @@ struct BytecodeDebugEntry {
     bool operator==(const BytecodeDebugEntry&) const = default;
 };
 
+// Tells program objects apart for what was made from one of them (compiled
+// code points into its constants): every program object, a copy or a moved-to
+// one included, gets its own number, and no number is used twice.
+class ProgramIdentity {
+public:
+    ProgramIdentity() noexcept : value_(next()) {}
+    ProgramIdentity(const ProgramIdentity&) noexcept : value_(next()) {}
+    ProgramIdentity& operator=(const ProgramIdentity&) noexcept {
+        value_ = next();
+        return *this;
+    }
+    ~ProgramIdentity() = default;
+    [[nodiscard]] std::uint64_t value() const noexcept { return value_; }
+
+private:
+    static std::uint64_t next() noexcept;
+    std::uint64_t value_;
+};
+
 struct BytecodeProgram {
     // Hashes std::string keys and looks them up by std::string_view without
     // building a temporary string.
@@ -147,6 +166,8 @@ struct BytecodeProgram {
     mutable std::optional<NameMap> functionIndex;
     mutable std::optional<NameMap> structIndex;
     mutable NameMap structMethodCache;
+
+    ProgramIdentity identity;
 
     // The lowest index of the functions with exactly this name.
     [[nodiscard]] std::optional<std::size_t> findFunction(std::string_view name) const;

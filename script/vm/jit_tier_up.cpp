@@ -88,6 +88,13 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
                                                        std::uint64_t callSite, Value& thrown,
                                                        std::uint64_t& thrownIp) {
     const BytecodeProgram& program = *context.program;
+    // The backend's code and the counts belong to the first program the
+    // machine runs with them. Another program's functions share those
+    // indices, so they run interpreted.
+    if (program.identity.value() != jitProgram_) {
+        if (jitProgram_ != 0) return JitCallOutcome::Interpret;
+        jitProgram_ = program.identity.value();
+    }
     JitCallCount& count = jitCallCounts->at(f);
     if (!count.compiled) {
         const std::uint32_t previous = count.calls;

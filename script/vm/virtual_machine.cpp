@@ -251,6 +251,7 @@ void VirtualMachine::enableJit(std::unique_ptr<JitCompiler> backend) {
         jitCallCounts = std::make_unique<JitCallCountMap>();
     }
     jit = std::move(backend);
+    jitProgram_ = 0;
 }
 
 Value VirtualMachine::callFunctionRaw(const BytecodeProgram& program, std::string_view name,

@@ -136,6 +136,9 @@ private:
     void recreateGlobals(const std::vector<Runtime::Value>& values);
     void retireGlobalsIfResized(std::size_t count);
     bool globalRefsTaken_ = false;
+    // The program whose functions the JIT backend compiles (its identity), 0
+    // until the first compiled call.
+    std::uint64_t jitProgram_ = 0;
     std::vector<std::vector<Runtime::Value>> retiredGlobals_;
 
     enum class JitCallOutcome { Interpret, Completed, Threw };
