@@ -14,59 +14,14 @@ namespace {
 using BrackwenScript::Script::VM::CallStackEntry;
 using BrackwenScript::Script::VM::kJitMaxNativeDepth;
 
-std::string callStackText(const std::vector<CallStackEntry>& stack) {
-    std::string text;
-    for (const CallStackEntry& e : stack) {
-        text += "\n  " + e.functionName + " #" + (e.functionIndex ? std::to_string(*e.functionIndex) : "-") + " ip " +
-                std::to_string(e.ip);
-        if (e.callSiteIp) text += " from " + std::to_string(*e.callSiteIp);
-    }
-    return text;
-}
-
-struct StackRun {
-    std::string outcome;  // the outcome with its call stack, one frame a line
-    std::vector<CallStackEntry> stack;
-    std::vector<std::string> compiled;
-};
-
-StackRun runWithStack(const BytecodeProgram& program, const std::vector<Value>& args, bool jit,
-                      const std::function<void(VirtualMachine&)>& prepare = {}) {
-    VirtualMachine vm;
-    if (prepare) prepare(vm);
-    if (jit) vm.enableJit(std::make_unique<JitBackendAsmJit>());
-    StackRun run;
-    try {
-        run.outcome = outcomeText(vm.callFunctionRaw(program, "main", args));
-    } catch (const VMError& e) {
-        run.outcome = "error " + e.message + " @" + std::to_string(e.ip) + callStackText(e.callStack);
-        run.stack = e.callStack;
-    } catch (const UncaughtThrow& t) {
-        run.outcome = "throw " + BrackwenScript::Script::Runtime::valueToString(t.value) + " @" +
-                      std::to_string(t.ip) + callStackText(t.callStack);
-        run.stack = t.callStack;
-    }
-    if (jit) {
-        const auto* table = vm.jit->dispatchTable();
-        for (std::uint64_t i = 0; i < table->count; ++i) {
-            if (table->entries[i].code != nullptr) run.compiled.push_back(program.functions[i].name);
-        }
-    }
-    return run;
-}
-
 // Same outcome and call stack both ways, these functions compiled, and the
 // interpreted outcome begins with expected.
 void expectSameStack(const BytecodeProgram& program, const std::vector<Value>& args, std::string_view expected,
                      const std::vector<std::string>& mustCompile,
                      const std::function<void(VirtualMachine&)>& prepare = {}) {
-    const StackRun off = runWithStack(program, args, false, prepare);
-    const StackRun on = runWithStack(program, args, true, prepare);
-    EXPECT_EQ(off.outcome.substr(0, expected.size()), expected);
-    EXPECT_EQ(on.outcome, off.outcome);
-    for (const std::string& name : mustCompile) {
-        EXPECT_NE(std::find(on.compiled.begin(), on.compiled.end(), name), on.compiled.end()) << name;
-    }
+    const BothRuns runs = runBothWays(program, args, prepare);
+    EXPECT_EQ(runs.interpreted.outcome.substr(0, expected.size()), expected);
+    for (const std::string& name : mustCompile) EXPECT_TRUE(hasName(runs.compiled.compiled, name)) << name;
 }
 
 // A function that pads its code before the call, so that no two frames of
@@ -88,8 +43,8 @@ TEST(JitCallStack, ErrorThreeCompiledLevelsDeep) {
         .pushInt(10).loadLocal(0).div().ret();
     const BytecodeProgram program = b.load();
     expectSameStack(program, {}, "error division by zero", {"a", "b", "c"});
-    const StackRun on = runWithStack(program, {}, true);
-    ASSERT_EQ(on.stack.size(), 5u) << on.outcome;
+    const JitRun on = runProgram(program, {}, true);
+    ASSERT_EQ(on.stack.size(), 5u) << on.outcome << on.callStack;
     EXPECT_EQ(on.stack[0].functionName, "c");
     EXPECT_EQ(on.stack[4].functionName, "main");
     EXPECT_EQ(std::find(on.compiled.begin(), on.compiled.end(), "outer"), on.compiled.end());
@@ -152,10 +107,10 @@ TEST(JitCallStack, NativeDepthLimitCarriesEveryCompiledFrame) {
     const std::uint64_t recurse = b.addressOf("f", "recurse");
     const std::uint64_t mainCall = b.addressOf("main", "call");
 
-    const StackRun off = runWithStack(program, {Value::fromInt(5000)}, false);
+    const JitRun off = runProgram(program, {Value::fromInt(5000)}, false);
     EXPECT_EQ(off.outcome, "value 2 5000");
-    const StackRun on = runWithStack(program, {Value::fromInt(5000)}, true);
-    ASSERT_EQ(on.outcome.substr(0, on.outcome.find('\n')),
+    const JitRun on = runProgram(program, {Value::fromInt(5000)}, true);
+    ASSERT_EQ(on.outcome,
               "error native call depth limit exceeded @" + std::to_string(recurse));
     ASSERT_EQ(on.stack.size(), kJitMaxNativeDepth + 2);
     // The innermost levels: each stands past its recursive call and was

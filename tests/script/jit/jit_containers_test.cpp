@@ -52,21 +52,14 @@ void checkCases(const std::vector<Case>& cases) {
         ProgramBuilder b;
         c.build(b);
         const BytecodeProgram program = b.load();
-        testing::internal::CaptureStdout();
-        const JitRun interpreted = runProgram(program, {}, false, registerModules);
-        const std::string printedInterpreted = testing::internal::GetCapturedStdout();
-        testing::internal::CaptureStdout();
-        const JitRun compiled = runProgram(program, {}, true, registerModules);
-        const std::string printedCompiled = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(interpreted.outcome.substr(0, c.expected.size()), c.expected);
+        const BothRuns runs = runBothWays(program, {}, registerModules);
+        EXPECT_EQ(runs.interpreted.outcome.substr(0, c.expected.size()), c.expected);
         if (c.failAt) {
             const std::string at = " @" + std::to_string(b.addressOf("f", "fail") + *c.failAt);
-            EXPECT_TRUE(interpreted.outcome.ends_with(at)) << interpreted.outcome << " is not reported" << at;
+            EXPECT_TRUE(runs.interpreted.outcome.ends_with(at)) << runs.interpreted.outcome << " is not reported" << at;
         }
-        EXPECT_EQ(compiled.outcome, interpreted.outcome);
-        EXPECT_EQ(printedInterpreted, c.printed);
-        EXPECT_EQ(printedCompiled, printedInterpreted);
-        EXPECT_EQ(compiled.compiled, c.compiled);
+        EXPECT_EQ(runs.interpreted.printed, c.printed);
+        EXPECT_EQ(runs.compiled.compiled, c.compiled);
     }
 }
 

@@ -15,45 +15,7 @@
 namespace VantaHollow::Testing {
 namespace {
 
-using BrackwenScript::Script::VM::CallStackEntry;
 using namespace InterpreterCases;
-
-std::string callStackText(const std::vector<CallStackEntry>& stack) {
-    std::string text;
-    for (const CallStackEntry& e : stack) {
-        text += " [" + e.functionName + " ip " + std::to_string(e.ip);
-        if (e.callSiteIp) text += " from " + std::to_string(*e.callSiteIp);
-        text += "]";
-    }
-    return text;
-}
-
-struct CorpusRun {
-    std::string outcome;
-    bool compiled = false;  // f has native code
-};
-
-CorpusRun runCorpus(const BytecodeProgram& program, const std::vector<Value>& args, bool jit) {
-    VirtualMachine vm;
-    if (jit) vm.enableJit(std::make_unique<JitBackendAsmJit>());
-    CorpusRun run;
-    try {
-        run.outcome = outcomeText(vm.callFunctionRaw(program, "main", args));
-    } catch (const VMError& e) {
-        run.outcome = "error " + e.message + " @" + std::to_string(e.ip) + callStackText(e.callStack);
-    } catch (const UncaughtThrow& t) {
-        run.outcome = "throw " + BrackwenScript::Script::Runtime::valueToString(t.value) + " @" +
-                      std::to_string(t.ip) + callStackText(t.callStack);
-    } catch (const std::exception& e) {
-        run.outcome = std::string("exception ") + e.what();
-    }
-    if (jit) {
-        const auto* table = vm.jit->dispatchTable();
-        const std::optional<std::uint64_t> f = program.findFunction("f");
-        run.compiled = f && *f < table->count && table->entries[*f].code != nullptr;
-    }
-    return run;
-}
 
 // main(args...) returns f(args...); f is built by body.
 template <class Body>
@@ -69,10 +31,7 @@ BytecodeProgram callerOf(std::size_t arity, std::uint16_t locals, const Body& bo
 
 // Runs the program both ways; returns whether f compiled.
 bool expectSameBothWays(const BytecodeProgram& program, const std::vector<Value>& args) {
-    const CorpusRun off = runCorpus(program, args, false);
-    const CorpusRun on = runCorpus(program, args, true);
-    EXPECT_EQ(on.outcome, off.outcome);
-    return on.compiled;
+    return hasName(runBothWays(program, args).compiled.compiled, "f");
 }
 
 TEST(JitCorpus, EveryInterpreterErrorCase) {
@@ -125,15 +84,9 @@ TEST(JitCorpus, BenchmarkPrograms) {
     addSumLoop(b);
     b.function("main", 2, 2).loadLocal(0).call("fib").loadLocal(1).call("sum").addInt().ret();
     const BytecodeProgram program = b.load();
-    const std::vector<Value> args{Value::fromInt(18), Value::fromInt(5000)};
-    const CorpusRun off = runCorpus(program, args, false);
-    VirtualMachine vm;
-    vm.enableJit(std::make_unique<JitBackendAsmJit>());
-    EXPECT_EQ(outcomeText(vm.callFunctionRaw(program, "main", args)), off.outcome);
-    const auto* table = vm.jit->dispatchTable();
-    for (const char* name : {"fib", "sum"}) {
-        EXPECT_NE(table->entries[*program.findFunction(name)].code, nullptr) << name;
-    }
+    const BothRuns runs = runBothWays(program, {Value::fromInt(18), Value::fromInt(5000)});
+    EXPECT_EQ(runs.interpreted.outcome, "value 2 " + std::to_string(2584 + 12502500));
+    EXPECT_EQ(sortedNames(runs.compiled.compiled), (std::vector<std::string>{"fib", "sum"}));
 }
 
 }  // namespace

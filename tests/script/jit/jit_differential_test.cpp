@@ -25,17 +25,13 @@ void checkCases(const std::vector<Case>& cases) {
         ProgramBuilder b;
         c.build(b);
         const BytecodeProgram program = b.load();
-        const JitRun interpreted = runProgram(program, c.args, false);
-        const JitRun compiled = runProgram(program, c.args, true);
-        EXPECT_EQ(interpreted.outcome, c.expected);
-        EXPECT_EQ(compiled.outcome, interpreted.outcome);
+        const BothRuns runs = runBothWays(program, c.args);
+        EXPECT_EQ(runs.interpreted.outcome, c.expected);
         for (const std::string& name : c.mustCompile) {
-            EXPECT_NE(std::find(compiled.compiled.begin(), compiled.compiled.end(), name), compiled.compiled.end())
-                << name << " did not compile";
+            EXPECT_TRUE(hasName(runs.compiled.compiled, name)) << name << " did not compile";
         }
         for (const std::string& name : c.mustNotCompile) {
-            EXPECT_EQ(std::find(compiled.compiled.begin(), compiled.compiled.end(), name), compiled.compiled.end())
-                << name << " compiled";
+            EXPECT_FALSE(hasName(runs.compiled.compiled, name)) << name << " compiled";
         }
     }
 }

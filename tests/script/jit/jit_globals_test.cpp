@@ -27,15 +27,9 @@ void checkCases(const std::vector<Case>& cases) {
         ProgramBuilder b;
         c.build(b);
         const BytecodeProgram program = b.load();
-        const JitRun interpreted = runProgram(program, c.args, false);
-        const JitRun compiled = runProgram(program, c.args, true);
-        EXPECT_EQ(interpreted.outcome, c.expected);
-        EXPECT_EQ(compiled.outcome, interpreted.outcome);
-        std::vector<std::string> names = compiled.compiled;
-        std::vector<std::string> expected = c.compiled;
-        std::sort(names.begin(), names.end());
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(names, expected);
+        const BothRuns runs = runBothWays(program, c.args);
+        EXPECT_EQ(runs.interpreted.outcome, c.expected);
+        EXPECT_EQ(sortedNames(runs.compiled.compiled), sortedNames(c.compiled));
     }
 }
 

@@ -64,13 +64,9 @@ TEST(JitHostSlots, IntrinsicsOnlyWhereTheSlotHoldsTheLibrarysFunction) {
             b.function("main", 0, 0).call("f").ret();
             c.body(b.function("f", 0, 0));
             const BytecodeProgram program = b.load();
-            const JitRun interpreted = runProgram(program, {}, false, m.prepare);
-            const JitRun compiled = runProgram(program, {}, true, m.prepare);
-            EXPECT_EQ(interpreted.outcome.substr(0, m.expected[i].size()), m.expected[i]);
-            EXPECT_EQ(compiled.outcome, interpreted.outcome);
-            const bool fCompiled =
-                std::find(compiled.compiled.begin(), compiled.compiled.end(), "f") != compiled.compiled.end();
-            EXPECT_EQ(fCompiled, m.compiles) << compiled.outcome;
+            const BothRuns runs = runBothWays(program, {}, m.prepare);
+            EXPECT_EQ(runs.interpreted.outcome.substr(0, m.expected[i].size()), m.expected[i]);
+            EXPECT_EQ(hasName(runs.compiled.compiled, "f"), m.compiles) << runs.compiled.outcome;
         }
     }
 }

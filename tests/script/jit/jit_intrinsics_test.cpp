@@ -185,12 +185,9 @@ void expectFloatSameAsInterpreted(const FloatCase& c) {
         .loadGlobal("r").ret().label("differs").pushString("differs").ret();
     c.body(b.function("f", 0, 0));
     const BytecodeProgram program = b.load();
-    const JitRun interpreted = runProgram(program, {}, false, registerModules);
-    const JitRun compiled = runProgram(program, {}, true, registerModules);
-    EXPECT_EQ(interpreted.outcome.substr(0, c.expected.size()), c.expected);
-    EXPECT_EQ(compiled.outcome, interpreted.outcome);
-    const bool fCompiled = std::find(compiled.compiled.begin(), compiled.compiled.end(), "f") != compiled.compiled.end();
-    EXPECT_EQ(fCompiled, c.compiles);
+    const BothRuns runs = runBothWays(program, {}, registerModules);
+    EXPECT_EQ(runs.interpreted.outcome.substr(0, c.expected.size()), c.expected);
+    EXPECT_EQ(hasName(runs.compiled.compiled, "f"), c.compiles);
 }
 
 TEST(JitIntrinsics, FloatFunctionsGiveTheLibraryBitsAndFailures) {
@@ -593,19 +590,10 @@ void expectProgramSameAsInterpreted(const ProgramCase& c) {
     b.function("main", 0, 0).call("f").ret();
     c.build(b);
     const BytecodeProgram program = b.load();
-    testing::internal::CaptureStdout();
-    const JitRun interpreted = runProgram(program, {}, false, registerModules);
-    const std::string printedInterpreted = testing::internal::GetCapturedStdout();
-    testing::internal::CaptureStdout();
-    const JitRun compiled = runProgram(program, {}, true, registerModules);
-    const std::string printedCompiled = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(interpreted.outcome.substr(0, c.expected.size()), c.expected);
-    EXPECT_EQ(compiled.outcome, interpreted.outcome);
-    EXPECT_EQ(printedInterpreted, c.printed);
-    EXPECT_EQ(printedCompiled, printedInterpreted);
-    std::vector<std::string> names = compiled.compiled;
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, c.compiled);
+    const BothRuns runs = runBothWays(program, {}, registerModules);
+    EXPECT_EQ(runs.interpreted.outcome.substr(0, c.expected.size()), c.expected);
+    EXPECT_EQ(runs.interpreted.printed, c.printed);
+    EXPECT_EQ(sortedNames(runs.compiled.compiled), c.compiled);
 }
 
 TEST(JitIntrinsics, StringResultsInLocalsLoopsAndCalls) {
@@ -658,17 +646,10 @@ void expectSameAsInterpreted(const Case& c) {
         b.function("main", 0, 0).call("f").ret();
         c.body(b.function("f", 0, 0));
         const BytecodeProgram program = b.load();
-        testing::internal::CaptureStdout();
-        const JitRun interpreted = runProgram(program, {}, false, registerModules);
-        const std::string printedInterpreted = testing::internal::GetCapturedStdout();
-        testing::internal::CaptureStdout();
-        const JitRun compiled = runProgram(program, {}, true, registerModules);
-        const std::string printedCompiled = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(interpreted.outcome.substr(0, c.expected.size()), c.expected);
-        EXPECT_EQ(compiled.outcome, interpreted.outcome);
-        EXPECT_EQ(printedInterpreted, c.printed);
-        EXPECT_EQ(printedCompiled, printedInterpreted);
-        EXPECT_EQ(compiled.compiled.size() == 1, c.compiles);
+        const BothRuns runs = runBothWays(program, {}, registerModules);
+        EXPECT_EQ(runs.interpreted.outcome.substr(0, c.expected.size()), c.expected);
+        EXPECT_EQ(runs.interpreted.printed, c.printed);
+        EXPECT_EQ(runs.compiled.compiled.size() == 1, c.compiles);
 }
 
 }  // namespace

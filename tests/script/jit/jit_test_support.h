@@ -1,7 +1,8 @@
 #pragma once
 // Runs a program with the JIT off and on and reports what each run gave, as
 // text that compares exactly: the result's kind and text, or the error's
-// message and offset, or the uncaught throw's value and offset.
+// message and offset with its call stack, or the uncaught throw's value and
+// offset with its call stack; and what the run printed.
 
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/vm/bytecode_program.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,16 +27,32 @@ using BrackwenScript::Script::VM::JitBackendAsmJit;
 using BrackwenScript::Script::VM::VirtualMachine;
 using BrackwenScript::Script::VM::VMError;
 using BrackwenScript::Script::VM::UncaughtThrow;
+using BrackwenScript::Script::VM::CallStackEntry;
 
 inline std::string outcomeText(const Value& v) {
     return "value " + std::to_string(static_cast<int>(v.kind())) + " " +
            BrackwenScript::Script::Runtime::valueToString(v);
 }
 
-// One run of main(args); the JIT's machine also reports which functions
-// ended up with native code.
+// One frame a line: name, index, ip and call site.
+inline std::string callStackText(const std::vector<CallStackEntry>& stack) {
+    std::string text;
+    for (const CallStackEntry& e : stack) {
+        text += "\n  " + e.functionName + " #" + (e.functionIndex ? std::to_string(*e.functionIndex) : "-") + " ip " +
+                std::to_string(e.ip);
+        if (e.callSiteIp) text += " from " + std::to_string(*e.callSiteIp);
+    }
+    return text;
+}
+
+// One run of main(args): what it answered or raised, the call stack of an
+// error or uncaught throw, what it printed, and (with the JIT) which
+// functions ended up with native code.
 struct JitRun {
     std::string outcome;
+    std::string callStack;
+    std::vector<CallStackEntry> stack;
+    std::string printed;
     std::vector<std::string> compiled;
 };
 
@@ -44,15 +62,20 @@ inline JitRun runProgram(const BytecodeProgram& program, const std::vector<Value
     if (prepare) prepare(vm);
     if (jit) vm.enableJit(std::make_unique<JitBackendAsmJit>());
     JitRun run;
+    testing::internal::CaptureStdout();
     try {
         run.outcome = outcomeText(vm.callFunctionRaw(program, "main", args));
     } catch (const VMError& e) {
         run.outcome = "error " + e.message + " @" + std::to_string(e.ip);
+        run.stack = e.callStack;
     } catch (const UncaughtThrow& t) {
         run.outcome = "throw " + BrackwenScript::Script::Runtime::valueToString(t.value) + " @" + std::to_string(t.ip);
+        run.stack = t.callStack;
     } catch (const std::exception& e) {
         run.outcome = std::string("exception ") + e.what();
     }
+    run.printed = testing::internal::GetCapturedStdout();
+    run.callStack = callStackText(run.stack);
     if (jit) {
         const auto* table = vm.jit->dispatchTable();
         for (std::uint64_t i = 0; i < table->count; ++i) {
@@ -60,6 +83,32 @@ inline JitRun runProgram(const BytecodeProgram& program, const std::vector<Value
         }
     }
     return run;
+}
+
+// The program with the JIT off and on: the two runs must answer, fail, print
+// and report call stacks alike. Callers check the interpreted run against
+// what they expect and which functions compiled.
+struct BothRuns {
+    JitRun interpreted;
+    JitRun compiled;
+};
+
+inline BothRuns runBothWays(const BytecodeProgram& program, const std::vector<Value>& args = {},
+                            const std::function<void(VirtualMachine&)>& prepare = {}) {
+    BothRuns runs{runProgram(program, args, false, prepare), runProgram(program, args, true, prepare)};
+    EXPECT_EQ(runs.compiled.outcome, runs.interpreted.outcome);
+    EXPECT_EQ(runs.compiled.callStack, runs.interpreted.callStack);
+    EXPECT_EQ(runs.compiled.printed, runs.interpreted.printed);
+    return runs;
+}
+
+inline bool hasName(const std::vector<std::string>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+inline std::vector<std::string> sortedNames(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace VantaHollow::Testing
