@@ -1,0 +1,245 @@
+// Random programs with the JIT off and on: Int, Bool and Float arithmetic,
+// branches, bounded loops, a global, an array, math calls and prints,
+// generated from fixed seeds. Every program must answer, fail, print and report its call
+// stack alike both ways; most of them must compile.
+
+#include "script/stdlib/stdlib_registration.h"
+#include "script/stdlib/math_module.h"
+#include "script/stdlib/time_debug_module.h"
+#include "tests/script/jit/jit_test_support.h"
+
+#include <limits>
+#include <random>
+
+namespace VantaHollow::Testing {
+namespace {
+
+void registerModules(VirtualMachine& vm) {
+    BrackwenScript::Script::Stdlib::registerStdlibVM_core(vm);
+    BrackwenScript::Script::Stdlib::registerStdlibVM_math(vm);
+    BrackwenScript::Script::Stdlib::registerStdlibVM_debug(vm);
+}
+
+// Locals of f: 0-1 parameters, 2-4 variables, 5-7 loop counters by depth,
+// 8 an array.
+constexpr std::uint16_t kLocals = 9;
+constexpr std::uint32_t kArray = 8;
+constexpr int kMaxLoopDepth = 3;
+
+class RandomFunction {
+public:
+    RandomFunction(std::mt19937_64& rng, FunctionBuilder& f) : rng_(rng), f_(f) {}
+
+    void build() {
+        for (std::uint16_t v = 2; v <= 4; ++v) f_.pushInt(smallConstant()).storeLocal(v);
+        f_.callHostId(8, 1, 0).storeLocal(kArray);
+        const int statements = 1 + pick(5);
+        for (int i = 0; i < statements; ++i) statement(2, 0);
+        intExpr(3);
+        f_.ret();
+    }
+
+private:
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+    std::int64_t smallConstant() { return std::uniform_int_distribution<std::int64_t>(-9, 9)(rng_); }
+    std::string newLabel() { return "L" + std::to_string(labels_++); }
+
+    void intLeaf() {
+        switch (pick(20)) {
+            case 0: f_.pushInt(std::numeric_limits<std::int64_t>::min()); break;
+            case 1: case 2: f_.pushInt(std::int64_t{1} << 53); break;
+            case 3: case 4: case 5: f_.loadGlobal("g"); break;
+            case 6: case 7: case 8: case 9: f_.pushInt(smallConstant()); break;
+            default: f_.loadLocal(static_cast<std::uint32_t>(pick(5))); break;
+        }
+    }
+
+    void intExpr(int depth) {
+        if (depth == 0 || pick(4) == 0) {
+            intLeaf();
+            return;
+        }
+        switch (pick(6)) {
+            case 0: case 1: case 2: {
+                intExpr(depth - 1);
+                intExpr(depth - 1);
+                using Op = BrackwenScript::Script::VM::Opcode;
+                static constexpr Op kOps[] = {Op::Add,    Op::Sub,    Op::Mul,    Op::Div,    Op::Mod,
+                                              Op::AddInt, Op::SubInt, Op::MulInt, Op::BitAnd, Op::BitOr,
+                                              Op::BitXor, Op::Shl,    Op::Shr};
+                f_.emit(kOps[pick(static_cast<int>(std::size(kOps)))]);
+                break;
+            }
+            case 3: {
+                // math.min, max, abs, clamp
+                static constexpr std::uint32_t kIds[] = {7, 8, 6, 9};
+                static constexpr std::uint32_t kArgs[] = {2, 2, 1, 3};
+                const int which = pick(4);
+                for (std::uint32_t i = 0; i < kArgs[which]; ++i) intExpr(depth - 1);
+                f_.callHostId(1, kIds[which], kArgs[which]);
+                break;
+            }
+            case 4: {
+                // Through a Float and back.
+                intExpr(depth - 1);
+                f_.toFloat().pushFloat(pick(2) == 0 ? 0.5 : -3.25);
+                switch (pick(4)) {
+                    case 0: f_.add(); break;
+                    case 1: f_.sub(); break;
+                    case 2: f_.mul(); break;
+                    default: f_.div(); break;
+                }
+                f_.toInt();
+                break;
+            }
+            default:
+                // A Nil now and then, which arithmetic turns away.
+                if (pick(16) == 0) {
+                    f_.pushNil();
+                    intExpr(depth - 1);
+                    f_.add();
+                } else {
+                    intExpr(depth - 1);
+                    f_.bitNot();
+                }
+                break;
+        }
+    }
+
+    void boolExpr(int depth) {
+        if (depth > 0 && pick(5) == 0) {
+            boolExpr(depth - 1);
+            f_.logicalNot();
+            return;
+        }
+        intExpr(depth);
+        intExpr(depth);
+        using Op = BrackwenScript::Script::VM::Opcode;
+        static constexpr Op kOps[] = {Op::Lt,   Op::Le,   Op::Gt,   Op::Ge,   Op::Eq,   Op::Neq,
+                                      Op::LtInt, Op::LeInt, Op::GtInt, Op::GeInt, Op::EqInt, Op::NeqInt};
+        f_.emit(kOps[pick(static_cast<int>(std::size(kOps)))]);
+    }
+
+    void statement(int depth, int loops) {
+        switch (depth == 0 ? pick(3) : pick(6)) {
+            case 0:
+                intExpr(2);
+                f_.storeLocal(static_cast<std::uint32_t>(2 + pick(3)));
+                break;
+            case 1:
+                intExpr(2);
+                f_.storeGlobal("g");
+                break;
+            case 2:
+                if (pick(2) == 0) {
+                    intExpr(1);
+                    f_.callHostId(5, 1, 1).pop();
+                } else {
+                    arrayStatement();
+                }
+                break;
+            case 3: case 4: {
+                const std::string otherwise = newLabel();
+                const std::string done = newLabel();
+                boolExpr(1);
+                f_.jumpIfFalse(otherwise);
+                statement(depth - 1, loops);
+                f_.jump(done).label(otherwise);
+                statement(depth - 1, loops);
+                f_.label(done);
+                break;
+            }
+            default: {
+                if (loops == kMaxLoopDepth) {
+                    statement(0, loops);
+                    break;
+                }
+                const auto counter = static_cast<std::uint32_t>(5 + loops);
+                const std::string top = newLabel();
+                const std::string done = newLabel();
+                f_.pushInt(0).storeLocal(counter).label(top);
+                f_.loadLocal(counter).pushInt(1 + pick(4)).ltInt().jumpIfFalse(done);
+                statement(depth - 1, loops + 1);
+                statement(depth - 1, loops + 1);
+                f_.loadLocal(counter).pushInt(1).addInt().storeLocal(counter).jump(top).label(done);
+                break;
+            }
+        }
+    }
+
+    // An index that is mostly inside a short array.
+    void index() {
+        if (pick(4) == 0) {
+            intExpr(1);
+        } else {
+            f_.pushInt(pick(4));
+        }
+    }
+
+    void arrayStatement() {
+        const auto variable = static_cast<std::uint32_t>(2 + pick(3));
+        switch (pick(5)) {
+            case 0:
+                f_.loadLocal(kArray);
+                intExpr(1);
+                f_.callHostId(8, 32, 2).pop();  // arrayPush
+                break;
+            case 1:
+                f_.loadLocal(kArray).pushInt(pick(5));
+                intExpr(1);
+                f_.callHostId(8, 81, 3).pop();  // arrayFill
+                break;
+            case 2:
+                f_.loadLocal(kArray);
+                index();
+                intExpr(1);
+                f_.arrStore().pop();
+                break;
+            case 3:
+                f_.loadLocal(kArray);
+                index();
+                f_.arrLoad().storeLocal(variable);
+                break;
+            default:
+                f_.loadLocal(kArray).callHostId(8, 7, 1).storeLocal(variable);  // arrayCount
+                break;
+        }
+    }
+
+    std::mt19937_64& rng_;
+    FunctionBuilder& f_;
+    int labels_ = 0;
+};
+
+// main(a, b) = f(a, b) + f(b, a), with g an Int for the first call; with
+// changeKind, g holds a Bool for the second, whatever f left in it.
+BytecodeProgram randomProgram(std::uint64_t seed, bool changeKind) {
+    std::mt19937_64 rng(seed);
+    ProgramBuilder b;
+    FunctionBuilder& main = b.function("main", 2, 3);
+    main.pushInt(7).storeGlobal("g").loadLocal(0).loadLocal(1).call("f").storeLocal(2);
+    if (changeKind) main.pushBool(true).storeGlobal("g");
+    main.loadLocal(1).loadLocal(0).call("f").loadLocal(2).addInt().ret();
+    RandomFunction(rng, b.function("f", 2, kLocals)).build();
+    return b.load();
+}
+
+TEST(JitRandomPrograms, AnswerAlikeBothWays) {
+    constexpr int kPrograms = 400;
+    int compiled = 0;
+    for (int seed = 1; seed <= kPrograms; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const BytecodeProgram program = randomProgram(static_cast<std::uint64_t>(seed), seed % 5 == 0);
+        for (const auto& [a, b] : {std::pair<std::int64_t, std::int64_t>{3, -4}, {0, 64},
+                                   {std::numeric_limits<std::int64_t>::max(), -1}}) {
+            const BothRuns runs = runBothWays(program, {Value::fromInt(a), Value::fromInt(b)}, registerModules);
+            if (a == 3 && hasName(runs.compiled.compiled, "f")) ++compiled;
+        }
+    }
+    // Nearly every program compiles (they hold no kinds the analysis cannot
+    // follow); a drop here means functions fell back to the interpreter.
+    EXPECT_GE(compiled, kPrograms * 9 / 10);
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing
