@@ -1,10 +1,11 @@
 // Random programs with the JIT off and on: Int, Bool and Float arithmetic,
-// branches, bounded loops, a global, an array, math calls and prints,
-// generated from fixed seeds. Every program must answer, fail, print and report its call
+// branches, bounded loops, a global, an array, String variables, math and
+// str calls and prints, generated from fixed seeds. Every program must answer, fail, print and report its call
 // stack alike both ways; most of them must compile.
 
 #include "script/stdlib/stdlib_registration.h"
 #include "script/stdlib/math_module.h"
+#include "script/stdlib/str_module.h"
 #include "script/stdlib/time_debug_module.h"
 #include "tests/script/jit/jit_test_support.h"
 
@@ -17,13 +18,15 @@ namespace {
 void registerModules(VirtualMachine& vm) {
     BrackwenScript::Script::Stdlib::registerStdlibVM_core(vm);
     BrackwenScript::Script::Stdlib::registerStdlibVM_math(vm);
+    BrackwenScript::Script::Stdlib::registerStdlibVM_str(vm);
     BrackwenScript::Script::Stdlib::registerStdlibVM_debug(vm);
 }
 
 // Locals of f: 0-1 parameters, 2-4 variables, 5-7 loop counters by depth,
-// 8 an array.
-constexpr std::uint16_t kLocals = 9;
+// 8 an array, 9-10 Strings.
+constexpr std::uint16_t kLocals = 11;
 constexpr std::uint32_t kArray = 8;
+constexpr std::uint32_t kFirstText = 9;
 constexpr int kMaxLoopDepth = 3;
 
 class RandomFunction {
@@ -33,6 +36,7 @@ public:
     void build() {
         for (std::uint16_t v = 2; v <= 4; ++v) f_.pushInt(smallConstant()).storeLocal(v);
         f_.callHostId(8, 1, 0).storeLocal(kArray);
+        f_.pushString(" a,b ").storeLocal(kFirstText).pushString("ba").storeLocal(kFirstText + 1);
         const int statements = 1 + pick(5);
         for (int i = 0; i < statements; ++i) statement(2, 0);
         intExpr(3);
@@ -131,11 +135,13 @@ private:
                 f_.storeGlobal("g");
                 break;
             case 2:
-                if (pick(2) == 0) {
-                    intExpr(1);
-                    f_.callHostId(5, 1, 1).pop();
-                } else {
-                    arrayStatement();
+                switch (pick(3)) {
+                    case 0:
+                        intExpr(1);
+                        f_.callHostId(5, 1, 1).pop();
+                        break;
+                    case 1: arrayStatement(); break;
+                    default: textStatement(); break;
                 }
                 break;
             case 3: case 4: {
@@ -202,6 +208,72 @@ private:
                 break;
             default:
                 f_.loadLocal(kArray).callHostId(8, 7, 1).storeLocal(variable);  // arrayCount
+                break;
+        }
+    }
+
+    void textLeaf() {
+        static constexpr const char* kTexts[] = {"", "a", " x y ", "abcabc", "\tB\n"};
+        if (pick(2) == 0) {
+            f_.loadLocal(kFirstText + static_cast<std::uint32_t>(pick(2)));
+        } else {
+            f_.pushString(kTexts[pick(static_cast<int>(std::size(kTexts)))]);
+        }
+    }
+
+    void textExpr(int depth) {
+        if (depth == 0 || pick(3) == 0) {
+            textLeaf();
+            return;
+        }
+        switch (pick(8)) {
+            case 0: textExpr(depth - 1); textExpr(depth - 1); f_.callHostId(2, 1, 2); break;  // concat
+            case 1: textExpr(depth - 1); f_.callHostId(2, 33 + static_cast<std::uint32_t>(pick(3)), 1); break;
+            case 2: textExpr(depth - 1); index(); f_.callHostId(2, 15 + static_cast<std::uint32_t>(pick(4)), 2); break;
+            case 3: textExpr(depth - 1); f_.pushInt(pick(3)); f_.callHostId(2, 19, 2); break;  // repeat
+            case 4: textExpr(depth - 1); index(); index(); f_.callHostId(2, 39, 3); break;      // substring
+            case 5:
+                textExpr(depth - 1); textLeaf(); textLeaf();
+                f_.callHostId(2, pick(2) == 0 ? 9 : 23, 3);  // replaceAll, replaceFirst
+                break;
+            case 6: textExpr(depth - 1); f_.pushInt(pick(8)).pushString("*").callHostId(2, 13, 3); break;
+            default:
+                // str.sub answers nil out of range; unwrapping that fails.
+                textExpr(depth - 1); index(); index();
+                f_.callHostId(2, 12, 3).unwrap();
+                break;
+        }
+    }
+
+    void textStatement() {
+        const auto variable = static_cast<std::uint32_t>(2 + pick(3));
+        switch (pick(5)) {
+            case 0:
+                textExpr(2);
+                f_.storeLocal(kFirstText + static_cast<std::uint32_t>(pick(2)));
+                break;
+            case 1:
+                textExpr(2);
+                f_.callHostId(5, 1, 1).pop();
+                break;
+            case 2: {
+                // codeAt(s, i) ?? -1
+                const std::string absent = newLabel();
+                const std::string done = newLabel();
+                textExpr(1);
+                index();
+                f_.callHostId(2, 25, 2).jumpIfNil(absent).jump(done).label(absent).pushInt(-1).label(done);
+                f_.storeLocal(variable);
+                break;
+            }
+            case 3:
+                textExpr(1);
+                textLeaf();
+                f_.callHostId(2, pick(2) == 0 ? 38 : 22, 2).storeLocal(variable);  // find, countOf
+                break;
+            default:
+                textExpr(2);
+                f_.callHostId(2, 2, 1).storeLocal(variable);  // len
                 break;
         }
     }
