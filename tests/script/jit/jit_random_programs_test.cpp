@@ -1,6 +1,7 @@
 // Random programs with the JIT off and on: Int, Bool and Float arithmetic,
-// branches, bounded loops, a global, an array, String variables, math and
-// str calls and prints, generated from fixed seeds. Every program must answer, fail, print and report its call
+// branches, bounded loops, globals of three kinds, an array, a struct,
+// String variables, math and str calls and prints, generated from fixed
+// seeds. Every program must answer, fail, print and report its call
 // stack alike both ways; most of them must compile.
 
 #include "script/stdlib/stdlib_registration.h"
@@ -23,10 +24,11 @@ void registerModules(VirtualMachine& vm) {
 }
 
 // Locals of f: 0-1 parameters, 2-4 variables, 5-7 loop counters by depth,
-// 8 an array, 9-10 Strings.
-constexpr std::uint16_t kLocals = 11;
+// 8 an array, 9-10 Strings, 11 a struct.
+constexpr std::uint16_t kLocals = 12;
 constexpr std::uint32_t kArray = 8;
 constexpr std::uint32_t kFirstText = 9;
+constexpr std::uint32_t kStruct = 11;
 constexpr int kMaxLoopDepth = 3;
 
 class RandomFunction {
@@ -37,6 +39,7 @@ public:
         for (std::uint16_t v = 2; v <= 4; ++v) f_.pushInt(smallConstant()).storeLocal(v);
         f_.callHostId(8, 1, 0).storeLocal(kArray);
         f_.pushString(" a,b ").storeLocal(kFirstText).pushString("ba").storeLocal(kFirstText + 1);
+        f_.newStruct("P").pushInt(smallConstant()).setField("a").storeLocal(kStruct);
         const int statements = 1 + pick(5);
         for (int i = 0; i < statements; ++i) statement(2, 0);
         intExpr(3);
@@ -52,8 +55,10 @@ private:
         switch (pick(20)) {
             case 0: f_.pushInt(std::numeric_limits<std::int64_t>::min()); break;
             case 1: case 2: f_.pushInt(std::int64_t{1} << 53); break;
-            case 3: case 4: case 5: f_.loadGlobal("g"); break;
-            case 6: case 7: case 8: case 9: f_.pushInt(smallConstant()); break;
+            case 3: case 4: f_.loadGlobal("g"); break;
+            case 5: f_.loadGlobal("x").toInt(); break;
+            case 6: case 7: case 8: f_.pushInt(smallConstant()); break;
+            case 9: f_.loadLocal(kStruct).getField(pick(4) == 0 ? "b" : "a"); break;
             default: f_.loadLocal(static_cast<std::uint32_t>(pick(5))); break;
         }
     }
@@ -116,6 +121,10 @@ private:
             f_.logicalNot();
             return;
         }
+        if (pick(6) == 0) {
+            f_.loadGlobal("h");
+            return;
+        }
         intExpr(depth);
         intExpr(depth);
         using Op = BrackwenScript::Script::VM::Opcode;
@@ -131,8 +140,12 @@ private:
                 f_.storeLocal(static_cast<std::uint32_t>(2 + pick(3)));
                 break;
             case 1:
-                intExpr(2);
-                f_.storeGlobal("g");
+                switch (pick(5)) {
+                    case 0: boolExpr(1); f_.storeGlobal("h"); break;
+                    case 1: intExpr(1); f_.toFloat().pushFloat(0.25).mul().storeGlobal("x"); break;
+                    case 2: f_.loadLocal(kStruct); intExpr(1); f_.setField(pick(3) == 0 ? "b" : "a").pop(); break;
+                    default: intExpr(2); f_.storeGlobal("g"); break;
+                }
                 break;
             case 2:
                 switch (pick(3)) {
@@ -283,14 +296,16 @@ private:
     int labels_ = 0;
 };
 
-// main(a, b) = f(a, b) + f(b, a), with g an Int for the first call; with
-// changeKind, g holds a Bool for the second, whatever f left in it.
+// main(a, b) = f(a, b) + f(b, a), with g an Int, h a Bool and x a Float for
+// the first call; with changeKind, g holds a Bool and h an Int for the
+// second, whatever f left in them.
 BytecodeProgram randomProgram(std::uint64_t seed, bool changeKind) {
     std::mt19937_64 rng(seed);
     ProgramBuilder b;
     FunctionBuilder& main = b.function("main", 2, 3);
-    main.pushInt(7).storeGlobal("g").loadLocal(0).loadLocal(1).call("f").storeLocal(2);
-    if (changeKind) main.pushBool(true).storeGlobal("g");
+    main.pushInt(7).storeGlobal("g").pushBool(false).storeGlobal("h").pushFloat(0.5).storeGlobal("x");
+    main.loadLocal(0).loadLocal(1).call("f").storeLocal(2);
+    if (changeKind) main.pushBool(true).storeGlobal("g").pushInt(1).storeGlobal("h");
     main.loadLocal(1).loadLocal(0).call("f").loadLocal(2).addInt().ret();
     RandomFunction(rng, b.function("f", 2, kLocals)).build();
     return b.load();
