@@ -345,9 +345,9 @@ TEST(JitRandomPrograms, AnswerAlikeBothWays) {
             if (a == 3 && hasName(runs.compiled.compiled, "f")) ++compiled;
         }
     }
-    // Nearly every program compiles (91% of these seeds: the rest read a
-    // struct field or call a callee that one path leaves in doubt); a drop
-    // here means functions fell back to the interpreter.
+    // Nearly every program compiles (91% of these seeds; the rest hold
+    // something the analysis cannot follow, or call a callee that did not
+    // compile); a drop here means functions fell back to the interpreter.
     EXPECT_GE(compiled, kPrograms * 85 / 100);
 }
 
