@@ -349,9 +349,9 @@ op_RefLocal: {
     if (VH_UNLIKELY(i >= localCount)) FAIL("local index out of bounds");
     ROOM_FOR(1);
     Value* target = &locals[i];
-    // References never chain through locals.
+    // References never chain through locals. (A Ref to a global found here
+    // was made by a RefGlobal, which already noted it.)
     if (kindOf(*target) == kRefKind && refOf(*target) != nullptr) target = refOf(*target);
-    globalRefsTaken_ = true;
     setRef(*sp, target);
     ++sp;
     DISPATCH();
