@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "app/engine_window.h"
-#include "app/notification_hub.h"
+#include "core/notification_hub.h"
 #include "app/run_only_settings.h"
 #include "app/test_seams.h"
 #include "platform/message_box.h"

@@ -1,26 +1,15 @@
 #include "app/engine_window.h"
 
 #include "app/settings.h"
-#include "framework2d/tile_map.h"
 #include "platform/vyr_platform.h"
 
 namespace Renderer {
 
 GraphicsDevice* graphicsDevice = nullptr;
 VYR_Color clearColor{0.0f, 0.0f, 0.0f, 1.0f};
-VYR_Texture* currentRenderTarget = nullptr;
-std::mutex engineMutex;
-std::unordered_map<int64_t, TextureEntry> textures;
-int64_t nextTextureId = 1;
-std::unordered_map<int64_t, VYR_Font*> fonts;
-int64_t nextFontId = 0;
-std::unordered_map<int64_t, TileMap*> tileMaps;
-int64_t nextTileMapId = 0;
-std::unordered_map<int64_t, SpriteSheet*> spriteSheets;
-int64_t nextSpriteSheetId = 0;
-std::unordered_map<int64_t, SpriteEntry> sprites;
-int64_t nextSpriteId = 0;
-std::unordered_map<std::string, VYR_Texture*> backgroundCache;
+namespace {
+void (*deviceResourceRelease)() = nullptr;
+}  // namespace
 
 GraphicsDevice* CreateGraphicsDevice(VYR_Window* window, bool makeCurrent, const Game::Settings& settings) {
   int width = settings.windowWidth;
@@ -42,38 +31,13 @@ GraphicsDevice* CreateGraphicsDevice(VYR_Window* window, bool makeCurrent, const
 
 void DestroyGraphicsDevice() {
   if (!graphicsDevice) return;
-  {
-    std::lock_guard lock(engineMutex);
-    // The target is one of the textures freed below.
-    currentRenderTarget = nullptr;
-    sprites.clear();
-    for (auto& [id, entry] : textures)
-      if (entry.texture) VYR_DestroyTexture(entry.texture);
-    textures.clear();
-    nextTextureId = 1;
-    for (auto& [id, sheet] : spriteSheets)
-      if (sheet) SpriteSheet_Free(sheet);
-    spriteSheets.clear();
-    nextSpriteSheetId = 0;
-    nextSpriteId = 0;
-    for (auto& [id, map] : tileMaps)
-      if (map) TileMap_Free(map);
-    tileMaps.clear();
-    nextTileMapId = 0;
-  }
-  // Fonts are main-thread only, and the job worker (the only other user of the
-  // background cache) has been joined before the device goes.
-  for (auto& [id, font] : fonts)
-    if (font) VYR_UnloadFont(font);
-  fonts.clear();
-  nextFontId = 0;
-  for (auto& [path, texture] : backgroundCache)
-    if (texture) VYR_DestroyTexture(texture);
-  backgroundCache.clear();
+  if (deviceResourceRelease) deviceResourceRelease();
   VYR_DestroyGraphicsDevice(graphicsDevice);
   graphicsDevice = nullptr;
   VYR_Log("Graphics device destroyed");
 }
+
+void SetDeviceResourceRelease(void (*release)()) { deviceResourceRelease = release; }
 
 GraphicsDevice* GetGraphicsDevice() { return graphicsDevice; }
 

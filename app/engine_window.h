@@ -1,32 +1,14 @@
 #pragma once
-// The process's one game window and one graphics device, and the renderer's
-// registries through which scripts name textures, fonts, tile maps, sprite
-// sheets, sprites and background images by integer id.
+// The process's one game window and one graphics device, and the frame's
+// clear colour. The resources that scripts create on the device live above
+// the shell; whoever owns them hands the teardown a release function.
 //
-// Registry rules: every stored value is owned by its registry; an id is the
-// counter's value at a successful registration (a failed creation takes no
-// id); ids are never reused while the device lives. Texture ids start at 1 (0
-// and below select the back buffer), the others at 0; the device's teardown
-// frees everything and resets every counter.
-//
-// Locking: engineMutex guards textures, tileMaps, spriteSheets, sprites and
-// backgroundCache, their counters and the objects reached through them; hold
-// it for a whole lookup and use. The job worker takes it for background
-// images. Lock order: the audio mutex before engineMutex, never the other way.
-// Not guarded, main thread only: fonts, nextFontId, clearColor, graphicsDevice
-// and gameWindow.
+// Main thread only: clearColor, graphicsDevice and gameWindow.
 
 #include <cstdint>
-#include <mutex>
-#include <string>
-#include <unordered_map>
 
-#include "framework2d/sprite_sheet.h"
 #include "platform/vyr_types.h"
 
-struct TileMap;
-struct VYR_Font;
-struct VYR_Texture;
 struct VYR_Window;
 
 namespace Game {
@@ -35,42 +17,19 @@ class Settings;
 
 namespace Renderer {
 
-struct TextureEntry {
-  VYR_Texture* texture = nullptr;  // owned; never null in a stored entry
-  int32_t width = 0;               // the size given at creation
-  int32_t height = 0;
-};
-
-struct SpriteEntry {
-  int64_t sheetId = 0;  // the spriteSheets id the instance was created from
-  Sprite sprite;
-};
-
 extern GraphicsDevice* graphicsDevice;
 extern VYR_Color clearColor;                // opaque black at start
-extern VYR_Texture* currentRenderTarget;    // not owned; null is the back buffer
-extern std::mutex engineMutex;
-extern std::unordered_map<int64_t, TextureEntry> textures;
-extern int64_t nextTextureId;
-extern std::unordered_map<int64_t, VYR_Font*> fonts;
-extern int64_t nextFontId;
-extern std::unordered_map<int64_t, TileMap*> tileMaps;
-extern int64_t nextTileMapId;
-extern std::unordered_map<int64_t, SpriteSheet*> spriteSheets;
-extern int64_t nextSpriteSheetId;
-extern std::unordered_map<int64_t, SpriteEntry> sprites;
-extern int64_t nextSpriteId;
-// Keyed by the full resolved file path, byte for byte.
-extern std::unordered_map<std::string, VYR_Texture*> backgroundCache;
-
 // The back buffer is the screen's size in full-screen modes, the configured
 // window size otherwise. Null (logged) when the platform cannot create it; the
 // current device is then left as it was. makeCurrent stores the device in
 // graphicsDevice.
 GraphicsDevice* CreateGraphicsDevice(VYR_Window* window, bool makeCurrent, const Game::Settings& settings);
-// Frees every registry entry, resets the counters and destroys the device.
-// Nothing at all without a device.
+// Runs the release function (while the device still exists), then destroys
+// the device. Nothing at all without a device.
 void DestroyGraphicsDevice();
+// What DestroyGraphicsDevice runs first to free the resources made on the
+// device; null runs nothing. Kept across devices.
+void SetDeviceResourceRelease(void (*release)());
 GraphicsDevice* GetGraphicsDevice();
 
 // Clears the current render target with clearColor.

@@ -1,7 +1,7 @@
 #include "app/profiler.h"
 
 #include "app/settings.h"
-#include "platform/log.h"
+#include "core/log.h"
 
 #include <algorithm>
 #include <chrono>

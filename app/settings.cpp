@@ -1,7 +1,7 @@
 #include "app/settings.h"
 #include "app/run_only_settings.h"
 
-#include "platform/log.h"
+#include "core/log.h"
 
 #include <type_traits>
 

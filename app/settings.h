@@ -4,7 +4,7 @@
 // are read by their users through Json::Object::get; the file is written with
 // every key in byte-wise sorted order.
 
-#include "app/json_document.h"
+#include "core/json_document.h"
 
 #include <string>
 #include <vector>

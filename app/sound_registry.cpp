@@ -2,7 +2,7 @@
 
 #include "platform/assets/extraction_cache.h"
 #include "platform/audio.h"
-#include "platform/log.h"
+#include "core/log.h"
 
 #include <string>
 

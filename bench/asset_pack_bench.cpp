@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/assets/asset_archive.h"
-#include "tests/support/asset_pack_writer.h"
+#include "tools/asset_pack_writer.h"
 
 namespace {
 

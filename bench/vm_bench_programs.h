@@ -11,7 +11,7 @@
 // previous step; the Lua version does exactly the same.
 
 #include "script/vm/heap_objects.h"
-#include "tests/support/bytecode_assembler.h"
+#include "tools/bytecode_assembler.h"
 
 #include <array>
 #include <memory>

@@ -10,7 +10,7 @@
 #include "bindings/host_api_binder.h"
 #include "bindings/sprite_document.h"
 #include "platform/assets/asset_packs.h"
-#include "platform/log.h"
+#include "core/log.h"
 
 namespace Game {
 namespace {

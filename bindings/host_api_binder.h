@@ -14,6 +14,7 @@
 #include <functional>
 #include <string_view>
 
+#include "fps/script_host_states.h"
 #include "scripting/host_api.h"
 
 namespace Game {
@@ -66,6 +67,12 @@ using ScriptUiHostGetter = std::function<Game::Scripting::ScriptUiHost*()>;
 void AttachHostApiUi(Game::Scripting::HostApi& api, Game::UILayer* layer, const ScriptUiHostGetter& hostGetter);
 
 void AttachHostApiNotification(Game::Scripting::HostApi& api);
+
+// Fill the `vhbspfps` and `bsp` members of the table. They arrive with the
+// first-person mode; until then these leave the members empty, so the
+// functions answer their failure values.
+void AttachHostApiBspFps(Game::Scripting::HostApi& api, const ScriptBspFpsHostState& state);
+void AttachHostApiBsp(Game::Scripting::HostApi& api, const ScriptBspHostState& state);
 
 namespace Entity2D {
 // Wraps members of the renderer group by position; takes its copy now.

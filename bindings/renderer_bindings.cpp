@@ -1,7 +1,8 @@
 // Renderer members 0 to 30: immediate 2D drawing, script textures, fonts and
 // text, the 2D camera and clip rectangle, full-window backgrounds and the
 // texture statistics. Members validate, look up and forward to the platform;
-// they reach all state through the engine window's registries.
+// they reach the device through the shell and all other state through the
+// renderer's registries, whose release the binder hands the device teardown.
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "app/engine_window.h"
 #include "app/settings.h"
 #include "bindings/host_api_binder.h"
+#include "bindings/renderer_state.h"
 #include "platform/assets/asset_paths.h"
 #include "platform/vyr_platform.h"
 
@@ -313,6 +315,7 @@ bool SetClipRect(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_
 }  // namespace
 
 void AttachHostApi(HostApiRenderer& api) {
+  SetDeviceResourceRelease(&ReleaseDeviceResources);
   api.setClearColor = [](std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
     clearColor = ColorFromBytes(r, g, b, a);
   };

@@ -41,7 +41,7 @@ function(vh_test target)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   # One label per test program: gtest_discover_tests would split a list.
   set(label unit)
-  if(ARG_ASAN)
+  if(ARG_ASAN AND NOT VH_SANITIZE_THREAD)
     set(label asan)
   elseif(ARG_TSAN)
     set(label tsan)

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/bytecode_assembler.h"
-#include "tests/support/integrity_sidecar_writer.h"
+#include "tools/bytecode_assembler.h"
+#include "tools/integrity_sidecar_writer.h"
 
 namespace {
 

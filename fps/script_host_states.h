@@ -14,10 +14,6 @@
 
 class BspSceneRenderer;
 
-namespace Game::Scripting {
-struct HostApi;
-}
-
 namespace BrackwenFrameWork {
 
 class BspFpsSession;
@@ -49,11 +45,5 @@ struct ScriptBspFpsHostState {
   DynamicPhysics* physics = nullptr;
   std::vector<DynamicContactEvent>* contactEvents = nullptr;
 };
-
-// Fill the `vhbspfps` and `bsp` members of the table. They arrive with the
-// first-person mode; until then these leave the members empty, so the
-// functions answer their failure values.
-void AttachHostApiBspFps(Game::Scripting::HostApi& api, const ScriptBspFpsHostState& state);
-void AttachHostApiBsp(Game::Scripting::HostApi& api, const ScriptBspHostState& state);
 
 }  // namespace BrackwenFrameWork

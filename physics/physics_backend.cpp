@@ -1,6 +1,6 @@
 #include "physics/physics_backend.h"
 
-#include "platform/log.h"
+#include "core/log.h"
 
 namespace PhysicsBackend {
 namespace {

@@ -21,7 +21,7 @@
 #include "platform/audio_device.h"
 #include "platform/audio_engine.h"
 #include "platform/graphics_device.h"
-#include "platform/log.h"
+#include "core/log.h"
 #include "platform/resource_cache.h"
 
 namespace vh::platform {

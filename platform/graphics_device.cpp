@@ -15,7 +15,7 @@
 #include <stdexcept>
 
 #include "platform/gl_shaders.h"
-#include "platform/log.h"
+#include "core/log.h"
 #include "platform/texture.h"
 #include "platform/vyr_platform.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/key_map.h"
-#include "platform/log.h"
+#include "core/log.h"
 
 namespace vh::platform {
 namespace {

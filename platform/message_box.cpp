@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/log.h"
+#include "core/log.h"
 
 namespace vh::platform {
 namespace {

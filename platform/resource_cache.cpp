@@ -8,7 +8,7 @@
 
 #include "platform/font.h"
 #include "platform/graphics_device.h"
-#include "platform/log.h"
+#include "core/log.h"
 #include "platform/texture.h"
 #include "platform/texture_files.h"
 #include "platform/upload_queue.h"

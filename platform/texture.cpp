@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/graphics_device.h"
-#include "platform/log.h"
+#include "core/log.h"
 #include "platform/resource_cache.h"
 #include "platform/texture_files.h"
 #include "platform/vyr_platform.h"

@@ -19,9 +19,9 @@
 #include <limits>
 #include <mutex>
 
-#include "platform/file_read_hook.h"
+#include "core/file_read_hook.h"
 #include "platform/graphics_device.h"
-#include "platform/log.h"
+#include "core/log.h"
 #include "platform/resource_cache.h"
 #include "platform/upload_queue.h"
 

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/log.h"
+#include "core/log.h"
 
 namespace vh::platform {
 namespace {

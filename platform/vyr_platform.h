@@ -13,10 +13,10 @@
 #include <cstdint>
 
 #include "platform/audio.h"
-#include "platform/file_read_hook.h"
+#include "core/file_read_hook.h"
 #include "platform/font.h"
 #include "platform/input_actions.h"
-#include "platform/log.h"
+#include "core/log.h"
 #include "platform/resource_cache.h"
 #include "platform/texture_files.h"
 #include "platform/timer.h"

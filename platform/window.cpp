@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "platform/log.h"
+#include "core/log.h"
 #include "platform/message_box.h"
 #include "platform/vyr_platform.h"
 

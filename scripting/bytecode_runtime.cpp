@@ -3,9 +3,8 @@
 
 #include "scripting/bytecode_runtime.h"
 
-#include "app/json_document.h"
 #include "platform/assets/asset_packs.h"
-#include "platform/log.h"
+#include "core/log.h"
 #include "script/jit/jit_policy.h"
 #include "script/stdlib/stdlib_registration.h"
 #include "script/vm/bytecode_loader.h"
@@ -250,20 +249,17 @@ std::optional<BytecodeRuntime> loadBytecodeRuntimeFromFile(const std::string& pa
 
 // ---- Settings --------------------------------------------------------------
 
-void applyScriptRuntimeSettings(const Json::Object& settings) {
-    const bool integrityDisabled = settings.get("disableEmbeddedIntegrityCheck", false);
-    setIntegrityCheckEnabled(!integrityDisabled);
-    if (integrityDisabled) {
+void applyScriptRuntimeSettings(const ScriptRuntimeSettings& settings) {
+    setIntegrityCheckEnabled(!settings.integrityCheckDisabled);
+    if (settings.integrityCheckDisabled) {
         VYR_Log("Script: bytecode integrity check DISABLED by settings (modded scripts allowed)");
     } else {
         VYR_Log("Script: bytecode integrity check enabled (.chk sidecar required and verified)");
     }
-    // Stored as a JSON integer; values above 2^31 arrive wrapped and unwrap here.
-    setIntegrityMixConstant(static_cast<std::uint32_t>(
-        settings.get(kIntegrityMixSettingKey, static_cast<int>(kDefaultIntegrityMixConstant))));
-    setScriptJitEnabled(settings.get("scriptJit", true));
-    setScriptJitLogEnabled(settings.get("scriptJitLog", false));
-    setScriptJitDenyList(settings.get("scriptJitDeny", std::string()));
+    setIntegrityMixConstant(settings.integrityMix);
+    setScriptJitEnabled(settings.jit);
+    setScriptJitLogEnabled(settings.jitLog);
+    setScriptJitDenyList(settings.jitDeny);
 }
 
 }  // namespace Game::Scripting

@@ -16,6 +16,7 @@
 #include "script/vm/virtual_machine.h"
 #include "script/vm/vm_error.h"
 #include "scripting/host_api.h"
+#include "scripting/integrity_check.h"
 
 #include <chrono>
 #include <cstdint>
@@ -25,10 +26,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace Json {
-class Object;
-}
 
 namespace Game::Scripting {
 
@@ -93,9 +90,18 @@ private:
 [[nodiscard]] bool hasEntryPoint(const BrackwenScript::Script::BytecodeProgram& program, std::string_view name,
                                  unsigned count);
 
-// Hands the settings that shape program loads to the runtime, before the first
-// load: disableEmbeddedIntegrityCheck (logging which way the check goes),
-// scriptIntegrityMix, scriptJit, scriptJitLog and scriptJitDeny.
-void applyScriptRuntimeSettings(const Json::Object& settings);
+// The settings that shape program loads, as the game's settings document
+// holds them (the key of each in its comment).
+struct ScriptRuntimeSettings {
+    bool integrityCheckDisabled = false;                     // disableEmbeddedIntegrityCheck
+    std::uint32_t integrityMix = kDefaultIntegrityMixConstant;  // scriptIntegrityMix
+    bool jit = true;                                         // scriptJit
+    bool jitLog = false;                                     // scriptJitLog
+    std::string jitDeny;                                     // scriptJitDeny: names split at commas
+};
+
+// Hands the settings to the runtime, before the first load, logging which way
+// the integrity check goes.
+void applyScriptRuntimeSettings(const ScriptRuntimeSettings& settings);
 
 }  // namespace Game::Scripting

@@ -4,7 +4,7 @@
 #include "scripting/integrity_check.h"
 
 #include "platform/assets/asset_packs.h"
-#include "platform/log.h"
+#include "core/log.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 
 #include "scripting/native_modules.h"
 
-#include "platform/log.h"
+#include "core/log.h"
 #include "script/vm/value.h"
 #include "script/vm/virtual_machine.h"
 #include "script/vm/vm_error.h"

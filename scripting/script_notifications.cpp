@@ -1,6 +1,6 @@
 #include "scripting/script_notifications.h"
 
-#include "app/notification_hub.h"
+#include "core/notification_hub.h"
 
 #include <algorithm>
 #include <mutex>

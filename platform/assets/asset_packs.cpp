@@ -13,8 +13,8 @@
 #include "platform/assets/asset_paths.h"
 #include "platform/assets/disk_files.h"
 #include "platform/assets/extraction_cache.h"
-#include "platform/file_read_hook.h"
-#include "platform/log.h"
+#include "core/file_read_hook.h"
+#include "core/log.h"
 
 namespace fs = std::filesystem;
 

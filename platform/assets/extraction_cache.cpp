@@ -10,7 +10,7 @@
 #include "platform/assets/asset_packs.h"
 #include "platform/assets/asset_paths.h"
 #include "platform/assets/disk_files.h"
-#include "platform/log.h"
+#include "core/log.h"
 
 namespace fs = std::filesystem;
 

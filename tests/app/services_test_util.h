@@ -2,7 +2,7 @@
 // Small fixtures shared by the application-service tests: a temporary folder
 // removed afterwards, a capture of the log's console output, file helpers.
 
-#include "platform/log.h"
+#include "core/log.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "app/job_system.h"
 #include "platform/audio.h"
 #include "services_test_util.h"
-#include "tests/support/wav_file.h"
+#include "tools/wav_file.h"
 
 #include <gtest/gtest.h>
 

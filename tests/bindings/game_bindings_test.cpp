@@ -8,10 +8,10 @@
 #include "app/app_core.h"
 #include "bindings/host_api_binder.h"
 #include "bindings/image_png.h"
-#include "platform/log.h"
+#include "core/log.h"
 #include "tests/bindings/binding_test_util.h"
 #include "tests/platform/image_fixture.h"
-#include "tests/support/asset_pack_writer.h"
+#include "tools/asset_pack_writer.h"
 
 namespace {
 

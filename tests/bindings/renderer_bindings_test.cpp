@@ -10,6 +10,7 @@
 #include "app/engine_window.h"
 #include "app/settings.h"
 #include "bindings/host_api_binder.h"
+#include "bindings/renderer_state.h"
 #include "tests/bindings/binding_test_util.h"
 #include "tests/platform/gl_fixture.h"
 #include "tests/platform/image_fixture.h"
@@ -427,6 +428,25 @@ TEST_F(RendererBindingTest, FontsLoadMeasureDrawAndUnload) {
   EXPECT_TRUE(R("unloadFont", {I(font)}).asBool());
   EXPECT_FALSE(R("unloadFont", {I(font)}).asBool());
   EXPECT_EQ(R("loadFont", {S(kSans), I(20)}).asInt(), 1);
+}
+
+TEST_F(RendererBindingTest, DeviceTeardownEmptiesRegistriesAndResetsIds) {
+  {
+    std::lock_guard lock(Renderer::engineMutex);
+    Renderer::textures[Renderer::nextTextureId++] = {VYR_CreateTexture(device, 4, 4, VYR_TEXTURE_STATIC), 4, 4};
+    Renderer::backgroundCache["bg.png"] = VYR_CreateTexture(device, 4, 4, VYR_TEXTURE_STATIC);
+    Renderer::sprites[Renderer::nextSpriteId++] = {};
+    Renderer::nextFontId = 3;
+  }
+  Renderer::DestroyGraphicsDevice();
+  device = nullptr;
+  EXPECT_TRUE(Renderer::textures.empty());
+  EXPECT_TRUE(Renderer::backgroundCache.empty());
+  EXPECT_TRUE(Renderer::sprites.empty());
+  EXPECT_EQ(Renderer::nextTextureId, 1);
+  EXPECT_EQ(Renderer::nextSpriteId, 0);
+  EXPECT_EQ(Renderer::nextFontId, 0);
+  EXPECT_EQ(Renderer::GetGraphicsDevice(), nullptr);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/log.h"
+#include "core/log.h"
 
 namespace {
 

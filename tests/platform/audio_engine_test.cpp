@@ -13,7 +13,7 @@
 #include "platform/audio.h"
 #include "platform/audio_device.h"
 #include "platform/audio_engine.h"
-#include "platform/log.h"
+#include "core/log.h"
 
 namespace vh::platform {
 namespace {

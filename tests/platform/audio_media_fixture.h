@@ -17,7 +17,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "tests/support/wav_file.h"
+#include "tools/wav_file.h"
 
 namespace vh::platform::test {
 

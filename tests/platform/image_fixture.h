@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_read_hook.h"
+#include "core/file_read_hook.h"
 #include "platform/texture_files.h"
 
 namespace vh::platform::test {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/log.h"
+#include "core/log.h"
 #include "platform/timer.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "gl_fixture.h"
 #include "image_fixture.h"
-#include "platform/log.h"
+#include "core/log.h"
 #include "platform/resource_cache.h"
 #include "platform/texture_files.h"
 #include "platform/upload_queue.h"

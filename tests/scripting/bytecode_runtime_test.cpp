@@ -1,7 +1,6 @@
 #include "tests/scripting/script_runtime_fixture.h"
 
-#include "app/json_document.h"
-#include "app/notification_hub.h"
+#include "core/notification_hub.h"
 #include "scripting/script_notifications.h"
 
 #include <optional>
@@ -370,29 +369,28 @@ TEST(FormatVmError, TextLayout) {
 TEST_F(BytecodeRuntimeTest, SettingsReachTheRuntime) {
     struct Case {
         std::string_view name;
-        const char* document;
-        bool integrity;
+        bool integrityDisabled;
         std::uint32_t mix;
         bool jit;
         bool jitLog;
+        const char* jitDeny;
         std::vector<std::string> deny;
         std::string line;
     };
     const Case cases[] = {
-        {"defaults", "{}", true, Game::Scripting::kDefaultIntegrityMixConstant, true, false, {},
+        {"defaults", false, Game::Scripting::kDefaultIntegrityMixConstant, true, false, "", {},
          "Script: bytecode integrity check enabled (.chk sidecar required and verified)"},
-        {"everything set",
-         R"({"disableEmbeddedIntegrityCheck": true, "scriptIntegrityMix": 3735928559, "scriptJit": false,
-             "scriptJitLog": true, "scriptJitDeny": " b, a ,,"})",
-         false, 0xDEADBEEFu, false, true, {"a", "b"},
+        {"everything set", true, 0xDEADBEEFu, false, true, " b, a ,,", {"a", "b"},
          "Script: bytecode integrity check DISABLED by settings (modded scripts allowed)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Json::Object settings;
-        ASSERT_TRUE(settings.loadFromString(c.document));
-        Game::Scripting::applyScriptRuntimeSettings(settings);
-        EXPECT_EQ(Game::Scripting::integrityCheckEnabled(), c.integrity);
+        Game::Scripting::applyScriptRuntimeSettings({.integrityCheckDisabled = c.integrityDisabled,
+                                                     .integrityMix = c.mix,
+                                                     .jit = c.jit,
+                                                     .jitLog = c.jitLog,
+                                                     .jitDeny = c.jitDeny});
+        EXPECT_EQ(Game::Scripting::integrityCheckEnabled(), !c.integrityDisabled);
         EXPECT_EQ(Game::Scripting::integrityMixConstant(), c.mix);
         EXPECT_EQ(Game::Scripting::scriptJitEnabled(), c.jit);
         EXPECT_EQ(Game::Scripting::scriptJitLogEnabled(), c.jitLog);

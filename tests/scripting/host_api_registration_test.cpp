@@ -5,7 +5,7 @@
 #include "script/vm/vm_error.h"
 #include "scripting/host_api_spec.h"
 #include "tests/scripting/host_api_test_values.h"
-#include "tests/support/bytecode_assembler.h"
+#include "tools/bytecode_assembler.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -9,8 +9,8 @@
 #include "scripting/bytecode_runtime.h"
 #include "scripting/integrity_check.h"
 #include "tests/platform/assets/asset_test_fixture.h"
-#include "tests/support/bytecode_assembler.h"
-#include "tests/support/integrity_sidecar_writer.h"
+#include "tools/bytecode_assembler.h"
+#include "tools/integrity_sidecar_writer.h"
 
 #include <gtest/gtest.h>
 

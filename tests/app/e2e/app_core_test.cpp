@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/engine_window.h"
-#include "app/notification_hub.h"
+#include "core/notification_hub.h"
 #include "app/run_only_settings.h"
 #include "platform/message_box.h"
 #include "platform/timer.h"
@@ -319,32 +319,31 @@ TEST_F(AppCoreTest, MusicFinishedPostsANotification) {
   EXPECT_EQ(got[0].payload, "");
 }
 
-TEST_F(AppCoreTest, DeviceTeardownEmptiesRegistriesAndResetsIds) {
+TEST_F(AppCoreTest, DeviceTeardownRunsTheReleaseFunctionWhileTheDeviceLives) {
   ASSERT_TRUE(Init({}));
   GraphicsDevice* device = Renderer::GetGraphicsDevice();
   ASSERT_NE(device, nullptr);
-  {
-    std::lock_guard lock(Renderer::engineMutex);
-    Renderer::textures[Renderer::nextTextureId++] = {VYR_CreateTexture(device, 4, 4, VYR_TEXTURE_STATIC), 4, 4};
-    Renderer::backgroundCache["bg.png"] = VYR_CreateTexture(device, 4, 4, VYR_TEXTURE_STATIC);
-    Renderer::sprites[Renderer::nextSpriteId++] = {};
-    Renderer::nextFontId = 3;
-  }
+  static GraphicsDevice* seen = nullptr;
+  static int runs = 0;
+  seen = nullptr;
+  runs = 0;
+  Renderer::SetDeviceResourceRelease(+[] {
+    seen = Renderer::GetGraphicsDevice();
+    ++runs;
+  });
   LogCapture log;
   Renderer::DestroyGraphicsDevice();
-  EXPECT_TRUE(Renderer::textures.empty());
-  EXPECT_TRUE(Renderer::backgroundCache.empty());
-  EXPECT_TRUE(Renderer::sprites.empty());
-  EXPECT_EQ(Renderer::nextTextureId, 1);
-  EXPECT_EQ(Renderer::nextSpriteId, 0);
-  EXPECT_EQ(Renderer::nextFontId, 0);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(seen, device);
   EXPECT_EQ(Renderer::GetGraphicsDevice(), nullptr);
   EXPECT_NE(log.Out().find("Graphics device destroyed\n"), std::string::npos);
 
   LogCapture silent;
   Renderer::DestroyGraphicsDevice();
   Renderer::Present();
+  EXPECT_EQ(runs, 1);
   EXPECT_EQ(silent.Out() + silent.Err(), "");
+  Renderer::SetDeviceResourceRelease(nullptr);
 }
 
 }  // namespace

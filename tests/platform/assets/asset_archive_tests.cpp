@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "tests/platform/assets/asset_test_fixture.h"
-#include "tests/support/asset_pack_writer.h"
+#include "tools/asset_pack_writer.h"
 
 namespace VantaHollow::Testing {
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "platform/assets/extraction_cache.h"
-#include "platform/file_read_hook.h"
+#include "core/file_read_hook.h"
 #include "tests/platform/assets/asset_test_fixture.h"
-#include "tests/support/asset_pack_writer.h"
+#include "tools/asset_pack_writer.h"
 
 namespace VantaHollow::Testing {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "platform/assets/asset_layer_testing.h"
-#include "platform/log.h"
-#include "tests/support/asset_pack_writer.h"
+#include "core/log.h"
+#include "tools/asset_pack_writer.h"
 
 namespace VantaHollow::Testing {
 

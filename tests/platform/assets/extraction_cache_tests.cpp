@@ -12,7 +12,7 @@
 
 #include "platform/assets/asset_packs.h"
 #include "tests/platform/assets/asset_test_fixture.h"
-#include "tests/support/asset_pack_writer.h"
+#include "tools/asset_pack_writer.h"
 
 namespace VantaHollow::Testing {
 namespace {

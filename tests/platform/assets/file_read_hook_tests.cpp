@@ -1,4 +1,4 @@
-#include "platform/file_read_hook.h"
+#include "core/file_read_hook.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/jit/jit_function_compiler.h"
 #include "script/vm/virtual_machine.h"
-#include "tests/support/bytecode_assembler.h"
+#include "tools/bytecode_assembler.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "script/vm/host_registry.h"
 #include "script/vm/virtual_machine.h"
 #include "tests/script/stdlib/stdlib_test_values.h"
-#include "tests/support/bytecode_assembler.h"
+#include "tools/bytecode_assembler.h"
 
 #include <gtest/gtest.h>
 

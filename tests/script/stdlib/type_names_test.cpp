@@ -4,7 +4,7 @@
 #include "script/stdlib/type_names.h"
 #include "script/vm/heap_objects.h"
 #include "tests/script/stdlib/stdlib_test_values.h"
-#include "tests/support/bytecode_assembler.h"
+#include "tools/bytecode_assembler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "script/vm/bytecode_loader.h"
 #include "script/vm/heap_objects.h"
-#include "tests/support/bytecode_assembler.h"
+#include "tools/bytecode_assembler.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "script/vm/value.h"
 #include "script/vm/value_text.h"
 #include "script/vm/virtual_machine.h"
-#include "tests/support/bytecode_assembler.h"
+#include "tools/bytecode_assembler.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // nested run of a program with other globals must not wipe the running ones.
 
 #include "script/vm/virtual_machine.h"
-#include "tests/support/bytecode_assembler.h"
+#include "tools/bytecode_assembler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "script/vm/bytecode_program.h"
-#include "tests/support/bytecode_assembler.h"
+#include "tools/bytecode_assembler.h"
 
 #include <gtest/gtest.h>
 

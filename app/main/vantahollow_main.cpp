@@ -1,4 +1,0 @@
-// The engine executable: everything happens in the program entry.
-#include "app/program_entry.h"
-
-int main(int argc, char** argv) { return Game::ProgramMain(argc, argv); }

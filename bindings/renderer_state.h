@@ -1,0 +1,63 @@
+#pragma once
+// The renderer's registries through which scripts name textures, fonts, tile
+// maps, sprite sheets, sprites and background images by integer id.
+//
+// Registry rules: every stored value is owned by its registry; an id is the
+// counter's value at a successful registration (a failed creation takes no
+// id); ids are never reused while the device lives. Texture ids start at 1 (0
+// and below select the back buffer), the others at 0; the device's teardown
+// frees everything and resets every counter (the renderer binder hands the
+// shell ReleaseDeviceResources for that).
+//
+// Locking: engineMutex guards textures, tileMaps, spriteSheets, sprites and
+// backgroundCache, their counters and the objects reached through them; hold
+// it for a whole lookup and use. The job worker takes it for background
+// images. Lock order: the audio mutex before engineMutex, never the other way.
+// Not guarded, main thread only: fonts and nextFontId.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "framework2d/sprite_sheet.h"
+
+struct TileMap;
+struct VYR_Font;
+struct VYR_Texture;
+
+namespace Renderer {
+
+struct TextureEntry {
+  VYR_Texture* texture = nullptr;  // owned; never null in a stored entry
+  int32_t width = 0;               // the size given at creation
+  int32_t height = 0;
+};
+
+struct SpriteEntry {
+  int64_t sheetId = 0;  // the spriteSheets id the instance was created from
+  Sprite sprite;
+};
+
+extern VYR_Texture* currentRenderTarget;  // not owned; null is the back buffer
+extern std::mutex engineMutex;
+extern std::unordered_map<int64_t, TextureEntry> textures;
+extern int64_t nextTextureId;
+extern std::unordered_map<int64_t, VYR_Font*> fonts;
+extern int64_t nextFontId;
+extern std::unordered_map<int64_t, TileMap*> tileMaps;
+extern int64_t nextTileMapId;
+extern std::unordered_map<int64_t, SpriteSheet*> spriteSheets;
+extern int64_t nextSpriteSheetId;
+extern std::unordered_map<int64_t, SpriteEntry> sprites;
+extern int64_t nextSpriteId;
+// Keyed by the full resolved file path, byte for byte.
+extern std::unordered_map<std::string, VYR_Texture*> backgroundCache;
+
+// Frees every registry entry and resets the counters; the current render
+// target is forgotten (it is one of the freed textures). Called by the
+// shell's device teardown, while the device still exists, after the job
+// worker (the only other user of the background cache) has been joined.
+void ReleaseDeviceResources();
+
+}  // namespace Renderer

@@ -1,0 +1,93 @@
+#pragma once
+// VantaHollow::BrackwenGameLayer: the game's one layer, created by the
+// application's init callback and driven by the frame loop. It owns whatever
+// lives as long as the game: the script UI host, the running script program,
+// the first-person session and its render state, the entity registry and
+// physics world of the level's dynamic objects, and the levels of the `bsp`
+// module. Each frame it steps physics, delivers notifications and runs the
+// script, in that order.
+//
+// Members never move while the layer lives: the host-state records of the
+// `bsp` and `vhbspfps` modules and the host functions hold their addresses.
+// Main thread only.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "game/script_lifecycle.h"
+#include "app/ui_layer.h"
+#include "bspscene/bsp_level.h"
+#include "fps/bsp_fps_session.h"
+#include "physics/dynamic_physics.h"
+#include "physics/entity_registry.h"
+#include "render3d/bsp_scene_renderer.h"
+#include "scripting/bytecode_runtime.h"
+#include "scriptui/script_ui_host.h"
+
+namespace VantaHollow {
+
+class BrackwenGameLayer : public Game::UILayer {
+ public:
+  BrackwenGameLayer();
+  ~BrackwenGameLayer() override = default;
+  BrackwenGameLayer(const BrackwenGameLayer&) = delete;
+  BrackwenGameLayer& operator=(const BrackwenGameLayer&) = delete;
+
+  void init() override;
+  void update(float dt) override;
+  void render() override;
+  void shutdown() override;
+  void handleEvents(VYR_Event* event) override;
+
+  // The static-world raycast of the physics world: no hit (normal (0, 1, 0))
+  // unless context is a session with a level loaded.
+  static StaticRaycastHit physicsRaycastCallback(StaticRaycastHit& result, void* context, Vec3 origin,
+                                                 Vec3 direction, float maxDistance);
+
+ private:
+  void attachHostApiCore(Game::Scripting::HostApi& api, bool isSource);
+  void attachHostApiUi(Game::Scripting::HostApi& api);
+  // Records a path asked for with game.requestNextBytecode.
+  bool recordNextBytecode(std::string_view path);
+
+  // The level's dynamic objects (dynamic_objects.cpp).
+  void syncDynamicObjects();
+  void clearDynamicObjects();
+  void postCollisionNotifications(const DynamicContactEvent& event);
+
+  bool debugDrawBorder = false;
+  std::unique_ptr<Game::Scripting::ScriptUiHost> uiHost;
+  BrackwenFrameWork::BspFpsSession fpsSession;
+  BspSceneRenderer sceneRenderer;
+  bool levelLoaded = false;
+  bool useTextures = true;
+  bool drawBatches = true;
+  bool depthTest = true;
+  bool drawSkinnedProps = true;
+  bool frustumCullWorld = true;
+  bool allowFog = true;
+  bool useLevelMeta = true;
+  int32_t debugVisualizeMode = 0;
+  float cameraHeight = 1.6f;  // world units
+  float lastStepSeconds = 0.0f;
+  bool levelResetFlag = false;
+  int64_t heldObjectId = -1;
+  float heldDistance = 2.0f;
+  EntityRegistry entities;
+  std::unique_ptr<DynamicPhysics> physics;
+  // Every contact event of every step, oldest first; the `vhbspfps` event
+  // functions take them.
+  std::vector<DynamicContactEvent> dynamicEvents;
+  std::vector<int64_t> propEntityIds;  // per prop of the scene; -1: no body
+  std::unordered_map<int64_t, std::unique_ptr<BspLevel>> levels;
+  uint64_t nextLevelHandle = 1;
+  std::optional<Game::Scripting::BytecodeRuntime> runtime;
+  std::string pendingNextBytecode;
+  bool launchingBytecode = false;
+};
+
+}  // namespace VantaHollow
