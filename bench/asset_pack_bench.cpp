@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_io.h"
 #include "platform/assets/asset_archive.h"
 #include "tools/asset_pack_writer.h"
 
@@ -101,16 +102,11 @@ void BM_PlainFileRead(benchmark::State& state) {
   Fixture& f = Data();
   for (auto _ : state) {
     for (int i = 0; i < kEntries; ++i) {
-      std::FILE* file = std::fopen((f.dir / ("loose_" + std::to_string(i))).c_str(), "rb");
-      if (!file) {
-        state.SkipWithError("open failed");
+      auto bytes = vh::core::ReadFileBytes(f.dir / ("loose_" + std::to_string(i)));
+      if (!bytes) {
+        state.SkipWithError("read failed");
         return;
       }
-      std::fseek(file, 0, SEEK_END);
-      Bytes bytes(static_cast<std::size_t>(std::ftell(file)));
-      std::fseek(file, 0, SEEK_SET);
-      if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) state.SkipWithError("read failed");
-      std::fclose(file);
       benchmark::DoNotOptimize(bytes);
     }
   }

@@ -10,25 +10,15 @@
 #include "bindings/host_api_binder.h"
 #include "bindings/sprite_document.h"
 #include "platform/assets/asset_packs.h"
+#include "core/file_io.h"
 #include "core/log.h"
 
 namespace Game {
 namespace {
 
-// The whole file as raw bytes; relative paths are relative to the current
-// folder, with no asset resolution. The size comes from a seek to the end, and
-// the text keeps it even if the read delivers fewer bytes.
-std::optional<std::string> ReadWholeFile(std::string_view path) {
-  std::ifstream in(std::string(path), std::ios::binary);
-  if (!in) return std::nullopt;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) return std::nullopt;
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  in.seekg(0, std::ios::beg);
-  in.read(bytes.data(), size);
-  return bytes;
-}
+// Files are read as raw bytes, relative paths from the current folder, with no
+// asset resolution. Devices and pipes are refused: their end may never come.
+constexpr vh::core::FileReadOptions kDiskFile{.regularFileOnly = true};
 
 std::optional<std::string> Packed(const std::optional<SpriteDocument::ImageView>& image) {
   if (!image) return std::nullopt;
@@ -55,7 +45,7 @@ void AttachHostApi(Scripting::HostApiGame& api) {
   api.quit = []() { GetAppState().running = false; };
   api.getFps = []() -> std::int64_t { return GetAppState().framesPerSecond; };
   api.platform = []() -> std::int64_t { return 0; };
-  api.readTextFile = [](std::string_view path) { return ReadWholeFile(path); };
+  api.readTextFile = [](std::string_view path) { return vh::core::ReadFileText(path, kDiskFile); };
   api.writeTextFile = [](std::string_view path, std::string_view text) {
     std::ofstream out(std::string(path), std::ios::binary | std::ios::trunc);
     if (!out) return false;
@@ -71,12 +61,12 @@ void AttachHostApi(Scripting::HostApiGame& api) {
   };
   api.readAssetBytes = [](std::string_view path) { return Assets::ReadAssetBytes(path, nullptr); };
   api.loadSpriteRgbaPacked = [](std::string_view path) -> std::optional<std::string> {
-    const auto file = ReadWholeFile(path);
+    const auto file = vh::core::ReadFileText(path, kDiskFile);
     if (!file) return std::nullopt;
     return Packed(SpriteDocument::FirstImage(*file));
   };
   api.loadSpriteRgbaPackedDoc = [](std::string_view path, std::string_view name) -> std::optional<std::string> {
-    const auto file = ReadWholeFile(path);
+    const auto file = vh::core::ReadFileText(path, kDiskFile);
     if (!file) return std::nullopt;
     return Packed(SpriteDocument::NamedImage(*file, name));
   };

@@ -1,5 +1,7 @@
 #include "bindings/sprite_document.h"
 
+#include "core/byte_reader.h"
+
 #include <cstring>
 
 namespace {
@@ -25,8 +27,7 @@ class Reader {
 
   bool U32(std::uint32_t& out) {
     if (bytes_.size() - pos_ < 4) return false;
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes_.data() + pos_);
-    out = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    out = vh::core::LoadU32(reinterpret_cast<const std::uint8_t*>(bytes_.data() + pos_));
     pos_ += 4;
     return true;
   }

@@ -1,13 +1,10 @@
 #include "core/json_document.h"
 
+#include "core/file_io.h"
 #include "core/log.h"
 
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -66,22 +63,6 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
   if (a == b) return true;
   std::error_code ec;
   return std::filesystem::equivalent(a, b, ec) && !ec;
-}
-
-// Writes all of text to fd; false on the first failed write.
-bool WriteAll(int fd, const std::string& text) {
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -150,29 +131,12 @@ bool Object::saveToFile(const char* path) {
     VYR_Log("Failed to write %s with error %s\n", path, e.what());
     return false;
   }
-  // The rename replaces what the path names: through a symbolic link, the
-  // file it points to; and a file we could not open for writing stays as it is.
-  std::string target = path;
-  std::error_code ec;
-  if (std::filesystem::is_symlink(target, ec)) {
-    auto resolved = std::filesystem::canonical(target, ec);
-    if (!ec) target = resolved.string();
-  }
-  if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) return false;
-  const std::string tempPath = target + ".tmp";
-  int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
-  int writeErrno = errno;
-  if (::close(fd) != 0 && written) {
-    written = false;
-    writeErrno = errno;
-  }
-  if (written && std::rename(tempPath.c_str(), target.c_str()) == 0) return true;
-  if (written) writeErrno = errno;
-  ::unlink(tempPath.c_str());
-  VYR_Log("Failed to write %s with error %s\n", path, std::strerror(writeErrno));
-  return false;
+  const vh::core::FileWriteResult result = vh::core::WriteFileAtomic(path, text);
+  // Logged only once the temporary file exists: a read-only target or a
+  // missing folder stays silent, as it always has.
+  if (result.failure == vh::core::WriteFailure::kCannotComplete)
+    VYR_Log("Failed to write %s with error %s\n", path, std::strerror(result.error));
+  return result.ok();
 }
 
 bool Object::saveToStream(std::ostream& out) {

@@ -1,5 +1,5 @@
 // Textures from files. Sections: file reading; image decoding and colour
-// keys; CRC-32 and the ".vhtex" rules; GL makers and updates; PNG encoding;
+// keys; the ".vhtex" rules; GL makers and updates; PNG encoding;
 // the flat loaders.
 #include "platform/texture_files.h"
 
@@ -8,17 +8,20 @@
 #include <stb/stb_image_write.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <bit>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <utility>
 
+#include "core/byte_reader.h"
+#include "core/crc32.h"
+#include "core/file_io.h"
 #include "core/file_read_hook.h"
 #include "platform/graphics_device.h"
 #include "core/log.h"
@@ -32,23 +35,13 @@ namespace vh::platform {
 bool ReadWholeFile(const char* path, std::vector<uint8_t>* out) {
   if (!path || !out) return false;
   if (VYR_ReadFileViaHook(path, out)) return true;
-  out->clear();
-  std::FILE* file = std::fopen(path, "rb");
-  if (!file) return false;
-  bool ok = std::fseek(file, 0, SEEK_END) == 0;
-  const long size = ok ? std::ftell(file) : -1;
-  ok = ok && size > 0 && std::fseek(file, 0, SEEK_SET) == 0;
-  if (ok) {
-    try {
-      out->resize(static_cast<size_t>(size));
-      ok = std::fread(out->data(), 1, out->size(), file) == out->size();
-    } catch (const std::bad_alloc&) {
-      ok = false;
-    }
+  std::optional<std::vector<uint8_t>> bytes = core::ReadFileBytes(path, {.regularFileOnly = true});
+  if (!bytes || bytes->empty()) {
+    out->clear();
+    return false;
   }
-  std::fclose(file);
-  if (!ok) out->clear();
-  return ok;
+  *out = std::move(*bytes);
+  return true;
 }
 
 // ---------------------------------------------------------------- images
@@ -101,25 +94,6 @@ void ApplyColorKey(DecodedImage& image, const VYR_Color& key, int tolerance) {
 
 namespace {
 
-constexpr std::array<uint32_t, 256> kCrcTable = [] {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}();
-
-uint32_t ReadU32(std::span<const uint8_t> b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-         uint32_t(b[at + 3]) << 24;
-}
-
-uint64_t ReadU64(std::span<const uint8_t> b, size_t at) {
-  return uint64_t(ReadU32(b, at)) | uint64_t(ReadU32(b, at + 4)) << 32;
-}
-
 constexpr uint8_t kVhtexMagic[8] = {'V', 'H', 'T', 'X', '1', 0, 0, 0};
 
 // 0 undecided, 1 on, 2 off.
@@ -127,26 +101,22 @@ std::atomic<int> gCrcDecision{0};
 
 }  // namespace
 
-uint32_t Crc32(std::span<const uint8_t> bytes) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (uint8_t b : bytes) c = kCrcTable[(c ^ b) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
-
 bool ParseVhtex(std::span<const uint8_t> file, int maxEdge, bool verifyCrc, VhtexImage* out) {
   if (!out || file.size() < kVhtexHeaderSize) return false;
   if (std::memcmp(file.data(), kVhtexMagic, sizeof kVhtexMagic) != 0) return false;
-  if (ReadU32(file, 8) != 1) return false;  // version
-  const uint32_t width = ReadU32(file, 16);
-  const uint32_t height = ReadU32(file, 20);
+  const uint8_t* header = file.data();
+  if (core::LoadU32(header + 8) != 1) return false;  // version
+  const uint32_t width = core::LoadU32(header + 16);
+  const uint32_t height = core::LoadU32(header + 20);
   if (width == 0 || height == 0) return false;
   if (maxEdge > 0 && (width > uint32_t(maxEdge) || height > uint32_t(maxEdge))) return false;
-  if (ReadU32(file, 24) != 1 || ReadU32(file, 28) != 4 || ReadU32(file, 32) != 1) return false;
-  const uint64_t pixelBytes = ReadU64(file, 36);
+  if (core::LoadU32(header + 24) != 1 || core::LoadU32(header + 28) != 4 || core::LoadU32(header + 32) != 1)
+    return false;
+  const uint64_t pixelBytes = core::LoadU64(header + 36);
   if (pixelBytes != uint64_t(width) * height * 4) return false;
   if (file.size() - kVhtexHeaderSize != pixelBytes) return false;
   const auto pixels = file.subspan(kVhtexHeaderSize);
-  if (verifyCrc && Crc32(pixels) != ReadU32(file, 44)) return false;
+  if (verifyCrc && core::Crc32(pixels) != core::LoadU32(header + 44)) return false;
   *out = {.width = width, .height = height, .pixels = pixels};
   return true;
 }

@@ -47,9 +47,6 @@ struct DecodedImage {
 // Colour keying on decoded pixels (see VYR_LoadTextureColorKeyed).
 void ApplyColorKey(DecodedImage& image, const VYR_Color& key, int tolerance);
 
-// The standard CRC-32 (reflected polynomial 0xEDB88320).
-uint32_t Crc32(std::span<const uint8_t> bytes);
-
 // ".vhtex" layout: a 52-byte header, then the pixels.
 inline constexpr size_t kVhtexHeaderSize = 52;
 

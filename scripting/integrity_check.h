@@ -10,16 +10,15 @@
 // Sidecar record: "VHCHK2", one blank, 64 hex digits (the scrambled digest,
 // high nibble first), anything after that ignored.
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
+#include "core/sha256.h"
+
 namespace Game::Scripting {
 
-using Sha256Digest = std::array<std::uint8_t, 32>;
+using Sha256Digest = vh::core::Sha256Digest;
 
 // The mixing constant XORed into the keystream seed; the settings key
 // scriptIntegrityMix overrides it. Tools that write sidecars use the same.
@@ -49,18 +48,5 @@ void setIntegrityMixConstant(std::uint32_t mix);
 // True when the sidecar of path (read through the asset layer, so packs count)
 // matches bytes. Logs exactly one line either way; throws nothing of its own.
 [[nodiscard]] bool verifyBytecodeIntegrity(const std::string& path, const std::string& bytes);
-
-// SHA-256 as published in FIPS 180-4, fed incrementally.
-struct Sha256Context {
-    std::uint64_t totalBytes = 0;
-    std::array<std::uint8_t, 64> block{};
-    std::size_t blockUsed = 0;
-    std::array<std::uint32_t, 8> state{};
-};
-void sha256Init(Sha256Context& context);
-void sha256Transform(Sha256Context& context, const std::uint8_t* block);
-void sha256Update(Sha256Context& context, const std::uint8_t* data, std::size_t count);
-[[nodiscard]] Sha256Digest sha256Final(Sha256Context& context);
-[[nodiscard]] Sha256Digest sha256(std::span<const std::uint8_t> data);
 
 }  // namespace Game::Scripting

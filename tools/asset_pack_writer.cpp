@@ -1,5 +1,7 @@
 #include "tools/asset_pack_writer.h"
 
+#include "core/crc32.h"
+
 #include <zlib.h>
 
 #include <cstring>
@@ -32,10 +34,6 @@ void PutLocation(Bytes& out, const PackLocation& location) {
 }  // namespace
 
 Bytes ToBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-std::uint32_t PackCrc32(std::span<const std::uint8_t> data) {
-  return static_cast<std::uint32_t>(::crc32_z(::crc32_z(0, nullptr, 0), data.data(), data.size()));
-}
 
 Bytes ZlibCompress(std::span<const std::uint8_t> data, int level) {
   uLongf size = ::compressBound(static_cast<uLong>(data.size()));
@@ -79,7 +77,7 @@ Bytes EncodeFooter(const PackLocation& location, std::uint64_t footerValue, std:
   PutU64(out, footerValue);
   PutU32(out, 0);  // footerCrc, computed over the footer with these bytes zero
   PutU32(out, 0);
-  const std::uint32_t crc = PackCrc32(out);
+  const std::uint32_t crc = vh::core::Crc32(out);
   for (int i = 0; i < 4; ++i) out[kFooterCrcOffset + i] = static_cast<std::uint8_t>(crc >> (8 * i));
   return out;
 }
@@ -89,7 +87,7 @@ PackLocation LocateDirectory(std::uint64_t offset, std::span<const std::uint8_t>
   return {.directoryOffset = offset,
           .directorySize = directory.size(),
           .entryCount = entryCount,
-          .directoryCrc = PackCrc32(directory)};
+          .directoryCrc = vh::core::Crc32(directory)};
 }
 
 AssetPackWriter& AssetPackWriter::Add(std::string path, std::span<const std::uint8_t> data,
@@ -99,7 +97,7 @@ AssetPackWriter& AssetPackWriter::Add(std::string path, std::span<const std::uin
                              .method = static_cast<std::uint8_t>(method),
                              .storedSize = stored.size(),
                              .uncompressedSize = data.size(),
-                             .crc32 = PackCrc32(data)};
+                             .crc32 = vh::core::Crc32(data)};
   return AddRaw(std::move(record), stored);
 }
 

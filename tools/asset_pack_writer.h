@@ -20,7 +20,6 @@ namespace VantaHollow::Testing {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes ToBytes(std::string_view text);
-std::uint32_t PackCrc32(std::span<const std::uint8_t> data);
 // One zlib-format stream (header, deflate data, Adler-32).
 Bytes ZlibCompress(std::span<const std::uint8_t> data, int level = 6);
 

@@ -1,10 +1,11 @@
 #pragma once
 // Test tooling: writes bytecode integrity sidecars ("VHCHK2" records), the
 // way the script compiler writes them beside each .vhbc. The engine only reads
-// sidecars; this writer is a separate implementation on purpose, so a test
-// that loads a program through the engine's check proves the two agree.
+// sidecars; the record and its keystream are written here apart from the
+// engine's reader on purpose, so a test that loads a program through the
+// engine's check proves the two agree. The digest is core's SHA-256, which its
+// own tests hold to the published vectors.
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -14,8 +15,6 @@ namespace VantaHollow::Testing {
 
 // The engine's default mixing constant (setting scriptIntegrityMix).
 inline constexpr std::uint32_t kSidecarMixConstant = 0x5648434Bu;
-
-std::array<std::uint8_t, 32> Sha256(std::span<const std::uint8_t> data);
 
 // The 71-byte record for bytecode whose key path is keyPath (the path from
 // its "scripts/" folder on, or its file name): magic, blank, 64 hex digits.

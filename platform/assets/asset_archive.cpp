@@ -7,6 +7,8 @@
 #include <limits>
 #include <new>
 
+#include "core/byte_reader.h"
+#include "core/crc32.h"
 #include "platform/assets/disk_files.h"
 
 namespace {
@@ -21,20 +23,9 @@ constexpr std::size_t kFooterCrcOffset = 48;
 constexpr std::uint64_t kMaxInflateRatio = 1032;
 constexpr std::uint64_t kMaxInflatedSize = std::uint64_t{1} << 30;
 
-std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
-  return static_cast<std::uint32_t>(::crc32_z(::crc32_z(0, nullptr, 0), data, size));
-}
-
-std::uint16_t LoadU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-std::uint32_t LoadU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::uint64_t LoadU64(const std::uint8_t* p) {
-  return static_cast<std::uint64_t>(LoadU32(p)) | (static_cast<std::uint64_t>(LoadU32(p + 4)) << 32);
-}
+using vh::core::LoadU16;
+using vh::core::LoadU32;
+using vh::core::LoadU64;
 
 // Where the directory lies; header and footer carry the same four fields.
 struct DirectoryLocation {
@@ -57,7 +48,7 @@ bool IsValidFooter(const std::uint8_t* p) {
   std::uint8_t copy[AssetArchive::kFooterSize];
   std::memcpy(copy, p, sizeof copy);
   std::memset(copy + kFooterCrcOffset, 0, 4);
-  return Crc32(copy, sizeof copy) == LoadU32(p + kFooterCrcOffset);
+  return vh::core::Crc32(copy) == LoadU32(p + kFooterCrcOffset);
 }
 
 // The last valid footer that starts inside the final `limit` bytes.
@@ -166,7 +157,7 @@ std::optional<AssetArchive> AssetArchive::Open(std::string_view path, std::strin
   }
   opened.reset();
 
-  if (options.verifyDirectoryCrc && Crc32(directory.data(), directory.size()) != location->crc) {
+  if (options.verifyDirectoryCrc && vh::core::Crc32(directory) != location->crc) {
     SetError(error, "VHADS: directory CRC mismatch");
     return std::nullopt;
   }
@@ -301,7 +292,7 @@ std::optional<std::vector<std::uint8_t>> AssetArchive::ReadEntry(std::string_vie
       return std::nullopt;
   }
 
-  if (Crc32(data.data(), data.size()) != entry->crc32) {
+  if (vh::core::Crc32(data) != entry->crc32) {
     SetError(error, "VHADS: CRC mismatch");
     return std::nullopt;
   }

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <system_error>
 #include <type_traits>
 
@@ -13,6 +12,7 @@
 #include "platform/assets/asset_paths.h"
 #include "platform/assets/disk_files.h"
 #include "platform/assets/extraction_cache.h"
+#include "core/file_io.h"
 #include "core/file_read_hook.h"
 #include "core/log.h"
 
@@ -39,11 +39,14 @@ bool IsPackIdByte(unsigned char c) {
          c == '.' || c == '_';
 }
 
+// Folders and other non-regular objects cannot be read as assets.
+constexpr vh::core::FileReadOptions kAssetFile{.regularFileOnly = true};
+
 // An exact miss gets one more try ignoring letter case.
 std::optional<std::vector<std::uint8_t>> ReadDiskFile(const fs::path& file) {
-  if (auto bytes = ReadWholeFile(file)) return bytes;
+  if (auto bytes = vh::core::ReadFileBytes(file, kAssetFile)) return bytes;
   if (ExistsOnDisk(file)) return std::nullopt;
-  if (auto match = FindIgnoringCase(file)) return ReadWholeFile(*match);
+  if (auto match = FindIgnoringCase(file)) return vh::core::ReadFileBytes(*match, kAssetFile);
   return std::nullopt;
 }
 
@@ -52,19 +55,6 @@ std::optional<std::vector<std::uint8_t>> ReadDiskFile(const fs::path& file) {
 std::mutex& AssetMountMutex() {
   static std::mutex mutex;
   return mutex;
-}
-
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const fs::path& file) {
-  std::optional<OpenedFile> opened = OpenRegularFile(file);
-  if (!opened) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
-  try {
-    bytes.resize(opened->size);
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
-  if (!ReadAt(opened->file.get(), 0, bytes.data(), bytes.size())) return std::nullopt;
-  return bytes;
 }
 
 std::string MakePackId(const fs::path& archivePath) {
@@ -194,12 +184,12 @@ std::optional<std::vector<std::uint8_t>> ReadLooseFile(const AssetMount& mount, 
     if (current == current.root_path()) break;
   }
   for (const fs::path& place : places) {
-    if (auto bytes = ReadWholeFile(place)) return bytes;
+    if (auto bytes = vh::core::ReadFileBytes(place, kAssetFile)) return bytes;
   }
   for (const fs::path& place : places) {
     if (ExistsOnDisk(place)) continue;
     if (auto match = FindIgnoringCase(place)) {
-      if (auto bytes = ReadWholeFile(*match)) return bytes;
+      if (auto bytes = vh::core::ReadFileBytes(*match, kAssetFile)) return bytes;
     }
   }
   return std::nullopt;

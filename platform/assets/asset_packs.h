@@ -51,9 +51,6 @@ struct PackedAsset {
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> ReadLooseFile(const AssetMount& mount,
                                                                      std::string_view candidate);
 
-// The whole file's bytes; nothing when it cannot be opened as a regular file.
-[[nodiscard]] std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& file);
-
 // Sanitised file name, size and last-write time: a rewritten archive gets a
 // new id and so a new extraction folder.
 [[nodiscard]] std::string MakePackId(const std::filesystem::path& archivePath);

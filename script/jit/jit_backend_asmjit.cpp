@@ -8,12 +8,12 @@
 
 #include "script/jit/jit_backend_asmjit.h"
 
+#include "core/byte_reader.h"
 #include "script/jit/jit_codegen.h"
 #include "script/jit/jit_function_compiler.h"
 #include "script/vm/opcode.h"
 
 #include <array>
-#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -74,11 +74,7 @@ std::uint64_t functionEnd(const BytecodeProgram& program, std::uint64_t function
     return end;
 }
 
-std::uint32_t readU32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+using vh::core::LoadU32;
 
 // The Value kind code of a kind compiled code may assume a global holds.
 std::uint8_t valueKindCode(JitKind kind) {
@@ -151,7 +147,7 @@ void JitBackendAsmJit::compileCallees(const BytecodeProgram& program, std::uint6
         const std::uint32_t length = jitInstructionLength(op);
         if (length == 0 || end - pos < length) break;
         if (op == static_cast<std::uint8_t>(Opcode::Call)) {
-            const std::uint64_t target = readU32(code + pos + 1);
+            const std::uint64_t target = LoadU32(code + pos + 1);
             if (target != functionIndex && !compiledCodeAvailable(table_, target)) {
                 (void)compile(program, target, callCounts);
             }

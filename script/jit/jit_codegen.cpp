@@ -16,6 +16,7 @@
 
 #include "script/jit/jit_codegen.h"
 
+#include "core/byte_reader.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/jit/jit_block_analysis.h"
 #include "script/jit/jit_function_compiler.h"
@@ -49,11 +50,7 @@ constexpr std::int32_t kEntriesOffset = static_cast<std::int32_t>(offsetof(JitDi
 static_assert(offsetof(JitPendingFailure, kind) == 0);
 static_assert(sizeof(JitFailureKind) == 8);
 
-std::uint32_t readU32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+using vh::core::LoadU32;
 
 struct StackEntry {
     JitKind kind = JitKind::Int;
@@ -296,7 +293,7 @@ bool Generator::emit(std::uint64_t pos) {
     const std::uint8_t* code = program.code.data();
     const auto op = static_cast<Opcode>(code[pos]);
     const std::uint32_t length = jitInstructionLength(code[pos]);
-    const std::uint32_t operand = length >= 5 ? readU32(code + pos + 1) : 0;
+    const std::uint32_t operand = length >= 5 ? LoadU32(code + pos + 1) : 0;
     // Where the interpreter reports a failure of this instruction.
     const std::uint64_t failIp = pos + length;
     frameIp_ = pos + length;
@@ -1024,7 +1021,7 @@ bool Generator::emitArrayIntrinsic(std::uint64_t pos, const JitIntrinsic& in, co
         case JitIntrinsicEmit::ArrayNew: {
             // With the StoreLocal p after it: the array lives in frame slot p.
             const std::uint64_t after = an_.constructions.at(pos);
-            const auto p = static_cast<std::int32_t>(readU32(t_.program.code.data() + after - 4));
+            const auto p = static_cast<std::int32_t>(LoadU32(t_.program.code.data() + after - 4));
             if (slotHeld(p)) return false;
             invoke(reinterpret_cast<const void*>(&jit_frame_new_array), TypeId::kVoid, {ptr(frame_), i32imm(p)});
             invoke(reinterpret_cast<const void*>(&jit_frame_get_array), TypeId::kIntPtr, {ptr(frame_), i32imm(p)})
@@ -1059,7 +1056,7 @@ bool Generator::emitStructConstruction(std::uint64_t pos, std::uint32_t typeName
     const BytecodeProgram& program = t_.program;
     const std::uint8_t* code = program.code.data();
     const std::uint64_t after = an_.constructions.at(pos);
-    const auto p = static_cast<std::int32_t>(readU32(code + after - 4));
+    const auto p = static_cast<std::int32_t>(LoadU32(code + after - 4));
     if (slotHeld(p)) return false;
     x86::Gp object = cc_.newIntPtr("structPtr");
     invoke(reinterpret_cast<const void*>(&jit_struct_new), TypeId::kIntPtr,
@@ -1067,8 +1064,8 @@ bool Generator::emitStructConstruction(std::uint64_t pos, std::uint32_t typeName
         ->setRet(0, object);
     // Each pair is 10 bytes; the StoreLocal is the last 5.
     for (std::uint64_t at = pos + 5; at + 5 < after; at += 10) {
-        const Runtime::Value& v = program.constants[readU32(code + at + 1)];
-        const std::string* field = &program.constants[readU32(code + at + 6)].asString();
+        const Runtime::Value& v = program.constants[LoadU32(code + at + 1)];
+        const std::string* field = &program.constants[LoadU32(code + at + 6)].asString();
         switch (v.kind()) {
             case Runtime::ValueKind::Int:
                 invoke(reinterpret_cast<const void*>(&jit_struct_field_set_int), TypeId::kVoid,

@@ -1,11 +1,12 @@
 // The `fs` module. File-system failures come back as false or Nil; only
 // argument shapes, bad byte arrays and a failing directory walk throw.
 //
-// Sections: argument checks; whole-file reads and writes; the functions in
+// Sections: argument checks; whole-file writes; the functions in
 // registration order; the registration table.
 
 #include "script/stdlib/fs_module.h"
 
+#include "core/file_io.h"
 #include "script/stdlib/stdlib_conventions.h"
 #include "script/stdlib/stdlib_module_table.h"
 
@@ -50,31 +51,7 @@ const std::string& pathArg(const Args& args, std::string_view name) {
 // would silently name a different file.
 bool usablePath(const std::string& path) noexcept { return path.find('\0') == std::string::npos; }
 
-// ---- whole-file reads and writes ----------------------------------------------
-
-// The whole file, or nothing when it cannot be opened or a read fails (a
-// directory opens on this platform but cannot be read).
-std::optional<std::string> readWholeFile(const std::string& path) {
-    if (!usablePath(path)) {
-        return std::nullopt;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return std::nullopt;
-    }
-    std::string data;
-    std::array<char, 64 * 1024> chunk{};
-    std::size_t got = 0;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
-        data.append(chunk.data(), got);
-    }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        return std::nullopt;
-    }
-    return data;
-}
+// ---- whole-file writes ---------------------------------------------------------
 
 // True only when every byte reached the file and it was flushed and closed
 // without error: a full disk often shows only at the flush or the close.
@@ -284,7 +261,9 @@ Value writeText(const Args& args) { return writeOrAppend(args, "fs.writeText", "
 Value appendText(const Args& args) { return writeOrAppend(args, "fs.appendText", "ab"); }
 
 Value readText(const Args& args) {
-    std::optional<std::string> data = readWholeFile(pathArg(args, "fs.readText"));
+    // Any file read to its end, devices and pipes too; Nil when it cannot be
+    // opened or read (a folder, a path holding a zero byte).
+    std::optional<std::string> data = vh::core::ReadFileText(pathArg(args, "fs.readText"));
     return data ? Value::fromString(std::move(*data)) : Value();
 }
 
@@ -329,7 +308,7 @@ Value writeBytes(const Args& args) {
 }
 
 Value readBytes(const Args& args) {
-    const std::optional<std::string> data = readWholeFile(pathArg(args, "fs.readBytes"));
+    const std::optional<std::string> data = vh::core::ReadFileText(pathArg(args, "fs.readBytes"));
     if (!data) {
         return Value();
     }

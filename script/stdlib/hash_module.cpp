@@ -2,6 +2,7 @@
 
 #include "script/stdlib/hash_module.h"
 
+#include "core/byte_reader.h"
 #include "script/stdlib/stdlib_conventions.h"
 #include "script/stdlib/stdlib_module_table.h"
 
@@ -38,9 +39,7 @@ constexpr std::uint32_t rotateLeft(std::uint32_t x, std::uint32_t n) { return (x
 void md5Block(std::array<std::uint32_t, 4>& state, const unsigned char* block) {
     std::array<std::uint32_t, 16> m{};
     for (std::size_t i = 0; i < 16; ++i) {
-        m[i] = static_cast<std::uint32_t>(block[i * 4]) | (static_cast<std::uint32_t>(block[i * 4 + 1]) << 8) |
-               (static_cast<std::uint32_t>(block[i * 4 + 2]) << 16) |
-               (static_cast<std::uint32_t>(block[i * 4 + 3]) << 24);
+        m[i] = vh::core::LoadU32(block + i * 4);
     }
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     for (std::uint32_t i = 0; i < 64; ++i) {

@@ -1,5 +1,6 @@
 #include "script/vm/bytecode_loader.h"
 
+#include "core/byte_reader.h"
 #include "script/vm/heap_objects.h"
 
 #include <algorithm>
@@ -72,10 +73,8 @@ private:
     template <class T>
     bool little(T& out) {
         if (remaining() < sizeof(T)) return false;
-        T value = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(T{bytes_[pos_ + i]} << (8 * i));
+        out = vh::core::LoadLittleEndian<T>(bytes_.data() + pos_);
         pos_ += sizeof(T);
-        out = value;
         return true;
     }
 

@@ -25,6 +25,7 @@
 
 #include "script/vm/virtual_machine.h"
 
+#include "core/byte_reader.h"
 #include "script/vm/heap_objects.h"
 #include "script/vm/host_call.h"
 #include "script/vm/interp_operators.h"
@@ -38,7 +39,6 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <span>
 #include <string>
 #include <utility>
@@ -128,7 +128,7 @@ DispatchTable buildDispatchTable(std::span<const void* const> labels, const void
     do {                                                         \
         if (VH_UNLIKELY(codeEnd - pc < 4 * (n))) goto operand_eof; \
     } while (0)
-#define READ_U32() (pc += 4, loadU32(pc - 4))
+#define READ_U32() (pc += 4, vh::core::LoadU32(pc - 4))
 #define RELOAD_STACK()                     \
     do {                                   \
         sp = valueStack.end();             \
@@ -161,14 +161,6 @@ DispatchTable buildDispatchTable(std::span<const void* const> labels, const void
             goto* dispatch[*pc++];                             \
         }                                                      \
     } while (0)
-
-namespace {
-inline std::uint32_t loadU32(const std::uint8_t* p) noexcept {
-    std::uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-}  // namespace
 
 Value VirtualMachine::runSelected(ExecutionContext& context) {
     const unsigned variant = (pauseHook ? 4u : 0u) | (traceSink ? 2u : 0u) | (profileCounters != nullptr ? 1u : 0u);

@@ -11,6 +11,7 @@
 // kOpcodeTable is the one description of the set; the interpreter, the JIT,
 // the diagnostics and the test assembler all expand from it.
 
+#include "core/byte_reader.h"
 #include "script/vm/vm_error.h"
 
 #include <array>
@@ -286,7 +287,7 @@ static_assert(instructionLength(Opcode::CallHostModule) == 13);
     if (ip > code.size() || code.size() - ip < kOperandSize) throwVMError("unexpected EOF reading u32", ip);
     const std::uint8_t* p = code.data() + ip;
     ip += kOperandSize;
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+    return vh::core::LoadU32(p);
 }
 
 }  // namespace BrackwenScript::Script::VM

@@ -2,6 +2,7 @@
 // Small fixtures shared by the application-service tests: a temporary folder
 // removed afterwards, a capture of the log's console output, file helpers.
 
+#include "core/file_io.h"
 #include "core/log.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,10 +44,8 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+// Empty for a file that cannot be read.
+inline std::string ReadFile(const std::string& path) { return vh::core::ReadFileText(path).value_or(""); }
 
 // Lines logged while it lives (no log file is open in these tests, so the log
 // writes to its console streams).

@@ -8,6 +8,7 @@
 #include "app/app_core.h"
 #include "bindings/host_api_binder.h"
 #include "bindings/image_png.h"
+#include "core/file_io.h"
 #include "core/log.h"
 #include "tests/bindings/binding_test_util.h"
 #include "tests/platform/image_fixture.h"
@@ -18,11 +19,6 @@ namespace {
 using namespace BindingTesting;
 using HostApiTesting::sameValue;
 using vh::platform::test::TempDir;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class GameBindingTest : public ::testing::Test {
  protected:
@@ -92,7 +88,7 @@ TEST_F(GameBindingTest, TextFilesAreRawBytes) {
   EXPECT_TRUE(sameValue(G("readTextFile", {S(path)}), Value()));
   const std::string bytes("a\r\nb\0c", 6);
   EXPECT_TRUE(G("writeTextFile", {S(path), S(bytes)}).asBool());
-  EXPECT_EQ(ReadFile(path), bytes);
+  EXPECT_EQ(vh::core::ReadFileText(path), bytes);
   EXPECT_EQ(G("readTextFile", {S(path)}).asString(), bytes);
   EXPECT_TRUE(G("writeTextFile", {S(path), S("")}).asBool());
   EXPECT_TRUE(sameValue(G("readTextFile", {S(path)}), S(""))) << "an empty file is an empty String, not nil";

@@ -3,11 +3,10 @@
 #include <epoxy/gl.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 
+#include "core/file_io.h"
 #include "gl_fixture.h"
 
 namespace vh::platform::test {
@@ -322,13 +321,6 @@ TEST(SampleCountTest, FallbackOrder) {
   }
 }
 
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 TEST(DeviceLifecycleTest, MultisampledDeviceLogsItsChoiceDrawsAndTearsDown) {
   const auto logPath = std::filesystem::temp_directory_path() / "vh_device_lifecycle_log.txt";
   VYR_SetLogFile(logPath.c_str());
@@ -360,7 +352,7 @@ TEST(DeviceLifecycleTest, MultisampledDeviceLogsItsChoiceDrawsAndTearsDown) {
   VYR_PumpMessages(window);
   VYR_SetLogFile(nullptr);
 
-  const std::string log = ReadFile(logPath);
+  const std::string log = vh::core::ReadFileText(logPath).value_or("");
   std::filesystem::remove(logPath);
   EXPECT_NE(log.find("D3D11: swapchain MSAA requested=8 chosen=4\n"), std::string::npos) << log;
   EXPECT_NE(log.find("D3D11: adapter='"), std::string::npos);
@@ -384,7 +376,7 @@ TEST(DeviceLifecycleTest, FirstClearIsLoggedOncePerProcess) {
     VYR_PumpMessages(window);
   }
   VYR_SetLogFile(nullptr);
-  const std::string log = ReadFile(logPath);
+  const std::string log = vh::core::ReadFileText(logPath).value_or("");
   std::filesystem::remove(logPath);
   const std::string line = "GraphicsDevice::Clear first call (backbuffer=1 depth=1)\n";
   size_t count = 0;

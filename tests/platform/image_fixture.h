@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/crc32.h"
+#include "core/file_io.h"
 #include "core/file_read_hook.h"
 #include "platform/texture_files.h"
 
@@ -53,8 +55,7 @@ inline bool WriteJpeg(const std::string& path, int w, int h, const std::vector<u
 }
 
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return core::ReadFileBytes(path).value_or(std::vector<uint8_t>{});
 }
 
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -78,7 +79,7 @@ inline std::vector<uint8_t> MakeVhtex(uint32_t w, uint32_t h, const std::vector<
   const uint64_t count = uint64_t(w) * h * 4;
   put32(36, static_cast<uint32_t>(count));
   put32(40, static_cast<uint32_t>(count >> 32));
-  put32(44, Crc32(px));
+  put32(44, core::Crc32(px));
   f.insert(f.end(), px.begin(), px.end());
   return f;
 }

@@ -8,17 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/log.h"
 #include "platform/timer.h"
 
 namespace {
 
-std::string ReadAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string ReadAll(const std::filesystem::path& p) { return vh::core::ReadFileText(p).value_or(""); }
 
 std::string ReadStream(std::FILE* f) {
   std::fflush(f);

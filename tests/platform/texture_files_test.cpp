@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/crc32.h"
 #include "gl_fixture.h"
 #include "image_fixture.h"
 #include "platform/resource_cache.h"
@@ -124,8 +125,8 @@ TEST(ColorKey, ClearsAlphaWithinTheLow8BitsOfTheTolerance) {
 
 TEST(Vhtex, Crc32IsTheStandardOne) {
   const std::string_view check = "123456789";
-  EXPECT_EQ(Crc32({reinterpret_cast<const uint8_t*>(check.data()), check.size()}), 0xCBF43926u);
-  EXPECT_EQ(Crc32({}), 0u);
+  EXPECT_EQ(core::Crc32({reinterpret_cast<const uint8_t*>(check.data()), check.size()}), 0xCBF43926u);
+  EXPECT_EQ(core::Crc32({}), 0u);
 }
 
 TEST(Vhtex, HeaderAndSizeRules) {

@@ -1,7 +1,5 @@
 #include "tests/scripting/script_runtime_fixture.h"
 
-#include <array>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -10,51 +8,8 @@ namespace {
 
 using namespace Game::Scripting;
 
-std::string hex(const Sha256Digest& digest) {
-    std::string text;
-    char pair[3];
-    for (const std::uint8_t byte : digest) {
-        std::snprintf(pair, sizeof pair, "%02x", byte);
-        text += pair;
-    }
-    return text;
-}
-
 std::span<const std::uint8_t> asBytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-// FIPS 180 example messages.
-TEST(Sha256, PublishedVectorsOneShotIncrementalAndTestWriter) {
-    struct Case {
-        std::string_view name;
-        std::string message;
-        std::string_view digest;
-    };
-    const Case cases[] = {
-        {"empty message", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        {"abc", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        {"two blocks after padding", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-        {"896-bit message",
-         "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
-         "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
-        {"one million a", std::string(1000000, 'a'),
-         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(hex(sha256(asBytes(c.message))), c.digest);
-        EXPECT_EQ(hex(Sha256(asBytes(c.message))), c.digest);
-        // Uneven pieces cross block boundaries in every way.
-        Sha256Context context;
-        sha256Init(context);
-        for (std::size_t at = 0, step = 1; at < c.message.size(); at += step, step = step % 97 + 1) {
-            const std::size_t take = std::min(step, c.message.size() - at);
-            sha256Update(context, reinterpret_cast<const std::uint8_t*>(c.message.data()) + at, take);
-        }
-        EXPECT_EQ(hex(sha256Final(context)), c.digest);
-    }
 }
 
 TEST(IntegrityPaths, SidecarPathAndKeyPath) {
@@ -95,7 +50,7 @@ TEST(IntegrityPaths, SidecarPathAndKeyPath) {
 }
 
 TEST(IntegrityScramble, IsItsOwnInverseAndDependsOnKeyAndConstant) {
-    const Sha256Digest digest = sha256(asBytes("program"));
+    const Sha256Digest digest = vh::core::Sha256(asBytes("program"));
     const Sha256Digest stored = descrambleChkDigest(digest, "scripts/a.vhbc");
     EXPECT_NE(stored, digest);
     EXPECT_EQ(descrambleChkDigest(stored, "scripts/a.vhbc"), digest);

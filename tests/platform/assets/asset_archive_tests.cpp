@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 
+#include "core/crc32.h"
 #include "tests/platform/assets/asset_test_fixture.h"
 #include "tools/asset_pack_writer.h"
 
@@ -93,10 +94,10 @@ TwoDirectories BuildTwoDirectories() {
   const Bytes payloadA = ToBytes("from A");
   const Bytes payloadB = ToBytes("from B");
   const PackDirectoryRecord recordA{.path = "a.txt", .payloadOffset = 40, .storedSize = payloadA.size(),
-                                    .uncompressedSize = payloadA.size(), .crc32 = PackCrc32(payloadA)};
+                                    .uncompressedSize = payloadA.size(), .crc32 = vh::core::Crc32(payloadA)};
   const PackDirectoryRecord recordB{.path = "b.txt", .payloadOffset = 40 + payloadA.size(),
                                     .storedSize = payloadB.size(), .uncompressedSize = payloadB.size(),
-                                    .crc32 = PackCrc32(payloadB)};
+                                    .crc32 = vh::core::Crc32(payloadB)};
   const Bytes dirA = EncodeDirectory(std::span(&recordA, 1));
   const Bytes dirB = EncodeDirectory(std::span(&recordB, 1));
   TwoDirectories out;
@@ -267,16 +268,16 @@ TEST_F(AssetArchiveTest, ReadEntryCases) {
       .Add("textures/x.png", "png")
       .Add("empty-bad-crc", "")
       .AddRaw(record("empty-bad-crc", 0, 0, 0, 5), {})
-      .AddRaw(record("method2", 2, text.size(), text.size(), PackCrc32(text)), text)
-      .AddRaw(record("store-mismatch", 0, text.size(), text.size() + 1, PackCrc32(text)), text)
-      .AddRaw(record("stored-bad-crc", 0, text.size(), text.size(), PackCrc32(text) ^ 1), text)
-      .AddRaw(record("zlib-short", 1, deflated.size(), text.size() + 1, PackCrc32(text)), deflated)
-      .AddRaw(record("zlib-long", 1, deflated.size(), text.size() - 1, PackCrc32(text)), deflated)
-      .AddRaw(record("zlib-2^40", 1, deflated.size(), std::uint64_t{1} << 40, PackCrc32(text)), deflated)
-      .AddRaw(record("zlib-past-ratio", 1, deflated.size(), deflated.size() * 1032 + 1, PackCrc32(text)),
+      .AddRaw(record("method2", 2, text.size(), text.size(), vh::core::Crc32(text)), text)
+      .AddRaw(record("store-mismatch", 0, text.size(), text.size() + 1, vh::core::Crc32(text)), text)
+      .AddRaw(record("stored-bad-crc", 0, text.size(), text.size(), vh::core::Crc32(text) ^ 1), text)
+      .AddRaw(record("zlib-short", 1, deflated.size(), text.size() + 1, vh::core::Crc32(text)), deflated)
+      .AddRaw(record("zlib-long", 1, deflated.size(), text.size() - 1, vh::core::Crc32(text)), deflated)
+      .AddRaw(record("zlib-2^40", 1, deflated.size(), std::uint64_t{1} << 40, vh::core::Crc32(text)), deflated)
+      .AddRaw(record("zlib-past-ratio", 1, deflated.size(), deflated.size() * 1032 + 1, vh::core::Crc32(text)),
               deflated)
-      .AddRaw(record("zlib-garbage", 1, text.size(), text.size(), PackCrc32(text)), text)
-      .AddRaw(record("zlib-bad-crc", 1, deflated.size(), text.size(), PackCrc32(text) ^ 1), deflated)
+      .AddRaw(record("zlib-garbage", 1, text.size(), text.size(), vh::core::Crc32(text)), text)
+      .AddRaw(record("zlib-bad-crc", 1, deflated.size(), text.size(), vh::core::Crc32(text) ^ 1), deflated)
       .AddRaw({.path = "offset-past-end", .payloadOffset = 1 << 20, .storedSize = 4, .uncompressedSize = 4},
               {}, true)
       .AddRaw({.path = "offset-wraps", .payloadOffset = std::numeric_limits<std::uint64_t>::max() - 2,

@@ -7,9 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "core/file_io.h"
 #include "platform/assets/asset_packs.h"
 #include "tests/platform/assets/asset_test_fixture.h"
 #include "tools/asset_pack_writer.h"
@@ -19,12 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string FileText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string FileText(const fs::path& file) { return vh::core::ReadFileText(file).value_or(""); }
 
 class ExtractionCacheTest : public AssetLayerTest {
  protected:

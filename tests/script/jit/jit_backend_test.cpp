@@ -2,6 +2,7 @@
 // code (a0 + 40 + the function's index), and the fast path through it.
 
 #include "script/jit/jit_backend_asmjit.h"
+#include "core/byte_reader.h"
 #include "script/jit/jit_function_compiler.h"
 #include "script/vm/opcode.h"
 #include "script/vm/virtual_machine.h"
@@ -9,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <stdexcept>
 
 namespace VantaHollow::Testing {
@@ -29,8 +29,7 @@ bool calleesCompiled(const JitTranslation& t) {
         const std::uint32_t length = jitInstructionLength(op);
         if (length == 0) break;
         if (op == static_cast<std::uint8_t>(Opcode::Call)) {
-            std::uint32_t target;
-            std::memcpy(&target, &program.code[pos + 1], 4);
+            const std::uint32_t target = vh::core::LoadU32(&program.code[pos + 1]);
             if (target != t.functionIndex && !compiledCodeAvailable(t.table, target)) return false;
         }
         if (op == static_cast<std::uint8_t>(Opcode::Return)) break;

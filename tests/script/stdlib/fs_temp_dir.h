@@ -2,6 +2,8 @@
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
 
+#include "core/file_io.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -45,9 +47,7 @@ inline void writeFileBytes(const std::string& path, std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::string readFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+// Empty for a file that cannot be read.
+inline std::string readFileBytes(const std::string& path) { return vh::core::ReadFileText(path).value_or(""); }
 
 }  // namespace VantaHollow::Testing

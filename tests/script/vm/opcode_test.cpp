@@ -1,4 +1,5 @@
 #include "script/vm/opcode.h"
+#include "core/byte_reader.h"
 #include "tools/bytecode_assembler.h"
 
 #include <gtest/gtest.h>
@@ -170,10 +171,7 @@ TEST(AssemblerTest, ResolvesLabelsToAbsoluteOffsetsAndCalleesByName) {
     EXPECT_EQ(b.addressOf("second", "top"), 11u);
     EXPECT_EQ(b.addressOf("second", "end"), 21u);
 
-    auto operandAt = [&](std::size_t at) {
-        return std::uint32_t{image.code[at]} | std::uint32_t{image.code[at + 1]} << 8 |
-               std::uint32_t{image.code[at + 2]} << 16 | std::uint32_t{image.code[at + 3]} << 24;
-    };
+    auto operandAt = [&](std::size_t at) { return vh::core::LoadU32(image.code.data() + at); };
     EXPECT_EQ(operandAt(7), 2u) << "call operand is the callee's index";
     EXPECT_EQ(operandAt(12), 21u) << "forward jump lands on the absolute offset of its label";
     EXPECT_EQ(operandAt(17), 11u) << "backward jump likewise";
