@@ -27,35 +27,35 @@ Profiler& Profiler::Instance() {
 }
 
 Profiler::Profiler(Clock clock, EnabledSetting enabledSetting)
-    : clock(std::move(clock)), enabledSetting(std::move(enabledSetting)) {}
+    : clock_(std::move(clock)), enabledSetting_(std::move(enabledSetting)) {}
 
 void Profiler::Record(const char* name, double ms) {
   if (!name || !*name || !std::isfinite(ms) || ms < 0) return;
-  const int64_t now = clock();
-  std::lock_guard lock(profilerMutex);
+  const int64_t now = clock_();
+  std::lock_guard lock(profilerMutex_);
 
-  if (now >= nextEnabledCheckNs) {
-    profilingEnabled = enabledSetting();
-    nextEnabledCheckNs = now + kNsPerSecond;
-    if (!profilingEnabled) {
-      profileStats.clear();
-      lastReportNs = now;
+  if (now >= nextEnabledCheckNs_) {
+    profilingEnabled_ = enabledSetting_();
+    nextEnabledCheckNs_ = now + kNsPerSecond;
+    if (!profilingEnabled_) {
+      profileStats_.clear();
+      lastReportNs_ = now;
       return;
     }
-  } else if (!profilingEnabled) {
+  } else if (!profilingEnabled_) {
     return;
   }
 
-  ProfileScopeStats& stats = profileStats[name];
+  ProfileScopeStats& stats = profileStats_[name];
   stats.totalMs += ms;
   stats.count += 1;
   if (ms > stats.maxMs) stats.maxMs = ms;
 
-  if (static_cast<double>(now - lastReportNs) / 1e9 < 1.0) return;
+  if (static_cast<double>(now - lastReportNs_) / 1e9 < 1.0) return;
 
   std::vector<ProfileReportEntry> report;
-  report.reserve(profileStats.size());
-  for (const auto& [scope, s] : profileStats) {
+  report.reserve(profileStats_.size());
+  for (const auto& [scope, s] : profileStats_) {
     if (s.count > 0) report.push_back({scope, s.totalMs / static_cast<double>(s.count), s.maxMs, s.count});
   }
   const size_t shown = std::min(kReportedScopes, report.size());
@@ -66,12 +66,12 @@ void Profiler::Record(const char* name, double ms) {
     VYR_Log("[prof] scope=%s avg=%.3fms max=%.3fms n=%llu", e.name.c_str(), e.avgMs, e.maxMs,
             static_cast<unsigned long long>(e.count));
   }
-  profileStats.clear();
-  lastReportNs = now;
+  profileStats_.clear();
+  lastReportNs_ = now;
 }
 
 void ProfileRecord(const char* name, double ms) { Profiler::Instance().Record(name, ms); }
 
-ProfileScope::ProfileScope(const char* name) : name(name), start(SteadyNowNs()) {}
+ProfileScope::ProfileScope(const char* name) : name_(name), start_(SteadyNowNs()) {}
 
-ProfileScope::~ProfileScope() { ProfileRecord(name, static_cast<double>(SteadyNowNs() - start) / 1'000'000.0); }
+ProfileScope::~ProfileScope() { ProfileRecord(name_, static_cast<double>(SteadyNowNs() - start_) / 1'000'000.0); }

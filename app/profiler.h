@@ -39,14 +39,14 @@ class Profiler {
   void Record(const char* name, double ms);
 
  private:
-  Clock clock;
-  EnabledSetting enabledSetting;
+  Clock clock_;
+  EnabledSetting enabledSetting_;
 
-  std::mutex profilerMutex;
-  bool profilingEnabled = true;
-  int64_t nextEnabledCheckNs = 0;
-  int64_t lastReportNs = 0;  // so the first measurement of a run is reported at once
-  std::unordered_map<std::string, ProfileScopeStats> profileStats;
+  std::mutex profilerMutex_;
+  bool profilingEnabled_ = true;
+  int64_t nextEnabledCheckNs_ = 0;
+  int64_t lastReportNs_ = 0;  // so the first measurement of a run is reported at once
+  std::unordered_map<std::string, ProfileScopeStats> profileStats_;
 };
 
 // Adds one measurement to the process's profiler.
@@ -62,6 +62,6 @@ class ProfileScope {
   ProfileScope& operator=(const ProfileScope&) = delete;
 
  private:
-  const char* name;
-  int64_t start;
+  const char* name_;
+  int64_t start_;
 };

@@ -24,16 +24,16 @@ bool UsablePath(const fs::path& path) { return path.native().find('\0') == std::
 
 class FdOwner {
  public:
-  explicit FdOwner(int fd) : fd(fd) {}
+  explicit FdOwner(int fd) : fd_(fd) {}
   ~FdOwner() {
-    if (fd >= 0) ::close(fd);
+    if (fd_ >= 0) ::close(fd_);
   }
   FdOwner(const FdOwner&) = delete;
   FdOwner& operator=(const FdOwner&) = delete;
-  int get() const { return fd; }
+  int get() const { return fd_; }
 
  private:
-  int fd;
+  int fd_;
 };
 
 template <typename Buffer>

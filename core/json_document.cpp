@@ -67,24 +67,24 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 }  // namespace
 
-Object::Object() : documentValue(std::make_unique<json>()) {}
+Object::Object() : documentValue_(std::make_unique<json>()) {}
 
 Object::Object(const Object& other)
-    : documentValue(std::make_unique<json>(*other.documentValue)),
-      unparsedSourcePath(other.unparsedSourcePath) {}
+    : documentValue_(std::make_unique<json>(*other.documentValue_)),
+      unparsedSourcePath_(other.unparsedSourcePath_) {}
 
 Object& Object::operator=(const Object& other) {
   if (this != &other) {
-    *documentValue = *other.documentValue;
-    unparsedSourcePath = other.unparsedSourcePath;
+    *documentValue_ = *other.documentValue_;
+    unparsedSourcePath_ = other.unparsedSourcePath_;
   }
   return *this;
 }
 
 Object::~Object() = default;
 
-json& Object::document() { return *documentValue; }
-const json& Object::document() const { return *documentValue; }
+json& Object::document() { return *documentValue_; }
+const json& Object::document() const { return *documentValue_; }
 
 bool Object::loadFromFile(const char* path) {
   if (!path) return false;
@@ -93,13 +93,13 @@ bool Object::loadFromFile(const char* path) {
   try {
     // Stream extraction parses into the document in place, so a parse error
     // leaves the members read before it; callers rely on that.
-    in >> *documentValue;
-    if (!unparsedSourcePath.empty() && SameFile(AbsolutePath(path), unparsedSourcePath))
-      unparsedSourcePath.clear();  // mended since: ours to save again
+    in >> *documentValue_;
+    if (!unparsedSourcePath_.empty() && SameFile(AbsolutePath(path), unparsedSourcePath_))
+      unparsedSourcePath_.clear();  // mended since: ours to save again
     return true;
   } catch (const std::exception& e) {
     VYR_Log("Failed to open %s with error %s\n", path, e.what());
-    unparsedSourcePath = AbsolutePath(path).string();
+    unparsedSourcePath_ = AbsolutePath(path).string();
     return false;
   }
 }
@@ -107,18 +107,18 @@ bool Object::loadFromFile(const char* path) {
 bool Object::loadFromString(const char* text) {
   if (!text) return false;
   json parsed = json::parse(text);
-  documentValue->swap(parsed);
+  documentValue_->swap(parsed);
   return true;
 }
 
 bool Object::assign(const json& value) {
-  *documentValue = value;
+  *documentValue_ = value;
   return false;
 }
 
 bool Object::saveToFile(const char* path) {
   if (!path) return false;
-  if (!unparsedSourcePath.empty() && SameFile(AbsolutePath(path), unparsedSourcePath)) {
+  if (!unparsedSourcePath_.empty() && SameFile(AbsolutePath(path), unparsedSourcePath_)) {
     // The file did not parse, so it is not ours to replace: the user may still
     // mend it by hand.
     VYR_LogError("Not writing %s: it failed to parse when loaded and is left as it was", path);
@@ -126,7 +126,7 @@ bool Object::saveToFile(const char* path) {
   }
   std::string text;
   try {
-    text = Serialise(*documentValue);
+    text = Serialise(*documentValue_);
   } catch (const std::exception& e) {
     VYR_Log("Failed to write %s with error %s\n", path, e.what());
     return false;
@@ -141,7 +141,7 @@ bool Object::saveToFile(const char* path) {
 
 bool Object::saveToStream(std::ostream& out) {
   try {
-    out << Serialise(*documentValue);
+    out << Serialise(*documentValue_);
     return out.good();
   } catch (...) {
     return false;
@@ -149,7 +149,7 @@ bool Object::saveToStream(std::ostream& out) {
 }
 
 int Object::get(std::string_view key, int defaultValue) const {
-  const json* v = FindMember(*documentValue, key);
+  const json* v = FindMember(*documentValue_, key);
   if (!v) return defaultValue;
   if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
   if (v->is_number_unsigned()) return static_cast<int32_t>(static_cast<uint32_t>(v->get<uint64_t>()));
@@ -159,7 +159,7 @@ int Object::get(std::string_view key, int defaultValue) const {
 }
 
 float Object::get(std::string_view key, float defaultValue) const {
-  const json* v = FindMember(*documentValue, key);
+  const json* v = FindMember(*documentValue_, key);
   if (!v) return defaultValue;
   if (v->is_boolean()) return v->get<bool>() ? 1.0f : 0.0f;
   if (v->is_number_unsigned()) return static_cast<float>(v->get<uint64_t>());
@@ -169,12 +169,12 @@ float Object::get(std::string_view key, float defaultValue) const {
 }
 
 bool Object::get(std::string_view key, bool defaultValue) const {
-  const json* v = FindMember(*documentValue, key);
+  const json* v = FindMember(*documentValue_, key);
   return v && v->is_boolean() ? v->get<bool>() : defaultValue;
 }
 
 std::string Object::get(std::string_view key, const std::string& defaultValue) const {
-  const json* v = FindMember(*documentValue, key);
+  const json* v = FindMember(*documentValue_, key);
   return v && v->is_string() ? v->get<std::string>() : defaultValue;
 }
 
@@ -184,7 +184,7 @@ std::string Object::get(std::string_view key, const char* defaultValue) const {
 
 std::vector<std::string> Object::get(std::string_view key,
                                      const std::vector<std::string>& defaultValue) const {
-  const json* v = FindMember(*documentValue, key);
+  const json* v = FindMember(*documentValue_, key);
   if (!v || !v->is_array()) return defaultValue;
   std::vector<std::string> out;
   out.reserve(v->size());
@@ -196,7 +196,7 @@ std::vector<std::string> Object::get(std::string_view key,
 }
 
 json& Object::ObjectForWrite() {
-  json& doc = *documentValue;
+  json& doc = *documentValue_;
   if (doc.is_null()) {
     doc = json::object();
   } else if (!doc.is_object()) {

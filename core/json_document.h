@@ -69,9 +69,9 @@ class Object {
  private:
   nlohmann::json& ObjectForWrite();
 
-  std::unique_ptr<nlohmann::json> documentValue;
+  std::unique_ptr<nlohmann::json> documentValue_;
   // The file that failed to parse when loaded; empty when none did.
-  std::string unparsedSourcePath;
+  std::string unparsedSourcePath_;
 };
 
 }  // namespace Json

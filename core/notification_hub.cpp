@@ -31,20 +31,20 @@ NotificationHub& NotificationHub::Instance() {
   return hub;
 }
 
-NotificationHub::NotificationHub(Clock clock) : clock(std::move(clock)) {}
+NotificationHub::NotificationHub(Clock clock) : clock_(std::move(clock)) {}
 
 int64_t NotificationHub::AddObserver(std::string_view name, Callback callback) {
   if (!callback) return 0;
-  std::lock_guard lock(mutex);
-  int64_t id = nextObserverId++;
-  observers.push_back({id, std::string(name), std::move(callback)});
+  std::lock_guard lock(mutex_);
+  int64_t id = nextObserverId_++;
+  observers_.push_back({id, std::string(name), std::move(callback)});
   return id;
 }
 
 bool NotificationHub::RemoveObserver(int64_t id) {
   if (id == 0) return false;
-  std::lock_guard lock(mutex);
-  auto removed = std::erase_if(observers, [id](const NotificationObserver& o) { return o.id == id; });
+  std::lock_guard lock(mutex_);
+  auto removed = std::erase_if(observers_, [id](const NotificationObserver& o) { return o.id == id; });
   return removed > 0;
 }
 
@@ -52,9 +52,9 @@ void NotificationHub::Post(Notification notification) { PostDelayed(std::move(no
 
 void NotificationHub::PostDelayed(Notification notification, int64_t delayMs) {
   if (notification.name.empty()) return;
-  const int64_t due = DueTimeNs(clock(), delayMs);
-  std::lock_guard lock(mutex);
-  pending.push_back({std::move(notification), due});
+  const int64_t due = DueTimeNs(clock_(), delayMs);
+  std::lock_guard lock(mutex_);
+  pending_.push_back({std::move(notification), due});
 }
 
 size_t NotificationHub::Pump(size_t maxCount) {
@@ -62,26 +62,26 @@ size_t NotificationHub::Pump(size_t maxCount) {
   std::vector<Notification> ready;
   std::vector<NotificationObserver> snapshot;
   {
-    std::lock_guard lock(mutex);
-    if (pending.empty()) return 0;
-    if (observers.empty()) {
+    std::lock_guard lock(mutex_);
+    if (pending_.empty()) return 0;
+    if (observers_.empty()) {
       // Nobody listens: what is pending would pile up for ever, so the oldest
       // go whether due or not.
-      size_t n = std::min(pending.size(), maxCount);
-      pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
+      size_t n = std::min(pending_.size(), maxCount);
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
       return n;
     }
-    const int64_t now = clock();
+    const int64_t now = clock_();
     std::vector<PendingNotification> remaining;
-    for (PendingNotification& p : pending) {
+    for (PendingNotification& p : pending_) {
       if (ready.size() < maxCount && p.dueNs <= now)
         ready.push_back(std::move(p.notification));
       else
         remaining.push_back(std::move(p));
     }
-    pending = std::move(remaining);
+    pending_ = std::move(remaining);
     if (ready.empty()) return 0;
-    snapshot = observers;
+    snapshot = observers_;
   }
   for (const Notification& n : ready) {
     for (const NotificationObserver& o : snapshot) {

@@ -73,11 +73,11 @@ class NotificationHub {
     Callback callback;
   };
 
-  Clock clock;
-  std::mutex mutex;
-  std::vector<PendingNotification> pending;     // posting order
-  std::vector<NotificationObserver> observers;  // registration order
-  int64_t nextObserverId = 1;
+  Clock clock_;
+  std::mutex mutex_;
+  std::vector<PendingNotification> pending_;     // posting order
+  std::vector<NotificationObserver> observers_;  // registration order
+  int64_t nextObserverId_ = 1;
 };
 
 }  // namespace BrackwenFrameWork

@@ -21,10 +21,10 @@ class Sha256Hasher {
  private:
   void Transform(const std::uint8_t* block);
 
-  std::array<std::uint32_t, 8> state = kInitialState;
-  std::array<std::uint8_t, 64> pending{};  // the start of a block not yet complete
-  std::size_t pendingSize = 0;
-  std::uint64_t totalBytes = 0;
+  std::array<std::uint32_t, 8> state_ = kInitialState;
+  std::array<std::uint8_t, 64> pending_{};  // the start of a block not yet complete
+  std::size_t pendingSize_ = 0;
+  std::uint64_t totalBytes_ = 0;
 
   static constexpr std::array<std::uint32_t, 8> kInitialState = {
       0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};

@@ -14,16 +14,16 @@ class BspFpsSession {
   BspFpsSession(const BspFpsSession&) = delete;
   BspFpsSession& operator=(const BspFpsSession&) = delete;
 
-  bool IsLevelLoaded() const { return levelLoaded; }
-  const BspScene& GetScene() const { return scene; }
-  BspScene& GetScene() { return scene; }
+  bool IsLevelLoaded() const { return levelLoaded_; }
+  const BspScene& GetScene() const { return scene_; }
+  BspScene& GetScene() { return scene_; }
 
   // The ray against the loaded level, props included; a miss without a level.
   WorldRaycastHit RaycastWorld(Vec3 origin, Vec3 direction, float maxDistance) const;
 
  private:
-  bool levelLoaded = false;
-  BspScene scene;
+  bool levelLoaded_ = false;
+  BspScene scene_;
 };
 
 }  // namespace BrackwenFrameWork

@@ -21,19 +21,19 @@ bool isDynamicMeshExtension(const BspMetaEntity& prop) {
 }
 
 void BrackwenGameLayer::syncDynamicObjects() {
-  if (!physics || !levelLoaded) clearDynamicObjects();
+  if (!physics_ || !levelLoaded_) clearDynamicObjects();
 }
 
 void BrackwenGameLayer::clearDynamicObjects() {
-  if (physics) {
-    for (const int64_t id : propEntityIds) {
+  if (physics_) {
+    for (const int64_t id : propEntityIds_) {
       if (id < 0) continue;
       const EntityId entity = EntityIdFromU64(static_cast<uint64_t>(id));
-      physics->RemoveBody(entity);
-      entities.DestroyEntity(entity);
+      physics_->RemoveBody(entity);
+      entities_.DestroyEntity(entity);
     }
   }
-  propEntityIds.clear();
+  propEntityIds_.clear();
 }
 
 void BrackwenGameLayer::postCollisionNotifications(const DynamicContactEvent&) {}

@@ -14,10 +14,10 @@ constexpr float kStaticRaycastSkin = 0.06f;
 
 }  // namespace
 
-BrackwenGameLayer::BrackwenGameLayer() : physics(std::make_unique<DynamicPhysics>(&entities)) {
-  physics->SetStaticRaycast(StaticRaycastHook{
+BrackwenGameLayer::BrackwenGameLayer() : physics_(std::make_unique<DynamicPhysics>(&entities_)) {
+  physics_->SetStaticRaycast(StaticRaycastHook{
       .callback = &BrackwenGameLayer::physicsRaycastCallback,
-      .context = &fpsSession,
+      .context = &fpsSession_,
       .skin = kStaticRaycastSkin,
   });
 }
@@ -44,12 +44,12 @@ void BrackwenGameLayer::init() {
     attachHostApiUi(*api);
     return api;
   };
-  startScripts(debugDrawBorder, uiHost, runtime, pendingNextBytecode, launchingBytecode, factory);
+  startScripts(debugDrawBorder_, uiHost_, runtime_, pendingNextBytecode_, launchingBytecode_, factory);
 }
 
 bool BrackwenGameLayer::recordNextBytecode(std::string_view path) {
-  if (path.empty() || launchingBytecode) return false;
-  pendingNextBytecode.assign(path);
+  if (path.empty() || launchingBytecode_) return false;
+  pendingNextBytecode_.assign(path);
   return true;
 }
 
@@ -57,62 +57,62 @@ void BrackwenGameLayer::attachHostApiCore(Game::Scripting::HostApi& api, bool is
   BrackwenFrameWork::AttachHostApiCoreBase(api, isSource,
                                            [this](std::string_view path) { return recordNextBytecode(path); });
   BrackwenFrameWork::AttachHostApiBspFps(api, BrackwenFrameWork::ScriptBspFpsHostState{
-                                                  .session = &fpsSession,
-                                                  .sceneRenderer = &sceneRenderer,
-                                                  .levelLoaded = &levelLoaded,
-                                                  .useTextures = &useTextures,
-                                                  .drawBatches = &drawBatches,
-                                                  .depthTest = &depthTest,
-                                                  .drawSkinnedProps = &drawSkinnedProps,
-                                                  .frustumCullWorld = &frustumCullWorld,
-                                                  .allowFog = &allowFog,
-                                                  .useMetaRenderSettings = &useLevelMeta,
-                                                  .debugVisualizeMode = &debugVisualizeMode,
-                                                  .cameraHeight = &cameraHeight,
-                                                  .lastStepDt = &lastStepSeconds,
-                                                  .levelResetFlag = &levelResetFlag,
-                                                  .heldObjectId = &heldObjectId,
-                                                  .heldDistance = &heldDistance,
-                                                  .entities = &entities,
-                                                  .physics = physics.get(),
-                                                  .contactEvents = &dynamicEvents,
+                                                  .session = &fpsSession_,
+                                                  .sceneRenderer = &sceneRenderer_,
+                                                  .levelLoaded = &levelLoaded_,
+                                                  .useTextures = &useTextures_,
+                                                  .drawBatches = &drawBatches_,
+                                                  .depthTest = &depthTest_,
+                                                  .drawSkinnedProps = &drawSkinnedProps_,
+                                                  .frustumCullWorld = &frustumCullWorld_,
+                                                  .allowFog = &allowFog_,
+                                                  .useMetaRenderSettings = &useLevelMeta_,
+                                                  .debugVisualizeMode = &debugVisualizeMode_,
+                                                  .cameraHeight = &cameraHeight_,
+                                                  .lastStepDt = &lastStepSeconds_,
+                                                  .levelResetFlag = &levelResetFlag_,
+                                                  .heldObjectId = &heldObjectId_,
+                                                  .heldDistance = &heldDistance_,
+                                                  .entities = &entities_,
+                                                  .physics = physics_.get(),
+                                                  .contactEvents = &dynamicEvents_,
                                               });
   BrackwenFrameWork::AttachHostApiBsp(api, BrackwenFrameWork::ScriptBspHostState{
-                                               .levels = &levels,
-                                               .nextLevelHandle = &nextLevelHandle,
-                                               .physics = physics.get(),
+                                               .levels = &levels_,
+                                               .nextLevelHandle = &nextLevelHandle_,
+                                               .physics = physics_.get(),
                                            });
   BrackwenFrameWork::AttachHostApiImage(api);
 }
 
 void BrackwenGameLayer::attachHostApiUi(Game::Scripting::HostApi& api) {
   // Read at each call: the ui functions reach whichever host exists then.
-  BrackwenFrameWork::AttachHostApiUi(api, this, [this] { return uiHost.get(); });
+  BrackwenFrameWork::AttachHostApiUi(api, this, [this] { return uiHost_.get(); });
 }
 
 void BrackwenGameLayer::update(float dt) {
-  if (physics) {
+  if (physics_) {
     syncDynamicObjects();
-    physics->Step(dt);
-    std::vector<DynamicContactEvent> events = physics->TakeContactEvents();
+    physics_->Step(dt);
+    std::vector<DynamicContactEvent> events = physics_->TakeContactEvents();
     for (const DynamicContactEvent& event : events) postCollisionNotifications(event);
-    dynamicEvents.insert(dynamicEvents.end(), events.begin(), events.end());
+    dynamicEvents_.insert(dynamicEvents_.end(), events.begin(), events.end());
   }
   // Collision notifications of this frame reach their observers before the
   // script's tick.
   BrackwenFrameWork::NotificationHub::Instance().Pump(kNotificationPumpLimit);
-  scriptTick(uiHost.get(), runtime, dt);
+  scriptTick(uiHost_.get(), runtime_, dt);
 }
 
-void BrackwenGameLayer::render() { scriptRender(debugDrawBorder, uiHost.get(), runtime, ScriptHook(), ScriptHook()); }
+void BrackwenGameLayer::render() { scriptRender(debugDrawBorder_, uiHost_.get(), runtime_, ScriptHook(), ScriptHook()); }
 
 void BrackwenGameLayer::shutdown() {
   clearDynamicObjects();
-  scriptShutdown(runtime);
+  scriptShutdown(runtime_);
 }
 
 void BrackwenGameLayer::handleEvents(VYR_Event* event) {
-  scriptHandleEvent(runtime, uiHost.get(), event, ScriptEventHook());
+  scriptHandleEvent(runtime_, uiHost_.get(), event, ScriptEventHook());
 }
 
 }  // namespace VantaHollow

@@ -59,35 +59,35 @@ class BrackwenGameLayer : public Game::UILayer {
   void clearDynamicObjects();
   void postCollisionNotifications(const DynamicContactEvent& event);
 
-  bool debugDrawBorder = false;
-  std::unique_ptr<Game::Scripting::ScriptUiHost> uiHost;
-  BrackwenFrameWork::BspFpsSession fpsSession;
-  BspSceneRenderer sceneRenderer;
-  bool levelLoaded = false;
-  bool useTextures = true;
-  bool drawBatches = true;
-  bool depthTest = true;
-  bool drawSkinnedProps = true;
-  bool frustumCullWorld = true;
-  bool allowFog = true;
-  bool useLevelMeta = true;
-  int32_t debugVisualizeMode = 0;
-  float cameraHeight = 1.6f;  // world units
-  float lastStepSeconds = 0.0f;
-  bool levelResetFlag = false;
-  int64_t heldObjectId = -1;
-  float heldDistance = 2.0f;
-  EntityRegistry entities;
-  std::unique_ptr<DynamicPhysics> physics;
+  bool debugDrawBorder_ = false;
+  std::unique_ptr<Game::Scripting::ScriptUiHost> uiHost_;
+  BrackwenFrameWork::BspFpsSession fpsSession_;
+  BspSceneRenderer sceneRenderer_;
+  bool levelLoaded_ = false;
+  bool useTextures_ = true;
+  bool drawBatches_ = true;
+  bool depthTest_ = true;
+  bool drawSkinnedProps_ = true;
+  bool frustumCullWorld_ = true;
+  bool allowFog_ = true;
+  bool useLevelMeta_ = true;
+  int32_t debugVisualizeMode_ = 0;
+  float cameraHeight_ = 1.6f;  // world units
+  float lastStepSeconds_ = 0.0f;
+  bool levelResetFlag_ = false;
+  int64_t heldObjectId_ = -1;
+  float heldDistance_ = 2.0f;
+  EntityRegistry entities_;
+  std::unique_ptr<DynamicPhysics> physics_;
   // Every contact event of every step, oldest first; the `vhbspfps` event
   // functions take them.
-  std::vector<DynamicContactEvent> dynamicEvents;
-  std::vector<int64_t> propEntityIds;  // per prop of the scene; -1: no body
-  std::unordered_map<int64_t, std::unique_ptr<BspLevel>> levels;
-  uint64_t nextLevelHandle = 1;
-  std::optional<Game::Scripting::BytecodeRuntime> runtime;
-  std::string pendingNextBytecode;
-  bool launchingBytecode = false;
+  std::vector<DynamicContactEvent> dynamicEvents_;
+  std::vector<int64_t> propEntityIds_;  // per prop of the scene; -1: no body
+  std::unordered_map<int64_t, std::unique_ptr<BspLevel>> levels_;
+  uint64_t nextLevelHandle_ = 1;
+  std::optional<Game::Scripting::BytecodeRuntime> runtime_;
+  std::string pendingNextBytecode_;
+  bool launchingBytecode_ = false;
 };
 
 }  // namespace VantaHollow

@@ -76,7 +76,7 @@ class DynamicPhysics {
 
   // A negative skin is stored as 0.
   void SetStaticRaycast(StaticRaycastHook hook);
-  const StaticRaycastHook& GetStaticRaycast() const { return staticRaycast; }
+  const StaticRaycastHook& GetStaticRaycast() const { return staticRaycast_; }
 
   // False when the entity is not alive or already has a body.
   bool AddBody(EntityId id, const DynamicBodyDesc& desc);
@@ -93,8 +93,8 @@ class DynamicPhysics {
   std::vector<DynamicContactEvent> TakeContactEvents();
 
  private:
-  EntityRegistry* registry;
-  StaticRaycastHook staticRaycast;
-  std::unordered_map<uint64_t, DynamicBodyDesc> bodies;  // by EntityIdToU64
-  std::vector<DynamicContactEvent> contactEvents;
+  EntityRegistry* registry_;
+  StaticRaycastHook staticRaycast_;
+  std::unordered_map<uint64_t, DynamicBodyDesc> bodies_;  // by EntityIdToU64
+  std::vector<DynamicContactEvent> contactEvents_;
 };

@@ -49,8 +49,8 @@ class EntityRegistry {
     uint32_t nextFree = 0;
   };
 
-  std::vector<Slot> slots;
-  std::vector<Vec3> positions;  // parallel to slots
-  uint32_t freeHead = 0;
-  uint32_t freeCount = 0;  // the free list is empty at 0, whatever freeHead holds
+  std::vector<Slot> slots_;
+  std::vector<Vec3> positions_;  // parallel to slots
+  uint32_t freeHead_ = 0;
+  uint32_t freeCount_ = 0;  // the free list is empty at 0, whatever freeHead holds
 };

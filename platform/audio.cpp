@@ -267,17 +267,17 @@ float VolumeLevelFactor(int level) {
 
 int SoundVolumeLevel() { return Engine().soundVolume; }
 
-AudioVoiceLock::AudioVoiceLock(bool startEngine) : engine(Engine().mutex) {
+AudioVoiceLock::AudioVoiceLock(bool startEngine) : engine_(Engine().mutex) {
   AudioEngineState& e = Engine();
   if (startEngine) StartLocked(e);
   if (e.device) {
     e.device->Lock();
-    deviceLocked = true;
+    deviceLocked_ = true;
   }
 }
 
 AudioVoiceLock::~AudioVoiceLock() {
-  if (deviceLocked) Engine().device->Unlock();
+  if (deviceLocked_) Engine().device->Unlock();
 }
 
 bool AudioVoiceLock::EngineRunning() const { return Engine().started; }

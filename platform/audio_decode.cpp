@@ -132,7 +132,7 @@ PcmStreamReader::PcmStreamReader() = default;
 PcmStreamReader::~PcmStreamReader() = default;
 
 bool PcmStreamReader::Open(const char* path) {
-  impl.reset();
+  impl_.reset();
   if (!path) return false;
   auto d = std::make_unique<Impl>();
   if (avformat_open_input(&d->format, path, nullptr, nullptr) < 0) return false;
@@ -159,21 +159,21 @@ bool PcmStreamReader::Open(const char* path) {
   d->packet = av_packet_alloc();
   d->frame = av_frame_alloc();
   if (!d->packet || !d->frame) return false;
-  impl = std::move(d);
+  impl_ = std::move(d);
   return true;
 }
 
-uint32_t PcmStreamReader::Channels() const { return impl ? impl->channels : 0; }
-uint32_t PcmStreamReader::SampleRate() const { return impl ? impl->sampleRate : 0; }
+uint32_t PcmStreamReader::Channels() const { return impl_ ? impl_->channels : 0; }
+uint32_t PcmStreamReader::SampleRate() const { return impl_ ? impl_->sampleRate : 0; }
 
 PcmStreamReader::ReadResult PcmStreamReader::Read(std::vector<int16_t>& out) {
-  if (!impl) return ReadResult::Error;
-  return impl->Read(out);
+  if (!impl_) return ReadResult::Error;
+  return impl_->Read(out);
 }
 
 bool PcmStreamReader::Rewind() {
-  if (!impl) return false;
-  Impl& d = *impl;
+  if (!impl_) return false;
+  Impl& d = *impl_;
   const AVStream* s = d.format->streams[d.stream];
   const int64_t start = s->start_time == AV_NOPTS_VALUE ? 0 : s->start_time;
   if (av_seek_frame(d.format, d.stream, start, AVSEEK_FLAG_BACKWARD) < 0 &&

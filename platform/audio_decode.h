@@ -35,7 +35,7 @@ class PcmStreamReader {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 // Decodes a whole file. A file with an audio stream but no samples succeeds

@@ -17,8 +17,8 @@ constexpr int kDeviceFrames = 1024;  // about 21 ms at 48 kHz
 class SdlAudioDevice : public AudioDevice {
  public:
   ~SdlAudioDevice() override {
-    if (device != 0) SDL_CloseAudioDevice(device);
-    if (subsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 
   bool Open(std::string* error) {
@@ -26,7 +26,7 @@ class SdlAudioDevice : public AudioDevice {
       if (error) *error = SDL_GetError();
       return false;
     }
-    subsystem = true;
+    subsystem_ = true;
     SDL_AudioSpec want{};
     want.freq = kMixRate;
     want.format = AUDIO_F32SYS;
@@ -37,25 +37,25 @@ class SdlAudioDevice : public AudioDevice {
     SDL_AudioSpec have{};
     // No allowed changes: SDL converts to whatever the hardware takes, so the
     // callback always sees our own format.
-    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device == 0) {
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) {
       if (error) *error = SDL_GetError();
       return false;
     }
-    latency = have.samples;
+    latency_ = have.samples;
     return true;
   }
 
   bool Start(Render r) override {
     Lock();
-    render = std::move(r);
+    render_ = std::move(r);
     Unlock();
-    SDL_PauseAudioDevice(device, 0);
+    SDL_PauseAudioDevice(device_, 0);
     return true;
   }
-  void Lock() override { SDL_LockAudioDevice(device); }
-  void Unlock() override { SDL_UnlockAudioDevice(device); }
-  unsigned LatencyFrames() const override { return latency; }
+  void Lock() override { SDL_LockAudioDevice(device_); }
+  void Unlock() override { SDL_UnlockAudioDevice(device_); }
+  unsigned LatencyFrames() const override { return latency_; }
 
  private:
   // SDL holds the device lock around this call.
@@ -63,36 +63,36 @@ class SdlAudioDevice : public AudioDevice {
     auto* self = static_cast<SdlAudioDevice*>(user);
     const int frames = len / static_cast<int>(sizeof(float) * kMixChannels);
     auto* out = reinterpret_cast<float*>(stream);
-    if (self->render) {
-      self->render(out, frames);
+    if (self->render_) {
+      self->render_(out, frames);
     } else {
       SDL_memset(stream, 0, static_cast<size_t>(len));
     }
   }
 
-  SDL_AudioDeviceID device = 0;
-  bool subsystem = false;
-  unsigned latency = 0;
-  Render render;
+  SDL_AudioDeviceID device_ = 0;
+  bool subsystem_ = false;
+  unsigned latency_ = 0;
+  Render render_;
 };
 
 class SilentAudioDevice : public AudioDevice {
  public:
   ~SilentAudioDevice() override {
-    stopping = true;
-    if (worker.joinable()) worker.join();
+    stopping_ = true;
+    if (worker_.joinable()) worker_.join();
   }
 
   bool Start(Render r) override {
     {
-      std::lock_guard lock(mutex);
-      render = std::move(r);
+      std::lock_guard lock(mutex_);
+      render_ = std::move(r);
     }
-    if (!worker.joinable()) worker = std::thread([this] { Run(); });
+    if (!worker_.joinable()) worker_ = std::thread([this] { Run(); });
     return true;
   }
-  void Lock() override { mutex.lock(); }
-  void Unlock() override { mutex.unlock(); }
+  void Lock() override { mutex_.lock(); }
+  void Unlock() override { mutex_.unlock(); }
   unsigned LatencyFrames() const override { return kDeviceFrames; }
 
  private:
@@ -101,23 +101,23 @@ class SilentAudioDevice : public AudioDevice {
     const auto begin = Clock::now();
     uint64_t rendered = 0;
     std::vector<float> scratch(static_cast<size_t>(kDeviceFrames) * kMixChannels);
-    while (!stopping) {
+    while (!stopping_) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       const auto elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
       const auto due = static_cast<uint64_t>(elapsed * kMixRate);
-      while (rendered < due && !stopping) {
+      while (rendered < due && !stopping_) {
         const int frames = static_cast<int>(std::min<uint64_t>(due - rendered, kDeviceFrames));
-        std::lock_guard lock(mutex);
-        if (render) render(scratch.data(), frames);
+        std::lock_guard lock(mutex_);
+        if (render_) render_(scratch.data(), frames);
         rendered += static_cast<uint64_t>(frames);
       }
     }
   }
 
-  std::mutex mutex;
-  Render render;
-  std::atomic<bool> stopping{false};
-  std::thread worker;
+  std::mutex mutex_;
+  Render render_;
+  std::atomic<bool> stopping_{false};
+  std::thread worker_;
 };
 
 AudioDeviceFactory& Factory() {

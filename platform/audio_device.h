@@ -38,22 +38,22 @@ std::unique_ptr<AudioDevice> MakeSilentAudioDevice();
 class ManualAudioDevice : public AudioDevice {
  public:
   bool Start(Render r) override {
-    std::lock_guard lock(mutex);
-    render = std::move(r);
+    std::lock_guard lock(mutex_);
+    render_ = std::move(r);
     return true;
   }
-  void Lock() override { mutex.lock(); }
-  void Unlock() override { mutex.unlock(); }
+  void Lock() override { mutex_.lock(); }
+  void Unlock() override { mutex_.unlock(); }
   unsigned LatencyFrames() const override { return 0; }
   // Renders `frames` frames into `out` (frames x 2 floats) under the lock.
   void Pull(float* out, int frames) {
-    std::lock_guard lock(mutex);
-    if (render) render(out, frames);
+    std::lock_guard lock(mutex_);
+    if (render_) render_(out, frames);
   }
 
  private:
-  std::mutex mutex;
-  Render render;
+  std::mutex mutex_;
+  Render render_;
 };
 
 // What the engine opens at start. The default opens the SDL device. A factory

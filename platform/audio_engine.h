@@ -53,8 +53,8 @@ class AudioVoiceLock {
   void DestroyVoice(std::unique_ptr<SourceVoice>& voice);
 
  private:
-  std::unique_lock<std::mutex> engine;
-  bool deviceLocked = false;
+  std::unique_lock<std::mutex> engine_;
+  bool deviceLocked_ = false;
 };
 
 // Frees every cached sound and music track and empties both caches.

@@ -39,21 +39,21 @@ class SourceVoice {
   bool Submit(const VoiceBuffer& buffer);
   // Drops every queued block; the played-sample count keeps counting.
   void Flush();
-  void Start() { running = true; }
-  void Stop() { running = false; }
+  void Start() { running_ = true; }
+  void Stop() { running_ = false; }
 
-  void SetVolume(float gain) { volume = gain; }
+  void SetVolume(float gain) { volume_ = gain; }
   // Source frames per output frame at equal rates; 1 plays at the file's pitch.
-  void SetFrequencyRatio(float ratio) { frequencyRatio = ratio; }
+  void SetFrequencyRatio(float ratio) { frequencyRatio_ = ratio; }
 
-  bool Running() const { return running; }
-  float Volume() const { return volume; }
-  float FrequencyRatio() const { return frequencyRatio; }
-  size_t BuffersQueued() const { return queue.size(); }
+  bool Running() const { return running_; }
+  float Volume() const { return volume_; }
+  float FrequencyRatio() const { return frequencyRatio_; }
+  size_t BuffersQueued() const { return queue_.size(); }
   // Source frames consumed since the voice was made (not reset by Flush).
-  uint64_t SamplesPlayed() const { return samplesPlayed; }
-  uint32_t Channels() const { return channels; }
-  uint32_t SampleRate() const { return sampleRate; }
+  uint64_t SamplesPlayed() const { return samplesPlayed_; }
+  uint32_t Channels() const { return channels_; }
+  uint32_t SampleRate() const { return sampleRate_; }
 
   // Adds this voice's next `frames` output frames into `out` (stereo,
   // interleaved). Silent and unchanged while stopped or without blocks.
@@ -72,23 +72,23 @@ class SourceVoice {
   // Moves the read position by whole frames, across loops and blocks.
   void Advance(uint64_t wholeFrames);
 
-  uint32_t channels;
-  uint32_t sampleRate;
-  std::deque<Queued> queue;
-  uint32_t frameIndex = 0;  // inside the front block
-  double fraction = 0.0;    // 0..1 between frameIndex and the next frame
-  float volume = 1.0f;
-  float frequencyRatio = 1.0f;
-  bool running = false;
-  uint64_t samplesPlayed = 0;
+  uint32_t channels_;
+  uint32_t sampleRate_;
+  std::deque<Queued> queue_;
+  uint32_t frameIndex_ = 0;  // inside the front block
+  double fraction_ = 0.0;    // 0..1 between frameIndex and the next frame
+  float volume_ = 1.0f;
+  float frequencyRatio_ = 1.0f;
+  bool running_ = false;
+  uint64_t samplesPlayed_ = 0;
 };
 
 class Mixer {
  public:
   void AddVoice(SourceVoice* voice);
   void RemoveVoice(SourceVoice* voice);
-  void SetMasterGain(float gain) { masterGain = gain; }
-  float MasterGain() const { return masterGain; }
+  void SetMasterGain(float gain) { masterGain_ = gain; }
+  float MasterGain() const { return masterGain_; }
   // Voices that are running and still have a block queued.
   uint32_t ActiveVoiceCount() const;
 
@@ -96,8 +96,8 @@ class Mixer {
   void Render(float* out, int frames);
 
  private:
-  std::vector<SourceVoice*> voices;
-  float masterGain = 1.0f;
+  std::vector<SourceVoice*> voices_;
+  float masterGain_ = 1.0f;
 };
 
 }  // namespace vh::platform

@@ -23,38 +23,38 @@ constexpr int kCircleSegments = 32;
 void GraphicsDevice::BeginPrimitive(VYR_Texture* texture, size_t vertexCount) {
   // Texture check: a textured primitive needs its texture in the batch; an
   // untextured one needs the white texture, i.e. no batch texture.
-  if (texture ? texture != batchTexture : batchTexture != nullptr) FlushBatch();
-  batchTexture = texture;
+  if (texture ? texture != batchTexture_ : batchTexture_ != nullptr) FlushBatch();
+  batchTexture_ = texture;
   // Room check, once for the whole primitive.
-  if (batch.size() + vertexCount > kBatchVertexLimit) FlushBatch();
+  if (batch_.size() + vertexCount > kBatchVertexLimit) FlushBatch();
 }
 
 void GraphicsDevice::PushVertex(float x, float y, const VYR_Color& c, float u, float v) {
-  batch.push_back({x, y, 0.0f, c.r, c.g, c.b, c.a, u, v});
+  batch_.push_back({x, y, 0.0f, c.r, c.g, c.b, c.a, u, v});
 }
 
 void GraphicsDevice::FlushBatch() {
-  if (batch.empty()) return;
+  if (batch_.empty()) return;
   Activate();
-  const size_t bytes = batch.size() * sizeof(Vertex2D);
-  glBindVertexArray(vertexArray);
-  glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
-  if (vertexBufferBytes < bytes) {
+  const size_t bytes = batch_.size() * sizeof(Vertex2D);
+  glBindVertexArray(vertexArray_);
+  glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+  if (vertexBufferBytes_ < bytes) {
     // Grows to exactly what is needed, never shrinks.
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_DRAW);
-    vertexBufferBytes = bytes;
+    vertexBufferBytes_ = bytes;
   }
   void* mapped = glMapBufferRange(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes),
                                   GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
   if (!mapped) return;  // the batch keeps its vertices for the next flush
-  std::memcpy(mapped, batch.data(), bytes);
+  std::memcpy(mapped, batch_.data(), bytes);
   if (glUnmapBuffer(GL_ARRAY_BUFFER) != GL_TRUE) return;  // contents lost: retry next flush
   glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, batchTexture ? batchTexture->texture : whiteTexture);
-  const int count = static_cast<int>(batch.size());
+  glBindTexture(GL_TEXTURE_2D, batchTexture_ ? batchTexture_->texture : whiteTexture_);
+  const int count = static_cast<int>(batch_.size());
   glDrawArrays(GL_TRIANGLES, 0, count);
-  batch.clear();  // the batch texture stays set
-  if (drawCallHook) drawCallHook(count);
+  batch_.clear();  // the batch texture stays set
+  if (drawCallHook_) drawCallHook_(count);
 }
 
 void GraphicsDevice::AppendQuad(VYR_Texture* texture, const VYR_Vec2 corners[4], float uL, float vT,

@@ -64,10 +64,10 @@ using namespace vh::platform;
 // ---------------------------------------------------------------- lifecycle
 
 GraphicsDevice::GraphicsDevice(SDL_Window* sdlWindow, int w, int h)
-    : window(sdlWindow), width(w), height(h) {}
+    : window(sdlWindow), width_(w), height_(h) {}
 
 void GraphicsDevice::Init(int msaaSamples) {
-  const int w = width, h = height;
+  const int w = width_, h = height_;
   if (!window) throw std::runtime_error("Failed to create D3D11 device and swap chain");
   if (w <= 0 || h <= 0) throw std::runtime_error("Failed to create D3D11 device and swap chain");
   context = SDL_GL_CreateContext(window);
@@ -77,14 +77,14 @@ void GraphicsDevice::Init(int msaaSamples) {
   if (epoxy_gl_version() < 43 ||
       (epoxy_gl_version() < 45 && !epoxy_has_gl_extension("GL_ARB_clip_control")))
     throw std::runtime_error("Failed to create D3D11 device and swap chain");
-  SDL_GL_SetSwapInterval(verticalSync ? 1 : 0);
+  SDL_GL_SetSwapInterval(verticalSync_ ? 1 : 0);
 
   GLint glMaxSamples = 1;
   glGetIntegerv(GL_MAX_SAMPLES, &glMaxSamples);
-  samples = ChooseSampleCount(msaaSamples, [&](int n) {
+  samples_ = ChooseSampleCount(msaaSamples, [&](int n) {
     if (n > std::max(1, glMaxSamples)) return false;
     DestroyBackBuffer();
-    samples = n;
+    samples_ = n;
     try {
       CreateBackBuffer(w, h);
       return true;
@@ -92,32 +92,32 @@ void GraphicsDevice::Init(int msaaSamples) {
       return false;
     }
   });
-  if (samples == 0) throw std::runtime_error("Failed to create D3D11 device and swap chain");
+  if (samples_ == 0) throw std::runtime_error("Failed to create D3D11 device and swap chain");
   VYR_Log("D3D11: swapchain MSAA requested=%d chosen=%u", msaaSamples,
-          static_cast<unsigned>(samples));
+          static_cast<unsigned>(samples_));
 
   GLint glMaxTexture = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &glMaxTexture);
-  maxTextureSize = std::min(glMaxTexture, kMaxTextureEdge11);
+  maxTextureSize_ = std::min(glMaxTexture, kMaxTextureEdge11);
   const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   VYR_Log("D3D11: adapter='%s' featureLevel=0x%x maxTexture2D=%d VRAM=%.2f GiB",
-          renderer ? renderer : "<unknown>", kFeatureLevel11_0, maxTextureSize, 0.0);
+          renderer ? renderer : "<unknown>", kFeatureLevel11_0, maxTextureSize_, 0.0);
 
   CreatePipeline();
-  projection = PixelProjection(width, height);
+  projection_ = PixelProjection(width_, height_);
   ResetCamera();
-  clipEnabled = false;
+  clipEnabled_ = false;
   FlushBatch();
-  scissor[0] = scissor[1] = 0;
-  scissor[2] = width;
-  scissor[3] = height;
-  blendMode = VYR_BLEND_ALPHA;
+  scissor_[0] = scissor_[1] = 0;
+  scissor_[2] = width_;
+  scissor_[3] = height_;
+  blendMode_ = VYR_BLEND_ALPHA;
 }
 
 GraphicsDevice::~GraphicsDevice() {
   if (context) {
     Activate();
-    for (VYR_Texture* tex : textures) {
+    for (VYR_Texture* tex : textures_) {
       // Textures outliving the device keep only their record; the caller
       // still frees it with VYR_DestroyTexture.
       if (tex->framebuffer) glDeleteFramebuffers(1, &tex->framebuffer);
@@ -125,15 +125,15 @@ GraphicsDevice::~GraphicsDevice() {
       tex->framebuffer = tex->texture = 0;
       tex->device = nullptr;
     }
-    textures.clear();
+    textures_.clear();
     DestroyBackBuffer();
-    GLuint buffers[] = {matrixBuffer, blendParamsBuffer, vertexBuffer, indexBuffer};
+    GLuint buffers[] = {matrixBuffer_, blendParamsBuffer_, vertexBuffer_, indexBuffer_};
     glDeleteBuffers(4, buffers);
-    if (vertexArray) glDeleteVertexArrays(1, &vertexArray);
-    if (program2D) glDeleteProgram(program2D);
-    if (programBlend4) glDeleteProgram(programBlend4);
-    if (sampler) glDeleteSamplers(1, &sampler);
-    if (whiteTexture) glDeleteTextures(1, &whiteTexture);
+    if (vertexArray_) glDeleteVertexArrays(1, &vertexArray_);
+    if (program2D_) glDeleteProgram(program2D_);
+    if (programBlend4_) glDeleteProgram(programBlend4_);
+    if (sampler_) glDeleteSamplers(1, &sampler_);
+    if (whiteTexture_) glDeleteTextures(1, &whiteTexture_);
     glFinish();
     SDL_GL_MakeCurrent(window, nullptr);
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context));
@@ -150,46 +150,46 @@ void GraphicsDevice::Activate() {
 void GraphicsDevice::CreateBackBuffer(int w, int h) {
   while (glGetError() != GL_NO_ERROR) {
   }
-  glGenFramebuffers(1, &backFbo);
-  glGenRenderbuffers(1, &backColor);
-  glGenRenderbuffers(1, &backDepth);
-  glBindRenderbuffer(GL_RENDERBUFFER, backColor);
-  glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples > 1 ? samples : 0, GL_RGBA8, w, h);
-  glBindRenderbuffer(GL_RENDERBUFFER, backDepth);
-  glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples > 1 ? samples : 0, GL_DEPTH24_STENCIL8,
+  glGenFramebuffers(1, &backFbo_);
+  glGenRenderbuffers(1, &backColor_);
+  glGenRenderbuffers(1, &backDepth_);
+  glBindRenderbuffer(GL_RENDERBUFFER, backColor_);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_ > 1 ? samples_ : 0, GL_RGBA8, w, h);
+  glBindRenderbuffer(GL_RENDERBUFFER, backDepth_);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_ > 1 ? samples_ : 0, GL_DEPTH24_STENCIL8,
                                    w, h);
-  glBindFramebuffer(GL_FRAMEBUFFER, backFbo);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, backColor);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, backDepth);
+  glBindFramebuffer(GL_FRAMEBUFFER, backFbo_);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, backColor_);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, backDepth_);
   if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE ||
       glGetError() != GL_NO_ERROR)
     throw std::runtime_error("Failed to create render target view");
-  if (samples > 1) {
-    glGenFramebuffers(1, &resolveFbo);
-    glGenRenderbuffers(1, &resolveColor);
-    glBindRenderbuffer(GL_RENDERBUFFER, resolveColor);
+  if (samples_ > 1) {
+    glGenFramebuffers(1, &resolveFbo_);
+    glGenRenderbuffers(1, &resolveColor_);
+    glBindRenderbuffer(GL_RENDERBUFFER, resolveColor_);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
-    glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolveColor);
+    glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolveColor_);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
       throw std::runtime_error("Failed to create render target view");
   }
-  glBindFramebuffer(GL_FRAMEBUFFER, backFbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, backFbo_);
 }
 
 void GraphicsDevice::DestroyBackBuffer() {
-  if (resolveFbo) glDeleteFramebuffers(1, &resolveFbo);
-  if (resolveColor) glDeleteRenderbuffers(1, &resolveColor);
-  if (backFbo) glDeleteFramebuffers(1, &backFbo);
-  if (backColor) glDeleteRenderbuffers(1, &backColor);
-  if (backDepth) glDeleteRenderbuffers(1, &backDepth);
-  backFbo = backColor = backDepth = resolveFbo = resolveColor = 0;
+  if (resolveFbo_) glDeleteFramebuffers(1, &resolveFbo_);
+  if (resolveColor_) glDeleteRenderbuffers(1, &resolveColor_);
+  if (backFbo_) glDeleteFramebuffers(1, &backFbo_);
+  if (backColor_) glDeleteRenderbuffers(1, &backColor_);
+  if (backDepth_) glDeleteRenderbuffers(1, &backDepth_);
+  backFbo_ = backColor_ = backDepth_ = resolveFbo_ = resolveColor_ = 0;
 }
 
 void GraphicsDevice::CreatePipeline() {
-  program2D = BuildProgram(kVertexShader2D, "Failed to compile Vertex Shader", kPixelShader2D,
+  program2D_ = BuildProgram(kVertexShader2D, "Failed to compile Vertex Shader", kPixelShader2D,
                            "Failed to compile Pixel Shader");
-  programBlend4 = BuildProgram(kVertexShader2D, "Failed to compile Vertex Shader",
+  programBlend4_ = BuildProgram(kVertexShader2D, "Failed to compile Vertex Shader",
                                kPixelShaderBlend4, "Failed to compile Blend4 Pixel Shader");
 
   auto makeBuffer = [](GLenum target, size_t bytes) {
@@ -199,13 +199,13 @@ void GraphicsDevice::CreatePipeline() {
     glBufferData(target, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_DRAW);
     return b;
   };
-  matrixBuffer = makeBuffer(GL_UNIFORM_BUFFER, 64);
-  blendParamsBuffer = makeBuffer(GL_UNIFORM_BUFFER, 32);
+  matrixBuffer_ = makeBuffer(GL_UNIFORM_BUFFER, 64);
+  blendParamsBuffer_ = makeBuffer(GL_UNIFORM_BUFFER, 32);
 
   // The vertex array holds the input layout and the vertex buffer binding.
-  glGenVertexArrays(1, &vertexArray);
-  glBindVertexArray(vertexArray);
-  vertexBuffer = makeBuffer(GL_ARRAY_BUFFER, vertexBufferBytes);
+  glGenVertexArrays(1, &vertexArray_);
+  glBindVertexArray(vertexArray_);
+  vertexBuffer_ = makeBuffer(GL_ARRAY_BUFFER, vertexBufferBytes_);
   const GLsizei stride = sizeof(Vertex2D);
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
@@ -214,24 +214,24 @@ void GraphicsDevice::CreatePipeline() {
   glEnableVertexAttribArray(2);
   glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(28));
   glBindVertexArray(0);
-  indexBuffer = makeBuffer(GL_COPY_WRITE_BUFFER, kIndexBufferBytes);
+  indexBuffer_ = makeBuffer(GL_COPY_WRITE_BUFFER, kIndexBufferBytes);
 
   const uint32_t white = 0xFFFFFFFFu;
-  glGenTextures(1, &whiteTexture);
-  glBindTexture(GL_TEXTURE_2D, whiteTexture);
+  glGenTextures(1, &whiteTexture_);
+  glBindTexture(GL_TEXTURE_2D, whiteTexture_);
   glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 1, 1);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &white);
 
   // Point sampling, wrap addressing, only the top mip level ever read.
-  glGenSamplers(1, &sampler);
-  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
-  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
-  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
-  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GL_REPEAT);
-  glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, 0.0f);
-  glSamplerParameterf(sampler, GL_TEXTURE_MAX_LOD, 0.0f);
-  glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, 0.0f);
+  glGenSamplers(1, &sampler_);
+  glSamplerParameteri(sampler_, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+  glSamplerParameteri(sampler_, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_R, GL_REPEAT);
+  glSamplerParameterf(sampler_, GL_TEXTURE_MIN_LOD, 0.0f);
+  glSamplerParameterf(sampler_, GL_TEXTURE_MAX_LOD, 0.0f);
+  glSamplerParameterf(sampler_, GL_TEXTURE_LOD_BIAS, 0.0f);
 
   if (glGetError() != GL_NO_ERROR) throw std::runtime_error("Failed to create 2D pipeline");
 }
@@ -256,12 +256,12 @@ void GraphicsDevice::Bind2DPipeline() {
   glViewport(0, 0, TargetWidth(), TargetHeight());
   glEnable(GL_SCISSOR_TEST);
   ApplyScissor();
-  glUseProgram(program2D);
-  glBindVertexArray(vertexArray);
-  glBindBufferBase(GL_UNIFORM_BUFFER, 0, matrixBuffer);
+  glUseProgram(program2D_);
+  glBindVertexArray(vertexArray_);
+  glBindBufferBase(GL_UNIFORM_BUFFER, 0, matrixBuffer_);
   glActiveTexture(GL_TEXTURE0);
-  glBindSampler(0, sampler);
-  glBindTexture(GL_TEXTURE_2D, whiteTexture);
+  glBindSampler(0, sampler_);
+  glBindTexture(GL_TEXTURE_2D, whiteTexture_);
   ApplyBlendState();
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glDisable(GL_DEPTH_TEST);
@@ -280,32 +280,32 @@ void GraphicsDevice::Restore2DState() {
 }
 
 unsigned int GraphicsDevice::CurrentFramebuffer() const {
-  return renderTarget && renderTarget->framebuffer ? renderTarget->framebuffer : backFbo;
+  return renderTarget_ && renderTarget_->framebuffer ? renderTarget_->framebuffer : backFbo_;
 }
 
 void GraphicsDevice::BindTargetFramebuffer() {
   glBindFramebuffer(GL_FRAMEBUFFER, CurrentFramebuffer());
 }
 
-int GraphicsDevice::TargetWidth() const { return renderTarget ? renderTarget->width : width; }
-int GraphicsDevice::TargetHeight() const { return renderTarget ? renderTarget->height : height; }
+int GraphicsDevice::TargetWidth() const { return renderTarget_ ? renderTarget_->width : width_; }
+int GraphicsDevice::TargetHeight() const { return renderTarget_ ? renderTarget_->height : height_; }
 
 void GraphicsDevice::UploadMatrix() {
-  const Mat4 m = activeView * projection;
-  glBindBuffer(GL_UNIFORM_BUFFER, matrixBuffer);
+  const Mat4 m = activeView_ * projection_;
+  glBindBuffer(GL_UNIFORM_BUFFER, matrixBuffer_);
   glBufferData(GL_UNIFORM_BUFFER, sizeof m.m, m.m, GL_STREAM_DRAW);
 }
 
 // Our targets store their top row first (upper-left clip origin), so GL's
 // bottom-left scissor origin lands on the image's top row: no flip.
-void GraphicsDevice::ApplyScissor() { glScissor(scissor[0], scissor[1], scissor[2], scissor[3]); }
+void GraphicsDevice::ApplyScissor() { glScissor(scissor_[0], scissor_[1], scissor_[2], scissor_[3]); }
 
 // ---------------------------------------------------------------- frame
 
 void GraphicsDevice::Clear(const VYR_Color& color) {
   Activate();
   FlushBatch();
-  const bool toTexture = renderTarget && renderTarget->framebuffer;
+  const bool toTexture = renderTarget_ && renderTarget_->framebuffer;
   if (!gFirstClearLogged.exchange(true))
     VYR_Log("GraphicsDevice::Clear first call (backbuffer=%d depth=%d)", toTexture ? 0 : 1, 1);
   BindTargetFramebuffer();
@@ -329,21 +329,21 @@ void GraphicsDevice::Present() {
   Activate();
   FlushBatch();
   glDisable(GL_SCISSOR_TEST);  // blits honour the scissor
-  GLuint source = backFbo;
-  if (samples > 1) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo);
-    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    source = resolveFbo;
+  GLuint source = backFbo_;
+  if (samples_ > 1) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
+    glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    source = resolveFbo_;
   }
-  int drawableW = width, drawableH = height;
+  int drawableW = width_, drawableH = height_;
   SDL_GL_GetDrawableSize(window, &drawableW, &drawableH);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   // Our image is stored top row first; the window shows GL's first row at
   // the bottom, so the present flips it.
-  const bool sameSize = drawableW == width && drawableH == height;
-  glBlitFramebuffer(0, 0, width, height, 0, drawableH, drawableW, 0, GL_COLOR_BUFFER_BIT,
+  const bool sameSize = drawableW == width_ && drawableH == height_;
+  glBlitFramebuffer(0, 0, width_, height_, 0, drawableH, drawableW, 0, GL_COLOR_BUFFER_BIT,
                     sameSize ? GL_NEAREST : GL_LINEAR);
   SDL_GL_SwapWindow(window);
   BindTargetFramebuffer();
@@ -361,12 +361,12 @@ void GraphicsDevice::Resize(int w, int h) {
     DestroyBackBuffer();  // no back buffer until the next successful resize
     return;
   }
-  width = w;
-  height = h;
+  width_ = w;
+  height_ = h;
   // A render target still current keeps its own size and view.
-  if (!renderTarget) {
-    projection = PixelProjection(width, height);
-    activeView = cameraView;
+  if (!renderTarget_) {
+    projection_ = PixelProjection(width_, height_);
+    activeView_ = cameraView_;
   }
   BindTargetFramebuffer();
   glViewport(0, 0, TargetWidth(), TargetHeight());
@@ -381,12 +381,12 @@ void GraphicsDevice::SetBlendMode(int mode) {
   FlushBatch();
   if (mode != VYR_BLEND_OPAQUE && mode != VYR_BLEND_ADDITIVE && mode != VYR_BLEND_MULTIPLY)
     mode = VYR_BLEND_ALPHA;
-  blendMode = mode;
+  blendMode_ = mode;
   ApplyBlendState();
 }
 
 void GraphicsDevice::ApplyBlendState() {
-  switch (blendMode) {
+  switch (blendMode_) {
     case VYR_BLEND_OPAQUE:
       glDisable(GL_BLEND);
       break;
@@ -411,25 +411,25 @@ void GraphicsDevice::ApplyBlendState() {
 void GraphicsDevice::SetCamera(VYR_Vec2 topLeft, float zoom, float rotationDegrees) {
   Activate();
   FlushBatch();
-  cameraView = CameraView(topLeft.x, topLeft.y, zoom, rotationDegrees);
-  activeView = cameraView;  // also while a render target is current
+  cameraView_ = CameraView(topLeft.x, topLeft.y, zoom, rotationDegrees);
+  activeView_ = cameraView_;  // also while a render target is current
   UploadMatrix();
 }
 
 void GraphicsDevice::ResetCamera() {
   Activate();
   FlushBatch();
-  cameraView = Mat4::Identity();
-  activeView = Mat4::Identity();
+  cameraView_ = Mat4::Identity();
+  activeView_ = Mat4::Identity();
   UploadMatrix();
 }
 
 void GraphicsDevice::ResetClip() {
-  clipEnabled = false;
+  clipEnabled_ = false;
   FlushBatch();
-  scissor[0] = scissor[1] = 0;
-  scissor[2] = TargetWidth();
-  scissor[3] = TargetHeight();
+  scissor_[0] = scissor_[1] = 0;
+  scissor_[2] = TargetWidth();
+  scissor_[3] = TargetHeight();
   ApplyScissor();
 }
 
@@ -439,12 +439,12 @@ void GraphicsDevice::SetClipRect(const VYR_IntRect* rect) {
     ResetClip();
     return;
   }
-  clipRect = *rect;
-  clipEnabled = true;
+  clipRect_ = *rect;
+  clipEnabled_ = true;
   FlushBatch();
   // The clip follows the current view: its corners go through view and
   // projection, and the scissor is their bounding box in target pixels.
-  const Mat4 m = activeView * projection;
+  const Mat4 m = activeView_ * projection_;
   const float tw = static_cast<float>(TargetWidth()), th = static_cast<float>(TargetHeight());
   const float x0 = static_cast<float>(rect->x), y0 = static_cast<float>(rect->y);
   const float x1 = x0 + static_cast<float>(rect->width), y1 = y0 + static_cast<float>(rect->height);
@@ -464,17 +464,17 @@ void GraphicsDevice::SetClipRect(const VYR_IntRect* rect) {
   const int top = std::max(0, static_cast<int>(minY));
   const int right = std::max(left, std::min(TargetWidth(), static_cast<int>(maxX)));
   const int bottom = std::max(top, std::min(TargetHeight(), static_cast<int>(maxY)));
-  scissor[0] = left;
-  scissor[1] = top;
-  scissor[2] = right - left;
-  scissor[3] = bottom - top;
+  scissor_[0] = left;
+  scissor_[1] = top;
+  scissor_[2] = right - left;
+  scissor_[3] = bottom - top;
   ApplyScissor();
 }
 
 bool GraphicsDevice::GetClipRect(VYR_IntRect* out) const {
   if (!out) return false;
-  *out = clipRect;
-  return clipEnabled;
+  *out = clipRect_;
+  return clipEnabled_;
 }
 
 void GraphicsDevice::SetRenderTarget(VYR_Texture* target) {
@@ -486,13 +486,13 @@ void GraphicsDevice::SetRenderTarget(VYR_Texture* target) {
     VYR_LogError("VYR_SetRenderTarget: texture is not a render target");
     target = nullptr;
   }
-  renderTarget = target;
+  renderTarget_ = target;
   if (target) {
-    projection = PixelProjection(target->width, target->height);
-    activeView = Mat4::Identity();  // the camera does not apply
+    projection_ = PixelProjection(target->width, target->height);
+    activeView_ = Mat4::Identity();  // the camera does not apply
   } else {
-    projection = PixelProjection(width, height);
-    activeView = cameraView;
+    projection_ = PixelProjection(width_, height_);
+    activeView_ = cameraView_;
   }
   BindTargetFramebuffer();
   glViewport(0, 0, TargetWidth(), TargetHeight());
@@ -502,12 +502,12 @@ void GraphicsDevice::SetRenderTarget(VYR_Texture* target) {
 
 void GraphicsDevice::ForgetTexture(VYR_Texture* texture) {
   if (!texture) return;
-  if (texture == batchTexture) {
+  if (texture == batchTexture_) {
     FlushBatch();  // sprites already queued with it are drawn first
-    batchTexture = nullptr;
+    batchTexture_ = nullptr;
   }
-  if (texture == renderTarget) SetRenderTarget(nullptr);
-  std::erase(textures, texture);
+  if (texture == renderTarget_) SetRenderTarget(nullptr);
+  std::erase(textures_, texture);
 }
 
 std::vector<uint8_t> GraphicsDevice::ReadPixels(int x, int y, int w, int h) {
@@ -516,11 +516,11 @@ std::vector<uint8_t> GraphicsDevice::ReadPixels(int x, int y, int w, int h) {
   std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
   glDisable(GL_SCISSOR_TEST);
   GLuint source = CurrentFramebuffer();
-  if (source == backFbo && samples > 1) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo);
-    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    source = resolveFbo;
+  if (source == backFbo_ && samples_ > 1) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
+    glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    source = resolveFbo_;
   }
   glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);

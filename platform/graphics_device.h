@@ -68,7 +68,7 @@ class GraphicsDevice {
   void SetClipRect(const VYR_IntRect* rect);
   bool GetClipRect(VYR_IntRect* out) const;
   void SetRenderTarget(VYR_Texture* target);
-  int MaxTextureSize() const { return maxTextureSize; }
+  int MaxTextureSize() const { return maxTextureSize_; }
 
   // Batch
   void FillRect(const VYR_Rect& rect, const VYR_Color& color);
@@ -91,12 +91,12 @@ class GraphicsDevice {
 
   // Called when a texture is released, so nothing keeps using it.
   void ForgetTexture(VYR_Texture* texture);
-  void AdoptTexture(VYR_Texture* texture) { textures.push_back(texture); }
+  void AdoptTexture(VYR_Texture* texture) { textures_.push_back(texture); }
 
   // Test seams.
-  void SetDrawCallHook(vh::platform::DrawCallHook hook) { drawCallHook = std::move(hook); }
-  size_t BatchVertexCount() const { return batch.size(); }
-  int SampleCount() const { return samples; }
+  void SetDrawCallHook(vh::platform::DrawCallHook hook) { drawCallHook_ = std::move(hook); }
+  size_t BatchVertexCount() const { return batch_.size(); }
+  int SampleCount() const { return samples_; }
   // RGBA rows top to bottom of the current target (after drawing the batch).
   std::vector<uint8_t> ReadPixels(int x, int y, int width, int height);
 
@@ -121,34 +121,34 @@ class GraphicsDevice {
   unsigned int CurrentFramebuffer() const;
 
   // Back buffer: a framebuffer of `samples` samples, resolved for present.
-  unsigned int backFbo = 0, backColor = 0, backDepth = 0;
-  unsigned int resolveFbo = 0, resolveColor = 0;  // only when samples > 1
-  int samples = 1;
+  unsigned int backFbo_ = 0, backColor_ = 0, backDepth_ = 0;
+  unsigned int resolveFbo_ = 0, resolveColor_ = 0;  // only when samples > 1
+  int samples_ = 1;
 
   // 2D pipeline.
-  unsigned int program2D = 0, programBlend4 = 0, vertexArray = 0;
-  unsigned int matrixBuffer = 0, blendParamsBuffer = 0, vertexBuffer = 0, indexBuffer = 0;
-  size_t vertexBufferBytes = vh::platform::kInitialVertexBufferBytes;
-  unsigned int sampler = 0, whiteTexture = 0;
-  int blendMode = VYR_BLEND_ALPHA;
+  unsigned int program2D_ = 0, programBlend4_ = 0, vertexArray_ = 0;
+  unsigned int matrixBuffer_ = 0, blendParamsBuffer_ = 0, vertexBuffer_ = 0, indexBuffer_ = 0;
+  size_t vertexBufferBytes_ = vh::platform::kInitialVertexBufferBytes;
+  unsigned int sampler_ = 0, whiteTexture_ = 0;
+  int blendMode_ = VYR_BLEND_ALPHA;
 
-  Mat4 projection = Mat4::Identity();
-  Mat4 activeView = Mat4::Identity();
-  Mat4 cameraView = Mat4::Identity();
+  Mat4 projection_ = Mat4::Identity();
+  Mat4 activeView_ = Mat4::Identity();
+  Mat4 cameraView_ = Mat4::Identity();
 
-  VYR_Texture* renderTarget = nullptr;
-  int width = 0, height = 0;  // back-buffer size
-  VYR_IntRect clipRect{0, 0, 0, 0};
-  bool clipEnabled = false;
-  int scissor[4] = {0, 0, 0, 0};  // x, y, w, h in target pixels, top-left origin
+  VYR_Texture* renderTarget_ = nullptr;
+  int width_ = 0, height_ = 0;  // back-buffer size
+  VYR_IntRect clipRect_{0, 0, 0, 0};
+  bool clipEnabled_ = false;
+  int scissor_[4] = {0, 0, 0, 0};  // x, y, w, h in target pixels, top-left origin
 
-  std::vector<Vertex2D> batch;
-  VYR_Texture* batchTexture = nullptr;
+  std::vector<Vertex2D> batch_;
+  VYR_Texture* batchTexture_ = nullptr;
 
-  int maxTextureSize = 0;
-  bool verticalSync = true;
-  std::vector<VYR_Texture*> textures;  // live textures made on this device
-  vh::platform::DrawCallHook drawCallHook;
+  int maxTextureSize_ = 0;
+  bool verticalSync_ = true;
+  std::vector<VYR_Texture*> textures_;  // live textures made on this device
+  vh::platform::DrawCallHook drawCallHook_;
 };
 
 namespace vh::platform {

@@ -10,8 +10,8 @@ namespace {
 constexpr const char* kDefaultProfile = "default";
 }
 
-InputActionMap::InputActionMap(InputSource* source) : source(source) {
-  profiles.emplace(kDefaultProfile, InputProfile{});
+InputActionMap::InputActionMap(InputSource* source) : source_(source) {
+  profiles_.emplace(kDefaultProfile, InputProfile{});
 }
 
 InputActionMap& InputActionMap::Instance() {
@@ -19,7 +19,7 @@ InputActionMap& InputActionMap::Instance() {
   return map;
 }
 
-InputSource& InputActionMap::Source() const { return source ? *source : CurrentInputSource(); }
+InputSource& InputActionMap::Source() const { return source_ ? *source_ : CurrentInputSource(); }
 
 bool InputActionMap::AnyKeyDown(const std::vector<int32_t>& keys) const {
   InputSource& s = Source();
@@ -28,18 +28,18 @@ bool InputActionMap::AnyKeyDown(const std::vector<int32_t>& keys) const {
 
 int InputActionMap::RegisterAction(const char* name) {
   if (!name) return -1;
-  const auto it = actionIndex.find(name);
-  if (it != actionIndex.end()) return it->second;
-  const int index = static_cast<int>(actions.size());
-  actions.push_back({.name = name});
-  actionIndex.emplace(name, index);
+  const auto it = actionIndex_.find(name);
+  if (it != actionIndex_.end()) return it->second;
+  const int index = static_cast<int>(actions_.size());
+  actions_.push_back({.name = name});
+  actionIndex_.emplace(name, index);
   return index;
 }
 
 void InputActionMap::MapKey(int action, int virtualKey) {
   if (!ValidAction(action)) return;
-  InputAction& a = actions[static_cast<size_t>(action)];
-  std::vector<int32_t>& keys = profiles[activeProfile].keys[a.name];
+  InputAction& a = actions_[static_cast<size_t>(action)];
+  std::vector<int32_t>& keys = profiles_[activeProfile_].keys[a.name];
   if (std::find(keys.begin(), keys.end(), virtualKey) != keys.end()) return;
   keys.push_back(virtualKey);
   // A key held while it is bound counts as held, not as newly pressed.
@@ -49,64 +49,64 @@ void InputActionMap::MapKey(int action, int virtualKey) {
 void InputActionMap::MapGamepadButton(int action, int buttonMask) {
   if (!ValidAction(action)) return;
   std::vector<int32_t>& masks =
-      profiles[activeProfile].padButtons[actions[static_cast<size_t>(action)].name];
+      profiles_[activeProfile_].padButtons[actions_[static_cast<size_t>(action)].name];
   if (std::find(masks.begin(), masks.end(), buttonMask) == masks.end()) masks.push_back(buttonMask);
 }
 
 bool InputActionMap::IsHeld(int action) const {
-  return ValidAction(action) && actions[static_cast<size_t>(action)].down;
+  return ValidAction(action) && actions_[static_cast<size_t>(action)].down;
 }
 
 bool InputActionMap::IsPressed(int action) const {
   if (!ValidAction(action)) return false;
-  const InputAction& a = actions[static_cast<size_t>(action)];
+  const InputAction& a = actions_[static_cast<size_t>(action)];
   return a.down && !a.wasDown;
 }
 
 void InputActionMap::AddProfile(const char* name) {
-  if (name) profiles.try_emplace(name);
+  if (name) profiles_.try_emplace(name);
 }
 
 void InputActionMap::RemoveProfile(const char* name) {
-  if (!name || name == std::string_view(kDefaultProfile) || activeProfile == name) return;
-  profiles.erase(name);
+  if (!name || name == std::string_view(kDefaultProfile) || activeProfile_ == name) return;
+  profiles_.erase(name);
 }
 
 void InputActionMap::SwitchProfile(const char* name) {
   if (!name) return;
-  const auto it = profiles.find(name);
-  if (it == profiles.end()) return;
-  activeProfile = name;
-  for (InputAction& a : actions) a.down = a.wasDown = false;
+  const auto it = profiles_.find(name);
+  if (it == profiles_.end()) return;
+  activeProfile_ = name;
+  for (InputAction& a : actions_) a.down = a.wasDown = false;
   // Keys held across the switch count as held, not pressed. Pad buttons are
   // not looked at here, so a button held across it reads as pressed next update.
   for (const auto& [actionName, keys] : it->second.keys) {
-    const auto idx = actionIndex.find(actionName);
-    if (idx == actionIndex.end()) continue;
+    const auto idx = actionIndex_.find(actionName);
+    if (idx == actionIndex_.end()) continue;
     if (AnyKeyDown(keys)) {
-      InputAction& a = actions[static_cast<size_t>(idx->second)];
+      InputAction& a = actions_[static_cast<size_t>(idx->second)];
       a.down = a.wasDown = true;
     }
   }
 }
 
 void InputActionMap::Update() {
-  const auto profile = profiles.find(activeProfile);
-  if (profile == profiles.end()) return;
+  const auto profile = profiles_.find(activeProfile_);
+  if (profile == profiles_.end()) return;
   PadState pad;
   const bool padConnected = Source().ReadPad(0, &pad);
 
   for (const auto& [actionName, keys] : profile->second.keys) {
-    const auto idx = actionIndex.find(actionName);
-    if (idx == actionIndex.end()) continue;
-    InputAction& a = actions[static_cast<size_t>(idx->second)];
+    const auto idx = actionIndex_.find(actionName);
+    if (idx == actionIndex_.end()) continue;
+    InputAction& a = actions_[static_cast<size_t>(idx->second)];
     a.wasDown = a.down;
     a.down = AnyKeyDown(keys);
   }
   for (const auto& [actionName, masks] : profile->second.padButtons) {
-    const auto idx = actionIndex.find(actionName);
-    if (idx == actionIndex.end()) continue;
-    InputAction& a = actions[static_cast<size_t>(idx->second)];
+    const auto idx = actionIndex_.find(actionName);
+    if (idx == actionIndex_.end()) continue;
+    InputAction& a = actions_[static_cast<size_t>(idx->second)];
     // An action bound to keys as well already shifted its state above.
     if (!profile->second.keys.contains(actionName)) {
       a.wasDown = a.down;

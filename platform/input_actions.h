@@ -67,21 +67,21 @@ class InputActionMap {
   void AddProfile(const char* name);
   void RemoveProfile(const char* name);
   void SwitchProfile(const char* name);
-  const char* GetActiveProfile() const { return activeProfile.c_str(); }
+  const char* GetActiveProfile() const { return activeProfile_.c_str(); }
   void Update();
 
  private:
   InputSource& Source() const;
   bool ValidAction(int action) const {
-    return action >= 0 && static_cast<size_t>(action) < actions.size();
+    return action >= 0 && static_cast<size_t>(action) < actions_.size();
   }
   bool AnyKeyDown(const std::vector<int32_t>& keys) const;
 
-  std::vector<InputAction> actions;
-  std::map<std::string, int> actionIndex;
-  std::map<std::string, InputProfile> profiles;
-  std::string activeProfile = "default";
-  InputSource* source = nullptr;
+  std::vector<InputAction> actions_;
+  std::map<std::string, int> actionIndex_;
+  std::map<std::string, InputProfile> profiles_;
+  std::string activeProfile_ = "default";
+  InputSource* source_ = nullptr;
 };
 
 }  // namespace vh::platform

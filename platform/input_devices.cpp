@@ -67,7 +67,7 @@ class SdlInputSource final : public InputSource {
     // next update.
     RefreshSlots();
     SDL_GameControllerUpdate();
-    SDL_GameController* c = slots[pad];
+    SDL_GameController* c = slots_[pad];
     if (!c) return false;
     PadState s;
     for (const ButtonBit& b : kButtonBits)
@@ -98,7 +98,7 @@ class SdlInputSource final : public InputSource {
 
   // Unplugged pads free their slot; newly seen ones take the first free slot.
   void RefreshSlots() {
-    for (SDL_GameController*& c : slots) {
+    for (SDL_GameController*& c : slots_) {
       if (c && !SDL_GameControllerGetAttached(c)) {
         SDL_GameControllerClose(c);
         c = nullptr;
@@ -109,10 +109,10 @@ class SdlInputSource final : public InputSource {
       if (!SDL_IsGameController(i)) continue;
       const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
       bool known = false;
-      for (SDL_GameController* c : slots)
+      for (SDL_GameController* c : slots_)
         if (c && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c)) == id) known = true;
       if (known) continue;
-      for (SDL_GameController*& c : slots) {
+      for (SDL_GameController*& c : slots_) {
         if (c) continue;
         c = SDL_GameControllerOpen(i);
         break;
@@ -120,7 +120,7 @@ class SdlInputSource final : public InputSource {
     }
   }
 
-  std::array<SDL_GameController*, 4> slots{};
+  std::array<SDL_GameController*, 4> slots_{};
 };
 
 std::atomic<InputSource*> gSource{nullptr};

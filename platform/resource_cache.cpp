@@ -24,9 +24,9 @@ template <typename Handle>
 class Cache {
  public:
   Handle* Hit(const std::string& key) {
-    std::lock_guard lock(mutex);
-    const auto it = entries.find(key);
-    if (it == entries.end()) return nullptr;
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(key);
+    if (it == entries_.end()) return nullptr;
     ++it->second.count;
     return it->second.handle;
   }
@@ -35,8 +35,8 @@ class Cache {
   // the key meanwhile, counts one more on its handle and returns that one;
   // *lost then tells the caller to free its own copy.
   Handle* Insert(const std::string& key, Handle* loaded, bool* lost) {
-    std::lock_guard lock(mutex);
-    auto [it, inserted] = entries.try_emplace(key, Entry{loaded, 1});
+    std::lock_guard lock(mutex_);
+    auto [it, inserted] = entries_.try_emplace(key, Entry{loaded, 1});
     *lost = !inserted;
     if (!inserted) ++it->second.count;
     return it->second.handle;
@@ -44,34 +44,34 @@ class Cache {
 
   // Walks the entries because the handle does not carry its key.
   Released Release(Handle* handle) {
-    std::lock_guard lock(mutex);
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
+    std::lock_guard lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       if (it->second.handle != handle) continue;
       if (--it->second.count > 0) return Released::Kept;
-      entries.erase(it);
+      entries_.erase(it);
       return Released::Free;
     }
     return Released::Unknown;
   }
 
   std::vector<Handle*> TakeAll() {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(mutex_);
     std::vector<Handle*> all;
-    all.reserve(entries.size());
-    for (auto& [key, entry] : entries) all.push_back(entry.handle);
-    entries.clear();
+    all.reserve(entries_.size());
+    for (auto& [key, entry] : entries_) all.push_back(entry.handle);
+    entries_.clear();
     return all;
   }
 
   int RefCount(const std::string& key) {
-    std::lock_guard lock(mutex);
-    const auto it = entries.find(key);
-    return it == entries.end() ? 0 : it->second.count;
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(key);
+    return it == entries_.end() ? 0 : it->second.count;
   }
 
   int Size() {
-    std::lock_guard lock(mutex);
-    return static_cast<int>(entries.size());
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(entries_.size());
   }
 
  private:
@@ -79,8 +79,8 @@ class Cache {
     Handle* handle;
     int32_t count;
   };
-  std::mutex mutex;
-  std::unordered_map<std::string, Entry> entries;
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;
 };
 
 Cache<VYR_Texture>& Textures() {

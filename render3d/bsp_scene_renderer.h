@@ -24,17 +24,17 @@ class BspSceneRenderer {
   BspSceneRenderer& operator=(const BspSceneRenderer&) = delete;
   ~BspSceneRenderer();
 
-  const SkyDomeParams& GetSkyDome() const { return skyDome; }
+  const SkyDomeParams& GetSkyDome() const { return skyDome_; }
   void SetSkyDomeMaxPolarDegrees(float degrees);
   void SetSkyDomeTextureVMax(float vMax);
-  bool SkyDomeNeedsRebuild() const { return skyDomeDirty; }
+  bool SkyDomeNeedsRebuild() const { return skyDomeDirty_; }
 
   // Releases the occlusion queries, GPU handles and sky dome textures.
   void ReleaseGpuResources();
 
  private:
-  SkyDomeParams skyDome;
-  bool skyDomeDirty = true;
-  std::vector<uint32_t> occlusionQueries;
-  std::unordered_map<uint64_t, uint32_t> gpuHandles;
+  SkyDomeParams skyDome_;
+  bool skyDomeDirty_ = true;
+  std::vector<uint32_t> occlusionQueries_;
+  std::unordered_map<uint64_t, uint32_t> gpuHandles_;
 };

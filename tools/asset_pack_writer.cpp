@@ -111,23 +111,23 @@ AssetPackWriter& AssetPackWriter::AddTombstone(std::string path) {
 
 AssetPackWriter& AssetPackWriter::AddRaw(PackDirectoryRecord record, std::span<const std::uint8_t> payload,
                                          bool keepOffset) {
-  if (!keepOffset) record.payloadOffset = kHeaderSize + payloads.size();
-  payloads.insert(payloads.end(), payload.begin(), payload.end());
-  records.push_back(std::move(record));
+  if (!keepOffset) record.payloadOffset = kHeaderSize + payloads_.size();
+  payloads_.insert(payloads_.end(), payload.begin(), payload.end());
+  records_.push_back(std::move(record));
   return *this;
 }
 
 Bytes AssetPackWriter::Build(const PackBuildOptions& options) const {
-  Bytes directory = EncodeDirectory(records);
-  const std::uint32_t realCount = static_cast<std::uint32_t>(records.size());
+  Bytes directory = EncodeDirectory(records_);
+  const std::uint32_t realCount = static_cast<std::uint32_t>(records_.size());
   directory.insert(directory.end(), options.directoryPadding.begin(), options.directoryPadding.end());
 
-  PackLocation location = LocateDirectory(kHeaderSize + payloads.size(), directory, realCount);
+  PackLocation location = LocateDirectory(kHeaderSize + payloads_.size(), directory, realCount);
   if (options.entryCount) location.entryCount = *options.entryCount;
   if (options.directoryCrc) location.directoryCrc = *options.directoryCrc;
 
   Bytes out = options.writeHeader ? EncodeHeader(location) : Bytes(kHeaderSize, 0);
-  out.insert(out.end(), payloads.begin(), payloads.end());
+  out.insert(out.end(), payloads_.begin(), payloads_.end());
   out.insert(out.end(), directory.begin(), directory.end());
   if (options.writeFooter) {
     const Bytes footer = EncodeFooter(location, options.footerValue);

@@ -76,11 +76,11 @@ class AssetPackWriter {
   [[nodiscard]] Bytes Build() const { return Build(PackBuildOptions{}); }
   [[nodiscard]] Bytes Build(const PackBuildOptions& options) const;
 
-  [[nodiscard]] const std::vector<PackDirectoryRecord>& Records() const { return records; }
+  [[nodiscard]] const std::vector<PackDirectoryRecord>& Records() const { return records_; }
 
  private:
-  Bytes payloads;  // written right after the header
-  std::vector<PackDirectoryRecord> records;
+  Bytes payloads_;  // written right after the header
+  std::vector<PackDirectoryRecord> records_;
 };
 
 // Creates or truncates the file (and its folders); throws on failure.

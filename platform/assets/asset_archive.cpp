@@ -163,9 +163,9 @@ std::optional<AssetArchive> AssetArchive::Open(std::string_view path, std::strin
   }
 
   AssetArchive archive;
-  archive.path = std::string(path);
+  archive.path_ = std::string(path);
   // The count comes from the file: reserve no more than the directory can hold.
-  archive.entries.reserve(std::min<std::uint64_t>(location->entryCount, directory.size() / kEntryFixedSize));
+  archive.entries_.reserve(std::min<std::uint64_t>(location->entryCount, directory.size() / kEntryFixedSize));
   std::size_t pos = 0;
   for (std::uint32_t i = 0; i < location->entryCount; ++i) {
     const std::size_t left = directory.size() - pos;
@@ -189,8 +189,8 @@ std::optional<AssetArchive> AssetArchive::Open(std::string_view path, std::strin
         .uncompressedSize = LoadU64(fields + 20),
         .crc32 = LoadU32(fields + 28),
     };
-    archive.index[entry.path] = archive.entries.size();
-    archive.entries.push_back(std::move(entry));
+    archive.index_[entry.path] = archive.entries_.size();
+    archive.entries_.push_back(std::move(entry));
     pos += pathLength + kEntryFixedSize;
   }
   if (std::any_of(directory.begin() + static_cast<std::ptrdiff_t>(pos), directory.end(),
@@ -206,8 +206,8 @@ std::optional<AssetArchive> AssetArchive::Open(std::string_view path, std::strin
 }
 
 const AssetArchive::Entry* AssetArchive::Find(std::string_view path) const {
-  const auto it = index.find(NormalizePath(path));
-  return it == index.end() ? nullptr : &entries[it->second];
+  const auto it = index_.find(NormalizePath(path));
+  return it == index_.end() ? nullptr : &entries_[it->second];
 }
 
 std::optional<std::vector<std::uint8_t>> AssetArchive::ReadEntry(std::string_view lookupPath,
@@ -222,7 +222,7 @@ std::optional<std::vector<std::uint8_t>> AssetArchive::ReadEntry(std::string_vie
     SetError(error, "VHADS: tombstoned");
     return std::nullopt;
   }
-  std::optional<Assets::OpenedFile> opened = OpenArchiveFile(path);
+  std::optional<Assets::OpenedFile> opened = OpenArchiveFile(path_);
   if (!opened) {
     SetError(error, "VHADS: failed to open archive");
     return std::nullopt;

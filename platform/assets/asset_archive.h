@@ -68,14 +68,14 @@ class AssetArchive {
   [[nodiscard]] static std::string NormalizePath(std::string_view path);
 
   // The archive path exactly as passed to Open.
-  [[nodiscard]] const std::string& Path() const { return path; }
+  [[nodiscard]] const std::string& Path() const { return path_; }
   // Directory order, tombstones included.
-  [[nodiscard]] const std::vector<Entry>& Entries() const { return entries; }
+  [[nodiscard]] const std::vector<Entry>& Entries() const { return entries_; }
 
  private:
   AssetArchive() = default;
 
-  std::string path;
-  std::vector<Entry> entries;
-  std::unordered_map<std::string, std::size_t> index;
+  std::string path_;
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string, std::size_t> index_;
 };

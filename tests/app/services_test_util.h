@@ -51,17 +51,17 @@ inline std::string ReadFile(const std::string& path) { return vh::core::ReadFile
 // writes to its console streams).
 class LogCapture {
  public:
-  LogCapture() : out(std::tmpfile()), err(std::tmpfile()) { vh::platform::SetLogConsoleStreams(out, err); }
+  LogCapture() : out_(std::tmpfile()), err_(std::tmpfile()) { vh::platform::SetLogConsoleStreams(out_, err_); }
   ~LogCapture() {
     vh::platform::SetLogConsoleStreams(nullptr, nullptr);
-    std::fclose(out);
-    std::fclose(err);
+    std::fclose(out_);
+    std::fclose(err_);
   }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
-  std::string Out() const { return Read(out); }
-  std::string Err() const { return Read(err); }
+  std::string Out() const { return Read(out_); }
+  std::string Err() const { return Read(err_); }
   std::vector<std::string> OutLines() const { return Split(Out()); }
 
  private:
@@ -82,8 +82,8 @@ class LogCapture {
     return lines;
   }
 
-  std::FILE* out;
-  std::FILE* err;
+  std::FILE* out_;
+  std::FILE* err_;
 };
 
 }  // namespace vh::test

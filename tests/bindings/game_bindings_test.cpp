@@ -22,8 +22,8 @@ using vh::platform::test::TempDir;
 
 class GameBindingTest : public ::testing::Test {
  protected:
-  void SetUp() override { BrackwenFrameWork::AttachHostApiCoreBase(api, true, {}); }
-  Value G(std::string_view function, const Args& args = {}) { return Call(api, "game", function, args); }
+  void SetUp() override { BrackwenFrameWork::AttachHostApiCoreBase(api_, true, {}); }
+  Value G(std::string_view function, const Args& args = {}) { return Call(api_, "game", function, args); }
 
   // Log lines written while f runs.
   template <typename F>
@@ -42,8 +42,8 @@ class GameBindingTest : public ::testing::Test {
     return text;
   }
 
-  Game::Scripting::HostApi api;
-  TempDir dir;
+  Game::Scripting::HostApi api_;
+  TempDir dir_;
 };
 
 TEST_F(GameBindingTest, FixedAnswersAndEmptyMembers) {
@@ -66,9 +66,9 @@ TEST_F(GameBindingTest, FixedAnswersAndEmptyMembers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(sameValue(Call(api, c.module, c.function, c.args), c.want));
+    EXPECT_TRUE(sameValue(Call(api_, c.module, c.function, c.args), c.want));
   }
-  EXPECT_FALSE(api.game.submitGameSettings || api.game.crc32Asset || api.game.getSteamId || api.game.validateBytecode);
+  EXPECT_FALSE(api_.game.submitGameSettings || api_.game.crc32Asset || api_.game.getSteamId || api_.game.validateBytecode);
 }
 
 TEST_F(GameBindingTest, QuitFpsAndLog) {
@@ -84,7 +84,7 @@ TEST_F(GameBindingTest, QuitFpsAndLog) {
 }
 
 TEST_F(GameBindingTest, TextFilesAreRawBytes) {
-  const std::string path = dir.File("t.txt");
+  const std::string path = dir_.File("t.txt");
   EXPECT_TRUE(sameValue(G("readTextFile", {S(path)}), Value()));
   const std::string bytes("a\r\nb\0c", 6);
   EXPECT_TRUE(G("writeTextFile", {S(path), S(bytes)}).asBool());
@@ -92,7 +92,7 @@ TEST_F(GameBindingTest, TextFilesAreRawBytes) {
   EXPECT_EQ(G("readTextFile", {S(path)}).asString(), bytes);
   EXPECT_TRUE(G("writeTextFile", {S(path), S("")}).asBool());
   EXPECT_TRUE(sameValue(G("readTextFile", {S(path)}), S(""))) << "an empty file is an empty String, not nil";
-  EXPECT_FALSE(G("writeTextFile", {S(dir.File("no/such/folder/x.txt")), S("x")}).asBool());
+  EXPECT_FALSE(G("writeTextFile", {S(dir_.File("no/such/folder/x.txt")), S("x")}).asBool());
 }
 
 TEST_F(GameBindingTest, SpriteImagesSaveAndLoad) {
@@ -108,7 +108,7 @@ TEST_F(GameBindingTest, SpriteImagesSaveAndLoad) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = dir.File(std::string(c.name) + ".vhsprite");
+    const std::string path = dir_.File(std::string(c.name) + ".vhsprite");
     const std::string rgba(c.bytes, '\x5A');
     EXPECT_EQ(G("saveSpriteRgba", {S(path), I(c.width), I(c.height), S(rgba)}).asBool(), c.saved);
     EXPECT_EQ(std::filesystem::exists(path), c.saved) << "a refused save opens no file";
@@ -119,17 +119,17 @@ TEST_F(GameBindingTest, SpriteImagesSaveAndLoad) {
     EXPECT_EQ(G("loadSpriteRgbaPackedDoc", {S(path), S("")}).asString(), packed);
     EXPECT_TRUE(G("loadSpriteRgbaPackedDoc", {S(path), S("sprite")}).isNil());
   }
-  EXPECT_TRUE(G("loadSpriteRgbaPacked", {S(dir.File("missing"))}).isNil());
-  std::ofstream(dir.File("plain.txt")) << "not a sprite document at all";
-  EXPECT_TRUE(G("loadSpriteRgbaPacked", {S(dir.File("plain.txt"))}).isNil());
+  EXPECT_TRUE(G("loadSpriteRgbaPacked", {S(dir_.File("missing"))}).isNil());
+  std::ofstream(dir_.File("plain.txt")) << "not a sprite document at all";
+  EXPECT_TRUE(G("loadSpriteRgbaPacked", {S(dir_.File("plain.txt"))}).isNil());
 }
 
 TEST_F(GameBindingTest, AssetPacks) {
-  const std::string pack = dir.File("game.pak");
+  const std::string pack = dir_.File("game.pak");
   const auto bytes = VantaHollow::Testing::AssetPackWriter().Add("data/only_in_pack.txt", "packed!").Build();
   std::ofstream(pack, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  const std::string failLog = CaptureLog([&] { EXPECT_FALSE(G("mountAssetPack", {S(dir.File("none.pak"))}).asBool()); });
-  EXPECT_NE(failLog.find("mountAssetPack '" + dir.File("none.pak") + "' failed: "), std::string::npos) << failLog;
+  const std::string failLog = CaptureLog([&] { EXPECT_FALSE(G("mountAssetPack", {S(dir_.File("none.pak"))}).asBool()); });
+  EXPECT_NE(failLog.find("mountAssetPack '" + dir_.File("none.pak") + "' failed: "), std::string::npos) << failLog;
   const std::string okLog = CaptureLog([&] {
     EXPECT_TRUE(G("mountAssetPack", {S(pack)}).asBool());
     EXPECT_TRUE(G("mountAssetPack", {S(pack)}).asBool());

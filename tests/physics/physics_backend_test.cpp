@@ -12,14 +12,14 @@ namespace {
 // Lines logged to the console streams while it lives (no log file is open).
 class LogCapture {
  public:
-  LogCapture() : out(std::tmpfile()), err(std::tmpfile()) { vh::platform::SetLogConsoleStreams(out, err); }
+  LogCapture() : out_(std::tmpfile()), err_(std::tmpfile()) { vh::platform::SetLogConsoleStreams(out_, err_); }
   ~LogCapture() {
     vh::platform::SetLogConsoleStreams(nullptr, nullptr);
-    std::fclose(out);
-    std::fclose(err);
+    std::fclose(out_);
+    std::fclose(err_);
   }
-  std::string Out() { return Read(out); }
-  std::string Err() { return Read(err); }
+  std::string Out() { return Read(out_); }
+  std::string Err() { return Read(err_); }
 
  private:
   static std::string Read(std::FILE* f) {
@@ -30,8 +30,8 @@ class LogCapture {
     std::fseek(f, 0, SEEK_END);
     return text;
   }
-  std::FILE* out;
-  std::FILE* err;
+  std::FILE* out_;
+  std::FILE* err_;
 };
 
 void ExpectLegacy() {

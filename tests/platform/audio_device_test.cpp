@@ -22,22 +22,22 @@ namespace {
 // Sets an environment variable for one scope and puts the old value back.
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const char* value) : name(name) {
-    if (const char* old = std::getenv(name)) previous = old;
-    hadPrevious = std::getenv(name) != nullptr;
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) previous_ = old;
+    hadPrevious_ = std::getenv(name) != nullptr;
     setenv(name, value, 1);
   }
   ~ScopedEnv() {
-    if (hadPrevious)
-      setenv(name, previous.c_str(), 1);
+    if (hadPrevious_)
+      setenv(name_, previous_.c_str(), 1);
     else
-      unsetenv(name);
+      unsetenv(name_);
   }
 
  private:
-  const char* name;
-  std::string previous;
-  bool hadPrevious = false;
+  const char* name_;
+  std::string previous_;
+  bool hadPrevious_ = false;
 };
 
 std::string CaptureLog(const std::function<void()>& body) {

@@ -27,14 +27,14 @@ class AudioEngineTest : public ::testing::Test {
     VYR_ShutdownAudio();  // an engine left running would keep its own device
     SetAudioDeviceFactory([this](std::string*) -> std::unique_ptr<AudioDevice> {
       auto d = std::make_unique<ManualAudioDevice>();
-      device = d.get();
+      device_ = d.get();
       return d;
     });
     VYR_SetMasterVolume(128);
     VYR_SetMusicVolume(96);
     VYR_SetSoundVolume(128);
     ASSERT_TRUE(VYR_InitAudio());
-    ASSERT_NE(device, nullptr);
+    ASSERT_NE(device_, nullptr);
     finishedCount = 0;
   }
   void TearDown() override {
@@ -47,7 +47,7 @@ class AudioEngineTest : public ::testing::Test {
   }
 
   std::string Wav(const std::string& name, int frames, int16_t value, int channels = 1, int rate = 48000) {
-    const std::string path = dir.File(name);
+    const std::string path = dir_.File(name);
     EXPECT_TRUE(test::WriteWav(path, channels, rate, test::ConstantPcm(frames, channels, value)));
     return path;
   }
@@ -60,7 +60,7 @@ class AudioEngineTest : public ::testing::Test {
 
   std::vector<float> Render(int frames) {
     std::vector<float> out(static_cast<size_t>(frames) * 2, -9.0f);
-    device->Pull(out.data(), frames);
+    device_->Pull(out.data(), frames);
     return out;
   }
   static int AudibleFrames(const std::vector<float>& mix) {
@@ -72,8 +72,8 @@ class AudioEngineTest : public ::testing::Test {
   static void OnFinished() { ++finishedCount; }
   static inline std::atomic<int> finishedCount{0};
 
-  test::MediaDir dir;
-  ManualAudioDevice* device = nullptr;
+  test::MediaDir dir_;
+  ManualAudioDevice* device_ = nullptr;
 };
 
 TEST_F(AudioEngineTest, LoopCountsSetHowLongASoundPlays) {
@@ -230,7 +230,7 @@ TEST_F(AudioEngineTest, SoundsAtOtherRatesKeepTheirDuration) {
 
 TEST_F(AudioEngineTest, ZeroByteFilesGiveHandlesThatNeverPlay) {
   VYR_Sound* sound = VYR_LoadSound(Wav("empty.wav", 0, 0).c_str());
-  VYR_Music* music = VYR_LoadMusic(dir.File("empty.wav").c_str());
+  VYR_Music* music = VYR_LoadMusic(dir_.File("empty.wav").c_str());
   ASSERT_NE(sound, nullptr);
   ASSERT_NE(music, nullptr);
   EXPECT_FALSE(VYR_PlaySound(sound));
@@ -279,8 +279,8 @@ TEST_F(AudioEngineTest, CachesShareHandlesByPath) {
   EXPECT_EQ(CachedSoundRefCount(path), 1);
   VYR_UnloadSound(b);
   EXPECT_EQ(CachedSoundRefCount(path), 0);
-  EXPECT_EQ(VYR_LoadSound(dir.File("missing.wav").c_str()), nullptr);
-  EXPECT_EQ(CachedSoundRefCount(dir.File("missing.wav")), 0);
+  EXPECT_EQ(VYR_LoadSound(dir_.File("missing.wav").c_str()), nullptr);
+  EXPECT_EQ(CachedSoundRefCount(dir_.File("missing.wav")), 0);
   EXPECT_EQ(VYR_LoadMusic(nullptr), nullptr);
 }
 
@@ -289,12 +289,12 @@ TEST_F(AudioEngineTest, ShutdownFreesCachedAudioAndPlaysStartTheEngineAgain) {
   ASSERT_TRUE(VYR_PlayMusic(music, -1));
   VYR_ShutdownAudio();
   EXPECT_FALSE(AudioEngineRunning());
-  EXPECT_EQ(CachedMusicRefCount(dir.File("m.wav")), 0);
+  EXPECT_EQ(CachedMusicRefCount(dir_.File("m.wav")), 0);
   EXPECT_EQ(CurrentMusicForTest(), nullptr);
-  device = nullptr;
+  device_ = nullptr;
   VYR_Sound* sound = Sound("s.wav");  // a load starts the engine itself
   EXPECT_TRUE(AudioEngineRunning());
-  ASSERT_NE(device, nullptr);
+  ASSERT_NE(device_, nullptr);
   EXPECT_TRUE(VYR_PlaySound(sound));
   EXPECT_EQ(AudibleFrames(Render(2 * kFrames)), kFrames);
   VYR_UnloadSound(sound);
@@ -308,7 +308,7 @@ TEST_F(AudioEngineTest, DestroyingPlayingSoundsWhileTheMixerRuns) {
   std::atomic<bool> stop{false};
   std::thread mixerThread([&] {
     std::vector<float> out(256 * 2);
-    while (!stop) device->Pull(out.data(), 256);
+    while (!stop) device_->Pull(out.data(), 256);
   });
   for (int i = 0; i < 200; ++i) {
     VYR_Sound* sound = VYR_LoadSound(path.c_str());

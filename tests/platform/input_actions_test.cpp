@@ -33,26 +33,26 @@ class FakeSource final : public InputSource {
 
 class ActionMapTest : public ::testing::Test {
  protected:
-  FakeSource devices;
-  InputActionMap map{&devices};
+  FakeSource devices_;
+  InputActionMap map_{&devices_};
   // "held pressed" after each update.
   std::string State(int action) const {
-    return std::string(map.IsHeld(action) ? "held" : "up") + (map.IsPressed(action) ? " pressed" : "");
+    return std::string(map_.IsHeld(action) ? "held" : "up") + (map_.IsPressed(action) ? " pressed" : "");
   }
 };
 
 TEST_F(ActionMapTest, RegisteringNamesIsExactAndStable) {
-  const int jump = map.RegisterAction("jump");
-  EXPECT_EQ(map.RegisterAction("jump"), jump);
-  EXPECT_NE(map.RegisterAction("Jump"), jump);
-  EXPECT_EQ(map.RegisterAction("fire"), 2);
-  EXPECT_EQ(map.RegisterAction(nullptr), -1);
+  const int jump = map_.RegisterAction("jump");
+  EXPECT_EQ(map_.RegisterAction("jump"), jump);
+  EXPECT_NE(map_.RegisterAction("Jump"), jump);
+  EXPECT_EQ(map_.RegisterAction("fire"), 2);
+  EXPECT_EQ(map_.RegisterAction(nullptr), -1);
 }
 
 TEST_F(ActionMapTest, KeyStatesFollowTheUpdates) {
-  const int jump = map.RegisterAction("jump");
-  map.MapKey(jump, kSpace);
-  map.MapKey(jump, kUp);
+  const int jump = map_.RegisterAction("jump");
+  map_.MapKey(jump, kSpace);
+  map_.MapKey(jump, kUp);
   struct Step {
     std::string_view name;
     std::set<int> keys;
@@ -68,98 +68,98 @@ TEST_F(ActionMapTest, KeyStatesFollowTheUpdates) {
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
-    devices.keys = s.keys;
-    map.Update();
+    devices_.keys = s.keys;
+    map_.Update();
     EXPECT_EQ(State(jump), s.state);
   }
-  EXPECT_EQ(devices.padReads, 6) << "pad 0 is read once per update";
+  EXPECT_EQ(devices_.padReads, 6) << "pad 0 is read once per update";
 }
 
 TEST_F(ActionMapTest, BindingAHeldKeyCountsAsHeldNotPressed) {
-  const int jump = map.RegisterAction("jump");
-  devices.keys = {kSpace};
-  map.MapKey(jump, kSpace);
+  const int jump = map_.RegisterAction("jump");
+  devices_.keys = {kSpace};
+  map_.MapKey(jump, kSpace);
   EXPECT_EQ(State(jump), "held");
-  map.Update();
+  map_.Update();
   EXPECT_EQ(State(jump), "held");
-  devices.keys = {};
-  map.Update();
-  devices.keys = {kSpace};
-  map.Update();
+  devices_.keys = {};
+  map_.Update();
+  devices_.keys = {kSpace};
+  map_.Update();
   EXPECT_EQ(State(jump), "held pressed");
 
   // A second binding of the same key is not stored and does not re-seed.
-  const int fire = map.RegisterAction("fire");
-  map.MapKey(fire, kKeyX);
-  devices.keys = {kKeyX};
-  map.MapKey(fire, kKeyX);
+  const int fire = map_.RegisterAction("fire");
+  map_.MapKey(fire, kKeyX);
+  devices_.keys = {kKeyX};
+  map_.MapKey(fire, kKeyX);
   EXPECT_EQ(State(fire), "up");
-  map.Update();
+  map_.Update();
   EXPECT_EQ(State(fire), "held pressed");
 }
 
 TEST_F(ActionMapTest, PadButtonsNeedAConnectedPad) {
-  const int jump = map.RegisterAction("jump");
-  map.MapGamepadButton(jump, kPadA);
-  map.MapGamepadButton(jump, kPadA);
-  devices.pad0.reset();
-  map.Update();
+  const int jump = map_.RegisterAction("jump");
+  map_.MapGamepadButton(jump, kPadA);
+  map_.MapGamepadButton(jump, kPadA);
+  devices_.pad0.reset();
+  map_.Update();
   EXPECT_EQ(State(jump), "up");
-  devices.Pad(kPadA | kDpadUp);
-  map.Update();
+  devices_.Pad(kPadA | kDpadUp);
+  map_.Update();
   EXPECT_EQ(State(jump), "held pressed");
-  devices.Pad(kPadB);
-  map.Update();
+  devices_.Pad(kPadB);
+  map_.Update();
   EXPECT_EQ(State(jump), "up");
-  devices.Pad(kPadA);
-  devices.pad0.reset();
-  map.Update();
+  devices_.Pad(kPadA);
+  devices_.pad0.reset();
+  map_.Update();
   EXPECT_EQ(State(jump), "up") << "a disconnected pad reads as nothing held";
 }
 
 TEST_F(ActionMapTest, KeyAndPadBindingsShiftTheStateOnce) {
-  const int jump = map.RegisterAction("jump");
-  map.MapKey(jump, kSpace);
-  map.MapGamepadButton(jump, kPadA);
-  devices.keys = {kSpace};
-  map.Update();
+  const int jump = map_.RegisterAction("jump");
+  map_.MapKey(jump, kSpace);
+  map_.MapGamepadButton(jump, kPadA);
+  devices_.keys = {kSpace};
+  map_.Update();
   EXPECT_EQ(State(jump), "held pressed");
-  devices.keys = {};
-  devices.Pad(kPadA);
-  map.Update();
+  devices_.keys = {};
+  devices_.Pad(kPadA);
+  map_.Update();
   EXPECT_EQ(State(jump), "held") << "handing over from key to button is no new press";
 }
 
 TEST_F(ActionMapTest, ProfilesSwitchAndProtectTheirBindings) {
-  const int jump = map.RegisterAction("jump");
-  const int menu = map.RegisterAction("menuSelect");
-  map.MapKey(jump, kSpace);
-  map.AddProfile("menu");
-  map.SwitchProfile("menu");
-  EXPECT_STREQ(map.GetActiveProfile(), "menu");
-  map.MapKey(menu, kKeyW);
-  map.MapGamepadButton(menu, kPadA);
+  const int jump = map_.RegisterAction("jump");
+  const int menu = map_.RegisterAction("menuSelect");
+  map_.MapKey(jump, kSpace);
+  map_.AddProfile("menu");
+  map_.SwitchProfile("menu");
+  EXPECT_STREQ(map_.GetActiveProfile(), "menu");
+  map_.MapKey(menu, kKeyW);
+  map_.MapGamepadButton(menu, kPadA);
 
   // Held across a switch: held, not pressed; pad buttons are not consulted.
-  map.SwitchProfile("default");
-  devices.keys = {kSpace};
-  devices.Pad(kPadA);
-  map.Update();
+  map_.SwitchProfile("default");
+  devices_.keys = {kSpace};
+  devices_.Pad(kPadA);
+  map_.Update();
   EXPECT_EQ(State(jump), "held pressed");
-  map.SwitchProfile("menu");
+  map_.SwitchProfile("menu");
   EXPECT_EQ(State(jump), "up") << "every state resets at a switch";
   EXPECT_EQ(State(menu), "up");
-  devices.keys = {kSpace};
-  map.Update();
+  devices_.keys = {kSpace};
+  map_.Update();
   EXPECT_EQ(State(menu), "held pressed") << "a button held across the switch reads as pressed";
   EXPECT_EQ(State(jump), "up") << "actions unbound in the active profile keep their state";
 
-  devices.keys = {kKeyW};
-  map.SwitchProfile("default");
-  map.SwitchProfile("menu");
+  devices_.keys = {kKeyW};
+  map_.SwitchProfile("default");
+  map_.SwitchProfile("menu");
   EXPECT_EQ(State(menu), "held") << "a held key re-seeds as held";
 
-  map.Update();
+  map_.Update();
   struct Case {
     std::string_view name;
     void (InputActionMap::*op)(const char*);
@@ -175,33 +175,33 @@ TEST_F(ActionMapTest, ProfilesSwitchAndProtectTheirBindings) {
   };
   for (const Case& c : unchanged) {
     SCOPED_TRACE(c.name);
-    (map.*c.op)(c.arg);
-    EXPECT_STREQ(map.GetActiveProfile(), "menu");
+    (map_.*c.op)(c.arg);
+    EXPECT_STREQ(map_.GetActiveProfile(), "menu");
     EXPECT_EQ(State(menu), "held");
   }
-  map.SwitchProfile("default");
-  map.RemoveProfile("menu");
-  map.SwitchProfile("menu");
-  EXPECT_STREQ(map.GetActiveProfile(), "default") << "a removed profile is gone";
-  map.AddProfile("menu");
-  map.SwitchProfile("menu");
-  devices.keys = {kKeyW};
-  map.Update();
+  map_.SwitchProfile("default");
+  map_.RemoveProfile("menu");
+  map_.SwitchProfile("menu");
+  EXPECT_STREQ(map_.GetActiveProfile(), "default") << "a removed profile is gone";
+  map_.AddProfile("menu");
+  map_.SwitchProfile("menu");
+  devices_.keys = {kKeyW};
+  map_.Update();
   EXPECT_EQ(State(menu), "up") << "its bindings went with it";
 }
 
 TEST_F(ActionMapTest, OutOfRangeActionsAreIgnored) {
-  map.RegisterAction("only");
+  map_.RegisterAction("only");
   for (int bad : {-1, 1, 1000}) {
     SCOPED_TRACE(bad);
-    map.MapKey(bad, kSpace);
-    map.MapGamepadButton(bad, kPadA);
-    EXPECT_FALSE(map.IsHeld(bad));
-    EXPECT_FALSE(map.IsPressed(bad));
+    map_.MapKey(bad, kSpace);
+    map_.MapGamepadButton(bad, kPadA);
+    EXPECT_FALSE(map_.IsHeld(bad));
+    EXPECT_FALSE(map_.IsPressed(bad));
   }
-  devices.keys = {kSpace};
-  map.Update();
-  EXPECT_FALSE(map.IsHeld(0));
+  devices_.keys = {kSpace};
+  map_.Update();
+  EXPECT_FALSE(map_.IsHeld(0));
 }
 
 TEST(GamepadState, RawQueryOfPadsZeroToThree) {

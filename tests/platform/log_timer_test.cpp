@@ -28,80 +28,80 @@ std::string ReadStream(std::FILE* f) {
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    out = std::tmpfile();
-    err = std::tmpfile();
-    vh::platform::SetLogConsoleStreams(out, err);
-    path = std::filesystem::temp_directory_path() /
+    out_ = std::tmpfile();
+    err_ = std::tmpfile();
+    vh::platform::SetLogConsoleStreams(out_, err_);
+    path_ = std::filesystem::temp_directory_path() /
            ("vh_log_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt");
   }
   void TearDown() override {
     VYR_SetLogFile(nullptr);
     vh::platform::SetLogConsoleStreams(nullptr, nullptr);
-    std::fclose(out);
-    std::fclose(err);
-    std::filesystem::remove(path);
+    std::fclose(out_);
+    std::fclose(err_);
+    std::filesystem::remove(path_);
   }
-  std::FILE* out = nullptr;
-  std::FILE* err = nullptr;
-  std::filesystem::path path;
+  std::FILE* out_ = nullptr;
+  std::FILE* err_ = nullptr;
+  std::filesystem::path path_;
 };
 
 TEST_F(LogTest, LinesGoToTheFileFlushedAtOnceWithErrorPrefix) {
-  VYR_SetLogFile(path.c_str());
+  VYR_SetLogFile(path_.c_str());
   VYR_Log("hello %d", 42);
   VYR_LogError("bad %s", "thing");
   // Read while the file is still open: every line must already be flushed.
-  EXPECT_EQ(ReadAll(path), "hello 42\n[ERROR] bad thing\n");
-  EXPECT_EQ(ReadStream(out), "");
-  EXPECT_EQ(ReadStream(err), "");
+  EXPECT_EQ(ReadAll(path_), "hello 42\n[ERROR] bad thing\n");
+  EXPECT_EQ(ReadStream(out_), "");
+  EXPECT_EQ(ReadStream(err_), "");
 }
 
 TEST_F(LogTest, WithoutAFileLinesGoToStdoutAndErrorsToStderr) {
   VYR_Log("plain");
   VYR_LogError("oops %d", 7);
-  EXPECT_EQ(ReadStream(out), "plain\n");
-  EXPECT_EQ(ReadStream(err), "[ERROR] oops 7\n");
+  EXPECT_EQ(ReadStream(out_), "plain\n");
+  EXPECT_EQ(ReadStream(err_), "[ERROR] oops 7\n");
 }
 
 TEST_F(LogTest, TrailingNewlineInFormatGivesAnEmptyLine) {
-  VYR_SetLogFile(path.c_str());
+  VYR_SetLogFile(path_.c_str());
   VYR_Log("x\n");
-  EXPECT_EQ(ReadAll(path), "x\n\n");
+  EXPECT_EQ(ReadAll(path_), "x\n\n");
 }
 
 TEST_F(LogTest, UnwritablePathLeavesNoFileAndLinesGoToConsole) {
-  VYR_SetLogFile(path.c_str());
+  VYR_SetLogFile(path_.c_str());
   VYR_SetLogFile("/nonexistent-dir-vh/sub/log.txt");
   EXPECT_FALSE(vh::platform::LogFileOpen());
   VYR_Log("after");
-  EXPECT_EQ(ReadStream(out), "after\n");
-  EXPECT_EQ(ReadAll(path), "");  // the earlier file was closed, not written
+  EXPECT_EQ(ReadStream(out_), "after\n");
+  EXPECT_EQ(ReadAll(path_), "");  // the earlier file was closed, not written
 }
 
 TEST_F(LogTest, NullPathClosesAndASecondNullDoesNothing) {
-  VYR_SetLogFile(path.c_str());
+  VYR_SetLogFile(path_.c_str());
   VYR_Log("in file");
   VYR_SetLogFile(nullptr);
   EXPECT_FALSE(vh::platform::LogFileOpen());
   VYR_SetLogFile(nullptr);
   VYR_Log("on console");
-  EXPECT_EQ(ReadAll(path), "in file\n");
-  EXPECT_EQ(ReadStream(out), "on console\n");
+  EXPECT_EQ(ReadAll(path_), "in file\n");
+  EXPECT_EQ(ReadStream(out_), "on console\n");
 }
 
 TEST_F(LogTest, OpeningAnExistingFileTruncatesIt) {
   {
-    std::ofstream old(path);
+    std::ofstream old(path_);
     old << "old content that must go\n";
   }
-  VYR_SetLogFile(path.c_str());
+  VYR_SetLogFile(path_.c_str());
   VYR_Log("new");
-  EXPECT_EQ(ReadAll(path), "new\n");
+  EXPECT_EQ(ReadAll(path_), "new\n");
 }
 
 TEST_F(LogTest, LinesOfSeveralThreadsNeverInterleave) {
-  VYR_SetLogFile(path.c_str());
+  VYR_SetLogFile(path_.c_str());
   constexpr int kThreads = 4, kLines = 500;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
@@ -109,7 +109,7 @@ TEST_F(LogTest, LinesOfSeveralThreadsNeverInterleave) {
       for (int i = 0; i < kLines; ++i) VYR_LogError("thread %d line %d end", t, i);
     });
   for (auto& th : threads) th.join();
-  std::istringstream lines(ReadAll(path));
+  std::istringstream lines(ReadAll(path_));
   std::string line;
   int count = 0;
   while (std::getline(lines, line)) {

@@ -111,7 +111,7 @@ TEST_F(UploadQueueTest, StoppingRefusesNewWaitsAndGivesUpPendingOnes) {
 class TextureCacheTest : public DeviceTest {
  protected:
   std::string WriteSolid(const std::string& name, Px colour) {
-    const std::string path = dir.File(name);
+    const std::string path = dir_.File(name);
     WritePng(path, 2, 2, MakePixels(2, 2, [&](int, int) { return colour; }));
     return path;
   }
@@ -136,7 +136,7 @@ class TextureCacheTest : public DeviceTest {
     std::fclose(err);
     return text;
   }
-  TempDir dir;
+  TempDir dir_;
 };
 
 TEST_F(TextureCacheTest, SamePathSharesOneCountedTexture) {
@@ -159,7 +159,7 @@ TEST_F(TextureCacheTest, SamePathSharesOneCountedTexture) {
   EXPECT_EQ((FirstTexel(c)), (Px{0, 0, 255, 255}));
 
   // Keys are the paths as passed, not normalised.
-  const std::string dotted = dir.path + "/./a.png";
+  const std::string dotted = dir_.path + "/./a.png";
   VYR_Texture* d = VYR_LoadTexture(device, dotted.c_str(), nullptr, nullptr);
   ASSERT_NE(d, nullptr);
   EXPECT_NE(d, c);
@@ -167,7 +167,7 @@ TEST_F(TextureCacheTest, SamePathSharesOneCountedTexture) {
 }
 
 TEST_F(TextureCacheTest, FailedLoadCachesNothingAndALaterLoadRetries) {
-  const std::string path = dir.File("later.png");
+  const std::string path = dir_.File("later.png");
   EXPECT_EQ(VYR_LoadTexture(device, path.c_str(), nullptr, nullptr), nullptr);
   EXPECT_EQ(CachedTextureCount(), 0);
   WriteSolid("later.png", {0, 255, 0, 255});
@@ -194,8 +194,8 @@ TEST_F(TextureCacheTest, ReleaseAllEmptiesTheCachesAndStaleReleasesAreLoggedNoOp
 
   // Uncached textures are freed at once, once.
   auto px = MakePixels(2, 2, [](int, int) { return Px{1, 2, 3, 4}; });
-  WriteBytes(dir.File("u.vhtex"), MakeVhtex(2, 2, px));
-  VYR_Texture* raw = VYR_LoadTexture(device, dir.File("u.vhtex").c_str(), nullptr, nullptr);
+  WriteBytes(dir_.File("u.vhtex"), MakeVhtex(2, 2, px));
+  VYR_Texture* raw = VYR_LoadTexture(device, dir_.File("u.vhtex").c_str(), nullptr, nullptr);
   ASSERT_NE(raw, nullptr);
   EXPECT_EQ(CaptureErrors([&] { ReleaseTextureHandle(raw); }), "");
   const std::string again = CaptureErrors([&] { ReleaseTextureHandle(raw); });

@@ -258,13 +258,13 @@ class TextureFilesTest : public DeviceTest {
     glBindTexture(GL_TEXTURE_2D, 0);
     return out;
   }
-  TempDir dir;
+  TempDir dir_;
 };
 
 TEST_F(TextureFilesTest, PngDrawnOnScreenReadsBackItsPixels) {
-  ASSERT_TRUE(WritePng(dir.File("q.png"), 4, 3, Quadrants()));
+  ASSERT_TRUE(WritePng(dir_.File("q.png"), 4, 3, Quadrants()));
   int w = 0, h = 0;
-  VYR_Texture* t = VYR_LoadTexture(device, dir.File("q.png").c_str(), &w, &h);
+  VYR_Texture* t = VYR_LoadTexture(device, dir_.File("q.png").c_str(), &w, &h);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(w, 4);
   EXPECT_EQ(h, 3);
@@ -283,10 +283,10 @@ TEST_F(TextureFilesTest, PngDrawnOnScreenReadsBackItsPixels) {
 
 TEST_F(TextureFilesTest, VhtexLoadsUncachedWithMipsAndSizeOutputs) {
   const auto px = MakePixels(8, 4, [](int x, int y) { return Px{uint8_t(x * 30), uint8_t(y * 60), 9, 255}; });
-  WriteBytes(dir.File("T.VHTEX"), MakeVhtex(8, 4, px));
+  WriteBytes(dir_.File("T.VHTEX"), MakeVhtex(8, 4, px));
   int w = 0, h = 0;
-  VYR_Texture* a = VYR_LoadTexture(device, dir.File("T.VHTEX").c_str(), &w, &h);
-  VYR_Texture* b = VYR_LoadTexture(device, dir.File("T.VHTEX").c_str(), nullptr, nullptr);
+  VYR_Texture* a = VYR_LoadTexture(device, dir_.File("T.VHTEX").c_str(), &w, &h);
+  VYR_Texture* b = VYR_LoadTexture(device, dir_.File("T.VHTEX").c_str(), nullptr, nullptr);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_NE(a, b) << ".vhtex files are not cached";
@@ -318,11 +318,11 @@ TEST_F(TextureFilesTest, VhtexLoadsUncachedWithMipsAndSizeOutputs) {
 
 TEST_F(TextureFilesTest, ColorKeyedLoadIsUncachedAndClearsTheKey) {
   const auto px = MakePixels(2, 1, [](int x, int) { return x == 0 ? Px{255, 0, 255, 255} : Px{10, 20, 30, 255}; });
-  ASSERT_TRUE(WritePng(dir.File("k.png"), 2, 1, px));
+  ASSERT_TRUE(WritePng(dir_.File("k.png"), 2, 1, px));
   const VYR_Color key{1, 0, 1, 1};
   int w = 0, h = 0;
-  VYR_Texture* a = VYR_LoadTextureColorKeyed(device, dir.File("k.png").c_str(), &key, 0, &w, &h);
-  VYR_Texture* b = VYR_LoadTextureColorKeyed(device, dir.File("k.png").c_str(), &key, 0, nullptr, nullptr);
+  VYR_Texture* a = VYR_LoadTextureColorKeyed(device, dir_.File("k.png").c_str(), &key, 0, &w, &h);
+  VYR_Texture* b = VYR_LoadTextureColorKeyed(device, dir_.File("k.png").c_str(), &key, 0, nullptr, nullptr);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_NE(a, b);
@@ -372,8 +372,8 @@ TEST_F(TextureFilesTest, NullArgumentsAndFailuresGiveNull) {
   int w = -1;
   EXPECT_EQ(VYR_LoadTexture(nullptr, "x.png", &w, nullptr), nullptr);
   EXPECT_EQ(VYR_LoadTexture(device, nullptr, &w, nullptr), nullptr);
-  EXPECT_EQ(VYR_LoadTexture(device, dir.File("none.png").c_str(), &w, nullptr), nullptr);
-  EXPECT_EQ(VYR_LoadTexture(device, dir.File("none.vhtex").c_str(), &w, nullptr), nullptr);
+  EXPECT_EQ(VYR_LoadTexture(device, dir_.File("none.png").c_str(), &w, nullptr), nullptr);
+  EXPECT_EQ(VYR_LoadTexture(device, dir_.File("none.vhtex").c_str(), &w, nullptr), nullptr);
   EXPECT_EQ(w, -1);
   EXPECT_FALSE(VYR_LoadVhtexTexture(nullptr, "a.vhtex", nullptr, nullptr, &out));
   EXPECT_FALSE(VYR_LoadVhtexTexture(device, "a.vhtex", nullptr, nullptr, nullptr));

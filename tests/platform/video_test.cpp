@@ -112,7 +112,7 @@ class VideoAudioTest : public VideoTest {
     VYR_ShutdownAudio();  // an engine left running would keep its own device
     SetAudioDeviceFactory([this](std::string*) -> std::unique_ptr<AudioDevice> {
       auto d = std::make_unique<ManualAudioDevice>();
-      device = d.get();
+      device_ = d.get();
       return d;
     });
     ASSERT_TRUE(VYR_InitAudio());
@@ -129,12 +129,12 @@ class VideoAudioTest : public VideoTest {
     for (int done = 0; done < frames; done += 480) {
       if (pump) VYR_PumpVideoAudio(audio);
       const int n = std::min(480, frames - done);
-      device->Pull(out.data(), n);
+      device_->Pull(out.data(), n);
       for (int i = 0; i < n; ++i) left.push_back(out[2 * i]);
     }
     return left;
   }
-  ManualAudioDevice* device = nullptr;
+  ManualAudioDevice* device_ = nullptr;
 };
 
 TEST_F(VideoAudioTest, PositionDrainAndRestart) {
@@ -195,7 +195,7 @@ TEST_F(VideoAudioTest, CallsOnOneStreamMayOverlap) {
   std::atomic<bool> stop{false};
   std::thread mixer([&] {
     std::vector<float> out(2 * 256);
-    while (!stop) device->Pull(out.data(), 256);
+    while (!stop) device_->Pull(out.data(), 256);
   });
   std::thread worker([&] {
     for (int i = 0; i < 300 && !stop; ++i) {

@@ -15,14 +15,14 @@ namespace {
 class WindowEventsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    window = VYR_CreateWindow("events", 160, 120);
-    ASSERT_NE(window, nullptr);
-    id = SDL_GetWindowID(static_cast<SDL_Window*>(VYR_GetWindowHandle(window)));
+    window_ = VYR_CreateWindow("events", 160, 120);
+    ASSERT_NE(window_, nullptr);
+    id_ = SDL_GetWindowID(static_cast<SDL_Window*>(VYR_GetWindowHandle(window_)));
     Drain();
   }
   void TearDown() override {
-    if (window) {
-      VYR_DestroyWindow(window);
+    if (window_) {
+      VYR_DestroyWindow(window_);
       // Take the quit the destroy posted, so the next test starts clean.
       VYR_Window* probe = VYR_CreateWindow("probe", 8, 8);
       EXPECT_FALSE(VYR_PumpMessages(probe));
@@ -33,24 +33,24 @@ class WindowEventsTest : public ::testing::Test {
   }
 
   void Drain() {
-    ASSERT_TRUE(VYR_PumpMessages(window));
+    ASSERT_TRUE(VYR_PumpMessages(window_));
     VYR_Event e;
-    while (VYR_PollEvent(window, &e)) {
+    while (VYR_PollEvent(window_, &e)) {
     }
   }
 
   std::vector<VYR_Event> Pump() {
-    EXPECT_TRUE(VYR_PumpMessages(window));
+    EXPECT_TRUE(VYR_PumpMessages(window_));
     std::vector<VYR_Event> events;
     VYR_Event e;
-    while (VYR_PollEvent(window, &e)) events.push_back(e);
+    while (VYR_PollEvent(window_, &e)) events.push_back(e);
     return events;
   }
 
   void PushKey(Uint32 type, SDL_Scancode sc, Uint16 mod = 0) {
     SDL_Event e{};
     e.type = type;
-    e.key.windowID = id;
+    e.key.windowID = id_;
     e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
     e.key.keysym.scancode = sc;
     e.key.keysym.mod = mod;
@@ -59,14 +59,14 @@ class WindowEventsTest : public ::testing::Test {
   void PushText(const char* text) {
     SDL_Event e{};
     e.type = SDL_TEXTINPUT;
-    e.text.windowID = id;
+    e.text.windowID = id_;
     std::strncpy(e.text.text, text, sizeof e.text.text - 1);
     SDL_PushEvent(&e);
   }
   void PushButton(Uint32 type, Uint8 button, int x, int y) {
     SDL_Event e{};
     e.type = type;
-    e.button.windowID = id;
+    e.button.windowID = id_;
     e.button.button = button;
     e.button.x = x;
     e.button.y = y;
@@ -75,13 +75,13 @@ class WindowEventsTest : public ::testing::Test {
   void PushWindowEvent(Uint8 what) {
     SDL_Event e{};
     e.type = SDL_WINDOWEVENT;
-    e.window.windowID = id;
+    e.window.windowID = id_;
     e.window.event = what;
     SDL_PushEvent(&e);
   }
 
-  VYR_Window* window = nullptr;
-  Uint32 id = 0;
+  VYR_Window* window_ = nullptr;
+  Uint32 id_ = 0;
 };
 
 TEST_F(WindowEventsTest, TypingAGivesKeyDownTextKeyUp) {
@@ -177,7 +177,7 @@ TEST_F(WindowEventsTest, CloseRequestGivesOneQuitAndTheWindowStays) {
   auto events = Pump();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].type, VYR_EVENT_QUIT);
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(VYR_PumpMessages(window));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(VYR_PumpMessages(window_));
   EXPECT_TRUE(Pump().empty());
 }
 
@@ -195,8 +195,8 @@ VYR_Window* gLoopWindow = nullptr;
 
 TEST_F(WindowEventsTest, DestroyingTheWindowEndsTheMainLoop) {
   gFrames = 0;
-  gLoopWindow = window;
-  window = nullptr;  // the loop destroys it
+  gLoopWindow = window_;
+  window_ = nullptr;  // the loop destroys it
   VYR_RunMainLoop(
       gLoopWindow,
       [](void*) {
@@ -215,7 +215,7 @@ TEST_F(WindowEventsTest, DestroyingTheWindowEndsTheMainLoop) {
 
 TEST_F(WindowEventsTest, FrameReturningZeroStopsTheLoop) {
   int frames = 0;
-  VYR_RunMainLoop(window, [](void* n) { return ++*static_cast<int*>(n) < 3 ? 1 : 0; }, &frames);
+  VYR_RunMainLoop(window_, [](void* n) { return ++*static_cast<int*>(n) < 3 ? 1 : 0; }, &frames);
   EXPECT_EQ(frames, 3);
 }
 
@@ -238,7 +238,7 @@ TEST_F(WindowEventsTest, WheelNotchesTruncateTowardZero) {
     SCOPED_TRACE(c.name);
     SDL_Event e{};
     e.type = SDL_MOUSEWHEEL;
-    e.wheel.windowID = id;
+    e.wheel.windowID = id_;
     e.wheel.preciseY = c.preciseY;
     e.wheel.y = static_cast<Sint32>(c.preciseY);
     e.wheel.direction = c.direction;
@@ -255,7 +255,7 @@ TEST_F(WindowEventsTest, WheelNotchesTruncateTowardZero) {
   }
   SDL_Event horizontal{};
   horizontal.type = SDL_MOUSEWHEEL;
-  horizontal.wheel.windowID = id;
+  horizontal.wheel.windowID = id_;
   horizontal.wheel.x = 1;
   horizontal.wheel.preciseX = 1.0f;
   SDL_PushEvent(&horizontal);
@@ -291,13 +291,13 @@ TEST_F(WindowEventsTest, MouseButtonsAndCaptureCounting) {
   // Captured at the first press, released at the last release, and released
   // again (without going negative) for the stray button-up.
   EXPECT_EQ(gCaptureCalls, (std::vector<bool>{true, false, false}));
-  EXPECT_EQ(window->captureCount, 0);
+  EXPECT_EQ(window_->captureCount, 0);
 }
 
 TEST_F(WindowEventsTest, MouseMoveCarriesSignedClientCoordinates) {
   SDL_Event e{};
   e.type = SDL_MOUSEMOTION;
-  e.motion.windowID = id;
+  e.motion.windowID = id_;
   e.motion.x = -7;
   e.motion.y = 300;
   SDL_PushEvent(&e);
@@ -311,30 +311,30 @@ TEST_F(WindowEventsTest, MouseMoveCarriesSignedClientCoordinates) {
 TEST_F(WindowEventsTest, CursorVisibilityChangesOnlyOnRealChange) {
   gCursorCalls.clear();
   vh::platform::SetWindowSystemHooks({.showCursor = [](bool v) { gCursorCalls.push_back(v); }});
-  VYR_SetCursorVisible(window, 0);
-  VYR_SetCursorVisible(window, 0);
-  VYR_SetCursorVisible(window, 5);
-  VYR_SetCursorVisible(window, 1);
+  VYR_SetCursorVisible(window_, 0);
+  VYR_SetCursorVisible(window_, 0);
+  VYR_SetCursorVisible(window_, 5);
+  VYR_SetCursorVisible(window_, 1);
   EXPECT_EQ(gCursorCalls, (std::vector<bool>{false, true}));
 }
 
 TEST_F(WindowEventsTest, WindowOperations) {
-  VYR_SetWindowTitle(window, "renamed");
-  VYR_SetWindowTitle(window, nullptr);
-  EXPECT_EQ(window->title, "renamed");
-  VYR_SetWindowSize(window, 200, 100);
-  EXPECT_EQ(window->width, 200);
+  VYR_SetWindowTitle(window_, "renamed");
+  VYR_SetWindowTitle(window_, nullptr);
+  EXPECT_EQ(window_->title, "renamed");
+  VYR_SetWindowSize(window_, 200, 100);
+  EXPECT_EQ(window_->width, 200);
   VYR_Rect r{};
-  VYR_GetWindowRect(window, &r);
+  VYR_GetWindowRect(window_, &r);
   EXPECT_EQ(r.width, 200.0f);
   EXPECT_EQ(r.height, 100.0f);
   int cx = -1, cy = -1;
-  EXPECT_TRUE(VYR_CenterMouseCursor(window, &cx, &cy));
+  EXPECT_TRUE(VYR_CenterMouseCursor(window_, &cx, &cy));
   EXPECT_EQ(cx, 100);
   EXPECT_EQ(cy, 50);
-  VYR_SetFullscreen(window, 1);
-  VYR_SetFullscreen(window, 0);
-  EXPECT_EQ(window->width, 200);  // full screen keeps the stored client size
+  VYR_SetFullscreen(window_, 1);
+  VYR_SetFullscreen(window_, 0);
+  EXPECT_EQ(window_->width, 200);  // full screen keeps the stored client size
   EXPECT_GT(VYR_GetScreenMetric(0), 0);
   EXPECT_GT(VYR_GetScreenMetric(1), 0);
   EXPECT_EQ(VYR_GetScreenMetric(2), 0);

@@ -66,19 +66,19 @@ TEST_F(BytecodeRuntimeTest, LoadFailuresAreLoggedExactly) {
     writeProgram(mainWithParameter, "scripts/param.vhbc", "scripts/param.vhbc");
     writeProgram(noMain, "scripts/nomain.vhbc", "scripts/nomain.vhbc");
     writeProgram(good, "scripts/nochk.vhbc", "", false);
-    WriteFileBytes(root / "scripts/junk.vhbc", "not a program");
-    WriteFileBytes(root / "scripts/junk.chk", MakeIntegritySidecar(ToBytes("not a program"), "scripts/junk.vhbc"));
+    WriteFileBytes(root_ / "scripts/junk.vhbc", "not a program");
+    WriteFileBytes(root_ / "scripts/junk.chk", MakeIntegritySidecar(ToBytes("not a program"), "scripts/junk.vhbc"));
     writeProgram(good, "scripts/tampered.vhbc", "scripts/tampered.vhbc");
     {
         Bytes bytes = good.build();
         bytes.push_back(0);
-        WriteFileBytes(root / "scripts/tampered.vhbc", bytes);
+        WriteFileBytes(root_ / "scripts/tampered.vhbc", bytes);
     }
     writeProgram(good, "scripts/badchk.vhbc", "scripts/badchk.vhbc");
     {
         std::string sidecar = MakeIntegritySidecar(good.build(), "scripts/badchk.vhbc");
         sidecar[10] = sidecar[10] == '0' ? '1' : '0';
-        WriteFileBytes(root / "scripts/badchk.chk", sidecar);
+        WriteFileBytes(root_ / "scripts/badchk.chk", sidecar);
     }
 
     struct Case {
@@ -131,7 +131,7 @@ TEST_F(BytecodeRuntimeTest, LoadsFromLooseFilesAndFromAPackWithItsSidecar) {
                            .Add("scripts/packed.vhbc", bytes)
                            .Add("scripts/packed.chk", MakeIntegritySidecar(bytes, "scripts/packed.vhbc"))
                            .Build();
-    WriteFileBytes(root / "game.vhads", pack);
+    WriteFileBytes(root_ / "game.vhads", pack);
     ASSERT_TRUE(Assets::MountAssetPack("game.vhads", nullptr));
     writeProgram(b, "scripts/loose.vhbc", "scripts/loose.vhbc");
 

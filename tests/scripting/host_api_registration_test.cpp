@@ -88,22 +88,22 @@ class HostApiProgramTest : public ::testing::Test {
 protected:
     Value run(ProgramBuilder& b) {
         const auto program = b.load();
-        return vm.callFunction(program, "main", {});
+        return vm_.callFunction(program, "main", {});
     }
 
-    VirtualMachine vm;
-    HostApi api;
+    VirtualMachine vm_;
+    HostApi api_;
 };
 
 TEST_F(HostApiProgramTest, ScriptCallsReachFilledMembers) {
     std::array<int, 4> colour{};
-    api.renderer.setClearColor = [&](std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    api_.renderer.setClearColor = [&](std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
         colour = {r, g, b, a};
     };
-    api.window.getWidth = [] { return std::int64_t{640}; };
-    api.entity2d.get_scale_x = [](std::int64_t id) { return static_cast<double>(id) / 4.0; };
-    api.game.readTextFile = [](std::string_view) { return std::optional<std::string>(); };
-    ASSERT_TRUE(HostApiSpec::registerForVM(vm, api));
+    api_.window.getWidth = [] { return std::int64_t{640}; };
+    api_.entity2d.get_scale_x = [](std::int64_t id) { return static_cast<double>(id) / 4.0; };
+    api_.game.readTextFile = [](std::string_view) { return std::optional<std::string>(); };
+    ASSERT_TRUE(HostApiSpec::registerForVM(vm_, api_));
 
     struct Case {
         std::string_view name;
@@ -151,8 +151,8 @@ TEST_F(HostApiProgramTest, ScriptCallsReachFilledMembers) {
 
 TEST_F(HostApiProgramTest, WrongKindFailsTheCallWithTheSignatureText) {
     bool reached = false;
-    api.entity2d.update = [&](double) { return reached = true; };
-    ASSERT_TRUE(HostApiSpec::registerForVM(vm, api));
+    api_.entity2d.update = [&](double) { return reached = true; };
+    ASSERT_TRUE(HostApiSpec::registerForVM(vm_, api_));
     ProgramBuilder b;
     b.function("main", 0, 0).pushInt(1).callHost("entity2d", "update", 1).ret();
     try {

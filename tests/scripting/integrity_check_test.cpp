@@ -98,7 +98,7 @@ TEST_F(IntegrityVerifyTest, SidecarRecordsAndTheirVerdicts) {
     std::size_t linesBefore = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteFileBytes(root / "scripts/game.chk", c.sidecar);
+        WriteFileBytes(root_ / "scripts/game.chk", c.sidecar);
         EXPECT_EQ(verifyBytecodeIntegrity("scripts/game.vhbc", c.bytecode), c.line == passed);
         const std::vector<std::string> lines = logLines();
         ASSERT_EQ(lines.size(), linesBefore + 1) << "exactly one line per check";
@@ -115,7 +115,7 @@ TEST_F(IntegrityVerifyTest, MissingSidecarIsNamed) {
 
 TEST_F(IntegrityVerifyTest, MixingConstantComesFromTheSetting) {
     const std::string program = "bytes";
-    WriteFileBytes(root / "scripts/m.chk", MakeIntegritySidecar(asBytes(program), "scripts/m.vhbc", 0xDEADBEEF));
+    WriteFileBytes(root_ / "scripts/m.chk", MakeIntegritySidecar(asBytes(program), "scripts/m.vhbc", 0xDEADBEEF));
     EXPECT_FALSE(verifyBytecodeIntegrity("scripts/m.vhbc", program));
     setIntegrityMixConstant(0xDEADBEEF);
     EXPECT_TRUE(verifyBytecodeIntegrity("scripts/m.vhbc", program));
@@ -126,7 +126,7 @@ TEST_F(IntegrityVerifyTest, SidecarInsideAMountedPackCounts) {
     const Bytes pack = AssetPackWriter()
                            .Add("scripts/p.chk", MakeIntegritySidecar(asBytes(program), "scripts/p.vhbc"))
                            .Build();
-    WriteFileBytes(root / "data.vhads", pack);
+    WriteFileBytes(root_ / "data.vhads", pack);
     ASSERT_TRUE(Assets::MountAssetPack("data.vhads", nullptr));
     EXPECT_TRUE(verifyBytecodeIntegrity("scripts/p.vhbc", program));
 }

@@ -26,8 +26,8 @@ protected:
 
     // Copies a built fixture library (by target name) to relative path to.
     void install(std::string_view fixture, const std::string& to) {
-        fs::create_directories((root / to).parent_path());
-        fs::copy_file(fs::path(VH_NATIVE_MODULE_FIXTURE_DIR) / (std::string(fixture) + ".vhsmod.so"), root / to,
+        fs::create_directories((root_ / to).parent_path());
+        fs::copy_file(fs::path(VH_NATIVE_MODULE_FIXTURE_DIR) / (std::string(fixture) + ".vhsmod.so"), root_ / to,
                       fs::copy_options::overwrite_existing);
     }
 
@@ -65,16 +65,16 @@ TEST_F(NativeModulesTest, FindsModulesInTheModulesFoldersSorted) {
     install("fixture", "scripts/modules/a.vhsmod.so");
     install("fixture", "scripts/level/modules/c.vhsmod.so");
     install("fixture", "elsewhere/modules/x.vhsmod.so");
-    fs::create_directories(root / "modules/folder.vhsmod.so");
-    WriteFileBytes(root / "modules/readme.txt", "not a module");
-    WriteFileBytes(root / "scripts/startup.vhbc", "x");
+    fs::create_directories(root_ / "modules/folder.vhsmod.so");
+    WriteFileBytes(root_ / "modules/readme.txt", "not a module");
+    WriteFileBytes(root_ / "scripts/startup.vhbc", "x");
 
     struct Case {
         std::string_view name;
         std::vector<std::string> scriptPaths;
         std::vector<std::string> expected;
     };
-    const std::string cwdModule = (root / "modules/b.vhsmod.so").string();
+    const std::string cwdModule = (root_ / "modules/b.vhsmod.so").string();
     const Case cases[] = {
         {"existing script: its folder and the game folder", {"scripts/startup.vhbc"},
          {cwdModule, "scripts/modules/a.vhsmod.so"}},
@@ -94,7 +94,7 @@ TEST_F(NativeModulesTest, BrokenLibrariesAreRefusedWithTheirReason) {
     install("fixture_no_abi", "modules/no_abi.vhsmod.so");
     install("fixture_no_name", "modules/no_name.vhsmod.so");
     install("fixture_no_init", "modules/no_init.vhsmod.so");
-    WriteFileBytes(root / "modules/junk.vhsmod.so", "not a shared library");
+    WriteFileBytes(root_ / "modules/junk.vhsmod.so", "not a shared library");
 
     struct Case {
         std::string_view name;
@@ -127,7 +127,7 @@ TEST_F(NativeModulesTest, ModuleFunctionsAreCallableAndConvertValuesBothWays) {
     install("fixture", "modules/fixture.vhsmod.so");
     std::optional<BytecodeRuntime> runtime = loadCallerProgram();
     ASSERT_TRUE(runtime.has_value());
-    EXPECT_EQ(logCount("ScriptBytecode: native module: " + (root / "modules/fixture.vhsmod.so").string()), 1u);
+    EXPECT_EQ(logCount("ScriptBytecode: native module: " + (root_ / "modules/fixture.vhsmod.so").string()), 1u);
 
     EXPECT_EQ(call(*runtime, "add").asInt(), 42);
     EXPECT_EQ(call(*runtime, "kinds").asString(), "012340") << "a function value crosses as nil";
@@ -200,11 +200,11 @@ TEST_F(NativeModulesTest, LoadOrderFailuresAndReloads) {
             moduleLines.push_back(line);
         }
     }
-    const std::string broken = (root / "modules/broken.vhsmod.so").string();
+    const std::string broken = (root_ / "modules/broken.vhsmod.so").string();
     EXPECT_EQ(moduleLines, (std::vector<std::string>{
                                "[ERROR] ScriptBytecode: native module load failed: ABI mismatch in " + broken +
                                    " (module=2, host=1)",
-                               "ScriptBytecode: native module: " + (root / "modules/z_other.vhsmod.so").string(),
+                               "ScriptBytecode: native module: " + (root_ / "modules/z_other.vhsmod.so").string(),
                                "ScriptBytecode: native module: scripts/modules/fixture.vhsmod.so",
                            }))
         << "ascending path text, not folder order";

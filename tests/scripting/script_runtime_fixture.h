@@ -51,9 +51,9 @@ protected:
     void writeProgram(const ProgramBuilder& program, const std::string& path, const std::string& keyPath,
                       bool withSidecar = true) {
         const std::vector<std::uint8_t> bytes = program.build();
-        WriteFileBytes(root / path, bytes);
+        WriteFileBytes(root_ / path, bytes);
         if (withSidecar) {
-            WriteFileBytes(root / Game::Scripting::integritySidecarPath(path), MakeIntegritySidecar(bytes, keyPath));
+            WriteFileBytes(root_ / Game::Scripting::integritySidecarPath(path), MakeIntegritySidecar(bytes, keyPath));
         }
     }
 

@@ -42,9 +42,9 @@ class AppCoreTest : public ::testing::Test {
     Game::ClearRunOnlySettings();
     gBoxes.clear();
     vh::platform::SetMessageBoxHook(&CountBox);
-    settings.videoMode = 0;
-    settings.windowWidth = 160;
-    settings.windowHeight = 120;
+    settings_.videoMode = 0;
+    settings_.windowWidth = 160;
+    settings_.windowHeight = 120;
   }
   void TearDown() override {
     Game::AppState& state = Game::GetAppState();
@@ -58,8 +58,8 @@ class AppCoreTest : public ::testing::Test {
     VYR_ShutdownAudio();
     // Destroying the window posted a quit that the next test's loop would
     // take; the pointer is only checked for null while a quit is posted.
-    if (windowCreated) VYR_PumpMessages(reinterpret_cast<VYR_Window*>(&gFakeCounter));
-    windowCreated = false;
+    if (windowCreated_) VYR_PumpMessages(reinterpret_cast<VYR_Window*>(&gFakeCounter));
+    windowCreated_ = false;
     vh::platform::SetMessageBoxHook(nullptr);
     vh::platform::SetClockSource({nullptr, 0});
     Game::ClearRunOnlySettings();
@@ -67,13 +67,13 @@ class AppCoreTest : public ::testing::Test {
   }
 
   bool Init(const Game::AppCallbacks& callbacks) {
-    const bool ok = Game::InitApplication("core test", settings, 0, nullptr, callbacks);
-    windowCreated = windowCreated || Window::GetWindow() != nullptr;
+    const bool ok = Game::InitApplication("core test", settings_, 0, nullptr, callbacks);
+    windowCreated_ = windowCreated_ || Window::GetWindow() != nullptr;
     return ok;
   }
 
-  Game::Settings settings;
-  bool windowCreated = false;
+  Game::Settings settings_;
+  bool windowCreated_ = false;
 };
 
 TEST_F(AppCoreTest, TimeStepIsClampedAndZeroStepKeepsTheFrameRate) {
@@ -296,7 +296,7 @@ TEST_F(AppCoreTest, FullScreenSizeHoldsForTheRunButIsNeverSaved) {
   vh::test::TempDir dir;
   const std::string path = dir.File("game_settings.json");
   vh::test::WriteFile(path, R"({"videoMode": 1, "windowWidth": 800, "windowHeight": 600})");
-  ASSERT_TRUE(settings.load(path.c_str()));
+  ASSERT_TRUE(settings_.load(path.c_str()));
   ASSERT_TRUE(Init({}));
   const Game::Settings& global = Game::GetSettings();
   EXPECT_EQ(global.windowWidth, VYR_GetScreenMetric(0));

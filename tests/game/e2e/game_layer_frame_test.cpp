@@ -42,8 +42,8 @@ void NoBox(const char*, const char*, vh::platform::MessageBoxIcon) {}
 class GameLayerFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previousFolder = fs::current_path();
-    fs::current_path(dir.path);
+    previousFolder_ = fs::current_path();
+    fs::current_path(dir_.path);
     Game::ResetAppStateForTests();
     Game::ClearRunOnlySettings();
     vh::platform::SetMessageBoxHook(&NoBox);
@@ -57,7 +57,7 @@ class GameLayerFrameTest : public ::testing::Test {
     vh::platform::SetMessageBoxHook(nullptr);
     Game::ClearRunOnlySettings();
     Game::ResetAppStateForTests();
-    fs::current_path(previousFolder);
+    fs::current_path(previousFolder_);
   }
 
   bool Start() {
@@ -80,8 +80,8 @@ class GameLayerFrameTest : public ::testing::Test {
     return pixels;
   }
 
-  TempDir dir;
-  fs::path previousFolder;
+  TempDir dir_;
+  fs::path previousFolder_;
 };
 
 std::array<uint8_t, 4> PixelAt(const std::vector<uint8_t>& pixels, int x, int y) {
@@ -93,7 +93,7 @@ TEST_F(GameLayerFrameTest, FrameShowsWhatTheScriptDrew) {
   vh::test::ScriptSpec spec;
   const int rect[8] = {20, 30, 40, 50, 255, 0, 0, 255};
   std::copy(std::begin(rect), std::end(rect), spec.rect);
-  PlaceProgram(dir.path, "scripts/startup.vhbc", BuildProgram(spec));
+  PlaceProgram(dir_.path, "scripts/startup.vhbc", BuildProgram(spec));
   ASSERT_TRUE(Start());
   ASSERT_FALSE(Game::GetAppState().fatalRaised) << Game::GetAppState().fatalMessage;
 
@@ -106,7 +106,7 @@ TEST_F(GameLayerFrameTest, FrameShowsWhatTheScriptDrew) {
 }
 
 TEST_F(GameLayerFrameTest, KeyEventReachesTheScriptWithEveryField) {
-  PlaceProgram(dir.path, "scripts/startup.vhbc", BuildProgram({.label = "keys", .logEventFields = true}));
+  PlaceProgram(dir_.path, "scripts/startup.vhbc", BuildProgram({.label = "keys", .logEventFields = true}));
   LogCapture log;
   ASSERT_TRUE(Start());
   VYR_Event key{};

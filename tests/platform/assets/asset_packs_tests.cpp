@@ -87,7 +87,7 @@ TEST_F(AssetPacksTest, LetterCaseIsExactInPacksAndForgivingOnDisk) {
 TEST_F(AssetPacksTest, LooseFilesAboveTheArchiveFolder) {
   AssetPackWriter pack;
   pack.Add("x.txt", "packed");
-  Mount((root / "game/dlc/deep/pack.vhads").string(), pack);
+  Mount((root_ / "game/dlc/deep/pack.vhads").string(), pack);
   WriteFileBytes("game/only-above.txt", "two folders up");
   WriteFileBytes("game/dlc/Mixed.TXT", "case-insensitive beside");
   EXPECT_EQ(Read("only-above.txt"), "two folders up");
@@ -116,13 +116,13 @@ TEST_F(AssetPacksTest, MakeVirtualRoot) {
   };
   const Case cases[] = {
       {"relative folder", "dlc/extra.vhads", "dlc"},
-      {"absolute path inside the working directory", (root / "dlc/extra.vhads").string(), "dlc"},
-      {"absolute path directly in the working directory", (root / "extra.vhads").string(), "."},
+      {"absolute path inside the working directory", (root_ / "dlc/extra.vhads").string(), "dlc"},
+      {"absolute path directly in the working directory", (root_ / "extra.vhads").string(), "."},
       {"no folder", "extra.vhads", ""},
       {"backslashes", "dlc\\sub\\x.vhads", "dlc/sub"},
       {"dot-slash and doubled slashes", "./dlc//x.vhads", "dlc"},
       {"relative sibling folder", "../sibling/x.vhads", ""},
-      {"absolute sibling folder", root.string() + "_sibling/x.vhads", ""},
+      {"absolute sibling folder", root_.string() + "_sibling/x.vhads", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,16 +15,16 @@ class ResolvePathTest : public AssetLayerTest {
  protected:
   void SetUp() override {
     AssetLayerTest::SetUp();
-    top = root;
-    cwd = top / "a/b/c";
-    fs::create_directories(cwd);
-    fs::current_path(cwd);
+    top_ = root_;
+    cwd_ = top_ / "a/b/c";
+    fs::create_directories(cwd_);
+    fs::current_path(cwd_);
   }
 
-  void Touch(const fs::path& pathFromTop) { WriteFileBytes(top / pathFromTop, "x"); }
+  void Touch(const fs::path& pathFromTop) { WriteFileBytes(top_ / pathFromTop, "x"); }
 
-  fs::path top;
-  fs::path cwd;
+  fs::path top_;
+  fs::path cwd_;
 };
 
 TEST_F(ResolvePathTest, Candidates) {
@@ -75,41 +75,41 @@ TEST_F(ResolvePathTest, Candidates) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const std::string& file : c.files) Touch(file);
-    if (!c.baseFromTop.empty()) Assets::SetBaseDirectory(top / c.baseFromTop);
-    const std::string expected = c.expectedFromTop == "=" ? c.request : (top / c.expectedFromTop).string();
+    if (!c.baseFromTop.empty()) Assets::SetBaseDirectory(top_ / c.baseFromTop);
+    const std::string expected = c.expectedFromTop == "=" ? c.request : (top_ / c.expectedFromTop).string();
     EXPECT_EQ(Assets::ResolvePath(c.request), expected);
     Assets::ClearBaseDirectory();
-    fs::current_path(top);
-    for (const fs::path& entry : fs::directory_iterator(top)) fs::remove_all(entry);
-    fs::create_directories(cwd);
-    fs::current_path(cwd);
+    fs::current_path(top_);
+    for (const fs::path& entry : fs::directory_iterator(top_)) fs::remove_all(entry);
+    fs::create_directories(cwd_);
+    fs::current_path(cwd_);
   }
 }
 
 TEST_F(ResolvePathTest, AbsoluteAndEmptyInputs) {
   Touch("a/file.txt");
-  const std::string withDots = cwd.string() + "/../../file.txt";
+  const std::string withDots = cwd_.string() + "/../../file.txt";
   EXPECT_EQ(Assets::ResolvePath(withDots), withDots);
-  const std::string doubled = top.string() + "//a//file.txt";
+  const std::string doubled = top_.string() + "//a//file.txt";
   EXPECT_EQ(Assets::ResolvePath(doubled), doubled);
-  EXPECT_EQ(Assets::ResolvePath(top.string() + "\\a\\..\\a\\file.txt"), top.string() + "/a/../a/file.txt");
-  const std::string missing = top.string() + "/a/missing/../none.txt";
+  EXPECT_EQ(Assets::ResolvePath(top_.string() + "\\a\\..\\a\\file.txt"), top_.string() + "/a/../a/file.txt");
+  const std::string missing = top_.string() + "/a/missing/../none.txt";
   EXPECT_EQ(Assets::ResolvePath(missing), missing);
   EXPECT_EQ(Assets::ResolvePath(""), "");
-  EXPECT_EQ(Assets::ResolvePath(top.string() + "/A/FILE.txt"), (top / "a/file.txt").string());
+  EXPECT_EQ(Assets::ResolvePath(top_.string() + "/A/FILE.txt"), (top_ / "a/file.txt").string());
 }
 
 TEST_F(ResolvePathTest, BaseDirectoryIsFixedWhenSet) {
   Touch("a/b/c/lvl/vh_level_tex_7f3a.png");
   Touch("a/b/lvl/vh_level_tex_7f3a.png");
   Assets::SetBaseDirectory("lvl");  // against a/b/c
-  fs::current_path(top / "a/b");
-  EXPECT_EQ(Assets::ResolvePath("vh_level_tex_7f3a.png"), (top / "a/b/c/lvl/vh_level_tex_7f3a.png").string());
+  fs::current_path(top_ / "a/b");
+  EXPECT_EQ(Assets::ResolvePath("vh_level_tex_7f3a.png"), (top_ / "a/b/c/lvl/vh_level_tex_7f3a.png").string());
 
   Assets::SetBaseDirectory("");
   EXPECT_EQ(Assets::ResolvePath("vh_level_tex_7f3a.png"), "vh_level_tex_7f3a.png");
   Assets::SetBaseDirectory("c/./lvl/");
-  EXPECT_EQ(Assets::ResolvePath("vh_level_tex_7f3a.png"), (top / "a/b/c/lvl/vh_level_tex_7f3a.png").string());
+  EXPECT_EQ(Assets::ResolvePath("vh_level_tex_7f3a.png"), (top_ / "a/b/c/lvl/vh_level_tex_7f3a.png").string());
   Assets::ClearBaseDirectory();
   Assets::ClearBaseDirectory();
   EXPECT_EQ(Assets::ResolvePath("vh_level_tex_7f3a.png"), "vh_level_tex_7f3a.png");

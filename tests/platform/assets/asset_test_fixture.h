@@ -28,32 +28,32 @@ class AssetLayerTest : public ::testing::Test {
         ("vh_assets_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" + info->name());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    root = std::filesystem::canonical(dir);
-    savedCwd = std::filesystem::current_path();
-    std::filesystem::current_path(root);
+    root_ = std::filesystem::canonical(dir);
+    savedCwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(root_);
     Assets::ResetAssetLayerForTesting();
-    logStream = std::tmpfile();
-    ASSERT_NE(logStream, nullptr);
-    vh::platform::SetLogConsoleStreams(logStream, logStream);
+    logStream_ = std::tmpfile();
+    ASSERT_NE(logStream_, nullptr);
+    vh::platform::SetLogConsoleStreams(logStream_, logStream_);
   }
 
   void TearDown() override {
     Assets::ResetAssetLayerForTesting();
     vh::platform::SetLogConsoleStreams(nullptr, nullptr);
-    if (logStream) std::fclose(logStream);
-    std::filesystem::current_path(savedCwd);
+    if (logStream_) std::fclose(logStream_);
+    std::filesystem::current_path(savedCwd_);
     std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
+    std::filesystem::remove_all(root_, ignored);
   }
 
   // Everything logged since the test began.
   std::string LogText() const {
-    std::fflush(logStream);
+    std::fflush(logStream_);
     std::string text;
-    std::rewind(logStream);
+    std::rewind(logStream_);
     char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, logStream)) > 0;) text.append(chunk, n);
-    std::fseek(logStream, 0, SEEK_END);
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, logStream_)) > 0;) text.append(chunk, n);
+    std::fseek(logStream_, 0, SEEK_END);
     return text;
   }
 
@@ -63,11 +63,11 @@ class AssetLayerTest : public ::testing::Test {
     return count;
   }
 
-  std::filesystem::path root;  // canonical; the working directory during the test
+  std::filesystem::path root_;  // canonical; the working directory during the test
 
  private:
-  std::filesystem::path savedCwd;
-  std::FILE* logStream = nullptr;
+  std::filesystem::path savedCwd_;
+  std::FILE* logStream_ = nullptr;
 };
 
 }  // namespace VantaHollow::Testing

@@ -40,7 +40,7 @@ TEST_F(ExtractionCacheTest, LooseFilesFirstThenOneCopyPerAsset) {
   const std::string id = Mount("packs/sfx.vhads", pack);
   WriteFileBytes("sounds/boom.wav", "loose boom");
 
-  EXPECT_EQ(Assets::ResolvePathOrExtract("sounds/boom.wav"), (root / "sounds/boom.wav").string());
+  EXPECT_EQ(Assets::ResolvePathOrExtract("sounds/boom.wav"), (root_ / "sounds/boom.wav").string());
 
   const std::string extracted = Assets::ResolvePathOrExtract("sounds\\hit.wav");
   EXPECT_EQ(extracted, CachePath(id, "sounds/hit.wav"));
@@ -90,7 +90,7 @@ TEST_F(ExtractionCacheTest, LevelSidecarsComeAlongInAnyLetterCase) {
 }
 
 TEST_F(ExtractionCacheTest, EntryNamesNeverWriteOutsideTheCache) {
-  const fs::path outsideFolder = root.string() + "_outside";
+  const fs::path outsideFolder = root_.string() + "_outside";
   struct Case {
     std::string_view name;
     std::string entry;
@@ -109,7 +109,7 @@ TEST_F(ExtractionCacheTest, EntryNamesNeverWriteOutsideTheCache) {
   AssetPackWriter pack;
   for (const Case& c : cases) pack.Add(c.entry, "payload of " + c.entry);
   const std::string id = Mount("sub/pack.vhads", pack);
-  const fs::path packFolder = root / Assets::kExtractionCacheFolder / id;
+  const fs::path packFolder = root_ / Assets::kExtractionCacheFolder / id;
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,8 +125,8 @@ TEST_F(ExtractionCacheTest, EntryNamesNeverWriteOutsideTheCache) {
     }
   }
   EXPECT_FALSE(fs::exists(outsideFolder));
-  EXPECT_FALSE(fs::exists(root / "outside.txt"));
-  EXPECT_FALSE(fs::exists(root.parent_path() / "outside.txt"));
+  EXPECT_FALSE(fs::exists(root_ / "outside.txt"));
+  EXPECT_FALSE(fs::exists(root_.parent_path() / "outside.txt"));
   EXPECT_FALSE(fs::exists(fs::path(Assets::kExtractionCacheFolder) / "x.txt"));
 }
 

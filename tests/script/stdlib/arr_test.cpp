@@ -46,75 +46,75 @@ std::string outcome(const std::function<Value()>& call) {
 class ArrTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(registerStdlibVM_arr(vm));
-        ASSERT_TRUE(registerStdlibVM_list(vm));
-        builder.function("isEven", 1, 1).loadLocal(0).pushInt(2).mod().pushInt(0).eq().ret();
-        builder.function("greater", 2, 2).loadLocal(0).loadLocal(1).gt().ret();
-        builder.function("never", 2, 2).pushBool(false).ret();
-        builder.function("answersInt", 1, 1).pushInt(1).ret();
-        builder.function("pairAnswersInt", 2, 2).pushInt(1).ret();
-        builder.function("negate", 1, 1).pushInt(0).loadLocal(0).sub().ret();
-        builder.function("firstOf", 1, 1).loadLocal(0).pushInt(0).arrLoad().ret();
-        builder.function("readCalls", 0, 0).loadGlobal("calls").ret();
+        ASSERT_TRUE(registerStdlibVM_arr(vm_));
+        ASSERT_TRUE(registerStdlibVM_list(vm_));
+        builder_.function("isEven", 1, 1).loadLocal(0).pushInt(2).mod().pushInt(0).eq().ret();
+        builder_.function("greater", 2, 2).loadLocal(0).loadLocal(1).gt().ret();
+        builder_.function("never", 2, 2).pushBool(false).ret();
+        builder_.function("answersInt", 1, 1).pushInt(1).ret();
+        builder_.function("pairAnswersInt", 2, 2).pushInt(1).ret();
+        builder_.function("negate", 1, 1).pushInt(0).loadLocal(0).sub().ret();
+        builder_.function("firstOf", 1, 1).loadLocal(0).pushInt(0).arrLoad().ret();
+        builder_.function("readCalls", 0, 0).loadGlobal("calls").ret();
         // Key function that counts its calls; the element 2 has no usable key.
-        builder.function("countedKey", 1, 1)
+        builder_.function("countedKey", 1, 1)
             .loadGlobal("calls").pushInt(1).add().storeGlobal("calls")
             .loadLocal(0).pushInt(2).eq().jumpIfFalse("keep")
             .pushNil().ret()
             .label("keep").loadLocal(0).ret();
-        builder.function("sortByCounted", 1, 1)
+        builder_.function("sortByCounted", 1, 1)
             .pushInt(0).storeGlobal("calls")
             .loadLocal(0).pushString("countedKey").callHost("arr", "sortBy", 2).ret();
         // Ordering that compares twice, then throws a value no handler takes.
-        builder.function("throwsLater", 2, 2)
+        builder_.function("throwsLater", 2, 2)
             .loadGlobal("calls").pushInt(1).add().storeGlobal("calls")
             .loadGlobal("calls").pushInt(3).lt().jumpIfFalse("fail")
             .loadLocal(0).loadLocal(1).lt().ret()
             .label("fail").pushString("boom").throwValue();
-        builder.function("sortInPlaceThrowing", 1, 1)
+        builder_.function("sortInPlaceThrowing", 1, 1)
             .pushInt(0).storeGlobal("calls")
             .loadLocal(0).pushString("throwsLater").callHost("arr", "sortInPlaceWhere", 2).ret();
         // Predicate that appends to the global array while it holds fewer than
         // 6 elements, counting its calls, and never accepts.
-        builder.function("grows", 1, 1)
+        builder_.function("grows", 1, 1)
             .loadGlobal("calls").pushInt(1).add().storeGlobal("calls")
             .loadGlobal("array").callHost("list", "len", 1).pushInt(6).lt().jumpIfFalse("done")
             .loadGlobal("array").pushInt(0).callHost("list", "push", 2).pop()
             .label("done").pushBool(false).ret();
         for (std::string_view fn : {"findIndexWhere", "findWhere"}) {
-            builder.function("walk_" + std::string(fn), 1, 1)
+            builder_.function("walk_" + std::string(fn), 1, 1)
                 .pushInt(0).storeGlobal("calls")
                 .loadLocal(0).storeGlobal("array")
                 .loadLocal(0).pushString("grows").callHost("arr", fn, 2).pop()
                 .loadGlobal("calls").ret();
         }
-        program = builder.load();
+        program_ = builder_.load();
     }
-    void TearDown() override { vm.currentProgram = nullptr; }
+    void TearDown() override { vm_.currentProgram = nullptr; }
 
-    Value call(std::string_view fn, const Args& args) { return vm.callHostModuleFunction("arr", fn, args); }
+    Value call(std::string_view fn, const Args& args) { return vm_.callHostModuleFunction("arr", fn, args); }
     // A host call as a script makes it: with this test's program current.
     Value callInProgram(std::string_view fn, const Args& args) {
-        vm.currentProgram = &program;
+        vm_.currentProgram = &program_;
         return call(fn, args);
     }
 
-    VirtualMachine vm;
-    ProgramBuilder builder;
-    BytecodeProgram program;
+    VirtualMachine vm_;
+    ProgramBuilder builder_;
+    BytecodeProgram program_;
 };
 
 TEST_F(ArrTest, RegistersFourteenFunctionsByNameAndDenseId) {
-    const auto names = vm.listHostModuleFunctions();
+    const auto names = vm_.listHostModuleFunctions();
     EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("arr."); }),
               14);
     for (std::uint32_t fn = 1; fn <= 14; ++fn) {
-        EXPECT_NE(vm.hostRegistry.boundSlot(3, fn), nullptr) << "fnId " << fn;
+        EXPECT_NE(vm_.hostRegistry.boundSlot(3, fn), nullptr) << "fnId " << fn;
     }
-    EXPECT_EQ(vm.hostFunctionArity("arr", "sortInPlace"), 1u);
-    EXPECT_EQ(vm.hostFunctionArity("arr", "sortBy"), 2u);
-    EXPECT_FALSE(registerStdlibVM_arr(vm));
-    EXPECT_EQ(vm.listHostModuleFunctions(), names);
+    EXPECT_EQ(vm_.hostFunctionArity("arr", "sortInPlace"), 1u);
+    EXPECT_EQ(vm_.hostFunctionArity("arr", "sortBy"), 2u);
+    EXPECT_FALSE(registerStdlibVM_arr(vm_));
+    EXPECT_EQ(vm_.listHostModuleFunctions(), names);
 }
 
 TEST_F(ArrTest, SearchAndStandardSortResultsAndErrors) {
@@ -268,7 +268,7 @@ TEST_F(ArrTest, ScriptFunctionChecksComeInTheirOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        vm.currentProgram = c.withProgram ? &program : nullptr;
+        vm_.currentProgram = c.withProgram ? &program_ : nullptr;
         EXPECT_EQ(outcome([&] { return call(c.function, c.args); }), c.expected);
     }
     // A reference to the array is as good as the array.
@@ -277,13 +277,13 @@ TEST_F(ArrTest, ScriptFunctionChecksComeInTheirOrder) {
 }
 
 TEST_F(ArrTest, SortByRunsTheKeyFunctionOncePerElementEvenWhenTheSortFails) {
-    EXPECT_EQ(outcome([&] { return vm.callFunction(program, "sortByCounted", {Arr({I(4), I(3), I(1)})}); }),
+    EXPECT_EQ(outcome([&] { return vm_.callFunction(program_, "sortByCounted", {Arr({I(4), I(3), I(1)})}); }),
               "[1, 3, 4]");
-    EXPECT_EQ(vm.callFunction(program, "readCalls", {}).asInt(), 3);
+    EXPECT_EQ(vm_.callFunction(program_, "readCalls", {}).asInt(), 3);
 
-    EXPECT_EQ(outcome([&] { return vm.callFunction(program, "sortByCounted", {Arr({I(4), I(2), I(1), I(5)})}); }),
+    EXPECT_EQ(outcome([&] { return vm_.callFunction(program_, "sortByCounted", {Arr({I(4), I(2), I(1), I(5)})}); }),
               "CallHostModule 'arr.sortBy': arr.sort does not support nil elements");
-    EXPECT_EQ(vm.callFunction(program, "readCalls", {}).asInt(), 4);
+    EXPECT_EQ(vm_.callFunction(program_, "readCalls", {}).asInt(), 4);
 
     // Equal keys keep their order: pairs [key, tag] sorted by key.
     Args pairs;
@@ -300,14 +300,14 @@ TEST_F(ArrTest, SortByRunsTheKeyFunctionOncePerElementEvenWhenTheSortFails) {
 
 TEST_F(ArrTest, FailingInPlaceOrderingKeepsExactlyTheFormerElements) {
     const Value array = Arr({S("e"), S("c"), S("i"), S("a"), S("g")});
-    EXPECT_EQ(outcome([&] { return vm.callFunction(program, "sortInPlaceThrowing", {array}); }),
+    EXPECT_EQ(outcome([&] { return vm_.callFunction(program_, "sortInPlaceThrowing", {array}); }),
               "CallHostModule 'arr.sortInPlaceWhere' failed: unhandled thrown error: boom");
     EXPECT_EQ(elementsText(array), "[e, c, i, a, g]");
 }
 
 TEST_F(ArrTest, FindIndexWhereFollowsTheArrayFindWhereWalksASnapshot) {
-    EXPECT_EQ(vm.callFunction(program, "walk_findIndexWhere", {Arr({I(1), I(2)})}).asInt(), 6);
-    EXPECT_EQ(vm.callFunction(program, "walk_findWhere", {Arr({I(1), I(2)})}).asInt(), 2);
+    EXPECT_EQ(vm_.callFunction(program_, "walk_findIndexWhere", {Arr({I(1), I(2)})}).asInt(), 6);
+    EXPECT_EQ(vm_.callFunction(program_, "walk_findWhere", {Arr({I(1), I(2)})}).asInt(), 2);
 }
 
 TEST_F(ArrTest, ProgramsCallByNameAndByDenseId) {
@@ -343,7 +343,7 @@ TEST_F(ArrTest, ProgramsCallByNameAndByDenseId) {
         b.function("isEven", 1, 1).loadLocal(0).pushInt(2).mod().pushInt(0).eq().ret();
         b.function("negate", 1, 1).pushInt(0).loadLocal(0).sub().ret();
         const BytecodeProgram p = b.load();
-        EXPECT_EQ(outcome([&] { return vm.callFunction(p, "main", {Arr({I(3), I(1), I(2)})}); }), c.expected);
+        EXPECT_EQ(outcome([&] { return vm_.callFunction(p, "main", {Arr({I(3), I(1), I(2)})}); }), c.expected);
     }
 }
 

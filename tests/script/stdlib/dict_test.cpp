@@ -82,70 +82,70 @@ std::string outcome(const std::function<Value()>& call) {
 class DictTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(registerStdlibVM_dict(vm));
-        builder.function("reset", 1, 1).pushInt(0).storeGlobal("calls").loadLocal(0).storeGlobal("dict").pushNil().ret();
-        builder.function("readCalls", 0, 0).loadGlobal("calls").ret();
-        builder.function("negate", 1, 1).pushInt(0).loadLocal(0).sub().ret();
-        builder.function("constant", 1, 1).pushInt(0).ret();
-        builder.function("answersFloat", 1, 1).pushFloat(1.5).ret();
-        builder.function("answersArray", 1, 1).loadGlobal("dict").ret();
-        builder.function("nilForOdd", 1, 1)
+        ASSERT_TRUE(registerStdlibVM_dict(vm_));
+        builder_.function("reset", 1, 1).pushInt(0).storeGlobal("calls").loadLocal(0).storeGlobal("dict").pushNil().ret();
+        builder_.function("readCalls", 0, 0).loadGlobal("calls").ret();
+        builder_.function("negate", 1, 1).pushInt(0).loadLocal(0).sub().ret();
+        builder_.function("constant", 1, 1).pushInt(0).ret();
+        builder_.function("answersFloat", 1, 1).pushFloat(1.5).ret();
+        builder_.function("answersArray", 1, 1).loadGlobal("dict").ret();
+        builder_.function("nilForOdd", 1, 1)
             .loadLocal(0).pushInt(2).mod().pushInt(1).eq().jumpIfFalse("even")
             .pushNil().ret()
             .label("even").loadLocal(0).ret();
-        builder.function("valueIsEven", 2, 2).loadLocal(1).pushInt(2).mod().pushInt(0).eq().ret();
-        builder.function("keyIsEven", 1, 1).loadLocal(0).pushInt(2).mod().pushInt(0).eq().ret();
-        builder.function("double", 1, 1).loadLocal(0).pushInt(2).mul().ret();
-        builder.function("keyPlusValue", 2, 2).loadLocal(0).loadLocal(1).add().ret();
-        builder.function("answersInt", 2, 2).pushInt(1).ret();
-        builder.function("keyAnswersInt", 1, 1).pushInt(1).ret();
-        builder.function("times10", 1, 1)
+        builder_.function("valueIsEven", 2, 2).loadLocal(1).pushInt(2).mod().pushInt(0).eq().ret();
+        builder_.function("keyIsEven", 1, 1).loadLocal(0).pushInt(2).mod().pushInt(0).eq().ret();
+        builder_.function("double", 1, 1).loadLocal(0).pushInt(2).mul().ret();
+        builder_.function("keyPlusValue", 2, 2).loadLocal(0).loadLocal(1).add().ret();
+        builder_.function("answersInt", 2, 2).pushInt(1).ret();
+        builder_.function("keyAnswersInt", 1, 1).pushInt(1).ret();
+        builder_.function("times10", 1, 1)
             .loadGlobal("calls").pushInt(1).add().storeGlobal("calls")
             .loadLocal(0).pushInt(10).mul().ret();
-        builder.function("throws", 1, 1).pushString("boom").throwValue();
+        builder_.function("throws", 1, 1).pushString("boom").throwValue();
         // Counts its calls and answers whether the key is 3.
-        builder.function("countedIsThree", 2, 2)
+        builder_.function("countedIsThree", 2, 2)
             .loadGlobal("calls").pushInt(1).add().storeGlobal("calls")
             .loadLocal(0).pushInt(3).eq().ret();
         // Counts its calls and, each time, stores key k + 100 (value k * 10),
         // removes key 2 and sets key 1 to -1 in the dictionary being walked.
-        builder.function("meddles", 2, 2)
+        builder_.function("meddles", 2, 2)
             .loadGlobal("calls").pushInt(1).add().storeGlobal("calls")
             .loadGlobal("dict").loadLocal(0).pushInt(100).add().loadLocal(0).pushInt(10).mul()
             .callHost("dict", "set", 3).pop()
             .loadGlobal("dict").pushInt(2).callHost("dict", "remove", 2).pop()
             .loadGlobal("dict").pushInt(1).pushInt(-1).callHost("dict", "set", 3).pop()
             .pushBool(true).ret();
-        builder.function("meddlingKey", 1, 1)
+        builder_.function("meddlingKey", 1, 1)
             .loadLocal(0).pushNil().call("meddles").pop()
             .pushInt(0).loadLocal(0).sub().ret();
-        program = builder.load();
-        vm.callFunction(program, "reset", {Nil()});
+        program_ = builder_.load();
+        vm_.callFunction(program_, "reset", {Nil()});
     }
-    void TearDown() override { vm.currentProgram = nullptr; }
+    void TearDown() override { vm_.currentProgram = nullptr; }
 
-    Value call(std::string_view fn, const Args& args) { return vm.callHostModuleFunction("dict", fn, args); }
+    Value call(std::string_view fn, const Args& args) { return vm_.callHostModuleFunction("dict", fn, args); }
     Value callInProgram(std::string_view fn, const Args& args) {
-        vm.currentProgram = &program;
+        vm_.currentProgram = &program_;
         return call(fn, args);
     }
-    std::int64_t calls() { return vm.callFunction(program, "readCalls", {}).asInt(); }
+    std::int64_t calls() { return vm_.callFunction(program_, "readCalls", {}).asInt(); }
 
-    VirtualMachine vm;
-    ProgramBuilder builder;
-    BytecodeProgram program;
+    VirtualMachine vm_;
+    ProgramBuilder builder_;
+    BytecodeProgram program_;
 };
 
 TEST_F(DictTest, RegistersTwentySevenFunctionsByNameAndDenseId) {
-    const auto names = vm.listHostModuleFunctions();
+    const auto names = vm_.listHostModuleFunctions();
     EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("dict."); }),
               27);
     for (std::uint32_t fn = 1; fn <= 27; ++fn) {
-        EXPECT_NE(vm.hostRegistry.boundSlot(9, fn), nullptr) << "fnId " << fn;
+        EXPECT_NE(vm_.hostRegistry.boundSlot(9, fn), nullptr) << "fnId " << fn;
     }
-    EXPECT_EQ(vm.hostFunctionArity("dict", "getOrInit"), 3u);
-    EXPECT_EQ(vm.hostFunctionArity("dict", "map"), 2u);
-    EXPECT_FALSE(registerStdlibVM_dict(vm));
+    EXPECT_EQ(vm_.hostFunctionArity("dict", "getOrInit"), 3u);
+    EXPECT_EQ(vm_.hostFunctionArity("dict", "map"), 2u);
+    EXPECT_FALSE(registerStdlibVM_dict(vm_));
 }
 
 TEST_F(DictTest, AccessAndUpdate) {
@@ -327,7 +327,7 @@ TEST_F(DictTest, SortedListings) {
          "dict.keysSorted expected non-null Dict"},
         {"valuesSorted of an Array", "valuesSorted", {Arr({})}, "dict.valuesSorted expected (Dict<Any,Any>)"},
     };
-    vm.callFunction(program, "reset", {Arr({})});
+    vm_.callFunction(program_, "reset", {Arr({})});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(outcome([&] { return callInProgram(c.function, c.args); }), c.expected);
@@ -409,14 +409,14 @@ TEST_F(DictTest, ScriptFunctionChecksComeInTheirOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        vm.currentProgram = c.withProgram ? &program : nullptr;
+        vm_.currentProgram = c.withProgram ? &program_ : nullptr;
         EXPECT_EQ(outcome([&] { return call(c.function, c.args); }), c.expected);
     }
 }
 
 TEST_F(DictTest, GetOrInitCallsOnlyForAnAbsentKey) {
     const Value dict = DictOf({{I(1), S("one")}});
-    vm.callFunction(program, "reset", {dict});
+    vm_.callFunction(program_, "reset", {dict});
     // A present key never calls, so a missing function goes unnoticed.
     EXPECT_EQ(text(callInProgram("getOrInit", {dict, I(1), S("missing")})), "one");
     EXPECT_EQ(text(callInProgram("getOrInit", {dict, I(4), S("times10")})), "40");
@@ -447,7 +447,7 @@ TEST_F(DictTest, WalksIgnoreChangesMadeDuringTheWalk) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Value dict = DictOf({{I(1), I(10)}, {I(2), I(20)}, {I(3), I(30)}, {I(4), I(40)}});
-        vm.callFunction(program, "reset", {dict});
+        vm_.callFunction(program_, "reset", {dict});
         EXPECT_EQ(outcome([&] { return callInProgram(c.function, {dict, S(std::string(c.script))}); }), c.expected);
         EXPECT_EQ(calls(), 4);
         EXPECT_EQ(dictText(dict), "{1: -1, 3: 30, 4: 40, 101: 10, 102: 20, 103: 30, 104: 40}");
@@ -462,7 +462,7 @@ TEST_F(DictTest, AnySatisfyWhereStopsAtTheFirstMatch) {
     while (keys.asArray()->elements[static_cast<std::size_t>(position)].asInt() != 3) {
         ++position;
     }
-    vm.callFunction(program, "reset", {dict});
+    vm_.callFunction(program_, "reset", {dict});
     EXPECT_TRUE(callInProgram("anySatisfyWhere", {dict, S("countedIsThree")}).asBool());
     EXPECT_EQ(calls(), position + 1);
 }
@@ -499,7 +499,7 @@ TEST_F(DictTest, ProgramsCallByNameAndByDenseId) {
         b.function("pair", 2, 2).loadLocal(0).loadLocal(1).toString().add().ret();
         const BytecodeProgram p = b.load();
         const Value dict = DictOf({{S("a"), I(1)}, {S("b"), I(2)}});
-        EXPECT_EQ(outcome([&] { return vm.callFunction(p, "main", {dict}); }), c.expected);
+        EXPECT_EQ(outcome([&] { return vm_.callFunction(p, "main", {dict}); }), c.expected);
     }
 }
 

@@ -23,11 +23,11 @@ namespace stdfs = std::filesystem;
 
 class FsTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir.valid()); }
+    void SetUp() override { ASSERT_TRUE(dir_.valid()); }
 
-    std::string at(std::string_view name) const { return dir / name; }
+    std::string at(std::string_view name) const { return dir_ / name; }
 
-    TempDir dir;
+    TempDir dir_;
 };
 
 TEST_F(FsTest, TextAndBytesKeepEveryByte) {
@@ -53,7 +53,7 @@ TEST_F(FsTest, TextAndBytesKeepEveryByte) {
     EXPECT_TRUE(Fs::readText({S(at("missing"))}).isNil());
     EXPECT_TRUE(Fs::readBytes({S(at("missing"))}).isNil());
     // A directory opens but cannot be read: no text, not an empty one.
-    EXPECT_TRUE(Fs::readText({S(dir.path())}).isNil());
+    EXPECT_TRUE(Fs::readText({S(dir_.path())}).isNil());
 }
 
 TEST_F(FsTest, WriteTruncatesAndAppendExtends) {
@@ -320,7 +320,7 @@ TEST_F(FsTest, CopyOverwritesAndMoveReplaces) {
     EXPECT_EQ(readFileBytes(at("src")), "new");
     EXPECT_FALSE(Fs::copy({S(at("missing")), S(at("other"))}).asBool());
     EXPECT_FALSE(stdfs::exists(at("other")));
-    EXPECT_FALSE(Fs::copy({S(dir.path()), S(at("dircopy"))}).asBool());
+    EXPECT_FALSE(Fs::copy({S(dir_.path()), S(at("dircopy"))}).asBool());
 
     writeFileBytes(at("moved"), "moving");
     EXPECT_TRUE(Fs::move({S(at("moved")), S(at("dst"))}).asBool());
@@ -337,7 +337,7 @@ TEST_F(FsTest, MoveAcrossFileSystemsCopiesThenDeletes) {
     // there into the temporary directory cannot be done in place.
     struct stat shm {};
     struct stat tmp {};
-    if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev) {
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(dir_.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev) {
         GTEST_SKIP() << "no second file system to move across";
     }
     TempDir other("/dev/shm");
@@ -385,7 +385,7 @@ TEST_F(FsTest, MoveByCopyKeepsTheSourceWhenItCannotFinish) {
     EXPECT_FALSE(stdfs::exists(at("src")));
     // No helper files are left beside the destination.
     std::vector<std::string> left;
-    for (const auto& e : stdfs::directory_iterator(dir.path())) {
+    for (const auto& e : stdfs::directory_iterator(dir_.path())) {
         left.push_back(e.path().filename().string());
     }
     std::sort(left.begin(), left.end());

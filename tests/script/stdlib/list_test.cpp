@@ -33,21 +33,21 @@ std::string outcome(const std::function<Value()>& call) {
 
 class ListTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(registerStdlibVM_list(vm)); }
+    void SetUp() override { ASSERT_TRUE(registerStdlibVM_list(vm_)); }
 
-    Value call(std::string_view fn, const Args& args) { return vm.callHostModuleFunction("list", fn, args); }
+    Value call(std::string_view fn, const Args& args) { return vm_.callHostModuleFunction("list", fn, args); }
 
-    VirtualMachine vm;
+    VirtualMachine vm_;
 };
 
 TEST_F(ListTest, RegistersFiveFunctionsByNameAndDenseId) {
-    EXPECT_EQ(vm.listHostModuleFunctions(),
+    EXPECT_EQ(vm_.listHostModuleFunctions(),
               (std::vector<std::string>{"list.get", "list.len", "list.pop", "list.push", "list.set"}));
     for (std::uint32_t fn = 1; fn <= 5; ++fn) {
-        EXPECT_NE(vm.hostRegistry.boundSlot(10, fn), nullptr) << "fnId " << fn;
+        EXPECT_NE(vm_.hostRegistry.boundSlot(10, fn), nullptr) << "fnId " << fn;
     }
-    EXPECT_EQ(vm.hostFunctionArity("list", "set"), 3u);
-    EXPECT_FALSE(registerStdlibVM_list(vm));
+    EXPECT_EQ(vm_.hostFunctionArity("list", "set"), 3u);
+    EXPECT_FALSE(registerStdlibVM_list(vm_));
 }
 
 TEST_F(ListTest, ResultsAndErrors) {
@@ -130,9 +130,9 @@ TEST_F(ListTest, ProgramsCallByNameAndByDenseId) {
     b.function("len", 1, 1).loadLocal(0).callHostId(10, 1, 1).ret();
     b.function("badSet", 1, 1).loadLocal(0).pushInt(5).pushInt(0).callHost("list", "set", 3).ret();
     const BytecodeProgram p = b.load();
-    EXPECT_EQ(outcome([&] { return vm.callFunction(p, "main", {Arr({I(1)})}); }), "[9, 3]");
-    EXPECT_EQ(outcome([&] { return vm.callFunction(p, "len", {Arr({I(1), I(2)})}); }), "2");
-    EXPECT_EQ(outcome([&] { return vm.callFunction(p, "badSet", {Arr({})}); }),
+    EXPECT_EQ(outcome([&] { return vm_.callFunction(p, "main", {Arr({I(1)})}); }), "[9, 3]");
+    EXPECT_EQ(outcome([&] { return vm_.callFunction(p, "len", {Arr({I(1), I(2)})}); }), "2");
+    EXPECT_EQ(outcome([&] { return vm_.callFunction(p, "badSet", {Arr({})}); }),
               "CallHostModule 'list.set': list.set index out of bounds");
 }
 

@@ -51,9 +51,9 @@ std::string show(const Value& v) {
 // objects themselves, so a function's own count check shows as well.
 class MathTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(registerStdlibVM_math(vm)); }
+    void SetUp() override { ASSERT_TRUE(registerStdlibVM_math(vm_)); }
 
-    Value call(std::string_view name, const Args& args) { return callRegistered(vm, "math", name, args); }
+    Value call(std::string_view name, const Args& args) { return callRegistered(vm_, "math", name, args); }
     std::string outcome(std::string_view name, const Args& args) {
         try {
             return show(call(name, args));
@@ -62,7 +62,7 @@ protected:
         }
     }
 
-    VirtualMachine vm;
+    VirtualMachine vm_;
 };
 
 struct Case {
@@ -273,19 +273,19 @@ TEST(MathRegistrationTest, StopsAtTheFirstRefusal) {
 class MathProgramTest : public MathTest {
 protected:
     Value run(std::string_view function) {
-        program = builder.load();
-        return vm.callFunction(program, function, {});
+        program_ = builder_.load();
+        return vm_.callFunction(program_, function, {});
     }
 
-    ProgramBuilder builder;
-    BytecodeProgram program;
+    ProgramBuilder builder_;
+    BytecodeProgram program_;
 };
 
 TEST_F(MathProgramTest, CallsByNameAndById) {
-    builder.function("byName", 0, 0).pushInt(40).pushInt(2).callHost("math", "add", 2).ret();
-    builder.function("byId", 0, 0).pushInt(40).pushInt(2).callHostId(1, 3, 2).ret();
-    builder.function("floatById", 0, 0).pushFloat(-2.5).callHostId(1, 14, 1).ret();
-    builder.function("drawById", 0, 0).callHostId(1, 44, 0).ret();
+    builder_.function("byName", 0, 0).pushInt(40).pushInt(2).callHost("math", "add", 2).ret();
+    builder_.function("byId", 0, 0).pushInt(40).pushInt(2).callHostId(1, 3, 2).ret();
+    builder_.function("floatById", 0, 0).pushFloat(-2.5).callHostId(1, 14, 1).ret();
+    builder_.function("drawById", 0, 0).callHostId(1, 44, 0).ret();
     EXPECT_EQ(show(run("byName")), "42");
     EXPECT_EQ(show(run("byId")), "80");
     EXPECT_EQ(show(run("floatById")), "f:-3");
@@ -301,7 +301,7 @@ TEST_F(MathProgramTest, ModByZeroIsCaughtByTheScript) {
         byId ? main.callHostId(1, 5, 2) : main.callHost("math", "mod", 2);
         main.ret().label("caught").ret();
         const BytecodeProgram p = b.load();
-        const Value thrown = vm.callFunction(p, "main", {});
+        const Value thrown = vm_.callFunction(p, "main", {});
         ASSERT_TRUE(thrown.is(ValueKind::Struct));
         EXPECT_EQ(thrown.asStruct()->typeName, "Error");
         EXPECT_EQ(thrown.asStruct()->fields.size(), 0u);
@@ -310,10 +310,10 @@ TEST_F(MathProgramTest, ModByZeroIsCaughtByTheScript) {
 
 TEST_F(MathProgramTest, OtherFailuresAreNotCatchable) {
     // A handler is in place, yet div by zero ends the call as a VM error.
-    builder.function("main", 0, 0)
+    builder_.function("main", 0, 0)
         .pushHandler("caught").pushInt(5).pushInt(0).callHost("math", "div", 2).ret()
         .label("caught").pushString("caught").ret();
-    builder.function("uncaughtMod", 0, 0).pushInt(5).pushInt(0).callHostId(1, 5, 2).ret();
+    builder_.function("uncaughtMod", 0, 0).pushInt(5).pushInt(0).callHostId(1, 5, 2).ret();
     try {
         run("main");
         ADD_FAILURE() << "no error";

@@ -109,30 +109,30 @@ void buildDeclarations(ProgramBuilder& b) {
 class ReflectTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(registerStdlibVM_core(vm));
-        ASSERT_TRUE(registerStdlibVM_reflect(vm));
-        buildDeclarations(builder);
-        builder.function("main", 0, 0).signature("Void").pushNil().ret();
-        builder.function("twice", 1, 1).signature("Int", {param("n", "Int")}).loadLocal(0).pushInt(2).mul().ret();
-        builder.function("thrower", 1, 1).signature("Void", {param("v", "Any")}).loadLocal(0).throwValue();
-        builder.function("failer", 0, 0).signature("Int")
+        ASSERT_TRUE(registerStdlibVM_core(vm_));
+        ASSERT_TRUE(registerStdlibVM_reflect(vm_));
+        buildDeclarations(builder_);
+        builder_.function("main", 0, 0).signature("Void").pushNil().ret();
+        builder_.function("twice", 1, 1).signature("Int", {param("n", "Int")}).loadLocal(0).pushInt(2).mul().ret();
+        builder_.function("thrower", 1, 1).signature("Void", {param("v", "Any")}).loadLocal(0).throwValue();
+        builder_.function("failer", 0, 0).signature("Int")
             .callHost("core", "newArray", 0).pushInt(3).callHost("core", "arrayGet", 2).ret();
-        builder.function("withInout", 1, 1).signature("Void", {param("x", "Int", true)}).pushNil().ret();
-        builder.function("pair", 2, 2)
+        builder_.function("withInout", 1, 1).signature("Void", {param("x", "Int", true)}).pushNil().ret();
+        builder_.function("pair", 2, 2)
             .signature("Bool", {param("a", "Int"), param("b", "String")})
             .pushBool(true)
             .ret();
-        builder.function("A.len", 1, 1).signature("Int", {param("self", "A")}).pushInt(0).ret();
+        builder_.function("A.len", 1, 1).signature("Int", {param("self", "A")}).pushInt(0).ret();
     }
-    void TearDown() override { vm.currentProgram = nullptr; }
+    void TearDown() override { vm_.currentProgram = nullptr; }
 
     // Loads the program and makes it current, as a running script would.
     void useProgram() {
-        program = builder.load();
-        vm.currentProgram = &program;
+        program_ = builder_.load();
+        vm_.currentProgram = &program_;
     }
     Value call(std::string_view function, const Args& args = {}) {
-        return callRegistered(vm, "reflect", function, args);
+        return callRegistered(vm_, "reflect", function, args);
     }
     std::string shown(std::string_view function, const Args& args = {}) {
         try {
@@ -143,16 +143,16 @@ protected:
     }
     std::string errorOfScript(std::string_view function) {
         try {
-            vm.callFunction(program, function, {});
+            vm_.callFunction(program_, function, {});
         } catch (const VMError& e) {
             return e.message;
         }
         return "";
     }
 
-    VirtualMachine vm;
-    ProgramBuilder builder;
-    BytecodeProgram program;
+    VirtualMachine vm_;
+    ProgramBuilder builder_;
+    BytecodeProgram program_;
 };
 
 TEST_F(ReflectTest, RegistrationStopsAtTheFirstRefusal) {
@@ -162,8 +162,8 @@ TEST_F(ReflectTest, RegistrationStopsAtTheFirstRefusal) {
     EXPECT_EQ(fresh.listHostModuleFunctions(),
               (std::vector<std::string>{"reflect.enumCases", "reflect.enums", "reflect.functions", "reflect.get",
                                         "reflect.is", "reflect.typeOf", "reflect.types"}));
-    EXPECT_EQ(vm.hostFunctionArity("reflect", "set"), 3u);
-    EXPECT_EQ(vm.hostFunctionArity("reflect", "metadata"), 0u);
+    EXPECT_EQ(vm_.hostFunctionArity("reflect", "set"), 3u);
+    EXPECT_EQ(vm_.hostFunctionArity("reflect", "metadata"), 0u);
 }
 
 TEST_F(ReflectTest, QueriesDescribeTheProgram) {
@@ -251,7 +251,7 @@ TEST_F(ReflectTest, ChecksArgumentsThenProgramThenLookups) {
     useProgram();
     EXPECT_EQ(shown("fields", {Value::fromRef(&name)}), "reflect.fields expected (String)");
 
-    vm.currentProgram = nullptr;
+    vm_.currentProgram = nullptr;
     struct Case {
         std::string_view name;
         std::string_view function;
@@ -287,9 +287,9 @@ TEST_F(ReflectTest, SignaturesAreAllOrNothing) {
     ProgramBuilder b;
     b.function("first", 1, 1).signature("Int", {param("n", "Int", true)}).loadLocal(0).ret();
     b.function("pair", 2, 2).pushNil().ret();
-    program = b.load();
-    ASSERT_EQ(program.functionSignatures.size(), 1u);
-    vm.currentProgram = &program;
+    program_ = b.load();
+    ASSERT_EQ(program_.functionSignatures.size(), 1u);
+    vm_.currentProgram = &program_;
     EXPECT_EQ(shown("functionInfo", {S("pair")}),
               "{arity: 2, hasInout: false, kind: script, module: nil, name: pair, params: [{inout: false, name: "
               "arg0, type: Any}, {inout: false, name: arg1, type: Any}], returnType: Any}");
@@ -355,8 +355,8 @@ TEST_F(ReflectTest, MetadataMatchesTheQueries) {
 TEST_F(ReflectTest, MetadataOfAProgramWithoutDeclarations) {
     ProgramBuilder b;
     b.function("main", 0, 0).pushNil().ret();
-    program = b.load();
-    vm.currentProgram = &program;
+    program_ = b.load();
+    vm_.currentProgram = &program_;
     const Value snapshot = call("metadata");
     EXPECT_EQ(show(entry(snapshot, "types")), "[]");
     EXPECT_EQ(show(entry(snapshot, "structs")), "{}");
@@ -462,16 +462,16 @@ TEST_F(ReflectTest, GetFillsDefaultsAndSetStoresAsGiven) {
 TEST_F(ReflectTest, SetNeverStoresARefIntoTheCallersFrame) {
     // The field must keep the value, not a pointer to a local slot that is
     // gone once the function returns.
-    builder.function("setsRef", 1, 2)
+    builder_.function("setsRef", 1, 2)
         .pushInt(5).storeLocal(1)
         .loadLocal(0).pushString("y").refLocal(1).callHost("reflect", "set", 3).pop()
         .pushInt(6).storeLocal(1)
         .pushNil().ret();
-    builder.function("readsY", 1, 1).loadLocal(0).pushString("y").callHost("reflect", "get", 2).ret();
-    program = builder.load();
+    builder_.function("readsY", 1, 1).loadLocal(0).pushString("y").callHost("reflect", "get", 2).ret();
+    program_ = builder_.load();
     const Value b = StructOf("B");
-    vm.callFunction(program, "setsRef", {b});
-    const Value y = vm.callFunction(program, "readsY", {b});
+    vm_.callFunction(program_, "setsRef", {b});
+    const Value y = vm_.callFunction(program_, "readsY", {b});
     ASSERT_TRUE(y.is(ValueKind::Int));
     EXPECT_EQ(y.asInt(), 5);
 }
@@ -509,37 +509,37 @@ TEST_F(ReflectTest, InvokeCallsByName) {
         EXPECT_EQ(shown("invoke", c.args), c.expected);
     }
     // Host functions need no program.
-    vm.currentProgram = nullptr;
+    vm_.currentProgram = nullptr;
     EXPECT_EQ(shown("invoke", {S("reflect.typeOf"), Arr({S("s")})}), "String");
     EXPECT_EQ(shown("invoke", {S("twice"), Arr({I(1)})}), "reflection unavailable (no loaded program)");
 }
 
 TEST_F(ReflectTest, ScriptsReachReflectByNameAndById) {
     // invoke re-raises the called function's throw into the caller's handler.
-    builder.function("catches", 0, 0)
+    builder_.function("catches", 0, 0)
         .pushHandler("caught")
         .pushString("thrower").pushString("boom").callHost("core", "newArray", 1)
         .callHost("reflect", "invoke", 2).ret()
         .label("caught").storeGlobal("thrown").pushString("caught ").loadGlobal("thrown").add().ret();
-    builder.function("uncaught", 0, 0)
+    builder_.function("uncaught", 0, 0)
         .pushString("thrower").pushString("boom").callHost("core", "newArray", 1)
         .callHost("reflect", "invoke", 2).ret();
     // set, get and typeOf by their dense ids.
-    builder.function("byId", 0, 1)
+    builder_.function("byId", 0, 1)
         .newStruct("B").storeLocal(0)
         .loadLocal(0).pushString("y").pushInt(5).callHostId(6, 15, 3).pop()
         .loadLocal(0).pushString("y").callHostId(6, 14, 2)
         .callHostId(6, 12, 1).ret();
     // A query made inside an invoked function sees the same program.
-    builder.function("countTypes", 0, 0).callHost("reflect", "types", 0).callHost("core", "arrayCount", 1).ret();
-    builder.function("nested", 0, 0)
+    builder_.function("countTypes", 0, 0).callHost("reflect", "types", 0).callHost("core", "arrayCount", 1).ret();
+    builder_.function("nested", 0, 0)
         .pushString("countTypes").callHost("core", "newArray", 0).callHost("reflect", "invoke", 2).ret();
-    program = builder.load();
-    EXPECT_EQ(text(vm.callFunction(program, "catches", {})), "caught boom");
+    program_ = builder_.load();
+    EXPECT_EQ(text(vm_.callFunction(program_, "catches", {})), "caught boom");
     EXPECT_EQ(errorOfScript("uncaught"), "unhandled thrown error: boom");
-    EXPECT_EQ(text(vm.callFunction(program, "byId", {})), "Int");
-    EXPECT_EQ(text(vm.callFunction(program, "nested", {})), "10");
-    EXPECT_EQ(vm.currentProgram, nullptr);
+    EXPECT_EQ(text(vm_.callFunction(program_, "byId", {})), "Int");
+    EXPECT_EQ(text(vm_.callFunction(program_, "nested", {})), "10");
+    EXPECT_EQ(vm_.currentProgram, nullptr);
 }
 
 }  // namespace

@@ -25,13 +25,13 @@ protected:
     void SetUp() override {
         const Value h = Sqlite::open({S(":memory:")});
         ASSERT_TRUE(h.is(ValueKind::Int));
-        db = h.asInt();
+        db_ = h.asInt();
     }
-    void TearDown() override { Sqlite::close({I(db)}); }
+    void TearDown() override { Sqlite::close({I(db_)}); }
 
-    bool exec(std::string sql) { return Sqlite::exec({I(db), S(std::move(sql))}).asBool(); }
-    Value query(std::string sql) { return Sqlite::query({I(db), S(std::move(sql))}); }
-    std::string lastError() { return text(Sqlite::error({I(db)})); }
+    bool exec(std::string sql) { return Sqlite::exec({I(db_), S(std::move(sql))}).asBool(); }
+    Value query(std::string sql) { return Sqlite::query({I(db_), S(std::move(sql))}); }
+    std::string lastError() { return text(Sqlite::error({I(db_)})); }
     // A column of the first row of the query.
     Value cell(const std::string& sql, const std::string& column) {
         const Value rows = query(sql);
@@ -44,7 +44,7 @@ protected:
         return it == row.end() ? S("<absent>") : it->second;
     }
 
-    std::int64_t db = 0;
+    std::int64_t db_ = 0;
 };
 
 TEST(SqliteHandleTest, HandlesCountUpAndAreNeverReused) {
@@ -180,19 +180,19 @@ TEST_F(SqliteTest, NoMatchingRowIsAnEmptyArray) {
 }
 
 TEST_F(SqliteTest, LastErrorLivesUntilTheNextStatement) {
-    EXPECT_TRUE(Sqlite::error({I(db)}).isNil());
+    EXPECT_TRUE(Sqlite::error({I(db_)}).isNil());
 
     // Library texts are checked by their beginning only.
     EXPECT_FALSE(exec("CREATE TABLE t(x); INSERT INTO missing VALUES(1)"));
     EXPECT_TRUE(lastError().starts_with("no such table")) << lastError();
     // Statements before the failing one have run.
     EXPECT_TRUE(query("SELECT * FROM t").is(ValueKind::Array));
-    EXPECT_TRUE(Sqlite::error({I(db)}).isNil());
+    EXPECT_TRUE(Sqlite::error({I(db_)}).isNil());
 
     EXPECT_TRUE(query("SELEC 1").isNil());
     EXPECT_TRUE(lastError().starts_with("near \"SELEC\"")) << lastError();
     EXPECT_TRUE(exec("SELECT 1"));
-    EXPECT_TRUE(Sqlite::error({I(db)}).isNil());
+    EXPECT_TRUE(Sqlite::error({I(db_)}).isNil());
 
     // A failure while stepping drops the rows read so far.
     EXPECT_TRUE(query("SELECT abs(-9223372036854775807 - 1)").isNil());

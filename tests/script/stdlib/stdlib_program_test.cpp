@@ -84,11 +84,11 @@ TEST(StdlibRegistrationTest, StopsAtTheFirstRefusal) {
 // A machine with the standard library and a program built by the test.
 class CoreProgramTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(registerDefaultStdlibVM(vm)); }
+    void SetUp() override { ASSERT_TRUE(registerDefaultStdlibVM(vm_)); }
 
     Value run(std::string_view function = "main") {
-        program = builder.load();
-        return vm.callFunction(program, function, {});
+        program_ = builder_.load();
+        return vm_.callFunction(program_, function, {});
     }
     std::string errorOfRun(std::string_view function = "main") {
         try {
@@ -100,22 +100,22 @@ protected:
     }
     // Helper script functions used as predicates and orderings.
     void addPredicates() {
-        builder.function("isEven", 1, 1).loadLocal(0).pushInt(2).mod().pushInt(0).eq().ret();
-        builder.function("less", 2, 2).loadLocal(0).loadLocal(1).lt().ret();
-        builder.function("greater", 2, 2).loadLocal(0).loadLocal(1).gt().ret();
-        builder.function("answersInt", 1, 1).pushInt(1).ret();
-        builder.function("answersNil", 1, 1).pushNil().ret();
-        builder.function("alwaysTrue", 2, 2).pushBool(true).ret();
+        builder_.function("isEven", 1, 1).loadLocal(0).pushInt(2).mod().pushInt(0).eq().ret();
+        builder_.function("less", 2, 2).loadLocal(0).loadLocal(1).lt().ret();
+        builder_.function("greater", 2, 2).loadLocal(0).loadLocal(1).gt().ret();
+        builder_.function("answersInt", 1, 1).pushInt(1).ret();
+        builder_.function("answersNil", 1, 1).pushNil().ret();
+        builder_.function("alwaysTrue", 2, 2).pushBool(true).ret();
         // Orders [key, tag] pairs by key, descending.
-        builder.function("keyGreater", 2, 2)
+        builder_.function("keyGreater", 2, 2)
             .loadLocal(0).pushInt(0).arrLoad()
             .loadLocal(1).pushInt(0).arrLoad()
             .gt().ret();
     }
 
-    VirtualMachine vm;
-    ProgramBuilder builder;
-    BytecodeProgram program;
+    VirtualMachine vm_;
+    ProgramBuilder builder_;
+    BytecodeProgram program_;
 };
 
 TEST_F(CoreProgramTest, CallsByNameAndByDenseId) {
@@ -158,14 +158,14 @@ TEST_F(CoreProgramTest, CallsByNameAndByDenseId) {
         ProgramBuilder b;
         c.body(b.function("main", 0, 1));
         const BytecodeProgram p = b.load();
-        EXPECT_EQ(text(vm.callFunction(p, "main", {})), c.result);
+        EXPECT_EQ(text(vm_.callFunction(p, "main", {})), c.result);
     }
 }
 
 TEST_F(CoreProgramTest, DomainErrorsReachTheCallerWorded) {
-    builder.function("main", 0, 0).callHost("core", "newArray", 0).pushInt(0).callHost("core", "arrayGet", 2).ret();
-    builder.function("byId", 0, 0).callHostId(8, 1, 0).pushInt(0).callHostId(8, 3, 2).ret();
-    builder.function("arity", 0, 0).pushInt(0).callHost("core", "arrayGet", 1).ret();
+    builder_.function("main", 0, 0).callHost("core", "newArray", 0).pushInt(0).callHost("core", "arrayGet", 2).ret();
+    builder_.function("byId", 0, 0).callHostId(8, 1, 0).pushInt(0).callHostId(8, 3, 2).ret();
+    builder_.function("arity", 0, 0).pushInt(0).callHost("core", "arrayGet", 1).ret();
     EXPECT_EQ(errorOfRun(), "CallHostModule 'core.arrayGet': core.arrayGet index out of range");
     EXPECT_EQ(errorOfRun("byId"), "host module id call failed: moduleId=8, fnId=3: core.arrayGet index out of range");
     EXPECT_EQ(errorOfRun("arity"), "CallHostModule: arity mismatch 'core.arrayGet' (expected 2, got 1)");
@@ -194,7 +194,7 @@ TEST_F(CoreProgramTest, PredicatesByName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.function) + " " + std::string(c.predicate));
         const std::string name = "call" + std::to_string(&c - cases);
-        builder.function(name, 0, 0)
+        builder_.function(name, 0, 0)
             .pushInt(1).pushInt(2).pushInt(3).pushInt(4).callHost("core", "newArray", 4)
             .pushString(std::string(c.predicate))
             .callHost("core", std::string(c.function), 2)
@@ -210,9 +210,9 @@ TEST_F(CoreProgramTest, PredicatesByName) {
 }
 
 TEST_F(CoreProgramTest, EmptyArraysNeverCallThePredicate) {
-    builder.function("main", 0, 0).callHost("core", "newArray", 0).pushString("missing")
+    builder_.function("main", 0, 0).callHost("core", "newArray", 0).pushString("missing")
         .callHostId(8, 72, 2).ret();
-    builder.function("any", 0, 0).callHost("core", "newArray", 0).pushString("missing")
+    builder_.function("any", 0, 0).callHost("core", "newArray", 0).pushString("missing")
         .callHostId(8, 71, 2).ret();
     EXPECT_TRUE(run().asBool());
     EXPECT_FALSE(run("any").asBool());
@@ -220,28 +220,28 @@ TEST_F(CoreProgramTest, EmptyArraysNeverCallThePredicate) {
 
 TEST_F(CoreProgramTest, PredicateConventionChecks) {
     addPredicates();
-    program = builder.load();
+    program_ = builder_.load();
     Value name = S("isEven");
     const Value array = Arr({I(1)});
     // No current program: reported before the array is even looked at.
-    vm.currentProgram = nullptr;
-    EXPECT_EQ(errorOf([&] { Core::arrayFindWhere(vm, {I(5), S("isEven")}); }),
+    vm_.currentProgram = nullptr;
+    EXPECT_EQ(errorOf([&] { Core::arrayFindWhere(vm_, {I(5), S("isEven")}); }),
               "core.arrayFindWhere unavailable (no loaded program)");
-    vm.currentProgram = &program;
-    EXPECT_EQ(errorOf([&] { Core::arrayFindWhere(vm, {array, Value::fromRef(&name)}); }),
+    vm_.currentProgram = &program_;
+    EXPECT_EQ(errorOf([&] { Core::arrayFindWhere(vm_, {array, Value::fromRef(&name)}); }),
               "core.arrayFindWhere expected (Array, String)");
-    EXPECT_EQ(errorOf([&] { Core::arrayFindWhere(vm, {S("x"), name}); }),
+    EXPECT_EQ(errorOf([&] { Core::arrayFindWhere(vm_, {S("x"), name}); }),
               "core.arrayFindWhere expected (Array, String)");
-    EXPECT_EQ(errorOf([&] { Core::arraySortedWhere(vm, {EmptyRefOf(Arr({})), name}); }),
+    EXPECT_EQ(errorOf([&] { Core::arraySortedWhere(vm_, {EmptyRefOf(Arr({})), name}); }),
               "core.arraySortedWhere expected non-null Array");
-    EXPECT_EQ(errorOf([&] { Core::arrayFilterWhere(vm, {array}); }), "core.arrayFilterWhere expected (Array, String)");
-    vm.currentProgram = nullptr;
+    EXPECT_EQ(errorOf([&] { Core::arrayFilterWhere(vm_, {array}); }), "core.arrayFilterWhere expected (Array, String)");
+    vm_.currentProgram = nullptr;
 }
 
 TEST_F(CoreProgramTest, ScriptOrderingsAreStable) {
     addPredicates();
     // [[1, a], [2, b], [1, c], [2, d]] sorted by key descending: b, d, a, c.
-    FunctionBuilder& main = builder.function("main", 0, 1);
+    FunctionBuilder& main = builder_.function("main", 0, 1);
     for (auto [key, tag] : {std::pair{1, "a"}, {2, "b"}, {1, "c"}, {2, "d"}}) {
         main.pushInt(key).pushString(tag).callHost("core", "newArray", 2);
     }
@@ -258,7 +258,7 @@ TEST_F(CoreProgramTest, ScriptOrderingsAreStable) {
 
 TEST_F(CoreProgramTest, InconsistentOrderingKeepsEveryElement) {
     addPredicates();
-    FunctionBuilder& main = builder.function("main", 0, 1);
+    FunctionBuilder& main = builder_.function("main", 0, 1);
     for (int i = 0; i < 20; ++i) {
         main.pushInt(i);
     }
@@ -280,33 +280,33 @@ TEST_F(CoreProgramTest, InconsistentOrderingKeepsEveryElement) {
 TEST_F(CoreProgramTest, FailingOrderingLeavesTheArrayAsItWas) {
     // The ordering compares until the third call, then throws a value that no
     // handler takes; the array keeps its order.
-    builder.function("throwsLater", 2, 2)
+    builder_.function("throwsLater", 2, 2)
         .loadGlobal("calls").pushInt(1).add().storeGlobal("calls")
         .loadGlobal("calls").pushInt(3).lt().jumpIfFalse("fail")
         .loadLocal(0).loadLocal(1).gt().ret()
         .label("fail").pushString("boom").throwValue();
-    FunctionBuilder& main = builder.function("main", 0, 1);
+    FunctionBuilder& main = builder_.function("main", 0, 1);
     main.pushInt(0).storeGlobal("calls");
     for (int i : {5, 3, 9, 1, 7}) {
         main.pushInt(i);
     }
     main.callHost("core", "newArray", 5).storeGlobal("array")
         .loadGlobal("array").pushString("throwsLater").callHost("core", "arraySortInPlaceWhere", 2).ret();
-    builder.function("read", 0, 0).loadGlobal("array").ret();
+    builder_.function("read", 0, 0).loadGlobal("array").ret();
     EXPECT_EQ(errorOfRun(), "CallHostModule 'core.arraySortInPlaceWhere' failed: unhandled thrown error: boom");
-    EXPECT_EQ(elementsText(vm.callFunction(program, "read", {})), "[5, 3, 9, 1, 7]");
+    EXPECT_EQ(elementsText(vm_.callFunction(program_, "read", {})), "[5, 3, 9, 1, 7]");
 }
 
 TEST_F(CoreProgramTest, FindIndexWhereSeesChangesTheOthersDoNot) {
     // The predicate appends to the array while it holds fewer than 6
     // elements and counts its calls.
-    builder.function("grows", 1, 1)
+    builder_.function("grows", 1, 1)
         .loadGlobal("calls").pushInt(1).add().storeGlobal("calls")
         .loadGlobal("array").callHost("core", "arrayCount", 1).pushInt(6).lt().jumpIfFalse("done")
         .loadGlobal("array").pushInt(0).callHost("core", "arrayPush", 2).pop()
         .label("done").pushBool(false).ret();
     for (std::string_view fn : {"arrayFindIndexWhere", "arrayFilterWhere"}) {
-        builder.function(std::string(fn), 0, 0)
+        builder_.function(std::string(fn), 0, 0)
             .pushInt(0).storeGlobal("calls")
             .pushInt(1).pushInt(2).callHost("core", "newArray", 2).storeGlobal("array")
             .loadGlobal("array").pushString("grows").callHost("core", std::string(fn), 2).pop()
@@ -322,9 +322,9 @@ TEST_F(CoreProgramTest, StructCastsUseTheRunningProgram) {
     BytecodeStructInfo b;
     b.name = "B";
     b.base = "A";
-    builder.addStruct(a).addStruct(b);
-    builder.function("main", 0, 0).newStruct("B").pushString("A").callHost("core", "asStruct", 2).ret();
-    builder.function("fails", 0, 0).newStruct("A").pushString("B").callHostId(8, 79, 2).ret();
+    builder_.addStruct(a).addStruct(b);
+    builder_.function("main", 0, 0).newStruct("B").pushString("A").callHost("core", "asStruct", 2).ret();
+    builder_.function("fails", 0, 0).newStruct("A").pushString("B").callHostId(8, 79, 2).ret();
     EXPECT_EQ(text(run()), "<struct B>");
     EXPECT_EQ(errorOfRun("fails"), "host module id call failed: moduleId=8, fnId=79: forced cast failed");
 }

@@ -26,15 +26,15 @@ using BrackwenScript::Script::VM::VMError;
 
 class StrFormatTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(registerStdlibVM_str(vm)); }
+    void SetUp() override { ASSERT_TRUE(registerStdlibVM_str(vm_)); }
 
     Value fmt(const Args& args) {
-        const HostRegistry::FunctionMap* module = vm.hostRegistry.findModule("str");
+        const HostRegistry::FunctionMap* module = vm_.hostRegistry.findModule("str");
         const auto* entry = module == nullptr ? nullptr : HostRegistry::findFunction(*module, "fmt");
         if (entry == nullptr) {
             throw std::logic_error("str.fmt not registered");
         }
-        return entry->function(vm, args);
+        return entry->function(vm_, args);
     }
     // The formatted text, or the error text.
     std::string outcome(std::string format, Value args) {
@@ -45,7 +45,7 @@ protected:
         }
     }
 
-    VirtualMachine vm;
+    VirtualMachine vm_;
 };
 
 struct Case {
@@ -196,17 +196,17 @@ TEST_F(StrFormatTest, ThroughProgramsByNameAndById) {
         .pushString("{99999999999999999999}").pushInt(1).callHost("core", "newArray", 1)
         .callHostId(2, 36, 2).ret();
     // newArray comes from a stand-in; `core` is not what is under test here.
-    ASSERT_TRUE(vm.registerHostModuleFunction("core", "newArray", BrackwenScript::Script::VM::kAnyArity,
+    ASSERT_TRUE(vm_.registerHostModuleFunction("core", "newArray", BrackwenScript::Script::VM::kAnyArity,
                                               [](const Args& args) {
                                                   auto a = BrackwenScript::Script::Runtime::makeArrayObject();
                                                   a->elements = args;
                                                   return Value::fromArray(std::move(a));
                                               }));
     const BytecodeProgram p = b.load();
-    EXPECT_EQ(vm.callFunction(p, "byName", {}).asString(), "7-ff");
-    EXPECT_EQ(vm.callFunction(p, "byId", {}).asString(), "ba");
+    EXPECT_EQ(vm_.callFunction(p, "byName", {}).asString(), "7-ff");
+    EXPECT_EQ(vm_.callFunction(p, "byId", {}).asString(), "ba");
     try {
-        vm.callFunction(p, "outOfRange", {});
+        vm_.callFunction(p, "outOfRange", {});
         ADD_FAILURE() << "no error";
     } catch (const VMError& e) {
         EXPECT_TRUE(e.message.ends_with("stoull argument out of range")) << e.message;

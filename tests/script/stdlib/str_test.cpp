@@ -48,11 +48,11 @@ std::string show(const Value& v) {
 
 class StrTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(registerStdlibVM_str(vm)); }
+    void SetUp() override { ASSERT_TRUE(registerStdlibVM_str(vm_)); }
 
     // Calls the registered function object itself, so its own count check
     // shows as well.
-    Value call(std::string_view name, const Args& args) { return callRegistered(vm, "str", name, args); }
+    Value call(std::string_view name, const Args& args) { return callRegistered(vm_, "str", name, args); }
     std::string outcome(std::string_view name, const Args& args) {
         try {
             return show(call(name, args));
@@ -74,7 +74,7 @@ protected:
         }
     }
 
-    VirtualMachine vm;
+    VirtualMachine vm_;
 };
 
 TEST_F(StrTest, SearchAndTests) {
@@ -273,15 +273,15 @@ TEST_F(StrTest, Conversions) {
 
 TEST_F(StrTest, RegistersEveryFunctionWithItsIds) {
     std::size_t count = 0;
-    for (const std::string& name : vm.listHostModuleFunctions()) {
+    for (const std::string& name : vm_.listHostModuleFunctions()) {
         count += name.starts_with("str.") ? 1 : 0;
     }
     EXPECT_EQ(count, 39u);
     for (std::uint32_t fn = 1; fn <= 39; ++fn) {
-        EXPECT_NE(vm.hostRegistry.boundSlot(2, fn), nullptr) << "fnId " << fn;
+        EXPECT_NE(vm_.hostRegistry.boundSlot(2, fn), nullptr) << "fnId " << fn;
     }
-    EXPECT_EQ(vm.hostFunctionArity("str", "padLeft"), 3u);
-    EXPECT_FALSE(registerStdlibVM_str(vm));
+    EXPECT_EQ(vm_.hostFunctionArity("str", "padLeft"), 3u);
+    EXPECT_FALSE(registerStdlibVM_str(vm_));
 }
 
 TEST_F(StrTest, CallsFromProgramsByNameAndById) {
@@ -292,11 +292,11 @@ TEST_F(StrTest, CallsFromProgramsByNameAndById) {
     b.function("split", 0, 0).pushString("a,,b").pushString(",").callHostId(2, 10, 2).ret();
     b.function("fails", 0, 0).pushString("a").pushString("").callHostId(2, 10, 2).ret();
     const BytecodeProgram p = b.load();
-    EXPECT_EQ(show(vm.callFunction(p, "byName", {})), "'abcd'");
-    EXPECT_EQ(show(vm.callFunction(p, "byId", {})), "3");
-    EXPECT_EQ(show(vm.callFunction(p, "split", {})), "['a', 'b']");
+    EXPECT_EQ(show(vm_.callFunction(p, "byName", {})), "'abcd'");
+    EXPECT_EQ(show(vm_.callFunction(p, "byId", {})), "3");
+    EXPECT_EQ(show(vm_.callFunction(p, "split", {})), "['a', 'b']");
     try {
-        vm.callFunction(p, "fails", {});
+        vm_.callFunction(p, "fails", {});
         ADD_FAILURE() << "no error";
     } catch (const VMError& e) {
         EXPECT_TRUE(e.message.ends_with("str.split expected non-empty separator")) << e.message;

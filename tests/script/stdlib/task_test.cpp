@@ -37,58 +37,58 @@ void appendToLog(FunctionBuilder& f, std::string tag) {
 class TaskTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(registerStdlibVM_core(vm));
-        ASSERT_TRUE(registerStdlibVM_time(vm));
-        ASSERT_TRUE(registerStdlibVM_task(vm));
+        ASSERT_TRUE(registerStdlibVM_core(vm_));
+        ASSERT_TRUE(registerStdlibVM_time(vm_));
+        ASSERT_TRUE(registerStdlibVM_task(vm_));
         // Tasks that log their tag and return it.
         for (const char* tag : {"a", "b", "c"}) {
-            FunctionBuilder& f = builder.function(tag, 0, 0);
+            FunctionBuilder& f = builder_.function(tag, 0, 0);
             appendToLog(f, tag);
             f.pushString(tag).ret();
         }
-        builder.function("init", 0, 0).pushString("").storeGlobal("log").pushNil().ret();
-        builder.function("readLog", 0, 0).loadGlobal("log").ret();
-        builder.function("add", 2, 2).loadLocal(0).loadLocal(1).add().ret();
-        builder.function("boom", 0, 0).pushString("boom").throwValue();
+        builder_.function("init", 0, 0).pushString("").storeGlobal("log").pushNil().ret();
+        builder_.function("readLog", 0, 0).loadGlobal("log").ret();
+        builder_.function("add", 2, 2).loadLocal(0).loadLocal(1).add().ret();
+        builder_.function("boom", 0, 0).pushString("boom").throwValue();
         // Completion functions log "done" and the id they were given.
-        FunctionBuilder& done = builder.function("done", 1, 1);
+        FunctionBuilder& done = builder_.function("done", 1, 1);
         appendToLog(done, "done");
         done.loadGlobal("log").loadLocal(0).toString().add().storeGlobal("log").pushNil().ret();
-        builder.function("doneThrows", 1, 1).pushString("boom").throwValue();
+        builder_.function("doneThrows", 1, 1).pushString("boom").throwValue();
         // Posts "c" from inside a task.
-        builder.function("poster", 0, 0).pushString("c").callHost("task", "post", 1).ret();
+        builder_.function("poster", 0, 0).pushString("c").callHost("task", "post", 1).ret();
         // Forget task 1 from inside a task function or completion function.
-        builder.function("forgetsFirst", 0, 0).pushInt(1).callHost("task", "forget", 1).pop().pushInt(99).ret();
-        builder.function("forgetsGiven", 1, 1).loadLocal(0).callHost("task", "forget", 1).ret();
+        builder_.function("forgetsFirst", 0, 0).pushInt(1).callHost("task", "forget", 1).pop().pushInt(99).ret();
+        builder_.function("forgetsGiven", 1, 1).loadLocal(0).callHost("task", "forget", 1).ret();
         // Waits for task 1; and waits for the task given, then reads its result.
-        builder.function("waitsFirst", 0, 0).pushInt(1).callHost("time", "sleepUntilTaskComplete", 1).ret();
-        builder.function("waitsGiven", 1, 1)
+        builder_.function("waitsFirst", 0, 0).pushInt(1).callHost("time", "sleepUntilTaskComplete", 1).ret();
+        builder_.function("waitsGiven", 1, 1)
             .loadLocal(0).callHost("time", "sleepUntilTaskComplete", 1).pop()
             .loadLocal(0).callHost("task", "result", 1).ret();
-        builder.function("waitsGivenInCompletion", 1, 1)
+        builder_.function("waitsGivenInCompletion", 1, 1)
             .loadLocal(0).callHost("time", "sleepUntilTaskComplete", 1).ret();
     }
-    void TearDown() override { vm.currentProgram = nullptr; }
+    void TearDown() override { vm_.currentProgram = nullptr; }
 
     void useProgram() {
-        program = builder.load();
-        vm.callFunction(program, "init", {});
-        vm.currentProgram = &program;
+        program_ = builder_.load();
+        vm_.callFunction(program_, "init", {});
+        vm_.currentProgram = &program_;
     }
     Value task(std::string_view function, const Args& args = {}) {
-        return callRegistered(vm, "task", function, args);
+        return callRegistered(vm_, "task", function, args);
     }
     std::string taskText(std::string_view function, const Args& args = {}) {
         return resultOrError([&] { return task(function, args); });
     }
-    std::string log() { return text(vm.callFunction(program, "readLog", {})); }
+    std::string log() { return text(vm_.callFunction(program_, "readLog", {})); }
     std::string wait(std::int64_t id, std::int64_t pollMs = 0) {
-        return errorOf([&] { Task::waitForTaskCompletion(vm, id, pollMs); });
+        return errorOf([&] { Task::waitForTaskCompletion(vm_, id, pollMs); });
     }
 
-    VirtualMachine vm;
-    ProgramBuilder builder;
-    BytecodeProgram program;
+    VirtualMachine vm_;
+    ProgramBuilder builder_;
+    BytecodeProgram program_;
 };
 
 TEST_F(TaskTest, IdsBelongToTheirMachine) {
@@ -114,7 +114,7 @@ TEST_F(TaskTest, IdsBelongToTheirMachine) {
     EXPECT_EQ(other->callHostModuleFunction("task", "post", {S("a")}).asInt(), 1);
 
     // A second registration on one machine is refused and keeps the state.
-    EXPECT_FALSE(registerStdlibVM_task(vm));
+    EXPECT_FALSE(registerStdlibVM_task(vm_));
     EXPECT_EQ(task("post", {S("a")}).asInt(), 4);
 }
 
@@ -167,7 +167,7 @@ TEST_F(TaskTest, FailuresAreRecorded) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        vm.callFunction(program, "init", {});
+        vm_.callFunction(program_, "init", {});
         const Value id = c.completion ? task("postThen", {S(std::string(c.function)), S(*c.completion)})
                                       : task("post", {S(std::string(c.function))});
         EXPECT_TRUE(task("runOne").asBool());
@@ -221,9 +221,9 @@ TEST_F(TaskTest, TasksThatForgetThemselves) {
         VirtualMachine fresh;
         ASSERT_TRUE(registerStdlibVM_task(fresh));
         ASSERT_TRUE(registerStdlibVM_time(fresh));
-        program = builder.load();
-        fresh.callFunction(program, "init", {});
-        fresh.currentProgram = &program;
+        program_ = builder_.load();
+        fresh.callFunction(program_, "init", {});
+        fresh.currentProgram = &program_;
         const std::string function(c.function);
         const Value id = c.completion
                              ? fresh.callHostModuleFunction("task", "postThen", {S(function), S(*c.completion)})
@@ -282,7 +282,7 @@ TEST_F(TaskTest, WaitsThatCouldNeverEndFail) {
 
     // A task that failed for want of a program never gets its completion.
     const Value orphan = task("postThen", {S("a"), S("done")});
-    vm.currentProgram = nullptr;
+    vm_.currentProgram = nullptr;
     EXPECT_TRUE(task("runOne").asBool());
     EXPECT_EQ(taskText("error", {orphan}), "task scheduler unavailable (no loaded program)");
     EXPECT_EQ(task("pending").asInt(), 0);
@@ -326,14 +326,14 @@ TEST_F(TaskTest, ArgumentChecksChangeNothing) {
 
 TEST_F(TaskTest, ScriptsDriveTheScheduler) {
     // One script posts, runs and reads back, by name and by dense id.
-    builder.function("main", 0, 1)
+    builder_.function("main", 0, 1)
         .pushString("add").pushInt(4).pushInt(5).callHost("core", "newArray", 2)
         .callHostId(15, 6, 2).storeLocal(0)     // postArgs
         .callHostId(15, 10, 0).pop()            // runOne
         .loadLocal(0).callHost("task", "result", 1).ret();
     useProgram();
-    vm.currentProgram = nullptr;
-    EXPECT_EQ(text(vm.callFunction(program, "main", {})), "9");
+    vm_.currentProgram = nullptr;
+    EXPECT_EQ(text(vm_.callFunction(program_, "main", {})), "9");
 }
 
 }  // namespace

@@ -25,24 +25,24 @@ using VantaHollow::Testing::callRegistered;
 class TimeDebugTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(registerStdlibVM_debug(vm));
-        ASSERT_TRUE(registerStdlibVM_time(vm));
+        ASSERT_TRUE(registerStdlibVM_debug(vm_));
+        ASSERT_TRUE(registerStdlibVM_time(vm_));
     }
     Value time(std::string_view function, const Args& args = {}) {
-        return callRegistered(vm, "time", function, args);
+        return callRegistered(vm_, "time", function, args);
     }
     std::int64_t nowMs() { return time("nowMs").asInt(); }
 
-    VirtualMachine vm;
+    VirtualMachine vm_;
 };
 
 TEST_F(TimeDebugTest, Registration) {
-    EXPECT_EQ(vm.listHostModuleFunctions(),
+    EXPECT_EQ(vm_.listHostModuleFunctions(),
               (std::vector<std::string>{"debug.print", "time.nowMs", "time.sleep", "time.sleepUntil",
                                         "time.sleepUntilTaskComplete", "time.sleepUntilTaskCompletePoll"}));
-    EXPECT_EQ(vm.hostFunctionArity("time", "sleepUntilTaskCompletePoll"), 2u);
-    EXPECT_FALSE(registerStdlibVM_time(vm));
-    EXPECT_FALSE(registerStdlibVM_debug(vm));
+    EXPECT_EQ(vm_.hostFunctionArity("time", "sleepUntilTaskCompletePoll"), 2u);
+    EXPECT_FALSE(registerStdlibVM_time(vm_));
+    EXPECT_FALSE(registerStdlibVM_debug(vm_));
 }
 
 TEST_F(TimeDebugTest, ClockAndSleeps) {
@@ -71,7 +71,7 @@ TEST_F(TimeDebugTest, ScriptsSleepThroughTheModule) {
         .pushInt(20).callHostId(16, 2, 1).pop()  // sleep by dense id
         .callHost("time", "nowMs", 0).loadLocal(0).sub().ret();
     const BytecodeProgram program = b.load();
-    EXPECT_GE(vm.callFunction(program, "main", {}).asInt(), 20);
+    EXPECT_GE(vm_.callFunction(program, "main", {}).asInt(), 20);
 }
 
 TEST_F(TimeDebugTest, ArgumentChecks) {
@@ -119,12 +119,12 @@ TEST_F(TimeDebugTest, PrintWritesTheDisplayText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::internal::CaptureStdout();
-        const Value result = vm.callHostModuleFunction("debug", "print", {c.value});
+        const Value result = vm_.callHostModuleFunction("debug", "print", {c.value});
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
         EXPECT_TRUE(result.isNil());
     }
     for (const Args& args : {Args{}, Args{I(1), I(2)}}) {
-        EXPECT_EQ(errorOf([&] { callRegistered(vm, "debug", "print", args); }), "debug.print expected (Any)");
+        EXPECT_EQ(errorOf([&] { callRegistered(vm_, "debug", "print", args); }), "debug.print expected (Any)");
     }
 }
 

@@ -136,10 +136,10 @@ protected:
         b.addStruct({.name = "Orphan", .base = "Missing"});
         b.addEnum({.name = "Color", .cases = {{.name = "red"}}});
         b.function("main", 0, 0).pushNil().ret();
-        program = b.load();
+        program_ = b.load();
     }
 
-    BytecodeProgram program;
+    BytecodeProgram program_;
 };
 
 Value function() { return Value::fromFunction(std::make_shared<Runtime::FunctionObject>()); }
@@ -180,7 +180,7 @@ TEST_F(TypeProgramTest, MatchesValuesAgainstTypes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const TypeNodePtr type = parseTypeText(c.type);
-        EXPECT_EQ(resultOrError([&] { return B(valueMatchesType(&program, c.value, *type)); }), c.expected);
+        EXPECT_EQ(resultOrError([&] { return B(valueMatchesType(&program_, c.value, *type)); }), c.expected);
     }
 }
 
@@ -209,14 +209,14 @@ TEST_F(TypeProgramTest, WalksBaseChains) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const BytecodeStructField* field = findFieldInHierarchy(&program, c.structName, c.field);
+        const BytecodeStructField* field = findFieldInHierarchy(&program_, c.structName, c.field);
         EXPECT_EQ(field == nullptr ? "none" : field->type, c.expected);
     }
     EXPECT_EQ(findFieldInHierarchy(nullptr, "A", "x"), nullptr);
-    EXPECT_TRUE(isSameOrDerivedStruct(&program, "B", "A"));
-    EXPECT_TRUE(isSameOrDerivedStruct(&program, "Nope", "Nope"));
-    EXPECT_FALSE(isSameOrDerivedStruct(&program, "C", "A"));
-    EXPECT_FALSE(isSameOrDerivedStruct(&program, "Orphan", "Missing2"));
+    EXPECT_TRUE(isSameOrDerivedStruct(&program_, "B", "A"));
+    EXPECT_TRUE(isSameOrDerivedStruct(&program_, "Nope", "Nope"));
+    EXPECT_FALSE(isSameOrDerivedStruct(&program_, "C", "A"));
+    EXPECT_FALSE(isSameOrDerivedStruct(&program_, "Orphan", "Missing2"));
     EXPECT_FALSE(isSameOrDerivedStruct(nullptr, "A", "A"));
 }
 
