@@ -55,6 +55,7 @@ static_assert(std::endian::native == std::endian::little, "operands are decoded 
 
 namespace {
 
+// clang-format off
 // Every opcode of kOpcodeTable, in its order; each has a label op_<name>.
 #define VH_INTERP_OPCODES(X)                                                                                      \
     X(Const) X(Add) X(Sub) X(Mul) X(Div) X(Return) X(LoadLocal) X(StoreLocal) X(Pop) X(Eq) X(Jump)              \
@@ -65,6 +66,7 @@ namespace {
     X(AddInt) X(SubInt) X(MulInt) X(LtInt) X(LeInt) X(JumpIfNil) X(GtInt) X(GeInt) X(EqInt) X(NeqInt)            \
     X(ArrLoad) X(ArrStore) X(RefLocal) X(RefGlobal) X(Dup) X(Mod) X(CallHostModuleId) X(CallStructMethod)       \
     X(MakeFunction) X(CallValue)
+// clang-format on
 
 #define VH_OPCODE_ENTRY(name) Opcode::name,
 constexpr Opcode kLoopOrder[] = {VH_INTERP_OPCODES(VH_OPCODE_ENTRY)};
