@@ -23,31 +23,31 @@ struct VYR_Event;
 namespace Game {
 
 struct AppCallbacks {
-  // 1 means success; anything else fails initialisation.
-  std::function<int(void** userData, int argc, char** argv)> init;
-  // 1 means go on; anything else ends the loop. dt in seconds.
-  std::function<int(void* userData, UILayer* layer, float dt)> update;
-  std::function<void(void* userData, UILayer* layer)> render;
-  // The result is ignored by the loop.
-  std::function<bool(void* userData, UILayer* layer, VYR_Event* event)> event;
-  std::function<void(void* userData, UILayer* layer)> shutdown;
+    // 1 means success; anything else fails initialisation.
+    std::function<int(void** userData, int argc, char** argv)> init;
+    // 1 means go on; anything else ends the loop. dt in seconds.
+    std::function<int(void* userData, UILayer* layer, float dt)> update;
+    std::function<void(void* userData, UILayer* layer)> render;
+    // The result is ignored by the loop.
+    std::function<bool(void* userData, UILayer* layer, VYR_Event* event)> event;
+    std::function<void(void* userData, UILayer* layer)> shutdown;
 };
 
 struct AppState {
-  bool initialized = false;  // from a successful init to the end of shutdown
-  bool running = true;       // the loop goes on while set
-  bool fatalRaised = false;
-  bool fatalBoxShown = false;
-  std::string fatalMessage;  // the first fatal error, as shown
-  std::shared_ptr<UILayer> gameLayer;
-  AppCallbacks callbacks;
-  void* userData = nullptr;
-  Settings& settings = GetSettings();
-  AudioRegistries& audio = GetAudioRegistries();  // registries and the audio mutex
-  float deltaTime = 0.0f;     // seconds, at most 0.1
-  uint32_t lastTickMs = 0;    // engine ticks at the previous frame
-  int32_t framesPerSecond = 0;
-  JobSystem jobs;
+    bool initialized = false;  // from a successful init to the end of shutdown
+    bool running = true;       // the loop goes on while set
+    bool fatalRaised = false;
+    bool fatalBoxShown = false;
+    std::string fatalMessage;  // the first fatal error, as shown
+    std::shared_ptr<UILayer> gameLayer;
+    AppCallbacks callbacks;
+    void* userData = nullptr;
+    Settings& settings = GetSettings();
+    AudioRegistries& audio = GetAudioRegistries();  // registries and the audio mutex
+    float deltaTime = 0.0f;                         // seconds, at most 0.1
+    uint32_t lastTickMs = 0;                        // engine ticks at the previous frame
+    int32_t framesPerSecond = 0;
+    JobSystem jobs;
 };
 
 // The one application state.
@@ -56,8 +56,7 @@ AppState& GetAppState();
 // Creates the window, the device and the audio engine, then runs the init
 // callback. False on any failure, which releases nothing it created: the
 // program exits right after.
-bool InitApplication(const char* title, const Settings& settings, int argc, char** argv,
-                     const AppCallbacks& callbacks);
+bool InitApplication(const char* title, const Settings& settings, int argc, char** argv, const AppCallbacks& callbacks);
 // Runs frames until the program ends, then shuts down. True when no fatal
 // error was raised.
 bool RunApplication();

@@ -12,29 +12,28 @@ void (*deviceResourceRelease)() = nullptr;
 }  // namespace
 
 GraphicsDevice* CreateGraphicsDevice(VYR_Window* window, bool makeCurrent, const Game::Settings& settings) {
-  int width = settings.windowWidth;
-  int height = settings.windowHeight;
-  if (settings.videoMode != 0) {
-    width = VYR_GetScreenMetric(0);
-    height = VYR_GetScreenMetric(1);
-  }
-  GraphicsDevice* device =
-      VYR_CreateGraphicsDevice(VYR_GetWindowHandle(window), width, height, settings.msaaSamples);
-  if (!device) {
-    VYR_LogError("Failed to create graphics device");
-    return nullptr;
-  }
-  VYR_Log("Graphics device created: %dx%d", width, height);
-  if (makeCurrent) graphicsDevice = device;
-  return device;
+    int width = settings.windowWidth;
+    int height = settings.windowHeight;
+    if (settings.videoMode != 0) {
+        width = VYR_GetScreenMetric(0);
+        height = VYR_GetScreenMetric(1);
+    }
+    GraphicsDevice* device = VYR_CreateGraphicsDevice(VYR_GetWindowHandle(window), width, height, settings.msaaSamples);
+    if (!device) {
+        VYR_LogError("Failed to create graphics device");
+        return nullptr;
+    }
+    VYR_Log("Graphics device created: %dx%d", width, height);
+    if (makeCurrent) graphicsDevice = device;
+    return device;
 }
 
 void DestroyGraphicsDevice() {
-  if (!graphicsDevice) return;
-  if (deviceResourceRelease) deviceResourceRelease();
-  VYR_DestroyGraphicsDevice(graphicsDevice);
-  graphicsDevice = nullptr;
-  VYR_Log("Graphics device destroyed");
+    if (!graphicsDevice) return;
+    if (deviceResourceRelease) deviceResourceRelease();
+    VYR_DestroyGraphicsDevice(graphicsDevice);
+    graphicsDevice = nullptr;
+    VYR_Log("Graphics device destroyed");
 }
 
 void SetDeviceResourceRelease(void (*release)()) { deviceResourceRelease = release; }
@@ -42,17 +41,17 @@ void SetDeviceResourceRelease(void (*release)()) { deviceResourceRelease = relea
 GraphicsDevice* GetGraphicsDevice() { return graphicsDevice; }
 
 void BeginFrame() {
-  const VYR_Color color = clearColor;
-  VYR_Clear(graphicsDevice, &color);
+    const VYR_Color color = clearColor;
+    VYR_Clear(graphicsDevice, &color);
 }
 
 void Present() {
-  if (graphicsDevice) VYR_Present(graphicsDevice);
+    if (graphicsDevice) VYR_Present(graphicsDevice);
 }
 
 void DrawRectOutline(float x, float y, float width, float height, VYR_Color color) {
-  const VYR_Rect rect{x, y, width, height};
-  VYR_DrawRect(graphicsDevice, &rect, &color);
+    const VYR_Rect rect{x, y, width, height};
+    VYR_DrawRect(graphicsDevice, &rect, &color);
 }
 
 }  // namespace Renderer
@@ -62,23 +61,23 @@ namespace Window {
 VYR_Window* gameWindow = nullptr;
 
 VYR_Window* Create(int32_t width, int32_t height, const char* title) {
-  gameWindow = VYR_CreateWindow(title, width, height);
-  if (gameWindow) VYR_Log("Window created: %s (%dx%d)", title ? title : "", width, height);
-  return gameWindow;
+    gameWindow = VYR_CreateWindow(title, width, height);
+    if (gameWindow) VYR_Log("Window created: %s (%dx%d)", title ? title : "", width, height);
+    return gameWindow;
 }
 
 bool Destroy() {
-  if (!gameWindow) return false;
-  VYR_DestroyWindow(gameWindow);
-  gameWindow = nullptr;
-  VYR_Log("Window destroyed");
-  return true;
+    if (!gameWindow) return false;
+    VYR_DestroyWindow(gameWindow);
+    gameWindow = nullptr;
+    VYR_Log("Window destroyed");
+    return true;
 }
 
 VYR_Window* GetWindow() { return gameWindow; }
 
 void SetFullscreenMode(int32_t videoMode) {
-  if (gameWindow) VYR_SetFullscreen(gameWindow, videoMode);
+    if (gameWindow) VYR_SetFullscreen(gameWindow, videoMode);
 }
 
 }  // namespace Window

@@ -18,7 +18,7 @@ class Settings;
 namespace Renderer {
 
 extern GraphicsDevice* graphicsDevice;
-extern VYR_Color clearColor;                // opaque black at start
+extern VYR_Color clearColor;  // opaque black at start
 // The back buffer is the screen's size in full-screen modes, the configured
 // window size otherwise. Null (logged) when the platform cannot create it; the
 // current device is then left as it was. makeCurrent stores the device in

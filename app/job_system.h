@@ -22,25 +22,25 @@
 namespace GameInternal {
 
 enum JobState : int32_t {
-  kJobQueued = 0,
-  kJobRunning = 1,
-  kJobDone = 2,
+    kJobQueued = 0,
+    kJobRunning = 1,
+    kJobDone = 2,
 };
 
 // Held by shared ownership: the job table and any reader share it. A body
 // writes ok, result, error, blob, progress, hasRect and rect under mutex and
 // never touches state or doneSignal.
 struct Job {
-  std::mutex mutex;
-  std::condition_variable doneSignal;  // notified to all when state becomes kJobDone
-  int32_t state = kJobQueued;
-  bool ok = false;
-  int64_t result = -1;  // a registry id, 1, 0; -1 failure
-  std::string error;
-  std::string blob;      // result bytes
-  int64_t progress = 0;  // percent
-  bool hasRect = false;
-  std::array<int32_t, 4> rect{};  // left, top, right, bottom for the fills
+    std::mutex mutex;
+    std::condition_variable doneSignal;  // notified to all when state becomes kJobDone
+    int32_t state = kJobQueued;
+    bool ok = false;
+    int64_t result = -1;  // a registry id, 1, 0; -1 failure
+    std::string error;
+    std::string blob;      // result bytes
+    int64_t progress = 0;  // percent
+    bool hasRect = false;
+    std::array<int32_t, 4> rect{};  // left, top, right, bottom for the fills
 };
 
 }  // namespace GameInternal
@@ -50,20 +50,20 @@ namespace Game {
 using JobBody = std::function<void(GameInternal::Job&)>;
 
 struct JobSystem {
-  JobSystem() = default;
-  JobSystem(const JobSystem&) = delete;
-  JobSystem& operator=(const JobSystem&) = delete;
-  // Stops and joins the worker when that has not happened yet.
-  ~JobSystem();
+    JobSystem() = default;
+    JobSystem(const JobSystem&) = delete;
+    JobSystem& operator=(const JobSystem&) = delete;
+    // Stops and joins the worker when that has not happened yet.
+    ~JobSystem();
 
-  std::mutex mutex;  // guards every field below
-  std::condition_variable wakeSignal;
-  bool workerStarted = false;  // never cleared
-  bool stopRequested = false;  // never cleared: a stopped system stays stopped
-  std::thread worker;
-  std::deque<std::pair<uint64_t, JobBody>> queue;
-  std::unordered_map<uint64_t, std::shared_ptr<GameInternal::Job>> jobTable;
-  uint64_t nextJobId = 1;  // ids are never reused
+    std::mutex mutex;  // guards every field below
+    std::condition_variable wakeSignal;
+    bool workerStarted = false;  // never cleared
+    bool stopRequested = false;  // never cleared: a stopped system stays stopped
+    std::thread worker;
+    std::deque<std::pair<uint64_t, JobBody>> queue;
+    std::unordered_map<uint64_t, std::shared_ptr<GameInternal::Job>> jobTable;
+    uint64_t nextJobId = 1;  // ids are never reused
 };
 
 // Queues body and returns its id (1, 2, ...), starting the worker on first use.

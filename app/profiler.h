@@ -12,41 +12,41 @@
 #include <unordered_map>
 
 struct ProfileScopeStats {
-  double totalMs = 0;
-  uint64_t count = 0;
-  double maxMs = 0;
+    double totalMs = 0;
+    uint64_t count = 0;
+    double maxMs = 0;
 };
 
 struct ProfileReportEntry {
-  std::string name;
-  double avgMs = 0;
-  double maxMs = 0;
-  uint64_t count = 0;
+    std::string name;
+    double avgMs = 0;
+    double maxMs = 0;
+    uint64_t count = 0;
 };
 
 class Profiler {
- public:
-  using Clock = std::function<int64_t()>;        // monotonic nanoseconds
-  using EnabledSetting = std::function<bool()>;  // the current "profileEnabled"
+public:
+    using Clock = std::function<int64_t()>;        // monotonic nanoseconds
+    using EnabledSetting = std::function<bool()>;  // the current "profileEnabled"
 
-  // The process's profiler: the steady clock and the global settings.
-  static Profiler& Instance();
+    // The process's profiler: the steady clock and the global settings.
+    static Profiler& Instance();
 
-  Profiler(Clock clock, EnabledSetting enabledSetting);
+    Profiler(Clock clock, EnabledSetting enabledSetting);
 
-  // Ignores a null or empty name and a negative, NaN or infinite duration
-  // (without re-reading the setting).
-  void Record(const char* name, double ms);
+    // Ignores a null or empty name and a negative, NaN or infinite duration
+    // (without re-reading the setting).
+    void Record(const char* name, double ms);
 
- private:
-  Clock clock_;
-  EnabledSetting enabledSetting_;
+private:
+    Clock clock_;
+    EnabledSetting enabledSetting_;
 
-  std::mutex profilerMutex_;
-  bool profilingEnabled_ = true;
-  int64_t nextEnabledCheckNs_ = 0;
-  int64_t lastReportNs_ = 0;  // so the first measurement of a run is reported at once
-  std::unordered_map<std::string, ProfileScopeStats> profileStats_;
+    std::mutex profilerMutex_;
+    bool profilingEnabled_ = true;
+    int64_t nextEnabledCheckNs_ = 0;
+    int64_t lastReportNs_ = 0;  // so the first measurement of a run is reported at once
+    std::unordered_map<std::string, ProfileScopeStats> profileStats_;
 };
 
 // Adds one measurement to the process's profiler.
@@ -55,13 +55,13 @@ void ProfileRecord(const char* name, double ms);
 // Measures from construction to destruction. name must outlive the scope (a
 // literal, in practice).
 class ProfileScope {
- public:
-  explicit ProfileScope(const char* name);
-  ~ProfileScope();
-  ProfileScope(const ProfileScope&) = delete;
-  ProfileScope& operator=(const ProfileScope&) = delete;
+public:
+    explicit ProfileScope(const char* name);
+    ~ProfileScope();
+    ProfileScope(const ProfileScope&) = delete;
+    ProfileScope& operator=(const ProfileScope&) = delete;
 
- private:
-  const char* name_;
-  int64_t start_;
+private:
+    const char* name_;
+    int64_t start_;
 };

@@ -28,13 +28,13 @@ struct VYR_Music;
 namespace Game {
 
 struct AudioRegistries {
-  std::unordered_map<int64_t, VYR_Sound*> soundRegistry;
-  std::unordered_map<int64_t, VYR_Music*> musicRegistry;
-  int64_t nextSoundId = 0;
-  int64_t nextMusicId = 0;
-  // Guards the four fields above. Not recursive: code holding it must not call
-  // LoadSound, PlaySoundById or StopSoundById.
-  std::mutex audioMutex;
+    std::unordered_map<int64_t, VYR_Sound*> soundRegistry;
+    std::unordered_map<int64_t, VYR_Music*> musicRegistry;
+    int64_t nextSoundId = 0;
+    int64_t nextMusicId = 0;
+    // Guards the four fields above. Not recursive: code holding it must not call
+    // LoadSound, PlaySoundById or StopSoundById.
+    std::mutex audioMutex;
 };
 
 // The application's registries.

@@ -3,16 +3,16 @@
 // "main" that calls the benchmark's function. bench/compare-luajit.sh runs
 // these beside LuaJIT and prints the ratios.
 
-#include "bench/vm_bench_programs.h"
-#include "script/jit/jit_backend_asmjit.h"
-#include "script/vm/virtual_machine.h"
-
-#include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/vm_bench_programs.h"
+#include "script/jit/jit_backend_asmjit.h"
+#include "script/vm/virtual_machine.h"
 
 namespace {
 
@@ -80,10 +80,10 @@ void runSpectralNorm(benchmark::State& state, bool jit) {
     auto vm = machine(jit);
     const int n = 1000;
     for (auto _ : state) {
-        const Value ratio = vm->callFunction(
-            program, "main",
-            {Value::fromInt(n), Value::fromArray(floatArray(n, 1.0)), Value::fromArray(floatArray(n, 0.0)),
-             Value::fromArray(floatArray(n, 0.0))});
+        const Value ratio =
+            vm->callFunction(program, "main",
+                             {Value::fromInt(n), Value::fromArray(floatArray(n, 1.0)),
+                              Value::fromArray(floatArray(n, 0.0)), Value::fromArray(floatArray(n, 0.0))});
         benchmark::DoNotOptimize(std::sqrt(ratio.asFloat()));
     }
 }
@@ -95,7 +95,9 @@ BENCHMARK_CAPTURE(runSumLoop, jit, true)->Name("sumloop/jit")->Iterations(1)->Un
 BENCHMARK_CAPTURE(runNBody, interp, false)->Name("nbody/interp")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(runNBody, jit, true)->Name("nbody/jit")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(runSpectralNorm, interp, false)
-    ->Name("spectralnorm/interp")->Iterations(1)->Unit(benchmark::kMillisecond);
+    ->Name("spectralnorm/interp")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(runSpectralNorm, jit, true)->Name("spectralnorm/jit")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

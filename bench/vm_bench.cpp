@@ -3,12 +3,12 @@
 // through struct fields) and spectral-norm (n = 1000). bench/compare-lua.sh
 // runs the same algorithms in Lua 5.4 beside these and prints the ratios.
 
-#include "bench/vm_bench_programs.h"
-#include "script/vm/virtual_machine.h"
+#include <cmath>
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include "bench/vm_bench_programs.h"
+#include "script/vm/virtual_machine.h"
 
 namespace {
 
@@ -58,10 +58,10 @@ void runSpectralNorm(benchmark::State& state) {
     VirtualMachine vm;
     const int n = 1000;
     for (auto _ : state) {
-        const Value ratio = vm.callFunction(
-            program, "spectral",
-            {Value::fromInt(n), Value::fromArray(floatArray(n, 1.0)), Value::fromArray(floatArray(n, 0.0)),
-             Value::fromArray(floatArray(n, 0.0))});
+        const Value ratio =
+            vm.callFunction(program, "spectral",
+                            {Value::fromInt(n), Value::fromArray(floatArray(n, 1.0)),
+                             Value::fromArray(floatArray(n, 0.0)), Value::fromArray(floatArray(n, 0.0))});
         benchmark::DoNotOptimize(std::sqrt(ratio.asFloat()));
     }
 }

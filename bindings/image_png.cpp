@@ -8,7 +8,7 @@ std::optional<std::string> LoadPngRgbaPacked(std::string_view /*path*/) { return
 
 bool SavePngRgba(std::string_view /*path*/, std::int64_t /*width*/, std::int64_t /*height*/,
                  std::string_view /*pixels*/) {
-  return false;
+    return false;
 }
 
 }  // namespace Image

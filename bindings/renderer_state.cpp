@@ -20,34 +20,34 @@ int64_t nextSpriteId = 0;
 std::unordered_map<std::string, VYR_Texture*> backgroundCache;
 
 void ReleaseDeviceResources() {
-  {
-    std::lock_guard lock(engineMutex);
-    // The target is one of the textures freed below.
-    currentRenderTarget = nullptr;
-    sprites.clear();
-    for (auto& [id, entry] : textures)
-      if (entry.texture) VYR_DestroyTexture(entry.texture);
-    textures.clear();
-    nextTextureId = 1;
-    for (auto& [id, sheet] : spriteSheets)
-      if (sheet) SpriteSheet_Free(sheet);
-    spriteSheets.clear();
-    nextSpriteSheetId = 0;
-    nextSpriteId = 0;
-    for (auto& [id, map] : tileMaps)
-      if (map) TileMap_Free(map);
-    tileMaps.clear();
-    nextTileMapId = 0;
-  }
-  // Fonts are main-thread only, and the job worker (the only other user of the
-  // background cache) has been joined before the device goes.
-  for (auto& [id, font] : fonts)
-    if (font) VYR_UnloadFont(font);
-  fonts.clear();
-  nextFontId = 0;
-  for (auto& [path, texture] : backgroundCache)
-    if (texture) VYR_DestroyTexture(texture);
-  backgroundCache.clear();
+    {
+        std::lock_guard lock(engineMutex);
+        // The target is one of the textures freed below.
+        currentRenderTarget = nullptr;
+        sprites.clear();
+        for (auto& [id, entry] : textures)
+            if (entry.texture) VYR_DestroyTexture(entry.texture);
+        textures.clear();
+        nextTextureId = 1;
+        for (auto& [id, sheet] : spriteSheets)
+            if (sheet) SpriteSheet_Free(sheet);
+        spriteSheets.clear();
+        nextSpriteSheetId = 0;
+        nextSpriteId = 0;
+        for (auto& [id, map] : tileMaps)
+            if (map) TileMap_Free(map);
+        tileMaps.clear();
+        nextTileMapId = 0;
+    }
+    // Fonts are main-thread only, and the job worker (the only other user of the
+    // background cache) has been joined before the device goes.
+    for (auto& [id, font] : fonts)
+        if (font) VYR_UnloadFont(font);
+    fonts.clear();
+    nextFontId = 0;
+    for (auto& [path, texture] : backgroundCache)
+        if (texture) VYR_DestroyTexture(texture);
+    backgroundCache.clear();
 }
 
 }  // namespace Renderer

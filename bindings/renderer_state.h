@@ -29,14 +29,14 @@ struct VYR_Texture;
 namespace Renderer {
 
 struct TextureEntry {
-  VYR_Texture* texture = nullptr;  // owned; never null in a stored entry
-  int32_t width = 0;               // the size given at creation
-  int32_t height = 0;
+    VYR_Texture* texture = nullptr;  // owned; never null in a stored entry
+    int32_t width = 0;               // the size given at creation
+    int32_t height = 0;
 };
 
 struct SpriteEntry {
-  int64_t sheetId = 0;  // the spriteSheets id the instance was created from
-  Sprite sprite;
+    int64_t sheetId = 0;  // the spriteSheets id the instance was created from
+    Sprite sprite;
 };
 
 extern VYR_Texture* currentRenderTarget;  // not owned; null is the back buffer

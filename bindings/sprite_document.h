@@ -23,15 +23,15 @@ inline constexpr std::string_view kVersion1Name = "Doc";
 
 // An image inside a document's bytes; pixels views the file buffer.
 struct ImageView {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::string_view pixels;  // width * height * 4 bytes, RGBA rows, top first
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::string_view pixels;  // width * height * 4 bytes, RGBA rows, top first
 };
 
 struct OwnedImage {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> pixels;
 };
 
 // Version 1: the image; version 2: the first entry of the first group that

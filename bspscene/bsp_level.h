@@ -6,5 +6,5 @@
 #include <string>
 
 struct BspLevel {
-  std::string path;
+    std::string path;
 };

@@ -12,35 +12,35 @@
 // One placed entity of the level's meta document; the game layer reads the
 // props' asset path and placement.
 struct BspMetaEntity {
-  std::string kind;
-  std::string assetPath;
-  Vec3 pos{};
-  Vec3 offset{};
-  float yOffset = 0.0f;  // added on the level's vertical axis
+    std::string kind;
+    std::string assetPath;
+    Vec3 pos{};
+    Vec3 offset{};
+    float yOffset = 0.0f;  // added on the level's vertical axis
 };
 
 // A world-space axis-aligned box.
 struct ColliderBox {
-  Vec3 min{};
-  Vec3 max{};
+    Vec3 min{};
+    Vec3 max{};
 };
 
 struct WorldRaycastHit {
-  bool hit = false;
-  float distance = 0.0f;
-  Vec3 point{};
-  Vec3 normal{};
-  int32_t faceIndex = 0;
-  int32_t propIndex = -1;
+    bool hit = false;
+    float distance = 0.0f;
+    Vec3 point{};
+    Vec3 normal{};
+    int32_t faceIndex = 0;
+    int32_t propIndex = -1;
 };
 
 class BspScene {
- public:
-  bool zUp = false;                         // the level's vertical axis is Z
-  std::vector<BspMetaEntity> props;
-  std::vector<int32_t> propColliderIndex;   // per prop; -1 or out of range: no box
-  std::vector<ColliderBox> propColliders;
+public:
+    bool zUp = false;  // the level's vertical axis is Z
+    std::vector<BspMetaEntity> props;
+    std::vector<int32_t> propColliderIndex;  // per prop; -1 or out of range: no box
+    std::vector<ColliderBox> propColliders;
 
-  // Casts a ray against the level; an empty scene never hits.
-  WorldRaycastHit RaycastWorld(Vec3 origin, Vec3 direction, float maxDistance, bool includeProps) const;
+    // Casts a ray against the level; an empty scene never hits.
+    WorldRaycastHit RaycastWorld(Vec3 origin, Vec3 direction, float maxDistance, bool includeProps) const;
 };

@@ -1,7 +1,6 @@
 #include "core/file_io.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,8 @@
 #include <new>
 #include <stdexcept>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace vh::core {
 
@@ -23,118 +24,118 @@ constexpr std::size_t kUnknownSizeChunk = 64 * 1024;
 bool UsablePath(const fs::path& path) { return path.native().find('\0') == std::string::npos; }
 
 class FdOwner {
- public:
-  explicit FdOwner(int fd) : fd_(fd) {}
-  ~FdOwner() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FdOwner(const FdOwner&) = delete;
-  FdOwner& operator=(const FdOwner&) = delete;
-  int get() const { return fd_; }
+public:
+    explicit FdOwner(int fd) : fd_(fd) {}
+    ~FdOwner() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FdOwner(const FdOwner&) = delete;
+    FdOwner& operator=(const FdOwner&) = delete;
+    int get() const { return fd_; }
 
- private:
-  int fd_;
+private:
+    int fd_;
 };
 
 template <typename Buffer>
 std::optional<Buffer> ReadWhole(const fs::path& path, FileReadOptions options) {
-  if (!UsablePath(path)) return std::nullopt;
-  // Non-blocking only so that opening a pipe does not wait for a writer; it is
-  // refused below, and reads of regular files ignore the flag.
-  const int flags = O_RDONLY | O_CLOEXEC | (options.regularFileOnly ? O_NONBLOCK : 0);
-  int rawFd;
-  do {
-    rawFd = ::open(path.c_str(), flags);
-  } while (rawFd < 0 && errno == EINTR);
-  if (rawFd < 0) return std::nullopt;
-  const FdOwner fd(rawFd);
+    if (!UsablePath(path)) return std::nullopt;
+    // Non-blocking only so that opening a pipe does not wait for a writer; it is
+    // refused below, and reads of regular files ignore the flag.
+    const int flags = O_RDONLY | O_CLOEXEC | (options.regularFileOnly ? O_NONBLOCK : 0);
+    int rawFd;
+    do {
+        rawFd = ::open(path.c_str(), flags);
+    } while (rawFd < 0 && errno == EINTR);
+    if (rawFd < 0) return std::nullopt;
+    const FdOwner fd(rawFd);
 
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
-  const bool regular = S_ISREG(info.st_mode);
-  if (options.regularFileOnly && !regular) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+    const bool regular = S_ISREG(info.st_mode);
+    if (options.regularFileOnly && !regular) return std::nullopt;
 
-  try {
-    Buffer bytes;
-    // One byte past the stated size, so the read that finds the end needs no
-    // second allocation.
-    const bool sized = regular && info.st_size > 0;
-    bytes.resize(sized ? static_cast<std::size_t>(info.st_size) + 1 : kUnknownSizeChunk);
-    std::size_t used = 0;
-    for (;;) {
-      if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-      const ssize_t got = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
-      if (got < 0) {
-        if (errno == EINTR) continue;
+    try {
+        Buffer bytes;
+        // One byte past the stated size, so the read that finds the end needs no
+        // second allocation.
+        const bool sized = regular && info.st_size > 0;
+        bytes.resize(sized ? static_cast<std::size_t>(info.st_size) + 1 : kUnknownSizeChunk);
+        std::size_t used = 0;
+        for (;;) {
+            if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+            const ssize_t got = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return std::nullopt;
+            }
+            if (got == 0) break;
+            used += static_cast<std::size_t>(got);
+        }
+        bytes.resize(used);
+        if (!sized) bytes.shrink_to_fit();  // the guessed room may dwarf a short file
+        return bytes;
+    } catch (const std::bad_alloc&) {
         return std::nullopt;
-      }
-      if (got == 0) break;
-      used += static_cast<std::size_t>(got);
+    } catch (const std::length_error&) {
+        return std::nullopt;
     }
-    bytes.resize(used);
-    if (!sized) bytes.shrink_to_fit();  // the guessed room may dwarf a short file
-    return bytes;
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  } catch (const std::length_error&) {
-    return std::nullopt;
-  }
 }
 
 // False on the first failed write, errno telling why.
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
     }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+    return true;
 }
 
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> ReadFileBytes(const fs::path& path, FileReadOptions options) {
-  return ReadWhole<std::vector<std::uint8_t>>(path, options);
+    return ReadWhole<std::vector<std::uint8_t>>(path, options);
 }
 
 std::optional<std::string> ReadFileText(const fs::path& path, FileReadOptions options) {
-  return ReadWhole<std::string>(path, options);
+    return ReadWhole<std::string>(path, options);
 }
 
 FileWriteResult WriteFileAtomic(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  if (!UsablePath(path)) return {.failure = WriteFailure::kCannotCreateTemp, .error = EINVAL};
-  // The rename replaces what the path names: through a symbolic link, the
-  // file it points to; and a file we could not open for writing stays as it is.
-  std::string target = path.native();
-  std::error_code ec;
-  if (fs::is_symlink(target, ec)) {
-    auto resolved = fs::canonical(target, ec);
-    if (!ec) target = resolved.string();
-  }
-  if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0)
-    return {.failure = WriteFailure::kTargetReadOnly, .error = errno};
+    if (!UsablePath(path)) return {.failure = WriteFailure::kCannotCreateTemp, .error = EINVAL};
+    // The rename replaces what the path names: through a symbolic link, the
+    // file it points to; and a file we could not open for writing stays as it is.
+    std::string target = path.native();
+    std::error_code ec;
+    if (fs::is_symlink(target, ec)) {
+        auto resolved = fs::canonical(target, ec);
+        if (!ec) target = resolved.string();
+    }
+    if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0)
+        return {.failure = WriteFailure::kTargetReadOnly, .error = errno};
 
-  const std::string tempPath = target + ".tmp";
-  const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return {.failure = WriteFailure::kCannotCreateTemp, .error = errno};
-  bool written = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-  int writeErrno = errno;
-  if (::close(fd) != 0 && written) {
-    written = false;
-    writeErrno = errno;
-  }
-  if (written && std::rename(tempPath.c_str(), target.c_str()) == 0) return {};
-  if (written) writeErrno = errno;
-  ::unlink(tempPath.c_str());
-  return {.failure = WriteFailure::kCannotComplete, .error = writeErrno};
+    const std::string tempPath = target + ".tmp";
+    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return {.failure = WriteFailure::kCannotCreateTemp, .error = errno};
+    bool written = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    int writeErrno = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        writeErrno = errno;
+    }
+    if (written && std::rename(tempPath.c_str(), target.c_str()) == 0) return {};
+    if (written) writeErrno = errno;
+    ::unlink(tempPath.c_str());
+    return {.failure = WriteFailure::kCannotComplete, .error = writeErrno};
 }
 
 FileWriteResult WriteFileAtomic(const fs::path& path, std::string_view text) {
-  return WriteFileAtomic(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return WriteFileAtomic(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 }  // namespace vh::core

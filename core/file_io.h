@@ -14,11 +14,11 @@
 namespace vh::core {
 
 struct FileReadOptions {
-  // Refuse devices, pipes and sockets too. Their size is unknown or endless
-  // (a pipe may never end, a device like /dev/zero never does), so readers of
-  // data files want only what lies on the disk; a pipe is refused without
-  // waiting for a writer.
-  bool regularFileOnly = false;
+    // Refuse devices, pipes and sockets too. Their size is unknown or endless
+    // (a pipe may never end, a device like /dev/zero never does), so readers of
+    // data files want only what lies on the disk; a pipe is refused without
+    // waiting for a writer.
+    bool regularFileOnly = false;
 };
 
 // The bytes exactly as stored, read to the end (a file that grows or shrinks
@@ -29,22 +29,21 @@ struct FileReadOptions {
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::filesystem::path& path,
                                                                      FileReadOptions options = {});
 // The same bytes in a string, unchanged (no line-end translation).
-[[nodiscard]] std::optional<std::string> ReadFileText(const std::filesystem::path& path,
-                                                      FileReadOptions options = {});
+[[nodiscard]] std::optional<std::string> ReadFileText(const std::filesystem::path& path, FileReadOptions options = {});
 
 enum class WriteFailure : std::uint8_t {
-  kNone = 0,
-  kTargetReadOnly = 1,    // the target exists and may not be written
-  kCannotCreateTemp = 2,  // the temporary file could not be made; nothing was written
-  kCannotComplete = 3,    // writing, flushing, closing or renaming the temporary file failed
+    kNone = 0,
+    kTargetReadOnly = 1,    // the target exists and may not be written
+    kCannotCreateTemp = 2,  // the temporary file could not be made; nothing was written
+    kCannotComplete = 3,    // writing, flushing, closing or renaming the temporary file failed
 };
 
 struct FileWriteResult {
-  WriteFailure failure = WriteFailure::kNone;
-  int error = 0;  // errno of the step that failed; 0 on success
+    WriteFailure failure = WriteFailure::kNone;
+    int error = 0;  // errno of the step that failed; 0 on success
 
-  [[nodiscard]] bool ok() const { return failure == WriteFailure::kNone; }
-  explicit operator bool() const { return ok(); }
+    [[nodiscard]] bool ok() const { return failure == WriteFailure::kNone; }
+    explicit operator bool() const { return ok(); }
 };
 
 // Writes the bytes to "<target>.tmp" beside the target, flushes it to the disk

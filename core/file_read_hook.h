@@ -11,15 +11,14 @@
 
 // Nonzero: the file was delivered; *outData points to *outSize bytes that the
 // platform owns until it hands them to the free callback. 0: not delivered.
-using VYR_FileReadFn = int (*)(const char* path, void* userData, void** outData,
-                               std::uint64_t* outSize);
+using VYR_FileReadFn = int (*)(const char* path, void* userData, void** outData, std::uint64_t* outSize);
 // May be null: delivered buffers are then released with std::free.
 using VYR_FileFreeFn = void (*)(void* userData, void* data);
 
 struct VYR_FileReadHook {
-  VYR_FileReadFn read = nullptr;  // null: no hook installed
-  VYR_FileFreeFn free = nullptr;
-  void* userData = nullptr;
+    VYR_FileReadFn read = nullptr;  // null: no hook installed
+    VYR_FileFreeFn free = nullptr;
+    void* userData = nullptr;
 };
 
 // Replaces any earlier hook. The callbacks must be safe to call from any

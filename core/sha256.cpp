@@ -23,79 +23,79 @@ constexpr std::uint32_t Rotr(std::uint32_t x, int n) { return (x >> n) | (x << (
 }  // namespace
 
 void Sha256Hasher::Transform(const std::uint8_t* block) {
-  // SHA-256 reads its words big-endian, unlike the engine's file formats.
-  std::array<std::uint32_t, 64> w{};
-  for (int i = 0; i < 16; ++i) {
-    w[i] = std::uint32_t{block[4 * i]} << 24 | std::uint32_t{block[4 * i + 1]} << 16 |
-           std::uint32_t{block[4 * i + 2]} << 8 | std::uint32_t{block[4 * i + 3]};
-  }
-  for (int i = 16; i < 64; ++i) {
-    const std::uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    const std::uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
-  auto [a, b, c, d, e, f, g, h] = state_;
-  for (int i = 0; i < 64; ++i) {
-    const std::uint32_t t1 =
-        h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRoundConstants[i] + w[i];
-    const std::uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
-  }
-  const std::array<std::uint32_t, 8> add = {a, b, c, d, e, f, g, h};
-  for (std::size_t i = 0; i < 8; ++i) state_[i] += add[i];
+    // SHA-256 reads its words big-endian, unlike the engine's file formats.
+    std::array<std::uint32_t, 64> w{};
+    for (int i = 0; i < 16; ++i) {
+        w[i] = std::uint32_t{block[4 * i]} << 24 | std::uint32_t{block[4 * i + 1]} << 16 |
+               std::uint32_t{block[4 * i + 2]} << 8 | std::uint32_t{block[4 * i + 3]};
+    }
+    for (int i = 16; i < 64; ++i) {
+        const std::uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+        const std::uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    auto [a, b, c, d, e, f, g, h] = state_;
+    for (int i = 0; i < 64; ++i) {
+        const std::uint32_t t1 =
+            h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRoundConstants[i] + w[i];
+        const std::uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+        h = g;
+        g = f;
+        f = e;
+        e = d + t1;
+        d = c;
+        c = b;
+        b = a;
+        a = t1 + t2;
+    }
+    const std::array<std::uint32_t, 8> add = {a, b, c, d, e, f, g, h};
+    for (std::size_t i = 0; i < 8; ++i) state_[i] += add[i];
 }
 
 void Sha256Hasher::Update(std::span<const std::uint8_t> bytes) {
-  const std::uint8_t* data = bytes.data();
-  std::size_t count = bytes.size();
-  if (count == 0) return;  // an empty span may carry a null pointer, which memcpy must not see
-  totalBytes_ += count;
-  if (pendingSize_ > 0) {
-    const std::size_t take = std::min(count, pending_.size() - pendingSize_);
-    std::memcpy(pending_.data() + pendingSize_, data, take);
-    pendingSize_ += take;
-    data += take;
-    count -= take;
-    if (pendingSize_ < pending_.size()) return;
-    Transform(pending_.data());
-    pendingSize_ = 0;
-  }
-  // Whole blocks straight from the caller's bytes, no copy.
-  for (; count >= 64; data += 64, count -= 64) Transform(data);
-  if (count > 0) {
-    std::memcpy(pending_.data(), data, count);
-    pendingSize_ = count;
-  }
+    const std::uint8_t* data = bytes.data();
+    std::size_t count = bytes.size();
+    if (count == 0) return;  // an empty span may carry a null pointer, which memcpy must not see
+    totalBytes_ += count;
+    if (pendingSize_ > 0) {
+        const std::size_t take = std::min(count, pending_.size() - pendingSize_);
+        std::memcpy(pending_.data() + pendingSize_, data, take);
+        pendingSize_ += take;
+        data += take;
+        count -= take;
+        if (pendingSize_ < pending_.size()) return;
+        Transform(pending_.data());
+        pendingSize_ = 0;
+    }
+    // Whole blocks straight from the caller's bytes, no copy.
+    for (; count >= 64; data += 64, count -= 64) Transform(data);
+    if (count > 0) {
+        std::memcpy(pending_.data(), data, count);
+        pendingSize_ = count;
+    }
 }
 
 Sha256Digest Sha256Hasher::Finish() {
-  const std::uint64_t bitCount = totalBytes_ * 8;
-  // One 0x80 byte, zeros up to 56 mod 64, then the length in bits, big-endian.
-  std::array<std::uint8_t, 64 + 8> tail{};
-  tail[0] = 0x80;
-  const std::size_t padLength = pendingSize_ < 56 ? 56 - pendingSize_ : 120 - pendingSize_;
-  for (int i = 0; i < 8; ++i) tail[padLength + i] = static_cast<std::uint8_t>(bitCount >> (56 - 8 * i));
-  Update(std::span(tail).first(padLength + 8));
+    const std::uint64_t bitCount = totalBytes_ * 8;
+    // One 0x80 byte, zeros up to 56 mod 64, then the length in bits, big-endian.
+    std::array<std::uint8_t, 64 + 8> tail{};
+    tail[0] = 0x80;
+    const std::size_t padLength = pendingSize_ < 56 ? 56 - pendingSize_ : 120 - pendingSize_;
+    for (int i = 0; i < 8; ++i) tail[padLength + i] = static_cast<std::uint8_t>(bitCount >> (56 - 8 * i));
+    Update(std::span(tail).first(padLength + 8));
 
-  Sha256Digest digest{};
-  for (std::size_t i = 0; i < 8; ++i) {
-    for (std::size_t j = 0; j < 4; ++j) digest[4 * i + j] = static_cast<std::uint8_t>(state_[i] >> (24 - 8 * j));
-  }
-  *this = Sha256Hasher();
-  return digest;
+    Sha256Digest digest{};
+    for (std::size_t i = 0; i < 8; ++i) {
+        for (std::size_t j = 0; j < 4; ++j) digest[4 * i + j] = static_cast<std::uint8_t>(state_[i] >> (24 - 8 * j));
+    }
+    *this = Sha256Hasher();
+    return digest;
 }
 
 Sha256Digest Sha256(std::span<const std::uint8_t> bytes) {
-  Sha256Hasher hasher;
-  hasher.Update(bytes);
-  return hasher.Finish();
+    Sha256Hasher hasher;
+    hasher.Update(bytes);
+    return hasher.Finish();
 }
 
 }  // namespace vh::core

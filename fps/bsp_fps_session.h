@@ -9,21 +9,21 @@
 namespace BrackwenFrameWork {
 
 class BspFpsSession {
- public:
-  BspFpsSession() = default;
-  BspFpsSession(const BspFpsSession&) = delete;
-  BspFpsSession& operator=(const BspFpsSession&) = delete;
+public:
+    BspFpsSession() = default;
+    BspFpsSession(const BspFpsSession&) = delete;
+    BspFpsSession& operator=(const BspFpsSession&) = delete;
 
-  bool IsLevelLoaded() const { return levelLoaded_; }
-  const BspScene& GetScene() const { return scene_; }
-  BspScene& GetScene() { return scene_; }
+    bool IsLevelLoaded() const { return levelLoaded_; }
+    const BspScene& GetScene() const { return scene_; }
+    BspScene& GetScene() { return scene_; }
 
-  // The ray against the loaded level, props included; a miss without a level.
-  WorldRaycastHit RaycastWorld(Vec3 origin, Vec3 direction, float maxDistance) const;
+    // The ray against the loaded level, props included; a miss without a level.
+    WorldRaycastHit RaycastWorld(Vec3 origin, Vec3 direction, float maxDistance) const;
 
- private:
-  bool levelLoaded_ = false;
-  BspScene scene_;
+private:
+    bool levelLoaded_ = false;
+    BspScene scene_;
 };
 
 }  // namespace BrackwenFrameWork

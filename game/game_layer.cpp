@@ -1,7 +1,7 @@
 #include "game/game_layer.h"
 
-#include "core/notification_hub.h"
 #include "bindings/host_api_binder.h"
+#include "core/notification_hub.h"
 #include "fps/script_host_states.h"
 #include "scripting/host_api.h"
 
@@ -15,104 +15,106 @@ constexpr float kStaticRaycastSkin = 0.06f;
 }  // namespace
 
 BrackwenGameLayer::BrackwenGameLayer() : physics_(std::make_unique<DynamicPhysics>(&entities_)) {
-  physics_->SetStaticRaycast(StaticRaycastHook{
-      .callback = &BrackwenGameLayer::physicsRaycastCallback,
-      .context = &fpsSession_,
-      .skin = kStaticRaycastSkin,
-  });
+    physics_->SetStaticRaycast(StaticRaycastHook{
+        .callback = &BrackwenGameLayer::physicsRaycastCallback,
+        .context = &fpsSession_,
+        .skin = kStaticRaycastSkin,
+    });
 }
 
 StaticRaycastHit BrackwenGameLayer::physicsRaycastCallback(StaticRaycastHit& result, void* context, Vec3 origin,
                                                            Vec3 direction, float maxDistance) {
-  result = StaticRaycastHit{.hit = false, .distance = 0.0f, .point = {}, .normal = {0.0f, 1.0f, 0.0f}};
-  const auto* session = static_cast<const BrackwenFrameWork::BspFpsSession*>(context);
-  if (!session || !session->IsLevelLoaded()) return result;
-  const WorldRaycastHit hit = session->RaycastWorld(origin, direction, maxDistance);
-  if (hit.hit) {
-    result.hit = true;
-    result.point = hit.point;
-    result.distance = hit.distance;
-    result.normal = hit.normal;
-  }
-  return result;
+    result = StaticRaycastHit{.hit = false, .distance = 0.0f, .point = {}, .normal = {0.0f, 1.0f, 0.0f}};
+    const auto* session = static_cast<const BrackwenFrameWork::BspFpsSession*>(context);
+    if (!session || !session->IsLevelLoaded()) return result;
+    const WorldRaycastHit hit = session->RaycastWorld(origin, direction, maxDistance);
+    if (hit.hit) {
+        result.hit = true;
+        result.point = hit.point;
+        result.distance = hit.distance;
+        result.normal = hit.normal;
+    }
+    return result;
 }
 
 void BrackwenGameLayer::init() {
-  const HostApiFactory factory = [this](bool isSource) {
-    auto api = std::make_unique<Game::Scripting::HostApi>();
-    attachHostApiCore(*api, isSource);
-    attachHostApiUi(*api);
-    return api;
-  };
-  startScripts(debugDrawBorder_, uiHost_, runtime_, pendingNextBytecode_, launchingBytecode_, factory);
+    const HostApiFactory factory = [this](bool isSource) {
+        auto api = std::make_unique<Game::Scripting::HostApi>();
+        attachHostApiCore(*api, isSource);
+        attachHostApiUi(*api);
+        return api;
+    };
+    startScripts(debugDrawBorder_, uiHost_, runtime_, pendingNextBytecode_, launchingBytecode_, factory);
 }
 
 bool BrackwenGameLayer::recordNextBytecode(std::string_view path) {
-  if (path.empty() || launchingBytecode_) return false;
-  pendingNextBytecode_.assign(path);
-  return true;
+    if (path.empty() || launchingBytecode_) return false;
+    pendingNextBytecode_.assign(path);
+    return true;
 }
 
 void BrackwenGameLayer::attachHostApiCore(Game::Scripting::HostApi& api, bool isSource) {
-  BrackwenFrameWork::AttachHostApiCoreBase(api, isSource,
-                                           [this](std::string_view path) { return recordNextBytecode(path); });
-  BrackwenFrameWork::AttachHostApiBspFps(api, BrackwenFrameWork::ScriptBspFpsHostState{
-                                                  .session = &fpsSession_,
-                                                  .sceneRenderer = &sceneRenderer_,
-                                                  .levelLoaded = &levelLoaded_,
-                                                  .useTextures = &useTextures_,
-                                                  .drawBatches = &drawBatches_,
-                                                  .depthTest = &depthTest_,
-                                                  .drawSkinnedProps = &drawSkinnedProps_,
-                                                  .frustumCullWorld = &frustumCullWorld_,
-                                                  .allowFog = &allowFog_,
-                                                  .useMetaRenderSettings = &useLevelMeta_,
-                                                  .debugVisualizeMode = &debugVisualizeMode_,
-                                                  .cameraHeight = &cameraHeight_,
-                                                  .lastStepDt = &lastStepSeconds_,
-                                                  .levelResetFlag = &levelResetFlag_,
-                                                  .heldObjectId = &heldObjectId_,
-                                                  .heldDistance = &heldDistance_,
-                                                  .entities = &entities_,
-                                                  .physics = physics_.get(),
-                                                  .contactEvents = &dynamicEvents_,
-                                              });
-  BrackwenFrameWork::AttachHostApiBsp(api, BrackwenFrameWork::ScriptBspHostState{
-                                               .levels = &levels_,
-                                               .nextLevelHandle = &nextLevelHandle_,
-                                               .physics = physics_.get(),
-                                           });
-  BrackwenFrameWork::AttachHostApiImage(api);
+    BrackwenFrameWork::AttachHostApiCoreBase(api, isSource,
+                                             [this](std::string_view path) { return recordNextBytecode(path); });
+    BrackwenFrameWork::AttachHostApiBspFps(api, BrackwenFrameWork::ScriptBspFpsHostState{
+                                                    .session = &fpsSession_,
+                                                    .sceneRenderer = &sceneRenderer_,
+                                                    .levelLoaded = &levelLoaded_,
+                                                    .useTextures = &useTextures_,
+                                                    .drawBatches = &drawBatches_,
+                                                    .depthTest = &depthTest_,
+                                                    .drawSkinnedProps = &drawSkinnedProps_,
+                                                    .frustumCullWorld = &frustumCullWorld_,
+                                                    .allowFog = &allowFog_,
+                                                    .useMetaRenderSettings = &useLevelMeta_,
+                                                    .debugVisualizeMode = &debugVisualizeMode_,
+                                                    .cameraHeight = &cameraHeight_,
+                                                    .lastStepDt = &lastStepSeconds_,
+                                                    .levelResetFlag = &levelResetFlag_,
+                                                    .heldObjectId = &heldObjectId_,
+                                                    .heldDistance = &heldDistance_,
+                                                    .entities = &entities_,
+                                                    .physics = physics_.get(),
+                                                    .contactEvents = &dynamicEvents_,
+                                                });
+    BrackwenFrameWork::AttachHostApiBsp(api, BrackwenFrameWork::ScriptBspHostState{
+                                                 .levels = &levels_,
+                                                 .nextLevelHandle = &nextLevelHandle_,
+                                                 .physics = physics_.get(),
+                                             });
+    BrackwenFrameWork::AttachHostApiImage(api);
 }
 
 void BrackwenGameLayer::attachHostApiUi(Game::Scripting::HostApi& api) {
-  // Read at each call: the ui functions reach whichever host exists then.
-  BrackwenFrameWork::AttachHostApiUi(api, this, [this] { return uiHost_.get(); });
+    // Read at each call: the ui functions reach whichever host exists then.
+    BrackwenFrameWork::AttachHostApiUi(api, this, [this] { return uiHost_.get(); });
 }
 
 void BrackwenGameLayer::update(float dt) {
-  if (physics_) {
-    syncDynamicObjects();
-    physics_->Step(dt);
-    std::vector<DynamicContactEvent> events = physics_->TakeContactEvents();
-    for (const DynamicContactEvent& event : events) postCollisionNotifications(event);
-    dynamicEvents_.insert(dynamicEvents_.end(), events.begin(), events.end());
-  }
-  // Collision notifications of this frame reach their observers before the
-  // script's tick.
-  BrackwenFrameWork::NotificationHub::Instance().Pump(kNotificationPumpLimit);
-  scriptTick(uiHost_.get(), runtime_, dt);
+    if (physics_) {
+        syncDynamicObjects();
+        physics_->Step(dt);
+        std::vector<DynamicContactEvent> events = physics_->TakeContactEvents();
+        for (const DynamicContactEvent& event : events) postCollisionNotifications(event);
+        dynamicEvents_.insert(dynamicEvents_.end(), events.begin(), events.end());
+    }
+    // Collision notifications of this frame reach their observers before the
+    // script's tick.
+    BrackwenFrameWork::NotificationHub::Instance().Pump(kNotificationPumpLimit);
+    scriptTick(uiHost_.get(), runtime_, dt);
 }
 
-void BrackwenGameLayer::render() { scriptRender(debugDrawBorder_, uiHost_.get(), runtime_, ScriptHook(), ScriptHook()); }
+void BrackwenGameLayer::render() {
+    scriptRender(debugDrawBorder_, uiHost_.get(), runtime_, ScriptHook(), ScriptHook());
+}
 
 void BrackwenGameLayer::shutdown() {
-  clearDynamicObjects();
-  scriptShutdown(runtime_);
+    clearDynamicObjects();
+    scriptShutdown(runtime_);
 }
 
 void BrackwenGameLayer::handleEvents(VYR_Event* event) {
-  scriptHandleEvent(runtime_, uiHost_.get(), event, ScriptEventHook());
+    scriptHandleEvent(runtime_, uiHost_.get(), event, ScriptEventHook());
 }
 
 }  // namespace VantaHollow

@@ -18,10 +18,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "game/script_lifecycle.h"
 #include "app/ui_layer.h"
 #include "bspscene/bsp_level.h"
 #include "fps/bsp_fps_session.h"
+#include "game/script_lifecycle.h"
 #include "physics/dynamic_physics.h"
 #include "physics/entity_registry.h"
 #include "render3d/bsp_scene_renderer.h"
@@ -31,63 +31,63 @@
 namespace VantaHollow {
 
 class BrackwenGameLayer : public Game::UILayer {
- public:
-  BrackwenGameLayer();
-  ~BrackwenGameLayer() override = default;
-  BrackwenGameLayer(const BrackwenGameLayer&) = delete;
-  BrackwenGameLayer& operator=(const BrackwenGameLayer&) = delete;
+public:
+    BrackwenGameLayer();
+    ~BrackwenGameLayer() override = default;
+    BrackwenGameLayer(const BrackwenGameLayer&) = delete;
+    BrackwenGameLayer& operator=(const BrackwenGameLayer&) = delete;
 
-  void init() override;
-  void update(float dt) override;
-  void render() override;
-  void shutdown() override;
-  void handleEvents(VYR_Event* event) override;
+    void init() override;
+    void update(float dt) override;
+    void render() override;
+    void shutdown() override;
+    void handleEvents(VYR_Event* event) override;
 
-  // The static-world raycast of the physics world: no hit (normal (0, 1, 0))
-  // unless context is a session with a level loaded.
-  static StaticRaycastHit physicsRaycastCallback(StaticRaycastHit& result, void* context, Vec3 origin,
-                                                 Vec3 direction, float maxDistance);
+    // The static-world raycast of the physics world: no hit (normal (0, 1, 0))
+    // unless context is a session with a level loaded.
+    static StaticRaycastHit physicsRaycastCallback(StaticRaycastHit& result, void* context, Vec3 origin, Vec3 direction,
+                                                   float maxDistance);
 
- private:
-  void attachHostApiCore(Game::Scripting::HostApi& api, bool isSource);
-  void attachHostApiUi(Game::Scripting::HostApi& api);
-  // Records a path asked for with game.requestNextBytecode.
-  bool recordNextBytecode(std::string_view path);
+private:
+    void attachHostApiCore(Game::Scripting::HostApi& api, bool isSource);
+    void attachHostApiUi(Game::Scripting::HostApi& api);
+    // Records a path asked for with game.requestNextBytecode.
+    bool recordNextBytecode(std::string_view path);
 
-  // The level's dynamic objects (dynamic_objects.cpp).
-  void syncDynamicObjects();
-  void clearDynamicObjects();
-  void postCollisionNotifications(const DynamicContactEvent& event);
+    // The level's dynamic objects (dynamic_objects.cpp).
+    void syncDynamicObjects();
+    void clearDynamicObjects();
+    void postCollisionNotifications(const DynamicContactEvent& event);
 
-  bool debugDrawBorder_ = false;
-  std::unique_ptr<Game::Scripting::ScriptUiHost> uiHost_;
-  BrackwenFrameWork::BspFpsSession fpsSession_;
-  BspSceneRenderer sceneRenderer_;
-  bool levelLoaded_ = false;
-  bool useTextures_ = true;
-  bool drawBatches_ = true;
-  bool depthTest_ = true;
-  bool drawSkinnedProps_ = true;
-  bool frustumCullWorld_ = true;
-  bool allowFog_ = true;
-  bool useLevelMeta_ = true;
-  int32_t debugVisualizeMode_ = 0;
-  float cameraHeight_ = 1.6f;  // world units
-  float lastStepSeconds_ = 0.0f;
-  bool levelResetFlag_ = false;
-  int64_t heldObjectId_ = -1;
-  float heldDistance_ = 2.0f;
-  EntityRegistry entities_;
-  std::unique_ptr<DynamicPhysics> physics_;
-  // Every contact event of every step, oldest first; the `vhbspfps` event
-  // functions take them.
-  std::vector<DynamicContactEvent> dynamicEvents_;
-  std::vector<int64_t> propEntityIds_;  // per prop of the scene; -1: no body
-  std::unordered_map<int64_t, std::unique_ptr<BspLevel>> levels_;
-  uint64_t nextLevelHandle_ = 1;
-  std::optional<Game::Scripting::BytecodeRuntime> runtime_;
-  std::string pendingNextBytecode_;
-  bool launchingBytecode_ = false;
+    bool debugDrawBorder_ = false;
+    std::unique_ptr<Game::Scripting::ScriptUiHost> uiHost_;
+    BrackwenFrameWork::BspFpsSession fpsSession_;
+    BspSceneRenderer sceneRenderer_;
+    bool levelLoaded_ = false;
+    bool useTextures_ = true;
+    bool drawBatches_ = true;
+    bool depthTest_ = true;
+    bool drawSkinnedProps_ = true;
+    bool frustumCullWorld_ = true;
+    bool allowFog_ = true;
+    bool useLevelMeta_ = true;
+    int32_t debugVisualizeMode_ = 0;
+    float cameraHeight_ = 1.6f;  // world units
+    float lastStepSeconds_ = 0.0f;
+    bool levelResetFlag_ = false;
+    int64_t heldObjectId_ = -1;
+    float heldDistance_ = 2.0f;
+    EntityRegistry entities_;
+    std::unique_ptr<DynamicPhysics> physics_;
+    // Every contact event of every step, oldest first; the `vhbspfps` event
+    // functions take them.
+    std::vector<DynamicContactEvent> dynamicEvents_;
+    std::vector<int64_t> propEntityIds_;  // per prop of the scene; -1: no body
+    std::unordered_map<int64_t, std::unique_ptr<BspLevel>> levels_;
+    uint64_t nextLevelHandle_ = 1;
+    std::optional<Game::Scripting::BytecodeRuntime> runtime_;
+    std::string pendingNextBytecode_;
+    bool launchingBytecode_ = false;
 };
 
 }  // namespace VantaHollow

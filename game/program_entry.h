@@ -22,8 +22,8 @@ inline constexpr int kExitInitFailed = -1;
 inline constexpr int kExitEditorPhysicsMissing = -2;
 
 struct SettingsLocation {
-  std::string settingsPath = "game_settings.json";  // relative until found
-  std::string settingsFolder;  // empty, or a folder ending in a separator
+    std::string settingsPath = "game_settings.json";  // relative until found
+    std::string settingsFolder;                       // empty, or a folder ending in a separator
 };
 
 // Whether a file (or folder) exists at path, relative to the current folder

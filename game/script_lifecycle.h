@@ -63,8 +63,8 @@ void scriptRender(bool drawBorder, Game::Scripting::ScriptUiHost* uiHost,
 
 // Offers the event to the UI host, then, whatever it answered, to the script
 // as a "VYR_Event" struct, then to the hook. Nothing for a null event.
-void scriptHandleEvent(std::optional<Game::Scripting::BytecodeRuntime>& runtime,
-                       Game::Scripting::ScriptUiHost* uiHost, const VYR_Event* event, const ScriptEventHook& hook);
+void scriptHandleEvent(std::optional<Game::Scripting::BytecodeRuntime>& runtime, Game::Scripting::ScriptUiHost* uiHost,
+                       const VYR_Event* event, const ScriptEventHook& hook);
 
 // The script's shutdown, then, with or without a program, unmounts every
 // asset pack and removes the extraction cache.

@@ -16,41 +16,41 @@
 #include "physics/physics_math.h"
 
 struct EntityId {
-  uint32_t index = 0;       // 0: no entity
-  uint32_t generation = 0;  // never 0 for a live entity
+    uint32_t index = 0;       // 0: no entity
+    uint32_t generation = 0;  // never 0 for a live entity
 
-  bool operator==(const EntityId&) const = default;
+    bool operator==(const EntityId&) const = default;
 };
 
 // The handle as one number: index in the low half, generation in the high half.
 inline uint64_t EntityIdToU64(EntityId id) {
-  return static_cast<uint64_t>(id.index) | (static_cast<uint64_t>(id.generation) << 32);
+    return static_cast<uint64_t>(id.index) | (static_cast<uint64_t>(id.generation) << 32);
 }
 inline EntityId EntityIdFromU64(uint64_t value) {
-  return EntityId{static_cast<uint32_t>(value & 0xffffffffu), static_cast<uint32_t>(value >> 32)};
+    return EntityId{static_cast<uint32_t>(value & 0xffffffffu), static_cast<uint32_t>(value >> 32)};
 }
 
 class EntityRegistry {
- public:
-  EntityRegistry();
+public:
+    EntityRegistry();
 
-  // A new live entity at (0, 0, 0).
-  EntityId CreateEntity();
-  // False for an invalid handle, which changes nothing.
-  bool DestroyEntity(EntityId id);
-  bool IsAlive(EntityId id) const;
-  std::optional<Vec3> GetPosition(EntityId id) const;
-  bool SetPosition(EntityId id, Vec3 position);
+    // A new live entity at (0, 0, 0).
+    EntityId CreateEntity();
+    // False for an invalid handle, which changes nothing.
+    bool DestroyEntity(EntityId id);
+    bool IsAlive(EntityId id) const;
+    std::optional<Vec3> GetPosition(EntityId id) const;
+    bool SetPosition(EntityId id, Vec3 position);
 
- private:
-  struct Slot {
-    uint32_t generation = 1;
-    bool alive = false;
-    uint32_t nextFree = 0;
-  };
+private:
+    struct Slot {
+        uint32_t generation = 1;
+        bool alive = false;
+        uint32_t nextFree = 0;
+    };
 
-  std::vector<Slot> slots_;
-  std::vector<Vec3> positions_;  // parallel to slots
-  uint32_t freeHead_ = 0;
-  uint32_t freeCount_ = 0;  // the free list is empty at 0, whatever freeHead holds
+    std::vector<Slot> slots_;
+    std::vector<Vec3> positions_;  // parallel to slots
+    uint32_t freeHead_ = 0;
+    uint32_t freeCount_ = 0;  // the free list is empty at 0, whatever freeHead holds
 };

@@ -11,9 +11,9 @@
 namespace PhysicsBackend {
 
 enum Mode : int32_t {
-  kModeLegacy = 0,
-  kModePhysx = 1,        // never entered in this build
-  kModePhysxActive = 2,  // never entered in this build
+    kModeLegacy = 0,
+    kModePhysx = 1,        // never entered in this build
+    kModePhysxActive = 2,  // never entered in this build
 };
 
 // Once: logs that PhysX is unavailable and which backend runs. Nothing when

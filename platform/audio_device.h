@@ -12,17 +12,17 @@
 namespace vh::platform {
 
 class AudioDevice {
- public:
-  // Fills frames x 2 interleaved floats. Called with the device lock held.
-  using Render = std::function<void(float* out, int frames)>;
+public:
+    // Fills frames x 2 interleaved floats. Called with the device lock held.
+    using Render = std::function<void(float* out, int frames)>;
 
-  virtual ~AudioDevice() = default;
-  // Begins pulling; false when the device cannot run.
-  virtual bool Start(Render render) = 0;
-  virtual void Lock() = 0;
-  virtual void Unlock() = 0;
-  // Frames the device holds between a render and the speaker.
-  virtual unsigned LatencyFrames() const = 0;
+    virtual ~AudioDevice() = default;
+    // Begins pulling; false when the device cannot run.
+    virtual bool Start(Render render) = 0;
+    virtual void Lock() = 0;
+    virtual void Unlock() = 0;
+    // Frames the device holds between a render and the speaker.
+    virtual unsigned LatencyFrames() const = 0;
 };
 
 // The system's output through SDL (its own audio subsystem reference);
@@ -36,24 +36,24 @@ std::unique_ptr<AudioDevice> MakeSilentAudioDevice();
 
 // Renders only when the test asks, on the test's thread.
 class ManualAudioDevice : public AudioDevice {
- public:
-  bool Start(Render r) override {
-    std::lock_guard lock(mutex_);
-    render_ = std::move(r);
-    return true;
-  }
-  void Lock() override { mutex_.lock(); }
-  void Unlock() override { mutex_.unlock(); }
-  unsigned LatencyFrames() const override { return 0; }
-  // Renders `frames` frames into `out` (frames x 2 floats) under the lock.
-  void Pull(float* out, int frames) {
-    std::lock_guard lock(mutex_);
-    if (render_) render_(out, frames);
-  }
+public:
+    bool Start(Render r) override {
+        std::lock_guard lock(mutex_);
+        render_ = std::move(r);
+        return true;
+    }
+    void Lock() override { mutex_.lock(); }
+    void Unlock() override { mutex_.unlock(); }
+    unsigned LatencyFrames() const override { return 0; }
+    // Renders `frames` frames into `out` (frames x 2 floats) under the lock.
+    void Pull(float* out, int frames) {
+        std::lock_guard lock(mutex_);
+        if (render_) render_(out, frames);
+    }
 
- private:
-  std::mutex mutex_;
-  Render render_;
+private:
+    std::mutex mutex_;
+    Render render_;
 };
 
 // What the engine opens at start. The default opens the SDL device. A factory

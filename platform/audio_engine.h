@@ -12,21 +12,21 @@
 #include "platform/audio_mixer.h"
 
 struct VYR_Sound {
-  std::vector<int16_t> data;  // interleaved PCM; empty when the file held no samples
-  uint32_t byteCount = 0;
-  uint32_t channels = 0;
-  uint32_t sampleRate = 0;
-  std::unique_ptr<vh::platform::SourceVoice> voice;  // of the latest play
+    std::vector<int16_t> data;  // interleaved PCM; empty when the file held no samples
+    uint32_t byteCount = 0;
+    uint32_t channels = 0;
+    uint32_t sampleRate = 0;
+    std::unique_ptr<vh::platform::SourceVoice> voice;  // of the latest play
 };
 
 struct VYR_Music {
-  std::vector<int16_t> data;
-  uint32_t byteCount = 0;
-  uint32_t channels = 0;
-  uint32_t sampleRate = 0;
-  std::unique_ptr<vh::platform::SourceVoice> voice;
-  bool looping = false;    // last started with a loop count other than 0
-  float trackGain = 1.0f;  // the level the play gave it, kept across music-volume changes
+    std::vector<int16_t> data;
+    uint32_t byteCount = 0;
+    uint32_t channels = 0;
+    uint32_t sampleRate = 0;
+    std::unique_ptr<vh::platform::SourceVoice> voice;
+    bool looping = false;    // last started with a loop count other than 0
+    float trackGain = 1.0f;  // the level the play gave it, kept across music-volume changes
 };
 
 namespace vh::platform {
@@ -40,21 +40,21 @@ int SoundVolumeLevel();
 // caller's own locks (a video stream's) first, then this; nothing is called out
 // of the platform while it is held.
 class AudioVoiceLock {
- public:
-  // startEngine: starts the engine first when none runs.
-  explicit AudioVoiceLock(bool startEngine);
-  ~AudioVoiceLock();
-  AudioVoiceLock(const AudioVoiceLock&) = delete;
-  AudioVoiceLock& operator=(const AudioVoiceLock&) = delete;
+public:
+    // startEngine: starts the engine first when none runs.
+    explicit AudioVoiceLock(bool startEngine);
+    ~AudioVoiceLock();
+    AudioVoiceLock(const AudioVoiceLock&) = delete;
+    AudioVoiceLock& operator=(const AudioVoiceLock&) = delete;
 
-  bool EngineRunning() const;
-  Mixer& GetMixer();
-  // Takes a voice out of the mixer and frees it; null is ignored.
-  void DestroyVoice(std::unique_ptr<SourceVoice>& voice);
+    bool EngineRunning() const;
+    Mixer& GetMixer();
+    // Takes a voice out of the mixer and frees it; null is ignored.
+    void DestroyVoice(std::unique_ptr<SourceVoice>& voice);
 
- private:
-  std::unique_lock<std::mutex> engine_;
-  bool deviceLocked_ = false;
+private:
+    std::unique_lock<std::mutex> engine_;
+    bool deviceLocked_ = false;
 };
 
 // Frees every cached sound and music track and empties both caches.

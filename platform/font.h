@@ -14,35 +14,32 @@
 
 // One packed glyph, laid out as stb_truetype's packed-character record.
 struct VYR_GlyphRecord {
-  uint16_t x0, y0, x1, y1;  // box in atlas pixels
-  float xoff, yoff;         // quad top-left relative to the pen (y down)
-  float xadvance;           // pen advance
-  float xoff2, yoff2;       // quad bottom-right relative to the pen
+    uint16_t x0, y0, x1, y1;  // box in atlas pixels
+    float xoff, yoff;         // quad top-left relative to the pen (y down)
+    float xadvance;           // pen advance
+    float xoff2, yoff2;       // quad bottom-right relative to the pen
 };
 
 struct VYR_Font {
-  VYR_Texture* atlas = nullptr;  // white RGBA, coverage in alpha, full mip chain
-  std::vector<VYR_GlyphRecord> glyphs;  // in code-point order
-  int32_t atlasWidth = 0;
-  int32_t atlasHeight = 0;
-  float pixelSize = 0;
-  int32_t glyphCount = 0;
-  std::unordered_map<uint32_t, int32_t> codePoints;  // code point -> glyph index
+    VYR_Texture* atlas = nullptr;         // white RGBA, coverage in alpha, full mip chain
+    std::vector<VYR_GlyphRecord> glyphs;  // in code-point order
+    int32_t atlasWidth = 0;
+    int32_t atlasHeight = 0;
+    float pixelSize = 0;
+    int32_t glyphCount = 0;
+    std::unordered_map<uint32_t, int32_t> codePoints;  // code point -> glyph index
 };
 
 // Through the font cache, keyed by all four arguments (firstChar and
 // charCount select nothing: every font carries the same glyph set; charCount
 // only has to be at least 1). Null for a null device or a failed load.
-VYR_Font* VYR_LoadFont(GraphicsDevice* device, const char* path, float pixelSize, int firstChar,
-                       int charCount);
+VYR_Font* VYR_LoadFont(GraphicsDevice* device, const char* path, float pixelSize, int firstChar, int charCount);
 // One release per load; freed with the last.
 void VYR_UnloadFont(VYR_Font* font);
 // position.x is the starting pen, position.y the baseline.
-void VYR_DrawText(GraphicsDevice* device, VYR_Font* font, VYR_Vec2 position, const char* text,
-                  const VYR_Color* color);
+void VYR_DrawText(GraphicsDevice* device, VYR_Font* font, VYR_Vec2 position, const char* text, const VYR_Color* color);
 // Advance width and ink height of the glyphs present; 0 x 0 for empty text.
-void VYR_MeasureText(GraphicsDevice* device, VYR_Font* font, const char* text, float* width,
-                     float* height);
+void VYR_MeasureText(GraphicsDevice* device, VYR_Font* font, const char* text, float* width, float* height);
 
 namespace vh::platform {
 
@@ -58,17 +55,15 @@ uint32_t DecodeUtf8(std::string_view text, size_t& pos);
 // map and the RGBA atlas pixels. False on failure; a packing failure prints
 // its message to standard output.
 struct FontAtlasImage {
-  std::vector<VYR_GlyphRecord> glyphs;
-  std::unordered_map<uint32_t, int32_t> codePoints;
-  std::vector<uint8_t> rgba;  // atlasEdge * atlasEdge * 4
-  int atlasEdge = 0;
+    std::vector<VYR_GlyphRecord> glyphs;
+    std::unordered_map<uint32_t, int32_t> codePoints;
+    std::vector<uint8_t> rgba;  // atlasEdge * atlasEdge * 4
+    int atlasEdge = 0;
 };
-[[nodiscard]] bool BuildFontAtlas(const char* path, float pixelSize, int atlasEdge,
-                                  FontAtlasImage* out);
+[[nodiscard]] bool BuildFontAtlas(const char* path, float pixelSize, int atlasEdge, FontAtlasImage* out);
 
 // The cache's loader: builds the atlas and uploads it on the main thread.
-VYR_Font* LoadFontUncached(GraphicsDevice* device, const char* path, float pixelSize,
-                           int charCount);
+VYR_Font* LoadFontUncached(GraphicsDevice* device, const char* path, float pixelSize, int charCount);
 // Frees the atlas (on the main thread) and the record.
 void FreeFont(VYR_Font* font);
 

@@ -1,10 +1,10 @@
 #include "platform/gl_shaders.h"
 
-#include <epoxy/gl.h>
-
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+
+#include <epoxy/gl.h>
 
 namespace vh::platform {
 
@@ -61,57 +61,57 @@ void main() {
 namespace {
 
 GLuint CompileStage(GLenum stage, const char* source, const char* failMessage) {
-  GLuint shader = glCreateShader(stage);
-  glShaderSource(shader, 1, &source, nullptr);
-  glCompileShader(shader);
-  GLint ok = GL_FALSE;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (ok != GL_TRUE) {
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    if (length > 1) {
-      std::string log(static_cast<size_t>(length), '\0');
-      glGetShaderInfoLog(shader, length, nullptr, log.data());
-      std::fprintf(stderr, "%s\n", log.c_str());
+    GLuint shader = glCreateShader(stage);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        GLint length = 0;
+        glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+        if (length > 1) {
+            std::string log(static_cast<size_t>(length), '\0');
+            glGetShaderInfoLog(shader, length, nullptr, log.data());
+            std::fprintf(stderr, "%s\n", log.c_str());
+        }
+        glDeleteShader(shader);
+        throw std::runtime_error(failMessage);
     }
-    glDeleteShader(shader);
-    throw std::runtime_error(failMessage);
-  }
-  return shader;
+    return shader;
 }
 
 }  // namespace
 
-unsigned int BuildProgram(const char* vertexSource, const char* vertexFailMessage,
-                          const char* fragmentSource, const char* fragmentFailMessage) {
-  GLuint vs = CompileStage(GL_VERTEX_SHADER, vertexSource, vertexFailMessage);
-  GLuint fs = 0;
-  try {
-    fs = CompileStage(GL_FRAGMENT_SHADER, fragmentSource, fragmentFailMessage);
-  } catch (...) {
-    glDeleteShader(vs);
-    throw;
-  }
-  GLuint program = glCreateProgram();
-  glAttachShader(program, vs);
-  glAttachShader(program, fs);
-  glLinkProgram(program);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = GL_FALSE;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (ok != GL_TRUE) {
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    if (length > 1) {
-      std::string log(static_cast<size_t>(length), '\0');
-      glGetProgramInfoLog(program, length, nullptr, log.data());
-      std::fprintf(stderr, "%s\n", log.c_str());
+unsigned int BuildProgram(const char* vertexSource, const char* vertexFailMessage, const char* fragmentSource,
+                          const char* fragmentFailMessage) {
+    GLuint vs = CompileStage(GL_VERTEX_SHADER, vertexSource, vertexFailMessage);
+    GLuint fs = 0;
+    try {
+        fs = CompileStage(GL_FRAGMENT_SHADER, fragmentSource, fragmentFailMessage);
+    } catch (...) {
+        glDeleteShader(vs);
+        throw;
     }
-    glDeleteProgram(program);
-    throw std::runtime_error(fragmentFailMessage);
-  }
-  return program;
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        GLint length = 0;
+        glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+        if (length > 1) {
+            std::string log(static_cast<size_t>(length), '\0');
+            glGetProgramInfoLog(program, length, nullptr, log.data());
+            std::fprintf(stderr, "%s\n", log.c_str());
+        }
+        glDeleteProgram(program);
+        throw std::runtime_error(fragmentFailMessage);
+    }
+    return program;
 }
 
 }  // namespace vh::platform

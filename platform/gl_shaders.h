@@ -15,7 +15,7 @@ extern const char* const kPixelShaderBlend4;
 
 // Compiles and links a program; throws std::runtime_error(failMessage) on any
 // compile or link failure, after writing the compiler's log to stderr.
-unsigned int BuildProgram(const char* vertexSource, const char* vertexFailMessage,
-                          const char* fragmentSource, const char* fragmentFailMessage);
+unsigned int BuildProgram(const char* vertexSource, const char* vertexFailMessage, const char* fragmentSource,
+                          const char* fragmentFailMessage);
 
 }  // namespace vh::platform

@@ -25,9 +25,9 @@ namespace vh::platform {
 
 // 36 bytes, matches the vertex layout of the 2D shaders.
 struct Vertex2D {
-  float x, y, z;     // z always 0
-  float r, g, b, a;  // colour of the call
-  float u, v;        // texture coordinates
+    float x, y, z;     // z always 0
+    float r, g, b, a;  // colour of the call
+    float u, v;        // texture coordinates
 };
 static_assert(sizeof(Vertex2D) == 36);
 
@@ -41,114 +41,114 @@ using DrawCallHook = std::function<void(int vertexCount)>;
 }  // namespace vh::platform
 
 class GraphicsDevice {
- public:
-  using Vertex2D = vh::platform::Vertex2D;
-  using Mat4 = vh::platform::Mat4;
+public:
+    using Vertex2D = vh::platform::Vertex2D;
+    using Mat4 = vh::platform::Mat4;
 
-  GraphicsDevice(SDL_Window* window, int width, int height);
-  // Builds everything; throws std::runtime_error with the failing step's text.
-  // The destructor frees whatever a failed Init left.
-  void Init(int msaaSamples);
-  ~GraphicsDevice();
-  GraphicsDevice(const GraphicsDevice&) = delete;
-  GraphicsDevice& operator=(const GraphicsDevice&) = delete;
+    GraphicsDevice(SDL_Window* window, int width, int height);
+    // Builds everything; throws std::runtime_error with the failing step's text.
+    // The destructor frees whatever a failed Init left.
+    void Init(int msaaSamples);
+    ~GraphicsDevice();
+    GraphicsDevice(const GraphicsDevice&) = delete;
+    GraphicsDevice& operator=(const GraphicsDevice&) = delete;
 
-  // Makes this device's context current (several devices may exist in tests).
-  void Activate();
+    // Makes this device's context current (several devices may exist in tests).
+    void Activate();
 
-  // Frame
-  void Clear(const VYR_Color& color);
-  void Present();
-  void Resize(int width, int height);
+    // Frame
+    void Clear(const VYR_Color& color);
+    void Present();
+    void Resize(int width, int height);
 
-  // State; each change first draws the pending batch with the old state.
-  void SetBlendMode(int mode);
-  void SetCamera(VYR_Vec2 topLeft, float zoom, float rotationDegrees);
-  void ResetCamera();
-  void SetClipRect(const VYR_IntRect* rect);
-  bool GetClipRect(VYR_IntRect* out) const;
-  void SetRenderTarget(VYR_Texture* target);
-  int MaxTextureSize() const { return maxTextureSize_; }
+    // State; each change first draws the pending batch with the old state.
+    void SetBlendMode(int mode);
+    void SetCamera(VYR_Vec2 topLeft, float zoom, float rotationDegrees);
+    void ResetCamera();
+    void SetClipRect(const VYR_IntRect* rect);
+    bool GetClipRect(VYR_IntRect* out) const;
+    void SetRenderTarget(VYR_Texture* target);
+    int MaxTextureSize() const { return maxTextureSize_; }
 
-  // Batch
-  void FillRect(const VYR_Rect& rect, const VYR_Color& color);
-  void DrawRect(const VYR_Rect& rect, const VYR_Color& color);
-  void DrawLine(VYR_Vec2 from, VYR_Vec2 to, float thickness, const VYR_Color& color);
-  void DrawCircle(VYR_Vec2 centre, float radius, const VYR_Color& color);
-  void FillCircle(VYR_Vec2 centre, float radius, const VYR_Color& color);
-  void DrawTexture(VYR_Texture* texture, const VYR_Rect& dst, const VYR_Color& tint);
-  void DrawTextureRegion(VYR_Texture* texture, const VYR_Rect& src, const VYR_Rect& dst,
-                         float rotationDegrees, VYR_Vec2 pivot, int flags, const VYR_Color& tint);
-  // For text glyphs and other textured quads: corners top-left, top-right,
-  // bottom-left, bottom-right with their texture coordinates.
-  void AppendQuad(VYR_Texture* texture, const VYR_Vec2 corners[4], float uL, float vT, float uR,
-                  float vB, const VYR_Color& color);
+    // Batch
+    void FillRect(const VYR_Rect& rect, const VYR_Color& color);
+    void DrawRect(const VYR_Rect& rect, const VYR_Color& color);
+    void DrawLine(VYR_Vec2 from, VYR_Vec2 to, float thickness, const VYR_Color& color);
+    void DrawCircle(VYR_Vec2 centre, float radius, const VYR_Color& color);
+    void FillCircle(VYR_Vec2 centre, float radius, const VYR_Color& color);
+    void DrawTexture(VYR_Texture* texture, const VYR_Rect& dst, const VYR_Color& tint);
+    void DrawTextureRegion(VYR_Texture* texture, const VYR_Rect& src, const VYR_Rect& dst, float rotationDegrees,
+                           VYR_Vec2 pivot, int flags, const VYR_Color& tint);
+    // For text glyphs and other textured quads: corners top-left, top-right,
+    // bottom-left, bottom-right with their texture coordinates.
+    void AppendQuad(VYR_Texture* texture, const VYR_Vec2 corners[4], float uL, float vT, float uR, float vB,
+                    const VYR_Color& color);
 
-  // The 3D layer draws between Flush() and Restore2DState().
-  void Flush() { FlushBatch(); }
-  void FlushBatch();
-  void Restore2DState();
+    // The 3D layer draws between Flush() and Restore2DState().
+    void Flush() { FlushBatch(); }
+    void FlushBatch();
+    void Restore2DState();
 
-  // Called when a texture is released, so nothing keeps using it.
-  void ForgetTexture(VYR_Texture* texture);
-  void AdoptTexture(VYR_Texture* texture) { textures_.push_back(texture); }
+    // Called when a texture is released, so nothing keeps using it.
+    void ForgetTexture(VYR_Texture* texture);
+    void AdoptTexture(VYR_Texture* texture) { textures_.push_back(texture); }
 
-  // Test seams.
-  void SetDrawCallHook(vh::platform::DrawCallHook hook) { drawCallHook_ = std::move(hook); }
-  size_t BatchVertexCount() const { return batch_.size(); }
-  int SampleCount() const { return samples_; }
-  // RGBA rows top to bottom of the current target (after drawing the batch).
-  std::vector<uint8_t> ReadPixels(int x, int y, int width, int height);
+    // Test seams.
+    void SetDrawCallHook(vh::platform::DrawCallHook hook) { drawCallHook_ = std::move(hook); }
+    size_t BatchVertexCount() const { return batch_.size(); }
+    int SampleCount() const { return samples_; }
+    // RGBA rows top to bottom of the current target (after drawing the batch).
+    std::vector<uint8_t> ReadPixels(int x, int y, int width, int height);
 
-  // Native objects, read by the 3D layer.
-  SDL_Window* window = nullptr;
-  void* context = nullptr;  // SDL_GLContext
+    // Native objects, read by the 3D layer.
+    SDL_Window* window = nullptr;
+    void* context = nullptr;  // SDL_GLContext
 
- private:
-  void CreateBackBuffer(int w, int h);  // throws
-  void DestroyBackBuffer();
-  void CreatePipeline();                // throws
-  void Bind2DPipeline();  // binds only: never draws the batch
-  void ApplyBlendState();
-  void UploadMatrix();
-  void ApplyScissor();
-  void ResetClip();
-  void BindTargetFramebuffer();
-  int TargetWidth() const;
-  int TargetHeight() const;
-  void BeginPrimitive(VYR_Texture* texture, size_t vertexCount);
-  void PushVertex(float x, float y, const VYR_Color& c, float u, float v);
-  unsigned int CurrentFramebuffer() const;
+private:
+    void CreateBackBuffer(int w, int h);  // throws
+    void DestroyBackBuffer();
+    void CreatePipeline();  // throws
+    void Bind2DPipeline();  // binds only: never draws the batch
+    void ApplyBlendState();
+    void UploadMatrix();
+    void ApplyScissor();
+    void ResetClip();
+    void BindTargetFramebuffer();
+    int TargetWidth() const;
+    int TargetHeight() const;
+    void BeginPrimitive(VYR_Texture* texture, size_t vertexCount);
+    void PushVertex(float x, float y, const VYR_Color& c, float u, float v);
+    unsigned int CurrentFramebuffer() const;
 
-  // Back buffer: a framebuffer of `samples` samples, resolved for present.
-  unsigned int backFbo_ = 0, backColor_ = 0, backDepth_ = 0;
-  unsigned int resolveFbo_ = 0, resolveColor_ = 0;  // only when samples > 1
-  int samples_ = 1;
+    // Back buffer: a framebuffer of `samples` samples, resolved for present.
+    unsigned int backFbo_ = 0, backColor_ = 0, backDepth_ = 0;
+    unsigned int resolveFbo_ = 0, resolveColor_ = 0;  // only when samples > 1
+    int samples_ = 1;
 
-  // 2D pipeline.
-  unsigned int program2D_ = 0, programBlend4_ = 0, vertexArray_ = 0;
-  unsigned int matrixBuffer_ = 0, blendParamsBuffer_ = 0, vertexBuffer_ = 0, indexBuffer_ = 0;
-  size_t vertexBufferBytes_ = vh::platform::kInitialVertexBufferBytes;
-  unsigned int sampler_ = 0, whiteTexture_ = 0;
-  int blendMode_ = VYR_BLEND_ALPHA;
+    // 2D pipeline.
+    unsigned int program2D_ = 0, programBlend4_ = 0, vertexArray_ = 0;
+    unsigned int matrixBuffer_ = 0, blendParamsBuffer_ = 0, vertexBuffer_ = 0, indexBuffer_ = 0;
+    size_t vertexBufferBytes_ = vh::platform::kInitialVertexBufferBytes;
+    unsigned int sampler_ = 0, whiteTexture_ = 0;
+    int blendMode_ = VYR_BLEND_ALPHA;
 
-  Mat4 projection_ = Mat4::Identity();
-  Mat4 activeView_ = Mat4::Identity();
-  Mat4 cameraView_ = Mat4::Identity();
+    Mat4 projection_ = Mat4::Identity();
+    Mat4 activeView_ = Mat4::Identity();
+    Mat4 cameraView_ = Mat4::Identity();
 
-  VYR_Texture* renderTarget_ = nullptr;
-  int width_ = 0, height_ = 0;  // back-buffer size
-  VYR_IntRect clipRect_{0, 0, 0, 0};
-  bool clipEnabled_ = false;
-  int scissor_[4] = {0, 0, 0, 0};  // x, y, w, h in target pixels, top-left origin
+    VYR_Texture* renderTarget_ = nullptr;
+    int width_ = 0, height_ = 0;  // back-buffer size
+    VYR_IntRect clipRect_{0, 0, 0, 0};
+    bool clipEnabled_ = false;
+    int scissor_[4] = {0, 0, 0, 0};  // x, y, w, h in target pixels, top-left origin
 
-  std::vector<Vertex2D> batch_;
-  VYR_Texture* batchTexture_ = nullptr;
+    std::vector<Vertex2D> batch_;
+    VYR_Texture* batchTexture_ = nullptr;
 
-  int maxTextureSize_ = 0;
-  bool verticalSync_ = true;
-  std::vector<VYR_Texture*> textures_;  // live textures made on this device
-  vh::platform::DrawCallHook drawCallHook_;
+    int maxTextureSize_ = 0;
+    bool verticalSync_ = true;
+    std::vector<VYR_Texture*> textures_;  // live textures made on this device
+    vh::platform::DrawCallHook drawCallHook_;
 };
 
 namespace vh::platform {

@@ -13,10 +13,10 @@
 #include <vector>
 
 struct VYR_GamepadState {
-  int32_t connected;  // 1 or 0
-  uint16_t buttons;   // XInput bit layout (see platform/input_devices.h)
-  uint8_t leftTrigger, rightTrigger;
-  int16_t thumbLX, thumbLY, thumbRX, thumbRY;
+    int32_t connected;  // 1 or 0
+    uint16_t buttons;   // XInput bit layout (see platform/input_devices.h)
+    uint8_t leftTrigger, rightTrigger;
+    int16_t thumbLX, thumbLY, thumbRX, thumbRY;
 };
 
 void VYR_UpdateInput();
@@ -39,49 +39,47 @@ namespace vh::platform {
 class InputSource;
 
 struct InputAction {
-  std::string name;
-  bool down = false;     // held in the latest update
-  bool wasDown = false;  // held in the update before
+    std::string name;
+    bool down = false;     // held in the latest update
+    bool wasDown = false;  // held in the update before
 };
 
 struct InputProfile {
-  // Keyed by action name, so one profile serves every action of that name.
-  // The arrays hold no duplicates.
-  std::map<std::string, std::vector<int32_t>> keys;
-  std::map<std::string, std::vector<int32_t>> padButtons;
+    // Keyed by action name, so one profile serves every action of that name.
+    // The arrays hold no duplicates.
+    std::map<std::string, std::vector<int32_t>> keys;
+    std::map<std::string, std::vector<int32_t>> padButtons;
 };
 
 class InputActionMap {
- public:
-  // Reads devices through source; null means whatever CurrentInputSource()
-  // is at the time of each read.
-  explicit InputActionMap(InputSource* source = nullptr);
+public:
+    // Reads devices through source; null means whatever CurrentInputSource()
+    // is at the time of each read.
+    explicit InputActionMap(InputSource* source = nullptr);
 
-  static InputActionMap& Instance();
+    static InputActionMap& Instance();
 
-  int RegisterAction(const char* name);
-  void MapKey(int action, int virtualKey);
-  void MapGamepadButton(int action, int buttonMask);
-  bool IsHeld(int action) const;
-  bool IsPressed(int action) const;
-  void AddProfile(const char* name);
-  void RemoveProfile(const char* name);
-  void SwitchProfile(const char* name);
-  const char* GetActiveProfile() const { return activeProfile_.c_str(); }
-  void Update();
+    int RegisterAction(const char* name);
+    void MapKey(int action, int virtualKey);
+    void MapGamepadButton(int action, int buttonMask);
+    bool IsHeld(int action) const;
+    bool IsPressed(int action) const;
+    void AddProfile(const char* name);
+    void RemoveProfile(const char* name);
+    void SwitchProfile(const char* name);
+    const char* GetActiveProfile() const { return activeProfile_.c_str(); }
+    void Update();
 
- private:
-  InputSource& Source() const;
-  bool ValidAction(int action) const {
-    return action >= 0 && static_cast<size_t>(action) < actions_.size();
-  }
-  bool AnyKeyDown(const std::vector<int32_t>& keys) const;
+private:
+    InputSource& Source() const;
+    bool ValidAction(int action) const { return action >= 0 && static_cast<size_t>(action) < actions_.size(); }
+    bool AnyKeyDown(const std::vector<int32_t>& keys) const;
 
-  std::vector<InputAction> actions_;
-  std::map<std::string, int> actionIndex_;
-  std::map<std::string, InputProfile> profiles_;
-  std::string activeProfile_ = "default";
-  InputSource* source_ = nullptr;
+    std::vector<InputAction> actions_;
+    std::map<std::string, int> actionIndex_;
+    std::map<std::string, InputProfile> profiles_;
+    std::string activeProfile_ = "default";
+    InputSource* source_ = nullptr;
 };
 
 }  // namespace vh::platform

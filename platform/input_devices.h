@@ -14,20 +14,20 @@
 namespace vh::platform {
 
 struct PadState {
-  uint16_t buttons = 0;
-  uint8_t leftTrigger = 0;
-  uint8_t rightTrigger = 0;
-  int16_t thumbLX = 0, thumbLY = 0, thumbRX = 0, thumbRY = 0;
+    uint16_t buttons = 0;
+    uint8_t leftTrigger = 0;
+    uint8_t rightTrigger = 0;
+    int16_t thumbLX = 0, thumbLY = 0, thumbRX = 0, thumbRY = 0;
 };
 
 class InputSource {
- public:
-  virtual ~InputSource() = default;
-  // A Windows virtual-key code held right now (mouse buttons are 1, 2, 4, 5
-  // and 6; Shift, Ctrl and Alt count either side).
-  virtual bool IsKeyDown(int virtualKey) = 0;
-  // Pad 0..3; false when that pad is not connected (out is then untouched).
-  virtual bool ReadPad(unsigned pad, PadState* out) = 0;
+public:
+    virtual ~InputSource() = default;
+    // A Windows virtual-key code held right now (mouse buttons are 1, 2, 4, 5
+    // and 6; Shift, Ctrl and Alt count either side).
+    virtual bool IsKeyDown(int virtualKey) = 0;
+    // Pad 0..3; false when that pad is not connected (out is then untouched).
+    virtual bool ReadPad(unsigned pad, PadState* out) = 0;
 };
 
 // The SDL-backed source. Pads take slots 0..3 in the order they appear and

@@ -34,8 +34,7 @@ void ReleaseTextureHandle(VYR_Texture* texture);
 
 // Fonts.
 std::string FontCacheKey(const char* path, float pixelSize, int firstChar, int charCount);
-VYR_Font* AcquireFont(GraphicsDevice* device, const char* path, float pixelSize, int firstChar,
-                      int charCount);
+VYR_Font* AcquireFont(GraphicsDevice* device, const char* path, float pixelSize, int firstChar, int charCount);
 void ReleaseFontHandle(VYR_Font* font);
 
 // Frees every cached texture, then every cached font, and empties both

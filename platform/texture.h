@@ -9,13 +9,13 @@
 #include "platform/vyr_types.h"
 
 struct VYR_Texture {
-  unsigned int texture = 0;      // GL texture name (what shaders sample)
-  unsigned int framebuffer = 0;  // render targets only: the FBO drawing into it
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t kind = VYR_TEXTURE_STATIC;
-  int32_t mipLevels = 1;
-  GraphicsDevice* device = nullptr;  // null once the device is gone
+    unsigned int texture = 0;      // GL texture name (what shaders sample)
+    unsigned int framebuffer = 0;  // render targets only: the FBO drawing into it
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t kind = VYR_TEXTURE_STATIC;
+    int32_t mipLevels = 1;
+    GraphicsDevice* device = nullptr;  // null once the device is gone
 };
 
 namespace vh::platform {
@@ -23,8 +23,7 @@ namespace vh::platform {
 // An empty texture of the kind (any kind but 1 and 2 is static), null when the
 // size is not positive, above the device limit, or GL refuses it. mipLevels
 // above 1 allocate the full chain for textures whose mips get generated.
-VYR_Texture* CreateGlTexture(GraphicsDevice* device, int width, int height, int kind,
-                             int mipLevels = 1);
+VYR_Texture* CreateGlTexture(GraphicsDevice* device, int width, int height, int kind, int mipLevels = 1);
 // Replaces all pixels of level 0; pitch is the source row length in bytes
 // (at least width * 4). False for bad arguments.
 bool UploadTexturePixels(VYR_Texture* texture, const uint8_t* rgba, int pitch);

@@ -3,10 +3,6 @@
 // the flat loaders.
 #include "platform/texture_files.h"
 
-#include <epoxy/gl.h>
-#include <stb/stb_image.h>
-#include <stb/stb_image_write.h>
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -19,12 +15,16 @@
 #include <optional>
 #include <utility>
 
+#include <epoxy/gl.h>
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+
 #include "core/byte_reader.h"
 #include "core/crc32.h"
 #include "core/file_io.h"
 #include "core/file_read_hook.h"
-#include "platform/graphics_device.h"
 #include "core/log.h"
+#include "platform/graphics_device.h"
 #include "platform/resource_cache.h"
 #include "platform/upload_queue.h"
 
@@ -33,61 +33,57 @@ namespace vh::platform {
 // ---------------------------------------------------------------- files
 
 bool ReadWholeFile(const char* path, std::vector<uint8_t>* out) {
-  if (!path || !out) return false;
-  if (VYR_ReadFileViaHook(path, out)) return true;
-  std::optional<std::vector<uint8_t>> bytes = core::ReadFileBytes(path, {.regularFileOnly = true});
-  if (!bytes || bytes->empty()) {
-    out->clear();
-    return false;
-  }
-  *out = std::move(*bytes);
-  return true;
+    if (!path || !out) return false;
+    if (VYR_ReadFileViaHook(path, out)) return true;
+    std::optional<std::vector<uint8_t>> bytes = core::ReadFileBytes(path, {.regularFileOnly = true});
+    if (!bytes || bytes->empty()) {
+        out->clear();
+        return false;
+    }
+    *out = std::move(*bytes);
+    return true;
 }
 
 // ---------------------------------------------------------------- images
 
 bool DecodeImageBytes(std::span<const uint8_t> bytes, int maxEdge, DecodedImage* out) {
-  if (!out || bytes.empty() || bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
-    return false;
-  const int length = static_cast<int>(bytes.size());
-  int w = 0, h = 0, channels = 0;
-  if (!stbi_info_from_memory(bytes.data(), length, &w, &h, &channels)) return false;
-  if (w <= 0 || h <= 0) return false;
-  if (maxEdge > 0 && (w > maxEdge || h > maxEdge)) return false;
+    if (!out || bytes.empty() || bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
+    const int length = static_cast<int>(bytes.size());
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes.data(), length, &w, &h, &channels)) return false;
+    if (w <= 0 || h <= 0) return false;
+    if (maxEdge > 0 && (w > maxEdge || h > maxEdge)) return false;
 
-  stbi_uc* pixels = stbi_load_from_memory(bytes.data(), length, &w, &h, &channels, 4);
-  if (!pixels) return false;
-  bool ok = true;
-  try {
-    out->width = w;
-    out->height = h;
-    out->rgba.assign(pixels, pixels + static_cast<size_t>(w) * h * 4);
-  } catch (const std::bad_alloc&) {
-    ok = false;
-  }
-  stbi_image_free(pixels);
-  return ok;
+    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), length, &w, &h, &channels, 4);
+    if (!pixels) return false;
+    bool ok = true;
+    try {
+        out->width = w;
+        out->height = h;
+        out->rgba.assign(pixels, pixels + static_cast<size_t>(w) * h * 4);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    stbi_image_free(pixels);
+    return ok;
 }
 
 bool DecodeImageFile(const char* path, int maxEdge, DecodedImage* out) {
-  std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, &bytes)) return false;
-  return DecodeImageBytes(bytes, maxEdge, out);
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(path, &bytes)) return false;
+    return DecodeImageBytes(bytes, maxEdge, out);
 }
 
 void ApplyColorKey(DecodedImage& image, const VYR_Color& key, int tolerance) {
-  auto keyByte = [](float v) {
-    return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
-  };
-  const int kr = keyByte(key.r), kg = keyByte(key.g), kb = keyByte(key.b);
-  // Stored sprite and tile-map files were made with a tolerance that counts
-  // its low 8 bits only, so 256 keys exactly like 0.
-  const int tol = tolerance & 0xFF;
-  for (size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
-    uint8_t* p = &image.rgba[i];
-    if (std::abs(p[0] - kr) <= tol && std::abs(p[1] - kg) <= tol && std::abs(p[2] - kb) <= tol)
-      p[3] = 0;
-  }
+    auto keyByte = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    const int kr = keyByte(key.r), kg = keyByte(key.g), kb = keyByte(key.b);
+    // Stored sprite and tile-map files were made with a tolerance that counts
+    // its low 8 bits only, so 256 keys exactly like 0.
+    const int tol = tolerance & 0xFF;
+    for (size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+        uint8_t* p = &image.rgba[i];
+        if (std::abs(p[0] - kr) <= tol && std::abs(p[1] - kg) <= tol && std::abs(p[2] - kb) <= tol) p[3] = 0;
+    }
 }
 
 // ---------------------------------------------------------------- .vhtex
@@ -102,106 +98,104 @@ std::atomic<int> gCrcDecision{0};
 }  // namespace
 
 bool ParseVhtex(std::span<const uint8_t> file, int maxEdge, bool verifyCrc, VhtexImage* out) {
-  if (!out || file.size() < kVhtexHeaderSize) return false;
-  if (std::memcmp(file.data(), kVhtexMagic, sizeof kVhtexMagic) != 0) return false;
-  const uint8_t* header = file.data();
-  if (core::LoadU32(header + 8) != 1) return false;  // version
-  const uint32_t width = core::LoadU32(header + 16);
-  const uint32_t height = core::LoadU32(header + 20);
-  if (width == 0 || height == 0) return false;
-  if (maxEdge > 0 && (width > uint32_t(maxEdge) || height > uint32_t(maxEdge))) return false;
-  if (core::LoadU32(header + 24) != 1 || core::LoadU32(header + 28) != 4 || core::LoadU32(header + 32) != 1)
-    return false;
-  const uint64_t pixelBytes = core::LoadU64(header + 36);
-  if (pixelBytes != uint64_t(width) * height * 4) return false;
-  if (file.size() - kVhtexHeaderSize != pixelBytes) return false;
-  const auto pixels = file.subspan(kVhtexHeaderSize);
-  if (verifyCrc && core::Crc32(pixels) != core::LoadU32(header + 44)) return false;
-  *out = {.width = width, .height = height, .pixels = pixels};
-  return true;
+    if (!out || file.size() < kVhtexHeaderSize) return false;
+    if (std::memcmp(file.data(), kVhtexMagic, sizeof kVhtexMagic) != 0) return false;
+    const uint8_t* header = file.data();
+    if (core::LoadU32(header + 8) != 1) return false;  // version
+    const uint32_t width = core::LoadU32(header + 16);
+    const uint32_t height = core::LoadU32(header + 20);
+    if (width == 0 || height == 0) return false;
+    if (maxEdge > 0 && (width > uint32_t(maxEdge) || height > uint32_t(maxEdge))) return false;
+    if (core::LoadU32(header + 24) != 1 || core::LoadU32(header + 28) != 4 || core::LoadU32(header + 32) != 1)
+        return false;
+    const uint64_t pixelBytes = core::LoadU64(header + 36);
+    if (pixelBytes != uint64_t(width) * height * 4) return false;
+    if (file.size() - kVhtexHeaderSize != pixelBytes) return false;
+    const auto pixels = file.subspan(kVhtexHeaderSize);
+    if (verifyCrc && core::Crc32(pixels) != core::LoadU32(header + 44)) return false;
+    *out = {.width = width, .height = height, .pixels = pixels};
+    return true;
 }
 
 bool VhtexCrcSwitchOn(const char* value) {
-  if (!value || !*value) return true;
-  return std::strchr("1TtYy", value[0]) != nullptr;
+    if (!value || !*value) return true;
+    return std::strchr("1TtYy", value[0]) != nullptr;
 }
 
 bool VhtexCrcCheckEnabled() {
-  int decision = gCrcDecision.load();
-  if (decision == 0) {
-    const int fresh = VhtexCrcSwitchOn(std::getenv("VH_VHTEX_VERIFY_CRC")) ? 1 : 2;
-    // The first thread to decide wins; later readers see the same answer.
-    gCrcDecision.compare_exchange_strong(decision, fresh);
-    decision = gCrcDecision.load();
-  }
-  return decision == 1;
+    int decision = gCrcDecision.load();
+    if (decision == 0) {
+        const int fresh = VhtexCrcSwitchOn(std::getenv("VH_VHTEX_VERIFY_CRC")) ? 1 : 2;
+        // The first thread to decide wins; later readers see the same answer.
+        gCrcDecision.compare_exchange_strong(decision, fresh);
+        decision = gCrcDecision.load();
+    }
+    return decision == 1;
 }
 
 void ResetVhtexCrcDecisionForTests() { gCrcDecision.store(0); }
 
 bool IsVhtexPath(const char* path) {
-  if (!path) return false;
-  const size_t n = std::strlen(path);
-  if (n < 6) return false;
-  static constexpr char kExt[] = ".vhtex";
-  for (size_t i = 0; i < 6; ++i)
-    if (std::tolower(static_cast<unsigned char>(path[n - 6 + i])) != kExt[i]) return false;
-  return true;
+    if (!path) return false;
+    const size_t n = std::strlen(path);
+    if (n < 6) return false;
+    static constexpr char kExt[] = ".vhtex";
+    for (size_t i = 0; i < 6; ++i)
+        if (std::tolower(static_cast<unsigned char>(path[n - 6 + i])) != kExt[i]) return false;
+    return true;
 }
 
 // ---------------------------------------------------------------- GL makers
 
 VYR_Texture* CreateImageTexture(GraphicsDevice* device, const DecodedImage& image) {
-  if (!device || image.width <= 0 || image.height <= 0 ||
-      image.rgba.size() != static_cast<size_t>(image.width) * image.height * 4)
-    return nullptr;
-  VYR_Texture* tex = CreateGlTexture(device, image.width, image.height, VYR_TEXTURE_STATIC);
-  if (!tex) return nullptr;
-  if (!UploadTexturePixels(tex, image.rgba.data(), image.width * 4)) {
-    ReleaseTexture(tex);
-    return nullptr;
-  }
-  return tex;
+    if (!device || image.width <= 0 || image.height <= 0 ||
+        image.rgba.size() != static_cast<size_t>(image.width) * image.height * 4)
+        return nullptr;
+    VYR_Texture* tex = CreateGlTexture(device, image.width, image.height, VYR_TEXTURE_STATIC);
+    if (!tex) return nullptr;
+    if (!UploadTexturePixels(tex, image.rgba.data(), image.width * 4)) {
+        ReleaseTexture(tex);
+        return nullptr;
+    }
+    return tex;
 }
 
-VYR_Texture* CreateMipmappedTexture(GraphicsDevice* device, const uint8_t* rgba, int width,
-                                    int height) {
-  if (!device || !rgba || width <= 0 || height <= 0) return nullptr;
-  const int levels = std::bit_width(static_cast<unsigned>(std::max(width, height)));
-  VYR_Texture* tex = CreateGlTexture(device, width, height, VYR_TEXTURE_STATIC, levels);
-  if (!tex) return nullptr;
-  if (!UploadTexturePixels(tex, rgba, width * 4)) {
-    ReleaseTexture(tex);
-    return nullptr;
-  }
-  GLint previous = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-  glBindTexture(GL_TEXTURE_2D, tex->texture);
-  glGenerateMipmap(GL_TEXTURE_2D);
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
-  return tex;
+VYR_Texture* CreateMipmappedTexture(GraphicsDevice* device, const uint8_t* rgba, int width, int height) {
+    if (!device || !rgba || width <= 0 || height <= 0) return nullptr;
+    const int levels = std::bit_width(static_cast<unsigned>(std::max(width, height)));
+    VYR_Texture* tex = CreateGlTexture(device, width, height, VYR_TEXTURE_STATIC, levels);
+    if (!tex) return nullptr;
+    if (!UploadTexturePixels(tex, rgba, width * 4)) {
+        ReleaseTexture(tex);
+        return nullptr;
+    }
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, tex->texture);
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    return tex;
 }
 
-bool UpdateTexturePixels(GraphicsDevice* device, VYR_Texture* texture, const uint8_t* rgba,
-                         int pitch) {
-  if (!device || !texture || !rgba) return false;
-  if (texture->width <= 0 || texture->height <= 0) return false;
-  const int row = texture->width * 4;
-  if (pitch < 1) pitch = row;
-  if (pitch < row) {
-    VYR_LogError("VYR_UpdateTexture: pitch %d is shorter than a row of %d bytes", pitch, row);
-    return false;
-  }
-  return UploadTexturePixels(texture, rgba, pitch);
+bool UpdateTexturePixels(GraphicsDevice* device, VYR_Texture* texture, const uint8_t* rgba, int pitch) {
+    if (!device || !texture || !rgba) return false;
+    if (texture->width <= 0 || texture->height <= 0) return false;
+    const int row = texture->width * 4;
+    if (pitch < 1) pitch = row;
+    if (pitch < row) {
+        VYR_LogError("VYR_UpdateTexture: pitch %d is shorter than a row of %d bytes", pitch, row);
+        return false;
+    }
+    return UploadTexturePixels(texture, rgba, pitch);
 }
 
 // ---------------------------------------------------------------- PNG
 
 bool WritePngFile(const char* path, const uint8_t* rgba, int width, int height, int pitch) {
-  if (!path || !rgba || width <= 0 || height <= 0) return false;
-  if (pitch < 1) pitch = width * 4;
-  if (pitch < width * 4) return false;
-  return stbi_write_png(path, width, height, 4, rgba, pitch) != 0;
+    if (!path || !rgba || width <= 0 || height <= 0) return false;
+    if (pitch < 1) pitch = width * 4;
+    if (pitch < width * 4) return false;
+    return stbi_write_png(path, width, height, 4, rgba, pitch) != 0;
 }
 
 }  // namespace vh::platform
@@ -215,56 +209,54 @@ using namespace vh::platform;
 // Builds a texture on the main thread, whichever thread asks.
 template <typename Make>
 VYR_Texture* MakeOnMainThread(Make&& make) {
-  VYR_Texture* tex = nullptr;
-  if (!RunOnMainThread([&] { tex = make(); })) return nullptr;
-  return tex;
+    VYR_Texture* tex = nullptr;
+    if (!RunOnMainThread([&] { tex = make(); })) return nullptr;
+    return tex;
 }
 
 }  // namespace
 
 VYR_Texture* VYR_LoadTexture(GraphicsDevice* device, const char* path, int* width, int* height) {
-  if (!device || !path) return nullptr;
-  VYR_Texture* tex = nullptr;
-  if (IsVhtexPath(path)) {
-    if (!VYR_LoadVhtexTexture(device, path, nullptr, nullptr, &tex)) return nullptr;
-  } else {
-    tex = AcquireImageTexture(device, path);
-    if (!tex) return nullptr;
-  }
-  if (width) *width = tex->width;
-  if (height) *height = tex->height;
-  return tex;
+    if (!device || !path) return nullptr;
+    VYR_Texture* tex = nullptr;
+    if (IsVhtexPath(path)) {
+        if (!VYR_LoadVhtexTexture(device, path, nullptr, nullptr, &tex)) return nullptr;
+    } else {
+        tex = AcquireImageTexture(device, path);
+        if (!tex) return nullptr;
+    }
+    if (width) *width = tex->width;
+    if (height) *height = tex->height;
+    return tex;
 }
 
-bool VYR_LoadVhtexTexture(GraphicsDevice* device, const char* path, int* width, int* height,
-                          VYR_Texture** out) {
-  if (!device || !path || !out) return false;
-  std::vector<uint8_t> file;
-  if (!ReadWholeFile(path, &file)) return false;
-  VhtexImage image;
-  if (!ParseVhtex(file, device->MaxTextureSize(), VhtexCrcCheckEnabled(), &image)) return false;
-  VYR_Texture* tex = MakeOnMainThread([&] {
-    return CreateMipmappedTexture(device, image.pixels.data(), static_cast<int>(image.width),
-                                  static_cast<int>(image.height));
-  });
-  if (!tex) return false;
-  TrackUncachedTexture(tex);
-  if (width) *width = static_cast<int>(image.width);
-  if (height) *height = static_cast<int>(image.height);
-  *out = tex;
-  return true;
+bool VYR_LoadVhtexTexture(GraphicsDevice* device, const char* path, int* width, int* height, VYR_Texture** out) {
+    if (!device || !path || !out) return false;
+    std::vector<uint8_t> file;
+    if (!ReadWholeFile(path, &file)) return false;
+    VhtexImage image;
+    if (!ParseVhtex(file, device->MaxTextureSize(), VhtexCrcCheckEnabled(), &image)) return false;
+    VYR_Texture* tex = MakeOnMainThread([&] {
+        return CreateMipmappedTexture(device, image.pixels.data(), static_cast<int>(image.width),
+                                      static_cast<int>(image.height));
+    });
+    if (!tex) return false;
+    TrackUncachedTexture(tex);
+    if (width) *width = static_cast<int>(image.width);
+    if (height) *height = static_cast<int>(image.height);
+    *out = tex;
+    return true;
 }
 
-VYR_Texture* VYR_LoadTextureColorKeyed(GraphicsDevice* device, const char* path,
-                                       const VYR_Color* key, int tolerance, int* width,
-                                       int* height) {
-  if (!device || !path || !key) return nullptr;
-  DecodedImage image;
-  if (!DecodeImageFile(path, device->MaxTextureSize(), &image)) return nullptr;
-  ApplyColorKey(image, *key, tolerance);
-  if (width) *width = image.width;
-  if (height) *height = image.height;
-  VYR_Texture* tex = MakeOnMainThread([&] { return CreateImageTexture(device, image); });
-  if (tex) TrackUncachedTexture(tex);
-  return tex;
+VYR_Texture* VYR_LoadTextureColorKeyed(GraphicsDevice* device, const char* path, const VYR_Color* key, int tolerance,
+                                       int* width, int* height) {
+    if (!device || !path || !key) return nullptr;
+    DecodedImage image;
+    if (!DecodeImageFile(path, device->MaxTextureSize(), &image)) return nullptr;
+    ApplyColorKey(image, *key, tolerance);
+    if (width) *width = image.width;
+    if (height) *height = image.height;
+    VYR_Texture* tex = MakeOnMainThread([&] { return CreateImageTexture(device, image); });
+    if (tex) TrackUncachedTexture(tex);
+    return tex;
 }

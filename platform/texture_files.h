@@ -18,20 +18,19 @@
 // ending in ".vhtex" in any letter case loads a new texture per call. The
 // size outputs are written only on success.
 VYR_Texture* VYR_LoadTexture(GraphicsDevice* device, const char* path, int* width, int* height);
-[[nodiscard]] bool VYR_LoadVhtexTexture(GraphicsDevice* device, const char* path, int* width,
-                                        int* height, VYR_Texture** out);
+[[nodiscard]] bool VYR_LoadVhtexTexture(GraphicsDevice* device, const char* path, int* width, int* height,
+                                        VYR_Texture** out);
 // Pixels whose red, green and blue each lie within tolerance (its low 8 bits)
 // of the key get alpha 0. Not cached.
-VYR_Texture* VYR_LoadTextureColorKeyed(GraphicsDevice* device, const char* path,
-                                       const VYR_Color* key, int tolerance, int* width,
-                                       int* height);
+VYR_Texture* VYR_LoadTextureColorKeyed(GraphicsDevice* device, const char* path, const VYR_Color* key, int tolerance,
+                                       int* width, int* height);
 
 namespace vh::platform {
 
 struct DecodedImage {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgba;  // width * height * 4, rows top to bottom
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;  // width * height * 4, rows top to bottom
 };
 
 // Reads the whole file: the hook first, then the disk. False when neither
@@ -51,15 +50,14 @@ void ApplyColorKey(DecodedImage& image, const VYR_Color& key, int tolerance);
 inline constexpr size_t kVhtexHeaderSize = 52;
 
 struct VhtexImage {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::span<const uint8_t> pixels;  // points into the file bytes
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::span<const uint8_t> pixels;  // points into the file bytes
 };
 
 // Checks every header and size rule, and the CRC when verifyCrc. maxEdge <= 0
 // means the device limit is unknown.
-[[nodiscard]] bool ParseVhtex(std::span<const uint8_t> file, int maxEdge, bool verifyCrc,
-                              VhtexImage* out);
+[[nodiscard]] bool ParseVhtex(std::span<const uint8_t> file, int maxEdge, bool verifyCrc, VhtexImage* out);
 
 // Whether an environment value of "VH_VHTEX_VERIFY_CRC" asks for the check:
 // unset (null), empty, or starting with 1, T, t, Y or y.
@@ -75,17 +73,14 @@ bool IsVhtexPath(const char* path);
 // GL-side makers; main thread only.
 VYR_Texture* CreateImageTexture(GraphicsDevice* device, const DecodedImage& image);
 // Level 0 from the pixels, the other levels generated.
-VYR_Texture* CreateMipmappedTexture(GraphicsDevice* device, const uint8_t* rgba, int width,
-                                    int height);
+VYR_Texture* CreateMipmappedTexture(GraphicsDevice* device, const uint8_t* rgba, int width, int height);
 
 // Replaces all pixels of level 0. A pitch below 1 means width * 4; a pitch
 // shorter than a row is refused rather than read past the caller's buffer.
 // Lower mip levels are not regenerated.
-bool UpdateTexturePixels(GraphicsDevice* device, VYR_Texture* texture, const uint8_t* rgba,
-                         int pitch);
+bool UpdateTexturePixels(GraphicsDevice* device, VYR_Texture* texture, const uint8_t* rgba, int pitch);
 
 // Encodes RGBA8 rows (pitch bytes apart; below 1: width * 4) as a PNG file.
-[[nodiscard]] bool WritePngFile(const char* path, const uint8_t* rgba, int width, int height,
-                                int pitch);
+[[nodiscard]] bool WritePngFile(const char* path, const uint8_t* rgba, int width, int height, int pitch);
 
 }  // namespace vh::platform

@@ -6,9 +6,8 @@
 namespace {
 
 int64_t SteadyCounter() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 constexpr vh::platform::ClockSource kSteadyClock{&SteadyCounter, 1'000'000'000};
@@ -20,26 +19,26 @@ VYR_Timer gEngineTimer = *VYR_StartTimer(&gEngineTimer);
 }  // namespace
 
 VYR_Timer* VYR_StartTimer(VYR_Timer* timer) {
-  if (!timer) return nullptr;
-  timer->frequency = gClock.frequency;
-  timer->start = gClock.counter();
-  return timer;
+    if (!timer) return nullptr;
+    timer->frequency = gClock.frequency;
+    timer->start = gClock.counter();
+    return timer;
 }
 
 double VYR_TimerElapsedMs(const VYR_Timer* timer) {
-  if (!timer || timer->frequency <= 0) return 0.0;
-  const int64_t now = gClock.counter();
-  return static_cast<double>(now - timer->start) / static_cast<double>(timer->frequency) * 1000.0;
+    if (!timer || timer->frequency <= 0) return 0.0;
+    const int64_t now = gClock.counter();
+    return static_cast<double>(now - timer->start) / static_cast<double>(timer->frequency) * 1000.0;
 }
 
 int64_t VYR_GetTicks() { return static_cast<int64_t>(VYR_TimerElapsedMs(&gEngineTimer)); }
 
 void VYR_Sleep(int milliseconds) {
-  if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 void VYR_Delay(uint32_t milliseconds) {
-  if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 namespace vh::platform {

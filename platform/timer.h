@@ -6,8 +6,8 @@
 #include <cstdint>
 
 struct VYR_Timer {
-  int64_t start;      // counter value at start
-  int64_t frequency;  // counts per second
+    int64_t start;      // counter value at start
+    int64_t frequency;  // counts per second
 };
 
 VYR_Timer* VYR_StartTimer(VYR_Timer* timer);
@@ -24,8 +24,8 @@ namespace vh::platform {
 
 // The clock behind every timer: a monotonic counter and its frequency.
 struct ClockSource {
-  int64_t (*counter)();
-  int64_t frequency;
+    int64_t (*counter)();
+    int64_t frequency;
 };
 // Replaces the clock (tests); null counter restores the steady clock.
 void SetClockSource(ClockSource source);

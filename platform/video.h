@@ -16,16 +16,16 @@ struct VideoDecoder;
 }
 
 struct VYR_Video {
-  vh::platform::VideoDecoder* reader = nullptr;  // owned
-  int32_t width = 0;   // displayed picture size in pixels
-  int32_t height = 0;
-  int32_t stride = 0;  // bytes per converted row: width x 4
-  double durationMs = 0.0;  // 0 when the file does not say
+    vh::platform::VideoDecoder* reader = nullptr;  // owned
+    int32_t width = 0;                             // displayed picture size in pixels
+    int32_t height = 0;
+    int32_t stride = 0;       // bytes per converted row: width x 4
+    double durationMs = 0.0;  // 0 when the file does not say
 };
 
 struct VYR_VideoFrame {
-  std::vector<uint8_t> pixels;  // width x height x 4, RGBA, top row first, alpha 255
-  double timestampMs = 0.0;     // from the start of the video
+    std::vector<uint8_t> pixels;  // width x height x 4, RGBA, top row first, alpha 255
+    double timestampMs = 0.0;     // from the start of the video
 };
 
 struct VYR_VideoAudio;

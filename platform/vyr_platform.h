@@ -12,11 +12,11 @@
 
 #include <cstdint>
 
-#include "platform/audio.h"
 #include "core/file_read_hook.h"
+#include "core/log.h"
+#include "platform/audio.h"
 #include "platform/font.h"
 #include "platform/input_actions.h"
-#include "core/log.h"
 #include "platform/resource_cache.h"
 #include "platform/texture_files.h"
 #include "platform/timer.h"
@@ -56,16 +56,13 @@ void VYR_SetRenderTarget(GraphicsDevice* device, VYR_Texture* target);
 int VYR_GetMaxTextureSize(GraphicsDevice* device);
 void VYR_FillRect(GraphicsDevice* device, const VYR_Rect* rect, const VYR_Color* color);
 void VYR_DrawRect(GraphicsDevice* device, const VYR_Rect* rect, const VYR_Color* color);
-void VYR_DrawLine(GraphicsDevice* device, VYR_Vec2 from, VYR_Vec2 to, float thickness,
-                  const VYR_Color* color);
+void VYR_DrawLine(GraphicsDevice* device, VYR_Vec2 from, VYR_Vec2 to, float thickness, const VYR_Color* color);
 void VYR_DrawCircle(GraphicsDevice* device, VYR_Vec2 centre, float radius, const VYR_Color* color);
 void VYR_FillCircle(GraphicsDevice* device, VYR_Vec2 centre, float radius, const VYR_Color* color);
-void VYR_DrawTexture(GraphicsDevice* device, VYR_Texture* texture, const VYR_Rect* dst,
-                     const VYR_Color* tint);
+void VYR_DrawTexture(GraphicsDevice* device, VYR_Texture* texture, const VYR_Rect* dst, const VYR_Color* tint);
 // flags: 1 mirrors horizontally, 2 vertically.
-void VYR_DrawTextureRegion(GraphicsDevice* device, VYR_Texture* texture, const VYR_Rect* src,
-                           const VYR_Rect* dst, float rotationDegrees, VYR_Vec2 pivot, int flags,
-                           const VYR_Color* tint);
+void VYR_DrawTextureRegion(GraphicsDevice* device, VYR_Texture* texture, const VYR_Rect* src, const VYR_Rect* dst,
+                           float rotationDegrees, VYR_Vec2 pivot, int flags, const VYR_Color* tint);
 
 // Textures
 VYR_Texture* VYR_CreateTexture(GraphicsDevice* device, int width, int height, int kind);

@@ -5,77 +5,77 @@
 #include <cstdint>
 
 struct VYR_Color {
-  float r, g, b, a;  // 0 to 1
+    float r, g, b, a;  // 0 to 1
 };
 
 struct VYR_Rect {
-  float x, y, width, height;
+    float x, y, width, height;
 };
 
 struct VYR_IntRect {
-  int32_t x, y, width, height;
+    int32_t x, y, width, height;
 };
 
 struct VYR_Vec2 {
-  float x, y;
+    float x, y;
 };
 
 enum VYR_EventType : int32_t {
-  VYR_EVENT_QUIT = 0,
-  VYR_EVENT_KEY_DOWN = 1,
-  VYR_EVENT_KEY_UP = 2,
-  VYR_EVENT_MOUSE_MOVE = 3,
-  VYR_EVENT_MOUSE_DOWN = 4,
-  VYR_EVENT_MOUSE_UP = 5,
-  VYR_EVENT_MOUSE_WHEEL = 6,
-  VYR_EVENT_TEXT = 7,
+    VYR_EVENT_QUIT = 0,
+    VYR_EVENT_KEY_DOWN = 1,
+    VYR_EVENT_KEY_UP = 2,
+    VYR_EVENT_MOUSE_MOVE = 3,
+    VYR_EVENT_MOUSE_DOWN = 4,
+    VYR_EVENT_MOUSE_UP = 5,
+    VYR_EVENT_MOUSE_WHEEL = 6,
+    VYR_EVENT_TEXT = 7,
 };
 
 // One window event, copied by value. Fields a type does not list carry no
 // meaning. Mouse coordinates are signed client pixels (negative left of or
 // above the window while the mouse is captured).
 struct VYR_Event {
-  int32_t type;
-  union {
-    struct {
-      int32_t key;  // virtual-key code
-    } key;
-    struct {
-      int32_t x, y;
-    } mouseMove;
-    struct {
-      int32_t x, y;
-      int32_t button;  // 1 left, 2 middle, 3 right
-    } mouseButton;
-    struct {
-      int32_t wheelX;  // always 0
-      int32_t wheelY;  // notches, positive away from the user
-      int32_t x, y;
-    } mouseWheel;
-    struct {
-      char text[32];  // one code point as UTF-8, zero-terminated
-    } text;
-  };
+    int32_t type;
+    union {
+        struct {
+            int32_t key;  // virtual-key code
+        } key;
+        struct {
+            int32_t x, y;
+        } mouseMove;
+        struct {
+            int32_t x, y;
+            int32_t button;  // 1 left, 2 middle, 3 right
+        } mouseButton;
+        struct {
+            int32_t wheelX;  // always 0
+            int32_t wheelY;  // notches, positive away from the user
+            int32_t x, y;
+        } mouseWheel;
+        struct {
+            char text[32];  // one code point as UTF-8, zero-terminated
+        } text;
+    };
 };
 static_assert(sizeof(VYR_Event) == 36);
 
 struct VYR_DisplayMode {
-  int32_t width;
-  int32_t height;
-  int32_t refreshRate;  // Hz
+    int32_t width;
+    int32_t height;
+    int32_t refreshRate;  // Hz
 };
 
 enum VYR_BlendMode : int32_t {
-  VYR_BLEND_OPAQUE = 0,
-  VYR_BLEND_ALPHA = 1,
-  VYR_BLEND_ADDITIVE = 2,
-  VYR_BLEND_MULTIPLY = 3,
+    VYR_BLEND_OPAQUE = 0,
+    VYR_BLEND_ALPHA = 1,
+    VYR_BLEND_ADDITIVE = 2,
+    VYR_BLEND_MULTIPLY = 3,
 };
 
 enum VYR_TextureKind : int32_t {
-  VYR_TEXTURE_STATIC = 0,
-  VYR_TEXTURE_DYNAMIC = 1,
-  VYR_TEXTURE_RENDER_TARGET = 2,
+    VYR_TEXTURE_STATIC = 0,
+    VYR_TEXTURE_DYNAMIC = 1,
+    VYR_TEXTURE_RENDER_TARGET = 2,
 };
 
 struct VYR_Window;

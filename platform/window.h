@@ -14,22 +14,22 @@ struct SDL_Window;
 union SDL_Event;
 
 struct VYR_Window {
-  int32_t width = 0;   // client size asked for; full screen does not change it
-  int32_t height = 0;
-  std::string title;
-  SDL_Window* handle = nullptr;
-  std::deque<VYR_Event> events;  // unbounded FIFO, polled once per frame
-  int32_t captureCount = 0;      // buttons held since the capture was last released
-  bool attached = false;         // nothing attaches to foreign windows on this platform
-  bool cursorVisible = true;
+    int32_t width = 0;  // client size asked for; full screen does not change it
+    int32_t height = 0;
+    std::string title;
+    SDL_Window* handle = nullptr;
+    std::deque<VYR_Event> events;  // unbounded FIFO, polled once per frame
+    int32_t captureCount = 0;      // buttons held since the capture was last released
+    bool attached = false;         // nothing attaches to foreign windows on this platform
+    bool cursorVisible = true;
 };
 
 namespace vh::platform {
 
 // Calls that reach the desktop beyond the event queue; tests count them.
 struct WindowSystemHooks {
-  void (*showCursor)(bool visible) = nullptr;   // null: SDL_ShowCursor
-  void (*captureMouse)(bool capture) = nullptr; // null: SDL_CaptureMouse
+    void (*showCursor)(bool visible) = nullptr;    // null: SDL_ShowCursor
+    void (*captureMouse)(bool capture) = nullptr;  // null: SDL_CaptureMouse
 };
 void SetWindowSystemHooks(WindowSystemHooks hooks);
 
@@ -39,16 +39,15 @@ bool TranslateEvent(const SDL_Event& event, VYR_Window& window);
 
 // A display mode as the system reports it.
 struct RawDisplayMode {
-  int width = 0;
-  int height = 0;
-  int refreshRate = 0;
-  int bitsPerPixel = 0;
+    int width = 0;
+    int height = 0;
+    int refreshRate = 0;
+    int bitsPerPixel = 0;
 };
 
 // Keeps modes of the desktop's colour depth and at least 640x480, one entry
 // per size with its highest refresh rate, sorted by width, then height.
-std::vector<VYR_DisplayMode> BuildDisplayModeList(std::span<const RawDisplayMode> modes,
-                                                  int desktopBitsPerPixel);
+std::vector<VYR_DisplayMode> BuildDisplayModeList(std::span<const RawDisplayMode> modes, int desktopBitsPerPixel);
 
 // Starts SDL's video subsystem once for the process; false when it cannot.
 bool EnsureVideoSubsystem();

@@ -3,8 +3,14 @@
 
 #include "scripting/bytecode_runtime.h"
 
-#include "platform/assets/asset_packs.h"
+#include <cinttypes>
+#include <exception>
+#include <limits>
+#include <span>
+#include <utility>
+
 #include "core/log.h"
+#include "platform/assets/asset_packs.h"
 #include "script/jit/jit_policy.h"
 #include "script/stdlib/stdlib_registration.h"
 #include "script/vm/bytecode_loader.h"
@@ -12,12 +18,6 @@
 #include "scripting/integrity_check.h"
 #include "scripting/native_modules.h"
 #include "scripting/script_notifications.h"
-
-#include <cinttypes>
-#include <exception>
-#include <limits>
-#include <span>
-#include <utility>
 
 namespace Game::Scripting {
 
@@ -37,8 +37,8 @@ std::string formatVmError(const BytecodeProgram& program, const VMError& error) 
     std::string text = "vm error: ";
     const std::uint64_t ip = std::min<std::uint64_t>(error.ip, std::numeric_limits<std::uint32_t>::max());
     if (const auto* location = program.findDebugEntry(static_cast<std::uint32_t>(ip))) {
-        text += location->fileName + ":" + std::to_string(location->line) + ":" + std::to_string(location->column) +
-                ": ";
+        text +=
+            location->fileName + ":" + std::to_string(location->line) + ":" + std::to_string(location->column) + ": ";
     }
     text += error.message;
     if (!error.callStack.empty()) {
@@ -95,10 +95,9 @@ bool BytecodeRuntime::callFunction(std::string_view name, std::string* error) {
 
 bool BytecodeRuntime::tick(float deltaTime, std::string* error) {
     if (loaded && vm) {
-        scriptNotifDispatchPending([this](const std::string& handler, const std::string& name,
-                                          const std::string& payload, const std::string& sender) {
-            deliverNotification(handler, name, payload, sender);
-        });
+        scriptNotifDispatchPending(
+            [this](const std::string& handler, const std::string& name, const std::string& payload,
+                   const std::string& sender) { deliverNotification(handler, name, payload, sender); });
     }
     if (!loaded || !hasTick) return true;
     return callGuarded("tick", {Value::fromFloat(static_cast<double>(deltaTime))}, error);
@@ -207,7 +206,8 @@ std::optional<BytecodeRuntime> loadBytecodeRuntimeFromFile(const std::string& pa
     BytecodeRuntime runtime;
     runtime.path = path;
     const std::span<const std::uint8_t> image(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
-    if (const std::optional<std::string> problem = BrackwenScript::Script::loadBytecodeProgram(image, runtime.program)) {
+    if (const std::optional<std::string> problem =
+            BrackwenScript::Script::loadBytecodeProgram(image, runtime.program)) {
         VYR_LogError("Script: invalid bytecode: %s", problem->c_str());
         return std::nullopt;
     }

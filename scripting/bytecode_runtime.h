@@ -10,14 +10,6 @@
 // puts the runtime into its crashed state (the cursor is shown again once);
 // deciding what the failure means is the caller's business.
 
-#include "script/vm/bytecode_program.h"
-#include "script/vm/instruments.h"
-#include "script/vm/value.h"
-#include "script/vm/virtual_machine.h"
-#include "script/vm/vm_error.h"
-#include "scripting/host_api.h"
-#include "scripting/integrity_check.h"
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -27,19 +19,27 @@
 #include <string_view>
 #include <vector>
 
+#include "script/vm/bytecode_program.h"
+#include "script/vm/instruments.h"
+#include "script/vm/value.h"
+#include "script/vm/virtual_machine.h"
+#include "script/vm/vm_error.h"
+#include "scripting/host_api.h"
+#include "scripting/integrity_check.h"
+
 namespace Game::Scripting {
 
 struct BytecodeRuntime {
     bool loaded = false;
-    bool hasTick = false;           // tick(deltaTime)
-    bool hasRender = false;         // render()
-    bool hasRenderOverlay = false;  // renderOverlay()
-    bool hasHandleEvent = false;    // handleEvent(e)
-    bool hasShutdown = false;       // shutdown()
-    bool crashed = false;           // set by the first disableAfterCrash, never cleared
-    std::string lastError;          // the first failed call's text
+    bool hasTick = false;                 // tick(deltaTime)
+    bool hasRender = false;               // render()
+    bool hasRenderOverlay = false;        // renderOverlay()
+    bool hasHandleEvent = false;          // handleEvent(e)
+    bool hasShutdown = false;             // shutdown()
+    bool crashed = false;                 // set by the first disableAfterCrash, never cleared
+    std::string lastError;                // the first failed call's text
     std::function<void()> restoreCursor;  // empty when the host API has no cursor control
-    std::string path;               // as given to the loader
+    std::string path;                     // as given to the loader
     BrackwenScript::Script::BytecodeProgram program;
     // Held through a pointer so that its address survives moves of the record:
     // native modules and host functions keep pointing at it.
@@ -93,11 +93,11 @@ private:
 // The settings that shape program loads, as the game's settings document
 // holds them (the key of each in its comment).
 struct ScriptRuntimeSettings {
-    bool integrityCheckDisabled = false;                     // disableEmbeddedIntegrityCheck
+    bool integrityCheckDisabled = false;                        // disableEmbeddedIntegrityCheck
     std::uint32_t integrityMix = kDefaultIntegrityMixConstant;  // scriptIntegrityMix
-    bool jit = true;                                         // scriptJit
-    bool jitLog = false;                                     // scriptJitLog
-    std::string jitDeny;                                     // scriptJitDeny: names split at commas
+    bool jit = true;                                            // scriptJit
+    bool jitLog = false;                                        // scriptJitLog
+    std::string jitDeny;                                        // scriptJitDeny: names split at commas
 };
 
 // Hands the settings to the runtime, before the first load, logging which way

@@ -27,11 +27,11 @@ static_assert(sizeof(HostApiImage) == 2 * kMemberSize);
 static_assert(sizeof(HostApiInput) == 10 * kMemberSize);
 static_assert(sizeof(HostApi) == kHostApiMemberCount * kMemberSize);
 
-constexpr auto kGroups = std::tuple{
-    &HostApi::game,     &HostApi::window,       &HostApi::renderer, &HostApi::renderer3d,
-    &HostApi::bsp,      &HostApi::entity,       &HostApi::entity2d, &HostApi::effects,
-    &HostApi::video,    &HostApi::notification, &HostApi::bspFps,   &HostApi::audio,
-    &HostApi::threading, &HostApi::ui,          &HostApi::image,    &HostApi::input};
+constexpr auto kGroups =
+    std::tuple{&HostApi::game,      &HostApi::window,       &HostApi::renderer, &HostApi::renderer3d,
+               &HostApi::bsp,       &HostApi::entity,       &HostApi::entity2d, &HostApi::effects,
+               &HostApi::video,     &HostApi::notification, &HostApi::bspFps,   &HostApi::audio,
+               &HostApi::threading, &HostApi::ui,           &HostApi::image,    &HostApi::input};
 static_assert(std::tuple_size_v<decltype(kGroups)> == 16);
 
 // std::function leaves its source in an unspecified state after a move; the

@@ -62,9 +62,12 @@ struct HostApiWindow {
 // Module "renderer"; its sprite members also serve the module "animation".
 struct HostApiRenderer {
     std::function<void(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t)> setClearColor;
-    std::function<void(float, float, float, float, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t)> drawRectRGBA;
-    std::function<void(float, float, float, float, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t)> drawFilledRectRGBA;
-    std::function<void(float, float, float, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t)> drawFilledCircleRGBA;
+    std::function<void(float, float, float, float, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t)>
+        drawRectRGBA;
+    std::function<void(float, float, float, float, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t)>
+        drawFilledRectRGBA;
+    std::function<void(float, float, float, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t)>
+        drawFilledCircleRGBA;
     std::function<void(float, float, float, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t)> drawCircleRGBA;
     // Also "drawBoxClamped".
     std::function<bool(float, float, float, float)> drawRect;
@@ -74,17 +77,25 @@ struct HostApiRenderer {
     std::function<std::int64_t(std::int64_t, std::int64_t, std::int64_t)> createTexture;
     std::function<bool(std::int64_t)> destroyTexture;
     std::function<bool(std::int64_t, std::string_view)> updateTextureRgba;
-    std::function<bool(std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::string_view)> updateTextureRgbaFromAtlas;
+    std::function<bool(std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
+                       std::string_view)>
+        updateTextureRgbaFromAtlas;
     std::function<bool(std::int64_t)> setRenderTarget;
     std::function<bool(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t)> clearRGBA;
     std::function<bool(std::int64_t)> setBlendMode;
     std::function<bool(std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t)> drawTexture;
-    std::function<bool(std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t)> drawTextureRegion;
-    std::function<bool(std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t)> drawTextureRegionScaled;
+    std::function<bool(std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
+                       std::int64_t)>
+        drawTextureRegion;
+    std::function<bool(std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
+                       std::int64_t, std::int64_t)>
+        drawTextureRegionScaled;
     std::function<std::int64_t(std::string_view, std::int64_t)> loadFont;
     std::function<bool(std::int64_t)> unloadFont;
     std::function<bool(std::int64_t, float, float, std::string_view)> drawText;
-    std::function<bool(std::int64_t, float, float, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t, std::string_view)> drawTextRGBA;
+    std::function<bool(std::int64_t, float, float, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t,
+                       std::string_view)>
+        drawTextRGBA;
     std::function<std::int64_t(std::int64_t, std::string_view)> measureText;
     std::function<std::int64_t(std::int64_t, std::string_view)> measureTextHeight;
     std::function<bool(std::int64_t, std::int64_t)> setCameraTopLeft;
@@ -97,7 +108,8 @@ struct HostApiRenderer {
     std::function<bool(std::int64_t)> destroyTileMap;
     std::function<bool(std::int64_t)> bakeTileMap;
     std::function<std::int64_t(std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t)> createTileMap;
-    std::function<bool(std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t)> setTileRegion;
+    std::function<bool(std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t)>
+        setTileRegion;
     std::function<bool(std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t)> drawTileMap;
     std::function<bool(std::int64_t)> drawTileMapBaked;
     std::function<bool(std::int64_t, std::int64_t, std::int64_t)> bakeTileMapTile;
@@ -128,10 +140,16 @@ struct HostApiRenderer3D {
     std::function<bool(std::string_view)> setViewProj;
     std::function<bool(std::int64_t, std::string_view, std::string_view)> drawIndexedTriangles;
     std::function<bool(std::int64_t, std::int64_t)> setOrthoTopLeft;
-    std::function<bool(std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t)> drawTexturedQuad;
-    std::function<bool(std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t)> drawTexturedQuadRegionScaled;
+    std::function<bool(std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::uint8_t, std::uint8_t,
+                       std::uint8_t, std::uint8_t)>
+        drawTexturedQuad;
+    std::function<bool(std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
+                       std::int64_t, std::int64_t)>
+        drawTexturedQuadRegionScaled;
     std::function<bool(std::string_view)> drawTexturedQuadRegionScaledPacked;
-    std::function<bool(std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t)> setPerspectiveDoomCamera;
+    std::function<bool(std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
+                       std::int64_t)>
+        setPerspectiveDoomCamera;
     std::function<bool(std::string_view)> drawTexturedWorldQuadsPacked;
     std::function<std::int64_t(std::string_view)> cacheTexturedWorldQuadsPacked;
     std::function<bool(std::int64_t)> drawCachedTexturedWorldQuads;
@@ -174,7 +192,8 @@ struct HostApiBsp {
     std::function<std::string(std::int64_t, std::int64_t)> navGetWaypointPosStr;
     std::function<std::int64_t(std::int64_t, std::string_view)> navFindNearestWaypointPosStr;
     std::function<std::int64_t(double, double, double, std::int64_t)> navFindNearestWaypointXYZ;
-    std::function<std::int64_t(double, double, double, double, double, std::int64_t)> navFindNearestReachableWaypointXYZ;
+    std::function<std::int64_t(double, double, double, double, double, std::int64_t)>
+        navFindNearestReachableWaypointXYZ;
     std::function<std::string(std::int64_t, std::string_view, std::string_view)> navFindPathPosStr;
     std::function<std::string(std::int64_t, std::int64_t, std::int64_t)> navFindPathWaypointIdx;
     std::function<std::string(std::int64_t, std::int64_t, std::int64_t)> navFindPathWaypointIdxs;
@@ -427,9 +446,15 @@ struct HostApiUi {
     std::function<bool(std::int64_t, std::string_view)> setWindowTitle;
     std::function<bool(std::string_view, std::string_view)> confirm;
     std::function<std::optional<std::string>(std::string_view, std::string_view)> colorPickerDialog;
-    std::function<std::int64_t(std::string_view, std::string_view, std::string_view, std::string_view, std::string_view)> confirm3;
-    std::function<std::string(std::string_view, std::string_view, std::string_view, std::string_view, std::string_view, std::string_view, std::string_view)> comboDialog;
-    std::function<std::string(std::string_view, std::string_view, std::string_view, std::string_view, std::string_view, std::string_view, std::string_view)> twoInputDialog;
+    std::function<std::int64_t(std::string_view, std::string_view, std::string_view, std::string_view,
+                               std::string_view)>
+        confirm3;
+    std::function<std::string(std::string_view, std::string_view, std::string_view, std::string_view, std::string_view,
+                              std::string_view, std::string_view)>
+        comboDialog;
+    std::function<std::string(std::string_view, std::string_view, std::string_view, std::string_view, std::string_view,
+                              std::string_view, std::string_view)>
+        twoInputDialog;
     std::function<std::optional<std::string>(std::string_view, std::string_view, std::string_view)> promptText;
     std::function<std::optional<std::string>(std::string_view, std::string_view)> openFileDialog;
     std::function<std::optional<std::string>(std::string_view, std::string_view)> saveFileDialog;

@@ -4,13 +4,13 @@
 
 #include "scripting/host_api_dispatch.h"
 
-#include "script/vm/heap_objects.h"
-#include "scripting/host_index_map.h"
-
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "script/vm/heap_objects.h"
+#include "scripting/host_index_map.h"
 
 namespace Game::Scripting {
 namespace {

@@ -15,10 +15,6 @@
 // Results: void -> Bool true, bool -> Bool, int64 -> Int, double -> Float,
 // string -> String, optional string -> String or Nil.
 
-#include "scripting/host_api.h"
-#include "scripting/host_api_spec.h"
-#include "script/vm/value.h"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +25,10 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "script/vm/value.h"
+#include "scripting/host_api.h"
+#include "scripting/host_api_spec.h"
 
 namespace Game::Scripting {
 
@@ -190,7 +190,8 @@ struct MemberSignature<std::function<R(A...)>> {
             } else {
                 return Result<R>::to(member(Param<A>::from(args[I])...));
             }
-        }(std::index_sequence_for<A...>{});
+        }
+        (std::index_sequence_for<A...>{});
     }
 };
 

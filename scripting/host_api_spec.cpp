@@ -1,10 +1,10 @@
 #include "scripting/host_api_spec.h"
 
-#include "script/vm/virtual_machine.h"
-
 #include <memory>
 #include <string_view>
 #include <utility>
+
+#include "script/vm/virtual_machine.h"
 
 namespace Game::Scripting {
 namespace {

@@ -16,15 +16,15 @@
 // behaves identically. Script-visible names stay exactly as compiled programs
 // call them, odd ones included ("getSteamId", "setPerspectiveDoomCamera").
 
-#include "scripting/host_api.h"
-#include "script/vm/value.h"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "script/vm/value.h"
+#include "scripting/host_api.h"
 
 namespace BrackwenScript::Script::VM {
 class VirtualMachine;
@@ -608,7 +608,8 @@ inline constexpr std::array<HostApiSpecRow, 471> kHostApiSpecRows = {{
     {"input", "getActiveProfile", 0, 3, 208},
     {"video", "setPaused", 10, 0, 437},
     {"video", "setLoop", 10, 0, 438},
-    {"video", "setVolume", 10, 0, 439},}};
+    {"video", "setVolume", 10, 0, 439},
+}};
 
 // ---- HostApiSpec --------------------------------------------------------
 
@@ -643,8 +644,6 @@ public:
 };
 
 // A colour channel from an Int: below 0 gives 0, above 255 gives 255.
-constexpr std::int64_t clampToByte(std::int64_t value) noexcept {
-    return value < 0 ? 0 : (value > 255 ? 255 : value);
-}
+constexpr std::int64_t clampToByte(std::int64_t value) noexcept { return value < 0 ? 0 : (value > 255 ? 255 : value); }
 
 }  // namespace Game::Scripting

@@ -8,12 +8,12 @@
 // per dictionary entry; `HostApiWindow::getSize` is reached by no index.
 // Entries without a stated empty result answer false, -1, 0.0, "" or Nil.
 
+#include <array>
+#include <cstddef>
+
 #include "scripting/host_api.h"
 #include "scripting/host_api_dispatch.h"
 #include "scripting/host_api_spec.h"
-
-#include <array>
-#include <cstddef>
 
 namespace Game::Scripting {
 
@@ -467,7 +467,8 @@ inline constexpr std::array<HostEntry, kHostIndexCount> kHostIndexMap = {{
     bindMember<&HostApi::bspFps, &HostApiBspFps::popDynamicEventJson>(436),
     bindMember<&HostApi::video, &HostApiVideo::setPaused>(437),
     bindMember<&HostApi::video, &HostApiVideo::setLoop>(438),
-    bindMember<&HostApi::video, &HostApiVideo::setVolume>(439),}};
+    bindMember<&HostApi::video, &HostApiVideo::setVolume>(439),
+}};
 
 consteval bool hostIndexMapIsOrdered() {
     for (std::size_t i = 0; i < kHostIndexMap.size(); ++i) {

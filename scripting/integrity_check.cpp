@@ -3,11 +3,11 @@
 
 #include "scripting/integrity_check.h"
 
-#include "platform/assets/asset_packs.h"
+#include <optional>
+
 #include "core/log.h"
 #include "core/sha256.h"
-
-#include <optional>
+#include "platform/assets/asset_packs.h"
 
 namespace Game::Scripting {
 
@@ -104,8 +104,7 @@ bool verifyBytecodeIntegrity(const std::string& path, const std::string& bytes) 
         return false;
     }
     const Sha256Digest expected = descrambleChkDigest(*stored, scriptRelativePath(path));
-    const Sha256Digest actual =
-        vh::core::Sha256({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    const Sha256Digest actual = vh::core::Sha256({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
     if (expected != actual) {
         VYR_LogError("Script: integrity check FAILED for %s: bytecode does not match its sidecar", path.c_str());
         return false;

@@ -41,8 +41,7 @@ void setIntegrityMixConstant(std::uint32_t mix);
 
 // XORs the keystream of keyPath into the 32 bytes; scrambling and
 // descrambling are the same operation.
-[[nodiscard]] Sha256Digest descrambleChkDigest(const Sha256Digest& stored, std::string_view keyPath,
-                                               std::uint32_t mix);
+[[nodiscard]] Sha256Digest descrambleChkDigest(const Sha256Digest& stored, std::string_view keyPath, std::uint32_t mix);
 [[nodiscard]] Sha256Digest descrambleChkDigest(const Sha256Digest& stored, std::string_view keyPath);
 
 // True when the sidecar of path (read through the asset layer, so packs count)

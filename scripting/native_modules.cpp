@@ -3,11 +3,6 @@
 
 #include "scripting/native_modules.h"
 
-#include "core/log.h"
-#include "script/vm/value.h"
-#include "script/vm/virtual_machine.h"
-#include "script/vm/vm_error.h"
-
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
@@ -16,6 +11,11 @@
 #include <cerrno>
 #include <system_error>
 #include <utility>
+
+#include "core/log.h"
+#include "script/vm/value.h"
+#include "script/vm/virtual_machine.h"
+#include "script/vm/vm_error.h"
 
 namespace Game::Scripting {
 
@@ -151,11 +151,16 @@ VHSValue toModuleValue(const Value& value) {
 
 Value fromModuleValue(const VHSValue& value) {
     switch (static_cast<VHSKind>(value.kind)) {
-        case VHSKind::Bool: return Value::fromBool(value.b != 0);
-        case VHSKind::Int: return Value::fromInt(value.i);
-        case VHSKind::Float: return Value::fromFloat(value.f);
-        case VHSKind::String: return Value::fromString(value.s ? std::string(value.s) : std::string());
-        default: return Value::nil();
+        case VHSKind::Bool:
+            return Value::fromBool(value.b != 0);
+        case VHSKind::Int:
+            return Value::fromInt(value.i);
+        case VHSKind::Float:
+            return Value::fromFloat(value.f);
+        case VHSKind::String:
+            return Value::fromString(value.s ? std::string(value.s) : std::string());
+        default:
+            return Value::nil();
     }
 }
 
@@ -187,9 +192,10 @@ extern "C" void bridgeRtRegVm(void* vmPointer, const char* module, const char* f
         registered = machine->registerHostModuleFunctionWithVm(moduleName, functionName, wideArity, std::move(body));
     }
     if (!registered) {
-        VYR_LogError("ScriptBytecode: native module function %s.%s not registered (empty name, no function, or the "
-                     "name is already taken)",
-                     moduleName.c_str(), functionName.c_str());
+        VYR_LogError(
+            "ScriptBytecode: native module function %s.%s not registered (empty name, no function, or the "
+            "name is already taken)",
+            moduleName.c_str(), functionName.c_str());
     }
 }
 

@@ -1,11 +1,11 @@
 #include "scripting/script_notifications.h"
 
-#include "core/notification_hub.h"
-
 #include <algorithm>
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "core/notification_hub.h"
 
 namespace Game::Scripting {
 
@@ -53,7 +53,8 @@ void scriptNotifDispatchPending(const ScriptNotifDeliver& deliver) {
         taken.swap(q.pending);
     }
     if (!deliver) return;
-    for (const PendingScriptNotification& entry : taken) deliver(entry.handler, entry.name, entry.payload, entry.sender);
+    for (const PendingScriptNotification& entry : taken)
+        deliver(entry.handler, entry.name, entry.payload, entry.sender);
 }
 
 bool scriptNotifRemoveObserver(std::int64_t token) {
@@ -61,7 +62,8 @@ bool scriptNotifRemoveObserver(std::int64_t token) {
     {
         ScriptNotificationQueue& q = queue();
         const std::lock_guard lock(q.mutex);
-        if (const auto it = std::find(q.tokens.begin(), q.tokens.end(), token); it != q.tokens.end()) q.tokens.erase(it);
+        if (const auto it = std::find(q.tokens.begin(), q.tokens.end(), token); it != q.tokens.end())
+            q.tokens.erase(it);
     }
     return BrackwenFrameWork::NotificationHub::Instance().RemoveObserver(token);
 }

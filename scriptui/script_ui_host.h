@@ -14,19 +14,19 @@ struct VYR_Event;
 namespace Game::Scripting {
 
 class ScriptUiHost {
- public:
-  ScriptUiHost() = default;
-  ScriptUiHost(const ScriptUiHost&) = delete;
-  ScriptUiHost& operator=(const ScriptUiHost&) = delete;
-  ~ScriptUiHost() = default;
+public:
+    ScriptUiHost() = default;
+    ScriptUiHost(const ScriptUiHost&) = delete;
+    ScriptUiHost& operator=(const ScriptUiHost&) = delete;
+    ~ScriptUiHost() = default;
 
-  // Lays out queued views and updates every window; dt in seconds.
-  void update(float dt);
-  // Draws every window back to front; nothing without a device.
-  void render(GraphicsDevice* device);
-  // Offers the event to the windows (only the top modal one while one is
-  // pushed); true when a window consumed it.
-  bool handleEvent(const VYR_Event& event);
+    // Lays out queued views and updates every window; dt in seconds.
+    void update(float dt);
+    // Draws every window back to front; nothing without a device.
+    void render(GraphicsDevice* device);
+    // Offers the event to the windows (only the top modal one while one is
+    // pushed); true when a window consumed it.
+    bool handleEvent(const VYR_Event& event);
 };
 
 }  // namespace Game::Scripting

@@ -44,7 +44,8 @@ FunctionBuilder& FunctionBuilder::label(std::string name) {
 
 FunctionBuilder& FunctionBuilder::at(std::string fileName, std::uint32_t line, std::uint32_t column,
                                      std::uint32_t offset) {
-    debugMarks_.push_back({size(), {.fileName = std::move(fileName), .offset = offset, .line = line, .column = column}});
+    debugMarks_.push_back(
+        {size(), {.fileName = std::move(fileName), .offset = offset, .line = line, .column = column}});
     return *this;
 }
 
@@ -96,16 +97,14 @@ FunctionBuilder& FunctionBuilder::refGlobal(std::string_view name) {
     return emit(Opcode::RefGlobal, {program_->global(name)});
 }
 
-FunctionBuilder& FunctionBuilder::callHost(std::string_view module, std::string_view function,
-                                           std::uint32_t argCount) {
+FunctionBuilder& FunctionBuilder::callHost(std::string_view module, std::string_view function, std::uint32_t argCount) {
     const std::uint32_t moduleConstant = program_->constant(ImageConstant::ofString(std::string(module)));
     const std::uint32_t functionConstant = program_->constant(ImageConstant::ofString(std::string(function)));
     return emit(Opcode::CallHostModule, {moduleConstant, functionConstant, argCount});
 }
 
 FunctionBuilder& FunctionBuilder::callMethod(std::string_view method, std::uint32_t argCount) {
-    return emit(Opcode::CallStructMethod,
-                {program_->constant(ImageConstant::ofString(std::string(method))), argCount});
+    return emit(Opcode::CallStructMethod, {program_->constant(ImageConstant::ofString(std::string(method))), argCount});
 }
 
 FunctionBuilder& FunctionBuilder::newStruct(std::string_view typeName) {
@@ -126,24 +125,24 @@ std::uint32_t ProgramBuilder::constant(const ImageConstant& c) {
     // Only the payload that the kind writes takes part in equality.
     ConstantKey key{c.kind, false, 0, 0, {}, {}};
     switch (static_cast<Script::BytecodeConstantKind>(c.kind)) {
-    case Script::BytecodeConstantKind::Nil:
-        break;
-    case Script::BytecodeConstantKind::Bool:
-        std::get<1>(key) = c.boolValue;
-        break;
-    case Script::BytecodeConstantKind::Int:
-        std::get<2>(key) = c.intValue;
-        break;
-    case Script::BytecodeConstantKind::Float:
-        std::get<3>(key) = std::bit_cast<std::uint64_t>(c.floatValue);
-        break;
-    case Script::BytecodeConstantKind::String:
-        std::get<4>(key) = c.text;
-        break;
-    case Script::BytecodeConstantKind::Enum:
-        std::get<4>(key) = c.text;
-        std::get<5>(key) = c.caseName;
-        break;
+        case Script::BytecodeConstantKind::Nil:
+            break;
+        case Script::BytecodeConstantKind::Bool:
+            std::get<1>(key) = c.boolValue;
+            break;
+        case Script::BytecodeConstantKind::Int:
+            std::get<2>(key) = c.intValue;
+            break;
+        case Script::BytecodeConstantKind::Float:
+            std::get<3>(key) = std::bit_cast<std::uint64_t>(c.floatValue);
+            break;
+        case Script::BytecodeConstantKind::String:
+            std::get<4>(key) = c.text;
+            break;
+        case Script::BytecodeConstantKind::Enum:
+            std::get<4>(key) = c.text;
+            std::get<5>(key) = c.caseName;
+            break;
     }
     const auto [it, added] = constantIndex_.try_emplace(std::move(key), static_cast<std::uint32_t>(constants_.size()));
     if (added) constants_.push_back(c);
@@ -231,7 +230,8 @@ BytecodeImage ProgramBuilder::assemble() const {
     image.functionSignatures.resize(signatureCount);
 
     auto patch = [&image](std::size_t at, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) image.code[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            image.code[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
     };
 
     for (std::size_t i = 0; i < functions_.size(); ++i) {

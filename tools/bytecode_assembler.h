@@ -20,9 +20,6 @@
 // itself (an unknown label or callee, an operand count that does not match
 // the opcode) raise std::invalid_argument when it is assembled.
 
-#include "script/vm/opcode.h"
-#include "tools/bytecode_writer.h"
-
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
@@ -32,6 +29,9 @@
 #include <string_view>
 #include <tuple>
 #include <vector>
+
+#include "script/vm/opcode.h"
+#include "tools/bytecode_writer.h"
 
 namespace VantaHollow::Testing {
 
@@ -56,10 +56,10 @@ public:
     // Marks the next instruction; labels are local to the function.
     FunctionBuilder& label(std::string name);
     // A debug entry for the source position of the next instruction.
-    FunctionBuilder& at(std::string fileName, std::uint32_t line, std::uint32_t column = 0,
-                        std::uint32_t offset = 0);
+    FunctionBuilder& at(std::string fileName, std::uint32_t line, std::uint32_t column = 0, std::uint32_t offset = 0);
     // Sets this function's entry of the signature table.
-    FunctionBuilder& signature(std::string returnType, std::vector<BrackwenScript::Script::BytecodeParamInfo> params = {});
+    FunctionBuilder& signature(std::string returnType,
+                               std::vector<BrackwenScript::Script::BytecodeParamInfo> params = {});
 
     // Constants (Const with an interned constant).
     FunctionBuilder& pushNil();

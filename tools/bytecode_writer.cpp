@@ -1,12 +1,12 @@
 #include "tools/bytecode_writer.h"
 
-#include "script/vm/bytecode_loader.h"
-
 #include <bit>
 #include <limits>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
+
+#include "script/vm/bytecode_loader.h"
 
 namespace VantaHollow::Testing {
 
@@ -108,25 +108,25 @@ private:
 void writeConstant(ImageOut& out, const ImageConstant& c) {
     out.u8(c.kind, "constant kind");
     switch (c.kind) {
-    case static_cast<std::uint8_t>(Script::BytecodeConstantKind::Bool):
-        out.flag(c.boolValue, "bool constant");
-        break;
-    case static_cast<std::uint8_t>(Script::BytecodeConstantKind::Int):
-        out.i64(c.intValue, "int constant");
-        break;
-    case static_cast<std::uint8_t>(Script::BytecodeConstantKind::Float):
-        out.f64(c.floatValue, "float constant");
-        break;
-    case static_cast<std::uint8_t>(Script::BytecodeConstantKind::String):
-        out.count(c.text.size(), "string length");
-        out.text(c.text, "string data");
-        break;
-    case static_cast<std::uint8_t>(Script::BytecodeConstantKind::Enum):
-        out.shortString(c.text, "enum name");
-        out.shortString(c.caseName, "enum case");
-        break;
-    default:
-        break;
+        case static_cast<std::uint8_t>(Script::BytecodeConstantKind::Bool):
+            out.flag(c.boolValue, "bool constant");
+            break;
+        case static_cast<std::uint8_t>(Script::BytecodeConstantKind::Int):
+            out.i64(c.intValue, "int constant");
+            break;
+        case static_cast<std::uint8_t>(Script::BytecodeConstantKind::Float):
+            out.f64(c.floatValue, "float constant");
+            break;
+        case static_cast<std::uint8_t>(Script::BytecodeConstantKind::String):
+            out.count(c.text.size(), "string length");
+            out.text(c.text, "string data");
+            break;
+        case static_cast<std::uint8_t>(Script::BytecodeConstantKind::Enum):
+            out.shortString(c.text, "enum name");
+            out.shortString(c.caseName, "enum case");
+            break;
+        default:
+            break;
     }
 }
 

@@ -9,13 +9,13 @@
 // on top of this (bytecode_assembler.h); this level is for tests that need
 // exact control over every table, malformed ones included.
 
-#include "script/vm/bytecode_program.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "script/vm/bytecode_program.h"
 
 namespace VantaHollow::Testing {
 

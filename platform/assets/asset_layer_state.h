@@ -11,10 +11,10 @@
 namespace Assets::detail {
 
 struct AssetLayerState {
-  std::vector<AssetMount> mounts;  // mount order, the oldest first
-  // packId + "|" + entryPath -> path of the extracted copy
-  std::unordered_map<std::string, std::string> extractionRecord;
-  bool hookInstalled = false;  // set by the first successful mount, for the rest of the run
+    std::vector<AssetMount> mounts;  // mount order, the oldest first
+    // packId + "|" + entryPath -> path of the extracted copy
+    std::unordered_map<std::string, std::string> extractionRecord;
+    bool hookInstalled = false;  // set by the first successful mount, for the rest of the run
 };
 
 AssetLayerState& State();

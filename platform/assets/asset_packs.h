@@ -20,18 +20,18 @@
 #include "platform/assets/asset_archive.h"
 
 struct AssetMount {
-  std::string archivePath;  // exactly as passed to MountAssetPack
-  std::string packId;       // names the pack's extraction folder
-  std::string virtualRoot;  // empty, or the archive's folder relative to the working directory
-  AssetArchive archive;
+    std::string archivePath;  // exactly as passed to MountAssetPack
+    std::string packId;       // names the pack's extraction folder
+    std::string virtualRoot;  // empty, or the archive's folder relative to the working directory
+    AssetArchive archive;
 };
 
 namespace Assets {
 
 struct PackedAsset {
-  std::string packId;     // of the pack that answered
-  std::string entryPath;  // the candidate under which it answered
-  std::vector<std::uint8_t> bytes;
+    std::string packId;     // of the pack that answered
+    std::string entryPath;  // the candidate under which it answered
+    std::vector<std::uint8_t> bytes;
 };
 
 // True when the archive is mounted afterwards (also when it already was);
@@ -43,8 +43,7 @@ struct PackedAsset {
 [[nodiscard]] std::optional<std::string> ReadAssetBytes(std::string_view path, std::string* error);
 
 // Caller holds the mount mutex; normalisedPath comes from AssetArchive::NormalizePath.
-[[nodiscard]] std::optional<PackedAsset> LookupInMountedPacks(std::string_view normalisedPath,
-                                                              std::string* error);
+[[nodiscard]] std::optional<PackedAsset> LookupInMountedPacks(std::string_view normalisedPath, std::string* error);
 
 // Caller holds the mount mutex. A loose file that stands in for the mount's
 // entry: candidate below the archive's folder or any folder above it.

@@ -30,15 +30,15 @@ namespace Assets {
 [[nodiscard]] std::optional<std::filesystem::path> FindOnDisk(const std::filesystem::path& path);
 
 struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+    void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // A regular file opened for raw reading with its size in bytes. Folders and
 // other non-regular objects are refused: they cannot be read as assets.
 struct OpenedFile {
-  FileHandle file;
-  std::uint64_t size = 0;
+    FileHandle file;
+    std::uint64_t size = 0;
 };
 [[nodiscard]] std::optional<OpenedFile> OpenRegularFile(const std::filesystem::path& path);
 

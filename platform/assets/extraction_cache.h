@@ -17,14 +17,12 @@ inline constexpr char kExtractionCacheFolder[] = "_vhads_cache";
 [[nodiscard]] std::string ResolvePathOrExtract(std::string_view path);
 
 // The path of the extracted copy, or nothing with a message in *error.
-[[nodiscard]] std::optional<std::string> FindAndExtractPackedAsset(std::string_view path,
-                                                                   std::string* error);
+[[nodiscard]] std::optional<std::string> FindAndExtractPackedAsset(std::string_view path, std::string* error);
 
 // Caller holds the mount mutex; normalisedPath comes from
 // AssetArchive::NormalizePath. A level file (".vhbsp", any case) brings its
 // ".json" and ".vhnav" sidecars along when the packs hold them.
-[[nodiscard]] std::optional<std::string> ExtractPackedAsset(std::string_view normalisedPath,
-                                                            std::string* error);
+[[nodiscard]] std::optional<std::string> ExtractPackedAsset(std::string_view normalisedPath, std::string* error);
 
 // Forgets every extraction and removes the cache folder, logging the outcome.
 void RemoveExtractionCache();

@@ -8,14 +8,14 @@
 
 #include "script/jit/jit_backend_asmjit.h"
 
+#include <array>
+#include <exception>
+#include <utility>
+
 #include "core/byte_reader.h"
 #include "script/jit/jit_codegen.h"
 #include "script/jit/jit_function_compiler.h"
 #include "script/vm/opcode.h"
-
-#include <array>
-#include <exception>
-#include <utility>
 
 namespace BrackwenScript::Script::VM {
 
@@ -30,11 +30,11 @@ constexpr std::array<std::uint8_t, 256> kInstructionLengths = [] {
         lengths[static_cast<std::uint8_t>(op)] = 5;
     }
     lengths[static_cast<std::uint8_t>(CallHostModuleId)] = 13;
-    for (Opcode op : {Add,     Sub,       Mul,       Div,         Return,    Pop,    Eq,     Lt,     Neq,
-                      Le,      Gt,        Ge,        Not,         BitAnd,    BitOr,  BitXor, BitNot, Shl,
-                      Shr,     Unwrap,    ToInt,     ToFloat,     ToBool,    ToString, TryToInt, TryToFloat,
-                      TryToBool, TryToString, AddInt, SubInt,     MulInt,    LtInt,  LeInt,  GtInt,  GeInt,
-                      EqInt,   NeqInt,    ArrLoad,   ArrStore,    Dup,       Mod}) {
+    for (Opcode op :
+         {Add,    Sub,      Mul,      Div,        Return,    Pop,         Eq,     Lt,     Neq,    Le,    Gt,
+          Ge,     Not,      BitAnd,   BitOr,      BitXor,    BitNot,      Shl,    Shr,    Unwrap, ToInt, ToFloat,
+          ToBool, ToString, TryToInt, TryToFloat, TryToBool, TryToString, AddInt, SubInt, MulInt, LtInt, LeInt,
+          GtInt,  GeInt,    EqInt,    NeqInt,     ArrLoad,   ArrStore,    Dup,    Mod}) {
         lengths[static_cast<std::uint8_t>(op)] = 1;
     }
     return lengths;
@@ -80,11 +80,16 @@ using vh::core::LoadU32;
 std::uint8_t valueKindCode(JitKind kind) {
     using Runtime::ValueKind;
     switch (kind) {
-        case JitKind::Nil: return static_cast<std::uint8_t>(ValueKind::Nil);
-        case JitKind::Bool: return static_cast<std::uint8_t>(ValueKind::Bool);
-        case JitKind::Int: return static_cast<std::uint8_t>(ValueKind::Int);
-        case JitKind::Float: return static_cast<std::uint8_t>(ValueKind::Float);
-        default: break;
+        case JitKind::Nil:
+            return static_cast<std::uint8_t>(ValueKind::Nil);
+        case JitKind::Bool:
+            return static_cast<std::uint8_t>(ValueKind::Bool);
+        case JitKind::Int:
+            return static_cast<std::uint8_t>(ValueKind::Int);
+        case JitKind::Float:
+            return static_cast<std::uint8_t>(ValueKind::Float);
+        default:
+            break;
     }
     // No global holds this code, so the function would never be entered.
     return 0xFF;
@@ -112,7 +117,7 @@ JitBackendAsmJit::~JitBackendAsmJit() = default;
 std::unique_ptr<JitCompiler> makeJitBackendAsmJit() { return std::make_unique<JitBackendAsmJit>(); }
 
 JitCompileResult JitBackendAsmJit::compile(const BytecodeProgram& program, std::uint64_t functionIndex,
-                                                JitCallCountMap* callCounts) {
+                                           JitCallCountMap* callCounts) {
     const std::uint64_t functionCount = program.functions.size();
     if (functionIndex >= functionCount) return {JitCompileStatus::NotCompilable, {}};
     if (compiledCodeAvailable(table_, functionIndex)) return {JitCompileStatus::AlreadyCompiled, {}};

@@ -8,15 +8,15 @@
 // once and never change; the table never moves, so the machine and
 // generated code may hold its address.
 
-#include "script/jit/jit_block_analysis.h"
-#include "script/vm/jit_interface.h"
-
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_set>
 #include <vector>
+
+#include "script/jit/jit_block_analysis.h"
+#include "script/vm/jit_interface.h"
 
 namespace BrackwenScript::Script::VM {
 

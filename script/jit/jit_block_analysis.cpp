@@ -7,15 +7,15 @@
 
 #include "script/jit/jit_block_analysis.h"
 
+#include <algorithm>
+#include <deque>
+#include <mutex>
+
 #include "core/byte_reader.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/jit/jit_intrinsics.h"
 #include "script/vm/host_registry.h"
 #include "script/vm/opcode.h"
-
-#include <algorithm>
-#include <deque>
-#include <mutex>
 
 namespace BrackwenScript::Script::VM {
 
@@ -86,15 +86,43 @@ JitKind presentKind(JitKind k) { return k == JitKind::OptInt ? JitKind::Int : Ji
 std::size_t plainOperands(Opcode op) {
     using enum Opcode;
     switch (op) {
-        case Add: case Sub: case Mul: case Div: case Mod:
-        case AddInt: case SubInt: case MulInt:
-        case LtInt: case LeInt: case GtInt: case GeInt: case EqInt: case NeqInt:
-        case Lt: case Le: case Gt: case Ge:
-        case BitAnd: case BitOr: case BitXor: case Shl: case Shr:
+        case Add:
+        case Sub:
+        case Mul:
+        case Div:
+        case Mod:
+        case AddInt:
+        case SubInt:
+        case MulInt:
+        case LtInt:
+        case LeInt:
+        case GtInt:
+        case GeInt:
+        case EqInt:
+        case NeqInt:
+        case Lt:
+        case Le:
+        case Gt:
+        case Ge:
+        case BitAnd:
+        case BitOr:
+        case BitXor:
+        case Shl:
+        case Shr:
             return 2;
-        case Dup: case Not: case BitNot:
-        case ToInt: case TryToInt: case ToFloat: case TryToFloat: case ToBool: case TryToBool:
-        case JumpIfFalse: case JumpIfTrue: case Return: case StoreGlobal:
+        case Dup:
+        case Not:
+        case BitNot:
+        case ToInt:
+        case TryToInt:
+        case ToFloat:
+        case TryToFloat:
+        case ToBool:
+        case TryToBool:
+        case JumpIfFalse:
+        case JumpIfTrue:
+        case Return:
+        case StoreGlobal:
             return 1;
         default:
             return 0;
@@ -104,8 +132,13 @@ std::size_t plainOperands(Opcode op) {
 // What debug.print writes for every value of these kinds.
 bool printable(JitKind k) {
     switch (k) {
-        case JitKind::Nil: case JitKind::Bool: case JitKind::Int: case JitKind::Float: case JitKind::String:
-        case JitKind::OptInt: case JitKind::OptString:
+        case JitKind::Nil:
+        case JitKind::Bool:
+        case JitKind::Int:
+        case JitKind::Float:
+        case JitKind::String:
+        case JitKind::OptInt:
+        case JitKind::OptString:
             return true;
         default:
             return false;
@@ -114,12 +147,18 @@ bool printable(JitKind k) {
 
 JitKind kindOfValue(const Value& v) {
     switch (v.kind()) {
-        case ValueKind::Nil: return JitKind::Nil;
-        case ValueKind::Bool: return JitKind::Bool;
-        case ValueKind::Int: return JitKind::Int;
-        case ValueKind::Float: return JitKind::Float;
-        case ValueKind::String: return v.hasNullReference() ? JitKind::Unknown : JitKind::String;
-        default: return JitKind::Unknown;
+        case ValueKind::Nil:
+            return JitKind::Nil;
+        case ValueKind::Bool:
+            return JitKind::Bool;
+        case ValueKind::Int:
+            return JitKind::Int;
+        case ValueKind::Float:
+            return JitKind::Float;
+        case ValueKind::String:
+            return v.hasNullReference() ? JitKind::Unknown : JitKind::String;
+        default:
+            return JitKind::Unknown;
     }
 }
 
@@ -272,7 +311,8 @@ bool Walker::summarizeGlobals() {
     for (const auto& [pos, state] : out_.before) {
         if (static_cast<Opcode>(code[pos]) != Opcode::Call || LoadU32(code + pos + 1) != in_.functionIndex) continue;
         for (const auto& [g, kind] : out_.globals.assumes) {
-            if (globalKind(state, g) != kind) return reject("calls itself where a global it reads may hold another kind");
+            if (globalKind(state, g) != kind)
+                return reject("calls itself where a global it reads may hold another kind");
         }
     }
     return true;
@@ -366,8 +406,7 @@ bool Walker::structConstruction(std::uint64_t pos, std::uint32_t typeName, JitAn
 
 // StructGetField and StructSetField on a struct of one of the function's
 // locals, whose fields the walk knows on every path.
-bool Walker::fieldAccess(std::uint64_t pos, Opcode op, std::uint32_t name, JitAnalysisState& s,
-                         bool& fallsThrough) {
+bool Walker::fieldAccess(std::uint64_t pos, Opcode op, std::uint32_t name, JitAnalysisState& s, bool& fallsThrough) {
     const BytecodeProgram& program = in_.program;
     if (!isStringConstant(program, name)) return reject("field name that is not a String constant");
     const std::string& field = program.constants[name].asString();
@@ -438,7 +477,8 @@ bool Walker::transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Edge>& 
     settleOwners(s);
     using enum Opcode;
     for (std::size_t i = 0, n = std::min(plainOperands(op), s.stack.size()); i < n; ++i) {
-        if (isOptional(s.stack[s.stack.size() - 1 - i])) return reject("a result that may be nil used as a plain value");
+        if (isOptional(s.stack[s.stack.size() - 1 - i]))
+            return reject("a result that may be nil used as a plain value");
     }
     switch (op) {
         case Const: {
@@ -476,7 +516,11 @@ bool Walker::transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Edge>& 
             if (s.stack.empty()) return reject("operand stack underflow");
             pushOwned(s, s.stack.back(), s.stackOwners.back());
             break;
-        case Add: case Sub: case Mul: case Div: case Mod:
+        case Add:
+        case Sub:
+        case Mul:
+        case Div:
+        case Mod:
             if (!pop(s, b) || !pop(s, a)) return false;
             if (a == JitKind::String || b == JitKind::String) return reject("String operands of arithmetic");
             if (!isNumeric(a) || !isNumeric(b)) {
@@ -487,30 +531,42 @@ bool Walker::transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Edge>& 
             if (op == Mod && (a == JitKind::Float || b == JitKind::Float)) return reject("Float Mod");
             s.stack.push_back(a == JitKind::Float || b == JitKind::Float ? JitKind::Float : JitKind::Int);
             break;
-        case AddInt: case SubInt: case MulInt:
-        case LtInt: case LeInt: case GtInt: case GeInt: case EqInt: case NeqInt:
+        case AddInt:
+        case SubInt:
+        case MulInt:
+        case LtInt:
+        case LeInt:
+        case GtInt:
+        case GeInt:
+        case EqInt:
+        case NeqInt:
             if (!pop(s, b) || !pop(s, a)) return false;
             // Other kinds fail with a library exception, not a script error.
             if (a != JitKind::Int || b != JitKind::Int) return reject("typed Int instruction on another kind");
             s.stack.push_back(op == AddInt || op == SubInt || op == MulInt ? JitKind::Int : JitKind::Bool);
             break;
-        case Lt: case Le: case Gt: case Ge:
+        case Lt:
+        case Le:
+        case Gt:
+        case Ge:
             if (!pop(s, b) || !pop(s, a)) return false;
             if (a == JitKind::String || b == JitKind::String) return reject("String comparison");
             if (!isNumeric(a) || !isNumeric(b)) {
-                failAlways(pos, op == Lt ? "Lt requires numeric operands"
-                                         : "relational comparison requires numeric operands");
+                failAlways(
+                    pos, op == Lt ? "Lt requires numeric operands" : "relational comparison requires numeric operands");
                 fallsThrough = false;
                 break;
             }
             s.stack.push_back(JitKind::Bool);
             break;
-        case Eq: case Neq:
+        case Eq:
+        case Neq:
             if (!pop(s, b) || !pop(s, a)) return false;
             if (isContainer(a) || isContainer(b)) return reject("array or struct compared");
             if (isOptional(a) || isOptional(b)) {
                 // Only the test for nil answers the same for every value.
-                if (a != JitKind::Nil && b != JitKind::Nil) return reject("a result that may be nil compared with a value");
+                if (a != JitKind::Nil && b != JitKind::Nil)
+                    return reject("a result that may be nil compared with a value");
                 s.stack.push_back(JitKind::Bool);
                 break;
             }
@@ -531,10 +587,15 @@ bool Walker::transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Edge>& 
             }
             s.stack.push_back(JitKind::Bool);
             break;
-        case BitAnd: case BitOr: case BitXor: case Shl: case Shr:
+        case BitAnd:
+        case BitOr:
+        case BitXor:
+        case Shl:
+        case Shr:
             if (!pop(s, b) || !pop(s, a)) return false;
             if (a != JitKind::Int || b != JitKind::Int) {
-                failAlways(pos, op == Shl || op == Shr ? "shift requires Int operands" : "bitwise requires Int operands");
+                failAlways(pos,
+                           op == Shl || op == Shr ? "shift requires Int operands" : "bitwise requires Int operands");
                 fallsThrough = false;
                 break;
             }
@@ -559,7 +620,8 @@ bool Walker::transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Edge>& 
                 fallsThrough = false;
             }
             break;
-        case ToInt: case TryToInt:
+        case ToInt:
+        case TryToInt:
             if (!pop(s, a)) return false;
             if (a == JitKind::Int || a == JitKind::Bool || (op == ToInt && a == JitKind::Float)) {
                 s.stack.push_back(JitKind::Int);
@@ -567,12 +629,14 @@ bool Walker::transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Edge>& 
                 return reject("conversion to Int of this kind");
             }
             break;
-        case ToFloat: case TryToFloat:
+        case ToFloat:
+        case TryToFloat:
             if (!pop(s, a)) return false;
             if (!isNumeric(a) && a != JitKind::Bool) return reject("conversion to Float of this kind");
             s.stack.push_back(JitKind::Float);
             break;
-        case ToBool: case TryToBool:
+        case ToBool:
+        case TryToBool:
             if (!pop(s, a)) return false;
             if (a == JitKind::Int || a == JitKind::Bool || (op == ToBool && a == JitKind::Float)) {
                 s.stack.push_back(JitKind::Bool);
@@ -584,7 +648,8 @@ bool Walker::transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Edge>& 
             if (!merge(operand, s)) return false;
             fallsThrough = false;
             break;
-        case JumpIfFalse: case JumpIfTrue:
+        case JumpIfFalse:
+        case JumpIfTrue:
             if (!pop(s, a)) return false;
             if (a != JitKind::Bool) {
                 failAlways(pos, op == JumpIfTrue ? "JumpIfTrue requires Bool condition"
@@ -668,7 +733,8 @@ bool Walker::transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Edge>& 
         case StoreGlobal: {
             if (in_.globals == nullptr || operand >= in_.globalsCount) return reject("global index out of range");
             if (!pop(s, a)) return false;
-            if (a != JitKind::Int && a != JitKind::Bool && a != JitKind::Float) return reject("global stored with Nil or String");
+            if (a != JitKind::Int && a != JitKind::Bool && a != JitKind::Float)
+                return reject("global stored with Nil or String");
             s.globals[operand] = JitGlobalState{.mayHoldEntry = false, .stored = a};
             break;
         }
@@ -683,7 +749,8 @@ bool Walker::transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Edge>& 
             }
             const JitIntrinsic* intrinsic = findJitIntrinsic(module, function, argCount);
             if (intrinsic == nullptr) return reject("standard-library call compiled code does not run");
-            if (intrinsic->emit == JitIntrinsicEmit::ArrayNew) return arrayConstruction(pos, intrinsic, std::move(s), edges);
+            if (intrinsic->emit == JitIntrinsicEmit::ArrayNew)
+                return arrayConstruction(pos, intrinsic, std::move(s), edges);
             if (s.stack.size() < argCount) return reject("operand stack underflow");
             for (std::uint32_t i = argCount; i-- > 0;) {
                 if (!pop(s, a)) return false;
@@ -699,7 +766,8 @@ bool Walker::transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Edge>& 
             JitInstrInfo& info = out_.info[pos];
             info.intrinsic = intrinsic;
             if (intrinsic->result == JitKind::String || intrinsic->result == JitKind::OptString) {
-                auto [slot, added] = tempSlots_.try_emplace(pos, static_cast<std::int32_t>(out_.localCount + tempSlots_.size()));
+                auto [slot, added] =
+                    tempSlots_.try_emplace(pos, static_cast<std::int32_t>(out_.localCount + tempSlots_.size()));
                 info.tempSlot = slot->second;
                 out_.usesFrame = true;
             }
@@ -708,20 +776,23 @@ bool Walker::transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Edge>& 
         }
         case NewStruct:
             return structConstruction(pos, operand, std::move(s), edges);
-        case StructGetField: case StructSetField:
+        case StructGetField:
+        case StructSetField:
             if (!fieldAccess(pos, op, operand, s, fallsThrough)) return false;
             break;
         case ArrLoad:
             // A non-Int index fails in the interpreter with a library
             // exception, not a script error.
             if (!pop(s, b) || !pop(s, a)) return false;
-            if (a != JitKind::Array || b != JitKind::Int) return reject("element read other than an Int index into an array");
+            if (a != JitKind::Array || b != JitKind::Int)
+                return reject("element read other than an Int index into an array");
             s.stack.push_back(JitKind::Int);
             break;
         case ArrStore: {
             JitKind v{};
             if (!pop(s, v) || !pop(s, b) || !pop(s, a)) return false;
-            if (a != JitKind::Array || b != JitKind::Int) return reject("element write other than an Int index into an array");
+            if (a != JitKind::Array || b != JitKind::Int)
+                return reject("element write other than an Int index into an array");
             // Arrays of compiled code hold Ints only, so every read is an Int.
             if (v != JitKind::Int) return reject("array element of a kind other than Int");
             s.stack.push_back(JitKind::Nil);
@@ -749,9 +820,9 @@ bool Walker::run() {
     if (out_.end > program.code.size() || out_.start >= out_.end) return reject("empty code range");
 
     // Parameters and result as the machine passes and takes them.
-    const BytecodeFunctionSignature* signature =
-        in_.functionIndex < program.functionSignatures.size() ? &program.functionSignatures[in_.functionIndex]
-                                                               : nullptr;
+    const BytecodeFunctionSignature* signature = in_.functionIndex < program.functionSignatures.size()
+                                                     ? &program.functionSignatures[in_.functionIndex]
+                                                     : nullptr;
     for (std::uint32_t i = 0; i < function.arity; ++i) {
         std::string type;
         if (signature != nullptr && i < signature->params.size()) {
@@ -800,7 +871,8 @@ bool Walker::run() {
     // instruction.
     for (const auto& [head, after] : out_.constructions) {
         const auto inside = out_.before.upper_bound(head);
-        if (inside != out_.before.end() && inside->first < after) return reject("jump into an array or struct construction");
+        if (inside != out_.before.end() && inside->first < after)
+            return reject("jump into an array or struct construction");
     }
     // Jump targets from Jump instructions too.
     for (const auto& [pos, state] : out_.before) {

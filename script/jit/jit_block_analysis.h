@@ -11,10 +11,6 @@
 // interpreter would raise there for every value of those kinds. Anything that
 // depends on run-time kinds keeps the function interpreted.
 
-#include "script/vm/bytecode_program.h"
-#include "script/vm/jit_interface.h"
-#include "script/vm/value.h"
-
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -22,6 +18,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "script/vm/bytecode_program.h"
+#include "script/vm/jit_interface.h"
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script::VM {
 

@@ -16,6 +16,12 @@
 
 #include "script/jit/jit_codegen.h"
 
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <vector>
+
 #include "core/byte_reader.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/jit/jit_block_analysis.h"
@@ -24,12 +30,6 @@
 #include "script/jit/jit_layout_probes.h"
 #include "script/jit/jit_runtime_helpers.h"
 #include "script/vm/opcode.h"
-
-#include <cstddef>
-#include <cstring>
-#include <limits>
-#include <map>
-#include <vector>
 
 namespace BrackwenScript::Script::VM {
 
@@ -54,10 +54,10 @@ using vh::core::LoadU32;
 
 struct StackEntry {
     JitKind kind = JitKind::Int;
-    x86::Gp gp;    // every kind but Float; a String's pointer
-    x86::Xmm xmm;  // Float
+    x86::Gp gp;              // every kind but Float; a String's pointer
+    x86::Xmm xmm;            // Float
     std::int32_t slot = -1;  // String: the frame slot that owns it, -1 for a constant
-    x86::Gp nil;  // OptInt: 1 when it holds nil (an OptString holds nil as a null pointer)
+    x86::Gp nil;             // OptInt: 1 when it holds nil (an OptString holds nil as a null pointer)
 };
 
 bool isOptional(JitKind k) { return k == JitKind::OptInt || k == JitKind::OptString; }
@@ -180,14 +180,20 @@ private:
     void failUnlessAbove(const x86::Xmm& x, double bound, bool orEqual, const char* message, std::uint64_t ip) {
         Label inside = cc_.newLabel();
         cc_.ucomisd(x, constXmm(bound));
-        if (orEqual) cc_.jae(inside); else cc_.ja(inside);
+        if (orEqual)
+            cc_.jae(inside);
+        else
+            cc_.ja(inside);
         failNow(message, ip);
         cc_.bind(inside);
     }
     void failUnlessBelow(const x86::Xmm& x, double bound, bool orEqual, const char* message, std::uint64_t ip) {
         Label inside = cc_.newLabel();
         cc_.ucomisd(constXmm(bound), x);
-        if (orEqual) cc_.jae(inside); else cc_.ja(inside);
+        if (orEqual)
+            cc_.jae(inside);
+        else
+            cc_.ja(inside);
         failNow(message, ip);
         cc_.bind(inside);
     }
@@ -310,9 +316,15 @@ bool Generator::emit(std::uint64_t pos) {
         case Const: {
             const Runtime::Value& c = program.constants[operand];
             switch (c.kind()) {
-                case Runtime::ValueKind::Nil: pushGp(JitKind::Nil, constGp(0)); break;
-                case Runtime::ValueKind::Bool: pushGp(JitKind::Bool, constGp(c.asBool() ? 1 : 0)); break;
-                case Runtime::ValueKind::Int: pushGp(JitKind::Int, constGp(c.asInt())); break;
+                case Runtime::ValueKind::Nil:
+                    pushGp(JitKind::Nil, constGp(0));
+                    break;
+                case Runtime::ValueKind::Bool:
+                    pushGp(JitKind::Bool, constGp(c.asBool() ? 1 : 0));
+                    break;
+                case Runtime::ValueKind::Int:
+                    pushGp(JitKind::Int, constGp(c.asInt()));
+                    break;
                 case Runtime::ValueKind::Float: {
                     std::int64_t bits;
                     const double d = c.asFloat();
@@ -328,7 +340,8 @@ bool Generator::emit(std::uint64_t pos) {
                     pushGp(JitKind::String, r, -1);
                     break;
                 }
-                default: return false;
+                default:
+                    return false;
             }
             break;
         }
@@ -376,7 +389,9 @@ bool Generator::emit(std::uint64_t pos) {
             }
             break;
         }
-        case Pop: stack_.pop_back(); break;
+        case Pop:
+            stack_.pop_back();
+            break;
         case Dup: {
             StackEntry top = stack_.back();
             if (top.kind == JitKind::Float) {
@@ -390,8 +405,14 @@ bool Generator::emit(std::uint64_t pos) {
             }
             break;
         }
-        case Add: case Sub: case Mul: case Div: case Mod:
-        case AddInt: case SubInt: case MulInt: {
+        case Add:
+        case Sub:
+        case Mul:
+        case Div:
+        case Mod:
+        case AddInt:
+        case SubInt:
+        case MulInt: {
             StackEntry b = popEntry();
             StackEntry a = popEntry();
             if (a.kind == JitKind::Float || b.kind == JitKind::Float) {
@@ -435,8 +456,18 @@ bool Generator::emit(std::uint64_t pos) {
             pushGp(JitKind::Int, r);
             break;
         }
-        case Eq: case Neq: case Lt: case Le: case Gt: case Ge:
-        case EqInt: case NeqInt: case LtInt: case LeInt: case GtInt: case GeInt: {
+        case Eq:
+        case Neq:
+        case Lt:
+        case Le:
+        case Gt:
+        case Ge:
+        case EqInt:
+        case NeqInt:
+        case LtInt:
+        case LeInt:
+        case GtInt:
+        case GeInt: {
             StackEntry b = popEntry();
             StackEntry a = popEntry();
             x86::Gp r = cc_.newInt64();
@@ -453,18 +484,33 @@ bool Generator::emit(std::uint64_t pos) {
                 break;
             }
             cc_.xor_(r.r32(), r.r32());
-            const bool typedInt = op == EqInt || op == NeqInt || op == LtInt || op == LeInt || op == GtInt || op == GeInt;
+            const bool typedInt =
+                op == EqInt || op == NeqInt || op == LtInt || op == LeInt || op == GtInt || op == GeInt;
             const bool equality = op == Eq || op == Neq;
             const bool bothIntLike = a.kind != JitKind::Float && b.kind != JitKind::Float;
             if (typedInt || (equality && bothIntLike)) {
                 cc_.cmp(a.gp, b.gp);
                 switch (op) {
-                    case Eq: case EqInt: cc_.sete(r.r8()); break;
-                    case Neq: case NeqInt: cc_.setne(r.r8()); break;
-                    case LtInt: cc_.setl(r.r8()); break;
-                    case LeInt: cc_.setle(r.r8()); break;
-                    case GtInt: cc_.setg(r.r8()); break;
-                    default: cc_.setge(r.r8()); break;
+                    case Eq:
+                    case EqInt:
+                        cc_.sete(r.r8());
+                        break;
+                    case Neq:
+                    case NeqInt:
+                        cc_.setne(r.r8());
+                        break;
+                    case LtInt:
+                        cc_.setl(r.r8());
+                        break;
+                    case LeInt:
+                        cc_.setle(r.r8());
+                        break;
+                    case GtInt:
+                        cc_.setg(r.r8());
+                        break;
+                    default:
+                        cc_.setge(r.r8());
+                        break;
                 }
             } else {
                 // Numbers compare as doubles, Ints too (as the interpreter
@@ -487,10 +533,22 @@ bool Generator::emit(std::uint64_t pos) {
                         cc_.setp(t.r8());
                         cc_.or_(r, t);
                         break;
-                    case Lt: cc_.ucomisd(y, x); cc_.seta(r.r8()); break;
-                    case Le: cc_.ucomisd(y, x); cc_.setae(r.r8()); break;
-                    case Gt: cc_.ucomisd(x, y); cc_.seta(r.r8()); break;
-                    default: cc_.ucomisd(x, y); cc_.setae(r.r8()); break;
+                    case Lt:
+                        cc_.ucomisd(y, x);
+                        cc_.seta(r.r8());
+                        break;
+                    case Le:
+                        cc_.ucomisd(y, x);
+                        cc_.setae(r.r8());
+                        break;
+                    case Gt:
+                        cc_.ucomisd(x, y);
+                        cc_.seta(r.r8());
+                        break;
+                    default:
+                        cc_.ucomisd(x, y);
+                        cc_.setae(r.r8());
+                        break;
                 }
             }
             pushGp(JitKind::Bool, r);
@@ -504,7 +562,9 @@ bool Generator::emit(std::uint64_t pos) {
             pushGp(JitKind::Bool, r);
             break;
         }
-        case BitAnd: case BitOr: case BitXor: {
+        case BitAnd:
+        case BitOr:
+        case BitXor: {
             StackEntry b = popEntry();
             StackEntry a = popEntry();
             x86::Gp r = cc_.newInt64();
@@ -523,7 +583,8 @@ bool Generator::emit(std::uint64_t pos) {
             pushGp(JitKind::Int, r);
             break;
         }
-        case Shl: case Shr: {
+        case Shl:
+        case Shr: {
             StackEntry b = popEntry();
             StackEntry a = popEntry();
             // Counts read unsigned: negative ones are out of range too.
@@ -556,7 +617,8 @@ bool Generator::emit(std::uint64_t pos) {
                 v.kind = v.kind == JitKind::OptInt ? JitKind::Int : JitKind::String;
             }
             break;
-        case ToInt: case TryToInt: {
+        case ToInt:
+        case TryToInt: {
             StackEntry a = popEntry();
             if (a.kind != JitKind::Float) {
                 pushGp(JitKind::Int, a.gp);
@@ -582,12 +644,14 @@ bool Generator::emit(std::uint64_t pos) {
             pushGp(JitKind::Int, r);
             break;
         }
-        case ToFloat: case TryToFloat: {
+        case ToFloat:
+        case TryToFloat: {
             StackEntry a = popEntry();
             pushXmm(asDouble(a));
             break;
         }
-        case ToBool: case TryToBool: {
+        case ToBool:
+        case TryToBool: {
             StackEntry a = popEntry();
             x86::Gp r = cc_.newInt64();
             cc_.xor_(r.r32(), r.r32());
@@ -617,7 +681,8 @@ bool Generator::emit(std::uint64_t pos) {
             cc_.jmp(labelFor(operand));
             live_ = false;
             break;
-        case JumpIfFalse: case JumpIfTrue: {
+        case JumpIfFalse:
+        case JumpIfTrue: {
             StackEntry c = popEntry();
             if (!flowInto(operand)) return false;
             cc_.test(c.gp, c.gp);
@@ -654,7 +719,8 @@ bool Generator::emit(std::uint64_t pos) {
             live_ = false;
             break;
         }
-        case Call: return emitCall(pos, operand);
+        case Call:
+            return emitCall(pos, operand);
         case LoadGlobal: {
             // The analysis proved the kind (the machine checks the entry
             // values before it enters), so no kind test is needed here.
@@ -714,7 +780,8 @@ bool Generator::emit(std::uint64_t pos) {
         case CallHostModuleId:
             if (info == nullptr || info->intrinsic == nullptr) return false;
             return emitIntrinsic(pos, *info);
-        case NewStruct: return emitStructConstruction(pos, operand);
+        case NewStruct:
+            return emitStructConstruction(pos, operand);
         case StructGetField: {
             StackEntry object = popEntry();
             const std::string* field = &program.constants[operand].asString();
@@ -760,7 +827,8 @@ bool Generator::emit(std::uint64_t pos) {
                     invoke(reinterpret_cast<const void*>(&jit_struct_field_set_nil), TypeId::kVoid,
                            {ptr(object.gp), ptrImm(field)});
                     break;
-                default: return false;
+                default:
+                    return false;
             }
             break;
         }
@@ -787,7 +855,8 @@ bool Generator::emit(std::uint64_t pos) {
             pushGp(JitKind::Nil, constGp(0));
             break;
         }
-        default: return false;
+        default:
+            return false;
     }
     return true;
 }
@@ -854,7 +923,8 @@ bool Generator::emitCall(std::uint64_t pos, std::uint32_t callee) {
     x86::Gp entries = cc_.newIntPtr("slotsRaw");
     cc_.mov(entries, x86::qword_ptr(table_, kEntriesOffset));
     x86::Gp fn = cc_.newIntPtr("fnPtr");
-    cc_.mov(fn, x86::qword_ptr(entries, static_cast<std::int32_t>(callee * sizeof(JitEntry) + offsetof(JitEntry, code))));
+    cc_.mov(fn,
+            x86::qword_ptr(entries, static_cast<std::int32_t>(callee * sizeof(JitEntry) + offsetof(JitEntry, code))));
 
     FuncSignatureBuilder signature(asmjit::CallConvId::kHost);
     signature.setRet(TypeId::kInt64);
@@ -897,9 +967,18 @@ bool Generator::emitIntrinsic(std::uint64_t pos, const JitInstrInfo& info) {
     }
     x86::Gp r = cc_.newInt64(in.name);
     switch (in.emit) {
-        case JitIntrinsicEmit::IntAdd: cc_.mov(r, args[0].gp); cc_.add(r, args[1].gp); break;
-        case JitIntrinsicEmit::IntSub: cc_.mov(r, args[0].gp); cc_.sub(r, args[1].gp); break;
-        case JitIntrinsicEmit::IntMul: cc_.mov(r, args[0].gp); cc_.imul(r, args[1].gp); break;
+        case JitIntrinsicEmit::IntAdd:
+            cc_.mov(r, args[0].gp);
+            cc_.add(r, args[1].gp);
+            break;
+        case JitIntrinsicEmit::IntSub:
+            cc_.mov(r, args[0].gp);
+            cc_.sub(r, args[1].gp);
+            break;
+        case JitIntrinsicEmit::IntMul:
+            cc_.mov(r, args[0].gp);
+            cc_.imul(r, args[1].gp);
+            break;
         case JitIntrinsicEmit::IntMin:
             cc_.mov(r, args[0].gp);
             cc_.cmp(args[1].gp, args[0].gp);
@@ -954,11 +1033,22 @@ bool Generator::emitIntrinsic(std::uint64_t pos, const JitInstrInfo& info) {
                 invoke(reinterpret_cast<const void*>(helper), TypeId::kVoid, helperArgs);
             };
             switch (v.kind) {
-                case JitKind::Nil: print(&jit_debug_print_nil, {}); break;
-                case JitKind::Bool: print(&jit_debug_print_bool, {i64(v.gp)}); break;
-                case JitKind::Int: print(&jit_debug_print_int, {i64(v.gp)}); break;
-                case JitKind::Float: print(&jit_debug_print_float, {dbl(v.xmm)}); break;
-                case JitKind::String: case JitKind::OptString: print(&jit_debug_print_string, {ptr(v.gp)}); break;
+                case JitKind::Nil:
+                    print(&jit_debug_print_nil, {});
+                    break;
+                case JitKind::Bool:
+                    print(&jit_debug_print_bool, {i64(v.gp)});
+                    break;
+                case JitKind::Int:
+                    print(&jit_debug_print_int, {i64(v.gp)});
+                    break;
+                case JitKind::Float:
+                    print(&jit_debug_print_float, {dbl(v.xmm)});
+                    break;
+                case JitKind::String:
+                case JitKind::OptString:
+                    print(&jit_debug_print_string, {ptr(v.gp)});
+                    break;
                 case JitKind::OptInt: {
                     Label present = cc_.newLabel();
                     Label done = cc_.newLabel();
@@ -971,7 +1061,8 @@ bool Generator::emitIntrinsic(std::uint64_t pos, const JitInstrInfo& info) {
                     cc_.bind(done);
                     break;
                 }
-                default: return false;
+                default:
+                    return false;
             }
             cc_.xor_(r.r32(), r.r32());
             break;
@@ -1008,7 +1099,8 @@ bool Generator::emitIntrinsic(std::uint64_t pos, const JitInstrInfo& info) {
             }
             return true;
         }
-        default: return false;
+        default:
+            return false;
     }
     pushGp(in.result, r);
     return true;
@@ -1046,7 +1138,8 @@ bool Generator::emitArrayIntrinsic(std::uint64_t pos, const JitIntrinsic& in, co
             pushGp(JitKind::Int, r);
             return true;
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -1083,7 +1176,8 @@ bool Generator::emitStructConstruction(std::uint64_t pos, std::uint32_t typeName
                 invoke(reinterpret_cast<const void*>(&jit_struct_field_set_nil), TypeId::kVoid,
                        {ptr(object), ptrImm(field)});
                 break;
-            default: return false;
+            default:
+                return false;
         }
     }
     cc_.mov(locals_[static_cast<std::size_t>(p)], object);
@@ -1112,9 +1206,14 @@ bool Generator::emitFloatIntrinsic(std::uint64_t pos, const JitIntrinsic& in, co
             // The arguments are finite by now, so no comparison is unordered;
             // -0.0 compares equal to zero, as in the library.
             switch (in.domain) {
-                case JitFloatDomain::Any: break;
-                case JitFloatDomain::NotNegative: failUnlessAbove(args[0].xmm, 0.0, true, in.failMessage, pos); break;
-                case JitFloatDomain::Positive: failUnlessAbove(args[0].xmm, 0.0, false, in.failMessage, pos); break;
+                case JitFloatDomain::Any:
+                    break;
+                case JitFloatDomain::NotNegative:
+                    failUnlessAbove(args[0].xmm, 0.0, true, in.failMessage, pos);
+                    break;
+                case JitFloatDomain::Positive:
+                    failUnlessAbove(args[0].xmm, 0.0, false, in.failMessage, pos);
+                    break;
                 case JitFloatDomain::AboveMinusOne:
                     failUnlessAbove(args[0].xmm, -1.0, false, in.failMessage, pos);
                     break;
@@ -1150,7 +1249,8 @@ bool Generator::emitFloatIntrinsic(std::uint64_t pos, const JitIntrinsic& in, co
             cc_.movsd(r, args[1].xmm);
             cc_.maxsd(r, args[0].xmm);
             break;
-        default: return false;
+        default:
+            return false;
     }
     failUnlessFinite(r, in.nonFiniteResultMessage, pos);
     pushXmm(r);
@@ -1200,8 +1300,8 @@ bool Generator::run() {
     }
     for (std::uint32_t i = 0; i < arity; ++i) {
         if (an_.params[i] != JitKind::String) continue;
-        InvokeNode* node = invoke(reinterpret_cast<const void*>(&jit_frame_get_string), TypeId::kIntPtr,
-                                  {ptr(frame_), i32imm(i)});
+        InvokeNode* node =
+            invoke(reinterpret_cast<const void*>(&jit_frame_get_string), TypeId::kIntPtr, {ptr(frame_), i32imm(i)});
         node->setRet(0, locals_[i]);
     }
 

@@ -3,14 +3,14 @@
 // translation receives and reports. Includes asmjit; only the backend and
 // the code generator need it.
 
+#include <cstdint>
+
+#include <asmjit/x86.h>
+
 #include "script/jit/jit_block_analysis.h"
 #include "script/vm/bytecode_program.h"
 #include "script/vm/jit_interface.h"
 #include "script/vm/value.h"
-
-#include <asmjit/x86.h>
-
-#include <cstdint>
 
 namespace BrackwenScript::Script::VM {
 
@@ -30,7 +30,7 @@ struct JitTranslation {
     asmjit::x86::Compiler& compiler;
 
     // Reported by the translator for the function's entry.
-    bool usesFrame = false;         // reads or writes Value slots of a frame
+    bool usesFrame = false;          // reads or writes Value slots of a frame
     std::uint8_t stringArgMask = 0;  // parameters (below 8) read as Strings
     std::uint8_t boolArgMask = 0;    // parameters (below 8) that take a Bool
     std::uint16_t stringTemps = 0;   // frame slots beyond the locals for String results
@@ -42,9 +42,8 @@ struct JitTranslation {
 inline asmjit::FuncSignatureT<std::int64_t, void*, void*, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
                               std::int64_t, std::int64_t, std::int64_t, std::int64_t>
 jitNativeSignature() {
-    return asmjit::FuncSignatureT<std::int64_t, void*, void*, std::int64_t, std::int64_t, std::int64_t,
-                                  std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t>(
-        asmjit::CallConvId::kHost);
+    return asmjit::FuncSignatureT<std::int64_t, void*, void*, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
+                                  std::int64_t, std::int64_t, std::int64_t, std::int64_t>(asmjit::CallConvId::kHost);
 }
 
 }  // namespace BrackwenScript::Script::VM

@@ -6,10 +6,10 @@
 // code generator emits it. A call whose arguments have other kinds keeps the
 // function interpreted: the registry's own checks decide those cases.
 
-#include "script/jit/jit_block_analysis.h"
-
 #include <array>
 #include <cstdint>
+
+#include "script/jit/jit_block_analysis.h"
 
 namespace BrackwenScript::Script::VM {
 
@@ -19,9 +19,9 @@ enum class JitIntrinsicEmit : std::uint8_t {
     IntMul,
     IntMin,
     IntMax,
-    IntAbs,       // the library's domain error for the smallest Int, else |v|
-    IntClamp,     // the library's domain error when lo > hi, else v within [lo, hi]
-    Helper,       // the helper with the arguments in order, a value result
+    IntAbs,        // the library's domain error for the smallest Int, else |v|
+    IntClamp,      // the library's domain error when lo > hi, else v within [lo, hi]
+    Helper,        // the helper with the arguments in order, a value result
     HelperToSlot,  // the helper with (frame, temp slot, arguments...), a String result
     FloatPi,
     FloatHelper,  // finite arguments, an optional domain test, the helper, a finite result
@@ -36,10 +36,10 @@ enum class JitIntrinsicEmit : std::uint8_t {
     LibraryOptInt,  // (table, arguments..., &isNil, ip): an Int, or nil
     LibraryString,  // (table, frame, temp slot, arguments..., ip): a String (null for nil) in the slot
     // ---- core array rows ----
-    ArrayNew,     // core.newArray(): the array of the local it is stored into
-    ArrayPush,    // an Int appended; answers nil
-    ArrayFill,    // count Ints, the library's failure for a negative count; answers nil
-    ArrayCount,   // the element count
+    ArrayNew,    // core.newArray(): the array of the local it is stored into
+    ArrayPush,   // an Int appended; answers nil
+    ArrayFill,   // count Ints, the library's failure for a negative count; answers nil
+    ArrayCount,  // the element count
 };
 
 inline constexpr std::size_t kJitIntrinsicMaxArgs = 4;
@@ -47,12 +47,12 @@ inline constexpr std::size_t kJitIntrinsicMaxArgs = 4;
 // The library's domain tests, each named by what it lets through.
 enum class JitFloatDomain : std::uint8_t {
     Any,
-    NotNegative,       // x >= 0, so -0.0 passes
-    Positive,          // x > 0
-    AboveMinusOne,     // x > -1
-    ClosedUnit,        // -1 <= x <= 1
-    OpenUnit,          // -1 < x < 1
-    OrderedBounds,     // the second argument (lo) is not above the third (hi)
+    NotNegative,    // x >= 0, so -0.0 passes
+    Positive,       // x > 0
+    AboveMinusOne,  // x > -1
+    ClosedUnit,     // -1 <= x <= 1
+    OpenUnit,       // -1 < x < 1
+    OrderedBounds,  // the second argument (lo) is not above the third (hi)
 };
 
 struct JitIntrinsic {

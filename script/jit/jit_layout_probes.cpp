@@ -3,11 +3,11 @@
 
 #include "script/jit/jit_layout_probes.h"
 
-#include "script/vm/value.h"
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
+
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script::VM {
 

@@ -2,10 +2,10 @@
 
 #include "script/jit/jit_policy.h"
 
+#include <utility>
+
 #include "script/vm/bytecode_program.h"
 #include "script/vm/virtual_machine.h"
-
-#include <utility>
 
 namespace Game::Scripting {
 

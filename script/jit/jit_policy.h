@@ -7,8 +7,6 @@
 // The runtime's loader calls installScriptJit with a sink that writes to the
 // engine log (VYR_Log for info lines, VYR_LogError for errors).
 
-#include "script/vm/jit_interface.h"
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "script/vm/jit_interface.h"
 
 namespace BrackwenScript::Script::VM {
 class VirtualMachine;
@@ -55,9 +55,9 @@ class LoggingJitCompiler final : public BrackwenScript::Script::VM::JitCompiler 
 public:
     LoggingJitCompiler(std::unique_ptr<BrackwenScript::Script::VM::JitCompiler> inner, JitLogSink log);
 
-    BrackwenScript::Script::VM::JitCompileResult compile(const BrackwenScript::Script::BytecodeProgram& program,
-                                                         std::uint64_t functionIndex,
-                                                         BrackwenScript::Script::VM::JitCallCountMap* callCounts) override;
+    BrackwenScript::Script::VM::JitCompileResult compile(
+        const BrackwenScript::Script::BytecodeProgram& program, std::uint64_t functionIndex,
+        BrackwenScript::Script::VM::JitCallCountMap* callCounts) override;
     std::optional<std::uint64_t> emptyQuery(std::uintptr_t a, std::uintptr_t b, std::int32_t c,
                                             std::uint64_t d) override {
         return inner_->emptyQuery(a, b, c, d);

@@ -5,11 +5,6 @@
 
 #include "script/jit/jit_runtime_helpers.h"
 
-#include "script/stdlib/str_functions.h"
-#include "script/vm/host_call.h"
-#include "script/vm/value_text.h"
-#include "script/vm/vm_error.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cinttypes>
@@ -22,6 +17,11 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+
+#include "script/stdlib/str_functions.h"
+#include "script/vm/host_call.h"
+#include "script/vm/value_text.h"
+#include "script/vm/vm_error.h"
 
 namespace BrackwenScript::Script::VM {
 
@@ -759,11 +759,10 @@ std::string* jit_lib_str_repeat(JitDispatchTable* table, Value* frame, std::int3
 
 std::string* jit_lib_str_substring(JitDispatchTable* table, Value* frame, std::int32_t slot, const std::string* s,
                                    std::int64_t start, std::int64_t end, std::uint64_t ip) noexcept {
-    return storeAnswer(
-        frame, slot,
-        callLibrary(table, kSubstring, Str::substring, {borrowedText(s), Value::fromInt(start), Value::fromInt(end)},
-                    ip),
-        {s});
+    return storeAnswer(frame, slot,
+                       callLibrary(table, kSubstring, Str::substring,
+                                   {borrowedText(s), Value::fromInt(start), Value::fromInt(end)}, ip),
+                       {s});
 }
 
 std::string* jit_lib_str_sub(JitDispatchTable* table, Value* frame, std::int32_t slot, const std::string* s,

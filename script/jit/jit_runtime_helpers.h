@@ -12,13 +12,13 @@
 // record the failure there and return 0 (see jit_interface.h for how the
 // failure travels back).
 
-#include "script/vm/heap_objects.h"
-#include "script/vm/jit_interface.h"
-#include "script/vm/value.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "script/vm/heap_objects.h"
+#include "script/vm/jit_interface.h"
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script::VM {
 
@@ -163,13 +163,10 @@ std::string* jit_str_from_int(Runtime::Value* frame, std::int32_t slot, std::int
 // Null (slot untouched) outside 0 to 127.
 std::string* jit_str_from_code(Runtime::Value* frame, std::int32_t slot, std::int64_t c) noexcept;
 std::string* jit_str_take(Runtime::Value* frame, std::int32_t slot, const std::string* s, std::int64_t k) noexcept;
-std::string* jit_str_take_last(Runtime::Value* frame, std::int32_t slot, const std::string* s,
-                               std::int64_t k) noexcept;
+std::string* jit_str_take_last(Runtime::Value* frame, std::int32_t slot, const std::string* s, std::int64_t k) noexcept;
 std::string* jit_str_drop(Runtime::Value* frame, std::int32_t slot, const std::string* s, std::int64_t k) noexcept;
-std::string* jit_str_drop_last(Runtime::Value* frame, std::int32_t slot, const std::string* s,
-                               std::int64_t k) noexcept;
-std::string* jit_str_repeat(Runtime::Value* frame, std::int32_t slot, const std::string* s,
-                            std::int64_t k) noexcept;
+std::string* jit_str_drop_last(Runtime::Value* frame, std::int32_t slot, const std::string* s, std::int64_t k) noexcept;
+std::string* jit_str_repeat(Runtime::Value* frame, std::int32_t slot, const std::string* s, std::int64_t k) noexcept;
 std::string* jit_str_substring(Runtime::Value* frame, std::int32_t slot, const std::string* s, std::int64_t start,
                                std::int64_t end) noexcept;
 // Null (slot untouched) when the range does not lie within s.
@@ -202,14 +199,14 @@ std::int64_t jit_lib_str_count_of(JitDispatchTable* table, const std::string* s,
                                   std::uint64_t ip) noexcept;
 std::int64_t jit_lib_str_find(JitDispatchTable* table, const std::string* s, const std::string* t,
                               std::uint64_t ip) noexcept;
-std::string* jit_lib_str_concat(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
-                                const std::string* a, const std::string* b, std::uint64_t ip) noexcept;
+std::string* jit_lib_str_concat(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot, const std::string* a,
+                                const std::string* b, std::uint64_t ip) noexcept;
 std::string* jit_lib_str_trim(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot, const std::string* s,
                               std::uint64_t ip) noexcept;
-std::string* jit_lib_str_upper(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
-                               const std::string* s, std::uint64_t ip) noexcept;
-std::string* jit_lib_str_lower(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
-                               const std::string* s, std::uint64_t ip) noexcept;
+std::string* jit_lib_str_upper(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot, const std::string* s,
+                               std::uint64_t ip) noexcept;
+std::string* jit_lib_str_lower(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot, const std::string* s,
+                               std::uint64_t ip) noexcept;
 std::string* jit_lib_str_from_int(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot, std::int64_t v,
                                   std::uint64_t ip) noexcept;
 std::string* jit_lib_str_from_code(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot, std::int64_t c,
@@ -222,8 +219,8 @@ std::string* jit_lib_str_take_last(JitDispatchTable* table, Runtime::Value* fram
                                    const std::string* s, std::int64_t k, std::uint64_t ip) noexcept;
 std::string* jit_lib_str_drop_last(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
                                    const std::string* s, std::int64_t k, std::uint64_t ip) noexcept;
-std::string* jit_lib_str_repeat(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
-                                const std::string* s, std::int64_t k, std::uint64_t ip) noexcept;
+std::string* jit_lib_str_repeat(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot, const std::string* s,
+                                std::int64_t k, std::uint64_t ip) noexcept;
 std::string* jit_lib_str_substring(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
                                    const std::string* s, std::int64_t start, std::int64_t end,
                                    std::uint64_t ip) noexcept;

@@ -9,12 +9,6 @@
 
 #include "script/stdlib/arr_module.h"
 
-#include "script/stdlib/sort_values.h"
-#include "script/stdlib/stdlib_conventions.h"
-#include "script/stdlib/stdlib_module_table.h"
-#include "script/vm/value_text.h"
-#include "script/vm/virtual_machine.h"
-
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -23,6 +17,12 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "script/stdlib/sort_values.h"
+#include "script/stdlib/stdlib_conventions.h"
+#include "script/stdlib/stdlib_module_table.h"
+#include "script/vm/value_text.h"
+#include "script/vm/virtual_machine.h"
 
 namespace BrackwenScript::Script::Stdlib {
 
@@ -68,9 +68,7 @@ ArrayScriptCall beginScriptCall(VirtualMachine& vm, const Args& args, std::strin
     return ArrayScriptCall{vm, program, function, requireArray(a), name};
 }
 
-Value count(const Args& args) {
-    return indexValue(readArray(args, "arr.count", kArrayParams, 1)->elements.size());
-}
+Value count(const Args& args) { return indexValue(readArray(args, "arr.count", kArrayParams, 1)->elements.size()); }
 
 // The needle is compared as given: the equality resolves both sides itself.
 Value findIndex(const Args& args) {
@@ -98,9 +96,7 @@ Value findIndexWhere(VirtualMachine& vm, const Args& args) {
     return beginScriptCall(vm, args, "arr.findIndexWhere").findIndexWhere();
 }
 
-Value findWhere(VirtualMachine& vm, const Args& args) {
-    return beginScriptCall(vm, args, "arr.findWhere").findWhere();
-}
+Value findWhere(VirtualMachine& vm, const Args& args) { return beginScriptCall(vm, args, "arr.findWhere").findWhere(); }
 
 // Closures cannot cross into the host; these names only point the script at
 // the named-predicate function to use instead.

@@ -1,12 +1,12 @@
 // core: array construction, element access, in-place updates, removal and
 // slicing. None of these compare elements or call script code.
 
-#include "script/stdlib/core_functions.h"
-#include "script/stdlib/stdlib_conventions.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <utility>
+
+#include "script/stdlib/core_functions.h"
+#include "script/stdlib/stdlib_conventions.h"
 
 namespace BrackwenScript::Script::Stdlib::Core {
 

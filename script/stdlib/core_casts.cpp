@@ -3,14 +3,14 @@
 // "forced cast failed". A successful cast hands back the same object, never a
 // copy and never a reference.
 
+#include <stdexcept>
+#include <string_view>
+
 #include "script/stdlib/core_functions.h"
 #include "script/stdlib/stdlib_conventions.h"
 #include "script/vm/bytecode_program.h"
 #include "script/vm/host_function_ids.h"
 #include "script/vm/virtual_machine.h"
-
-#include <stdexcept>
-#include <string_view>
 
 namespace BrackwenScript::Script::Stdlib::Core {
 

@@ -3,14 +3,14 @@
 // Lookups that only read treat a value without a key as a key that is never
 // present; functions that store refuse it.
 
-#include "script/stdlib/core_functions.h"
-#include "script/stdlib/stdlib_conventions.h"
-#include "script/vm/dict_key.h"
-
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <utility>
+
+#include "script/stdlib/core_functions.h"
+#include "script/stdlib/stdlib_conventions.h"
+#include "script/vm/dict_key.h"
 
 namespace BrackwenScript::Script::Stdlib::Core {
 

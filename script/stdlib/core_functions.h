@@ -3,9 +3,9 @@
 // tests that call them directly. Plain functions take the argument list only;
 // the VM-aware ones also take the calling machine.
 
-#include "script/vm/value.h"
-
 #include <vector>
+
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script::VM {
 class VirtualMachine;

@@ -2,11 +2,11 @@
 // registration order. The compile-time checks below tie it to the dense id
 // table, so a misspelt or missing name fails the build, not a script.
 
+#include <array>
+
 #include "script/stdlib/core_functions.h"
 #include "script/stdlib/stdlib_module_table.h"
 #include "script/stdlib/stdlib_registration.h"
-
-#include <array>
 
 namespace BrackwenScript::Script::Stdlib {
 

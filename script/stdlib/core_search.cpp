@@ -6,14 +6,14 @@
 // succeeded, so a comparison that throws (or a script ordering that is
 // inconsistent) leaves the array with exactly the elements it had.
 
+#include <cstdint>
+#include <memory>
+#include <utility>
+
 #include "script/stdlib/core_functions.h"
 #include "script/stdlib/sort_values.h"
 #include "script/stdlib/stdlib_conventions.h"
 #include "script/vm/value_text.h"
-
-#include <cstdint>
-#include <memory>
-#include <utility>
 
 namespace BrackwenScript::Script::Stdlib::Core {
 

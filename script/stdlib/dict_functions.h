@@ -3,14 +3,14 @@
 // the files that define them. All take the calling machine, as the module
 // registers every function VM-aware.
 
-#include "script/stdlib/stdlib_conventions.h"
-#include "script/vm/heap_objects.h"
-#include "script/vm/value.h"
-
 #include <cstddef>
 #include <memory>
 #include <string_view>
 #include <vector>
+
+#include "script/stdlib/stdlib_conventions.h"
+#include "script/vm/heap_objects.h"
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script::VM {
 class VirtualMachine;

@@ -56,17 +56,22 @@ int compareDictKeys(const DictKey& a, const DictKey& b) {
         return 0;
     }
     switch (a.kind()) {
-        case DictKeyKind::Nil: return 0;
-        case DictKeyKind::Bool: return threeWay(a.asBool(), b.asBool());
-        case DictKeyKind::Int: return threeWay(a.asInt(), b.asInt());
-        case DictKeyKind::String: return compareText(a.asString(), b.asString());
+        case DictKeyKind::Nil:
+            return 0;
+        case DictKeyKind::Bool:
+            return threeWay(a.asBool(), b.asBool());
+        case DictKeyKind::Int:
+            return threeWay(a.asInt(), b.asInt());
+        case DictKeyKind::String:
+            return compareText(a.asString(), b.asString());
         case DictKeyKind::Enum: {
             if (const int c = compareText(a.asEnum().typeName, b.asEnum().typeName); c != 0) {
                 return c;
             }
             return compareText(a.asEnum().caseName, b.asEnum().caseName);
         }
-        case DictKeyKind::StructKey: return compareStructKeys(a.asStructKey().get(), b.asStructKey().get());
+        case DictKeyKind::StructKey:
+            return compareStructKeys(a.asStructKey().get(), b.asStructKey().get());
     }
     return 0;
 }

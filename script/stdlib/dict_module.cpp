@@ -9,16 +9,16 @@
 
 #include "script/stdlib/dict_module.h"
 
-#include "script/stdlib/dict_functions.h"
-#include "script/stdlib/stdlib_module_table.h"
-#include "script/vm/dict_key.h"
-#include "script/vm/virtual_machine.h"
-
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "script/stdlib/dict_functions.h"
+#include "script/stdlib/stdlib_module_table.h"
+#include "script/vm/dict_key.h"
+#include "script/vm/virtual_machine.h"
 
 namespace BrackwenScript::Script::Stdlib::Dict {
 
@@ -72,7 +72,7 @@ void copyEntries(DictObject& target, const DictObject& source) {
 // (target, source) as resolved dictionaries: both kinds first, then both
 // objects.
 std::pair<std::shared_ptr<DictObject>, std::shared_ptr<DictObject>> readTwoDicts(const Args& args,
-                                                                                  std::string_view name) {
+                                                                                 std::string_view name) {
     const ArgReader a(args, name, kTwoDictParams);
     a.expectCount(2);
     if (!a.any(0).is(ValueKind::Dict) || !a.any(1).is(ValueKind::Dict)) {

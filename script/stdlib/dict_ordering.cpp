@@ -7,16 +7,16 @@
 // values are passed and kept, and without pulling the table out from under
 // the walk. The argument dictionary itself is never changed here.
 
-#include "script/stdlib/dict_functions.h"
-#include "script/stdlib/dict_key_order.h"
-#include "script/vm/dict_key.h"
-#include "script/vm/virtual_machine.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "script/stdlib/dict_functions.h"
+#include "script/stdlib/dict_key_order.h"
+#include "script/vm/dict_key.h"
+#include "script/vm/virtual_machine.h"
 
 namespace BrackwenScript::Script::Stdlib::Dict {
 
@@ -51,9 +51,7 @@ struct EntryWalk {
         const Value result = vm.callFunction(program, function, args);
         return resolveRef(result);
     }
-    bool test(const std::vector<Value>& args) const {
-        return callScriptPredicate(vm, program, function, args, name);
-    }
+    bool test(const std::vector<Value>& args) const { return callScriptPredicate(vm, program, function, args, name); }
 };
 
 EntryWalk beginEntryWalk(VirtualMachine& vm, const Args& args, std::string_view name) {
@@ -194,9 +192,8 @@ Value filter(VirtualMachine& vm, const Args& args) {
 }
 
 Value filterKeysWhere(VirtualMachine& vm, const Args& args) {
-    return filterEntries(beginEntryWalk(vm, args, "dict.filterKeysWhere"), [](const auto& entry) {
-        return std::vector<Value>{Runtime::dictKeyToValue(entry.first)};
-    });
+    return filterEntries(beginEntryWalk(vm, args, "dict.filterKeysWhere"),
+                         [](const auto& entry) { return std::vector<Value>{Runtime::dictKeyToValue(entry.first)}; });
 }
 
 Value mapValues(VirtualMachine& vm, const Args& args) {

@@ -6,12 +6,6 @@
 
 #include "script/stdlib/fs_module.h"
 
-#include "core/file_io.h"
-#include "script/stdlib/stdlib_conventions.h"
-#include "script/stdlib/stdlib_module_table.h"
-
-#include <sys/stat.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +14,12 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+
+#include <sys/stat.h>
+
+#include "core/file_io.h"
+#include "script/stdlib/stdlib_conventions.h"
+#include "script/stdlib/stdlib_module_table.h"
 
 namespace BrackwenScript::Script::Stdlib {
 

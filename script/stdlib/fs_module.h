@@ -8,11 +8,11 @@
 // names no file: the function reports failure (false or Nil) rather than
 // using the part before the zero.
 
-#include "script/vm/value.h"
-
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script::VM {
 class VirtualMachine;

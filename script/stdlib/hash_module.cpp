@@ -2,13 +2,13 @@
 
 #include "script/stdlib/hash_module.h"
 
-#include "core/byte_reader.h"
-#include "script/stdlib/stdlib_conventions.h"
-#include "script/stdlib/stdlib_module_table.h"
-
 #include <array>
 #include <cstdint>
 #include <optional>
+
+#include "core/byte_reader.h"
+#include "script/stdlib/stdlib_conventions.h"
+#include "script/stdlib/stdlib_module_table.h"
 
 namespace BrackwenScript::Script::Stdlib {
 

@@ -3,11 +3,11 @@
 // `base64` module (the standard RFC 4648 alphabet with padding, no line
 // breaks). Arguments are followed through references; texts are raw bytes.
 
-#include "script/vm/value.h"
-
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script::VM {
 class VirtualMachine;

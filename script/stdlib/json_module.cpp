@@ -7,19 +7,19 @@
 
 #include "script/stdlib/json_module.h"
 
-#include "script/stdlib/stdlib_conventions.h"
-#include "script/stdlib/stdlib_module_table.h"
-#include "script/vm/dict_key.h"
-#include "script/vm/heap_objects.h"
-
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <exception>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+#include "script/stdlib/stdlib_conventions.h"
+#include "script/stdlib/stdlib_module_table.h"
+#include "script/vm/dict_key.h"
+#include "script/vm/heap_objects.h"
 
 namespace BrackwenScript::Script::Stdlib {
 
@@ -87,8 +87,10 @@ Value makeJsonValue(JsonKind kind, std::string_view payloadName = {}, Value payl
 
 Value jsonToJsonValue(const json& j, int depth) {
     switch (j.type()) {
-        case json::value_t::null: return makeJsonValue(JsonKind::Null);
-        case json::value_t::boolean: return makeJsonValue(JsonKind::Bool, "bool", Value::fromBool(j.get<bool>()));
+        case json::value_t::null:
+            return makeJsonValue(JsonKind::Null);
+        case json::value_t::boolean:
+            return makeJsonValue(JsonKind::Bool, "bool", Value::fromBool(j.get<bool>()));
         case json::value_t::number_integer:
             return makeJsonValue(JsonKind::Int, "int", Value::fromInt(j.get<std::int64_t>()));
         case json::value_t::number_unsigned:
@@ -118,7 +120,8 @@ Value jsonToJsonValue(const json& j, int depth) {
             }
             return makeJsonValue(JsonKind::Object, "object", Value::fromDict(std::move(dict)));
         }
-        default: return makeJsonValue(JsonKind::Null);
+        default:
+            return makeJsonValue(JsonKind::Null);
     }
 }
 
@@ -138,7 +141,8 @@ json jsonValueToJson(const Value& v, int depth) {
         return field == nullptr ? nullptr : &resolveRef(*field);
     };
     switch (static_cast<JsonKind>(kind)) {
-        case JsonKind::Null: return nullptr;
+        case JsonKind::Null:
+            return nullptr;
         case JsonKind::Bool: {
             const Value* p = payloadOf("bool");
             if (p == nullptr) {
@@ -229,11 +233,16 @@ json jsonValueToJson(const Value& v, int depth) {
 
 std::string dictKeyToText(const Runtime::DictKey& key) {
     switch (key.kind()) {
-        case Runtime::DictKeyKind::Nil: return "null";
-        case Runtime::DictKeyKind::Bool: return key.asBool() ? "true" : "false";
-        case Runtime::DictKeyKind::Int: return std::to_string(key.asInt());
-        case Runtime::DictKeyKind::String: return key.asString();
-        case Runtime::DictKeyKind::Enum: return key.asEnum().typeName + "." + key.asEnum().caseName;
+        case Runtime::DictKeyKind::Nil:
+            return "null";
+        case Runtime::DictKeyKind::Bool:
+            return key.asBool() ? "true" : "false";
+        case Runtime::DictKeyKind::Int:
+            return std::to_string(key.asInt());
+        case Runtime::DictKeyKind::String:
+            return key.asString();
+        case Runtime::DictKeyKind::Enum:
+            return key.asEnum().typeName + "." + key.asEnum().caseName;
         case Runtime::DictKeyKind::StructKey: {
             const auto& structKey = key.asStructKey();
             if (structKey == nullptr) {
@@ -257,13 +266,20 @@ public:
     json convert(const Value& v, int depth) {
         const Value& value = resolveRef(v);
         switch (value.kind()) {
-            case ValueKind::Nil: return nullptr;
-            case ValueKind::Bool: return value.asBool();
-            case ValueKind::Int: return value.asInt();
-            case ValueKind::Float: return value.asFloat();
-            case ValueKind::String: return value.hasNullReference() ? json(nullptr) : json(value.asString());
-            case ValueKind::Enum: return enumToJson(value);
-            case ValueKind::Struct: return structToJson(value, depth);
+            case ValueKind::Nil:
+                return nullptr;
+            case ValueKind::Bool:
+                return value.asBool();
+            case ValueKind::Int:
+                return value.asInt();
+            case ValueKind::Float:
+                return value.asFloat();
+            case ValueKind::String:
+                return value.hasNullReference() ? json(nullptr) : json(value.asString());
+            case ValueKind::Enum:
+                return enumToJson(value);
+            case ValueKind::Struct:
+                return structToJson(value, depth);
             case ValueKind::Array:
                 return value.hasNullReference()
                            ? json::array()
@@ -272,8 +288,10 @@ public:
                 return value.hasNullReference()
                            ? json::array()
                            : sequenceToJson(value.asQueue()->items, value.asQueue().get(), "queue", depth);
-            case ValueKind::Set: return setToJson(value, depth);
-            case ValueKind::Dict: return dictToJson(value, depth);
+            case ValueKind::Set:
+                return setToJson(value, depth);
+            case ValueKind::Dict:
+                return dictToJson(value, depth);
             default:
                 // Functions, closures and references that lead nowhere.
                 return nullptr;
@@ -394,13 +412,20 @@ struct AccessorInfo {
 
 constexpr AccessorInfo accessorInfo(JsonKind kind) {
     switch (kind) {
-        case JsonKind::Bool: return {"json.asBool", "bool"};
-        case JsonKind::Int: return {"json.asInt", "int"};
-        case JsonKind::Float: return {"json.asFloat", "float"};
-        case JsonKind::String: return {"json.asString", "string"};
-        case JsonKind::Array: return {"json.asArray", "array"};
-        case JsonKind::Object: return {"json.asObject", "object"};
-        default: return {"", ""};
+        case JsonKind::Bool:
+            return {"json.asBool", "bool"};
+        case JsonKind::Int:
+            return {"json.asInt", "int"};
+        case JsonKind::Float:
+            return {"json.asFloat", "float"};
+        case JsonKind::String:
+            return {"json.asString", "string"};
+        case JsonKind::Array:
+            return {"json.asArray", "array"};
+        case JsonKind::Object:
+            return {"json.asObject", "object"};
+        default:
+            return {"", ""};
     }
 }
 

@@ -4,10 +4,10 @@
 // json.error. Failures of the conversion itself are results (Nil) plus that
 // text; only wrong argument shapes throw.
 
-#include "script/vm/value.h"
-
 #include <cstdint>
 #include <vector>
+
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script::VM {
 class VirtualMachine;

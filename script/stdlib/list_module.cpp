@@ -4,14 +4,14 @@
 
 #include "script/stdlib/list_module.h"
 
-#include "script/stdlib/stdlib_conventions.h"
-#include "script/stdlib/stdlib_module_table.h"
-
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "script/stdlib/stdlib_conventions.h"
+#include "script/stdlib/stdlib_module_table.h"
 
 namespace BrackwenScript::Script::Stdlib {
 
@@ -82,11 +82,8 @@ Value pop(const Args& args) {
 }
 
 constexpr std::array<StdlibFunction, 5> kListTable = {
-    plainFn("len", 1, len),
-    plainFn("get", 2, get),
-    plainFn("set", 3, set),
-    plainFn("push", 2, push),
-    plainFn("pop", 1, pop),
+    plainFn("len", 1, len),   plainFn("get", 2, get), plainFn("set", 3, set),
+    plainFn("push", 2, push), plainFn("pop", 1, pop),
 };
 
 static_assert(ModuleTableChecks::countVmAware(kListTable) == 0);

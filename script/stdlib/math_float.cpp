@@ -6,13 +6,13 @@
 // argument is reported before a domain error, and a domain error before any
 // computation.
 
-#include "script/stdlib/math_functions.h"
-#include "script/stdlib/stdlib_conventions.h"
-
 #include <array>
 #include <cmath>
 #include <stdexcept>
 #include <string>
+
+#include "script/stdlib/math_functions.h"
+#include "script/stdlib/stdlib_conventions.h"
 
 namespace BrackwenScript::Script::Stdlib::Math {
 
@@ -175,14 +175,28 @@ Value pow(const Args& args) {
     return binary(args, "math.pow", [](double b, double e) { return std::pow(b, e); });
 }
 
-Value floor(const Args& args) { return unary(args, "math.floor", [](double x) { return std::floor(x); }); }
-Value ceil(const Args& args) { return unary(args, "math.ceil", [](double x) { return std::ceil(x); }); }
+Value floor(const Args& args) {
+    return unary(args, "math.floor", [](double x) { return std::floor(x); });
+}
+Value ceil(const Args& args) {
+    return unary(args, "math.ceil", [](double x) { return std::ceil(x); });
+}
 // Halves away from zero.
-Value round(const Args& args) { return unary(args, "math.round", [](double x) { return std::round(x); }); }
-Value sin(const Args& args) { return unary(args, "math.sin", [](double x) { return std::sin(x); }); }
-Value cos(const Args& args) { return unary(args, "math.cos", [](double x) { return std::cos(x); }); }
-Value tan(const Args& args) { return unary(args, "math.tan", [](double x) { return std::tan(x); }); }
-Value atan(const Args& args) { return unary(args, "math.atan", [](double x) { return std::atan(x); }); }
+Value round(const Args& args) {
+    return unary(args, "math.round", [](double x) { return std::round(x); });
+}
+Value sin(const Args& args) {
+    return unary(args, "math.sin", [](double x) { return std::sin(x); });
+}
+Value cos(const Args& args) {
+    return unary(args, "math.cos", [](double x) { return std::cos(x); });
+}
+Value tan(const Args& args) {
+    return unary(args, "math.tan", [](double x) { return std::tan(x); });
+}
+Value atan(const Args& args) {
+    return unary(args, "math.atan", [](double x) { return std::atan(x); });
+}
 
 // atan2(y, x), y first.
 Value atan2(const Args& args) {
@@ -190,18 +204,26 @@ Value atan2(const Args& args) {
 }
 
 Value asin(const Args& args) {
-    return unary(args, "math.asin", [](double x) { return std::asin(x); }, kUnitInterval);
+    return unary(
+        args, "math.asin", [](double x) { return std::asin(x); }, kUnitInterval);
 }
 
 Value acos(const Args& args) {
-    return unary(args, "math.acos", [](double x) { return std::acos(x); }, kUnitInterval);
+    return unary(
+        args, "math.acos", [](double x) { return std::acos(x); }, kUnitInterval);
 }
 
-Value log(const Args& args) { return unary(args, "math.log", [](double x) { return std::log(x); }, kPositive); }
-Value exp(const Args& args) { return unary(args, "math.exp", [](double x) { return std::exp(x); }); }
+Value log(const Args& args) {
+    return unary(
+        args, "math.log", [](double x) { return std::log(x); }, kPositive);
+}
+Value exp(const Args& args) {
+    return unary(args, "math.exp", [](double x) { return std::exp(x); });
+}
 
 Value log10(const Args& args) {
-    return unary(args, "math.log10", [](double x) { return std::log10(x); }, kPositive);
+    return unary(
+        args, "math.log10", [](double x) { return std::log10(x); }, kPositive);
 }
 
 Value ln1p(const Args& args) {
@@ -209,10 +231,18 @@ Value ln1p(const Args& args) {
                  {[](double x) { return x <= -1.0; }, "domain error (x <= -1)"});
 }
 
-Value expm1(const Args& args) { return unary(args, "math.expm1", [](double x) { return std::expm1(x); }); }
-Value sinh(const Args& args) { return unary(args, "math.sinh", [](double x) { return std::sinh(x); }); }
-Value cosh(const Args& args) { return unary(args, "math.cosh", [](double x) { return std::cosh(x); }); }
-Value tanh(const Args& args) { return unary(args, "math.tanh", [](double x) { return std::tanh(x); }); }
+Value expm1(const Args& args) {
+    return unary(args, "math.expm1", [](double x) { return std::expm1(x); });
+}
+Value sinh(const Args& args) {
+    return unary(args, "math.sinh", [](double x) { return std::sinh(x); });
+}
+Value cosh(const Args& args) {
+    return unary(args, "math.cosh", [](double x) { return std::cosh(x); });
+}
+Value tanh(const Args& args) {
+    return unary(args, "math.tanh", [](double x) { return std::tanh(x); });
+}
 
 Value atanh(const Args& args) {
     return unary(args, "math.atanh", [](double x) { return std::atanh(x); },

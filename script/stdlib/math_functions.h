@@ -8,12 +8,12 @@
 // whose arguments are references): an Int where a Float is expected, or a Ref
 // to a Float, is a shape error.
 
-#include "script/vm/value.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
+
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script::VM {
 class VirtualMachine;

@@ -3,11 +3,11 @@
 // Integer results wrap modulo 2^64 where the Int range cannot hold them; the
 // arithmetic runs on the unsigned pattern so that no overflow is undefined.
 
+#include <limits>
+
 #include "script/stdlib/math_functions.h"
 #include "script/stdlib/stdlib_conventions.h"
 #include "script/vm/virtual_machine.h"
-
-#include <limits>
 
 namespace BrackwenScript::Script::Stdlib::Math {
 

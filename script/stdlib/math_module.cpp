@@ -6,15 +6,16 @@
 // state and hands it to the four generator functions, so every machine draws
 // its own sequence; the state lives as long as the last of them.
 
-#include "script/stdlib/math_functions.h"
 #include "script/stdlib/math_module.h"
-#include "script/stdlib/stdlib_module_table.h"
-#include "script/vm/host_function_ids.h"
-#include "script/vm/virtual_machine.h"
 
 #include <array>
 #include <memory>
 #include <string>
+
+#include "script/stdlib/math_functions.h"
+#include "script/stdlib/stdlib_module_table.h"
+#include "script/vm/host_function_ids.h"
+#include "script/vm/virtual_machine.h"
 
 namespace BrackwenScript::Script::Stdlib {
 

@@ -3,15 +3,6 @@
 // Sections: records (Dicts with keys inserted once each, in a fixed order);
 // walks along struct base chains; the queries; the snapshot.
 
-#include "script/stdlib/reflect_module.h"
-
-#include "script/stdlib/stdlib_conventions.h"
-#include "script/stdlib/type_names.h"
-#include "script/vm/dict_key.h"
-#include "script/vm/heap_objects.h"
-#include "script/vm/host_registry.h"
-#include "script/vm/virtual_machine.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -21,6 +12,14 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "script/stdlib/reflect_module.h"
+#include "script/stdlib/stdlib_conventions.h"
+#include "script/stdlib/type_names.h"
+#include "script/vm/dict_key.h"
+#include "script/vm/heap_objects.h"
+#include "script/vm/host_registry.h"
+#include "script/vm/virtual_machine.h"
 
 namespace BrackwenScript::Script::Stdlib::StdlibVMReflectInternal {
 
@@ -119,8 +118,8 @@ Value methodRecord(const BytecodeStructMethod& method, std::string_view declared
 Value scriptFunctionRecord(const BytecodeProgram& program, std::size_t index, const std::string& name) {
     // The signature table describes the functions only when it covers all of
     // them; a shorter one describes none.
-    const bool signed_ = program.functionSignatures.size() == program.functions.size() &&
-                         index < program.functionSignatures.size();
+    const bool signed_ =
+        program.functionSignatures.size() == program.functions.size() && index < program.functionSignatures.size();
     Record record;
     record.add("name", str(name)).add("kind", str("script")).add("module", Value());
     if (signed_) {

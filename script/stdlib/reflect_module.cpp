@@ -3,17 +3,17 @@
 
 #include "script/stdlib/reflect_module.h"
 
+#include <array>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
 #include "script/stdlib/stdlib_conventions.h"
 #include "script/stdlib/stdlib_module_table.h"
 #include "script/stdlib/type_names.h"
 #include "script/vm/heap_objects.h"
 #include "script/vm/virtual_machine.h"
 #include "script/vm/vm_error.h"
-
-#include <array>
-#include <memory>
-#include <stdexcept>
-#include <string>
 
 namespace BrackwenScript::Script::Stdlib {
 
@@ -132,8 +132,7 @@ Value reflectInvoke(VirtualMachine& vm, const Args& args) {
     if (program.functionSignatures.size() == program.functions.size()) {
         for (const BytecodeParamInfo& param : program.functionSignatures[*index].params) {
             if (param.inout) {
-                throw std::runtime_error("reflect.invoke cannot call functions with inout parameters ('" + name +
-                                         "')");
+                throw std::runtime_error("reflect.invoke cannot call functions with inout parameters ('" + name + "')");
             }
         }
     }

@@ -8,9 +8,9 @@
 // scripts see; `invoke` alone lets a script throw of the called function go on
 // as a script throw, so the caller's handlers catch it.
 
-#include "script/vm/value.h"
-
 #include <vector>
+
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script::VM {
 class VirtualMachine;

@@ -1,8 +1,8 @@
 #include "script/stdlib/sort_values.h"
 
-#include "script/stdlib/stdlib_conventions.h"
-
 #include <stdexcept>
+
+#include "script/stdlib/stdlib_conventions.h"
 
 namespace BrackwenScript::Script::Stdlib {
 

@@ -2,12 +2,12 @@
 // The standard sort order of array elements and the stable sort used by every
 // sort of the standard library.
 
-#include "script/vm/value.h"
-
 #include <algorithm>
 #include <cstddef>
 #include <utility>
 #include <vector>
+
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script::Stdlib {
 

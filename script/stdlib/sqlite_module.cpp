@@ -4,15 +4,15 @@
 
 #include "script/stdlib/sqlite_module.h"
 
-#include "script/stdlib/stdlib_conventions.h"
-#include "script/stdlib/stdlib_module_table.h"
-#include "script/vm/dict_key.h"
-
 #include <sqlite3.h>
 
 #include <array>
 #include <string_view>
 #include <unordered_map>
+
+#include "script/stdlib/stdlib_conventions.h"
+#include "script/stdlib/stdlib_module_table.h"
+#include "script/vm/dict_key.h"
 
 namespace BrackwenScript::Script::Stdlib {
 
@@ -59,8 +59,10 @@ Runtime::Value sqliteColumnToValue(sqlite3_stmt* statement, int column) {
     // The library wants the type first, then the text or blob pointer, then
     // the byte count: asking for the count first may convert the value.
     switch (sqlite3_column_type(statement, column)) {
-        case SQLITE_INTEGER: return Value::fromInt(sqlite3_column_int64(statement, column));
-        case SQLITE_FLOAT: return Value::fromFloat(sqlite3_column_double(statement, column));
+        case SQLITE_INTEGER:
+            return Value::fromInt(sqlite3_column_int64(statement, column));
+        case SQLITE_FLOAT:
+            return Value::fromFloat(sqlite3_column_double(statement, column));
         case SQLITE_TEXT: {
             const unsigned char* text = sqlite3_column_text(statement, column);
             const int size = sqlite3_column_bytes(statement, column);
@@ -81,7 +83,8 @@ Runtime::Value sqliteColumnToValue(sqlite3_stmt* statement, int column) {
             }
             return makeArrayValue(std::move(bytes));
         }
-        default: return Value();
+        default:
+            return Value();
     }
 }
 

@@ -4,11 +4,11 @@
 // failures are results (Nil or false) plus the handle's last error text;
 // only wrong argument shapes throw.
 
-#include "script/vm/value.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "script/vm/value.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -1,10 +1,10 @@
 #include "script/stdlib/stdlib_conventions.h"
 
+#include <stdexcept>
+
 #include "script/stdlib/sort_values.h"
 #include "script/vm/bytecode_program.h"
 #include "script/vm/virtual_machine.h"
-
-#include <stdexcept>
 
 namespace BrackwenScript::Script::Stdlib {
 

@@ -9,15 +9,15 @@
 // Functions check the whole shape before they test any domain condition and
 // before they change anything.
 
-#include "script/vm/heap_objects.h"
-#include "script/vm/value.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "script/vm/heap_objects.h"
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script {
 struct BytecodeProgram;

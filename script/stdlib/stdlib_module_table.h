@@ -3,16 +3,16 @@
 // in registration order. Each module keeps exactly one such table and checks
 // it at compile time against the dense id table.
 
-#include "script/vm/host_function_ids.h"
-#include "script/vm/host_registry.h"
-#include "script/vm/value.h"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "script/vm/host_function_ids.h"
+#include "script/vm/host_registry.h"
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script::Stdlib {
 

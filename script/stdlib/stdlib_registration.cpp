@@ -1,5 +1,8 @@
 #include "script/stdlib/stdlib_registration.h"
 
+#include <array>
+#include <string>
+
 #include "script/stdlib/arr_module.h"
 #include "script/stdlib/dict_module.h"
 #include "script/stdlib/fs_module.h"
@@ -15,9 +18,6 @@
 #include "script/stdlib/time_debug_module.h"
 #include "script/vm/virtual_machine.h"
 
-#include <array>
-#include <string>
-
 namespace BrackwenScript::Script::Stdlib {
 
 bool registerStdlibModule(VM::VirtualMachine& vm, std::string_view module, std::span<const StdlibFunction> table) {
@@ -25,11 +25,10 @@ bool registerStdlibModule(VM::VirtualMachine& vm, std::string_view module, std::
         // Every registration gets its own function object; the core functions
         // are free functions and share no state.
         const bool added =
-            f.vmAware
-                ? vm.registerHostModuleFunctionWithVm(std::string(module), std::string(f.name), f.arity,
-                                                      VM::HostFunction(f.withVm), VM::HostFunctionOrigin::Library)
-                : vm.registerHostModuleFunction(std::string(module), std::string(f.name), f.arity,
-                                                VM::PlainHostFunction(f.plain), VM::HostFunctionOrigin::Library);
+            f.vmAware ? vm.registerHostModuleFunctionWithVm(std::string(module), std::string(f.name), f.arity,
+                                                            VM::HostFunction(f.withVm), VM::HostFunctionOrigin::Library)
+                      : vm.registerHostModuleFunction(std::string(module), std::string(f.name), f.arity,
+                                                      VM::PlainHostFunction(f.plain), VM::HostFunctionOrigin::Library);
         if (!added) {
             return false;
         }
@@ -43,21 +42,10 @@ using Registrar = bool (*)(VM::VirtualMachine&);
 
 // The fixed module order.
 constexpr std::array kRegistrars = {
-    &registerStdlibVM_core,
-    &registerStdlibVM_math,
-    &registerStdlibVM_str,
-    &registerStdlibVM_arr,
-    &registerStdlibVM_list,
-    &registerStdlibVM_dict,
-    &registerStdlibVM_fs,
-    &registerStdlibVM_hash,
-    &registerStdlibVM_base64,
-    &registerStdlibVM_sqlite,
-    &registerStdlibVM_json,
-    &registerStdlibVM_debug,
-    &registerStdlibVM_time,
-    &registerStdlibVM_task,
-    &registerStdlibVM_reflect,
+    &registerStdlibVM_core,   &registerStdlibVM_math,   &registerStdlibVM_str,     &registerStdlibVM_arr,
+    &registerStdlibVM_list,   &registerStdlibVM_dict,   &registerStdlibVM_fs,      &registerStdlibVM_hash,
+    &registerStdlibVM_base64, &registerStdlibVM_sqlite, &registerStdlibVM_json,    &registerStdlibVM_debug,
+    &registerStdlibVM_time,   &registerStdlibVM_task,   &registerStdlibVM_reflect,
 };
 
 }  // namespace

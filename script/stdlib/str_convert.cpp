@@ -3,13 +3,13 @@
 // std::from_chars, which ignore the process locale, so "." is always the
 // decimal point. Texts that are not numbers answer nil, never an error.
 
-#include "script/stdlib/str_functions.h"
-#include "script/stdlib/stdlib_conventions.h"
-
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
+
+#include "script/stdlib/stdlib_conventions.h"
+#include "script/stdlib/str_functions.h"
 
 namespace BrackwenScript::Script::Stdlib::Str {
 

@@ -3,14 +3,14 @@
 
 #include "script/stdlib/str_format.h"
 
-#include "script/stdlib/str_functions.h"
-#include "script/stdlib/stdlib_conventions.h"
-#include "script/vm/value_text.h"
-
 #include <array>
 #include <charconv>
 #include <limits>
 #include <stdexcept>
+
+#include "script/stdlib/stdlib_conventions.h"
+#include "script/stdlib/str_functions.h"
+#include "script/vm/value_text.h"
 
 namespace BrackwenScript::Script::Stdlib {
 

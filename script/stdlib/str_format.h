@@ -13,12 +13,12 @@
 // reaches them; an index above the unsigned 64-bit range is the standard
 // unsigned conversion's std::out_of_range "stoull argument out of range".
 
-#include "script/vm/value.h"
-
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script::Stdlib {
 

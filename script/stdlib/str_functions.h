@@ -8,15 +8,15 @@
 // reference to a String is a shape error. Only the elements of Array
 // arguments are followed through references.
 
-#include "script/vm/heap_objects.h"
-#include "script/vm/value.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "script/vm/heap_objects.h"
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script::Stdlib::Str {
 

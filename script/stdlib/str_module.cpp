@@ -2,11 +2,12 @@
 // registration order, all plain, checked at compile time against the dense id
 // table. The functions keep no state.
 
-#include "script/stdlib/str_functions.h"
 #include "script/stdlib/str_module.h"
-#include "script/stdlib/stdlib_module_table.h"
 
 #include <array>
+
+#include "script/stdlib/stdlib_module_table.h"
+#include "script/stdlib/str_functions.h"
 
 namespace BrackwenScript::Script::Stdlib {
 

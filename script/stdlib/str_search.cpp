@@ -2,11 +2,11 @@
 // replacement. An empty needle is found at the start (at the end for
 // lastIndexOf); the functions that would loop on one refuse it.
 
-#include "script/stdlib/str_functions.h"
-#include "script/stdlib/stdlib_conventions.h"
-
 #include <stdexcept>
 #include <string>
+
+#include "script/stdlib/stdlib_conventions.h"
+#include "script/stdlib/str_functions.h"
 
 namespace BrackwenScript::Script::Stdlib::Str {
 

@@ -2,11 +2,11 @@
 // repetition, trimming and case mapping. Slicing clamps or answers nil; it
 // never fails on its bounds.
 
-#include "script/stdlib/str_functions.h"
-#include "script/stdlib/stdlib_conventions.h"
-
 #include <algorithm>
 #include <string>
+
+#include "script/stdlib/stdlib_conventions.h"
+#include "script/stdlib/str_functions.h"
 
 namespace BrackwenScript::Script::Stdlib::Str {
 

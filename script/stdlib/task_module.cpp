@@ -3,14 +3,6 @@
 
 #include "script/stdlib/task_module.h"
 
-#include "script/stdlib/stdlib_conventions.h"
-#include "script/vm/heap_objects.h"
-#include "script/vm/host_function_ids.h"
-#include "script/vm/host_registry.h"
-#include "script/vm/value_text.h"
-#include "script/vm/virtual_machine.h"
-#include "script/vm/vm_error.h"
-
 #include <algorithm>
 #include <array>
 #include <exception>
@@ -18,6 +10,14 @@
 #include <stdexcept>
 #include <string_view>
 #include <utility>
+
+#include "script/stdlib/stdlib_conventions.h"
+#include "script/vm/heap_objects.h"
+#include "script/vm/host_function_ids.h"
+#include "script/vm/host_registry.h"
+#include "script/vm/value_text.h"
+#include "script/vm/virtual_machine.h"
+#include "script/vm/vm_error.h"
 
 namespace BrackwenScript::Script::Stdlib::Task {
 

@@ -14,14 +14,14 @@
 //
 // One thread per machine; nothing here is locked.
 
-#include "script/vm/value.h"
-
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script::VM {
 class VirtualMachine;

@@ -3,12 +3,6 @@
 
 #include "script/stdlib/time_debug_module.h"
 
-#include "script/stdlib/stdlib_conventions.h"
-#include "script/stdlib/stdlib_module_table.h"
-#include "script/stdlib/task_module.h"
-#include "script/vm/value_text.h"
-#include "script/vm/virtual_machine.h"
-
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +10,12 @@
 #include <limits>
 #include <stdexcept>
 #include <thread>
+
+#include "script/stdlib/stdlib_conventions.h"
+#include "script/stdlib/stdlib_module_table.h"
+#include "script/stdlib/task_module.h"
+#include "script/vm/value_text.h"
+#include "script/vm/virtual_machine.h"
 
 namespace BrackwenScript::Script::Stdlib {
 
@@ -30,9 +30,7 @@ constexpr std::int64_t kMaxNanos = std::numeric_limits<std::int64_t>::max();
 
 // ---- The clock and blocking sleeps ----
 
-std::int64_t clockNanos() {
-    return std::chrono::duration_cast<Nanoseconds>(Clock::now().time_since_epoch()).count();
-}
+std::int64_t clockNanos() { return std::chrono::duration_cast<Nanoseconds>(Clock::now().time_since_epoch()).count(); }
 
 std::int64_t clockMillis() { return clockNanos() / kNanosPerMilli; }
 
@@ -44,8 +42,7 @@ void blockFor(std::int64_t ms) {
         return;
     }
     const std::int64_t start = clockNanos();
-    const std::int64_t deadline =
-        ms > (kMaxNanos - start) / kNanosPerMilli ? kMaxNanos : start + ms * kNanosPerMilli;
+    const std::int64_t deadline = ms > (kMaxNanos - start) / kNanosPerMilli ? kMaxNanos : start + ms * kNanosPerMilli;
     for (std::int64_t now = start; now < deadline; now = clockNanos()) {
         std::this_thread::sleep_for(Nanoseconds(deadline - now));
     }

@@ -3,15 +3,15 @@
 
 #include "script/stdlib/type_names.h"
 
-#include "script/vm/dict_key.h"
-#include "script/vm/heap_objects.h"
-
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+
+#include "script/vm/dict_key.h"
+#include "script/vm/heap_objects.h"
 
 namespace BrackwenScript::Script::Stdlib::StdlibVMReflectInternal {
 
@@ -22,9 +22,7 @@ namespace {
 
 constexpr std::string_view kNoProgramMessage = "reflection unavailable (no loaded program)";
 
-bool isWhitespace(char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool isWhitespace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool isAsciiLetter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isIdentifierStart(char c) noexcept { return isAsciiLetter(c) || c == '_'; }
 bool isIdentifierChar(char c) noexcept { return isIdentifierStart(c) || (c >= '0' && c <= '9'); }
@@ -49,9 +47,7 @@ void TypeParser::skipWhitespace() noexcept {
     }
 }
 
-bool TypeParser::identifierCharAt(std::size_t at) const noexcept {
-    return at < length_ && isIdentifierChar(text_[at]);
-}
+bool TypeParser::identifierCharAt(std::size_t at) const noexcept { return at < length_ && isIdentifierChar(text_[at]); }
 
 bool TypeParser::consume(char c) {
     skipWhitespace();
@@ -359,15 +355,13 @@ public:
             case ValueKind::Closure:
                 return "func()->Any";
             case ValueKind::Array:
-                return v.hasNullReference() ? "Array<Any>"
-                                            : container(v.asArray().get(), depth, [&] {
-                                                  return "Array<" + summarise(v.asArray()->elements, depth) + ">";
-                                              });
+                return v.hasNullReference() ? "Array<Any>" : container(v.asArray().get(), depth, [&] {
+                    return "Array<" + summarise(v.asArray()->elements, depth) + ">";
+                });
             case ValueKind::Queue:
-                return v.hasNullReference() ? "Queue<Any>"
-                                            : container(v.asQueue().get(), depth, [&] {
-                                                  return "Queue<" + summarise(v.asQueue()->items, depth) + ">";
-                                              });
+                return v.hasNullReference() ? "Queue<Any>" : container(v.asQueue().get(), depth, [&] {
+                    return "Queue<" + summarise(v.asQueue()->items, depth) + ">";
+                });
             case ValueKind::Set:
                 return v.hasNullReference() ? "Set<Any>" : container(v.asSet().get(), depth, [&] {
                     ElementSummary keys;
@@ -379,9 +373,9 @@ public:
                     return "Set<" + keys.result() + ">";
                 });
             case ValueKind::Dict:
-                return v.hasNullReference() ? "Dict<Any,Any>" : container(v.asDict().get(), depth, [&] {
-                    return dictName(*v.asDict(), depth);
-                });
+                return v.hasNullReference()
+                           ? "Dict<Any,Any>"
+                           : container(v.asDict().get(), depth, [&] { return dictName(*v.asDict(), depth); });
             default:
                 return "Any";
         }

@@ -9,9 +9,6 @@
 // std::runtime_error with the messages scripts see; the other operations never
 // fail (a cycle, a missing record or a missing program gives false or none).
 
-#include "script/vm/bytecode_program.h"
-#include "script/vm/value.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,6 +16,9 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "script/vm/bytecode_program.h"
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script::Stdlib::StdlibVMReflectInternal {
 

@@ -1,14 +1,14 @@
 #include "script/vm/bytecode_loader.h"
 
-#include "core/byte_reader.h"
-#include "script/vm/heap_objects.h"
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
 #include <string_view>
 #include <utility>
+
+#include "core/byte_reader.h"
+#include "script/vm/heap_objects.h"
 
 // Sections, in file order: header and constants, global names, functions,
 // signatures, structs, enums, debug entries, native module names, native
@@ -126,46 +126,46 @@ Error readConstant(Reader& reader, Runtime::Value& out) {
     std::uint8_t kind = 0;
     if (!reader.u8(kind)) return eofWhileReading("constant kind");
     switch (static_cast<BytecodeConstantKind>(kind)) {
-    case BytecodeConstantKind::Nil:
-        out = Runtime::Value();
-        return std::nullopt;
-    case BytecodeConstantKind::Bool: {
-        bool flag = false;
-        if (!reader.flag(flag)) return eofWhileReading("bool constant");
-        out = Runtime::Value::fromBool(flag);
-        return std::nullopt;
-    }
-    case BytecodeConstantKind::Int: {
-        std::int64_t number = 0;
-        if (!reader.i64(number)) return eofWhileReading("int constant");
-        out = Runtime::Value::fromInt(number);
-        return std::nullopt;
-    }
-    case BytecodeConstantKind::Float: {
-        double number = 0;
-        if (!reader.f64(number)) return eofWhileReading("float constant");
-        out = Runtime::Value::fromFloat(number);
-        return std::nullopt;
-    }
-    case BytecodeConstantKind::String: {
-        std::uint32_t size = 0;
-        if (!reader.u32(size)) return eofWhileReading("string length");
-        std::string text;
-        if (!reader.text(size, text)) return eofWhileReading("string data");
-        out = Runtime::Value::fromString(std::move(text));
-        return std::nullopt;
-    }
-    case BytecodeConstantKind::Enum: {
-        std::string typeName;
-        std::string caseName;
-        if (Error e = readShortString(reader, "enum name", typeName)) return e;
-        if (Error e = readShortString(reader, "enum case", caseName)) return e;
-        auto enumValue = std::make_shared<Runtime::EnumValue>();
-        enumValue->typeName = std::move(typeName);
-        enumValue->caseName = std::move(caseName);
-        out = Runtime::Value::fromEnum(std::move(enumValue));
-        return std::nullopt;
-    }
+        case BytecodeConstantKind::Nil:
+            out = Runtime::Value();
+            return std::nullopt;
+        case BytecodeConstantKind::Bool: {
+            bool flag = false;
+            if (!reader.flag(flag)) return eofWhileReading("bool constant");
+            out = Runtime::Value::fromBool(flag);
+            return std::nullopt;
+        }
+        case BytecodeConstantKind::Int: {
+            std::int64_t number = 0;
+            if (!reader.i64(number)) return eofWhileReading("int constant");
+            out = Runtime::Value::fromInt(number);
+            return std::nullopt;
+        }
+        case BytecodeConstantKind::Float: {
+            double number = 0;
+            if (!reader.f64(number)) return eofWhileReading("float constant");
+            out = Runtime::Value::fromFloat(number);
+            return std::nullopt;
+        }
+        case BytecodeConstantKind::String: {
+            std::uint32_t size = 0;
+            if (!reader.u32(size)) return eofWhileReading("string length");
+            std::string text;
+            if (!reader.text(size, text)) return eofWhileReading("string data");
+            out = Runtime::Value::fromString(std::move(text));
+            return std::nullopt;
+        }
+        case BytecodeConstantKind::Enum: {
+            std::string typeName;
+            std::string caseName;
+            if (Error e = readShortString(reader, "enum name", typeName)) return e;
+            if (Error e = readShortString(reader, "enum case", caseName)) return e;
+            auto enumValue = std::make_shared<Runtime::EnumValue>();
+            enumValue->typeName = std::move(typeName);
+            enumValue->caseName = std::move(caseName);
+            out = Runtime::Value::fromEnum(std::move(enumValue));
+            return std::nullopt;
+        }
     }
     return "unknown constant kind";
 }
@@ -302,8 +302,8 @@ Error readSections(Reader& reader, BytecodeProgram& program) {
     }
     if (Error e = readTable(reader, "function count", kFunctionMin, program.functions, readFunction)) return e;
     if (version >= kSignaturesSinceVersion) {
-        if (Error e = readTable(reader, "function signature metadata count", kSignatureMin,
-                                program.functionSignatures, readSignature)) {
+        if (Error e = readTable(reader, "function signature metadata count", kSignatureMin, program.functionSignatures,
+                                readSignature)) {
             return e;
         }
     }
@@ -317,8 +317,8 @@ Error readSections(Reader& reader, BytecodeProgram& program) {
         }
     }
     if (version >= kNativeModuleNamesSinceVersion) {
-        if (Error e = readStringTable(reader, "native module name count", "native module name",
-                                      program.nativeModuleNames)) {
+        if (Error e =
+                readStringTable(reader, "native module name count", "native module name", program.nativeModuleNames)) {
             return e;
         }
     }

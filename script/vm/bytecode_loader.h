@@ -7,12 +7,12 @@
 // little-endian and unaligned; short strings carry a u16 length, string
 // constants a u32 length; tables a u32 count.
 
-#include "script/vm/bytecode_program.h"
-
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+
+#include "script/vm/bytecode_program.h"
 
 namespace BrackwenScript::Script {
 

@@ -43,10 +43,9 @@ std::optional<std::size_t> BytecodeProgram::findFunction(std::string_view name) 
 
 const BytecodeDebugLocation* BytecodeProgram::findDebugEntry(std::uint32_t ip) const {
     if (debugEntries.empty()) return nullptr;
-    const auto after = std::upper_bound(debugEntries.begin(), debugEntries.end(), ip,
-                                        [](std::uint32_t wanted, const BytecodeDebugEntry& entry) {
-                                            return wanted < entry.ip;
-                                        });
+    const auto after =
+        std::upper_bound(debugEntries.begin(), debugEntries.end(), ip,
+                         [](std::uint32_t wanted, const BytecodeDebugEntry& entry) { return wanted < entry.ip; });
     // Below every entry the first location stands in, so a report always
     // names some source position.
     if (after == debugEntries.begin()) return &after->location;

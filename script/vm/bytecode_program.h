@@ -8,8 +8,6 @@
 // apart from those lookups. The lookups mutate the program without a lock, so
 // a program must not be first used from several threads at once.
 
-#include "script/vm/value.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,6 +17,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script {
 

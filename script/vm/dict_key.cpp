@@ -1,10 +1,10 @@
 #include "script/vm/dict_key.h"
 
-#include "script/vm/heap_objects.h"
-
 #include <algorithm>
 #include <new>
 #include <variant>
+
+#include "script/vm/heap_objects.h"
 
 namespace BrackwenScript::Script::Runtime {
 
@@ -20,10 +20,17 @@ constexpr std::uint8_t kindByte(DictKeyKind k) { return static_cast<std::uint8_t
 
 void DictKey::reset() noexcept {
     switch (kind_) {
-        case kindByte(DictKeyKind::String): s_.~basic_string(); break;
-        case kindByte(DictKeyKind::Enum): e_.~EnumKey(); break;
-        case kindByte(DictKeyKind::StructKey): sk_.~shared_ptr(); break;
-        default: break;
+        case kindByte(DictKeyKind::String):
+            s_.~basic_string();
+            break;
+        case kindByte(DictKeyKind::Enum):
+            e_.~EnumKey();
+            break;
+        case kindByte(DictKeyKind::StructKey):
+            sk_.~shared_ptr();
+            break;
+        default:
+            break;
     }
     kind_ = kValuelessKind;
 }
@@ -32,13 +39,25 @@ void DictKey::reset() noexcept {
 void DictKey::copyFrom(const DictKey& other) {
     kind_ = kValuelessKind;
     switch (other.kind_) {
-        case kindByte(DictKeyKind::Nil): break;
-        case kindByte(DictKeyKind::Bool): b_ = other.b_; break;
-        case kindByte(DictKeyKind::Int): i_ = other.i_; break;
-        case kindByte(DictKeyKind::String): ::new (&s_) std::string(other.s_); break;
-        case kindByte(DictKeyKind::Enum): ::new (&e_) EnumKey(other.e_); break;
-        case kindByte(DictKeyKind::StructKey): ::new (&sk_) std::shared_ptr<const StructKey>(other.sk_); break;
-        default: return;
+        case kindByte(DictKeyKind::Nil):
+            break;
+        case kindByte(DictKeyKind::Bool):
+            b_ = other.b_;
+            break;
+        case kindByte(DictKeyKind::Int):
+            i_ = other.i_;
+            break;
+        case kindByte(DictKeyKind::String):
+            ::new (&s_) std::string(other.s_);
+            break;
+        case kindByte(DictKeyKind::Enum):
+            ::new (&e_) EnumKey(other.e_);
+            break;
+        case kindByte(DictKeyKind::StructKey):
+            ::new (&sk_) std::shared_ptr<const StructKey>(other.sk_);
+            break;
+        default:
+            return;
     }
     kind_ = other.kind_;
 }
@@ -46,12 +65,23 @@ void DictKey::copyFrom(const DictKey& other) {
 void DictKey::moveFrom(DictKey& other) noexcept {
     kind_ = other.kind_;
     switch (other.kind_) {
-        case kindByte(DictKeyKind::Bool): b_ = other.b_; break;
-        case kindByte(DictKeyKind::Int): i_ = other.i_; break;
-        case kindByte(DictKeyKind::String): ::new (&s_) std::string(std::move(other.s_)); break;
-        case kindByte(DictKeyKind::Enum): ::new (&e_) EnumKey(std::move(other.e_)); break;
-        case kindByte(DictKeyKind::StructKey): ::new (&sk_) std::shared_ptr<const StructKey>(std::move(other.sk_)); break;
-        default: break;
+        case kindByte(DictKeyKind::Bool):
+            b_ = other.b_;
+            break;
+        case kindByte(DictKeyKind::Int):
+            i_ = other.i_;
+            break;
+        case kindByte(DictKeyKind::String):
+            ::new (&s_) std::string(std::move(other.s_));
+            break;
+        case kindByte(DictKeyKind::Enum):
+            ::new (&e_) EnumKey(std::move(other.e_));
+            break;
+        case kindByte(DictKeyKind::StructKey):
+            ::new (&sk_) std::shared_ptr<const StructKey>(std::move(other.sk_));
+            break;
+        default:
+            break;
     }
 }
 
@@ -150,9 +180,12 @@ std::shared_ptr<const StructKey> structKeyOf(const Value& v, StructPath& path);
 std::optional<DictKey> dictKeyOf(const Value& v, StructPath& path) {
     const Value& d = *derefValue(&v);
     switch (d.kind()) {
-        case ValueKind::Nil: return DictKey();
-        case ValueKind::Bool: return DictKey::fromBool(d.asBool());
-        case ValueKind::Int: return DictKey::fromInt(d.asInt());
+        case ValueKind::Nil:
+            return DictKey();
+        case ValueKind::Bool:
+            return DictKey::fromBool(d.asBool());
+        case ValueKind::Int:
+            return DictKey::fromInt(d.asInt());
         case ValueKind::String:
             if (d.hasNullReference()) {
                 return std::nullopt;
@@ -179,7 +212,8 @@ std::optional<DictKey> dictKeyOf(const Value& v, StructPath& path) {
         case ValueKind::Queue:
         case ValueKind::Function:
         case ValueKind::Closure:
-        case ValueKind::Ref: return std::nullopt;
+        case ValueKind::Ref:
+            return std::nullopt;
     }
     throwWrongKind();  // valueless
 }
@@ -249,11 +283,16 @@ Value enumKeyToValue(const EnumKey& k) {
 
 Value dictKeyToValue(const DictKey& k) {
     switch (k.kind()) {
-        case DictKeyKind::Nil: return Value();
-        case DictKeyKind::Bool: return Value::fromBool(k.asBool());
-        case DictKeyKind::Int: return Value::fromInt(k.asInt());
-        case DictKeyKind::String: return Value::fromString(k.asString());
-        case DictKeyKind::Enum: return enumKeyToValue(k.asEnum());
+        case DictKeyKind::Nil:
+            return Value();
+        case DictKeyKind::Bool:
+            return Value::fromBool(k.asBool());
+        case DictKeyKind::Int:
+            return Value::fromInt(k.asInt());
+        case DictKeyKind::String:
+            return Value::fromString(k.asString());
+        case DictKeyKind::Enum:
+            return enumKeyToValue(k.asEnum());
         case DictKeyKind::StructKey: {
             const auto& sk = k.asStructKey();
             if (!sk) {
@@ -273,7 +312,8 @@ Value dictKeyToValue(const DictKey& k) {
 
 std::uint64_t hashDictKey(const DictKey& k) {
     switch (k.kind()) {
-        case DictKeyKind::Nil: return 0;
+        case DictKeyKind::Nil:
+            return 0;
         case DictKeyKind::Bool: {
             const char byte = k.asBool() ? 1 : 0;
             return fnv1a64(std::string_view(&byte, 1));
@@ -286,7 +326,8 @@ std::uint64_t hashDictKey(const DictKey& k) {
             }
             return fnv1a64(std::string_view(bytes, sizeof(bytes)));
         }
-        case DictKeyKind::String: return fnv1a64(k.asString());
+        case DictKeyKind::String:
+            return fnv1a64(k.asString());
         case DictKeyKind::Enum: {
             const EnumKey& e = k.asEnum();
             return hashCombine(fnv1a64(e.typeName), fnv1a64(e.caseName));
@@ -333,13 +374,18 @@ bool dictKeysEqual(const DictKey& a, const DictKey& b) {
         return false;
     }
     switch (a.kind()) {
-        case DictKeyKind::Nil: return true;
-        case DictKeyKind::Bool: return a.asBool() == b.asBool();
-        case DictKeyKind::Int: return a.asInt() == b.asInt();
-        case DictKeyKind::String: return a.asString() == b.asString();
+        case DictKeyKind::Nil:
+            return true;
+        case DictKeyKind::Bool:
+            return a.asBool() == b.asBool();
+        case DictKeyKind::Int:
+            return a.asInt() == b.asInt();
+        case DictKeyKind::String:
+            return a.asString() == b.asString();
         case DictKeyKind::Enum:
             return a.asEnum().typeName == b.asEnum().typeName && a.asEnum().caseName == b.asEnum().caseName;
-        case DictKeyKind::StructKey: return structKeysEqual(a.asStructKey().get(), b.asStructKey().get());
+        case DictKeyKind::StructKey:
+            return structKeysEqual(a.asStructKey().get(), b.asStructKey().get());
     }
     throwWrongKind();
 }

@@ -3,8 +3,6 @@
 // Value that make sense as a key, the key form of a struct, the conversions in
 // both directions, and the key hash and equality used by DictMap and KeySet.
 
-#include "script/vm/value.h"
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,6 +10,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script::Runtime {
 

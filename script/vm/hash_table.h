@@ -118,9 +118,7 @@ public:
     bool empty() const noexcept { return size_ == 0; }
     size_type bucketCount() const noexcept { return bucketCount_; }
     static constexpr double maxLoadFactor() noexcept { return 1.0; }
-    size_type maxSize() const noexcept {
-        return std::numeric_limits<std::ptrdiff_t>::max() / sizeof(Node);
-    }
+    size_type maxSize() const noexcept { return std::numeric_limits<std::ptrdiff_t>::max() / sizeof(Node); }
 
     iterator begin() noexcept { return makeBegin<iterator>(); }
     iterator end() noexcept { return iterator(); }
@@ -258,9 +256,7 @@ private:
         return It(*b, b, e);
     }
 
-    size_type bucketIndex(std::uint64_t h) const noexcept {
-        return static_cast<size_type>(h & (bucketCount_ - 1));
-    }
+    size_type bucketIndex(std::uint64_t h) const noexcept { return static_cast<size_type>(h & (bucketCount_ - 1)); }
 
     static Node** allocateBuckets(size_type count) {
         Node** b = new Node*[count];

@@ -3,10 +3,6 @@
 // with std::make_shared (object and count in one allocation) and lives as long
 // as any Value, element or key refers to it; cycles are never reclaimed.
 
-#include "script/vm/dict_key.h"
-#include "script/vm/hash_table.h"
-#include "script/vm/value.h"
-
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -15,6 +11,10 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "script/vm/dict_key.h"
+#include "script/vm/hash_table.h"
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script::Runtime {
 

@@ -1,12 +1,12 @@
 #include "script/vm/host_call.h"
 
-#include "script/vm/bytecode_program.h"
-#include "script/vm/vm_error.h"
-
 #include <exception>
 #include <memory>
 #include <string>
 #include <utility>
+
+#include "script/vm/bytecode_program.h"
+#include "script/vm/vm_error.h"
 
 namespace BrackwenScript::Script::VM {
 
@@ -99,8 +99,8 @@ const std::shared_ptr<std::string>* stringConstant(const BytecodeProgram& progra
 }  // namespace
 
 HostCallOutcome executeCallHostModule(VirtualMachine& vm, HostRegistry& registry, const BytecodeProgram& program,
-                                      ValueStack& valueStack, std::uint32_t moduleConst,
-                                      std::uint32_t functionConst, std::uint32_t argCount, std::uint64_t opcodeIp) {
+                                      ValueStack& valueStack, std::uint32_t moduleConst, std::uint32_t functionConst,
+                                      std::uint32_t argCount, std::uint64_t opcodeIp) {
     const auto* moduleText = stringConstant(program, moduleConst);
     if (moduleText == nullptr) {
         throwVMError("CallHostModule: invalid module name const index", opcodeIp);
@@ -137,14 +137,14 @@ HostCallOutcome executeCallHostModuleId(VirtualMachine& vm, HostRegistry& regist
                                         std::uint64_t opcodeIp) {
     const HostFunctionEntry* slot = registry.boundSlot(moduleId, fnId);
     if (slot == nullptr) {
-        throwVMError("unknown host module id call: moduleId=" + std::to_string(moduleId) +
-                         ", fnId=" + std::to_string(fnId),
-                     opcodeIp);
+        throwVMError(
+            "unknown host module id call: moduleId=" + std::to_string(moduleId) + ", fnId=" + std::to_string(fnId),
+            opcodeIp);
     }
     if (!hostArityAccepts(slot->arity, argCount)) {
         throwVMError("host module id call argument count mismatch: moduleId=" + std::to_string(moduleId) +
-                         ", fnId=" + std::to_string(fnId) + " (expected " + std::to_string(slot->arity) +
-                         ", got " + std::to_string(argCount) + ")",
+                         ", fnId=" + std::to_string(fnId) + " (expected " + std::to_string(slot->arity) + ", got " +
+                         std::to_string(argCount) + ")",
                      opcodeIp);
     }
     requireStackValues(valueStack, argCount, opcodeIp);

@@ -11,13 +11,13 @@
 // HostThrowSignal, which comes back to the caller as a value to throw into
 // the script. The nesting depth is restored on every path.
 
-#include "script/vm/host_registry.h"
-#include "script/vm/interp_state.h"
-#include "script/vm/value.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "script/vm/host_registry.h"
+#include "script/vm/interp_state.h"
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script {
 struct BytecodeProgram;
@@ -53,12 +53,12 @@ struct [[nodiscard]] HostCallOutcome {
 // CallHostModule moduleConst, functionConst, argCount; opcodeIp is the offset
 // of the opcode byte.
 HostCallOutcome executeCallHostModule(VirtualMachine& vm, HostRegistry& registry, const BytecodeProgram& program,
-                                      ValueStack& valueStack, std::uint32_t moduleConst,
-                                      std::uint32_t functionConst, std::uint32_t argCount, std::uint64_t opcodeIp);
+                                      ValueStack& valueStack, std::uint32_t moduleConst, std::uint32_t functionConst,
+                                      std::uint32_t argCount, std::uint64_t opcodeIp);
 
 // CallHostModuleId moduleId, fnId, argCount.
-HostCallOutcome executeCallHostModuleId(VirtualMachine& vm, HostRegistry& registry,
-                                        ValueStack& valueStack, std::uint32_t moduleId,
-                                        std::uint32_t fnId, std::uint32_t argCount, std::uint64_t opcodeIp);
+HostCallOutcome executeCallHostModuleId(VirtualMachine& vm, HostRegistry& registry, ValueStack& valueStack,
+                                        std::uint32_t moduleId, std::uint32_t fnId, std::uint32_t argCount,
+                                        std::uint64_t opcodeIp);
 
 }  // namespace BrackwenScript::Script::VM

@@ -17,8 +17,8 @@ HostRegistry::HostRegistry() {
     }
 }
 
-bool HostRegistry::registerFunction(std::string module, std::string name, std::uint64_t arity,
-                                    HostFunction function, HostFunctionOrigin origin) {
+bool HostRegistry::registerFunction(std::string module, std::string name, std::uint64_t arity, HostFunction function,
+                                    HostFunctionOrigin origin) {
     if (module.empty() || name.empty() || !function) {
         return false;
     }
@@ -51,8 +51,7 @@ bool HostRegistry::registerPlainFunction(std::string module, std::string name, s
     return registerFunction(std::move(module), std::move(name), arity, std::move(wrapper), origin);
 }
 
-bool HostRegistry::bindSlot(std::uint32_t moduleId, std::uint32_t fnId, std::uint64_t arity,
-                            HostFunction function) {
+bool HostRegistry::bindSlot(std::uint32_t moduleId, std::uint32_t fnId, std::uint64_t arity, HostFunction function) {
     if (!function || moduleId >= slots_.size() || fnId >= slots_[moduleId].size() || fnId == 0) {
         return false;
     }
@@ -137,8 +136,8 @@ Value HostRegistry::callByName(VirtualMachine& vm, std::string_view module, std:
     }
     const HostRegistryEntry* entry = findFunction(*functions, function);
     if (entry == nullptr) {
-        throw std::runtime_error("unknown host module function '" + std::string(module) + "." +
-                                 std::string(function) + "'");
+        throw std::runtime_error("unknown host module function '" + std::string(module) + "." + std::string(function) +
+                                 "'");
     }
     if (!hostArityAccepts(entry->arity, args.size())) {
         throw mismatch();
@@ -154,9 +153,9 @@ Value HostRegistry::callById(VirtualMachine& vm, std::uint32_t moduleId, std::ui
                                  ", fnId=" + std::to_string(fnId));
     }
     if (!hostArityAccepts(slot->arity, args.size())) {
-        throw std::runtime_error("host module id call argument count mismatch: moduleId=" +
-                                 std::to_string(moduleId) + ", fnId=" + std::to_string(fnId) + " (expected " +
-                                 std::to_string(slot->arity) + ", got " + std::to_string(args.size()) + ")");
+        throw std::runtime_error("host module id call argument count mismatch: moduleId=" + std::to_string(moduleId) +
+                                 ", fnId=" + std::to_string(fnId) + " (expected " + std::to_string(slot->arity) +
+                                 ", got " + std::to_string(args.size()) + ")");
     }
     return slot->function(vm, args);
 }

@@ -13,9 +13,6 @@
 // deque, which never moves existing elements when it grows, so a host function
 // that re-enters the machine still reads its own arguments afterwards.
 
-#include "script/vm/host_function_ids.h"
-#include "script/vm/value.h"
-
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -24,6 +21,9 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "script/vm/host_function_ids.h"
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script::VM {
 
@@ -75,8 +75,8 @@ public:
     // function, or a name the module already has; the first entry stays.
     bool registerFunction(std::string module, std::string name, std::uint64_t arity, HostFunction function,
                           HostFunctionOrigin origin = HostFunctionOrigin::Host);
-    bool registerPlainFunction(std::string module, std::string name, std::uint64_t arity,
-                               PlainHostFunction function, HostFunctionOrigin origin = HostFunctionOrigin::Host);
+    bool registerPlainFunction(std::string module, std::string name, std::uint64_t arity, PlainHostFunction function,
+                               HostFunctionOrigin origin = HostFunctionOrigin::Host);
     // Binds a dense slot of the fixed table. False for an empty function, ids
     // outside the table or a slot already bound.
     bool bindSlot(std::uint32_t moduleId, std::uint32_t fnId, std::uint64_t arity, HostFunction function);

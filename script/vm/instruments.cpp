@@ -5,14 +5,13 @@
 // snapshot does not keep alive, so each is stored as Nil beside a SnapshotRef
 // naming its slot, and bound again to the restored slot on resume.
 
-#include "script/vm/virtual_machine.h"
-
-#include "script/vm/interp_refs.h"
-#include "script/vm/interp_value_ops.h"
-
 #include <functional>
 #include <string>
 #include <utility>
+
+#include "script/vm/interp_refs.h"
+#include "script/vm/interp_value_ops.h"
+#include "script/vm/virtual_machine.h"
 
 namespace BrackwenScript::Script::VM {
 
@@ -28,8 +27,7 @@ struct RefTarget {
     std::uint64_t index = 0;
 };
 
-RefTarget locateRefTarget(const Value* target, const ExecutionContext& context,
-                          const std::vector<Value>& globals) {
+RefTarget locateRefTarget(const Value* target, const ExecutionContext& context, const std::vector<Value>& globals) {
     const std::less<const Value*> below;
     if (!globals.empty() && !below(target, globals.data()) && below(target, globals.data() + globals.size())) {
         return {SnapshotPlace::Global, 0, static_cast<std::uint64_t>(target - globals.data())};
@@ -50,8 +48,7 @@ RefTarget locateRefTarget(const Value* target, const ExecutionContext& context,
 // The copy of v that the snapshot keeps at holder; a non-null Ref becomes Nil
 // and a binding.
 Value snapshotCopy(const Value& v, SnapshotPlace holder, std::uint64_t holderFrame, std::uint64_t holderIndex,
-                   const ExecutionContext& context, const std::vector<Value>& globals,
-                   std::vector<SnapshotRef>& refs) {
+                   const ExecutionContext& context, const std::vector<Value>& globals, std::vector<SnapshotRef>& refs) {
     if (kindOf(v) != kRefKind || refOf(v) == nullptr) return v;
     const RefTarget target = locateRefTarget(refOf(v), context, globals);
     refs.push_back(SnapshotRef{holder, holderFrame, holderIndex, target.place, target.frame, target.index});
@@ -113,10 +110,9 @@ void VirtualMachine::pauseExecution(ExecutionContext& context, std::uint64_t ip)
 
     const CallFrame& current = context.frames.back();
     const bool known = current.functionIndex < program.functions.size();
-    const BytecodeFunctionSignature* signature =
-        known && current.functionIndex < program.functionSignatures.size()
-            ? &program.functionSignatures[current.functionIndex]
-            : nullptr;
+    const BytecodeFunctionSignature* signature = known && current.functionIndex < program.functionSignatures.size()
+                                                     ? &program.functionSignatures[current.functionIndex]
+                                                     : nullptr;
     for (std::uint64_t i = 0; i < current.localCount; ++i) {
         if (signature != nullptr && i < signature->params.size() && !signature->params[i].name.empty()) {
             snapshot.localNames.push_back(signature->params[i].name);
@@ -162,8 +158,8 @@ void VirtualMachine::restoreSnapshot(ExecutionContext& context, const PausedSnap
         Value* locals = context.locals.allocate(saved.locals.size(), localsBase);
         for (std::size_t i = 0; i < saved.locals.size(); ++i) locals[i] = saved.locals[i];
         context.frames.push_back(CallFrame{saved.functionIndex, saved.ip, saved.stackBase,
-                                           saved.callSiteIp.value_or(kNoCallSite), localsBase,
-                                           saved.locals.size(), locals});
+                                           saved.callSiteIp.value_or(kNoCallSite), localsBase, saved.locals.size(),
+                                           locals});
     }
     for (const SnapshotHandler& handler : snapshot.handlers) {
         if (handler.frameDepth == 0 || handler.frameDepth > context.frames.size()) {
@@ -194,8 +190,8 @@ void VirtualMachine::restoreSnapshot(ExecutionContext& context, const PausedSnap
     };
     for (const SnapshotRef& ref : snapshot.refs) {
         Value* holder = slotOf(ref.holder, ref.holderFrame, ref.holderIndex);
-        Value* target = ref.target == SnapshotPlace::ValueStack ? nullptr
-                                                                : slotOf(ref.target, ref.targetFrame, ref.targetIndex);
+        Value* target =
+            ref.target == SnapshotPlace::ValueStack ? nullptr : slotOf(ref.target, ref.targetFrame, ref.targetIndex);
         if (holder == nullptr || target == nullptr) refuse("paused snapshot reference cannot be restored", ip);
         *holder = Value::fromRef(target);
     }

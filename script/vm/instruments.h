@@ -7,10 +7,6 @@
 // chosen once per execution, so an execution without instruments pays
 // nothing for them.
 
-#include "script/vm/bytecode_program.h"
-#include "script/vm/value.h"
-#include "script/vm/vm_error.h"
-
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -18,6 +14,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "script/vm/bytecode_program.h"
+#include "script/vm/value.h"
+#include "script/vm/vm_error.h"
 
 namespace BrackwenScript::Script::VM {
 
@@ -52,7 +52,7 @@ struct SnapshotFrame {
     std::uint64_t ip = 0;
     std::uint64_t stackBase = 0;
     std::optional<std::uint64_t> callSiteIp;  // absent for the entry frame
-    std::vector<Runtime::Value> locals;        // not dereferenced
+    std::vector<Runtime::Value> locals;       // not dereferenced
 };
 
 struct SnapshotHandler {
@@ -93,7 +93,7 @@ struct PausedSnapshot {
     std::vector<std::string> globalNames;
     std::vector<Runtime::Value> globalValues;  // dereferenced
     bool resumable = false;
-    std::vector<SnapshotFrame> frames;  // entry frame first
+    std::vector<SnapshotFrame> frames;      // entry frame first
     std::vector<SnapshotHandler> handlers;  // bottom first
     std::vector<Runtime::Value> valueStack;
     std::vector<Runtime::Value> globals;  // not dereferenced

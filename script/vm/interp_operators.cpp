@@ -1,11 +1,11 @@
 #include "script/vm/interp_operators.h"
 
-#include "script/vm/interp_value_ops.h"
-#include "script/vm/vm_error.h"
-
 #include <cmath>
 #include <string>
 #include <utility>
+
+#include "script/vm/interp_value_ops.h"
+#include "script/vm/vm_error.h"
 
 namespace BrackwenScript::Script::VM::InterpDetail {
 
@@ -15,9 +15,7 @@ namespace {
 
 bool isNumber(const Value& v) noexcept { return kindOf(v) == kIntKind || kindOf(v) == kFloatKind; }
 
-double asDouble(const Value& v) noexcept {
-    return kindOf(v) == kIntKind ? static_cast<double>(intOf(v)) : floatOf(v);
-}
+double asDouble(const Value& v) noexcept { return kindOf(v) == kIntKind ? static_cast<double>(intOf(v)) : floatOf(v); }
 
 }  // namespace
 
@@ -35,9 +33,15 @@ ArithmeticOutcome arithmeticSlow(Opcode op, Value& left, Value& right, std::uint
             const double b = asDouble(r);
             double d = 0.0;
             switch (op) {
-                case Opcode::Add: d = a + b; break;
-                case Opcode::Sub: d = a - b; break;
-                case Opcode::Mul: d = a * b; break;
+                case Opcode::Add:
+                    d = a + b;
+                    break;
+                case Opcode::Sub:
+                    d = a - b;
+                    break;
+                case Opcode::Mul:
+                    d = a * b;
+                    break;
                 case Opcode::Div:
                     if (b == 0.0) throwVMError("division by zero", ip);
                     d = a / b;
@@ -57,9 +61,15 @@ ArithmeticOutcome arithmeticSlow(Opcode op, Value& left, Value& right, std::uint
             const std::int64_t b = intOf(r);
             std::int64_t i = 0;
             switch (op) {
-                case Opcode::Add: i = wrapAdd(a, b); break;
-                case Opcode::Sub: i = wrapSub(a, b); break;
-                case Opcode::Mul: i = wrapMul(a, b); break;
+                case Opcode::Add:
+                    i = wrapAdd(a, b);
+                    break;
+                case Opcode::Sub:
+                    i = wrapSub(a, b);
+                    break;
+                case Opcode::Mul:
+                    i = wrapMul(a, b);
+                    break;
                 case Opcode::Div:
                     if (b == 0) throwVMError("division by zero", ip);
                     i = truncatingDiv(a, b);
@@ -95,10 +105,14 @@ bool relationalSlow(Opcode op, const Value& left, const Value& right, std::uint6
         // Byte order, bytes compared unsigned (std::char_traits<char>::compare).
         const int c = l.asString().compare(r.asString());
         switch (op) {
-            case Opcode::Lt: return c < 0;
-            case Opcode::Le: return c <= 0;
-            case Opcode::Gt: return c > 0;
-            default: return c >= 0;
+            case Opcode::Lt:
+                return c < 0;
+            case Opcode::Le:
+                return c <= 0;
+            case Opcode::Gt:
+                return c > 0;
+            default:
+                return c >= 0;
         }
     }
     if (!isNumber(l) || !isNumber(r)) {
@@ -108,10 +122,14 @@ bool relationalSlow(Opcode op, const Value& left, const Value& right, std::uint6
     const double a = asDouble(l);
     const double b = asDouble(r);
     switch (op) {
-        case Opcode::Lt: return a < b;
-        case Opcode::Le: return a <= b;
-        case Opcode::Gt: return a > b;
-        default: return a >= b;
+        case Opcode::Lt:
+            return a < b;
+        case Opcode::Le:
+            return a <= b;
+        case Opcode::Gt:
+            return a > b;
+        default:
+            return a >= b;
     }
 }
 

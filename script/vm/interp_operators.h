@@ -3,10 +3,10 @@
 // (Refs, Strings, mixed kinds, errors). The run loop handles two Ints or two
 // Floats inline and comes here for everything else.
 
+#include <cstdint>
+
 #include "script/vm/opcode.h"
 #include "script/vm/value.h"
-
-#include <cstdint>
 
 namespace BrackwenScript::Script::VM::InterpDetail {
 

@@ -1,8 +1,8 @@
 #include "script/vm/interp_refs.h"
 
-#include "script/vm/interp_value_ops.h"
-
 #include <functional>
+
+#include "script/vm/interp_value_ops.h"
 
 namespace BrackwenScript::Script::VM::InterpDetail {
 

@@ -7,11 +7,11 @@
 // the value it stands for. Refs that stay within their target's lifetime,
 // such as inout parameters passed down to callees, are left alone.
 
-#include "script/vm/interp_state.h"
-#include "script/vm/value.h"
-
 #include <cstdint>
 #include <vector>
+
+#include "script/vm/interp_state.h"
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script::VM::InterpDetail {
 

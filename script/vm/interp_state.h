@@ -3,14 +3,14 @@
 // call frames and script handlers. Internal to the virtual machine; host code
 // sees only ValueStack, through VirtualMachine::valueStack.
 
-#include "script/vm/interp_value_ops.h"
-#include "script/vm/value.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "script/vm/interp_value_ops.h"
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script {
 struct BytecodeProgram;
@@ -27,10 +27,10 @@ inline constexpr std::uint64_t kNoCallSite = ~std::uint64_t{0};
 // One active script call.
 struct CallFrame {
     std::uint64_t functionIndex = 0;
-    std::uint64_t ip = 0;         // next byte to fetch; current only while the frame is not running
-    std::uint64_t stackBase = 0;  // value stack size on entry, arguments already removed
+    std::uint64_t ip = 0;                    // next byte to fetch; current only while the frame is not running
+    std::uint64_t stackBase = 0;             // value stack size on entry, arguments already removed
     std::uint64_t callSiteIp = kNoCallSite;  // opcode offset of the call that made the frame
-    std::uint64_t localsBase = 0;  // position of local 0 in the execution's locals storage
+    std::uint64_t localsBase = 0;            // position of local 0 in the execution's locals storage
     std::uint64_t localCount = 0;
     // Local 0 itself. The slots never move while the frame lives, so Refs to
     // them stay valid however deep the calls go.

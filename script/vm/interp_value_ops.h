@@ -7,10 +7,10 @@
 // reference kinds go through Value's own copy and move. Every helper that
 // writes raw states what the destination must hold.
 
-#include "script/vm/value.h"
-
 #include <cstdint>
 #include <cstring>
+
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script::VM::InterpDetail {
 

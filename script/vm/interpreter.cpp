@@ -23,17 +23,7 @@
 //   calls                 Call, CallValue, CallStructMethod, entering, Return
 //   failure paths
 
-#include "script/vm/virtual_machine.h"
-
-#include "core/byte_reader.h"
-#include "script/vm/heap_objects.h"
-#include "script/vm/host_call.h"
-#include "script/vm/interp_operators.h"
-#include "script/vm/interp_refs.h"
-#include "script/vm/interp_value_ops.h"
-#include "script/vm/opcode.h"
-#include "script/vm/value_convert.h"
-#include "script/vm/value_text.h"
+#include <x86intrin.h>
 
 #include <array>
 #include <bit>
@@ -44,7 +34,16 @@
 #include <utility>
 #include <variant>
 
-#include <x86intrin.h>
+#include "core/byte_reader.h"
+#include "script/vm/heap_objects.h"
+#include "script/vm/host_call.h"
+#include "script/vm/interp_operators.h"
+#include "script/vm/interp_refs.h"
+#include "script/vm/interp_value_ops.h"
+#include "script/vm/opcode.h"
+#include "script/vm/value_convert.h"
+#include "script/vm/value_text.h"
+#include "script/vm/virtual_machine.h"
 
 namespace BrackwenScript::Script::VM {
 
@@ -96,7 +95,7 @@ DispatchTable buildDispatchTable(std::span<const void* const> labels, const void
 [[noreturn, gnu::cold, gnu::noinline]] void throwBadVariantAccess() { throw std::bad_variant_access(); }
 
 [[noreturn, gnu::cold, gnu::noinline]] void throwMethodArityMismatch(const BytecodeFunction& function,
-                                                                    std::uint32_t argCount, std::uint64_t ip) {
+                                                                     std::uint32_t argCount, std::uint64_t ip) {
     throwVMError("struct method call argument count mismatch calling '" + function.name + "' (expected " +
                      std::to_string(function.arity) + ", got " + std::to_string(argCount) + ")",
                  ip);
@@ -109,50 +108,50 @@ DispatchTable buildDispatchTable(std::span<const void* const> labels, const void
 
 // Offset in code of the next byte to fetch.
 #define IP() static_cast<std::uint64_t>(pc - code)
-#define SYNC()                \
-    do {                      \
-        frame->ip = IP();     \
+#define SYNC()                 \
+    do {                       \
+        frame->ip = IP();      \
         valueStack.setTop(sp); \
     } while (0)
-#define FAIL_AT(message, at)         \
-    do {                             \
-        SYNC();                      \
+#define FAIL_AT(message, at)           \
+    do {                               \
+        SYNC();                        \
         throwVMError((message), (at)); \
     } while (0)
 #define FAIL(message) FAIL_AT(message, IP())
 #define DEPTH() (sp - stackBottom)
-#define NEED_STACK(n)                                   \
-    do {                                                \
+#define NEED_STACK(n)                                            \
+    do {                                                         \
         if (VH_UNLIKELY(DEPTH() < (n))) FAIL("stack underflow"); \
     } while (0)
 // Operands are all read before any check, so one length test covers them.
-#define NEED_OPERANDS(n)                                         \
-    do {                                                         \
+#define NEED_OPERANDS(n)                                           \
+    do {                                                           \
         if (VH_UNLIKELY(codeEnd - pc < 4 * (n))) goto operand_eof; \
     } while (0)
 #define READ_U32() (pc += 4, vh::core::LoadU32(pc - 4))
-#define RELOAD_STACK()                     \
-    do {                                   \
-        sp = valueStack.end();             \
-        stackBottom = valueStack.begin();  \
-        stackLimit = valueStack.limit();   \
+#define RELOAD_STACK()                    \
+    do {                                  \
+        sp = valueStack.end();            \
+        stackBottom = valueStack.begin(); \
+        stackLimit = valueStack.limit();  \
     } while (0)
-#define ROOM_FOR(n)                                     \
-    do {                                                \
-        if (VH_UNLIKELY(stackLimit - sp < (n))) {       \
-            SYNC();                                     \
-            valueStack.grow(n);                         \
-            RELOAD_STACK();                             \
-        }                                               \
+#define ROOM_FOR(n)                               \
+    do {                                          \
+        if (VH_UNLIKELY(stackLimit - sp < (n))) { \
+            SYNC();                               \
+            valueStack.grow(n);                   \
+            RELOAD_STACK();                       \
+        }                                         \
     } while (0)
 // After an unwind or a re-entry: everything from the machine's state.
-#define RELOAD_ALL()                          \
-    do {                                      \
-        frame = &frames.back();               \
-        pc = code + frame->ip;                \
-        locals = frame->locals;               \
-        localCount = frame->localCount;       \
-        RELOAD_STACK();                       \
+#define RELOAD_ALL()                    \
+    do {                                \
+        frame = &frames.back();         \
+        pc = code + frame->ip;          \
+        locals = frame->locals;         \
+        localCount = frame->localCount; \
+        RELOAD_STACK();                 \
     } while (0)
 #define DISPATCH()                                             \
     do {                                                       \
@@ -167,14 +166,22 @@ DispatchTable buildDispatchTable(std::span<const void* const> labels, const void
 Value VirtualMachine::runSelected(ExecutionContext& context) {
     const unsigned variant = (pauseHook ? 4u : 0u) | (traceSink ? 2u : 0u) | (profileCounters != nullptr ? 1u : 0u);
     switch (variant) {
-        case 0: return run<false, false, false>(context);
-        case 1: return run<false, false, true>(context);
-        case 2: return run<false, true, false>(context);
-        case 3: return run<false, true, true>(context);
-        case 4: return run<true, false, false>(context);
-        case 5: return run<true, false, true>(context);
-        case 6: return run<true, true, false>(context);
-        default: return run<true, true, true>(context);
+        case 0:
+            return run<false, false, false>(context);
+        case 1:
+            return run<false, false, true>(context);
+        case 2:
+            return run<false, true, false>(context);
+        case 3:
+            return run<false, true, true>(context);
+        case 4:
+            return run<true, false, false>(context);
+        case 5:
+            return run<true, false, true>(context);
+        case 6:
+            return run<true, true, false>(context);
+        default:
+            return run<true, true, true>(context);
     }
 }
 
@@ -252,8 +259,13 @@ instrument:
                                               ? std::string_view(functions[frame->functionIndex].name)
                                               : std::string_view("<unknown>");
             if constexpr (kPause) {
-                const PauseInfo info{&program,     opIp, frames.size(), static_cast<std::uint64_t>(DEPTH()),
-                                     name,         op,   program.findDebugEntry(static_cast<std::uint32_t>(opIp))};
+                const PauseInfo info{&program,
+                                     opIp,
+                                     frames.size(),
+                                     static_cast<std::uint64_t>(DEPTH()),
+                                     name,
+                                     op,
+                                     program.findDebugEntry(static_cast<std::uint32_t>(opIp))};
                 if (hook(info)) pauseExecution(context, opIp);
             }
             if constexpr (kTrace) {
@@ -280,7 +292,7 @@ instrument:
 
     // ---- data instructions --------------------------------------------------
 
-op_Const: {
+op_Const : {
     NEED_OPERANDS(1);
     const std::uint32_t k = READ_U32();
     if (VH_UNLIKELY(k >= constantCount)) FAIL("constant index out of bounds");
@@ -290,7 +302,7 @@ op_Const: {
     DISPATCH();
 }
 
-op_LoadLocal: {
+op_LoadLocal : {
     NEED_OPERANDS(1);
     const std::uint32_t i = READ_U32();
     if (VH_UNLIKELY(i >= localCount)) FAIL("local index out of bounds");
@@ -302,7 +314,7 @@ op_LoadLocal: {
     DISPATCH();
 }
 
-op_StoreLocal: {
+op_StoreLocal : {
     NEED_OPERANDS(1);
     const std::uint32_t i = READ_U32();
     if (VH_UNLIKELY(i >= localCount)) FAIL("local index out of bounds");
@@ -316,7 +328,7 @@ op_StoreLocal: {
     DISPATCH();
 }
 
-op_LoadGlobal: {
+op_LoadGlobal : {
     NEED_OPERANDS(1);
     const std::uint32_t g = READ_U32();
     if (VH_UNLIKELY(g >= globals.size())) FAIL("global index out of bounds");
@@ -326,7 +338,7 @@ op_LoadGlobal: {
     DISPATCH();
 }
 
-op_StoreGlobal: {
+op_StoreGlobal : {
     NEED_OPERANDS(1);
     const std::uint32_t g = READ_U32();
     if (VH_UNLIKELY(g >= globals.size())) FAIL("global index out of bounds");
@@ -337,7 +349,7 @@ op_StoreGlobal: {
     DISPATCH();
 }
 
-op_RefLocal: {
+op_RefLocal : {
     NEED_OPERANDS(1);
     const std::uint32_t i = READ_U32();
     if (VH_UNLIKELY(i >= localCount)) FAIL("local index out of bounds");
@@ -351,7 +363,7 @@ op_RefLocal: {
     DISPATCH();
 }
 
-op_RefGlobal: {
+op_RefGlobal : {
     NEED_OPERANDS(1);
     const std::uint32_t g = READ_U32();
     if (VH_UNLIKELY(g >= globals.size())) FAIL("global index out of bounds");
@@ -364,14 +376,14 @@ op_RefGlobal: {
     DISPATCH();
 }
 
-op_Pop: {
+op_Pop : {
     NEED_STACK(1);
     --sp;
     releaseSlot(*sp);
     DISPATCH();
 }
 
-op_Dup: {
+op_Dup : {
     NEED_STACK(1);
     ROOM_FOR(1);
     copyInto(*sp, sp[-1]);
@@ -379,32 +391,32 @@ op_Dup: {
     DISPATCH();
 }
 
-    // ---- operators ----------------------------------------------------------
+// ---- operators ----------------------------------------------------------
 
-#define VH_GENERIC_ARITH(name, intExpr, floatExpr, intGuard, floatGuard)                          \
-    op_##name : {                                                                                  \
-        NEED_STACK(2);                                                                             \
-        Value& l = sp[-2];                                                                         \
-        const Value& r = sp[-1];                                                                   \
-        if (VH_LIKELY(kindOf(l) == kIntKind && kindOf(r) == kIntKind)) {                           \
-            const std::int64_t a = intOf(l);                                                       \
-            const std::int64_t b = intOf(r);                                                       \
-            if (VH_LIKELY(intGuard)) {                                                             \
-                setInt(l, intExpr);                                                                \
-                --sp;                                                                              \
-                DISPATCH();                                                                        \
-            }                                                                                      \
-        } else if (kindOf(l) == kFloatKind && kindOf(r) == kFloatKind) {                           \
-            const double a = floatOf(l);                                                           \
-            const double b = floatOf(r);                                                           \
-            if (VH_LIKELY(floatGuard)) {                                                           \
-                setFloat(l, floatExpr);                                                            \
-                --sp;                                                                              \
-                DISPATCH();                                                                        \
-            }                                                                                      \
-        }                                                                                          \
-        pendingOp = Opcode::name;                                                                  \
-        goto arithmetic_slow;                                                                      \
+#define VH_GENERIC_ARITH(name, intExpr, floatExpr, intGuard, floatGuard) \
+    op_##name : {                                                        \
+        NEED_STACK(2);                                                   \
+        Value& l = sp[-2];                                               \
+        const Value& r = sp[-1];                                         \
+        if (VH_LIKELY(kindOf(l) == kIntKind && kindOf(r) == kIntKind)) { \
+            const std::int64_t a = intOf(l);                             \
+            const std::int64_t b = intOf(r);                             \
+            if (VH_LIKELY(intGuard)) {                                   \
+                setInt(l, intExpr);                                      \
+                --sp;                                                    \
+                DISPATCH();                                              \
+            }                                                            \
+        } else if (kindOf(l) == kFloatKind && kindOf(r) == kFloatKind) { \
+            const double a = floatOf(l);                                 \
+            const double b = floatOf(r);                                 \
+            if (VH_LIKELY(floatGuard)) {                                 \
+                setFloat(l, floatExpr);                                  \
+                --sp;                                                    \
+                DISPATCH();                                              \
+            }                                                            \
+        }                                                                \
+        pendingOp = Opcode::name;                                        \
+        goto arithmetic_slow;                                            \
     }
 
     VH_GENERIC_ARITH(Add, wrapAdd(a, b), a + b, true, true)
@@ -414,7 +426,7 @@ op_Dup: {
     VH_GENERIC_ARITH(Mod, truncatingMod(a, b), std::fmod(a, b), b != 0, b != 0.0)
 #undef VH_GENERIC_ARITH
 
-arithmetic_slow: {
+arithmetic_slow : {
     SYNC();
     if (arithmeticSlow(pendingOp, sp[-2], sp[-1], IP()) == ArithmeticOutcome::ThrowError) {
         sp -= 2;
@@ -426,20 +438,20 @@ arithmetic_slow: {
     DISPATCH();
 }
 
-    // Int-typed forms: both operands must be Ints (std::bad_variant_access
-    // otherwise); the result overwrites the left operand's slot.
-#define VH_INT_OP(name, setter, expr)                                                   \
-    op_##name : {                                                                       \
-        NEED_STACK(2);                                                                  \
-        if (VH_UNLIKELY(kindOf(sp[-1]) != kIntKind || kindOf(sp[-2]) != kIntKind)) {    \
-            SYNC();                                                                     \
-            throwBadVariantAccess();                                                    \
-        }                                                                               \
-        const std::int64_t a = intOf(sp[-2]);                                           \
-        const std::int64_t b = intOf(sp[-1]);                                           \
-        setter(sp[-2], expr);                                                           \
-        --sp;                                                                           \
-        DISPATCH();                                                                     \
+// Int-typed forms: both operands must be Ints (std::bad_variant_access
+// otherwise); the result overwrites the left operand's slot.
+#define VH_INT_OP(name, setter, expr)                                                \
+    op_##name : {                                                                    \
+        NEED_STACK(2);                                                               \
+        if (VH_UNLIKELY(kindOf(sp[-1]) != kIntKind || kindOf(sp[-2]) != kIntKind)) { \
+            SYNC();                                                                  \
+            throwBadVariantAccess();                                                 \
+        }                                                                            \
+        const std::int64_t a = intOf(sp[-2]);                                        \
+        const std::int64_t b = intOf(sp[-1]);                                        \
+        setter(sp[-2], expr);                                                        \
+        --sp;                                                                        \
+        DISPATCH();                                                                  \
     }
 
     VH_INT_OP(AddInt, setInt, wrapAdd(a, b))
@@ -454,20 +466,20 @@ arithmetic_slow: {
 #undef VH_INT_OP
 
     // Numbers compare as doubles, Ints included.
-#define VH_RELATIONAL(name, op)                                                                 \
-    op_##name : {                                                                               \
-        NEED_STACK(2);                                                                          \
-        const std::uint8_t lk = kindOf(sp[-2]);                                                 \
-        const std::uint8_t rk = kindOf(sp[-1]);                                                 \
+#define VH_RELATIONAL(name, op)                                                                        \
+    op_##name : {                                                                                      \
+        NEED_STACK(2);                                                                                 \
+        const std::uint8_t lk = kindOf(sp[-2]);                                                        \
+        const std::uint8_t rk = kindOf(sp[-1]);                                                        \
         if (VH_LIKELY((lk == kIntKind || lk == kFloatKind) && (rk == kIntKind || rk == kFloatKind))) { \
-            const double a = lk == kIntKind ? static_cast<double>(intOf(sp[-2])) : floatOf(sp[-2]); \
-            const double b = rk == kIntKind ? static_cast<double>(intOf(sp[-1])) : floatOf(sp[-1]); \
-            setBool(sp[-2], a op b);                                                            \
-            --sp;                                                                               \
-            DISPATCH();                                                                         \
-        }                                                                                       \
-        pendingOp = Opcode::name;                                                               \
-        goto relational_slow;                                                                   \
+            const double a = lk == kIntKind ? static_cast<double>(intOf(sp[-2])) : floatOf(sp[-2]);    \
+            const double b = rk == kIntKind ? static_cast<double>(intOf(sp[-1])) : floatOf(sp[-1]);    \
+            setBool(sp[-2], a op b);                                                                   \
+            --sp;                                                                                      \
+            DISPATCH();                                                                                \
+        }                                                                                              \
+        pendingOp = Opcode::name;                                                                      \
+        goto relational_slow;                                                                          \
     }
 
     VH_RELATIONAL(Lt, <)
@@ -476,7 +488,7 @@ arithmetic_slow: {
     VH_RELATIONAL(Ge, >=)
 #undef VH_RELATIONAL
 
-relational_slow: {
+relational_slow : {
     SYNC();
     const bool result = relationalSlow(pendingOp, sp[-2], sp[-1], IP());
     --sp;
@@ -487,7 +499,7 @@ relational_slow: {
 }
 
 op_Eq:
-op_Neq: {
+op_Neq : {
     const bool negate = pc[-1] == static_cast<std::uint8_t>(Opcode::Neq);
     NEED_STACK(2);
     bool equal;
@@ -503,24 +515,24 @@ op_Neq: {
     DISPATCH();
 }
 
-op_Not: {
+op_Not : {
     NEED_STACK(1);
     if (VH_UNLIKELY(kindOf(sp[-1]) != kBoolKind)) FAIL("Not requires Bool operand");
     setBool(sp[-1], !boolOf(sp[-1]));
     DISPATCH();
 }
 
-#define VH_BITWISE(name, expr)                                                                   \
-    op_##name : {                                                                                \
-        NEED_STACK(2);                                                                           \
-        if (VH_UNLIKELY(kindOf(sp[-2]) != kIntKind || kindOf(sp[-1]) != kIntKind)) {             \
-            FAIL("bitwise requires Int operands");                                               \
-        }                                                                                        \
-        const std::int64_t a = intOf(sp[-2]);                                                    \
-        const std::int64_t b = intOf(sp[-1]);                                                    \
-        setInt(sp[-2], expr);                                                                    \
-        --sp;                                                                                    \
-        DISPATCH();                                                                              \
+#define VH_BITWISE(name, expr)                                                       \
+    op_##name : {                                                                    \
+        NEED_STACK(2);                                                               \
+        if (VH_UNLIKELY(kindOf(sp[-2]) != kIntKind || kindOf(sp[-1]) != kIntKind)) { \
+            FAIL("bitwise requires Int operands");                                   \
+        }                                                                            \
+        const std::int64_t a = intOf(sp[-2]);                                        \
+        const std::int64_t b = intOf(sp[-1]);                                        \
+        setInt(sp[-2], expr);                                                        \
+        --sp;                                                                        \
+        DISPATCH();                                                                  \
     }
 
     VH_BITWISE(BitAnd, a & b)
@@ -528,7 +540,7 @@ op_Not: {
     VH_BITWISE(BitXor, a ^ b)
 #undef VH_BITWISE
 
-op_BitNot: {
+op_BitNot : {
     NEED_STACK(1);
     if (VH_UNLIKELY(kindOf(sp[-1]) != kIntKind)) FAIL("BitNot requires Int operand");
     setInt(sp[-1], ~intOf(sp[-1]));
@@ -536,7 +548,7 @@ op_BitNot: {
 }
 
 op_Shl:
-op_Shr: {
+op_Shr : {
     const bool left = pc[-1] == static_cast<std::uint8_t>(Opcode::Shl);
     NEED_STACK(2);
     if (VH_UNLIKELY(kindOf(sp[-2]) != kIntKind || kindOf(sp[-1]) != kIntKind)) FAIL("shift requires Int operands");
@@ -558,7 +570,7 @@ op_ToString:
 op_TryToInt:
 op_TryToFloat:
 op_TryToBool:
-op_TryToString: {
+op_TryToString : {
     const auto op = static_cast<Opcode>(pc[-1]);
     NEED_STACK(1);
     SYNC();
@@ -567,13 +579,13 @@ op_TryToString: {
     DISPATCH();
 }
 
-op_Unwrap: {
+op_Unwrap : {
     NEED_STACK(1);
     if (VH_UNLIKELY(kindOf(sp[-1]) == kNilKind)) FAIL("forced unwrap of nil");
     DISPATCH();
 }
 
-op_NewStruct: {
+op_NewStruct : {
     NEED_OPERANDS(1);
     const std::uint32_t k = READ_U32();
     if (VH_UNLIKELY(k >= constantCount)) FAIL("constant index out of bounds");
@@ -586,7 +598,7 @@ op_NewStruct: {
     DISPATCH();
 }
 
-op_StructGetField: {
+op_StructGetField : {
     NEED_OPERANDS(1);
     const std::uint32_t k = READ_U32();
     if (VH_UNLIKELY(k >= constantCount)) FAIL("constant index out of bounds");
@@ -603,7 +615,7 @@ op_StructGetField: {
     DISPATCH();
 }
 
-op_StructSetField: {
+op_StructSetField : {
     NEED_OPERANDS(1);
     const std::uint32_t k = READ_U32();
     if (VH_UNLIKELY(k >= constantCount)) FAIL("constant index out of bounds");
@@ -626,7 +638,7 @@ op_StructSetField: {
     DISPATCH();
 }
 
-op_ArrLoad: {
+op_ArrLoad : {
     NEED_STACK(2);
     if (VH_UNLIKELY(kindOf(sp[-1]) != kIntKind)) {
         SYNC();
@@ -644,7 +656,7 @@ op_ArrLoad: {
     DISPATCH();
 }
 
-op_ArrStore: {
+op_ArrStore : {
     NEED_STACK(3);
     if (VH_UNLIKELY(kindOf(sp[-2]) != kIntKind)) {
         SYNC();
@@ -666,7 +678,7 @@ op_ArrStore: {
 
     // ---- control ------------------------------------------------------------
 
-op_Jump: {
+op_Jump : {
     NEED_OPERANDS(1);
     const std::uint32_t target = READ_U32();
     if (VH_UNLIKELY(target > codeSize)) FAIL("jump target out of bounds");
@@ -679,7 +691,7 @@ op_Jump: {
 }
 
 op_JumpIfFalse:
-op_JumpIfTrue: {
+op_JumpIfTrue : {
     const bool jumpWhen = pc[-1] == static_cast<std::uint8_t>(Opcode::JumpIfTrue);
     NEED_OPERANDS(1);
     const std::uint32_t target = READ_U32();
@@ -699,7 +711,7 @@ op_JumpIfTrue: {
     DISPATCH();
 }
 
-op_JumpIfNil: {
+op_JumpIfNil : {
     NEED_OPERANDS(1);
     const std::uint32_t target = READ_U32();
     NEED_STACK(1);
@@ -712,7 +724,7 @@ op_JumpIfNil: {
 }
 
 op_PushHandler:
-op_PushFlaggedHandler: {
+op_PushFlaggedHandler : {
     const std::uint32_t flagged = pc[-1] == static_cast<std::uint8_t>(Opcode::PushFlaggedHandler) ? 1 : 0;
     NEED_OPERANDS(1);
     const std::uint32_t target = READ_U32();
@@ -722,13 +734,13 @@ op_PushFlaggedHandler: {
     DISPATCH();
 }
 
-op_PopHandler: {
+op_PopHandler : {
     if (VH_UNLIKELY(handlers.empty())) FAIL("handler stack underflow");
     handlers.pop_back();
     DISPATCH();
 }
 
-op_Throw: {
+op_Throw : {
     NEED_STACK(1);
     --sp;
     pendingThrow = std::move(*sp);
@@ -736,13 +748,13 @@ op_Throw: {
     goto throw_pending;
 }
 
-op_TryFail: {
+op_TryFail : {
     NEED_STACK(1);
     SYNC();
     throwVMError(Runtime::formatTryFailure(sp[-1]), IP());
 }
 
-throw_pending: {
+throw_pending : {
     SYNC();
     ThrowContext throwContext{handlers, program.functions, frames, localsStore, *this};
     (void)throwValue(throwContext, std::move(pendingThrow), pendingIp);
@@ -752,7 +764,7 @@ throw_pending: {
 
     // ---- calls --------------------------------------------------------------
 
-op_Call: {
+op_Call : {
     NEED_OPERANDS(1);
     const std::uint32_t f = READ_U32();
     if (VH_UNLIKELY(f >= functionCount)) FAIL("callee function index out of bounds");
@@ -761,7 +773,7 @@ op_Call: {
     calleeIndex = f;
     if (VH_UNLIKELY(jitCallCounts != nullptr)) goto jit_call;
 }
-call_interpreted: {
+call_interpreted : {
     if (VH_UNLIKELY(callee->localCount < callee->arity)) FAIL_AT("function localCount < arity", callSite);
     if (VH_UNLIKELY(DEPTH() < callee->arity)) FAIL_AT("call stack underflow (not enough args)", callSite);
     dropCallee = false;
@@ -770,7 +782,7 @@ call_interpreted: {
 
     // Counting, first-call compilation and the native fast path, which
     // pushes the result and finishes the instruction.
-jit_call: {
+jit_call : {
     SYNC();
     const JitCallOutcome outcome = jitCall(context, calleeIndex, callSite, pendingThrow, pendingIp);
     RELOAD_STACK();
@@ -779,7 +791,7 @@ jit_call: {
     DISPATCH();
 }
 
-op_CallValue: {
+op_CallValue : {
     NEED_OPERANDS(1);
     const std::uint32_t argCount = READ_U32();
     callSite = IP() - 5;
@@ -803,7 +815,7 @@ op_CallValue: {
     goto enter_function;
 }
 
-op_CallStructMethod: {
+op_CallStructMethod : {
     NEED_OPERANDS(2);
     const std::uint32_t k = READ_U32();
     const std::uint32_t argCount = READ_U32();
@@ -838,7 +850,7 @@ op_CallStructMethod: {
 
     // Arguments (the top arity values) move into the callee's new locals;
     // CallValue also drops the callee value below them.
-enter_function: {
+enter_function : {
     SYNC();
     std::uint64_t localsBase;
     Value* calleeLocals = localsStore.allocate(callee->localCount, localsBase);
@@ -861,7 +873,7 @@ enter_function: {
     DISPATCH();
 }
 
-op_MakeFunction: {
+op_MakeFunction : {
     NEED_OPERANDS(1);
     const std::uint32_t f = READ_U32();
     if (VH_UNLIKELY(f >= functionCount)) FAIL_AT("function index out of bounds", IP() - 5);
@@ -876,7 +888,7 @@ op_MakeFunction: {
     DISPATCH();
 }
 
-op_Return: {
+op_Return : {
     NEED_STACK(1);
     Value* result = sp - 1;
     if (VH_UNLIKELY(frames.size() == 1)) {
@@ -921,7 +933,7 @@ op_Return: {
     // ---- host calls ---------------------------------------------------------
 
 op_CallHostModule:
-op_CallHostModuleId: {
+op_CallHostModuleId : {
     const std::uint64_t opcodeIp = IP() - 1;
     const bool byId = pc[-1] == static_cast<std::uint8_t>(Opcode::CallHostModuleId);
     NEED_OPERANDS(3);

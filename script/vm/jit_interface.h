@@ -36,8 +36,6 @@
 // not; `nativeDepth` counts them and a call past kJitMaxNativeDepth records
 // the VMError "native call depth limit exceeded" instead of overflowing.
 
-#include "script/vm/value.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,6 +44,8 @@
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
+
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script {
 struct BytecodeProgram;
@@ -162,7 +162,7 @@ struct JitCallCount {
 
 // Per-function counters, present once the JIT is enabled.
 struct JitCallCountMap {
-    std::vector<JitCallCount> counts;  // by function index
+    std::vector<JitCallCount> counts;                         // by function index
     std::unordered_map<std::uint64_t, JitCallCount> byIndex;  // the backend's; the machine only clears it
 
     // The entry of a function, growing the counts to reach it.

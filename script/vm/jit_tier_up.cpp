@@ -7,16 +7,15 @@
 // interpreter would have raised them, with the compiled functions' frames in
 // the call stack where the interpreter would have had its own.
 
-#include "script/vm/virtual_machine.h"
-
-#include "script/vm/interp_refs.h"
-#include "script/vm/interp_value_ops.h"
-#include "script/vm/opcode.h"
-
 #include <array>
 #include <limits>
 #include <optional>
 #include <utility>
+
+#include "script/vm/interp_refs.h"
+#include "script/vm/interp_value_ops.h"
+#include "script/vm/opcode.h"
+#include "script/vm/virtual_machine.h"
 
 namespace BrackwenScript::Script::VM {
 
@@ -74,7 +73,7 @@ bool globalsAsAssumed(const JitGlobalAssumptions& assumed, const std::vector<Val
 // A VMError, or a throw no handler of the execution catches, leaving the
 // execution with its whole call stack.
 [[noreturn, gnu::cold, gnu::noinline]] void raiseFailure(const BytecodeProgram& program, JitPendingFailure& failure,
-                                                        std::uint64_t callSite, std::span<const CallFrame> frames) {
+                                                         std::uint64_t callSite, std::span<const CallFrame> frames) {
     std::vector<CallStackEntry> stack = callStackWithCompiledFrames(program, failure.frames, callSite, frames);
     if (failure.kind == JitFailureKind::Throw) {
         throw UncaughtThrow{detachedValue(failure.thrown), failure.ip, std::move(stack)};
@@ -85,8 +84,7 @@ bool globalsAsAssumed(const JitGlobalAssumptions& assumed, const std::vector<Val
 }  // namespace
 
 VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context, std::uint64_t f,
-                                                       std::uint64_t callSite, Value& thrown,
-                                                       std::uint64_t& thrownIp) {
+                                                       std::uint64_t callSite, Value& thrown, std::uint64_t& thrownIp) {
     const BytecodeProgram& program = *context.program;
     // The backend's code and the counts belong to the first program the
     // machine runs with them. Another program's functions share those
@@ -162,8 +160,8 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
 
     table->globals = globals.data();
     table->nativeDepth = 0;
-    const std::int64_t result = entry.code(table, frame ? frame->data() : nullptr, words[0], words[1],
-                                           words[2], words[3], words[4], words[5], words[6], words[7]);
+    const std::int64_t result = entry.code(table, frame ? frame->data() : nullptr, words[0], words[1], words[2],
+                                           words[3], words[4], words[5], words[6], words[7]);
 
     if (table->failure.kind != JitFailureKind::None) {
         JitPendingFailure failure = takeFailure(*table);

@@ -11,14 +11,14 @@
 // kOpcodeTable is the one description of the set; the interpreter, the JIT,
 // the diagnostics and the test assembler all expand from it.
 
-#include "core/byte_reader.h"
-#include "script/vm/vm_error.h"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
+
+#include "core/byte_reader.h"
+#include "script/vm/vm_error.h"
 
 namespace BrackwenScript::Script::VM {
 
@@ -98,13 +98,13 @@ enum class Opcode : std::uint8_t {
 // What an operand indexes or counts; the assembler uses it to resolve labels
 // and names, diagnostics to print operands readably.
 enum class OperandKind : std::uint8_t {
-    Constant,  // index into the program's constants
-    Local,     // index into the current frame's locals (0 = first parameter)
-    Global,    // index into the globals, parallel to the program's global names
-    Target,    // absolute offset into the code block
-    Function,  // index into the program's functions
-    ArgCount,  // number of arguments taken from the stack
-    ModuleId,  // dense host module id
+    Constant,    // index into the program's constants
+    Local,       // index into the current frame's locals (0 = first parameter)
+    Global,      // index into the globals, parallel to the program's global names
+    Target,      // absolute offset into the code block
+    Function,    // index into the program's functions
+    ArgCount,    // number of arguments taken from the stack
+    ModuleId,    // dense host module id
     FunctionId,  // dense host function id within its module
 };
 
@@ -124,9 +124,7 @@ struct OpcodeInfo {
 namespace OpcodeTableDetail {
 
 constexpr OpcodeInfo op(Opcode opcode, std::string_view name) { return {opcode, name, 0, {}, true}; }
-constexpr OpcodeInfo op(Opcode opcode, std::string_view name, OperandKind a) {
-    return {opcode, name, 1, {a}, true};
-}
+constexpr OpcodeInfo op(Opcode opcode, std::string_view name, OperandKind a) { return {opcode, name, 1, {a}, true}; }
 constexpr OpcodeInfo op(Opcode opcode, std::string_view name, OperandKind a, OperandKind b) {
     return {opcode, name, 2, {a, b}, true};
 }

@@ -1,8 +1,8 @@
 #include "script/vm/value.h"
 
-#include "script/vm/heap_objects.h"
-
 #include <cstring>
+
+#include "script/vm/heap_objects.h"
 
 namespace BrackwenScript::Script::Runtime {
 
@@ -15,16 +15,35 @@ namespace {
 template <class F>
 void withSharedType(ValueKind k, F&& f) {
     switch (k) {
-        case ValueKind::String: f(static_cast<std::string*>(nullptr)); break;
-        case ValueKind::Enum: f(static_cast<EnumValue*>(nullptr)); break;
-        case ValueKind::Struct: f(static_cast<StructObject*>(nullptr)); break;
-        case ValueKind::Array: f(static_cast<ArrayObject*>(nullptr)); break;
-        case ValueKind::Set: f(static_cast<SetObject*>(nullptr)); break;
-        case ValueKind::Dict: f(static_cast<DictObject*>(nullptr)); break;
-        case ValueKind::Queue: f(static_cast<QueueObject*>(nullptr)); break;
-        case ValueKind::Function: f(static_cast<FunctionObject*>(nullptr)); break;
-        case ValueKind::Closure: f(static_cast<ClosureObject*>(nullptr)); break;
-        default: break;
+        case ValueKind::String:
+            f(static_cast<std::string*>(nullptr));
+            break;
+        case ValueKind::Enum:
+            f(static_cast<EnumValue*>(nullptr));
+            break;
+        case ValueKind::Struct:
+            f(static_cast<StructObject*>(nullptr));
+            break;
+        case ValueKind::Array:
+            f(static_cast<ArrayObject*>(nullptr));
+            break;
+        case ValueKind::Set:
+            f(static_cast<SetObject*>(nullptr));
+            break;
+        case ValueKind::Dict:
+            f(static_cast<DictObject*>(nullptr));
+            break;
+        case ValueKind::Queue:
+            f(static_cast<QueueObject*>(nullptr));
+            break;
+        case ValueKind::Function:
+            f(static_cast<FunctionObject*>(nullptr));
+            break;
+        case ValueKind::Closure:
+            f(static_cast<ClosureObject*>(nullptr));
+            break;
+        default:
+            break;
     }
 }
 
@@ -54,9 +73,8 @@ bool Value::hasNullReference() const noexcept {
 
 void Value::destroy() noexcept {
     static_assert(layoutIsFixed());
-    withSharedType(kind(), [this]<class T>(T*) {
-        std::launder(reinterpret_cast<std::shared_ptr<T>*>(payload_))->~shared_ptr();
-    });
+    withSharedType(
+        kind(), [this]<class T>(T*) { std::launder(reinterpret_cast<std::shared_ptr<T>*>(payload_))->~shared_ptr(); });
     kind_ = 0;
     std::memset(payload_, 0, sizeof(payload_));
 }
@@ -105,7 +123,6 @@ Value& Value::moveAssignSlow(Value& other) noexcept {
     }
     return *this;
 }
-
 
 Value::Value(std::shared_ptr<std::string> text) noexcept { constructShared(ValueKind::String, std::move(text)); }
 Value::Value(std::shared_ptr<EnumValue> e) noexcept { constructShared(ValueKind::Enum, std::move(e)); }

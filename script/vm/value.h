@@ -108,8 +108,8 @@ public:
     // Value(0) would otherwise quietly make a null Ref: scalars go through
     // fromBool / fromInt / fromFloat.
     template <class T>
-        requires std::is_arithmetic_v<T>
-    Value(T) = delete;
+    requires std::is_arithmetic_v<T> Value(T)
+    = delete;
 
     static Value nil() noexcept { return Value(); }
     static Value fromBool(bool b) noexcept {

@@ -1,12 +1,12 @@
 #include "script/vm/value_convert.h"
 
-#include "script/vm/value_text.h"
-#include "script/vm/vm_error.h"
-
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <system_error>
+
+#include "script/vm/value_text.h"
+#include "script/vm/vm_error.h"
 
 namespace BrackwenScript::Script::Runtime {
 

@@ -4,13 +4,13 @@
 // try!. None of them follows references: only a value's own kind counts, so a
 // Ref never converts. The standard library's casts have rules of their own.
 
-#include "script/vm/opcode.h"
-#include "script/vm/value.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "script/vm/opcode.h"
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script::Runtime {
 

@@ -1,9 +1,9 @@
 #include "script/vm/value_text.h"
 
-#include "script/vm/heap_objects.h"
-
 #include <charconv>
 #include <variant>
+
+#include "script/vm/heap_objects.h"
 
 namespace BrackwenScript::Script::Runtime {
 
@@ -52,10 +52,14 @@ std::string floatToDisplayText(double d) {
 std::string valueToString(const Value& v) {
     const Value& d = *derefValue(&v);
     switch (d.kind()) {
-        case ValueKind::Nil: return "nil";
-        case ValueKind::Bool: return d.asBool() ? "true" : "false";
-        case ValueKind::Int: return intText(d.asInt());
-        case ValueKind::Float: return floatToDisplayText(d.asFloat());
+        case ValueKind::Nil:
+            return "nil";
+        case ValueKind::Bool:
+            return d.asBool() ? "true" : "false";
+        case ValueKind::Int:
+            return intText(d.asInt());
+        case ValueKind::Float:
+            return floatToDisplayText(d.asFloat());
         case ValueKind::String: {
             const auto& s = d.asSharedString();
             return s ? *s : "<string:null>";
@@ -91,8 +95,10 @@ std::string valueToString(const Value& v) {
             }
             return f->isVmFunction ? "<function vm#" + intText(f->functionIndex) + ">" : "<function>";
         }
-        case ValueKind::Closure: return d.asClosure() ? "<closure>" : "<closure:null>";
-        case ValueKind::Ref: return "<ref>";
+        case ValueKind::Closure:
+            return d.asClosure() ? "<closure>" : "<closure:null>";
+        case ValueKind::Ref:
+            return "<ref>";
     }
     throwWrongKind();  // valueless
 }
@@ -113,10 +119,14 @@ bool valuesEqual(const Value& a, const Value& b) {
         return false;
     }
     switch (x.kind()) {
-        case ValueKind::Nil: return true;
-        case ValueKind::Bool: return x.asBool() == y.asBool();
-        case ValueKind::Int: return x.asInt() == y.asInt();
-        case ValueKind::Float: return x.asFloat() == y.asFloat();
+        case ValueKind::Nil:
+            return true;
+        case ValueKind::Bool:
+            return x.asBool() == y.asBool();
+        case ValueKind::Int:
+            return x.asInt() == y.asInt();
+        case ValueKind::Float:
+            return x.asFloat() == y.asFloat();
         case ValueKind::String: {
             const auto& s = x.asSharedString();
             const auto& t = y.asSharedString();
@@ -125,15 +135,24 @@ bool valuesEqual(const Value& a, const Value& b) {
             }
             return *s == *t;
         }
-        case ValueKind::Enum: return enumValuesEqual(x.asEnum().get(), y.asEnum().get());
-        case ValueKind::Struct: return x.asStruct() == y.asStruct();
-        case ValueKind::Array: return x.asArray() == y.asArray();
-        case ValueKind::Set: return x.asSet() == y.asSet();
-        case ValueKind::Dict: return x.asDict() == y.asDict();
-        case ValueKind::Queue: return x.asQueue() == y.asQueue();
-        case ValueKind::Function: return x.asFunction() == y.asFunction();
-        case ValueKind::Closure: return x.asClosure() == y.asClosure();
-        case ValueKind::Ref: return false;
+        case ValueKind::Enum:
+            return enumValuesEqual(x.asEnum().get(), y.asEnum().get());
+        case ValueKind::Struct:
+            return x.asStruct() == y.asStruct();
+        case ValueKind::Array:
+            return x.asArray() == y.asArray();
+        case ValueKind::Set:
+            return x.asSet() == y.asSet();
+        case ValueKind::Dict:
+            return x.asDict() == y.asDict();
+        case ValueKind::Queue:
+            return x.asQueue() == y.asQueue();
+        case ValueKind::Function:
+            return x.asFunction() == y.asFunction();
+        case ValueKind::Closure:
+            return x.asClosure() == y.asClosure();
+        case ValueKind::Ref:
+            return false;
     }
     throwWrongKind();
 }

@@ -3,9 +3,9 @@
 // messages and the standard library. Both follow references first (derefValue)
 // and raise std::bad_variant_access on a valueless value; nothing else fails.
 
-#include "script/vm/value.h"
-
 #include <string>
+
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script::Runtime {
 

@@ -8,14 +8,14 @@
 
 #include "script/vm/virtual_machine.h"
 
-#include "script/vm/heap_objects.h"
-#include "script/vm/interp_refs.h"
-#include "script/vm/value_text.h"
-
 #include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <utility>
+
+#include "script/vm/heap_objects.h"
+#include "script/vm/interp_refs.h"
+#include "script/vm/value_text.h"
 
 namespace BrackwenScript::Script::VM {
 
@@ -96,9 +96,7 @@ void ValueStack::resize(std::size_t n) {
 
 // ---- LocalsStore ------------------------------------------------------------
 
-LocalsStore::LocalsStore() {
-    chunks_.push_back(Chunk{std::make_unique<Value[]>(kChunkSlots), kChunkSlots, 0, 0});
-}
+LocalsStore::LocalsStore() { chunks_.push_back(Chunk{std::make_unique<Value[]>(kChunkSlots), kChunkSlots, 0, 0}); }
 
 Value* LocalsStore::allocateInNextChunk(std::size_t count, std::uint64_t& position) {
     const std::uint64_t start = size();
@@ -180,8 +178,8 @@ struct VirtualMachine::ExecutionScope {
     ExecutionScope& operator=(const ExecutionScope&) = delete;
 };
 
-Value VirtualMachine::execute(const BytecodeProgram& program, std::uint64_t functionIndex,
-                              std::span<const Value> args, bool resetGlobals, const PausedSnapshot* resumeFrom) {
+Value VirtualMachine::execute(const BytecodeProgram& program, std::uint64_t functionIndex, std::span<const Value> args,
+                              bool resetGlobals, const PausedSnapshot* resumeFrom) {
     // Every host function that calls back in adds native frames; the limit
     // turns a runaway chain of callbacks into an error before the native
     // stack runs out.
@@ -213,8 +211,8 @@ Value VirtualMachine::execute(const BytecodeProgram& program, std::uint64_t func
         std::uint64_t localsBase = 0;
         Value* locals = context.locals.allocate(function.localCount, localsBase);
         for (std::size_t i = 0; i < args.size(); ++i) locals[i] = args[i];
-        context.frames.push_back(CallFrame{functionIndex, function.entry, 0, kNoCallSite, localsBase,
-                                           function.localCount, locals});
+        context.frames.push_back(
+            CallFrame{functionIndex, function.entry, 0, kNoCallSite, localsBase, function.localCount, locals});
     }
     if (context.frames.empty()) throwVMError("no execution frames", 0);
 

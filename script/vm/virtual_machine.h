@@ -8,6 +8,15 @@
 // the globals, and leaves the outer execution's state untouched however it
 // ends. One thread uses a machine at a time; nothing is locked.
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "script/vm/bytecode_program.h"
 #include "script/vm/host_registry.h"
 #include "script/vm/instruments.h"
@@ -15,15 +24,6 @@
 #include "script/vm/jit_interface.h"
 #include "script/vm/value.h"
 #include "script/vm/vm_error.h"
-
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <optional>
-#include <string>
-#include <span>
-#include <string_view>
-#include <vector>
 
 namespace BrackwenScript::Script::VM {
 
@@ -61,18 +61,15 @@ public:
 
     // Host function registry (see host_registry.h).
     bool registerHostModuleFunctionWithVm(std::string module, std::string name, std::uint64_t arity,
-                                          HostFunction function,
-                                          HostFunctionOrigin origin = HostFunctionOrigin::Host) {
-        return hostRegistry.registerFunction(std::move(module), std::move(name), arity, std::move(function),
-                                             origin);
+                                          HostFunction function, HostFunctionOrigin origin = HostFunctionOrigin::Host) {
+        return hostRegistry.registerFunction(std::move(module), std::move(name), arity, std::move(function), origin);
     }
     bool registerHostModuleFunction(std::string module, std::string name, std::uint64_t arity,
                                     PlainHostFunction function, HostFunctionOrigin origin = HostFunctionOrigin::Host) {
         return hostRegistry.registerPlainFunction(std::move(module), std::move(name), arity, std::move(function),
                                                   origin);
     }
-    bool bindHostFunctionSlot(std::uint32_t moduleId, std::uint32_t fnId, std::uint64_t arity,
-                              HostFunction function) {
+    bool bindHostFunctionSlot(std::uint32_t moduleId, std::uint32_t fnId, std::uint64_t arity, HostFunction function) {
         return hostRegistry.bindSlot(moduleId, fnId, arity, std::move(function));
     }
     [[nodiscard]] std::optional<std::uint64_t> hostFunctionArity(std::string_view module,
@@ -152,8 +149,8 @@ private:
     // raised a script throw that a handler of the execution catches, now in
     // thrown/thrownIp for the loop to unwind. Errors and uncaught throws of
     // compiled code leave from here with their whole call stack.
-    JitCallOutcome jitCall(ExecutionContext& context, std::uint64_t f, std::uint64_t callSite,
-                           Runtime::Value& thrown, std::uint64_t& thrownIp);
+    JitCallOutcome jitCall(ExecutionContext& context, std::uint64_t f, std::uint64_t callSite, Runtime::Value& thrown,
+                           std::uint64_t& thrownIp);
     // Throws VMPaused with the execution's state before the instruction at ip.
     [[noreturn]] void pauseExecution(ExecutionContext& context, std::uint64_t ip);
     // Rebuilds the execution's frames, locals, handlers, stack and globals.

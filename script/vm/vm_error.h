@@ -7,12 +7,12 @@
 // machine (bad operand, kind mismatch, failed host call) is VMError, which no
 // script handler can catch. All of them are thrown by value.
 
-#include "script/vm/value.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script::VM {
 

@@ -3,10 +3,10 @@
 // module and function name (so aliases and argument conversions are those a
 // script meets), and a headless process.
 
-#include <gtest/gtest.h>
-
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "scripting/host_api.h"
 #include "scripting/host_api_spec.h"
@@ -19,7 +19,7 @@ using Args = std::vector<Value>;
 
 inline Value Call(const Game::Scripting::HostApi& api, std::string_view module, std::string_view function,
                   const Args& args = {}) {
-  return Game::Scripting::HostApiSpec::dispatch(api, HostApiTesting::row(module, function), args);
+    return Game::Scripting::HostApiSpec::dispatch(api, HostApiTesting::row(module, function), args);
 }
 
 inline Value I(std::int64_t v) { return Value::fromInt(v); }

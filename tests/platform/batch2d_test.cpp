@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "gl_fixture.h"
 
@@ -10,245 +10,250 @@ namespace vh::platform::test {
 namespace {
 
 class BatchTest : public DeviceTest {
- public:
-  void SetUp() override {
-    DeviceTest::SetUp();
-    ClearTo(kBlack);
-    a = MakeTexture(1, 1, {Pack(255, 255, 255, 255)});
-    b = MakeTexture(1, 1, {Pack(255, 255, 255, 255)});
-    ASSERT_TRUE(a && b);
-    drawCalls.clear();
-  }
-  void TearDown() override {
-    VYR_DestroyTexture(a);
-    VYR_DestroyTexture(b);
-    DeviceTest::TearDown();
-  }
-  void Sprite(VYR_Texture* t) {
-    VYR_Rect r{0, 0, 2, 2};
-    const VYR_Color white{1, 1, 1, 1};
-    VYR_DrawTexture(device, t, &r, &white);
-  }
-  void Rect() {
-    VYR_Rect r{0, 0, 2, 2};
-    VYR_FillRect(device, &r, &kRed);
-  }
-  VYR_Texture* a = nullptr;
-  VYR_Texture* b = nullptr;
+public:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        ClearTo(kBlack);
+        a = MakeTexture(1, 1, {Pack(255, 255, 255, 255)});
+        b = MakeTexture(1, 1, {Pack(255, 255, 255, 255)});
+        ASSERT_TRUE(a && b);
+        drawCalls.clear();
+    }
+    void TearDown() override {
+        VYR_DestroyTexture(a);
+        VYR_DestroyTexture(b);
+        DeviceTest::TearDown();
+    }
+    void Sprite(VYR_Texture* t) {
+        VYR_Rect r{0, 0, 2, 2};
+        const VYR_Color white{1, 1, 1, 1};
+        VYR_DrawTexture(device, t, &r, &white);
+    }
+    void Rect() {
+        VYR_Rect r{0, 0, 2, 2};
+        VYR_FillRect(device, &r, &kRed);
+    }
+    VYR_Texture* a = nullptr;
+    VYR_Texture* b = nullptr;
 };
 
 TEST_F(BatchTest, DrawCallsSplitOnTextureChangeFullBufferAndStateChange) {
-  struct Case {
-    std::string_view name;
-    std::function<void(BatchTest&)> draw;
-    std::vector<int> vertexCounts;  // one entry per draw call, in order
-  };
-  const std::vector<Case> cases = {
-      {"1667 quads of one texture need two calls",
-       [](BatchTest& t) {
-         for (int i = 0; i < 1667; ++i) t.Sprite(t.a);
-       },
-       {9996, 6}},
-      {"1666 quads fit in one call",
-       [](BatchTest& t) {
-         for (int i = 0; i < 1666; ++i) t.Sprite(t.a);
-       },
-       {9996}},
-      {"sprites A, B, A: three calls", [](BatchTest& t) { t.Sprite(t.a), t.Sprite(t.b), t.Sprite(t.a); },
-       {6, 6, 6}},
-      {"sprites A, A, B: two calls", [](BatchTest& t) { t.Sprite(t.a), t.Sprite(t.a), t.Sprite(t.b); },
-       {12, 6}},
-      {"a filled rectangle after a sprite flushes it", [](BatchTest& t) { t.Sprite(t.a), t.Rect(); },
-       {6, 6}},
-      {"a sprite after a filled rectangle flushes it", [](BatchTest& t) { t.Rect(), t.Sprite(t.a); },
-       {6, 6}},
-      {"two filled rectangles share a batch", [](BatchTest& t) { t.Rect(), t.Rect(); }, {12}},
-      {"a filled circle that does not fit flushes first, then adds 96",
-       [](BatchTest& t) {
-         for (int i = 0; i < 1658; ++i) t.Rect();  // 9948 vertices
-         VYR_FillCircle(t.device, {10, 10}, 5, &kGreen);
-       },
-       {9948, 96}},
-      {"an outline rectangle is four lines", [](BatchTest& t) {
-         VYR_Rect r{2, 2, 10, 10};
-         VYR_DrawRect(t.device, &r, &kGreen);
-       },
-       {24}},
-      {"an outline circle is 32 lines", [](BatchTest& t) { VYR_DrawCircle(t.device, {20, 20}, 8, &kGreen); },
-       {192}},
-      {"a degenerate line adds nothing", [](BatchTest& t) {
-         VYR_DrawLine(t.device, {5, 5}, {5, 5.00001f}, 3, &kGreen);
-       },
-       {}},
-      {"a degenerate line still breaks a sprite batch", [](BatchTest& t) {
-         t.Sprite(t.a);
-         VYR_DrawLine(t.device, {5, 5}, {5, 5}, 3, &kGreen);
-         t.Sprite(t.a);
-       },
-       {6, 6}},
-      {"state changes flush", [](BatchTest& t) {
-         t.Rect();
-         VYR_SetBlendMode(t.device, VYR_BLEND_ALPHA);
-         t.Rect();
-         VYR_SetCamera(t.device, {0, 0}, 1, 0);
-         t.Rect();
-         VYR_IntRect clip{0, 0, 50, 50};
-         VYR_SetClipRect(t.device, &clip);
-         t.Rect();
-         VYR_SetClipRect(t.device, nullptr);
-         t.Rect();
-         VYR_ResetCamera(t.device);
-       },
-       {6, 6, 6, 6, 6}},
-      {"restoring the 2D state binds without drawing", [](BatchTest& t) {
-         t.Rect();
-         t.device->Restore2DState();
-         t.Rect();
-       },
-       {12}},
-      {"empty flushes draw nothing", [](BatchTest& t) {
-         VYR_SetBlendMode(t.device, VYR_BLEND_ALPHA);
-         t.device->Flush();
-       },
-       {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    drawCalls.clear();
-    c.draw(*this);
-    device->Flush();
-    EXPECT_EQ(drawCalls, c.vertexCounts);
-  }
+    struct Case {
+        std::string_view name;
+        std::function<void(BatchTest&)> draw;
+        std::vector<int> vertexCounts;  // one entry per draw call, in order
+    };
+    const std::vector<Case> cases = {
+        {"1667 quads of one texture need two calls",
+         [](BatchTest& t) {
+             for (int i = 0; i < 1667; ++i) t.Sprite(t.a);
+         },
+         {9996, 6}},
+        {"1666 quads fit in one call",
+         [](BatchTest& t) {
+             for (int i = 0; i < 1666; ++i) t.Sprite(t.a);
+         },
+         {9996}},
+        {"sprites A, B, A: three calls", [](BatchTest& t) { t.Sprite(t.a), t.Sprite(t.b), t.Sprite(t.a); }, {6, 6, 6}},
+        {"sprites A, A, B: two calls", [](BatchTest& t) { t.Sprite(t.a), t.Sprite(t.a), t.Sprite(t.b); }, {12, 6}},
+        {"a filled rectangle after a sprite flushes it", [](BatchTest& t) { t.Sprite(t.a), t.Rect(); }, {6, 6}},
+        {"a sprite after a filled rectangle flushes it", [](BatchTest& t) { t.Rect(), t.Sprite(t.a); }, {6, 6}},
+        {"two filled rectangles share a batch", [](BatchTest& t) { t.Rect(), t.Rect(); }, {12}},
+        {"a filled circle that does not fit flushes first, then adds 96",
+         [](BatchTest& t) {
+             for (int i = 0; i < 1658; ++i) t.Rect();  // 9948 vertices
+             VYR_FillCircle(t.device, {10, 10}, 5, &kGreen);
+         },
+         {9948, 96}},
+        {"an outline rectangle is four lines",
+         [](BatchTest& t) {
+             VYR_Rect r{2, 2, 10, 10};
+             VYR_DrawRect(t.device, &r, &kGreen);
+         },
+         {24}},
+        {"an outline circle is 32 lines",
+         [](BatchTest& t) {
+             VYR_DrawCircle(t.device, {20, 20}, 8, &kGreen);
+         },
+         {192}},
+        {"a degenerate line adds nothing",
+         [](BatchTest& t) {
+             VYR_DrawLine(t.device, {5, 5}, {5, 5.00001f}, 3, &kGreen);
+         },
+         {}},
+        {"a degenerate line still breaks a sprite batch",
+         [](BatchTest& t) {
+             t.Sprite(t.a);
+             VYR_DrawLine(t.device, {5, 5}, {5, 5}, 3, &kGreen);
+             t.Sprite(t.a);
+         },
+         {6, 6}},
+        {"state changes flush",
+         [](BatchTest& t) {
+             t.Rect();
+             VYR_SetBlendMode(t.device, VYR_BLEND_ALPHA);
+             t.Rect();
+             VYR_SetCamera(t.device, {0, 0}, 1, 0);
+             t.Rect();
+             VYR_IntRect clip{0, 0, 50, 50};
+             VYR_SetClipRect(t.device, &clip);
+             t.Rect();
+             VYR_SetClipRect(t.device, nullptr);
+             t.Rect();
+             VYR_ResetCamera(t.device);
+         },
+         {6, 6, 6, 6, 6}},
+        {"restoring the 2D state binds without drawing",
+         [](BatchTest& t) {
+             t.Rect();
+             t.device->Restore2DState();
+             t.Rect();
+         },
+         {12}},
+        {"empty flushes draw nothing",
+         [](BatchTest& t) {
+             VYR_SetBlendMode(t.device, VYR_BLEND_ALPHA);
+             t.device->Flush();
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drawCalls.clear();
+        c.draw(*this);
+        device->Flush();
+        EXPECT_EQ(drawCalls, c.vertexCounts);
+    }
 }
 
 TEST_F(BatchTest, ClearAndPresentDrawThePendingBatch) {
-  Rect();
-  VYR_Present(device);
-  Rect();
-  VYR_Color c = kBlack;
-  VYR_Clear(device, &c);
-  EXPECT_EQ(drawCalls, (std::vector<int>{6, 6}));
+    Rect();
+    VYR_Present(device);
+    Rect();
+    VYR_Color c = kBlack;
+    VYR_Clear(device, &c);
+    EXPECT_EQ(drawCalls, (std::vector<int>{6, 6}));
 }
 
 TEST_F(BatchTest, DestroyingABatchedTextureDrawsItsSpritesFirst) {
-  VYR_Texture* red = MakeTexture(1, 1, {Pack(255, 0, 0, 255)});
-  ASSERT_NE(red, nullptr);
-  VYR_Rect r{30, 30, 4, 4};
-  const VYR_Color white{1, 1, 1, 1};
-  VYR_DrawTexture(device, red, &r, &white);
-  VYR_DestroyTexture(red);
-  EXPECT_EQ(drawCalls, std::vector<int>{6});
-  ExpectNear(Pixel(31, 31), kRedPx);
-  Sprite(a);  // the batch no longer refers to the freed texture
-  device->Flush();
+    VYR_Texture* red = MakeTexture(1, 1, {Pack(255, 0, 0, 255)});
+    ASSERT_NE(red, nullptr);
+    VYR_Rect r{30, 30, 4, 4};
+    const VYR_Color white{1, 1, 1, 1};
+    VYR_DrawTexture(device, red, &r, &white);
+    VYR_DestroyTexture(red);
+    EXPECT_EQ(drawCalls, std::vector<int>{6});
+    ExpectNear(Pixel(31, 31), kRedPx);
+    Sprite(a);  // the batch no longer refers to the freed texture
+    device->Flush();
 }
 
 class SpriteTest : public DeviceTest {
- public:
-  void SetUp() override {
-    DeviceTest::SetUp();
-    ClearTo(kBlack);
-    // 2x2: red green / blue white, top row first.
-    quad = MakeTexture(2, 2, {Pack(255, 0, 0, 255), Pack(0, 255, 0, 255), Pack(0, 0, 255, 255),
-                              Pack(255, 255, 255, 255)});
-    ASSERT_NE(quad, nullptr);
-  }
-  void TearDown() override {
-    VYR_DestroyTexture(quad);
-    DeviceTest::TearDown();
-  }
-  VYR_Texture* quad = nullptr;
-  const VYR_Color white{1, 1, 1, 1};
-  static constexpr Rgba kWhitePx{255, 255, 255, 255};
+public:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        ClearTo(kBlack);
+        // 2x2: red green / blue white, top row first.
+        quad = MakeTexture(
+            2, 2, {Pack(255, 0, 0, 255), Pack(0, 255, 0, 255), Pack(0, 0, 255, 255), Pack(255, 255, 255, 255)});
+        ASSERT_NE(quad, nullptr);
+    }
+    void TearDown() override {
+        VYR_DestroyTexture(quad);
+        DeviceTest::TearDown();
+    }
+    VYR_Texture* quad = nullptr;
+    const VYR_Color white{1, 1, 1, 1};
+    static constexpr Rgba kWhitePx{255, 255, 255, 255};
 };
 
 TEST_F(SpriteTest, TextureRowsComeOutTopFirst) {
-  VYR_Rect dst{10, 10, 20, 20};
-  VYR_DrawTexture(device, quad, &dst, &white);
-  ExpectNear(Pixel(12, 12), kRedPx);
-  ExpectNear(Pixel(27, 12), kGreenPx);
-  ExpectNear(Pixel(12, 27), kBluePx);
-  ExpectNear(Pixel(27, 27), kWhitePx);
+    VYR_Rect dst{10, 10, 20, 20};
+    VYR_DrawTexture(device, quad, &dst, &white);
+    ExpectNear(Pixel(12, 12), kRedPx);
+    ExpectNear(Pixel(27, 12), kGreenPx);
+    ExpectNear(Pixel(12, 27), kBluePx);
+    ExpectNear(Pixel(27, 27), kWhitePx);
 }
 
 TEST_F(SpriteTest, TintMultiplies) {
-  VYR_Rect dst{10, 10, 20, 20};
-  const VYR_Color tint{0.5f, 1, 1, 1};
-  VYR_DrawTexture(device, quad, &dst, &tint);
-  ExpectNear(Pixel(12, 12), {128, 0, 0, 255});
+    VYR_Rect dst{10, 10, 20, 20};
+    const VYR_Color tint{0.5f, 1, 1, 1};
+    VYR_DrawTexture(device, quad, &dst, &tint);
+    ExpectNear(Pixel(12, 12), {128, 0, 0, 255});
 }
 
 TEST_F(SpriteTest, RegionFlagsMirror) {
-  struct Case {
-    std::string_view name;
-    int flags;
-    Rgba topLeft, bottomRight;
-  };
-  const Case cases[] = {
-      {"no flags", 0, kRedPx, kWhitePx},
-      {"horizontal", 1, kGreenPx, kBluePx},
-      {"vertical", 2, kBluePx, kGreenPx},
-      {"both ways", 3, kWhitePx, kRedPx},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ClearTo(kBlack);
-    VYR_Rect src{0, 0, 2, 2}, dst{40, 40, 20, 20};
-    VYR_DrawTextureRegion(device, quad, &src, &dst, 0, {0, 0}, c.flags, &white);
-    ExpectNear(Pixel(42, 42), c.topLeft);
-    ExpectNear(Pixel(57, 57), c.bottomRight);
-  }
+    struct Case {
+        std::string_view name;
+        int flags;
+        Rgba topLeft, bottomRight;
+    };
+    const Case cases[] = {
+        {"no flags", 0, kRedPx, kWhitePx},
+        {"horizontal", 1, kGreenPx, kBluePx},
+        {"vertical", 2, kBluePx, kGreenPx},
+        {"both ways", 3, kWhitePx, kRedPx},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearTo(kBlack);
+        VYR_Rect src{0, 0, 2, 2}, dst{40, 40, 20, 20};
+        VYR_DrawTextureRegion(device, quad, &src, &dst, 0, {0, 0}, c.flags, &white);
+        ExpectNear(Pixel(42, 42), c.topLeft);
+        ExpectNear(Pixel(57, 57), c.bottomRight);
+    }
 }
 
 TEST_F(SpriteTest, RegionSelectsSourcePixels) {
-  VYR_Rect src{1, 1, 1, 1}, dst{40, 40, 10, 10};
-  VYR_DrawTextureRegion(device, quad, &src, &dst, 0, {0, 0}, 0, &white);
-  ExpectNear(Pixel(41, 41), kWhitePx);
-  ExpectNear(Pixel(48, 48), kWhitePx);
+    VYR_Rect src{1, 1, 1, 1}, dst{40, 40, 10, 10};
+    VYR_DrawTextureRegion(device, quad, &src, &dst, 0, {0, 0}, 0, &white);
+    ExpectNear(Pixel(41, 41), kWhitePx);
+    ExpectNear(Pixel(48, 48), kWhitePx);
 }
 
 TEST_F(SpriteTest, RotationTurnsAboutThePivot) {
-  // 10x20 destination, pivot at its centre (45, 50); 90 degrees clockwise
-  // makes it 20 wide and 10 tall about that centre.
-  VYR_Rect src{0, 0, 2, 2}, dst{40, 40, 10, 20};
-  VYR_DrawTextureRegion(device, quad, &src, &dst, 90, {5, 10}, 0, &white);
-  // Each quadrant turns clockwise about the centre: red (top-left) goes to
-  // the top-right, green to the bottom-right, blue to the top-left.
-  ExpectNear(Pixel(53, 46), kRedPx);
-  ExpectNear(Pixel(53, 53), kGreenPx);
-  ExpectNear(Pixel(36, 46), kBluePx);
-  ExpectNear(Pixel(36, 53), kWhitePx);
-  ExpectNear(Pixel(45, 42), kBlackPx);  // covered only without rotation
-  ExpectNear(Pixel(45, 57), kBlackPx);
-  ExpectNear(Pixel(34, 50), kBlackPx);
-  ExpectNear(Pixel(56, 50), kBlackPx);
+    // 10x20 destination, pivot at its centre (45, 50); 90 degrees clockwise
+    // makes it 20 wide and 10 tall about that centre.
+    VYR_Rect src{0, 0, 2, 2}, dst{40, 40, 10, 20};
+    VYR_DrawTextureRegion(device, quad, &src, &dst, 90, {5, 10}, 0, &white);
+    // Each quadrant turns clockwise about the centre: red (top-left) goes to
+    // the top-right, green to the bottom-right, blue to the top-left.
+    ExpectNear(Pixel(53, 46), kRedPx);
+    ExpectNear(Pixel(53, 53), kGreenPx);
+    ExpectNear(Pixel(36, 46), kBluePx);
+    ExpectNear(Pixel(36, 53), kWhitePx);
+    ExpectNear(Pixel(45, 42), kBlackPx);  // covered only without rotation
+    ExpectNear(Pixel(45, 57), kBlackPx);
+    ExpectNear(Pixel(34, 50), kBlackPx);
+    ExpectNear(Pixel(56, 50), kBlackPx);
 }
 
 TEST_F(DeviceTest, LinesAndCircles) {
-  ClearTo(kBlack);
-  // Thickness 2 from (10, 20) to (30, 20) covers y 19 to 21.
-  VYR_DrawLine(device, {10, 20}, {30, 20}, 2, &kRed);
-  ExpectNear(Pixel(15, 19), kRedPx);
-  ExpectNear(Pixel(15, 20), kRedPx);
-  ExpectNear(Pixel(15, 18), kBlackPx);
-  ExpectNear(Pixel(15, 21), kBlackPx);
-  ExpectNear(Pixel(9, 20), kBlackPx);   // square ends flush with the end points
-  ExpectNear(Pixel(30, 20), kBlackPx);
+    ClearTo(kBlack);
+    // Thickness 2 from (10, 20) to (30, 20) covers y 19 to 21.
+    VYR_DrawLine(device, {10, 20}, {30, 20}, 2, &kRed);
+    ExpectNear(Pixel(15, 19), kRedPx);
+    ExpectNear(Pixel(15, 20), kRedPx);
+    ExpectNear(Pixel(15, 18), kBlackPx);
+    ExpectNear(Pixel(15, 21), kBlackPx);
+    ExpectNear(Pixel(9, 20), kBlackPx);  // square ends flush with the end points
+    ExpectNear(Pixel(30, 20), kBlackPx);
 
-  VYR_FillCircle(device, {60, 50}, 10, &kGreen);
-  ExpectNear(Pixel(60, 50), kGreenPx);
-  ExpectNear(Pixel(67, 50), kGreenPx);
-  ExpectNear(Pixel(60, 42), kGreenPx);
-  ExpectNear(Pixel(71, 50), kBlackPx);
-  ExpectNear(Pixel(68, 58), kBlackPx);  // outside the circle, inside its box
+    VYR_FillCircle(device, {60, 50}, 10, &kGreen);
+    ExpectNear(Pixel(60, 50), kGreenPx);
+    ExpectNear(Pixel(67, 50), kGreenPx);
+    ExpectNear(Pixel(60, 42), kGreenPx);
+    ExpectNear(Pixel(71, 50), kBlackPx);
+    ExpectNear(Pixel(68, 58), kBlackPx);  // outside the circle, inside its box
 
-  VYR_DrawCircle(device, {100, 50}, 15, &kBlue);
-  ExpectNear(Pixel(100, 50), kBlackPx);  // an outline: the middle stays empty
-  int ring = 0;
-  for (int y = 48; y <= 52; ++y)
-    for (int x = 113; x <= 116; ++x)
-      if (Pixel(x, y) == kBluePx) ++ring;
-  EXPECT_GT(ring, 0);
+    VYR_DrawCircle(device, {100, 50}, 15, &kBlue);
+    ExpectNear(Pixel(100, 50), kBlackPx);  // an outline: the middle stays empty
+    int ring = 0;
+    for (int y = 48; y <= 52; ++y)
+        for (int x = 113; x <= 116; ++x)
+            if (Pixel(x, y) == kBluePx) ++ring;
+    EXPECT_GT(ring, 0);
 }
 
 }  // namespace

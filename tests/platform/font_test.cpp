@@ -1,13 +1,14 @@
-#include <gtest/gtest.h>
+#include "platform/font.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include <gtest/gtest.h>
+
 #include "gl_fixture.h"
 #include "image_fixture.h"
-#include "platform/font.h"
 #include "platform/resource_cache.h"
 
 namespace vh::platform::test {
@@ -16,200 +17,207 @@ namespace {
 constexpr const char* kSans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
 
 TEST(Utf8, DecodesCodePointsAndStepsOverBrokenSequences) {
-  struct Case {
-    std::string_view name;
-    std::string_view bytes;
-    uint32_t codePoint;
-    size_t consumed;
-  };
-  const Case cases[] = {
-      {"ascii", "A", 0x41, 1},
-      {"two bytes", "\xC3\xA9", 0xE9, 2},
-      {"three bytes", "\xE2\x82\xAC", 0x20AC, 3},
-      {"four bytes", "\xF0\x9F\x98\x80", 0x1F600, 4},
-      {"lone lead at the end yields its bits", "\xC3", 0xC0, 1},
-      {"lead followed by ascii keeps the ascii", "\xC3" "A", 0xC0, 1},
-      {"three-byte cut after two", "\xE2\x82", 0x2080, 2},
-      {"three-byte cut after one", "\xE2Z", 0x2000, 1},
-      {"four-byte cut after three", "\xF0\x9F\x98", 0x1F600 & ~0x3Fu, 3},
-      {"stray continuation byte", "\x80" "A", 0, 1},
-      {"0xF8 is no lead", "\xF8\x80", 0, 1},
-      {"0xFF", "\xFF", 0, 1},
-      {"overlong form is not checked", "\xC0\x80", 0, 2},
-      {"surrogate is not checked", "\xED\xA0\x80", 0xD800, 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    size_t pos = 0;
-    EXPECT_EQ(DecodeUtf8(c.bytes, pos), c.codePoint);
-    EXPECT_EQ(pos, c.consumed);
-  }
+    struct Case {
+        std::string_view name;
+        std::string_view bytes;
+        uint32_t codePoint;
+        size_t consumed;
+    };
+    const Case cases[] = {
+        {"ascii", "A", 0x41, 1},
+        {"two bytes", "\xC3\xA9", 0xE9, 2},
+        {"three bytes", "\xE2\x82\xAC", 0x20AC, 3},
+        {"four bytes", "\xF0\x9F\x98\x80", 0x1F600, 4},
+        {"lone lead at the end yields its bits", "\xC3", 0xC0, 1},
+        {"lead followed by ascii keeps the ascii",
+         "\xC3"
+         "A",
+         0xC0, 1},
+        {"three-byte cut after two", "\xE2\x82", 0x2080, 2},
+        {"three-byte cut after one", "\xE2Z", 0x2000, 1},
+        {"four-byte cut after three", "\xF0\x9F\x98", 0x1F600 & ~0x3Fu, 3},
+        {"stray continuation byte",
+         "\x80"
+         "A",
+         0, 1},
+        {"0xF8 is no lead", "\xF8\x80", 0, 1},
+        {"0xFF", "\xFF", 0, 1},
+        {"overlong form is not checked", "\xC0\x80", 0, 2},
+        {"surrogate is not checked", "\xED\xA0\x80", 0xD800, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t pos = 0;
+        EXPECT_EQ(DecodeUtf8(c.bytes, pos), c.codePoint);
+        EXPECT_EQ(pos, c.consumed);
+    }
 }
 
 class FontTest : public DeviceTest {
- protected:
-  void SetUp() override {
-    if (!std::filesystem::exists(kSans)) GTEST_SKIP() << "fonts-liberation2 is not installed";
-    DeviceTest::SetUp();
-  }
-  const VYR_GlyphRecord& Glyph(VYR_Font* f, uint32_t cp) {
-    return f->glyphs[static_cast<size_t>(f->codePoints.at(cp))];
-  }
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(kSans)) GTEST_SKIP() << "fonts-liberation2 is not installed";
+        DeviceTest::SetUp();
+    }
+    const VYR_GlyphRecord& Glyph(VYR_Font* f, uint32_t cp) {
+        return f->glyphs[static_cast<size_t>(f->codePoints.at(cp))];
+    }
 };
 
 TEST_F(FontTest, LoadsAndSharesByAllFourKeyParts) {
-  VYR_Font* a = VYR_LoadFont(device, kSans, 16, 32, 95);
-  ASSERT_NE(a, nullptr);
-  EXPECT_EQ(a->atlasWidth, 4096);
-  EXPECT_EQ(a->atlasHeight, 4096);
-  EXPECT_EQ(a->pixelSize, 16);
-  EXPECT_GT(a->glyphCount, 95);
-  EXPECT_EQ(a->glyphCount, static_cast<int>(a->codePoints.size()));
-  EXPECT_EQ(a->atlas->width, 4096);
-  EXPECT_GT(a->atlas->mipLevels, 1);
-  EXPECT_TRUE(a->codePoints.contains(0xE9));
-  EXPECT_FALSE(a->codePoints.contains('\n'));
+    VYR_Font* a = VYR_LoadFont(device, kSans, 16, 32, 95);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->atlasWidth, 4096);
+    EXPECT_EQ(a->atlasHeight, 4096);
+    EXPECT_EQ(a->pixelSize, 16);
+    EXPECT_GT(a->glyphCount, 95);
+    EXPECT_EQ(a->glyphCount, static_cast<int>(a->codePoints.size()));
+    EXPECT_EQ(a->atlas->width, 4096);
+    EXPECT_GT(a->atlas->mipLevels, 1);
+    EXPECT_TRUE(a->codePoints.contains(0xE9));
+    EXPECT_FALSE(a->codePoints.contains('\n'));
 
-  EXPECT_EQ(VYR_LoadFont(device, kSans, 16, 32, 95), a);
-  VYR_Font* first65 = VYR_LoadFont(device, kSans, 16, 65, 1);
-  VYR_Font* size17 = VYR_LoadFont(device, kSans, 17, 32, 95);
-  ASSERT_NE(first65, nullptr);
-  ASSERT_NE(size17, nullptr);
-  EXPECT_NE(first65, a);
-  EXPECT_NE(size17, a);
-  EXPECT_EQ(first65->glyphCount, a->glyphCount) << "firstChar and charCount select no glyphs";
-  EXPECT_EQ(CachedFontCount(), 3);
-  const std::string key = FontCacheKey(kSans, 16, 32, 95);
-  EXPECT_EQ(CachedFontRefCount(key), 2);
-  VYR_UnloadFont(a);
-  EXPECT_EQ(CachedFontRefCount(key), 1);
-  VYR_UnloadFont(a);
-  EXPECT_EQ(CachedFontRefCount(key), 0);
-  EXPECT_EQ(CachedFontCount(), 2);
+    EXPECT_EQ(VYR_LoadFont(device, kSans, 16, 32, 95), a);
+    VYR_Font* first65 = VYR_LoadFont(device, kSans, 16, 65, 1);
+    VYR_Font* size17 = VYR_LoadFont(device, kSans, 17, 32, 95);
+    ASSERT_NE(first65, nullptr);
+    ASSERT_NE(size17, nullptr);
+    EXPECT_NE(first65, a);
+    EXPECT_NE(size17, a);
+    EXPECT_EQ(first65->glyphCount, a->glyphCount) << "firstChar and charCount select no glyphs";
+    EXPECT_EQ(CachedFontCount(), 3);
+    const std::string key = FontCacheKey(kSans, 16, 32, 95);
+    EXPECT_EQ(CachedFontRefCount(key), 2);
+    VYR_UnloadFont(a);
+    EXPECT_EQ(CachedFontRefCount(key), 1);
+    VYR_UnloadFont(a);
+    EXPECT_EQ(CachedFontRefCount(key), 0);
+    EXPECT_EQ(CachedFontCount(), 2);
 }
 
 TEST_F(FontTest, MeasuresAdvanceWidthAndInkHeight) {
-  VYR_Font* f = VYR_LoadFont(device, kSans, 24, 32, 95);
-  ASSERT_NE(f, nullptr);
-  const auto& A = Glyph(f, 'A');
-  const auto& g = Glyph(f, 'g');
-  const auto& space = Glyph(f, ' ');
-  ASSERT_EQ(space.yoff, space.yoff2) << "the space glyph has an empty box";
+    VYR_Font* f = VYR_LoadFont(device, kSans, 24, 32, 95);
+    ASSERT_NE(f, nullptr);
+    const auto& A = Glyph(f, 'A');
+    const auto& g = Glyph(f, 'g');
+    const auto& space = Glyph(f, ' ');
+    ASSERT_EQ(space.yoff, space.yoff2) << "the space glyph has an empty box";
 
-  struct Case {
-    std::string_view name;
-    const char* text;
-    float width, height;
-  };
-  const Case cases[] = {
-      {"empty text", "", 0, 0},
-      {"null text", nullptr, 0, 0},
-      {"spaces advance with no ink", "   ", 3 * space.xadvance, 0},
-      {"two letters", "Ag", A.xadvance + g.xadvance, std::max(A.yoff2, g.yoff2) - std::min(A.yoff, g.yoff)},
-      {"line feed is skipped", "A\ng", A.xadvance + g.xadvance, std::max(A.yoff2, g.yoff2) - std::min(A.yoff, g.yoff)},
-      {"code point beyond the map is skipped", "A\xF0\x9F\x98\x80", A.xadvance, A.yoff2 - A.yoff},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    struct Case {
+        std::string_view name;
+        const char* text;
+        float width, height;
+    };
+    const Case cases[] = {
+        {"empty text", "", 0, 0},
+        {"null text", nullptr, 0, 0},
+        {"spaces advance with no ink", "   ", 3 * space.xadvance, 0},
+        {"two letters", "Ag", A.xadvance + g.xadvance, std::max(A.yoff2, g.yoff2) - std::min(A.yoff, g.yoff)},
+        {"line feed is skipped", "A\ng", A.xadvance + g.xadvance,
+         std::max(A.yoff2, g.yoff2) - std::min(A.yoff, g.yoff)},
+        {"code point beyond the map is skipped", "A\xF0\x9F\x98\x80", A.xadvance, A.yoff2 - A.yoff},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        float w = -1, h = -1;
+        VYR_MeasureText(device, f, c.text, &w, &h);
+        EXPECT_FLOAT_EQ(w, c.width);
+        EXPECT_FLOAT_EQ(h, c.height);
+    }
     float w = -1, h = -1;
-    VYR_MeasureText(device, f, c.text, &w, &h);
-    EXPECT_FLOAT_EQ(w, c.width);
-    EXPECT_FLOAT_EQ(h, c.height);
-  }
-  float w = -1, h = -1;
-  VYR_MeasureText(nullptr, f, "A", &w, &h);
-  VYR_MeasureText(device, nullptr, "A", &w, &h);
-  EXPECT_EQ(w, -1) << "outputs untouched without a device or font";
-  EXPECT_EQ(h, -1);
-  VYR_MeasureText(device, f, "A", nullptr, &h);
-  EXPECT_FLOAT_EQ(h, A.yoff2 - A.yoff);
+    VYR_MeasureText(nullptr, f, "A", &w, &h);
+    VYR_MeasureText(device, nullptr, "A", &w, &h);
+    EXPECT_EQ(w, -1) << "outputs untouched without a device or font";
+    EXPECT_EQ(h, -1);
+    VYR_MeasureText(device, f, "A", nullptr, &h);
+    EXPECT_FLOAT_EQ(h, A.yoff2 - A.yoff);
 }
 
 TEST_F(FontTest, DrawsGlyphsOnTheBaselineAndSkipsLineFeeds) {
-  VYR_Font* f = VYR_LoadFont(device, kSans, 32, 32, 95);
-  ASSERT_NE(f, nullptr);
-  const VYR_Color white{1, 1, 1, 1};
-  auto render = [&](const char* text) {
-    ClearTo(kBlack);
-    VYR_DrawText(device, f, {10, 50}, text, &white);
-    return device->ReadPixels(0, 0, kWidth, kHeight);
-  };
-  const auto ab = render("AB");
-  EXPECT_EQ(render("A\nB"), ab);
-  EXPECT_NE(render("BA"), ab);
+    VYR_Font* f = VYR_LoadFont(device, kSans, 32, 32, 95);
+    ASSERT_NE(f, nullptr);
+    const VYR_Color white{1, 1, 1, 1};
+    auto render = [&](const char* text) {
+        ClearTo(kBlack);
+        VYR_DrawText(device, f, {10, 50}, text, &white);
+        return device->ReadPixels(0, 0, kWidth, kHeight);
+    };
+    const auto ab = render("AB");
+    EXPECT_EQ(render("A\nB"), ab);
+    EXPECT_NE(render("BA"), ab);
 
-  // Ink of 'A' lies inside its quad and nowhere left of it.
-  const auto& A = Glyph(f, 'A');
-  const int left = static_cast<int>(std::floor(10 + A.xoff + 0.5f));
-  const int top = static_cast<int>(std::floor(50 + A.yoff + 0.5f));
-  const int bottom = static_cast<int>(std::floor(50 + A.yoff2 + 0.5f));
-  const auto a = render("A");
-  int inked = 0;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      if (a[(static_cast<size_t>(y) * kWidth + x) * 4] < 128) continue;
-      ++inked;
-      EXPECT_GE(x, left);
-      EXPECT_GE(y, top);
-      EXPECT_LT(y, bottom);
-    }
-  EXPECT_GT(inked, 30);
-  EXPECT_LT(top, 50);  // above the baseline
+    // Ink of 'A' lies inside its quad and nowhere left of it.
+    const auto& A = Glyph(f, 'A');
+    const int left = static_cast<int>(std::floor(10 + A.xoff + 0.5f));
+    const int top = static_cast<int>(std::floor(50 + A.yoff + 0.5f));
+    const int bottom = static_cast<int>(std::floor(50 + A.yoff2 + 0.5f));
+    const auto a = render("A");
+    int inked = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            if (a[(static_cast<size_t>(y) * kWidth + x) * 4] < 128) continue;
+            ++inked;
+            EXPECT_GE(x, left);
+            EXPECT_GE(y, top);
+            EXPECT_LT(y, bottom);
+        }
+    EXPECT_GT(inked, 30);
+    EXPECT_LT(top, 50);  // above the baseline
 
-  const size_t before = device->BatchVertexCount();
-  VYR_DrawText(nullptr, f, {0, 0}, "A", &white);
-  VYR_DrawText(device, nullptr, {0, 0}, "A", &white);
-  VYR_DrawText(device, f, {0, 0}, nullptr, &white);
-  EXPECT_EQ(device->BatchVertexCount(), before);
+    const size_t before = device->BatchVertexCount();
+    VYR_DrawText(nullptr, f, {0, 0}, "A", &white);
+    VYR_DrawText(device, nullptr, {0, 0}, "A", &white);
+    VYR_DrawText(device, f, {0, 0}, nullptr, &white);
+    EXPECT_EQ(device->BatchVertexCount(), before);
 }
 
 TEST_F(FontTest, RefusedLoads) {
-  TempDir dir;
-  WriteBytes(dir.File("junk.ttf"), std::vector<uint8_t>(2000, 0x5A));
-  WriteBytes(dir.File("empty.ttf"), {});
-  struct Case {
-    std::string_view name;
-    GraphicsDevice* device;
-    std::string path;
-    float size;
-    int count;
-  };
-  const Case cases[] = {
-      {"null device", nullptr, kSans, 16, 95},
-      {"pixel size 0", device, kSans, 0, 95},
-      {"negative pixel size", device, kSans, -3, 95},
-      {"char count 0", device, kSans, 16, 0},
-      {"missing file", device, dir.File("none.ttf"), 16, 95},
-      {"empty file", device, dir.File("empty.ttf"), 16, 95},
-      {"not a font", device, dir.File("junk.ttf"), 16, 95},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(VYR_LoadFont(c.device, c.path.c_str(), c.size, 32, c.count), nullptr);
-  }
-  EXPECT_EQ(VYR_LoadFont(device, nullptr, 16, 32, 95), nullptr);
-  EXPECT_EQ(CachedFontCount(), 0);
+    TempDir dir;
+    WriteBytes(dir.File("junk.ttf"), std::vector<uint8_t>(2000, 0x5A));
+    WriteBytes(dir.File("empty.ttf"), {});
+    struct Case {
+        std::string_view name;
+        GraphicsDevice* device;
+        std::string path;
+        float size;
+        int count;
+    };
+    const Case cases[] = {
+        {"null device", nullptr, kSans, 16, 95},
+        {"pixel size 0", device, kSans, 0, 95},
+        {"negative pixel size", device, kSans, -3, 95},
+        {"char count 0", device, kSans, 16, 0},
+        {"missing file", device, dir.File("none.ttf"), 16, 95},
+        {"empty file", device, dir.File("empty.ttf"), 16, 95},
+        {"not a font", device, dir.File("junk.ttf"), 16, 95},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VYR_LoadFont(c.device, c.path.c_str(), c.size, 32, c.count), nullptr);
+    }
+    EXPECT_EQ(VYR_LoadFont(device, nullptr, 16, 32, 95), nullptr);
+    EXPECT_EQ(CachedFontCount(), 0);
 }
 
 TEST_F(FontTest, ReadsThroughTheHook) {
-  MemoryHook hook;
-  hook.files["packed/sans.ttf"] = ReadBytes(kSans);
-  VYR_Font* f = VYR_LoadFont(device, "packed/sans.ttf", 12, 32, 95);
-  ASSERT_NE(f, nullptr);
-  EXPECT_TRUE(f->codePoints.contains('A'));
+    MemoryHook hook;
+    hook.files["packed/sans.ttf"] = ReadBytes(kSans);
+    VYR_Font* f = VYR_LoadFont(device, "packed/sans.ttf", 12, 32, 95);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->codePoints.contains('A'));
 }
 
 TEST_F(FontTest, PackingFailurePrintsTheMessageAndGivesNull) {
-  FontAtlasImage small;
-  ASSERT_TRUE(BuildFontAtlas(kSans, 8, 4096, &small));
-  const int glyphs = static_cast<int>(small.glyphs.size());
-  testing::internal::CaptureStdout();
-  VYR_Font* f = VYR_LoadFont(device, kSans, 400, 32, 95);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(f, nullptr);
-  EXPECT_EQ(out, "VYR Error: Failed to pack font " + std::string(kSans) + " (" + std::to_string(glyphs) +
-                     " glyphs) into 4096x4096.\n");
-  EXPECT_EQ(CachedFontCount(), 0);
+    FontAtlasImage small;
+    ASSERT_TRUE(BuildFontAtlas(kSans, 8, 4096, &small));
+    const int glyphs = static_cast<int>(small.glyphs.size());
+    testing::internal::CaptureStdout();
+    VYR_Font* f = VYR_LoadFont(device, kSans, 400, 32, 95);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(out, "VYR Error: Failed to pack font " + std::string(kSans) + " (" + std::to_string(glyphs) +
+                       " glyphs) into 4096x4096.\n");
+    EXPECT_EQ(CachedFontCount(), 0);
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
-#include "tests/scripting/script_runtime_fixture.h"
-
-#include "core/notification_hub.h"
-#include "scripting/script_notifications.h"
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/notification_hub.h"
+#include "scripting/script_notifications.h"
+#include "tests/scripting/script_runtime_fixture.h"
 
 namespace VantaHollow::Testing {
 namespace {
@@ -269,8 +268,22 @@ TEST_F(BytecodeRuntimeTest, NotificationsReachThreeParameterHandlersAtTick) {
     ProgramBuilder b;
     addEntryPoints(b);
     b.function("onNote", 3, 3)
-        .loadGlobal("notes").loadLocal(0).add().pushString("|").add().loadLocal(1).add().pushString("|").add()
-        .loadLocal(2).add().pushString(";").add().storeGlobal("notes").pushNil().ret();
+        .loadGlobal("notes")
+        .loadLocal(0)
+        .add()
+        .pushString("|")
+        .add()
+        .loadLocal(1)
+        .add()
+        .pushString("|")
+        .add()
+        .loadLocal(2)
+        .add()
+        .pushString(";")
+        .add()
+        .storeGlobal("notes")
+        .pushNil()
+        .ret();
     b.function("twoParameters", 2, 2).pushString("must not run").storeGlobal("notes").pushNil().ret();
     b.function("broken", 3, 3).pushString("handler broke").throwValue();
     writeProgram(b, "scripts/notes.vhbc", "scripts/notes.vhbc");
@@ -378,9 +391,21 @@ TEST_F(BytecodeRuntimeTest, SettingsReachTheRuntime) {
         std::string line;
     };
     const Case cases[] = {
-        {"defaults", false, Game::Scripting::kDefaultIntegrityMixConstant, true, false, "", {},
+        {"defaults",
+         false,
+         Game::Scripting::kDefaultIntegrityMixConstant,
+         true,
+         false,
+         "",
+         {},
          "Script: bytecode integrity check enabled (.chk sidecar required and verified)"},
-        {"everything set", true, 0xDEADBEEFu, false, true, " b, a ,,", {"a", "b"},
+        {"everything set",
+         true,
+         0xDEADBEEFu,
+         false,
+         true,
+         " b, a ,,",
+         {"a", "b"},
          "Script: bytecode integrity check DISABLED by settings (modded scripts allowed)"},
     };
     for (const Case& c : cases) {

@@ -3,10 +3,6 @@
 // generic conversion would get wrong.
 
 #include "scripting/host_api_dispatch.h"
-#include "scripting/host_api_spec.h"
-#include "tests/scripting/host_api_test_values.h"
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
@@ -16,6 +12,11 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "scripting/host_api_spec.h"
+#include "tests/scripting/host_api_test_values.h"
 
 namespace {
 
@@ -38,17 +39,17 @@ Value expectedEmptyResult(const HostApiSpecRow& r) {
                                 209, 280, 295, 296, 321, 322, 326, 335, 364, 393, 401, 414}) {
             m[i] = Value::fromInt(0);
         }
-        m[3] = Value::fromInt(5);            // platform
-        m[117] = Value::fromInt(2);          // confirm3
-        m[195] = Value::fromInt(1000000);    // getWindowFrameUsableU1
-        m[196] = Value::fromInt(1000000);    // getWindowFrameUsableV1
-        m[342] = Value::fromFloat(1.0);      // get_scale_x
-        m[343] = Value::fromFloat(1.0);      // get_scale_y
-        m[204] = Value::fromString("{}");    // getGamepadJson
-        m[345] = Value::fromString("s");     // get_facing
-        m[372] = Value::fromString("[]");    // poll_events
+        m[3] = Value::fromInt(5);               // platform
+        m[117] = Value::fromInt(2);             // confirm3
+        m[195] = Value::fromInt(1000000);       // getWindowFrameUsableU1
+        m[196] = Value::fromInt(1000000);       // getWindowFrameUsableV1
+        m[342] = Value::fromFloat(1.0);         // get_scale_x
+        m[343] = Value::fromFloat(1.0);         // get_scale_y
+        m[204] = Value::fromString("{}");       // getGamepadJson
+        m[345] = Value::fromString("s");        // get_facing
+        m[372] = Value::fromString("[]");       // poll_events
         m[118] = Value::fromString("2|-1|-1");  // comboDialog
-        m[119] = Value::fromString("0||");   // twoInputDialog
+        m[119] = Value::fromString("0||");      // twoInputDialog
         return m;
     }();
     if (const auto it = exceptions.find(r.hostIndex); it != exceptions.end()) {
@@ -140,12 +141,18 @@ TEST(HostDispatchCheckTest, ArgumentKindsMustMatchExactly) {
         {"Float refused for Int", row("audio", "playSound"), {Value::fromFloat(1.0)}, "audio.playSound expected (Int)"},
         {"Nil refused for String", row("window", "setTitle"), {Value()}, "window.setTitle expected (String)"},
         {"kind 32 says nothing more", row("entity2d", "set_rotation"), {intOne, intOne}, "entity2d.set_rotation"},
-        {"one argument too many", row("window", "setTitle"), {Value::fromString("a"), Value::fromString("b")},
+        {"one argument too many",
+         row("window", "setTitle"),
+         {Value::fromString("a"), Value::fromString("b")},
          "window.setTitle expected (String)"},
         {"too few", row("renderer", "setClearColor"), {intOne}, "renderer.setClearColor expected (Int, Int, Int, Int)"},
-        {"a Ref is refused outside kinds 29 and 30", row("audio", "playSound"), {Value::fromRef(&target)},
+        {"a Ref is refused outside kinds 29 and 30",
+         row("audio", "playSound"),
+         {Value::fromRef(&target)},
          "audio.playSound expected (Int)"},
-        {"a Ref to nothing is refused under kind 29", row("notification", "addObservers"), {Value::fromRef(nullptr)},
+        {"a Ref to nothing is refused under kind 29",
+         row("notification", "addObservers"),
+         {Value::fromRef(nullptr)},
          "notification.addObservers expected (Dict<String, String>)"},
     };
     const HostApi empty;
@@ -193,8 +200,8 @@ TEST(HostDispatchConvertTest, ClampToByte) {
         std::int64_t in;
         std::int64_t out;
     };
-    const Case cases[] = {{"negative is 0", -5, 0},        {"lowest int", INT64_MIN, 0}, {"in range", 128, 128},
-                          {"255 stays", 255, 255},        {"above is 255", 300, 255},  {"highest int", INT64_MAX, 255}};
+    const Case cases[] = {{"negative is 0", -5, 0}, {"lowest int", INT64_MIN, 0}, {"in range", 128, 128},
+                          {"255 stays", 255, 255},  {"above is 255", 300, 255},   {"highest int", INT64_MAX, 255}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(clampToByte(c.in), c.out);
@@ -256,8 +263,8 @@ TEST(HostDispatchConvertTest, CameraZoomArrivesInThousandths) {
         return true;
     };
     const Args args = {Value::fromInt(10), Value::fromInt(20), Value::fromInt(1500), Value::fromInt(500)};
-    EXPECT_TRUE(sameValue(HostApiSpec::dispatch(api, row("renderer", "setCameraTopLeftZoomXY"), args),
-                          Value::fromBool(true)));
+    EXPECT_TRUE(
+        sameValue(HostApiSpec::dispatch(api, row("renderer", "setCameraTopLeftZoomXY"), args), Value::fromBool(true)));
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, (std::array<double, 4>{10.0, 20.0, 1.5, 0.5}));
 }
@@ -391,9 +398,7 @@ TEST(HostDispatchConvertTest, ResultsAndTextsCrossIntact) {
         }
         return std::string("");
     };
-    api.entity2d.get_value = [](std::int64_t id, const std::string& key) {
-        return std::to_string(id) + ":" + key;
-    };
+    api.entity2d.get_value = [](std::int64_t id, const std::string& key) { return std::to_string(id) + ":" + key; };
     api.entity2d.get_pos_x = [](std::int64_t) { return 2.5; };
     api.bsp.navFindNearestWaypointXYZ = [](double x, double y, double z, std::int64_t maxDist) -> std::int64_t {
         return static_cast<std::int64_t>(x + y + z) + maxDist;
@@ -409,15 +414,22 @@ TEST(HostDispatchConvertTest, ResultsAndTextsCrossIntact) {
     };
     const Case cases[] = {
         {"absent optional text is Nil", row("game", "readTextFile"), {Value::fromString("missing")}, Value()},
-        {"present empty text is a String", row("game", "readTextFile"), {Value::fromString("f")},
+        {"present empty text is a String",
+         row("game", "readTextFile"),
+         {Value::fromString("f")},
          Value::fromString("")},
-        {"string reference parameters", row("entity2d", "get_value"), {Value::fromInt(9), Value::fromString("hp")},
+        {"string reference parameters",
+         row("entity2d", "get_value"),
+         {Value::fromInt(9), Value::fromString("hp")},
          Value::fromString("9:hp")},
         {"double result", row("entity2d", "get_pos_x"), {Value::fromInt(1)}, Value::fromFloat(2.5)},
-        {"floats and an int in", row("bsp", "navFindNearestWaypointXYZ"),
+        {"floats and an int in",
+         row("bsp", "navFindNearestWaypointXYZ"),
          {Value::fromFloat(1.5), Value::fromFloat(2.5), Value::fromFloat(3.0), Value::fromInt(10)},
          Value::fromInt(17)},
-        {"bytes past a zero byte", row("renderer", "updateTextureRgba"), {Value::fromInt(1), Value::fromString(bytes)},
+        {"bytes past a zero byte",
+         row("renderer", "updateTextureRgba"),
+         {Value::fromInt(1), Value::fromString(bytes)},
          Value::fromBool(true)},
     };
     for (const Case& c : cases) {

@@ -1,16 +1,16 @@
 // The host API record and the map from host index to member: copies and
 // moves of the record, and which member each host index reaches.
 
-#include "scripting/host_api.h"
-#include "scripting/host_index_map.h"
-#include "tests/scripting/host_api_test_values.h"
-
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <map>
 #include <set>
 #include <string>
+
+#include <gtest/gtest.h>
+
+#include "scripting/host_api.h"
+#include "scripting/host_index_map.h"
+#include "tests/scripting/host_api_test_values.h"
 
 namespace {
 

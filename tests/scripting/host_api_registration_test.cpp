@@ -1,19 +1,19 @@
 // Registration of the host API rows into a virtual machine, and
 // programs built with the bytecode writer that call the host API by name.
 
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include "script/vm/virtual_machine.h"
 #include "script/vm/vm_error.h"
 #include "scripting/host_api_spec.h"
 #include "tests/scripting/host_api_test_values.h"
 #include "tools/bytecode_assembler.h"
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include <array>
-#include <cstdint>
-#include <memory>
-#include <string>
 
 namespace {
 
@@ -114,20 +114,25 @@ TEST_F(HostApiProgramTest, ScriptCallsReachFilledMembers) {
         {"void member answers true",
          [](ProgramBuilder& b) {
              b.function("main", 0, 0)
-                 .pushInt(300).pushInt(-5).pushInt(128).pushInt(255)
-                 .callHost("renderer", "setClearColor", 4).ret();
+                 .pushInt(300)
+                 .pushInt(-5)
+                 .pushInt(128)
+                 .pushInt(255)
+                 .callHost("renderer", "setClearColor", 4)
+                 .ret();
          },
          Value::fromBool(true)},
         {"alias and original agree",
          [](ProgramBuilder& b) {
              b.function("main", 0, 0)
-                 .callHost("window", "getWidth", 0).callHost("engine", "getWindowWidth", 0).addInt().ret();
+                 .callHost("window", "getWidth", 0)
+                 .callHost("engine", "getWindowWidth", 0)
+                 .addInt()
+                 .ret();
          },
          Value::fromInt(1280)},
         {"double result",
-         [](ProgramBuilder& b) {
-             b.function("main", 0, 0).pushInt(6).callHost("entity2d", "get_scale_x", 1).ret();
-         },
+         [](ProgramBuilder& b) { b.function("main", 0, 0).pushInt(6).callHost("entity2d", "get_scale_x", 1).ret(); },
          Value::fromFloat(1.5)},
         {"absent text is nil",
          [](ProgramBuilder& b) {
@@ -135,10 +140,7 @@ TEST_F(HostApiProgramTest, ScriptCallsReachFilledMembers) {
          },
          Value()},
         {"empty member answers its fixed result",
-         [](ProgramBuilder& b) {
-             b.function("main", 0, 0).callHost("game", "platform", 0).ret();
-         },
-         Value::fromInt(5)},
+         [](ProgramBuilder& b) { b.function("main", 0, 0).callHost("game", "platform", 0).ret(); }, Value::fromInt(5)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,17 +2,17 @@
 // Shared by the host API tests: rows by name, argument lists that pass or fail
 // a signature's check, and value comparison with readable failures.
 
-#include "script/vm/heap_objects.h"
-#include "script/vm/value.h"
-#include "scripting/host_api_spec.h"
-
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "script/vm/heap_objects.h"
+#include "script/vm/value.h"
+#include "scripting/host_api_spec.h"
 
 namespace HostApiTesting {
 
@@ -34,9 +34,7 @@ inline const HostApiSpecRow& row(std::string_view module, std::string_view funct
     return kHostApiSpecRows[0];
 }
 
-inline Value emptyDict() {
-    return Value::fromDict(std::make_shared<BrackwenScript::Script::Runtime::DictObject>());
-}
+inline Value emptyDict() { return Value::fromDict(std::make_shared<BrackwenScript::Script::Runtime::DictObject>()); }
 
 // Arguments of the kinds the row's signature names.
 inline Args validArgs(const HostApiSpecRow& r) {

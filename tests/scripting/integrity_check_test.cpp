@@ -1,7 +1,7 @@
-#include "tests/scripting/script_runtime_fixture.h"
-
 #include <string>
 #include <string_view>
+
+#include "tests/scripting/script_runtime_fixture.h"
 
 namespace VantaHollow::Testing {
 namespace {
@@ -123,9 +123,8 @@ TEST_F(IntegrityVerifyTest, MixingConstantComesFromTheSetting) {
 
 TEST_F(IntegrityVerifyTest, SidecarInsideAMountedPackCounts) {
     const std::string program = "packed program";
-    const Bytes pack = AssetPackWriter()
-                           .Add("scripts/p.chk", MakeIntegritySidecar(asBytes(program), "scripts/p.vhbc"))
-                           .Build();
+    const Bytes pack =
+        AssetPackWriter().Add("scripts/p.chk", MakeIntegritySidecar(asBytes(program), "scripts/p.vhbc")).Build();
     WriteFileBytes(root_ / "data.vhads", pack);
     ASSERT_TRUE(Assets::MountAssetPack("data.vhads", nullptr));
     EXPECT_TRUE(verifyBytecodeIntegrity("scripts/p.vhbc", program));

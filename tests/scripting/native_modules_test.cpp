@@ -1,5 +1,3 @@
-#include "tests/scripting/script_runtime_fixture.h"
-
 #include "scripting/native_modules.h"
 
 #include <filesystem>
@@ -7,6 +5,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/scripting/script_runtime_fixture.h"
 
 namespace VantaHollow::Testing {
 namespace {
@@ -38,14 +38,25 @@ protected:
         b.function("add", 0, 0).pushInt(2).pushInt(40).callHost("fixture", "add", 2).ret();
         b.function("echo", 1, 1).loadLocal(0).callHost("fixture", "echo", 1).ret();
         b.function("kinds", 0, 0)
-            .pushNil().pushBool(true).pushInt(1).pushFloat(1.5).pushString("s").makeFunction("main")
-            .callHost("fixture", "kinds", 6).ret();
+            .pushNil()
+            .pushBool(true)
+            .pushInt(1)
+            .pushFloat(1.5)
+            .pushString("s")
+            .makeFunction("main")
+            .callHost("fixture", "kinds", 6)
+            .ret();
         b.function("kindsOfNone", 0, 0).callHost("fixture", "kinds", 0).ret();
         b.function("untouched", 0, 0).callHost("fixture", "untouched", 0).ret();
         b.function("nullString", 0, 0).callHost("fixture", "nullString", 0).ret();
         b.function("caught", 0, 0)
-            .pushHandler("handler").callHost("fixture", "fail", 0).popHandler().pushString("no throw").ret()
-            .label("handler").ret();
+            .pushHandler("handler")
+            .callHost("fixture", "fail", 0)
+            .popHandler()
+            .pushString("no throw")
+            .ret()
+            .label("handler")
+            .ret();
         b.function("uncaught", 0, 0).callHost("fixture", "fail", 0).ret();
         b.function("abs", 0, 0).pushInt(-3).callHost("math", "abs", 1).ret();
         b.function("initCount", 0, 0).callHost("fixture", "initCount", 0).ret();
@@ -76,9 +87,11 @@ TEST_F(NativeModulesTest, FindsModulesInTheModulesFoldersSorted) {
     };
     const std::string cwdModule = (root_ / "modules/b.vhsmod.so").string();
     const Case cases[] = {
-        {"existing script: its folder and the game folder", {"scripts/startup.vhbc"},
+        {"existing script: its folder and the game folder",
+         {"scripts/startup.vhbc"},
          {cwdModule, "scripts/modules/a.vhsmod.so"}},
-        {"a path naming no file counts as a folder, and its parent too", {"scripts/level/none.vhbc"},
+        {"a path naming no file counts as a folder, and its parent too",
+         {"scripts/level/none.vhbc"},
          {cwdModule, "scripts/level/modules/c.vhsmod.so"}},
         {"no script paths: the game folder only", {}, {cwdModule}},
         {"empty path skipped", {""}, {cwdModule}},
@@ -154,11 +167,20 @@ TEST_F(NativeModulesTest, ModuleFunctionsAreCallableAndConvertValuesBothWays) {
         const Value back = call(*runtime, "echo", {c.value});
         ASSERT_EQ(back.kind(), c.value.kind());
         switch (back.kind()) {
-            case ValueKind::Bool: EXPECT_EQ(back.asBool(), c.value.asBool()); break;
-            case ValueKind::Int: EXPECT_EQ(back.asInt(), c.value.asInt()); break;
-            case ValueKind::Float: EXPECT_EQ(back.asFloat(), c.value.asFloat()); break;
-            case ValueKind::String: EXPECT_EQ(back.asString(), c.value.asString()); break;
-            default: break;
+            case ValueKind::Bool:
+                EXPECT_EQ(back.asBool(), c.value.asBool());
+                break;
+            case ValueKind::Int:
+                EXPECT_EQ(back.asInt(), c.value.asInt());
+                break;
+            case ValueKind::Float:
+                EXPECT_EQ(back.asFloat(), c.value.asFloat());
+                break;
+            case ValueKind::String:
+                EXPECT_EQ(back.asString(), c.value.asString());
+                break;
+            default:
+                break;
         }
     }
 }

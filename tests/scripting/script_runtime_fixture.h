@@ -4,6 +4,12 @@
 // and the log captured), the runtime's process-wide settings put back to
 // their defaults, and helpers that write programs with their sidecars.
 
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
 #include "platform/assets/asset_packs.h"
 #include "script/jit/jit_policy.h"
 #include "scripting/bytecode_runtime.h"
@@ -11,12 +17,6 @@
 #include "tests/platform/assets/asset_test_fixture.h"
 #include "tools/bytecode_assembler.h"
 #include "tools/integrity_sidecar_writer.h"
-
-#include <gtest/gtest.h>
-
-#include <sstream>
-#include <string>
-#include <vector>
 
 namespace VantaHollow::Testing {
 

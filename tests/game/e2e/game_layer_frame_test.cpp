@@ -1,8 +1,6 @@
 // The game layer inside a real application in this process: a frame read back
 // from the device shows what the script drew, and a window event reaches the
 // script's handleEvent as a "VYR_Event" struct.
-#include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <array>
@@ -12,10 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "app/app_core.h"
 #include "app/engine_window.h"
-#include "game/program_entry.h"
 #include "app/run_only_settings.h"
+#include "game/program_entry.h"
 #include "game/script_lifecycle.h"
 #include "platform/graphics_device.h"
 #include "platform/message_box.h"
@@ -40,146 +40,179 @@ void NoBox(const char*, const char*, vh::platform::MessageBoxIcon) {}
 // A 160 x 120 windowed application with the program's callbacks, started in
 // a game folder that holds scripts/startup.vhbc.
 class GameLayerFrameTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previousFolder_ = fs::current_path();
-    fs::current_path(dir_.path);
-    Game::ResetAppStateForTests();
-    Game::ClearRunOnlySettings();
-    vh::platform::SetMessageBoxHook(&NoBox);
-  }
-  void TearDown() override {
-    Game::AppState& state = Game::GetAppState();
-    if (state.initialized) {
-      state.running = false;
-      Game::ShutdownApplication();
+protected:
+    void SetUp() override {
+        previousFolder_ = fs::current_path();
+        fs::current_path(dir_.path);
+        Game::ResetAppStateForTests();
+        Game::ClearRunOnlySettings();
+        vh::platform::SetMessageBoxHook(&NoBox);
     }
-    vh::platform::SetMessageBoxHook(nullptr);
-    Game::ClearRunOnlySettings();
-    Game::ResetAppStateForTests();
-    fs::current_path(previousFolder_);
-  }
+    void TearDown() override {
+        Game::AppState& state = Game::GetAppState();
+        if (state.initialized) {
+            state.running = false;
+            Game::ShutdownApplication();
+        }
+        vh::platform::SetMessageBoxHook(nullptr);
+        Game::ClearRunOnlySettings();
+        Game::ResetAppStateForTests();
+        fs::current_path(previousFolder_);
+    }
 
-  bool Start() {
-    Game::Settings settings;
-    settings.videoMode = 0;
-    settings.windowWidth = kWidth;
-    settings.windowHeight = kHeight;
-    return Game::InitApplication("game layer test", settings, 0, nullptr, Game::MakeAppCallbacks());
-  }
+    bool Start() {
+        Game::Settings settings;
+        settings.videoMode = 0;
+        settings.windowWidth = kWidth;
+        settings.windowHeight = kHeight;
+        return Game::InitApplication("game layer test", settings, 0, nullptr, Game::MakeAppCallbacks());
+    }
 
-  // One frame as the loop runs it, read back before it is presented.
-  std::vector<uint8_t> Frame(const std::vector<VYR_Event>& events = {}) {
-    Game::AppState& state = Game::GetAppState();
-    for (VYR_Event event : events) state.callbacks.event(state.userData, state.gameLayer.get(), &event);
-    state.callbacks.update(state.userData, state.gameLayer.get(), 1.0f / 60.0f);
-    Renderer::BeginFrame();
-    state.callbacks.render(state.userData, state.gameLayer.get());
-    std::vector<uint8_t> pixels = Renderer::GetGraphicsDevice()->ReadPixels(0, 0, kWidth, kHeight);
-    Renderer::Present();
-    return pixels;
-  }
+    // One frame as the loop runs it, read back before it is presented.
+    std::vector<uint8_t> Frame(const std::vector<VYR_Event>& events = {}) {
+        Game::AppState& state = Game::GetAppState();
+        for (VYR_Event event : events) state.callbacks.event(state.userData, state.gameLayer.get(), &event);
+        state.callbacks.update(state.userData, state.gameLayer.get(), 1.0f / 60.0f);
+        Renderer::BeginFrame();
+        state.callbacks.render(state.userData, state.gameLayer.get());
+        std::vector<uint8_t> pixels = Renderer::GetGraphicsDevice()->ReadPixels(0, 0, kWidth, kHeight);
+        Renderer::Present();
+        return pixels;
+    }
 
-  TempDir dir_;
-  fs::path previousFolder_;
+    TempDir dir_;
+    fs::path previousFolder_;
 };
 
 std::array<uint8_t, 4> PixelAt(const std::vector<uint8_t>& pixels, int x, int y) {
-  const size_t at = (static_cast<size_t>(y) * kWidth + x) * 4;
-  return {pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3]};
+    const size_t at = (static_cast<size_t>(y) * kWidth + x) * 4;
+    return {pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3]};
 }
 
 TEST_F(GameLayerFrameTest, FrameShowsWhatTheScriptDrew) {
-  vh::test::ScriptSpec spec;
-  const int rect[8] = {20, 30, 40, 50, 255, 0, 0, 255};
-  std::copy(std::begin(rect), std::end(rect), spec.rect);
-  PlaceProgram(dir_.path, "scripts/startup.vhbc", BuildProgram(spec));
-  ASSERT_TRUE(Start());
-  ASSERT_FALSE(Game::GetAppState().fatalRaised) << Game::GetAppState().fatalMessage;
+    vh::test::ScriptSpec spec;
+    const int rect[8] = {20, 30, 40, 50, 255, 0, 0, 255};
+    std::copy(std::begin(rect), std::end(rect), spec.rect);
+    PlaceProgram(dir_.path, "scripts/startup.vhbc", BuildProgram(spec));
+    ASSERT_TRUE(Start());
+    ASSERT_FALSE(Game::GetAppState().fatalRaised) << Game::GetAppState().fatalMessage;
 
-  const std::vector<uint8_t> pixels = Frame();
-  using Rgba = std::array<uint8_t, 4>;
-  EXPECT_EQ(PixelAt(pixels, 20, 30), (Rgba{255, 0, 0, 255}));  // top-left corner of the rectangle
-  EXPECT_EQ(PixelAt(pixels, 59, 79), (Rgba{255, 0, 0, 255}));  // bottom-right corner
-  EXPECT_EQ(PixelAt(pixels, 60, 30), (Rgba{0, 0, 0, 255}));    // right of it: the clear colour
-  EXPECT_EQ(PixelAt(pixels, 20, 80), (Rgba{0, 0, 0, 255}));    // below it
+    const std::vector<uint8_t> pixels = Frame();
+    using Rgba = std::array<uint8_t, 4>;
+    EXPECT_EQ(PixelAt(pixels, 20, 30), (Rgba{255, 0, 0, 255}));  // top-left corner of the rectangle
+    EXPECT_EQ(PixelAt(pixels, 59, 79), (Rgba{255, 0, 0, 255}));  // bottom-right corner
+    EXPECT_EQ(PixelAt(pixels, 60, 30), (Rgba{0, 0, 0, 255}));    // right of it: the clear colour
+    EXPECT_EQ(PixelAt(pixels, 20, 80), (Rgba{0, 0, 0, 255}));    // below it
 }
 
 TEST_F(GameLayerFrameTest, KeyEventReachesTheScriptWithEveryField) {
-  PlaceProgram(dir_.path, "scripts/startup.vhbc", BuildProgram({.label = "keys", .logEventFields = true}));
-  LogCapture log;
-  ASSERT_TRUE(Start());
-  VYR_Event key{};
-  key.type = VYR_EVENT_KEY_DOWN;
-  key.key.key = 0x41;
-  Frame({key});
-  const std::string text = log.Out();
-  size_t at = 0;
-  for (const char* line : {"keys: event type=1", "keys: event key=65", "keys: event x=0", "keys: event y=0",
-                           "keys: event button=0", "keys: event text=", "keys: event wheelX=0",
-                           "keys: event wheelY=0"}) {
-    at = text.find(std::string(line) + "\n", at);
-    ASSERT_NE(at, std::string::npos) << line << "\n" << text;
-  }
+    PlaceProgram(dir_.path, "scripts/startup.vhbc", BuildProgram({.label = "keys", .logEventFields = true}));
+    LogCapture log;
+    ASSERT_TRUE(Start());
+    VYR_Event key{};
+    key.type = VYR_EVENT_KEY_DOWN;
+    key.key.key = 0x41;
+    Frame({key});
+    const std::string text = log.Out();
+    size_t at = 0;
+    for (const char* line :
+         {"keys: event type=1", "keys: event key=65", "keys: event x=0", "keys: event y=0", "keys: event button=0",
+          "keys: event text=", "keys: event wheelX=0", "keys: event wheelY=0"}) {
+        at = text.find(std::string(line) + "\n", at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << text;
+    }
 }
 
 TEST(ScriptEventValueTest, EveryKindGivesAllEightFields) {
-  struct Case {
-    std::string_view name;
-    VYR_Event event;
-    std::array<int64_t, 7> ints;  // type, key, x, y, button, wheelX, wheelY
-    std::string text;
-  };
-  auto make = [](int32_t type, auto fill) {
-    VYR_Event e{};
-    e.type = type;
-    fill(e);
-    return e;
-  };
-  const std::vector<Case> cases = {
-      {"key down carries its key", make(VYR_EVENT_KEY_DOWN, [](VYR_Event& e) { e.key.key = 0x1B; }),
-       {1, 0x1B, 0, 0, 0, 0, 0}, ""},
-      {"key up carries its key", make(VYR_EVENT_KEY_UP, [](VYR_Event& e) { e.key.key = 0x25; }),
-       {2, 0x25, 0, 0, 0, 0, 0}, ""},
-      {"mouse move carries the position, negative too",
-       make(VYR_EVENT_MOUSE_MOVE, [](VYR_Event& e) { e.mouseMove = {-4, 7}; }), {3, 0, -4, 7, 0, 0, 0}, ""},
-      {"mouse down carries position and button",
-       make(VYR_EVENT_MOUSE_DOWN, [](VYR_Event& e) { e.mouseButton = {10, 11, 3}; }), {4, 0, 10, 11, 3, 0, 0}, ""},
-      {"mouse up carries position and button",
-       make(VYR_EVENT_MOUSE_UP, [](VYR_Event& e) { e.mouseButton = {1, 2, 1}; }), {5, 0, 1, 2, 1, 0, 0}, ""},
-      {"wheel carries deltas and position",
-       make(VYR_EVENT_MOUSE_WHEEL, [](VYR_Event& e) { e.mouseWheel = {0, -2, 30, 40}; }),
-       {6, 0, 30, 40, 0, 0, -2}, ""},
-      {"text carries its code point", make(VYR_EVENT_TEXT, [](VYR_Event& e) { std::strcpy(e.text.text, "\xC3\xA9"); }),
-       {7, 0, 0, 0, 0, 0, 0}, "\xC3\xA9"},
-      {"unterminated text stops at the record's end",
-       make(VYR_EVENT_TEXT, [](VYR_Event& e) { std::memset(e.text.text, 'a', sizeof(e.text.text)); }),
-       {7, 0, 0, 0, 0, 0, 0}, std::string(32, 'a')},
-      {"quit gives only its type", make(VYR_EVENT_QUIT, [](VYR_Event& e) { e.key.key = 9; }), {0, 0, 0, 0, 0, 0, 0},
-       ""},
-      {"unknown kind gives only its type", make(42, [](VYR_Event& e) { e.mouseButton = {5, 6, 7}; }),
-       {42, 0, 0, 0, 0, 0, 0}, ""},
-  };
-  const std::array<std::string_view, 8> order = {"type", "key", "x", "y", "button", "text", "wheelX", "wheelY"};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Value value = VantaHollow::makeScriptEventValue(c.event);
-    ASSERT_EQ(value.kind(), BrackwenScript::Script::Runtime::ValueKind::Struct);
-    const auto& object = *value.asStruct();
-    EXPECT_EQ(object.typeName, "VYR_Event");
-    // Scripts reach the fields by name; the field table keeps no order.
-    ASSERT_EQ(object.fields.size(), order.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-      const std::string name(order[i]);
-      const auto field = object.fields.find(name);
-      ASSERT_NE(field, object.fields.end()) << name;
-      if (name == "text") {
-        EXPECT_EQ(field->second.asString(), c.text);
-      } else {
-        EXPECT_EQ(field->second.asInt(), c.ints[i < 5 ? i : i - 1]) << name;
-      }
+    struct Case {
+        std::string_view name;
+        VYR_Event event;
+        std::array<int64_t, 7> ints;  // type, key, x, y, button, wheelX, wheelY
+        std::string text;
+    };
+    auto make = [](int32_t type, auto fill) {
+        VYR_Event e{};
+        e.type = type;
+        fill(e);
+        return e;
+    };
+    const std::vector<Case> cases = {
+        {"key down carries its key",
+         make(VYR_EVENT_KEY_DOWN, [](VYR_Event& e) { e.key.key = 0x1B; }),
+         {1, 0x1B, 0, 0, 0, 0, 0},
+         ""},
+        {"key up carries its key",
+         make(VYR_EVENT_KEY_UP, [](VYR_Event& e) { e.key.key = 0x25; }),
+         {2, 0x25, 0, 0, 0, 0, 0},
+         ""},
+        {"mouse move carries the position, negative too",
+         make(VYR_EVENT_MOUSE_MOVE,
+              [](VYR_Event& e) {
+                  e.mouseMove = {-4, 7};
+              }),
+         {3, 0, -4, 7, 0, 0, 0},
+         ""},
+        {"mouse down carries position and button",
+         make(VYR_EVENT_MOUSE_DOWN,
+              [](VYR_Event& e) {
+                  e.mouseButton = {10, 11, 3};
+              }),
+         {4, 0, 10, 11, 3, 0, 0},
+         ""},
+        {"mouse up carries position and button",
+         make(VYR_EVENT_MOUSE_UP,
+              [](VYR_Event& e) {
+                  e.mouseButton = {1, 2, 1};
+              }),
+         {5, 0, 1, 2, 1, 0, 0},
+         ""},
+        {"wheel carries deltas and position",
+         make(VYR_EVENT_MOUSE_WHEEL,
+              [](VYR_Event& e) {
+                  e.mouseWheel = {0, -2, 30, 40};
+              }),
+         {6, 0, 30, 40, 0, 0, -2},
+         ""},
+        {"text carries its code point",
+         make(VYR_EVENT_TEXT, [](VYR_Event& e) { std::strcpy(e.text.text, "\xC3\xA9"); }),
+         {7, 0, 0, 0, 0, 0, 0},
+         "\xC3\xA9"},
+        {"unterminated text stops at the record's end",
+         make(VYR_EVENT_TEXT, [](VYR_Event& e) { std::memset(e.text.text, 'a', sizeof(e.text.text)); }),
+         {7, 0, 0, 0, 0, 0, 0},
+         std::string(32, 'a')},
+        {"quit gives only its type",
+         make(VYR_EVENT_QUIT, [](VYR_Event& e) { e.key.key = 9; }),
+         {0, 0, 0, 0, 0, 0, 0},
+         ""},
+        {"unknown kind gives only its type",
+         make(42,
+              [](VYR_Event& e) {
+                  e.mouseButton = {5, 6, 7};
+              }),
+         {42, 0, 0, 0, 0, 0, 0},
+         ""},
+    };
+    const std::array<std::string_view, 8> order = {"type", "key", "x", "y", "button", "text", "wheelX", "wheelY"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Value value = VantaHollow::makeScriptEventValue(c.event);
+        ASSERT_EQ(value.kind(), BrackwenScript::Script::Runtime::ValueKind::Struct);
+        const auto& object = *value.asStruct();
+        EXPECT_EQ(object.typeName, "VYR_Event");
+        // Scripts reach the fields by name; the field table keeps no order.
+        ASSERT_EQ(object.fields.size(), order.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            const std::string name(order[i]);
+            const auto field = object.fields.find(name);
+            ASSERT_NE(field, object.fields.end()) << name;
+            if (name == "text") {
+                EXPECT_EQ(field->second.asString(), c.text);
+            } else {
+                EXPECT_EQ(field->second.asInt(), c.ints[i < 5 ? i : i - 1]) << name;
+            }
+        }
     }
-  }
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
-#include "platform/assets/asset_archive.h"
-
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <limits>
 
+#include <gtest/gtest.h>
+
 #include "core/crc32.h"
+#include "platform/assets/asset_archive.h"
 #include "tests/platform/assets/asset_test_fixture.h"
 #include "tools/asset_pack_writer.h"
 
@@ -17,319 +16,351 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t k16MiB = 0x1000000;
 
 Bytes Concat(std::initializer_list<std::span<const std::uint8_t>> parts) {
-  Bytes out;
-  for (auto part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
+    Bytes out;
+    for (auto part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
 }
 
-std::string AsText(const std::optional<Bytes>& bytes) { return bytes ? std::string(bytes->begin(), bytes->end()) : "<none>"; }
+std::string AsText(const std::optional<Bytes>& bytes) {
+    return bytes ? std::string(bytes->begin(), bytes->end()) : "<none>";
+}
 
 class AssetArchiveTest : public AssetLayerTest {
- protected:
-  std::optional<AssetArchive> OpenBytes(const Bytes& bytes, std::string* error,
-                                        AssetArchive::OpenOptions options = {}) {
-    WriteFileBytes("pack.vhads", bytes);
-    return AssetArchive::Open("pack.vhads", error, options);
-  }
+protected:
+    std::optional<AssetArchive> OpenBytes(const Bytes& bytes, std::string* error,
+                                          AssetArchive::OpenOptions options = {}) {
+        WriteFileBytes("pack.vhads", bytes);
+        return AssetArchive::Open("pack.vhads", error, options);
+    }
 };
 
 TEST_F(AssetArchiveTest, ReadsStoredAndZlibEntries) {
-  Bytes big(100000);
-  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7 / 13);
-  AssetPackWriter writer;
-  writer.Add("scripts/startup.vhbc", "stored bytes")
-      .Add("textures/big.bin", big, PackMethod::kZlib)
-      .Add("empty.txt", "")
-      .Add("empty.z", "", PackMethod::kZlib);
-  std::string error = "stale";
-  auto archive = OpenBytes(writer.Build(), &error);
-  ASSERT_TRUE(archive) << error;
-  EXPECT_EQ(error, "");
-  EXPECT_EQ(archive->Path(), "pack.vhads");
-  ASSERT_EQ(archive->Entries().size(), 4u);
-  EXPECT_EQ(archive->Entries()[1].path, "textures/big.bin");
+    Bytes big(100000);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7 / 13);
+    AssetPackWriter writer;
+    writer.Add("scripts/startup.vhbc", "stored bytes")
+        .Add("textures/big.bin", big, PackMethod::kZlib)
+        .Add("empty.txt", "")
+        .Add("empty.z", "", PackMethod::kZlib);
+    std::string error = "stale";
+    auto archive = OpenBytes(writer.Build(), &error);
+    ASSERT_TRUE(archive) << error;
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(archive->Path(), "pack.vhads");
+    ASSERT_EQ(archive->Entries().size(), 4u);
+    EXPECT_EQ(archive->Entries()[1].path, "textures/big.bin");
 
-  EXPECT_EQ(AsText(archive->ReadEntry("scripts/startup.vhbc", &error)), "stored bytes");
-  EXPECT_EQ(archive->ReadEntry("textures/big.bin", &error), big);
-  EXPECT_EQ(AsText(archive->ReadEntry("empty.txt", &error)), "");
-  EXPECT_EQ(AsText(archive->ReadEntry("empty.z", &error)), "");
-  EXPECT_EQ(error, "");
+    EXPECT_EQ(AsText(archive->ReadEntry("scripts/startup.vhbc", &error)), "stored bytes");
+    EXPECT_EQ(archive->ReadEntry("textures/big.bin", &error), big);
+    EXPECT_EQ(AsText(archive->ReadEntry("empty.txt", &error)), "");
+    EXPECT_EQ(AsText(archive->ReadEntry("empty.z", &error)), "");
+    EXPECT_EQ(error, "");
 }
 
 TEST_F(AssetArchiveTest, NormalizePath) {
-  struct Case {
-    std::string_view name;
-    std::string_view input;
-    std::string_view expected;
-  };
-  const Case cases[] = {
-      {"backslashes become slashes", "a\\b\\c.png", "a/b/c.png"},
-      {"surrounding blanks trimmed", " \t\r\na/b.png \n", "a/b.png"},
-      {"leading dot-slash pairs dropped", "././a.png", "a.png"},
-      {"runs of slashes folded", "a//b///c", "a/b/c"},
-      {"trailing slashes removed", "a/b//", "a/b"},
-      {"case kept", "Tex/A.PNG", "Tex/A.PNG"},
-      {"dot-dot and inner dot stay", "a/../b/./c", "a/../b/./c"},
-      {"leading slash stays", "//abs/x", "/abs/x"},
-      {"a lone dot stays", ".", "."},
-      {"dot-slash alone becomes empty", "./", ""},
-      {"only blanks become empty", " \t ", ""},
-      {"mixed request", ".\\textures\\\\x.png ", "textures/x.png"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(AssetArchive::NormalizePath(c.input), c.expected);
-  }
+    struct Case {
+        std::string_view name;
+        std::string_view input;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"backslashes become slashes", "a\\b\\c.png", "a/b/c.png"},
+        {"surrounding blanks trimmed", " \t\r\na/b.png \n", "a/b.png"},
+        {"leading dot-slash pairs dropped", "././a.png", "a.png"},
+        {"runs of slashes folded", "a//b///c", "a/b/c"},
+        {"trailing slashes removed", "a/b//", "a/b"},
+        {"case kept", "Tex/A.PNG", "Tex/A.PNG"},
+        {"dot-dot and inner dot stay", "a/../b/./c", "a/../b/./c"},
+        {"leading slash stays", "//abs/x", "/abs/x"},
+        {"a lone dot stays", ".", "."},
+        {"dot-slash alone becomes empty", "./", ""},
+        {"only blanks become empty", " \t ", ""},
+        {"mixed request", ".\\textures\\\\x.png ", "textures/x.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AssetArchive::NormalizePath(c.input), c.expected);
+    }
 }
 
 // Layout helpers for the location cases: header at 0 names directory A; a
 // second directory B follows, which footers may name.
 struct TwoDirectories {
-  Bytes file;
-  PackLocation a;
-  PackLocation b;
+    Bytes file;
+    PackLocation a;
+    PackLocation b;
 };
 
 TwoDirectories BuildTwoDirectories() {
-  const Bytes payloadA = ToBytes("from A");
-  const Bytes payloadB = ToBytes("from B");
-  const PackDirectoryRecord recordA{.path = "a.txt", .payloadOffset = 40, .storedSize = payloadA.size(),
-                                    .uncompressedSize = payloadA.size(), .crc32 = vh::core::Crc32(payloadA)};
-  const PackDirectoryRecord recordB{.path = "b.txt", .payloadOffset = 40 + payloadA.size(),
-                                    .storedSize = payloadB.size(), .uncompressedSize = payloadB.size(),
-                                    .crc32 = vh::core::Crc32(payloadB)};
-  const Bytes dirA = EncodeDirectory(std::span(&recordA, 1));
-  const Bytes dirB = EncodeDirectory(std::span(&recordB, 1));
-  TwoDirectories out;
-  out.a = LocateDirectory(40 + payloadA.size() + payloadB.size(), dirA, 1);
-  out.b = LocateDirectory(out.a.directoryOffset + dirA.size(), dirB, 1);
-  out.file = Concat({EncodeHeader(out.a), payloadA, payloadB, dirA, dirB});
-  return out;
+    const Bytes payloadA = ToBytes("from A");
+    const Bytes payloadB = ToBytes("from B");
+    const PackDirectoryRecord recordA{.path = "a.txt",
+                                      .payloadOffset = 40,
+                                      .storedSize = payloadA.size(),
+                                      .uncompressedSize = payloadA.size(),
+                                      .crc32 = vh::core::Crc32(payloadA)};
+    const PackDirectoryRecord recordB{.path = "b.txt",
+                                      .payloadOffset = 40 + payloadA.size(),
+                                      .storedSize = payloadB.size(),
+                                      .uncompressedSize = payloadB.size(),
+                                      .crc32 = vh::core::Crc32(payloadB)};
+    const Bytes dirA = EncodeDirectory(std::span(&recordA, 1));
+    const Bytes dirB = EncodeDirectory(std::span(&recordB, 1));
+    TwoDirectories out;
+    out.a = LocateDirectory(40 + payloadA.size() + payloadB.size(), dirA, 1);
+    out.b = LocateDirectory(out.a.directoryOffset + dirA.size(), dirB, 1);
+    out.file = Concat({EncodeHeader(out.a), payloadA, payloadB, dirA, dirB});
+    return out;
 }
 
 TEST_F(AssetArchiveTest, FindsTheDirectoryFromFooterScanOrHeader) {
-  const TwoDirectories base = BuildTwoDirectories();
-  const Bytes footerA = EncodeFooter(base.a);
-  const Bytes footerB = EncodeFooter(base.b);
-  const Bytes junk(100, 0xEE);
+    const TwoDirectories base = BuildTwoDirectories();
+    const Bytes footerA = EncodeFooter(base.a);
+    const Bytes footerB = EncodeFooter(base.b);
+    const Bytes junk(100, 0xEE);
 
-  struct Case {
-    std::string_view name;
-    std::function<Bytes()> build;
-    std::string_view expectedEntry;  // the entry of the directory that was used
-  };
-  const Case cases[] = {
-      {"footer at the end wins over the header", [&] { return Concat({base.file, footerB}); }, "b.txt"},
-      {"no footer: header", [&] { return base.file; }, "a.txt"},
-      {"damaged end: last footer in the window", [&] { return Concat({base.file, footerB, junk}); }, "b.txt"},
-      {"two footers in the window: the later one",
-       [&] { return Concat({base.file, footerB, footerA, junk}); }, "a.txt"},
-      {"two footers in the window: the later one (reversed)",
-       [&] { return Concat({base.file, footerA, footerB, junk}); }, "b.txt"},
-      {"footer starting exactly at the window's start is found",
-       [&] { return Concat({base.file, footerB, Bytes(k16MiB - 56, 0)}); }, "b.txt"},
-      {"footer starting one byte before the window is not",
-       [&] { return Concat({base.file, footerB, Bytes(k16MiB - 55, 0)}); }, "a.txt"},
-      {"changed footerValue invalidates the footer",
-       [&] {
-         Bytes footer = footerB;
-         footer[40] ^= 1;
-         return Concat({base.file, footer});
-       },
-       "a.txt"},
-      {"changed reserved bytes invalidate the footer",
-       [&] {
-         Bytes footer = footerB;
-         footer[52] ^= 1;
-         return Concat({base.file, footer});
-       },
-       "a.txt"},
-      {"footer version 2 is not valid",
-       [&] { return Concat({base.file, EncodeFooter(base.b, 0, 2)}); }, "a.txt"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string error;
-    auto archive = OpenBytes(c.build(), &error);
-    ASSERT_TRUE(archive) << error;
-    ASSERT_EQ(archive->Entries().size(), 1u);
-    EXPECT_EQ(archive->Entries()[0].path, c.expectedEntry);
-    EXPECT_EQ(AsText(archive->ReadEntry(c.expectedEntry, &error)),
-              c.expectedEntry == "a.txt" ? "from A" : "from B");
-  }
+    struct Case {
+        std::string_view name;
+        std::function<Bytes()> build;
+        std::string_view expectedEntry;  // the entry of the directory that was used
+    };
+    const Case cases[] = {
+        {"footer at the end wins over the header",
+         [&] {
+             return Concat({base.file, footerB});
+         },
+         "b.txt"},
+        {"no footer: header", [&] { return base.file; }, "a.txt"},
+        {"damaged end: last footer in the window",
+         [&] {
+             return Concat({base.file, footerB, junk});
+         },
+         "b.txt"},
+        {"two footers in the window: the later one",
+         [&] {
+             return Concat({base.file, footerB, footerA, junk});
+         },
+         "a.txt"},
+        {"two footers in the window: the later one (reversed)",
+         [&] {
+             return Concat({base.file, footerA, footerB, junk});
+         },
+         "b.txt"},
+        {"footer starting exactly at the window's start is found",
+         [&] {
+             return Concat({base.file, footerB, Bytes(k16MiB - 56, 0)});
+         },
+         "b.txt"},
+        {"footer starting one byte before the window is not",
+         [&] {
+             return Concat({base.file, footerB, Bytes(k16MiB - 55, 0)});
+         },
+         "a.txt"},
+        {"changed footerValue invalidates the footer",
+         [&] {
+             Bytes footer = footerB;
+             footer[40] ^= 1;
+             return Concat({base.file, footer});
+         },
+         "a.txt"},
+        {"changed reserved bytes invalidate the footer",
+         [&] {
+             Bytes footer = footerB;
+             footer[52] ^= 1;
+             return Concat({base.file, footer});
+         },
+         "a.txt"},
+        {"footer version 2 is not valid",
+         [&] {
+             return Concat({base.file, EncodeFooter(base.b, 0, 2)});
+         },
+         "a.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        auto archive = OpenBytes(c.build(), &error);
+        ASSERT_TRUE(archive) << error;
+        ASSERT_EQ(archive->Entries().size(), 1u);
+        EXPECT_EQ(archive->Entries()[0].path, c.expectedEntry);
+        EXPECT_EQ(AsText(archive->ReadEntry(c.expectedEntry, &error)),
+                  c.expectedEntry == "a.txt" ? "from A" : "from B");
+    }
 }
 
 TEST_F(AssetArchiveTest, OpenFailures) {
-  AssetPackWriter writer;
-  writer.Add("a.txt", "alpha").Add("b.txt", "beta");
-  const Bytes good = writer.Build();
-  const Bytes headerOnlyPack = writer.Build({.writeFooter = false});
-  const Bytes directory = EncodeDirectory(writer.Records());
-  const std::uint64_t dirOffset = good.size() - 56 - directory.size();
-  const PackLocation location = LocateDirectory(dirOffset, directory, 2);
-  auto withFooter = [&](PackLocation l) {
-    Bytes out(good.begin(), good.end() - 56);
-    const Bytes footer = EncodeFooter(l);
-    out.insert(out.end(), footer.begin(), footer.end());
-    return out;
-  };
-  auto headerOnly = [](PackLocation l, std::uint32_t version = 1) { return EncodeHeader(l, version); };
+    AssetPackWriter writer;
+    writer.Add("a.txt", "alpha").Add("b.txt", "beta");
+    const Bytes good = writer.Build();
+    const Bytes headerOnlyPack = writer.Build({.writeFooter = false});
+    const Bytes directory = EncodeDirectory(writer.Records());
+    const std::uint64_t dirOffset = good.size() - 56 - directory.size();
+    const PackLocation location = LocateDirectory(dirOffset, directory, 2);
+    auto withFooter = [&](PackLocation l) {
+        Bytes out(good.begin(), good.end() - 56);
+        const Bytes footer = EncodeFooter(l);
+        out.insert(out.end(), footer.begin(), footer.end());
+        return out;
+    };
+    auto headerOnly = [](PackLocation l, std::uint32_t version = 1) { return EncodeHeader(l, version); };
 
-  struct Case {
-    std::string_view name;
-    Bytes file;
-    std::string_view expected;
-  };
-  PackLocation tooLarge = location;
-  tooLarge.directorySize = 0x10000001;
-  PackLocation largestAllowed = location;
-  largestAllowed.directorySize = 0x10000000;
-  PackLocation pastEnd = location;
-  pastEnd.directoryOffset = good.size() - directory.size() + 1;
-  PackLocation wrapping = location;
-  wrapping.directoryOffset = std::numeric_limits<std::uint64_t>::max() - 4;
-  wrapping.directorySize = 16;
-  PackLocation countTooHigh = location;
-  countTooHigh.entryCount = 3;
-  Bytes badMagic = headerOnly({});
-  badMagic[6] = '2';
+    struct Case {
+        std::string_view name;
+        Bytes file;
+        std::string_view expected;
+    };
+    PackLocation tooLarge = location;
+    tooLarge.directorySize = 0x10000001;
+    PackLocation largestAllowed = location;
+    largestAllowed.directorySize = 0x10000000;
+    PackLocation pastEnd = location;
+    pastEnd.directoryOffset = good.size() - directory.size() + 1;
+    PackLocation wrapping = location;
+    wrapping.directoryOffset = std::numeric_limits<std::uint64_t>::max() - 4;
+    wrapping.directorySize = 16;
+    PackLocation countTooHigh = location;
+    countTooHigh.entryCount = 3;
+    Bytes badMagic = headerOnly({});
+    badMagic[6] = '2';
 
-  Bytes truncatedEntry;
-  {
-    // One record whose path length claims more than the directory holds.
-    Bytes dir = EncodeDirectory(writer.Records());
-    dir[0] = 0xFF;
-    truncatedEntry = Concat({headerOnly(LocateDirectory(40, dir, 2)), dir});
-  }
-  const Case cases[] = {
-      {"empty file", {}, "VHADS: failed to read header"},
-      {"shorter than a header", Bytes(39, 0), "VHADS: failed to read header"},
-      {"bad magic", badMagic, "VHADS: bad magic"},
-      {"header version 2", headerOnly({}, 2), "VHADS: unsupported version"},
-      {"directory above 256 MiB", withFooter(tooLarge), "VHADS: directory too large"},
-      {"directory of exactly 256 MiB passes the size test", withFooter(largestAllowed),
-       "VHADS: directory out of bounds"},
-      {"directory past the end", withFooter(pastEnd), "VHADS: directory out of bounds"},
-      {"directory offset that wraps", withFooter(wrapping), "VHADS: directory out of bounds"},
-      {"header directory offset one past a 40-byte file",
-       headerOnly({.directoryOffset = 41, .directorySize = 0}), "VHADS: directory out of bounds"},
-      {"directory CRC mismatch", writer.Build({.directoryCrc = 1234}), "VHADS: directory CRC mismatch"},
-      {"one entry more than the directory holds", withFooter(countTooHigh),
-       "VHADS: directory truncated (pathLen)"},
-      {"path longer than the directory", truncatedEntry, "VHADS: directory truncated (entry)"},
-      {"non-zero byte after the last entry", writer.Build({.directoryPadding = {0, 0, 1, 0}}),
-       "VHADS: directory has extra bytes"},
-      {"huge entry count in a small directory", writer.Build({.entryCount = 0xFFFFFFFF}),
-       "VHADS: directory truncated (pathLen)"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string error = "stale";
-    EXPECT_FALSE(OpenBytes(c.file, &error));
-    EXPECT_EQ(error, c.expected);
-  }
+    Bytes truncatedEntry;
+    {
+        // One record whose path length claims more than the directory holds.
+        Bytes dir = EncodeDirectory(writer.Records());
+        dir[0] = 0xFF;
+        truncatedEntry = Concat({headerOnly(LocateDirectory(40, dir, 2)), dir});
+    }
+    const Case cases[] = {
+        {"empty file", {}, "VHADS: failed to read header"},
+        {"shorter than a header", Bytes(39, 0), "VHADS: failed to read header"},
+        {"bad magic", badMagic, "VHADS: bad magic"},
+        {"header version 2", headerOnly({}, 2), "VHADS: unsupported version"},
+        {"directory above 256 MiB", withFooter(tooLarge), "VHADS: directory too large"},
+        {"directory of exactly 256 MiB passes the size test", withFooter(largestAllowed),
+         "VHADS: directory out of bounds"},
+        {"directory past the end", withFooter(pastEnd), "VHADS: directory out of bounds"},
+        {"directory offset that wraps", withFooter(wrapping), "VHADS: directory out of bounds"},
+        {"header directory offset one past a 40-byte file", headerOnly({.directoryOffset = 41, .directorySize = 0}),
+         "VHADS: directory out of bounds"},
+        {"directory CRC mismatch", writer.Build({.directoryCrc = 1234}), "VHADS: directory CRC mismatch"},
+        {"one entry more than the directory holds", withFooter(countTooHigh), "VHADS: directory truncated (pathLen)"},
+        {"path longer than the directory", truncatedEntry, "VHADS: directory truncated (entry)"},
+        {"non-zero byte after the last entry", writer.Build({.directoryPadding = {0, 0, 1, 0}}),
+         "VHADS: directory has extra bytes"},
+        {"huge entry count in a small directory", writer.Build({.entryCount = 0xFFFFFFFF}),
+         "VHADS: directory truncated (pathLen)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error = "stale";
+        EXPECT_FALSE(OpenBytes(c.file, &error));
+        EXPECT_EQ(error, c.expected);
+    }
 
-  std::string error;
-  EXPECT_FALSE(AssetArchive::Open("missing/none.vhads", &error));
-  EXPECT_EQ(error, "VHADS: failed to open file: missing/none.vhads");
-  fs::create_directory("folder.vhads");
-  EXPECT_FALSE(AssetArchive::Open("folder.vhads", nullptr));
-  EXPECT_TRUE(OpenBytes(headerOnlyPack, nullptr)) << "a valid header alone is enough";
+    std::string error;
+    EXPECT_FALSE(AssetArchive::Open("missing/none.vhads", &error));
+    EXPECT_EQ(error, "VHADS: failed to open file: missing/none.vhads");
+    fs::create_directory("folder.vhads");
+    EXPECT_FALSE(AssetArchive::Open("folder.vhads", nullptr));
+    EXPECT_TRUE(OpenBytes(headerOnlyPack, nullptr)) << "a valid header alone is enough";
 }
 
 TEST_F(AssetArchiveTest, AcceptedOddities) {
-  std::string error;
-  // 40 bytes: just a header with an empty directory anywhere up to the end.
-  auto empty = OpenBytes(EncodeHeader({.directoryOffset = 40}), &error);
-  ASSERT_TRUE(empty) << error;
-  EXPECT_TRUE(empty->Entries().empty());
+    std::string error;
+    // 40 bytes: just a header with an empty directory anywhere up to the end.
+    auto empty = OpenBytes(EncodeHeader({.directoryOffset = 40}), &error);
+    ASSERT_TRUE(empty) << error;
+    EXPECT_TRUE(empty->Entries().empty());
 
-  AssetPackWriter writer;
-  writer.Add("a.txt", "alpha");
-  EXPECT_TRUE(OpenBytes(writer.Build({.directoryPadding = Bytes(7, 0)}), &error)) << error;
-  EXPECT_TRUE(OpenBytes(writer.Build({.directoryCrc = 99}), &error, {.verifyDirectoryCrc = false})) << error;
+    AssetPackWriter writer;
+    writer.Add("a.txt", "alpha");
+    EXPECT_TRUE(OpenBytes(writer.Build({.directoryPadding = Bytes(7, 0)}), &error)) << error;
+    EXPECT_TRUE(OpenBytes(writer.Build({.directoryCrc = 99}), &error, {.verifyDirectoryCrc = false})) << error;
 }
 
 TEST_F(AssetArchiveTest, ReadEntryCases) {
-  const Bytes text = ToBytes("hello hello hello hello");
-  const Bytes deflated = ZlibCompress(text);
-  auto record = [&](std::string path, std::uint8_t method, std::uint64_t stored, std::uint64_t size,
-                    std::uint32_t crc) {
-    return PackDirectoryRecord{.path = std::move(path), .method = method, .storedSize = stored,
-                               .uncompressedSize = size, .crc32 = crc};
-  };
-  AssetPackWriter writer;
-  writer.Add("dup.txt", "first")
-      .Add("dup.txt", "second")
-      .Add("tomb.txt", "alive")
-      .AddTombstone("tomb.txt")
-      .Add("Case.txt", "upper")
-      .Add("case.txt", "lower")
-      .Add("textures/x.png", "png")
-      .Add("empty-bad-crc", "")
-      .AddRaw(record("empty-bad-crc", 0, 0, 0, 5), {})
-      .AddRaw(record("method2", 2, text.size(), text.size(), vh::core::Crc32(text)), text)
-      .AddRaw(record("store-mismatch", 0, text.size(), text.size() + 1, vh::core::Crc32(text)), text)
-      .AddRaw(record("stored-bad-crc", 0, text.size(), text.size(), vh::core::Crc32(text) ^ 1), text)
-      .AddRaw(record("zlib-short", 1, deflated.size(), text.size() + 1, vh::core::Crc32(text)), deflated)
-      .AddRaw(record("zlib-long", 1, deflated.size(), text.size() - 1, vh::core::Crc32(text)), deflated)
-      .AddRaw(record("zlib-2^40", 1, deflated.size(), std::uint64_t{1} << 40, vh::core::Crc32(text)), deflated)
-      .AddRaw(record("zlib-past-ratio", 1, deflated.size(), deflated.size() * 1032 + 1, vh::core::Crc32(text)),
-              deflated)
-      .AddRaw(record("zlib-garbage", 1, text.size(), text.size(), vh::core::Crc32(text)), text)
-      .AddRaw(record("zlib-bad-crc", 1, deflated.size(), text.size(), vh::core::Crc32(text) ^ 1), deflated)
-      .AddRaw({.path = "offset-past-end", .payloadOffset = 1 << 20, .storedSize = 4, .uncompressedSize = 4},
-              {}, true)
-      .AddRaw({.path = "offset-wraps", .payloadOffset = std::numeric_limits<std::uint64_t>::max() - 2,
-               .storedSize = 8, .uncompressedSize = 8},
-              {}, true)
-      .AddRaw({.path = "size-past-end", .payloadOffset = 40, .storedSize = std::uint64_t{1} << 62,
-               .uncompressedSize = std::uint64_t{1} << 62},
-              {}, true)
-      .Add("zlib-ok", text, PackMethod::kZlib);
+    const Bytes text = ToBytes("hello hello hello hello");
+    const Bytes deflated = ZlibCompress(text);
+    auto record = [&](std::string path, std::uint8_t method, std::uint64_t stored, std::uint64_t size,
+                      std::uint32_t crc) {
+        return PackDirectoryRecord{
+            .path = std::move(path), .method = method, .storedSize = stored, .uncompressedSize = size, .crc32 = crc};
+    };
+    AssetPackWriter writer;
+    writer.Add("dup.txt", "first")
+        .Add("dup.txt", "second")
+        .Add("tomb.txt", "alive")
+        .AddTombstone("tomb.txt")
+        .Add("Case.txt", "upper")
+        .Add("case.txt", "lower")
+        .Add("textures/x.png", "png")
+        .Add("empty-bad-crc", "")
+        .AddRaw(record("empty-bad-crc", 0, 0, 0, 5), {})
+        .AddRaw(record("method2", 2, text.size(), text.size(), vh::core::Crc32(text)), text)
+        .AddRaw(record("store-mismatch", 0, text.size(), text.size() + 1, vh::core::Crc32(text)), text)
+        .AddRaw(record("stored-bad-crc", 0, text.size(), text.size(), vh::core::Crc32(text) ^ 1), text)
+        .AddRaw(record("zlib-short", 1, deflated.size(), text.size() + 1, vh::core::Crc32(text)), deflated)
+        .AddRaw(record("zlib-long", 1, deflated.size(), text.size() - 1, vh::core::Crc32(text)), deflated)
+        .AddRaw(record("zlib-2^40", 1, deflated.size(), std::uint64_t{1} << 40, vh::core::Crc32(text)), deflated)
+        .AddRaw(record("zlib-past-ratio", 1, deflated.size(), deflated.size() * 1032 + 1, vh::core::Crc32(text)),
+                deflated)
+        .AddRaw(record("zlib-garbage", 1, text.size(), text.size(), vh::core::Crc32(text)), text)
+        .AddRaw(record("zlib-bad-crc", 1, deflated.size(), text.size(), vh::core::Crc32(text) ^ 1), deflated)
+        .AddRaw({.path = "offset-past-end", .payloadOffset = 1 << 20, .storedSize = 4, .uncompressedSize = 4}, {}, true)
+        .AddRaw({.path = "offset-wraps",
+                 .payloadOffset = std::numeric_limits<std::uint64_t>::max() - 2,
+                 .storedSize = 8,
+                 .uncompressedSize = 8},
+                {}, true)
+        .AddRaw({.path = "size-past-end",
+                 .payloadOffset = 40,
+                 .storedSize = std::uint64_t{1} << 62,
+                 .uncompressedSize = std::uint64_t{1} << 62},
+                {}, true)
+        .Add("zlib-ok", text, PackMethod::kZlib);
 
-  std::string error;
-  auto archive = OpenBytes(writer.Build(), &error);
-  ASSERT_TRUE(archive) << error;
+    std::string error;
+    auto archive = OpenBytes(writer.Build(), &error);
+    ASSERT_TRUE(archive) << error;
 
-  struct Case {
-    std::string_view name;
-    std::string_view request;
-    std::string_view expectedBytes;  // "<none>" when the read fails
-    std::string_view expectedError;
-  };
-  const Case cases[] = {
-      {"later duplicate wins", "dup.txt", "second", ""},
-      {"tombstone hides the earlier entry", "tomb.txt", "<none>", "VHADS: tombstoned"},
-      {"case is exact (upper)", "Case.txt", "upper", ""},
-      {"case is exact (lower)", "case.txt", "lower", ""},
-      {"lookup is normalised", ".\\textures\\\\x.png ", "png", ""},
-      {"unknown path", "nope.txt", "<none>", "VHADS: not found"},
-      {"empty entry with a wrong CRC", "empty-bad-crc", "<none>", "VHADS: CRC mismatch"},
-      {"method 2", "method2", "<none>", "VHADS: unsupported compression"},
-      {"stored sizes differ", "store-mismatch", "<none>", "VHADS: store entry size mismatch"},
-      {"stored data with a wrong CRC", "stored-bad-crc", "<none>", "VHADS: CRC mismatch"},
-      {"zlib inflates to fewer bytes than claimed", "zlib-short", "<none>", "VHADS: zlib decompress failed"},
-      {"zlib inflates to more bytes than claimed", "zlib-long", "<none>", "VHADS: zlib decompress failed"},
-      {"zlib claims 2^40 bytes", "zlib-2^40", "<none>", "VHADS: zlib decompress failed"},
-      {"zlib claim past the deflate ratio", "zlib-past-ratio", "<none>", "VHADS: zlib decompress failed"},
-      {"zlib stream that is not zlib", "zlib-garbage", "<none>", "VHADS: zlib decompress failed"},
-      {"zlib data with a wrong CRC", "zlib-bad-crc", "<none>", "VHADS: CRC mismatch"},
-      {"payload offset past the end", "offset-past-end", "<none>", "VHADS: failed to read payload"},
-      {"payload offset that wraps", "offset-wraps", "<none>", "VHADS: failed to read payload"},
-      {"stored size past the end", "size-past-end", "<none>", "VHADS: failed to read payload"},
-      {"zlib entry", "zlib-ok", "hello hello hello hello", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    error = "stale";
-    EXPECT_EQ(AsText(archive->ReadEntry(c.request, &error)), c.expectedBytes);
-    EXPECT_EQ(error, c.expectedError);
-  }
+    struct Case {
+        std::string_view name;
+        std::string_view request;
+        std::string_view expectedBytes;  // "<none>" when the read fails
+        std::string_view expectedError;
+    };
+    const Case cases[] = {
+        {"later duplicate wins", "dup.txt", "second", ""},
+        {"tombstone hides the earlier entry", "tomb.txt", "<none>", "VHADS: tombstoned"},
+        {"case is exact (upper)", "Case.txt", "upper", ""},
+        {"case is exact (lower)", "case.txt", "lower", ""},
+        {"lookup is normalised", ".\\textures\\\\x.png ", "png", ""},
+        {"unknown path", "nope.txt", "<none>", "VHADS: not found"},
+        {"empty entry with a wrong CRC", "empty-bad-crc", "<none>", "VHADS: CRC mismatch"},
+        {"method 2", "method2", "<none>", "VHADS: unsupported compression"},
+        {"stored sizes differ", "store-mismatch", "<none>", "VHADS: store entry size mismatch"},
+        {"stored data with a wrong CRC", "stored-bad-crc", "<none>", "VHADS: CRC mismatch"},
+        {"zlib inflates to fewer bytes than claimed", "zlib-short", "<none>", "VHADS: zlib decompress failed"},
+        {"zlib inflates to more bytes than claimed", "zlib-long", "<none>", "VHADS: zlib decompress failed"},
+        {"zlib claims 2^40 bytes", "zlib-2^40", "<none>", "VHADS: zlib decompress failed"},
+        {"zlib claim past the deflate ratio", "zlib-past-ratio", "<none>", "VHADS: zlib decompress failed"},
+        {"zlib stream that is not zlib", "zlib-garbage", "<none>", "VHADS: zlib decompress failed"},
+        {"zlib data with a wrong CRC", "zlib-bad-crc", "<none>", "VHADS: CRC mismatch"},
+        {"payload offset past the end", "offset-past-end", "<none>", "VHADS: failed to read payload"},
+        {"payload offset that wraps", "offset-wraps", "<none>", "VHADS: failed to read payload"},
+        {"stored size past the end", "size-past-end", "<none>", "VHADS: failed to read payload"},
+        {"zlib entry", "zlib-ok", "hello hello hello hello", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        error = "stale";
+        EXPECT_EQ(AsText(archive->ReadEntry(c.request, &error)), c.expectedBytes);
+        EXPECT_EQ(error, c.expectedError);
+    }
 
-  fs::remove("pack.vhads");
-  EXPECT_FALSE(archive->ReadEntry("dup.txt", &error));
-  EXPECT_EQ(error, "VHADS: failed to open archive");
+    fs::remove("pack.vhads");
+    EXPECT_FALSE(archive->ReadEntry("dup.txt", &error));
+    EXPECT_EQ(error, "VHADS: failed to open archive");
 }
 
 }  // namespace

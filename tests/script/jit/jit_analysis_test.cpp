@@ -23,34 +23,54 @@ struct Case {
 
 TEST(JitAnalysis, RejectionTable) {
     const Case cases[] = {
-        {"plain Int loop", [](FunctionBuilder& f) {
-             f.pushInt(0).storeLocal(0).label("l").loadLocal(0).pushInt(3).ltInt().jumpIfFalse("e")
-                 .loadLocal(0).pushInt(1).addInt().storeLocal(0).jump("l").label("e").loadLocal(0).ret();
-         }, 0, 1, true},
-        {"stacks differ across a jump target", [](FunctionBuilder& f) {
-             f.pushBool(true).jumpIfFalse("j").pushInt(1).label("j").pushInt(2).ret();
-         }},
-        {"a value kept across a join is accepted", [](FunctionBuilder& f) {
-             f.pushInt(1).pushBool(true).jumpIfFalse("j").pushInt(1).addInt().label("j").ret();
-         }, 0, 0, true},
-        {"Float reassigned parameter", [](FunctionBuilder& f) {
-             f.pushFloat(1.5).storeLocal(0).loadLocal(0).toInt().ret();
-         }, 1, 1, true},
-        {"local of differing kinds read after a join", [](FunctionBuilder& f) {
-             f.pushBool(true).jumpIfFalse("a").pushFloat(1.0).storeLocal(0).jump("j")
-                 .label("a").pushInt(1).storeLocal(0).label("j").loadLocal(0).toInt().ret();
-         }, 0, 1},
-        {"jump into the middle of an instruction", [](FunctionBuilder& f) {
-             f.pushInt(1).emit(Opcode::Jump, {2}).ret();
-         }},
-        {"call of a function index beyond the table", [](FunctionBuilder& f) {
-             f.emit(Opcode::Call, {99}).ret();
-         }},
+        {"plain Int loop",
+         [](FunctionBuilder& f) {
+             f.pushInt(0)
+                 .storeLocal(0)
+                 .label("l")
+                 .loadLocal(0)
+                 .pushInt(3)
+                 .ltInt()
+                 .jumpIfFalse("e")
+                 .loadLocal(0)
+                 .pushInt(1)
+                 .addInt()
+                 .storeLocal(0)
+                 .jump("l")
+                 .label("e")
+                 .loadLocal(0)
+                 .ret();
+         },
+         0, 1, true},
+        {"stacks differ across a jump target",
+         [](FunctionBuilder& f) { f.pushBool(true).jumpIfFalse("j").pushInt(1).label("j").pushInt(2).ret(); }},
+        {"a value kept across a join is accepted",
+         [](FunctionBuilder& f) { f.pushInt(1).pushBool(true).jumpIfFalse("j").pushInt(1).addInt().label("j").ret(); },
+         0, 0, true},
+        {"Float reassigned parameter",
+         [](FunctionBuilder& f) { f.pushFloat(1.5).storeLocal(0).loadLocal(0).toInt().ret(); }, 1, 1, true},
+        {"local of differing kinds read after a join",
+         [](FunctionBuilder& f) {
+             f.pushBool(true)
+                 .jumpIfFalse("a")
+                 .pushFloat(1.0)
+                 .storeLocal(0)
+                 .jump("j")
+                 .label("a")
+                 .pushInt(1)
+                 .storeLocal(0)
+                 .label("j")
+                 .loadLocal(0)
+                 .toInt()
+                 .ret();
+         },
+         0, 1},
+        {"jump into the middle of an instruction",
+         [](FunctionBuilder& f) { f.pushInt(1).emit(Opcode::Jump, {2}).ret(); }},
+        {"call of a function index beyond the table", [](FunctionBuilder& f) { f.emit(Opcode::Call, {99}).ret(); }},
         {"call of a function that is not compiled", [](FunctionBuilder& f) { f.call("other").ret(); }},
         {"ToString", [](FunctionBuilder& f) { f.pushInt(1).toString().pop().pushInt(0).ret(); }},
-        {"a host call that is not an intrinsic", [](FunctionBuilder& f) {
-             f.pushInt(1).callHostId(77, 1, 1).ret();
-         }},
+        {"a host call that is not an intrinsic", [](FunctionBuilder& f) { f.pushInt(1).callHostId(77, 1, 1).ret(); }},
         {"returning a Float", [](FunctionBuilder& f) { f.pushFloat(1.0).ret(); }},
         {"returning Nil", [](FunctionBuilder& f) { f.pushNil().ret(); }},
         {"returning a Bool without a Bool signature", [](FunctionBuilder& f) { f.pushBool(true).ret(); }},
@@ -58,9 +78,7 @@ TEST(JitAnalysis, RejectionTable) {
         {"falling off the end", [](FunctionBuilder& f) { f.pushInt(0).pop(); }},
         {"local index out of range", [](FunctionBuilder& f) { f.loadLocal(5).ret(); }, 0, 1},
         {"Int instruction on a Bool", [](FunctionBuilder& f) { f.pushBool(true).pushInt(1).addInt().ret(); }},
-        {"a global read (globals start Nil in every execution)", [](FunctionBuilder& f) {
-             f.loadGlobal("g").ret();
-         }},
+        {"a global read (globals start Nil in every execution)", [](FunctionBuilder& f) { f.loadGlobal("g").ret(); }},
         {"try instructions", [](FunctionBuilder& f) { f.pushHandler("h").popHandler().label("h").pushInt(0).ret(); }},
     };
     for (const Case& c : cases) {
@@ -75,18 +93,27 @@ TEST(JitAnalysis, RejectionTable) {
         table.entries = entries.data();
         table.count = entries.size();
         JitFunctionAnalysis analysis;
-        const bool ok = analyzeFunction(JitAnalysisInput{.program = program, .functionIndex = 0, .table = table}, analysis);
+        const bool ok =
+            analyzeFunction(JitAnalysisInput{.program = program, .functionIndex = 0, .table = table}, analysis);
         EXPECT_EQ(ok, c.compilable) << analysis.rejection;
     }
 }
 
 TEST(JitAnalysis, KindsBeforeInstructions) {
     ProgramBuilder b;
-    b.function("f", 1, 2).signature("Int", {{"flag", "Bool", false}})
-        .loadLocal(0).jumpIfFalse("no")
-        .pushInt(1).storeLocal(1).jump("join")
-        .label("no").pushFloat(2.0).storeLocal(1)
-        .label("join").pushInt(0).ret();
+    b.function("f", 1, 2)
+        .signature("Int", {{"flag", "Bool", false}})
+        .loadLocal(0)
+        .jumpIfFalse("no")
+        .pushInt(1)
+        .storeLocal(1)
+        .jump("join")
+        .label("no")
+        .pushFloat(2.0)
+        .storeLocal(1)
+        .label("join")
+        .pushInt(0)
+        .ret();
     const BytecodeProgram program = b.load();
     JitDispatchTable table;
     JitFunctionAnalysis analysis;

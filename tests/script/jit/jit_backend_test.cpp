@@ -1,16 +1,16 @@
 // The backend's compile algorithm with a stub translator that emits real
 // code (a0 + 40 + the function's index), and the fast path through it.
 
-#include "script/jit/jit_backend_asmjit.h"
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
 #include "core/byte_reader.h"
+#include "script/jit/jit_backend_asmjit.h"
 #include "script/jit/jit_function_compiler.h"
 #include "script/vm/opcode.h"
 #include "script/vm/virtual_machine.h"
 #include "tools/bytecode_assembler.h"
-
-#include <gtest/gtest.h>
-
-#include <stdexcept>
 
 namespace VantaHollow::Testing {
 namespace {
@@ -100,8 +100,7 @@ TEST(JitBackend, FailuresLeaveTheFunctionInterpreted) {
     };
     const Case cases[] = {
         {"translator declines", [](JitTranslation&) { return false; }, JitCompileStatus::NotCompilable},
-        {"translator throws",
-         [](JitTranslation&) -> bool { throw std::runtime_error("operand stack kind mismatch"); },
+        {"translator throws", [](JitTranslation&) -> bool { throw std::runtime_error("operand stack kind mismatch"); },
          JitCompileStatus::NotCompilable},
         {"asmjit refuses the code",
          [](JitTranslation& t) {
@@ -147,9 +146,9 @@ TEST(JitBackend, InstructionLengths) {
         std::uint32_t length;
     };
     const Case cases[] = {
-        {"one operand", Opcode::Call, 5},        {"host call by id", Opcode::CallHostModuleId, 13},
-        {"no operand", Opcode::Mod, 1},          {"host call by name", Opcode::CallHostModule, 0},
-        {"handlers", Opcode::PushHandler, 0},    {"refs", Opcode::RefLocal, 0},
+        {"one operand", Opcode::Call, 5},         {"host call by id", Opcode::CallHostModuleId, 13},
+        {"no operand", Opcode::Mod, 1},           {"host call by name", Opcode::CallHostModule, 0},
+        {"handlers", Opcode::PushHandler, 0},     {"refs", Opcode::RefLocal, 0},
         {"indirect calls", Opcode::CallValue, 0},
     };
     for (const Case& c : cases) {

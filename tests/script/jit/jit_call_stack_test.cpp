@@ -1,12 +1,12 @@
 // Failures that start in compiled code report the call stack the interpreter
 // reports: every frame, compiled or not, with the same ip and call site.
 
+#include <algorithm>
+#include <limits>
+
 #include "script/stdlib/math_module.h"
 #include "script/vm/jit_interface.h"
 #include "tests/script/jit/jit_test_support.h"
-
-#include <algorithm>
-#include <limits>
 
 namespace VantaHollow::Testing {
 namespace {
@@ -39,8 +39,15 @@ TEST(JitCallStack, ErrorThreeCompiledLevelsDeep) {
     padded(b.function("outer", 1, 1), 1).pushInt(1).toString().pop().loadLocal(0).call("a").ret();
     padded(b.function("a", 1, 1), 2).loadLocal(0).call("b").pushInt(1).addInt().ret();
     padded(b.function("b", 1, 1), 3).loadLocal(0).call("c").ret();
-    padded(b.function("c", 1, 1), 4).loadLocal(0).loadLocal(0).subInt().storeLocal(0)
-        .pushInt(10).loadLocal(0).div().ret();
+    padded(b.function("c", 1, 1), 4)
+        .loadLocal(0)
+        .loadLocal(0)
+        .subInt()
+        .storeLocal(0)
+        .pushInt(10)
+        .loadLocal(0)
+        .div()
+        .ret();
     const BytecodeProgram program = b.load();
     expectSameStack(program, {}, "error division by zero", {"a", "b", "c"});
     const JitRun on = runProgram(program, {}, true);
@@ -65,10 +72,21 @@ TEST(JitCallStack, ThrowCaughtByAnInterpretedCaller) {
     // those the caught throw collected.
     ProgramBuilder b;
     b.function("main", 0, 1)
-        .pushHandler("caught").pushInt(0).call("a").storeLocal(0).popHandler().pushInt(-1).ret()
-        .label("caught").pop()
-        .pushInt(3).call("a").pop()
-        .pushInt(1).call("d").ret();
+        .pushHandler("caught")
+        .pushInt(0)
+        .call("a")
+        .storeLocal(0)
+        .popHandler()
+        .pushInt(-1)
+        .ret()
+        .label("caught")
+        .pop()
+        .pushInt(3)
+        .call("a")
+        .pop()
+        .pushInt(1)
+        .call("d")
+        .ret();
     padded(b.function("a", 1, 1), 1).loadLocal(0).call("b").ret();
     padded(b.function("b", 1, 1), 2).pushInt(5).loadLocal(0).mod().ret();
     padded(b.function("d", 1, 1), 3).loadLocal(0).pushInt(0).div().ret();
@@ -78,8 +96,17 @@ TEST(JitCallStack, ThrowCaughtByAnInterpretedCaller) {
     // Caught and finished normally.
     ProgramBuilder caught;
     caught.function("main", 0, 1)
-        .pushHandler("caught").pushInt(0).call("a").storeLocal(0).popHandler().pushInt(-1).ret()
-        .label("caught").pop().pushInt(42).ret();
+        .pushHandler("caught")
+        .pushInt(0)
+        .call("a")
+        .storeLocal(0)
+        .popHandler()
+        .pushInt(-1)
+        .ret()
+        .label("caught")
+        .pop()
+        .pushInt(42)
+        .ret();
     padded(caught.function("a", 1, 1), 1).loadLocal(0).call("b").ret();
     padded(caught.function("b", 1, 1), 2).pushInt(5).loadLocal(0).mod().ret();
     expectSameStack(caught.load(), {}, "value 2 42", {"a", "b"});
@@ -101,8 +128,21 @@ TEST(JitCallStack, NativeDepthLimitCarriesEveryCompiledFrame) {
     ProgramBuilder b;
     b.function("main", 1, 1).pushInt(0).pop().loadLocal(0).label("call").call("f").ret();
     b.function("f", 1, 1)
-        .loadLocal(0).pushInt(0).eqInt().jumpIfFalse("deeper").pushInt(0).ret()
-        .label("deeper").loadLocal(0).pushInt(1).subInt().label("recurse").call("f").pushInt(1).addInt().ret();
+        .loadLocal(0)
+        .pushInt(0)
+        .eqInt()
+        .jumpIfFalse("deeper")
+        .pushInt(0)
+        .ret()
+        .label("deeper")
+        .loadLocal(0)
+        .pushInt(1)
+        .subInt()
+        .label("recurse")
+        .call("f")
+        .pushInt(1)
+        .addInt()
+        .ret();
     const BytecodeProgram program = b.load();
     const std::uint64_t recurse = b.addressOf("f", "recurse");
     const std::uint64_t mainCall = b.addressOf("main", "call");
@@ -110,8 +150,7 @@ TEST(JitCallStack, NativeDepthLimitCarriesEveryCompiledFrame) {
     const JitRun off = runProgram(program, {Value::fromInt(5000)}, false);
     EXPECT_EQ(off.outcome, "value 2 5000");
     const JitRun on = runProgram(program, {Value::fromInt(5000)}, true);
-    ASSERT_EQ(on.outcome,
-              "error native call depth limit exceeded @" + std::to_string(recurse));
+    ASSERT_EQ(on.outcome, "error native call depth limit exceeded @" + std::to_string(recurse));
     ASSERT_EQ(on.stack.size(), kJitMaxNativeDepth + 2);
     // The innermost levels: each stands past its recursive call and was
     // entered by the one below it.

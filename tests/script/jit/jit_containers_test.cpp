@@ -3,13 +3,13 @@
 // the functions that keep an array or struct to themselves really compiled,
 // while every other use stays interpreted.
 
-#include "script/stdlib/stdlib_registration.h"
-#include "script/stdlib/time_debug_module.h"
-#include "tests/script/jit/jit_test_support.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+
+#include "script/stdlib/stdlib_registration.h"
+#include "script/stdlib/time_debug_module.h"
+#include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
 namespace {
@@ -30,7 +30,7 @@ using Body = std::function<void(FunctionBuilder&)>;
 struct Case {
     std::string_view name;
     std::function<void(ProgramBuilder&)> build;
-    std::string expected;  // the interpreter's outcome, or its beginning
+    std::string expected;               // the interpreter's outcome, or its beginning
     std::vector<std::string> compiled;  // exactly the functions with native code
     std::string printed = "";
     // When set: the failure is reported at this offset from the instruction
@@ -85,99 +85,248 @@ const std::vector<std::string> kNone = {};
 TEST(JitContainers, ArraysPushFillCountLoadAndStore) {
     checkCases({
         {"squares pushed in a loop, summed by index in another",
-         f(3, [](FunctionBuilder& fn) {
-             newArrayInto(fn, 0).pushInt(0).storeLocal(1)
-                 .label("fill").loadLocal(1).pushInt(10).lt().jumpIfFalse("filled")
-                 .loadLocal(0).loadLocal(1).loadLocal(1).mul().callHostId(kCore, kArrayPush, 2).pop()
-                 .loadLocal(1).pushInt(1).add().storeLocal(1).jump("fill")
-                 .label("filled").pushInt(0).storeLocal(1).pushInt(0).storeLocal(2)
-                 .label("sum").loadLocal(1);
-             count(fn, 0).lt().jumpIfFalse("done")
-                 .loadLocal(2).loadLocal(0).loadLocal(1).arrLoad().add().storeLocal(2)
-                 .loadLocal(1).pushInt(1).add().storeLocal(1).jump("sum")
-                 .label("done").loadLocal(2).ret();
-         }), "value 2 285", kF},
+         f(3,
+           [](FunctionBuilder& fn) {
+               newArrayInto(fn, 0)
+                   .pushInt(0)
+                   .storeLocal(1)
+                   .label("fill")
+                   .loadLocal(1)
+                   .pushInt(10)
+                   .lt()
+                   .jumpIfFalse("filled")
+                   .loadLocal(0)
+                   .loadLocal(1)
+                   .loadLocal(1)
+                   .mul()
+                   .callHostId(kCore, kArrayPush, 2)
+                   .pop()
+                   .loadLocal(1)
+                   .pushInt(1)
+                   .add()
+                   .storeLocal(1)
+                   .jump("fill")
+                   .label("filled")
+                   .pushInt(0)
+                   .storeLocal(1)
+                   .pushInt(0)
+                   .storeLocal(2)
+                   .label("sum")
+                   .loadLocal(1);
+               count(fn, 0)
+                   .lt()
+                   .jumpIfFalse("done")
+                   .loadLocal(2)
+                   .loadLocal(0)
+                   .loadLocal(1)
+                   .arrLoad()
+                   .add()
+                   .storeLocal(2)
+                   .loadLocal(1)
+                   .pushInt(1)
+                   .add()
+                   .storeLocal(1)
+                   .jump("sum")
+                   .label("done")
+                   .loadLocal(2)
+                   .ret();
+           }),
+         "value 2 285", kF},
         {"stores overwrite elements in a loop",
-         f(2, [](FunctionBuilder& fn) {
-             newArrayInto(fn, 0).loadLocal(0).pushInt(4).pushInt(1).callHostId(kCore, kArrayFill, 3).pop()
-                 .pushInt(0).storeLocal(1)
-                 .label("loop").loadLocal(1).pushInt(4).lt().jumpIfFalse("done")
-                 .loadLocal(0).loadLocal(1).loadLocal(0).loadLocal(1).arrLoad().loadLocal(1).add().arrStore().pop()
-                 .loadLocal(1).pushInt(1).add().storeLocal(1).jump("loop")
-                 .label("done").loadLocal(0).pushInt(3).arrLoad().pushInt(100).mul()
-                 .loadLocal(0).pushInt(0).arrLoad().add().ret();
-         }), "value 2 401", kF},
+         f(2,
+           [](FunctionBuilder& fn) {
+               newArrayInto(fn, 0)
+                   .loadLocal(0)
+                   .pushInt(4)
+                   .pushInt(1)
+                   .callHostId(kCore, kArrayFill, 3)
+                   .pop()
+                   .pushInt(0)
+                   .storeLocal(1)
+                   .label("loop")
+                   .loadLocal(1)
+                   .pushInt(4)
+                   .lt()
+                   .jumpIfFalse("done")
+                   .loadLocal(0)
+                   .loadLocal(1)
+                   .loadLocal(0)
+                   .loadLocal(1)
+                   .arrLoad()
+                   .loadLocal(1)
+                   .add()
+                   .arrStore()
+                   .pop()
+                   .loadLocal(1)
+                   .pushInt(1)
+                   .add()
+                   .storeLocal(1)
+                   .jump("loop")
+                   .label("done")
+                   .loadLocal(0)
+                   .pushInt(3)
+                   .arrLoad()
+                   .pushInt(100)
+                   .mul()
+                   .loadLocal(0)
+                   .pushInt(0)
+                   .arrLoad()
+                   .add()
+                   .ret();
+           }),
+         "value 2 401", kF},
         {"fill replaces every element and sets the count, 0 empties",
-         f(1, [](FunctionBuilder& fn) {
-             newArrayInto(fn, 0);
-             push(fn, 0, 1);
-             push(fn, 0, 2);
-             push(fn, 0, 3);
-             fn.loadLocal(0).pushInt(2).pushInt(9).callHostId(kCore, kArrayFill, 3).pop();
-             count(fn, 0).pushInt(100).mul().loadLocal(0).pushInt(1).arrLoad().add();
-             fn.loadLocal(0).pushInt(0).pushInt(5).callHostId(kCore, kArrayFill, 3).pop();
-             count(fn, 0).add().ret();
-         }), "value 2 209", kF},
-        {"arrayPush answers nil", f(1, [](FunctionBuilder& fn) {
-             newArrayInto(fn, 0).loadLocal(0).pushInt(1).callHostId(kCore, kArrayPush, 2);
-             returnIsNil(fn);
-         }), "value 2 1", kF},
-        {"arrayFill answers nil", f(1, [](FunctionBuilder& fn) {
-             newArrayInto(fn, 0).loadLocal(0).pushInt(1).pushInt(1).callHostId(kCore, kArrayFill, 3);
-             returnIsNil(fn);
-         }), "value 2 1", kF},
-        {"ArrStore answers nil", f(1, [](FunctionBuilder& fn) {
-             newArrayInto(fn, 0);
-             push(fn, 0, 1);
-             fn.loadLocal(0).pushInt(0).pushInt(2).arrStore();
-             returnIsNil(fn);
-         }), "value 2 1", kF},
+         f(1,
+           [](FunctionBuilder& fn) {
+               newArrayInto(fn, 0);
+               push(fn, 0, 1);
+               push(fn, 0, 2);
+               push(fn, 0, 3);
+               fn.loadLocal(0).pushInt(2).pushInt(9).callHostId(kCore, kArrayFill, 3).pop();
+               count(fn, 0).pushInt(100).mul().loadLocal(0).pushInt(1).arrLoad().add();
+               fn.loadLocal(0).pushInt(0).pushInt(5).callHostId(kCore, kArrayFill, 3).pop();
+               count(fn, 0).add().ret();
+           }),
+         "value 2 209", kF},
+        {"arrayPush answers nil",
+         f(1,
+           [](FunctionBuilder& fn) {
+               newArrayInto(fn, 0).loadLocal(0).pushInt(1).callHostId(kCore, kArrayPush, 2);
+               returnIsNil(fn);
+           }),
+         "value 2 1", kF},
+        {"arrayFill answers nil",
+         f(1,
+           [](FunctionBuilder& fn) {
+               newArrayInto(fn, 0).loadLocal(0).pushInt(1).pushInt(1).callHostId(kCore, kArrayFill, 3);
+               returnIsNil(fn);
+           }),
+         "value 2 1", kF},
+        {"ArrStore answers nil",
+         f(1,
+           [](FunctionBuilder& fn) {
+               newArrayInto(fn, 0);
+               push(fn, 0, 1);
+               fn.loadLocal(0).pushInt(0).pushInt(2).arrStore();
+               returnIsNil(fn);
+           }),
+         "value 2 1", kF},
         {"a second newArray into the local is a fresh array",
-         f(2, [](FunctionBuilder& fn) {
-             newArrayInto(fn, 0);
-             push(fn, 0, 1);
-             push(fn, 0, 2);
-             count(fn, 0).storeLocal(1);
-             newArrayInto(fn, 0);
-             push(fn, 0, 7);
-             count(fn, 0).pushInt(10).mul().loadLocal(1).add().loadLocal(0).pushInt(0).arrLoad().pushInt(100).mul()
-                 .add().ret();
-         }), "value 2 712", kF},
+         f(2,
+           [](FunctionBuilder& fn) {
+               newArrayInto(fn, 0);
+               push(fn, 0, 1);
+               push(fn, 0, 2);
+               count(fn, 0).storeLocal(1);
+               newArrayInto(fn, 0);
+               push(fn, 0, 7);
+               count(fn, 0)
+                   .pushInt(10)
+                   .mul()
+                   .loadLocal(1)
+                   .add()
+                   .loadLocal(0)
+                   .pushInt(0)
+                   .arrLoad()
+                   .pushInt(100)
+                   .mul()
+                   .add()
+                   .ret();
+           }),
+         "value 2 712", kF},
         {"a fresh array on every pass of a loop",
-         f(3, [](FunctionBuilder& fn) {
-             fn.pushInt(0).storeLocal(1).pushInt(0).storeLocal(2)
-                 .label("loop").loadLocal(1).pushInt(3).lt().jumpIfFalse("done");
-             newArrayInto(fn, 0);
-             push(fn, 0, 5);
-             fn.loadLocal(2);
-             count(fn, 0).add().storeLocal(2)
-                 .loadLocal(1).pushInt(1).add().storeLocal(1).jump("loop")
-                 .label("done").loadLocal(2).ret();
-         }), "value 2 3", kF},
-        {"the array on the stack twice is the same array", f(1, [](FunctionBuilder& fn) {
-             newArrayInto(fn, 0).loadLocal(0).dup().pushInt(5).callHostId(kCore, kArrayPush, 2).pop()
-                 .callHostId(kCore, kArrayCount, 1).ret();
-         }), "value 2 1", kF},
-        {"stored back into its own local, nothing changes", f(1, [](FunctionBuilder& fn) {
-             newArrayInto(fn, 0);
-             push(fn, 0, 4);
-             fn.loadLocal(0).storeLocal(0);
-             count(fn, 0).ret();
-         }), "value 2 1", kF},
+         f(3,
+           [](FunctionBuilder& fn) {
+               fn.pushInt(0)
+                   .storeLocal(1)
+                   .pushInt(0)
+                   .storeLocal(2)
+                   .label("loop")
+                   .loadLocal(1)
+                   .pushInt(3)
+                   .lt()
+                   .jumpIfFalse("done");
+               newArrayInto(fn, 0);
+               push(fn, 0, 5);
+               fn.loadLocal(2);
+               count(fn, 0)
+                   .add()
+                   .storeLocal(2)
+                   .loadLocal(1)
+                   .pushInt(1)
+                   .add()
+                   .storeLocal(1)
+                   .jump("loop")
+                   .label("done")
+                   .loadLocal(2)
+                   .ret();
+           }),
+         "value 2 3", kF},
+        {"the array on the stack twice is the same array",
+         f(1,
+           [](FunctionBuilder& fn) {
+               newArrayInto(fn, 0)
+                   .loadLocal(0)
+                   .dup()
+                   .pushInt(5)
+                   .callHostId(kCore, kArrayPush, 2)
+                   .pop()
+                   .callHostId(kCore, kArrayCount, 1)
+                   .ret();
+           }),
+         "value 2 1", kF},
+        {"stored back into its own local, nothing changes",
+         f(1,
+           [](FunctionBuilder& fn) {
+               newArrayInto(fn, 0);
+               push(fn, 0, 4);
+               fn.loadLocal(0).storeLocal(0);
+               count(fn, 0).ret();
+           }),
+         "value 2 1", kF},
         {"arrays of a compiled callee, called again and again",
          [](ProgramBuilder& b) {
              b.function("main", 0, 0).call("f").ret();
-             b.function("f", 0, 2).pushInt(0).storeLocal(0).pushInt(0).storeLocal(1)
-                 .label("loop").loadLocal(0).pushInt(50).lt().jumpIfFalse("done")
-                 .loadLocal(1).loadLocal(0).call("g").add().storeLocal(1)
-                 .loadLocal(0).pushInt(1).add().storeLocal(0).jump("loop")
-                 .label("done").loadLocal(1).ret();
+             b.function("f", 0, 2)
+                 .pushInt(0)
+                 .storeLocal(0)
+                 .pushInt(0)
+                 .storeLocal(1)
+                 .label("loop")
+                 .loadLocal(0)
+                 .pushInt(50)
+                 .lt()
+                 .jumpIfFalse("done")
+                 .loadLocal(1)
+                 .loadLocal(0)
+                 .call("g")
+                 .add()
+                 .storeLocal(1)
+                 .loadLocal(0)
+                 .pushInt(1)
+                 .add()
+                 .storeLocal(0)
+                 .jump("loop")
+                 .label("done")
+                 .loadLocal(1)
+                 .ret();
              // g(n): an array of n copies of n, then the last element.
              FunctionBuilder& g = b.function("g", 1, 2);
-             newArrayInto(g, 1).loadLocal(1).loadLocal(0).pushInt(1).add().loadLocal(0)
-                 .callHostId(kCore, kArrayFill, 3).pop()
-                 .loadLocal(1).loadLocal(0).arrLoad().ret();
-         }, "value 2 1225", {"f", "g"}},
+             newArrayInto(g, 1)
+                 .loadLocal(1)
+                 .loadLocal(0)
+                 .pushInt(1)
+                 .add()
+                 .loadLocal(0)
+                 .callHostId(kCore, kArrayFill, 3)
+                 .pop()
+                 .loadLocal(1)
+                 .loadLocal(0)
+                 .arrLoad()
+                 .ret();
+         },
+         "value 2 1225",
+         {"f", "g"}},
     });
 }
 
@@ -195,106 +344,179 @@ TEST(JitContainers, ArrayFailuresAsTheInterpreterReportsThem) {
     checkCases({
         {"load at -1", twoThen([](FunctionBuilder& fn) { fn.loadLocal(0).pushInt(-1).label("fail").arrLoad().ret(); }),
          "error ArrLoad: index out of range", kF, "", 0},
-        {"load at the count", twoThen([](FunctionBuilder& fn) {
-             fn.loadLocal(0).pushInt(2).label("fail").arrLoad().ret();
-         }), "error ArrLoad: index out of range", kF, "", 0},
-        {"load at the last element", twoThen([](FunctionBuilder& fn) {
-             fn.loadLocal(0).pushInt(1).arrLoad().ret();
-         }), "value 2 20", kF},
+        {"load at the count",
+         twoThen([](FunctionBuilder& fn) { fn.loadLocal(0).pushInt(2).label("fail").arrLoad().ret(); }),
+         "error ArrLoad: index out of range", kF, "", 0},
+        {"load at the last element", twoThen([](FunctionBuilder& fn) { fn.loadLocal(0).pushInt(1).arrLoad().ret(); }),
+         "value 2 20", kF},
         {"load at the smallest Int", twoThen([](FunctionBuilder& fn) {
              fn.loadLocal(0).pushInt(std::numeric_limits<std::int64_t>::min()).label("fail").arrLoad().ret();
-         }), "error ArrLoad: index out of range", kF, "", 0},
+         }),
+         "error ArrLoad: index out of range", kF, "", 0},
         {"store at -1", twoThen([](FunctionBuilder& fn) {
              fn.loadLocal(0).pushInt(-1).pushInt(5).label("fail").arrStore().pop().pushInt(0).ret();
-         }), "error ArrStore: index out of range", kF, "", 0},
+         }),
+         "error ArrStore: index out of range", kF, "", 0},
         {"store at the count", twoThen([](FunctionBuilder& fn) {
              fn.loadLocal(0).pushInt(2).pushInt(5).label("fail").arrStore().pop().pushInt(0).ret();
-         }), "error ArrStore: index out of range", kF, "", 0},
-        {"load of an empty array", f(1, [](FunctionBuilder& fn) {
-             newArrayInto(fn, 0).loadLocal(0).pushInt(0).label("fail").arrLoad().ret();
-         }), "error ArrLoad: index out of range", kF, "", 0},
+         }),
+         "error ArrStore: index out of range", kF, "", 0},
+        {"load of an empty array",
+         f(1, [](FunctionBuilder& fn) { newArrayInto(fn, 0).loadLocal(0).pushInt(0).label("fail").arrLoad().ret(); }),
+         "error ArrLoad: index out of range", kF, "", 0},
         {"fill with a negative count", twoThen([](FunctionBuilder& fn) {
-             fn.loadLocal(0).pushInt(-1).pushInt(0).label("fail").callHostId(kCore, kArrayFill, 3).pop()
-                 .pushInt(0).ret();
-         }), "error host module id call failed: moduleId=8, fnId=81: core.arrayFill count must be >= 0", kF, "", 0},
+             fn.loadLocal(0)
+                 .pushInt(-1)
+                 .pushInt(0)
+                 .label("fail")
+                 .callHostId(kCore, kArrayFill, 3)
+                 .pop()
+                 .pushInt(0)
+                 .ret();
+         }),
+         "error host module id call failed: moduleId=8, fnId=81: core.arrayFill count must be >= 0", kF, "", 0},
         {"fill with a count too large to hold", twoThen([kMax](FunctionBuilder& fn) {
-             fn.loadLocal(0).pushInt(kMax).pushInt(0).label("fail").callHostId(kCore, kArrayFill, 3).pop()
-                 .pushInt(0).ret();
-         }), "error host module id call failed: moduleId=8, fnId=81: ", kF, "", 0},
-        {"output before the failure, none after", f(2, [](FunctionBuilder& fn) {
-             newArrayInto(fn, 0).pushInt(0).storeLocal(1)
-                 .label("loop").loadLocal(1).callHostId(5, 1, 1).pop()
-                 .loadLocal(0).loadLocal(1).callHostId(kCore, kArrayPush, 2).pop()
-                 .loadLocal(0).loadLocal(1).pushInt(1).add().label("fail").arrLoad().pop()
-                 .loadLocal(1).pushInt(1).add().storeLocal(1).jump("loop");
-         }), "error ArrLoad: index out of range", kF, "0\n", 0},
+             fn.loadLocal(0)
+                 .pushInt(kMax)
+                 .pushInt(0)
+                 .label("fail")
+                 .callHostId(kCore, kArrayFill, 3)
+                 .pop()
+                 .pushInt(0)
+                 .ret();
+         }),
+         "error host module id call failed: moduleId=8, fnId=81: ", kF, "", 0},
+        {"output before the failure, none after",
+         f(2,
+           [](FunctionBuilder& fn) {
+               newArrayInto(fn, 0)
+                   .pushInt(0)
+                   .storeLocal(1)
+                   .label("loop")
+                   .loadLocal(1)
+                   .callHostId(5, 1, 1)
+                   .pop()
+                   .loadLocal(0)
+                   .loadLocal(1)
+                   .callHostId(kCore, kArrayPush, 2)
+                   .pop()
+                   .loadLocal(0)
+                   .loadLocal(1)
+                   .pushInt(1)
+                   .add()
+                   .label("fail")
+                   .arrLoad()
+                   .pop()
+                   .loadLocal(1)
+                   .pushInt(1)
+                   .add()
+                   .storeLocal(1)
+                   .jump("loop");
+           }),
+         "error ArrLoad: index out of range", kF, "0\n", 0},
         {"a failing callee's error reaches the interpreter unchanged",
          [](ProgramBuilder& b) {
              b.function("main", 0, 0).call("f").ret();
              b.function("f", 0, 0).pushInt(3).call("g").pushInt(1).add().ret();
              FunctionBuilder& g = b.function("g", 1, 2);
              newArrayInto(g, 1).loadLocal(1).loadLocal(0).label("fail").arrLoad().ret();
-         }, "error ArrLoad: index out of range", {"f", "g"}},
+         },
+         "error ArrLoad: index out of range",
+         {"f", "g"}},
     });
 }
 
 TEST(JitContainers, ArraysThatEscapeOrHoldOtherKindsStayInterpreted) {
     checkCases({
         {"returned", f(1, [](FunctionBuilder& fn) { newArrayInto(fn, 0).loadLocal(0).ret(); }), "value 7", kNone},
-        {"stored into another local", f(2, [](FunctionBuilder& fn) {
-             newArrayInto(fn, 0).loadLocal(0).storeLocal(1);
-             count(fn, 1).ret();
-         }), "value 2 0", kNone},
-        {"stored into a global", f(1, [](FunctionBuilder& fn) {
-             newArrayInto(fn, 0).loadLocal(0).storeGlobal("g").pushInt(0).ret();
-         }), "value 2 0", kNone},
+        {"stored into another local",
+         f(2,
+           [](FunctionBuilder& fn) {
+               newArrayInto(fn, 0).loadLocal(0).storeLocal(1);
+               count(fn, 1).ret();
+           }),
+         "value 2 0", kNone},
+        {"stored into a global",
+         f(1, [](FunctionBuilder& fn) { newArrayInto(fn, 0).loadLocal(0).storeGlobal("g").pushInt(0).ret(); }),
+         "value 2 0", kNone},
         {"passed to a script function",
          [](ProgramBuilder& b) {
              b.function("main", 0, 0).call("f").ret();
              newArrayInto(b.function("f", 0, 1), 0).loadLocal(0).call("g").ret();
              b.function("g", 1, 1).pushInt(1).ret();
-         }, "value 2 1", {"g"}},
-        {"pushed into another array", f(2, [](FunctionBuilder& fn) {
-             newArrayInto(fn, 0);
-             newArrayInto(fn, 1).loadLocal(1).loadLocal(0).callHostId(kCore, kArrayPush, 2).pop();
-             count(fn, 1).ret();
-         }), "value 2 1", kNone},
-        {"printed", f(1, [](FunctionBuilder& fn) {
-             newArrayInto(fn, 0).loadLocal(0).callHostId(5, 1, 1).pop().pushInt(0).ret();
-         }), "value 2 0", kNone, "<array size=0>\n"},
-        {"compared", f(2, [](FunctionBuilder& fn) {
-             newArrayInto(fn, 0);
-             newArrayInto(fn, 1).loadLocal(0).loadLocal(1).eq().jumpIfFalse("no").pushInt(1).ret()
-                 .label("no").pushInt(0).ret();
-         }), "value 2", kNone},
-        {"made without being stored into a local", f(0, [](FunctionBuilder& fn) {
-             fn.callHostId(kCore, kNewArray, 0).callHostId(kCore, kArrayCount, 1).ret();
-         }), "value 2 0", kNone},
-        {"made with elements", f(1, [](FunctionBuilder& fn) {
-             fn.pushInt(1).pushInt(2).callHostId(kCore, kNewArray, 2).storeLocal(0);
-             count(fn, 0).ret();
-         }), "value 2 2", kNone},
-        {"a Bool pushed", f(1, [](FunctionBuilder& fn) {
-             newArrayInto(fn, 0).loadLocal(0).pushBool(true).callHostId(kCore, kArrayPush, 2).pop();
-             count(fn, 0).ret();
-         }), "value 2 1", kNone},
-        {"a Float stored", f(1, [](FunctionBuilder& fn) {
-             newArrayInto(fn, 0);
-             push(fn, 0, 1);
-             fn.loadLocal(0).pushInt(0).pushFloat(2.5).arrStore().pop();
-             count(fn, 0).ret();
-         }), "value 2 1", kNone},
-        {"replaced while still on the stack", f(1, [](FunctionBuilder& fn) {
-             newArrayInto(fn, 0);
-             push(fn, 0, 1);
-             fn.loadLocal(0);
-             newArrayInto(fn, 0).callHostId(kCore, kArrayCount, 1).ret();
-         }), "value 2 1", kNone},
-        {"an array on one path only", f(2, [](FunctionBuilder& fn) {
-             fn.pushBool(true).jumpIfFalse("skip");
-             newArrayInto(fn, 0).label("skip");
-             count(fn, 0).ret();
-         }), "value 2 0", kNone},
+         },
+         "value 2 1",
+         {"g"}},
+        {"pushed into another array",
+         f(2,
+           [](FunctionBuilder& fn) {
+               newArrayInto(fn, 0);
+               newArrayInto(fn, 1).loadLocal(1).loadLocal(0).callHostId(kCore, kArrayPush, 2).pop();
+               count(fn, 1).ret();
+           }),
+         "value 2 1", kNone},
+        {"printed",
+         f(1, [](FunctionBuilder& fn) { newArrayInto(fn, 0).loadLocal(0).callHostId(5, 1, 1).pop().pushInt(0).ret(); }),
+         "value 2 0", kNone, "<array size=0>\n"},
+        {"compared",
+         f(2,
+           [](FunctionBuilder& fn) {
+               newArrayInto(fn, 0);
+               newArrayInto(fn, 1)
+                   .loadLocal(0)
+                   .loadLocal(1)
+                   .eq()
+                   .jumpIfFalse("no")
+                   .pushInt(1)
+                   .ret()
+                   .label("no")
+                   .pushInt(0)
+                   .ret();
+           }),
+         "value 2", kNone},
+        {"made without being stored into a local",
+         f(0, [](FunctionBuilder& fn) { fn.callHostId(kCore, kNewArray, 0).callHostId(kCore, kArrayCount, 1).ret(); }),
+         "value 2 0", kNone},
+        {"made with elements",
+         f(1,
+           [](FunctionBuilder& fn) {
+               fn.pushInt(1).pushInt(2).callHostId(kCore, kNewArray, 2).storeLocal(0);
+               count(fn, 0).ret();
+           }),
+         "value 2 2", kNone},
+        {"a Bool pushed",
+         f(1,
+           [](FunctionBuilder& fn) {
+               newArrayInto(fn, 0).loadLocal(0).pushBool(true).callHostId(kCore, kArrayPush, 2).pop();
+               count(fn, 0).ret();
+           }),
+         "value 2 1", kNone},
+        {"a Float stored",
+         f(1,
+           [](FunctionBuilder& fn) {
+               newArrayInto(fn, 0);
+               push(fn, 0, 1);
+               fn.loadLocal(0).pushInt(0).pushFloat(2.5).arrStore().pop();
+               count(fn, 0).ret();
+           }),
+         "value 2 1", kNone},
+        {"replaced while still on the stack",
+         f(1,
+           [](FunctionBuilder& fn) {
+               newArrayInto(fn, 0);
+               push(fn, 0, 1);
+               fn.loadLocal(0);
+               newArrayInto(fn, 0).callHostId(kCore, kArrayCount, 1).ret();
+           }),
+         "value 2 1", kNone},
+        {"an array on one path only",
+         f(2,
+           [](FunctionBuilder& fn) {
+               fn.pushBool(true).jumpIfFalse("skip");
+               newArrayInto(fn, 0).label("skip");
+               count(fn, 0).ret();
+           }),
+         "value 2 0", kNone},
     });
 }
 
@@ -303,148 +525,399 @@ TEST(JitContainers, ArraysThatEscapeOrHoldOtherKindsStayInterpreted) {
 // NewStruct "Point" with x = 3, flag = true, ratio = 0.5 and nothing = nil
 // into local 0.
 FunctionBuilder& point(FunctionBuilder& fn) {
-    return fn.newStruct("Point").pushInt(3).setField("x").pushBool(true).setField("flag").pushFloat(0.5)
-        .setField("ratio").pushNil().setField("nothing").storeLocal(0);
+    return fn.newStruct("Point")
+        .pushInt(3)
+        .setField("x")
+        .pushBool(true)
+        .setField("flag")
+        .pushFloat(0.5)
+        .setField("ratio")
+        .pushNil()
+        .setField("nothing")
+        .storeLocal(0);
 }
 
 TEST(JitContainers, StructFieldsSetAndRead) {
     checkCases({
         {"an Int field", f(1, [](FunctionBuilder& fn) { point(fn).loadLocal(0).getField("x").ret(); }), "value 2 3",
          kF},
-        {"a Bool field", f(1, [](FunctionBuilder& fn) {
-             point(fn).loadLocal(0).getField("flag").jumpIfFalse("no").pushInt(1).ret().label("no").pushInt(0).ret();
-         }), "value 2 1", kF},
+        {"a Bool field",
+         f(1,
+           [](FunctionBuilder& fn) {
+               point(fn).loadLocal(0).getField("flag").jumpIfFalse("no").pushInt(1).ret().label("no").pushInt(0).ret();
+           }),
+         "value 2 1", kF},
         {"a Bool field returned as Bool",
          [](ProgramBuilder& b) {
              b.function("main", 0, 0).call("f").ret();
              point(b.function("f", 0, 1).signature("Bool")).loadLocal(0).getField("flag").ret();
-         }, "value 1 true", kF},
-        {"a Float field", f(1, [](FunctionBuilder& fn) {
-             point(fn).loadLocal(0).getField("ratio").pushFloat(10.0).mul().toInt().ret();
-         }), "value 2 5", kF},
-        {"a nil field", f(1, [](FunctionBuilder& fn) {
-             point(fn).loadLocal(0).getField("nothing");
-             returnIsNil(fn);
-         }), "value 2 1", kF},
-        {"the last of two constants for one field", f(1, [](FunctionBuilder& fn) {
-             fn.newStruct("P").pushInt(1).setField("x").pushBool(false).setField("x").storeLocal(0)
-                 .loadLocal(0).getField("x").jumpIfFalse("no").pushInt(1).ret().label("no").pushInt(0).ret();
-         }), "value 2 0", kF},
-        {"a struct of no fields", f(1, [](FunctionBuilder& fn) {
-             fn.newStruct("Empty").storeLocal(0).loadLocal(0).pushInt(4).setField("x").getField("x").ret();
-         }), "value 2 4", kF},
-        {"fields set after construction, one of them new", f(1, [](FunctionBuilder& fn) {
-             point(fn).loadLocal(0).pushInt(40).setField("x").pop()
-                 .loadLocal(0).pushInt(2).setField("y").pop()
-                 .loadLocal(0).getField("x").loadLocal(0).getField("y").add().ret();
-         }), "value 2 42", kF},
-        {"a field changes kind after construction", f(1, [](FunctionBuilder& fn) {
-             point(fn).loadLocal(0).loadLocal(0).getField("x").pushInt(3).eq().setField("x").pop()
-                 .loadLocal(0).getField("x").jumpIfFalse("no").pushInt(1).ret().label("no").pushInt(0).ret();
-         }), "value 2 1", kF},
-        {"StructSetField leaves the struct for the next access", f(1, [](FunctionBuilder& fn) {
-             point(fn).loadLocal(0).pushInt(7).setField("x").pushInt(8).setField("y").getField("x").ret();
-         }), "value 2 7", kF},
-        {"written back into its own local", f(1, [](FunctionBuilder& fn) {
-             point(fn).loadLocal(0).pushInt(9).setField("x").storeLocal(0).loadLocal(0).getField("x").ret();
-         }), "value 2 9", kF},
-        {"a counter field in a loop", f(2, [](FunctionBuilder& fn) {
-             fn.newStruct("Counter").pushInt(0).setField("n").storeLocal(0).pushInt(0).storeLocal(1)
-                 .label("loop").loadLocal(1).pushInt(5).lt().jumpIfFalse("done")
-                 .loadLocal(0).loadLocal(0).getField("n").loadLocal(1).add().setField("n").pop()
-                 .loadLocal(1).pushInt(1).add().storeLocal(1).jump("loop")
-                 .label("done").loadLocal(0).getField("n").ret();
-         }), "value 2 10", kF},
-        {"set with one kind on both branches", f(1, [](FunctionBuilder& fn) {
-             fn.newStruct("P").storeLocal(0).pushBool(true).jumpIfFalse("else")
-                 .loadLocal(0).pushInt(1).setField("x").pop().jump("join")
-                 .label("else").loadLocal(0).pushInt(2).setField("x").pop()
-                 .label("join").loadLocal(0).getField("x").ret();
-         }), "value 2 1", kF},
-        {"the struct on the stack twice is the same struct", f(2, [](FunctionBuilder& fn) {
-             point(fn).loadLocal(0).dup().pushInt(6).setField("x").pop().getField("x").ret();
-         }), "value 2 6", kF},
-        {"two structs in two locals", f(2, [](FunctionBuilder& fn) {
-             fn.newStruct("A").pushInt(1).setField("v").storeLocal(0)
-                 .newStruct("B").pushInt(2).setField("w").storeLocal(1)
-                 .loadLocal(1).pushInt(30).setField("v").pop()
-                 .loadLocal(0).getField("v").loadLocal(1).getField("v").add().ret();
-         }), "value 2 31", kF},
-        {"reassigned: the new struct's fields only", f(1, [](FunctionBuilder& fn) {
-             point(fn).loadLocal(0).pushInt(5).setField("extra").pop()
-                 .newStruct("Point").pushInt(4).setField("x").storeLocal(0)
-                 .loadLocal(0).getField("x").ret();
-         }), "value 2 4", kF},
-        {"reassigned in a loop, a field set in the body", f(2, [](FunctionBuilder& fn) {
-             fn.pushInt(0).storeLocal(1)
-                 .label("loop").loadLocal(1).pushInt(3).lt().jumpIfFalse("done")
-                 .newStruct("P").pushInt(1).setField("x").storeLocal(0)
-                 .loadLocal(0).loadLocal(1).setField("y").pop()
-                 .loadLocal(1).pushInt(1).add().storeLocal(1).jump("loop")
-                 .label("done").pushInt(0).ret();
-         }), "value 2 0", kF},
+         },
+         "value 1 true", kF},
+        {"a Float field",
+         f(1,
+           [](FunctionBuilder& fn) { point(fn).loadLocal(0).getField("ratio").pushFloat(10.0).mul().toInt().ret(); }),
+         "value 2 5", kF},
+        {"a nil field",
+         f(1,
+           [](FunctionBuilder& fn) {
+               point(fn).loadLocal(0).getField("nothing");
+               returnIsNil(fn);
+           }),
+         "value 2 1", kF},
+        {"the last of two constants for one field",
+         f(1,
+           [](FunctionBuilder& fn) {
+               fn.newStruct("P")
+                   .pushInt(1)
+                   .setField("x")
+                   .pushBool(false)
+                   .setField("x")
+                   .storeLocal(0)
+                   .loadLocal(0)
+                   .getField("x")
+                   .jumpIfFalse("no")
+                   .pushInt(1)
+                   .ret()
+                   .label("no")
+                   .pushInt(0)
+                   .ret();
+           }),
+         "value 2 0", kF},
+        {"a struct of no fields",
+         f(1,
+           [](FunctionBuilder& fn) {
+               fn.newStruct("Empty").storeLocal(0).loadLocal(0).pushInt(4).setField("x").getField("x").ret();
+           }),
+         "value 2 4", kF},
+        {"fields set after construction, one of them new",
+         f(1,
+           [](FunctionBuilder& fn) {
+               point(fn)
+                   .loadLocal(0)
+                   .pushInt(40)
+                   .setField("x")
+                   .pop()
+                   .loadLocal(0)
+                   .pushInt(2)
+                   .setField("y")
+                   .pop()
+                   .loadLocal(0)
+                   .getField("x")
+                   .loadLocal(0)
+                   .getField("y")
+                   .add()
+                   .ret();
+           }),
+         "value 2 42", kF},
+        {"a field changes kind after construction",
+         f(1,
+           [](FunctionBuilder& fn) {
+               point(fn)
+                   .loadLocal(0)
+                   .loadLocal(0)
+                   .getField("x")
+                   .pushInt(3)
+                   .eq()
+                   .setField("x")
+                   .pop()
+                   .loadLocal(0)
+                   .getField("x")
+                   .jumpIfFalse("no")
+                   .pushInt(1)
+                   .ret()
+                   .label("no")
+                   .pushInt(0)
+                   .ret();
+           }),
+         "value 2 1", kF},
+        {"StructSetField leaves the struct for the next access",
+         f(1,
+           [](FunctionBuilder& fn) {
+               point(fn).loadLocal(0).pushInt(7).setField("x").pushInt(8).setField("y").getField("x").ret();
+           }),
+         "value 2 7", kF},
+        {"written back into its own local",
+         f(1,
+           [](FunctionBuilder& fn) {
+               point(fn).loadLocal(0).pushInt(9).setField("x").storeLocal(0).loadLocal(0).getField("x").ret();
+           }),
+         "value 2 9", kF},
+        {"a counter field in a loop",
+         f(2,
+           [](FunctionBuilder& fn) {
+               fn.newStruct("Counter")
+                   .pushInt(0)
+                   .setField("n")
+                   .storeLocal(0)
+                   .pushInt(0)
+                   .storeLocal(1)
+                   .label("loop")
+                   .loadLocal(1)
+                   .pushInt(5)
+                   .lt()
+                   .jumpIfFalse("done")
+                   .loadLocal(0)
+                   .loadLocal(0)
+                   .getField("n")
+                   .loadLocal(1)
+                   .add()
+                   .setField("n")
+                   .pop()
+                   .loadLocal(1)
+                   .pushInt(1)
+                   .add()
+                   .storeLocal(1)
+                   .jump("loop")
+                   .label("done")
+                   .loadLocal(0)
+                   .getField("n")
+                   .ret();
+           }),
+         "value 2 10", kF},
+        {"set with one kind on both branches",
+         f(1,
+           [](FunctionBuilder& fn) {
+               fn.newStruct("P")
+                   .storeLocal(0)
+                   .pushBool(true)
+                   .jumpIfFalse("else")
+                   .loadLocal(0)
+                   .pushInt(1)
+                   .setField("x")
+                   .pop()
+                   .jump("join")
+                   .label("else")
+                   .loadLocal(0)
+                   .pushInt(2)
+                   .setField("x")
+                   .pop()
+                   .label("join")
+                   .loadLocal(0)
+                   .getField("x")
+                   .ret();
+           }),
+         "value 2 1", kF},
+        {"the struct on the stack twice is the same struct",
+         f(2,
+           [](FunctionBuilder& fn) {
+               point(fn).loadLocal(0).dup().pushInt(6).setField("x").pop().getField("x").ret();
+           }),
+         "value 2 6", kF},
+        {"two structs in two locals",
+         f(2,
+           [](FunctionBuilder& fn) {
+               fn.newStruct("A")
+                   .pushInt(1)
+                   .setField("v")
+                   .storeLocal(0)
+                   .newStruct("B")
+                   .pushInt(2)
+                   .setField("w")
+                   .storeLocal(1)
+                   .loadLocal(1)
+                   .pushInt(30)
+                   .setField("v")
+                   .pop()
+                   .loadLocal(0)
+                   .getField("v")
+                   .loadLocal(1)
+                   .getField("v")
+                   .add()
+                   .ret();
+           }),
+         "value 2 31", kF},
+        {"reassigned: the new struct's fields only",
+         f(1,
+           [](FunctionBuilder& fn) {
+               point(fn)
+                   .loadLocal(0)
+                   .pushInt(5)
+                   .setField("extra")
+                   .pop()
+                   .newStruct("Point")
+                   .pushInt(4)
+                   .setField("x")
+                   .storeLocal(0)
+                   .loadLocal(0)
+                   .getField("x")
+                   .ret();
+           }),
+         "value 2 4", kF},
+        {"reassigned in a loop, a field set in the body",
+         f(2,
+           [](FunctionBuilder& fn) {
+               fn.pushInt(0)
+                   .storeLocal(1)
+                   .label("loop")
+                   .loadLocal(1)
+                   .pushInt(3)
+                   .lt()
+                   .jumpIfFalse("done")
+                   .newStruct("P")
+                   .pushInt(1)
+                   .setField("x")
+                   .storeLocal(0)
+                   .loadLocal(0)
+                   .loadLocal(1)
+                   .setField("y")
+                   .pop()
+                   .loadLocal(1)
+                   .pushInt(1)
+                   .add()
+                   .storeLocal(1)
+                   .jump("loop")
+                   .label("done")
+                   .pushInt(0)
+                   .ret();
+           }),
+         "value 2 0", kF},
     });
 }
 
 TEST(JitContainers, StructFieldFailuresAndWhatStaysInterpreted) {
     checkCases({
-        {"a field never set", f(1, [](FunctionBuilder& fn) {
-             point(fn).loadLocal(0).label("fail").getField("y").ret();
-         }), "error unknown struct field: y", kF, "", 5},
-        {"a field of the struct before it was reassigned", f(1, [](FunctionBuilder& fn) {
-             point(fn).newStruct("Point").pushInt(1).setField("y").storeLocal(0)
-                 .loadLocal(0).label("fail").getField("x").ret();
-         }), "error unknown struct field: x", kF, "", 5},
-        {"output before the failure", f(1, [](FunctionBuilder& fn) {
-             point(fn).pushInt(1).callHostId(5, 1, 1).pop().loadLocal(0).label("fail").getField("z")
-                 .callHostId(5, 1, 1).ret();
-         }), "error unknown struct field: z", kF, "1\n", 5},
-        {"a field set on one branch only", f(1, [](FunctionBuilder& fn) {
-             fn.newStruct("P").storeLocal(0).pushBool(false).jumpIfFalse("join")
-                 .loadLocal(0).pushInt(1).setField("x").pop()
-                 .label("join").loadLocal(0).getField("x").ret();
-         }), "error unknown struct field: x", kNone},
-        {"a field set with other kinds on the branches", f(1, [](FunctionBuilder& fn) {
-             fn.newStruct("P").storeLocal(0).pushBool(true).jumpIfFalse("else")
-                 .loadLocal(0).pushInt(1).setField("x").pop().jump("join")
-                 .label("else").loadLocal(0).pushBool(true).setField("x").pop()
-                 .label("join").loadLocal(0).getField("x").pop().pushInt(0).ret();
-         }), "value 2 0", kNone},
-        {"a String field", f(1, [](FunctionBuilder& fn) {
-             fn.newStruct("P").pushString("s").setField("name").storeLocal(0).pushInt(0).ret();
-         }), "value 2 0", kNone},
-        {"built from a computed value", f(1, [](FunctionBuilder& fn) {
-             fn.newStruct("P").pushInt(1).pushInt(2).add().setField("x").storeLocal(0)
-                 .loadLocal(0).getField("x").ret();
-         }), "value 2 3", kNone},
+        {"a field never set",
+         f(1, [](FunctionBuilder& fn) { point(fn).loadLocal(0).label("fail").getField("y").ret(); }),
+         "error unknown struct field: y", kF, "", 5},
+        {"a field of the struct before it was reassigned",
+         f(1,
+           [](FunctionBuilder& fn) {
+               point(fn)
+                   .newStruct("Point")
+                   .pushInt(1)
+                   .setField("y")
+                   .storeLocal(0)
+                   .loadLocal(0)
+                   .label("fail")
+                   .getField("x")
+                   .ret();
+           }),
+         "error unknown struct field: x", kF, "", 5},
+        {"output before the failure",
+         f(1,
+           [](FunctionBuilder& fn) {
+               point(fn)
+                   .pushInt(1)
+                   .callHostId(5, 1, 1)
+                   .pop()
+                   .loadLocal(0)
+                   .label("fail")
+                   .getField("z")
+                   .callHostId(5, 1, 1)
+                   .ret();
+           }),
+         "error unknown struct field: z", kF, "1\n", 5},
+        {"a field set on one branch only",
+         f(1,
+           [](FunctionBuilder& fn) {
+               fn.newStruct("P")
+                   .storeLocal(0)
+                   .pushBool(false)
+                   .jumpIfFalse("join")
+                   .loadLocal(0)
+                   .pushInt(1)
+                   .setField("x")
+                   .pop()
+                   .label("join")
+                   .loadLocal(0)
+                   .getField("x")
+                   .ret();
+           }),
+         "error unknown struct field: x", kNone},
+        {"a field set with other kinds on the branches",
+         f(1,
+           [](FunctionBuilder& fn) {
+               fn.newStruct("P")
+                   .storeLocal(0)
+                   .pushBool(true)
+                   .jumpIfFalse("else")
+                   .loadLocal(0)
+                   .pushInt(1)
+                   .setField("x")
+                   .pop()
+                   .jump("join")
+                   .label("else")
+                   .loadLocal(0)
+                   .pushBool(true)
+                   .setField("x")
+                   .pop()
+                   .label("join")
+                   .loadLocal(0)
+                   .getField("x")
+                   .pop()
+                   .pushInt(0)
+                   .ret();
+           }),
+         "value 2 0", kNone},
+        {"a String field",
+         f(1,
+           [](FunctionBuilder& fn) {
+               fn.newStruct("P").pushString("s").setField("name").storeLocal(0).pushInt(0).ret();
+           }),
+         "value 2 0", kNone},
+        {"built from a computed value",
+         f(1,
+           [](FunctionBuilder& fn) {
+               fn.newStruct("P")
+                   .pushInt(1)
+                   .pushInt(2)
+                   .add()
+                   .setField("x")
+                   .storeLocal(0)
+                   .loadLocal(0)
+                   .getField("x")
+                   .ret();
+           }),
+         "value 2 3", kNone},
         {"returned", f(1, [](FunctionBuilder& fn) { point(fn).loadLocal(0).ret(); }), "value 6", kNone},
-        {"stored into another local", f(2, [](FunctionBuilder& fn) {
-             point(fn).loadLocal(0).storeLocal(1).loadLocal(1).getField("x").ret();
-         }), "value 2 3", kNone},
+        {"stored into another local",
+         f(2, [](FunctionBuilder& fn) { point(fn).loadLocal(0).storeLocal(1).loadLocal(1).getField("x").ret(); }),
+         "value 2 3", kNone},
         {"passed to a script function",
          [](ProgramBuilder& b) {
              b.function("main", 0, 0).call("f").ret();
              point(b.function("f", 0, 1)).loadLocal(0).call("g").ret();
              b.function("g", 1, 1).pushInt(1).ret();
-         }, "value 2 1", {"g"}},
-        {"pushed into an array", f(2, [](FunctionBuilder& fn) {
-             point(fn);
-             newArrayInto(fn, 1).loadLocal(1).loadLocal(0).callHostId(kCore, kArrayPush, 2).pop();
-             count(fn, 1).ret();
-         }), "value 2 1", kNone},
-        {"stored as a field of another struct", f(2, [](FunctionBuilder& fn) {
-             point(fn).newStruct("Outer").storeLocal(1).loadLocal(1).loadLocal(0).setField("inner").pop()
-                 .pushInt(0).ret();
-         }), "value 2 0", kNone},
-        {"compared", f(1, [](FunctionBuilder& fn) {
-             point(fn).loadLocal(0).loadLocal(0).eq().jumpIfFalse("no").pushInt(1).ret().label("no").pushInt(0).ret();
-         }), "value 2 1", kNone},
-        {"replaced while still on the stack", f(1, [](FunctionBuilder& fn) {
-             point(fn).loadLocal(0).newStruct("Point").pushInt(1).setField("y").storeLocal(0).getField("x").ret();
-         }), "value 2 3", kNone},
-        {"the local holds no struct any more", f(1, [](FunctionBuilder& fn) {
-             point(fn).loadLocal(0).pushInt(1).storeLocal(0).getField("x").ret();
-         }), "value 2 3", kNone},
+         },
+         "value 2 1",
+         {"g"}},
+        {"pushed into an array",
+         f(2,
+           [](FunctionBuilder& fn) {
+               point(fn);
+               newArrayInto(fn, 1).loadLocal(1).loadLocal(0).callHostId(kCore, kArrayPush, 2).pop();
+               count(fn, 1).ret();
+           }),
+         "value 2 1", kNone},
+        {"stored as a field of another struct",
+         f(2,
+           [](FunctionBuilder& fn) {
+               point(fn)
+                   .newStruct("Outer")
+                   .storeLocal(1)
+                   .loadLocal(1)
+                   .loadLocal(0)
+                   .setField("inner")
+                   .pop()
+                   .pushInt(0)
+                   .ret();
+           }),
+         "value 2 0", kNone},
+        {"compared",
+         f(1,
+           [](FunctionBuilder& fn) {
+               point(fn).loadLocal(0).loadLocal(0).eq().jumpIfFalse("no").pushInt(1).ret().label("no").pushInt(0).ret();
+           }),
+         "value 2 1", kNone},
+        {"replaced while still on the stack",
+         f(1,
+           [](FunctionBuilder& fn) {
+               point(fn).loadLocal(0).newStruct("Point").pushInt(1).setField("y").storeLocal(0).getField("x").ret();
+           }),
+         "value 2 3", kNone},
+        {"the local holds no struct any more",
+         f(1, [](FunctionBuilder& fn) { point(fn).loadLocal(0).pushInt(1).storeLocal(0).getField("x").ret(); }),
+         "value 2 3", kNone},
     });
 }
 

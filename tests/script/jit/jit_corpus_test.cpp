@@ -4,13 +4,13 @@
 // compile is pinned, so a case that silently drops back to the interpreter
 // shows up here.
 
+#include <algorithm>
+#include <set>
+
 #include "bench/vm_bench_programs.h"
 #include "tests/script/jit/jit_test_support.h"
 #include "tests/script/vm/interpreter_error_cases.h"
 #include "tests/script/vm/interpreter_operator_cases.h"
-
-#include <algorithm>
-#include <set>
 
 namespace VantaHollow::Testing {
 namespace {
@@ -44,9 +44,9 @@ TEST(JitCorpus, EveryInterpreterErrorCase) {
     // Errors that the kinds alone decide compile to the same failure. (Cases
     // that can succeed run off the end of f afterwards, which stays
     // interpreted.)
-    for (const char* name : {"Add of a Bool and an Int", "Lt of nil and an Int", "Le of two Bools", "Not of Int 0",
-                             "BitNot of a Float", "Shl of a Float", "JumpIfFalse on Int 0", "JumpIfTrue on nil",
-                             "Unwrap of nil"}) {
+    for (const char* name :
+         {"Add of a Bool and an Int", "Lt of nil and an Int", "Le of two Bools", "Not of Int 0", "BitNot of a Float",
+          "Shl of a Float", "JumpIfFalse on Int 0", "JumpIfTrue on nil", "Unwrap of nil"}) {
         EXPECT_TRUE(compiled.contains(name)) << name;
     }
 }

@@ -1,11 +1,11 @@
 // The same programs with the JIT off and on: identical results, errors and
 // throws, and the functions meant to compile really compiled.
 
-#include "tests/script/jit/jit_test_support.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+
+#include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
 namespace {
@@ -14,7 +14,7 @@ struct Case {
     std::string_view name;
     std::function<void(ProgramBuilder&)> build;
     std::vector<Value> args;
-    std::string expected;                 // outcome text of the interpreter
+    std::string expected;  // outcome text of the interpreter
     std::vector<std::string> mustCompile;
     std::vector<std::string> mustNotCompile = {};
 };
@@ -51,64 +51,136 @@ std::function<void(ProgramBuilder&)> callsF(std::uint16_t arity, std::function<v
 
 Value I(std::int64_t v) { return Value::fromInt(v); }
 
-
 TEST(JitDifferential, IntArithmeticAndControlFlow) {
     checkCases({
         {"fib by self-recursion",
          [](ProgramBuilder& b) {
              b.function("main", 1, 1).loadLocal(0).call("fib").ret();
              b.function("fib", 1, 1)
-                 .loadLocal(0).pushInt(2).ltInt().jumpIfFalse("recurse")
-                 .loadLocal(0).ret()
+                 .loadLocal(0)
+                 .pushInt(2)
+                 .ltInt()
+                 .jumpIfFalse("recurse")
+                 .loadLocal(0)
+                 .ret()
                  .label("recurse")
-                 .loadLocal(0).pushInt(1).subInt().call("fib")
-                 .loadLocal(0).pushInt(2).subInt().call("fib")
-                 .addInt().ret();
+                 .loadLocal(0)
+                 .pushInt(1)
+                 .subInt()
+                 .call("fib")
+                 .loadLocal(0)
+                 .pushInt(2)
+                 .subInt()
+                 .call("fib")
+                 .addInt()
+                 .ret();
          },
-         {I(20)}, "value 2 6765", {"fib"}},
+         {I(20)},
+         "value 2 6765",
+         {"fib"}},
         {"counting loop with generic operators",
-         callsF(1, [](FunctionBuilder& f) {
-             f.pushInt(0).storeLocal(1).pushInt(1).storeLocal(2)
-                 .label("loop")
-                 .loadLocal(2).loadLocal(0).le().jumpIfFalse("done")
-                 .loadLocal(1).loadLocal(2).add().storeLocal(1)
-                 .loadLocal(2).pushInt(1).add().storeLocal(2)
-                 .jump("loop")
-                 .label("done").loadLocal(1).ret();
-         }, 3),
-         {I(1000)}, "value 2 500500", {"f"}},
+         callsF(
+             1,
+             [](FunctionBuilder& f) {
+                 f.pushInt(0)
+                     .storeLocal(1)
+                     .pushInt(1)
+                     .storeLocal(2)
+                     .label("loop")
+                     .loadLocal(2)
+                     .loadLocal(0)
+                     .le()
+                     .jumpIfFalse("done")
+                     .loadLocal(1)
+                     .loadLocal(2)
+                     .add()
+                     .storeLocal(1)
+                     .loadLocal(2)
+                     .pushInt(1)
+                     .add()
+                     .storeLocal(2)
+                     .jump("loop")
+                     .label("done")
+                     .loadLocal(1)
+                     .ret();
+             },
+             3),
+         {I(1000)},
+         "value 2 500500",
+         {"f"}},
         {"wrapping multiply, bitwise and shifts",
-         callsF(2, [](FunctionBuilder& f) {
-             f.loadLocal(0).loadLocal(1).mul().pushInt(0xFF).bitAnd()
-                 .loadLocal(0).pushInt(3).shl().bitXor()
-                 .loadLocal(1).pushInt(60).shr().bitOr().bitNot().ret();
-         }),
-         {I(std::numeric_limits<std::int64_t>::max()), I(-7)}, "value 2 0", {"f"}},
+         callsF(2,
+                [](FunctionBuilder& f) {
+                    f.loadLocal(0)
+                        .loadLocal(1)
+                        .mul()
+                        .pushInt(0xFF)
+                        .bitAnd()
+                        .loadLocal(0)
+                        .pushInt(3)
+                        .shl()
+                        .bitXor()
+                        .loadLocal(1)
+                        .pushInt(60)
+                        .shr()
+                        .bitOr()
+                        .bitNot()
+                        .ret();
+                }),
+         {I(std::numeric_limits<std::int64_t>::max()), I(-7)},
+         "value 2 0",
+         {"f"}},
         {"Int division truncates, smallest Int over -1 wraps",
-         callsF(2, [](FunctionBuilder& f) {
-             f.pushInt(-7).pushInt(2).div().pushInt(1000).mul()
-                 .pushInt(-7).pushInt(2).mod().add()
-                 .loadLocal(0).loadLocal(1).div().add().ret();
-         }),
-         {I(std::numeric_limits<std::int64_t>::min()), I(-1)}, "value 2 " + std::to_string(std::numeric_limits<std::int64_t>::max() - 3000), {"f"}},
+         callsF(2,
+                [](FunctionBuilder& f) {
+                    f.pushInt(-7)
+                        .pushInt(2)
+                        .div()
+                        .pushInt(1000)
+                        .mul()
+                        .pushInt(-7)
+                        .pushInt(2)
+                        .mod()
+                        .add()
+                        .loadLocal(0)
+                        .loadLocal(1)
+                        .div()
+                        .add()
+                        .ret();
+                }),
+         {I(std::numeric_limits<std::int64_t>::min()), I(-1)},
+         "value 2 " + std::to_string(std::numeric_limits<std::int64_t>::max() - 3000),
+         {"f"}},
         {"Int division by zero fails as the interpreter does",
          callsF(2, [](FunctionBuilder& f) { f.loadLocal(0).loadLocal(1).div().ret(); }),
-         {I(5), I(0)}, "error division by zero @27", {"f"}},
+         {I(5), I(0)},
+         "error division by zero @27",
+         {"f"}},
         {"Int Mod by zero throws the Error struct",
          callsF(2, [](FunctionBuilder& f) { f.loadLocal(0).loadLocal(1).mod().ret(); }),
-         {I(5), I(0)}, "throw <struct Error> @27", {"f"}},
+         {I(5), I(0)},
+         "throw <struct Error> @27",
+         {"f"}},
         {"shift count above 63 fails",
          callsF(2, [](FunctionBuilder& f) { f.loadLocal(0).loadLocal(1).shl().ret(); }),
-         {I(1), I(64)}, "error shift count out of range @27", {"f"}},
+         {I(1), I(64)},
+         "error shift count out of range @27",
+         {"f"}},
         {"negative shift count fails",
          callsF(2, [](FunctionBuilder& f) { f.loadLocal(0).loadLocal(1).shr().ret(); }),
-         {I(1), I(-1)}, "error shift count out of range @27", {"f"}},
+         {I(1), I(-1)},
+         "error shift count out of range @27",
+         {"f"}},
         {"Int Lt compares as doubles beyond 2^53",
          callsF(2, [](FunctionBuilder& f) { f.loadLocal(0).loadLocal(1).lt().toInt().ret(); }),
-         {I((std::int64_t{1} << 53)), I((std::int64_t{1} << 53) + 1)}, "value 2 0", {"f"}},
+         {I((std::int64_t{1} << 53)), I((std::int64_t{1} << 53) + 1)},
+         "value 2 0",
+         {"f"}},
         {"typed LtInt compares exactly",
          callsF(2, [](FunctionBuilder& f) { f.loadLocal(0).loadLocal(1).ltInt().toInt().ret(); }),
-         {I((std::int64_t{1} << 53)), I((std::int64_t{1} << 53) + 1)}, "value 2 1", {"f"}},
+         {I((std::int64_t{1} << 53)), I((std::int64_t{1} << 53) + 1)},
+         "value 2 1",
+         {"f"}},
     });
 }
 
@@ -144,7 +216,9 @@ TEST(JitDifferential, EveryArityFromZeroToEight) {
                          g.call("f").ret();
                          weightedSum(8)(b);
                      },
-                     {}, "value 2 20400", {"g", "f"}});
+                     {},
+                     "value 2 20400",
+                     {"g", "f"}});
     checkCases(cases);
 }
 
@@ -152,55 +226,115 @@ TEST(JitDifferential, KindsTheInterpreterTellsApart) {
     checkCases({
         {"Add with a Bool fails",
          callsF(0, [](FunctionBuilder& f) { f.pushInt(1).pushBool(true).add().ret(); }),
-         {}, "error arithmetic requires numeric operands @17", {"f"}},
+         {},
+         "error arithmetic requires numeric operands @17",
+         {"f"}},
         {"Not on an Int fails",
          callsF(0, [](FunctionBuilder& f) { f.pushInt(1).logicalNot().ret(); }),
-         {}, "error Not requires Bool operand @12", {"f"}},
+         {},
+         "error Not requires Bool operand @12",
+         {"f"}},
         {"JumpIfFalse on an Int fails",
          callsF(0, [](FunctionBuilder& f) { f.pushInt(0).jumpIfFalse("x").label("x").pushInt(1).ret(); }),
-         {}, "error JumpIfFalse requires Bool condition @16", {"f"}},
+         {},
+         "error JumpIfFalse requires Bool condition @16",
+         {"f"}},
         {"JumpIfNil on 0 does not jump and keeps the value",
-         callsF(0, [](FunctionBuilder& f) {
-             f.pushInt(0).jumpIfNil("nil").pushInt(5).addInt().ret().label("nil").pushInt(9).ret();
-         }),
-         {}, "value 2 5", {"f"}},
+         callsF(0,
+                [](FunctionBuilder& f) {
+                    f.pushInt(0).jumpIfNil("nil").pushInt(5).addInt().ret().label("nil").pushInt(9).ret();
+                }),
+         {},
+         "value 2 5",
+         {"f"}},
         {"JumpIfNil on Nil jumps",
-         callsF(0, [](FunctionBuilder& f) {
-             f.pushNil().jumpIfNil("nil").pop().pushInt(5).ret().label("nil").pushInt(9).ret();
-         }),
-         {}, "value 2 9", {"f"}},
+         callsF(0,
+                [](FunctionBuilder& f) {
+                    f.pushNil().jumpIfNil("nil").pop().pushInt(5).ret().label("nil").pushInt(9).ret();
+                }),
+         {},
+         "value 2 9",
+         {"f"}},
         {"Bool result declared Bool",
-         callsF(1, [](FunctionBuilder& f) { f.loadLocal(0).pushInt(3).gtInt().ret(); }, 1, "Bool"),
-         {I(4)}, "value 1 true", {"f"}},
+         callsF(
+             1, [](FunctionBuilder& f) { f.loadLocal(0).pushInt(3).gtInt().ret(); }, 1, "Bool"),
+         {I(4)},
+         "value 1 true",
+         {"f"}},
         {"Bool result without a Bool signature stays interpreted",
          callsF(1, [](FunctionBuilder& f) { f.loadLocal(0).pushInt(3).gtInt().ret(); }),
-         {I(4)}, "value 1 true", {}, {"f"}},
+         {I(4)},
+         "value 1 true",
+         {},
+         {"f"}},
         {"Nil result stays interpreted",
          callsF(0, [](FunctionBuilder& f) { f.pushNil().ret(); }),
-         {}, "value 0 nil", {}, {"f"}},
+         {},
+         "value 0 nil",
+         {},
+         {"f"}},
         {"an unset local reads as Nil: its use stays interpreted",
-         callsF(0, [](FunctionBuilder& f) { f.loadLocal(0).ret(); }, 1),
-         {}, "value 0 nil", {}, {"f"}},
+         callsF(
+             0, [](FunctionBuilder& f) { f.loadLocal(0).ret(); }, 1),
+         {},
+         "value 0 nil",
+         {},
+         {"f"}},
         {"a Bool argument to an Int parameter runs interpreted",
          callsF(1, [](FunctionBuilder& f) { f.loadLocal(0).pushInt(1).add().ret(); }),
-         {Value::fromBool(true)}, "error arithmetic requires numeric operands @22", {"f"}},
+         {Value::fromBool(true)},
+         "error arithmetic requires numeric operands @22",
+         {"f"}},
         {"Float comparisons with NaN",
-         callsF(0, [](FunctionBuilder& f) {
-             f.pushFloat(std::numeric_limits<double>::quiet_NaN()).storeLocal(0)
-                 .loadLocal(0).loadLocal(0).eq().toInt()
-                 .loadLocal(0).pushFloat(1.0).lt().toInt().pushInt(2).mulInt().addInt()
-                 .loadLocal(0).loadLocal(0).neq().toInt().pushInt(4).mulInt().addInt()
-                 .loadLocal(0).pushFloat(1.0).ge().toInt().pushInt(8).mulInt().addInt().ret();
-         }, 1),
-         {}, "value 2 4", {"f"}},
+         callsF(
+             0,
+             [](FunctionBuilder& f) {
+                 f.pushFloat(std::numeric_limits<double>::quiet_NaN())
+                     .storeLocal(0)
+                     .loadLocal(0)
+                     .loadLocal(0)
+                     .eq()
+                     .toInt()
+                     .loadLocal(0)
+                     .pushFloat(1.0)
+                     .lt()
+                     .toInt()
+                     .pushInt(2)
+                     .mulInt()
+                     .addInt()
+                     .loadLocal(0)
+                     .loadLocal(0)
+                     .neq()
+                     .toInt()
+                     .pushInt(4)
+                     .mulInt()
+                     .addInt()
+                     .loadLocal(0)
+                     .pushFloat(1.0)
+                     .ge()
+                     .toInt()
+                     .pushInt(8)
+                     .mulInt()
+                     .addInt()
+                     .ret();
+             },
+             1),
+         {},
+         "value 2 4",
+         {"f"}},
         {"Float division by zero fails",
          callsF(0, [](FunctionBuilder& f) { f.pushFloat(1.0).pushFloat(0.0).div().toInt().ret(); }),
-         {}, "error division by zero @17", {"f"}},
+         {},
+         "error division by zero @17",
+         {"f"}},
         {"Float to Int truncates, then a Float division by zero",
-         callsF(0, [](FunctionBuilder& f) {
-             f.pushFloat(-2.7).toInt().pushFloat(0.0).pushFloat(0.0).div().toInt().addInt().ret();
-         }),
-         {}, "error division by zero @23", {"f"}},
+         callsF(0,
+                [](FunctionBuilder& f) {
+                    f.pushFloat(-2.7).toInt().pushFloat(0.0).pushFloat(0.0).div().toInt().addInt().ret();
+                }),
+         {},
+         "error division by zero @23",
+         {"f"}},
     });
 }
 
@@ -208,40 +342,81 @@ TEST(JitDifferential, GlobalsAndStrings) {
     checkCases({
         {"compiled code stores globals of every scalar kind",
          [](ProgramBuilder& b) {
-             b.function("main", 0, 0).pushString("x").storeGlobal("g").call("f").pop()
-                 .loadGlobal("g").toString().loadGlobal("h").toString().add()
-                 .loadGlobal("k").toString().add().ret();
-             b.function("f", 0, 0).pushInt(40).pushInt(2).addInt().storeGlobal("g")
-                 .pushBool(true).storeGlobal("h").pushFloat(0.5).storeGlobal("k").pushInt(0).ret();
+             b.function("main", 0, 0)
+                 .pushString("x")
+                 .storeGlobal("g")
+                 .call("f")
+                 .pop()
+                 .loadGlobal("g")
+                 .toString()
+                 .loadGlobal("h")
+                 .toString()
+                 .add()
+                 .loadGlobal("k")
+                 .toString()
+                 .add()
+                 .ret();
+             b.function("f", 0, 0)
+                 .pushInt(40)
+                 .pushInt(2)
+                 .addInt()
+                 .storeGlobal("g")
+                 .pushBool(true)
+                 .storeGlobal("h")
+                 .pushFloat(0.5)
+                 .storeGlobal("k")
+                 .pushInt(0)
+                 .ret();
          },
-         {}, "value 4 42true0.5", {"f"}},
+         {},
+         "value 4 42true0.5",
+         {"f"}},
         {"a global whose kind changes is read interpreted",
          [](ProgramBuilder& b) {
-             b.function("main", 0, 0).pushInt(40).storeGlobal("g").call("f").pop()
-                 .pushBool(true).storeGlobal("g").call("f").ret();
+             b.function("main", 0, 0)
+                 .pushInt(40)
+                 .storeGlobal("g")
+                 .call("f")
+                 .pop()
+                 .pushBool(true)
+                 .storeGlobal("g")
+                 .call("f")
+                 .ret();
              b.function("f", 0, 0).loadGlobal("g").pushInt(2).add().ret();
          },
          // f compiles for an Int g; the call that finds a Bool there runs
          // interpreted and fails as the interpreter does.
-         {}, "error arithmetic requires numeric operands @43", {"f"}},
+         {},
+         "error arithmetic requires numeric operands @43",
+         {"f"}},
         {"String parameters across compiled calls",
          [](ProgramBuilder& b) {
              b.function("main", 0, 0).pushString("abc").call("f").ret();
-             b.function("f", 1, 2).signature("Int", {{"s", "String", false}})
-                 .loadLocal(0).storeLocal(1).loadLocal(1).call("g").ret();
+             b.function("f", 1, 2)
+                 .signature("Int", {{"s", "String", false}})
+                 .loadLocal(0)
+                 .storeLocal(1)
+                 .loadLocal(1)
+                 .call("g")
+                 .ret();
              b.function("g", 1, 1).signature("Int", {{"s", "String", false}}).pushInt(7).ret();
          },
-         {}, "value 2 7", {"f", "g"}},
+         {},
+         "value 2 7",
+         {"f", "g"}},
     });
 }
 
 TEST(JitDifferential, ParameterReassignedWithAFloat) {
     checkCases({
         {"the parameter turns Float and back through a conversion",
-         callsF(1, [](FunctionBuilder& f) {
-             f.loadLocal(0).toFloat().pushFloat(0.5).mul().storeLocal(0).loadLocal(0).toInt().ret();
-         }),
-         {I(9)}, "value 2 4", {"f"}},
+         callsF(1,
+                [](FunctionBuilder& f) {
+                    f.loadLocal(0).toFloat().pushFloat(0.5).mul().storeLocal(0).loadLocal(0).toInt().ret();
+                }),
+         {I(9)},
+         "value 2 4",
+         {"f"}},
     });
 }
 
@@ -251,8 +426,20 @@ TEST(JitDifferential, NativeRecursionDepthIsLimited) {
     ProgramBuilder b;
     b.function("main", 1, 1).loadLocal(0).call("down").ret();
     b.function("down", 1, 1)
-        .loadLocal(0).pushInt(0).eqInt().jumpIfFalse("more").pushInt(0).ret()
-        .label("more").loadLocal(0).pushInt(1).subInt().call("down").pushInt(1).addInt().ret();
+        .loadLocal(0)
+        .pushInt(0)
+        .eqInt()
+        .jumpIfFalse("more")
+        .pushInt(0)
+        .ret()
+        .label("more")
+        .loadLocal(0)
+        .pushInt(1)
+        .subInt()
+        .call("down")
+        .pushInt(1)
+        .addInt()
+        .ret();
     const BytecodeProgram program = b.load();
     EXPECT_EQ(runProgram(program, {I(500)}, true).outcome, "value 2 500");
     const JitRun deep = runProgram(program, {I(100000)}, true);

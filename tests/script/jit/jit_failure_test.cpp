@@ -2,16 +2,16 @@
 // written against the runtime helpers record failures that the machine's
 // fast path raises at the Call.
 
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
 #include "script/jit/jit_runtime_helpers.h"
 #include "script/vm/heap_objects.h"
 #include "script/vm/value_text.h"
 #include "script/vm/virtual_machine.h"
 #include "tools/bytecode_assembler.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
 
 namespace VantaHollow::Testing {
 namespace {
@@ -78,8 +78,11 @@ BytecodeProgram failingProgram() {
     b.function("divide", 2, 2).loadLocal(0).loadLocal(1).call("div").ret();
     b.function("modulo", 2, 2)
         .pushHandler("caught")
-        .loadLocal(0).loadLocal(1).call("mod")
-        .popHandler().ret()
+        .loadLocal(0)
+        .loadLocal(1)
+        .call("mod")
+        .popHandler()
+        .ret()
         .label("caught")
         .ret();
     b.function("nest", 1, 1).loadLocal(0).call("depth").ret();

@@ -3,10 +3,10 @@
 // there, and every caller that could leave another kind there, must stay
 // interpreted. Each program runs with the JIT off and on.
 
-#include "tests/script/jit/jit_test_support.h"
-
 #include <algorithm>
 #include <cstdint>
+
+#include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
 namespace {
@@ -42,43 +42,57 @@ TEST(JitGlobals, ReadsOfEveryScalarKind) {
              b.function("main", 0, 0).pushInt(40).storeGlobal("g").call("f").ret();
              b.function("f", 0, 0).loadGlobal("g").pushInt(2).addInt().ret();
          },
-         {}, "value 2 42", {"f"}},
+         {},
+         "value 2 42",
+         {"f"}},
         {"Bool",
          [](ProgramBuilder& b) {
              b.function("main", 0, 0).pushBool(true).storeGlobal("on").call("f").ret();
              b.function("f", 0, 0).signature("Bool").loadGlobal("on").logicalNot().ret();
          },
-         {}, "value 1 false", {"f"}},
+         {},
+         "value 1 false",
+         {"f"}},
         {"Float",
          [](ProgramBuilder& b) {
              b.function("main", 0, 0).pushFloat(2.75).storeGlobal("x").call("f").ret();
              b.function("f", 0, 0).loadGlobal("x").pushFloat(4.0).mul().toInt().ret();
          },
-         {}, "value 2 11", {"f"}},
+         {},
+         "value 2 11",
+         {"f"}},
         {"Nil, never stored",
          [](ProgramBuilder& b) {
              b.function("main", 0, 0).call("f").ret();
              b.function("f", 0, 0).signature("Bool").loadGlobal("n").pushNil().eq().ret();
          },
-         {}, "value 1 true", {"f"}},
+         {},
+         "value 1 true",
+         {"f"}},
         {"a Nil global used as a number fails as in the interpreter",
          [](ProgramBuilder& b) {
              b.function("main", 0, 0).call("f").ret();
              b.function("f", 0, 0).loadGlobal("n").pushInt(1).add().ret();
          },
-         {}, "error arithmetic requires numeric operands @17", {"f"}},
+         {},
+         "error arithmetic requires numeric operands @17",
+         {"f"}},
         {"a String global stays interpreted",
          [](ProgramBuilder& b) {
              b.function("main", 0, 0).pushString("abc").storeGlobal("s").call("f").ret();
              b.function("f", 0, 0).loadGlobal("s").pop().pushInt(1).ret();
          },
-         {}, "value 2 1", {}},
+         {},
+         "value 2 1",
+         {}},
         {"a String global stored over first is read compiled",
          [](ProgramBuilder& b) {
              b.function("main", 0, 0).pushString("abc").storeGlobal("s").call("f").ret();
              b.function("f", 0, 0).pushInt(5).storeGlobal("s").loadGlobal("s").ret();
          },
-         {}, "value 2 5", {"f"}},
+         {},
+         "value 2 5",
+         {"f"}},
     });
 }
 
@@ -89,23 +103,45 @@ TEST(JitGlobals, KindChangedBetweenCallsIsInterpreted) {
     auto twoCalls = [](std::string_view entered) {
         return [=](ProgramBuilder& b) {
             b.function("main", 0, 0)
-                .pushInt(1).storeGlobal("g").call(std::string(entered)).toInt().pushInt(10).mulInt()
-                .pushBool(true).storeGlobal("g").call(std::string(entered)).toInt().addInt().ret();
+                .pushInt(1)
+                .storeGlobal("g")
+                .call(std::string(entered))
+                .toInt()
+                .pushInt(10)
+                .mulInt()
+                .pushBool(true)
+                .storeGlobal("g")
+                .call(std::string(entered))
+                .toInt()
+                .addInt()
+                .ret();
             b.function("f", 0, 0).signature("Bool").loadGlobal("g").pushInt(1).eq().ret();
             b.function("outer", 0, 0).signature("Bool").call("f").ret();
         };
     };
     checkCases({
         {"Int then Bool", twoCalls("f"), {}, "value 2 10", {"f"}},
-        {"Int then Bool through a caller that reads nothing itself", twoCalls("outer"), {}, "value 2 10",
+        {"Int then Bool through a caller that reads nothing itself",
+         twoCalls("outer"),
+         {},
+         "value 2 10",
          {"f", "outer"}},
         {"Float then Int",
          [](ProgramBuilder& b) {
              b.function("main", 0, 0)
-                 .pushFloat(0.5).storeGlobal("x").call("f").pushInt(3).storeGlobal("x").call("f").addInt().ret();
+                 .pushFloat(0.5)
+                 .storeGlobal("x")
+                 .call("f")
+                 .pushInt(3)
+                 .storeGlobal("x")
+                 .call("f")
+                 .addInt()
+                 .ret();
              b.function("f", 0, 0).loadGlobal("x").pushFloat(8.0).mul().toInt().ret();
          },
-         {}, "value 2 28", {"f"}},
+         {},
+         "value 2 28",
+         {"f"}},
     });
 
     // What the machine checks on entry: the callee's read of g, for both.
@@ -132,39 +168,85 @@ TEST(JitGlobals, StoresByCompiledCallees) {
          [](ProgramBuilder& b) {
              // The second call finds a String in g: the caller assumes
              // nothing of it and still runs compiled.
-             b.function("main", 0, 0).pushInt(5).storeGlobal("g").call("c")
-                 .pushString("s").storeGlobal("g").call("c").addInt().ret();
-             b.function("c", 0, 0).call("set").pop().loadGlobal("g").jumpIfFalse("no")
-                 .pushInt(1).ret().label("no").pushInt(2).ret();
+             b.function("main", 0, 0)
+                 .pushInt(5)
+                 .storeGlobal("g")
+                 .call("c")
+                 .pushString("s")
+                 .storeGlobal("g")
+                 .call("c")
+                 .addInt()
+                 .ret();
+             b.function("c", 0, 0)
+                 .call("set")
+                 .pop()
+                 .loadGlobal("g")
+                 .jumpIfFalse("no")
+                 .pushInt(1)
+                 .ret()
+                 .label("no")
+                 .pushInt(2)
+                 .ret();
              b.function("set", 0, 0).pushBool(true).storeGlobal("g").pushInt(0).ret();
          },
-         {}, "value 2 2", {"c", "set"}},
+         {},
+         "value 2 2",
+         {"c", "set"}},
         {"a callee assuming Int where its caller just stored a Bool",
          [](ProgramBuilder& b) {
              b.function("main", 0, 0).pushInt(1).storeGlobal("g").call("c").ret();
              b.function("c", 0, 0).signature("Bool").pushBool(true).storeGlobal("g").call("reader").ret();
              b.function("reader", 0, 0).signature("Bool").loadGlobal("g").pushInt(1).eq().ret();
          },
-         {}, "value 1 false", {"reader"}},
+         {},
+         "value 1 false",
+         {"reader"}},
         {"a callee that may store a Bool leaves its caller's later read interpreted",
          [](ProgramBuilder& b) {
              b.function("main", 1, 1).pushInt(1).storeGlobal("g").loadLocal(0).call("c").ret();
-             b.function("c", 1, 1).signature("Bool", {{"flip", "Bool", false}})
-                 .loadLocal(0).call("maybe").pop().loadGlobal("g").pushInt(1).eq().ret();
-             b.function("maybe", 1, 1).signature("Int", {{"flip", "Bool", false}})
-                 .loadLocal(0).jumpIfFalse("keep").pushBool(true).storeGlobal("g")
-                 .label("keep").pushInt(0).ret();
+             b.function("c", 1, 1)
+                 .signature("Bool", {{"flip", "Bool", false}})
+                 .loadLocal(0)
+                 .call("maybe")
+                 .pop()
+                 .loadGlobal("g")
+                 .pushInt(1)
+                 .eq()
+                 .ret();
+             b.function("maybe", 1, 1)
+                 .signature("Int", {{"flip", "Bool", false}})
+                 .loadLocal(0)
+                 .jumpIfFalse("keep")
+                 .pushBool(true)
+                 .storeGlobal("g")
+                 .label("keep")
+                 .pushInt(0)
+                 .ret();
          },
-         {Value::fromBool(true)}, "value 1 false", {"maybe"}},
+         {Value::fromBool(true)},
+         "value 1 false",
+         {"maybe"}},
         {"paths that store different kinds meet before a read",
          [](ProgramBuilder& b) {
              b.function("main", 1, 1).loadLocal(0).call("f").ret();
-             b.function("f", 1, 1).signature("Int", {{"flag", "Bool", false}})
-                 .loadLocal(0).jumpIfFalse("other").pushInt(3).storeGlobal("g").jump("read")
-                 .label("other").pushBool(false).storeGlobal("g")
-                 .label("read").loadGlobal("g").toInt().ret();
+             b.function("f", 1, 1)
+                 .signature("Int", {{"flag", "Bool", false}})
+                 .loadLocal(0)
+                 .jumpIfFalse("other")
+                 .pushInt(3)
+                 .storeGlobal("g")
+                 .jump("read")
+                 .label("other")
+                 .pushBool(false)
+                 .storeGlobal("g")
+                 .label("read")
+                 .loadGlobal("g")
+                 .toInt()
+                 .ret();
          },
-         {Value::fromBool(true)}, "value 2 3", {}},
+         {Value::fromBool(true)},
+         "value 2 3",
+         {}},
     });
 }
 
@@ -173,51 +255,147 @@ TEST(JitGlobals, CountersInLoopsAndRecursion) {
         {"a loop adds into a global counter its caller then reads",
          [](ProgramBuilder& b) {
              b.function("main", 1, 1).loadLocal(0).call("c").ret();
-             b.function("c", 1, 1).loadLocal(0).call("sum").pop().loadGlobal("total").pushInt(1000).mulInt()
-                 .loadGlobal("avg").pushFloat(10.0).mul().toInt().addInt().ret();
+             b.function("c", 1, 1)
+                 .loadLocal(0)
+                 .call("sum")
+                 .pop()
+                 .loadGlobal("total")
+                 .pushInt(1000)
+                 .mulInt()
+                 .loadGlobal("avg")
+                 .pushFloat(10.0)
+                 .mul()
+                 .toInt()
+                 .addInt()
+                 .ret();
              b.function("sum", 1, 2)
-                 .pushInt(0).storeGlobal("total").pushInt(1).storeLocal(1)
-                 .label("loop").loadLocal(1).loadLocal(0).leInt().jumpIfFalse("done")
-                 .loadGlobal("total").loadLocal(1).addInt().storeGlobal("total")
-                 .loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("loop")
-                 .label("done").loadGlobal("total").toFloat().loadLocal(0).toFloat().div().storeGlobal("avg")
-                 .pushInt(0).ret();
+                 .pushInt(0)
+                 .storeGlobal("total")
+                 .pushInt(1)
+                 .storeLocal(1)
+                 .label("loop")
+                 .loadLocal(1)
+                 .loadLocal(0)
+                 .leInt()
+                 .jumpIfFalse("done")
+                 .loadGlobal("total")
+                 .loadLocal(1)
+                 .addInt()
+                 .storeGlobal("total")
+                 .loadLocal(1)
+                 .pushInt(1)
+                 .addInt()
+                 .storeLocal(1)
+                 .jump("loop")
+                 .label("done")
+                 .loadGlobal("total")
+                 .toFloat()
+                 .loadLocal(0)
+                 .toFloat()
+                 .div()
+                 .storeGlobal("avg")
+                 .pushInt(0)
+                 .ret();
          },
-         {I(10)}, "value 2 55055", {"c", "sum"}},
+         {I(10)},
+         "value 2 55055",
+         {"c", "sum"}},
         {"a self-recursive function counts its calls in a global",
          [](ProgramBuilder& b) {
-             b.function("main", 1, 1).pushInt(0).storeGlobal("calls").loadLocal(0).call("fib")
-                 .loadGlobal("calls").pushInt(100000).mulInt().addInt().ret();
+             b.function("main", 1, 1)
+                 .pushInt(0)
+                 .storeGlobal("calls")
+                 .loadLocal(0)
+                 .call("fib")
+                 .loadGlobal("calls")
+                 .pushInt(100000)
+                 .mulInt()
+                 .addInt()
+                 .ret();
              b.function("fib", 1, 1)
-                 .loadGlobal("calls").pushInt(1).addInt().storeGlobal("calls")
-                 .loadLocal(0).pushInt(2).ltInt().jumpIfFalse("recurse").loadLocal(0).ret()
+                 .loadGlobal("calls")
+                 .pushInt(1)
+                 .addInt()
+                 .storeGlobal("calls")
+                 .loadLocal(0)
+                 .pushInt(2)
+                 .ltInt()
+                 .jumpIfFalse("recurse")
+                 .loadLocal(0)
+                 .ret()
                  .label("recurse")
-                 .loadLocal(0).pushInt(1).subInt().call("fib")
-                 .loadLocal(0).pushInt(2).subInt().call("fib").addInt().ret();
+                 .loadLocal(0)
+                 .pushInt(1)
+                 .subInt()
+                 .call("fib")
+                 .loadLocal(0)
+                 .pushInt(2)
+                 .subInt()
+                 .call("fib")
+                 .addInt()
+                 .ret();
          },
-         {I(15)}, "value 2 197300610", {"fib"}},
+         {I(15)},
+         "value 2 197300610",
+         {"fib"}},
         {"a function calling itself after storing another kind into a global it reads",
          [](ProgramBuilder& b) {
              b.function("main", 1, 1).pushInt(1).storeGlobal("g").loadLocal(0).call("r").ret();
              b.function("r", 1, 1)
-                 .loadGlobal("g").pushInt(1).eq().toInt()
-                 .pushBool(true).storeGlobal("g")
-                 .loadLocal(0).pushInt(0).gtInt().jumpIfFalse("end")
-                 .loadLocal(0).pushInt(1).subInt().call("r").pushInt(10).mulInt().addInt().ret()
-                 .label("end").ret();
+                 .loadGlobal("g")
+                 .pushInt(1)
+                 .eq()
+                 .toInt()
+                 .pushBool(true)
+                 .storeGlobal("g")
+                 .loadLocal(0)
+                 .pushInt(0)
+                 .gtInt()
+                 .jumpIfFalse("end")
+                 .loadLocal(0)
+                 .pushInt(1)
+                 .subInt()
+                 .call("r")
+                 .pushInt(10)
+                 .mulInt()
+                 .addInt()
+                 .ret()
+                 .label("end")
+                 .ret();
          },
-         {I(2)}, "value 2 1", {}},
+         {I(2)},
+         "value 2 1",
+         {}},
         {"a function calling itself stores another kind only after the call",
          [](ProgramBuilder& b) {
              b.function("main", 1, 1).pushInt(1).storeGlobal("g").loadLocal(0).call("r").ret();
              b.function("r", 1, 1)
-                 .loadGlobal("g").pushInt(1).eq().toInt()
-                 .loadLocal(0).pushInt(0).gtInt().jumpIfFalse("end")
-                 .loadLocal(0).pushInt(1).subInt().call("r").pushInt(10).mulInt().addInt()
-                 .pushBool(true).storeGlobal("g").ret()
-                 .label("end").pushBool(true).storeGlobal("g").ret();
+                 .loadGlobal("g")
+                 .pushInt(1)
+                 .eq()
+                 .toInt()
+                 .loadLocal(0)
+                 .pushInt(0)
+                 .gtInt()
+                 .jumpIfFalse("end")
+                 .loadLocal(0)
+                 .pushInt(1)
+                 .subInt()
+                 .call("r")
+                 .pushInt(10)
+                 .mulInt()
+                 .addInt()
+                 .pushBool(true)
+                 .storeGlobal("g")
+                 .ret()
+                 .label("end")
+                 .pushBool(true)
+                 .storeGlobal("g")
+                 .ret();
          },
-         {I(2)}, "value 2 111", {"r"}},
+         {I(2)},
+         "value 2 111",
+         {"r"}},
     });
 }
 

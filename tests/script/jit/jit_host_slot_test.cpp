@@ -2,12 +2,12 @@
 // only when the machine's slot holds the library's own function; otherwise
 // the call, and with it the function, stays with the interpreter.
 
+#include <algorithm>
+#include <array>
+
 #include "script/stdlib/math_module.h"
 #include "script/stdlib/str_module.h"
 #include "tests/script/jit/jit_test_support.h"
-
-#include <algorithm>
-#include <array>
 
 namespace VantaHollow::Testing {
 namespace {
@@ -30,7 +30,9 @@ struct Machine {
 TEST(JitHostSlots, IntrinsicsOnlyWhereTheSlotHoldsTheLibrarysFunction) {
     const Machine machines[] = {
         {"the library registered", registerLibrary, true, {"value 2 5", "value 2 3"}},
-        {"no module registered", nullptr, false,
+        {"no module registered",
+         nullptr,
+         false,
          {"error unknown host module id call: moduleId=1, fnId=6",
           "error unknown host module id call: moduleId=2, fnId=2"}},
         {"host functions bound into the slots before the library registers",
@@ -39,14 +41,16 @@ TEST(JitHostSlots, IntrinsicsOnlyWhereTheSlotHoldsTheLibrarysFunction) {
              vm.bindHostFunctionSlot(2, 2, 1, answer99);  // str.len
              registerLibrary(vm);
          },
-         false, {"value 2 99", "value 2 99"}},
+         false,
+         {"value 2 99", "value 2 99"}},
         {"host functions registered by the library's names first",
          [](VirtualMachine& vm) {
              vm.registerHostModuleFunctionWithVm("math", "abs", 1, answer99);
              vm.registerHostModuleFunctionWithVm("str", "len", 1, answer99);
              registerLibrary(vm);
          },
-         false, {"value 2 99", "value 2 99"}},
+         false,
+         {"value 2 99", "value 2 99"}},
     };
     struct Call {
         std::string_view name;

@@ -1,15 +1,15 @@
 // Standard-library calls inside compiled code answer as the registered
 // functions do, with the JIT off and on.
 
-#include "script/stdlib/math_module.h"
-#include "script/stdlib/str_module.h"
-#include "script/stdlib/time_debug_module.h"
-#include "tests/script/jit/jit_test_support.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <variant>
+
+#include "script/stdlib/math_module.h"
+#include "script/stdlib/str_module.h"
+#include "script/stdlib/time_debug_module.h"
+#include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
 namespace {
@@ -37,20 +37,29 @@ TEST(JitIntrinsics, SameAnswersAsTheRegisteredFunctions) {
     const Case cases[] = {
         {"math.add wraps", [&](FunctionBuilder& f) { f.pushInt(kMax).pushInt(1).callHostId(1, 1, 2).ret(); },
          "value 2 " + std::to_string(std::numeric_limits<std::int64_t>::min())},
-        {"math.sub and math.mul", [](FunctionBuilder& f) {
-             f.pushInt(7).pushInt(10).callHostId(1, 2, 2).pushInt(-6).callHostId(1, 3, 2).ret();
-         }, "value 2 18"},
-        {"math.min and math.max", [](FunctionBuilder& f) {
-             f.pushInt(3).pushInt(-4).callHostId(1, 7, 2).pushInt(100).pushInt(9).callHostId(1, 8, 2)
-                 .callHostId(1, 1, 2).ret();
-         }, "value 2 96"},
-        {"debug.print of an Int writes it and answers nil", [](FunctionBuilder& f) {
-             f.pushInt(-5).callHostId(5, 1, 1).jumpIfNil("nil").pop().pushInt(0).ret()
-                 .label("nil").pushInt(1).ret();
-         }, "value 2 1", "-5\n"},
-        {"math.min with a Float stays with the registry", [](FunctionBuilder& f) {
-             f.pushInt(1).pushFloat(2.5).callHostId(1, 7, 2).ret();
-         }, "error host module id call failed", "", false},
+        {"math.sub and math.mul",
+         [](FunctionBuilder& f) { f.pushInt(7).pushInt(10).callHostId(1, 2, 2).pushInt(-6).callHostId(1, 3, 2).ret(); },
+         "value 2 18"},
+        {"math.min and math.max",
+         [](FunctionBuilder& f) {
+             f.pushInt(3)
+                 .pushInt(-4)
+                 .callHostId(1, 7, 2)
+                 .pushInt(100)
+                 .pushInt(9)
+                 .callHostId(1, 8, 2)
+                 .callHostId(1, 1, 2)
+                 .ret();
+         },
+         "value 2 96"},
+        {"debug.print of an Int writes it and answers nil",
+         [](FunctionBuilder& f) {
+             f.pushInt(-5).callHostId(5, 1, 1).jumpIfNil("nil").pop().pushInt(0).ret().label("nil").pushInt(1).ret();
+         },
+         "value 2 1", "-5\n"},
+        {"math.min with a Float stays with the registry",
+         [](FunctionBuilder& f) { f.pushInt(1).pushFloat(2.5).callHostId(1, 7, 2).ret(); },
+         "error host module id call failed", "", false},
     };
     for (const Case& c : cases) expectSameAsInterpreted(c);
 }
@@ -77,7 +86,12 @@ std::function<void(FunctionBuilder&)> predicateCall(std::uint32_t function, std:
     return [=](FunctionBuilder& f) {
         for (const std::string& a : args) f.pushString(a);
         f.callHostId(2, function, static_cast<std::uint32_t>(args.size()))
-            .jumpIfFalse("no").pushInt(1).ret().label("no").pushInt(0).ret();
+            .jumpIfFalse("no")
+            .pushInt(1)
+            .ret()
+            .label("no")
+            .pushInt(0)
+            .ret();
     };
 }
 
@@ -100,13 +114,24 @@ TEST(JitIntrinsics, IntegerAbsAndClampIncludingTheirDomainErrors) {
          "error host module id call failed: moduleId=1, fnId=9: math.clamp invalid bounds (lo > hi)"},
         {"clamp with lo > hi fails even when v lies between", intCall(1, 9, {0, 1, -1}),
          "error host module id call failed: moduleId=1, fnId=9"},
-        {"the failure leaves no later side effect", [](FunctionBuilder& f) {
-             f.pushInt(1).callHostId(5, 1, 1).pop().pushInt(0).pushInt(2).pushInt(1).callHostId(1, 9, 3)
-                 .callHostId(5, 1, 1).pop().pushInt(0).ret();
-         }, "error host module id call failed: moduleId=1, fnId=9", "1\n"},
-        {"abs of a Float stays with the registry", [](FunctionBuilder& f) {
-             f.pushFloat(-2.5).callHostId(1, 6, 1).ret();
-         }, "error host module id call failed: moduleId=1, fnId=6", "", false},
+        {"the failure leaves no later side effect",
+         [](FunctionBuilder& f) {
+             f.pushInt(1)
+                 .callHostId(5, 1, 1)
+                 .pop()
+                 .pushInt(0)
+                 .pushInt(2)
+                 .pushInt(1)
+                 .callHostId(1, 9, 3)
+                 .callHostId(5, 1, 1)
+                 .pop()
+                 .pushInt(0)
+                 .ret();
+         },
+         "error host module id call failed: moduleId=1, fnId=9", "1\n"},
+        {"abs of a Float stays with the registry",
+         [](FunctionBuilder& f) { f.pushFloat(-2.5).callHostId(1, 6, 1).ret(); },
+         "error host module id call failed: moduleId=1, fnId=6", "", false},
     };
     for (const Case& c : cases) expectSameAsInterpreted(c);
 }
@@ -130,15 +155,25 @@ TEST(JitIntrinsics, StringLengthAndPredicatesOnStrings) {
         {"hasSuffix of a prefix", predicateCall(6, {"hello", "he"}), "value 2 0"},
         {"hasSuffix whole text", predicateCall(6, {"hello", "hello"}), "value 2 1"},
         {"hasSuffix empty needle", predicateCall(6, {"hello", ""}), "value 2 1"},
-        {"a predicate drives a branch", [](FunctionBuilder& f) {
-             f.pushString("abc").pushString("c").callHostId(2, 6, 2).jumpIfFalse("no")
-                 .pushString("abc").callHostId(2, 2, 1).ret().label("no").pushInt(-1).ret();
-         }, "value 2 3"},
+        {"a predicate drives a branch",
+         [](FunctionBuilder& f) {
+             f.pushString("abc")
+                 .pushString("c")
+                 .callHostId(2, 6, 2)
+                 .jumpIfFalse("no")
+                 .pushString("abc")
+                 .callHostId(2, 2, 1)
+                 .ret()
+                 .label("no")
+                 .pushInt(-1)
+                 .ret();
+         },
+         "value 2 3"},
         {"len of an Int stays with the registry", intCall(2, 2, {5}),
          "error host module id call failed: moduleId=2, fnId=2", "", false},
-        {"contains with an Int needle stays with the registry", [](FunctionBuilder& f) {
-             f.pushString("a1").pushInt(1).callHostId(2, 3, 2).ret();
-         }, "error host module id call failed: moduleId=2, fnId=3", "", false},
+        {"contains with an Int needle stays with the registry",
+         [](FunctionBuilder& f) { f.pushString("a1").pushInt(1).callHostId(2, 3, 2).ret(); },
+         "error host module id call failed: moduleId=2, fnId=3", "", false},
     };
     for (const Case& c : cases) expectSameAsInterpreted(c);
 }
@@ -181,8 +216,18 @@ double atRunTime(double x) {
 void expectFloatSameAsInterpreted(const FloatCase& c) {
     SCOPED_TRACE(c.name);
     ProgramBuilder b;
-    b.function("main", 0, 0).call("f").pop().loadGlobal("r").pushFloat(c.exact).eq().jumpIfFalse("differs")
-        .loadGlobal("r").ret().label("differs").pushString("differs").ret();
+    b.function("main", 0, 0)
+        .call("f")
+        .pop()
+        .loadGlobal("r")
+        .pushFloat(c.exact)
+        .eq()
+        .jumpIfFalse("differs")
+        .loadGlobal("r")
+        .ret()
+        .label("differs")
+        .pushString("differs")
+        .ret();
     c.body(b.function("f", 0, 0));
     const BytecodeProgram program = b.load();
     const BothRuns runs = runBothWays(program, {}, registerModules);
@@ -344,18 +389,51 @@ TEST(JitIntrinsics, FloatFunctionsGiveTheLibraryBitsAndFailures) {
 
 TEST(JitIntrinsics, AFailingFloatCallStopsBeforeLaterSideEffects) {
     const Case cases[] = {
-        {"a domain error after a print", [](FunctionBuilder& f) {
-             f.pushInt(1).callHostId(5, 1, 1).pop().pushFloat(-4.0).callHostId(1, 10, 1).storeGlobal("r")
-                 .pushInt(2).callHostId(5, 1, 1).pop().pushInt(0).ret();
-         }, "error host module id call failed: moduleId=1, fnId=10: math.sqrt domain error (x < 0)", "1\n"},
-        {"an overflowing result after a print", [](FunctionBuilder& f) {
-             f.pushInt(1).callHostId(5, 1, 1).pop().pushFloat(1e200).pushFloat(2.0).callHostId(1, 11, 2)
-                 .storeGlobal("r").pushInt(2).callHostId(5, 1, 1).pop().pushInt(0).ret();
-         }, "error host module id call failed: moduleId=1, fnId=11: math.pow produced non-finite Float", "1\n"},
-        {"a Float result drives a branch", [](FunctionBuilder& f) {
-             f.pushFloat(2.0).callHostId(1, 10, 1).pushFloat(1.5).gt().jumpIfFalse("no").pushInt(1).ret()
-                 .label("no").pushInt(0).ret();
-         }, "value 2 0"},
+        {"a domain error after a print",
+         [](FunctionBuilder& f) {
+             f.pushInt(1)
+                 .callHostId(5, 1, 1)
+                 .pop()
+                 .pushFloat(-4.0)
+                 .callHostId(1, 10, 1)
+                 .storeGlobal("r")
+                 .pushInt(2)
+                 .callHostId(5, 1, 1)
+                 .pop()
+                 .pushInt(0)
+                 .ret();
+         },
+         "error host module id call failed: moduleId=1, fnId=10: math.sqrt domain error (x < 0)", "1\n"},
+        {"an overflowing result after a print",
+         [](FunctionBuilder& f) {
+             f.pushInt(1)
+                 .callHostId(5, 1, 1)
+                 .pop()
+                 .pushFloat(1e200)
+                 .pushFloat(2.0)
+                 .callHostId(1, 11, 2)
+                 .storeGlobal("r")
+                 .pushInt(2)
+                 .callHostId(5, 1, 1)
+                 .pop()
+                 .pushInt(0)
+                 .ret();
+         },
+         "error host module id call failed: moduleId=1, fnId=11: math.pow produced non-finite Float", "1\n"},
+        {"a Float result drives a branch",
+         [](FunctionBuilder& f) {
+             f.pushFloat(2.0)
+                 .callHostId(1, 10, 1)
+                 .pushFloat(1.5)
+                 .gt()
+                 .jumpIfFalse("no")
+                 .pushInt(1)
+                 .ret()
+                 .label("no")
+                 .pushInt(0)
+                 .ret();
+         },
+         "value 2 0"},
     };
     for (const Case& c : cases) expectSameAsInterpreted(c);
 }
@@ -383,8 +461,8 @@ std::function<void(FunctionBuilder&)> printedCall(std::uint32_t function, std::v
 }
 
 std::string strError(int fnId, std::string_view text) {
-    return "error host module id call failed: moduleId=2, fnId=" + std::to_string(fnId) + ": str." +
-           std::string(text) + " @";
+    return "error host module id call failed: moduleId=2, fnId=" + std::to_string(fnId) + ": str." + std::string(text) +
+           " @";
 }
 
 TEST(JitIntrinsics, StringMakingFunctionsAnswerAsTheLibrary) {
@@ -423,8 +501,7 @@ TEST(JitIntrinsics, StringMakingFunctionsAnswerAsTheLibrary) {
         {"replaceAll with an empty needle", printedCall(9, {"abc", "", "x"}),
          strError(9, "replaceAll expected non-empty needle")},
         {"replaceFirst", printedCall(23, {"aaaa", "aa", "x"}), ok, "xaa\n"},
-        {"replaceFirst of an absent needle answers the text itself", printedCall(23, {"abc", "x", "y"}), ok,
-         "abc\n"},
+        {"replaceFirst of an absent needle answers the text itself", printedCall(23, {"abc", "x", "y"}), ok, "abc\n"},
         {"replaceFirst with an empty needle", printedCall(23, {"abc", "", "x"}),
          strError(23, "replaceFirst expected non-empty needle")},
         {"padLeft", printedCall(13, {"7", 3, "0"}), ok, "007\n"},
@@ -471,14 +548,32 @@ TEST(JitIntrinsics, ResultsThatMayBeNil) {
         {"codeAt of a byte above 127", codeOrMinusOne("\xC8", 0), "value 2 200"},
         {"codeAt past the end is nil", codeOrMinusOne("A", 1), "value 2 -1"},
         {"codeAt of a negative index is nil", codeOrMinusOne("A", -1), "value 2 -1"},
-        {"codeAt tested above another value", [](FunctionBuilder& f) {
-             f.pushInt(10).pushString("A").pushInt(0).callHostId(2, 25, 2).jumpIfNil("nil").addInt().ret()
-                 .label("nil").ret();
-         }, "value 2 75"},
-        {"codeAt nil above another value", [](FunctionBuilder& f) {
-             f.pushInt(10).pushString("A").pushInt(1).callHostId(2, 25, 2).jumpIfNil("nil").addInt().ret()
-                 .label("nil").ret();
-         }, "value 2 10"},
+        {"codeAt tested above another value",
+         [](FunctionBuilder& f) {
+             f.pushInt(10)
+                 .pushString("A")
+                 .pushInt(0)
+                 .callHostId(2, 25, 2)
+                 .jumpIfNil("nil")
+                 .addInt()
+                 .ret()
+                 .label("nil")
+                 .ret();
+         },
+         "value 2 75"},
+        {"codeAt nil above another value",
+         [](FunctionBuilder& f) {
+             f.pushInt(10)
+                 .pushString("A")
+                 .pushInt(1)
+                 .callHostId(2, 25, 2)
+                 .jumpIfNil("nil")
+                 .addInt()
+                 .ret()
+                 .label("nil")
+                 .ret();
+         },
+         "value 2 10"},
         {"codeAt unwrapped", codeUnwrapped(0), "value 2 65"},
         {"codeAt unwrapped out of range", codeUnwrapped(3), "error forced unwrap of nil @"},
         {"codeAt printed", printedCall(25, {"AB", 1}), "value 2 0", "66\n"},
@@ -491,51 +586,132 @@ TEST(JitIntrinsics, ResultsThatMayBeNil) {
         {"sub past the end is nil", printedCall(12, {"hello", 1, 5}), "value 2 0", "nil\n"},
         {"sub starting past the end is nil", printedCall(12, {"hello", 6, 0}), "value 2 0", "nil\n"},
         {"sub with a negative length is nil", printedCall(12, {"hello", 0, -1}), "value 2 0", "nil\n"},
-        {"a present sub goes on as a String", [](FunctionBuilder& f) {
-             f.pushString("hello").pushInt(1).pushInt(3).callHostId(2, 12, 3).jumpIfNil("nil")
-                 .pushString("!").callHostId(2, 1, 2).callHostId(2, 2, 1).ret().label("nil").pushInt(-1).ret();
-         }, "value 2 4"},
-        {"fromCode unwrapped", [](FunctionBuilder& f) {
+        {"a present sub goes on as a String",
+         [](FunctionBuilder& f) {
+             f.pushString("hello")
+                 .pushInt(1)
+                 .pushInt(3)
+                 .callHostId(2, 12, 3)
+                 .jumpIfNil("nil")
+                 .pushString("!")
+                 .callHostId(2, 1, 2)
+                 .callHostId(2, 2, 1)
+                 .ret()
+                 .label("nil")
+                 .pushInt(-1)
+                 .ret();
+         },
+         "value 2 4"},
+        {"fromCode unwrapped",
+         [](FunctionBuilder& f) {
              f.pushInt(66).callHostId(2, 26, 1).unwrap().callHostId(5, 1, 1).pop().pushInt(0).ret();
-         }, "value 2 0", "B\n"},
-        {"fromCode of 200 unwrapped", [](FunctionBuilder& f) {
-             f.pushInt(1).callHostId(5, 1, 1).pop().pushInt(200).callHostId(2, 26, 1).unwrap().callHostId(5, 1, 1)
-                 .pop().pushInt(0).ret();
-         }, "error forced unwrap of nil @", "1\n"},
-        {"dropped", [](FunctionBuilder& f) {
-             f.pushString("A").pushInt(7).callHostId(2, 25, 2).pop().pushInt(200).callHostId(2, 26, 1).pop()
-                 .pushInt(3).ret();
-         }, "value 2 3"},
-        {"equal to nil", [](FunctionBuilder& f) {
-             f.pushString("A").pushInt(1).callHostId(2, 25, 2).pushNil().eq().jumpIfFalse("no")
-                 .pushNil().pushInt(65).callHostId(2, 26, 1).neq().jumpIfFalse("no").pushInt(1).ret()
-                 .label("no").pushInt(0).ret();
-         }, "value 2 1"},
-        {"a present one is not nil", [](FunctionBuilder& f) {
-             f.pushString("A").pushInt(0).callHostId(2, 25, 2).pushNil().eq().jumpIfTrue("nil")
-                 .pushNil().pushInt(300).callHostId(2, 26, 1).neq().jumpIfTrue("nil").pushInt(1).ret()
-                 .label("nil").pushInt(0).ret();
-         }, "value 2 1"},
-        {"returned as it is stays interpreted", [](FunctionBuilder& f) {
-             f.pushString("A").pushInt(0).callHostId(2, 25, 2).ret();
-         }, "value 2 65", "", false},
-        {"in arithmetic stays interpreted", [](FunctionBuilder& f) {
-             f.pushString("A").pushInt(0).callHostId(2, 25, 2).pushInt(1).add().ret();
-         }, "value 2 66", "", false},
-        {"compared with an Int stays interpreted", [](FunctionBuilder& f) {
-             f.pushString("A").pushInt(0).callHostId(2, 25, 2).pushInt(65).eq().jumpIfFalse("no").pushInt(1).ret()
-                 .label("no").pushInt(0).ret();
-         }, "value 2 1", "", false},
-        {"duplicated stays interpreted", [](FunctionBuilder& f) {
-             f.pushString("A").pushInt(0).callHostId(2, 25, 2).dup().pop().unwrap().ret();
-         }, "value 2 65", "", false},
-        {"the length of fromCode 200 stays with the registry", [](FunctionBuilder& f) {
-             f.pushInt(200).callHostId(2, 26, 1).callHostId(2, 2, 1).ret();
-         }, strError(2, "len expected (String)"), "", false},
-        {"held on the stack where paths meet stays interpreted", [](FunctionBuilder& f) {
-             f.pushString("A").pushInt(0).callHostId(2, 25, 2).pushBool(true).jumpIfFalse("join").label("join")
-                 .unwrap().ret();
-         }, "value 2 65", "", false},
+         },
+         "value 2 0", "B\n"},
+        {"fromCode of 200 unwrapped",
+         [](FunctionBuilder& f) {
+             f.pushInt(1)
+                 .callHostId(5, 1, 1)
+                 .pop()
+                 .pushInt(200)
+                 .callHostId(2, 26, 1)
+                 .unwrap()
+                 .callHostId(5, 1, 1)
+                 .pop()
+                 .pushInt(0)
+                 .ret();
+         },
+         "error forced unwrap of nil @", "1\n"},
+        {"dropped",
+         [](FunctionBuilder& f) {
+             f.pushString("A")
+                 .pushInt(7)
+                 .callHostId(2, 25, 2)
+                 .pop()
+                 .pushInt(200)
+                 .callHostId(2, 26, 1)
+                 .pop()
+                 .pushInt(3)
+                 .ret();
+         },
+         "value 2 3"},
+        {"equal to nil",
+         [](FunctionBuilder& f) {
+             f.pushString("A")
+                 .pushInt(1)
+                 .callHostId(2, 25, 2)
+                 .pushNil()
+                 .eq()
+                 .jumpIfFalse("no")
+                 .pushNil()
+                 .pushInt(65)
+                 .callHostId(2, 26, 1)
+                 .neq()
+                 .jumpIfFalse("no")
+                 .pushInt(1)
+                 .ret()
+                 .label("no")
+                 .pushInt(0)
+                 .ret();
+         },
+         "value 2 1"},
+        {"a present one is not nil",
+         [](FunctionBuilder& f) {
+             f.pushString("A")
+                 .pushInt(0)
+                 .callHostId(2, 25, 2)
+                 .pushNil()
+                 .eq()
+                 .jumpIfTrue("nil")
+                 .pushNil()
+                 .pushInt(300)
+                 .callHostId(2, 26, 1)
+                 .neq()
+                 .jumpIfTrue("nil")
+                 .pushInt(1)
+                 .ret()
+                 .label("nil")
+                 .pushInt(0)
+                 .ret();
+         },
+         "value 2 1"},
+        {"returned as it is stays interpreted",
+         [](FunctionBuilder& f) { f.pushString("A").pushInt(0).callHostId(2, 25, 2).ret(); }, "value 2 65", "", false},
+        {"in arithmetic stays interpreted",
+         [](FunctionBuilder& f) { f.pushString("A").pushInt(0).callHostId(2, 25, 2).pushInt(1).add().ret(); },
+         "value 2 66", "", false},
+        {"compared with an Int stays interpreted",
+         [](FunctionBuilder& f) {
+             f.pushString("A")
+                 .pushInt(0)
+                 .callHostId(2, 25, 2)
+                 .pushInt(65)
+                 .eq()
+                 .jumpIfFalse("no")
+                 .pushInt(1)
+                 .ret()
+                 .label("no")
+                 .pushInt(0)
+                 .ret();
+         },
+         "value 2 1", "", false},
+        {"duplicated stays interpreted",
+         [](FunctionBuilder& f) { f.pushString("A").pushInt(0).callHostId(2, 25, 2).dup().pop().unwrap().ret(); },
+         "value 2 65", "", false},
+        {"the length of fromCode 200 stays with the registry",
+         [](FunctionBuilder& f) { f.pushInt(200).callHostId(2, 26, 1).callHostId(2, 2, 1).ret(); },
+         strError(2, "len expected (String)"), "", false},
+        {"held on the stack where paths meet stays interpreted",
+         [](FunctionBuilder& f) {
+             f.pushString("A")
+                 .pushInt(0)
+                 .callHostId(2, 25, 2)
+                 .pushBool(true)
+                 .jumpIfFalse("join")
+                 .label("join")
+                 .unwrap()
+                 .ret();
+         },
+         "value 2 65", "", false},
     };
     for (const Case& c : cases) expectSameAsInterpreted(c);
 }
@@ -566,10 +742,24 @@ TEST(JitIntrinsics, DebugPrintWritesTheDisplayTextOfEveryKind) {
         {"nil", print([](FunctionBuilder& f) { f.pushNil(); }), "value 2 1", "nil\n"},
         {"its own answer", print([](FunctionBuilder& f) { f.pushInt(7).callHostId(5, 1, 1); }), "value 2 1",
          "7\nnil\n"},
-        {"lines keep their order across kinds", [](FunctionBuilder& f) {
-             f.pushInt(1).callHostId(5, 1, 1).pop().pushString("two").callHostId(5, 1, 1).pop().pushFloat(3.5)
-                 .callHostId(5, 1, 1).pop().pushBool(false).callHostId(5, 1, 1).pop().pushInt(0).ret();
-         }, "value 2 0", "1\ntwo\n3.5\nfalse\n"},
+        {"lines keep their order across kinds",
+         [](FunctionBuilder& f) {
+             f.pushInt(1)
+                 .callHostId(5, 1, 1)
+                 .pop()
+                 .pushString("two")
+                 .callHostId(5, 1, 1)
+                 .pop()
+                 .pushFloat(3.5)
+                 .callHostId(5, 1, 1)
+                 .pop()
+                 .pushBool(false)
+                 .callHostId(5, 1, 1)
+                 .pop()
+                 .pushInt(0)
+                 .ret();
+         },
+         "value 2 0", "1\ntwo\n3.5\nfalse\n"},
     };
     for (const Case& c : cases) expectSameAsInterpreted(c);
 }
@@ -598,58 +788,176 @@ void expectProgramSameAsInterpreted(const ProgramCase& c) {
 
 TEST(JitIntrinsics, StringResultsInLocalsLoopsAndCalls) {
     const ProgramCase cases[] = {
-        {"a concat in a loop reuses its slot", [](ProgramBuilder& b) {
-             b.function("f", 0, 2).pushString("").storeLocal(0).pushInt(0).storeLocal(1)
-                 .label("loop").loadLocal(1).pushInt(3).ltInt().jumpIfFalse("done")
-                 .loadLocal(0).pushString("ab").callHostId(2, 1, 2).storeLocal(0)
-                 .loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("loop")
-                 .label("done").loadLocal(0).callHostId(5, 1, 1).pop().loadLocal(0).callHostId(2, 2, 1).ret();
-         }, "value 2 6", "ababab\n", {"f"}},
-        {"a String result passed to a compiled callee and kept", [](ProgramBuilder& b) {
-             b.function("f", 0, 1).pushString("ab").pushString("cd").callHostId(2, 1, 2).storeLocal(0)
-                 .loadLocal(0).call("g").pop().pushString("x").storeLocal(0).pushString("  k ")
-                 .callHostId(2, 33, 1).call("g").ret();
-             b.function("g", 1, 1).signature("Int", {{"s", "String", false}})
-                 .loadLocal(0).callHostId(2, 34, 1).callHostId(5, 1, 1).pop().loadLocal(0).callHostId(2, 2, 1).ret();
-         }, "value 2 1", "ABCD\nK\n", {"f", "g"}},
-        {"a failure in a callee after its output", [](ProgramBuilder& b) {
+        {"a concat in a loop reuses its slot",
+         [](ProgramBuilder& b) {
+             b.function("f", 0, 2)
+                 .pushString("")
+                 .storeLocal(0)
+                 .pushInt(0)
+                 .storeLocal(1)
+                 .label("loop")
+                 .loadLocal(1)
+                 .pushInt(3)
+                 .ltInt()
+                 .jumpIfFalse("done")
+                 .loadLocal(0)
+                 .pushString("ab")
+                 .callHostId(2, 1, 2)
+                 .storeLocal(0)
+                 .loadLocal(1)
+                 .pushInt(1)
+                 .addInt()
+                 .storeLocal(1)
+                 .jump("loop")
+                 .label("done")
+                 .loadLocal(0)
+                 .callHostId(5, 1, 1)
+                 .pop()
+                 .loadLocal(0)
+                 .callHostId(2, 2, 1)
+                 .ret();
+         },
+         "value 2 6",
+         "ababab\n",
+         {"f"}},
+        {"a String result passed to a compiled callee and kept",
+         [](ProgramBuilder& b) {
+             b.function("f", 0, 1)
+                 .pushString("ab")
+                 .pushString("cd")
+                 .callHostId(2, 1, 2)
+                 .storeLocal(0)
+                 .loadLocal(0)
+                 .call("g")
+                 .pop()
+                 .pushString("x")
+                 .storeLocal(0)
+                 .pushString("  k ")
+                 .callHostId(2, 33, 1)
+                 .call("g")
+                 .ret();
+             b.function("g", 1, 1)
+                 .signature("Int", {{"s", "String", false}})
+                 .loadLocal(0)
+                 .callHostId(2, 34, 1)
+                 .callHostId(5, 1, 1)
+                 .pop()
+                 .loadLocal(0)
+                 .callHostId(2, 2, 1)
+                 .ret();
+         },
+         "value 2 1",
+         "ABCD\nK\n",
+         {"f", "g"}},
+        {"a failure in a callee after its output",
+         [](ProgramBuilder& b) {
              b.function("f", 0, 0).pushString("ab").call("g").pop().pushInt(0).ret();
-             b.function("g", 1, 1).signature("Int", {{"s", "String", false}})
-                 .loadLocal(0).callHostId(5, 1, 1).pop().loadLocal(0).pushInt(-2).callHostId(2, 19, 2)
-                 .callHostId(5, 1, 1).pop().pushInt(0).ret();
-         }, strError(19, "repeat count must be non-negative"), "ab\n", {"f", "g"}},
-        {"results that may be nil held in locals", [](ProgramBuilder& b) {
-             b.function("f", 0, 3).pushString("AB").pushInt(1).callHostId(2, 25, 2).storeLocal(0)
-                 .pushString("AB").pushInt(9).callHostId(2, 25, 2).storeLocal(1)
-                 .pushString("hello").pushInt(1).pushInt(3).callHostId(2, 12, 3).storeLocal(2)
-                 .loadLocal(0).callHostId(5, 1, 1).pop().loadLocal(1).callHostId(5, 1, 1).pop()
-                 .loadLocal(2).callHostId(5, 1, 1).pop()
-                 .loadLocal(1).jumpIfNil("second").ret()
-                 .label("second").loadLocal(2).jumpIfNil("none").callHostId(2, 2, 1).loadLocal(0).unwrap().addInt()
-                 .ret().label("none").pushInt(-1).ret();
-         }, "value 2 69", "66\nnil\nell\n", {"f"}},
-        {"a result that may be nil tested in a loop", [](ProgramBuilder& b) {
-             b.function("f", 0, 3).pushInt(0).storeLocal(0).pushInt(-1).storeLocal(1)
-                 .label("loop").loadLocal(1).pushInt(4).ltInt().jumpIfFalse("done")
-                 .pushString("abc").loadLocal(1).callHostId(2, 25, 2).storeLocal(2)
-                 .loadLocal(1).pushInt(1).addInt().storeLocal(1)
-                 .loadLocal(2).jumpIfNil("loop").loadLocal(0).addInt().storeLocal(0).jump("loop")
-                 .label("done").loadLocal(0).ret();
-         }, "value 2 294", "", {"f"}},
+             b.function("g", 1, 1)
+                 .signature("Int", {{"s", "String", false}})
+                 .loadLocal(0)
+                 .callHostId(5, 1, 1)
+                 .pop()
+                 .loadLocal(0)
+                 .pushInt(-2)
+                 .callHostId(2, 19, 2)
+                 .callHostId(5, 1, 1)
+                 .pop()
+                 .pushInt(0)
+                 .ret();
+         },
+         strError(19, "repeat count must be non-negative"),
+         "ab\n",
+         {"f", "g"}},
+        {"results that may be nil held in locals",
+         [](ProgramBuilder& b) {
+             b.function("f", 0, 3)
+                 .pushString("AB")
+                 .pushInt(1)
+                 .callHostId(2, 25, 2)
+                 .storeLocal(0)
+                 .pushString("AB")
+                 .pushInt(9)
+                 .callHostId(2, 25, 2)
+                 .storeLocal(1)
+                 .pushString("hello")
+                 .pushInt(1)
+                 .pushInt(3)
+                 .callHostId(2, 12, 3)
+                 .storeLocal(2)
+                 .loadLocal(0)
+                 .callHostId(5, 1, 1)
+                 .pop()
+                 .loadLocal(1)
+                 .callHostId(5, 1, 1)
+                 .pop()
+                 .loadLocal(2)
+                 .callHostId(5, 1, 1)
+                 .pop()
+                 .loadLocal(1)
+                 .jumpIfNil("second")
+                 .ret()
+                 .label("second")
+                 .loadLocal(2)
+                 .jumpIfNil("none")
+                 .callHostId(2, 2, 1)
+                 .loadLocal(0)
+                 .unwrap()
+                 .addInt()
+                 .ret()
+                 .label("none")
+                 .pushInt(-1)
+                 .ret();
+         },
+         "value 2 69",
+         "66\nnil\nell\n",
+         {"f"}},
+        {"a result that may be nil tested in a loop",
+         [](ProgramBuilder& b) {
+             b.function("f", 0, 3)
+                 .pushInt(0)
+                 .storeLocal(0)
+                 .pushInt(-1)
+                 .storeLocal(1)
+                 .label("loop")
+                 .loadLocal(1)
+                 .pushInt(4)
+                 .ltInt()
+                 .jumpIfFalse("done")
+                 .pushString("abc")
+                 .loadLocal(1)
+                 .callHostId(2, 25, 2)
+                 .storeLocal(2)
+                 .loadLocal(1)
+                 .pushInt(1)
+                 .addInt()
+                 .storeLocal(1)
+                 .loadLocal(2)
+                 .jumpIfNil("loop")
+                 .loadLocal(0)
+                 .addInt()
+                 .storeLocal(0)
+                 .jump("loop")
+                 .label("done")
+                 .loadLocal(0)
+                 .ret();
+         },
+         "value 2 294",
+         "",
+         {"f"}},
     };
     for (const ProgramCase& c : cases) expectProgramSameAsInterpreted(c);
 }
 
 void expectSameAsInterpreted(const Case& c) {
-        SCOPED_TRACE(c.name);
-        ProgramBuilder b;
-        b.function("main", 0, 0).call("f").ret();
-        c.body(b.function("f", 0, 0));
-        const BytecodeProgram program = b.load();
-        const BothRuns runs = runBothWays(program, {}, registerModules);
-        EXPECT_EQ(runs.interpreted.outcome.substr(0, c.expected.size()), c.expected);
-        EXPECT_EQ(runs.interpreted.printed, c.printed);
-        EXPECT_EQ(runs.compiled.compiled.size() == 1, c.compiles);
+    SCOPED_TRACE(c.name);
+    ProgramBuilder b;
+    b.function("main", 0, 0).call("f").ret();
+    c.body(b.function("f", 0, 0));
+    const BytecodeProgram program = b.load();
+    const BothRuns runs = runBothWays(program, {}, registerModules);
+    EXPECT_EQ(runs.interpreted.outcome.substr(0, c.expected.size()), c.expected);
+    EXPECT_EQ(runs.interpreted.printed, c.printed);
+    EXPECT_EQ(runs.compiled.compiled.size() == 1, c.compiles);
 }
 
 }  // namespace

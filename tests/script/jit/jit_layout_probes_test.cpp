@@ -2,12 +2,12 @@
 
 #include "script/jit/jit_layout_probes.h"
 
-#include "script/vm/value.h"
+#include <array>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstring>
+#include "script/vm/value.h"
 
 namespace VantaHollow::Testing {
 namespace {

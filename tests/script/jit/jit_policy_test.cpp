@@ -3,16 +3,16 @@
 
 #include "script/jit/jit_policy.h"
 
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/jit/jit_function_compiler.h"
 #include "script/vm/virtual_machine.h"
 #include "tools/bytecode_assembler.h"
-
-#include <gtest/gtest.h>
-
-#include <set>
-#include <string>
-#include <vector>
 
 namespace VantaHollow::Testing {
 namespace {

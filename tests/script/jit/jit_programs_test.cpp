@@ -1,9 +1,9 @@
 // One machine, several programs: compiled code belongs to the program it was
 // compiled from.
 
-#include "tests/script/jit/jit_test_support.h"
-
 #include <optional>
+
+#include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
 namespace {

@@ -4,14 +4,14 @@
 // seeds. Every program must answer, fail, print and report its call
 // stack alike both ways; most of them must compile.
 
-#include "script/stdlib/stdlib_registration.h"
+#include <limits>
+#include <random>
+
 #include "script/stdlib/math_module.h"
+#include "script/stdlib/stdlib_registration.h"
 #include "script/stdlib/str_module.h"
 #include "script/stdlib/time_debug_module.h"
 #include "tests/script/jit/jit_test_support.h"
-
-#include <limits>
-#include <random>
 
 namespace VantaHollow::Testing {
 namespace {
@@ -59,13 +59,31 @@ private:
 
     void intLeaf() {
         switch (pick(20)) {
-            case 0: f_.pushInt(std::numeric_limits<std::int64_t>::min()); break;
-            case 1: case 2: f_.pushInt(std::int64_t{1} << 53); break;
-            case 3: case 4: f_.loadGlobal("g"); break;
-            case 5: f_.loadGlobal("x").toInt(); break;
-            case 6: case 7: case 8: f_.pushInt(smallConstant()); break;
-            case 9: f_.loadLocal(kStruct).getField(pick(4) == 0 ? "b" : "a"); break;
-            default: f_.loadLocal(static_cast<std::uint32_t>(pick(5))); break;
+            case 0:
+                f_.pushInt(std::numeric_limits<std::int64_t>::min());
+                break;
+            case 1:
+            case 2:
+                f_.pushInt(std::int64_t{1} << 53);
+                break;
+            case 3:
+            case 4:
+                f_.loadGlobal("g");
+                break;
+            case 5:
+                f_.loadGlobal("x").toInt();
+                break;
+            case 6:
+            case 7:
+            case 8:
+                f_.pushInt(smallConstant());
+                break;
+            case 9:
+                f_.loadLocal(kStruct).getField(pick(4) == 0 ? "b" : "a");
+                break;
+            default:
+                f_.loadLocal(static_cast<std::uint32_t>(pick(5)));
+                break;
         }
     }
 
@@ -75,7 +93,9 @@ private:
             return;
         }
         switch (pick(6)) {
-            case 0: case 1: case 2: {
+            case 0:
+            case 1:
+            case 2: {
                 intExpr(depth - 1);
                 intExpr(depth - 1);
                 using Op = BrackwenScript::Script::VM::Opcode;
@@ -105,10 +125,18 @@ private:
                 intExpr(depth - 1);
                 f_.toFloat().pushFloat(pick(2) == 0 ? 0.5 : -3.25);
                 switch (pick(4)) {
-                    case 0: f_.add(); break;
-                    case 1: f_.sub(); break;
-                    case 2: f_.mul(); break;
-                    default: f_.div(); break;
+                    case 0:
+                        f_.add();
+                        break;
+                    case 1:
+                        f_.sub();
+                        break;
+                    case 2:
+                        f_.mul();
+                        break;
+                    default:
+                        f_.div();
+                        break;
                 }
                 f_.toInt();
                 break;
@@ -140,7 +168,7 @@ private:
         intExpr(depth);
         intExpr(depth);
         using Op = BrackwenScript::Script::VM::Opcode;
-        static constexpr Op kOps[] = {Op::Lt,   Op::Le,   Op::Gt,   Op::Ge,   Op::Eq,   Op::Neq,
+        static constexpr Op kOps[] = {Op::Lt,    Op::Le,    Op::Gt,    Op::Ge,    Op::Eq,    Op::Neq,
                                       Op::LtInt, Op::LeInt, Op::GtInt, Op::GeInt, Op::EqInt, Op::NeqInt};
         f_.emit(kOps[pick(static_cast<int>(std::size(kOps)))]);
     }
@@ -153,10 +181,23 @@ private:
                 break;
             case 1:
                 switch (pick(5)) {
-                    case 0: boolExpr(1); f_.storeGlobal("h"); break;
-                    case 1: intExpr(1); f_.toFloat().pushFloat(0.25).mul().storeGlobal("x"); break;
-                    case 2: f_.loadLocal(kStruct); intExpr(1); f_.setField(pick(3) == 0 ? "b" : "a").pop(); break;
-                    default: intExpr(2); f_.storeGlobal("g"); break;
+                    case 0:
+                        boolExpr(1);
+                        f_.storeGlobal("h");
+                        break;
+                    case 1:
+                        intExpr(1);
+                        f_.toFloat().pushFloat(0.25).mul().storeGlobal("x");
+                        break;
+                    case 2:
+                        f_.loadLocal(kStruct);
+                        intExpr(1);
+                        f_.setField(pick(3) == 0 ? "b" : "a").pop();
+                        break;
+                    default:
+                        intExpr(2);
+                        f_.storeGlobal("g");
+                        break;
                 }
                 break;
             case 2:
@@ -165,11 +206,16 @@ private:
                         intExpr(1);
                         f_.callHostId(5, 1, 1).pop();
                         break;
-                    case 1: arrayStatement(); break;
-                    default: textStatement(); break;
+                    case 1:
+                        arrayStatement();
+                        break;
+                    default:
+                        textStatement();
+                        break;
                 }
                 break;
-            case 3: case 4: {
+            case 3:
+            case 4: {
                 const std::string otherwise = newLabel();
                 const std::string done = newLabel();
                 boolExpr(1);
@@ -252,19 +298,46 @@ private:
             return;
         }
         switch (pick(8)) {
-            case 0: textExpr(depth - 1); textExpr(depth - 1); f_.callHostId(2, 1, 2); break;  // concat
-            case 1: textExpr(depth - 1); f_.callHostId(2, 33 + static_cast<std::uint32_t>(pick(3)), 1); break;
-            case 2: textExpr(depth - 1); index(); f_.callHostId(2, 15 + static_cast<std::uint32_t>(pick(4)), 2); break;
-            case 3: textExpr(depth - 1); f_.pushInt(pick(3)); f_.callHostId(2, 19, 2); break;  // repeat
-            case 4: textExpr(depth - 1); index(); index(); f_.callHostId(2, 39, 3); break;      // substring
+            case 0:
+                textExpr(depth - 1);
+                textExpr(depth - 1);
+                f_.callHostId(2, 1, 2);
+                break;  // concat
+            case 1:
+                textExpr(depth - 1);
+                f_.callHostId(2, 33 + static_cast<std::uint32_t>(pick(3)), 1);
+                break;
+            case 2:
+                textExpr(depth - 1);
+                index();
+                f_.callHostId(2, 15 + static_cast<std::uint32_t>(pick(4)), 2);
+                break;
+            case 3:
+                textExpr(depth - 1);
+                f_.pushInt(pick(3));
+                f_.callHostId(2, 19, 2);
+                break;  // repeat
+            case 4:
+                textExpr(depth - 1);
+                index();
+                index();
+                f_.callHostId(2, 39, 3);
+                break;  // substring
             case 5:
-                textExpr(depth - 1); textLeaf(); textLeaf();
+                textExpr(depth - 1);
+                textLeaf();
+                textLeaf();
                 f_.callHostId(2, pick(2) == 0 ? 9 : 23, 3);  // replaceAll, replaceFirst
                 break;
-            case 6: textExpr(depth - 1); f_.pushInt(pick(8)).pushString("*").callHostId(2, 13, 3); break;
+            case 6:
+                textExpr(depth - 1);
+                f_.pushInt(pick(8)).pushString("*").callHostId(2, 13, 3);
+                break;
             default:
                 // str.sub answers nil out of range; unwrapping that fails.
-                textExpr(depth - 1); index(); index();
+                textExpr(depth - 1);
+                index();
+                index();
                 f_.callHostId(2, 12, 3).unwrap();
                 break;
         }
@@ -325,7 +398,8 @@ BytecodeProgram randomProgram(std::uint64_t seed, bool changeKind) {
     std::vector<Callee> callees;
     const int count = std::uniform_int_distribution<int>(0, 3)(rng);
     for (int i = 0; i < count; ++i) {
-        const Callee callee{"h" + std::to_string(i), static_cast<std::uint16_t>(std::uniform_int_distribution<int>(0, 8)(rng))};
+        const Callee callee{"h" + std::to_string(i),
+                            static_cast<std::uint16_t>(std::uniform_int_distribution<int>(0, 8)(rng))};
         RandomFunction(rng, b.function(callee.name, callee.arity, kLocals), callees).build();
         callees.push_back(callee);
     }
@@ -339,8 +413,8 @@ TEST(JitRandomPrograms, AnswerAlikeBothWays) {
     for (int seed = 1; seed <= kPrograms; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const BytecodeProgram program = randomProgram(static_cast<std::uint64_t>(seed), seed % 5 == 0);
-        for (const auto& [a, b] : {std::pair<std::int64_t, std::int64_t>{3, -4}, {0, 64},
-                                   {std::numeric_limits<std::int64_t>::max(), -1}}) {
+        for (const auto& [a, b] :
+             {std::pair<std::int64_t, std::int64_t>{3, -4}, {0, 64}, {std::numeric_limits<std::int64_t>::max(), -1}}) {
             const BothRuns runs = runBothWays(program, {Value::fromInt(a), Value::fromInt(b)}, registerModules);
             if (a == 3 && hasName(runs.compiled.compiled, "f")) ++compiled;
         }

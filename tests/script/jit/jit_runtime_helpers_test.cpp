@@ -3,14 +3,14 @@
 
 #include "script/jit/jit_runtime_helpers.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cmath>
 #include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace VantaHollow::Testing {
 namespace {
@@ -176,7 +176,8 @@ TEST(JitHelpers, StringResultsLiveInTheirFrameSlot) {
         {"replace all of empty", [&](Value* f) { return jit_str_replace_all(f, 1, &kAbc, &kEmpty, &kX); }, "abc"},
         {"replace first", [&](Value* f) { return jit_str_replace_first(f, 1, &kAaaa, &kAa, &kX); }, "xaa"},
         {"replace first absent", [&](Value* f) { return jit_str_replace_first(f, 1, &kAbc, &kX, &kA); }, "abc"},
-        {"pad left", [&](Value* f) {
+        {"pad left",
+         [&](Value* f) {
              static const std::string seven = "7";
              return jit_str_pad_left(f, 1, &seven, 3, &padZero);
          },
@@ -294,7 +295,8 @@ TEST(JitHelpers, LibraryStringFunctionsStoreTheirAnswerOrRecordTheFailure) {
 
     EXPECT_EQ(jit_lib_str_count_of(&table, &kAbc, &kEmpty, 45), 0);
     EXPECT_EQ(table.failure.kind, JitFailureKind::Error);
-    EXPECT_EQ(table.failure.message, "host module id call failed: moduleId=2, fnId=22: str.countOf expected non-empty needle");
+    EXPECT_EQ(table.failure.message,
+              "host module id call failed: moduleId=2, fnId=22: str.countOf expected non-empty needle");
     EXPECT_EQ(table.failure.ip, 45u);
 
     JitDispatchTable other;

@@ -4,14 +4,6 @@
 // message and offset with its call stack, or the uncaught throw's value and
 // offset with its call stack; and what the run printed.
 
-#include "script/jit/jit_backend_asmjit.h"
-#include "script/vm/bytecode_program.h"
-#include "script/vm/value_text.h"
-#include "script/vm/virtual_machine.h"
-#include "tools/bytecode_assembler.h"
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -19,15 +11,23 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "script/jit/jit_backend_asmjit.h"
+#include "script/vm/bytecode_program.h"
+#include "script/vm/value_text.h"
+#include "script/vm/virtual_machine.h"
+#include "tools/bytecode_assembler.h"
+
 namespace VantaHollow::Testing {
 
 using BrackwenScript::Script::BytecodeProgram;
 using BrackwenScript::Script::Runtime::Value;
+using BrackwenScript::Script::VM::CallStackEntry;
 using BrackwenScript::Script::VM::JitBackendAsmJit;
+using BrackwenScript::Script::VM::UncaughtThrow;
 using BrackwenScript::Script::VM::VirtualMachine;
 using BrackwenScript::Script::VM::VMError;
-using BrackwenScript::Script::VM::UncaughtThrow;
-using BrackwenScript::Script::VM::CallStackEntry;
 
 inline std::string outcomeText(const Value& v) {
     return "value " + std::to_string(static_cast<int>(v.kind())) + " " +

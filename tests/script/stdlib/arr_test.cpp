@@ -2,18 +2,18 @@
 // the sorts, script predicates and key functions, and what each failure
 // leaves behind.
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
 #include "script/stdlib/arr_module.h"
 #include "script/stdlib/list_module.h"
 #include "script/vm/virtual_machine.h"
 #include "tests/script/stdlib/stdlib_test_values.h"
 #include "tools/bytecode_assembler.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <functional>
-#include <string>
-#include <string_view>
 
 namespace {
 
@@ -58,35 +58,81 @@ protected:
         builder_.function("readCalls", 0, 0).loadGlobal("calls").ret();
         // Key function that counts its calls; the element 2 has no usable key.
         builder_.function("countedKey", 1, 1)
-            .loadGlobal("calls").pushInt(1).add().storeGlobal("calls")
-            .loadLocal(0).pushInt(2).eq().jumpIfFalse("keep")
-            .pushNil().ret()
-            .label("keep").loadLocal(0).ret();
+            .loadGlobal("calls")
+            .pushInt(1)
+            .add()
+            .storeGlobal("calls")
+            .loadLocal(0)
+            .pushInt(2)
+            .eq()
+            .jumpIfFalse("keep")
+            .pushNil()
+            .ret()
+            .label("keep")
+            .loadLocal(0)
+            .ret();
         builder_.function("sortByCounted", 1, 1)
-            .pushInt(0).storeGlobal("calls")
-            .loadLocal(0).pushString("countedKey").callHost("arr", "sortBy", 2).ret();
+            .pushInt(0)
+            .storeGlobal("calls")
+            .loadLocal(0)
+            .pushString("countedKey")
+            .callHost("arr", "sortBy", 2)
+            .ret();
         // Ordering that compares twice, then throws a value no handler takes.
         builder_.function("throwsLater", 2, 2)
-            .loadGlobal("calls").pushInt(1).add().storeGlobal("calls")
-            .loadGlobal("calls").pushInt(3).lt().jumpIfFalse("fail")
-            .loadLocal(0).loadLocal(1).lt().ret()
-            .label("fail").pushString("boom").throwValue();
+            .loadGlobal("calls")
+            .pushInt(1)
+            .add()
+            .storeGlobal("calls")
+            .loadGlobal("calls")
+            .pushInt(3)
+            .lt()
+            .jumpIfFalse("fail")
+            .loadLocal(0)
+            .loadLocal(1)
+            .lt()
+            .ret()
+            .label("fail")
+            .pushString("boom")
+            .throwValue();
         builder_.function("sortInPlaceThrowing", 1, 1)
-            .pushInt(0).storeGlobal("calls")
-            .loadLocal(0).pushString("throwsLater").callHost("arr", "sortInPlaceWhere", 2).ret();
+            .pushInt(0)
+            .storeGlobal("calls")
+            .loadLocal(0)
+            .pushString("throwsLater")
+            .callHost("arr", "sortInPlaceWhere", 2)
+            .ret();
         // Predicate that appends to the global array while it holds fewer than
         // 6 elements, counting its calls, and never accepts.
         builder_.function("grows", 1, 1)
-            .loadGlobal("calls").pushInt(1).add().storeGlobal("calls")
-            .loadGlobal("array").callHost("list", "len", 1).pushInt(6).lt().jumpIfFalse("done")
-            .loadGlobal("array").pushInt(0).callHost("list", "push", 2).pop()
-            .label("done").pushBool(false).ret();
+            .loadGlobal("calls")
+            .pushInt(1)
+            .add()
+            .storeGlobal("calls")
+            .loadGlobal("array")
+            .callHost("list", "len", 1)
+            .pushInt(6)
+            .lt()
+            .jumpIfFalse("done")
+            .loadGlobal("array")
+            .pushInt(0)
+            .callHost("list", "push", 2)
+            .pop()
+            .label("done")
+            .pushBool(false)
+            .ret();
         for (std::string_view fn : {"findIndexWhere", "findWhere"}) {
             builder_.function("walk_" + std::string(fn), 1, 1)
-                .pushInt(0).storeGlobal("calls")
-                .loadLocal(0).storeGlobal("array")
-                .loadLocal(0).pushString("grows").callHost("arr", fn, 2).pop()
-                .loadGlobal("calls").ret();
+                .pushInt(0)
+                .storeGlobal("calls")
+                .loadLocal(0)
+                .storeGlobal("array")
+                .loadLocal(0)
+                .pushString("grows")
+                .callHost("arr", fn, 2)
+                .pop()
+                .loadGlobal("calls")
+                .ret();
         }
         program_ = builder_.load();
     }
@@ -142,7 +188,9 @@ TEST_F(ArrTest, SearchAndStandardSortResultsAndErrors) {
         {"sort enums by raw value", "sort", {Arr({IntEnum("E", "A", 2), IntEnum("E", "B", 1)})}, "[E.B, E.A]"},
         {"sort with nil", "sort", {Arr({Nil(), I(1)})}, "arr.sort does not support nil elements"},
         {"sort of mixed kinds", "sort", {Arr({S("a"), I(1)})}, "arr.sort elements must have the same type"},
-        {"sort of dictionaries", "sort", {Arr({dict, dict})},
+        {"sort of dictionaries",
+         "sort",
+         {Arr({dict, dict})},
          "arr.sort unsupported element type (supported: Bool, Int/Float, String, raw-value enums)"},
         {"count of a String", "count", {S("abc")}, "arr.count expected (Array<Any>)"},
         {"findIndex of an Int", "findIndex", {I(1), I(1)}, "arr.findIndex expected (Array<Any>, Any)"},
@@ -150,18 +198,32 @@ TEST_F(ArrTest, SearchAndStandardSortResultsAndErrors) {
         {"sort of nil", "sort", {Nil()}, "arr.sort expected (Array<Any>)"},
         {"sortInPlace of a Float", "sortInPlace", {F(1)}, "arr.sortInPlace expected (Array<Any>)"},
         {"count of a null array", "count", {EmptyRefOf(Arr({}))}, "arr.count expected non-null Array"},
-        {"findIndex of a null array", "findIndex", {EmptyRefOf(Arr({})), I(1)}, "arr.findIndex expected non-null Array"},
+        {"findIndex of a null array",
+         "findIndex",
+         {EmptyRefOf(Arr({})), I(1)},
+         "arr.findIndex expected non-null Array"},
         {"find of a null array", "find", {EmptyRefOf(Arr({})), I(1)}, "arr.find expected non-null Array"},
         {"sort of a null array", "sort", {EmptyRefOf(Arr({}))}, "arr.sort expected non-null Array"},
-        {"sortInPlace of a null array", "sortInPlace", {EmptyRefOf(Arr({}))}, "arr.sortInPlace expected non-null Array"},
-        {"findIndexIf", "findIndexIf", {I(1), I(2)},
+        {"sortInPlace of a null array",
+         "sortInPlace",
+         {EmptyRefOf(Arr({}))},
+         "arr.sortInPlace expected non-null Array"},
+        {"findIndexIf",
+         "findIndexIf",
+         {I(1), I(2)},
          "arr.findIndexIf is not supported in bytecode VM; use arr.findIndexWhere (named predicate) or compile with "
          "lowering"},
-        {"findIf", "findIf", {Arr({}), S("f")},
+        {"findIf",
+         "findIf",
+         {Arr({}), S("f")},
          "arr.findIf is not supported in bytecode VM; use arr.findWhere (named predicate) or compile with lowering"},
-        {"sortIf", "sortIf", {Nil(), Nil()},
+        {"sortIf",
+         "sortIf",
+         {Nil(), Nil()},
          "arr.sortIf is not supported in bytecode VM; use arr.sortWhere (named predicate) or compile with lowering"},
-        {"sortInPlaceIf", "sortInPlaceIf", {Arr({I(2), I(1)}), S("greater")},
+        {"sortInPlaceIf",
+         "sortInPlaceIf",
+         {Arr({I(2), I(1)}), S("greater")},
          "arr.sortInPlaceIf is not supported in bytecode VM; use arr.sortInPlaceWhere (named predicate) or compile "
          "with lowering"},
     };
@@ -224,8 +286,7 @@ TEST_F(ArrTest, ScriptPredicatesAndOrderings) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(outcome([&] { return callInProgram(c.function, {c.array, S(std::string(c.script))}); }),
-                  c.expected);
+        EXPECT_EQ(outcome([&] { return callInProgram(c.function, {c.array, S(std::string(c.script))}); }), c.expected);
     }
 
     const Value array = Arr({I(1), I(3), I(2)});
@@ -245,25 +306,52 @@ TEST_F(ArrTest, ScriptFunctionChecksComeInTheirOrder) {
         std::string expected;
     };
     const Case cases[] = {
-        {"no program, whatever the array", false, "sortBy", {I(5), S("negate")},
+        {"no program, whatever the array",
+         false,
+         "sortBy",
+         {I(5), S("negate")},
          "arr.sortBy unavailable (no loaded program)"},
-        {"no program for findIndexWhere", false, "findIndexWhere", {Arr({}), S("isEven")},
+        {"no program for findIndexWhere",
+         false,
+         "findIndexWhere",
+         {Arr({}), S("isEven")},
          "arr.findIndexWhere unavailable (no loaded program)"},
-        {"no program for sortInPlaceWhere", false, "sortInPlaceWhere", {Arr({}), S("isEven")},
+        {"no program for sortInPlaceWhere",
+         false,
+         "sortInPlaceWhere",
+         {Arr({}), S("isEven")},
          "arr.sortInPlaceWhere unavailable (no loaded program)"},
-        {"a name is checked before the program", false, "findWhere", {Arr({}), I(1)},
+        {"a name is checked before the program",
+         false,
+         "findWhere",
+         {Arr({}), I(1)},
          "arr.findWhere expected (Array<Any>, String)"},
-        {"a reference to a name is refused", true, "findWhere", {Arr({I(1)}), Value::fromRef(&name)},
+        {"a reference to a name is refused",
+         true,
+         "findWhere",
+         {Arr({I(1)}), Value::fromRef(&name)},
          "arr.findWhere expected (Array<Any>, String)"},
         {"not an array", true, "sortWhere", {S("x"), S("greater")}, "arr.sortWhere expected (Array<Any>, String)"},
         {"null array", true, "sortBy", {EmptyRefOf(Arr({})), S("negate")}, "arr.sortBy expected non-null Array"},
-        {"null array for findWhere", true, "findWhere", {EmptyRefOf(Arr({})), S("isEven")},
+        {"null array for findWhere",
+         true,
+         "findWhere",
+         {EmptyRefOf(Arr({})), S("isEven")},
          "arr.findWhere expected non-null Array"},
-        {"null array for findIndexWhere", true, "findIndexWhere", {EmptyRefOf(Arr({})), S("isEven")},
+        {"null array for findIndexWhere",
+         true,
+         "findIndexWhere",
+         {EmptyRefOf(Arr({})), S("isEven")},
          "arr.findIndexWhere expected non-null Array"},
-        {"null array for sortWhere", true, "sortWhere", {EmptyRefOf(Arr({})), S("isEven")},
+        {"null array for sortWhere",
+         true,
+         "sortWhere",
+         {EmptyRefOf(Arr({})), S("isEven")},
          "arr.sortWhere expected non-null Array"},
-        {"null array for sortInPlaceWhere", true, "sortInPlaceWhere", {EmptyRefOf(Arr({})), S("isEven")},
+        {"null array for sortInPlaceWhere",
+         true,
+         "sortInPlaceWhere",
+         {EmptyRefOf(Arr({})), S("isEven")},
          "arr.sortInPlaceWhere expected non-null Array"},
     };
     for (const Case& c : cases) {
@@ -277,11 +365,15 @@ TEST_F(ArrTest, ScriptFunctionChecksComeInTheirOrder) {
 }
 
 TEST_F(ArrTest, SortByRunsTheKeyFunctionOncePerElementEvenWhenTheSortFails) {
-    EXPECT_EQ(outcome([&] { return vm_.callFunction(program_, "sortByCounted", {Arr({I(4), I(3), I(1)})}); }),
+    EXPECT_EQ(outcome([&] {
+                  return vm_.callFunction(program_, "sortByCounted", {Arr({I(4), I(3), I(1)})});
+              }),
               "[1, 3, 4]");
     EXPECT_EQ(vm_.callFunction(program_, "readCalls", {}).asInt(), 3);
 
-    EXPECT_EQ(outcome([&] { return vm_.callFunction(program_, "sortByCounted", {Arr({I(4), I(2), I(1), I(5)})}); }),
+    EXPECT_EQ(outcome([&] {
+                  return vm_.callFunction(program_, "sortByCounted", {Arr({I(4), I(2), I(1), I(5)})});
+              }),
               "CallHostModule 'arr.sortBy': arr.sort does not support nil elements");
     EXPECT_EQ(vm_.callFunction(program_, "readCalls", {}).asInt(), 4);
 
@@ -320,8 +412,8 @@ TEST_F(ArrTest, ProgramsCallByNameAndByDenseId) {
         {"count by name", [](FunctionBuilder& f) { f.loadLocal(0).callHost("arr", "count", 1).ret(); }, "3"},
         {"count by id", [](FunctionBuilder& f) { f.loadLocal(0).callHostId(3, 1, 1).ret(); }, "3"},
         {"sort by id", [](FunctionBuilder& f) { f.loadLocal(0).callHostId(3, 8, 1).ret(); }, "[1, 2, 3]"},
-        {"sortBy by id",
-         [](FunctionBuilder& f) { f.loadLocal(0).pushString("negate").callHostId(3, 14, 2).ret(); }, "[3, 2, 1]"},
+        {"sortBy by id", [](FunctionBuilder& f) { f.loadLocal(0).pushString("negate").callHostId(3, 14, 2).ret(); },
+         "[3, 2, 1]"},
         {"sortInPlace by id, then find by name",
          [](FunctionBuilder& f) {
              f.loadLocal(0).callHostId(3, 11, 1).pop().loadLocal(0).pushInt(3).callHost("arr", "findIndex", 2).ret();
@@ -329,8 +421,7 @@ TEST_F(ArrTest, ProgramsCallByNameAndByDenseId) {
          "2"},
         {"findWhere by id", [](FunctionBuilder& f) { f.loadLocal(0).pushString("isEven").callHostId(3, 5, 2).ret(); },
          "2"},
-        {"a stub by id",
-         [](FunctionBuilder& f) { f.loadLocal(0).pushString("isEven").callHostId(3, 6, 2).ret(); },
+        {"a stub by id", [](FunctionBuilder& f) { f.loadLocal(0).pushString("isEven").callHostId(3, 6, 2).ret(); },
          "host module id call failed: moduleId=3, fnId=6: arr.findIndexIf is not supported in bytecode VM; use "
          "arr.findIndexWhere (named predicate) or compile with lowering"},
         {"a sort error by name", [](FunctionBuilder& f) { f.pushInt(1).callHost("arr", "sort", 1).ret(); },

@@ -1,9 +1,9 @@
 // core array functions called directly with argument vectors.
 
+#include <gtest/gtest.h>
+
 #include "script/stdlib/core_functions.h"
 #include "tests/script/stdlib/stdlib_test_values.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -132,15 +132,18 @@ TEST(CoreArraysTest, ErrorsLeaveTheArrayWhole) {
         {"fill with negative count", Core::arrayFill, {I(-1), I(0)}, "core.arrayFill count must be >= 0"},
         {"insert past count", Core::arrayInsert, {I(0), I(4)}, "core.arrayInsert index out of range"},
         {"insert with negative index", Core::arrayInsert, {I(0), I(-1)}, "core.arrayInsert index out of range"},
-        {"insert with swapped arguments", Core::arrayInsert, {I(0), S("x")},
+        {"insert with swapped arguments",
+         Core::arrayInsert,
+         {I(0), S("x")},
          "core.arrayInsert expected (Array, Any, Int)"},
         {"removeAt at count", Core::arrayRemoveAt, {I(3)}, "core.arrayRemoveAt index out of range"},
         {"removeFirstN past count", Core::arrayRemoveFirstN, {I(4)}, "core.arrayRemoveFirstN count out of range"},
-        {"removeFirstN negative", Core::arrayRemoveFirstN, {I(-1)},
+        {"removeFirstN negative",
+         Core::arrayRemoveFirstN,
+         {I(-1)},
          "core.arrayRemoveFirstN count must be non-negative"},
         {"removeLastN past count", Core::arrayRemoveLastN, {I(4)}, "core.arrayRemoveLastN count out of range"},
-        {"removeLastN negative", Core::arrayRemoveLastN, {I(-2)},
-         "core.arrayRemoveLastN count must be non-negative"},
+        {"removeLastN negative", Core::arrayRemoveLastN, {I(-2)}, "core.arrayRemoveLastN count must be non-negative"},
         {"prefix negative", Core::arrayPrefix, {I(-1)}, "core.arrayPrefix count must be non-negative"},
         {"suffix negative", Core::arraySuffix, {I(-1)}, "core.arraySuffix count must be non-negative"},
         {"dropFirstN negative", Core::arrayDropFirstN, {I(-1)}, "core.arrayDropFirstN count must be non-negative"},

@@ -1,12 +1,12 @@
 // core casts: kinds, sizes, enum types and struct base chains.
 
+#include <gtest/gtest.h>
+
 #include "script/stdlib/core_functions.h"
 #include "script/stdlib/stdlib_registration.h"
 #include "script/vm/bytecode_program.h"
 #include "script/vm/virtual_machine.h"
 #include "tests/script/stdlib/stdlib_test_values.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -137,8 +137,7 @@ TEST(CoreCastsTest, StructsFollowTheBaseChain) {
         const Value instance = StructOf(c.type);
         const Value tentative = Core::tryAsStruct(vm, {instance, S(c.wanted)});
         EXPECT_EQ(!tentative.isNil(), c.matches);
-        EXPECT_EQ(errorOf([&] { Core::asStruct(vm, {instance, S(c.wanted)}); }),
-                  c.matches ? "" : "forced cast failed");
+        EXPECT_EQ(errorOf([&] { Core::asStruct(vm, {instance, S(c.wanted)}); }), c.matches ? "" : "forced cast failed");
     }
     vm.currentProgram = nullptr;
     EXPECT_EQ(errorOf([&] { Core::asStruct(vm, {StructOf("A"), I(1)}); }), "core.asStruct expected (Any, String)");

@@ -1,9 +1,9 @@
 // core dictionaries, sets, queues and generic indexing, called directly.
 
+#include <gtest/gtest.h>
+
 #include "script/stdlib/core_functions.h"
 #include "tests/script/stdlib/stdlib_test_values.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -19,7 +19,9 @@ TEST(CoreDictTest, NewDictTakesPairsInOrder) {
     EXPECT_EQ(text(Core::dictGet({d, I(3)})), "x");
     EXPECT_EQ(countOf(Core::dictCount, Core::newDict({})), 0);
 
-    EXPECT_EQ(errorOf([] { Core::newDict({S("a"), I(1), S("b")}); }),
+    EXPECT_EQ(errorOf([] {
+                  Core::newDict({S("a"), I(1), S("b")});
+              }),
               "core.newDict expected even argument count (key/value pairs)");
     EXPECT_EQ(errorOf([] { Core::newDict({F(1.5), I(1)}); }), "core.newDict invalid Dict key type");
 }
@@ -105,12 +107,16 @@ TEST(CoreContainersTest, ShapeErrors) {
     const Case cases[] = {
         {"dictGet of an Array", Core::dictGet, {Arr({}), I(1)}, "core.dictGet expected (Dict, Any)"},
         {"dictSet with two arguments", Core::dictSet, {d, I(1)}, "core.dictSet expected (Dict, Any, Any)"},
-        {"dictCount of a moved-from Dict", Core::dictCount, {EmptyRefOf(Core::newDict({}))},
+        {"dictCount of a moved-from Dict",
+         Core::dictCount,
+         {EmptyRefOf(Core::newDict({}))},
          "core.dictCount expected (Dict)"},
         {"setNew with an argument", Core::setNew, {I(1)}, "core.setNew expected ()"},
         {"queueNew with an argument", Core::queueNew, {I(1)}, "core.queueNew expected ()"},
         {"setInsert into a Dict", Core::setInsert, {d, I(1)}, "core.setInsert expected (Set, Any)"},
-        {"queueEnqueue into a Set", Core::queueEnqueue, {Core::setNew({}), I(1)},
+        {"queueEnqueue into a Set",
+         Core::queueEnqueue,
+         {Core::setNew({}), I(1)},
          "core.queueEnqueue expected (Queue, Any)"},
         {"indexGet with one argument", Core::indexGet, {d}, "core.indexGet expected (Array|Dict, Any)"},
         {"indexSet with two arguments", Core::indexSet, {d, I(1)}, "core.indexSet expected (Array|Dict, Any, Any)"},

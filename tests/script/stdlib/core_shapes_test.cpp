@@ -2,13 +2,13 @@
 // the wrong number of arguments (what a direct call of the function object
 // sees; through the registry the count is refused before the call).
 
-#include "script/stdlib/core_functions.h"
-#include "script/vm/virtual_machine.h"
-#include "tests/script/stdlib/stdlib_test_values.h"
+#include <variant>
 
 #include <gtest/gtest.h>
 
-#include <variant>
+#include "script/stdlib/core_functions.h"
+#include "script/vm/virtual_machine.h"
+#include "tests/script/stdlib/stdlib_test_values.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // The standard sort order, the stable sort, and the core functions that
 // search and sort by it.
 
-#include "script/stdlib/core_functions.h"
-#include "script/stdlib/sort_values.h"
-#include "tests/script/stdlib/stdlib_test_values.h"
-
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
 #include <random>
+
+#include <gtest/gtest.h>
+
+#include "script/stdlib/core_functions.h"
+#include "script/stdlib/sort_values.h"
+#include "tests/script/stdlib/stdlib_test_values.h"
 
 namespace {
 
@@ -81,8 +81,7 @@ TEST(SortValuesLessTest, RefusesWhatItCannotOrder) {
          "arr.sort does not support enums without raw values"},
         {"int against string raw value", IntEnum("E", "a", 1), StrEnum("E", "b", "x"),
          "arr.sort cannot compare enums with different raw-value types"},
-        {"moved-from enum", EmptyRefOf(RawEnum("E", "a")), RawEnum("E", "b"),
-         "arr.sort expected non-null enum values"},
+        {"moved-from enum", EmptyRefOf(RawEnum("E", "a")), RawEnum("E", "b"), "arr.sort expected non-null enum values"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,8 +103,9 @@ TEST(StableSortTest, KeepsEqualElementsInOrder) {
             stableSortedCopy(values, [&](const Value& a, const Value& b) { return key(a, 0) < key(b, 0); });
         ASSERT_EQ(sorted.size(), n);
         for (std::size_t i = 1; i < n; ++i) {
-            const bool ordered = key(sorted[i - 1], 0) < key(sorted[i], 0) ||
-                                 (key(sorted[i - 1], 0) == key(sorted[i], 0) && key(sorted[i - 1], 1) < key(sorted[i], 1));
+            const bool ordered =
+                key(sorted[i - 1], 0) < key(sorted[i], 0) ||
+                (key(sorted[i - 1], 0) == key(sorted[i], 0) && key(sorted[i - 1], 1) < key(sorted[i], 1));
             EXPECT_TRUE(ordered) << "at " << i;
         }
     }
@@ -188,7 +188,9 @@ TEST(CoreSortTest, MinAndMax) {
     EXPECT_EQ(text(Core::arrayMax({Arr({S("b"), S("c"), S("a")})})), "c");
     const Value dict = Value::fromDict(BrackwenScript::Script::Runtime::makeDictObject());
     EXPECT_EQ(Core::arrayMin({Arr({dict})}).asDict(), dict.asDict());
-    EXPECT_EQ(errorOf([&] { Core::arrayMin({Arr({dict, dict})}); }),
+    EXPECT_EQ(errorOf([&] {
+                  Core::arrayMin({Arr({dict, dict})});
+              }),
               "arr.sort unsupported element type (supported: Bool, Int/Float, String, raw-value enums)");
 }
 
@@ -221,7 +223,9 @@ TEST(CoreSearchTest, ByEquality) {
         {"findIndex in an empty array", Core::arrayFindIndex, {Arr({}), I(7)}, "nil"},
         {"findLastIndex", Core::arrayFindLastIndex, {Arr({I(7), I(8), I(7)}), I(7)}, "2"},
         {"findLastIndex missing", Core::arrayFindLastIndex, {Arr({I(7)}), I(8)}, "nil"},
-        {"startsWith with numeric equality", Core::arrayStartsWith, {Arr({I(1), I(2), I(3)}), Arr({F(1.0), I(2)})},
+        {"startsWith with numeric equality",
+         Core::arrayStartsWith,
+         {Arr({I(1), I(2), I(3)}), Arr({F(1.0), I(2)})},
          "true"},
         {"startsWith empty", Core::arrayStartsWith, {Arr({}), Arr({})}, "true"},
         {"startsWith longer", Core::arrayStartsWith, {Arr({I(1)}), Arr({I(1), I(1)})}, "false"},

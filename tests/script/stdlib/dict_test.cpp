@@ -3,20 +3,20 @@
 // functions run for every entry while the script changes the dictionary.
 // Anything that comes out in hash order is sorted before it is compared.
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <gtest/gtest.h>
+
 #include "script/stdlib/dict_key_order.h"
 #include "script/stdlib/dict_module.h"
 #include "script/vm/dict_key.h"
 #include "script/vm/virtual_machine.h"
 #include "tests/script/stdlib/stdlib_test_values.h"
 #include "tools/bytecode_assembler.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <functional>
-#include <string>
-#include <string_view>
-#include <utility>
 
 namespace {
 
@@ -56,8 +56,7 @@ std::string dictText(const Value& dict) {
               [](const auto* a, const auto* b) { return compareDictKeys(a->first, b->first) < 0; });
     std::string out = "{";
     for (const auto* entry : entries) {
-        out += (out.size() > 1 ? ", " : "") + text(Runtime::dictKeyToValue(entry->first)) + ": " +
-               text(entry->second);
+        out += (out.size() > 1 ? ", " : "") + text(Runtime::dictKeyToValue(entry->first)) + ": " + text(entry->second);
     }
     return out + "}";
 }
@@ -83,16 +82,30 @@ class DictTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(registerStdlibVM_dict(vm_));
-        builder_.function("reset", 1, 1).pushInt(0).storeGlobal("calls").loadLocal(0).storeGlobal("dict").pushNil().ret();
+        builder_.function("reset", 1, 1)
+            .pushInt(0)
+            .storeGlobal("calls")
+            .loadLocal(0)
+            .storeGlobal("dict")
+            .pushNil()
+            .ret();
         builder_.function("readCalls", 0, 0).loadGlobal("calls").ret();
         builder_.function("negate", 1, 1).pushInt(0).loadLocal(0).sub().ret();
         builder_.function("constant", 1, 1).pushInt(0).ret();
         builder_.function("answersFloat", 1, 1).pushFloat(1.5).ret();
         builder_.function("answersArray", 1, 1).loadGlobal("dict").ret();
         builder_.function("nilForOdd", 1, 1)
-            .loadLocal(0).pushInt(2).mod().pushInt(1).eq().jumpIfFalse("even")
-            .pushNil().ret()
-            .label("even").loadLocal(0).ret();
+            .loadLocal(0)
+            .pushInt(2)
+            .mod()
+            .pushInt(1)
+            .eq()
+            .jumpIfFalse("even")
+            .pushNil()
+            .ret()
+            .label("even")
+            .loadLocal(0)
+            .ret();
         builder_.function("valueIsEven", 2, 2).loadLocal(1).pushInt(2).mod().pushInt(0).eq().ret();
         builder_.function("keyIsEven", 1, 1).loadLocal(0).pushInt(2).mod().pushInt(0).eq().ret();
         builder_.function("double", 1, 1).loadLocal(0).pushInt(2).mul().ret();
@@ -100,25 +113,61 @@ protected:
         builder_.function("answersInt", 2, 2).pushInt(1).ret();
         builder_.function("keyAnswersInt", 1, 1).pushInt(1).ret();
         builder_.function("times10", 1, 1)
-            .loadGlobal("calls").pushInt(1).add().storeGlobal("calls")
-            .loadLocal(0).pushInt(10).mul().ret();
+            .loadGlobal("calls")
+            .pushInt(1)
+            .add()
+            .storeGlobal("calls")
+            .loadLocal(0)
+            .pushInt(10)
+            .mul()
+            .ret();
         builder_.function("throws", 1, 1).pushString("boom").throwValue();
         // Counts its calls and answers whether the key is 3.
         builder_.function("countedIsThree", 2, 2)
-            .loadGlobal("calls").pushInt(1).add().storeGlobal("calls")
-            .loadLocal(0).pushInt(3).eq().ret();
+            .loadGlobal("calls")
+            .pushInt(1)
+            .add()
+            .storeGlobal("calls")
+            .loadLocal(0)
+            .pushInt(3)
+            .eq()
+            .ret();
         // Counts its calls and, each time, stores key k + 100 (value k * 10),
         // removes key 2 and sets key 1 to -1 in the dictionary being walked.
         builder_.function("meddles", 2, 2)
-            .loadGlobal("calls").pushInt(1).add().storeGlobal("calls")
-            .loadGlobal("dict").loadLocal(0).pushInt(100).add().loadLocal(0).pushInt(10).mul()
-            .callHost("dict", "set", 3).pop()
-            .loadGlobal("dict").pushInt(2).callHost("dict", "remove", 2).pop()
-            .loadGlobal("dict").pushInt(1).pushInt(-1).callHost("dict", "set", 3).pop()
-            .pushBool(true).ret();
+            .loadGlobal("calls")
+            .pushInt(1)
+            .add()
+            .storeGlobal("calls")
+            .loadGlobal("dict")
+            .loadLocal(0)
+            .pushInt(100)
+            .add()
+            .loadLocal(0)
+            .pushInt(10)
+            .mul()
+            .callHost("dict", "set", 3)
+            .pop()
+            .loadGlobal("dict")
+            .pushInt(2)
+            .callHost("dict", "remove", 2)
+            .pop()
+            .loadGlobal("dict")
+            .pushInt(1)
+            .pushInt(-1)
+            .callHost("dict", "set", 3)
+            .pop()
+            .pushBool(true)
+            .ret();
         builder_.function("meddlingKey", 1, 1)
-            .loadLocal(0).pushNil().call("meddles").pop()
-            .pushInt(0).loadLocal(0).sub().ret();
+            .loadLocal(0)
+            .pushNil()
+            .call("meddles")
+            .pop()
+            .pushInt(0)
+            .loadLocal(0)
+            .sub()
+            .ret();
         program_ = builder_.load();
         vm_.callFunction(program_, "reset", {Nil()});
     }
@@ -163,66 +212,172 @@ TEST_F(DictTest, AccessAndUpdate) {
     const Case cases[] = {
         {"len", "len", [](const Value& d) { return Args{d}; }, "3", unchanged},
         {"isEmpty", "isEmpty", [](const Value& d) { return Args{d}; }, "false", unchanged},
-        {"isEmpty of an empty dictionary", "isEmpty", [](const Value&) { return Args{DictOf({})}; }, "true",
-         unchanged},
-        {"get", "get", [](const Value& d) { return Args{d, S("a")}; }, "1", unchanged},
-        {"get of an absent key", "get", [](const Value& d) { return Args{d, S("z")}; }, "nil", unchanged},
-        {"get with a Float key", "get", [](const Value& d) { return Args{d, F(1.5)}; }, "nil", unchanged},
-        {"get with an Array key", "get", [](const Value& d) { return Args{d, Arr({})}; }, "nil", unchanged},
-        {"getOrDefault of an absent key", "getOrDefault", [](const Value& d) { return Args{d, S("z"), I(9)}; }, "9",
-         unchanged},
-        {"getOrDefault of a stored nil", "getOrDefault", [](const Value& d) { return Args{d, S("n"), I(9)}; }, "nil",
-         unchanged},
-        {"getOrDefault with a Float key", "getOrDefault", [](const Value& d) { return Args{d, F(1), I(9)}; }, "9",
-         unchanged},
-        {"getOrSet stores the default", "getOrSet", [](const Value& d) { return Args{d, S("z"), I(9)}; }, "9",
-         "{a: 1, b: 2, n: nil, z: 9}"},
-        {"getOrSet of a present key", "getOrSet", [](const Value& d) { return Args{d, S("a"), I(9)}; }, "1",
-         unchanged},
-        {"getOrSet with a Float key", "getOrSet", [](const Value& d) { return Args{d, F(1), I(9)}; },
+        {"isEmpty of an empty dictionary", "isEmpty", [](const Value&) { return Args{DictOf({})}; }, "true", unchanged},
+        {"get", "get",
+         [](const Value& d) {
+             return Args{d, S("a")};
+         },
+         "1", unchanged},
+        {"get of an absent key", "get",
+         [](const Value& d) {
+             return Args{d, S("z")};
+         },
+         "nil", unchanged},
+        {"get with a Float key", "get",
+         [](const Value& d) {
+             return Args{d, F(1.5)};
+         },
+         "nil", unchanged},
+        {"get with an Array key", "get",
+         [](const Value& d) {
+             return Args{d, Arr({})};
+         },
+         "nil", unchanged},
+        {"getOrDefault of an absent key", "getOrDefault",
+         [](const Value& d) {
+             return Args{d, S("z"), I(9)};
+         },
+         "9", unchanged},
+        {"getOrDefault of a stored nil", "getOrDefault",
+         [](const Value& d) {
+             return Args{d, S("n"), I(9)};
+         },
+         "nil", unchanged},
+        {"getOrDefault with a Float key", "getOrDefault",
+         [](const Value& d) {
+             return Args{d, F(1), I(9)};
+         },
+         "9", unchanged},
+        {"getOrSet stores the default", "getOrSet",
+         [](const Value& d) {
+             return Args{d, S("z"), I(9)};
+         },
+         "9", "{a: 1, b: 2, n: nil, z: 9}"},
+        {"getOrSet of a present key", "getOrSet",
+         [](const Value& d) {
+             return Args{d, S("a"), I(9)};
+         },
+         "1", unchanged},
+        {"getOrSet with a Float key", "getOrSet",
+         [](const Value& d) {
+             return Args{d, F(1), I(9)};
+         },
          "dict.getOrSet unsupported key type", unchanged},
-        {"set", "set", [](const Value& d) { return Args{d, I(1), S("x")}; }, "nil", "{1: x, a: 1, b: 2, n: nil}"},
-        {"set a nil key", "set", [](const Value& d) { return Args{d, Nil(), I(0)}; }, "nil",
-         "{nil: 0, a: 1, b: 2, n: nil}"},
-        {"set stores what a reference leads to", "set", [&](const Value& d) { return Args{d, S("a"), Value::fromRef(&local)}; },
+        {"set", "set",
+         [](const Value& d) {
+             return Args{d, I(1), S("x")};
+         },
+         "nil", "{1: x, a: 1, b: 2, n: nil}"},
+        {"set a nil key", "set",
+         [](const Value& d) {
+             return Args{d, Nil(), I(0)};
+         },
+         "nil", "{nil: 0, a: 1, b: 2, n: nil}"},
+        {"set stores what a reference leads to", "set",
+         [&](const Value& d) {
+             return Args{d, S("a"), Value::fromRef(&local)};
+         },
          "nil", "{a: 7, b: 2, n: nil}"},
-        {"set with a Float key", "set", [](const Value& d) { return Args{d, F(1), I(0)}; },
+        {"set with a Float key", "set",
+         [](const Value& d) {
+             return Args{d, F(1), I(0)};
+         },
          "dict.set unsupported key type", unchanged},
-        {"contains", "contains", [](const Value& d) { return Args{d, S("n")}; }, "true", unchanged},
-        {"contains with a Float key", "contains", [](const Value& d) { return Args{d, F(1)}; }, "false", unchanged},
-        {"updateValue of a present key", "updateValue", [](const Value& d) { return Args{d, S("a"), I(5)}; }, "1",
-         "{a: 5, b: 2, n: nil}"},
-        {"updateValue of an absent key", "updateValue", [](const Value& d) { return Args{d, S("z"), I(5)}; }, "nil",
-         "{a: 1, b: 2, n: nil, z: 5}"},
-        {"updateValue with a Float key", "updateValue", [](const Value& d) { return Args{d, F(1), I(5)}; },
+        {"contains", "contains",
+         [](const Value& d) {
+             return Args{d, S("n")};
+         },
+         "true", unchanged},
+        {"contains with a Float key", "contains",
+         [](const Value& d) {
+             return Args{d, F(1)};
+         },
+         "false", unchanged},
+        {"updateValue of a present key", "updateValue",
+         [](const Value& d) {
+             return Args{d, S("a"), I(5)};
+         },
+         "1", "{a: 5, b: 2, n: nil}"},
+        {"updateValue of an absent key", "updateValue",
+         [](const Value& d) {
+             return Args{d, S("z"), I(5)};
+         },
+         "nil", "{a: 1, b: 2, n: nil, z: 5}"},
+        {"updateValue with a Float key", "updateValue",
+         [](const Value& d) {
+             return Args{d, F(1), I(5)};
+         },
          "dict.updateValue unsupported key type", unchanged},
-        {"remove", "remove", [](const Value& d) { return Args{d, S("b")}; }, "2", "{a: 1, n: nil}"},
-        {"remove of an absent key", "remove", [](const Value& d) { return Args{d, S("z")}; }, "nil", unchanged},
-        {"remove with a Float key", "remove", [](const Value& d) { return Args{d, F(1)}; }, "nil", unchanged},
+        {"remove", "remove",
+         [](const Value& d) {
+             return Args{d, S("b")};
+         },
+         "2", "{a: 1, n: nil}"},
+        {"remove of an absent key", "remove",
+         [](const Value& d) {
+             return Args{d, S("z")};
+         },
+         "nil", unchanged},
+        {"remove with a Float key", "remove",
+         [](const Value& d) {
+             return Args{d, F(1)};
+         },
+         "nil", unchanged},
         {"clear", "clear", [](const Value& d) { return Args{d}; }, "nil", "{}"},
-        {"merge: the source wins", "merge", [&](const Value& d) { return Args{d, other}; }, "nil",
-         "{a: 1, b: 20, c: 30, n: nil}"},
-        {"merge into itself", "merge", [](const Value& d) { return Args{d, d}; }, "nil", unchanged},
-        {"merging: the second wins", "merging", [&](const Value& d) { return Args{d, other}; },
+        {"merge: the source wins", "merge",
+         [&](const Value& d) {
+             return Args{d, other};
+         },
+         "nil", "{a: 1, b: 20, c: 30, n: nil}"},
+        {"merge into itself", "merge",
+         [](const Value& d) {
+             return Args{d, d};
+         },
+         "nil", unchanged},
+        {"merging: the second wins", "merging",
+         [&](const Value& d) {
+             return Args{d, other};
+         },
          "{a: 1, b: 20, c: 30, n: nil}", unchanged},
         {"keys", "keysSorted", [](const Value& d) { return Args{d}; }, "[a, b, n]", unchanged},
         {"len of an Int", "len", [](const Value&) { return Args{I(1)}; }, "dict.len expected (Dict<Any,Any>)",
          unchanged},
-        {"get of an Array", "get", [](const Value&) { return Args{Arr({}), I(1)}; },
+        {"get of an Array", "get",
+         [](const Value&) {
+             return Args{Arr({}), I(1)};
+         },
          "dict.get expected (Dict<Any,Any>, Any)", unchanged},
         {"len of a null dictionary", "len", [](const Value&) { return Args{EmptyRefOf(DictOf({}))}; },
          "dict.len expected non-null Dict", unchanged},
-        {"set on a null dictionary", "set", [](const Value&) { return Args{EmptyRefOf(DictOf({})), F(1), I(0)}; },
+        {"set on a null dictionary", "set",
+         [](const Value&) {
+             return Args{EmptyRefOf(DictOf({})), F(1), I(0)};
+         },
          "dict.set expected non-null Dict", unchanged},
-        {"merge with nil", "merge", [](const Value& d) { return Args{d, Nil()}; },
+        {"merge with nil", "merge",
+         [](const Value& d) {
+             return Args{d, Nil()};
+         },
          "dict.merge expected (Dict<Any,Any>, Dict<Any,Any>)", unchanged},
-        {"merge with an Int target", "merge", [](const Value& d) { return Args{I(1), d}; },
+        {"merge with an Int target", "merge",
+         [](const Value& d) {
+             return Args{I(1), d};
+         },
          "dict.merge expected (Dict<Any,Any>, Dict<Any,Any>)", unchanged},
-        {"merge with a null source", "merge", [](const Value& d) { return Args{d, EmptyRefOf(DictOf({}))}; },
+        {"merge with a null source", "merge",
+         [](const Value& d) {
+             return Args{d, EmptyRefOf(DictOf({}))};
+         },
          "dict.merge expected non-null Dict", unchanged},
-        {"merging with a null first", "merging", [](const Value& d) { return Args{EmptyRefOf(DictOf({})), d}; },
+        {"merging with a null first", "merging",
+         [](const Value& d) {
+             return Args{EmptyRefOf(DictOf({})), d};
+         },
          "dict.merging expected non-null Dict", unchanged},
-        {"merging: shapes before objects", "merging", [](const Value&) { return Args{EmptyRefOf(DictOf({})), I(1)}; },
+        {"merging: shapes before objects", "merging",
+         [](const Value&) {
+             return Args{EmptyRefOf(DictOf({})), I(1)};
+         },
          "dict.merging expected (Dict<Any,Any>, Dict<Any,Any>)", unchanged},
     };
     for (const Case& c : cases) {
@@ -284,7 +439,8 @@ TEST_F(DictTest, CompareDictKeysIsATotalOrderAcrossKinds) {
         {"a null struct key first", nullStruct, key(StructOf("A"))},
         {"struct type names", key(StructWith("A", {{"x", I(9)}})), key(StructWith("B", {{"x", I(1)}}))},
         {"field names", key(StructWith("P", {{"a", I(9)}})), key(StructWith("P", {{"b", I(1)}}))},
-        {"field keys", key(StructWith("P", {{"x", I(1)}, {"y", I(9)}})), key(StructWith("P", {{"x", I(2)}, {"y", I(0)}}))},
+        {"field keys", key(StructWith("P", {{"x", I(1)}, {"y", I(9)}})),
+         key(StructWith("P", {{"x", I(2)}, {"y", I(0)}}))},
         {"nested field keys", key(StructWith("P", {{"x", StructWith("Q", {{"v", S("a")}})}})),
          key(StructWith("P", {{"x", StructWith("Q", {{"v", S("b")}})}}))},
         {"fewer fields first", key(StructWith("P", {{"x", I(1)}})), key(StructWith("P", {{"x", I(1)}, {"y", I(0)}}))},
@@ -310,7 +466,9 @@ TEST_F(DictTest, SortedListings) {
     };
     const Case cases[] = {
         {"keysSorted across kinds", "keysSorted", {mixed}, "[nil, true, 2, a, b]"},
-        {"keysSorted in byte order", "keysSorted", {DictOf({{S("ab"), I(0)}, {S("a"), I(0)}, {S("B"), I(0)}})},
+        {"keysSorted in byte order",
+         "keysSorted",
+         {DictOf({{S("ab"), I(0)}, {S("a"), I(0)}, {S("B"), I(0)}})},
          "[B, a, ab]"},
         {"valuesSorted follows the keys", "valuesSorted", {DictOf({{S("b"), I(1)}, {S("a"), I(2)}})}, "[2, 1]"},
         {"valuesSorted across kinds", "valuesSorted", {mixed}, "[4, 3, 2, 5, 1]"},
@@ -319,11 +477,17 @@ TEST_F(DictTest, SortedListings) {
         {"valuesSortedBy a computed key", "valuesSortedBy", {ints, S("negate")}, "[four, three, two, one]"},
         {"equal sort keys fall back to key order", "valuesSortedBy", {ints, S("constant")}, "[one, two, three, four]"},
         {"nil sort keys come first", "keysSortedBy", {ints, S("nilForOdd")}, "[1, 3, 2, 4]"},
-        {"keysSortedBy with a Float sort key", "keysSortedBy", {ints, S("answersFloat")},
+        {"keysSortedBy with a Float sort key",
+         "keysSortedBy",
+         {ints, S("answersFloat")},
          "dict.keysSortedBy sort key must be Bool, Int, String, enum, or struct"},
-        {"valuesSortedBy with a container sort key", "valuesSortedBy", {ints, S("answersArray")},
+        {"valuesSortedBy with a container sort key",
+         "valuesSortedBy",
+         {ints, S("answersArray")},
          "dict.valuesSortedBy sort key must be Bool, Int, String, enum, or struct"},
-        {"keysSorted of a null dictionary", "keysSorted", {EmptyRefOf(DictOf({}))},
+        {"keysSorted of a null dictionary",
+         "keysSorted",
+         {EmptyRefOf(DictOf({}))},
          "dict.keysSorted expected non-null Dict"},
         {"valuesSorted of an Array", "valuesSorted", {Arr({})}, "dict.valuesSorted expected (Dict<Any,Any>)"},
     };
@@ -370,8 +534,7 @@ TEST_F(DictTest, EntryFunctions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(outcome([&] { return callInProgram(c.function, {c.dict, S(std::string(c.script))}); }),
-                  c.expected);
+        EXPECT_EQ(outcome([&] { return callInProgram(c.function, {c.dict, S(std::string(c.script))}); }), c.expected);
         EXPECT_EQ(dictText(dict), "{1: 10, 2: 11, 3: 12, 4: 13}");
     }
 }
@@ -386,25 +549,55 @@ TEST_F(DictTest, ScriptFunctionChecksComeInTheirOrder) {
         std::string expected;
     };
     const Case cases[] = {
-        {"no program, whatever the dictionary", false, "forEach", {I(1), S("negate")},
+        {"no program, whatever the dictionary",
+         false,
+         "forEach",
+         {I(1), S("negate")},
          "dict.forEach unavailable (no loaded program)"},
-        {"no program for keysSortedBy", false, "keysSortedBy", {DictOf({}), S("negate")},
+        {"no program for keysSortedBy",
+         false,
+         "keysSortedBy",
+         {DictOf({}), S("negate")},
          "dict.keysSortedBy unavailable (no loaded program)"},
-        {"no program for getOrInit", false, "getOrInit", {DictOf({}), I(1), S("times10")},
+        {"no program for getOrInit",
+         false,
+         "getOrInit",
+         {DictOf({}), I(1), S("times10")},
          "dict.getOrInit unavailable (no loaded program)"},
-        {"a name is checked before the program", false, "map", {DictOf({}), I(1)},
+        {"a name is checked before the program",
+         false,
+         "map",
+         {DictOf({}), I(1)},
          "dict.map expected (Dict<Any,Any>, String)"},
-        {"getOrInit with an Int name, before the dictionary", false, "getOrInit", {I(0), I(1), I(2)},
+        {"getOrInit with an Int name, before the dictionary",
+         false,
+         "getOrInit",
+         {I(0), I(1), I(2)},
          "dict.getOrInit expected (Dict<Any,Any>, Any, String)"},
-        {"a reference to a name is refused", true, "filter", {DictOf({}), Value::fromRef(&name)},
+        {"a reference to a name is refused",
+         true,
+         "filter",
+         {DictOf({}), Value::fromRef(&name)},
          "dict.filter expected (Dict<Any,Any>, String)"},
-        {"not a dictionary", true, "countWhere", {Arr({}), S("negate")},
+        {"not a dictionary",
+         true,
+         "countWhere",
+         {Arr({}), S("negate")},
          "dict.countWhere expected (Dict<Any,Any>, String)"},
-        {"null dictionary", true, "valuesSortedBy", {EmptyRefOf(DictOf({})), S("negate")},
+        {"null dictionary",
+         true,
+         "valuesSortedBy",
+         {EmptyRefOf(DictOf({})), S("negate")},
          "dict.valuesSortedBy expected non-null Dict"},
-        {"null dictionary for getOrInit", true, "getOrInit", {EmptyRefOf(DictOf({})), F(1), S("negate")},
+        {"null dictionary for getOrInit",
+         true,
+         "getOrInit",
+         {EmptyRefOf(DictOf({})), F(1), S("negate")},
          "dict.getOrInit expected non-null Dict"},
-        {"getOrInit with a Float key", true, "getOrInit", {DictOf({}), F(1), S("negate")},
+        {"getOrInit with a Float key",
+         true,
+         "getOrInit",
+         {DictOf({}), F(1), S("negate")},
          "dict.getOrInit unsupported key type"},
     };
     for (const Case& c : cases) {
@@ -422,7 +615,9 @@ TEST_F(DictTest, GetOrInitCallsOnlyForAnAbsentKey) {
     EXPECT_EQ(text(callInProgram("getOrInit", {dict, I(4), S("times10")})), "40");
     EXPECT_EQ(text(callInProgram("getOrInit", {dict, I(4), S("times10")})), "40");
     EXPECT_EQ(calls(), 1);
-    EXPECT_EQ(outcome([&] { return callInProgram("getOrInit", {dict, I(5), S("throws")}); }),
+    EXPECT_EQ(outcome([&] {
+                  return callInProgram("getOrInit", {dict, I(5), S("throws")});
+              }),
               "unhandled thrown error: boom");
     EXPECT_EQ(dictText(dict), "{1: one, 4: 40}");
 }
@@ -478,8 +673,15 @@ TEST_F(DictTest, ProgramsCallByNameAndByDenseId) {
         {"len by id", [](FunctionBuilder& f) { f.loadLocal(0).callHostId(9, 2, 1).ret(); }, "2"},
         {"set by id, then get by name",
          [](FunctionBuilder& f) {
-             f.loadLocal(0).pushString("c").pushInt(3).callHostId(9, 8, 3).pop()
-                 .loadLocal(0).pushString("c").callHost("dict", "get", 2).ret();
+             f.loadLocal(0)
+                 .pushString("c")
+                 .pushInt(3)
+                 .callHostId(9, 8, 3)
+                 .pop()
+                 .loadLocal(0)
+                 .pushString("c")
+                 .callHost("dict", "get", 2)
+                 .ret();
          },
          "3"},
         {"keysSorted by id", [](FunctionBuilder& f) { f.loadLocal(0).callHostId(9, 17, 1).ret(); }, "[a, b]"},

@@ -2,15 +2,15 @@
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
 
-#include "core/file_io.h"
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "core/file_io.h"
 
 namespace VantaHollow::Testing {
 

@@ -1,19 +1,17 @@
 // The `fs` module against real files in temporary directories.
 
-#include "script/stdlib/fs_module.h"
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "script/stdlib/fs_module.h"
 #include "script/vm/virtual_machine.h"
 #include "tests/script/stdlib/fs_temp_dir.h"
 #include "tests/script/stdlib/stdlib_test_values.h"
 #include "tools/bytecode_assembler.h"
-
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <filesystem>
-#include <functional>
 
 namespace {
 

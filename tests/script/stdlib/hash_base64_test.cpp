@@ -1,13 +1,12 @@
 // `hash.md5` and `base64` against the published test vectors, and the strict
 // decoder's refusals.
 
-#include "script/stdlib/hash_module.h"
+#include <gtest/gtest.h>
 
+#include "script/stdlib/hash_module.h"
 #include "script/vm/virtual_machine.h"
 #include "tests/script/stdlib/stdlib_test_values.h"
 #include "tools/bytecode_assembler.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 

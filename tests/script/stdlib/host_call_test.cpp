@@ -4,16 +4,16 @@
 
 #include "script/vm/host_call.h"
 
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
 #include "script/vm/heap_objects.h"
 #include "script/vm/virtual_machine.h"
 #include "script/vm/vm_error.h"
 #include "tools/bytecode_assembler.h"
-
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <stdexcept>
-#include <string>
 
 namespace {
 
@@ -40,9 +40,10 @@ void registerTestFunctions(VirtualMachine& vm) {
         return args[0];
     }));
     ASSERT_TRUE(vm.registerHostModuleFunction("math", "clamp", 3, [](const Args&) { return Value(); }));
-    ASSERT_TRUE(vm.registerHostModuleFunctionWithVm("math", "mod", 2, [](VirtualMachine& machine, const Args&) -> Value {
-        throwHostSignal(machine, BrackwenScript::Script::VM::makeErrorStruct());
-    }));
+    ASSERT_TRUE(
+        vm.registerHostModuleFunctionWithVm("math", "mod", 2, [](VirtualMachine& machine, const Args&) -> Value {
+            throwHostSignal(machine, BrackwenScript::Script::VM::makeErrorStruct());
+        }));
     ASSERT_TRUE(vm.registerHostModuleFunction("core", "arrayFindWhere", 2, [](const Args&) -> Value {
         throw VMError{"division by zero", 77, {}};
     }));
@@ -53,15 +54,14 @@ void registerTestFunctions(VirtualMachine& vm) {
     const auto sub = [](const Args& args) { return Value::fromInt(args[0].asInt() - args[1].asInt()); };
     ASSERT_TRUE(vm.registerHostModuleFunction("t", "sub", 2, sub));
     ASSERT_TRUE(vm.registerHostModuleFunction("math", "sub", 2, sub));
-    ASSERT_TRUE(vm.registerHostModuleFunction("t", "kind", 1, [](const Args& args) {
-        return Value::fromInt(static_cast<std::int64_t>(args[0].kind()));
-    }));
+    ASSERT_TRUE(vm.registerHostModuleFunction(
+        "t", "kind", 1, [](const Args& args) { return Value::fromInt(static_cast<std::int64_t>(args[0].kind())); }));
 }
 
 struct FailureCase {
     std::string_view name;
     std::function<void(ProgramBuilder&, FunctionBuilder&)> prelude;  // values the call finds on the stack
-    std::function<void(ProgramBuilder&, FunctionBuilder&)> call;      // exactly one host-call instruction
+    std::function<void(ProgramBuilder&, FunctionBuilder&)> call;     // exactly one host-call instruction
     std::string message;
 };
 
@@ -86,7 +86,9 @@ TEST(HostCallTest, FailuresCarryTheirTextAndTheOpcodeOffset) {
         {"anything else by name", two, byName("core", "arrayFind", 2), "CallHostModule 'core.arrayFind' failed"},
         {"anything else by id", two, byId(8, 50, 2), "host module id call failed: moduleId=8, fnId=50"},
         {"module constant out of range", none,
-         [](ProgramBuilder&, FunctionBuilder& f) { f.emit(Opcode::CallHostModule, {999, 0, 0}); },
+         [](ProgramBuilder&, FunctionBuilder& f) {
+             f.emit(Opcode::CallHostModule, {999, 0, 0});
+         },
          "CallHostModule: invalid module name const index"},
         {"module constant not a String", none,
          [](ProgramBuilder& p, FunctionBuilder& f) {
@@ -156,12 +158,11 @@ TEST(HostCallTest, ArgumentsAndResults) {
     };
     const Case cases[] = {
         {"no arguments pushes the result", [](FunctionBuilder& f) { f.callHost("t", "count", 0).ret(); }, 0},
-        {"arguments come deepest first", [](FunctionBuilder& f) { f.pushInt(10).pushInt(3).callHost("t", "sub", 2).ret(); },
-         7},
+        {"arguments come deepest first",
+         [](FunctionBuilder& f) { f.pushInt(10).pushInt(3).callHost("t", "sub", 2).ret(); }, 7},
         {"by id the same", [](FunctionBuilder& f) { f.pushInt(10).pushInt(3).callHostId(1, 2, 2).ret(); }, 7},
         {"values below the arguments stay",
-         [](FunctionBuilder& f) { f.pushInt(100).pushInt(1).pushInt(2).callHost("t", "count", 2).add().ret(); },
-         102},
+         [](FunctionBuilder& f) { f.pushInt(100).pushInt(1).pushInt(2).callHost("t", "count", 2).add().ret(); }, 102},
         {"any arity takes any count",
          [](FunctionBuilder& f) { f.pushInt(1).pushInt(1).pushInt(1).callHost("t", "count", 3).ret(); }, 3},
         {"a Ref stays a Ref", [](FunctionBuilder& f) { f.refLocal(0).callHost("t", "kind", 1).ret(); },
@@ -253,7 +254,8 @@ TEST(HostCallTest, ReenteringHostFunctionsKeepTheirArguments) {
         vm.callFunction(loaded, "mainFails", {});
         ADD_FAILURE() << "no error";
     } catch (const VMError& e) {
-        EXPECT_EQ(e.message, "CallHostModule 't.reenter' failed: CallHostModule 'math.sqrt': math.sqrt domain error (x < 0)");
+        EXPECT_EQ(e.message,
+                  "CallHostModule 't.reenter' failed: CallHostModule 'math.sqrt': math.sqrt domain error (x < 0)");
         ASSERT_EQ(e.callStack.size(), 1u);
         EXPECT_EQ(e.callStack[0].functionName, "mainFails");
     }

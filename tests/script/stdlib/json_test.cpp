@@ -1,19 +1,18 @@
 // The `json` module: parsing into JsonValue trees, writing them back, writing
 // any script value, the accessors and the last-error text.
 
-#include "script/stdlib/json_module.h"
-
-#include "script/vm/heap_objects.h"
-#include "script/vm/virtual_machine.h"
-#include "tests/script/stdlib/stdlib_test_values.h"
-#include "tools/bytecode_assembler.h"
-
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
+
+#include "script/stdlib/json_module.h"
+#include "script/vm/heap_objects.h"
+#include "script/vm/virtual_machine.h"
+#include "tests/script/stdlib/stdlib_test_values.h"
+#include "tools/bytecode_assembler.h"
 
 namespace {
 
@@ -116,11 +115,8 @@ TEST(JsonParseTest, ErrorTextLifecycle) {
         std::string text;
     };
     const Case cases[] = {
-        {"lone opening brace", "{"},
-        {"comments are not allowed", "[1] // note"},
-        {"trailing garbage", "[1] x"},
-        {"empty text", ""},
-        {"zero byte inside", std::string("[1,\0 2]", 7)},
+        {"lone opening brace", "{"}, {"comments are not allowed", "[1] // note"},      {"trailing garbage", "[1] x"},
+        {"empty text", ""},          {"zero byte inside", std::string("[1,\0 2]", 7)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

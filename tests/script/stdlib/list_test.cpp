@@ -1,16 +1,16 @@
 // The `list` module through the registry and through small programs: an
 // array read and changed in place by index, push and pop.
 
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
 #include "script/stdlib/list_module.h"
 #include "script/vm/virtual_machine.h"
 #include "tests/script/stdlib/stdlib_test_values.h"
 #include "tools/bytecode_assembler.h"
-
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <string>
-#include <string_view>
 
 namespace {
 
@@ -63,36 +63,73 @@ TEST_F(ListTest, ResultsAndErrors) {
     };
     const Case cases[] = {
         {"len", "len", [](const Value& l) { return Args{l}; }, "2", "[10, 20]"},
-        {"len through a reference", "len", [&](const Value&) { return Args{Value::fromRef(&local)}; }, "2",
-         "[10, 20]"},
-        {"get", "get", [](const Value& l) { return Args{l, I(1)}; }, "20", "[10, 20]"},
-        {"get through a reference to the index", "get", [&](const Value& l) { return Args{l, Value::fromRef(&index)}; },
+        {"len through a reference", "len", [&](const Value&) { return Args{Value::fromRef(&local)}; }, "2", "[10, 20]"},
+        {"get", "get",
+         [](const Value& l) {
+             return Args{l, I(1)};
+         },
          "20", "[10, 20]"},
-        {"get -1 is nil: no counting from the end", "get", [](const Value& l) { return Args{l, I(-1)}; }, "nil",
-         "[10, 20]"},
-        {"get at the length is nil", "get", [](const Value& l) { return Args{l, I(2)}; }, "nil", "[10, 20]"},
-        {"get with a Float index", "get", [](const Value& l) { return Args{l, F(1.0)}; },
+        {"get through a reference to the index", "get",
+         [&](const Value& l) {
+             return Args{l, Value::fromRef(&index)};
+         },
+         "20", "[10, 20]"},
+        {"get -1 is nil: no counting from the end", "get",
+         [](const Value& l) {
+             return Args{l, I(-1)};
+         },
+         "nil", "[10, 20]"},
+        {"get at the length is nil", "get",
+         [](const Value& l) {
+             return Args{l, I(2)};
+         },
+         "nil", "[10, 20]"},
+        {"get with a Float index", "get",
+         [](const Value& l) {
+             return Args{l, F(1.0)};
+         },
          "list.get expected (Array, Int)", "[10, 20]"},
-        {"set", "set", [](const Value& l) { return Args{l, I(0), S("x")}; }, "nil", "[x, 20]"},
-        {"set -1", "set", [](const Value& l) { return Args{l, I(-1), I(0)}; }, "list.set index out of bounds",
-         "[10, 20]"},
-        {"set at the length never grows", "set", [](const Value& l) { return Args{l, I(2), I(0)}; },
+        {"set", "set",
+         [](const Value& l) {
+             return Args{l, I(0), S("x")};
+         },
+         "nil", "[x, 20]"},
+        {"set -1", "set",
+         [](const Value& l) {
+             return Args{l, I(-1), I(0)};
+         },
          "list.set index out of bounds", "[10, 20]"},
-        {"set with a String index", "set", [](const Value& l) { return Args{l, S("0"), I(0)}; },
+        {"set at the length never grows", "set",
+         [](const Value& l) {
+             return Args{l, I(2), I(0)};
+         },
+         "list.set index out of bounds", "[10, 20]"},
+        {"set with a String index", "set",
+         [](const Value& l) {
+             return Args{l, S("0"), I(0)};
+         },
          "list.set expected (Array, Int, Any)", "[10, 20]"},
-        {"push", "push", [](const Value& l) { return Args{l, Nil()}; }, "nil", "[10, 20, nil]"},
-        {"push the list into itself", "push", [](const Value& l) { return Args{l, l}; }, "nil",
-         "[10, 20, <array size=3>]"},
+        {"push", "push",
+         [](const Value& l) {
+             return Args{l, Nil()};
+         },
+         "nil", "[10, 20, nil]"},
+        {"push the list into itself", "push",
+         [](const Value& l) {
+             return Args{l, l};
+         },
+         "nil", "[10, 20, <array size=3>]"},
         {"pop", "pop", [](const Value& l) { return Args{l}; }, "20", "[10]"},
         {"pop of an empty list", "pop", [](const Value&) { return Args{Arr({})}; }, "nil", "[10, 20]"},
-        {"len of a String", "len", [](const Value&) { return Args{S("ab")}; }, "list.len expected (Array)",
-         "[10, 20]"},
+        {"len of a String", "len", [](const Value&) { return Args{S("ab")}; }, "list.len expected (Array)", "[10, 20]"},
         {"len of a null array is a shape error", "len", [](const Value&) { return Args{EmptyRefOf(Arr({}))}; },
          "list.len expected (Array)", "[10, 20]"},
         {"pop of a null array", "pop", [](const Value&) { return Args{EmptyRefOf(Arr({}))}; },
          "list.pop expected (Array)", "[10, 20]"},
         {"push onto a Dict", "push",
-         [](const Value&) { return Args{Value::fromDict(BrackwenScript::Script::Runtime::makeDictObject()), I(1)}; },
+         [](const Value&) {
+             return Args{Value::fromDict(BrackwenScript::Script::Runtime::makeDictObject()), I(1)};
+         },
          "list.push expected (Array, Any)", "[10, 20]"},
     };
     for (const Case& c : cases) {
@@ -121,12 +158,26 @@ TEST_F(ListTest, ProgramsCallByNameAndByDenseId) {
     // Two locals share one list; a push through either shows in both.
     ProgramBuilder b;
     b.function("main", 1, 2)
-        .loadLocal(0).storeLocal(1)
-        .loadLocal(1).pushInt(3).callHostId(10, 4, 2).pop()
-        .loadLocal(0).pushInt(4).callHost("list", "push", 2).pop()
-        .loadLocal(1).pushInt(0).pushInt(9).callHostId(10, 3, 3).pop()
-        .loadLocal(0).callHostId(10, 5, 1).pop()
-        .loadLocal(1).ret();
+        .loadLocal(0)
+        .storeLocal(1)
+        .loadLocal(1)
+        .pushInt(3)
+        .callHostId(10, 4, 2)
+        .pop()
+        .loadLocal(0)
+        .pushInt(4)
+        .callHost("list", "push", 2)
+        .pop()
+        .loadLocal(1)
+        .pushInt(0)
+        .pushInt(9)
+        .callHostId(10, 3, 3)
+        .pop()
+        .loadLocal(0)
+        .callHostId(10, 5, 1)
+        .pop()
+        .loadLocal(1)
+        .ret();
     b.function("len", 1, 1).loadLocal(0).callHostId(10, 1, 1).ret();
     b.function("badSet", 1, 1).loadLocal(0).pushInt(5).pushInt(0).callHost("list", "set", 3).ret();
     const BytecodeProgram p = b.load();

@@ -2,17 +2,17 @@
 // its checks, the generator's sequence, and calls from small programs by name
 // and by dense id.
 
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
 #include "script/stdlib/math_module.h"
 #include "script/vm/host_registry.h"
 #include "script/vm/virtual_machine.h"
 #include "tests/script/stdlib/stdlib_test_values.h"
 #include "tools/bytecode_assembler.h"
-
-#include <gtest/gtest.h>
-
-#include <charconv>
-#include <cmath>
-#include <limits>
 
 namespace {
 
@@ -140,13 +140,17 @@ TEST_F(MathTest, FloatsCheckShapeThenFinitenessThenDomainThenResult) {
         {"maxf refuses infinity", "maxf", {F(1.0), F(kInf)}, "math.maxf expected finite Float"},
         {"clampf", "clampf", {F(5.0), F(0.0), F(1.0)}, "f:1"},
         {"clampf bounds", "clampf", {F(5.0), F(1.0), F(0.0)}, "math.clampf invalid bounds (lo > hi)"},
-        {"clampf checks finiteness before bounds", "clampf", {F(0.0), F(kNaN), F(0.0)},
+        {"clampf checks finiteness before bounds",
+         "clampf",
+         {F(0.0), F(kNaN), F(0.0)},
          "math.clampf expected finite Float"},
         {"dot", "dot", {F(1.0), F(2.0), F(3.0), F(4.0)}, "f:11"},
         {"cross", "cross", {F(1.0), F(2.0), F(3.0), F(4.0)}, "f:-2"},
         {"dot overflows", "dot", {F(1e308), F(0.0), F(10.0), F(0.0)}, "math.dot produced non-finite Float"},
         {"length", "length", {F(3.0), F(4.0)}, "f:5"},
-        {"length without intermediate overflow", "length", {F(std::ldexp(3.0, 1000)), F(std::ldexp(4.0, 1000))},
+        {"length without intermediate overflow",
+         "length",
+         {F(std::ldexp(3.0, 1000)), F(std::ldexp(4.0, 1000))},
          show(F(std::ldexp(5.0, 1000)))},
     };
     for (const Case& c : cases) {
@@ -165,7 +169,8 @@ TEST_F(MathTest, NormalizeRewritesBothTargetsOrNeither) {
     const NormalizeCase cases[] = {
         {"3-4-5", F(3.0), F(4.0), "nil f:0.6 f:0.8"},
         {"zero vector stays zero", F(0.0), F(-0.0), "nil f:0 f:0"},
-        {"too long to measure", F(kMax), F(kMax), "math.normalize produced non-finite Float " + show(F(kMax)) + " " + show(F(kMax))},
+        {"too long to measure", F(kMax), F(kMax),
+         "math.normalize produced non-finite Float " + show(F(kMax)) + " " + show(F(kMax))},
         {"target is an Int", I(3), F(4.0), "math.normalize expected (inout Float, inout Float) 3 f:4"},
         {"target is infinite", F(kInf), F(4.0), "math.normalize expected finite Float f:inf f:4"},
     };
@@ -224,8 +229,11 @@ TEST_F(MathTest, DrawsFromTheSameState) {
         {"randInt reduces by modulo", "randInt", {I(0), I(9)}, std::to_string(kFirstDraw % 10), kSecondDraw},
         {"a one-value range still draws", "randInt", {I(5), I(5)}, "5", kSecondDraw},
         {"bad bounds do not draw", "randInt", {I(6), I(5)}, "math.randInt invalid bounds (lo > hi)", kFirstDraw},
-        {"the full Int range adds the draw", "randInt", {I(kIntMin), I(kIntMax)},
-         std::to_string(kIntMin + kFirstDraw), kSecondDraw},
+        {"the full Int range adds the draw",
+         "randInt",
+         {I(kIntMin), I(kIntMax)},
+         std::to_string(kIntMin + kFirstDraw),
+         kSecondDraw},
         {"a negative range", "randInt", {I(-10), I(-1)}, std::to_string(-10 + kFirstDraw % 10), kSecondDraw},
     };
     for (const DrawCase& c : cases) {
@@ -311,8 +319,14 @@ TEST_F(MathProgramTest, ModByZeroIsCaughtByTheScript) {
 TEST_F(MathProgramTest, OtherFailuresAreNotCatchable) {
     // A handler is in place, yet div by zero ends the call as a VM error.
     builder_.function("main", 0, 0)
-        .pushHandler("caught").pushInt(5).pushInt(0).callHost("math", "div", 2).ret()
-        .label("caught").pushString("caught").ret();
+        .pushHandler("caught")
+        .pushInt(5)
+        .pushInt(0)
+        .callHost("math", "div", 2)
+        .ret()
+        .label("caught")
+        .pushString("caught")
+        .ret();
     builder_.function("uncaughtMod", 0, 0).pushInt(5).pushInt(0).callHostId(1, 5, 2).ret();
     try {
         run("main");

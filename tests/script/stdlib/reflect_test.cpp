@@ -2,6 +2,14 @@
 // values by name (typeOf, is, get, set, invoke), the metadata queries, and the
 // whole-program snapshot checked against the queries.
 
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
 #include "script/stdlib/reflect_module.h"
 #include "script/stdlib/stdlib_registration.h"
 #include "script/vm/heap_objects.h"
@@ -9,14 +17,6 @@
 #include "script/vm/virtual_machine.h"
 #include "tests/script/stdlib/stdlib_test_values.h"
 #include "tools/bytecode_assembler.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <stdexcept>
-#include <string>
-#include <utility>
-#include <vector>
 
 namespace {
 
@@ -76,21 +76,20 @@ BytecodeParamInfo param(std::string name, std::string type, bool inout = false) 
 // undeclared base and a duplicate name; enums with raw values; functions that
 // all have signatures.
 void buildDeclarations(ProgramBuilder& b) {
-    b.addStruct({.name = "A",
-                 .fields = {{.name = "x", .type = "Int", .isMutable = true},
-                            {.name = "z", .type = "String", .isMutable = false, .hasDefault = true},
-                            {.name = "items", .type = "Array<Int>", .isMutable = true}},
-                 .methods = {{.name = "len", .signature = {.returnType = "Int"}},
-                             {.name = "move", .signature = {.returnType = "Void",
-                                                            .params = {param("by", "Int", true)}}}}});
+    b.addStruct(
+        {.name = "A",
+         .fields = {{.name = "x", .type = "Int", .isMutable = true},
+                    {.name = "z", .type = "String", .isMutable = false, .hasDefault = true},
+                    {.name = "items", .type = "Array<Int>", .isMutable = true}},
+         .methods = {{.name = "len", .signature = {.returnType = "Int"}},
+                     {.name = "move", .signature = {.returnType = "Void", .params = {param("by", "Int", true)}}}}});
     b.addStruct({.name = "B",
                  .base = "A",
                  .fields = {{.name = "y", .type = "Int", .isMutable = true},
                             {.name = "x", .type = "Float", .isMutable = true},
                             {.name = "maybe", .type = "Point?", .isMutable = true}},
                  .methods = {{.name = "len", .signature = {.returnType = "Float"}},
-                             {.name = "scale", .signature = {.returnType = "B",
-                                                             .params = {param("f", "Float")}}}}});
+                             {.name = "scale", .signature = {.returnType = "B", .params = {param("f", "Float")}}}}});
     b.addStruct({.name = "C", .base = "D", .fields = {{.name = "c", .type = "Int"}}});
     b.addStruct({.name = "D", .base = "C", .fields = {{.name = "d", .type = "Int"}}});
     b.addStruct({.name = "Orphan", .base = "Missing", .fields = {{.name = "own", .type = "Int"}}});
@@ -115,8 +114,12 @@ protected:
         builder_.function("main", 0, 0).signature("Void").pushNil().ret();
         builder_.function("twice", 1, 1).signature("Int", {param("n", "Int")}).loadLocal(0).pushInt(2).mul().ret();
         builder_.function("thrower", 1, 1).signature("Void", {param("v", "Any")}).loadLocal(0).throwValue();
-        builder_.function("failer", 0, 0).signature("Int")
-            .callHost("core", "newArray", 0).pushInt(3).callHost("core", "arrayGet", 2).ret();
+        builder_.function("failer", 0, 0)
+            .signature("Int")
+            .callHost("core", "newArray", 0)
+            .pushInt(3)
+            .callHost("core", "arrayGet", 2)
+            .ret();
         builder_.function("withInout", 1, 1).signature("Void", {param("x", "Int", true)}).pushNil().ret();
         builder_.function("pair", 2, 2)
             .signature("Bool", {param("a", "Int"), param("b", "String")})
@@ -175,7 +178,9 @@ TEST_F(ReflectTest, QueriesDescribeTheProgram) {
         std::string expected;
     };
     const Case cases[] = {
-        {"types: sorted, a name shared by a struct and an enum once", "types", {},
+        {"types: sorted, a name shared by a struct and an enum once",
+         "types",
+         {},
          "[A, B, C, Code, Color, D, Dup, Names, Orphan, Shared]"},
         {"enums", "enums", {}, "[Code, Color, Shared]"},
         {"enum cases sorted", "enumCases", {S("Color")}, "[blue, green, red]"},
@@ -186,39 +191,65 @@ TEST_F(ReflectTest, QueriesDescribeTheProgram) {
         {"fields around a base cycle", "fields", {S("C")}, "[c, d]"},
         {"fields of the first of two records", "fields", {S("Dup")}, "[first]"},
         {"methods with inherited ones", "methods", {S("B")}, "[len, move, scale]"},
-        {"redeclared field is the derived one", "fieldInfo", {S("B"), S("x")},
+        {"redeclared field is the derived one",
+         "fieldInfo",
+         {S("B"), S("x")},
          "{declaredIn: B, hasDefault: false, inherited: false, mutable: true, type: Float}"},
-        {"inherited field", "fieldInfo", {S("B"), S("z")},
+        {"inherited field",
+         "fieldInfo",
+         {S("B"), S("z")},
          "{declaredIn: A, hasDefault: true, inherited: true, mutable: false, type: String}"},
-        {"field only an undeclared base could hold", "fieldInfo", {S("Orphan"), S("x")},
+        {"field only an undeclared base could hold",
+         "fieldInfo",
+         {S("Orphan"), S("x")},
          "unknown field 'x' on struct Orphan"},
-        {"field declared nowhere on a cycle", "fieldInfo", {S("C"), S("nothing")},
+        {"field declared nowhere on a cycle",
+         "fieldInfo",
+         {S("C"), S("nothing")},
          "unknown field 'nothing' on struct C"},
-        {"method with an inout parameter", "methodInfo", {S("B"), S("move")},
+        {"method with an inout parameter",
+         "methodInfo",
+         {S("B"), S("move")},
          "{arity: 1, declaredIn: A, hasInout: true, inherited: true, name: move, params: [{inout: true, name: by, "
          "type: Int}], returnType: Void}"},
-        {"overriding method", "methodInfo", {S("B"), S("len")},
+        {"overriding method",
+         "methodInfo",
+         {S("B"), S("len")},
          "{arity: 0, declaredIn: B, hasInout: false, inherited: false, name: len, params: [], returnType: Float}"},
         {"unknown method", "methodInfo", {S("A"), S("scale")}, "unknown method 'scale' on struct A"},
-        {"script function with a signature", "functionInfo", {S("pair")},
+        {"script function with a signature",
+         "functionInfo",
+         {S("pair")},
          "{arity: 2, hasInout: false, kind: script, module: nil, name: pair, params: [{inout: false, name: a, "
          "type: Int}, {inout: false, name: b, type: String}], returnType: Bool}"},
         {"struct method by its table name", "functionInfo", {S("A.len")}, "unknown function 'A.len'"},
-        {"host function of any arity", "functionInfo", {S("core.newArray")},
+        {"host function of any arity",
+         "functionInfo",
+         {S("core.newArray")},
          "{arity: -1, hasInout: false, kind: hostModule, module: core, name: core.newArray, params: [], "
          "returnType: Any}"},
-        {"host function of arity 2", "functionInfo", {S("reflect.fieldInfo")},
+        {"host function of arity 2",
+         "functionInfo",
+         {S("reflect.fieldInfo")},
          "{arity: 2, hasInout: false, kind: hostModule, module: reflect, name: reflect.fieldInfo, params: "
          "[{inout: false, name: arg0, type: Any}, {inout: false, name: arg1, type: Any}], returnType: Any}"},
         {"unknown host function", "functionInfo", {S("core.nope")}, "unknown function 'core.nope'"},
         {"unknown script function", "functionInfo", {S("nope")}, "unknown function 'nope'"},
-        {"raw Int case", "enumCaseInfo", {S("Code"), S("seven")},
+        {"raw Int case",
+         "enumCaseInfo",
+         {S("Code"), S("seven")},
          "{case: seven, enum: Code, hasRawValue: true, rawType: Int, rawValue: 7}"},
-        {"raw String case", "enumCaseInfo", {S("Code"), S("text")},
+        {"raw String case",
+         "enumCaseInfo",
+         {S("Code"), S("text")},
          "{case: text, enum: Code, hasRawValue: true, rawType: String, rawValue: t}"},
-        {"raw flag with an unknown kind", "enumCaseInfo", {S("Code"), S("odd")},
+        {"raw flag with an unknown kind",
+         "enumCaseInfo",
+         {S("Code"), S("odd")},
          "{case: odd, enum: Code, hasRawValue: true, rawType: None, rawValue: nil}"},
-        {"case without a raw value", "enumCaseInfo", {S("Color"), S("red")},
+        {"case without a raw value",
+         "enumCaseInfo",
+         {S("Color"), S("red")},
          "{case: red, enum: Color, hasRawValue: false, rawType: None, rawValue: nil}"},
         {"unknown case", "enumCaseInfo", {S("Color"), S("pink")}, "unknown case 'pink' on enum Color"},
         {"unknown enum", "enumCases", {S("Shade")}, "unknown enum type 'Shade'"},
@@ -266,7 +297,9 @@ TEST_F(ReflectTest, ChecksArgumentsThenProgramThenLookups) {
         {"enum case info", "enumCaseInfo", {S("Color"), S("red")}, "reflection unavailable (no loaded program)"},
         {"script function info", "functionInfo", {S("main")}, "reflection unavailable (no loaded program)"},
         {"shape before program", "methods", {I(1)}, "reflect.methods expected (String)"},
-        {"host function info needs no program", "functionInfo", {S("reflect.metadata")},
+        {"host function info needs no program",
+         "functionInfo",
+         {S("reflect.metadata")},
          "{arity: 0, hasInout: false, kind: hostModule, module: reflect, name: reflect.metadata, params: [], "
          "returnType: Any}"},
         {"typeOf needs no program", "typeOf", {Arr({I(1)})}, "Array<Int>"},
@@ -331,8 +364,7 @@ TEST_F(ReflectTest, MetadataMatchesTheQueries) {
         const Value& description = entry(enums, name);
         EXPECT_EQ(show(entry(description, "cases")), shown("enumCases", {S(name)}));
         for (const Value& c : entry(description, "cases").asArray()->elements) {
-            EXPECT_EQ(show(entry(entry(description, "caseInfo"), c.asString())),
-                      shown("enumCaseInfo", {S(name), c}));
+            EXPECT_EQ(show(entry(entry(description, "caseInfo"), c.asString())), shown("enumCaseInfo", {S(name), c}));
         }
     }
     EXPECT_EQ(entry(entry(enums, "Shared"), "caseInfo").asDict()->map.size(), 2u);
@@ -387,13 +419,17 @@ TEST_F(ReflectTest, TypeOfAndIs) {
         {"derived is base", "is", {StructOf("B"), S("A")}, "true"},
         {"blanks around the type", "is", {I(3), S("  Int  ")}, "true"},
         {"optional struct", "is", {Nil(), S("Optional<Point>")}, "true"},
-        {"a second word", "is", {I(3), S("Int Int")},
+        {"a second word",
+         "is",
+         {I(3), S("Int Int")},
          "reflect.is invalid type name 'Int Int' (unexpected trailing characters)"},
         {"an empty type", "is", {I(3), S("")}, "reflect.is invalid type name '' (expected identifier)"},
         {"matcher errors are not wrapped", "is", {I(3), S("Nope")}, "unknown type name 'Nope'"},
         {"a Ref to the type text", "is", {I(3), Value::fromRef(&typeText)}, "reflect.is expected (Any, String)"},
         {"typeOf without an argument", "typeOf", {}, "reflect.typeOf expected (Any)"},
-        {"a type nested too deeply", "is", {I(3), S(deep)},
+        {"a type nested too deeply",
+         "is",
+         {I(3), S(deep)},
          "reflect.is invalid type name '" + deep + "' (type text nested too deeply)"},
     };
     for (const Case& c : cases) {
@@ -445,9 +481,13 @@ TEST_F(ReflectTest, GetFillsDefaultsAndSetStoresAsGiven) {
         {"undeclared struct holding the field", "get", {ghost, S("x")}, "unknown field 'x' on struct Ghost"},
         {"17 Refs", "get", {tooLong, S("x")}, "reflect.get requires a struct object"},
         {"null Ref", "set", {Value::fromRef(nullptr), S("x"), I(1)}, "reflect.set requires a struct object"},
-        {"struct without an object", "get", {EmptyRefOf(StructOf("B")), S("x")},
+        {"struct without an object",
+         "get",
+         {EmptyRefOf(StructOf("B")), S("x")},
          "reflect.get requires a non-null struct object"},
-        {"set struct without an object", "set", {EmptyRefOf(StructOf("B")), S("x"), I(1)},
+        {"set struct without an object",
+         "set",
+         {EmptyRefOf(StructOf("B")), S("x"), I(1)},
          "reflect.set requires a non-null struct object"},
         {"field name not a String", "get", {b, I(1)}, "reflect.get expected (Any, String)"},
         {"set without a value", "set", {b, S("x")}, "reflect.set expected (Any, String, Any)"},
@@ -463,10 +503,17 @@ TEST_F(ReflectTest, SetNeverStoresARefIntoTheCallersFrame) {
     // The field must keep the value, not a pointer to a local slot that is
     // gone once the function returns.
     builder_.function("setsRef", 1, 2)
-        .pushInt(5).storeLocal(1)
-        .loadLocal(0).pushString("y").refLocal(1).callHost("reflect", "set", 3).pop()
-        .pushInt(6).storeLocal(1)
-        .pushNil().ret();
+        .pushInt(5)
+        .storeLocal(1)
+        .loadLocal(0)
+        .pushString("y")
+        .refLocal(1)
+        .callHost("reflect", "set", 3)
+        .pop()
+        .pushInt(6)
+        .storeLocal(1)
+        .pushNil()
+        .ret();
     builder_.function("readsY", 1, 1).loadLocal(0).pushString("y").callHost("reflect", "get", 2).ret();
     program_ = builder_.load();
     const Value b = StructOf("B");
@@ -490,16 +537,19 @@ TEST_F(ReflectTest, InvokeCallsByName) {
         {"script function", {S("twice"), Arr({I(21)})}, "42"},
         {"too many arguments", {S("twice"), Arr({I(1), I(2)})}, "argument count mismatch calling 'twice'"},
         {"unknown function", {S("nope"), Arr({})}, "unknown function 'nope'"},
-        {"inout parameter", {S("withInout"), Arr({I(1)})},
+        {"inout parameter",
+         {S("withInout"), Arr({I(1)})},
          "reflect.invoke cannot call functions with inout parameters ('withInout')"},
         {"runtime error keeps only its message", {S("failer"), Arr({})}, failerMessage},
         {"host function by dotted name", {S("core.arrayCount"), Arr({Arr({I(1), I(2)})})}, "2"},
         {"unknown host module", {S("nomod.fn"), Arr({})}, "unknown host module 'nomod'"},
-        {"two dots: the rest is the function", {S("core.array.Count"), Arr({})},
+        {"two dots: the rest is the function",
+         {S("core.array.Count"), Arr({})},
          "unknown host module function 'core.array.Count'"},
         {"host arity", {S("core.arrayCount"), Arr({})}, "argument count mismatch calling 'core.arrayCount'"},
         {"Int for the arguments", {S("twice"), I(1)}, "reflect.invoke expected (String, Array)"},
-        {"Dict for the arguments", {S("twice"), Value::fromDict(Runtime::makeDictObject())},
+        {"Dict for the arguments",
+         {S("twice"), Value::fromDict(Runtime::makeDictObject())},
          "reflect.invoke expected (String, Array)"},
         {"Ref to an Array", {S("twice"), Value::fromRef(&args)}, "reflect.invoke expected (String, Array)"},
         {"Array without its object", {S("twice"), EmptyRefOf(Arr({}))}, "reflect.invoke expected non-null args array"},
@@ -518,22 +568,44 @@ TEST_F(ReflectTest, ScriptsReachReflectByNameAndById) {
     // invoke re-raises the called function's throw into the caller's handler.
     builder_.function("catches", 0, 0)
         .pushHandler("caught")
-        .pushString("thrower").pushString("boom").callHost("core", "newArray", 1)
-        .callHost("reflect", "invoke", 2).ret()
-        .label("caught").storeGlobal("thrown").pushString("caught ").loadGlobal("thrown").add().ret();
+        .pushString("thrower")
+        .pushString("boom")
+        .callHost("core", "newArray", 1)
+        .callHost("reflect", "invoke", 2)
+        .ret()
+        .label("caught")
+        .storeGlobal("thrown")
+        .pushString("caught ")
+        .loadGlobal("thrown")
+        .add()
+        .ret();
     builder_.function("uncaught", 0, 0)
-        .pushString("thrower").pushString("boom").callHost("core", "newArray", 1)
-        .callHost("reflect", "invoke", 2).ret();
+        .pushString("thrower")
+        .pushString("boom")
+        .callHost("core", "newArray", 1)
+        .callHost("reflect", "invoke", 2)
+        .ret();
     // set, get and typeOf by their dense ids.
     builder_.function("byId", 0, 1)
-        .newStruct("B").storeLocal(0)
-        .loadLocal(0).pushString("y").pushInt(5).callHostId(6, 15, 3).pop()
-        .loadLocal(0).pushString("y").callHostId(6, 14, 2)
-        .callHostId(6, 12, 1).ret();
+        .newStruct("B")
+        .storeLocal(0)
+        .loadLocal(0)
+        .pushString("y")
+        .pushInt(5)
+        .callHostId(6, 15, 3)
+        .pop()
+        .loadLocal(0)
+        .pushString("y")
+        .callHostId(6, 14, 2)
+        .callHostId(6, 12, 1)
+        .ret();
     // A query made inside an invoked function sees the same program.
     builder_.function("countTypes", 0, 0).callHost("reflect", "types", 0).callHost("core", "arrayCount", 1).ret();
     builder_.function("nested", 0, 0)
-        .pushString("countTypes").callHost("core", "newArray", 0).callHost("reflect", "invoke", 2).ret();
+        .pushString("countTypes")
+        .callHost("core", "newArray", 0)
+        .callHost("reflect", "invoke", 2)
+        .ret();
     program_ = builder_.load();
     EXPECT_EQ(text(vm_.callFunction(program_, "catches", {})), "caught boom");
     EXPECT_EQ(errorOfScript("uncaught"), "unhandled thrown error: boom");

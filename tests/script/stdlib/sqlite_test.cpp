@@ -1,16 +1,15 @@
 // The `sqlite` module on temporary databases: handles, statements, column
 // conversion and the last-error text of each handle.
 
-#include "script/stdlib/sqlite_module.h"
+#include <filesystem>
 
+#include <gtest/gtest.h>
+
+#include "script/stdlib/sqlite_module.h"
 #include "script/vm/virtual_machine.h"
 #include "tests/script/stdlib/fs_temp_dir.h"
 #include "tests/script/stdlib/stdlib_test_values.h"
 #include "tools/bytecode_assembler.h"
-
-#include <gtest/gtest.h>
-
-#include <filesystem>
 
 namespace {
 

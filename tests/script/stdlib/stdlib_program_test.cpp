@@ -2,16 +2,16 @@
 // small programs that call `core` by name and by dense id, with script
 // functions as predicates and orderings.
 
+#include <algorithm>
+#include <functional>
+
+#include <gtest/gtest.h>
+
 #include "script/stdlib/core_functions.h"
 #include "script/stdlib/stdlib_registration.h"
 #include "script/vm/virtual_machine.h"
 #include "tests/script/stdlib/stdlib_test_values.h"
 #include "tools/bytecode_assembler.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <functional>
 
 namespace {
 
@@ -53,9 +53,9 @@ TEST(StdlibRegistrationTest, RegistersAllFifteenModulesWithTheirCounts) {
         std::size_t functions;
     };
     constexpr ModuleCount kModules[] = {
-        {"core.", 81}, {"math.", 45}, {"str.", 39},   {"arr.", 14},  {"list.", 5},
-        {"dict.", 27}, {"fs.", 14},   {"hash.", 1},   {"base64.", 2}, {"sqlite.", 5},
-        {"json.", 11}, {"debug.", 1}, {"time.", 5},   {"task.", 10}, {"reflect.", 16},
+        {"core.", 81}, {"math.", 45}, {"str.", 39}, {"arr.", 14},   {"list.", 5},
+        {"dict.", 27}, {"fs.", 14},   {"hash.", 1}, {"base64.", 2}, {"sqlite.", 5},
+        {"json.", 11}, {"debug.", 1}, {"time.", 5}, {"task.", 10},  {"reflect.", 16},
     };
     VirtualMachine vm;
     ASSERT_TRUE(registerDefaultStdlibVM(vm));
@@ -108,9 +108,14 @@ protected:
         builder_.function("alwaysTrue", 2, 2).pushBool(true).ret();
         // Orders [key, tag] pairs by key, descending.
         builder_.function("keyGreater", 2, 2)
-            .loadLocal(0).pushInt(0).arrLoad()
-            .loadLocal(1).pushInt(0).arrLoad()
-            .gt().ret();
+            .loadLocal(0)
+            .pushInt(0)
+            .arrLoad()
+            .loadLocal(1)
+            .pushInt(0)
+            .arrLoad()
+            .gt()
+            .ret();
     }
 
     VirtualMachine vm_;
@@ -127,29 +132,55 @@ TEST_F(CoreProgramTest, CallsByNameAndByDenseId) {
     const Case cases[] = {
         {"newArray and arrayCount by name",
          [](FunctionBuilder& f) {
-             f.pushInt(1).pushString("x").pushNil().callHost("core", "newArray", 3).callHost("core", "arrayCount", 1).ret();
+             f.pushInt(1)
+                 .pushString("x")
+                 .pushNil()
+                 .callHost("core", "newArray", 3)
+                 .callHost("core", "arrayCount", 1)
+                 .ret();
          },
          "3"},
         {"the same by id",
          [](FunctionBuilder& f) { f.pushInt(1).pushString("x").callHostId(8, 1, 2).callHostId(8, 7, 1).ret(); }, "2"},
         {"sort in place by id, then read by name",
          [](FunctionBuilder& f) {
-             f.pushInt(3).pushInt(1).pushInt(2).callHostId(8, 1, 3).storeLocal(0)
-                 .loadLocal(0).callHostId(8, 55, 1).pop()
-                 .loadLocal(0).pushInt(0).callHost("core", "arrayGet", 2).ret();
+             f.pushInt(3)
+                 .pushInt(1)
+                 .pushInt(2)
+                 .callHostId(8, 1, 3)
+                 .storeLocal(0)
+                 .loadLocal(0)
+                 .callHostId(8, 55, 1)
+                 .pop()
+                 .loadLocal(0)
+                 .pushInt(0)
+                 .callHost("core", "arrayGet", 2)
+                 .ret();
          },
          "1"},
         {"dictionary round trip by id",
          [](FunctionBuilder& f) {
-             f.pushString("k").pushInt(5).callHostId(8, 2, 2).storeLocal(0)
-                 .loadLocal(0).pushString("k").callHostId(8, 5, 2).ret();
+             f.pushString("k")
+                 .pushInt(5)
+                 .callHostId(8, 2, 2)
+                 .storeLocal(0)
+                 .loadLocal(0)
+                 .pushString("k")
+                 .callHostId(8, 5, 2)
+                 .ret();
          },
          "5"},
         {"reference to a local array",
          [](FunctionBuilder& f) {
-             f.callHost("core", "newArray", 0).storeLocal(0)
-                 .refLocal(0).pushInt(4).callHost("core", "arrayPush", 2).pop()
-                 .loadLocal(0).callHostId(8, 35, 1).ret();
+             f.callHost("core", "newArray", 0)
+                 .storeLocal(0)
+                 .refLocal(0)
+                 .pushInt(4)
+                 .callHost("core", "arrayPush", 2)
+                 .pop()
+                 .loadLocal(0)
+                 .callHostId(8, 35, 1)
+                 .ret();
          },
          "4"},
     };
@@ -195,7 +226,11 @@ TEST_F(CoreProgramTest, PredicatesByName) {
         SCOPED_TRACE(std::string(c.function) + " " + std::string(c.predicate));
         const std::string name = "call" + std::to_string(&c - cases);
         builder_.function(name, 0, 0)
-            .pushInt(1).pushInt(2).pushInt(3).pushInt(4).callHost("core", "newArray", 4)
+            .pushInt(1)
+            .pushInt(2)
+            .pushInt(3)
+            .pushInt(4)
+            .callHost("core", "newArray", 4)
             .pushString(std::string(c.predicate))
             .callHost("core", std::string(c.function), 2)
             .ret();
@@ -210,10 +245,8 @@ TEST_F(CoreProgramTest, PredicatesByName) {
 }
 
 TEST_F(CoreProgramTest, EmptyArraysNeverCallThePredicate) {
-    builder_.function("main", 0, 0).callHost("core", "newArray", 0).pushString("missing")
-        .callHostId(8, 72, 2).ret();
-    builder_.function("any", 0, 0).callHost("core", "newArray", 0).pushString("missing")
-        .callHostId(8, 71, 2).ret();
+    builder_.function("main", 0, 0).callHost("core", "newArray", 0).pushString("missing").callHostId(8, 72, 2).ret();
+    builder_.function("any", 0, 0).callHost("core", "newArray", 0).pushString("missing").callHostId(8, 71, 2).ret();
     EXPECT_TRUE(run().asBool());
     EXPECT_FALSE(run("any").asBool());
 }
@@ -225,14 +258,22 @@ TEST_F(CoreProgramTest, PredicateConventionChecks) {
     const Value array = Arr({I(1)});
     // No current program: reported before the array is even looked at.
     vm_.currentProgram = nullptr;
-    EXPECT_EQ(errorOf([&] { Core::arrayFindWhere(vm_, {I(5), S("isEven")}); }),
+    EXPECT_EQ(errorOf([&] {
+                  Core::arrayFindWhere(vm_, {I(5), S("isEven")});
+              }),
               "core.arrayFindWhere unavailable (no loaded program)");
     vm_.currentProgram = &program_;
-    EXPECT_EQ(errorOf([&] { Core::arrayFindWhere(vm_, {array, Value::fromRef(&name)}); }),
+    EXPECT_EQ(errorOf([&] {
+                  Core::arrayFindWhere(vm_, {array, Value::fromRef(&name)});
+              }),
               "core.arrayFindWhere expected (Array, String)");
-    EXPECT_EQ(errorOf([&] { Core::arrayFindWhere(vm_, {S("x"), name}); }),
+    EXPECT_EQ(errorOf([&] {
+                  Core::arrayFindWhere(vm_, {S("x"), name});
+              }),
               "core.arrayFindWhere expected (Array, String)");
-    EXPECT_EQ(errorOf([&] { Core::arraySortedWhere(vm_, {EmptyRefOf(Arr({})), name}); }),
+    EXPECT_EQ(errorOf([&] {
+                  Core::arraySortedWhere(vm_, {EmptyRefOf(Arr({})), name});
+              }),
               "core.arraySortedWhere expected non-null Array");
     EXPECT_EQ(errorOf([&] { Core::arrayFilterWhere(vm_, {array}); }), "core.arrayFilterWhere expected (Array, String)");
     vm_.currentProgram = nullptr;
@@ -245,9 +286,14 @@ TEST_F(CoreProgramTest, ScriptOrderingsAreStable) {
     for (auto [key, tag] : {std::pair{1, "a"}, {2, "b"}, {1, "c"}, {2, "d"}}) {
         main.pushInt(key).pushString(tag).callHost("core", "newArray", 2);
     }
-    main.callHost("core", "newArray", 4).storeLocal(0)
-        .loadLocal(0).pushString("keyGreater").callHostId(8, 56, 2).pop()
-        .loadLocal(0).ret();
+    main.callHost("core", "newArray", 4)
+        .storeLocal(0)
+        .loadLocal(0)
+        .pushString("keyGreater")
+        .callHostId(8, 56, 2)
+        .pop()
+        .loadLocal(0)
+        .ret();
     const Value sorted = run();
     std::string tags;
     for (const Value& pair : sorted.asArray()->elements) {
@@ -262,9 +308,14 @@ TEST_F(CoreProgramTest, InconsistentOrderingKeepsEveryElement) {
     for (int i = 0; i < 20; ++i) {
         main.pushInt(i);
     }
-    main.callHost("core", "newArray", 20).storeLocal(0)
-        .loadLocal(0).pushString("alwaysTrue").callHost("core", "arraySortInPlaceWhere", 2).pop()
-        .loadLocal(0).ret();
+    main.callHost("core", "newArray", 20)
+        .storeLocal(0)
+        .loadLocal(0)
+        .pushString("alwaysTrue")
+        .callHost("core", "arraySortInPlaceWhere", 2)
+        .pop()
+        .loadLocal(0)
+        .ret();
     const Value result = run();
     std::vector<std::int64_t> seen;
     for (const Value& v : result.asArray()->elements) {
@@ -281,17 +332,32 @@ TEST_F(CoreProgramTest, FailingOrderingLeavesTheArrayAsItWas) {
     // The ordering compares until the third call, then throws a value that no
     // handler takes; the array keeps its order.
     builder_.function("throwsLater", 2, 2)
-        .loadGlobal("calls").pushInt(1).add().storeGlobal("calls")
-        .loadGlobal("calls").pushInt(3).lt().jumpIfFalse("fail")
-        .loadLocal(0).loadLocal(1).gt().ret()
-        .label("fail").pushString("boom").throwValue();
+        .loadGlobal("calls")
+        .pushInt(1)
+        .add()
+        .storeGlobal("calls")
+        .loadGlobal("calls")
+        .pushInt(3)
+        .lt()
+        .jumpIfFalse("fail")
+        .loadLocal(0)
+        .loadLocal(1)
+        .gt()
+        .ret()
+        .label("fail")
+        .pushString("boom")
+        .throwValue();
     FunctionBuilder& main = builder_.function("main", 0, 1);
     main.pushInt(0).storeGlobal("calls");
     for (int i : {5, 3, 9, 1, 7}) {
         main.pushInt(i);
     }
-    main.callHost("core", "newArray", 5).storeGlobal("array")
-        .loadGlobal("array").pushString("throwsLater").callHost("core", "arraySortInPlaceWhere", 2).ret();
+    main.callHost("core", "newArray", 5)
+        .storeGlobal("array")
+        .loadGlobal("array")
+        .pushString("throwsLater")
+        .callHost("core", "arraySortInPlaceWhere", 2)
+        .ret();
     builder_.function("read", 0, 0).loadGlobal("array").ret();
     EXPECT_EQ(errorOfRun(), "CallHostModule 'core.arraySortInPlaceWhere' failed: unhandled thrown error: boom");
     EXPECT_EQ(elementsText(vm_.callFunction(program_, "read", {})), "[5, 3, 9, 1, 7]");
@@ -301,16 +367,36 @@ TEST_F(CoreProgramTest, FindIndexWhereSeesChangesTheOthersDoNot) {
     // The predicate appends to the array while it holds fewer than 6
     // elements and counts its calls.
     builder_.function("grows", 1, 1)
-        .loadGlobal("calls").pushInt(1).add().storeGlobal("calls")
-        .loadGlobal("array").callHost("core", "arrayCount", 1).pushInt(6).lt().jumpIfFalse("done")
-        .loadGlobal("array").pushInt(0).callHost("core", "arrayPush", 2).pop()
-        .label("done").pushBool(false).ret();
+        .loadGlobal("calls")
+        .pushInt(1)
+        .add()
+        .storeGlobal("calls")
+        .loadGlobal("array")
+        .callHost("core", "arrayCount", 1)
+        .pushInt(6)
+        .lt()
+        .jumpIfFalse("done")
+        .loadGlobal("array")
+        .pushInt(0)
+        .callHost("core", "arrayPush", 2)
+        .pop()
+        .label("done")
+        .pushBool(false)
+        .ret();
     for (std::string_view fn : {"arrayFindIndexWhere", "arrayFilterWhere"}) {
         builder_.function(std::string(fn), 0, 0)
-            .pushInt(0).storeGlobal("calls")
-            .pushInt(1).pushInt(2).callHost("core", "newArray", 2).storeGlobal("array")
-            .loadGlobal("array").pushString("grows").callHost("core", std::string(fn), 2).pop()
-            .loadGlobal("calls").ret();
+            .pushInt(0)
+            .storeGlobal("calls")
+            .pushInt(1)
+            .pushInt(2)
+            .callHost("core", "newArray", 2)
+            .storeGlobal("array")
+            .loadGlobal("array")
+            .pushString("grows")
+            .callHost("core", std::string(fn), 2)
+            .pop()
+            .loadGlobal("calls")
+            .ret();
     }
     EXPECT_EQ(run("arrayFindIndexWhere").asInt(), 6);
     EXPECT_EQ(run("arrayFilterWhere").asInt(), 2);

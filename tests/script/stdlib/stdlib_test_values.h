@@ -2,13 +2,6 @@
 // Small builders and checks for calling standard-library functions directly
 // with argument vectors.
 
-#include "script/vm/heap_objects.h"
-#include "script/vm/value.h"
-#include "script/vm/value_text.h"
-#include "script/vm/virtual_machine.h"
-
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -16,6 +9,13 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "script/vm/heap_objects.h"
+#include "script/vm/value.h"
+#include "script/vm/value_text.h"
+#include "script/vm/virtual_machine.h"
 
 namespace VantaHollow::Testing {
 

@@ -2,17 +2,18 @@
 // the order the scan meets them.
 
 #include "script/stdlib/str_format.h"
+
+#include <limits>
+#include <locale>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
 #include "script/stdlib/str_module.h"
 #include "script/vm/host_registry.h"
 #include "script/vm/virtual_machine.h"
 #include "tests/script/stdlib/stdlib_test_values.h"
 #include "tools/bytecode_assembler.h"
-
-#include <gtest/gtest.h>
-
-#include <locale>
-#include <limits>
-#include <stdexcept>
 
 namespace {
 
@@ -77,8 +78,7 @@ TEST_F(StrFormatTest, PlaceholdersAndEscapes) {
         {"space before the index", "{ 0}", Arr({I(1)}), "str.fmt invalid placeholder"},
         {"space after the index", "{0 }", Arr({I(1)}), "str.fmt invalid placeholder"},
         {"negative index", "{-1}", Arr({I(1)}), "str.fmt invalid placeholder"},
-        {"the first error in the format wins", "{:x}}", Arr({S("s")}),
-         "str.fmt unsupported String format spec"},
+        {"the first error in the format wins", "{:x}}", Arr({S("s")}), "str.fmt unsupported String format spec"},
         {"earlier output does not leak into an error", "ok {} {", Arr({I(1)}), "str.fmt missing closing '}'"},
     };
     for (const Case& c : cases) {
@@ -186,22 +186,34 @@ TEST_F(StrFormatTest, NumbersIgnoreTheGlobalLocale) {
 TEST_F(StrFormatTest, ThroughProgramsByNameAndById) {
     ProgramBuilder b;
     b.function("byName", 0, 0)
-        .pushString("{}-{:x}").pushInt(7).pushInt(255).callHost("core", "newArray", 2)
-        .callHost("str", "fmt", 2).ret();
+        .pushString("{}-{:x}")
+        .pushInt(7)
+        .pushInt(255)
+        .callHost("core", "newArray", 2)
+        .callHost("str", "fmt", 2)
+        .ret();
     b.function("byId", 0, 1)
-        .pushString("{1}{0}").storeLocal(0)
-        .loadLocal(0).pushString("a").pushString("b").callHost("core", "newArray", 2)
-        .callHostId(2, 36, 2).ret();
+        .pushString("{1}{0}")
+        .storeLocal(0)
+        .loadLocal(0)
+        .pushString("a")
+        .pushString("b")
+        .callHost("core", "newArray", 2)
+        .callHostId(2, 36, 2)
+        .ret();
     b.function("outOfRange", 0, 0)
-        .pushString("{99999999999999999999}").pushInt(1).callHost("core", "newArray", 1)
-        .callHostId(2, 36, 2).ret();
+        .pushString("{99999999999999999999}")
+        .pushInt(1)
+        .callHost("core", "newArray", 1)
+        .callHostId(2, 36, 2)
+        .ret();
     // newArray comes from a stand-in; `core` is not what is under test here.
-    ASSERT_TRUE(vm_.registerHostModuleFunction("core", "newArray", BrackwenScript::Script::VM::kAnyArity,
-                                              [](const Args& args) {
-                                                  auto a = BrackwenScript::Script::Runtime::makeArrayObject();
-                                                  a->elements = args;
-                                                  return Value::fromArray(std::move(a));
-                                              }));
+    ASSERT_TRUE(
+        vm_.registerHostModuleFunction("core", "newArray", BrackwenScript::Script::VM::kAnyArity, [](const Args& args) {
+            auto a = BrackwenScript::Script::Runtime::makeArrayObject();
+            a->elements = args;
+            return Value::fromArray(std::move(a));
+        }));
     const BytecodeProgram p = b.load();
     EXPECT_EQ(vm_.callFunction(p, "byName", {}).asString(), "7-ff");
     EXPECT_EQ(vm_.callFunction(p, "byId", {}).asString(), "ba");

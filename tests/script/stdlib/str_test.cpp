@@ -1,17 +1,17 @@
 // The `str` module through the registry: results and messages of every
 // function group, and calls from small programs by name and by dense id.
 
+#include <charconv>
+#include <limits>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
 #include "script/stdlib/str_module.h"
 #include "script/vm/host_registry.h"
 #include "script/vm/virtual_machine.h"
 #include "tests/script/stdlib/stdlib_test_values.h"
 #include "tools/bytecode_assembler.h"
-
-#include <gtest/gtest.h>
-
-#include <charconv>
-#include <limits>
-#include <stdexcept>
 
 namespace {
 
@@ -28,7 +28,8 @@ constexpr std::int64_t kIntMax = std::numeric_limits<std::int64_t>::max();
 // round-trip form, arrays element by element.
 std::string show(const Value& v) {
     switch (v.kind()) {
-        case ValueKind::String: return "'" + v.asString() + "'";
+        case ValueKind::String:
+            return "'" + v.asString() + "'";
         case ValueKind::Float: {
             char buf[64];
             const auto r = std::to_chars(buf, buf + sizeof(buf), v.asFloat());
@@ -42,7 +43,8 @@ std::string show(const Value& v) {
             }
             return out + "]";
         }
-        default: return text(v);
+        default:
+            return text(v);
     }
 }
 
@@ -98,19 +100,29 @@ TEST_F(StrTest, SearchAndTests) {
         {"replaceFirst", "replaceFirst", {S("a-b-c"), S("-"), S("+")}, "'a+b-c'"},
         {"replaceFirst without a match", "replaceFirst", {S("abc"), S("x"), S("y")}, "'abc'"},
         {"replaceAll empty needle", "replaceAll", {S("a"), S(""), S("x")}, "str.replaceAll expected non-empty needle"},
-        {"replaceFirst empty needle", "replaceFirst", {S("a"), S(""), S("x")},
+        {"replaceFirst empty needle",
+         "replaceFirst",
+         {S("a"), S(""), S("x")},
          "str.replaceFirst expected non-empty needle"},
         {"countOf empty needle", "countOf", {S("a"), S("")}, "str.countOf expected non-empty needle"},
         {"startsWithAny stops at the first match", "startsWithAny", {S("abc"), Arr({S("a"), I(5)})}, "true"},
-        {"startsWithAny checks elements it reaches", "startsWithAny", {S("abc"), Arr({I(5), S("a")})},
+        {"startsWithAny checks elements it reaches",
+         "startsWithAny",
+         {S("abc"), Arr({I(5), S("a")})},
          "str.startsWithAny expected Array<String>"},
         {"startsWithAny of nothing", "startsWithAny", {S("abc"), Arr({})}, "false"},
-        {"startsWithAny follows element references", "startsWithAny", {S("abc"), Arr({Value::fromRef(&prefix)})},
+        {"startsWithAny follows element references",
+         "startsWithAny",
+         {S("abc"), Arr({Value::fromRef(&prefix)})},
          "true"},
-        {"startsWithAny with an empty array reference", "startsWithAny", {S("abc"), EmptyRefOf(Arr({}))},
+        {"startsWithAny with an empty array reference",
+         "startsWithAny",
+         {S("abc"), EmptyRefOf(Arr({}))},
          "str.startsWithAny expected non-null Array prefixes"},
         {"endsWithAny", "endsWithAny", {S("abc"), Arr({S("x"), S("bc")})}, "true"},
-        {"endsWithAny with an empty array reference", "endsWithAny", {S("abc"), EmptyRefOf(Arr({}))},
+        {"endsWithAny with an empty array reference",
+         "endsWithAny",
+         {S("abc"), EmptyRefOf(Arr({}))},
          "str.endsWithAny expected non-null Array suffixes"},
         {"endsWithAny element kind", "endsWithAny", {S("abc"), Arr({Nil()})}, "str.endsWithAny expected Array<String>"},
     });
@@ -124,7 +136,10 @@ TEST_F(StrTest, ShapeChecksTakeArgumentsAsPassed) {
         {"own count check", "concat", {S("a")}, "str.concat expected (String, String)"},
         {"an empty String reference is no String", "len", {EmptyRefOf(S("x"))}, "str.len expected (String)"},
         {"shape before domain", "repeat", {S("a"), F(-1.0)}, "str.repeat expected (String, Int)"},
-        {"the array kind alone passes the shape", "join", {S("a"), S(",")}, "str.join expected (Array<String>, String)"},
+        {"the array kind alone passes the shape",
+         "join",
+         {S("a"), S(",")},
+         "str.join expected (Array<String>, String)"},
     });
 }
 
@@ -132,8 +147,7 @@ TEST_F(StrTest, LinesSplitAndJoin) {
     Value part = S("b");
     check({
         {"lines of nothing", "lines", {S("")}, "[]"},
-        {"lines drops one CR before each LF and keeps the last empty line", "lines", {S("a\r\nb\n")},
-         "['a', 'b', '']"},
+        {"lines drops one CR before each LF and keeps the last empty line", "lines", {S("a\r\nb\n")}, "['a', 'b', '']"},
         {"a lone line feed is two empty lines", "lines", {S("\n")}, "['', '']"},
         {"a CR elsewhere stays", "lines", {S("a\rb\r\r\nc\r")}, "['a\rb\r', 'c']"},
         {"split drops empty pieces", "split", {S("a,,b,"), S(",")}, "['a', 'b']"},
@@ -255,7 +269,10 @@ TEST_F(StrTest, Conversions) {
         {"fromBytes", "fromBytes", {Arr({Value::fromRef(&byte), I(105)})}, "'hi'"},
         {"fromBytes out of range", "fromBytes", {Arr({I(-1)})}, "str.fromBytes expected bytes in range 0..255"},
         {"fromBytes kind before range", "fromBytes", {Arr({F(1.0), I(300)})}, "str.fromBytes expected Array<Byte>"},
-        {"fromBytes empty reference", "fromBytes", {EmptyRefOf(Arr({}))}, "str.fromBytes expected non-null Array bytes"},
+        {"fromBytes empty reference",
+         "fromBytes",
+         {EmptyRefOf(Arr({}))},
+         "str.fromBytes expected non-null Array bytes"},
         {"hex", "hex", {Arr({I(0), I(15), I(255)})}, "'000fff'"},
         {"hex out of range", "hex", {Arr({I(256)})}, "str.hex expected bytes in range 0..255"},
         {"hex element kind", "hex", {Arr({S("a")})}, "str.hex expected Array<Byte>"},

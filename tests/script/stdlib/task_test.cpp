@@ -2,19 +2,19 @@
 // re-entrant steps, and waits through the `time` module, driven from programs
 // built with the test assembler.
 
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "script/stdlib/stdlib_registration.h"
 #include "script/stdlib/task_module.h"
 #include "script/stdlib/time_debug_module.h"
-#include "script/stdlib/stdlib_registration.h"
 #include "script/vm/host_registry.h"
 #include "script/vm/virtual_machine.h"
 #include "tests/script/stdlib/stdlib_test_values.h"
 #include "tools/bytecode_assembler.h"
-
-#include <gtest/gtest.h>
-
-#include <optional>
-#include <stdexcept>
-#include <string>
 
 namespace {
 
@@ -63,10 +63,16 @@ protected:
         // Waits for task 1; and waits for the task given, then reads its result.
         builder_.function("waitsFirst", 0, 0).pushInt(1).callHost("time", "sleepUntilTaskComplete", 1).ret();
         builder_.function("waitsGiven", 1, 1)
-            .loadLocal(0).callHost("time", "sleepUntilTaskComplete", 1).pop()
-            .loadLocal(0).callHost("task", "result", 1).ret();
+            .loadLocal(0)
+            .callHost("time", "sleepUntilTaskComplete", 1)
+            .pop()
+            .loadLocal(0)
+            .callHost("task", "result", 1)
+            .ret();
         builder_.function("waitsGivenInCompletion", 1, 1)
-            .loadLocal(0).callHost("time", "sleepUntilTaskComplete", 1).ret();
+            .loadLocal(0)
+            .callHost("time", "sleepUntilTaskComplete", 1)
+            .ret();
     }
     void TearDown() override { vm_.currentProgram = nullptr; }
 
@@ -75,9 +81,7 @@ protected:
         vm_.callFunction(program_, "init", {});
         vm_.currentProgram = &program_;
     }
-    Value task(std::string_view function, const Args& args = {}) {
-        return callRegistered(vm_, "task", function, args);
-    }
+    Value task(std::string_view function, const Args& args = {}) { return callRegistered(vm_, "task", function, args); }
     std::string taskText(std::string_view function, const Args& args = {}) {
         return resultOrError([&] { return task(function, args); });
     }
@@ -131,7 +135,7 @@ TEST_F(TaskTest, QueueOrderAndCompletions) {
     EXPECT_TRUE(task("runOne").asBool());
     EXPECT_TRUE(task("runOne").asBool());
     EXPECT_TRUE(task("isDone", {I(b)}).asBool());  // done before its completion ran
-    EXPECT_EQ(task("pending").asInt(), 2);          // c and the completion
+    EXPECT_EQ(task("pending").asInt(), 2);         // c and the completion
     EXPECT_EQ(task("runAll").asInt(), 2);
     EXPECT_EQ(log(), "abcdone2");
     EXPECT_EQ(text(task("result", {I(b)})), "b");
@@ -172,8 +176,7 @@ TEST_F(TaskTest, FailuresAreRecorded) {
                                       : task("post", {S(std::string(c.function))});
         EXPECT_TRUE(task("runOne").asBool());
         task("runAll");
-        EXPECT_EQ(taskText("isDone", {id}) + " " + taskText("result", {id}) + " " + taskText("error", {id}),
-                  c.status);
+        EXPECT_EQ(taskText("isDone", {id}) + " " + taskText("result", {id}) + " " + taskText("error", {id}), c.status);
         EXPECT_EQ(log(), c.log == "done" ? "done" + text(id) : c.log);
     }
     // A task that succeeded has no error.
@@ -243,7 +246,7 @@ TEST_F(TaskTest, WaitsRunStepsUntilTheCompletionRan) {
     const Value then = task("postThen", {S("b"), S("done")});
     task("post", {S("c")});
     EXPECT_EQ(wait(then.asInt()), "");
-    EXPECT_EQ(log(), "abcdone2");  // c was queued before the completion
+    EXPECT_EQ(log(), "abcdone2");           // c was queued before the completion
     EXPECT_EQ(wait(first.asInt(), 5), "");  // already complete: returns at once
 
     // A wait inside a task runs the steps it needs.
@@ -270,8 +273,9 @@ TEST_F(TaskTest, WaitsThatCouldNeverEndFail) {
     EXPECT_EQ(wait(1), "time.sleepUntilTaskComplete task was forgotten while waiting");
 
     // The wait runs inside the awaited task's function, or its completion.
-    const std::string inside = "CallHostModule 'time.sleepUntilTaskComplete': time.sleepUntilTaskComplete cannot "
-                               "wait for a task from inside that task";
+    const std::string inside =
+        "CallHostModule 'time.sleepUntilTaskComplete': time.sleepUntilTaskComplete cannot "
+        "wait for a task from inside that task";
     const Value self = task("postArgs", {S("waitsGiven"), Arr({I(2)})});
     ASSERT_EQ(self.asInt(), 2);
     EXPECT_EQ(wait(2), "");
@@ -306,9 +310,13 @@ TEST_F(TaskTest, ArgumentChecksChangeNothing) {
         {"post with two names", "post", {S("a"), S("b")}, "task.post expected (String)"},
         {"postThen without completion", "postThen", {S("a")}, "task.postThen expected (String, String)"},
         {"postThen with an Int", "postThen", {S("a"), I(1)}, "task.postThen expected (String, String)"},
-        {"postArgs with a Dict", "postArgs", {S("a"), Value::fromDict(Runtime::makeDictObject())},
+        {"postArgs with a Dict",
+         "postArgs",
+         {S("a"), Value::fromDict(Runtime::makeDictObject())},
          "task.postArgs expected (String, Array)"},
-        {"postArgs with an empty Array reference", "postArgs", {S("a"), EmptyRefOf(Arr({}))},
+        {"postArgs with an empty Array reference",
+         "postArgs",
+         {S("a"), EmptyRefOf(Arr({}))},
          "task.postArgs expected non-null args array"},
         {"isDone with a String", "isDone", {S("1")}, "task.isDone expected (Int)"},
         {"result without an id", "result", {}, "task.result expected (Int)"},
@@ -327,10 +335,17 @@ TEST_F(TaskTest, ArgumentChecksChangeNothing) {
 TEST_F(TaskTest, ScriptsDriveTheScheduler) {
     // One script posts, runs and reads back, by name and by dense id.
     builder_.function("main", 0, 1)
-        .pushString("add").pushInt(4).pushInt(5).callHost("core", "newArray", 2)
-        .callHostId(15, 6, 2).storeLocal(0)     // postArgs
-        .callHostId(15, 10, 0).pop()            // runOne
-        .loadLocal(0).callHost("task", "result", 1).ret();
+        .pushString("add")
+        .pushInt(4)
+        .pushInt(5)
+        .callHost("core", "newArray", 2)
+        .callHostId(15, 6, 2)
+        .storeLocal(0)  // postArgs
+        .callHostId(15, 10, 0)
+        .pop()  // runOne
+        .loadLocal(0)
+        .callHost("task", "result", 1)
+        .ret();
     useProgram();
     vm_.currentProgram = nullptr;
     EXPECT_EQ(text(vm_.callFunction(program_, "main", {})), "9");

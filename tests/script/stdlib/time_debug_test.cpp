@@ -1,16 +1,16 @@
 // The `time` clock and sleeps, the argument checks of its task waits, and
 // `debug.print`.
 
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
 #include "script/stdlib/time_debug_module.h"
 #include "script/vm/host_registry.h"
 #include "script/vm/virtual_machine.h"
 #include "tests/script/stdlib/stdlib_test_values.h"
 #include "tools/bytecode_assembler.h"
-
-#include <gtest/gtest.h>
-
-#include <stdexcept>
-#include <string>
 
 namespace {
 
@@ -28,9 +28,7 @@ protected:
         ASSERT_TRUE(registerStdlibVM_debug(vm_));
         ASSERT_TRUE(registerStdlibVM_time(vm_));
     }
-    Value time(std::string_view function, const Args& args = {}) {
-        return callRegistered(vm_, "time", function, args);
-    }
+    Value time(std::string_view function, const Args& args = {}) { return callRegistered(vm_, "time", function, args); }
     std::int64_t nowMs() { return time("nowMs").asInt(); }
 
     VirtualMachine vm_;
@@ -67,9 +65,15 @@ TEST_F(TimeDebugTest, ClockAndSleeps) {
 TEST_F(TimeDebugTest, ScriptsSleepThroughTheModule) {
     ProgramBuilder b;
     b.function("main", 0, 1)
-        .callHost("time", "nowMs", 0).storeLocal(0)
-        .pushInt(20).callHostId(16, 2, 1).pop()  // sleep by dense id
-        .callHost("time", "nowMs", 0).loadLocal(0).sub().ret();
+        .callHost("time", "nowMs", 0)
+        .storeLocal(0)
+        .pushInt(20)
+        .callHostId(16, 2, 1)
+        .pop()  // sleep by dense id
+        .callHost("time", "nowMs", 0)
+        .loadLocal(0)
+        .sub()
+        .ret();
     const BytecodeProgram program = b.load();
     EXPECT_GE(vm_.callFunction(program, "main", {}).asInt(), 20);
 }
@@ -89,13 +93,21 @@ TEST_F(TimeDebugTest, ArgumentChecks) {
         {"a Ref is not followed", "sleep", {Value::fromRef(&twenty)}, "time.sleep expected (Int)"},
         {"sleepUntil with a String", "sleepUntil", {S("1")}, "time.sleepUntil expected (Int)"},
         {"wait with a String", "sleepUntilTaskComplete", {S("1")}, "time.sleepUntilTaskComplete expected (Int)"},
-        {"poll with one argument", "sleepUntilTaskCompletePoll", {I(1)},
+        {"poll with one argument",
+         "sleepUntilTaskCompletePoll",
+         {I(1)},
          "time.sleepUntilTaskCompletePoll expected (Int, Int)"},
-        {"negative poll interval", "sleepUntilTaskCompletePoll", {I(1), I(-5)},
+        {"negative poll interval",
+         "sleepUntilTaskCompletePoll",
+         {I(1), I(-5)},
          "time.sleepUntilTaskComplete expected non-negative pollMs"},
-        {"poll for an id never posted", "sleepUntilTaskCompletePoll", {I(7), I(5)},
+        {"poll for an id never posted",
+         "sleepUntilTaskCompletePoll",
+         {I(7), I(5)},
          "time.sleepUntilTaskComplete unknown task id"},
-        {"wait for an id never posted", "sleepUntilTaskComplete", {I(7)},
+        {"wait for an id never posted",
+         "sleepUntilTaskComplete",
+         {I(7)},
          "time.sleepUntilTaskComplete unknown task id"},
     };
     for (const Case& c : cases) {

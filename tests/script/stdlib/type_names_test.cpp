@@ -2,14 +2,15 @@
 // base chains and default field values.
 
 #include "script/stdlib/type_names.h"
-#include "script/vm/heap_objects.h"
-#include "tests/script/stdlib/stdlib_test_values.h"
-#include "tools/bytecode_assembler.h"
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+
+#include <gtest/gtest.h>
+
+#include "script/vm/heap_objects.h"
+#include "tests/script/stdlib/stdlib_test_values.h"
+#include "tools/bytecode_assembler.h"
 
 namespace {
 
@@ -127,9 +128,8 @@ protected:
     void SetUp() override {
         ProgramBuilder b;
         b.addStruct({.name = "A", .fields = {{.name = "x", .type = "Int"}, {.name = "z", .type = "String"}}});
-        b.addStruct({.name = "B",
-                     .base = "A",
-                     .fields = {{.name = "x", .type = "Float"}, {.name = "y", .type = "Int"}}});
+        b.addStruct(
+            {.name = "B", .base = "A", .fields = {{.name = "x", .type = "Float"}, {.name = "y", .type = "Int"}}});
         b.addStruct({.name = "Point"});
         b.addStruct({.name = "C", .base = "D", .fields = {{.name = "c", .type = "Int"}}});
         b.addStruct({.name = "D", .base = "C"});

@@ -1,8 +1,4 @@
 #include "script/vm/bytecode_loader.h"
-#include "script/vm/heap_objects.h"
-#include "tools/bytecode_assembler.h"
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
@@ -10,6 +6,11 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "script/vm/heap_objects.h"
+#include "tools/bytecode_assembler.h"
 
 namespace {
 
@@ -68,8 +69,7 @@ BytecodeImage populatedImage() {
         .methods = {{.name = "len",
                      .signature = {.returnType = "Float", .params = {{.name = "scale", .type = "Float"}}}}},
     });
-    b.addEnum({.name = "Color",
-               .cases = {{.name = "Red"}, {.name = "Green", .hasRawValue = true, .rawKind = 0}}});
+    b.addEnum({.name = "Color", .cases = {{.name = "Red"}, {.name = "Green", .hasRawValue = true, .rawKind = 0}}});
     b.addEnum({.name = "Code",
                .rawType = "Int",
                .cases = {{.name = "Ok", .hasRawValue = true, .rawKind = 1, .rawInt = -200},
@@ -85,25 +85,25 @@ BytecodeImage populatedImage() {
 void expectConstant(const Value& loaded, const ImageConstant& written) {
     ASSERT_EQ(static_cast<int>(loaded.kind()), written.kind);
     switch (loaded.kind()) {
-    case ValueKind::Bool:
-        EXPECT_EQ(loaded.asBool(), written.boolValue);
-        break;
-    case ValueKind::Int:
-        EXPECT_EQ(loaded.asInt(), written.intValue);
-        break;
-    case ValueKind::Float:
-        EXPECT_EQ(loaded.asFloat(), written.floatValue);
-        break;
-    case ValueKind::String:
-        EXPECT_EQ(loaded.asString(), written.text);
-        break;
-    case ValueKind::Enum:
-        EXPECT_EQ(loaded.asEnum()->typeName, written.text);
-        EXPECT_EQ(loaded.asEnum()->caseName, written.caseName);
-        EXPECT_FALSE(loaded.asEnum()->hasRawValue);
-        break;
-    default:
-        break;
+        case ValueKind::Bool:
+            EXPECT_EQ(loaded.asBool(), written.boolValue);
+            break;
+        case ValueKind::Int:
+            EXPECT_EQ(loaded.asInt(), written.intValue);
+            break;
+        case ValueKind::Float:
+            EXPECT_EQ(loaded.asFloat(), written.floatValue);
+            break;
+        case ValueKind::String:
+            EXPECT_EQ(loaded.asString(), written.text);
+            break;
+        case ValueKind::Enum:
+            EXPECT_EQ(loaded.asEnum()->typeName, written.text);
+            EXPECT_EQ(loaded.asEnum()->caseName, written.caseName);
+            EXPECT_FALSE(loaded.asEnum()->hasRawValue);
+            break;
+        default:
+            break;
     }
 }
 
@@ -287,9 +287,10 @@ TEST(BytecodeLoaderTest, AcceptsTheFormatsEdges) {
 TEST(BytecodeLoaderTest, EnumCasePayloadFollowsTheRawKind) {
     auto caseSize = [](std::uint8_t rawKind, bool rawFlag) {
         BytecodeImage image;
-        image.enums = {{.name = "E", .cases = {{.name = "c", .hasRawValue = rawFlag, .rawKind = rawKind,
-                                                .rawString = "ab"}}}};
-        return writeBytecodeImage(image, 7).size() - writeBytecodeImage({}, 7).size() - (2 + 1 + 1 + 4 + 2 + 1);  // enum name, raw type flag, case count, case name
+        image.enums = {
+            {.name = "E", .cases = {{.name = "c", .hasRawValue = rawFlag, .rawKind = rawKind, .rawString = "ab"}}}};
+        return writeBytecodeImage(image, 7).size() - writeBytecodeImage({}, 7).size() -
+               (2 + 1 + 1 + 4 + 2 + 1);  // enum name, raw type flag, case count, case name
     };
     EXPECT_EQ(caseSize(0, true), 2u) << "flag and kind only";
     EXPECT_EQ(caseSize(1, false), 2u + 8) << "an i64 follows kind 1 even without the flag";
@@ -315,24 +316,80 @@ TEST(BytecodeLoaderTest, TruncationReportsTheFieldThatWasCut) {
         messages.insert(*error);
     }
 
-    const std::set<std::string> everyLabel = {
-        "magic", "version", "constant count", "constant kind", "bool constant", "int constant", "float constant",
-        "string length", "string data", "enum name length", "enum name", "enum case length", "enum case",
-        "global count", "global name length", "global name", "function count", "function name length",
-        "function name", "function entry", "function arity", "function locals",
-        "function signature metadata count", "function return type length", "function return type",
-        "function param metadata count", "param name length", "param name", "param type length", "param type",
-        "param inout", "struct metadata count", "struct name length", "struct name", "struct base flag",
-        "struct base length", "struct base", "struct field metadata count", "struct field name length",
-        "struct field name", "struct field type length", "struct field type", "struct field mutable",
-        "struct field hasDefault", "struct method metadata count", "struct method name length",
-        "struct method name", "enum metadata count", "enum raw type flag", "enum raw type length",
-        "enum raw type", "enum case metadata count", "enum case name length", "enum case name",
-        "enum case raw flag", "enum case raw kind", "enum case raw int", "enum case raw string length",
-        "enum case raw string", "debug entry count", "debug ip", "debug filename length", "debug filename",
-        "debug line", "debug column", "debug offset", "native module name count", "native module name length",
-        "native module name", "native manifest path count", "native manifest path length",
-        "native manifest path", "code size", "code"};
+    const std::set<std::string> everyLabel = {"magic",
+                                              "version",
+                                              "constant count",
+                                              "constant kind",
+                                              "bool constant",
+                                              "int constant",
+                                              "float constant",
+                                              "string length",
+                                              "string data",
+                                              "enum name length",
+                                              "enum name",
+                                              "enum case length",
+                                              "enum case",
+                                              "global count",
+                                              "global name length",
+                                              "global name",
+                                              "function count",
+                                              "function name length",
+                                              "function name",
+                                              "function entry",
+                                              "function arity",
+                                              "function locals",
+                                              "function signature metadata count",
+                                              "function return type length",
+                                              "function return type",
+                                              "function param metadata count",
+                                              "param name length",
+                                              "param name",
+                                              "param type length",
+                                              "param type",
+                                              "param inout",
+                                              "struct metadata count",
+                                              "struct name length",
+                                              "struct name",
+                                              "struct base flag",
+                                              "struct base length",
+                                              "struct base",
+                                              "struct field metadata count",
+                                              "struct field name length",
+                                              "struct field name",
+                                              "struct field type length",
+                                              "struct field type",
+                                              "struct field mutable",
+                                              "struct field hasDefault",
+                                              "struct method metadata count",
+                                              "struct method name length",
+                                              "struct method name",
+                                              "enum metadata count",
+                                              "enum raw type flag",
+                                              "enum raw type length",
+                                              "enum raw type",
+                                              "enum case metadata count",
+                                              "enum case name length",
+                                              "enum case name",
+                                              "enum case raw flag",
+                                              "enum case raw kind",
+                                              "enum case raw int",
+                                              "enum case raw string length",
+                                              "enum case raw string",
+                                              "debug entry count",
+                                              "debug ip",
+                                              "debug filename length",
+                                              "debug filename",
+                                              "debug line",
+                                              "debug column",
+                                              "debug offset",
+                                              "native module name count",
+                                              "native module name length",
+                                              "native module name",
+                                              "native manifest path count",
+                                              "native manifest path length",
+                                              "native manifest path",
+                                              "code size",
+                                              "code"};
     std::set<std::string> everyMessage;
     for (const std::string& label : everyLabel) everyMessage.insert("unexpected EOF while reading " + label);
     EXPECT_EQ(messages, everyMessage);

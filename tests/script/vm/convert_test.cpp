@@ -1,18 +1,17 @@
 // The conversion rules of the eight conversion instructions, one table of
 // (input, rule, expected) plus the float text and try! message helpers.
 
-#include "script/vm/value_convert.h"
-
-#include "script/vm/heap_objects.h"
-#include "script/vm/value_text.h"
-#include "script/vm/vm_error.h"
-
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
+
+#include <gtest/gtest.h>
+
+#include "script/vm/heap_objects.h"
+#include "script/vm/value_convert.h"
+#include "script/vm/value_text.h"
+#include "script/vm/vm_error.h"
 
 namespace {
 
@@ -45,9 +44,7 @@ struct Case {
     bool tryIntDiffers = false;
 };
 
-Opcode tryFormOf(Opcode to) {
-    return static_cast<Opcode>(static_cast<std::uint8_t>(to) + 4);
-}
+Opcode tryFormOf(Opcode to) { return static_cast<Opcode>(static_cast<std::uint8_t>(to) + 4); }
 
 constexpr double kTwoPow63 = 9223372036854775808.0;
 
@@ -149,9 +146,12 @@ TEST(ValueConvert, FloatTextHasSeventeenDigitsAndNoLocale) {
         std::string text;
     };
     const Case cases[] = {
-        {"whole number", 2.0, "2"},        {"half", 0.5, "0.5"},
-        {"tenth", 0.1, "0.10000000000000001"}, {"large", 1e21, "1e+21"},
-        {"small", 1e-5, "1.0000000000000001e-05"}, {"negative", -2.5, "-2.5"},
+        {"whole number", 2.0, "2"},
+        {"half", 0.5, "0.5"},
+        {"tenth", 0.1, "0.10000000000000001"},
+        {"large", 1e21, "1e+21"},
+        {"small", 1e-5, "1.0000000000000001e-05"},
+        {"negative", -2.5, "-2.5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

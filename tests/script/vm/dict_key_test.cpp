@@ -2,16 +2,17 @@
 // back to values, the pinned hashes, and find-or-insert on dicts and sets.
 
 #include "script/vm/dict_key.h"
-#include "script/vm/heap_objects.h"
-#include "script/vm/value_text.h"
-
-#include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "script/vm/heap_objects.h"
+#include "script/vm/value_text.h"
 
 namespace {
 

@@ -1,7 +1,5 @@
 #include "script/vm/host_function_ids.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <optional>
 #include <sstream>
@@ -9,6 +7,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -28,155 +28,141 @@ struct ExpectedModule {
 
 constexpr ExpectedModule kExpected[] = {
     {1, "math",
-         "add sub mul div mod abs min max clamp sqrt pow floor ceil round sin cos tan atan deg2rad "
-         "rad2deg pi atan2 asin acos log exp log10 ln1p expm1 sinh cosh tanh atanh absf minf maxf "
-         "clampf dot cross length normalize randFloat01 randInt randU32 seed"},
+     "add sub mul div mod abs min max clamp sqrt pow floor ceil round sin cos tan atan deg2rad "
+     "rad2deg pi atan2 asin acos log exp log10 ln1p expm1 sinh cosh tanh atanh absf minf maxf "
+     "clampf dot cross length normalize randFloat01 randInt randU32 seed"},
     {2, "str",
-         "concat len contains isEmpty hasPrefix hasSuffix indexOf lastIndexOf replaceAll split join "
-         "sub padLeft padRight take drop takeLast dropLast repeat startsWithAny endsWithAny countOf "
-         "replaceFirst lines codeAt fromCode bytes fromBytes parseInt parseFloat hex unhex trim "
-         "upper lower fmt fromInt find substring"},
+     "concat len contains isEmpty hasPrefix hasSuffix indexOf lastIndexOf replaceAll split join "
+     "sub padLeft padRight take drop takeLast dropLast repeat startsWithAny endsWithAny countOf "
+     "replaceFirst lines codeAt fromCode bytes fromBytes parseInt parseFloat hex unhex trim "
+     "upper lower fmt fromInt find substring"},
     {3, "arr",
-         "count findIndex find findIndexWhere findWhere findIndexIf findIf sort sortWhere sortIf "
-         "sortInPlace sortInPlaceWhere sortInPlaceIf sortBy"},
+     "count findIndex find findIndexWhere findWhere findIndexIf findIf sort sortWhere sortIf "
+     "sortInPlace sortInPlaceWhere sortInPlaceIf sortBy"},
     {4, "fs",
-         "writeText readText readBytes writeBytes appendText exists isFile isDir createDir listDir "
-         "remove move copy fileSize"},
-    {5, "debug",
-         "print"},
+     "writeText readText readBytes writeBytes appendText exists isFile isDir createDir listDir "
+     "remove move copy fileSize"},
+    {5, "debug", "print"},
     {6, "reflect",
-         "types functions enums enumCases enumCaseInfo fields fieldInfo methods methodInfo "
-         "functionInfo metadata typeOf is get set invoke"},
-    {7, "#83007030",
-         "make add"},
+     "types functions enums enumCases enumCaseInfo fields fieldInfo methods methodInfo "
+     "functionInfo metadata typeOf is get set invoke"},
+    {7, "#83007030", "make add"},
     {8, "core",
-         "newArray newDict arrayGet arraySet dictGet dictSet arrayCount dictCount indexGet indexSet "
-         "tryAsArray asArray tryAsDict asDict tryAsFixedArray asFixedArray tryAsFixedDict "
-         "asFixedDict arraySnapshot dictKeysSnapshot queueNew queueCount queueEnqueue queueDequeue "
-         "queueSnapshot setNew setCount setInsert setContains setRemove setKeysSnapshot arrayPush "
-         "arrayPop arrayFirst arrayLast arrayClear arrayInsert arrayRemoveAt arrayRemoveFirst "
-         "arrayRemoveLast arrayRemoveFirstN arrayRemoveLastN arrayAppendAll arrayContains tryAsQueue "
-         "asQueue tryAsSet asSet arrayFindIndex arrayFind arraySwapAt arrayReverse "
-         "arrayFindIndexWhere arrayFindWhere arraySortInPlace arraySortInPlaceWhere arrayReversed "
-         "arraySorted arraySortedWhere arrayFindLastIndex arrayMin arrayMax arrayPrefix arraySuffix "
-         "arrayDropFirst arrayDropFirstN arrayDropLast arrayDropLastN arrayStartsWith arrayEndsWith "
-         "arrayAnySatisfyWhere arrayAllSatisfyWhere arrayFilterWhere dictContains dictRemove "
-         "dictClear asEnum tryAsEnum asStruct tryAsStruct arrayFill"},
+     "newArray newDict arrayGet arraySet dictGet dictSet arrayCount dictCount indexGet indexSet "
+     "tryAsArray asArray tryAsDict asDict tryAsFixedArray asFixedArray tryAsFixedDict "
+     "asFixedDict arraySnapshot dictKeysSnapshot queueNew queueCount queueEnqueue queueDequeue "
+     "queueSnapshot setNew setCount setInsert setContains setRemove setKeysSnapshot arrayPush "
+     "arrayPop arrayFirst arrayLast arrayClear arrayInsert arrayRemoveAt arrayRemoveFirst "
+     "arrayRemoveLast arrayRemoveFirstN arrayRemoveLastN arrayAppendAll arrayContains tryAsQueue "
+     "asQueue tryAsSet asSet arrayFindIndex arrayFind arraySwapAt arrayReverse "
+     "arrayFindIndexWhere arrayFindWhere arraySortInPlace arraySortInPlaceWhere arrayReversed "
+     "arraySorted arraySortedWhere arrayFindLastIndex arrayMin arrayMax arrayPrefix arraySuffix "
+     "arrayDropFirst arrayDropFirstN arrayDropLast arrayDropLastN arrayStartsWith arrayEndsWith "
+     "arrayAnySatisfyWhere arrayAllSatisfyWhere arrayFilterWhere dictContains dictRemove "
+     "dictClear asEnum tryAsEnum asStruct tryAsStruct arrayFill"},
     {9, "dict",
-         "map len isEmpty get getOrDefault getOrSet getOrInit set updateValue contains remove clear "
-         "merge merging keys values keysSorted keysSortedBy valuesSorted valuesSortedBy forEach "
-         "filter filterKeysWhere countWhere anySatisfyWhere allSatisfyWhere mapValues"},
-    {10, "list",
-         "len get set push pop"},
-    {11, "base64",
-         "encode decode"},
-    {12, "hash",
-         "md5"},
-    {13, "json",
-         "error kind parse stringify stringifyAny asBool asInt asFloat asString asArray asObject"},
-    {14, "sqlite",
-         "open close exec query error"},
-    {15, "task",
-         "error forget isDone pending post postArgs postThen result runAll runOne"},
-    {16, "time",
-         "nowMs sleep sleepUntil sleepUntilTaskComplete sleepUntilTaskCompletePoll"},
+     "map len isEmpty get getOrDefault getOrSet getOrInit set updateValue contains remove clear "
+     "merge merging keys values keysSorted keysSortedBy valuesSorted valuesSortedBy forEach "
+     "filter filterKeysWhere countWhere anySatisfyWhere allSatisfyWhere mapValues"},
+    {10, "list", "len get set push pop"},
+    {11, "base64", "encode decode"},
+    {12, "hash", "md5"},
+    {13, "json", "error kind parse stringify stringifyAny asBool asInt asFloat asString asArray asObject"},
+    {14, "sqlite", "open close exec query error"},
+    {15, "task", "error forget isDone pending post postArgs postThen result runAll runOne"},
+    {16, "time", "nowMs sleep sleepUntil sleepUntilTaskComplete sleepUntilTaskCompletePoll"},
     {17, "thread",
-         "wait isDone forget result error blob circleFillRgbaPacked floodFillRgbaPacked "
-         "gradientFillRgbaPacked loadMusic loadSound polygonFillRgbaPacked polygonOutlineRgbaPacked "
-         "preloadTexture progress rect rectFillRgbaPacked roundedRectFillRgbaPacked unloadMusic "
-         "unloadSound unloadTexture"},
+     "wait isDone forget result error blob circleFillRgbaPacked floodFillRgbaPacked "
+     "gradientFillRgbaPacked loadMusic loadSound polygonFillRgbaPacked polygonOutlineRgbaPacked "
+     "preloadTexture progress rect rectFillRgbaPacked roundedRectFillRgbaPacked unloadMusic "
+     "unloadSound unloadTexture"},
     {18, "animation",
-         "createSprite destroySprite destroySpriteSheet loadSpriteSheet loadSpriteSheetNamed "
-         "loadSpriteSheetPacked play update"},
+     "createSprite destroySprite destroySpriteSheet loadSpriteSheet loadSpriteSheetNamed "
+     "loadSpriteSheetPacked play update"},
     {19, "vhbspfps",
-         "debugSpawnPfx getBeeEntityCount getBeeEntityId getPlayerEntityId load onMouseMotion "
-         "onRightMouseDown onRightMouseUp reload render3D setAllowFog setCameraAngles "
-         "setDebugGroundProbes setDebugVisualizeMode setDepthTest setDrawBatches setDrawSkinnedProps "
-         "setFrustumCullWorld setNoclip setPlayerPos setUseTextures step setCameraHeight "
-         "getDynamicObjectMaxThrowSpeed createDynamicObject setDynamicAbilityForce "
-         "setDynamicThrowStrength getDynamicEventCount popDynamicEventPacked destroyDynamicObject "
-         "setDynamicObjectPos getDynamicObjectPosStr setDynamicObjectLinearVelocity "
-         "getDynamicObjectLinearVelocityStr getDynamicAbilityForce getDynamicThrowStrength "
-         "setDynamicObjectRigidBodyPacked getDynamicObjectRigidBodyPacked "
-         "setDynamicObjectColliderPacked getDynamicObjectColliderPacked pickupDynamicObject "
-         "dropHeldDynamicObject throwHeldDynamicObject rotateHeldDynamicObject "
-         "setHeldDynamicDistance getHeldDynamicDistance getHeldDynamicObjectId popDynamicEventJson"},
-    {20, "audio",
-         "loadMusic loadSound playMusic playSound stopMusic stopSound unloadMusic unloadSound"},
+     "debugSpawnPfx getBeeEntityCount getBeeEntityId getPlayerEntityId load onMouseMotion "
+     "onRightMouseDown onRightMouseUp reload render3D setAllowFog setCameraAngles "
+     "setDebugGroundProbes setDebugVisualizeMode setDepthTest setDrawBatches setDrawSkinnedProps "
+     "setFrustumCullWorld setNoclip setPlayerPos setUseTextures step setCameraHeight "
+     "getDynamicObjectMaxThrowSpeed createDynamicObject setDynamicAbilityForce "
+     "setDynamicThrowStrength getDynamicEventCount popDynamicEventPacked destroyDynamicObject "
+     "setDynamicObjectPos getDynamicObjectPosStr setDynamicObjectLinearVelocity "
+     "getDynamicObjectLinearVelocityStr getDynamicAbilityForce getDynamicThrowStrength "
+     "setDynamicObjectRigidBodyPacked getDynamicObjectRigidBodyPacked "
+     "setDynamicObjectColliderPacked getDynamicObjectColliderPacked pickupDynamicObject "
+     "dropHeldDynamicObject throwHeldDynamicObject rotateHeldDynamicObject "
+     "setHeldDynamicDistance getHeldDynamicDistance getHeldDynamicObjectId popDynamicEventJson"},
+    {20, "audio", "loadMusic loadSound playMusic playSound stopMusic stopSound unloadMusic unloadSound"},
     {21, "bsp",
-         "buildRaycastAccel findLeafForPointPacked getMetaJson getPlayerStartPosPacked "
-         "getWorldBoundsPacked loadLevel navAgentsGetNextTargetsPacked navAgentsSetHoverHeight "
-         "navAgentsStepPacked navFindNearestReachableWaypointXYZ navFindNearestWaypointPosStr "
-         "navFindNearestWaypointXYZ navFindPathPosStr navFindPathWaypointIdx navFindPathWaypointIdxs "
-         "navGetWaypointPosStr navHasNav navWaypointCount raycastWorldPacked unloadLevel"},
+     "buildRaycastAccel findLeafForPointPacked getMetaJson getPlayerStartPosPacked "
+     "getWorldBoundsPacked loadLevel navAgentsGetNextTargetsPacked navAgentsSetHoverHeight "
+     "navAgentsStepPacked navFindNearestReachableWaypointXYZ navFindNearestWaypointPosStr "
+     "navFindNearestWaypointXYZ navFindPathPosStr navFindPathWaypointIdx navFindPathWaypointIdxs "
+     "navGetWaypointPosStr navHasNav navWaypointCount raycastWorldPacked unloadLevel"},
     {22, "engine",
-         "drawBackground drawBoxClamped drawFilledRectRGBA drawRectRGBA drawText drawTextRGBA getFps "
-         "getHeight getWidth getWindowHeight getWindowWidth isSource loadFont log measureText "
-         "measureTextHeight quit setClearColor unloadFont"},
+     "drawBackground drawBoxClamped drawFilledRectRGBA drawRectRGBA drawText drawTextRGBA getFps "
+     "getHeight getWidth getWindowHeight getWindowWidth isSource loadFont log measureText "
+     "measureTextHeight quit setClearColor unloadFont"},
     {23, "entity",
-         "addObserver create destroy exists getPosStr getPosX getPosY getPosZ removeAllObservers "
-         "setPos setScriptBehavior setScriptOverrideEnabled"},
+     "addObserver create destroy exists getPosStr getPosX getPosY getPosZ removeAllObservers "
+     "setPos setScriptBehavior setScriptOverrideEnabled"},
     {24, "game",
-         "crc32Asset getFps getSteamId isSource loadSpriteRgbaPacked loadSpriteRgbaPackedDoc log "
-         "mountAssetPack quit readAssetBytes readTextFile requestNextBytecode saveSpriteRgba "
-         "submitGameSettings validateBytecode writeTextFile"},
-    {25, "image",
-         "loadPngRgbaPacked savePngRgba"},
-    {26, "notification",
-         "addObserver addObservers post postDelayed removeAllObservers removeObserver"},
+     "crc32Asset getFps getSteamId isSource loadSpriteRgbaPacked loadSpriteRgbaPackedDoc log "
+     "mountAssetPack quit readAssetBytes readTextFile requestNextBytecode saveSpriteRgba "
+     "submitGameSettings validateBytecode writeTextFile"},
+    {25, "image", "loadPngRgbaPacked savePngRgba"},
+    {26, "notification", "addObserver addObservers post postDelayed removeAllObservers removeObserver"},
     {27, "renderer",
-         "bakeTileMap bakeTileMapTile clearRGBA createSprite createTexture createTileMap "
-         "destroySprite destroySpriteSheet destroyTexture destroyTileMap drawBackground "
-         "drawBoxClamped drawFilledRectRGBA drawRect drawRectRGBA drawSprite drawSpriteScaled "
-         "drawSpriteWorld drawText drawTextRGBA drawTexture drawTextureRegion "
-         "drawTextureRegionScaled drawTileMap drawTileMapBaked getMaxTextureSize2D loadFont "
-         "loadSpriteSheet loadSpriteSheetNamed loadSpriteSheetPacked loadTileMap measureText "
-         "measureTextHeight playSpriteAnimation resetCamera resetClipRect setBlendMode "
-         "setCameraTopLeft setCameraTopLeftZoom setClearColor setClipRect setRenderTarget setTile "
-         "setTileOnLayer setTileRegion textureCacheStats unloadFont updateSprite updateTextureRgba "
-         "updateTextureRgbaFromAtlas drawSpriteRotated"},
+     "bakeTileMap bakeTileMapTile clearRGBA createSprite createTexture createTileMap "
+     "destroySprite destroySpriteSheet destroyTexture destroyTileMap drawBackground "
+     "drawBoxClamped drawFilledRectRGBA drawRect drawRectRGBA drawSprite drawSpriteScaled "
+     "drawSpriteWorld drawText drawTextRGBA drawTexture drawTextureRegion "
+     "drawTextureRegionScaled drawTileMap drawTileMapBaked getMaxTextureSize2D loadFont "
+     "loadSpriteSheet loadSpriteSheetNamed loadSpriteSheetPacked loadTileMap measureText "
+     "measureTextHeight playSpriteAnimation resetCamera resetClipRect setBlendMode "
+     "setCameraTopLeft setCameraTopLeftZoom setClearColor setClipRect setRenderTarget setTile "
+     "setTileOnLayer setTileRegion textureCacheStats unloadFont updateSprite updateTextureRgba "
+     "updateTextureRgbaFromAtlas drawSpriteRotated"},
     {28, "renderer3d",
-         "begin cacheTexturedWorldQuadsPacked debugDrawShadowMap debugGetFogVolumes "
-         "drawCachedTexturedWorldQuads drawIndexedTriangles drawTexturedQuad "
-         "drawTexturedQuadRegionScaled drawTexturedQuadRegionScaledPacked "
-         "drawTexturedWorldQuadsPacked end freeCachedTexturedWorldQuads gpuParticlesRegisterTexture "
-         "gpuParticlesReset gpuParticlesSetCollisionHeightmap gpuParticlesSpawnBurst "
-         "gpuParticlesUpdateAndDrawPacked isSupported setAlphaTest setCameraPos "
-         "setDebugShowShadowFactor setDebugVisualizeMode setDepthTest setFog setFogVolumes "
-         "setOrthoTopLeft setPerspectiveDoomCamera setShadeParamsPacked setShadowLightDir "
-         "setShadowLightViewProj setShadowMapEnabled setShadowParamsPacked setViewProj "
-         "setWorldAlphaBlend setWorldMode"},
+     "begin cacheTexturedWorldQuadsPacked debugDrawShadowMap debugGetFogVolumes "
+     "drawCachedTexturedWorldQuads drawIndexedTriangles drawTexturedQuad "
+     "drawTexturedQuadRegionScaled drawTexturedQuadRegionScaledPacked "
+     "drawTexturedWorldQuadsPacked end freeCachedTexturedWorldQuads gpuParticlesRegisterTexture "
+     "gpuParticlesReset gpuParticlesSetCollisionHeightmap gpuParticlesSpawnBurst "
+     "gpuParticlesUpdateAndDrawPacked isSupported setAlphaTest setCameraPos "
+     "setDebugShowShadowFactor setDebugVisualizeMode setDepthTest setFog setFogVolumes "
+     "setOrthoTopLeft setPerspectiveDoomCamera setShadeParamsPacked setShadowLightDir "
+     "setShadowLightViewProj setShadowMapEnabled setShadowParamsPacked setViewProj "
+     "setWorldAlphaBlend setWorldMode"},
     {29, "ui",
-         "addColorItem addItem addMenu addMenuItem addSubMenu clear clearItems clipboardSetText "
-         "colorPickerDialog comboDialog confirm confirm3 consoleAppend consoleClear consoleGetText "
-         "consoleSetStatus consumeClicked consumeDoubleClicked consumeSelectionChanged "
-         "consumeSubmitted consumeTabCloseRequested createButton createConsoleWindow createDropdown "
-         "createGridView createLabel createLayerListView createListBox createMenuBar "
-         "createPropertyGrid createSlider createTableView createTabView createTextInput "
-         "createTilePalette createToolbar createWindow getAbsoluteFrame getSelectedIndex "
-         "getSelectedText getSliderValue getText getUseBitmapWindowFrames getWindowFrameTexturePath "
-         "getWindowFrameUsableU0 getWindowFrameUsableU1 getWindowFrameUsableV0 "
-         "getWindowFrameUsableV1 isHovered isVisible layerListConsumeToggled layerListSetData "
-         "openFileDialog popModalWindow promptText propertyGridClear propertyGridConsumeChanged "
-         "propertyGridSetData pushModalWindow requestFocus saveFileDialog setFontHeader setFrame "
-         "setGridItemSize setGridSpacing setPlaceholder setSelectedIndex setSliderRange "
-         "setSliderValue setTableRowHeight setTableRowText setText setTextColor setTheme "
-         "setUseBitmapWindowFrames setVisible setWindowFrameTexturePath setWindowFrameUsableRect "
-         "setWindowTitle tabViewGetHeaderHeight tabViewSetAutoSize tabViewSetCloseIcon "
-         "tilePaletteGetSelectedTileIndex tilePaletteSetSelectedTileIndex #ce6e1885 "
-         "tilePaletteSetTileSize tilePaletteSetUsedTiles toolbarAddSeparator toolbarAddSpriteButton "
-         "twoInputDialog"},
-    {30, "window",
-         "getHeight getWidth setTitle"},
+     "addColorItem addItem addMenu addMenuItem addSubMenu clear clearItems clipboardSetText "
+     "colorPickerDialog comboDialog confirm confirm3 consoleAppend consoleClear consoleGetText "
+     "consoleSetStatus consumeClicked consumeDoubleClicked consumeSelectionChanged "
+     "consumeSubmitted consumeTabCloseRequested createButton createConsoleWindow createDropdown "
+     "createGridView createLabel createLayerListView createListBox createMenuBar "
+     "createPropertyGrid createSlider createTableView createTabView createTextInput "
+     "createTilePalette createToolbar createWindow getAbsoluteFrame getSelectedIndex "
+     "getSelectedText getSliderValue getText getUseBitmapWindowFrames getWindowFrameTexturePath "
+     "getWindowFrameUsableU0 getWindowFrameUsableU1 getWindowFrameUsableV0 "
+     "getWindowFrameUsableV1 isHovered isVisible layerListConsumeToggled layerListSetData "
+     "openFileDialog popModalWindow promptText propertyGridClear propertyGridConsumeChanged "
+     "propertyGridSetData pushModalWindow requestFocus saveFileDialog setFontHeader setFrame "
+     "setGridItemSize setGridSpacing setPlaceholder setSelectedIndex setSliderRange "
+     "setSliderValue setTableRowHeight setTableRowText setText setTextColor setTheme "
+     "setUseBitmapWindowFrames setVisible setWindowFrameTexturePath setWindowFrameUsableRect "
+     "setWindowTitle tabViewGetHeaderHeight tabViewSetAutoSize tabViewSetCloseIcon "
+     "tilePaletteGetSelectedTileIndex tilePaletteSetSelectedTileIndex #ce6e1885 "
+     "tilePaletteSetTileSize tilePaletteSetUsedTiles toolbarAddSeparator toolbarAddSpriteButton "
+     "twoInputDialog"},
+    {30, "window", "getHeight getWidth setTitle"},
     {31, "input",
-         "registerAction mapKey mapGamepadButton isHeld isPressed getGamepadJson addProfile "
-         "removeProfile switchProfile getActiveProfile"},
+     "registerAction mapKey mapGamepadButton isHeld isPressed getGamepadJson addProfile "
+     "removeProfile switchProfile getActiveProfile"},
     {32, "effects",
-         "spawn spawn_at_entity destroy exists is_finished set_scale set_rotation set_layer "
-         "set_follow_entity detach play pause stop set_value get_value shake_camera flash_screen "
-         "set_camera camera_offset_x camera_offset_y"},
-    {33, "video",
-         "open play update textureId width height isFinished stop"},
+     "spawn spawn_at_entity destroy exists is_finished set_scale set_rotation set_layer "
+     "set_follow_entity detach play pause stop set_value get_value shake_camera flash_screen "
+     "set_camera camera_offset_x camera_offset_y"},
+    {33, "video", "open play update textureId width height isFinished stop"},
 };
 
 std::uint32_t keyOf(std::string_view token) {

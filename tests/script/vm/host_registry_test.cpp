@@ -1,13 +1,13 @@
 #include "script/vm/host_registry.h"
 
-#include "script/vm/virtual_machine.h"
-#include "script/vm/vm_error.h"
-
-#include <gtest/gtest.h>
-
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "script/vm/virtual_machine.h"
+#include "script/vm/vm_error.h"
 
 namespace {
 
@@ -50,10 +50,9 @@ TEST(HostRegistryTest, RefusesWithoutRecordingAnything) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(registry.registerFunction(c.module, c.function, 1,
-                                               c.emptyFunction ? HostFunction() : HostFunction([](auto&, auto&) {
-                                                   return Value();
-                                               })));
+        EXPECT_FALSE(registry.registerFunction(
+            c.module, c.function, 1,
+            c.emptyFunction ? HostFunction() : HostFunction([](auto&, auto&) { return Value(); })));
         EXPECT_FALSE(registry.registerPlainFunction(c.module, c.function, 1,
                                                     c.emptyFunction ? PlainHostFunction() : returning(2)));
         EXPECT_EQ(registry.listFunctions(), std::vector<std::string>{"math.add"});

@@ -2,16 +2,16 @@
 // pausing before any instruction of a program with calls, handlers and Refs,
 // then resuming to the same result as an uninterrupted run.
 
-#include "interpreter_test_util.h"
-
 #include "script/vm/instruments.h"
-#include "script/vm/opcode.h"
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "interpreter_test_util.h"
+#include "script/vm/opcode.h"
 
 namespace VantaHollow::Testing {
 namespace {
@@ -23,17 +23,25 @@ using namespace BrackwenScript::Script::VM;
 BytecodeProgram refsAndHandlersProgram(std::uint64_t* handlerAddress = nullptr) {
     ProgramBuilder b;
     b.function("main", 0, 2)
-        .pushInt(5).storeLocal(0)
-        .pushInt(1).storeGlobal("g")
-        .refLocal(0).call("bump").pop()
+        .pushInt(5)
+        .storeLocal(0)
+        .pushInt(1)
+        .storeGlobal("g")
+        .refLocal(0)
+        .call("bump")
+        .pop()
         .pushHandler("handler")
-        .pushInt(2).call("thrower")
+        .pushInt(2)
+        .call("thrower")
         .popHandler()
         .ret()
         .label("handler")
         .storeLocal(1)
-        .loadLocal(0).loadLocal(1).addInt()
-        .loadGlobal("g").addInt()
+        .loadLocal(0)
+        .loadLocal(1)
+        .addInt()
+        .loadGlobal("g")
+        .addInt()
         .ret();
     b.function("bump", 1, 1).loadLocal(0).pushInt(10).add().storeLocal(0).pushInt(0).ret();
     b.function("thrower", 1, 1).loadLocal(0).pushInt(40).mulInt().storeGlobal("g").loadLocal(0).throwValue();
@@ -236,7 +244,9 @@ TEST(Instruments, ResumeRefusesInconsistentSnapshots) {
         {"handler stack size", [](PausedSnapshot& s) { s.handlers[0].stackSize = 99; },
          "paused snapshot handler stack size out of bounds"},
         {"Ref into a slot nothing restores",
-         [](PausedSnapshot& s) { s.refs.push_back(SnapshotRef{SnapshotPlace::Global, 0, 0, SnapshotPlace::Lost}); },
+         [](PausedSnapshot& s) {
+             s.refs.push_back(SnapshotRef{SnapshotPlace::Global, 0, 0, SnapshotPlace::Lost});
+         },
          "paused snapshot reference cannot be restored"},
     };
     for (const Case& c : cases) {

@@ -1,9 +1,9 @@
 // The benchmark programs give the right results at small sizes.
 
+#include <cmath>
+
 #include "bench/vm_bench_programs.h"
 #include "tests/script/vm/interpreter_test_util.h"
-
-#include <cmath>
 
 namespace VantaHollow::Testing {
 namespace {
@@ -26,10 +26,9 @@ TEST(InterpreterBenchPrograms, SpectralNormOfHundred) {
     const BytecodeProgram program = b.load();
     VirtualMachine vm;
     const int n = 100;
-    const Value ratio = vm.callFunction(
-        program, "spectral",
-        {Value::fromInt(n), Value::fromArray(floatArray(n, 1.0)), Value::fromArray(floatArray(n, 0.0)),
-         Value::fromArray(floatArray(n, 0.0))});
+    const Value ratio = vm.callFunction(program, "spectral",
+                                        {Value::fromInt(n), Value::fromArray(floatArray(n, 1.0)),
+                                         Value::fromArray(floatArray(n, 0.0)), Value::fromArray(floatArray(n, 0.0))});
     ASSERT_EQ(ratio.kind(), ValueKind::Float);
     EXPECT_NEAR(std::sqrt(ratio.asFloat()), 1.274219991, 1e-9);
 }

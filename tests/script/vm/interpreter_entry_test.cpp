@@ -1,11 +1,10 @@
 // Executions: globals across calls, deep call chains holding Refs, and Refs
 // that would otherwise outlive the slot they point at.
 
-#include "tests/script/vm/interpreter_test_util.h"
+#include <functional>
 
 #include "script/vm/heap_objects.h"
-
-#include <functional>
+#include "tests/script/vm/interpreter_test_util.h"
 
 namespace VantaHollow::Testing {
 namespace {
@@ -34,17 +33,36 @@ TEST(InterpreterEntry, RefsToLocalsStayValidThroughDeepRecursion) {
     ProgramBuilder b;
     // down(total: inout, n): mine = n; if n > 0 { down(total, n - 1) } total = total + mine; return &mine
     b.function("down", 2, 4)
-        .loadLocal(1).storeLocal(2)
-        .refLocal(2).storeLocal(3)
-        .loadLocal(1).pushInt(0).gtInt().jumpIfFalse("leaf")
-        .refLocal(0).loadLocal(1).pushInt(1).subInt().call("down").pop()
+        .loadLocal(1)
+        .storeLocal(2)
+        .refLocal(2)
+        .storeLocal(3)
+        .loadLocal(1)
+        .pushInt(0)
+        .gtInt()
+        .jumpIfFalse("leaf")
+        .refLocal(0)
+        .loadLocal(1)
+        .pushInt(1)
+        .subInt()
+        .call("down")
+        .pop()
         .label("leaf")
-        .loadLocal(0).loadLocal(3).addInt().storeLocal(0)
-        .refLocal(2).ret();
+        .loadLocal(0)
+        .loadLocal(3)
+        .addInt()
+        .storeLocal(0)
+        .refLocal(2)
+        .ret();
     b.function("main", 1, 2)
-        .pushInt(0).storeLocal(1)
-        .refLocal(1).loadLocal(0).call("down").storeLocal(0)
-        .loadLocal(1).ret();
+        .pushInt(0)
+        .storeLocal(1)
+        .refLocal(1)
+        .loadLocal(0)
+        .call("down")
+        .storeLocal(0)
+        .loadLocal(1)
+        .ret();
     const BytecodeProgram program = b.load();
     VirtualMachine vm;
     const std::int64_t depth = 5000;
@@ -63,8 +81,8 @@ TEST(InterpreterEntry, RefsNeverOutliveTheirLocal) {
     const Case cases[] = {
         {"Return of a Ref to the returning frame's local", [](auto& f) { f.refLocal(1).ret(); },
          [](auto& f) { f.loadLocal(1); }},
-        {"StoreGlobal of a Ref to a local",
-         [](auto& f) { f.refLocal(1).storeGlobal("g").pushNil().ret(); }, [](auto& f) { f.loadGlobal("g"); }},
+        {"StoreGlobal of a Ref to a local", [](auto& f) { f.refLocal(1).storeGlobal("g").pushNil().ret(); },
+         [](auto& f) { f.loadGlobal("g"); }},
         {"StructSetField of a Ref to a local",
          [](auto& f) { f.loadGlobal("s").refLocal(1).setField("v").pop().pushNil().ret(); },
          [](auto& f) { f.loadGlobal("s").getField("v"); }},
@@ -80,12 +98,27 @@ TEST(InterpreterEntry, RefsNeverOutliveTheirLocal) {
         FunctionBuilder& escape = b.function("escape", 1, 2);
         escape.pushInt(5).storeLocal(1);
         c.escape(escape);
-        b.function("clobber", 0, 4).pushInt(999).storeLocal(0).pushInt(999).storeLocal(1)
-            .pushInt(999).storeLocal(2).pushInt(999).storeLocal(3).pushNil().ret();
+        b.function("clobber", 0, 4)
+            .pushInt(999)
+            .storeLocal(0)
+            .pushInt(999)
+            .storeLocal(1)
+            .pushInt(999)
+            .storeLocal(2)
+            .pushInt(999)
+            .storeLocal(3)
+            .pushNil()
+            .ret();
         FunctionBuilder& main = b.function("main", 1, 3);
-        main.newStruct("S").storeGlobal("s").loadLocal(0).storeGlobal("arr")
-            .refLocal(2).call("escape").storeLocal(1)
-            .call("clobber").pop();
+        main.newStruct("S")
+            .storeGlobal("s")
+            .loadLocal(0)
+            .storeGlobal("arr")
+            .refLocal(2)
+            .call("escape")
+            .storeLocal(1)
+            .call("clobber")
+            .pop();
         c.read(main);
         main.ret();
         const BytecodeProgram program = b.load();
@@ -118,9 +151,15 @@ TEST(InterpreterEntry, EntryFrameReturningARefGivesTheValue) {
 TEST(InterpreterEntry, RefToAGlobalKeptByTheHostSurvivesOtherGlobalCounts) {
     ProgramBuilder first;
     first.function("main", 1, 1)
-        .pushInt(8).storeGlobal("g")
-        .loadLocal(0).pushInt(0).refGlobal("g").arrStore().pop()
-        .pushNil().ret();
+        .pushInt(8)
+        .storeGlobal("g")
+        .loadLocal(0)
+        .pushInt(0)
+        .refGlobal("g")
+        .arrStore()
+        .pop()
+        .pushNil()
+        .ret();
     ProgramBuilder wide;
     FunctionBuilder& fill = wide.function("main", 0, 0);
     for (int i = 0; i < 300; ++i) fill.pushInt(i).storeGlobal("w" + std::to_string(i));

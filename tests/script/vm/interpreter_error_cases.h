@@ -6,16 +6,15 @@
 // expected ip is that instruction's offset plus delta (1 after a bare opcode,
 // 5 after one operand, 0 for the errors that report the opcode's own offset).
 
-#include "tests/script/vm/interpreter_test_util.h"
-
-#include "script/vm/heap_objects.h"
-#include "script/vm/opcode.h"
-
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "script/vm/heap_objects.h"
+#include "script/vm/opcode.h"
+#include "tests/script/vm/interpreter_test_util.h"
 
 namespace VantaHollow::Testing::InterpreterCases {
 
@@ -83,9 +82,15 @@ inline const std::vector<ErrorCase>& errorCases() {
         {"running past the end of the code", [](auto&, auto& f) { f.pushInt(1).label("at"); },
          "instruction pointer out of bounds", 0},
         {"unknown opcode byte", [](auto&, auto& f) { f.label("at").raw({60}); }, "unknown opcode", 1},
-        {"operand cut off by the end of the code", [](auto&, auto& f) { f.label("at").raw({11, 0, 0}); },
+        {"operand cut off by the end of the code",
+         [](auto&, auto& f) {
+             f.label("at").raw({11, 0, 0});
+         },
          "unexpected EOF reading u32", 1},
-        {"second operand cut off", [](auto&, auto& f) { f.label("at").raw({100, 0, 0, 0, 0, 1, 0}); },
+        {"second operand cut off",
+         [](auto&, auto& f) {
+             f.label("at").raw({100, 0, 0, 0, 0, 1, 0});
+         },
          "unexpected EOF reading u32", 5},
         // Calls.
         {"Call of a function index beyond the table", [](auto&, auto& f) { f.label("at").emit(Op::Call, {99}); },
@@ -107,10 +112,15 @@ inline const std::vector<ErrorCase>& errorCases() {
          "call stack underflow (not enough args for indirect call)", 0},
         {"CallValue of an Int", [](auto&, auto& f) { f.pushInt(1).label("at").callValue(0); },
          "indirect call requires function value", 0},
-        {"CallValue of a host function value", [](auto&, auto& f) { f.loadLocal(0).label("at").callValue(0); },
-         "indirect call requires VM function value", 0, {functionValue(0, false)}},
+        {"CallValue of a host function value",
+         [](auto&, auto& f) { f.loadLocal(0).label("at").callValue(0); },
+         "indirect call requires VM function value",
+         0,
+         {functionValue(0, false)}},
         {"CallValue of a function index beyond the table",
-         [](auto&, auto& f) { f.loadLocal(0).label("at").callValue(0); }, "callee function index out of bounds", 0,
+         [](auto&, auto& f) { f.loadLocal(0).label("at").callValue(0); },
+         "callee function index out of bounds",
+         0,
          {functionValue(99, true)}},
         {"CallValue with an argument count that differs from the arity",
          [](auto& b, auto& f) {
@@ -119,10 +129,14 @@ inline const std::vector<ErrorCase>& errorCases() {
          },
          "indirect call arity mismatch", 0},
         {"CallStructMethod with a constant index beyond the table",
-         [](auto&, auto& f) { f.newStruct("P").label("at").emit(Op::CallStructMethod, {999, 1}); },
+         [](auto&, auto& f) {
+             f.newStruct("P").label("at").emit(Op::CallStructMethod, {999, 1});
+         },
          "struct method call constant index out of bounds", 0},
         {"CallStructMethod naming the method by an Int",
-         [](auto& b, auto& f) { f.newStruct("P").label("at").emit(Op::CallStructMethod, {intConstant(b), 1}); },
+         [](auto& b, auto& f) {
+             f.newStruct("P").label("at").emit(Op::CallStructMethod, {intConstant(b), 1});
+         },
          "struct method call expects string method name constant", 0},
         {"CallStructMethod without a receiver", [](auto&, auto& f) { f.label("at").callMethod("m", 0); },
          "struct method call requires argCount >= 1", 0},
@@ -153,8 +167,8 @@ inline const std::vector<ErrorCase>& errorCases() {
          1},
         {"Throw with an empty stack", [](auto&, auto& f) { f.label("at").throwValue(); }, "stack underflow", 1},
         {"TryFail with an empty stack", [](auto&, auto& f) { f.label("at").tryFail(); }, "stack underflow", 1},
-        {"TryFail of a String", [](auto&, auto& f) { f.pushString("boom").label("at").tryFail(); },
-         "try! failed: boom", 1},
+        {"TryFail of a String", [](auto&, auto& f) { f.pushString("boom").label("at").tryFail(); }, "try! failed: boom",
+         1},
         {"throw to a handler whose stack height is gone",
          [](auto&, auto& f) {
              f.pushInt(1).pushHandler("h").pop().pushNil().pop().pushNil().label("at").throwValue();
@@ -185,8 +199,7 @@ inline const std::vector<ErrorCase>& errorCases() {
          "relational comparison requires numeric operands or (String, String)", 1},
         {"Le of two Bools", [](auto&, auto& f) { f.pushBool(true).pushBool(false).label("at").le(); },
          "relational comparison requires numeric operands", 1},
-        {"Not of Int 0", [](auto&, auto& f) { f.pushInt(0).label("at").logicalNot(); }, "Not requires Bool operand",
-         1},
+        {"Not of Int 0", [](auto&, auto& f) { f.pushInt(0).label("at").logicalNot(); }, "Not requires Bool operand", 1},
         {"Not of a Ref to true",
          [](auto&, auto& f) { f.pushBool(true).storeLocal(0).refLocal(0).label("at").logicalNot(); },
          "Not requires Bool operand", 1},
@@ -208,9 +221,8 @@ inline const std::vector<ErrorCase>& errorCases() {
          [](auto& b, auto& f) { f.label("at").emit(Op::Const, {intConstant(b) + 1}); }, "constant index out of bounds",
          5},
         {"ToInt of 5x", [](auto&, auto& f) { f.pushString("5x").label("at").toInt(); }, "type conversion failed", 1},
-        {"ToInt of a Ref to an Int",
-         [](auto&, auto& f) { f.pushInt(3).storeLocal(0).refLocal(0).label("at").toInt(); }, "type conversion failed",
-         1},
+        {"ToInt of a Ref to an Int", [](auto&, auto& f) { f.pushInt(3).storeLocal(0).refLocal(0).label("at").toInt(); },
+         "type conversion failed", 1},
         {"ToString of a struct", [](auto&, auto& f) { f.newStruct("P").label("at").toString(); },
          "type conversion failed", 1},
         {"ToBool with an empty stack", [](auto&, auto& f) { f.label("at").toBool(); }, "stack underflow", 1},
@@ -218,22 +230,19 @@ inline const std::vector<ErrorCase>& errorCases() {
         {"Unwrap with an empty stack", [](auto&, auto& f) { f.label("at").unwrap(); }, "stack underflow", 1},
         {"NewStruct with an index beyond the constants",
          [](auto&, auto& f) { f.label("at").emit(Op::NewStruct, {999}); }, "constant index out of bounds", 5},
-        {"NewStruct named by an Int",
-         [](auto& b, auto& f) { f.label("at").emit(Op::NewStruct, {intConstant(b)}); },
+        {"NewStruct named by an Int", [](auto& b, auto& f) { f.label("at").emit(Op::NewStruct, {intConstant(b)}); },
          "NewStruct expects String constant", 5},
         {"StructGetField named by an Int",
          [](auto& b, auto& f) { f.newStruct("P").label("at").emit(Op::StructGetField, {intConstant(b)}); },
          "StructGetField expects String constant", 5},
         {"StructGetField on nil", [](auto&, auto& f) { f.pushNil().label("at").getField("hp"); },
          "StructGetField requires Struct base", 5},
-        {"StructGetField of a field never set", [](auto&, auto& f) { f.newStruct("Player").label("at").getField("hp"); },
-         "unknown struct field: hp", 5},
-        {"StructGetField with an empty stack", [](auto&, auto& f) { f.label("at").getField("hp"); },
-         "stack underflow", 5},
+        {"StructGetField of a field never set",
+         [](auto&, auto& f) { f.newStruct("Player").label("at").getField("hp"); }, "unknown struct field: hp", 5},
+        {"StructGetField with an empty stack", [](auto&, auto& f) { f.label("at").getField("hp"); }, "stack underflow",
+         5},
         {"StructSetField named by an Int",
-         [](auto& b, auto& f) {
-             f.newStruct("P").pushInt(1).label("at").emit(Op::StructSetField, {intConstant(b)});
-         },
+         [](auto& b, auto& f) { f.newStruct("P").pushInt(1).label("at").emit(Op::StructSetField, {intConstant(b)}); },
          "StructSetField expects String constant", 5},
         {"StructSetField on an Int", [](auto&, auto& f) { f.pushInt(1).pushInt(2).label("at").setField("hp"); },
          "StructSetField requires Struct base", 5},
@@ -241,17 +250,25 @@ inline const std::vector<ErrorCase>& errorCases() {
          "stack underflow", 5},
         {"ArrLoad on a struct", [](auto&, auto& f) { f.newStruct("P").pushInt(0).label("at").arrLoad(); },
          "ArrLoad: expected Array on stack", 0},
-        {"ArrLoad at -1", [](auto&, auto& f) { f.loadLocal(0).pushInt(-1).label("at").arrLoad(); },
-         "ArrLoad: index out of range", 0, {arrayOf({1, 2})}},
-        {"ArrLoad at the length", [](auto&, auto& f) { f.loadLocal(0).pushInt(2).label("at").arrLoad(); },
-         "ArrLoad: index out of range", 0, {arrayOf({1, 2})}},
+        {"ArrLoad at -1",
+         [](auto&, auto& f) { f.loadLocal(0).pushInt(-1).label("at").arrLoad(); },
+         "ArrLoad: index out of range",
+         0,
+         {arrayOf({1, 2})}},
+        {"ArrLoad at the length",
+         [](auto&, auto& f) { f.loadLocal(0).pushInt(2).label("at").arrLoad(); },
+         "ArrLoad: index out of range",
+         0,
+         {arrayOf({1, 2})}},
         {"ArrLoad with only the index", [](auto&, auto& f) { f.pushInt(0).label("at").arrLoad(); }, "stack underflow",
          1},
         {"ArrStore on nil", [](auto&, auto& f) { f.pushNil().pushInt(0).pushInt(5).label("at").arrStore(); },
          "ArrStore: expected Array on stack", 0},
         {"ArrStore at the length",
          [](auto&, auto& f) { f.loadLocal(0).pushInt(2).pushInt(5).label("at").arrStore(); },
-         "ArrStore: index out of range", 0, {arrayOf({1, 2})}},
+         "ArrStore: index out of range",
+         0,
+         {arrayOf({1, 2})}},
         {"ArrStore with two stack values", [](auto&, auto& f) { f.pushInt(0).pushInt(5).label("at").arrStore(); },
          "stack underflow", 1},
     };

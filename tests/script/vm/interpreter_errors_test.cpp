@@ -1,8 +1,8 @@
 // Every runtime error text of the interpreter with the offset it reports.
 
-#include "tests/script/vm/interpreter_error_cases.h"
-
 #include <variant>
+
+#include "tests/script/vm/interpreter_error_cases.h"
 
 namespace VantaHollow::Testing {
 namespace {

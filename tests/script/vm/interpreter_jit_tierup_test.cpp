@@ -3,17 +3,16 @@
 // the fast path's argument rules and results, back-edge counts, and failures
 // recorded by compiled code.
 
-#include "interpreter_test_util.h"
-
-#include "script/vm/heap_objects.h"
-#include "script/vm/jit_interface.h"
-
-#include <gtest/gtest.h>
-
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "interpreter_test_util.h"
+#include "script/vm/heap_objects.h"
+#include "script/vm/jit_interface.h"
 
 namespace VantaHollow::Testing {
 namespace {
@@ -42,8 +41,9 @@ public:
         const auto native = natives_.find(program.functions[f].name);
         if (native == natives_.end()) return {JitCompileStatus::NotCompilable, {}};
         if (entries_[f].code != nullptr) return {JitCompileStatus::AlreadyCompiled, {}};
-        entries_[f] = JitEntry{native->second.code, static_cast<std::uint8_t>(program.functions[f].arity),
-                               native->second.needsFrame, native->second.returnsBool, native->second.stringArgMask, 0};
+        entries_[f] = JitEntry{native->second.code,          static_cast<std::uint8_t>(program.functions[f].arity),
+                               native->second.needsFrame,    native->second.returnsBool,
+                               native->second.stringArgMask, 0};
         return {JitCompileStatus::Compiled, {}};
     }
     JitDispatchTable* dispatchTable() override { return &table_; }
@@ -66,12 +66,12 @@ std::int64_t nativeStringLength(JitDispatchTable*, Value* frame, std::int64_t a0
                                 std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
     return 100 + a0 + static_cast<std::int64_t>(frame[0].asString().size());
 }
-std::int64_t nativeTwo(JitDispatchTable*, Value*, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
-                       std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
+std::int64_t nativeTwo(JitDispatchTable*, Value*, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
+                       std::int64_t, std::int64_t, std::int64_t) {
     return 2;
 }
-std::int64_t nativeZero(JitDispatchTable*, Value*, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
-                        std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
+std::int64_t nativeZero(JitDispatchTable*, Value*, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
+                        std::int64_t, std::int64_t, std::int64_t) {
     return 0;
 }
 std::int64_t nativeDivisionByZero(JitDispatchTable* table, Value*, std::int64_t, std::int64_t, std::int64_t,
@@ -81,8 +81,8 @@ std::int64_t nativeDivisionByZero(JitDispatchTable* table, Value*, std::int64_t,
     table->failure.ip = 1234;
     return 0;
 }
-std::int64_t nativeThrowSeven(JitDispatchTable* table, Value*, std::int64_t, std::int64_t, std::int64_t,
-                              std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
+std::int64_t nativeThrowSeven(JitDispatchTable* table, Value*, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
+                              std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
     table->failure.kind = JitFailureKind::Throw;
     table->failure.thrown = Value::fromInt(7);
     table->failure.ip = 77;
@@ -129,8 +129,7 @@ TEST(JitTierUp, FastPathTakesIntBoolAndDeclaredStringArguments) {
         {"String parameter reads the frame, its word is 0", "strLen", Value::fromString("abcd"), Value::fromInt(1),
          104},
         {"Int in a String parameter falls back", "strLen", Value::fromInt(9), Value::fromInt(1), -1},
-        {"String to code without a frame falls back", "strNoFrame", Value::fromString("abcd"), Value::fromInt(1),
-         -1},
+        {"String to code without a frame falls back", "strNoFrame", Value::fromString("abcd"), Value::fromInt(1), -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,10 +175,22 @@ TEST(JitTierUp, BoolResultsFollowTheEntry) {
 TEST(JitTierUp, FirstCallAsksOnceUntilEnableJitAgain) {
     ProgramBuilder b;
     b.function("main", 0, 0)
-        .pushInt(1).pushInt(2).call("sum").pop()
-        .pushInt(1).pushInt(2).call("plain").pop()
-        .pushInt(1).pushInt(2).call("sum").pop()
-        .pushInt(1).pushInt(2).call("plain").ret();
+        .pushInt(1)
+        .pushInt(2)
+        .call("sum")
+        .pop()
+        .pushInt(1)
+        .pushInt(2)
+        .call("plain")
+        .pop()
+        .pushInt(1)
+        .pushInt(2)
+        .call("sum")
+        .pop()
+        .pushInt(1)
+        .pushInt(2)
+        .call("plain")
+        .ret();
     b.function("sum", 2, 2).pushInt(-1).ret();
     b.function("plain", 2, 2).pushInt(-1).ret();
     const BytecodeProgram program = b.load();
@@ -220,12 +231,21 @@ TEST(JitTierUp, IndirectAndMethodCallsNeverAskForCompilation) {
 TEST(JitTierUp, CountsBackwardJumpsOfEachFrame) {
     ProgramBuilder b;
     b.function("main", 0, 1)
-        .pushInt(3).storeLocal(0)
+        .pushInt(3)
+        .storeLocal(0)
         .label("loop")
-        .loadLocal(0).pushInt(0).gt().jumpIfFalse("end")
-        .loadLocal(0).pushInt(1).sub().storeLocal(0).jump("loop")
+        .loadLocal(0)
+        .pushInt(0)
+        .gt()
+        .jumpIfFalse("end")
+        .loadLocal(0)
+        .pushInt(1)
+        .sub()
+        .storeLocal(0)
+        .jump("loop")
         .label("end")
-        .loadLocal(0).ret();
+        .loadLocal(0)
+        .ret();
     const BytecodeProgram program = b.load();
     VirtualMachine vm;
     EXPECT_EQ(intResult(vm, program, "main"), 0);
@@ -268,9 +288,16 @@ TEST(JitTierUp, RecordedErrorIsRaisedAtTheCall) {
 TEST(JitTierUp, RecordedThrowReachesTheInterpretersHandler) {
     ProgramBuilder b;
     b.function("caught", 0, 0)
-        .pushHandler("handler").pushInt(1).pushInt(0).call("throwSeven").popHandler().ret()
+        .pushHandler("handler")
+        .pushInt(1)
+        .pushInt(0)
+        .call("throwSeven")
+        .popHandler()
+        .ret()
         .label("handler")
-        .pushInt(35).mulInt().ret();
+        .pushInt(35)
+        .mulInt()
+        .ret();
     b.function("uncaught", 0, 0).pushInt(1).pushInt(0).call("throwSeven").ret();
     b.function("throwSeven", 2, 2).pushInt(-1).ret();
     const BytecodeProgram program = b.load();

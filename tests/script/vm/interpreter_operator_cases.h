@@ -3,16 +3,15 @@
 // Strings, NaN, Refs, and the edges of Int division. Shared by the
 // interpreter's tests and the JIT's differential corpus.
 
-#include "tests/script/vm/interpreter_test_util.h"
-
-#include "script/vm/opcode.h"
-
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "script/vm/opcode.h"
+#include "tests/script/vm/interpreter_test_util.h"
 
 namespace VantaHollow::Testing::InterpreterCases {
 
@@ -43,21 +42,18 @@ inline const std::vector<OperatorCase>& binaryOperatorCases() {
         {"Div truncates", Op::Div, Value::fromInt(-7), Value::fromInt(2), ValueKind::Int, "-3"},
         {"Div of the smallest Int by -1 wraps", Op::Div, Value::fromInt(kMin), Value::fromInt(-1), ValueKind::Int,
          std::to_string(kMin)},
-        {"Mod of the smallest Int by -1 is 0", Op::Mod, Value::fromInt(kMin), Value::fromInt(-1), ValueKind::Int,
-         "0"},
+        {"Mod of the smallest Int by -1 is 0", Op::Mod, Value::fromInt(kMin), Value::fromInt(-1), ValueKind::Int, "0"},
         {"Mod has the sign of the left", Op::Mod, Value::fromInt(-7), Value::fromInt(2), ValueKind::Int, "-1"},
         {"Mod of 7 by -2", Op::Mod, Value::fromInt(7), Value::fromInt(-2), ValueKind::Int, "1"},
         {"Mod of Floats", Op::Mod, Value::fromFloat(5.5), Value::fromInt(2), ValueKind::Float, "1.5"},
-        {"Div by NaN is NaN", Op::Div, Value::fromFloat(1.0), Value::fromFloat(std::nan("")), ValueKind::Float,
-         "nan"},
-        {"Lt compares Ints as doubles", Op::Lt, Value::fromInt(twoPow53 + 1), Value::fromInt(twoPow53),
-         ValueKind::Bool, "false"},
-        {"LtInt compares exactly", Op::LtInt, Value::fromInt(twoPow53), Value::fromInt(twoPow53 + 1),
-         ValueKind::Bool, "true"},
+        {"Div by NaN is NaN", Op::Div, Value::fromFloat(1.0), Value::fromFloat(std::nan("")), ValueKind::Float, "nan"},
+        {"Lt compares Ints as doubles", Op::Lt, Value::fromInt(twoPow53 + 1), Value::fromInt(twoPow53), ValueKind::Bool,
+         "false"},
+        {"LtInt compares exactly", Op::LtInt, Value::fromInt(twoPow53), Value::fromInt(twoPow53 + 1), ValueKind::Bool,
+         "true"},
         {"Lt orders Strings by byte", Op::Lt, Value::fromString("B"), Value::fromString("a"), ValueKind::Bool, "true"},
         {"Lt of a prefix", Op::Lt, Value::fromString("ab"), Value::fromString("abc"), ValueKind::Bool, "true"},
-        {"Lt with bytes above 127", Op::Lt, Value::fromString("z"), Value::fromString("\xc3"), ValueKind::Bool,
-         "true"},
+        {"Lt with bytes above 127", Op::Lt, Value::fromString("z"), Value::fromString("\xc3"), ValueKind::Bool, "true"},
         {"Le of empty Strings", Op::Le, Value::fromString(""), Value::fromString(""), ValueKind::Bool, "true"},
         {"Ge with NaN", Op::Ge, Value::fromFloat(std::nan("")), Value::fromInt(1), ValueKind::Bool, "false"},
         {"Gt of Int and Float", Op::Gt, Value::fromInt(2), Value::fromFloat(1.5), ValueKind::Bool, "true"},
@@ -66,14 +62,12 @@ inline const std::vector<OperatorCase>& binaryOperatorCases() {
         {"Neq of equal Strings", Op::Neq, Value::fromString("a"), Value::fromString("a"), ValueKind::Bool, "false"},
         {"GeInt", Op::GeInt, Value::fromInt(3), Value::fromInt(3), ValueKind::Bool, "true"},
         {"NeqInt", Op::NeqInt, Value::fromInt(3), Value::fromInt(4), ValueKind::Bool, "true"},
-        {"Shl into the sign bit", Op::Shl, Value::fromInt(1), Value::fromInt(63), ValueKind::Int,
-         std::to_string(kMin)},
+        {"Shl into the sign bit", Op::Shl, Value::fromInt(1), Value::fromInt(63), ValueKind::Int, std::to_string(kMin)},
         {"Shr is arithmetic", Op::Shr, Value::fromInt(-16), Value::fromInt(2), ValueKind::Int, "-4"},
         {"Shr of -1 by 63", Op::Shr, Value::fromInt(-1), Value::fromInt(63), ValueKind::Int, "-1"},
         {"BitXor", Op::BitXor, Value::fromInt(6), Value::fromInt(3), ValueKind::Int, "5"},
         {"Add dereferences Refs", Op::Add, Value::fromInt(3), Value::fromInt(1), ValueKind::Int, "4", true},
-        {"Lt dereferences Refs", Op::Lt, Value::fromString("a"), Value::fromString("b"), ValueKind::Bool, "true",
-         true},
+        {"Lt dereferences Refs", Op::Lt, Value::fromString("a"), Value::fromString("b"), ValueKind::Bool, "true", true},
         {"Eq dereferences Refs", Op::Eq, Value::fromInt(5), Value::fromInt(5), ValueKind::Bool, "true", true},
     };
     return cases;

@@ -1,21 +1,31 @@
 // Whole programs as a compiler would emit them: recursion, loops, inout
 // parameters, structs, arrays, function values and struct methods.
 
-#include "tests/script/vm/interpreter_test_util.h"
-
 #include "script/vm/heap_objects.h"
+#include "tests/script/vm/interpreter_test_util.h"
 
 namespace VantaHollow::Testing {
 namespace {
 
 void addFib(ProgramBuilder& b) {
     b.function("fib", 1, 1)
-        .loadLocal(0).pushInt(2).ltInt().jumpIfFalse("recurse")
-        .loadLocal(0).ret()
+        .loadLocal(0)
+        .pushInt(2)
+        .ltInt()
+        .jumpIfFalse("recurse")
+        .loadLocal(0)
+        .ret()
         .label("recurse")
-        .loadLocal(0).pushInt(1).subInt().call("fib")
-        .loadLocal(0).pushInt(2).subInt().call("fib")
-        .addInt().ret();
+        .loadLocal(0)
+        .pushInt(1)
+        .subInt()
+        .call("fib")
+        .loadLocal(0)
+        .pushInt(2)
+        .subInt()
+        .call("fib")
+        .addInt()
+        .ret();
 }
 
 TEST(InterpreterPrograms, RecursiveFibonacci) {
@@ -31,14 +41,27 @@ TEST(InterpreterPrograms, LoopSumsWithGenericAndTypedAdds) {
     ProgramBuilder b;
     // sum = 0; i = 1; while i <= n { sum = sum + i; i = i + 1 }
     b.function("sum", 1, 3)
-        .pushInt(0).storeLocal(1).pushInt(1).storeLocal(2)
+        .pushInt(0)
+        .storeLocal(1)
+        .pushInt(1)
+        .storeLocal(2)
         .label("loop")
-        .loadLocal(2).loadLocal(0).leInt().jumpIfFalse("done")
-        .loadLocal(1).loadLocal(2).add().storeLocal(1)
-        .loadLocal(2).pushInt(1).addInt().storeLocal(2)
+        .loadLocal(2)
+        .loadLocal(0)
+        .leInt()
+        .jumpIfFalse("done")
+        .loadLocal(1)
+        .loadLocal(2)
+        .add()
+        .storeLocal(1)
+        .loadLocal(2)
+        .pushInt(1)
+        .addInt()
+        .storeLocal(2)
         .jump("loop")
         .label("done")
-        .loadLocal(1).ret();
+        .loadLocal(1)
+        .ret();
     const BytecodeProgram program = b.load();
     VirtualMachine vm;
     EXPECT_EQ(intResult(vm, program, "sum", {Value::fromInt(1000)}), 500500);
@@ -52,10 +75,16 @@ TEST(InterpreterPrograms, InoutParameterWritesCallersLocal) {
     // Passing a caller's inout parameter on keeps pointing at the original.
     b.function("bumpTwice", 1, 1).refLocal(0).call("bump").pop().refLocal(0).call("bump").pop().pushNil().ret();
     b.function("main", 0, 1)
-        .pushInt(1).storeLocal(0)
-        .refLocal(0).call("bump").pop()
-        .refLocal(0).call("bumpTwice").pop()
-        .loadLocal(0).ret();
+        .pushInt(1)
+        .storeLocal(0)
+        .refLocal(0)
+        .call("bump")
+        .pop()
+        .refLocal(0)
+        .call("bumpTwice")
+        .pop()
+        .loadLocal(0)
+        .ret();
     const BytecodeProgram program = b.load();
     VirtualMachine vm;
     EXPECT_EQ(intResult(vm, program, "main"), 16);
@@ -64,10 +93,7 @@ TEST(InterpreterPrograms, InoutParameterWritesCallersLocal) {
 TEST(InterpreterPrograms, RefGlobalWritesTheGlobal) {
     ProgramBuilder b;
     b.function("bump", 1, 1).loadLocal(0).pushInt(1).addInt().storeLocal(0).pushNil().ret();
-    b.function("main", 0, 0)
-        .pushInt(41).storeGlobal("g")
-        .refGlobal("g").call("bump").pop()
-        .loadGlobal("g").ret();
+    b.function("main", 0, 0).pushInt(41).storeGlobal("g").refGlobal("g").call("bump").pop().loadGlobal("g").ret();
     const BytecodeProgram program = b.load();
     VirtualMachine vm;
     EXPECT_EQ(intResult(vm, program, "main"), 42);
@@ -77,12 +103,32 @@ TEST(InterpreterPrograms, StructFieldsAreSharedBetweenCopies) {
     ProgramBuilder b;
     // p = Point(); p.x = 3; q = p; q.y = 4; p.x = p.x * 10; return p.x + q.y + q.x
     b.function("main", 0, 2)
-        .newStruct("Point").pushInt(3).setField("x").storeLocal(0)
-        .loadLocal(0).storeLocal(1)
-        .loadLocal(1).pushInt(4).setField("y").pop()
-        .loadLocal(0).loadLocal(0).getField("x").pushInt(10).mulInt().setField("x").pop()
-        .loadLocal(0).getField("x").loadLocal(1).getField("y").addInt()
-        .loadLocal(1).getField("x").addInt().ret();
+        .newStruct("Point")
+        .pushInt(3)
+        .setField("x")
+        .storeLocal(0)
+        .loadLocal(0)
+        .storeLocal(1)
+        .loadLocal(1)
+        .pushInt(4)
+        .setField("y")
+        .pop()
+        .loadLocal(0)
+        .loadLocal(0)
+        .getField("x")
+        .pushInt(10)
+        .mulInt()
+        .setField("x")
+        .pop()
+        .loadLocal(0)
+        .getField("x")
+        .loadLocal(1)
+        .getField("y")
+        .addInt()
+        .loadLocal(1)
+        .getField("x")
+        .addInt()
+        .ret();
     const BytecodeProgram program = b.load();
     VirtualMachine vm;
     EXPECT_EQ(intResult(vm, program, "main"), 64);
@@ -92,15 +138,36 @@ TEST(InterpreterPrograms, ArrayElementsAreReadAndWrittenInPlace) {
     ProgramBuilder b;
     // a[i] = a[i] * 2 for every i; returns a[0] + a[2]
     b.function("double", 1, 2)
-        .pushInt(0).storeLocal(1)
+        .pushInt(0)
+        .storeLocal(1)
         .label("loop")
-        .loadLocal(1).pushInt(3).ltInt().jumpIfFalse("done")
-        .loadLocal(0).loadLocal(1)
-        .loadLocal(0).loadLocal(1).arrLoad().pushInt(2).mulInt()
-        .arrStore().pop()
-        .loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("loop")
+        .loadLocal(1)
+        .pushInt(3)
+        .ltInt()
+        .jumpIfFalse("done")
+        .loadLocal(0)
+        .loadLocal(1)
+        .loadLocal(0)
+        .loadLocal(1)
+        .arrLoad()
+        .pushInt(2)
+        .mulInt()
+        .arrStore()
+        .pop()
+        .loadLocal(1)
+        .pushInt(1)
+        .addInt()
+        .storeLocal(1)
+        .jump("loop")
         .label("done")
-        .loadLocal(0).pushInt(0).arrLoad().loadLocal(0).pushInt(2).arrLoad().addInt().ret();
+        .loadLocal(0)
+        .pushInt(0)
+        .arrLoad()
+        .loadLocal(0)
+        .pushInt(2)
+        .arrLoad()
+        .addInt()
+        .ret();
     b.function("outOfRange", 1, 1).loadLocal(0).pushInt(3).arrLoad().ret();
     const BytecodeProgram program = b.load();
     VirtualMachine vm;
@@ -135,10 +202,19 @@ TEST(InterpreterPrograms, StructMethodResolvesThroughBaseStruct) {
     b.function("Square.area", 1, 1).loadLocal(0).getField("side").loadLocal(0).getField("side").mulInt().ret();
     b.function("Square.scaled", 2, 2).loadLocal(0).getField("side").loadLocal(1).mulInt().ret();
     b.function("main", 0, 1)
-        .newStruct("Square").pushInt(3).setField("side").storeLocal(0)
-        .loadLocal(0).callMethod("perimeter", 1)                    // 12, from the base
-        .loadLocal(0).callMethod("area", 1).addInt()                 // 9, the struct's own
-        .refLocal(0).pushInt(10).callMethod("scaled", 2).addInt()    // 30, receiver through a Ref
+        .newStruct("Square")
+        .pushInt(3)
+        .setField("side")
+        .storeLocal(0)
+        .loadLocal(0)
+        .callMethod("perimeter", 1)  // 12, from the base
+        .loadLocal(0)
+        .callMethod("area", 1)
+        .addInt()  // 9, the struct's own
+        .refLocal(0)
+        .pushInt(10)
+        .callMethod("scaled", 2)
+        .addInt()  // 30, receiver through a Ref
         .ret();
     const BytecodeProgram program = b.load();
     VirtualMachine vm;

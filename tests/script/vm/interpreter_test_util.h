@@ -2,16 +2,16 @@
 // Helpers for the interpreter tests: run a function of an assembled program
 // and capture what it returned or raised.
 
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
 #include "script/vm/value.h"
 #include "script/vm/value_text.h"
 #include "script/vm/virtual_machine.h"
 #include "tools/bytecode_assembler.h"
-
-#include <gtest/gtest.h>
-
-#include <optional>
-#include <string>
-#include <vector>
 
 namespace VantaHollow::Testing {
 

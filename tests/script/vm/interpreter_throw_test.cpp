@@ -1,9 +1,8 @@
 // Script throws and handlers, uncaught throws through the entry points, and
 // the call stacks that errors carry.
 
-#include "tests/script/vm/interpreter_test_util.h"
-
 #include "script/vm/heap_objects.h"
+#include "tests/script/vm/interpreter_test_util.h"
 
 namespace VantaHollow::Testing {
 namespace {
@@ -19,10 +18,19 @@ TEST(InterpreterThrows, ThrowTwoFramesDeepLandsInEntryHandlerWithStackRestored) 
     b.function("middle", 0, 0).pushInt(99).call("inner").ret();
     // 10 and 20 lie below the handler; 30 and the callees' values must go.
     b.function("main", 0, 0)
-        .pushInt(10).pushInt(20).pushHandler("caught").pushInt(30)
-        .call("middle").ret()
+        .pushInt(10)
+        .pushInt(20)
+        .pushHandler("caught")
+        .pushInt(30)
+        .call("middle")
+        .ret()
         .label("caught")
-        .storeGlobal("thrown").addInt().toString().loadGlobal("thrown").add().ret();
+        .storeGlobal("thrown")
+        .addInt()
+        .toString()
+        .loadGlobal("thrown")
+        .add()
+        .ret();
     const BytecodeProgram program = b.load();
     VirtualMachine vm;
     EXPECT_EQ(stringResult(vm, program, "main"), "30deep");
@@ -38,27 +46,46 @@ TEST(InterpreterThrows, HandlerChoice) {
         {"throw of nil reaches the handler as nil",
          [](ProgramBuilder& b) {
              b.function("main", 0, 0)
-                 .pushHandler("h").pushNil().throwValue()
-                 .label("h").jumpIfNil("nil").pushString("not nil").ret()
-                 .label("nil").pushString("nil").ret();
+                 .pushHandler("h")
+                 .pushNil()
+                 .throwValue()
+                 .label("h")
+                 .jumpIfNil("nil")
+                 .pushString("not nil")
+                 .ret()
+                 .label("nil")
+                 .pushString("nil")
+                 .ret();
          },
          "nil"},
         {"a popped handler passes the throw to the next outer one",
          [](ProgramBuilder& b) {
              b.function("main", 0, 0)
-                 .pushHandler("outer").pushHandler("inner").popHandler()
-                 .pushString("x").throwValue()
-                 .label("inner").pushString("inner").ret()
-                 .label("outer").pushString("outer").ret();
+                 .pushHandler("outer")
+                 .pushHandler("inner")
+                 .popHandler()
+                 .pushString("x")
+                 .throwValue()
+                 .label("inner")
+                 .pushString("inner")
+                 .ret()
+                 .label("outer")
+                 .pushString("outer")
+                 .ret();
          },
          "outer"},
         {"a handler left by a callee that returned no longer catches",
          [](ProgramBuilder& b) {
-             b.function("leaves", 0, 0).pushHandler("stale").pushNil().ret()
-                 .label("stale").pushString("stale").ret();
+             b.function("leaves", 0, 0).pushHandler("stale").pushNil().ret().label("stale").pushString("stale").ret();
              b.function("main", 0, 0)
-                 .pushHandler("mine").call("leaves").pop().pushString("x").throwValue()
-                 .label("mine").pushString("mine").ret();
+                 .pushHandler("mine")
+                 .call("leaves")
+                 .pop()
+                 .pushString("x")
+                 .throwValue()
+                 .label("mine")
+                 .pushString("mine")
+                 .ret();
          },
          "mine"},
         {"Mod of Ints by zero throws a field-less Error struct",

@@ -2,12 +2,12 @@
 // re-entry must end in an error rather than exhaust the native stack, and a
 // nested run of a program with other globals must not wipe the running ones.
 
-#include "script/vm/virtual_machine.h"
-#include "tools/bytecode_assembler.h"
+#include <string>
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include "script/vm/virtual_machine.h"
+#include "tools/bytecode_assembler.h"
 
 namespace {
 
@@ -53,9 +53,12 @@ TEST(NestedExecution, ProgramWithOtherGlobalsIsRefusedAndGlobalsSurvive) {
     ProgramBuilder outerBuilder;
     outerBuilder.global("score");
     outerBuilder.function("main", 0, 0)
-        .pushInt(41).storeGlobal("score")
-        .callHost("t", "other", 0).pop()
-        .loadGlobal("score").ret();
+        .pushInt(41)
+        .storeGlobal("score")
+        .callHost("t", "other", 0)
+        .pop()
+        .loadGlobal("score")
+        .ret();
     const BytecodeProgram outer = outerBuilder.load();
 
     ProgramBuilder otherBuilder;

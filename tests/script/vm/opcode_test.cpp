@@ -1,15 +1,16 @@
 #include "script/vm/opcode.h"
-#include "core/byte_reader.h"
-#include "tools/bytecode_assembler.h"
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <optional>
-#include <vector>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/byte_reader.h"
+#include "tools/bytecode_assembler.h"
 
 namespace {
 
@@ -24,22 +25,109 @@ using VantaHollow::Testing::ProgramBuilder;
 // The numbering as the compiler emits it, written out independently of the
 // engine's table. Empty means "<unknown>" in the name table.
 constexpr std::array<std::string_view, 103> kExpectedNames = {
-    "",           "Const",       "Add",          "Sub",       "Mul",        "Div",          "Return",
-    "LoadLocal",  "StoreLocal",  "Pop",          "Eq",        "Jump",       "JumpIfFalse",  "Lt",
-    "Neq",        "Le",          "Gt",           "Ge",        "Call",       "JumpIfTrue",   "Not",
-    "BitAnd",     "BitOr",       "BitXor",       "BitNot",    "Shl",        "Shr",          "Unwrap",
-    "NewStruct",  "StructGetField", "StructSetField", "LoadGlobal", "StoreGlobal", "ToInt", "ToFloat",
-    "ToBool",     "ToString",    "TryToInt",     "TryToFloat", "TryToBool", "TryToString",
-    "", "", "", "", "",  // 41 to 45: handler instructions, absent from the name table
-    "CallHostModule", "",  // 47 is no instruction
-    "AddInt",     "SubInt",      "MulInt",       "LtInt",     "LeInt",      "JumpIfNil",    "GtInt",
-    "GeInt",      "EqInt",       "NeqInt",       "ArrLoad",   "ArrStore",
-    "", "", "", "", "", "",  // 60 to 65
-    "RefLocal",   "RefGlobal",
-    "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",  // 68 to 84
-    "Dup",        "Mod",
-    "", "", "", "", "", "", "", "", "", "", "", "",  // 87 to 98
-    "CallHostModuleId", "CallStructMethod", "MakeFunction", "CallValue",
+    "",
+    "Const",
+    "Add",
+    "Sub",
+    "Mul",
+    "Div",
+    "Return",
+    "LoadLocal",
+    "StoreLocal",
+    "Pop",
+    "Eq",
+    "Jump",
+    "JumpIfFalse",
+    "Lt",
+    "Neq",
+    "Le",
+    "Gt",
+    "Ge",
+    "Call",
+    "JumpIfTrue",
+    "Not",
+    "BitAnd",
+    "BitOr",
+    "BitXor",
+    "BitNot",
+    "Shl",
+    "Shr",
+    "Unwrap",
+    "NewStruct",
+    "StructGetField",
+    "StructSetField",
+    "LoadGlobal",
+    "StoreGlobal",
+    "ToInt",
+    "ToFloat",
+    "ToBool",
+    "ToString",
+    "TryToInt",
+    "TryToFloat",
+    "TryToBool",
+    "TryToString",
+    "",
+    "",
+    "",
+    "",
+    "",  // 41 to 45: handler instructions, absent from the name table
+    "CallHostModule",
+    "",  // 47 is no instruction
+    "AddInt",
+    "SubInt",
+    "MulInt",
+    "LtInt",
+    "LeInt",
+    "JumpIfNil",
+    "GtInt",
+    "GeInt",
+    "EqInt",
+    "NeqInt",
+    "ArrLoad",
+    "ArrStore",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",  // 60 to 65
+    "RefLocal",
+    "RefGlobal",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",  // 68 to 84
+    "Dup",
+    "Mod",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",  // 87 to 98
+    "CallHostModuleId",
+    "CallStructMethod",
+    "MakeFunction",
+    "CallValue",
 };
 
 TEST(OpcodeNameTest, NamesEveryByteValue) {

@@ -1,12 +1,12 @@
-#include "script/vm/bytecode_program.h"
-#include "tools/bytecode_assembler.h"
-
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "script/vm/bytecode_program.h"
+#include "tools/bytecode_assembler.h"
 
 namespace {
 
@@ -97,10 +97,9 @@ BytecodeStructInfo structNamed(std::string name, std::optional<std::string> base
 }
 
 TEST(ResolveStructMethodTest, WalksTheBaseChain) {
-    const BytecodeProgram program = programWith(
-        {"Shape.area", "Shape.name", "Circle.area", "Orphan.run", "Shape.name"},
-        {structNamed("Circle", "Shape"), structNamed("Shape"), structNamed("Ring", "Circle"),
-         structNamed("Lost", "Missing")});
+    const BytecodeProgram program = programWith({"Shape.area", "Shape.name", "Circle.area", "Orphan.run", "Shape.name"},
+                                                {structNamed("Circle", "Shape"), structNamed("Shape"),
+                                                 structNamed("Ring", "Circle"), structNamed("Lost", "Missing")});
     struct Case {
         std::string_view name;
         std::string_view structName;
@@ -139,8 +138,8 @@ TEST(ResolveStructMethodTest, TriesAtMostSixtyFourNames) {
 }
 
 TEST(ResolveStructMethodTest, CyclicBasesEndWithoutAMatch) {
-    const BytecodeProgram program = programWith(
-        {"B.shared"}, {structNamed("A", "B"), structNamed("B", "A"), structNamed("Self", "Self")});
+    const BytecodeProgram program =
+        programWith({"B.shared"}, {structNamed("A", "B"), structNamed("B", "A"), structNamed("Self", "Self")});
     EXPECT_EQ(program.resolveStructMethod("A", "missing"), std::nullopt);
     EXPECT_EQ(program.resolveStructMethod("Self", "missing"), std::nullopt);
     EXPECT_EQ(program.resolveStructMethod("A", "shared"), 0u) << "a cycle still finds what lies on it";

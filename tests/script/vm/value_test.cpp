@@ -2,11 +2,7 @@
 // reference chains, the valueless state, and the heap objects and tables the
 // reference kinds point at.
 
-#include "script/vm/heap_objects.h"
 #include "script/vm/value.h"
-#include "script/vm/value_text.h"
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
@@ -15,6 +11,11 @@
 #include <type_traits>
 #include <variant>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "script/vm/heap_objects.h"
+#include "script/vm/value_text.h"
 
 namespace {
 
@@ -295,9 +296,9 @@ std::vector<std::string> fieldOrder(const StructFieldMap& fields) {
     return names;
 }
 
-const std::vector<std::string> kFruit = {"apple", "banana", "cherry",    "date",   "elder",  "fig",
-                                         "grape", "honeydew", "kiwi",    "lemon",  "mango",  "nectarine",
-                                         "orange", "papaya", "quince",   "raspberry", "strawberry"};
+const std::vector<std::string> kFruit = {"apple",  "banana",   "cherry", "date",      "elder",     "fig",
+                                         "grape",  "honeydew", "kiwi",   "lemon",     "mango",     "nectarine",
+                                         "orange", "papaya",   "quince", "raspberry", "strawberry"};
 
 // Scripts see this order (field listings, dictionary walks), so it is pinned:
 // bucket (FNV-1a of the name masked by the bucket count) first, then insertion.
@@ -307,17 +308,17 @@ TEST(HeapObjects, FieldMapOrderIsPinnedAcrossGrowth) {
         structFieldsEmplace(fields, kFruit[i], Value::fromInt(static_cast<std::int64_t>(i)));
     }
     EXPECT_EQ(fields.bucketCount(), 8u);
-    EXPECT_EQ(fieldOrder(fields), (std::vector<std::string>{"banana", "cherry", "grape", "honeydew", "date", "fig",
-                                                             "apple", "elder"}));
+    EXPECT_EQ(fieldOrder(fields),
+              (std::vector<std::string>{"banana", "cherry", "grape", "honeydew", "date", "fig", "apple", "elder"}));
 
     for (std::size_t i = 8; i < kFruit.size(); ++i) {
         structFieldsEmplace(fields, kFruit[i], Value::fromInt(static_cast<std::int64_t>(i)));
     }
     EXPECT_EQ(fields.bucketCount(), 32u);
     EXPECT_EQ(fieldOrder(fields),
-              (std::vector<std::string>{"raspberry", "nectarine", "orange", "quince", "banana", "grape", "lemon",
-                                        "fig", "mango", "elder", "papaya", "cherry", "honeydew", "date", "kiwi",
-                                        "strawberry", "apple"}));
+              (std::vector<std::string>{"raspberry", "nectarine", "orange", "quince", "banana", "grape", "lemon", "fig",
+                                        "mango", "elder", "papaya", "cherry", "honeydew", "date", "kiwi", "strawberry",
+                                        "apple"}));
     for (std::size_t i = 0; i < kFruit.size(); ++i) {
         auto it = fields.find(kFruit[i]);
         ASSERT_NE(it, fields.end());

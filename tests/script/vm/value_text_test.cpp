@@ -1,9 +1,6 @@
 // Display text and equality of script values.
 
-#include "script/vm/heap_objects.h"
 #include "script/vm/value_text.h"
-
-#include <gtest/gtest.h>
 
 #include <clocale>
 #include <cmath>
@@ -12,6 +9,10 @@
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include <gtest/gtest.h>
+
+#include "script/vm/heap_objects.h"
 
 namespace {
 

@@ -93,8 +93,7 @@ static int32_t fnUntouched(VHSRuntimeCtx* ctx, const VHSValue* args, int32_t arg
     return 7;
 }
 
-static int32_t fnNullString(VHSRuntimeCtx* ctx, const VHSValue* args, int32_t argCount, VHSValue* result,
-                            void* user) {
+static int32_t fnNullString(VHSRuntimeCtx* ctx, const VHSValue* args, int32_t argCount, VHSValue* result, void* user) {
     (void)ctx;
     (void)args;
     (void)argCount;
@@ -104,8 +103,7 @@ static int32_t fnNullString(VHSRuntimeCtx* ctx, const VHSValue* args, int32_t ar
     return 0;
 }
 
-static int32_t fnInitCount(VHSRuntimeCtx* ctx, const VHSValue* args, int32_t argCount, VHSValue* result,
-                           void* user) {
+static int32_t fnInitCount(VHSRuntimeCtx* ctx, const VHSValue* args, int32_t argCount, VHSValue* result, void* user) {
     (void)ctx;
     (void)args;
     (void)argCount;
