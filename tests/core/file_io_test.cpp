@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "tests/app/services_test_util.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,19 +27,8 @@ using vh::core::ReadFileText;
 using vh::core::WriteFailure;
 using vh::core::WriteFileAtomic;
 
-// A fresh folder, removed with everything in it at the end.
-struct TempFolder {
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "vh-core-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
+// The shared temporary folder, with files written into it and its listing.
+struct TempFolder : vh::test::TempDir {
     fs::path File(std::string_view name, std::string_view bytes) const {
         const fs::path file = path / name;
         std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -49,8 +40,6 @@ struct TempFolder {
         std::sort(names.begin(), names.end());
         return names;
     }
-
-    fs::path path;
 };
 
 const std::string kBinary("\0\x01\r\n\xFF\x80 end\0", 11);
