@@ -41,6 +41,11 @@ void SetRunOnlySetting(Settings& settings, std::string_view key, int value) {
     settings.set(key, value);
 }
 
+void ReleaseRunOnlySetting(std::string_view key) {
+    auto& originals = Originals();
+    if (const auto it = originals.find(key); it != originals.end()) originals.erase(it);
+}
+
 bool SaveSettingsWithoutRunOnlyValues(const Settings& settings, const char* path) {
     // The copy keeps the original's refusal to overwrite a file that failed to
     // parse.

@@ -20,6 +20,10 @@ class Settings;
 void SetRunOnlySetting(Settings& settings, std::string_view key, const std::string& value);
 void SetRunOnlySetting(Settings& settings, std::string_view key, int value);
 
+// Gives the key back to the user: later saves write its current value, as for
+// any other key. Nothing when the key is not run-only.
+void ReleaseRunOnlySetting(std::string_view key);
+
 // As Settings::save, but with the user's own values for the run-only keys;
 // settings itself is left as it is.
 bool SaveSettingsWithoutRunOnlyValues(const Settings& settings, const char* path);

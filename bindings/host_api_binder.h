@@ -11,6 +11,7 @@
 // it returns. Bodies that touch the renderer registries hold
 // Renderer::engineMutex for the whole lookup and use.
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -67,6 +68,13 @@ using ScriptUiHostGetter = std::function<Game::Scripting::ScriptUiHost*()>;
 void AttachHostApiUi(Game::Scripting::HostApi& api, Game::UILayer* layer, const ScriptUiHostGetter& hostGetter);
 
 void AttachHostApiNotification(Game::Scripting::HostApi& api);
+
+// About 35 years: a longer wait is as good as never, and the hub's due time
+// in nanoseconds stays far from overflowing.
+inline constexpr std::int64_t kMaxNotificationDelayMs = std::int64_t{1} << 40;
+// notification.postDelayed's seconds as whole milliseconds, truncated toward
+// zero; NaN and negatives give 0, huge delays kMaxNotificationDelayMs.
+std::int64_t NotificationDelayMs(double seconds);
 
 // Fill the `vhbspfps` and `bsp` members of the table. They arrive with the
 // first-person mode; until then these leave the members empty, so the

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -82,16 +84,26 @@ std::optional<Buffer> ReadWhole(const fs::path& path, FileReadOptions options) {
     }
 }
 
+// Bytes a file may take before its writes fail; negative: no limit.
+std::atomic<long long> writeFailureAfter{-1};
+
 // False on the first failed write, errno telling why.
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+    const long long limit = writeFailureAfter.load();
+    std::size_t allowed = limit < 0 ? size : static_cast<std::size_t>(limit);
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+        if (allowed == 0) {
+            errno = EIO;
+            return false;
+        }
+        const ssize_t n = ::write(fd, data, std::min(size, allowed));
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
         data += n;
         size -= static_cast<std::size_t>(n);
+        allowed -= static_cast<std::size_t>(n);
     }
     return true;
 }
@@ -136,6 +148,10 @@ FileWriteResult WriteFileAtomic(const fs::path& path, std::span<const std::uint8
 
 FileWriteResult WriteFileAtomic(const fs::path& path, std::string_view text) {
     return WriteFileAtomic(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+void SetWriteFailureAfterBytesForTests(std::optional<std::size_t> bytes) {
+    writeFailureAfter.store(bytes ? static_cast<long long>(*bytes) : -1);
 }
 
 }  // namespace vh::core

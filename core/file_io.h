@@ -55,4 +55,9 @@ struct FileWriteResult {
 [[nodiscard]] FileWriteResult WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 [[nodiscard]] FileWriteResult WriteFileAtomic(const std::filesystem::path& path, std::string_view text);
 
+// Test seam: a disk that fills up part way. While set, WriteFileAtomic's
+// writes fail with EIO once that many bytes of the file are written; nullopt
+// ends it.
+void SetWriteFailureAfterBytesForTests(std::optional<std::size_t> bytes);
+
 }  // namespace vh::core

@@ -51,19 +51,17 @@ void Call(FunctionBuilder& f, const char* module, const char* function, std::ini
     f.callHost(module, function, static_cast<uint32_t>(ints.size())).pop();
 }
 
-// Keeps the held state of one key in a Bool global: set on key down, cleared
-// on key up (local 0 is the event, local 1 whether it is a key down).
-void TrackKey(FunctionBuilder& f, const char* global, int key) {
-    const std::string next = std::string("next_") + global;
-    f.loadLocal(0).getField("key").pushInt(key).eq().jumpIfFalse(next);
-    f.loadLocal(1).storeGlobal(global);
-    f.label(next);
+// Registers the action, keeps its index in the global of the same name and
+// binds the key to it.
+void MapAction(FunctionBuilder& f, const char* action, int key) {
+    f.pushString(action).callHost("input", "registerAction", 1).storeGlobal(action);
+    f.loadGlobal(action).pushInt(key).callHost("input", "mapKey", 2).pop();
 }
 
 // global += sign * speed * dt while the action is held (dt is local 0).
 void MoveWhileHeld(FunctionBuilder& f, const char* action, const char* global, double sign) {
     const std::string skip = std::string("skip_") + action;
-    f.loadGlobal(action).jumpIfFalse(skip);
+    f.loadGlobal(action).callHost("input", "isHeld", 1).jumpIfFalse(skip);
     f.loadGlobal(global).loadLocal(0).pushFloat(sign * kSquareSpeed).mul().add().storeGlobal(global);
     f.label(skip);
 }
@@ -101,7 +99,10 @@ std::vector<uint8_t> BuildDemo() {
         .callHost("renderer", "createTexture", 3)
         .storeGlobal("checker");
     main.loadGlobal("checker").pushString(CheckerPixels()).callHost("renderer", "updateTextureRgba", 2).pop();
-    for (const char* held : {"left", "right", "up", "down"}) main.pushBool(false).storeGlobal(held);
+    MapAction(main, "left", kKeyLeft);
+    MapAction(main, "right", kKeyRight);
+    MapAction(main, "up", kKeyUp);
+    MapAction(main, "down", kKeyDown);
     main.pushFloat((kWindowWidth - kSquareSize) / 2.0).storeGlobal("squareX");
     main.pushFloat(kWindowHeight / 2.0).storeGlobal("squareY");
     Call(main, "renderer", "setClearColor", {16, 20, 36, 255});
@@ -117,19 +118,11 @@ std::vector<uint8_t> BuildDemo() {
     Clamp(tick, "squareY", kWindowHeight - kSquareSize);
     tick.pushNil().ret();
 
-    // Keys arrive as events: type 1 is a key down, 2 a key up.
-    FunctionBuilder& handleEvent = b.function("handleEvent", 1, 2);
-    handleEvent.loadLocal(0).getField("type").pushInt(1).eq().storeLocal(1);
-    handleEvent.loadLocal(1).jumpIfTrue("key");
-    handleEvent.loadLocal(0).getField("type").pushInt(2).eq().jumpIfTrue("key");
-    handleEvent.pushNil().ret();
-    handleEvent.label("key");
-    TrackKey(handleEvent, "left", kKeyLeft);
-    TrackKey(handleEvent, "right", kKeyRight);
-    TrackKey(handleEvent, "up", kKeyUp);
-    TrackKey(handleEvent, "down", kKeyDown);
+    // The arrows are actions, read in tick; Esc quits on its key-down event
+    // (type 1).
+    FunctionBuilder& handleEvent = b.function("handleEvent", 1, 1);
+    handleEvent.loadLocal(0).getField("type").pushInt(1).eq().jumpIfFalse("done");
     handleEvent.loadLocal(0).getField("key").pushInt(kKeyEscape).eq().jumpIfFalse("done");
-    handleEvent.loadLocal(1).jumpIfFalse("done");
     handleEvent.callHost("game", "quit", 0).pop();
     handleEvent.label("done").pushNil().ret();
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -196,6 +197,30 @@ bool WritePngFile(const char* path, const uint8_t* rgba, int width, int height, 
     if (pitch < 1) pitch = width * 4;
     if (pitch < width * 4) return false;
     return stbi_write_png(path, width, height, 4, rgba, pitch) != 0;
+}
+
+bool EncodePng(const uint8_t* rgba, int width, int height, std::vector<uint8_t>* out) {
+    if (!rgba || !out || width <= 0 || height <= 0 || width > std::numeric_limits<int>::max() / 4) return false;
+    out->clear();
+    struct Sink {
+        std::vector<uint8_t>* bytes;
+        bool failed = false;
+    } sink{out};
+    auto append = [](void* context, void* data, int size) {
+        auto* s = static_cast<Sink*>(context);
+        if (s->failed || size <= 0) return;
+        try {
+            const auto* p = static_cast<const uint8_t*>(data);
+            s->bytes->insert(s->bytes->end(), p, p + size);
+        } catch (const std::bad_alloc&) {
+            s->failed = true;
+        }
+    };
+    if (stbi_write_png_to_func(append, &sink, width, height, 4, rgba, width * 4) == 0 || sink.failed) {
+        out->clear();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace vh::platform

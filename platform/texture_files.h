@@ -82,5 +82,8 @@ bool UpdateTexturePixels(GraphicsDevice* device, VYR_Texture* texture, const uin
 
 // Encodes RGBA8 rows (pitch bytes apart; below 1: width * 4) as a PNG file.
 [[nodiscard]] bool WritePngFile(const char* path, const uint8_t* rgba, int width, int height, int pitch);
+// Encodes tightly packed RGBA8 rows as PNG file bytes into out. The encoder
+// counts in int: callers keep (width * 4 + 1) * height well below 2^31.
+[[nodiscard]] bool EncodePng(const uint8_t* rgba, int width, int height, std::vector<uint8_t>* out);
 
 }  // namespace vh::platform

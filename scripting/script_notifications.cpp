@@ -1,10 +1,12 @@
 #include "scripting/script_notifications.h"
 
 #include <algorithm>
+#include <deque>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "core/log.h"
 #include "core/notification_hub.h"
 
 namespace Game::Scripting {
@@ -20,8 +22,9 @@ struct PendingScriptNotification {
 
 struct ScriptNotificationQueue {
     std::mutex mutex;
-    std::vector<PendingScriptNotification> pending;
-    std::vector<std::int64_t> tokens;  // registration order
+    std::deque<PendingScriptNotification> pending;  // delivery order, at most kMaxPendingScriptNotifications
+    std::vector<std::int64_t> tokens;               // registration order
+    bool overflowReported = false;                  // once per process: a full queue tends to stay full
 };
 
 ScriptNotificationQueue& queue() {
@@ -33,9 +36,21 @@ ScriptNotificationQueue& queue() {
 
 std::int64_t scriptNotifAddObserver(const std::string& name, const std::string& handler) {
     auto record = [handler](const BrackwenFrameWork::Notification& n) {
-        ScriptNotificationQueue& q = queue();
-        const std::lock_guard lock(q.mutex);
-        q.pending.push_back({handler, n.name, n.payload, n.sender});
+        PendingScriptNotification entry{handler, n.name, n.payload, n.sender};
+        bool firstOverflow = false;
+        {
+            ScriptNotificationQueue& q = queue();
+            const std::lock_guard lock(q.mutex);
+            if (q.pending.size() >= kMaxPendingScriptNotifications) {
+                q.pending.pop_front();
+                firstOverflow = !q.overflowReported;
+                q.overflowReported = true;
+            }
+            q.pending.push_back(std::move(entry));
+        }
+        if (firstOverflow)
+            VYR_LogError("Script notification queue full (%zu records): dropping the oldest records",
+                         kMaxPendingScriptNotifications);
     };
     const std::int64_t id = BrackwenFrameWork::NotificationHub::Instance().AddObserver(name, std::move(record));
     if (id == 0) return -1;
@@ -46,7 +61,7 @@ std::int64_t scriptNotifAddObserver(const std::string& name, const std::string& 
 }
 
 void scriptNotifDispatchPending(const ScriptNotifDeliver& deliver) {
-    std::vector<PendingScriptNotification> taken;
+    std::deque<PendingScriptNotification> taken;
     {
         ScriptNotificationQueue& q = queue();
         const std::lock_guard lock(q.mutex);

@@ -7,11 +7,18 @@
 // while the hub is called or while deliver runs, so delivered script code may
 // post, observe and remove freely.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 namespace Game::Scripting {
+
+// Records wait only for the next tick; a program that no longer ticks (one
+// switched off after an error) would otherwise collect them until memory runs
+// out. When full, the oldest record makes room, so the newest are delivered,
+// still in order.
+inline constexpr std::size_t kMaxPendingScriptNotifications = 65536;
 
 using ScriptNotifDeliver = std::function<void(const std::string& handler, const std::string& name,
                                               const std::string& payload, const std::string& sender)>;
