@@ -1,3 +1,4 @@
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -15,12 +16,13 @@ constexpr const char* kDisconnectedPad =
     R"({"connected":0,"buttons":0,"leftTrigger":0,"rightTrigger":0,"leftThumbX":0,"leftThumbY":0,)"
     R"("rightThumbX":0,"rightThumbY":0})";
 
+constexpr std::int64_t kPadCount = 4;
+
 std::string GamepadJson(std::int64_t pad) {
-    // The platform takes the pad unsigned, so a negative one is out of range
-    // and never reaches a device.
+    // Checked before narrowing: pad 2^32 must not read pad 0.
+    if (pad < 0 || pad >= kPadCount) return kDisconnectedPad;
     VYR_GamepadState state{};
-    if (!VYR_GetGamepadState(static_cast<unsigned>(static_cast<std::int32_t>(pad)), &state) || state.connected == 0)
-        return kDisconnectedPad;
+    if (!VYR_GetGamepadState(static_cast<unsigned>(pad), &state) || state.connected == 0) return kDisconnectedPad;
     char text[256];
     std::snprintf(text, sizeof text,
                   R"({"connected":1,"buttons":%u,"leftTrigger":%u,"rightTrigger":%u,"leftThumbX":%d,)"
@@ -30,7 +32,11 @@ std::string GamepadJson(std::int64_t pad) {
     return text;
 }
 
-int AsInt32(std::int64_t value) { return static_cast<std::int32_t>(value); }
+bool FitsInt32(std::int64_t value) { return value >= INT32_MIN && value <= INT32_MAX; }
+
+// An action index beyond 32 bits names no action; truncated, 2^32 would
+// name action 0.
+int ActionIndex(std::int64_t action) { return FitsInt32(action) ? static_cast<int>(action) : -1; }
 
 }  // namespace
 
@@ -39,16 +45,18 @@ void AttachHostApiInput(Game::Scripting::HostApi& api) {
     input.registerAction = [](std::string_view name) -> std::int64_t {
         return VYR_RegisterAction(std::string(name).c_str());
     };
+    // Binding calls answer true whatever the platform makes of them; values
+    // beyond 32 bits bind nothing rather than whatever their low bits name.
     input.mapKey = [](std::int64_t action, std::int64_t virtualKey) {
-        VYR_MapKey(AsInt32(action), AsInt32(virtualKey));
+        if (FitsInt32(virtualKey)) VYR_MapKey(ActionIndex(action), static_cast<int>(virtualKey));
         return true;
     };
     input.mapGamepadButton = [](std::int64_t action, std::int64_t buttonMask) {
-        VYR_MapGamepadButton(AsInt32(action), AsInt32(buttonMask));
+        if (FitsInt32(buttonMask)) VYR_MapGamepadButton(ActionIndex(action), static_cast<int>(buttonMask));
         return true;
     };
-    input.isHeld = [](std::int64_t action) { return VYR_IsActionHeld(AsInt32(action)); };
-    input.isPressed = [](std::int64_t action) { return VYR_IsActionPressed(AsInt32(action)); };
+    input.isHeld = [](std::int64_t action) { return VYR_IsActionHeld(ActionIndex(action)); };
+    input.isPressed = [](std::int64_t action) { return VYR_IsActionPressed(ActionIndex(action)); };
     input.getGamepadJson = [](std::int64_t pad) { return GamepadJson(pad); };
     input.addProfile = [](std::string_view name) {
         VYR_AddInputProfile(std::string(name).c_str());
