@@ -60,6 +60,9 @@ public:
     void Clear(const VYR_Color& color);
     void Present();
     void Resize(int width, int height);
+    // The back buffer's size in pixels.
+    int BackBufferWidth() const { return width_; }
+    int BackBufferHeight() const { return height_; }
 
     // State; each change first draws the pending batch with the old state.
     void SetBlendMode(int mode);

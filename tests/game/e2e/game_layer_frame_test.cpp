@@ -15,12 +15,15 @@
 #include "app/app_core.h"
 #include "app/engine_window.h"
 #include "app/run_only_settings.h"
+#include "core/notification_hub.h"
 #include "game/program_entry.h"
 #include "game/script_lifecycle.h"
 #include "platform/graphics_device.h"
 #include "platform/message_box.h"
 #include "platform/vyr_platform.h"
+#include "platform/window.h"
 #include "script/vm/heap_objects.h"
+#include "scripting/script_notifications.h"
 #include "tests/game/e2e/script_programs.h"
 
 namespace {
@@ -47,6 +50,9 @@ protected:
         Game::ResetAppStateForTests();
         Game::ClearRunOnlySettings();
         vh::platform::SetMessageBoxHook(&NoBox);
+        // Notifications an earlier test left waiting would reach this one.
+        (void)Game::Scripting::scriptNotifRemoveAllObservers();
+        (void)BrackwenFrameWork::NotificationHub::Instance().Pump(1 << 20);
     }
     void TearDown() override {
         Game::AppState& state = Game::GetAppState();
@@ -55,6 +61,8 @@ protected:
             Game::ShutdownApplication();
         }
         vh::platform::SetMessageBoxHook(nullptr);
+        // A program switched off after an error never ran its shutdown.
+        (void)Game::Scripting::scriptNotifRemoveAllObservers();
         Game::ClearRunOnlySettings();
         Game::ResetAppStateForTests();
         fs::current_path(previousFolder_);
@@ -213,6 +221,80 @@ TEST(ScriptEventValueTest, EveryKindGivesAllEightFields) {
             }
         }
     }
+}
+
+// "got <name>|<payload>|<sender>" in the log for each notification the
+// handler receives.
+void AddNoteHandler(VantaHollow::Testing::ProgramBuilder& b) {
+    auto& handler = b.function("onNote", 3, 3);
+    handler.pushString("got ").loadLocal(0).add().pushString("|").add().loadLocal(1).add().pushString("|").add();
+    handler.loadLocal(2).add().callHost("game", "log", 1).pop().pushNil().ret();
+}
+
+void ObserveAndPost(VantaHollow::Testing::FunctionBuilder& f, const std::string& payload, const std::string& sender) {
+    f.pushString("test.ping").pushString(payload).pushString(sender).callHost("notification", "post", 3).pop();
+}
+
+// The log lines that start with prefix, in order.
+std::vector<std::string> LinesStartingWith(const std::vector<std::string>& lines, std::string_view prefix) {
+    std::vector<std::string> picked;
+    for (const std::string& line : lines)
+        if (line.starts_with(prefix)) picked.push_back(line);
+    return picked;
+}
+
+TEST_F(GameLayerFrameTest, NotificationsReachTheScriptAtTheNextTick) {
+    VantaHollow::Testing::ProgramBuilder b;
+    auto& main = b.function("main", 0, 0);
+    main.pushString("test.ping").pushString("onNote").callHost("notification", "addObserver", 2).pop();
+    ObserveAndPost(main, "from main", "main");
+    main.pushNil().ret();
+    auto& tick = b.function("tick", 1, 1);
+    tick.pushString("script tick").callHost("game", "log", 1).pop();
+    ObserveAndPost(tick, "from tick", "tick");
+    tick.pushNil().ret();
+    AddNoteHandler(b);
+    PlaceProgram(dir_.path, "scripts/startup.vhbc", b.build());
+    LogCapture log;
+    ASSERT_TRUE(Start());
+    Frame();
+    Frame();
+    const std::vector<std::string> order = [&] {
+        std::vector<std::string> lines;
+        for (const std::string& line : log.OutLines())
+            if (line.starts_with("got ") || line == "script tick") lines.push_back(line);
+        return lines;
+    }();
+    EXPECT_EQ(order, (std::vector<std::string>{"got test.ping|from main|main", "script tick",
+                                               "got test.ping|from tick|tick", "script tick"}));
+}
+
+TEST_F(GameLayerFrameTest, AFailingTickShowsTheCursorAndEndsDeliveries) {
+    static std::vector<bool> cursorCalls;
+    cursorCalls.clear();
+    vh::platform::SetWindowSystemHooks({.showCursor = [](bool visible) { cursorCalls.push_back(visible); }});
+    VantaHollow::Testing::ProgramBuilder b;
+    auto& main = b.function("main", 0, 0);
+    main.pushString("test.ping").pushString("onNote").callHost("notification", "addObserver", 2).pop();
+    main.pushInt(0).callHost("window", "setCursorVisible", 1).pop();
+    ObserveAndPost(main, "from main", "main");
+    main.pushNil().ret();
+    b.function("tick", 1, 1).pushString("tick exploded").throwValue();
+    AddNoteHandler(b);
+    PlaceProgram(dir_.path, "scripts/startup.vhbc", b.build());
+    LogCapture log;
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(cursorCalls, std::vector<bool>{false});
+    Frame();
+    EXPECT_EQ(cursorCalls, (std::vector<bool>{false, true})) << "switching the program off shows the cursor";
+
+    auto& hub = BrackwenFrameWork::NotificationHub::Instance();
+    hub.Post({.name = "test.ping", .sender = "test", .payload = "after the failure"});
+    Frame();
+    Frame();
+    vh::platform::SetWindowSystemHooks({});
+    EXPECT_EQ(LinesStartingWith(log.OutLines(), "got "), std::vector<std::string>{"got test.ping|from main|main"});
+    EXPECT_NE(log.Err().find("Script: disabling tick() after runtime error"), std::string::npos) << log.Err();
 }
 
 }  // namespace
