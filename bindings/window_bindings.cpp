@@ -1,3 +1,4 @@
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -32,6 +33,8 @@ WindowSize CurrentSize() {
 // One field of display mode index; 0 outside the list.
 template <typename Pick>
 std::int64_t DisplayModeField(std::int64_t index, Pick pick) {
+    // Checked before narrowing: index 2^32 must not read entry 0.
+    if (index < 0 || index > INT32_MAX) return 0;
     int width = 0, height = 0, hz = 0;
     if (!VYR_GetDisplayMode(static_cast<std::int32_t>(index), &width, &height, &hz)) return 0;
     return pick(width, height, hz);

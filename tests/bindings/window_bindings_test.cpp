@@ -144,6 +144,8 @@ TEST_F(WindowModuleTest, TitleCursorAndDisplayModes) {
     EXPECT_TRUE(W("setCursorVisible", {I(7)}).asBool());
     EXPECT_EQ(gCursorCalls, (std::vector<bool>{false, true}));
 
+    // The offscreen driver's list may well be empty; the answers outside it
+    // hold whatever it holds.
     const std::int64_t count = W("getDisplayModeCount").asInt();
     EXPECT_GE(count, 0);
     for (std::int64_t index : {std::int64_t{-1}, count, std::int64_t{1} << 32}) {
