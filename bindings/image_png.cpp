@@ -51,7 +51,9 @@ std::optional<std::string> LoadPngRgbaPacked(std::string_view path) {
 }
 
 bool SavePngRgba(std::string_view path, std::int64_t width, std::int64_t height, std::string_view pixels) {
-    if (path.empty() || !SizesFit(width, height, pixels)) return false;
+    // The system would stop reading a path at a zero byte and make folders
+    // the caller never named.
+    if (path.empty() || path.find('\0') != std::string_view::npos || !SizesFit(width, height, pixels)) return false;
     const std::string target = DiskPath(path);
     const std::size_t slash = target.find_last_of('/');
     // A path naming a folder has no file to write.

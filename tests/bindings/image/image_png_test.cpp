@@ -198,6 +198,7 @@ TEST_F(ImageModuleTest, BadSavesAnswerFalseAndCreateNothing) {
         {"a size product that wraps to 0", "a/b/out.png", std::int64_t{1} << 62, 1, ""},
         {"rows beyond the encoder's buffers", "a/b/out.png", 1 << 16, 1 << 12, ""},
         {"empty path", "", 2, 2, pixels2x2},
+        {"a zero byte in the path", std::string("a\0b/out.png", 11), 2, 2, pixels2x2},
         {"a folder, no file name", "a/b/", 2, 2, pixels2x2},
     };
     for (const Case& c : cases) {
