@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/job_system.h"
 #include "core/byte_reader.h"
@@ -65,15 +66,34 @@ struct PaintedBox {
     }
 };
 
-// The private copy of the pixel block. Pixels are compared and written as
+// The pixel block being painted. Pixels are compared and written as
 // whole 32-bit words, so "equal" means equal in all four bytes.
 struct Canvas {
     std::string pixels;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
 
-    Canvas(std::string_view payload, std::size_t header, std::uint32_t w, std::uint32_t h)
-        : pixels(payload.substr(header, std::size_t(w) * h * 4)), width(w), height(h) {}
+    // Takes the payload's storage: a fresh copy of a large block costs more in
+    // page faults than the fill itself. The block moves down over the header
+    // at once, or, with rowByRow, one row at a time through ShiftRow (fused
+    // with painting, in row order) and Trim afterwards.
+    Canvas(std::string&& payload, std::size_t header, std::uint32_t w, std::uint32_t h, bool rowByRow = false)
+        : pixels(std::move(payload)), width(w), height(h), header_(header) {
+        if (!rowByRow) {
+            pixels.erase(0, header_);
+            header_ = 0;
+            Trim();
+        }
+    }
+
+    // Rows must be shifted in increasing order: each lands over bytes that
+    // are already moved or belong to the header.
+    void ShiftRow(std::uint32_t y) {
+        if (header_ == 0) return;
+        const std::size_t rowBytes = std::size_t(width) * 4;
+        std::memmove(pixels.data() + y * rowBytes, pixels.data() + header_ + y * rowBytes, rowBytes);
+    }
+    void Trim() { pixels.resize(std::size_t(width) * height * 4); }
 
     std::uint32_t Get(std::size_t index) const {
         std::uint32_t v;
@@ -86,6 +106,9 @@ struct Canvas {
         const std::size_t base = std::size_t(y) * width;
         for (std::size_t x = x0; x <= x1; ++x) Set(base + x, colour);
     }
+
+private:
+    std::size_t header_ = 0;  // bytes of header still before the block
 };
 
 // Colour words are kept in memory order, so they compare with pixels directly.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "bindings/pixel_fill_canvas.h"
@@ -53,17 +54,22 @@ void ScanRegion(Canvas& canvas, std::uint32_t seedX, std::uint32_t seedY, std::u
 // Rows y0..y1 of a box fill: shape(y, x0, x1) paints row y within x0..x1 and
 // says whether a pixel changed.
 template <typename Row>
-void FillBox(std::string_view payload, GameInternal::Job& job, std::size_t header, Row&& row) {
+void FillBox(std::string&& payload, GameInternal::Job& job, std::size_t header, Row&& row) {
     const std::uint32_t width = ReadU32(payload, 0), height = ReadU32(payload, 4);
     const std::uint32_t x0 = ReadU32(payload, 8), y0 = ReadU32(payload, 12);
     const std::uint32_t x1 = ReadU32(payload, 16), y1 = ReadU32(payload, 20);
-    Canvas canvas(payload, header, width, height);
+    // One pass over the block: each row moves into place and is painted while
+    // it is in the cache.
+    Canvas canvas(std::move(payload), header, width, height, true);
     bool changed = false;
     const std::uint64_t rows = std::uint64_t(y1) - y0 + 1;
-    for (std::uint64_t y = y0; y <= y1; ++y) {
+    for (std::uint64_t y = 0; y < height; ++y) {
+        canvas.ShiftRow(std::uint32_t(y));
+        if (y < y0 || y > y1) continue;
         changed |= row(canvas, std::uint32_t(y), x0, x1);
         if (y % 16 == 0) SetProgress(job, std::int64_t(std::min<std::uint64_t>(100, (y - y0) * 100 / rows)));
     }
+    canvas.Trim();
     Finish(job, changed ? 1 : 0, canvas, changed, {x0, y0, x1, y1});
 }
 
@@ -84,15 +90,17 @@ bool CheckBox(std::string_view payload, GameInternal::Job& job, std::size_t head
 // Paints x0..x1 of row y where inside(x) holds, pixel by pixel; true when a
 // pixel changed.
 bool PaintRun(Canvas& canvas, std::uint32_t y, std::uint64_t x0, std::uint64_t x1, std::uint32_t colour) {
-    bool changed = false;
-    const std::size_t base = std::size_t(y) * canvas.width;
+    // Stores unconditionally (an equal pixel gets its own value back) and
+    // folds the differences, so the loop vectorises.
+    std::uint32_t differences = 0;
+    char* row = canvas.pixels.data() + std::size_t(y) * canvas.width * 4;
     for (std::uint64_t x = x0; x <= x1; ++x) {
-        if (canvas.Get(base + x) != colour) {
-            canvas.Set(base + x, colour);
-            changed = true;
-        }
+        std::uint32_t v;
+        std::memcpy(&v, row + x * 4, 4);
+        differences |= v ^ colour;
+        std::memcpy(row + x * 4, &colour, 4);
     }
-    return changed;
+    return differences != 0;
 }
 
 // The run of x in [lo, hi] where inside(x) holds, for a predicate that holds on
@@ -127,7 +135,7 @@ bool InsideRun(std::int64_t lo, std::int64_t hi, std::int64_t guessLeft, std::in
 
 }  // namespace
 
-void FloodFillRgbaPacked(std::string_view payload, GameInternal::Job& job) {
+void FloodFillRgbaPacked(std::string payload, GameInternal::Job& job) {
     constexpr std::size_t kHeader = 20;
     if (payload.size() < kHeader) return Reject(job, "floodFillRgbaPacked: payload too small");
     const std::uint32_t width = ReadU32(payload, 0), height = ReadU32(payload, 4);
@@ -137,7 +145,7 @@ void FloodFillRgbaPacked(std::string_view payload, GameInternal::Job& job) {
     if (seedX >= width || seedY >= height) return NothingToPaint(job);
     if (!PayloadHolds(payload, kHeader, width, height)) return Reject(job, "floodFillRgbaPacked: rgba length mismatch");
 
-    Canvas canvas(payload, kHeader, width, height);
+    Canvas canvas(std::move(payload), kHeader, width, height);
     const std::uint32_t target = canvas.Get(std::size_t(seedY) * width + seedX);
     if (target == fill) return NothingToPaint(job);
     const std::uint64_t area = std::uint64_t(width) * height;
@@ -157,7 +165,7 @@ void FloodFillRgbaPacked(std::string_view payload, GameInternal::Job& job) {
     FinishPainted(job, 1, canvas, box);
 }
 
-void GradientFillRgbaPacked(std::string_view payload, GameInternal::Job& job) {
+void GradientFillRgbaPacked(std::string payload, GameInternal::Job& job) {
     constexpr std::size_t kHeader = 36;
     if (payload.size() < kHeader) return Reject(job, "gradientFillRgbaPacked: payload too small");
     const std::uint32_t width = ReadU32(payload, 0), height = ReadU32(payload, 4);
@@ -171,7 +179,7 @@ void GradientFillRgbaPacked(std::string_view payload, GameInternal::Job& job) {
         return Reject(job, "gradientFillRgbaPacked: rgba length mismatch");
     }
 
-    Canvas canvas(payload, kHeader, width, height);
+    Canvas canvas(std::move(payload), kHeader, width, height);
     const std::uint32_t target = canvas.Get(std::size_t(seedY) * width + seedX);
     if (target == endColour) return NothingToPaint(job);
     float dx = endX - startX, dy = endY - startY;
@@ -232,19 +240,19 @@ void GradientFillRgbaPacked(std::string_view payload, GameInternal::Job& job) {
     FinishPainted(job, 1, canvas, box);
 }
 
-void RectFillRgbaPacked(std::string_view payload, GameInternal::Job& job) {
+void RectFillRgbaPacked(std::string payload, GameInternal::Job& job) {
     constexpr std::size_t kHeader = 28;
     if (!CheckBox(payload, job, kHeader, "rectFillRgbaPacked: payload too small", "rectFillRgbaPacked: invalid bounds",
                   "rectFillRgbaPacked: payload length mismatch")) {
         return;
     }
     const std::uint32_t colour = ColourWord(payload, 24);
-    FillBox(payload, job, kHeader, [&](Canvas& canvas, std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
+    FillBox(std::move(payload), job, kHeader, [&](Canvas& canvas, std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
         return PaintRun(canvas, y, x0, x1, colour);
     });
 }
 
-void CircleFillRgbaPacked(std::string_view payload, GameInternal::Job& job) {
+void CircleFillRgbaPacked(std::string payload, GameInternal::Job& job) {
     constexpr std::size_t kHeader = 28;
     if (!CheckBox(payload, job, kHeader, "circleFillRgbaPacked: payload too small",
                   "circleFillRgbaPacked: invalid bounds", "circleFillRgbaPacked: payload length mismatch")) {
@@ -255,25 +263,26 @@ void CircleFillRgbaPacked(std::string_view payload, GameInternal::Job& job) {
     const std::uint32_t colour = ColourWord(payload, 24);
     const float rx = float(std::uint64_t(x1) - x0 + 1) * 0.5f, ry = float(std::uint64_t(y1) - y0 + 1) * 0.5f;
     const float cx = float(x0) + rx, cy = float(y0) + ry;
-    FillBox(payload, job, kHeader, [&](Canvas& canvas, std::uint32_t y, std::uint32_t bx0, std::uint32_t bx1) {
-        const float ny = (float(y) + 0.5f - cy) / ry;
-        const float rowTerm = ny * ny;
-        auto inside = [&](std::int64_t x) {
-            const float nx = (float(x) + 0.5f - cx) / rx;
-            return nx * nx + rowTerm <= 1.0f;
-        };
-        // The exact test decides; the square root only says where to look.
-        const double half = double(rx) * std::sqrt(std::max(0.0, 1.0 - double(rowTerm)));
-        std::int64_t left = 0, right = 0;
-        if (!InsideRun(bx0, bx1, std::int64_t(std::floor(double(cx) - half)),
-                       std::int64_t(std::floor(double(cx) + half)), inside, left, right)) {
-            return false;
-        }
-        return PaintRun(canvas, y, std::uint64_t(left), std::uint64_t(right), colour);
-    });
+    FillBox(std::move(payload), job, kHeader,
+            [&](Canvas& canvas, std::uint32_t y, std::uint32_t bx0, std::uint32_t bx1) {
+                const float ny = (float(y) + 0.5f - cy) / ry;
+                const float rowTerm = ny * ny;
+                auto inside = [&](std::int64_t x) {
+                    const float nx = (float(x) + 0.5f - cx) / rx;
+                    return nx * nx + rowTerm <= 1.0f;
+                };
+                // The exact test decides; the square root only says where to look.
+                const double half = double(rx) * std::sqrt(std::max(0.0, 1.0 - double(rowTerm)));
+                std::int64_t left = 0, right = 0;
+                if (!InsideRun(bx0, bx1, std::int64_t(std::floor(double(cx) - half)),
+                               std::int64_t(std::floor(double(cx) + half)), inside, left, right)) {
+                    return false;
+                }
+                return PaintRun(canvas, y, std::uint64_t(left), std::uint64_t(right), colour);
+            });
 }
 
-void RoundedRectFillRgbaPacked(std::string_view payload, GameInternal::Job& job) {
+void RoundedRectFillRgbaPacked(std::string payload, GameInternal::Job& job) {
     constexpr std::size_t kHeader = 32;
     if (!CheckBox(payload, job, kHeader, "roundedRectFillRgbaPacked: payload too small",
                   "roundedRectFillRgbaPacked: invalid bounds", "roundedRectFillRgbaPacked: payload length mismatch")) {
@@ -286,7 +295,7 @@ void RoundedRectFillRgbaPacked(std::string_view payload, GameInternal::Job& job)
     const std::int64_t cl = x0 + r, cr = r > x1 ? x1 : x1 - r;
     const std::int64_t ct = y0 + r, cb = r > y1 ? y1 : y1 - r;
     const float rr = float(r) * float(r);
-    FillBox(payload, job, kHeader, [&](Canvas& canvas, std::uint32_t yu, std::uint32_t, std::uint32_t) {
+    FillBox(std::move(payload), job, kHeader, [&](Canvas& canvas, std::uint32_t yu, std::uint32_t, std::uint32_t) {
         const std::int64_t y = yu;
         if (y >= ct && y <= cb) return PaintRun(canvas, yu, std::uint64_t(x0), std::uint64_t(x1), colour);
         // Corner rows: the zones are x < cl and x > cr; between them the row is

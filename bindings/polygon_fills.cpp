@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "bindings/pixel_fill_canvas.h"
@@ -221,7 +222,7 @@ bool DrawEdge(Brush& brush, const Canvas& canvas, std::int64_t x0, std::int64_t 
 
 }  // namespace
 
-void PolygonFillRgbaPacked(std::string_view payload, GameInternal::Job& job) {
+void PolygonFillRgbaPacked(std::string payload, GameInternal::Job& job) {
     constexpr std::size_t kHeader = 16;
     if (payload.size() < kHeader) return Reject(job, "polygonFillRgbaPacked: payload too small");
     const std::uint32_t width = ReadU32(payload, 0), height = ReadU32(payload, 4);
@@ -254,7 +255,7 @@ void PolygonFillRgbaPacked(std::string_view payload, GameInternal::Job& job) {
     }
     std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.yl < b.yl; });
 
-    Canvas canvas(payload, std::size_t(header), width, height);
+    Canvas canvas(std::move(payload), std::size_t(header), width, height);
     PaintedBox box;
     const float right = float(width);
     std::vector<const Edge*> active;
@@ -286,7 +287,7 @@ void PolygonFillRgbaPacked(std::string_view payload, GameInternal::Job& job) {
     FinishPainted(job, box.any ? 1 : 0, canvas, box);
 }
 
-void PolygonOutlineRgbaPacked(std::string_view payload, GameInternal::Job& job) {
+void PolygonOutlineRgbaPacked(std::string payload, GameInternal::Job& job) {
     constexpr std::size_t kHeader = 20;
     if (payload.size() < kHeader) return Reject(job, "polygonOutlineRgbaPacked: payload too small");
     const std::uint32_t width = ReadU32(payload, 0), height = ReadU32(payload, 4);
@@ -306,7 +307,7 @@ void PolygonOutlineRgbaPacked(std::string_view payload, GameInternal::Job& job) 
         xs[i] = static_cast<std::int32_t>(ReadU32(payload, kHeader + i * 8));
         ys[i] = static_cast<std::int32_t>(ReadU32(payload, kHeader + i * 8 + 4));
     }
-    Canvas canvas(payload, std::size_t(header), width, height);
+    Canvas canvas(std::move(payload), std::size_t(header), width, height);
     PaintedBox box;
     // Thickness 1 and 0 both plot single pixels; a negative radius paints nothing.
     const std::int64_t radius = thickness == 1 ? 0 : thickness / 2;

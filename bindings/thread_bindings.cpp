@@ -66,9 +66,10 @@ std::int64_t SubmitUnload(std::int64_t id, Registry registry, Unload unload, con
     });
 }
 
-template <void (*Fill)(std::string_view, Job&)>
+// The job's copy of the payload becomes the fill's canvas: the body runs once.
+template <void (*Fill)(std::string, Job&)>
 std::int64_t SubmitFill(std::string_view payload) {
-    return Submit([payload = std::string(payload)](Job& job) { Fill(payload, job); });
+    return Submit([payload = std::string(payload)](Job& job) mutable { Fill(std::move(payload), job); });
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 namespace FillTesting {
 
-using FillBody = void (*)(std::string_view, GameInternal::Job&);
+using FillBody = void (*)(std::string, GameInternal::Job&);
 
 // Little-endian RGBA word: R in the lowest byte, as a pixel lies in memory.
 constexpr std::uint32_t Rgba(int r, int g, int b, int a = 255) {
