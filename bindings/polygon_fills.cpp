@@ -255,13 +255,16 @@ void PolygonFillRgbaPacked(std::string payload, GameInternal::Job& job) {
     }
     std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.yl < b.yl; });
 
-    Canvas canvas(std::move(payload), std::size_t(header), width, height);
+    // Rows move into place one by one, the painted ones just before painting.
+    Canvas canvas(std::move(payload), std::size_t(header), width, height, true);
+    for (std::uint32_t y = 0; y < top; ++y) canvas.ShiftRow(y);
     PaintedBox box;
     const float right = float(width);
     std::vector<const Edge*> active;
     std::vector<float> crossings;
     std::size_t nextEdge = 0;
     for (std::uint64_t y = top; y <= bottom; ++y) {
+        canvas.ShiftRow(std::uint32_t(y));
         const float yc = float(y) + 0.5f;
         while (nextEdge < edges.size() && edges[nextEdge].yl <= yc) active.push_back(&edges[nextEdge++]);
         std::erase_if(active, [yc](const Edge* e) { return !(yc < e->yu); });
@@ -284,6 +287,8 @@ void PolygonFillRgbaPacked(std::string payload, GameInternal::Job& job) {
         // outcome writes 100 instead.
         if (y % 256 == 0 && bottom > 0) SetProgress(job, std::int64_t(std::min<std::uint64_t>(100, y * 100 / bottom)));
     }
+    for (std::uint64_t y = std::uint64_t(bottom) + 1; y < height; ++y) canvas.ShiftRow(std::uint32_t(y));
+    canvas.Trim();
     FinishPainted(job, box.any ? 1 : 0, canvas, box);
 }
 
