@@ -168,23 +168,78 @@ TEST_F(JobBindingTest, FillJobsReturnBlobRectAndProgress) {
 }
 
 TEST_F(JobBindingTest, ProgressMovesOnlyAtTheCadencePoints) {
-    // A 1024 x 1024 uniform flood publishes every 4096 pixels: count x 100 /
-    // 2^20 for count = 4096 m, so the percentages m x 100 / 256.
-    constexpr std::uint32_t kSide = 1024;
-    std::string payload = U32(kSide) + U32(kSide) + U32(0) + U32(0) + U32(0xFFFFFFFF);
-    payload.append(std::size_t(kSide) * kSide * 4, '\0');
-    std::set<std::int64_t> allowed = {0, 100};
-    for (std::int64_t m = 1; m <= 256; ++m) allowed.insert(m * 100 / 256);
-    const std::int64_t job = T("floodFillRgbaPacked", {S(payload)}).asInt();
-    std::int64_t last = 0;
-    while (!T("isDone", {I(job)}).asBool()) {
-        const std::int64_t progress = T("progress", {I(job)}).asInt();
-        EXPECT_TRUE(allowed.contains(progress)) << progress;
-        EXPECT_GE(progress, last);
-        last = progress;
+    // Polled while each fill runs: every value seen must be one that a
+    // cadence point can publish, never falling; the end is 100.
+    struct Case {
+        std::string_view name;
+        std::string_view function;
+        std::string payload;
+        std::set<std::int64_t> allowed;
+    };
+    auto block = [](std::size_t pixels) { return std::string(pixels * 4, '\0'); };
+    std::vector<Case> cases;
+    {
+        // Every 4096 pixels of 2^20: count x 100 / 2^20 = m x 100 / 256.
+        Case c{"flood fill, 1024 x 1024",
+               "floodFillRgbaPacked",
+               U32(1024) + U32(1024) + U32(0) + U32(0) + U32(0xFFFFFFFF) + block(1 << 20),
+               {0, 100}};
+        for (std::int64_t m = 1; m <= 256; ++m) c.allowed.insert(m * 100 / 256);
+        cases.push_back(std::move(c));
     }
-    EXPECT_TRUE(T("wait", {I(job)}).asBool());
-    EXPECT_EQ(T("progress", {I(job)}).asInt(), 100);
+    {
+        // Every 8192 region pixels up to 50, then every 8192th pixel painted.
+        Case c{"gradient fill, 1024 x 1024",
+               "gradientFillRgbaPacked",
+               U32(1024) + U32(1024) + U32(0) + U32(0) + U32(0) + U32(0) + U32(1023) + U32(0) + U32(0xFFFFFFFF) +
+                   block(1 << 20),
+               {0, 100}};
+        for (std::int64_t m = 0; m <= 128; ++m) c.allowed.insert(m * 50 / 128), c.allowed.insert(50 + m * 50 / 128);
+        cases.push_back(std::move(c));
+    }
+    {
+        // Every 16th row of the box: (y - y0) x 100 / rows.
+        Case c{"rectangle, 4096 rows",
+               "rectFillRgbaPacked",
+               U32(16) + U32(4096) + U32(0) + U32(0) + U32(15) + U32(4095) + U32(0xFFFFFFFF) + block(16 * 4096),
+               {0, 100}};
+        for (std::int64_t y = 0; y < 4096; y += 16) c.allowed.insert(y * 100 / 4096);
+        cases.push_back(std::move(c));
+    }
+    {
+        // Every 256th row: y x 100 / bottom.
+        Case c{"polygon, rows 0 to 8191",
+               "polygonFillRgbaPacked",
+               U32(16) + U32(8192) + U32(4) + U32(0xFFFFFFFF) + U32(0) + U32(0) + U32(16) + U32(0) + U32(16) +
+                   U32(8191) + U32(0) + U32(8191) + block(16 * 8192),
+               {0, 100}};
+        for (std::int64_t y = 0; y < 8192; y += 256) c.allowed.insert(y * 100 / 8191);
+        cases.push_back(std::move(c));
+    }
+    {
+        // Every 16th edge: i x 100 / n.
+        std::string vertices;
+        for (int i = 0; i < 20000; ++i) vertices += U32(i % 16) + U32((i * 7) % 16);
+        Case c{"outline, 20000 edges",
+               "polygonOutlineRgbaPacked",
+               U32(16) + U32(16) + U32(20000) + U32(9) + U32(0xFFFFFFFF) + vertices + block(256),
+               {0, 100}};
+        for (std::int64_t i = 0; i < 20000; i += 16) c.allowed.insert(i * 100 / 20000);
+        cases.push_back(std::move(c));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t job = T(c.function, {S(c.payload)}).asInt();
+        std::int64_t last = 0;
+        while (!T("isDone", {I(job)}).asBool()) {
+            const std::int64_t progress = T("progress", {I(job)}).asInt();
+            EXPECT_TRUE(c.allowed.contains(progress)) << progress;
+            EXPECT_GE(progress, last);
+            last = progress;
+        }
+        EXPECT_TRUE(T("wait", {I(job)}).asBool());
+        EXPECT_EQ(T("progress", {I(job)}).asInt(), 100);
+    }
 }
 
 TEST_F(JobBindingTest, AScriptDrivesALoadAndAFillByName) {
