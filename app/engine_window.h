@@ -3,7 +3,10 @@
 // clear colour. The resources that scripts create on the device live above
 // the shell; whoever owns them hands the teardown a release function.
 //
-// Main thread only: clearColor, graphicsDevice and gameWindow.
+// Main thread only: clearColor, graphicsDevice and gameWindow. The one
+// exception is the background preload job, which reads graphicsDevice on the
+// job worker: the device is made before scripts can submit jobs and destroyed
+// only after the worker has been joined.
 
 #include <cstdint>
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/log.h"
+#include "platform/assets/asset_paths.h"
 #include "platform/assets/extraction_cache.h"
 #include "platform/audio.h"
 
@@ -28,6 +29,32 @@ int64_t LoadSound(AudioRegistries& audio, const char* path) {
     int64_t id = audio.nextSoundId++;
     audio.soundRegistry[id] = sound;
     return id;
+}
+
+namespace {
+
+int64_t RegisterMusicFile(AudioRegistries& audio, const char* path, const std::string& resolved) {
+    VYR_Music* music = VYR_LoadMusic(resolved.c_str());
+    if (!music) {
+        VYR_LogError("Failed to load music: %s (resolved to: %s)", path ? path : "<null>", resolved.c_str());
+        return -1;
+    }
+    std::lock_guard lock(audio.audioMutex);
+    int64_t id = audio.nextMusicId++;
+    audio.musicRegistry[id] = music;
+    return id;
+}
+
+}  // namespace
+
+int64_t LoadMusic(const char* path) { return LoadMusic(GetAudioRegistries(), path); }
+
+int64_t LoadMusic(AudioRegistries& audio, const char* path) {
+    return RegisterMusicFile(audio, path, Assets::ResolvePathOrExtract(path ? path : ""));
+}
+
+int64_t LoadMusicWithoutExtraction(AudioRegistries& audio, const char* path) {
+    return RegisterMusicFile(audio, path, Assets::ResolvePath(path ? path : ""));
 }
 
 void PlaySoundById(int64_t id, int loops, int volume, float pitch) {

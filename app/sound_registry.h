@@ -17,6 +17,8 @@
 // are leaves: taken last, and nothing is called while they are held.
 // LoadSound keeps to the order the cheap way: it resolves and decodes the file
 // before it takes audioMutex, so it never holds two of these locks at once.
+// A job body holds at most one of audioMutex and Renderer::engineMutex, and
+// neither together with its own job's mutex.
 
 #include <cstdint>
 #include <mutex>
@@ -45,6 +47,12 @@ AudioRegistries& GetAudioRegistries();
 // move then. A null path stands for the empty one.
 int64_t LoadSound(const char* path);
 int64_t LoadSound(AudioRegistries& audio, const char* path);
+// The same for music, logged as "Failed to load music: ...".
+int64_t LoadMusic(const char* path);
+int64_t LoadMusic(AudioRegistries& audio, const char* path);
+// A music load that looks only at loose files (ResolvePath): a track that
+// exists only inside a mounted pack is not found.
+int64_t LoadMusicWithoutExtraction(AudioRegistries& audio, const char* path);
 
 // Unknown ids do nothing, silently. The platform clamps volume and pitch.
 void PlaySoundById(int64_t id, int loops, int volume, float pitch);

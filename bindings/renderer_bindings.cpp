@@ -188,7 +188,7 @@ bool DrawRectClamped(float x, float y, float width, float height) {
 
 bool DrawBackground(std::string_view path) {
     if (!graphicsDevice) return false;
-    const std::string resolved = Assets::ResolvePath(path);
+    const std::string resolved = BackgroundCacheKey(path);
     // Held through the draw: the background release job may otherwise destroy
     // the texture on the worker thread between lookup and draw.
     std::lock_guard lock(engineMutex);

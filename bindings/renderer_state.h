@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "framework2d/sprite_sheet.h"
@@ -53,6 +54,20 @@ extern std::unordered_map<int64_t, SpriteEntry> sprites;
 extern int64_t nextSpriteId;
 // Keyed by the full resolved file path, byte for byte.
 extern std::unordered_map<std::string, VYR_Texture*> backgroundCache;
+
+// The backgroundCache key of a script's image path: the resolved path. The
+// draw, the preload and the release all key through it.
+std::string BackgroundCacheKey(std::string_view path);
+
+// Puts the image into backgroundCache unless its key is there already; true
+// when it is there afterwards. False without a device or when the image does
+// not load. Runs on the job worker: the load waits for its upload on the main
+// thread, so engineMutex is held only around the lookup and the insert.
+bool PreloadBackgroundTexture(const char* path);
+// Removes the image's entry and releases its texture reference; true when
+// there was an entry. A draw already batched this frame still shows it: the
+// platform frees the texture on the main thread after the pending batch.
+bool ReleaseBackgroundTexture(const char* path);
 
 // Frees every registry entry and resets the counters; the current render
 // target is forgotten (it is one of the freed textures). Called by the

@@ -266,6 +266,7 @@ float VolumeLevelFactor(int level) {
 }
 
 int SoundVolumeLevel() { return Engine().soundVolume; }
+int MusicVolumeLevel() { return Engine().musicVolume; }
 
 AudioVoiceLock::AudioVoiceLock(bool startEngine) : engine_(Engine().mutex) {
     AudioEngineState& e = Engine();

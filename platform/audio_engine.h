@@ -34,6 +34,7 @@ namespace vh::platform {
 // 0 below 0, 1 above 128, else level / 128.
 float VolumeLevelFactor(int level);
 int SoundVolumeLevel();
+int MusicVolumeLevel();
 
 // Holds the engine lock and, while a device runs, the device lock: the mixer
 // and every voice may be changed while one of these lives. Lock order: a

@@ -18,6 +18,7 @@
 #include "tests/app/services_test_util.h"
 #include "tests/game/e2e/engine_process.h"
 #include "tests/game/e2e/script_programs.h"
+#include "tests/platform/image_fixture.h"
 
 namespace {
 
@@ -114,6 +115,23 @@ TEST(ExecutableTest, NormalRunLogsStartUpAndShutdownInOrder) {
                                     kShutdown}));
     EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
     EXPECT_EQ(ReadFile(dir.File("game_settings.json")), settingsText);
+}
+
+TEST(ExecutableTest, ABackgroundPreloadSubmittedInTheLastFrameDoesNotHoldUpTheExit) {
+    TempDir dir;
+    const fs::path exe = dir.path / "vantahollow";
+    PlaceExecutable(exe);
+    // Every tick submits a preload, the last frame's included: its upload is
+    // refused at shutdown instead of waited for.
+    const std::string png = dir.File("bg.png");
+    ASSERT_TRUE(vh::platform::test::WritePng(png, 2, 2, vh::platform::test::MakePixels(2, 2, [](int, int) {
+                                                 return std::array<uint8_t, 4>{255, 0, 0, 255};
+                                             })));
+    vh::test::PlaceProgram(dir.path, "scripts/startup.vhbc", vh::test::BuildProgram({.preloadInTick = png}));
+    WriteFile(dir.File("game_settings.json"), kSmallWindow);
+    EXPECT_EQ(RunEngine({.exe = exe, .cwd = "/"}), 0);
+    const std::string log = ReadFile(dir.File("VantaHollow_Log.txt"));
+    ExpectLinesInOrder(log, Concat({StartHeader(exe, dir.path), {"startup: tick", "startup: tick"}, kShutdown}));
 }
 
 TEST(ExecutableTest, SettingsFileVariants) {

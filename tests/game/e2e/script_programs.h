@@ -21,6 +21,7 @@ struct ScriptSpec {
     bool failRender = false;
     std::string requestInMain = {};  // game.requestNextBytecode during main, when set
     std::string requestInTick = {};  // the same during every tick
+    std::string preloadInTick = {};  // thread.preloadTexture of this path during every tick, when set
     // render(): a filled rectangle, RGBA, at (x, y) with the size; none when w is 0.
     int rect[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     // handleEvent(e): logs each event field as "<label>: event <field>=<value>".
@@ -42,6 +43,7 @@ inline std::vector<uint8_t> BuildProgram(const ScriptSpec& s) {
     auto& tick = b.function("tick", 1, 1);
     LogText(tick, s.label + ": tick");
     if (!s.requestInTick.empty()) tick.pushString(s.requestInTick).callHost("game", "requestNextBytecode", 1).pop();
+    if (!s.preloadInTick.empty()) tick.pushString(s.preloadInTick).callHost("thread", "preloadTexture", 1).pop();
     tick.pushNil().ret();
 
     auto& render = b.function("render", 0, 0);
