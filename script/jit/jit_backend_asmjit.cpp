@@ -156,14 +156,14 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
     holder.setErrorHandler(&errors);
     asmjit::x86::Compiler compiler(&holder);
 
-    JitTranslation translation{.program = program,
-                               .functionIndex = functionIndex,
-                               .table = table_,
-                               .globals = globals,
-                               .globalsCount = globalsCount,
-                               .hostRegistry = hostRegistry,
-                               .globalSummaries = globalSummaries_.data(),
-                               .compiler = compiler};
+    JitTranslation translation{JitRequest{.program = program,
+                                          .functionIndex = functionIndex,
+                                          .table = table_,
+                                          .globals = globals,
+                                          .globalsCount = globalsCount,
+                                          .hostRegistry = hostRegistry,
+                                          .globalSummaries = globalSummaries_.data()},
+                               compiler};
     try {
         if (!translator_(translation)) return JitCompileStatus::NotCompilable;
     } catch (...) {

@@ -219,7 +219,7 @@ class Walker {
 public:
     // selfLeaves: what a call of the function itself is taken to leave in
     // the globals.
-    Walker(const JitAnalysisInput& input, JitFunctionAnalysis& out, const GlobalStates& selfLeaves)
+    Walker(const JitRequest& input, JitFunctionAnalysis& out, const GlobalStates& selfLeaves)
         : in_(input), out_(out), selfLeaves_(selfLeaves) {}
 
     bool run();
@@ -257,7 +257,7 @@ private:
     // checked against what it assumes.
     bool summarizeGlobals();
 
-    const JitAnalysisInput& in_;
+    const JitRequest& in_;
     JitFunctionAnalysis& out_;
     std::set<std::uint64_t> boundaries_;
     std::deque<std::uint64_t> work_;
@@ -897,7 +897,7 @@ std::uint64_t jitFunctionEnd(const BytecodeProgram& program, std::uint64_t funct
     return end;
 }
 
-bool analyzeFunction(const JitAnalysisInput& input, JitFunctionAnalysis& out) {
+bool analyzeFunction(const JitRequest& input, JitFunctionAnalysis& out) {
     out = JitFunctionAnalysis{};
     if (input.functionIndex >= input.program.functions.size()) {
         out.rejection = "function index out of range";

@@ -1355,14 +1355,7 @@ bool Generator::run() {
 
 bool translateFunction(JitTranslation& translation) {
     JitFunctionAnalysis analysis;
-    const JitAnalysisInput input{.program = translation.program,
-                                 .functionIndex = translation.functionIndex,
-                                 .table = translation.table,
-                                 .globals = translation.globals,
-                                 .globalsCount = translation.globalsCount,
-                                 .hostRegistry = translation.hostRegistry,
-                                 .globalSummaries = translation.globalSummaries};
-    if (!analyzeFunction(input, analysis)) return false;
+    if (!analyzeFunction(translation, analysis)) return false;
     Generator generator(translation, analysis);
     if (!generator.run()) return false;
     translation.usesFrame = analysis.usesFrame;
