@@ -141,14 +141,14 @@ constexpr std::string_view argKindText(HostArgKind kind) {
     return "";
 }
 
-// " expected (Int, String)" for the arguments, piece by piece.
+// " expected (Int, String)" for the arguments, read off the text in order.
 constexpr bool textSaysArguments(const HostSignature& s) {
     std::string_view rest = s.text;
-    auto take = [&rest](std::string_view piece) {
-        if (!rest.starts_with(piece)) {
+    auto take = [&rest](std::string_view expected) {
+        if (!rest.starts_with(expected)) {
             return false;
         }
-        rest.remove_prefix(piece.size());
+        rest.remove_prefix(expected.size());
         return true;
     };
     if (!take(" expected (")) {
