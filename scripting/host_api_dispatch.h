@@ -90,6 +90,8 @@ struct HostEntry {
     HostFixedResult emptyResult;
     HostEntryCall call = nullptr;
     HostMemberAddress member = nullptr;
+    // "group.member", the text the rows name the member by.
+    std::string_view memberName{};
 };
 
 // A String's text; a String without text reads as empty rather than raising.
@@ -245,6 +247,15 @@ template <auto Group, auto Member>
 constexpr HostEntry bindMember(std::uint64_t hostIndex) noexcept {
     using R = typename HostDispatchDetail::SignatureOf<Group, Member>::ResultType;
     return bindMember<Group, Member>(hostIndex, HostDispatchDetail::defaultEmptyResult<R>());
+}
+
+// An entry of member `group.member` of HostApi, with its name as the rows write it.
+#define VH_HOST_MEMBER(group, Type, member, ...) \
+    withMemberName(bindMember<&HostApi::group, &Type::member>(__VA_ARGS__), #group "." #member)
+
+constexpr HostEntry withMemberName(HostEntry entry, std::string_view name) noexcept {
+    entry.memberName = name;
+    return entry;
 }
 
 // The entries that do more than convert.

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "script/vm/host_function_ids.h"
 #include "script/vm/virtual_machine.h"
 
 namespace Game::Scripting {
@@ -49,6 +50,20 @@ consteval bool rowNamesAreUnique() {
     return true;
 }
 static_assert(rowNamesAreUnique());
+
+// As the standard library's tables are: a pair that compiled programs may
+// call by id has those ids, and a pair marked by-name-only has none, so a
+// misspelt name fails here unless it is marked as well.
+consteval bool rowsMatchTheDenseIds() {
+    for (const HostApiSpecRow& row : kHostApiSpecRows) {
+        const bool hasIds = BrackwenScript::Script::VM::findHostFunctionId(row.module, row.function).has_value();
+        if (hasIds == row.byNameOnly) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(rowsMatchTheDenseIds(), "a row's names and its by-name-only mark disagree with the dense id table");
 
 bool hasArgKind(const HostApiSpec::Value& v, HostArgKind kind) noexcept {
     switch (kind) {

@@ -12,7 +12,6 @@
 #include <exception>
 #include <utility>
 
-#include "core/byte_reader.h"
 #include "script/jit/jit_codegen.h"
 #include "script/jit/jit_function_compiler.h"
 #include "script/vm/opcode.h"
@@ -21,21 +20,12 @@ namespace BrackwenScript::Script::VM {
 
 namespace {
 
-// Opcode byte -> instruction length when the compiler supports it.
+// Opcode byte -> instruction length when the compiler supports it, 0 when a
+// function using it stays interpreted.
 constexpr std::array<std::uint8_t, 256> kInstructionLengths = [] {
     std::array<std::uint8_t, 256> lengths{};
-    using enum Opcode;
-    for (Opcode op : {Const, LoadLocal, StoreLocal, Jump, JumpIfFalse, Call, JumpIfTrue, NewStruct, StructGetField,
-                      StructSetField, LoadGlobal, StoreGlobal, JumpIfNil}) {
-        lengths[static_cast<std::uint8_t>(op)] = 5;
-    }
-    lengths[static_cast<std::uint8_t>(CallHostModuleId)] = 13;
-    for (Opcode op :
-         {Add,    Sub,      Mul,      Div,        Return,    Pop,         Eq,     Lt,     Neq,    Le,    Gt,
-          Ge,     Not,      BitAnd,   BitOr,      BitXor,    BitNot,      Shl,    Shr,    Unwrap, ToInt, ToFloat,
-          ToBool, ToString, TryToInt, TryToFloat, TryToBool, TryToString, AddInt, SubInt, MulInt, LtInt, LeInt,
-          GtInt,  GeInt,    EqInt,    NeqInt,     ArrLoad,   ArrStore,    Dup,    Mod}) {
-        lengths[static_cast<std::uint8_t>(op)] = 1;
+    for (const OpcodeInfo& info : kOpcodeTable) {
+        if (info.jitCompiles()) lengths[static_cast<std::uint8_t>(info.opcode)] = instructionLength(info.opcode);
     }
     return lengths;
 }();
@@ -73,8 +63,6 @@ std::uint64_t functionEnd(const BytecodeProgram& program, std::uint64_t function
     }
     return end;
 }
-
-using vh::core::LoadU32;
 
 // The Value kind code of a kind compiled code may assume a global holds.
 std::uint8_t valueKindCode(JitKind kind) {
@@ -152,7 +140,7 @@ void JitBackendAsmJit::compileCallees(const BytecodeProgram& program, std::uint6
         const std::uint32_t length = jitInstructionLength(op);
         if (length == 0 || end - pos < length) break;
         if (op == static_cast<std::uint8_t>(Opcode::Call)) {
-            const std::uint64_t target = LoadU32(code + pos + 1);
+            const std::uint64_t target = readOperands(code + pos)[0];
             if (target != functionIndex && !compiledCodeAvailable(table_, target)) {
                 (void)compile(program, target, callCounts);
             }
@@ -168,14 +156,14 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
     holder.setErrorHandler(&errors);
     asmjit::x86::Compiler compiler(&holder);
 
-    JitTranslation translation{.program = program,
-                               .functionIndex = functionIndex,
-                               .table = table_,
-                               .globals = globals,
-                               .globalsCount = globalsCount,
-                               .hostRegistry = hostRegistry,
-                               .globalSummaries = globalSummaries_.data(),
-                               .compiler = compiler};
+    JitTranslation translation{JitRequest{.program = program,
+                                          .functionIndex = functionIndex,
+                                          .table = table_,
+                                          .globals = globals,
+                                          .globalsCount = globalsCount,
+                                          .hostRegistry = hostRegistry,
+                                          .globalSummaries = globalSummaries_.data()},
+                               compiler};
     try {
         if (!translator_(translation)) return JitCompileStatus::NotCompilable;
     } catch (...) {

@@ -11,7 +11,6 @@
 #include <deque>
 #include <mutex>
 
-#include "core/byte_reader.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/jit/jit_intrinsics.h"
 #include "script/vm/host_registry.h"
@@ -27,12 +26,10 @@ namespace {
 constexpr std::array<std::uint8_t, 256> kAnyLengths = [] {
     std::array<std::uint8_t, 256> lengths{};
     for (const OpcodeInfo& info : kOpcodeTable) {
-        lengths[static_cast<std::uint8_t>(info.opcode)] = static_cast<std::uint8_t>(1 + 4 * info.operandCount);
+        lengths[static_cast<std::uint8_t>(info.opcode)] = static_cast<std::uint8_t>(instructionLength(info.opcode));
     }
     return lengths;
 }();
-
-using vh::core::LoadU32;
 
 bool isNumeric(JitKind k) { return k == JitKind::Int || k == JitKind::Float; }
 
@@ -222,7 +219,7 @@ class Walker {
 public:
     // selfLeaves: what a call of the function itself is taken to leave in
     // the globals.
-    Walker(const JitAnalysisInput& input, JitFunctionAnalysis& out, const GlobalStates& selfLeaves)
+    Walker(const JitRequest& input, JitFunctionAnalysis& out, const GlobalStates& selfLeaves)
         : in_(input), out_(out), selfLeaves_(selfLeaves) {}
 
     bool run();
@@ -260,7 +257,7 @@ private:
     // checked against what it assumes.
     bool summarizeGlobals();
 
-    const JitAnalysisInput& in_;
+    const JitRequest& in_;
     JitFunctionAnalysis& out_;
     std::set<std::uint64_t> boundaries_;
     std::deque<std::uint64_t> work_;
@@ -300,7 +297,7 @@ bool Walker::summarizeGlobals() {
             // A global absent here was left as entered on this path.
             out_.globals.leaves = anyReturn ? mergeLeaves(out_.globals.leaves, state.globals) : state.globals;
             anyReturn = true;
-        } else if (op == Opcode::Call && LoadU32(code + pos + 1) == in_.functionIndex) {
+        } else if (op == Opcode::Call && readOperands(code + pos)[0] == in_.functionIndex) {
             callsItself_ = true;
         }
     }
@@ -309,7 +306,8 @@ bool Walker::summarizeGlobals() {
     // A call of itself enters with what the function assumes, which is
     // known only now.
     for (const auto& [pos, state] : out_.before) {
-        if (static_cast<Opcode>(code[pos]) != Opcode::Call || LoadU32(code + pos + 1) != in_.functionIndex) continue;
+        if (static_cast<Opcode>(code[pos]) != Opcode::Call || readOperands(code + pos)[0] != in_.functionIndex)
+            continue;
         for (const auto& [g, kind] : out_.globals.assumes) {
             if (globalKind(state, g) != kind)
                 return reject("calls itself where a global it reads may hold another kind");
@@ -354,7 +352,7 @@ bool Walker::arrayConstruction(std::uint64_t pos, const JitIntrinsic* intrinsic,
     if (at >= out_.end || static_cast<Opcode>(code[at]) != Opcode::StoreLocal) {
         return reject("core.newArray() not stored straight into a local");
     }
-    const std::uint32_t p = LoadU32(code + at + 1);
+    const std::uint32_t p = readOperands(code + at)[0];
     if (p >= out_.localCount) return reject("local index out of range");
     const std::uint64_t next = at + jitInstructionLength(code[at]);
     if (next >= out_.end) return reject("code runs past the end of the function");
@@ -380,8 +378,8 @@ bool Walker::structConstruction(std::uint64_t pos, std::uint32_t typeName, JitAn
         if (setter >= out_.end || static_cast<Opcode>(code[setter]) != Opcode::StructSetField) {
             return reject("struct built in another shape");
         }
-        const std::uint32_t value = LoadU32(code + at + 1);
-        const std::uint32_t name = LoadU32(code + setter + 1);
+        const std::uint32_t value = readOperands(code + at)[0];
+        const std::uint32_t name = readOperands(code + setter)[0];
         if (value >= program.constants.size()) return reject("constant index out of range");
         const JitKind kind = kindOfValue(program.constants[value]);
         if (!keepsInField(kind)) return reject("struct field of a kind compiled code does not keep");
@@ -392,7 +390,7 @@ bool Walker::structConstruction(std::uint64_t pos, std::uint32_t typeName, JitAn
     if (at >= out_.end || static_cast<Opcode>(code[at]) != Opcode::StoreLocal) {
         return reject("struct built in another shape");
     }
-    const std::uint32_t p = LoadU32(code + at + 1);
+    const std::uint32_t p = readOperands(code + at)[0];
     if (p >= out_.localCount) return reject("local index out of range");
     const std::uint64_t next = at + jitInstructionLength(code[at]);
     if (next >= out_.end) return reject("code runs past the end of the function");
@@ -469,7 +467,9 @@ bool Walker::transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Edge>& 
     const std::uint8_t* code = program.code.data();
     const auto op = static_cast<Opcode>(code[pos]);
     const std::uint32_t length = jitInstructionLength(code[pos]);
-    const std::uint32_t operand = length >= 5 ? LoadU32(code + pos + 1) : 0;
+    const std::array<std::uint32_t, kMaxOperands> operands =
+        length == 0 ? std::array<std::uint32_t, kMaxOperands>{} : readOperands(code + pos);
+    const std::uint32_t operand = operands[0];
     const std::uint64_t next = pos + length;
     bool fallsThrough = true;
     JitKind a{};
@@ -740,8 +740,8 @@ bool Walker::transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Edge>& 
         }
         case CallHostModuleId: {
             const std::uint32_t module = operand;
-            const std::uint32_t function = LoadU32(code + pos + 5);
-            const std::uint32_t argCount = LoadU32(code + pos + 9);
+            const std::uint32_t function = operands[1];
+            const std::uint32_t argCount = operands[2];
             // The machine calls whatever its slot holds: an unregistered module
             // fails there, and a host's own function runs there.
             if (in_.hostRegistry == nullptr || !in_.hostRegistry->runsLibraryFunction(module, function, argCount)) {
@@ -877,7 +877,7 @@ bool Walker::run() {
     // Jump targets from Jump instructions too.
     for (const auto& [pos, state] : out_.before) {
         const auto op = static_cast<Opcode>(code[pos]);
-        if (op == Opcode::Jump) out_.targets.insert(LoadU32(code + pos + 1));
+        if (op == Opcode::Jump) out_.targets.insert(readOperands(code + pos)[0]);
     }
     out_.stringTemps = static_cast<std::uint16_t>(tempSlots_.size());
     if (out_.localCount + out_.stringTemps > kJitFrameSlots) return reject("more than 64 frame slots");
@@ -897,7 +897,7 @@ std::uint64_t jitFunctionEnd(const BytecodeProgram& program, std::uint64_t funct
     return end;
 }
 
-bool analyzeFunction(const JitAnalysisInput& input, JitFunctionAnalysis& out) {
+bool analyzeFunction(const JitRequest& input, JitFunctionAnalysis& out) {
     out = JitFunctionAnalysis{};
     if (input.functionIndex >= input.program.functions.size()) {
         out.rejection = "function index out of range";

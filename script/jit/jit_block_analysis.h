@@ -125,7 +125,10 @@ struct JitFunctionAnalysis {
     std::string rejection;  // why the function is not compilable
 };
 
-struct JitAnalysisInput {
+// One request to compile a function, as the backend makes it: what the
+// analysis reads and, with the compiler and its outputs around it
+// (JitTranslation), what the code generator reads.
+struct JitRequest {
     const BytecodeProgram& program;
     std::uint64_t functionIndex = 0;
     const JitDispatchTable& table;
@@ -139,7 +142,7 @@ struct JitAnalysisInput {
 };
 
 // Fills out; false (with out.rejection) when the function is not compilable.
-[[nodiscard]] bool analyzeFunction(const JitAnalysisInput& input, JitFunctionAnalysis& out);
+[[nodiscard]] bool analyzeFunction(const JitRequest& input, JitFunctionAnalysis& out);
 
 // Byte length of any instruction of the set, 0 for an unknown opcode.
 [[nodiscard]] std::uint32_t anyInstructionLength(std::uint8_t opcode) noexcept;

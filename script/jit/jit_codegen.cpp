@@ -22,7 +22,6 @@
 #include <map>
 #include <vector>
 
-#include "core/byte_reader.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/jit/jit_block_analysis.h"
 #include "script/jit/jit_function_compiler.h"
@@ -50,7 +49,16 @@ constexpr std::int32_t kEntriesOffset = static_cast<std::int32_t>(offsetof(JitDi
 static_assert(offsetof(JitPendingFailure, kind) == 0);
 static_assert(sizeof(JitFailureKind) == 8);
 
-using vh::core::LoadU32;
+constexpr std::uint64_t kConstLength = instructionLength(Opcode::Const);
+constexpr std::uint64_t kNewStructLength = instructionLength(Opcode::NewStruct);
+constexpr std::uint64_t kStoreLocalLength = instructionLength(Opcode::StoreLocal);
+// A struct construction's Const v, StructSetField f.
+constexpr std::uint64_t kFieldPairLength = kConstLength + instructionLength(Opcode::StructSetField);
+
+// The slot of the StoreLocal that ends a construction at `after`.
+std::uint32_t storeLocalSlot(const std::uint8_t* code, std::uint64_t after) {
+    return readOperands(code + after - kStoreLocalLength)[0];
+}
 
 struct StackEntry {
     JitKind kind = JitKind::Int;
@@ -299,7 +307,7 @@ bool Generator::emit(std::uint64_t pos) {
     const std::uint8_t* code = program.code.data();
     const auto op = static_cast<Opcode>(code[pos]);
     const std::uint32_t length = jitInstructionLength(code[pos]);
-    const std::uint32_t operand = length >= 5 ? LoadU32(code + pos + 1) : 0;
+    const std::uint32_t operand = length == 0 ? 0 : readOperands(code + pos)[0];
     // Where the interpreter reports a failure of this instruction.
     const std::uint64_t failIp = pos + length;
     frameIp_ = pos + length;
@@ -1113,7 +1121,7 @@ bool Generator::emitArrayIntrinsic(std::uint64_t pos, const JitIntrinsic& in, co
         case JitIntrinsicEmit::ArrayNew: {
             // With the StoreLocal p after it: the array lives in frame slot p.
             const std::uint64_t after = an_.constructions.at(pos);
-            const auto p = static_cast<std::int32_t>(LoadU32(t_.program.code.data() + after - 4));
+            const auto p = static_cast<std::int32_t>(storeLocalSlot(t_.program.code.data(), after));
             if (slotHeld(p)) return false;
             invoke(reinterpret_cast<const void*>(&jit_frame_new_array), TypeId::kVoid, {ptr(frame_), i32imm(p)});
             invoke(reinterpret_cast<const void*>(&jit_frame_get_array), TypeId::kIntPtr, {ptr(frame_), i32imm(p)})
@@ -1149,16 +1157,15 @@ bool Generator::emitStructConstruction(std::uint64_t pos, std::uint32_t typeName
     const BytecodeProgram& program = t_.program;
     const std::uint8_t* code = program.code.data();
     const std::uint64_t after = an_.constructions.at(pos);
-    const auto p = static_cast<std::int32_t>(LoadU32(code + after - 4));
+    const auto p = static_cast<std::int32_t>(storeLocalSlot(code, after));
     if (slotHeld(p)) return false;
     x86::Gp object = cc_.newIntPtr("structPtr");
     invoke(reinterpret_cast<const void*>(&jit_struct_new), TypeId::kIntPtr,
            {ptr(frame_), i32imm(p), ptrImm(program.constants[typeName].asString().c_str())})
         ->setRet(0, object);
-    // Each pair is 10 bytes; the StoreLocal is the last 5.
-    for (std::uint64_t at = pos + 5; at + 5 < after; at += 10) {
-        const Runtime::Value& v = program.constants[LoadU32(code + at + 1)];
-        const std::string* field = &program.constants[LoadU32(code + at + 6)].asString();
+    for (std::uint64_t at = pos + kNewStructLength; at + kStoreLocalLength < after; at += kFieldPairLength) {
+        const Runtime::Value& v = program.constants[readOperands(code + at)[0]];
+        const std::string* field = &program.constants[readOperands(code + at + kConstLength)[0]].asString();
         switch (v.kind()) {
             case Runtime::ValueKind::Int:
                 invoke(reinterpret_cast<const void*>(&jit_struct_field_set_int), TypeId::kVoid,
@@ -1348,14 +1355,7 @@ bool Generator::run() {
 
 bool translateFunction(JitTranslation& translation) {
     JitFunctionAnalysis analysis;
-    const JitAnalysisInput input{.program = translation.program,
-                                 .functionIndex = translation.functionIndex,
-                                 .table = translation.table,
-                                 .globals = translation.globals,
-                                 .globalsCount = translation.globalsCount,
-                                 .hostRegistry = translation.hostRegistry,
-                                 .globalSummaries = translation.globalSummaries};
-    if (!analyzeFunction(input, analysis)) return false;
+    if (!analyzeFunction(translation, analysis)) return false;
     Generator generator(translation, analysis);
     if (!generator.run()) return false;
     translation.usesFrame = analysis.usesFrame;

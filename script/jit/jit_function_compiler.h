@@ -14,19 +14,10 @@
 
 namespace BrackwenScript::Script::VM {
 
-struct JitTranslation {
-    const BytecodeProgram& program;
-    std::uint64_t functionIndex = 0;
-    // Read for the flags of callees, which are compiled before their callers.
-    const JitDispatchTable& table;
-    // The machine's globals as they stand at the request.
-    const Runtime::Value* globals = nullptr;
-    std::uint64_t globalsCount = 0;
-    // The machine's host functions as they stand at the request.
-    const HostRegistry* hostRegistry = nullptr;
-    // What each compiled function takes of and leaves in the globals, by
-    // function index (table.count of them).
-    const JitGlobalSummary* globalSummaries = nullptr;
+// The request itself is the analysis's: the table is read for the flags of
+// callees, which are compiled before their callers; globals, host functions
+// and summaries are the machine's as they stand at the request.
+struct JitTranslation : JitRequest {
     asmjit::x86::Compiler& compiler;
 
     // Reported by the translator for the function's entry.

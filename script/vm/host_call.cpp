@@ -60,8 +60,10 @@ HostCallOutcome runHostCall(VirtualMachine& vm, HostRegistry& registry, ValueSta
     args.clear();
     args.resize(argCount);
     const std::size_t base = valueStack.size() - argCount;
+    // The arguments leave the stack here, so they move: a String or container
+    // argument costs no reference-count traffic on the way in.
     for (std::size_t i = 0; i < argCount; ++i) {
-        args[i] = valueStack[base + i];
+        args[i] = std::move(valueStack[base + i]);
     }
     valueStack.resize(base);
 

@@ -15,7 +15,7 @@
 // plain one it jumps straight to the next handler, so an execution without
 // instruments pays nothing for them.
 //
-//   dispatch table        the opcode list and its check against kOpcodeTable
+//   dispatch table        one label per row of VH_OPCODE_LIST
 //   data instructions     constants, locals, globals, refs, stack
 //   operators             arithmetic, comparison, logic, bits
 //   conversions, structs, arrays
@@ -52,33 +52,10 @@ using namespace InterpDetail;
 
 static_assert(std::endian::native == std::endian::little, "operands are decoded by a plain load");
 
+// Every handler label must be reached through the label list.
+#pragma GCC diagnostic error "-Wunused-label"
+
 namespace {
-
-// clang-format off
-// Every opcode of kOpcodeTable, in its order; each has a label op_<name>.
-#define VH_INTERP_OPCODES(X)                                                                                      \
-    X(Const) X(Add) X(Sub) X(Mul) X(Div) X(Return) X(LoadLocal) X(StoreLocal) X(Pop) X(Eq) X(Jump)              \
-    X(JumpIfFalse) X(Lt) X(Neq) X(Le) X(Gt) X(Ge) X(Call) X(JumpIfTrue) X(Not) X(BitAnd) X(BitOr) X(BitXor)      \
-    X(BitNot) X(Shl) X(Shr) X(Unwrap) X(NewStruct) X(StructGetField) X(StructSetField) X(LoadGlobal)             \
-    X(StoreGlobal) X(ToInt) X(ToFloat) X(ToBool) X(ToString) X(TryToInt) X(TryToFloat) X(TryToBool)              \
-    X(TryToString) X(PushHandler) X(PushFlaggedHandler) X(PopHandler) X(Throw) X(TryFail) X(CallHostModule)      \
-    X(AddInt) X(SubInt) X(MulInt) X(LtInt) X(LeInt) X(JumpIfNil) X(GtInt) X(GeInt) X(EqInt) X(NeqInt)            \
-    X(ArrLoad) X(ArrStore) X(RefLocal) X(RefGlobal) X(Dup) X(Mod) X(CallHostModuleId) X(CallStructMethod)       \
-    X(MakeFunction) X(CallValue)
-// clang-format on
-
-#define VH_OPCODE_ENTRY(name) Opcode::name,
-constexpr Opcode kLoopOrder[] = {VH_INTERP_OPCODES(VH_OPCODE_ENTRY)};
-#undef VH_OPCODE_ENTRY
-
-constexpr bool loopCoversTable() {
-    if (std::size(kLoopOrder) != kOpcodeTable.size()) return false;
-    for (std::size_t i = 0; i < kOpcodeTable.size(); ++i) {
-        if (kLoopOrder[i] != kOpcodeTable[i].opcode) return false;
-    }
-    return true;
-}
-static_assert(loopCoversTable(), "the run loop must have one label per entry of kOpcodeTable, in its order");
 
 using DispatchTable = std::array<const void*, 256>;
 
@@ -188,8 +165,11 @@ Value VirtualMachine::runSelected(ExecutionContext& context) {
 template <bool kPause, bool kTrace, bool kProfile>
 Value VirtualMachine::run(ExecutionContext& context) {
     constexpr bool kInstrumented = kPause || kTrace || kProfile;
-#define VH_LABEL_ADDRESS(name) &&op_##name,
-    static const void* const kLabels[] = {VH_INTERP_OPCODES(VH_LABEL_ADDRESS)};
+    // One label per row of the opcode list, in its order: a row without a
+    // handler names an undefined label, and a handler without a row leaves its
+    // label unused, which the pragma above makes an error.
+#define VH_LABEL_ADDRESS(name, ...) &&op_##name,
+    static const void* const kLabels[] = {VH_OPCODE_LIST(VH_LABEL_ADDRESS)};
 #undef VH_LABEL_ADDRESS
     static const DispatchTable kDispatch = buildDispatchTable(kLabels, &&op_invalid);
     const void* const* const dispatch = kDispatch.data();

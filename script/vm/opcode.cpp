@@ -12,7 +12,7 @@ constexpr std::array<const char*, 256> kNameByByte = [] {
     std::array<const char*, 256> names{};
     names.fill(kUnknownOpcodeName);
     for (const OpcodeInfo& info : kOpcodeTable) {
-        if (info.inNameTable) names[static_cast<std::uint8_t>(info.opcode)] = info.name.data();
+        if (info.inNameTable()) names[static_cast<std::uint8_t>(info.opcode)] = info.name.data();
     }
     return names;
 }();

@@ -7,10 +7,10 @@ namespace VantaHollow::Testing {
 namespace {
 
 using BrackwenScript::Script::VM::analyzeFunction;
-using BrackwenScript::Script::VM::JitAnalysisInput;
 using BrackwenScript::Script::VM::JitDispatchTable;
 using BrackwenScript::Script::VM::JitFunctionAnalysis;
 using BrackwenScript::Script::VM::JitKind;
+using BrackwenScript::Script::VM::JitRequest;
 using BrackwenScript::Script::VM::Opcode;
 
 struct Case {
@@ -93,8 +93,7 @@ TEST(JitAnalysis, RejectionTable) {
         table.entries = entries.data();
         table.count = entries.size();
         JitFunctionAnalysis analysis;
-        const bool ok =
-            analyzeFunction(JitAnalysisInput{.program = program, .functionIndex = 0, .table = table}, analysis);
+        const bool ok = analyzeFunction(JitRequest{.program = program, .functionIndex = 0, .table = table}, analysis);
         EXPECT_EQ(ok, c.compilable) << analysis.rejection;
     }
 }
@@ -117,7 +116,7 @@ TEST(JitAnalysis, KindsBeforeInstructions) {
     const BytecodeProgram program = b.load();
     JitDispatchTable table;
     JitFunctionAnalysis analysis;
-    ASSERT_TRUE(analyzeFunction(JitAnalysisInput{.program = program, .functionIndex = 0, .table = table}, analysis))
+    ASSERT_TRUE(analyzeFunction(JitRequest{.program = program, .functionIndex = 0, .table = table}, analysis))
         << analysis.rejection;
     EXPECT_EQ(analysis.boolArgMask, 1u);
     const std::uint64_t join = b.addressOf("f", "join");

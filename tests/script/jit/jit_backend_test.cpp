@@ -1,7 +1,9 @@
 // The backend's compile algorithm with a stub translator that emits real
 // code (a0 + 40 + the function's index), and the fast path through it.
 
+#include <set>
 #include <stdexcept>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +158,26 @@ TEST(JitBackend, InstructionLengths) {
         EXPECT_EQ(jitInstructionLength(static_cast<std::uint8_t>(c.op)), c.length);
     }
     EXPECT_EQ(jitInstructionLength(0), 0u);
+}
+
+// Written out apart from the opcode list: moving a row to or from the JIT by
+// mistake changes which functions compile, so it must show here.
+TEST(JitBackend, CompilesEveryInstructionButTheInterpreterOnlyOnes) {
+    using enum Opcode;
+    const std::set<Opcode> interpreterOnly = {PushHandler,      PushFlaggedHandler, PopHandler, Throw,
+                                              TryFail,          CallHostModule,     RefLocal,   RefGlobal,
+                                              CallStructMethod, MakeFunction,       CallValue};
+    for (const OpcodeInfo& info : kOpcodeTable) {
+        SCOPED_TRACE(std::string(info.name));
+        const std::uint32_t expected =
+            interpreterOnly.contains(info.opcode) ? 0 : static_cast<std::uint32_t>(instructionLength(info.opcode));
+        EXPECT_EQ(jitInstructionLength(static_cast<std::uint8_t>(info.opcode)), expected);
+    }
+    for (int byte = 0; byte < 256; ++byte) {
+        if (findOpcodeInfo(static_cast<std::uint8_t>(byte)) == nullptr) {
+            EXPECT_EQ(jitInstructionLength(static_cast<std::uint8_t>(byte)), 0u) << "byte " << byte;
+        }
+    }
 }
 
 }  // namespace
