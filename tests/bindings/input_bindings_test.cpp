@@ -3,7 +3,6 @@
 // controller.
 
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,6 +15,7 @@
 #include "platform/input_actions.h"
 #include "platform/input_devices.h"
 #include "tests/bindings/binding_test_util.h"
+#include "tests/platform/virtual_controller.h"
 
 namespace {
 
@@ -151,16 +151,8 @@ TEST_F(InputModuleTest, PadsOutsideZeroToThreeAreNeverAsked) {
 }
 
 TEST(InputModuleControllerTest, AVirtualControllerGivesItsRawReadings) {
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-    SDL_VirtualJoystickDesc desc;
-    std::memset(&desc, 0, sizeof desc);
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    const int index = SDL_JoystickAttachVirtualEx(&desc);
-    ASSERT_GE(index, 0) << SDL_GetError();
-    SDL_Joystick* joy = SDL_JoystickOpen(index);
+    vh::platform::test::VirtualController pad;
+    SDL_Joystick* joy = pad.joystick();
     ASSERT_NE(joy, nullptr);
     SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 1);
     // Small readings stay as they are: no dead zone.
@@ -177,10 +169,6 @@ TEST(InputModuleControllerTest, AVirtualControllerGivesItsRawReadings) {
                           S(R"({"connected":1,"buttons":4096,"leftTrigger":255,"rightTrigger":0,)"
                             R"("leftThumbX":300,"leftThumbY":20000,"rightThumbX":-32768,"rightThumbY":-5})")));
     EXPECT_TRUE(sameValue(Call(api, "input", "getGamepadJson", {I(1)}), S(kDisconnected)));
-
-    SDL_JoystickClose(joy);
-    SDL_JoystickDetachVirtual(index);
-    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
 }  // namespace

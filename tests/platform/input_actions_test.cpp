@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/input_devices.h"
+#include "tests/platform/virtual_controller.h"
 
 namespace vh::platform::test {
 namespace {
@@ -258,16 +259,8 @@ TEST(AxisConversion, TriggersToBytesAndThumbYUp) {
 
 // A virtual SDL game controller through the system source.
 TEST(SystemPads, VirtualControllerMapsToTheXInputLayout) {
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-    SDL_VirtualJoystickDesc desc;
-    std::memset(&desc, 0, sizeof desc);
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    const int index = SDL_JoystickAttachVirtualEx(&desc);
-    ASSERT_GE(index, 0) << SDL_GetError();
-    SDL_Joystick* joy = SDL_JoystickOpen(index);
+    vh::platform::test::VirtualController pad;
+    SDL_Joystick* joy = pad.joystick();
     ASSERT_NE(joy, nullptr);
 
     SDL_JoystickSetVirtualButton(joy, SDL_CONTROLLER_BUTTON_A, 1);
@@ -299,11 +292,9 @@ TEST(SystemPads, VirtualControllerMapsToTheXInputLayout) {
     map.Update();
     EXPECT_TRUE(map.IsPressed(jump));
 
-    SDL_JoystickClose(joy);
-    SDL_JoystickDetachVirtual(index);
+    pad.Unplug();
     EXPECT_FALSE(VYR_GetGamepadState(0, &out)) << "an unplugged pad frees its slot";
     EXPECT_EQ(out.connected, 0);
-    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
 }  // namespace
