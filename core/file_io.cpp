@@ -118,6 +118,10 @@ std::optional<std::string> ReadFileText(const fs::path& path, FileReadOptions op
     return ReadWhole<std::string>(path, options);
 }
 
+// Temporary names tried beside a target before giving up: "<target>.tmp",
+// then "<target>.tmp1" and on.
+constexpr int kTempNameAttempts = 100;
+
 FileWriteResult WriteFileAtomic(const fs::path& path, std::span<const std::uint8_t> bytes) {
     if (!UsablePath(path)) return {.failure = WriteFailure::kCannotCreateTemp, .error = EINVAL};
     // The rename replaces what the path names: through a symbolic link, the
@@ -131,8 +135,15 @@ FileWriteResult WriteFileAtomic(const fs::path& path, std::span<const std::uint8
     if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0)
         return {.failure = WriteFailure::kTargetReadOnly, .error = errno};
 
-    const std::string tempPath = target + ".tmp";
-    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // O_EXCL: a file of the user's that happens to bear the temporary name is
+    // never truncated or renamed away; the next free name is taken instead.
+    std::string tempPath = target + ".tmp";
+    int fd = -1;
+    for (int attempt = 1; attempt <= kTempNameAttempts; ++attempt) {
+        fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) break;
+        tempPath = target + ".tmp" + std::to_string(attempt);
+    }
     if (fd < 0) return {.failure = WriteFailure::kCannotCreateTemp, .error = errno};
     bool written = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     int writeErrno = errno;

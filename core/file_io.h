@@ -46,9 +46,10 @@ struct FileWriteResult {
     explicit operator bool() const { return ok(); }
 };
 
-// Writes the bytes to "<target>.tmp" beside the target, flushes it to the disk
-// and renames it over the target, so a reader sees the old file or the new one,
-// never a part, and a crash leaves the old one whole. Through a symbolic link
+// Writes the bytes to a new temporary file beside the target ("<target>.tmp",
+// or "<target>.tmpN" when a file of that name exists, which stays untouched),
+// flushes it to the disk and renames it over the target, so a reader sees the
+// old file or the new one, never a part, and a crash leaves the old one whole. Through a symbolic link
 // the file it points to is replaced and the link stays. On any failure the
 // target is untouched and no temporary file is left behind. A new file gets
 // the default permissions (0666 less the umask), not the old file's.

@@ -102,6 +102,18 @@ TEST(FileWriteAtomic, ReplacesTheWholeFileAndLeavesNoTemporary) {
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"data.bin", "new.bin"}));
 }
 
+TEST(FileWriteAtomic, FilesThatBearTheTemporaryNameAreLeftAlone) {
+    TempFolder dir;
+    const fs::path target = dir.File("save.png", "old");
+    dir.File("save.png.tmp", "the user's own");
+    dir.File("save.png.tmp1", "and another");
+    ASSERT_TRUE(WriteFileAtomic(target, "new"));
+    EXPECT_EQ(ReadFileText(target), "new");
+    EXPECT_EQ(ReadFileText(dir.path / "save.png.tmp"), "the user's own");
+    EXPECT_EQ(ReadFileText(dir.path / "save.png.tmp1"), "and another");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"save.png", "save.png.tmp", "save.png.tmp1"}));
+}
+
 TEST(FileWriteAtomic, ThroughASymbolicLinkTheFileItPointsToIsReplaced) {
     TempFolder dir;
     const fs::path real = dir.File("real.txt", "old");
