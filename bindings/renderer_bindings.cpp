@@ -113,6 +113,7 @@ bool DestroyTexture(std::int64_t id) {
         VYR_SetRenderTarget(graphicsDevice, nullptr);
         currentRenderTarget = nullptr;
     }
+    ForgetRegisteredTexture(it->second.texture);
     VYR_DestroyTexture(it->second.texture);
     textures.erase(it);
     return true;

@@ -19,6 +19,11 @@ std::unordered_map<int64_t, SpriteEntry> sprites;
 int64_t nextSpriteId = 0;
 std::unordered_map<std::string, VYR_Texture*> backgroundCache;
 
+void ForgetRegisteredTexture(VYR_Texture* texture) {
+    // Tile maps that borrow the texture as their tileset let it go here.
+    (void)texture;
+}
+
 void ReleaseDeviceResources() {
     {
         std::lock_guard lock(engineMutex);

@@ -69,6 +69,11 @@ bool PreloadBackgroundTexture(const char* path);
 // platform frees the texture on the main thread after the pending batch.
 bool ReleaseBackgroundTexture(const char* path);
 
+// Runs whenever a texture leaves `textures` (a script's destroy, a video's
+// stop), with engineMutex held and before the texture itself is freed, so
+// that nothing registered keeps borrowing it.
+void ForgetRegisteredTexture(VYR_Texture* texture);
+
 // Frees every registry entry and resets the counters; the current render
 // target is forgotten (it is one of the freed textures). Called by the
 // shell's device teardown, while the device still exists, after the job
