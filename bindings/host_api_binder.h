@@ -42,6 +42,10 @@ namespace Renderer {
 void AttachHostApi(Game::Scripting::HostApiRenderer& api);
 // Members 31 to 55: tile maps, sprite sheets and sprite instances.
 void AttachHostApiSprites(Game::Scripting::HostApiRenderer& api);
+// Members 31 to 43, tile maps.
+void AttachHostApiTileMaps(Game::Scripting::HostApiRenderer& api);
+// Members 44 to 55, sprite sheets and sprite instances.
+void AttachHostApiSpriteSheets(Game::Scripting::HostApiRenderer& api);
 void AttachHostApi3D(Game::Scripting::HostApiRenderer3D& api);
 void AttachHostApiVideo(Game::Scripting::HostApiVideo& api);
 }  // namespace Renderer
