@@ -550,9 +550,10 @@ std::string TileMap_ResolveRelative(std::string_view basePath, std::string_view 
     if (IsAbsolute(name)) return Normalise(name);
     const size_t cut = basePath.find_last_of("/\\");
     if (cut == std::string_view::npos) return Normalise(name);
-    // "/a.map" lives in "/": keep the root.
-    const std::string_view folder = basePath.substr(0, cut == 0 ? 1 : cut);
-    return Normalise(std::string(folder) + "/" + std::string(name));
+    // "/a.map" lives in "/": keep the root, without doubling it into a
+    // network root.
+    if (cut == 0) return Normalise(std::string(basePath.substr(0, 1)) + std::string(name));
+    return Normalise(std::string(basePath.substr(0, cut)) + "/" + std::string(name));
 }
 
 TileMap* TileMap_Load(GraphicsDevice* device, const char* path, VYR_Texture* fallbackTileset) {

@@ -46,6 +46,7 @@ inline std::vector<uint8_t> TilesetPixels() {
 }
 
 inline bool WriteTilesetPng(const std::string& path) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     return vh::platform::test::WritePng(path, kTilesetWidth, kTilesetHeight, TilesetPixels());
 }
 
@@ -104,6 +105,12 @@ public:
         const VYR_Rect whole{0, 0, float(w), float(h)};
         const VYR_Color white{1, 1, 1, 1};
         VYR_DrawTexture(device, map->bakedTarget, &whole, &white);
+    }
+
+    // Colour only: drawing a transparent texel over the back buffer keeps its
+    // colour but writes the texel's alpha.
+    static void ExpectRgb(const Rgba& got, const Rgba& want) {
+        ExpectNear(Rgba{got[0], got[1], got[2], 0}, Rgba{want[0], want[1], want[2], 0});
     }
 
     // The centre pixel of a cell of kTile-pixel tiles.
