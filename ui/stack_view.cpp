@@ -13,8 +13,7 @@ void UIStackView::AddArrangedSubview(UIView* view) {
 }
 
 void UIStackView::RemoveArrangedSubview(UIView* view) {
-    if (!view || std::find(arrangedSubviews_.begin(), arrangedSubviews_.end(), view) == arrangedSubviews_.end())
-        return;
+    if (!view || std::find(arrangedSubviews_.begin(), arrangedSubviews_.end(), view) == arrangedSubviews_.end()) return;
     std::erase(arrangedSubviews_, view);
     RemoveSubview(view);
     LayoutSubviews();
@@ -62,21 +61,39 @@ void UIStackView::LayoutSubviews() {
             f.y = pos;
             if (distribution_ == kStackDistributeEqually) f.height = equal;
             switch (alignment_) {
-                case kStackAlignFill: f.x = 0, f.width = W; break;
-                case kStackAlignLeading: f.x = 0; break;
-                case kStackAlignCenter: f.x = (W - f.width) / 2; break;
-                case kStackAlignTrailing: f.x = W - f.width; break;
-                default: break;
+                case kStackAlignFill:
+                    f.x = 0, f.width = W;
+                    break;
+                case kStackAlignLeading:
+                    f.x = 0;
+                    break;
+                case kStackAlignCenter:
+                    f.x = (W - f.width) / 2;
+                    break;
+                case kStackAlignTrailing:
+                    f.x = W - f.width;
+                    break;
+                default:
+                    break;
             }
         } else {
             f.x = pos;
             if (distribution_ == kStackDistributeEqually) f.width = equal;
             switch (alignment_) {
-                case kStackAlignFill: f.y = 0, f.height = H; break;
-                case kStackAlignLeading: f.y = 0; break;
-                case kStackAlignCenter: f.y = (H - f.height) / 2; break;
-                case kStackAlignTrailing: f.y = H - f.height; break;
-                default: break;
+                case kStackAlignFill:
+                    f.y = 0, f.height = H;
+                    break;
+                case kStackAlignLeading:
+                    f.y = 0;
+                    break;
+                case kStackAlignCenter:
+                    f.y = (H - f.height) / 2;
+                    break;
+                case kStackAlignTrailing:
+                    f.y = H - f.height;
+                    break;
+                default:
+                    break;
             }
         }
         v->SetFrame(f);
