@@ -31,7 +31,7 @@ struct DrawCall {
     VYR_Vec2 from{}, to{};
     float thickness = 0;
     VYR_Color color{};  // fill, line and text colour, texture tint
-    std::string text;
+    std::string text{};
     VYR_Font* font = nullptr;
     VYR_Texture* texture = nullptr;
     bool clipOn = false;  // clip changes: on with `clip`, or off
