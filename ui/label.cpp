@@ -74,38 +74,61 @@ std::vector<std::string> UILabel::BreakLines(GraphicsDevice* device, VYR_Font* f
     return lines;
 }
 
+const UILabel::TextLayout& UILabel::Layout(GraphicsDevice* device, VYR_Font* font, float width) {
+    const UITheme& theme = *UITheme::Current();
+    const void* measure = reinterpret_cast<const void*>(vh::ui::Platform().measureText);
+    TextLayout& l = layout_;
+    if (l.valid && l.device == device && l.font == font && l.measure == measure && l.width == width &&
+        l.padding == theme.padding && l.fallbackLineHeight == theme.fallbackLineHeight &&
+        l.ascentRatio == theme.ascentRatio && l.textAscentRatio == theme.textAscentRatio)
+        return l;
+    l.valid = true;
+    l.device = device;
+    l.font = font;
+    l.measure = measure;
+    l.width = width;
+    l.padding = theme.padding;
+    l.fallbackLineHeight = theme.fallbackLineHeight;
+    l.ascentRatio = theme.ascentRatio;
+    l.textAscentRatio = theme.textAscentRatio;
+
+    l.lineHeight = MeasureText(device, font, "Ay").y;
+    if (!(l.lineHeight > 0)) l.lineHeight = MeasureText(device, font, text_.c_str()).y;
+    if (!(l.lineHeight > 0)) l.lineHeight = theme.fallbackLineHeight;
+    l.ascent = MeasureText(device, font, "M").y;
+    if (!(l.ascent > 0)) l.ascent = MeasureText(device, font, text_.c_str()).y * theme.textAscentRatio;
+    if (!(l.ascent > 0)) l.ascent = l.lineHeight * theme.ascentRatio;
+    l.lines = BreakLines(device, font, width);
+    l.widths.clear();
+    for (const std::string& line : l.lines)
+        l.widths.push_back(line.empty() ? 0 : MeasureText(device, font, line.c_str()).x);
+    return l;
+}
+
 void UILabel::Draw(GraphicsDevice* device) {
     if (!visible_) return;
     DrawBackground(device);
     DrawSubviews(device);
 
-    const UITheme& theme = *UITheme::Current();
-    VYR_Font* font = font_ ? font_ : theme.defaultFont;
+    VYR_Font* font = font_ ? font_ : UITheme::Current()->defaultFont;
     if (!font || text_.empty()) return;
     const VYR_Rect a = GetAbsoluteFrame();
     if (!(a.width > 0 && a.height > 0)) return;
 
-    float lineHeight = MeasureText(device, font, "Ay").y;
-    if (!(lineHeight > 0)) lineHeight = MeasureText(device, font, text_.c_str()).y;
-    if (!(lineHeight > 0)) lineHeight = theme.fallbackLineHeight;
-    float ascent = MeasureText(device, font, "M").y;
-    if (!(ascent > 0)) ascent = MeasureText(device, font, text_.c_str()).y * theme.textAscentRatio;
-    if (!(ascent > 0)) ascent = lineHeight * theme.ascentRatio;
-
-    const std::vector<std::string> lines = BreakLines(device, font, a.width);
-    const float n = static_cast<float>(lines.size());
-    float baseline = a.y + a.height / 2 - n * lineHeight / 2 + ascent;
+    const TextLayout& l = Layout(device, font, a.width);
+    const float n = static_cast<float>(l.lines.size());
+    float baseline = a.y + a.height / 2 - n * l.lineHeight / 2 + l.ascent;
     const auto& p = vh::ui::Platform();
-    for (const std::string& line : lines) {
-        if (!line.empty()) {
+    for (size_t i = 0; i < l.lines.size(); ++i) {
+        if (!l.lines[i].empty()) {
             float x = a.x;
-            if (alignment_ == kTextAlignCenter || alignment_ == kTextAlignRight) {
-                const float w = MeasureText(device, font, line.c_str()).x;
-                x = alignment_ == kTextAlignCenter ? a.x + (a.width - w) / 2 : a.x + a.width - w;
-            }
-            p.drawText(device, font, {x, baseline}, line.c_str(), &textColor_);
+            if (alignment_ == kTextAlignCenter)
+                x = a.x + (a.width - l.widths[i]) / 2;
+            else if (alignment_ == kTextAlignRight)
+                x = a.x + a.width - l.widths[i];
+            p.drawText(device, font, {x, baseline}, l.lines[i].c_str(), &textColor_);
         }
-        baseline += lineHeight;
+        baseline += l.lineHeight;
     }
 }
 

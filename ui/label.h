@@ -25,7 +25,10 @@ public:
     void ApplyTheme() override;
 
     std::string GetText() const { return text_; }
-    void SetText(const std::string& text) { text_ = text; }
+    void SetText(const std::string& text) {
+        text_ = text;
+        layout_.valid = false;
+    }
     // Null: the theme's default font at draw time.
     VYR_Font* GetFont() const { return font_; }
     void SetFont(VYR_Font* font) { font_ = font; }
@@ -34,13 +37,34 @@ public:
     int GetAlignment() const { return alignment_; }
     void SetAlignment(int alignment) { alignment_ = alignment; }
     bool GetWordWrap() const { return wordWrap_; }
-    void SetWordWrap(bool wrap) { wordWrap_ = wrap; }
+    void SetWordWrap(bool wrap) {
+        wordWrap_ = wrap;
+        layout_.valid = false;
+    }
 
     // The lines the label draws at the given width (wrapping measures with the
     // device and font); empty lines keep their place.
     std::vector<std::string> BreakLines(GraphicsDevice* device, VYR_Font* font, float width) const;
 
 protected:
+    // The measured lines of the last draw. Measuring is the costly part of a
+    // frame, and its result depends only on what the key holds: fonts never
+    // change once loaded.
+    struct TextLayout {
+        bool valid = false;
+        GraphicsDevice* device = nullptr;
+        VYR_Font* font = nullptr;
+        const void* measure = nullptr;
+        float width = 0;
+        float padding = 0, fallbackLineHeight = 0, ascentRatio = 0, textAscentRatio = 0;
+        std::vector<std::string> lines;
+        std::vector<float> widths;
+        float lineHeight = 0;
+        float ascent = 0;
+    };
+    const TextLayout& Layout(GraphicsDevice* device, VYR_Font* font, float width);
+
+    TextLayout layout_;
     std::string text_;
     VYR_Font* font_ = nullptr;
     VYR_Color textColor_;

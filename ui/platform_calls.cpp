@@ -28,8 +28,6 @@ const PlatformCalls kDefault{
     .getScreenMetric = &VYR_GetScreenMetric,
 };
 
-PlatformCalls gCalls = kDefault;
-
 template <typename F>
 void Fill(F& entry, F fallback) {
     if (!entry) entry = fallback;
@@ -45,9 +43,13 @@ int32_t TruncateToInt(float v) {
 
 }  // namespace
 
-const PlatformCalls& DefaultPlatformCalls() { return kDefault; }
+namespace detail {
+PlatformCalls gCalls = kDefault;
+}  // namespace detail
 
-const PlatformCalls& Platform() { return gCalls; }
+using detail::gCalls;
+
+const PlatformCalls& DefaultPlatformCalls() { return kDefault; }
 
 void SetPlatformCalls(const PlatformCalls* calls) {
     if (!calls) {

@@ -38,8 +38,12 @@ struct PlatformCalls {
 
 // The VYR_ functions themselves.
 const PlatformCalls& DefaultPlatformCalls();
+namespace detail {
+extern PlatformCalls gCalls;
+}  // namespace detail
+
 // The table in use.
-const PlatformCalls& Platform();
+inline const PlatformCalls& Platform() { return detail::gCalls; }
 // Installs a copy of the table; null restores the default. An entry left
 // null falls back to the default function, so a partial table is safe.
 void SetPlatformCalls(const PlatformCalls* calls);

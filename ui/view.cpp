@@ -9,12 +9,13 @@ namespace {
 
 // Open guards and snapshots. Both are stacks (guards and snapshots are scoped
 // objects), so a scope ends by truncating; a dying view marks itself in both.
+// Plain globals: the toolkit runs on the main thread only.
 struct GuardRecord {
     const UIView* view;
     bool alive;
 };
-thread_local std::vector<GuardRecord> gGuards;
-thread_local std::vector<UIView*> gSnapshots;
+std::vector<GuardRecord> gGuards;
+std::vector<UIView*> gSnapshots;
 
 void ForgetDyingView(const UIView* view) {
     for (GuardRecord& g : gGuards)
@@ -192,7 +193,7 @@ void UIView::Draw(GraphicsDevice* device) {
 }
 
 void UIView::Update(float dt) {
-    if (!visible_) return;
+    if (!visible_ || children_.empty()) return;
     SubviewSnapshot children(children_);
     for (size_t i = 0; i < children.Size(); ++i)
         if (UIView* c = children[i]) c->Update(dt);
