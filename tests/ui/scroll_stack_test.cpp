@@ -14,6 +14,16 @@ using VYR::UIView;
 
 using ScrollTest = UiTest;
 
+// Keeps the last pointer position offered to it; takes nothing.
+class PointerProbe : public UIView {
+public:
+    int x = 0, y = 0, moves = 0;
+    bool HandleEvent(const VYR_Event& e) override {
+        if (e.type == VYR_EVENT_MOUSE_MOVE) x = e.mouseMove.x, y = e.mouseMove.y, ++moves;
+        return false;
+    }
+};
+
 TEST_F(ScrollTest, OffsetRangeWheelAndThumb) {
     UIScrollView scroll;
     scroll.SetFrame({0, 0, 100, 100});
@@ -111,9 +121,13 @@ TEST_F(ScrollTest, ChildControlsTakePressesAndLearnWhenThePointerLeaves) {
 
     EXPECT_FALSE(scroll.HandleEvent(MouseMove(120, 120)));
     EXPECT_TRUE(button->IsHovered());
+    auto* probe = new PointerProbe();
+    scroll.GetContentView()->AddSubview(probe);
     EXPECT_FALSE(scroll.HandleEvent(MouseMove(300, 120)));  // outside the scroll view
     EXPECT_FALSE(button->IsHovered());
     EXPECT_EQ(leaves, 1);
+    EXPECT_EQ(probe->x, -99999);
+    EXPECT_EQ(probe->y, -99999);
 
     // Scrolled content: hit tests follow the content view's offset.
     scroll.SetScrollOffset(0, 15);
