@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the UI frame benchmark (bench/ui_bench.cpp): the toolkit and Dear ImGui
+# Runs the UI frame benchmark (bench/ui/ui_bench.cpp): the toolkit and Dear ImGui
 # (libimgui-dev) building the same widgets, timed inside one process pinned to
 # one core, the sides alternating for ROUNDS rounds; prints the medians and
 # the ratios ours / ImGui's (below 1 means faster than ImGui). Fails when the
@@ -21,4 +21,4 @@ fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target vh_ui_bench >/dev/null
-taskset -c "$core" "$build/bench/vh_ui_bench" "$rounds"
+taskset -c "$core" "$build/bench/ui/vh_ui_bench" "$rounds"

@@ -365,8 +365,9 @@ class Killer : public UIView {
 public:
     UIView* victim = nullptr;
     void Update(float) override {
-        delete victim;
+        UIView* v = victim;  // the victim may be an ancestor: this view dies with it
         victim = nullptr;
+        delete v;
     }
 };
 
