@@ -78,11 +78,13 @@ const UILabel::TextLayout& UILabel::Layout(GraphicsDevice* device, VYR_Font* fon
     const UITheme& theme = *UITheme::Current();
     const void* measure = reinterpret_cast<const void*>(vh::ui::Platform().measureText);
     TextLayout& l = layout_;
-    if (l.valid && l.device == device && l.font == font && l.measure == measure && l.width == width &&
-        l.padding == theme.padding && l.fallbackLineHeight == theme.fallbackLineHeight &&
-        l.ascentRatio == theme.ascentRatio && l.textAscentRatio == theme.textAscentRatio)
+    if (l.valid && l.wordWrap == wordWrap_ && l.device == device && l.font == font && l.measure == measure &&
+        l.width == width && l.padding == theme.padding && l.fallbackLineHeight == theme.fallbackLineHeight &&
+        l.ascentRatio == theme.ascentRatio && l.textAscentRatio == theme.textAscentRatio && l.text == text_)
         return l;
     l.valid = true;
+    l.text = text_;
+    l.wordWrap = wordWrap_;
     l.device = device;
     l.font = font;
     l.measure = measure;

@@ -47,11 +47,13 @@ public:
     std::vector<std::string> BreakLines(GraphicsDevice* device, VYR_Font* font, float width) const;
 
 protected:
-    // The measured lines of the last draw. Measuring is the costly part of a
-    // frame, and its result depends only on what the key holds: fonts never
-    // change once loaded.
+    // The measured lines of the last draw, kept while everything they depend
+    // on stays the same (fonts never change once loaded). Measuring is the
+    // costly part of a frame.
     struct TextLayout {
         bool valid = false;
+        std::string text;
+        bool wordWrap = true;
         GraphicsDevice* device = nullptr;
         VYR_Font* font = nullptr;
         const void* measure = nullptr;

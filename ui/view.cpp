@@ -82,6 +82,10 @@ void UIView::DetachChild(UIView* child) {
 
 void UIView::AddSubview(UIView* child) {
     if (!child) return;
+    // A view inside itself would make the tree a loop that no walk or
+    // destructor could leave.
+    for (const UIView* v = this; v; v = v->parent_)
+        if (v == child) return;
     if (child->parent_ == this) {
         BringSubviewToFront(child);
         return;

@@ -46,8 +46,8 @@ public:
     virtual void ApplyTheme() {}
     virtual void ParentDidResize(float dw, float dh);
 
-    // Null is ignored. A child that has a parent leaves it first (adding a
-    // child again moves it to the end).
+    // Null, this view and its ancestors are ignored. A child that has a parent
+    // leaves it first (adding a child again moves it to the end).
     void AddSubview(UIView* child);
     // Hands the child back to the caller, not deleted.
     void RemoveSubview(UIView* child);

@@ -85,6 +85,31 @@ TEST_F(LabelTest, BaselinesAlignmentAndColour) {
     EXPECT_TRUE(SameColor(label.GetTextColor(), UITheme::Current()->text));
 }
 
+TEST_F(LabelTest, RedrawsFollowTextWidthWrapAndFontChanges) {
+    UILabel label;
+    label.SetFrame({0, 0, 200, 40});
+    label.SetFont(fake.Font());
+    label.SetText("one two");
+    auto draw = [&] {
+        fake.Clear();
+        label.Draw(fake.Device());
+        return DrawnTexts(fake);
+    };
+    EXPECT_EQ(draw(), (std::vector<std::string>{"one two"}));
+    EXPECT_EQ(draw(), (std::vector<std::string>{"one two"}));
+    label.SetFrame({0, 0, 50, 40});
+    EXPECT_EQ(draw(), (std::vector<std::string>{"one", "two"}));
+    label.SetWordWrap(false);
+    EXPECT_EQ(draw(), (std::vector<std::string>{"one two"}));
+    label.SetText("three");
+    EXPECT_EQ(draw(), (std::vector<std::string>{"three"}));
+    const float before = fake.Of(CallKind::Text)[0].from.y;
+    fake.ayHeight = 30;  // another font measures otherwise
+    label.SetFont(fake.Font());
+    draw();
+    EXPECT_NE(fake.Of(CallKind::Text)[0].from.y, before);
+}
+
 TEST_F(LabelTest, LineHeightAndBaselineFallbacks) {
     struct Case {
         const char* name;

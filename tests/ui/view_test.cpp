@@ -191,6 +191,11 @@ TEST_F(ViewTree, AddSubviewKeepsOrMovesTheOrderAndRemovalHandsBack) {
     root.RemoveSubview(a);  // not root's: nothing
     EXPECT_EQ(a->GetParent(), &other);
     root.AddSubview(nullptr);
+    root.AddSubview(&root);  // itself: ignored
+    other.AddSubview(&other);
+    a->AddSubview(&other);  // an ancestor: ignored
+    EXPECT_EQ(other.GetParent(), nullptr);
+    EXPECT_EQ(a->GetSubviews().size(), 0u);
     root.RemoveSubview(nullptr);
     root.BringSubviewToFront(nullptr);
 
