@@ -137,6 +137,23 @@ TEST_F(ScrollTest, ChildControlsTakePressesAndLearnWhenThePointerLeaves) {
     EXPECT_TRUE(scroll.IsDragging());
 }
 
+TEST_F(ScrollTest, AControlMayDeleteItsScrollViewFromItsCallback) {
+    for (const VYR_Event& e : {MouseDown(20, 20), MouseMove(20, 20)}) {
+        UIView root;
+        auto* scroll = new UIScrollView();
+        scroll->SetFrame({0, 0, 100, 100});
+        scroll->SetContentSize(100, 300);
+        auto* button = new VYR::UIButton();
+        button->SetFrame({10, 10, 50, 20});
+        scroll->GetContentView()->AddSubview(button);
+        root.AddSubview(scroll);
+        button->onClick = [&](UIControl*) { delete scroll; };
+        button->onMouseEnter = [&](UIControl*) { delete scroll; };
+        root.HandleEvent(e);
+        EXPECT_TRUE(root.GetSubviews().empty());
+    }
+}
+
 TEST_F(ScrollTest, ClipIsSetAndRestoredAlsoInsideAClippedParentAndTruncated) {
     // No clip before: set, then switched off.
     UIScrollView scroll;
