@@ -16,24 +16,15 @@ UITheme Preset(bool dark) {
     return t;
 }
 
-// Built on first use, so it is the Dark preset before any widget of any
-// translation unit can read it, whatever the order of static initialisation.
-UITheme& CurrentTheme() {
-    static UITheme current = Preset(true);
-    return current;
-}
-
 }  // namespace
 
 UITheme UITheme::Dark() { return Preset(true); }
 
 UITheme UITheme::Light() { return Preset(false); }
 
-UITheme* UITheme::Current() { return &CurrentTheme(); }
-
 void UITheme::ApplyAsCurrent() const {
-    UITheme& current = CurrentTheme();
-    if (this != &current) current = *this;
+    UITheme* current = Current();
+    if (this != current) *current = *this;
 }
 
 }  // namespace VYR

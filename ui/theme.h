@@ -146,7 +146,12 @@ public:
     static UITheme Dark();
     static UITheme Light();
     // The process-wide theme, Dark until something else is applied. Never null.
-    static UITheme* Current();
+    // Built on first use, so it is the Dark preset before any widget of any
+    // translation unit can read it, whatever the order of static initialisation.
+    static UITheme* Current() {
+        static UITheme current = Dark();
+        return &current;
+    }
     // Copies every field into the current theme (nothing happens when this is
     // the current theme).
     void ApplyAsCurrent() const;

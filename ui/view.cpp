@@ -113,15 +113,6 @@ void UIView::BringSubviewToFront(UIView* child) {
     children_.push_back(child);
 }
 
-VYR_Rect UIView::GetAbsoluteFrame() const {
-    VYR_Rect r = frame_;
-    for (const UIView* p = parent_; p; p = p->parent_) {
-        r.x += p->frame_.x;
-        r.y += p->frame_.y;
-    }
-    return r;
-}
-
 UIWindow* UIView::GetWindow() {
     for (UIView* v = this; v; v = v->parent_)
         if (UIWindow* w = v->AsWindow()) return w;
@@ -172,10 +163,12 @@ void UIView::NotifySubviewsOfResize(float dw, float dh) {
 }
 
 void UIView::DrawBackground(GraphicsDevice* device) {
+    const bool fill = backgroundColor_.a > 0, border = borderWidth_ > 0 && borderColor_.a > 0;
+    if (!fill && !border) return;  // most views inside others: nothing to draw
     const auto& p = vh::ui::Platform();
     const VYR_Rect a = GetAbsoluteFrame();
-    if (backgroundColor_.a > 0) p.fillRect(device, &a, &backgroundColor_);
-    if (borderWidth_ > 0 && borderColor_.a > 0) {
+    if (fill) p.fillRect(device, &a, &backgroundColor_);
+    if (border) {
         const float x0 = a.x, y0 = a.y, x1 = a.x + a.width, y1 = a.y + a.height;
         p.drawLine(device, {x0, y0}, {x1, y0}, borderWidth_, &borderColor_);  // top
         p.drawLine(device, {x0, y1}, {x1, y1}, borderWidth_, &borderColor_);  // bottom

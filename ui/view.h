@@ -59,7 +59,14 @@ public:
     // Any change (a NaN always counts as one): LayoutSubviews.
     void SetFrame(const VYR_Rect& frame);
     // The frame in window client pixels.
-    VYR_Rect GetAbsoluteFrame() const;
+    VYR_Rect GetAbsoluteFrame() const {
+        VYR_Rect r = frame_;
+        for (const UIView* p = parent_; p; p = p->parent_) {
+            r.x += p->frame_.x;
+            r.y += p->frame_.y;
+        }
+        return r;
+    }
     // This view or its nearest ancestor that is a window, else null.
     UIWindow* GetWindow();
 
