@@ -13,7 +13,11 @@ UICheckBox::UICheckBox()
     label_ = new UILabel();
     label_->SetAlignment(kTextAlignLeft);
     AddSubview(label_);
-    onClick = [](UIControl* c) { static_cast<UICheckBox*>(c)->SetChecked(!c->IsSelected()); };
+    // Works on whichever control calls it, so a copy handed to another
+    // control is harmless.
+    onClick = [](UIControl* c) {
+        if (auto* box = dynamic_cast<UICheckBox*>(c)) box->SetChecked(!box->IsChecked());
+    };
 }
 
 void UICheckBox::ApplyTheme() {

@@ -116,7 +116,7 @@ private:
 };
 
 // Tells whether a view is still alive after a call that may have deleted it.
-// Guards nest; they cost nothing unless a view dies while one is open.
+// Guards nest (they are scoped objects); opening one is a push on a stack.
 class ViewGuard {
 public:
     explicit ViewGuard(const UIView* view);
