@@ -9,18 +9,26 @@ namespace {
 
 // Open guards and snapshots. Both are stacks (guards and snapshots are scoped
 // objects), so a scope ends by truncating; a dying view marks itself in both.
-// Plain globals: the toolkit runs on the main thread only.
+// Plain process-wide values (the toolkit runs on the main thread only) that
+// are never destroyed, so views that die during static destruction still find
+// them.
 struct GuardRecord {
     const UIView* view;
     bool alive;
 };
-std::vector<GuardRecord> gGuards;
-std::vector<UIView*> gSnapshots;
+std::vector<GuardRecord>& Guards() {
+    static auto* guards = new std::vector<GuardRecord>();
+    return *guards;
+}
+std::vector<UIView*>& Snapshots() {
+    static auto* snapshots = new std::vector<UIView*>();
+    return *snapshots;
+}
 
 void ForgetDyingView(const UIView* view) {
-    for (GuardRecord& g : gGuards)
+    for (GuardRecord& g : Guards())
         if (g.view == view) g.alive = false;
-    for (UIView*& v : gSnapshots)
+    for (UIView*& v : Snapshots())
         if (v == view) v = nullptr;
 }
 
@@ -40,27 +48,27 @@ bool RectContains(const VYR_Rect& r, int32_t x, int32_t y) {
 
 // ---------------------------------------------------------------- guards
 
-ViewGuard::ViewGuard(const UIView* view) : index_(gGuards.size()) { gGuards.push_back({view, view != nullptr}); }
+ViewGuard::ViewGuard(const UIView* view) : index_(Guards().size()) { Guards().push_back({view, view != nullptr}); }
 
-ViewGuard::~ViewGuard() { gGuards.resize(index_); }
+ViewGuard::~ViewGuard() { Guards().resize(index_); }
 
-bool ViewGuard::Alive() const { return gGuards[index_].alive; }
+bool ViewGuard::Alive() const { return Guards()[index_].alive; }
 
 SubviewSnapshot::SubviewSnapshot(const std::vector<UIView*>& children)
-    : begin_(gSnapshots.size()), size_(children.size()) {
-    gSnapshots.insert(gSnapshots.end(), children.begin(), children.end());
+    : begin_(Snapshots().size()), size_(children.size()) {
+    Snapshots().insert(Snapshots().end(), children.begin(), children.end());
 }
 
-SubviewSnapshot::~SubviewSnapshot() { gSnapshots.resize(begin_); }
+SubviewSnapshot::~SubviewSnapshot() { Snapshots().resize(begin_); }
 
-UIView* SubviewSnapshot::operator[](size_t i) const { return gSnapshots[begin_ + i]; }
+UIView* SubviewSnapshot::operator[](size_t i) const { return Snapshots()[begin_ + i]; }
 
 // ---------------------------------------------------------------- UIView
 
 UIView::UIView() = default;
 
 UIView::~UIView() {
-    if (!gGuards.empty() || !gSnapshots.empty()) ForgetDyingView(this);
+    if (!Guards().empty() || !Snapshots().empty()) ForgetDyingView(this);
     RemoveFromSuperview();
     // The list leaves the view before any child dies, so no child's destructor
     // can edit a list that is being walked here.
