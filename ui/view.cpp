@@ -69,6 +69,7 @@ UIView::UIView() = default;
 
 UIView::~UIView() {
     if (!Guards().empty() || !Snapshots().empty()) ForgetDyingView(this);
+    if (heldBy_ && *heldBy_ == this) *heldBy_ = nullptr;
     RemoveFromSuperview();
     // The list leaves the view before any child dies, so no child's destructor
     // can edit a list that is being walked here.

@@ -112,7 +112,12 @@ protected:
     std::vector<UIView*> children_;
 
 private:
+    friend class UIViewController;
     void DetachChild(UIView* child);
+
+    // The controller field that holds this view, cleared when the view dies
+    // inside someone else's tree.
+    UIView** heldBy_ = nullptr;
 };
 
 // Tells whether a view is still alive after a call that may have deleted it.

@@ -2,7 +2,11 @@
 
 namespace VYR {
 
-UIViewController::~UIViewController() { delete view_; }
+UIViewController::~UIViewController() {
+    if (!view_) return;
+    view_->heldBy_ = nullptr;
+    delete view_;
+}
 
 void UIViewController::LoadView() { view_ = new UIView(); }
 
@@ -20,6 +24,9 @@ UIView* UIViewController::GetView() {
     if (!view_) {
         LoadView();
         ViewDidLoad();
+        // A view deleted with the tree it was presented in leaves the
+        // controller unloaded instead of holding a dead pointer.
+        if (view_) view_->heldBy_ = &view_;
     }
     return view_;
 }
@@ -27,6 +34,7 @@ UIView* UIViewController::GetView() {
 UIView* UIViewController::TakeView() {
     UIView* v = view_;
     view_ = nullptr;
+    if (v) v->heldBy_ = nullptr;
     return v;
 }
 

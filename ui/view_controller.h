@@ -26,7 +26,8 @@ public:
     virtual bool HandleEvent(const VYR_Event& e);
 
     // Loads the view when none is held (LoadView, then ViewDidLoad); may be
-    // null when LoadView made none.
+    // null when LoadView made none. A loaded view that dies in the tree it was
+    // presented in leaves the controller unloaded.
     UIView* GetView();
     // Hands the view to the caller without loading anything.
     UIView* TakeView();

@@ -89,6 +89,19 @@ TEST_F(ControllerTest, TakeViewThenGetViewBuildsASecondViewAndTheTakenOneOutlive
     EXPECT_TRUE(holder.GetSubviews().empty());
 }
 
+TEST_F(ControllerTest, AViewDeletedWithItsPresentingTreeLeavesTheControllerUnloaded) {
+    CountingController c;
+    auto* window = new UIView();
+    window->AddSubview(c.GetView());
+    delete window;
+    EXPECT_FALSE(c.IsViewLoaded());
+    c.Update(0.1f);
+    c.Draw(fake.Device());
+    EXPECT_FALSE(c.HandleEvent(MouseDown(0, 0)));
+    EXPECT_NE(c.GetView(), nullptr);  // a fresh one
+    EXPECT_EQ(c.didLoads, 2);
+}
+
 TEST_F(ControllerTest, ALoadViewThatMakesNothingRunsAgainEachTime) {
     CountingController c;
     c.makeNothing = true;
