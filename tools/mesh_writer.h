@@ -56,9 +56,9 @@ inline constexpr std::uint32_t kMesh2ClusterChunkId = 0x10006;
 
 struct Mesh2Chunk {
     std::uint32_t id = 0;
-    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> data{};
     // Table entry fields; unset writes where the data really is and its size.
-    std::optional<std::uint64_t> offset, size;
+    std::optional<std::uint64_t> offset{}, size{};
 };
 
 // One index range as the submesh, lod and cluster chunks hold it; each chunk
@@ -106,8 +106,8 @@ struct SkinnedVertexRecord {
 
 struct SkinnedClipRecord {
     std::uint32_t frameCount = 1;
-    std::vector<Matrix16> matrices;             // empty: frameCount x J identities
-    std::optional<std::uint32_t> matrixOffset;  // unset: where they are written
+    std::vector<Matrix16> matrices{};             // empty: frameCount x J identities
+    std::optional<std::uint32_t> matrixOffset{};  // unset: where they are written
 };
 
 // Laid out as header, vertices, indices, J x F matrices, clip table, each
@@ -122,7 +122,7 @@ struct SkinnedMesh1File {
     std::vector<std::uint32_t> indices{0, 1, 2};
     std::uint32_t jointsPerFrame = 2;
     std::uint32_t frameCount = 3;
-    std::vector<Matrix16> matrices;  // empty: J x F identities
+    std::vector<Matrix16> matrices{};  // empty: J x F identities
     float framesPerSecond = 30.0f;
     float duration = 0.1f;
     std::vector<SkinnedClipRecord> clips;
