@@ -21,7 +21,8 @@ struct Ray {
 
 // Slab test over [tMin, tMax]. An axis whose |direction| < epsilon counts as
 // parallel: the ray misses unless the origin lies within that slab. On a hit
-// tHit receives the entry distance (tMin when the origin starts inside).
+// tHit receives the entry distance, never below tMin (so tMin itself when the
+// origin starts inside and tMin >= 0); a miss leaves tHit untouched.
 [[nodiscard]] bool IntersectRayAabb(const Ray& ray, Vec3 boxMin, Vec3 boxMax, float& tHit, float tMin, float tMax,
                                     float epsilon);
 
