@@ -1,0 +1,125 @@
+// The executable ends while a script's videos are open: one playing with its
+// soundtrack, one opened and never updated. Either the script's shutdown stops
+// them or the shell does; the run exits with 0 either way.
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/app/services_test_util.h"
+#include "tests/game/e2e/engine_process.h"
+#include "tests/game/e2e/script_programs.h"
+#include "tests/platform/audio_media_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using VantaHollow::Testing::FunctionBuilder;
+using VantaHollow::Testing::ProgramBuilder;
+
+// 25 frames (one second) with two seconds of sound: still playing when the
+// run ends after a few frames.
+void WriteClip(const std::string& path) {
+    vh::platform::test::VideoTrackSpec video{.width = 32, .height = 24, .fps = 25, .framesBgra = {}};
+    for (int i = 0; i < 25; ++i) video.framesBgra.emplace_back(32 * 24 * 4, static_cast<uint8_t>(i * 9));
+    const vh::platform::test::AudioTrackSpec sound{
+        .codec = AV_CODEC_ID_PCM_S16LE, .channels = 2, .rate = 48000, .samples = vh::platform::test::RampPcm(96000, 2)};
+    ASSERT_TRUE(vh::platform::test::WriteMediaFile(path, "matroska", &video, &sound));
+}
+
+void Log(FunctionBuilder& f, const std::string& text) { f.pushString(text).callHost("game", "log", 1).pop(); }
+
+// main opens "media/clip.mkv" twice and plays the first; tick updates it and
+// render draws it; shutdown stops both when asked to, logging the answers.
+std::vector<uint8_t> VideoProgram(bool stopInShutdown) {
+    ProgramBuilder b;
+    auto& main = b.function("main", 0, 0);
+    main.pushString("media/clip.mkv").callHost("video", "open", 1).storeGlobal("playing");
+    main.pushString("media/clip.mkv").callHost("video", "open", 1).storeGlobal("idle");
+    main.pushString("video: opened ").loadGlobal("playing").toString().add().callHost("game", "log", 1).pop();
+    main.loadGlobal("playing").pushInt(64).callHost("video", "play", 2).pop();
+    main.pushNil().ret();
+
+    auto& tick = b.function("tick", 1, 1);
+    tick.loadGlobal("playing").pushFloat(16.0).callHost("video", "update", 2).pop();
+    tick.pushNil().ret();
+
+    auto& render = b.function("render", 0, 0);
+    render.loadGlobal("playing").callHost("video", "textureId", 1);
+    render.pushInt(0).pushInt(0).pushInt(64).pushInt(48).callHost("renderer", "drawTexture", 5).pop();
+    render.pushNil().ret();
+
+    auto& shutdown = b.function("shutdown", 0, 0);
+    if (stopInShutdown) {
+        for (const char* name : {"playing", "idle"}) {
+            shutdown.pushString(std::string("video: stop ") + name + " ")
+                .loadGlobal(name)
+                .callHost("video", "stop", 1)
+                .toString()
+                .add()
+                .callHost("game", "log", 1)
+                .pop();
+        }
+    }
+    Log(shutdown, "video: shutdown done");
+    shutdown.pushNil().ret();
+    return b.build();
+}
+
+int RunEngine(const fs::path& exe, const fs::path& cwd) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(120);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("VH_TEST_QUIT_AFTER_FRAMES", "20", 1);
+        execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+        _exit(121);
+    }
+    return vh::test::WaitForExit(pid);
+}
+
+TEST(VideoShutdownTest, RunsEndCleanlyWithVideosOpen) {
+    struct Case {
+        std::string_view name;
+        bool stopInShutdown;
+        std::vector<std::string> wantLines;
+    };
+    const std::vector<Case> cases = {
+        {"left open for the shell to stop", false, {"video: opened 1", "video: shutdown done"}},
+        {"stopped by the script's shutdown",
+         true,
+         {"video: opened 1", "video: stop playing true", "video: stop idle true", "video: shutdown done"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vh::test::TempDir dir;
+        const fs::path exe = dir.path / "vantahollow";
+        std::error_code ec;
+        fs::create_hard_link(VH_EXECUTABLE_PATH, exe, ec);
+        if (ec) fs::copy_file(VH_EXECUTABLE_PATH, exe);
+        vh::test::PlaceProgram(dir.path, "scripts/startup.vhbc", VideoProgram(c.stopInShutdown));
+        vh::test::WriteFile(dir.File("game_settings.json"),
+                            R"({"videoMode": 0, "windowWidth": 320, "windowHeight": 240})");
+        fs::create_directories(dir.path / "media");
+        WriteClip(dir.File("media/clip.mkv"));
+
+        EXPECT_EQ(RunEngine(exe, dir.path), 0);
+        const std::string log = vh::test::ReadFile(dir.File("VantaHollow_Log.txt"));
+        const std::vector<std::string> lines = vh::test::Lines(log);
+        size_t at = 0;
+        for (const std::string& want : c.wantLines) {
+            while (at < lines.size() && lines[at].find(want) == std::string::npos) ++at;
+            ASSERT_LT(at, lines.size()) << "missing or out of order: \"" << want << "\"\nlog:\n" << log;
+        }
+        EXPECT_NE(log.find("[video] pre-roll released"), std::string::npos) << log;
+        EXPECT_NE(log.find("Graphics device destroyed"), std::string::npos) << log;
+        EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+    }
+}
+
+}  // namespace
