@@ -155,6 +155,54 @@ TEST_F(VideoBindingTest, WithASoundtrackTheClockWaitsForSevenQueuedFramesThenFol
     EXPECT_EQ(LogCount(released), 1u);
 }
 
+TEST_F(VideoBindingTest, ASoundtrackThatStopsAdvancingHandsTheClockToTheStepsAfter250Ms) {
+    const std::int64_t id = OpenStarted("sound.mkv");
+    ASSERT_TRUE(V("play", {I(id), I(128)}).asBool());
+    ASSERT_TRUE(WaitFor([&] {
+        Update(id, 0.0);
+        return !Record(id).prerollPending;
+    }));
+    VYR_VideoAudio* audio = Record(id).audio;
+    ASSERT_TRUE(WaitFor([&] { return VYR_GetVideoAudioPositionMs(audio) > 0.0; }));
+    // The sound stalls under the module's feet: its position holds from here.
+    VYR_PauseVideoAudio(audio);
+    EXPECT_TRUE(Update(id, 0.0));
+    const double held = Record(id).clockMs;
+    ASSERT_EQ(held, VYR_GetVideoAudioPositionMs(audio));
+    std::vector<double> clocks;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(Update(id, 100.0));
+        clocks.push_back(Record(id).clockMs);
+    }
+    const std::vector<double> want = {held, held, held + 100.0, held + 200.0};
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_DOUBLE_EQ(clocks[i], want[i]) << "update " << i;
+}
+
+TEST_F(VideoBindingTest, StatisticsAreLoggedEvery120UpdatesAndEvery48Decodes) {
+    const std::int64_t id = OpenStarted("silent.mkv");
+    ASSERT_TRUE(V("setLoop", {I(id), I(1)}).asBool());
+    ASSERT_TRUE(V("play", {I(id), I(128)}).asBool());
+    int updates = 1;  // the one that started it found nothing to play
+    ASSERT_TRUE(WaitFor([&] {
+        EXPECT_TRUE(Update(id, 20.0));
+        ++updates;
+        std::lock_guard lock(Record(id).mutex);
+        return updates >= 250 && Record(id).decodeCount >= 48;
+    }));
+    const int reached = Record(id).updateCount;
+    EXPECT_EQ(reached, updates - 1);
+    EXPECT_EQ(LogCount("[video] update: clock "), static_cast<std::size_t>(reached / 120));
+    const std::string out = log->Out();
+    EXPECT_TRUE(
+        std::regex_search(out, std::regex(R"(\[video\] update: clock \d+ms starved \d+/120 popMax \d+ queue \d\n)")))
+        << out;
+    EXPECT_TRUE(std::regex_search(
+        out,
+        std::regex(
+            R"(\[video\] worker: decode avg \d+\.\dms max \d+\.\dms \| pump total 0\.0ms max 0\.0ms \| queue \d\n)")))
+        << out;
+}
+
 TEST_F(VideoBindingTest, NegativeOrNonFiniteStepsAndPausesMoveNothing) {
     const std::int64_t id = OpenStarted("silent.mkv");
     ASSERT_TRUE(V("play", {I(id), I(128)}).asBool());
