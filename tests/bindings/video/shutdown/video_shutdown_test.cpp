@@ -21,32 +21,43 @@ namespace fs = std::filesystem;
 using VantaHollow::Testing::FunctionBuilder;
 using VantaHollow::Testing::ProgramBuilder;
 
-// 25 frames (one second) with two seconds of sound: still playing when the
-// run ends after a few frames.
+// 100 frames (four seconds) with five seconds of sound: still playing when
+// the script quits.
 void WriteClip(const std::string& path) {
     vh::platform::test::VideoTrackSpec video{.width = 32, .height = 24, .fps = 25, .framesBgra = {}};
-    for (int i = 0; i < 25; ++i) video.framesBgra.emplace_back(32 * 24 * 4, static_cast<uint8_t>(i * 9));
-    const vh::platform::test::AudioTrackSpec sound{
-        .codec = AV_CODEC_ID_PCM_S16LE, .channels = 2, .rate = 48000, .samples = vh::platform::test::RampPcm(96000, 2)};
+    for (int i = 0; i < 100; ++i) video.framesBgra.emplace_back(32 * 24 * 4, static_cast<uint8_t>(i * 2));
+    const vh::platform::test::AudioTrackSpec sound{.codec = AV_CODEC_ID_PCM_S16LE,
+                                                   .channels = 2,
+                                                   .rate = 48000,
+                                                   .samples = vh::platform::test::RampPcm(240000, 2)};
     ASSERT_TRUE(vh::platform::test::WriteMediaFile(path, "matroska", &video, &sound));
 }
 
 void Log(FunctionBuilder& f, const std::string& text) { f.pushString(text).callHost("game", "log", 1).pop(); }
 
-// main opens "media/clip.mkv" twice and plays the first; tick updates it and
-// render draws it; shutdown stops both when asked to, logging the answers.
+// main opens "media/clip.mkv" twice and plays the first; tick updates it in
+// steps of 16 ms and quits once it has shown its texture for 60 ticks (past
+// the pre-roll's 800 ms limit, so the sound is playing by then); render draws
+// it; shutdown stops both when asked to, logging the answers.
 std::vector<uint8_t> VideoProgram(bool stopInShutdown) {
     ProgramBuilder b;
     auto& main = b.function("main", 0, 0);
     main.pushString("media/clip.mkv").callHost("video", "open", 1).storeGlobal("playing");
     main.pushString("media/clip.mkv").callHost("video", "open", 1).storeGlobal("idle");
+    main.pushInt(0).storeGlobal("ticks");
     main.pushString("video: opened ").loadGlobal("playing").toString().add().callHost("game", "log", 1).pop();
     main.loadGlobal("playing").pushInt(64).callHost("video", "play", 2).pop();
     main.pushNil().ret();
 
     auto& tick = b.function("tick", 1, 1);
     tick.loadGlobal("playing").pushFloat(16.0).callHost("video", "update", 2).pop();
-    tick.pushNil().ret();
+    tick.loadGlobal("playing").callHost("video", "textureId", 1).pushInt(1).ge().jumpIfFalse("done");
+    tick.loadGlobal("ticks").pushInt(1).add().storeGlobal("ticks");
+    tick.loadGlobal("ticks").pushInt(60).eq().jumpIfFalse("done");
+    tick.pushString("video: quitting, finished ").loadGlobal("playing").callHost("video", "isFinished", 1);
+    tick.toString().add().callHost("game", "log", 1).pop();
+    tick.callHost("game", "quit", 0).pop();
+    tick.label("done").pushNil().ret();
 
     auto& render = b.function("render", 0, 0);
     render.loadGlobal("playing").callHost("video", "textureId", 1);
@@ -76,7 +87,8 @@ int RunEngine(const fs::path& exe, const fs::path& cwd) {
         if (chdir(cwd.c_str()) != 0) _exit(120);
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("VH_TEST_QUIT_AFTER_FRAMES", "20", 1);
+        // Only a safety net: the script quits by itself.
+        setenv("VH_TEST_QUIT_AFTER_FRAMES", "3000", 1);
         execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
         _exit(121);
     }
@@ -90,10 +102,13 @@ TEST(VideoShutdownTest, RunsEndCleanlyWithVideosOpen) {
         std::vector<std::string> wantLines;
     };
     const std::vector<Case> cases = {
-        {"left open for the shell to stop", false, {"video: opened 1", "video: shutdown done"}},
+        {"left open for the shell to stop",
+         false,
+         {"video: opened 1", "video: quitting, finished false", "video: shutdown done"}},
         {"stopped by the script's shutdown",
          true,
-         {"video: opened 1", "video: stop playing true", "video: stop idle true", "video: shutdown done"}},
+         {"video: opened 1", "video: quitting, finished false", "video: stop playing true", "video: stop idle true",
+          "video: shutdown done"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
