@@ -2,8 +2,10 @@
 // soundtrack, one opened and never updated. Either the script's shutdown stops
 // them or the shell does; the run exits with 0 either way.
 
+#include <link.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -81,9 +83,32 @@ std::vector<uint8_t> VideoProgram(bool stopInShutdown) {
     return b.build();
 }
 
+// Under AddressSanitizer: the libraries the engine starts with, so that the
+// GL driver stays mapped after the device's teardown unloads it. Its memory
+// is reachable only from its globals, which would otherwise vanish and leave
+// blocks that LeakSanitizer reports and, with the driver gone, cannot match
+// against the suppression file. The sanitizer's runtime must come first.
+std::string PreloadForLeakCheck() {
+#if defined(__SANITIZE_ADDRESS__)
+    std::string runtime;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "/libasan.so"))
+                *static_cast<std::string*>(out) = info->dlpi_name;
+            return 0;
+        },
+        &runtime);
+    const char* driver = "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so";
+    if (!runtime.empty() && fs::exists(driver)) return runtime + " " + driver;
+#endif
+    return {};
+}
+
 int RunEngine(const fs::path& exe, const fs::path& cwd) {
+    const std::string preload = PreloadForLeakCheck();
     const pid_t pid = fork();
     if (pid == 0) {
+        if (!preload.empty()) setenv("LD_PRELOAD", preload.c_str(), 1);
         if (chdir(cwd.c_str()) != 0) _exit(120);
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
