@@ -10,9 +10,10 @@
 # Every run is pinned to one core (VH_BENCH_CORE, default 1), the sides
 # alternate, ROUNDS rounds (default 5), medians. Two timings, each the same on
 # both sides: the whole process (wall clock around it, start-up included) and
-# inside the process (ours: from the open to the last frame; ffmpeg: its
-# -benchmark real time). Before timing, three frames of ours are compared with
-# ffmpeg's, and every run's frame count must match ffmpeg's.
+# inside the process, from the end of the open to the end of the stream (ours:
+# the worker's frames; ffmpeg: its -benchmark real time). Before timing, three
+# frames of ours are compared with ffmpeg's, and every run's frame count must
+# match ffmpeg's.
 # Installs Debian's ffmpeg with apt-get when it is missing.
 #
 #   bench/compare-ffmpeg-video.sh [build-dir] [rounds]     (default: build 5)
@@ -69,23 +70,31 @@ for ((round = 0; round < rounds; round++)); do
     theirs=$(tr '\r' '\n' <"$work/ffmpeg.err" | sed -n 's/^frame= *\([0-9]*\).*/\1/p' | tail -1)
     for mode in decode upload; do
         run_ours "$mode"
-        if [ "$frames" != "$theirs" ]; then
-            echo "round $round: $mode showed $frames frames, ffmpeg decoded $theirs" >&2
+        # The upload run's worker starts after the opener's first frame.
+        want=$theirs
+        [ "$mode" = upload ] && want=$((theirs - 1))
+        if [ "$frames" != "$want" ]; then
+            echo "round $round: $mode decoded $frames frames, $want expected (ffmpeg: $theirs)" >&2
             status=1
         fi
+        echo "$frames" >"$work/$mode.frames"
     done
 done
 
-fps() { awk -v f="$theirs" -v ms="$(median <"$1")" 'BEGIN { printf "%.1f", f / (ms / 1000) }'; }
+# Frames per second of FILE's median milliseconds over FRAMES frames.
+fps() { awk -v f="$2" -v ms="$(median <"$1")" 'BEGIN { printf "%.1f", f / (ms / 1000) }'; }
 printf '%-8s %18s %18s\n' "" "whole process" "inside the process"
-printf '%-8s %18s %18s\n' ffmpeg "$(fps "$work/ffmpeg.whole")" "$(fps "$work/ffmpeg.inside")"
+printf '%-8s %18s %18s\n' ffmpeg "$(fps "$work/ffmpeg.whole" "$theirs")" "$(fps "$work/ffmpeg.inside" "$theirs")"
 for mode in decode upload; do
-    printf '%-8s %18s %18s\n' "$mode" "$(fps "$work/$mode.whole")" "$(fps "$work/$mode.inside")"
+    # Whole processes show every frame; inside, the worker's are timed.
+    printf '%-8s %18s %18s\n' "$mode" "$(fps "$work/$mode.whole" "$theirs")" \
+        "$(fps "$work/$mode.inside" "$(cat "$work/$mode.frames")")"
 done
 for mode in decode upload; do
+    inside_ours=$(fps "$work/$mode.inside" "$(cat "$work/$mode.frames")")
     printf 'ratio %s / ffmpeg: whole process %s, inside the process %s\n' "$mode" \
         "$(awk -v a="$(median <"$work/ffmpeg.whole")" -v b="$(median <"$work/$mode.whole")" 'BEGIN { printf "%.2f", a / b }')" \
-        "$(awk -v a="$(median <"$work/ffmpeg.inside")" -v b="$(median <"$work/$mode.inside")" 'BEGIN { printf "%.2f", a / b }')"
+        "$(awk -v a="$inside_ours" -v b="$(fps "$work/ffmpeg.inside" "$theirs")" 'BEGIN { printf "%.2f", a / b }')"
 done
 echo "(frames per second over $theirs frames, medians of $rounds rounds on core $core)"
 exit "$status"

@@ -4,8 +4,8 @@
 //
 //   vh_video_bench write OUT              a 1280x720, 30 fps clip of 300 frames
 //                                         (MPEG-4 part 2, no sound)
-//   vh_video_bench decode CLIP            the opener and the decode worker, the
-//                                         frames taken off the queue and freed
+//   vh_video_bench decode CLIP            the decode worker, every frame taken
+//                                         off the queue as soon as it is there
 //   vh_video_bench upload CLIP            the whole playback path: updates that
 //                                         upload every frame into the texture
 //                                         (a headless device)
@@ -13,8 +13,9 @@
 //                                         RAW, those frames as ffmpeg wrote them
 //                                         (RGBA, one after another)
 //
-// decode and upload print "frames F ms T": frames shown and the time from the
-// open to the end, inside the process.
+// decode and upload print "frames F ms T": the frames the worker decoded and
+// the time it took them, inside the process, from the end of the open (as
+// ffmpeg's -benchmark real time) to the end of the stream.
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -26,6 +27,7 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -128,34 +130,37 @@ int Write(const char* path) {
     return ok ? 0 : 1;
 }
 
-// The opener and the worker of the video module, with this thread in place of
-// the updates: it takes each frame off the queue as soon as it is there.
+// The decode worker of the video module, with this thread in place of the
+// updates: it takes each frame off the queue as soon as it is there and hands
+// its buffer back, as an update does once it has uploaded it. The file is
+// opened first, untimed (ffmpeg's own timing also starts with its input
+// open); every frame, the first included, goes through the worker.
 int Decode(const char* path) {
-    const Clock::time_point start = Clock::now();
     Renderer::VideoPlayback video;
-    std::thread(&Renderer::VideoOpenThreadMain, &video, std::string(path)).join();
-    if (video.openStatus.load() != Renderer::VideoOpenStatus::Opened) {
+    video.decoder = VYR_OpenVideo(path);
+    if (!video.decoder) {
         std::fprintf(stderr, "cannot open %s\n", path);
         return 1;
     }
-    int frames = 1;  // the opener's
-    video.firstFrame = VYR_VideoFrame{};
+    const Clock::time_point start = Clock::now();
+    int frames = 0;
     video.workerThread = std::thread(&Renderer::VideoDecodeThreadMain, &video);
     for (;;) {
-        int taken = 0;
+        std::deque<VYR_VideoFrame> taken;
         bool ended = false;
         {
             std::lock_guard lock(video.mutex);
-            taken = static_cast<int>(video.frames.size());
-            video.frames.clear();
-            ended = video.endOfStream && taken == 0;
+            taken.swap(video.frames);
+            ended = video.endOfStream && taken.empty();
         }
         if (ended) break;
-        frames += taken;
-        if (taken > 0)
-            video.wake.notify_all();
-        else
+        frames += static_cast<int>(taken.size());
+        if (taken.empty()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        for (VYR_VideoFrame& frame : taken) Renderer::RecycleVideoFrame(video, std::move(frame));
+        video.wake.notify_all();
     }
     const double ms = MsSince(start);
     {
@@ -164,7 +169,6 @@ int Decode(const char* path) {
     }
     video.wake.notify_all();
     video.workerThread.join();
-    VYR_CloseVideoAudio(video.audio);
     VYR_CloseVideo(video.decoder);
     std::printf("frames %d ms %.1f\n", frames, ms);
     return 0;
@@ -180,13 +184,16 @@ int Upload(const char* path) {
         return 1;
     }
     Renderer::graphicsDevice = device;
-    const Clock::time_point start = Clock::now();
     const int64_t id = Renderer::OpenVideo(path);
     if (id < 0 || !Renderer::PlayVideo(id, 128)) {
         std::fprintf(stderr, "cannot open %s\n", path);
         return 1;
     }
     Renderer::VideoPlayback* video = Renderer::FindVideo(id);
+    // Timed from the end of the open (the opener has decoded the first frame).
+    while (video->openStatus.load() == Renderer::VideoOpenStatus::Pending)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const Clock::time_point start = Clock::now();
     for (;;) {
         bool empty = false;
         {
@@ -204,8 +211,9 @@ int Upload(const char* path) {
     int frames = 0;
     {
         std::lock_guard lock(video->mutex);
-        // The opener decoded the first frame; the worker's last attempt found the end.
-        frames = video->decodeCount;
+        // The worker's frames: all but the opener's first; its last attempt
+        // found the end.
+        frames = video->decodeCount - 1;
     }
     const bool finished = video->finished;
     Renderer::StopVideo(id);

@@ -101,8 +101,8 @@ bool TakeDueFrames(VideoPlayback& video) {
         lock.unlock();
         UploadVideoFrame(video, frame);
         video.wake.notify_all();
-        frame = VYR_VideoFrame{};
         lock.lock();
+        if (video.spareFrames.size() < kMaxSpareFrames) video.spareFrames.push_back(std::move(frame));
         ++taken;
     }
     ++video.updateCount;
@@ -217,6 +217,11 @@ bool UpdateVideo(int64_t id, double dtMs) {
         }
     }
     return !video->finished;
+}
+
+void RecycleVideoFrame(VideoPlayback& video, VYR_VideoFrame&& frame) {
+    std::lock_guard lock(video.mutex);
+    if (video.spareFrames.size() < kMaxSpareFrames) video.spareFrames.push_back(std::move(frame));
 }
 
 void StopVideo(int64_t id) {

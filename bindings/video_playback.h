@@ -27,12 +27,16 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/video.h"
 
 namespace Renderer {
 
 inline constexpr std::size_t kMaxQueuedFrames = 8;
+// Frames already shown whose pixel buffers the worker decodes into again:
+// a fresh buffer for every frame costs more than its decoding's conversion.
+inline constexpr std::size_t kMaxSpareFrames = 2;
 // The soundtrack is held back until this many frames are queued, the stream
 // has ended or kPrerollMaxWaitMs of updates have passed.
 inline constexpr std::size_t kPrerollFrames = 7;
@@ -55,11 +59,12 @@ struct VideoPlayback {
     int32_t height = 0;
     VYR_VideoAudio* audio = nullptr;  // (O) owned; null for a file without a usable soundtrack
     std::mutex mutex;
-    std::condition_variable wake;       // wakes the decode worker
-    std::deque<VYR_VideoFrame> frames;  // (M) decoded, waiting for their time
-    bool endOfStream = false;           // (M) the decoder ran out (or a rewind failed)
-    bool rewindRequested = false;       // (M)
-    bool stopRequested = false;         // (M)
+    std::condition_variable wake;             // wakes the decode worker
+    std::deque<VYR_VideoFrame> frames;        // (M) decoded, waiting for their time
+    bool endOfStream = false;                 // (M) the decoder ran out (or a rewind failed)
+    bool rewindRequested = false;             // (M)
+    bool stopRequested = false;               // (M)
+    std::vector<VYR_VideoFrame> spareFrames;  // (M) shown; the worker decodes into their buffers again
     std::thread workerThread;
     double clockMs = 0.0;  // playback clock
     bool playing = false;
@@ -111,6 +116,9 @@ bool UpdateVideo(int64_t id, double dtMs);
 bool StartVideoPlayback(VideoPlayback& video);
 // Frames of any other size than the video's are not uploaded.
 void UploadVideoFrame(VideoPlayback& video, const VYR_VideoFrame& frame);
+// Hands a shown frame back for the worker to decode into again (or frees it
+// when enough are waiting). Takes the video's mutex.
+void RecycleVideoFrame(VideoPlayback& video, VYR_VideoFrame&& frame);
 // Joins both threads, closes the decoder and soundtrack, takes the texture
 // out of Renderer::textures and forgets the id. Nothing for an unknown id.
 void StopVideo(int64_t id);

@@ -58,6 +58,14 @@ void VideoDecodeThreadMain(VideoPlayback* video) {
             continue;
         }
         const bool need = !v.endOfStream && v.frames.size() < kMaxQueuedFrames;
+        // Decoded straight into the frame the queue will own (a shown one's
+        // buffer when there is one): its pixels are never copied on their way
+        // to the upload.
+        VYR_VideoFrame frame;
+        if (need && !v.spareFrames.empty()) {
+            frame = std::move(v.spareFrames.back());
+            v.spareFrames.pop_back();
+        }
         lock.unlock();
         if (v.audio) {
             const Clock::time_point start = Clock::now();
@@ -69,9 +77,6 @@ void VideoDecodeThreadMain(VideoPlayback* video) {
             lock.unlock();
         }
         if (need) {
-            // Decoded straight into the frame the queue will own: its pixels are
-            // never copied on their way to the upload.
-            VYR_VideoFrame frame;
             const Clock::time_point start = Clock::now();
             const bool ok = VYR_DecodeVideoFrame(v.decoder, &frame);
             const double ms = MsSince(start);
