@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Plays a 1280x720, 30 fps clip of 300 frames (MPEG-4 part 2, written by
+# Plays a 1280x720, 30 fps clip of 300 frames (MPEG-4 Visual, written by
 # vh_video_bench) through the video module's decode worker as fast as it goes,
 # beside the ffmpeg tool decoding the same file to RGBA on one thread
 # (-threads 1 -pix_fmt rgba -f null -). Prints frames per second for each side

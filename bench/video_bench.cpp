@@ -3,7 +3,7 @@
 // same file to RGBA.
 //
 //   vh_video_bench write OUT              a 1280x720, 30 fps clip of 300 frames
-//                                         (MPEG-4 part 2, no sound)
+//                                         (MPEG-4 Visual, no sound)
 //   vh_video_bench decode CLIP            the decode worker, every frame taken
 //                                         off the queue as soon as it is there
 //   vh_video_bench upload CLIP            the whole playback path: updates that

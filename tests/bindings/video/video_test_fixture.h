@@ -45,7 +45,7 @@ inline constexpr double kFrameMs = 40.0;  // one frame at 25 frames a second
 inline Rgba FrameColour(int i) { return {15 + 20 * i, 240 - 15 * i, (i * 53) % 256, 255}; }
 
 inline vh::platform::test::VideoTrackSpec ClipFrames(int count) {
-    vh::platform::test::VideoTrackSpec spec{.width = kClipWidth, .height = kClipHeight, .fps = 25, .framesBgra = {}};
+    vh::platform::test::VideoTrackSpec track{.width = kClipWidth, .height = kClipHeight, .fps = 25, .framesBgra = {}};
     for (int i = 0; i < count; ++i) {
         const Rgba c = FrameColour(i);
         std::vector<uint8_t> px(kClipWidth * kClipHeight * 4);
@@ -55,9 +55,9 @@ inline vh::platform::test::VideoTrackSpec ClipFrames(int count) {
             px[p + 2] = static_cast<uint8_t>(c[0]);
             px[p + 3] = 255;
         }
-        spec.framesBgra.push_back(std::move(px));
+        track.framesBgra.push_back(std::move(px));
     }
-    return spec;
+    return track;
 }
 
 inline Value F(double v) { return Value::fromFloat(v); }
