@@ -7,6 +7,7 @@
 #include <limits>
 #include <regex>
 
+#include "framework2d/tile_map.h"
 #include "tests/bindings/video/video_test_fixture.h"
 
 namespace {
@@ -361,6 +362,27 @@ TEST_F(VideoBindingTest, AStopWhileTheOpenerRunsWaitsForItAndReleasesEverything)
     ExpectUnregistered(*this, id);
     std::lock_guard lock(Renderer::engineMutex);
     EXPECT_EQ(Renderer::textures.size(), texturesBefore);
+}
+
+TEST_F(VideoBindingTest, AMapBorrowingTheVideosTextureAsItsTilesetLetsItGoAtTheStop) {
+    const std::int64_t id = OpenStarted("silent.mkv");
+    const std::int64_t texture = V("textureId", {I(id)}).asInt();
+    ASSERT_GE(texture, 1);
+    const std::int64_t map = Call(api, "renderer", "createTileMap", {I(2), I(2), I(8), I(8), I(texture)}).asInt();
+    ASSERT_GE(map, 0);
+    ASSERT_TRUE(Call(api, "renderer", "bakeTileMap", {I(map)}).asBool());
+
+    EXPECT_TRUE(V("stop", {I(id)}).asBool());
+    {
+        std::lock_guard lock(Renderer::engineMutex);
+        ASSERT_EQ(Renderer::tileMaps.count(map), 1u);
+        EXPECT_EQ(Renderer::tileMaps[map]->tileset, nullptr);
+    }
+    // Baking and drawing again must not reach the freed texture.
+    EXPECT_TRUE(Call(api, "renderer", "bakeTileMap", {I(map)}).asBool());
+    EXPECT_TRUE(Call(api, "renderer", "drawTileMapBaked", {I(map)}).asBool());
+    EXPECT_TRUE(Call(api, "renderer", "drawTileMap", {I(map), I(0), I(0), I(0), I(0)}).asBool());
+    EXPECT_TRUE(Call(api, "renderer", "destroyTileMap", {I(map)}).asBool());
 }
 
 }  // namespace
