@@ -5,7 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#include "bindings/sprite_document.h"
+#include "framework2d/sprite_document.h"
 #include "core/file_io.h"
 #include "platform/texture_files.h"
 
