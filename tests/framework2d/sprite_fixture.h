@@ -109,6 +109,13 @@ protected:
         return {p[0], p[1], p[2], p[3]};
     }
 
+    // Red, green and blue: what a see-through pixel leaves in the alpha
+    // channel is the blend state's business.
+    std::array<int, 3> Colour(int x, int y) {
+        const Rgba p = Pixel(x, y);
+        return {p[0], p[1], p[2]};
+    }
+
     static void WriteText(const std::string& path, std::string_view text) {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path().empty()
                                                 ? std::filesystem::path(".")
