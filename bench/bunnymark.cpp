@@ -271,8 +271,11 @@ private:
 };
 
 // Doubles the count until a frame takes longer than the budget, then halves
-// the interval six times; prints the largest count that kept within it.
+// the interval six times; prints the largest count that kept within it, and
+// the median frame with no sprites.
 void Search(Bunnymark& mark) {
+    // What a frame costs with nothing to draw: clear, present, the window.
+    const double emptyMs = mark.MedianFrameMs(0);
     std::int64_t low = 0, high = 1000;
     double lowMs = 0;
     for (double ms; (ms = mark.MedianFrameMs(high)) < kBudgetMs && high < (1 << 22);) {
@@ -290,7 +293,7 @@ void Search(Bunnymark& mark) {
             high = mid;
         }
     }
-    std::printf("count %lld ms %.3f\n", static_cast<long long>(low), lowMs);
+    std::printf("count %lld ms %.3f empty %.3f\n", static_cast<long long>(low), lowMs, emptyMs);
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 # run as whole processes pinned to one core, alternating, for ROUNDS rounds
 # (default 5); the figures are the medians and the ratio ours / LÖVE's
 # (above 1: more sprites than LÖVE). Before timing, both move 1000 bunnies
-# for 200 frames and must agree on where they end up.
+# for 200 frames and must agree on where they end up. The last two columns
+# are the median frame with no sprites (clear and present under Xvfb): when
+# the machine is busy that alone can exceed the budget, and both counts
+# drop to 0.
 # Installs love and xvfb with apt-get when missing.
 #
 #   bench/compare-love.sh [build-dir] [rounds]     (default: build 5)
@@ -46,6 +49,8 @@ unset SDL_VIDEODRIVER
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 
 field() { awk -v key="$1" '$1 == key { print $2 }'; }
+# "count N ms M empty E": the count and the empty frame's milliseconds.
+counts() { awk '$1 == "count" { print $2, $6 }'; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 ourSum=$(taskset -c "$core" "$ours" check 1000 200 2>/dev/null | field checksum)
@@ -56,16 +61,18 @@ if [ -z "$ourSum" ] || [ "$ourSum" != "$theirSum" ]; then
 fi
 echo "both scenes agree after 200 frames of 1000 bunnies (checksum $ourSum)"
 
-printf '%-6s %14s %14s %8s\n' mode "ours(sprites)" "love(sprites)" ratio
+printf '%-6s %14s %14s %8s %16s %16s\n' mode "ours(sprites)" "love(sprites)" ratio "ours empty(ms)" "love empty(ms)"
 for mode in fill clip; do
     : >"$work/ours"
     : >"$work/love"
     for ((round = 0; round < rounds; round++)); do
-        taskset -c "$core" "$ours" search "$mode" 2>/dev/null | field count >>"$work/ours"
-        taskset -c "$core" "${theirs[@]}" search "$mode" 2>/dev/null | field count >>"$work/love"
+        taskset -c "$core" "$ours" search "$mode" 2>/dev/null | counts >>"$work/ours"
+        taskset -c "$core" "${theirs[@]}" search "$mode" 2>/dev/null | counts >>"$work/love"
     done
-    a=$(median <"$work/ours")
-    b=$(median <"$work/love")
+    a=$(cut -d' ' -f1 "$work/ours" | median)
+    b=$(cut -d' ' -f1 "$work/love" | median)
+    ae=$(cut -d' ' -f2 "$work/ours" | median)
+    be=$(cut -d' ' -f2 "$work/love" | median)
     ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }')
-    printf '%-6s %14s %14s %8s\n' "$mode" "$a" "$b" "$ratio"
+    printf '%-6s %14s %14s %8s %16s %16s\n' "$mode" "$a" "$b" "$ratio" "$ae" "$be"
 done

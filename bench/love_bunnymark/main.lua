@@ -74,6 +74,7 @@ local function medianFrameMs(n)
 end
 
 local function search()
+    local emptyMs = medianFrameMs(0)
     local low, high, lowMs = 0, 1000, 0
     while true do
         local ms = medianFrameMs(high)
@@ -85,7 +86,7 @@ local function search()
         local ms = medianFrameMs(mid)
         if ms < BUDGET then low, lowMs = mid, ms else high = mid end
     end
-    print(string.format("count %d ms %.3f", low, lowMs))
+    print(string.format("count %d ms %.3f empty %.3f", low, lowMs, emptyMs))
 end
 
 function love.run()
