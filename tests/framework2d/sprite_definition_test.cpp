@@ -1,6 +1,7 @@
 // Sprite definition text: every keyword line applied to a load state with a
-// real device behind its texture loads, when textures load and with which
-// colour key, and whole-line reads from the disk and from a pack.
+// real device behind its texture loads, and whole-line reads from the disk and
+// from a pack. When textures load, and with which key, is drawn and read back
+// in drawing/sprite_draw_test.cpp.
 
 #include "framework2d/sprite_definition.h"
 
@@ -148,34 +149,6 @@ TEST_F(SpriteDefinitionTest, KeywordLines) {
         if (c.more) c.more(state);
         SpriteSheet_ReleaseLoaded(&state);
     }
-}
-
-TEST_F(SpriteDefinitionTest, TileAndStripTexturesLoadWhileParsedWithTheKeyThenInEffect) {
-    SpriteSheetLoadState state;
-    Parse(state, "TEXTURE strip.png\nANIM a 1\nFRAME 0 0 4 4 1\nEND\nTILESET tiles.png 16 16\nDEF_TILE t 0");
-    EXPECT_EQ(state.loadedNames, std::vector<std::string>{"tiles.png"}) << "TEXTURE waits for the build";
-    EXPECT_EQ(vh::platform::CachedTextureRefCount("tiles.png"), 1) << "loaded without a key, through the cache";
-
-    Parse(state, "KEY_COLOR 1 0 1\nANIM_STRIP s 1 narrow.png 1 1");
-    EXPECT_EQ(vh::platform::CachedTextureRefCount("narrow.png"), 0) << "keyed textures bypass the cache";
-    SpriteSheet* sheet = SpriteSheet_Build(&state);
-    ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(vh::platform::CachedTextureRefCount("strip.png"), 0) << "TEXTURE loaded at the build, keyed";
-    EXPECT_EQ(sheet->textureCount, 3);
-    EXPECT_TRUE(state.loadedTextures.empty()) << "the sheet owns the textures";
-
-    // The keyed strip is see-through; the tileset loaded before the key is not.
-    Sprite keyed;
-    Sprite_Init(&keyed, sheet);
-    Sprite_DrawFrame(device, &keyed, VYR_Vec2{0, 0});
-    Sprite tile;
-    Sprite_Init(&tile, sheet);
-    ASSERT_TRUE(Sprite_PlayAnimation(&tile, "t"));
-    Sprite_DrawFrame(device, &tile, VYR_Vec2{40, 0});
-    EXPECT_EQ(Colour(2, 2), (std::array<int, 3>{0, 0, 0}));
-    EXPECT_EQ(Colour(42, 2), (std::array<int, 3>{255, 0, 255}));
-    SpriteSheet_Free(sheet);
-    EXPECT_EQ(vh::platform::CachedTextureRefCount("tiles.png"), 0) << "freeing the sheet releases its reference";
 }
 
 TEST_F(SpriteDefinitionTest, LongLinesReadWholeFromTheDiskAsFromAPack) {

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework2d/sprite_sheet.h"
 #include "platform/graphics_device.h"
 #include "platform/vyr_platform.h"
 #include "tests/platform/assets/asset_test_fixture.h"
@@ -73,6 +76,40 @@ inline std::string Version2(const std::vector<EntrySpec>& entries) {
     DocBytes d = DocBytes::Header(2).U32(1).Str("group").U32(std::uint32_t(entries.size()));
     for (const EntrySpec& e : entries) d.Entry(e.name, e.w, e.h, Pixels(std::size_t(e.w) * e.h, e.colour));
     return d.bytes;
+}
+
+struct AnimSpec {
+    std::string name;
+    int loop = 0;
+    std::vector<float> durations;  // one per frame
+};
+
+struct SheetDeleter {
+    void operator()(SpriteSheet* sheet) const { SpriteSheet_Free(sheet); }
+};
+using SheetPtr = std::unique_ptr<SpriteSheet, SheetDeleter>;
+
+// A sheet laid out as the loader lays it out; every frame is 64 x 32 at the
+// texture's origin. The texture, when given, becomes the sheet's own.
+inline SheetPtr MakeSheet(const std::vector<AnimSpec>& specs, VYR_Texture* texture = nullptr, int scale = 1) {
+    auto* sheet = new SpriteSheet{};
+    sheet->scale = scale;
+    sheet->animCount = int32_t(specs.size());
+    sheet->anims = new SpriteAnim[specs.size()]{};
+    for (size_t i = 0; i < specs.size(); ++i) {
+        SpriteAnim& anim = sheet->anims[i];
+        std::snprintf(anim.name, sizeof anim.name, "%s", specs[i].name.c_str());
+        anim.loop = specs[i].loop;
+        anim.frameCount = int32_t(specs[i].durations.size());
+        anim.frames = new SpriteFrame[specs[i].durations.size()];
+        for (size_t f = 0; f < specs[i].durations.size(); ++f)
+            anim.frames[f] = SpriteFrame{.x = 0, .y = 0, .w = 64, .h = 32, .duration = specs[i].durations[f]};
+        anim.texture = texture;
+    }
+    sheet->textureCount = texture ? 1 : 0;
+    sheet->textures = new VYR_Texture* [1] { texture };
+    sheet->textureNames = new char* [1] { nullptr };
+    return SheetPtr(sheet);
 }
 
 class SpriteTest : public VantaHollow::Testing::AssetLayerTest {

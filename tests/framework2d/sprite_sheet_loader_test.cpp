@@ -1,7 +1,8 @@
 // Sheet loading: the choice between JSON, sprite documents and definition
-// text; the sheet JSON's fields; the loader's sprite-document rules; colour
-// keys on document and image textures; the texture cache; and where a sheet
-// JSON's image path points. Real files in a temporary folder, a real device.
+// text; the sheet JSON's fields; the loader's sprite-document rules; the
+// texture cache; and where a sheet JSON's image path points. Real files in a
+// temporary folder, a real device. Colour keys are drawn and read back in
+// drawing/sprite_draw_test.cpp.
 
 #include "framework2d/sprite_sheet_loader.h"
 
@@ -289,54 +290,6 @@ TEST_F(SpriteSheetLoaderTest, AFailedLoadLeavesNoTextureReferenced) {
     EXPECT_EQ(SpriteSheet_LoadJson(&state, "badx.json"), nullptr);
     EXPECT_EQ(vh::platform::CachedTextureRefCount("hero.png"), 0) << "a failure releases what was loaded";
     EXPECT_TRUE(state.loadedNames.empty());
-}
-
-// Pixels (255, 0, 255), (211, 0, 255), (210, 0, 255), (10, 200, 30), drawn
-// at 1:1 on black: a keyed pixel reads back black.
-TEST_F(SpriteSheetLoaderTest, ColourKeysOnDocumentAndImageTextures) {
-    const std::vector<Rgba> row{{255, 0, 255, 255}, {211, 0, 255, 255}, {210, 0, 255, 255}, {10, 200, 30, 255}};
-    std::string px;
-    for (const Rgba& c : row) px += Pixels(1, c);
-    WriteText("keys.vhsprite", DocBytes::Header(2).U32(1).Str("g").U32(1).Entry("img", 4, 1, px).bytes);
-    std::vector<std::uint8_t> png(px.begin(), px.end());
-    ASSERT_TRUE(vh::platform::test::WritePng("keys.png", 4, 1, png));
-
-    const Rgba black{0, 0, 0, 255};
-    struct Case {
-        std::string_view name;
-        std::string texture;
-        int tolerance;
-        std::vector<Rgba> want;
-    };
-    const std::vector<Case> cases = {
-        {"document, tolerance 0: exactly the key",
-         "TEXTURE_PACK keys.vhsprite IMG",
-         0,
-         {black, row[1], row[2], row[3]}},
-        {"document, tolerance 300 clamps to 255: every pixel",
-         "TEXTURE_PACK keys.vhsprite img",
-         300,
-         {black, black, black, black}},
-        {"image, tolerance 300 keeps its low 8 bits (44)", "TEXTURE keys.png", 300, {black, black, row[2], row[3]}},
-        {"image, tolerance 0", "TEXTURE keys.png", 0, {black, row[1], row[2], row[3]}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Clear();
-        WriteText("keys.vyr", "KEY_COLOR 1 0 1\nTOLERANCE " + std::to_string(c.tolerance) + "\n" + c.texture +
-                                  "\nANIM a 1\nFRAME 0 0 4 1 1\n");
-        SpriteSheet* sheet = SpriteSheet_Load(device, "keys.vyr");
-        ASSERT_NE(sheet, nullptr);
-        Sprite sprite;
-        Sprite_Init(&sprite, sheet);
-        Sprite_DrawFrame(device, &sprite, VYR_Vec2{0, 0});
-        for (int x = 0; x < 4; ++x) {
-            const Rgba& want = c.want[std::size_t(x)];
-            EXPECT_EQ(Colour(x, 0), (std::array<int, 3>{want[0], want[1], want[2]})) << "pixel " << x;
-        }
-        SpriteSheet_Free(sheet);
-    }
-    EXPECT_EQ(LogCount("Loaded TEXTURE_PACK: keys.vhsprite|img (4x1)"), 2u);
 }
 
 TEST_F(SpriteSheetLoaderTest, OneLoadPerTextureNameAndFailuresAreRetried) {
