@@ -3,48 +3,29 @@
 // per entity of an EntityRegistry (not owned; it must outlive the world). The
 // level's static geometry is seen only through the installed raycast hook.
 //
-// This build keeps the bodies' descriptions but does not simulate yet: Step
-// advances nothing and no contact events arise.
+// Sections: the records; the world's public interface (bodies, velocities,
+// carrying and throwing, candidate lists, events); the phases of one step
+// (contact generation, the contact-pair cache, the solver, deferred
+// commands), which the step runs in that order.
+//
+// While a step runs, every change is queued and applied in call order right
+// after it. The world does not advance yet: Step runs no step in this build.
 //
 // Main thread only; no locking.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "physics/body_store.h"
+#include "physics/dynamic_body.h"
+#include "physics/dynamic_contact.h"
 #include "physics/entity_registry.h"
 #include "physics/physics_math.h"
-
-enum class ColliderKind : int32_t {
-    Box = 0,
-    Wedge = 1,
-    Cylinder = 2,
-    Plane = 3,
-    Sphere = 4,
-    MeshProxyBox = 5,
-};
-
-struct DynamicBodyDesc {
-    ColliderKind colliderKind = ColliderKind::Box;
-    Vec3 halfExtents{0.5f, 0.5f, 0.5f};  // also the half height of a cylinder (y)
-    float radius = 0.5f;
-    float mass = 1.0f;             // kg
-    float linearDamping = 0.04f;   // per second
-    float angularDamping = 0.08f;  // per second
-    float gravityScale = 1.0f;
-    float restitution = 0.0f;  // used clamped to 0..1
-    float friction = 0.2f;     // used clamped to 0..1
-    std::string material = "default";
-    bool sleeping = false;
-    float objectWeight = 1.0f;  // 0 or less: never a pickup candidate
-    bool pickupEnabled = true;
-    float throwMultiplier = 1.0f;
-    uint32_t collisionLayer = 4;
-    uint32_t collisionMask = 15;
-    Quat initialRotation{};
-};
 
 struct StaticRaycastHit {
     bool hit = false;
@@ -65,9 +46,56 @@ struct DynamicContactEvent {
     uint32_t phase = 0;  // 0 enter, 1 stay, 2 exit
     EntityId self{};
     EntityId other{};  // null for contact with static geometry
-    Vec3 normal{};
+    Vec3 normal{};     // from self toward other
     Vec3 position{};
-    float relativeSpeed = 0.0f;
+    float relativeSpeed = 0.0f;  // 0 for exit events
+};
+
+struct DynamicSolverParams {
+    int32_t iterations = 4;
+    float sleepLinearSpeed = 0.02f;   // m/s
+    float sleepAngularSpeed = 0.02f;  // rad/s
+    float staticRestitutionFloor = 0.0f;
+    float staticFrictionFloor = 0.2f;
+    float pairRestitutionFloor = 0.0f;
+    float pairFrictionFloor = 0.1f;
+};
+
+struct DynamicThrowTuning {
+    float abilityForce = 10.0f;
+    float throwStrength = 6.0f;
+    float minThrowSpeed = 0.0f;   // m/s
+    float maxThrowSpeed = 30.0f;  // m/s
+};
+
+enum class DynamicCommandKind : uint32_t {
+    AddBody = 0,
+    RemoveBody = 1,
+    SetDesc = 2,
+    SetLinearVelocity = 3,
+    SetAngularVelocity = 4,
+    SetRotation = 5,
+};
+
+// One change requested while a step runs.
+struct DynamicCommand {
+    DynamicCommandKind kind = DynamicCommandKind::AddBody;
+    EntityId entity{};
+    DynamicBodyDesc desc{};  // AddBody and SetDesc
+    Vec3 vector{};           // the velocity of the velocity commands
+    Quat rotation{};         // SetRotation, normalised
+};
+
+// A pickup candidate.
+struct DynamicBodySphere {
+    EntityId entity{};
+    Vec3 position{};
+    float radius = 0.0f;
+};
+
+struct DynamicBodyPosition {
+    EntityId entity{};
+    Vec3 position{};
 };
 
 class DynamicPhysics {
@@ -78,23 +106,115 @@ public:
     void SetStaticRaycast(StaticRaycastHook hook);
     const StaticRaycastHook& GetStaticRaycast() const { return staticRaycast_; }
 
-    // False when the entity is not alive or already has a body.
+    // Gravity (0, 0, -9.81) for Z-up levels, (0, -9.81, 0) otherwise (the
+    // default). The ground plane that stands in for a missing hook lies at up
+    // coordinate 0 of the same axis.
+    void SetUpAxisZ(bool zUp);
+    bool IsUpAxisZ() const { return upAxisZ_; }
+    Vec3 GetGravity() const { return gravity_; }
+
+    // The setters report false for a dead or null entity, a body that is
+    // neither stored nor queued, and any NaN or infinite value; they then
+    // change and queue nothing.
     bool AddBody(EntityId id, const DynamicBodyDesc& desc);
     // The entity stays alive in the registry.
     bool RemoveBody(EntityId id);
+    // Replaces the whole description, sleeping flag included; the state stays.
     bool SetBodyDesc(EntityId id, const DynamicBodyDesc& desc);
-    bool HasBody(EntityId id) const;
-    std::optional<DynamicBodyDesc> GetBodyDesc(EntityId id) const;
+    // Both wake the body.
+    bool SetLinearVelocity(EntityId id, Vec3 velocity);
+    bool SetAngularVelocity(EntityId id, Vec3 velocity);
+    // Stored normalised; does not wake the body.
+    bool SetRotation(EntityId id, Quat rotation);
 
-    // Seconds; a step not above 0 is ignored.
+    bool HasBody(EntityId id) const { return bodies_.Has(id); }
+    // The store's answer after the queued additions and removals.
+    bool HasBodyIncludingPending(EntityId id) const;
+    // Copies of the stored values; queued changes are not looked at.
+    std::optional<DynamicBodyDesc> GetBodyDesc(EntityId id) const;
+    std::optional<Vec3> GetLinearVelocity(EntityId id) const;
+    std::optional<Vec3> GetAngularVelocity(EntityId id) const;
+    std::optional<Quat> GetRotation(EntityId id) const;
+
+    // Pickup enabled and objectWeight within the ability force.
+    bool CanCarry(EntityId id) const;
+    // abilityForce / weight * throwStrength * throwMultiplier, clamped to the
+    // tuning's range; 0 without a body.
+    float GetMaxThrowSpeed(EntityId id) const;
+    DynamicThrowTuning GetThrowTuning() const { return throwTuning_; }
+    // Negative force and strength are stored as 0, and a maximum below the
+    // minimum is raised to it. False, with nothing stored, for a NaN or
+    // infinite value.
+    bool SetThrowTuning(DynamicThrowTuning tuning);
+
+    // Live bodies with objectWeight above 0, in body order.
+    std::vector<DynamicBodySphere> CollectBodySpheres() const;
+    std::vector<DynamicBodyPosition> CollectBodyPositions() const;
+
+    // Seconds. Runs no step in this build.
     void Step(float dt);
-    // The events gathered since the last call, in order; the world's list is
-    // empty afterwards.
+    // The events gathered since the last call, in step order; the world's list
+    // is empty afterwards.
     std::vector<DynamicContactEvent> TakeContactEvents();
 
+    // The body store.
+    bool InsertBody(EntityId id, const DynamicBodyDesc& desc) { return bodies_.Insert(id, desc); }
+    bool EraseBody(EntityId id) { return bodies_.Erase(id); }
+    DynamicBodyDesc* FindBodyDesc(EntityId id) { return bodies_.FindDesc(id); }
+    DynamicBodyState* FindBodyState(EntityId id) { return bodies_.FindState(id); }
+    std::vector<EntityId> ListBodyIds() const { return bodies_.ListIds(); }
+
+    // The phases of one step. Contact generation reads the world and changes
+    // nothing: static contacts first (body by body, in ray order), then body
+    // pairs in discovery order.
+    std::vector<DynamicContact> GenerateContacts() const;
+    // The narrowphase: on true, a unit normal from a toward b, the depth and
+    // the contact point.
+    static bool CollideProxies(const DynamicBodyProxy& a, const DynamicBodyProxy& b, Vec3& normal, float& depth,
+                               Vec3& point);
+    // Appends the step's enter and stay events (in the order of each pair's
+    // first contact), then its exit events (in the order the pairs began to
+    // touch), and remembers the step's pairs.
+    void UpdateContactPairs(std::span<const DynamicContact> contacts);
+    // Pushes overlapping bodies apart (once per step) and applies restitution
+    // and friction impulses (every pass); changes positions, linear
+    // velocities and the sleeping state of the bodies in contact.
+    void SolveContacts(std::span<const DynamicContact> contacts);
+    // Applies the changes queued during a step, in call order.
+    void ApplyPendingCommands();
+
 private:
+    friend struct DynamicPhysicsTestAccess;
+
+    struct PairKey {
+        uint64_t low = 0;
+        uint64_t high = 0;
+        bool operator==(const PairKey&) const = default;
+    };
+    struct PairKeyHash {
+        size_t operator()(const PairKey& key) const;
+    };
+    struct CachedPair {
+        PairKey key;
+        DynamicContact contact;
+    };
+
+    bool WakeIfSleeping(EntityId id);
+    void StaticContacts(const DynamicBodyProxy& proxy, std::vector<DynamicContact>& out) const;
+    void GroundPlaneContact(const DynamicBodyProxy& proxy, std::vector<DynamicContact>& out) const;
+
     EntityRegistry* registry_;
+    float fixedTimeStep_ = 1.0f / 60.0f;
+    Vec3 gravity_{0.0f, -9.81f, 0.0f};
+    bool upAxisZ_ = false;
+    int32_t maxSubsteps_ = 4;
+    BodyStore bodies_;
     StaticRaycastHook staticRaycast_;
-    std::unordered_map<uint64_t, DynamicBodyDesc> bodies_;  // by EntityIdToU64
+    std::vector<CachedPair> pairCache_;  // in the order the pairs began to touch
     std::vector<DynamicContactEvent> contactEvents_;
+    DynamicSolverParams solver_;
+    DynamicThrowTuning throwTuning_;
+    float accumulator_ = 0.0f;
+    bool stepping_ = false;
+    std::vector<DynamicCommand> pendingCommands_;
 };

@@ -43,6 +43,8 @@ public:
     bool SetPosition(EntityId id, Vec3 position);
 
 private:
+    friend struct EntityRegistryTestAccess;
+
     struct Slot {
         uint32_t generation = 1;
         bool alive = false;

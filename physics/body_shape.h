@@ -1,0 +1,15 @@
+#pragma once
+// Sizes of a body's collision shape that contact generation, the static
+// probes and the sweeps share. Every size is clamped to at least 0.001 m, so a
+// zero or negative size never makes a shape vanish.
+
+#include "physics/dynamic_body.h"
+
+// The radius of a sphere that encloses the shape: a sphere's radius, else the
+// length of the half extents (cylinders included).
+[[nodiscard]] float BodyBoundingRadius(const DynamicBodyDesc& desc);
+
+// Half width of the shape along direction (taken as +X when it is zero or not
+// finite), for the shape turned by rotation (unit length). Cylinders measure
+// as the capsule the narrowphase sees: |d . axis| * hy + radius.
+[[nodiscard]] float BodySupportExtent(const DynamicBodyDesc& desc, Quat rotation, Vec3 direction);

@@ -1,0 +1,322 @@
+#include <cmath>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "physics/dynamic_physics.h"
+
+namespace {
+
+// A static world of one floor at up coordinate 0 with normal +Y; counts rays.
+struct Floor {
+    int rays = 0;
+    static StaticRaycastHit Cast(StaticRaycastHit& result, void* context, Vec3 origin, Vec3 direction,
+                                 float maxDistance) {
+        auto* self = static_cast<Floor*>(context);
+        ++self->rays;
+        result = StaticRaycastHit{};
+        if (direction.y < 0.0f && origin.y >= 0.0f) {
+            const float t = origin.y / -direction.y;
+            if (t <= maxDistance) {
+                result = StaticRaycastHit{
+                    true, t, {origin.x + direction.x * t, 0.0f, origin.z + direction.z * t}, {0.0f, 1.0f, 0.0f}};
+            }
+        }
+        return result;
+    }
+};
+
+// Answers each of the six axis rays with a scripted hit.
+struct Scripted {
+    StaticRaycastHit byRay[6];
+    static int RayIndex(Vec3 d) {
+        if (d.x > 0.5f) return 0;
+        if (d.x < -0.5f) return 1;
+        if (d.y > 0.5f) return 2;
+        if (d.y < -0.5f) return 3;
+        return d.z > 0.5f ? 4 : 5;
+    }
+    static StaticRaycastHit Cast(StaticRaycastHit& result, void* context, Vec3, Vec3 direction, float) {
+        result = static_cast<Scripted*>(context)->byRay[RayIndex(direction)];
+        return result;
+    }
+};
+
+class ContactGeneration : public ::testing::Test {
+protected:
+    EntityId Body(DynamicBodyDesc desc, Vec3 position) {
+        const EntityId id = registry.CreateEntity();
+        registry.SetPosition(id, position);
+        EXPECT_TRUE(world.AddBody(id, desc));
+        return id;
+    }
+    void UseFloor(float skin = 0.06f) {
+        world.SetStaticRaycast(StaticRaycastHook{.callback = &Floor::Cast, .context = &floor, .skin = skin});
+    }
+
+    static DynamicBodyDesc Ball(float radius = 0.5f) {
+        DynamicBodyDesc d;
+        d.colliderKind = ColliderKind::Sphere;
+        d.radius = radius;
+        return d;
+    }
+
+    EntityRegistry registry;
+    DynamicPhysics world{&registry};
+    Floor floor;
+};
+
+TEST_F(ContactGeneration, StaticProbesMeasureTheShapeAlongEachRay) {
+    struct Case {
+        std::string_view name;
+        DynamicBodyDesc desc;
+        Quat rotation;
+        float height;
+        int contacts;
+        float depth;
+    };
+    DynamicBodyDesc cylinder;
+    cylinder.colliderKind = ColliderKind::Cylinder;
+    cylinder.halfExtents = {0.3f, 0.5f, 0.3f};
+    cylinder.radius = 0.3f;
+    const Quat tilted = QuatFromAxisAngle({0, 0, 1}, 3.14159265f / 4);
+    const Case cases[] = {
+        {"sphere resting at its radius", Ball(), {}, 0.5f, 1, 0.06f},
+        {"sphere at radius plus skin", Ball(), {}, 0.56f, 0, 0.0f},
+        {"sphere above", Ball(), {}, 0.6f, 0, 0.0f},
+        {"unit box on the floor reports the skin", DynamicBodyDesc{}, {}, 0.5f, 1, 0.06f},
+        {"cylinder on the floor reports the skin", cylinder, {}, 0.8f, 1, 0.06f},
+        {"box turned 45 degrees on its edge", DynamicBodyDesc{}, tilted, 0.70711f, 1, 0.06f},
+        {"box turned 45 degrees sunk by 0.1", DynamicBodyDesc{}, tilted, 0.60711f, 1, 0.16f},
+    };
+    UseFloor();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EntityId id = Body(c.desc, {2.0f, c.height, -1.0f});
+        world.SetRotation(id, c.rotation);
+        const std::vector<DynamicContact> contacts = world.GenerateContacts();
+        ASSERT_EQ(static_cast<int>(contacts.size()), c.contacts);
+        if (c.contacts == 1) {
+            const DynamicContact& k = contacts[0];
+            EXPECT_EQ(k.a, id);
+            EXPECT_EQ(k.b, EntityId{});
+            EXPECT_NEAR(k.depth, c.depth, 1e-4f);
+            EXPECT_NEAR(k.normal.y, 1.0f, 1e-6f);
+            EXPECT_NEAR(k.position.x, 2.0f, 1e-6f);
+            EXPECT_NEAR(k.position.y, 0.0f, 1e-6f);
+            EXPECT_NEAR(k.position.z, -1.0f, 1e-6f);
+            EXPECT_FALSE(k.trigger);
+        }
+        world.RemoveBody(id);
+    }
+}
+
+TEST_F(ContactGeneration, StaticProbesSixRaysMaskTriggerAndSpeed) {
+    UseFloor();
+    DynamicBodyDesc trigger = Ball();
+    trigger.collisionLayer = 8;
+    DynamicBodyDesc ghost = Ball();
+    ghost.collisionMask = 14;
+    const EntityId t = Body(trigger, {0, 0.5f, 0});
+    Body(ghost, {5, 0.3f, 0});
+    world.SetLinearVelocity(t, {1, -2, 0});
+    const std::vector<DynamicContact> contacts = world.GenerateContacts();
+    EXPECT_EQ(floor.rays, 6);  // the masked-out body casts nothing
+    ASSERT_EQ(contacts.size(), 1u);
+    EXPECT_TRUE(contacts[0].trigger);
+    EXPECT_FLOAT_EQ(contacts[0].relativeSpeed, 2.0f);
+}
+
+TEST_F(ContactGeneration, StaticHitsMerge) {
+    Scripted hook;
+    const Vec3 tilted{-0.1f / std::sqrt(1.01f), 1.0f / std::sqrt(1.01f), 0.0f};  // 0.995 from +Y
+    // +X meets the floor's edge first; -Y then meets the same spot deeper
+    // and replaces it. +Z meets it 0.06 away (too far to merge), -Z with a
+    // normal too different to merge.
+    hook.byRay[0] = {true, 0.40f, {0.01f, -0.4f, 0}, tilted};
+    hook.byRay[3] = {true, 0.30f, {0, -0.4f, 0}, {0, 1, 0}};
+    hook.byRay[4] = {true, 0.45f, {0.06f, -0.4f, 0}, {0, 1, 0}};
+    hook.byRay[5] = {true, 0.45f, {0, -0.4f, 0}, {0, 0, 1}};
+    world.SetStaticRaycast(StaticRaycastHook{.callback = &Scripted::Cast, .context = &hook, .skin = 0.06f});
+    Body(Ball(), {0, 0, 0});
+    const std::vector<DynamicContact> contacts = world.GenerateContacts();
+    ASSERT_EQ(contacts.size(), 3u);
+    EXPECT_NEAR(contacts[0].depth, 0.26f, 1e-5f);
+    EXPECT_NEAR(contacts[0].normal.y, 1.0f, 1e-6f);
+    EXPECT_NEAR(contacts[1].position.x, 0.06f, 1e-6f);
+    EXPECT_NEAR(contacts[2].normal.z, 1.0f, 1e-6f);
+
+    // A shallower later hit at the same spot is dropped instead.
+    hook.byRay[3].distance = 0.5f;
+    const std::vector<DynamicContact> again = world.GenerateContacts();
+    ASSERT_EQ(again.size(), 3u);
+    EXPECT_NEAR(again[0].depth, 0.16f, 1e-5f);
+    EXPECT_NEAR(again[0].normal.x, tilted.x, 1e-6f);
+}
+
+TEST_F(ContactGeneration, HitNormalsPointBackAtTheBody) {
+    Scripted hook;
+    hook.byRay[0] = {true, 0.4f, {0.4f, 0, 0}, {1, 0, 0}};    // along the ray: turned around
+    hook.byRay[2] = {true, 0.4f, {0, 0.4f, 0}, {0, 0, 0}};    // degenerate: the reversed ray
+    hook.byRay[4] = {true, -0.1f, {0, 0, 0.4f}, {0, 0, -1}};  // behind the origin: no contact
+    world.SetStaticRaycast(StaticRaycastHook{.callback = &Scripted::Cast, .context = &hook, .skin = 0.06f});
+    Body(Ball(), {0, 0, 0});
+    const std::vector<DynamicContact> contacts = world.GenerateContacts();
+    ASSERT_EQ(contacts.size(), 2u);
+    EXPECT_EQ(contacts[0].normal.x, -1.0f);
+    EXPECT_EQ(contacts[1].normal.y, -1.0f);
+}
+
+TEST_F(ContactGeneration, GroundPlaneWithoutAHook) {
+    struct Case {
+        std::string_view name;
+        bool zUp;
+        DynamicBodyDesc desc;
+        Vec3 position;
+        bool touching;
+        Vec3 normal;
+        float depth;
+        Vec3 point;
+    };
+    DynamicBodyDesc noStatic = Ball();
+    noStatic.collisionMask = 2;
+    const Case cases[] = {
+        {"sphere sunk into y = 0", false, Ball(), {1, 0.3f, 2}, true, {0, 1, 0}, 0.2f, {1, 0, 2}},
+        {"sphere above y = 0", false, Ball(), {1, 0.6f, 2}, false, {}, 0, {}},
+        {"unit box measured by its extent", false, DynamicBodyDesc{}, {0, 0.4f, 0}, true, {0, 1, 0}, 0.1f, {0, 0, 0}},
+        {"z up: sphere sunk into z = 0", true, Ball(), {1, 2, 0.3f}, true, {0, 0, 1}, 0.2f, {1, 2, 0}},
+        {"z up: low y is not below ground", true, Ball(), {1, -5, 3}, false, {}, 0, {}},
+        {"mask without bit 0", false, noStatic, {1, -1, 2}, false, {}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.SetUpAxisZ(c.zUp);
+        const EntityId id = Body(c.desc, c.position);
+        world.SetLinearVelocity(id, {0, -3, -4});
+        const std::vector<DynamicContact> contacts = world.GenerateContacts();
+        ASSERT_EQ(contacts.size(), c.touching ? 1u : 0u);
+        if (c.touching) {
+            const DynamicContact& k = contacts[0];
+            EXPECT_EQ(k.normal.x, c.normal.x);
+            EXPECT_EQ(k.normal.y, c.normal.y);
+            EXPECT_EQ(k.normal.z, c.normal.z);
+            EXPECT_NEAR(k.depth, c.depth, 1e-5f);
+            EXPECT_NEAR(k.position.x, c.point.x, 1e-6f);
+            EXPECT_NEAR(k.position.y, c.point.y, 1e-6f);
+            EXPECT_NEAR(k.position.z, c.point.z, 1e-6f);
+            EXPECT_FLOAT_EQ(k.relativeSpeed, c.zUp ? 4.0f : 3.0f);
+        }
+        world.RemoveBody(id);
+    }
+}
+
+TEST_F(ContactGeneration, PairsAreFoundOnceWithTheEarlierBodyFirst) {
+    world.SetStaticRaycast(StaticRaycastHook{.callback = &Floor::Cast, .context = &floor, .skin = 0.06f});
+    // Three mutually overlapping balls high above the floor, added out of
+    // spatial order: c's visit finds a, then b; a's visit finds b.
+    const EntityId c = Body(Ball(), {0.8f, 10, 0});
+    const EntityId a = Body(Ball(), {0.0f, 10, 0});
+    const EntityId b = Body(Ball(), {0.4f, 10, 0});
+    world.SetLinearVelocity(a, {2, 0, 0});
+    const std::vector<DynamicContact> contacts = world.GenerateContacts();
+    ASSERT_EQ(contacts.size(), 3u);
+    EXPECT_EQ(contacts[0].a, c);
+    EXPECT_EQ(contacts[0].b, a);
+    EXPECT_NEAR(contacts[0].normal.x, -1.0f, 1e-6f);
+    EXPECT_NEAR(contacts[0].depth, 0.2f, 1e-6f);
+    EXPECT_FLOAT_EQ(contacts[0].relativeSpeed, 2.0f);
+    EXPECT_EQ(contacts[1].a, c);
+    EXPECT_EQ(contacts[1].b, b);
+    EXPECT_EQ(contacts[2].a, a);
+    EXPECT_EQ(contacts[2].b, b);
+    EXPECT_NEAR(contacts[2].normal.x, 1.0f, 1e-6f);
+}
+
+TEST_F(ContactGeneration, TheFilterMustMatchBothWays) {
+    struct Case {
+        std::string_view name;
+        uint32_t layerA, maskA, layerB, maskB;
+        bool contact;
+        bool trigger;
+    };
+    const Case cases[] = {
+        {"default layers", 4, 15, 4, 15, true, false}, {"a ignores b", 4, 1, 4, 15, false, false},
+        {"b ignores a", 4, 15, 2, 1, false, false},    {"disjoint but crossing", 2, 4, 4, 2, true, false},
+        {"trigger on b", 4, 15, 8, 15, true, true},    {"trigger on a", 12, 15, 4, 15, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EntityRegistry registry;
+        DynamicPhysics world(&registry);
+        const EntityId a = registry.CreateEntity();
+        const EntityId b = registry.CreateEntity();
+        registry.SetPosition(a, {0, 10, 0});
+        registry.SetPosition(b, {0.5f, 10, 0});
+        DynamicBodyDesc da = Ball();
+        da.collisionLayer = c.layerA;
+        da.collisionMask = c.maskA & ~1u;  // keep the floor out of it
+        DynamicBodyDesc db = Ball();
+        db.collisionLayer = c.layerB;
+        db.collisionMask = c.maskB & ~1u;
+        world.AddBody(a, da);
+        world.AddBody(b, db);
+        const std::vector<DynamicContact> contacts = world.GenerateContacts();
+        ASSERT_EQ(contacts.size(), c.contact ? 1u : 0u);
+        if (c.contact) {
+            EXPECT_EQ(contacts[0].trigger, c.trigger);
+        }
+    }
+}
+
+TEST_F(ContactGeneration, LargeBodiesMeetAcrossDistantCells) {
+    // Half extent 2: the centres 3.9 apart lie in cells -1 and 1 of a 2.5 grid,
+    // which are not neighbours; the grid grows with the largest body.
+    DynamicBodyDesc big;
+    big.halfExtents = {2, 2, 2};
+    big.collisionMask = 14;
+    const EntityId a = Body(big, {-0.1f, 0, 0});
+    const EntityId b = Body(big, {3.8f, 0, 0});
+    const std::vector<DynamicContact> contacts = world.GenerateContacts();
+    ASSERT_EQ(contacts.size(), 1u);
+    EXPECT_EQ(contacts[0].a, a);
+    EXPECT_EQ(contacts[0].b, b);
+    EXPECT_NEAR(contacts[0].depth, 0.1f, 1e-3f);
+}
+
+TEST_F(ContactGeneration, StaticContactsComeFirstAndSleepersTakePart) {
+    DynamicBodyDesc sleeper = Ball();
+    sleeper.sleeping = true;
+    const EntityId a = Body(sleeper, {0, 0.4f, 0});
+    const EntityId b = Body(Ball(), {0.9f, 0.4f, 0});
+    const std::vector<DynamicContact> contacts = world.GenerateContacts();
+    ASSERT_EQ(contacts.size(), 3u);
+    EXPECT_EQ(contacts[0].a, a);
+    EXPECT_EQ(contacts[1].a, b);
+    EXPECT_EQ(contacts[0].b.index, 0u);
+    EXPECT_EQ(contacts[1].b.index, 0u);
+    EXPECT_EQ(contacts[2].a, a);
+    EXPECT_EQ(contacts[2].b, b);
+}
+
+TEST_F(ContactGeneration, BadPositionsNeitherCrashNorSpread) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kBig = 3e38f;
+    const EntityId lost = Body(Ball(), {kNaN, 0, 0});
+    const EntityId far = Body(Ball(), {kBig, -kBig, kBig});
+    const EntityId farToo = Body(Ball(), {kBig, -kBig, kBig});
+    Body(Ball(), {0, 0.3f, 0});
+    const std::vector<DynamicContact> contacts = world.GenerateContacts();
+    for (const DynamicContact& k : contacts) {
+        EXPECT_NE(k.a, lost);
+        EXPECT_NE(k.b, lost);
+    }
+    // The far pair still shares a (saturated) cell and meets.
+    bool farPair = false;
+    for (const DynamicContact& k : contacts) farPair = farPair || (k.a == far && k.b == farToo);
+    EXPECT_TRUE(farPair);
+    EXPECT_EQ(contacts[0].a, far);  // deep below the ground plane
+}
+
+}  // namespace
