@@ -39,10 +39,10 @@ constexpr EntityHandle MakeHandle(std::uint32_t generation, std::uint32_t index)
 }
 
 struct EntityEvent {
-    std::string name;
+    std::string name = {};
     std::int64_t source = -1;
     std::int64_t target = -1;
-    std::string data;
+    std::string data = {};
 };
 
 inline constexpr int kDefaultFacing = 4;  // "s"
