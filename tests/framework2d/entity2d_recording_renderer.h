@@ -107,7 +107,7 @@ inline HostApiRenderer RecordingGroup(const std::shared_ptr<RecordingLog>& log, 
 // Every test starts and ends with the module as at program start, with the
 // recording group attached (unless a test detaches it).
 class Entity2DTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         E2::State() = E2::ModuleState{};
         E2::AttachRenderer(RecordingGroup(log));
