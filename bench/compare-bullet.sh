@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the level collision tree over 100,000 synthetic leaves beside
+# Bullet's top-down tree build (btDbvt::optimizeTopDown) and beside the same
+# tree built with a full sort at each split (bench/bvh_bench.cpp), pinned to
+# one core; prints the medians and the ratios (below 1: ours is faster).
+#
+#   bench/compare-bullet.sh [build-dir] [rounds] [leaves]   (default: build 7 100000)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+rounds=${2:-7}
+leaves=${3:-100000}
+core=${VH_BENCH_CORE:-1}
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target vh_bvh_bench >/dev/null
+taskset -c "$core" "$build/bench/vh_bvh_bench" "$rounds" "$leaves"

@@ -1,0 +1,91 @@
+// The toolkit on the real graphics device, headless: pixels read back.
+
+#include <cstdlib>
+
+#include "tests/platform/gl_fixture.h"
+#include "ui/button.h"
+#include "ui/scroll_view.h"
+#include "ui/theme.h"
+
+namespace vh::ui::test {
+namespace {
+
+using platform::test::DeviceTest;
+using platform::test::Rgba;
+
+constexpr const char* kFontPath = "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf";
+
+class UiDeviceTest : public DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        VYR::UITheme::Dark().ApplyAsCurrent();
+        font = VYR_LoadFont(device, kFontPath, 24, 32, 95);
+        ASSERT_NE(font, nullptr) << "the font of fonts-liberation2";
+    }
+    void TearDown() override {
+        VYR_UnloadFont(font);
+        VYR::UITheme::Dark().ApplyAsCurrent();
+        DeviceTest::TearDown();
+    }
+    // Pixels of a region whose colour is near the given one.
+    int CountNear(int x0, int y0, int w, int h, const Rgba& want, int tolerance = 40) {
+        const auto px = device->ReadPixels(x0, y0, w, h);
+        int n = 0;
+        for (size_t i = 0; i + 3 < px.size(); i += 4) {
+            bool near = true;
+            for (int c = 0; c < 3; ++c) near = near && std::abs(int(px[i + c]) - want[c]) <= tolerance;
+            n += near;
+        }
+        return n;
+    }
+    // Colour only: what the 2D blend leaves in the target's alpha is not ours to test.
+    void ExpectRgb(int x, int y, const Rgba& want) {
+        SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+        Rgba got = Pixel(x, y);
+        got[3] = want[3];
+        ExpectNear(got, want);
+    }
+    VYR_Font* font = nullptr;
+};
+
+TEST_F(UiDeviceTest, ButtonInAScrollViewDrawsItsStateFillAndTitleClippedToTheView) {
+    ClearTo(platform::test::kBlack);
+    VYR::UIScrollView scroll;
+    scroll.SetFrame({10, 10, 100, 50});
+    scroll.SetBackgroundColor({0, 0, 1, 1});
+    scroll.SetContentSize(100, 50);  // no bars
+    auto* button = new VYR::UIButton();
+    button->SetFrame({0, 20, 100, 60});  // reaches 40 pixels below the view
+    button->SetFont(font);
+    button->SetTitle("WWW");
+    button->SetBackgroundColorForState({1, 0, 0, 1}, VYR::kControlStateNormal);
+    button->SetBackgroundColorForState({0, 1, 0, 1}, VYR::kControlStateHovered);
+    scroll.GetContentView()->AddSubview(button);
+
+    scroll.Draw(device);
+    ExpectRgb(12, 12, platform::test::kBluePx);   // the view's own fill above the button
+    ExpectRgb(12, 35, platform::test::kRedPx);    // the button's normal fill
+    ExpectRgb(12, 70, platform::test::kBlackPx);  // below the view: clipped away
+    ExpectRgb(50, 59, platform::test::kRedPx);
+    ExpectRgb(50, 61, platform::test::kBlackPx);
+    // The title, white on red, centred on the button (baseline below the view's
+    // bottom edge but its upper part inside).
+    EXPECT_GT(CountNear(10, 30, 100, 30, {255, 255, 255, 255}), 20);
+    EXPECT_EQ(CountNear(10, 61, 100, 35, {255, 255, 255, 255}), 0);  // nothing of it below the clip
+
+    // Hovered: the hover fill, title black on the light green.
+    VYR_Event move{};
+    move.type = VYR_EVENT_MOUSE_MOVE;
+    move.mouseMove = {20, 35};
+    scroll.HandleEvent(move);
+    ASSERT_TRUE(button->IsHovered());
+    ClearTo(platform::test::kBlack);
+    scroll.Draw(device);
+    ExpectRgb(12, 35, platform::test::kGreenPx);
+    EXPECT_GT(CountNear(10, 30, 100, 30, {0, 0, 0, 255}, 60), 20);
+    ExpectRgb(12, 70, platform::test::kBlackPx);
+}
+
+}  // namespace
+}  // namespace vh::ui::test
