@@ -21,6 +21,8 @@ std::unique_ptr<AppState>& StateSlot() {
 
 UILayer* Layer(AppState& state) { return state.gameLayer.get(); }
 
+void (*openMediaStop)() = nullptr;
+
 // Time step of one frame: ticks since the previous frame, wrapping at 2^32 like
 // the tick count itself, in seconds and at most 0.1.
 void AdvanceClock(AppState& state) {
@@ -185,6 +187,9 @@ void ShutdownApplication() {
 
     if (state.callbacks.shutdown) state.callbacks.shutdown(state.userData, Layer(state));
     state.gameLayer.reset();
+    // The script's own shutdown may have stopped its media already; what is
+    // left is stopped before the audio it plays through goes.
+    if (openMediaStop) openMediaStop();
 
     std::lock_guard lock(state.audio.audioMutex);
     UnloadAllAudio(state.audio);
@@ -208,6 +213,8 @@ void FatalError(std::string_view message) {
                                      vh::platform::MessageBoxIcon::Error);
     }
 }
+
+void SetOpenMediaStop(void (*stop)()) { openMediaStop = stop; }
 
 void SetGameLayer(std::shared_ptr<UILayer> layer) { GetAppState().gameLayer = std::move(layer); }
 

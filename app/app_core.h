@@ -64,6 +64,13 @@ bool RunApplication();
 int FrameCallback(void* state);
 // Orderly teardown; nothing unless initialised and no longer running.
 void ShutdownApplication();
+// What ShutdownApplication runs right after the shutdown callback and the
+// release of the game layer, holding no lock and before the audio registries
+// are emptied: it stops the media that still play on threads and audio streams
+// of their own (open videos), so that none outlives the audio engine. Set at
+// start-up by whoever owns that media; null runs nothing. Kept across
+// application states.
+void SetOpenMediaStop(void (*stop)());
 // Reports the first fatal error (log line and one message box) and stops the
 // loop; later calls do nothing.
 void FatalError(std::string_view message);

@@ -8,9 +8,9 @@
 
 #include "app/app_core.h"
 #include "bindings/host_api_binder.h"
-#include "bindings/sprite_document.h"
 #include "core/file_io.h"
 #include "core/log.h"
+#include "framework2d/sprite_document.h"
 #include "platform/assets/asset_packs.h"
 
 namespace Game {

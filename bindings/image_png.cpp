@@ -5,8 +5,8 @@
 #include <system_error>
 #include <vector>
 
-#include "bindings/sprite_document.h"
 #include "core/file_io.h"
+#include "framework2d/sprite_document.h"
 #include "platform/texture_files.h"
 
 // Both directions work on the disk directly: scripts name files relative to

@@ -238,8 +238,17 @@ std::string TextureCacheStats() {
             scriptBytes += std::uint64_t(entry.width) * std::uint64_t(entry.height) * 4;
         }
     }
-    // Sprite sheets carry no texture slots of their own yet, so they add
-    // neither references nor bytes.
+    // Every filled slot of every sheet is a reference; a texture's bytes count
+    // once, under the first registry that names it.
+    for (const auto& [id, sheet] : spriteSheets) {
+        if (!sheet || !sheet->textures) continue;
+        for (int32_t i = 0; i < sheet->textureCount; ++i) {
+            const VYR_Texture* texture = sheet->textures[i];
+            if (!texture) continue;
+            ++textureRefs;
+            if (seen.insert(texture).second) sheetBytes += TextureBytes(texture);
+        }
+    }
     const std::uint64_t total = backgroundBytes + scriptBytes + sheetBytes;
     char text[512];
     std::snprintf(text, sizeof text,

@@ -20,8 +20,10 @@ int64_t nextSpriteId = 0;
 std::unordered_map<std::string, VYR_Texture*> backgroundCache;
 
 void ForgetRegisteredTexture(VYR_Texture* texture) {
-    // Tile maps that borrow the texture as their tileset let it go here.
-    (void)texture;
+    if (!texture) return;
+    // A map that borrowed it keeps its last baked image and bakes nothing
+    // until it has a tileset again, as a map without one does.
+    for (auto& [id, map] : tileMaps) TileMap_ForgetTileset(map, texture);
 }
 
 void ReleaseDeviceResources() {

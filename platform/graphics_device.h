@@ -66,6 +66,7 @@ public:
 
     // State; each change first draws the pending batch with the old state.
     void SetBlendMode(int mode);
+    int BlendMode() const { return blendMode_; }
     void SetCamera(VYR_Vec2 topLeft, float zoom, float rotationDegrees);
     void ResetCamera();
     void SetClipRect(const VYR_IntRect* rect);

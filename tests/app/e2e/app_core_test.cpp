@@ -12,6 +12,7 @@
 #include "app/engine_window.h"
 #include "app/run_only_settings.h"
 #include "core/notification_hub.h"
+#include "platform/audio_engine.h"
 #include "platform/message_box.h"
 #include "platform/timer.h"
 #include "platform/upload_queue.h"
@@ -290,6 +291,56 @@ TEST_F(AppCoreTest, ShutdownJoinsTheWorkerFirstAndTearsDownInOrder) {
     ASSERT_NE(window, std::string::npos) << out;
     EXPECT_LT(device, window);
     Game::ShutdownApplication();  // a second call does nothing
+}
+
+TEST_F(AppCoreTest, ShutdownStopsOpenMediaAfterTheLayerGoesAndBeforeTheAudio) {
+    struct Seen {
+        int runs = 0;
+        bool scriptShutdownRan = false;
+        bool layerReleased = false;
+        bool audioMutexFree = false;
+        bool audioRunning = false;
+        bool deviceAlive = false;
+    };
+    static Seen seen;
+    static std::weak_ptr<Game::UILayer> layerWatch;
+    seen = {};
+    static bool shutdownRan = false;
+    shutdownRan = false;
+    Game::AppCallbacks callbacks;
+    callbacks.shutdown = [](void*, Game::UILayer*) { shutdownRan = true; };
+    ASSERT_TRUE(Init(callbacks));
+    struct NullLayer : Game::UILayer {
+        void init() override {}
+        void update(float) override {}
+        void render() override {}
+        void shutdown() override {}
+        void handleEvents(VYR_Event*) override {}
+    };
+    auto layer = std::make_shared<NullLayer>();
+    layerWatch = layer;
+    Game::SetGameLayer(std::move(layer));
+    Game::SetOpenMediaStop(+[] {
+        Game::AppState& state = Game::GetAppState();
+        ++seen.runs;
+        seen.scriptShutdownRan = shutdownRan;
+        seen.layerReleased = layerWatch.expired();
+        seen.audioMutexFree = state.audio.audioMutex.try_lock();
+        if (seen.audioMutexFree) state.audio.audioMutex.unlock();
+        seen.audioRunning = vh::platform::AudioEngineRunning();
+        seen.deviceAlive = Renderer::GetGraphicsDevice() != nullptr;
+    });
+    Game::GetAppState().running = false;
+    Game::ShutdownApplication();
+    Game::SetOpenMediaStop(nullptr);
+    EXPECT_EQ(seen.runs, 1);
+    EXPECT_TRUE(seen.scriptShutdownRan);
+    EXPECT_TRUE(seen.layerReleased);
+    EXPECT_TRUE(seen.audioMutexFree);
+    EXPECT_TRUE(seen.audioRunning);
+    EXPECT_TRUE(seen.deviceAlive);
+    Game::ShutdownApplication();  // a second call runs nothing
+    EXPECT_EQ(seen.runs, 1);
 }
 
 TEST_F(AppCoreTest, FullScreenSizeHoldsForTheRunButIsNeverSaved) {

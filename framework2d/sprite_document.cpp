@@ -1,4 +1,4 @@
-#include "bindings/sprite_document.h"
+#include "framework2d/sprite_document.h"
 
 #include <cstring>
 
@@ -115,20 +115,96 @@ std::optional<SpriteDocument::ImageView> FromPreview(const DocumentHead& head) {
     return SpriteDocument::ImageView{head.width, head.height, head.preview};
 }
 
-// Walks version-3 documents to the first with the name; false when a field
-// runs past the end of the file or nothing matches.
-bool FindDocument(Reader& reader, std::string_view name, DocumentHead& head) {
+// Walks version-3 documents to the first whose name matches; false when a
+// field runs past the end of the file or nothing matches. With usableHeads,
+// every head walked must also describe a usable image (the sheet loader's
+// rule: one damaged document spoils the file for every name).
+template <typename Match>
+bool FindDocument(Reader& reader, const Match& matches, bool usableHeads, DocumentHead& head) {
     std::uint32_t count = 0;
     if (!reader.U32(count)) return false;
     for (std::uint32_t d = 0; d < count; ++d) {
         if (!ReadDocumentHead(reader, head)) return false;
-        if (head.name == name) return true;
+        if (usableHeads && !Usable(head.width, head.height, head.previewBytes)) return false;
+        if (matches(head.name)) return true;
         for (std::uint32_t l = 0; l < head.layerCount; ++l) {
             Layer layer;
             if (!ReadLayer(reader, layer)) return false;
         }
     }
     return false;
+}
+
+bool SameName(std::string_view a, std::string_view b) { return a == b; }
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// The visible layers of the document whose head the reader has just passed,
+// composited bottom first onto transparent black.
+std::optional<SpriteDocument::OwnedImage> ComposeLayers(std::string_view file, Reader& reader,
+                                                        const DocumentHead& head) {
+    if (head.width == 0 || head.height == 0) return std::nullopt;
+    const auto bytes = PixelBytes(head.width, head.height);
+    // A canvas larger than the file's bytes cannot be backed by any layer.
+    if (!bytes || *bytes > file.size()) return std::nullopt;
+    SpriteDocument::OwnedImage image{head.width, head.height,
+                                     std::vector<std::uint8_t>(static_cast<std::size_t>(*bytes), 0)};
+    for (std::uint32_t l = 0; l < head.layerCount; ++l) {
+        Layer layer;
+        if (!ReadLayer(reader, layer) || layer.pixels.size() != *bytes) return std::nullopt;
+        if (layer.visible == 0) continue;
+        compositeRgbaOver(image.pixels,
+                          std::span(reinterpret_cast<const std::uint8_t*>(layer.pixels.data()), layer.pixels.size()));
+    }
+    return image;
+}
+
+std::optional<SpriteDocument::OwnedImage> Owned(const std::optional<SpriteDocument::ImageView>& view) {
+    if (!view) return std::nullopt;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(view->pixels.data());
+    return SpriteDocument::OwnedImage{view->width, view->height,
+                                      std::vector<std::uint8_t>(data, data + view->pixels.size())};
+}
+
+// Version 2 by entry name: the first entry whose name matches decides.
+template <typename Match>
+std::optional<SpriteDocument::ImageView> NamedEntry(Reader& reader, const Match& matches) {
+    std::uint32_t groups = 0;
+    if (!reader.U32(groups)) return std::nullopt;
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        std::string_view groupName;
+        std::uint32_t entries = 0;
+        if (!reader.String(groupName) || !reader.U32(entries)) return std::nullopt;
+        for (std::uint32_t e = 0; e < entries; ++e) {
+            Entry entry;
+            if (!ReadEntry(reader, entry)) return std::nullopt;
+            if (matches(entry.name)) return FromEntry(entry);
+        }
+    }
+    return std::nullopt;
+}
+
+// Version 2: the first entry of the first group that has entries.
+std::optional<Entry> FirstEntry(Reader& reader) {
+    std::uint32_t count = 0;
+    if (!reader.U32(count)) return std::nullopt;
+    for (std::uint32_t g = 0; g < count; ++g) {
+        std::string_view groupName;
+        std::uint32_t entries = 0;
+        if (!reader.String(groupName) || !reader.U32(entries)) return std::nullopt;
+        if (entries == 0) continue;
+        Entry entry;
+        if (!ReadEntry(reader, entry)) return std::nullopt;
+        return entry;
+    }
+    return std::nullopt;
 }
 
 void AppendU32(std::string& out, std::uint32_t value) {
@@ -144,22 +220,13 @@ std::optional<ImageView> FirstImage(std::string_view file) {
     const auto version = ReadHeader(file, reader);
     if (!version) return std::nullopt;
     if (*version == 1) return Version1Image(file, reader);
-    std::uint32_t count = 0;
-    if (!reader.U32(count)) return std::nullopt;
     if (*version == 2) {
-        for (std::uint32_t g = 0; g < count; ++g) {
-            std::string_view groupName;
-            std::uint32_t entries = 0;
-            if (!reader.String(groupName) || !reader.U32(entries)) return std::nullopt;
-            if (entries == 0) continue;
-            Entry entry;
-            if (!ReadEntry(reader, entry)) return std::nullopt;
-            return FromEntry(entry);
-        }
-        return std::nullopt;
+        const auto entry = FirstEntry(reader);
+        return entry ? FromEntry(*entry) : std::nullopt;
     }
+    std::uint32_t count = 0;
     DocumentHead head;
-    if (count == 0 || !ReadDocumentHead(reader, head)) return std::nullopt;
+    if (!reader.U32(count) || count == 0 || !ReadDocumentHead(reader, head)) return std::nullopt;
     return FromPreview(head);
 }
 
@@ -167,27 +234,14 @@ std::optional<ImageView> NamedImage(std::string_view file, std::string_view name
     Reader reader(file);
     const auto version = ReadHeader(file, reader);
     if (!version) return std::nullopt;
+    const auto matches = [name](std::string_view stored) { return SameName(stored, name); };
     if (*version == 1) {
         if (name != kVersion1Name) return std::nullopt;
         return Version1Image(file, reader);
     }
-    if (*version == 2) {
-        std::uint32_t groups = 0;
-        if (!reader.U32(groups)) return std::nullopt;
-        for (std::uint32_t g = 0; g < groups; ++g) {
-            std::string_view groupName;
-            std::uint32_t entries = 0;
-            if (!reader.String(groupName) || !reader.U32(entries)) return std::nullopt;
-            for (std::uint32_t e = 0; e < entries; ++e) {
-                Entry entry;
-                if (!ReadEntry(reader, entry)) return std::nullopt;
-                if (entry.name == name) return FromEntry(entry);
-            }
-        }
-        return std::nullopt;
-    }
+    if (*version == 2) return NamedEntry(reader, matches);
     DocumentHead head;
-    if (!FindDocument(reader, name, head)) return std::nullopt;
+    if (!FindDocument(reader, matches, false, head)) return std::nullopt;
     return FromPreview(head);
 }
 
@@ -195,20 +249,49 @@ std::optional<OwnedImage> CompositeDocument(std::string_view file, std::string_v
     Reader reader(file);
     const auto version = ReadHeader(file, reader);
     DocumentHead head;
-    if (version != 3u || !FindDocument(reader, name, head)) return std::nullopt;
-    if (head.width == 0 || head.height == 0) return std::nullopt;
-    const auto bytes = PixelBytes(head.width, head.height);
-    // A canvas larger than the file's bytes cannot be backed by any layer.
-    if (!bytes || *bytes > file.size()) return std::nullopt;
-    OwnedImage image{head.width, head.height, std::vector<std::uint8_t>(static_cast<std::size_t>(*bytes), 0)};
-    for (std::uint32_t l = 0; l < head.layerCount; ++l) {
-        Layer layer;
-        if (!ReadLayer(reader, layer) || layer.pixels.size() != *bytes) return std::nullopt;
-        if (layer.visible == 0) continue;
-        compositeRgbaOver(image.pixels,
-                          std::span(reinterpret_cast<const std::uint8_t*>(layer.pixels.data()), layer.pixels.size()));
+    const auto matches = [name](std::string_view stored) { return SameName(stored, name); };
+    if (version != 3u || !FindDocument(reader, matches, false, head)) return std::nullopt;
+    return ComposeLayers(file, reader, head);
+}
+
+std::optional<OwnedImage> SheetImage(std::string_view file, std::string_view name) {
+    Reader reader(file);
+    const auto version = ReadHeader(file, reader);
+    if (!version) return std::nullopt;
+    const auto matches = [name](std::string_view stored) { return SameNameIgnoringCase(stored, name); };
+    if (*version == 1) {
+        if (!matches(kVersion1Name)) return std::nullopt;
+        return Owned(Version1Image(file, reader));
     }
-    return image;
+    if (*version == 2) return Owned(NamedEntry(reader, matches));
+    DocumentHead head;
+    if (!FindDocument(reader, matches, true, head)) return std::nullopt;
+    return ComposeLayers(file, reader, head);
+}
+
+std::optional<NamedOwnedImage> FirstSheetImage(std::string_view file) {
+    Reader reader(file);
+    const auto version = ReadHeader(file, reader);
+    if (!version) return std::nullopt;
+    if (*version == 1) {
+        auto image = Owned(Version1Image(file, reader));
+        if (!image) return std::nullopt;
+        return NamedOwnedImage{std::string(kVersion1Name), std::move(*image)};
+    }
+    if (*version == 2) {
+        const auto entry = FirstEntry(reader);
+        if (!entry) return std::nullopt;
+        auto image = Owned(FromEntry(*entry));
+        if (!image) return std::nullopt;
+        return NamedOwnedImage{std::string(entry->name), std::move(*image)};
+    }
+    // The first document, whatever its name, under the loader's head rule.
+    DocumentHead head;
+    const auto any = [](std::string_view) { return true; };
+    if (!FindDocument(reader, any, true, head)) return std::nullopt;
+    auto image = ComposeLayers(file, reader, head);
+    if (!image) return std::nullopt;
+    return NamedOwnedImage{std::string(head.name), std::move(*image)};
 }
 
 std::optional<std::string> EncodeSingleImage(std::uint32_t width, std::uint32_t height, std::string_view rgba) {

@@ -1,7 +1,7 @@
 // Sprite documents: the first-image and named-image rules over the three
 // versions, damaged files, layer compositing and the version-2 writer.
 
-#include "bindings/sprite_document.h"
+#include "framework2d/sprite_document.h"
 
 #include <optional>
 #include <string>
@@ -118,6 +118,8 @@ TEST(SpriteDocumentTest, CompositingRule) {
         {"anything over transparent is copied", {9, 9, 9, 0}, {1, 2, 3, 4}, {1, 2, 3, 4}},
         {"transparent changes nothing", {9, 8, 7, 6}, {1, 2, 3, 0}, {9, 8, 7, 6}},
         {"opaque replaces", {9, 8, 7, 6}, {1, 2, 3, 255}, {1, 2, 3, 255}},
+        {"half red over half blue", {0, 0, 255, 128}, {255, 0, 0, 128}, {170, 0, 85, 192}},
+        {"blocks shorter than one pixel stay unchanged", {9, 8, 7}, {1, 2, 3}, {9, 8, 7}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -49,6 +49,22 @@ struct OwnedImage {
 // size is not the document's.
 [[nodiscard]] std::optional<OwnedImage> CompositeDocument(std::string_view file, std::string_view name);
 
+// The sprite sheet loader's rules. Names are compared without regard to ASCII
+// letter case. Version 1: the image, for the name "Doc"; version 2: the first
+// entry with the name decides; version 3: every document walked must have a
+// usable head (nonzero size, preview of width * height * 4 bytes), and the
+// first with the name gives the composite of its visible layers, not its
+// preview.
+[[nodiscard]] std::optional<OwnedImage> SheetImage(std::string_view file, std::string_view name);
+
+struct NamedOwnedImage {
+    std::string name;  // as stored ("Doc" for version 1)
+    OwnedImage image;
+};
+// The loader's first image: version 1 the image, version 2 the first entry of
+// the first group with entries, version 3 the first document composed.
+[[nodiscard]] std::optional<NamedOwnedImage> FirstSheetImage(std::string_view file);
+
 // The version-2 file holding one image in a group "sprite" under an empty
 // entry name. Empty when width or height is 0 or the pixel count is wrong.
 [[nodiscard]] std::optional<std::string> EncodeSingleImage(std::uint32_t width, std::uint32_t height,
