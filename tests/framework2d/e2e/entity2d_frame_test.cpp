@@ -1,7 +1,9 @@
 // Entities inside a real application in this process, run by the program's
 // own frame callbacks (the ones the executable uses) on a headless device:
-// the step follows the script's tick.
+// the step follows the script's tick, and the entities draw over the rest of
+// the frame while automatic drawing is on.
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "game/program_entry.h"
 #include "platform/graphics_device.h"
 #include "platform/message_box.h"
+#include "tests/framework2d/sprite_fixture.h"
 #include "tests/game/e2e/script_programs.h"
 
 namespace {
@@ -77,6 +80,11 @@ protected:
     fs::path previousFolder_;
 };
 
+std::array<uint8_t, 4> PixelAt(const std::vector<uint8_t>& pixels, int x, int y) {
+    const size_t at = (static_cast<size_t>(y) * kWidth + x) * 4;
+    return {pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3]};
+}
+
 TEST_F(Entity2DFrameTest, TheStepFollowsTheScriptsTick) {
     // main: two overlapping triggers; tick: logs the first one's events.
     ProgramBuilder b;
@@ -103,6 +111,43 @@ TEST_F(Entity2DFrameTest, TheStepFollowsTheScriptsTick) {
     const size_t at = text.find(first);
     ASSERT_NE(at, std::string::npos) << text;
     EXPECT_NE(text.find(second, at), std::string::npos) << text;
+}
+
+TEST_F(Entity2DFrameTest, EntitiesDrawLastWhileAutomaticDrawingIsOn) {
+    // A red 8 x 8 sprite centred at (40, 30) under the blue square that the
+    // script's render draws; the second tick turns automatic drawing off.
+    vh::test::WriteFile(dir_.File("box.vhsprite"), SpriteTesting::Version2({{"box", 8, 8, {255, 0, 0, 255}}}));
+    ProgramBuilder b;
+    FunctionBuilder& main = b.function("main", 0, 1);
+    main.pushString("box").pushString("box.vhsprite").callHost("entity2d", "register_sprite", 2).pop();
+    main.pushString("box").callHost("entity2d", "create", 1).storeLocal(0);
+    main.pushFloat(8).pushFloat(8).loadLocal(0).callHost("entity2d", "set_bounds", 3).pop();
+    main.pushFloat(40).pushFloat(30).loadLocal(0).callHost("entity2d", "set_position", 3).pop();
+    main.loadLocal(0).pushString("box").callHost("entity2d", "set_sprite", 2).pop();
+    main.loadLocal(0).pushString("box").callHost("entity2d", "play_anim", 2).pop();
+    main.pushInt(0).storeGlobal("frames").pushNil().ret();
+    FunctionBuilder& tick = b.function("tick", 1, 1);
+    tick.loadGlobal("frames").pushInt(1).addInt().storeGlobal("frames");
+    tick.loadGlobal("frames").pushInt(2).eqInt().jumpIfFalse("done");
+    tick.pushInt(0).callHost("entity2d", "set_auto_render", 1).pop();
+    tick.label("done").pushNil().ret();
+    FunctionBuilder& render = b.function("render", 0, 0);
+    for (int v : {30, 20, 20, 20, 0, 0, 255, 255}) render.pushInt(v);
+    render.callHost("renderer", "drawFilledRectRGBA", 8).pop().pushNil().ret();
+
+    ASSERT_TRUE(Start(b));
+    ASSERT_FALSE(Game::GetAppState().fatalRaised) << Game::GetAppState().fatalMessage;
+    using Rgba = std::array<uint8_t, 4>;
+    const Rgba red{255, 0, 0, 255};
+    const Rgba blue{0, 0, 255, 255};
+    const std::vector<uint8_t> drawn = Frame();
+    EXPECT_EQ(PixelAt(drawn, 36, 26), red);  // the sprite's top-left, over the square
+    EXPECT_EQ(PixelAt(drawn, 43, 33), red);  // its bottom-right
+    EXPECT_EQ(PixelAt(drawn, 35, 30), blue);
+    EXPECT_EQ(PixelAt(drawn, 44, 30), blue);
+    const std::vector<uint8_t> off = Frame();
+    EXPECT_EQ(PixelAt(off, 40, 30), blue);
+    EXPECT_FALSE(E2::IsAutoRenderEnabled());
 }
 
 }  // namespace
