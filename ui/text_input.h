@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "ui/keys.h"
 #include "ui/view.h"
 
 struct VYR_Font;
@@ -20,17 +21,6 @@ struct VYR_Font;
 namespace VYR {
 
 class UILabel;
-
-// The virtual keys the input reacts to.
-inline constexpr int kVirtualKeyBackspace = 0x08;
-inline constexpr int kVirtualKeyTab = 0x09;
-inline constexpr int kVirtualKeyEnter = 0x0D;
-inline constexpr int kVirtualKeyControl = 0x11;
-inline constexpr int kVirtualKeyEscape = 0x1B;
-inline constexpr int kVirtualKeyLeft = 0x25;
-inline constexpr int kVirtualKeyUp = 0x26;
-inline constexpr int kVirtualKeyRight = 0x27;
-inline constexpr int kVirtualKeyDown = 0x28;
 
 class UITextInput : public UIControl {
 public:
