@@ -215,7 +215,8 @@ bool UIWindow::HandleEvent(const VYR_Event& e) {
         UITextInput* focused = UITextInput::GetFocused();
         if (focused && focused->GetWindow() == this && !RectContains(focused->GetAbsoluteFrame(), x, y))
             UITextInput::ClearFocus();
-        SetActiveWindow(this);
+        // Only a change of window takes the focus from an input elsewhere.
+        if (gActiveWindow != this) SetActiveWindow(this);
         OfferToSubviews(e);
         return true;  // a press inside a window never reaches what lies under it
     }

@@ -294,6 +294,12 @@ TEST_F(FocusTest, PressInAnotherWindowActivatesItAndClearsTheFocus) {
     EXPECT_EQ(UITextInput::GetFocused(), b1);
     UIWindow::SetActiveWindow(&a);
     EXPECT_EQ(UITextInput::GetFocused(), nullptr);
+
+    // A press in the window that is already active leaves a focus given
+    // elsewhere by code alone.
+    b1->Focus();
+    EXPECT_TRUE(a.HandleEvent(MouseDown(250, 150)));
+    EXPECT_EQ(UITextInput::GetFocused(), b1);
 }
 
 TEST_F(FocusTest, PressInTheSameWindowMovesTheFocusToAnotherInput) {
