@@ -50,6 +50,9 @@ const std::vector<UIView*>& UIListView::GetItems() const { return stack_ ? stack
 
 void UIListView::AddItem(UIView* item) {
     if (!item || !stack_) return;
+    // The list or one of its ancestors can never be an item (nor deleted as one).
+    for (const UIView* v = stack_; v; v = v->GetParent())
+        if (v == item) return;
     stack_->AddArrangedSubview(item);
     if (auto* control = dynamic_cast<UIControl*>(item))
         control->onClick = [this](UIControl* clicked) { ItemClicked(clicked); };

@@ -93,6 +93,10 @@ TEST_F(ListTest, SelectionBoundsColoursAndRemoval) {
     EXPECT_TRUE(SameColor(plain->GetBackgroundColor(), t.listItemSelected));
     EXPECT_EQ(changes.back(), (std::pair<int, std::string>{3, ""}));
 
+    // The list itself is refused as an item.
+    list.AddItem(&list);
+    EXPECT_EQ(list.GetItemCount(), 4);
+
     changes.clear();
     list.RemoveAllItems();
     EXPECT_EQ(list.GetSelectedIndex(), -1);
