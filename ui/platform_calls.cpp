@@ -4,10 +4,14 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/clipboard.h"
+#include "platform/input_devices.h"
 #include "platform/vyr_platform.h"
 
 namespace vh::ui {
 namespace {
+
+bool IsKeyDown(int virtualKey) { return vh::platform::CurrentInputSource().IsKeyDown(virtualKey); }
 
 const PlatformCalls kDefault{
     .fillRect = &VYR_FillRect,
@@ -26,6 +30,9 @@ const PlatformCalls kDefault{
     .destroyTexture = &VYR_DestroyTexture,
     .getTicks = &VYR_GetTicks,
     .getScreenMetric = &VYR_GetScreenMetric,
+    .setClipboardText = &VYR_SetClipboardText,
+    .getClipboardText = &VYR_GetClipboardText,
+    .isKeyDown = &IsKeyDown,
 };
 
 template <typename F>
@@ -73,6 +80,9 @@ void SetPlatformCalls(const PlatformCalls* calls) {
     Fill(c.destroyTexture, kDefault.destroyTexture);
     Fill(c.getTicks, kDefault.getTicks);
     Fill(c.getScreenMetric, kDefault.getScreenMetric);
+    Fill(c.setClipboardText, kDefault.setClipboardText);
+    Fill(c.getClipboardText, kDefault.getClipboardText);
+    Fill(c.isKeyDown, kDefault.isKeyDown);
     gCalls = c;
 }
 

@@ -9,6 +9,7 @@
 // y, width and height each toward zero, and a clip read back becomes floats.
 
 #include <cstdint>
+#include <string>
 
 #include "platform/vyr_types.h"
 
@@ -34,6 +35,11 @@ struct PlatformCalls {
     void (*destroyTexture)(VYR_Texture* texture);
     int64_t (*getTicks)();
     int (*getScreenMetric)(int which);
+    // UTF-8 text; a refused set reports false, an unreadable clipboard is empty.
+    bool (*setClipboardText)(const char* text);
+    std::string (*getClipboardText)();
+    // A Windows virtual-key code held now, from the platform's input source.
+    bool (*isKeyDown)(int virtualKey);
 };
 
 // The VYR_ functions themselves.

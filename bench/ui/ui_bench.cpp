@@ -217,6 +217,9 @@ int main(int argc, char** argv) {
         .destroyTexture = nullptr,
         .getTicks = nullptr,
         .getScreenMetric = nullptr,
+        .setClipboardText = nullptr,
+        .getClipboardText = nullptr,
+        .isKeyDown = nullptr,
     };
     vh::ui::SetPlatformCalls(&sink);
     // A font handle the sink measures; never read.

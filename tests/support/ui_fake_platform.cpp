@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/input_devices.h"
 #include "platform/timer.h"
 
 namespace vh::ui::test {
@@ -81,6 +82,13 @@ int ScreenMetric(int which) {
     if (which == 1) return gFake->screenHeight;
     return 0;
 }
+bool SetClipboardText(const char* text) {
+    ++gFake->clipboardSets;
+    if (!text || gFake->clipboardSetFails) return false;
+    gFake->clipboard = text;
+    return true;
+}
+std::string GetClipboardText() { return gFake->clipboardGetFails ? std::string() : gFake->clipboard; }
 int64_t ClockCounter() {
     // The engine timer keeps the start it took at process start; the fake
     // counts from there in nanoseconds.
@@ -89,7 +97,17 @@ int64_t ClockCounter() {
 
 }  // namespace
 
-FakePlatform::FakePlatform() {
+class FakePlatform::Keys : public vh::platform::InputSource {
+public:
+    explicit Keys(FakePlatform* fake) : fake_(fake) {}
+    bool IsKeyDown(int virtualKey) override { return fake_->keysDown.count(virtualKey) != 0; }
+    bool ReadPad(unsigned, vh::platform::PadState*) override { return false; }
+
+private:
+    FakePlatform* fake_;
+};
+
+FakePlatform::FakePlatform() : keys_(std::make_unique<Keys>(this)) {
     gFake = this;
     const PlatformCalls calls{
         .fillRect = &FillRect,
@@ -108,13 +126,18 @@ FakePlatform::FakePlatform() {
         .destroyTexture = &DestroyTexture,
         .getTicks = &VYR_GetTicks,
         .getScreenMetric = &ScreenMetric,
+        .setClipboardText = &SetClipboardText,
+        .getClipboardText = &GetClipboardText,
+        .isKeyDown = nullptr,  // the platform's own, reading the source below
     };
     SetPlatformCalls(&calls);
+    vh::platform::SetInputSource(keys_.get());
     vh::platform::SetClockSource({&ClockCounter, vh::platform::EngineTimer().frequency});
 }
 
 FakePlatform::~FakePlatform() {
     SetPlatformCalls(nullptr);
+    vh::platform::SetInputSource(nullptr);
     vh::platform::SetClockSource({nullptr, 0});
     gFake = nullptr;
 }
@@ -167,6 +190,19 @@ VYR_Event KeyDown(int key) {
     VYR_Event e{};
     e.type = VYR_EVENT_KEY_DOWN;
     e.key.key = key;
+    return e;
+}
+
+VYR_Event KeyUp(int key) {
+    VYR_Event e{};
+    e.type = VYR_EVENT_KEY_UP;
+    e.key.key = key;
+    return e;
+}
+VYR_Event Text(const char* utf8) {
+    VYR_Event e{};
+    e.type = VYR_EVENT_TEXT;
+    std::strncpy(e.text.text, utf8, sizeof(e.text.text) - 1);
     return e;
 }
 

@@ -8,10 +8,13 @@
 // non-empty text 16 (all adjustable), the empty text 0. It also hands out
 // fake fonts and textures of a given size, fails font and texture loads of
 // missing files, reports fixed screen metrics, and drives the engine clock
-// (VYR_GetTicks) through vh::platform::SetClockSource.
+// (VYR_GetTicks) through vh::platform::SetClockSource. It keeps a clipboard of
+// its own that can be told to fail, and installs an input source whose held
+// keys the test sets (vh::platform::SetInputSource).
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,11 +73,23 @@ public:
     // The engine clock in milliseconds.
     int64_t ticksMs = 0;
 
+    // The clipboard: a failing set leaves it as it was, a failing get reads
+    // as empty.
+    std::string clipboard;
+    bool clipboardSetFails = false;
+    bool clipboardGetFails = false;
+    int clipboardSets = 0;
+
+    // Virtual keys held now (Ctrl is 0x11).
+    std::set<int> keysDown;
+
     // Loads that succeed only for existing files; counted.
     int fontLoads = 0;
     int textureLoads = 0;
 
 private:
+    class Keys;
+    std::unique_ptr<Keys> keys_;
     std::vector<std::unique_ptr<VYR_Font>> fonts_;
     std::vector<std::unique_ptr<VYR_Texture>> textures_;
 };
@@ -85,5 +100,8 @@ VYR_Event MouseUp(int x, int y, int button = 1);
 VYR_Event MouseMove(int x, int y);
 VYR_Event Wheel(int x, int y, int notches);
 VYR_Event KeyDown(int key);
+VYR_Event KeyUp(int key);
+// A text event carrying the given UTF-8 bytes.
+VYR_Event Text(const char* utf8);
 
 }  // namespace vh::ui::test
