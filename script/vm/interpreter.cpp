@@ -832,6 +832,10 @@ op_CallStructMethod : {
     // CallValue also drops the callee value below them.
 enter_function : {
     SYNC();
+    if (VH_UNLIKELY(frames.size() + context.outerFrames >= kMaxCallDepth ||
+                    localsStore.size() + context.outerLocals + callee->localCount > kMaxLocalSlots)) {
+        throwVMError("stack overflow", callSite);
+    }
     std::uint64_t localsBase;
     Value* calleeLocals = localsStore.allocate(callee->localCount, localsBase);
     Value* args = sp - callee->arity;
