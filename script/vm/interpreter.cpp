@@ -1,7 +1,10 @@
 // The run loop: fetch, dispatch and the instructions.
 //
 // Dispatch is threaded (GCC labels as values): one label per opcode, reached
-// through a 256-entry table built from kOpcodeTable. Hot state lives in
+// through a 256-entry table built from kOpcodeTable. No dispatch may leave a
+// scope that holds a local with a destructor (clang refuses the jump, and
+// the destructor would not run): such locals live in inner blocks that close
+// before the instruction dispatches. Hot state lives in
 // locals of run(): pc, the operand stack top, the current frame's locals.
 // Before anything that can throw or re-enter, SYNC() writes pc back into the
 // frame and the top back into valueStack, so errors carry the right offsets
@@ -554,8 +557,7 @@ op_TryToString : {
     const auto op = static_cast<Opcode>(pc[-1]);
     NEED_STACK(1);
     SYNC();
-    Value converted = Runtime::convertValue(sp[-1], op, IP());
-    sp[-1] = std::move(converted);
+    sp[-1] = Runtime::convertValue(sp[-1], op, IP());
     DISPATCH();
 }
 
@@ -572,8 +574,10 @@ op_NewStruct : {
     if (VH_UNLIKELY(kindOf(constants[k]) != kStringKind)) FAIL("NewStruct expects String constant");
     ROOM_FOR(1);
     SYNC();
-    Value instance = Value::fromStruct(std::make_shared<Runtime::StructObject>(constants[k].asString()));
-    moveInto(*sp, instance);
+    {
+        Value instance = Value::fromStruct(std::make_shared<Runtime::StructObject>(constants[k].asString()));
+        moveInto(*sp, instance);
+    }
     ++sp;
     DISPATCH();
 }
@@ -863,11 +867,13 @@ op_MakeFunction : {
     if (VH_UNLIKELY(f >= functionCount)) FAIL_AT("function index out of bounds", IP() - 5);
     ROOM_FOR(1);
     SYNC();
-    auto object = std::make_shared<Runtime::FunctionObject>();
-    object->functionIndex = f;
-    object->isVmFunction = true;
-    Value function = Value::fromFunction(std::move(object));
-    moveInto(*sp, function);
+    {
+        auto object = std::make_shared<Runtime::FunctionObject>();
+        object->functionIndex = f;
+        object->isVmFunction = true;
+        Value function = Value::fromFunction(std::move(object));
+        moveInto(*sp, function);
+    }
     ++sp;
     DISPATCH();
 }
@@ -925,14 +931,18 @@ op_CallHostModuleId : {
     const std::uint32_t second = READ_U32();
     const std::uint32_t argCount = READ_U32();
     SYNC();
-    HostCallOutcome outcome =
-        byId ? executeCallHostModuleId(*this, hostRegistry, valueStack, first, second, argCount, opcodeIp)
-             : executeCallHostModule(*this, hostRegistry, program, valueStack, first, second, argCount, opcodeIp);
-    if (outcome.thrown) {
-        pendingThrow = std::move(*outcome.thrown);
-        pendingIp = opcodeIp;
-        goto throw_pending;
+    bool threw = false;
+    {
+        HostCallOutcome outcome =
+            byId ? executeCallHostModuleId(*this, hostRegistry, valueStack, first, second, argCount, opcodeIp)
+                 : executeCallHostModule(*this, hostRegistry, program, valueStack, first, second, argCount, opcodeIp);
+        if (outcome.thrown) {
+            pendingThrow = std::move(*outcome.thrown);
+            pendingIp = opcodeIp;
+            threw = true;
+        }
     }
+    if (threw) goto throw_pending;
     RELOAD_STACK();
     DISPATCH();
 }
