@@ -27,6 +27,7 @@
 #include "core/file_read_hook.h"
 #include "core/log.h"
 #include "platform/graphics_device.h"
+#include "platform/jpeg_decode.h"
 #include "platform/resource_cache.h"
 #include "platform/upload_queue.h"
 
@@ -100,6 +101,9 @@ bool PictureFitsFile(std::span<const uint8_t> bytes, uint64_t w, uint64_t h) {
 
 bool DecodeImageBytes(std::span<const uint8_t> bytes, int maxEdge, DecodedImage* out) {
     if (!out || bytes.empty() || bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
+    // JPEG through libjpeg-turbo, which is fuzzed upstream and refuses files
+    // that stb_image would decode from uninitialised tables.
+    if (LooksLikeJpeg(bytes)) return DecodeJpegBytes(bytes, maxEdge, out);
     const int length = static_cast<int>(bytes.size());
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(bytes.data(), length, &w, &h, &channels)) return false;

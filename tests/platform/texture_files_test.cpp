@@ -172,6 +172,28 @@ TEST(ImageDecode, HeadersDeclaringMorePixelsThanTheFileHoldsAreRefused) {
     }
 }
 
+TEST(ImageDecode, JpegScanNamingAnUndefinedHuffmanTableIsRefused) {
+    TempDir dir;
+    const auto flat = MakePixels(8, 8, [](int, int) { return Px{90, 120, 150, 255}; });
+    ASSERT_TRUE(WriteJpeg(dir.File("f.jpg"), 8, 8, flat));
+    const auto good = ReadBytes(dir.File("f.jpg"));
+    DecodedImage img;
+    ASSERT_TRUE(DecodeImageBytes(good, 16384, &img));
+    ASSERT_EQ(img.rgba.size(), 8u * 8u * 4u);
+    EXPECT_NEAR(img.rgba[0], 90, 4);
+    EXPECT_EQ(img.rgba[3], 255);
+
+    // The start-of-scan segment: marker, length, component count, then a
+    // (component, tables) pair each; table 3 of either class is never defined.
+    auto broken = good;
+    size_t sos = 2;
+    while (sos + 4 < broken.size() && !(broken[sos] == 0xFF && broken[sos + 1] == 0xDA)) ++sos;
+    ASSERT_LT(sos + 4, broken.size());
+    const size_t components = broken[sos + 4];
+    for (size_t i = 0; i < components; ++i) broken[sos + 6 + 2 * i] = 0x33;
+    EXPECT_FALSE(DecodeImageBytes(broken, 16384, &img));
+}
+
 // The peak resident memory of a child process that runs fn, minus that of one
 // that does nothing (both start as copies of this process).
 long ChildPeakKilobytes(const std::function<void()>& fn) {
