@@ -13,6 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)quiet;
     const std::string path = vh::fuzz::WriteScratchFile("font.ttf", data, size);
     vh::platform::FontAtlasImage atlas;
-    (void)vh::platform::BuildFontAtlas(path.c_str(), 16.0f, 256, &atlas);
+    (void)vh::platform::BuildFontAtlas(path.c_str(), 8.0f, 512, &atlas);
     return 0;
 }
