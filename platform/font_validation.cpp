@@ -154,12 +154,36 @@ bool CheckSimpleGlyph(const Reader& r, uint64_t at, uint64_t end, int contours, 
         }
         for (uint64_t i = 0; i < repeat && flags.size() < points; ++i) flags.push_back(flag);
     }
-    uint64_t coordinates = 0;
+    uint64_t xBytes = 0;
+    uint64_t yBytes = 0;
     for (const uint8_t flag : flags) {
-        coordinates += (flag & 2) ? 1 : (flag & 16) ? 0 : 2;
-        coordinates += (flag & 4) ? 1 : (flag & 32) ? 0 : 2;
+        xBytes += (flag & 2) ? 1 : (flag & 16) ? 0 : 2;
+        yBytes += (flag & 4) ? 1 : (flag & 32) ? 0 : 2;
     }
-    return p + coordinates <= end ? true : Fail(why, "glyph coordinates overrun the glyph");
+    if (p + xBytes + yBytes > end) return Fail(why, "glyph coordinates overrun the glyph");
+    // The outline inside the glyph's box: the rasteriser sizes its bitmap by
+    // the box and stops on an assertion for edges far outside it.
+    const int32_t box[4] = {r.S16(at + 2), r.S16(at + 4), r.S16(at + 6), r.S16(at + 8)};
+    for (int axis = 0; axis < 2; ++axis) {
+        const uint8_t shortBit = axis == 0 ? 2 : 4;
+        const uint8_t sameBit = axis == 0 ? 16 : 32;
+        int32_t value = 0;
+        for (const uint8_t flag : flags) {
+            if (flag & shortBit) {
+                value += (flag & sameBit) ? r.bytes[p] : -int32_t{r.bytes[p]};
+                p += 1;
+            } else if (!(flag & sameBit)) {
+                value += r.S16(p);
+                p += 2;
+            }
+            // Control points may lie outside (the curve bends toward them,
+            // at most half-way); points on the outline may not.
+            const int32_t slack = (flag & 1) ? 0 : box[axis + 2] - box[axis];
+            if (value < box[axis] - slack || value > box[axis + 2] + slack)
+                return Fail(why, "glyph point outside the glyph's box");
+        }
+    }
+    return true;
 }
 
 bool CheckCompositeGlyph(Glyphs& g, uint64_t at, uint64_t end, uint32_t index, int level, std::string* why) {
@@ -170,6 +194,9 @@ bool CheckCompositeGlyph(Glyphs& g, uint64_t at, uint64_t end, uint32_t index, i
         if (p + 4 > end) return Fail(why, "composite glyph overruns the glyph");
         const uint16_t flags = r.U16(p);
         const uint32_t component = r.U16(p + 2);
+        // Components placed by matching points rather than by offsets stop
+        // stb_truetype on an assertion.
+        if (!(flags & 2)) return Fail(why, "composite glyph placed by matching points");
         p += 4 + ((flags & 1) ? 4 : 2);
         p += (flags & 8) ? 2 : (flags & 0x40) ? 4 : (flags & 0x80) ? 8 : 0;
         if (p > end) return Fail(why, "composite glyph overruns the glyph");

@@ -66,8 +66,16 @@ TEST(FontValidation, MalformedFontsAreRefusedWithAReason) {
     auto selfComposite = good;
     const size_t glyph0 = U32(good, glyf + 8);
     Put16(selfComposite, glyph0, 0xFFFF);
-    Put16(selfComposite, glyph0 + 10, 0x0000);
+    Put16(selfComposite, glyph0 + 10, 0x0002);  // placed by offsets
     Put16(selfComposite, glyph0 + 12, 0);
+    // The same with glyph 1 placed by matching points, which stb_truetype
+    // cannot do.
+    auto matchingPoints = selfComposite;
+    Put16(matchingPoints, glyph0 + 10, 0x0000);
+    Put16(matchingPoints, glyph0 + 12, 1);
+    // Glyph 0 squeezed to a box of no width: its outline lies outside.
+    auto outsideBox = good;
+    Put16(outsideBox, glyph0 + 6, U16(good, glyph0 + 2));
 
     auto flatLine = good;
     const size_t hhea = U32(good, RecordOf(good, "hhea") + 8);
@@ -84,6 +92,8 @@ TEST(FontValidation, MalformedFontsAreRefusedWithAReason) {
         {"a table past the end of the file", tableOutside},
         {"character map search fields that do not match its segments", searchFields},
         {"a composite glyph that contains itself", selfComposite},
+        {"a composite glyph placed by matching points", matchingPoints},
+        {"an outline outside its glyph's box", outsideBox},
         {"ascent equal to descent", flatLine},
         {"CFF outlines", {'O', 'T', 'T', 'O', 0, 0, 0, 0, 0, 0, 0, 0}},
     };
