@@ -81,6 +81,46 @@ DispatchTable buildDispatchTable(std::span<const void* const> labels, const void
                  ip);
 }
 
+// Out of line: they hold values with destructors, which a dispatching
+// handler may not (see the top of the file), and they are not the loop's hot
+// paths.
+[[gnu::noinline, gnu::cold]] void convertInPlace(Value& slot, Opcode op, std::uint64_t ip) {
+    slot = Runtime::convertValue(slot, op, ip);
+}
+
+[[gnu::noinline, gnu::cold]] void newStructInto(Value& slot, const std::string& typeName) {
+    Value instance = Value::fromStruct(std::make_shared<Runtime::StructObject>(typeName));
+    moveInto(slot, instance);
+}
+
+[[gnu::noinline, gnu::cold]] void newFunctionInto(Value& slot, std::uint32_t f) {
+    auto object = std::make_shared<Runtime::FunctionObject>();
+    object->functionIndex = f;
+    object->isVmFunction = true;
+    Value function = Value::fromFunction(std::move(object));
+    moveInto(slot, function);
+}
+
+// The two host-call instructions; true when the host raised a script throw,
+// which is then in thrown.
+[[gnu::noinline, gnu::cold]] bool callHostById(VirtualMachine& vm, std::uint32_t moduleId, std::uint32_t fnId,
+                                               std::uint32_t argCount, std::uint64_t ip, Value& thrown) {
+    HostCallOutcome outcome = executeCallHostModuleId(vm, vm.hostRegistry, vm.valueStack, moduleId, fnId, argCount, ip);
+    if (!outcome.thrown) return false;
+    thrown = std::move(*outcome.thrown);
+    return true;
+}
+
+[[gnu::noinline, gnu::cold]] bool callHostByName(VirtualMachine& vm, const BytecodeProgram& program,
+                                                 std::uint32_t module, std::uint32_t function, std::uint32_t argCount,
+                                                 std::uint64_t ip, Value& thrown) {
+    HostCallOutcome outcome =
+        executeCallHostModule(vm, vm.hostRegistry, program, vm.valueStack, module, function, argCount, ip);
+    if (!outcome.thrown) return false;
+    thrown = std::move(*outcome.thrown);
+    return true;
+}
+
 }  // namespace
 
 #define VH_LIKELY(x) __builtin_expect(!!(x), 1)
@@ -557,7 +597,7 @@ op_TryToString : {
     const auto op = static_cast<Opcode>(pc[-1]);
     NEED_STACK(1);
     SYNC();
-    sp[-1] = Runtime::convertValue(sp[-1], op, IP());
+    convertInPlace(sp[-1], op, IP());
     DISPATCH();
 }
 
@@ -574,10 +614,7 @@ op_NewStruct : {
     if (VH_UNLIKELY(kindOf(constants[k]) != kStringKind)) FAIL("NewStruct expects String constant");
     ROOM_FOR(1);
     SYNC();
-    {
-        Value instance = Value::fromStruct(std::make_shared<Runtime::StructObject>(constants[k].asString()));
-        moveInto(*sp, instance);
-    }
+    newStructInto(*sp, constants[k].asString());
     ++sp;
     DISPATCH();
 }
@@ -867,13 +904,7 @@ op_MakeFunction : {
     if (VH_UNLIKELY(f >= functionCount)) FAIL_AT("function index out of bounds", IP() - 5);
     ROOM_FOR(1);
     SYNC();
-    {
-        auto object = std::make_shared<Runtime::FunctionObject>();
-        object->functionIndex = f;
-        object->isVmFunction = true;
-        Value function = Value::fromFunction(std::move(object));
-        moveInto(*sp, function);
-    }
+    newFunctionInto(*sp, f);
     ++sp;
     DISPATCH();
 }
@@ -931,18 +962,11 @@ op_CallHostModuleId : {
     const std::uint32_t second = READ_U32();
     const std::uint32_t argCount = READ_U32();
     SYNC();
-    bool threw = false;
-    {
-        HostCallOutcome outcome =
-            byId ? executeCallHostModuleId(*this, hostRegistry, valueStack, first, second, argCount, opcodeIp)
-                 : executeCallHostModule(*this, hostRegistry, program, valueStack, first, second, argCount, opcodeIp);
-        if (outcome.thrown) {
-            pendingThrow = std::move(*outcome.thrown);
-            pendingIp = opcodeIp;
-            threw = true;
-        }
+    if (byId ? callHostById(*this, first, second, argCount, opcodeIp, pendingThrow)
+             : callHostByName(*this, program, first, second, argCount, opcodeIp, pendingThrow)) {
+        pendingIp = opcodeIp;
+        goto throw_pending;
     }
-    if (threw) goto throw_pending;
     RELOAD_STACK();
     DISPATCH();
 }
