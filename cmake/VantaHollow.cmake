@@ -8,6 +8,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   list(APPEND VH_WARNINGS -Wno-restrict)
 endif()
 
+# The compile-time checks that the host function tables match the dense ids
+# take more evaluation steps than clang allows by default (g++ has no such
+# budget); the build sets clang's higher.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fconstexpr-steps=16777216>)
+endif()
+
 # vh_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 function(vh_library target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})

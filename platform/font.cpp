@@ -8,9 +8,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include <stb/stb_truetype.h>
 
+#include "core/log.h"
+#include "platform/font_validation.h"
 #include "platform/graphics_device.h"
 #include "platform/resource_cache.h"
 #include "platform/texture.h"
@@ -56,6 +59,11 @@ bool BuildFontAtlas(const char* path, float pixelSize, int atlasEdge, FontAtlasI
     if (!path || !out || !(pixelSize > 0) || atlasEdge <= 0) return false;
     std::vector<uint8_t> file;
     if (!ReadWholeFile(path, &file) || file.empty()) return false;
+    std::string why;
+    if (!ValidateTrueTypeFont(file, &why)) {
+        VYR_LogError("[font] %s refused: %s", path, why.c_str());
+        return false;
+    }
 
     const int offset = stbtt_GetFontOffsetForIndex(file.data(), 0);
     stbtt_fontinfo info;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include <epoxy/gl.h>
@@ -26,6 +27,7 @@
 #include "core/file_read_hook.h"
 #include "core/log.h"
 #include "platform/graphics_device.h"
+#include "platform/jpeg_decode.h"
 #include "platform/resource_cache.h"
 #include "platform/upload_queue.h"
 
@@ -47,26 +49,74 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>* out) {
 
 // ---------------------------------------------------------------- images
 
+namespace {
+
+bool StartsWith(std::span<const uint8_t> bytes, std::string_view magic) {
+    return bytes.size() >= magic.size() && std::memcmp(bytes.data(), magic.data(), magic.size()) == 0;
+}
+
+// Whether a file of this size can hold the w x h picture its header declares,
+// for the formats where that is known from the header alone: uncompressed
+// and run-length TGA, uncompressed BMP, and PNG (deflate expands at most
+// 1032-fold). Other formats pass. Without it a few header bytes make the
+// decoder allocate and fill gigabytes for a picture the file cannot contain.
+bool PictureFitsFile(std::span<const uint8_t> bytes, uint64_t w, uint64_t h) {
+    // The decoder's own edge limit; it also keeps the products below exact.
+    if (w > (uint64_t{1} << 24) || h > (uint64_t{1} << 24)) return false;
+    const uint64_t size = bytes.size();
+    if (StartsWith(bytes, "\x89PNG")) {
+        if (size < 26) return false;
+        const uint64_t depth = bytes[24];
+        const uint8_t colourType = bytes[25];
+        const uint64_t channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+        const uint64_t rowBytes = 1 + (w * depth * channels + 7) / 8;
+        return rowBytes * h <= 1032 * size;
+    }
+    if (StartsWith(bytes, "BM")) {
+        if (size < 34) return true;  // the decoder refuses it
+        const uint32_t dataOffset = core::LoadU32(bytes.data() + 10);
+        const uint64_t bitsPerPixel = core::LoadU16(bytes.data() + 28);
+        const uint32_t compression = core::LoadU32(bytes.data() + 30);
+        if (compression != 0 && compression != 3) return true;
+        const uint64_t stride = (w * bitsPerPixel + 31) / 32 * 4;
+        return dataOffset <= size && stride * h <= size - dataOffset;
+    }
+    // The decoder takes anything without another format's signature as TGA.
+    for (const std::string_view magic : {"\xFF\xD8", "GIF8", "8BPS", "\x53\x80\xF6\x34", "P5", "P6", "#?"})
+        if (StartsWith(bytes, magic)) return true;
+    if (size < 18) return true;
+    const uint8_t type = bytes[2];
+    const bool runLength = type == 9 || type == 10 || type == 11;
+    if (!runLength && type != 1 && type != 2 && type != 3) return true;
+    uint64_t offset = 18 + uint64_t{bytes[0]};
+    if (bytes[1] != 0) offset += uint64_t{core::LoadU16(bytes.data() + 5)} * ((uint64_t{bytes[7]} + 7) / 8);
+    const uint64_t bytesPerPixel = std::max<uint64_t>(1, (uint64_t{bytes[16]} + 7) / 8);
+    if (offset > size) return false;
+    const uint64_t left = size - offset;
+    // Run-length packets: one count byte and at least one pixel for up to 128.
+    return runLength ? (w * h + 127) / 128 * (1 + bytesPerPixel) <= left : w * h * bytesPerPixel <= left;
+}
+
+}  // namespace
+
 bool DecodeImageBytes(std::span<const uint8_t> bytes, int maxEdge, DecodedImage* out) {
     if (!out || bytes.empty() || bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
+    // JPEG through libjpeg-turbo, which is fuzzed upstream and refuses files
+    // that stb_image would decode from uninitialised tables.
+    if (LooksLikeJpeg(bytes)) return DecodeJpegBytes(bytes, maxEdge, out);
     const int length = static_cast<int>(bytes.size());
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(bytes.data(), length, &w, &h, &channels)) return false;
     if (w <= 0 || h <= 0) return false;
     if (maxEdge > 0 && (w > maxEdge || h > maxEdge)) return false;
+    if (!PictureFitsFile(bytes, static_cast<uint64_t>(w), static_cast<uint64_t>(h))) return false;
 
     stbi_uc* pixels = stbi_load_from_memory(bytes.data(), length, &w, &h, &channels, 4);
     if (!pixels) return false;
-    bool ok = true;
-    try {
-        out->width = w;
-        out->height = h;
-        out->rgba.assign(pixels, pixels + static_cast<size_t>(w) * h * 4);
-    } catch (const std::bad_alloc&) {
-        ok = false;
-    }
-    stbi_image_free(pixels);
-    return ok;
+    out->width = w;
+    out->height = h;
+    out->rgba = PixelBuffer::Adopt(pixels, static_cast<size_t>(w) * h * 4, stbi_image_free);
+    return true;
 }
 
 bool DecodeImageFile(const char* path, int maxEdge, DecodedImage* out) {

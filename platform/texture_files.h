@@ -7,8 +7,13 @@
 // Every loader reads through the engine file-read hook first and falls back
 // to the disk. Failures return null or false without a log line.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <iterator>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/texture.h"
@@ -27,10 +32,76 @@ VYR_Texture* VYR_LoadTextureColorKeyed(GraphicsDevice* device, const char* path,
 
 namespace vh::platform {
 
+// Pixel bytes in one heap block: either the block a decoder returned, taken
+// over as it is (so a decoded image is held once, never copied), or a copy
+// made with std::malloc.
+class PixelBuffer {
+public:
+    using Release = void (*)(void*);
+
+    PixelBuffer() = default;
+    template <class It>
+    PixelBuffer(It first, It last) {
+        const auto count = static_cast<size_t>(std::distance(first, last));
+        Allocate(count);
+        std::copy(first, last, data_);
+    }
+    PixelBuffer(const PixelBuffer& other) : PixelBuffer(other.begin(), other.end()) {}
+    PixelBuffer(PixelBuffer&& other) noexcept { Swap(other); }
+    PixelBuffer& operator=(PixelBuffer other) noexcept {
+        Swap(other);
+        return *this;
+    }
+    ~PixelBuffer() {
+        if (data_ && release_) release_(data_);
+    }
+    // Takes over size bytes at data, given back through release.
+    [[nodiscard]] static PixelBuffer Adopt(uint8_t* data, size_t size, Release release) noexcept {
+        PixelBuffer b;
+        b.data_ = data;
+        b.size_ = data ? size : 0;
+        b.release_ = release;
+        return b;
+    }
+
+    uint8_t* data() noexcept { return data_; }
+    const uint8_t* data() const noexcept { return data_; }
+    size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    uint8_t& operator[](size_t i) noexcept { return data_[i]; }
+    const uint8_t& operator[](size_t i) const noexcept { return data_[i]; }
+    uint8_t* begin() noexcept { return data_; }
+    uint8_t* end() noexcept { return data_ + size_; }
+    const uint8_t* begin() const noexcept { return data_; }
+    const uint8_t* end() const noexcept { return data_ + size_; }
+
+    friend bool operator==(const PixelBuffer& a, const std::vector<uint8_t>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+private:
+    void Allocate(size_t count) {
+        if (count == 0) return;
+        data_ = static_cast<uint8_t*>(std::malloc(count));
+        if (!data_) throw std::bad_alloc();
+        size_ = count;
+        release_ = std::free;
+    }
+    void Swap(PixelBuffer& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(release_, other.release_);
+    }
+
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    Release release_ = nullptr;
+};
+
 struct DecodedImage {
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> rgba;  // width * height * 4, rows top to bottom
+    PixelBuffer rgba;  // width * height * 4, rows top to bottom
 };
 
 // Reads the whole file: the hook first, then the disk. False when neither

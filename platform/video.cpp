@@ -7,10 +7,12 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -27,8 +29,15 @@ struct VideoDecoder {
     double msPerTick = 0.0;
     bool demuxEnded = false;  // the drain packet has been sent
     bool ended = false;       // every frame has come out; false until a rewind
+    // Where the scaler writes: rows padded to kScaleRowAlign bytes and
+    // kScaleSlack bytes past the last one, since its vector code stores whole
+    // blocks past a row's end (up to 60 bytes for 4:2:0 sources whose width
+    // is not a multiple of 16). The frame handed out is copied from it.
+    uint8_t* scaled = nullptr;  // av_malloc'd
+    size_t scaledBytes = 0;
 
     ~VideoDecoder() {
+        av_free(scaled);
         sws_freeContext(sws);
         av_frame_free(&frame);
         av_packet_free(&packet);
@@ -38,6 +47,9 @@ struct VideoDecoder {
 };
 
 namespace {
+
+constexpr size_t kScaleRowAlign = 64;
+constexpr size_t kScaleSlack = 64;
 
 bool SizeAllowed(int width, int height) {
     return width >= 1 && height >= 1 && width <= kMaxVideoDimension && height <= kMaxVideoDimension;
@@ -83,11 +95,23 @@ bool ConvertFrame(VYR_Video& video, const AVFrame& in, std::vector<uint8_t>& pix
     d.sws = sws_getCachedContext(d.sws, in.width, in.height, static_cast<AVPixelFormat>(in.format), video.width,
                                  video.height, AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr);
     if (!d.sws) return false;
-    const uint64_t bytes = uint64_t(video.width) * uint64_t(video.height) * 4u;
-    pixels.resize(static_cast<size_t>(bytes));
-    uint8_t* dst[4] = {pixels.data(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {video.stride, 0, 0, 0};
+    const size_t rowBytes = static_cast<size_t>(video.width) * 4u;
+    const size_t stride = (rowBytes + kScaleRowAlign - 1) / kScaleRowAlign * kScaleRowAlign;
+    const size_t need = stride * static_cast<size_t>(video.height) + kScaleSlack;
+    if (d.scaledBytes < need) {
+        av_free(d.scaled);
+        d.scaledBytes = 0;
+        d.scaled = static_cast<uint8_t*>(av_malloc(need));
+        if (!d.scaled) return false;
+        d.scaledBytes = need;
+    }
+    uint8_t* dst[4] = {d.scaled, nullptr, nullptr, nullptr};
+    int dstStride[4] = {static_cast<int>(stride), 0, 0, 0};
     if (sws_scale(d.sws, in.data, in.linesize, 0, in.height, dst, dstStride) != video.height) return false;
+    pixels.resize(rowBytes * static_cast<size_t>(video.height));
+    for (int y = 0; y < video.height; ++y)
+        std::memcpy(pixels.data() + rowBytes * static_cast<size_t>(y), d.scaled + stride * static_cast<size_t>(y),
+                    rowBytes);
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(in.format));
     if (desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA))
         for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;

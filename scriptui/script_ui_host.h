@@ -8,7 +8,7 @@
 //
 // Main thread only.
 
-struct GraphicsDevice;
+class GraphicsDevice;
 struct VYR_Event;
 
 namespace Game::Scripting {

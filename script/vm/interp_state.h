@@ -159,6 +159,10 @@ struct ExecutionContext {
     // own stack storage while it is idle.
     ValueStack parkedStack;
     const BytecodeProgram* program = nullptr;
+    // Frames and locals slots held by the executions this one runs inside:
+    // the call depth limit counts the whole chain, not one execution.
+    std::uint64_t outerFrames = 0;
+    std::uint64_t outerLocals = 0;
 };
 
 // What throwValue needs of the running execution.

@@ -1,7 +1,10 @@
 // The run loop: fetch, dispatch and the instructions.
 //
 // Dispatch is threaded (GCC labels as values): one label per opcode, reached
-// through a 256-entry table built from kOpcodeTable. Hot state lives in
+// through a 256-entry table built from kOpcodeTable. No dispatch may leave a
+// scope that holds a local with a destructor (clang refuses the jump, and
+// the destructor would not run): such locals live in inner blocks that close
+// before the instruction dispatches. Hot state lives in
 // locals of run(): pc, the operand stack top, the current frame's locals.
 // Before anything that can throw or re-enter, SYNC() writes pc back into the
 // frame and the top back into valueStack, so errors carry the right offsets
@@ -76,6 +79,46 @@ DispatchTable buildDispatchTable(std::span<const void* const> labels, const void
     throwVMError("struct method call argument count mismatch calling '" + function.name + "' (expected " +
                      std::to_string(function.arity) + ", got " + std::to_string(argCount) + ")",
                  ip);
+}
+
+// Out of line: they hold values with destructors, which a dispatching
+// handler may not (see the top of the file), and they are not the loop's hot
+// paths.
+[[gnu::noinline, gnu::cold]] void convertInPlace(Value& slot, Opcode op, std::uint64_t ip) {
+    slot = Runtime::convertValue(slot, op, ip);
+}
+
+[[gnu::noinline, gnu::cold]] void newStructInto(Value& slot, const std::string& typeName) {
+    Value instance = Value::fromStruct(std::make_shared<Runtime::StructObject>(typeName));
+    moveInto(slot, instance);
+}
+
+[[gnu::noinline, gnu::cold]] void newFunctionInto(Value& slot, std::uint32_t f) {
+    auto object = std::make_shared<Runtime::FunctionObject>();
+    object->functionIndex = f;
+    object->isVmFunction = true;
+    Value function = Value::fromFunction(std::move(object));
+    moveInto(slot, function);
+}
+
+// The two host-call instructions; true when the host raised a script throw,
+// which is then in thrown.
+[[gnu::noinline, gnu::cold]] bool callHostById(VirtualMachine& vm, std::uint32_t moduleId, std::uint32_t fnId,
+                                               std::uint32_t argCount, std::uint64_t ip, Value& thrown) {
+    HostCallOutcome outcome = executeCallHostModuleId(vm, vm.hostRegistry, vm.valueStack, moduleId, fnId, argCount, ip);
+    if (!outcome.thrown) return false;
+    thrown = std::move(*outcome.thrown);
+    return true;
+}
+
+[[gnu::noinline, gnu::cold]] bool callHostByName(VirtualMachine& vm, const BytecodeProgram& program,
+                                                 std::uint32_t module, std::uint32_t function, std::uint32_t argCount,
+                                                 std::uint64_t ip, Value& thrown) {
+    HostCallOutcome outcome =
+        executeCallHostModule(vm, vm.hostRegistry, program, vm.valueStack, module, function, argCount, ip);
+    if (!outcome.thrown) return false;
+    thrown = std::move(*outcome.thrown);
+    return true;
 }
 
 }  // namespace
@@ -554,8 +597,7 @@ op_TryToString : {
     const auto op = static_cast<Opcode>(pc[-1]);
     NEED_STACK(1);
     SYNC();
-    Value converted = Runtime::convertValue(sp[-1], op, IP());
-    sp[-1] = std::move(converted);
+    convertInPlace(sp[-1], op, IP());
     DISPATCH();
 }
 
@@ -572,8 +614,7 @@ op_NewStruct : {
     if (VH_UNLIKELY(kindOf(constants[k]) != kStringKind)) FAIL("NewStruct expects String constant");
     ROOM_FOR(1);
     SYNC();
-    Value instance = Value::fromStruct(std::make_shared<Runtime::StructObject>(constants[k].asString()));
-    moveInto(*sp, instance);
+    newStructInto(*sp, constants[k].asString());
     ++sp;
     DISPATCH();
 }
@@ -832,6 +873,10 @@ op_CallStructMethod : {
     // CallValue also drops the callee value below them.
 enter_function : {
     SYNC();
+    if (VH_UNLIKELY(frames.size() + context.outerFrames >= kMaxCallDepth ||
+                    localsStore.size() + context.outerLocals + callee->localCount > kMaxLocalSlots)) {
+        throwVMError("stack overflow", callSite);
+    }
     std::uint64_t localsBase;
     Value* calleeLocals = localsStore.allocate(callee->localCount, localsBase);
     Value* args = sp - callee->arity;
@@ -859,11 +904,7 @@ op_MakeFunction : {
     if (VH_UNLIKELY(f >= functionCount)) FAIL_AT("function index out of bounds", IP() - 5);
     ROOM_FOR(1);
     SYNC();
-    auto object = std::make_shared<Runtime::FunctionObject>();
-    object->functionIndex = f;
-    object->isVmFunction = true;
-    Value function = Value::fromFunction(std::move(object));
-    moveInto(*sp, function);
+    newFunctionInto(*sp, f);
     ++sp;
     DISPATCH();
 }
@@ -921,11 +962,8 @@ op_CallHostModuleId : {
     const std::uint32_t second = READ_U32();
     const std::uint32_t argCount = READ_U32();
     SYNC();
-    HostCallOutcome outcome =
-        byId ? executeCallHostModuleId(*this, hostRegistry, valueStack, first, second, argCount, opcodeIp)
-             : executeCallHostModule(*this, hostRegistry, program, valueStack, first, second, argCount, opcodeIp);
-    if (outcome.thrown) {
-        pendingThrow = std::move(*outcome.thrown);
+    if (byId ? callHostById(*this, first, second, argCount, opcodeIp, pendingThrow)
+             : callHostByName(*this, program, first, second, argCount, opcodeIp, pendingThrow)) {
         pendingIp = opcodeIp;
         goto throw_pending;
     }

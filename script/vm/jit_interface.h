@@ -34,7 +34,8 @@
 // reported call stack.
 // Compiled calls nest on the native stack, which the interpreter's calls do
 // not; `nativeDepth` counts them and a call past kJitMaxNativeDepth records
-// the VMError "native call depth limit exceeded" instead of overflowing.
+// the VMError "stack overflow" instead of overflowing, as the interpreter
+// reports its own call depth limit.
 
 #include <cstddef>
 #include <cstdint>
@@ -69,7 +70,7 @@ inline constexpr std::size_t kJitMaxArity = 8;
 // Compiled calls nested deeper than this fail instead of exhausting the
 // native stack (each level may hold a frame of up to 64 Values).
 inline constexpr std::uint64_t kJitMaxNativeDepth = 1000;
-inline constexpr const char* kJitDepthExceededMessage = "native call depth limit exceeded";
+inline constexpr const char* kJitDepthExceededMessage = "stack overflow";
 
 struct JitEntry {
     JitNativeEntry code = nullptr;  // null while not compiled

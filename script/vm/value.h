@@ -223,7 +223,7 @@ private:
 
     std::uint8_t kind_ = 0;
     // Explicit so that a default Value is all zero bytes, padding included.
-    unsigned char reserved_[kPayloadOffset - 1] = {};
+    [[maybe_unused]] unsigned char reserved_[kPayloadOffset - 1] = {};
     alignas(8) unsigned char payload_[sizeof(AnyPtr)] = {};
 };
 

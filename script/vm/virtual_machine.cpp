@@ -187,6 +187,12 @@ Value VirtualMachine::execute(const BytecodeProgram& program, std::uint64_t func
     const bool nested = executionDepth_ > 0;
     if (executionPool_.size() <= executionDepth_) executionPool_.push_back(std::make_unique<ExecutionContext>());
     ExecutionContext& context = *executionPool_[executionDepth_];
+    context.outerFrames = 0;
+    context.outerLocals = 0;
+    for (std::size_t i = 0; i < executionDepth_; ++i) {
+        context.outerFrames += executionPool_[i]->frames.size();
+        context.outerLocals += executionPool_[i]->locals.size();
+    }
     ExecutionScope scope(*this, context, program);
     context.frames.reserve(kReservedFrames);
     context.handlers.reserve(kReservedHandlers);

@@ -35,6 +35,13 @@ public:
     // Nested executions (host functions calling back in) deeper than this
     // raise a VMError rather than exhausting the native stack.
     static constexpr std::size_t kMaxExecutionDepth = 200;
+    // A script call that would make more frames than this, or more locals
+    // slots than kMaxLocalSlots, across all nested executions, fails with the
+    // VMError "stack overflow" at the call: runaway recursion ends as an
+    // error long before it exhausts memory (a frame holds up to 65535 locals
+    // of 24 bytes, so the slots are bounded apart from the frames).
+    static constexpr std::size_t kMaxCallDepth = 100000;
+    static constexpr std::size_t kMaxLocalSlots = std::size_t{1} << 22;
 
     VirtualMachine();
     ~VirtualMachine();

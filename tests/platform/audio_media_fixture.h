@@ -7,6 +7,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
 }
 
 #include <cstdint>
@@ -58,6 +60,8 @@ struct VideoTrackSpec {
     int height = 0;
     int fps = 25;
     std::vector<std::vector<uint8_t>> framesBgra;  // width x height x 4 each
+    // What the encoder stores: the BGRA frames are converted to it first.
+    AVPixelFormat storedFormat = AV_PIX_FMT_BGRA;
 };
 
 struct AudioTrackSpec {
@@ -112,7 +116,7 @@ inline bool WriteMediaFile(const std::string& path, const char* container, const
         venc.ctx = avcodec_alloc_context3(codec);
         venc.ctx->width = video->width;
         venc.ctx->height = video->height;
-        venc.ctx->pix_fmt = AV_PIX_FMT_BGRA;
+        venc.ctx->pix_fmt = video->storedFormat;
         venc.ctx->time_base = AVRational{1, video->fps};
         venc.ctx->framerate = AVRational{video->fps, 1};
         if (oc->oformat->flags & AVFMT_GLOBALHEADER) venc.ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -140,14 +144,32 @@ inline bool WriteMediaFile(const std::string& path, const char* container, const
     if (ok && video) {
         for (size_t i = 0; ok && i < video->framesBgra.size(); ++i) {
             av_frame_unref(frame);
-            frame->format = AV_PIX_FMT_BGRA;
+            frame->format = video->storedFormat;
             frame->width = video->width;
             frame->height = video->height;
             ok = av_frame_get_buffer(frame, 0) >= 0;
             if (!ok) break;
-            for (int y = 0; y < video->height; ++y)
-                std::memcpy(frame->data[0] + y * frame->linesize[0], video->framesBgra[i].data() + y * video->width * 4,
-                            static_cast<size_t>(video->width) * 4);
+            if (video->storedFormat == AV_PIX_FMT_BGRA) {
+                for (int y = 0; y < video->height; ++y)
+                    std::memcpy(frame->data[0] + y * frame->linesize[0],
+                                video->framesBgra[i].data() + y * video->width * 4,
+                                static_cast<size_t>(video->width) * 4);
+            } else {
+                // The scaler leaves the last chroma column of an odd width
+                // unwritten: start from black with neutral chroma.
+                ptrdiff_t lines[4] = {frame->linesize[0], frame->linesize[1], frame->linesize[2], frame->linesize[3]};
+                av_image_fill_black(frame->data, lines, video->storedFormat, AVCOL_RANGE_MPEG, video->width,
+                                    video->height);
+                SwsContext* sws =
+                    sws_getContext(video->width, video->height, AV_PIX_FMT_BGRA, video->width, video->height,
+                                   video->storedFormat, SWS_POINT, nullptr, nullptr, nullptr);
+                const uint8_t* src[4] = {video->framesBgra[i].data(), nullptr, nullptr, nullptr};
+                const int srcStride[4] = {video->width * 4, 0, 0, 0};
+                ok = sws &&
+                     sws_scale(sws, src, srcStride, 0, video->height, frame->data, frame->linesize) == video->height;
+                sws_freeContext(sws);
+                if (!ok) break;
+            }
             frame->pts = static_cast<int64_t>(i);
             ok = detail::Drain(oc, venc, frame);
         }

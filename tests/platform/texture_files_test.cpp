@@ -1,12 +1,17 @@
 #include "platform/texture_files.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include "core/crc32.h"
 #include "gl_fixture.h"
@@ -89,6 +94,131 @@ TEST(ImageDecode, RefusesWhatItCannotOrMustNotDecode) {
     }
     DecodedImage img;
     EXPECT_FALSE(DecodeImageFile(dir.File("missing.png").c_str(), 0, &img));
+}
+
+// An 18-byte TGA header for a w x h picture of the given type and bits.
+std::vector<uint8_t> TgaHeader(int type, int w, int h, int bits) {
+    return {0,
+            0,
+            static_cast<uint8_t>(type),
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            static_cast<uint8_t>(w),
+            static_cast<uint8_t>(w >> 8),
+            static_cast<uint8_t>(h),
+            static_cast<uint8_t>(h >> 8),
+            static_cast<uint8_t>(bits),
+            0x20};
+}
+
+std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// 2 x 1, 24 bits, bottom-up, rows padded to 4 bytes.
+std::vector<uint8_t> Bmp(int w, int h, size_t pixelBytes) {
+    std::vector<uint8_t> b = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0};
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    put32(static_cast<uint32_t>(w));
+    put32(static_cast<uint32_t>(h));
+    b.insert(b.end(), {1, 0, 24, 0});
+    for (int i = 0; i < 6; ++i) put32(0);
+    b.resize(54 + pixelBytes, 0x40);
+    return b;
+}
+
+TEST(ImageDecode, HeadersDeclaringMorePixelsThanTheFileHoldsAreRefused) {
+    TempDir dir;
+    ASSERT_TRUE(WritePng(dir.File("p.png"), 4, 4, MakePixels(4, 4, [](int x, int y) {
+                             return Px{uint8_t(x * 40), uint8_t(y * 40), 7, 255};
+                         })));
+    auto hugePng = ReadBytes(dir.File("p.png"));
+    // 16384 x 16384 RGBA from a file of a few dozen bytes: beyond any deflate ratio.
+    hugePng[18] = 0x40, hugePng[19] = 0, hugePng[22] = 0x40, hugePng[23] = 0;
+
+    struct Case {
+        std::string_view name;
+        std::vector<uint8_t> bytes;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"whole uncompressed TGA", Cat(TgaHeader(2, 2, 2, 32), std::vector<uint8_t>(16, 9)), true},
+        {"57-byte TGA declaring 12288 x 14848", Cat(TgaHeader(2, 12288, 14848, 32), std::vector<uint8_t>(39, 0)),
+         false},
+        {"TGA one pixel short", Cat(TgaHeader(2, 2, 2, 32), std::vector<uint8_t>(15, 9)), false},
+        {"run-length TGA of one packet", Cat(TgaHeader(10, 100, 1, 24), {0xE3, 1, 2, 3}), true},
+        {"run-length TGA too short for its packets", Cat(TgaHeader(10, 1000, 1000, 24), {0xFF, 1, 2, 3}), false},
+        {"whole BMP", Bmp(2, 1, 8), true},
+        {"BMP missing its last row", Bmp(2, 2, 8), false},
+        {"PNG declaring more than its data can inflate to", hugePng, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodedImage img;
+        EXPECT_EQ(DecodeImageBytes(c.bytes, 16384, &img), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(img.rgba.size(), static_cast<size_t>(img.width) * img.height * 4);
+        }
+    }
+}
+
+TEST(ImageDecode, JpegScanNamingAnUndefinedHuffmanTableIsRefused) {
+    TempDir dir;
+    const auto flat = MakePixels(8, 8, [](int, int) { return Px{90, 120, 150, 255}; });
+    ASSERT_TRUE(WriteJpeg(dir.File("f.jpg"), 8, 8, flat));
+    const auto good = ReadBytes(dir.File("f.jpg"));
+    DecodedImage img;
+    ASSERT_TRUE(DecodeImageBytes(good, 16384, &img));
+    ASSERT_EQ(img.rgba.size(), 8u * 8u * 4u);
+    EXPECT_NEAR(img.rgba[0], 90, 4);
+    EXPECT_EQ(img.rgba[3], 255);
+
+    // The start-of-scan segment: marker, length, component count, then a
+    // (component, tables) pair each; table 3 of either class is never defined.
+    auto broken = good;
+    size_t sos = 2;
+    while (sos + 4 < broken.size() && !(broken[sos] == 0xFF && broken[sos + 1] == 0xDA)) ++sos;
+    ASSERT_LT(sos + 4, broken.size());
+    const size_t components = broken[sos + 4];
+    for (size_t i = 0; i < components; ++i) broken[sos + 6 + 2 * i] = 0x33;
+    EXPECT_FALSE(DecodeImageBytes(broken, 16384, &img));
+}
+
+// The peak resident memory of a child process that runs fn, minus that of one
+// that does nothing (both start as copies of this process).
+long ChildPeakKilobytes(const std::function<void()>& fn) {
+    auto peak = [](const std::function<void()>& body) -> long {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            body();
+            _exit(0);
+        }
+        int status = 0;
+        rusage usage{};
+        if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return -1;
+        return usage.ru_maxrss;
+    };
+    return peak(fn) - peak([] {});
+}
+
+TEST(ImageDecode, HostileHeaderCostsNoMemory) {
+    const std::vector<uint8_t> file = Cat(TgaHeader(2, 12288, 14848, 32), std::vector<uint8_t>(39, 0));
+    ASSERT_EQ(file.size(), 57u);
+    const long extraKilobytes = ChildPeakKilobytes([&] {
+        DecodedImage img;
+        if (DecodeImageBytes(file, 16384, &img)) _exit(3);
+    });
+    EXPECT_LT(extraKilobytes, 64 * 1024);
 }
 
 TEST(ColorKey, ClearsAlphaWithinTheLow8BitsOfTheTolerance) {

@@ -107,6 +107,51 @@ TEST_F(VideoTest, FilesWithoutPictureDoNotOpen) {
     EXPECT_EQ(VYR_OpenVideoAudio(File("silent.mkv").c_str()), nullptr) << "no soundtrack";
 }
 
+// 4:2:0 pictures of every width from 1 to 33: the scaler stores whole blocks
+// past a row's end for most of them. The frame is exactly width x height x 4
+// and nothing is written past it: the frame vector starts out longer, filled
+// with a guard pattern, and shrinking it keeps its storage, so the guard sits
+// right behind the frame's last byte.
+TEST(VideoFrameSize, OddWidthsConvertWithinTheFrame) {
+    test::MediaDir local;
+    constexpr size_t kGuard = 256;
+    constexpr uint8_t kGuardByte = 0xA5;
+    for (int height = 1; height <= 3; ++height)
+        for (int width = 1; width <= 33; ++width) {
+            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+            test::VideoTrackSpec spec{.width = width, .height = height, .fps = 25, .framesBgra = {}};
+            spec.storedFormat = AV_PIX_FMT_YUV420P;
+            for (int i = 0; i < 2; ++i)
+                spec.framesBgra.emplace_back(static_cast<size_t>(width * height * 4), static_cast<uint8_t>(100 + i));
+            const std::string path = local.File(std::to_string(width) + "x" + std::to_string(height) + ".mkv");
+            ASSERT_TRUE(test::WriteMediaFile(path, "matroska", &spec, nullptr));
+            VYR_Video* video = VYR_OpenVideo(path.c_str());
+            ASSERT_NE(video, nullptr);
+            const size_t bytes = static_cast<size_t>(width * height * 4);
+            VYR_VideoFrame frame;
+            for (int i = 0; i < 2; ++i) {
+                frame.pixels.assign(bytes + kGuard, kGuardByte);
+                const uint8_t* storage = frame.pixels.data();
+                ASSERT_TRUE(VYR_DecodeVideoFrame(video, &frame)) << "frame " << i;
+                ASSERT_EQ(frame.pixels.size(), bytes);
+                ASSERT_EQ(frame.pixels.data(), storage);
+                size_t touched = 0;
+                for (size_t g = 0; g < kGuard; ++g)
+                    if (storage[bytes + g] != kGuardByte) touched = g + 1;
+                EXPECT_EQ(touched, 0u) << "bytes written past the frame";
+                // Grey in, grey out through 4:2:0, within a step or two; an
+                // odd width's last chroma column is the codecs' guess.
+                for (size_t p = 0; p < bytes; p += 4) {
+                    if (width % 2 == 0) {
+                        EXPECT_NEAR(frame.pixels[p], 100 + i, 3);
+                    }
+                    EXPECT_EQ(frame.pixels[p + 3], 255);
+                }
+            }
+            VYR_CloseVideo(video);
+        }
+}
+
 class VideoAudioTest : public VideoTest {
 protected:
     void SetUp() override {

@@ -150,7 +150,7 @@ TEST(JitCallStack, NativeDepthLimitCarriesEveryCompiledFrame) {
     const JitRun off = runProgram(program, {Value::fromInt(5000)}, false);
     EXPECT_EQ(off.outcome, "value 2 5000");
     const JitRun on = runProgram(program, {Value::fromInt(5000)}, true);
-    ASSERT_EQ(on.outcome, "error native call depth limit exceeded @" + std::to_string(recurse));
+    ASSERT_EQ(on.outcome, "error stack overflow @" + std::to_string(recurse));
     ASSERT_EQ(on.stack.size(), kJitMaxNativeDepth + 2);
     // The innermost levels: each stands past its recursive call and was
     // entered by the one below it.

@@ -375,7 +375,7 @@ TEST(JitContainers, ArrayFailuresAsTheInterpreterReportsThem) {
                  .ret();
          }),
          "error host module id call failed: moduleId=8, fnId=81: core.arrayFill count must be >= 0", kF, "", 0},
-        {"fill with a count too large to hold", twoThen([kMax](FunctionBuilder& fn) {
+        {"fill with a count too large to hold", twoThen([](FunctionBuilder& fn) {
              fn.loadLocal(0)
                  .pushInt(kMax)
                  .pushInt(0)

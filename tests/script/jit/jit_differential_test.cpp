@@ -443,7 +443,7 @@ TEST(JitDifferential, NativeRecursionDepthIsLimited) {
     const BytecodeProgram program = b.load();
     EXPECT_EQ(runProgram(program, {I(500)}, true).outcome, "value 2 500");
     const JitRun deep = runProgram(program, {I(100000)}, true);
-    EXPECT_EQ(deep.outcome.rfind("error native call depth limit exceeded @", 0), 0u) << deep.outcome;
+    EXPECT_EQ(deep.outcome.rfind("error stack overflow @", 0), 0u) << deep.outcome;
     // The machine is usable afterwards: the depth count starts afresh.
     VirtualMachine vm;
     vm.enableJit(std::make_unique<JitBackendAsmJit>());

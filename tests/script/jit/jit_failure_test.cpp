@@ -112,7 +112,7 @@ TEST(JitFailures, CompiledCodeFailsLikeTheInterpreter) {
         {"smallest Int mod -1", "modulo", INT64_MIN, -1, "0"},
         {"Mod by zero throws an Error struct to the interpreter's handler", "modulo", 1, 0, "struct Error"},
         {"compiled recursion within the limit", "nest", 900, 0, "900"},
-        {"compiled recursion past the limit", "nest", 5000, 0, "error: native call depth limit exceeded @503"},
+        {"compiled recursion past the limit", "nest", 5000, 0, "error: stack overflow @503"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

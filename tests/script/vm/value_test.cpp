@@ -178,7 +178,8 @@ TEST(Value, AssignmentReleasesTheOldObject) {
     const Value& alias = self;
     self = alias;
     EXPECT_EQ(self.asString(), "x");
-    self = std::move(self);
+    Value& same = self;
+    self = std::move(same);
     EXPECT_EQ(self.asString(), "x");
 }
 

@@ -1,0 +1,192 @@
+// Writes the generated seed corpora: make_seeds <folder> fills <folder>/<harness>/
+// with inputs made by the engine's own writers (bytecode, asset packs,
+// integrity sidecars, WAV, PNG, sprite documents) and by hand below. The
+// hand-made text and binary seeds that need no writer live in fuzz/corpus/.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bindings/sprite_document.h"
+#include "platform/texture_files.h"
+#include "tools/asset_pack_writer.h"
+#include "tools/bytecode_assembler.h"
+#include "tools/integrity_sidecar_writer.h"
+#include "tools/wav_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using VantaHollow::Testing::AssetPackWriter;
+using VantaHollow::Testing::Bytes;
+using VantaHollow::Testing::PackMethod;
+using VantaHollow::Testing::ProgramBuilder;
+using VantaHollow::Testing::WriteFileBytes;
+
+void BytecodeSeeds(const fs::path& dir) {
+    {
+        ProgramBuilder b;  // arithmetic, a loop and a call
+        b.function("main", 0, 0).pushInt(10).call("sum").ret();
+        b.function("sum", 1, 2)
+            .pushInt(0)
+            .storeLocal(1)
+            .label("loop")
+            .loadLocal(0)
+            .pushInt(0)
+            .gtInt()
+            .jumpIfFalse("done")
+            .loadLocal(1)
+            .loadLocal(0)
+            .addInt()
+            .storeLocal(1)
+            .loadLocal(0)
+            .pushInt(1)
+            .subInt()
+            .storeLocal(0)
+            .jump("loop")
+            .label("done")
+            .loadLocal(1)
+            .ret();
+        WriteFileBytes(dir / "loop.vhbc", b.build());
+    }
+    {
+        ProgramBuilder b;  // strings, floats, structs, arrays and the library
+        b.function("main", 0, 2)
+            .pushString("a,b,c")
+            .pushString(",")
+            .callHost("str", "split", 2)
+            .storeLocal(0)
+            .newStruct("Point")
+            .dup()
+            .pushFloat(1.5)
+            .setField("x")
+            .getField("x")
+            .toString()
+            .pushString("{}-{:x}")
+            .callHost("math", "sqrt", 1)
+            .pop()
+            .pushNil()
+            .ret();
+        WriteFileBytes(dir / "library.vhbc", b.build());
+    }
+    {
+        ProgramBuilder b;  // handlers, throws and endless recursion
+        b.function("main", 0, 1)
+            .pushHandler("caught")
+            .pushInt(1)
+            .throwValue()
+            .label("caught")
+            .pop()
+            .pushInt(0)
+            .call("down")
+            .ret();
+        b.function("down", 1, 1).loadLocal(0).pushInt(1).addInt().call("down").ret();
+        WriteFileBytes(dir / "recursion.vhbc", b.build());
+    }
+    {
+        ProgramBuilder b;  // function values and an enum, a global
+        b.global("g");
+        b.function("main", 0, 1)
+            .makeFunction("twice")
+            .pushInt(21)
+            .callValue(1)
+            .storeGlobal("g")
+            .pushEnum("Color", "Red")
+            .pop()
+            .loadGlobal("g")
+            .ret();
+        b.function("twice", 1, 1).loadLocal(0).pushInt(2).mulInt().ret();
+        WriteFileBytes(dir / "functions.vhbc", b.build());
+    }
+}
+
+void AssetPackSeeds(const fs::path& dir) {
+    const std::string text = "hello pack";
+    AssetPackWriter stored;
+    stored.Add("textures/a.txt", text).Add("sounds/b.bin", std::string(300, 'x'), PackMethod::kZlib);
+    WriteFileBytes(dir / "two_entries.vhads", stored.Build());
+    AssetPackWriter tricky;
+    tricky.Add("../escape.txt", text)
+        .Add("/abs/path.txt", text)
+        .Add("dir/../../up.txt", text)
+        .Add("levels/map.vhbsp", text)
+        .Add("levels/map.json", text)
+        .AddTombstone("textures/a.txt");
+    WriteFileBytes(dir / "tricky_paths.vhads", tricky.Build());
+    AssetPackWriter empty;
+    WriteFileBytes(dir / "empty.vhads", empty.Build());
+}
+
+void IntegritySeeds(const fs::path& dir) {
+    const std::string program = "VHBC program bytes";
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(program.data()), program.size());
+    WriteFileBytes(dir / "matching.chk", VantaHollow::Testing::MakeIntegritySidecar(bytes, "scripts/startup.vhbc"));
+    WriteFileBytes(dir / "upper.chk",
+                   VantaHollow::Testing::MakeIntegritySidecar(bytes, "scripts/startup.vhbc",
+                                                              VantaHollow::Testing::kSidecarMixConstant, true));
+    WriteFileBytes(dir / "other_key.chk", VantaHollow::Testing::MakeIntegritySidecar(bytes, "startup.vhbc"));
+}
+
+void AudioSeeds(const fs::path& dir) {
+    std::vector<int16_t> mono(200), stereo(400);
+    for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = static_cast<int16_t>(i * 97);
+    for (std::size_t i = 0; i < stereo.size(); ++i) stereo[i] = static_cast<int16_t>(i * 31 - 5000);
+    VantaHollow::Testing::WriteWav((dir / "mono.wav").string(), 1, 22050, mono);
+    VantaHollow::Testing::WriteWav((dir / "stereo.wav").string(), 2, 48000, stereo);
+}
+
+void ImageSeeds(const fs::path& dir) {
+    for (const int edge : {1, 3, 8}) {
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(edge * edge * 4));
+        for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 13);
+        std::vector<std::uint8_t> png;
+        if (vh::platform::EncodePng(rgba.data(), edge, edge, &png))
+            WriteFileBytes(dir / ("rgba" + std::to_string(edge) + ".png"), png);
+    }
+}
+
+void SpriteDocumentSeeds(const fs::path& dir) {
+    const std::string rgba(2 * 3 * 4, '\x7f');
+    if (auto doc = SpriteDocument::EncodeSingleImage(2, 3, rgba)) WriteFileBytes(dir / "single.vhsp", *doc);
+}
+
+void FontSeeds(const fs::path& dir) {
+    // The fonts the setup script installs for the demo, when present.
+    for (const char* font : {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+                             "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf"}) {
+        std::error_code ec;
+        if (fs::exists(font, ec))
+            fs::copy_file(font, dir / fs::path(font).filename(), fs::copy_options::overwrite_existing, ec);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_seeds <folder>\n");
+        return 2;
+    }
+    const fs::path root(argv[1]);
+    struct Maker {
+        const char* harness;
+        void (*make)(const fs::path&);
+    };
+    const Maker makers[] = {
+        {"bytecode", BytecodeSeeds}, {"asset_pack", AssetPackSeeds}, {"integrity", IntegritySeeds},
+        {"audio", AudioSeeds},       {"image", ImageSeeds},          {"sprite_document", SpriteDocumentSeeds},
+        {"font", FontSeeds},
+    };
+    try {
+        for (const Maker& m : makers) {
+            fs::create_directories(root / m.harness);
+            m.make(root / m.harness);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "make_seeds: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
