@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bindings/sprite_document.h"
+#include "framework2d/sprite_document.h"
 #include "platform/texture_files.h"
 #include "tools/asset_pack_writer.h"
 #include "tools/bytecode_assembler.h"

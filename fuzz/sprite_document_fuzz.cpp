@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "bindings/sprite_document.h"
+#include "framework2d/sprite_document.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view file(reinterpret_cast<const char*>(data), size);
