@@ -236,14 +236,15 @@ void PlaySfx(std::string_view fileName, float volume) {
     State& s = GetState();
     auto found = s.sfxCache.find(fileName);
     if (found == s.sfxCache.end()) {
+        // Before the binder has handed in the sound calls nothing can be
+        // loaded; caching that as "missing" would silence the file for good.
+        if (!s.sound.load) return;
         const std::string path = kSfxFolder + std::string(fileName);
         SfxEntry entry;
-        if (s.sound.load) {
-            for (int i = 0; i < 4; ++i) {
-                const std::int64_t id = s.sound.load(path);
-                if (id < 0) break;
-                entry.ids.push_back(id);
-            }
+        for (int i = 0; i < 4; ++i) {
+            const std::int64_t id = s.sound.load(path);
+            if (id < 0) break;
+            entry.ids.push_back(id);
         }
         if (entry.ids.empty())
             VYR_LogError("effects: SFX '%s' missing or failed to load; effect will be silent", path.c_str());

@@ -107,3 +107,22 @@ TEST_F(EffectsSoundTest, PresentFilesPlayRoundRobinOverFourIds) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace EffectsTesting;
+
+TEST_F(EffectsTest, SoundsBeforeTheBinderHandsInTheCallsAreNotWrittenOff) {
+    const FX::SoundFunctions attached = S().sound;
+    S().sound = {};
+    EXPECT_EQ(FX::Spawn("smoke_puff", 0, 0), 1);
+    EXPECT_TRUE(S().sfxCache.empty());
+    EXPECT_EQ(LogText().find("missing or failed"), std::string::npos);
+    S().sound = attached;
+    present = true;
+    FX::Spawn("smoke_puff", 0, 0);
+    EXPECT_EQ(sounds->CountOf("load("), 4u);
+    EXPECT_EQ(sounds->CountOf("play(10,0,64)"), 1u);
+}
+
+}  // namespace
