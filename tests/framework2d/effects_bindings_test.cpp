@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "script/vm/virtual_machine.h"
+#include "script/vm/vm_error.h"
 #include "scripting/host_api_spec.h"
 #include "tests/framework2d/effects_recording.h"
 #include "tests/scripting/host_api_test_values.h"
@@ -61,6 +62,17 @@ public:
         return vm.callFunction(b.load(), "main", {});
     }
 
+    // The error text of a call that must fail.
+    std::string Failure(std::string_view function, const Args& args) {
+        try {
+            Call(function, args);
+        } catch (const BrackwenScript::Script::VM::VMError& e) {
+            return e.message;
+        }
+        ADD_FAILURE() << "the call passed";
+        return {};
+    }
+
     Game::Scripting::HostApi whole;
     VirtualMachine vm;
 };
@@ -77,6 +89,20 @@ TEST_F(EffectsBindingTest, ProgramSpawnsAndQueriesEffectsByName) {
     EXPECT_TRUE(sameValue(Call("is_finished", {I(1)}), B(false)));
     EXPECT_TRUE(sameValue(Call("spawn", {Str("nope"), F(0), F(0)}), I(-1)));
     EXPECT_TRUE(sameValue(Call("spawn", {Str("small_explosion"), F(0), F(0)}), I(3)));
+}
+
+TEST_F(EffectsBindingTest, ArgumentsOfTheWrongKindAreScriptErrorsThatChangeNothing) {
+    for (const auto& [function, args] :
+         std::vector<std::pair<const char*, Args>>{{"spawn", {I(1), F(0), F(0)}},
+                                                   {"spawn", {Str("small_explosion")}},
+                                                   {"set_camera", {Str("x"), F(1), F(2)}}}) {
+        const std::string text = Failure(function, args);
+        EXPECT_TRUE(text.starts_with("CallHostModule")) << text;
+        EXPECT_NE(text.find(std::string("'effects.") + function + "'"), std::string::npos) << text;
+    }
+    EXPECT_TRUE(S().effects.empty());
+    EXPECT_EQ(S().nextId, 1);
+    EXPECT_EQ(S().cameraZoom, 1);
 }
 
 TEST_F(EffectsBindingTest, UnknownIdResults) {
