@@ -180,8 +180,9 @@ TEST(HostApiBinderTest, RunningAgainReplacesOnlyWhatItFills) {
     EXPECT_EQ(Call(api, "ui", "createWindow", {S("x")}).asInt(), 9);
     EXPECT_NE(Call(api, "renderer", "createTexture", {I(1), I(1), I(0)}).asInt(), 99);
     // Modules of later binders stay empty and answer their defaults.
-    EXPECT_FALSE(api.effects.spawn);
-    EXPECT_TRUE(api.audio.loadSound && api.threading.wait && api.window.getWidth && api.renderer.loadSpriteSheet);
+    EXPECT_FALSE(api.bsp.loadLevel);
+    EXPECT_TRUE(api.audio.loadSound && api.threading.wait && api.window.getWidth && api.renderer.loadSpriteSheet &&
+                api.effects.spawn);
 }
 
 TEST(HostApiBinderTest, ImageMembersForwardToTheCodec) {
