@@ -14,6 +14,8 @@
 #include "tools/asset_pack_writer.h"
 #include "tools/bytecode_assembler.h"
 #include "tools/integrity_sidecar_writer.h"
+#include "tools/level_writer.h"
+#include "tools/mesh_writer.h"
 #include "tools/wav_file.h"
 
 namespace {
@@ -152,6 +154,28 @@ void SpriteDocumentSeeds(const fs::path& dir) {
     if (auto doc = SpriteDocument::EncodeSingleImage(2, 3, rgba)) WriteFileBytes(dir / "single.vhsp", *doc);
 }
 
+void MeshSeeds(const fs::path& dir) {
+    using namespace VantaHollow::Testing;
+    WriteFileBytes(dir / "full.vhmesh", Mesh1File{}.Build());
+    Mesh1File legacy;
+    legacy.legacy = true;
+    WriteFileBytes(dir / "legacy.vhmesh", legacy.Build());
+    Mesh2File chunked;
+    chunked.chunks.push_back(SubmeshChunk({{.firstIndex = 0, .indexCount = 3}}));
+    chunked.chunks.push_back(LodChunk({{.firstIndex = 0, .indexCount = 3, .switchDistance = 10.0f}}));
+    chunked.chunks.push_back(ClusterChunk({{.firstIndex = 0, .indexCount = 3, .submeshIndex = 0}}));
+    WriteFileBytes(dir / "chunked.vhmesh2", chunked.Build());
+    SkinnedMesh1File skinned;
+    skinned.clips.push_back({});
+    WriteFileBytes(dir / "skinned.vhskm", skinned.Build());
+}
+
+void LevelSeeds(const fs::path& dir) {
+    using namespace VantaHollow::Testing;
+    WriteFileBytes(dir / "level.vhbsp", Bsp1File{}.Build());
+    WriteFileBytes(dir / "level.nav", NavFile{}.Build());
+}
+
 void FontSeeds(const fs::path& dir) {
     // The fonts the setup script installs for the demo, when present.
     for (const char* font : {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
@@ -175,9 +199,11 @@ int main(int argc, char** argv) {
         void (*make)(const fs::path&);
     };
     const Maker makers[] = {
-        {"bytecode", BytecodeSeeds}, {"asset_pack", AssetPackSeeds}, {"integrity", IntegritySeeds},
-        {"audio", AudioSeeds},       {"image", ImageSeeds},          {"sprite_document", SpriteDocumentSeeds},
-        {"font", FontSeeds},
+        {"bytecode", BytecodeSeeds},   {"asset_pack", AssetPackSeeds},
+        {"integrity", IntegritySeeds}, {"audio", AudioSeeds},
+        {"image", ImageSeeds},         {"sprite_document", SpriteDocumentSeeds},
+        {"font", FontSeeds},           {"mesh", MeshSeeds},
+        {"level", LevelSeeds},
     };
     try {
         for (const Maker& m : makers) {
