@@ -55,6 +55,13 @@ UIWindow::UIWindow() {
 }
 
 UIWindow::~UIWindow() {
+    // Closing may open nothing new, but each close edits the list: take one
+    // at a time.
+    while (!openPopups_.empty()) {
+        UIPopupOwner* owner = openPopups_.back();
+        openPopups_.pop_back();
+        owner->ClosePopup();
+    }
     UIViewController* controller = rootViewController_;
     rootViewController_ = nullptr;
     delete controller;
@@ -171,6 +178,15 @@ void UIWindow::LayoutSubviews() {
 void UIWindow::MakeKeyAndVisible() {
     SetActiveWindow(this);
     visible_ = true;
+}
+
+void UIWindow::AddOpenPopup(UIPopupOwner* owner) {
+    if (owner && std::find(openPopups_.begin(), openPopups_.end(), owner) == openPopups_.end())
+        openPopups_.push_back(owner);
+}
+
+void UIWindow::RemoveOpenPopup(UIPopupOwner* owner) {
+    openPopups_.erase(std::remove(openPopups_.begin(), openPopups_.end(), owner), openPopups_.end());
 }
 
 UIWindow* UIWindow::GetActiveWindow() { return gActiveWindow; }

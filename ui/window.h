@@ -9,6 +9,7 @@
 // window takes no presses and never becomes active by one. Main thread only.
 
 #include <string>
+#include <vector>
 
 #include "ui/view.h"
 
@@ -17,6 +18,19 @@ struct VYR_Font;
 namespace VYR {
 
 class UIViewController;
+
+// The owner of pop-up views shown on a window (a dropdown's list, a menu's
+// panels). The owner keeps and deletes those views; while they are open they
+// are also the window's children, so the window asks its open pop-ups to
+// close before it deletes its children, and every view dies exactly once.
+class UIPopupOwner {
+public:
+    // Takes the pop-up's views out of the window without deleting them.
+    virtual void ClosePopup() = 0;
+
+protected:
+    ~UIPopupOwner() = default;
+};
 
 class UIWindow : public UIView {
 public:
@@ -61,6 +75,10 @@ public:
     void SetRootViewController(UIViewController* controller);
     UIViewController* GetRootViewController() const { return rootViewController_; }
 
+    // Pop-ups open on this window; the same owner twice is listed once.
+    void AddOpenPopup(UIPopupOwner* owner);
+    void RemoveOpenPopup(UIPopupOwner* owner);
+
     // In the window's own coordinates; bars and title are not subtracted.
     VYR_Rect GetContentFrame() const;
 
@@ -89,6 +107,7 @@ protected:
     UIView* menuBar_ = nullptr;
     UIView* toolbar_ = nullptr;
     UIView* statusBar_ = nullptr;
+    std::vector<UIPopupOwner*> openPopups_;
 
 private:
     void ReadTheme();

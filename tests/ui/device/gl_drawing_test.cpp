@@ -4,8 +4,10 @@
 
 #include "tests/platform/gl_fixture.h"
 #include "ui/button.h"
+#include "ui/dropdown.h"
 #include "ui/scroll_view.h"
 #include "ui/theme.h"
+#include "ui/window.h"
 
 namespace vh::ui::test {
 namespace {
@@ -85,6 +87,31 @@ TEST_F(UiDeviceTest, ButtonInAScrollViewDrawsItsStateFillAndTitleClippedToTheVie
     ExpectRgb(12, 35, platform::test::kGreenPx);
     EXPECT_GT(CountNear(10, 30, 100, 30, {0, 0, 0, 255}, 60), 20);
     ExpectRgb(12, 70, platform::test::kBlackPx);
+}
+
+TEST_F(UiDeviceTest, OpenDropdownListDrawsInTheThemeColoursOverTheWindow) {
+    ClearTo(platform::test::kBlack);
+    const VYR::UITheme& t = *VYR::UITheme::Current();
+    VYR::UIWindow window;
+    window.SetFrame({0, 0, 200, 200});
+    auto* dropdown = new VYR::UIDropdown();
+    dropdown->SetFrame({10, 10, 100, 30});
+    for (const char* item : {"a", "b", "c"}) dropdown->AddItem(item);
+    window.AddSubview(dropdown);
+    dropdown->SetSelectedIndex(1);
+    dropdown->ShowDropdown();
+    ASSERT_TRUE(dropdown->IsOpen());
+    window.Draw(device);
+    const auto px = [](float v) { return static_cast<uint8_t>(v * 255 + 0.5f); };
+    const auto rgb = [&](const VYR_Color& c) { return Rgba{px(c.r), px(c.g), px(c.b), 255}; };
+    ExpectRgb(60, 55, rgb(t.listItem));          // the first item, below the dropdown
+    ExpectRgb(60, 85, rgb(t.listItemSelected));  // the selected second item
+    // The window shows through the clear backdrop as it does with the list shut.
+    const Rgba throughBackdrop = Pixel(150, 150);
+    dropdown->HideDropdown();
+    ClearTo(platform::test::kBlack);
+    window.Draw(device);
+    ExpectRgb(150, 150, throughBackdrop);
 }
 
 }  // namespace
