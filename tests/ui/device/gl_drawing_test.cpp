@@ -6,6 +6,7 @@
 #include "ui/button.h"
 #include "ui/dropdown.h"
 #include "ui/scroll_view.h"
+#include "ui/table_view.h"
 #include "ui/theme.h"
 #include "ui/window.h"
 
@@ -112,6 +113,28 @@ TEST_F(UiDeviceTest, OpenDropdownListDrawsInTheThemeColoursOverTheWindow) {
     ClearTo(platform::test::kBlack);
     window.Draw(device);
     ExpectRgb(150, 150, throughBackdrop);
+}
+
+TEST_F(UiDeviceTest, SelectedTableRowDrawsInTheThemeColours) {
+    ClearTo(platform::test::kBlack);
+    const VYR::UITheme& t = *VYR::UITheme::Current();
+    struct Rows : VYR::UITableViewDataSource {
+        int NumberOfRowsInSection(VYR::UITableView*, int) override { return 3; }
+        VYR::UITableViewCell* GetCell(VYR::UITableView* table, int, int) override {
+            VYR::UITableViewCell* cell = table->DequeueReusableCell("r");
+            return cell ? cell : new VYR::UITableViewCell("r");
+        }
+    } rows;
+    VYR::UITableView table;
+    table.SetFrame({0, 0, 200, 150});
+    table.SetDataSource(&rows);
+    table.ReloadData();
+    table.SetRowSelected(0, 1, true);
+    table.Draw(device);
+    const auto px = [](float v) { return static_cast<uint8_t>(v * 255 + 0.5f); };
+    const auto rgb = [&](const VYR_Color& c) { return Rgba{px(c.r), px(c.g), px(c.b), 255}; };
+    ExpectRgb(100, 20, rgb(t.listItem));
+    ExpectRgb(100, 66, rgb(t.listItemSelected));  // the second row, 44 high
 }
 
 }  // namespace
