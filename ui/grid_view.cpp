@@ -53,9 +53,12 @@ void UIGridView::LayOutUnlessDeferred() {
 
 void UIGridView::AddItem(UIView* item) {
     if (!item || !gridContent_ || item == this) return;
+    // Only an item already in the grid needs looking up: adding many new
+    // items stays linear.
+    const bool moving = item->GetParent() == gridContent_;
     gridContent_->AddSubview(item);
     if (item->GetParent() != gridContent_) return;  // refused: an ancestor of the grid
-    std::erase(items_, item);
+    if (moving) std::erase(items_, item);
     items_.push_back(item);
     if (auto* control = dynamic_cast<UIControl*>(item))
         control->onClick = [this](UIControl* clicked) { ItemClicked(clicked); };
