@@ -3,91 +3,24 @@
 // stepped and draw between the script's render and its renderOverlay.
 
 #include <array>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "app/app_core.h"
-#include "app/engine_window.h"
-#include "app/run_only_settings.h"
 #include "framework2d/entity2d.h"
 #include "framework2d/screen_effects.h"
-#include "game/program_entry.h"
-#include "platform/graphics_device.h"
-#include "platform/message_box.h"
+#include "tests/framework2d/e2e/app_frame_fixture.h"
 #include "tests/framework2d/sprite_fixture.h"
-#include "tests/game/e2e/script_programs.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-namespace E2 = BrackwenFrameWork::Entity2D;
 namespace FX = BrackwenFrameWork::Effects;
 using VantaHollow::Testing::FunctionBuilder;
 using VantaHollow::Testing::ProgramBuilder;
 
-constexpr int kWidth = 160;
-constexpr int kHeight = 120;
-
-void NoBox(const char*, const char*, vh::platform::MessageBoxIcon) {}
-
-class EffectsFrameTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        previousFolder_ = fs::current_path();
-        fs::current_path(dir_.path);
-        Game::ResetAppStateForTests();
-        Game::ClearRunOnlySettings();
-        vh::platform::SetMessageBoxHook(&NoBox);
-        E2::State() = E2::ModuleState{};
-        FX::GetState() = FX::State{};
-        FX::ResetRandomForTesting();
-    }
-    void TearDown() override {
-        Game::AppState& state = Game::GetAppState();
-        if (state.initialized) {
-            state.running = false;
-            Game::ShutdownApplication();
-        }
-        vh::platform::SetMessageBoxHook(nullptr);
-        Game::ClearRunOnlySettings();
-        Game::ResetAppStateForTests();
-        // The copied renderer groups would outlive their device.
-        E2::State() = E2::ModuleState{};
-        FX::GetState() = FX::State{};
-        fs::current_path(previousFolder_);
-    }
-
-    bool Start(const ProgramBuilder& program) {
-        vh::test::PlaceProgram(dir_.path, "scripts/startup.vhbc", program.build());
-        Game::Settings settings;
-        settings.videoMode = 0;
-        settings.windowWidth = kWidth;
-        settings.windowHeight = kHeight;
-        return Game::InitApplication("effects test", settings, 0, nullptr, Game::MakeAppCallbacks());
-    }
-
-    // One frame as the loop runs it, read back before it is presented.
-    std::vector<uint8_t> Frame() {
-        Game::AppState& state = Game::GetAppState();
-        state.callbacks.update(state.userData, state.gameLayer.get(), 1.0f / 60.0f);
-        Renderer::BeginFrame();
-        state.callbacks.render(state.userData, state.gameLayer.get());
-        std::vector<uint8_t> pixels = Renderer::GetGraphicsDevice()->ReadPixels(0, 0, kWidth, kHeight);
-        Renderer::Present();
-        return pixels;
-    }
-
-    vh::test::TempDir dir_;
-    fs::path previousFolder_;
-};
-
-std::array<uint8_t, 4> PixelAt(const std::vector<uint8_t>& pixels, int x, int y) {
-    const size_t at = (static_cast<size_t>(y) * kWidth + x) * 4;
-    return {pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3]};
-}
+using EffectsFrameTest = AppFrameTesting::AppFrameTest;
+using AppFrameTesting::PixelAt;
 
 void FilledRect(FunctionBuilder& f, std::initializer_list<int> values) {
     for (int v : values) f.pushInt(v);

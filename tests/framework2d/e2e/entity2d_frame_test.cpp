@@ -4,86 +4,23 @@
 // the frame while automatic drawing is on.
 
 #include <array>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "app/app_core.h"
-#include "app/engine_window.h"
-#include "app/run_only_settings.h"
 #include "framework2d/entity2d.h"
-#include "game/program_entry.h"
-#include "platform/graphics_device.h"
-#include "platform/message_box.h"
+#include "tests/framework2d/e2e/app_frame_fixture.h"
 #include "tests/framework2d/sprite_fixture.h"
-#include "tests/game/e2e/script_programs.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace E2 = BrackwenFrameWork::Entity2D;
 using VantaHollow::Testing::FunctionBuilder;
 using VantaHollow::Testing::ProgramBuilder;
 
-constexpr int kWidth = 160;
-constexpr int kHeight = 120;
-
-void NoBox(const char*, const char*, vh::platform::MessageBoxIcon) {}
-
-class Entity2DFrameTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        previousFolder_ = fs::current_path();
-        fs::current_path(dir_.path);
-        Game::ResetAppStateForTests();
-        Game::ClearRunOnlySettings();
-        vh::platform::SetMessageBoxHook(&NoBox);
-        E2::State() = E2::ModuleState{};
-    }
-    void TearDown() override {
-        Game::AppState& state = Game::GetAppState();
-        if (state.initialized) {
-            state.running = false;
-            Game::ShutdownApplication();
-        }
-        vh::platform::SetMessageBoxHook(nullptr);
-        Game::ClearRunOnlySettings();
-        Game::ResetAppStateForTests();
-        // The attached renderer group would outlive its device.
-        E2::State() = E2::ModuleState{};
-        fs::current_path(previousFolder_);
-    }
-
-    bool Start(const ProgramBuilder& program) {
-        vh::test::PlaceProgram(dir_.path, "scripts/startup.vhbc", program.build());
-        Game::Settings settings;
-        settings.videoMode = 0;
-        settings.windowWidth = kWidth;
-        settings.windowHeight = kHeight;
-        return Game::InitApplication("entity test", settings, 0, nullptr, Game::MakeAppCallbacks());
-    }
-
-    // One frame as the loop runs it, read back before it is presented.
-    std::vector<uint8_t> Frame() {
-        Game::AppState& state = Game::GetAppState();
-        state.callbacks.update(state.userData, state.gameLayer.get(), 1.0f / 60.0f);
-        Renderer::BeginFrame();
-        state.callbacks.render(state.userData, state.gameLayer.get());
-        std::vector<uint8_t> pixels = Renderer::GetGraphicsDevice()->ReadPixels(0, 0, kWidth, kHeight);
-        Renderer::Present();
-        return pixels;
-    }
-
-    vh::test::TempDir dir_;
-    fs::path previousFolder_;
-};
-
-std::array<uint8_t, 4> PixelAt(const std::vector<uint8_t>& pixels, int x, int y) {
-    const size_t at = (static_cast<size_t>(y) * kWidth + x) * 4;
-    return {pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3]};
-}
+using Entity2DFrameTest = AppFrameTesting::AppFrameTest;
+using AppFrameTesting::PixelAt;
 
 TEST_F(Entity2DFrameTest, TheStepFollowsTheScriptsTick) {
     // main: two overlapping triggers; tick: logs the first one's events.
