@@ -103,6 +103,13 @@ struct DynamicBodyPosition {
 // sliding part scaled by 1 - friction. A velocity leaving the surface is kept.
 [[nodiscard]] Vec3 SurfaceImpactVelocity(Vec3 velocity, Vec3 normal, float restitution, float friction);
 
+// Body-to-body sweeps run only in steps with at most this many bodies:
+// VH_LEGACY_DYNAMIC_CCD_MAX_BODIES, read once per process; 96 when unset.
+[[nodiscard]] int32_t BodySweepLimit();
+// The variable's text read as strtol does (leading digits, "12abc" is 12,
+// letters alone 0), clamped to 0..8192; 96 for a null or empty text.
+[[nodiscard]] int32_t ParseBodySweepLimit(const char* text);
+
 class DynamicPhysics {
 public:
     explicit DynamicPhysics(EntityRegistry* registry);
@@ -216,6 +223,12 @@ private:
     // Shortens the motion from start to end at the first static surface the
     // hook reports, keeping the skin, and bounces velocity off it.
     void SweepStatic(const DynamicBodyDesc& desc, Quat rotation, Vec3 start, Vec3& end, Vec3& velocity) const;
+    // The sweep of one moving body against the other bodies as they were at
+    // the start of the step, found through a hash of cells near its path.
+    struct SweepData;
+    void PrepareSweeps(SweepData& data, float dt) const;
+    void SweepBodies(SweepData& data, EntityId id, const DynamicBodyDesc& desc, Quat rotation, Vec3 start, Vec3& end,
+                     Vec3& velocity, float dt) const;
 
     EntityRegistry* registry_;
     float fixedTimeStep_ = 1.0f / 60.0f;
