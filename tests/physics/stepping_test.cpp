@@ -149,6 +149,26 @@ TEST_F(Stepping, StaticSweepOnlyForLongMovesAndItKeepsTheSkin) {
     EXPECT_NEAR(Velocity(fast).x, -0.05f * 60.0f, 1e-5f);
 }
 
+TEST_F(Stepping, SmallFastSpheresNeverPassAWall) {
+    UsePlanes();
+    planes.wallX = 5.0f;
+    DynamicBodyDesc ball;
+    ball.colliderKind = ColliderKind::Sphere;
+    ball.radius = 0.1f;
+    std::vector<EntityId> ids;
+    for (const float speed : {20.0f, 30.0f, 60.0f}) {
+        for (int i = 0; i < 10; ++i) {
+            ids.push_back(Body({-5.0f + 0.37f * i, 0.5f + 0.3f * i, 1.0f * i + 20.0f * speed}, ball));
+            world.SetLinearVelocity(ids.back(), {speed, 0, 0});
+        }
+    }
+    Run(3.0f);
+    for (const EntityId id : ids) {
+        EXPECT_LT(Position(id).x, 5.0f);
+        EXPECT_GE(Position(id).y, 0.0f);
+    }
+}
+
 TEST_F(Stepping, SurfaceImpactVelocity) {
     const struct {
         Vec3 v, n;
