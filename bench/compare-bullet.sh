@@ -3,6 +3,9 @@
 # Bullet's top-down tree build (btDbvt::optimizeTopDown) and beside the same
 # tree built with a full sort at each split (bench/bvh_bench.cpp), pinned to
 # one core; prints the medians and the ratios (below 1: ours is faster).
+# Then runs our physics world beside Bullet's on the same scenes
+# (bench/physics_bench.cpp), rounds alternating, medians and ratios.
+# Installs libbullet-dev from Debian when pkg-config does not find Bullet.
 #
 #   bench/compare-bullet.sh [build-dir] [rounds] [leaves]   (default: build 7 100000)
 set -euo pipefail
@@ -12,6 +15,14 @@ rounds=${2:-7}
 leaves=${3:-100000}
 core=${VH_BENCH_CORE:-1}
 
+if ! pkg-config --exists bullet; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update
+  $sudo apt-get install -y --no-install-recommends libbullet-dev
+fi
+
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target vh_bvh_bench >/dev/null
+cmake --build "$build" --target vh_bvh_bench vh_physics_bench >/dev/null
 taskset -c "$core" "$build/bench/vh_bvh_bench" "$rounds" "$leaves"
+taskset -c "$core" "$build/bench/vh_physics_bench" "$rounds"

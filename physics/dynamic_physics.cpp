@@ -203,8 +203,6 @@ std::vector<DynamicBodyPosition> DynamicPhysics::CollectBodyPositions() const {
     return positions;
 }
 
-void DynamicPhysics::Step(float) {}
-
 std::vector<DynamicContactEvent> DynamicPhysics::TakeContactEvents() { return std::exchange(contactEvents_, {}); }
 
 void DynamicPhysics::ApplyPendingCommands() {

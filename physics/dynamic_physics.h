@@ -9,7 +9,7 @@
 // commands), which the step runs in that order.
 //
 // While a step runs, every change is queued and applied in call order right
-// after it. The world does not advance yet: Step runs no step in this build.
+// after it.
 //
 // Main thread only; no locking.
 
@@ -98,6 +98,18 @@ struct DynamicBodyPosition {
     Vec3 position{};
 };
 
+// The velocity after meeting a surface whose normal (taken as +Y when zero or
+// not finite) faces it: the approaching part reflected with restitution, the
+// sliding part scaled by 1 - friction. A velocity leaving the surface is kept.
+[[nodiscard]] Vec3 SurfaceImpactVelocity(Vec3 velocity, Vec3 normal, float restitution, float friction);
+
+// Body-to-body sweeps run only in steps with at most this many bodies:
+// VH_LEGACY_DYNAMIC_CCD_MAX_BODIES, read once per process; 96 when unset.
+[[nodiscard]] int32_t BodySweepLimit();
+// The variable's text read as strtol does (leading digits, "12abc" is 12,
+// letters alone 0), clamped to 0..8192; 96 for a null or empty text.
+[[nodiscard]] int32_t ParseBodySweepLimit(const char* text);
+
 class DynamicPhysics {
 public:
     explicit DynamicPhysics(EntityRegistry* registry);
@@ -151,8 +163,14 @@ public:
     std::vector<DynamicBodySphere> CollectBodySpheres() const;
     std::vector<DynamicBodyPosition> CollectBodyPositions() const;
 
-    // Seconds. Runs no step in this build.
+    // Seconds of frame time: runs whole fixed steps of 1/60 s, at most four a
+    // call (a longer frame's rest is dropped), and keeps the remainder for the
+    // next call. A call that runs steps first empties the event list; each of
+    // its steps then appends its events.
     void Step(float dt);
+    // One fixed step; both run the same simulation.
+    void StepOnce(float dt);
+    void StepLegacy(float dt);
     // The events gathered since the last call, in step order; the world's list
     // is empty afterwards.
     std::vector<DynamicContactEvent> TakeContactEvents();
@@ -202,6 +220,15 @@ private:
     bool WakeIfSleeping(EntityId id);
     void StaticContacts(const DynamicBodyProxy& proxy, std::vector<DynamicContact>& out) const;
     void GroundPlaneContact(const DynamicBodyProxy& proxy, std::vector<DynamicContact>& out) const;
+    // Shortens the motion from start to end at the first static surface the
+    // hook reports, keeping the skin, and bounces velocity off it.
+    void SweepStatic(const DynamicBodyDesc& desc, Quat rotation, Vec3 start, Vec3& end, Vec3& velocity) const;
+    // The sweep of one moving body against the other bodies as they were at
+    // the start of the step, found through a hash of cells near its path.
+    struct SweepData;
+    void PrepareSweeps(SweepData& data, float dt) const;
+    void SweepBodies(SweepData& data, EntityId id, const DynamicBodyDesc& desc, Quat rotation, Vec3 start, Vec3& end,
+                     Vec3& velocity, float dt) const;
 
     EntityRegistry* registry_;
     float fixedTimeStep_ = 1.0f / 60.0f;

@@ -11,4 +11,5 @@ struct DynamicPhysicsTestAccess {
     static void SetStepping(DynamicPhysics& world, bool stepping) { world.stepping_ = stepping; }
     static const std::vector<DynamicCommand>& Pending(const DynamicPhysics& world) { return world.pendingCommands_; }
     static DynamicSolverParams& Solver(DynamicPhysics& world) { return world.solver_; }
+    static float Accumulator(const DynamicPhysics& world) { return world.accumulator_; }
 };
