@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the UI frame benchmark (bench/ui/ui_bench.cpp): the toolkit and Dear ImGui
-# (libimgui-dev) building the same widgets, timed inside one process pinned to
-# one core, the sides alternating for ROUNDS rounds; prints the medians and
-# the ratios ours / ImGui's (below 1 means faster than ImGui). Fails when the
-# two sides' results differ.
+# (libimgui-dev) building the same widgets, then a 10,000-row list and table
+# beside ImGui's clipped list, timed inside one process pinned to one core, the
+# sides alternating for ROUNDS rounds; prints the medians and the ratios ours /
+# ImGui's (below 1 means faster than ImGui). Fails when the two sides' results
+# differ.
 #
 #   bench/compare-imgui.sh [build-dir] [rounds]     (default: build 5)
 set -euo pipefail

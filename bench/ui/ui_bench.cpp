@@ -15,6 +15,12 @@
 // Rounds alternate the sides. Both sides report the number of widgets they
 // drew and the sum of their slider values and checked boxes; the run fails
 // when these differ.
+//
+// Then 10,000 text rows in a view 612 pixels high: a list view holding every
+// row as an item beside a table view whose data source fills reusable cells,
+// each built and given one frame, beside ImGui's clipped list. The table and
+// the clipper must agree on the row count, the rows on screen and the sum of
+// their indices.
 
 #include <imgui.h>
 
@@ -24,13 +30,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ui/button.h"
 #include "ui/check_box.h"
 #include "ui/label.h"
+#include "ui/list_view.h"
 #include "ui/platform_calls.h"
 #include "ui/slider.h"
+#include "ui/table_view.h"
 #include "ui/theme.h"
 
 namespace {
@@ -185,6 +194,93 @@ void ImGuiFrame(ImGuiSide& s, int count) {
     ImGui::Render();
 }
 
+// ---------------------------------------------------------------- long list
+
+constexpr int kRows = 10000;
+constexpr float kListHeight = 612;  // not a whole number of rows: one is cut
+
+struct ListRows {
+    int rows = 0;
+    int shown = 0;
+    long long indexSum = 0;
+};
+
+std::vector<std::string> gRowText;
+
+std::unique_ptr<VYR::UIListView> BuildList() {
+    auto list = std::make_unique<VYR::UIListView>();
+    list->SetFrame({0, 0, kWidth, kListHeight});
+    list->SetItemHeight(kRow);
+    for (const std::string& text : gRowText) list->AddTextItem(text);
+    return list;
+}
+
+struct RowSource final : VYR::UITableViewDataSource, VYR::UITableViewDelegate {
+    int NumberOfRowsInSection(VYR::UITableView*, int) override { return kRows; }
+    VYR::UITableViewCell* GetCell(VYR::UITableView* table, int, int row) override {
+        VYR::UITableViewCell* cell = table->DequeueReusableCell("row");
+        if (!cell) cell = new VYR::UITableViewCell("row");
+        cell->GetTextLabel()->SetText(gRowText[static_cast<size_t>(row)]);
+        return cell;
+    }
+    float HeightForRow(VYR::UITableView*, int, int) override { return kRow; }
+};
+
+std::unique_ptr<VYR::UITableView> BuildTable(RowSource& source) {
+    auto table = std::make_unique<VYR::UITableView>();
+    table->SetFrame({0, 0, kWidth, kListHeight});
+    table->SetDataSource(&source);
+    table->SetDelegate(&source);
+    table->ReloadData();
+    return table;
+}
+
+void ViewFrame(VYR::UIView& view, GraphicsDevice* device) {
+    gCommands.clear();
+    gTexts = 0;
+    view.Update(1.0f / 60.0f);
+    view.Draw(device);
+}
+
+ListRows CheckTable(const VYR::UITableView& table) {
+    ListRows r;
+    for (const VYR::UITableView::LayoutEntry& e : table.GetLayout()) r.rows += e.kind == 1 ? 1 : 0;
+    for (const VYR::UITableView::LayoutEntry& e : table.GetLayout())
+        if (const VYR::UITableViewCell* cell = table.GetVisibleCell(e.section, e.row)) {
+            ++r.shown;
+            r.indexSum += cell->GetRow();
+        }
+    return r;
+}
+
+ListRows ImGuiListFrame() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(kWidth, kListHeight);
+    io.DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    // No padding or spacing, so a row is kRow high and the clip matches our view.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin("list", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    ListRows r;
+    r.rows = kRows;
+    ImGuiListClipper clipper;
+    clipper.Begin(kRows, kRow);
+    while (clipper.Step())
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            ImGui::Selectable(gRowText[static_cast<size_t>(i)].c_str(), false, 0, ImVec2(0, kRow));
+            ++r.shown;
+            r.indexSum += i;
+        }
+    ImGui::End();
+    ImGui::PopStyleVar(3);
+    ImGui::Render();
+    return r;
+}
+
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
@@ -293,6 +389,67 @@ int main(int argc, char** argv) {
         const double mb = Median(build), ms = Median(steady), mi = Median(imgui);
         std::printf("%8d %12.3f %12.3f %12.3f %10.2f %10.3f\n", count, mb, ms, mi, mb / mi, ms / mi);
     }
+
+    gRowText.reserve(kRows);
+    for (int i = 0; i < kRows; ++i) gRowText.push_back("Row " + std::to_string(i));
+    RowSource source;
+    std::vector<double> listBuild, tableBuild, tableFrame, imguiList;
+    ListRows ourRows, imguiRows;
+    int tableTexts = 0;
+    for (int w = 0; w < 3; ++w) ImGuiListFrame();
+    for (int r = 0; r < rounds; ++r) {
+        for (int half = 0; half < 2; ++half) {
+            if ((r + half) % 2 == 0) {
+                std::vector<double> lb, tb, tf;
+                for (int f = 0; f < kFramesPerRound; ++f) {
+                    auto t0 = Clock::now();
+                    // Adding an item lays the whole list out again, so one build a round.
+                    if (f == 0) {
+                        auto list = BuildList();
+                        ViewFrame(*list, device);
+                        lb.push_back(Ms(t0, Clock::now()));
+                    }
+                    t0 = Clock::now();
+                    auto table = BuildTable(source);
+                    ViewFrame(*table, device);
+                    tb.push_back(Ms(t0, Clock::now()));
+                    if (f == 0) {
+                        for (int g = 0; g < kFramesPerRound; ++g) {
+                            const auto s0 = Clock::now();
+                            ViewFrame(*table, device);
+                            tf.push_back(Ms(s0, Clock::now()));
+                        }
+                        ourRows = CheckTable(*table);
+                        tableTexts = gTexts;
+                    }
+                }
+                listBuild.push_back(Median(lb));
+                tableBuild.push_back(Median(tb));
+                tableFrame.push_back(Median(tf));
+            } else {
+                std::vector<double> m;
+                for (int f = 0; f < kFramesPerRound; ++f) {
+                    const auto t0 = Clock::now();
+                    imguiRows = ImGuiListFrame();
+                    m.push_back(Ms(t0, Clock::now()));
+                }
+                imguiList.push_back(Median(m));
+            }
+        }
+    }
+    if (ourRows.rows != imguiRows.rows || ourRows.shown != imguiRows.shown || ourRows.indexSum != imguiRows.indexSum) {
+        std::fprintf(
+            stderr,
+            "list results differ: table %d rows %d shown (%d labels drawn) sum %lld, imgui %d rows %d shown sum %lld\n",
+            ourRows.rows, ourRows.shown, tableTexts, ourRows.indexSum, imguiRows.rows, imguiRows.shown,
+            imguiRows.indexSum);
+        status = 1;
+    }
+    const double ti = Median(tableFrame), mi = Median(imguiList);
+    std::printf("\n%8s %12s %12s %12s %12s %10s\n", "rows", "list(ms)", "table(ms)", "table-fr(ms)", "imgui(ms)",
+                "table-fr/im");
+    std::printf("%8d %12.3f %12.3f %12.3f %12.3f %10.3f   (%d rows on screen)\n", kRows, Median(listBuild),
+                Median(tableBuild), ti, mi, ti / mi, ourRows.shown);
     ImGui::DestroyContext();
     vh::ui::SetPlatformCalls(nullptr);
     return status;
