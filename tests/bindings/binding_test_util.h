@@ -11,6 +11,7 @@
 #include "scripting/host_api.h"
 #include "scripting/host_api_spec.h"
 #include "tests/scripting/host_api_test_values.h"
+#include "tools/bytecode_assembler.h"
 
 namespace BindingTesting {
 
@@ -24,5 +25,21 @@ inline Value Call(const Game::Scripting::HostApi& api, std::string_view module, 
 
 inline Value I(std::int64_t v) { return Value::fromInt(v); }
 inline Value S(std::string_view v) { return Value::fromString(std::string(v)); }
+
+// Pushes an argument value as a constant in a program built for a test: Ints
+// and Floats as themselves, anything else as its string.
+inline void PushValue(VantaHollow::Testing::FunctionBuilder& f, const Value& v) {
+    switch (v.kind()) {
+        case BrackwenScript::Script::Runtime::ValueKind::Int:
+            f.pushInt(v.asInt());
+            break;
+        case BrackwenScript::Script::Runtime::ValueKind::Float:
+            f.pushFloat(v.asFloat());
+            break;
+        default:
+            f.pushString(v.asString());
+            break;
+    }
+}
 
 }  // namespace BindingTesting

@@ -11,6 +11,7 @@
 #include "script/vm/virtual_machine.h"
 #include "script/vm/vm_error.h"
 #include "scripting/host_api_spec.h"
+#include "tests/bindings/binding_test_util.h"
 #include "tests/framework2d/effects_recording.h"
 #include "tests/scripting/host_api_test_values.h"
 #include "tools/bytecode_assembler.h"
@@ -19,7 +20,6 @@ namespace {
 
 using namespace EffectsTesting;
 using BrackwenScript::Script::Runtime::Value;
-using BrackwenScript::Script::Runtime::ValueKind;
 using BrackwenScript::Script::VM::VirtualMachine;
 using HostApiTesting::sameValue;
 using VantaHollow::Testing::FunctionBuilder;
@@ -31,19 +31,7 @@ Value F(double v) { return Value::fromFloat(v); }
 Value Str(std::string v) { return Value::fromString(std::move(v)); }
 Value B(bool v) { return Value::fromBool(v); }
 
-void Push(FunctionBuilder& f, const Value& v) {
-    switch (v.kind()) {
-        case ValueKind::Int:
-            f.pushInt(v.asInt());
-            break;
-        case ValueKind::Float:
-            f.pushFloat(v.asFloat());
-            break;
-        default:
-            f.pushString(v.asString());
-            break;
-    }
-}
+using BindingTesting::PushValue;
 
 class EffectsBindingTest : public EffectsTest {
 public:
@@ -57,7 +45,7 @@ public:
     Value Call(std::string_view function, const Args& args = {}) {
         ProgramBuilder b;
         FunctionBuilder& main = b.function("main", 0, 0);
-        for (const Value& v : args) Push(main, v);
+        for (const Value& v : args) PushValue(main, v);
         main.callHost("effects", function, static_cast<std::uint32_t>(args.size())).ret();
         return vm.callFunction(b.load(), "main", {});
     }

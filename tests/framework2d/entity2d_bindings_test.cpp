@@ -13,6 +13,7 @@
 #include "script/vm/virtual_machine.h"
 #include "script/vm/vm_error.h"
 #include "scripting/host_api_spec.h"
+#include "tests/bindings/binding_test_util.h"
 #include "tests/framework2d/entity2d_recording_renderer.h"
 #include "tests/scripting/host_api_test_values.h"
 #include "tools/bytecode_assembler.h"
@@ -21,7 +22,6 @@ namespace {
 
 using namespace Entity2DTesting;
 using BrackwenScript::Script::Runtime::Value;
-using BrackwenScript::Script::Runtime::ValueKind;
 using BrackwenScript::Script::VM::VirtualMachine;
 using BrackwenScript::Script::VM::VMError;
 using HostApiTesting::sameValue;
@@ -34,19 +34,7 @@ Value F(double v) { return Value::fromFloat(v); }
 Value S(std::string v) { return Value::fromString(std::move(v)); }
 Value B(bool v) { return Value::fromBool(v); }
 
-void Push(FunctionBuilder& f, const Value& v) {
-    switch (v.kind()) {
-        case ValueKind::Int:
-            f.pushInt(v.asInt());
-            break;
-        case ValueKind::Float:
-            f.pushFloat(v.asFloat());
-            break;
-        default:
-            f.pushString(v.asString());
-            break;
-    }
-}
+using BindingTesting::PushValue;
 
 class Entity2DBindingTest : public Entity2DTest {
 public:
@@ -60,7 +48,7 @@ public:
     Value Call(std::string_view function, const Args& args = {}) {
         ProgramBuilder b;
         FunctionBuilder& main = b.function("main", 0, 0);
-        for (const Value& v : args) Push(main, v);
+        for (const Value& v : args) PushValue(main, v);
         main.callHost("entity2d", function, static_cast<std::uint32_t>(args.size())).ret();
         return vm.callFunction(b.load(), "main", {});
     }
