@@ -12,8 +12,8 @@
 #include "bindings/host_api_binder.h"
 #include "bindings/renderer_state.h"
 #include "tests/bindings/binding_test_util.h"
-#include "tests/platform/gl_fixture.h"
 #include "tests/platform/image_fixture.h"
+#include "tests/support/gl_fixture.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "framework2d/tile_map.h"
 #include "platform/timer.h"
 #include "tests/app/services_test_util.h"
-#include "tests/platform/gl_fixture.h"
 #include "tests/platform/image_fixture.h"
+#include "tests/support/gl_fixture.h"
 
 namespace TileMapTesting {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gl_fixture.h"
+#include "tests/support/gl_fixture.h"
 
 namespace vh::platform::test {
 namespace {

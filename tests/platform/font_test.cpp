@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "gl_fixture.h"
 #include "image_fixture.h"
 #include "platform/resource_cache.h"
+#include "tests/support/gl_fixture.h"
 
 namespace vh::platform::test {
 namespace {

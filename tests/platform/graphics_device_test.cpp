@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/file_io.h"
-#include "gl_fixture.h"
+#include "tests/support/gl_fixture.h"
 
 namespace vh::platform::test {
 namespace {

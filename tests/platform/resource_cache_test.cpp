@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "core/log.h"
-#include "gl_fixture.h"
 #include "image_fixture.h"
 #include "platform/texture_files.h"
 #include "platform/upload_queue.h"
+#include "tests/support/gl_fixture.h"
 
 namespace vh::platform::test {
 namespace {

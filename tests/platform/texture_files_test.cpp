@@ -14,9 +14,9 @@
 #include <sys/wait.h>
 
 #include "core/crc32.h"
-#include "gl_fixture.h"
 #include "image_fixture.h"
 #include "platform/resource_cache.h"
+#include "tests/support/gl_fixture.h"
 
 namespace vh::platform::test {
 namespace {

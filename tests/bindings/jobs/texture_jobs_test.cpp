@@ -13,8 +13,8 @@
 #include "platform/resource_cache.h"
 #include "platform/upload_queue.h"
 #include "tests/bindings/binding_test_util.h"
-#include "tests/platform/gl_fixture.h"
 #include "tests/platform/image_fixture.h"
+#include "tests/support/gl_fixture.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "tests/app/services_test_util.h"
 #include "tests/bindings/binding_test_util.h"
 #include "tests/platform/audio_media_fixture.h"
-#include "tests/platform/gl_fixture.h"
+#include "tests/support/gl_fixture.h"
 
 namespace VideoTesting {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "tests/platform/gl_fixture.h"
+#include "tests/support/gl_fixture.h"
 #include "ui/button.h"
 #include "ui/dropdown.h"
 #include "ui/scroll_view.h"

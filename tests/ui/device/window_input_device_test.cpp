@@ -4,7 +4,7 @@
 
 #include "platform/clipboard.h"
 #include "platform/input_devices.h"
-#include "tests/platform/gl_fixture.h"
+#include "tests/support/gl_fixture.h"
 #include "ui/text_input.h"
 #include "ui/theme.h"
 #include "ui/window.h"
