@@ -45,8 +45,11 @@ TEST_F(ScriptUiHostTest, HandlesCountFromOneAndFailuresUseNone) {
     ScriptUiHost host;
     EXPECT_EQ(Access::AddView(host, nullptr, Records::Clicked), -1);
     EXPECT_EQ(Access::AddWindow(host, nullptr, nullptr), -1);
-    EXPECT_EQ(AddWindow(host), 1);
-    EXPECT_EQ(Access::AddView(host, new VYR::UILabel(), Records::None), 2);
+    VYR::UIView* content = nullptr;
+    EXPECT_EQ(AddWindow(host, nullptr, &content), 1);
+    auto* label = new VYR::UILabel();
+    content->AddSubview(label);  // widgets belong to their window
+    EXPECT_EQ(Access::AddView(host, label, Records::None), 2);
     EXPECT_EQ(Access::AddMenuItem(host), 3);
     EXPECT_EQ(Access::AddView(host, nullptr, Records::None), -1);
     EXPECT_EQ(AddWindow(host), 4);
