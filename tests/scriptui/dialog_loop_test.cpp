@@ -7,6 +7,7 @@
 // 400 x 210 at (440, 255), buttons at y 415, the field at (456, 353),
 // 368 x 36.
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -74,6 +75,19 @@ protected:
     ScriptUiHost host;
     RecordingLayer layer;
 };
+
+TEST_F(DialogLoopTest, TheScreenIsTheWindowWhenWindowedElseTheDesktop) {
+    using BrackwenFrameWork::ScriptUiModalDialogsInternal::GetScreenHeight;
+    using BrackwenFrameWork::ScriptUiModalDialogsInternal::GetScreenWidth;
+    Game::Settings& settings = Game::GetSettings();
+    EXPECT_EQ(GetScreenWidth(), 1280);
+    EXPECT_EQ(GetScreenHeight(), 720);
+    settings.windowWidth = -5;
+    EXPECT_EQ(GetScreenWidth(), 0);
+    settings.videoMode = 1;
+    EXPECT_EQ(GetScreenWidth(), std::max(VYR_GetScreenMetric(0), 0));
+    EXPECT_EQ(GetScreenHeight(), std::max(VYR_GetScreenMetric(1), 0));
+}
 
 TEST_F(DialogLoopTest, ConfirmAnswers) {
     struct Case {
