@@ -117,8 +117,8 @@ const char* const kRefusedSource = "#version 430 core\nthis does not compile\n";
 GLuint CompileShader(int id) {
     const char* label = ShaderLabel(id);
     const char* source = gShaderFailHook && gShaderFailHook(label) ? kRefusedSource : ShaderSource(id);
-    const GLuint program = glCreateShaderProgramv(ShaderIsVertex(id) ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, 1,
-                                                  &source);
+    const GLuint program =
+        glCreateShaderProgramv(ShaderIsVertex(id) ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, 1, &source);
     GLint linked = GL_FALSE;
     if (program) glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (linked == GL_TRUE) return program;
@@ -252,8 +252,8 @@ bool EnsurePipeline(VYR3D_DeviceState& s, GraphicsDevice* device) {
 
 bool WriteBuffer(VYR3D_DeviceState& s, GLenum target, GLuint buffer, const void* data, size_t bytes) {
     glBindBuffer(target, buffer);
-    void* p = glMapBufferRange(target, 0, static_cast<GLsizeiptr>(bytes), GL_MAP_WRITE_BIT |
-                                                                              GL_MAP_INVALIDATE_BUFFER_BIT);
+    void* p =
+        glMapBufferRange(target, 0, static_cast<GLsizeiptr>(bytes), GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
     if (!p) return false;
     std::memcpy(p, data, bytes);
     const bool ok = glUnmapBuffer(target) == GL_TRUE;
@@ -272,11 +272,12 @@ void UploadCb0(VYR3D_DeviceState& s, GraphicsDevice* device) {
         const auto& m = s.modelMatrix;
         const auto& vp = s.viewProjMatrix;
         const float* out = &cb[16];
-        VYR_Log("VYR3D_uploadCB0: transpose=%d inModelColT=(%.3f %.3f %.3f) inModelRowT=(%.3f %.3f %.3f) "
-                "inVpColT=(%.3f %.3f %.3f) inVpRowT=(%.3f %.3f %.3f) outModelColT=(%.3f %.3f %.3f) "
-                "outModelRowT=(%.3f %.3f %.3f)",
-                transpose ? 1 : 0, m[3], m[7], m[11], m[12], m[13], m[14], vp[3], vp[7], vp[11], vp[12], vp[13],
-                vp[14], out[3], out[7], out[11], out[12], out[13], out[14]);
+        VYR_Log(
+            "VYR3D_uploadCB0: transpose=%d inModelColT=(%.3f %.3f %.3f) inModelRowT=(%.3f %.3f %.3f) "
+            "inVpColT=(%.3f %.3f %.3f) inVpRowT=(%.3f %.3f %.3f) outModelColT=(%.3f %.3f %.3f) "
+            "outModelRowT=(%.3f %.3f %.3f)",
+            transpose ? 1 : 0, m[3], m[7], m[11], m[12], m[13], m[14], vp[3], vp[7], vp[11], vp[12], vp[13], vp[14],
+            out[3], out[7], out[11], out[12], out[13], out[14]);
     }
     if (!WriteBuffer(s, GL_UNIFORM_BUFFER, s.cb0, cb.data(), sizeof cb)) return;
     if (gRecorder) {
@@ -335,8 +336,7 @@ bool UploadGeometry(VYR3D_DeviceState& s, const void* vertices, int64_t vertexBy
     if (!grow(s.dynamicIndexBuffer, s.indexBufferBytes, GL_ARRAY_BUFFER, indexBytes)) return false;
     if (!WriteBuffer(s, GL_ARRAY_BUFFER, s.dynamicVertexBuffer, vertices, static_cast<size_t>(vertexBytes)))
         return false;
-    if (!WriteBuffer(s, GL_ARRAY_BUFFER, s.dynamicIndexBuffer, indices, static_cast<size_t>(indexBytes)))
-        return false;
+    if (!WriteBuffer(s, GL_ARRAY_BUFFER, s.dynamicIndexBuffer, indices, static_cast<size_t>(indexBytes))) return false;
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     return true;
 }
@@ -573,8 +573,8 @@ void ShadowPass(VYR3D_DeviceState& s, GraphicsDevice* device, int stride, const 
 }
 
 // Shadow pass (when casting) for an NT or skinned draw, before its colour draw.
-void ShadowForImmediate(VYR3D_DeviceState& s, GraphicsDevice* device, int stride, const void* vertices,
-                        int vertexCount, const uint32_t* indices, int indexCount, VYR_Texture* texture) {
+void ShadowForImmediate(VYR3D_DeviceState& s, GraphicsDevice* device, int stride, const void* vertices, int vertexCount,
+                        const uint32_t* indices, int indexCount, VYR_Texture* texture) {
     if (!CastsShadows(s) || !EnsureShadowMap(s, device)) return;
     ClearShadowMapOnce(s, device);
     ShadowPass(s, device, stride, vertices, vertexCount, indices, indexCount, texture);
@@ -599,10 +599,11 @@ void ColourDraw(VYR3D_DeviceState& s, GraphicsDevice* device, DrawKind kind, con
     if (kind == DrawKind::Skinned && TickCounter(gSkinnedLogCounter, "VH_DEBUG_LOG_SKINNED_DRAW", 64)) {
         const auto& m = s.modelMatrix;
         const auto& vp = s.viewProjMatrix;
-        VYR_Log("VYR3D_drawSkinnedNT: modelColT=(%.3f %.3f %.3f) modelRowT=(%.3f %.3f %.3f) vpColT=(%.3f %.3f %.3f) "
-                "vpRowT=(%.3f %.3f %.3f) worldMode=%d depthTest=%d worldAlpha=%d alphaTest=%d",
-                m[3], m[7], m[11], m[12], m[13], m[14], vp[3], vp[7], vp[11], vp[12], vp[13], vp[14],
-                s.worldMode ? 1 : 0, s.depthTest ? 1 : 0, s.worldAlphaBlend ? 1 : 0, s.alphaTest ? 1 : 0);
+        VYR_Log(
+            "VYR3D_drawSkinnedNT: modelColT=(%.3f %.3f %.3f) modelRowT=(%.3f %.3f %.3f) vpColT=(%.3f %.3f %.3f) "
+            "vpRowT=(%.3f %.3f %.3f) worldMode=%d depthTest=%d worldAlpha=%d alphaTest=%d",
+            m[3], m[7], m[11], m[12], m[13], m[14], vp[3], vp[7], vp[11], vp[12], vp[13], vp[14], s.worldMode ? 1 : 0,
+            s.depthTest ? 1 : 0, s.worldAlphaBlend ? 1 : 0, s.alphaTest ? 1 : 0);
     }
     UploadCb0(s, device);
     if (kind == DrawKind::Skinned) UploadSkin(s, device);
@@ -671,8 +672,8 @@ void FlushBatches(VYR3D_DeviceState& s, GraphicsDevice* device) {
             ShadowPass(s, device, 36, batch.vertices.data(), vertexCount, batch.indices.data(), indexCount, texture);
         }
         if (!s.shadowOnlyPass)
-            ColourDraw(s, device, DrawKind::Plain, batch.vertices.data(), vertexCount, batch.indices.data(),
-                       indexCount, texture, nullptr);
+            ColourDraw(s, device, DrawKind::Plain, batch.vertices.data(), vertexCount, batch.indices.data(), indexCount,
+                       texture, nullptr);
         batch.vertices.clear();
         batch.indices.clear();
     }
@@ -691,7 +692,7 @@ VYR3D_DeviceState* Ready(GraphicsDevice* device) {
     return EnsurePipeline(*s, device) ? s : nullptr;
 }
 
-void SetFlag(GraphicsDevice* device, int on, bool VYR3D_DeviceState::* member) {
+void SetFlag(GraphicsDevice* device, int on, bool VYR3D_DeviceState::*member) {
     VYR3D_DeviceState* s = Ready(device);
     if (!s) return;
     const bool value = on != 0;
@@ -720,9 +721,8 @@ void ResetDiagnosticsForTest() {
 VYR3D_DeviceState* GetDeviceState(GraphicsDevice* device) {
     if (!device) return nullptr;
     static std::once_flag hookOnce;
-    std::call_once(hookOnce, [] {
-        vh::platform::AddDeviceTeardownHook([](GraphicsDevice* dying) { DropDeviceState(dying); });
-    });
+    std::call_once(hookOnce,
+                   [] { vh::platform::AddDeviceTeardownHook([](GraphicsDevice* dying) { DropDeviceState(dying); }); });
     std::lock_guard lock(gRegistry.mutex);
     return &gRegistry.states[device];
 }

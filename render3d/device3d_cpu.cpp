@@ -372,7 +372,8 @@ std::array<float, 4> ReferenceShade(const std::array<float, kCb0Floats>& cb,
         }
         float length = outside ? 0.0f : std::max(0.0f, t1 - t0);
         const float e = std::max(0.0f, half[3]);
-        if (e > 1e-6f) length = length >= 2.0f * e ? std::max(0.0f, length - e) : length * length / std::max(4.0f * e, 1e-6f);
+        if (e > 1e-6f)
+            length = length >= 2.0f * e ? std::max(0.0f, length - e) : length * length / std::max(4.0f * e, 1e-6f);
         if (length > 1e-4f) {
             const float* p1 = &cb[(36 + i) * 4];
             const float f = FogFactor(p0[3], length, p0[0], p0[1], p0[2], p1[0], p1[1], p1[2], p1[3], in.wpos);
@@ -385,38 +386,53 @@ std::array<float, 4> ReferenceShade(const std::array<float, kCb0Floats>& cb,
 
 const char* BlendName(Blend b) {
     switch (b) {
-        case Blend::Alpha: return "blendAlpha";
-        case Blend::Additive: return "blendAdditive";
-        case Blend::Premultiplied: return "blendPremultiplied";
-        case Blend::Opaque: return "blendOpaque";
-        default: return "none";
+        case Blend::Alpha:
+            return "blendAlpha";
+        case Blend::Additive:
+            return "blendAdditive";
+        case Blend::Premultiplied:
+            return "blendPremultiplied";
+        case Blend::Opaque:
+            return "blendOpaque";
+        default:
+            return "none";
     }
 }
 
 const char* DepthName(Depth d) {
     switch (d) {
-        case Depth::Off: return "depthOff";
-        case Depth::TestWrite: return "depthTestWrite";
-        case Depth::TestNoWrite: return "depthTestNoWrite";
-        case Depth::Shadow: return "depthShadow";
-        default: return "none";
+        case Depth::Off:
+            return "depthOff";
+        case Depth::TestWrite:
+            return "depthTestWrite";
+        case Depth::TestNoWrite:
+            return "depthTestNoWrite";
+        case Depth::Shadow:
+            return "depthShadow";
+        default:
+            return "none";
     }
 }
 
 const char* RasterName(Raster r) {
     switch (r) {
-        case Raster::Default: return "rasterDefault";
-        case Raster::World: return "rasterWorld";
-        case Raster::Shadow: return "rasterShadow";
-        default: return "none";
+        case Raster::Default:
+            return "rasterDefault";
+        case Raster::World:
+            return "rasterWorld";
+        case Raster::Shadow:
+            return "rasterShadow";
+        default:
+            return "none";
     }
 }
 
 const char* ShaderLabel(int id) {
     static const char* const kLabels[kShaderCount] = {
-        "World VS",      "Shadow VS",         "Skinned Shadow VS",     "World NT VS", "Skinned NT VS",
-        "World PS",      "World NoTex PS",    "World AlphaTest PS",    "World NT PS", "World NoTex NT PS",
-        "World AlphaTest NT PS", "Shadow PS", "Shadow AlphaTest PS"};
+        "World VS",           "Shadow VS",         "Skinned Shadow VS",     "World NT VS",
+        "Skinned NT VS",      "World PS",          "World NoTex PS",        "World AlphaTest PS",
+        "World NT PS",        "World NoTex NT PS", "World AlphaTest NT PS", "Shadow PS",
+        "Shadow AlphaTest PS"};
     return id >= 0 && id < kShaderCount ? kLabels[id] : "?";
 }
 

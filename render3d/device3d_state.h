@@ -164,7 +164,7 @@ struct SurfaceInput {
     float vertexColor[4];
     float normal[3];  // final surface normal
     float wpos[3];
-    float shadow;        // shadow factor, 1 lit
+    float shadow;         // shadow factor, 1 lit
     bool volumes = true;  // "World AlphaTest NT PS" applies the base fog alone
 };
 std::array<float, 4> ReferenceShade(const std::array<float, kCb0Floats>& cb0,

@@ -104,12 +104,12 @@ TEST_F(Device3DTest, FlushRuleTable) {
          false},
         {"ShadeParams", [](GraphicsDevice* d, bool diff) { VYR3D_SetShadeParams(d, diff ? 0.3f : 0.55f, 1.0f); },
          false},
-        {"ShadowParams",
-         [](GraphicsDevice* d, bool diff) { VYR3D_SetShadowParams(d, diff ? 0.3f : 0.65f, 0.0025f); }, false},
+        {"ShadowParams", [](GraphicsDevice* d, bool diff) { VYR3D_SetShadowParams(d, diff ? 0.3f : 0.65f, 0.0025f); },
+         false},
         {"ShadowMapSize", [](GraphicsDevice* d, bool diff) { VYR3D_SetShadowMapSize(d, diff ? 512 : 1024); }, false},
         {"CameraPos", [](GraphicsDevice* d, bool diff) { VYR3D_SetCameraPos(d, diff ? 1.0f : 0.0f, 0, 0); }, true},
-        {"ShadowLightDir",
-         [](GraphicsDevice* d, bool diff) { VYR3D_SetShadowLightDir(d, diff ? 1.0f : 0.0f, -1, 0); }, true},
+        {"ShadowLightDir", [](GraphicsDevice* d, bool diff) { VYR3D_SetShadowLightDir(d, diff ? 1.0f : 0.0f, -1, 0); },
+         true},
         {"ViewProj", matrix(VYR3D_SetViewProj), true},
         {"ModelMatrix", matrix(VYR3D_SetModelMatrix), true},
         {"ShadowLightViewProj", matrix(VYR3D_SetShadowLightViewProj), true},
@@ -346,14 +346,14 @@ TEST_F(Device3DTest, Cb0FromAKnownState) {
     ASSERT_EQ(cb.size(), 160u);
     for (int k = 0; k < 16; ++k) EXPECT_EQ(cb[k], vp[k]) << k;  // the caller's order
     const std::vector<float> want12to19 = {
-        0.5f, 0.01f, 1, 0,              // shadow params
-        0, -1, 0, 0,                    // normalised light direction
-        0.25f, 1, 2, 0,                 // ambient, diffuse capped, debug view, no normal map
-        1, 2, 3, 1,                     // camera
-        0.1f, 0.2f, 0.3f, 1,            // fog colour
-        5, 50, 0.5f, 4,                 // start, end, density, mode
-        1, 9, 2, 1,                     // height start, end, falloff, axis
-        1, 0, 0, 0,                     // one volume
+        0.5f,  0.01f, 1,    0,  // shadow params
+        0,     -1,    0,    0,  // normalised light direction
+        0.25f, 1,     2,    0,  // ambient, diffuse capped, debug view, no normal map
+        1,     2,     3,    1,  // camera
+        0.1f,  0.2f,  0.3f, 1,  // fog colour
+        5,     50,    0.5f, 4,  // start, end, density, mode
+        1,     9,     2,    1,  // height start, end, falloff, axis
+        1,     0,     0,    0,  // one volume
     };
     for (size_t i = 0; i < want12to19.size(); ++i) EXPECT_FLOAT_EQ(cb[48 + i], want12to19[i]) << "float " << 48 + i;
     const std::vector<float> volume0 = {1, 2, 3, 1, 4, 5, 6, 0.5f, 0.4f, 0.5f, 0.6f, 1, 1, 2, 0.3f, 2, 4, 5, 0.5f, 0};

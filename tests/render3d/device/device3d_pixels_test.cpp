@@ -62,8 +62,8 @@ public:
         const auto got = Pixel(px, py);
         for (int k = 0; k < 3; ++k) {
             const int w = static_cast<int>(std::lround(want[k] * 255.0f));
-            EXPECT_LE(std::abs(got[k] - w), 2) << "pixel " << px << "," << py << " channel " << k << " got "
-                                               << got[k] << " want " << w;
+            EXPECT_LE(std::abs(got[k] - w), 2)
+                << "pixel " << px << "," << py << " channel " << k << " got " << got[k] << " want " << w;
         }
     }
 };
@@ -76,8 +76,8 @@ TEST_F(Device3DPixelTest, UntexturedQuadFollowsAmbientDiffuseAndColour) {
         int expectWhite;  // -1: no check beyond the reference
     };
     const Case cases[] = {
-        {0.55f, 1.0f, {1, 1, 1, 1}, 0, -1},  {0.0f, 1.0f, {0.5f, 0.8f, 0.2f, 1}, 0, -1},
-        {0.3f, 0.0f, {1, 0.5f, 0.25f, 1}, 0, -1}, {1.0f, 2.0f, {0.2f, 0.4f, 0.6f, 1}, 0, -1},
+        {0.55f, 1.0f, {1, 1, 1, 1}, 0, -1},          {0.0f, 1.0f, {0.5f, 0.8f, 0.2f, 1}, 0, -1},
+        {0.3f, 0.0f, {1, 0.5f, 0.25f, 1}, 0, -1},    {1.0f, 2.0f, {0.2f, 0.4f, 0.6f, 1}, 0, -1},
         {1.0f, 1.0f, {1, 1, 1, 1}, 50, 255},  // the lighting stops at 3: sqrt(saturate(3)) = 1
         {1.0f, 1.0f, {0.2f, 0.2f, 0.2f, 1}, 50, -1},
     };
@@ -202,8 +202,8 @@ TEST_F(Device3DPixelTest, ShadowedAndLitPixelsUnderACaster) {
     Floor(nullptr, white);
     VYR3D_End(device);
     EXPECT_EQ(Pixel(64, 48)[0], 0);
-    EXPECT_EQ(Pixel(2, 2)[0], 255);     // outside the map
-    EXPECT_EQ(Pixel(40, 48)[0], 255);   // inside the map, lit
+    EXPECT_EQ(Pixel(2, 2)[0], 255);    // outside the map
+    EXPECT_EQ(Pixel(40, 48)[0], 255);  // inside the map, lit
 }
 
 TEST_F(Device3DPixelTest, AlphaTestDiscardsBelowHalf) {
@@ -225,8 +225,7 @@ TEST_F(Device3DPixelTest, NormalMappedQuad) {
     VYR3D_SetShadeParams(device, 0.2f, 1.0f);
     VYR3D_SetShadowLightDir(device, -1, 0, 0);  // the sun shines along -x: lights surfaces facing +x
     VYR_Texture* normalMap = MakeTexture(1, 1, {Pack(255, 128, 128, 255)});
-    VYR3D_VertexNT v[4] = {VN(-1, 0, -1, 0, 1, 0), VN(1, 0, -1, 0, 1, 0), VN(1, 0, 1, 0, 1, 0),
-                           VN(-1, 0, 1, 0, 1, 0)};
+    VYR3D_VertexNT v[4] = {VN(-1, 0, -1, 0, 1, 0), VN(1, 0, -1, 0, 1, 0), VN(1, 0, 1, 0, 1, 0), VN(-1, 0, 1, 0, 1, 0)};
     const uint32_t quad[6] = {0, 1, 2, 0, 2, 3};
     const VYR_Color white{1, 1, 1, 1};
     VYR3D_DrawIndexedTrianglesNT(device, nullptr, nullptr, v, 4, quad, 6);
