@@ -172,6 +172,8 @@ TEST_F(Device3DPixelTest, ShadowedAndLitPixelsUnderACaster) {
     VYR3D_SetShadowLightDir(device, 0, -1, 0);
     VYR3D_SetShadowMapEnabled(device, 1);
     VYR3D_SetShadowParams(device, 1.0f, 0.0025f);
+    // The caster lands on rows 96 to 160 of the 256-texel map, below the
+    // 96-row target: the 2D scissor must not clip the shadow pass.
     VYR3D_SetShadowMapSize(device, 256);
     VYR3D_SetShadowLightViewProj(device, kTopDown);
     const VYR_Color white{1, 1, 1, 1};
