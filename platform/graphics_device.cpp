@@ -22,8 +22,8 @@
 namespace vh::platform {
 namespace {
 
-std::map<int, std::function<void()>>& TeardownHooks() {
-    static std::map<int, std::function<void()>> hooks;
+std::map<int, std::function<void(GraphicsDevice*)>>& TeardownHooks() {
+    static std::map<int, std::function<void(GraphicsDevice*)>> hooks;
     return hooks;
 }
 int gNextTeardownId = 1;
@@ -38,6 +38,11 @@ constexpr int kMaxTextureEdge11 = 16384;
 }  // namespace
 
 int AddDeviceTeardownHook(std::function<void()> hook) {
+    if (!hook) return AddDeviceTeardownHook(std::function<void(GraphicsDevice*)>());
+    return AddDeviceTeardownHook([hook = std::move(hook)](GraphicsDevice*) { hook(); });
+}
+
+int AddDeviceTeardownHook(std::function<void(GraphicsDevice*)> hook) {
     const int id = gNextTeardownId++;
     TeardownHooks().emplace(id, std::move(hook));
     return id;
@@ -244,6 +249,10 @@ void GraphicsDevice::CreatePipeline() {
 //   - blend: the current blend mode; colour write mask all channels
 //   - depth test off, depth writes on, depth function less; stencil test off
 //   - rasterizer: fill, no culling, clockwise front faces, multisampling on
+// and what the 3D layer leaves set beyond that list:
+//   - polygon offset off (0, 0); no program pipeline
+//   - uniform blocks 1 to 5 and storage buffers 0 to 7 unbound
+//   - texture units 1 to 8 without texture or sampler
 // The 3D layer may change any of these; nothing else is assumed by 2D code.
 void GraphicsDevice::Bind2DPipeline() {
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
@@ -267,6 +276,17 @@ void GraphicsDevice::Bind2DPipeline() {
     glDisable(GL_CULL_FACE);
     glFrontFace(GL_CW);
     glEnable(GL_MULTISAMPLE);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(0.0f, 0.0f);
+    glBindProgramPipeline(0);
+    for (GLuint block = 1; block <= 5; ++block) glBindBufferBase(GL_UNIFORM_BUFFER, block, 0);
+    for (GLuint slot = 0; slot < 8; ++slot) glBindBufferBase(GL_SHADER_STORAGE_BUFFER, slot, 0);
+    for (GLuint unit = 1; unit <= 8; ++unit) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindSampler(unit, 0);
+    }
+    glActiveTexture(GL_TEXTURE0);
 }
 
 void GraphicsDevice::Restore2DState() {
@@ -548,7 +568,7 @@ void VYR_DestroyGraphicsDevice(GraphicsDevice* device) {
     // The caches give back their textures, fonts, sounds and music first.
     auto hooks = TeardownHooks();  // a hook may remove itself
     for (auto& [id, hook] : hooks)
-        if (hook) hook();
+        if (hook) hook(device);
     delete device;
 }
 

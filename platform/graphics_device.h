@@ -159,8 +159,10 @@ namespace vh::platform {
 
 // Device teardown releases the texture, font, sound and music caches; each
 // cache registers its release here. Run in registration order while the
-// device's context is still current. Returns an id for removal.
+// device's context is still current. Returns an id for removal. The second
+// form is told which device is going (per-device caches drop only its part).
 int AddDeviceTeardownHook(std::function<void()> hook);
+int AddDeviceTeardownHook(std::function<void(GraphicsDevice*)> hook);
 void RemoveDeviceTeardownHook(int id);
 
 // The sample counts tried for a request, in order: 1 -> {1}; 2 -> {2, 1};

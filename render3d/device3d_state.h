@@ -1,0 +1,209 @@
+#pragma once
+// The per-device state of the 3D layer, the constant-buffer packing, the C++
+// reference of the surface shading, and the seams the tests watch it through.
+// Free of GL: GL names are plain unsigned ints.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+#include "render3d/device3d.h"
+
+using VYR3D_Matrix = std::array<float, 16>;
+
+struct VYR3D_Batch {
+    std::vector<VYR3D_Vertex> vertices;
+    std::vector<uint32_t> indices;
+};
+
+namespace vh::render3d {
+
+// Shader labels, in build order: five vertex programs, then eight pixel programs.
+enum ShaderId : int {
+    kWorldVS,
+    kShadowVS,
+    kSkinnedShadowVS,
+    kWorldNTVS,
+    kSkinnedNTVS,
+    kWorldPS,
+    kWorldNoTexPS,
+    kWorldAlphaTestPS,
+    kWorldNTPS,
+    kWorldNoTexNTPS,
+    kWorldAlphaTestNTPS,
+    kShadowPS,
+    kShadowAlphaTestPS,
+    kShaderCount
+};
+const char* ShaderLabel(int id);
+
+// Input layouts (vertex arrays).
+enum LayoutId : int { kLayoutWorld, kLayoutNT, kLayoutSkinnedNT, kLayoutNTShadow, kLayoutSkinnedShadow, kLayoutCount };
+
+// GL has no state objects: these name the fixed-function settings a draw applies.
+enum class Blend { None, Alpha, Additive, Premultiplied, Opaque };
+enum class Depth { None, Off, TestWrite, TestNoWrite, Shadow };
+enum class Raster { None, Default, World, Shadow };
+const char* BlendName(Blend b);
+const char* DepthName(Depth d);
+const char* RasterName(Raster r);
+
+inline constexpr int kCb0Floats = 160;  // 40 rows of four
+inline constexpr int kSkinFloats = 128 * 16;
+inline constexpr int kPointLightFloats = 68;
+inline constexpr int kSpotLightFloats = 132;
+inline constexpr int kMaxPaletteJoints = 128;
+inline constexpr int kMaxLights = 8;
+inline constexpr int kMaxFogVolumes = 4;
+
+}  // namespace vh::render3d
+
+struct VYR3D_DeviceState {
+    bool pipelineReady = false;
+    unsigned int shaders[vh::render3d::kShaderCount] = {};  // separable programs
+    unsigned int programPipeline = 0;
+    unsigned int layouts[vh::render3d::kLayoutCount] = {};
+    unsigned int cb0 = 0, pointLightBuffer = 0, spotLightBuffer = 0, skinBuffer = 0;
+
+    unsigned int dynamicVertexBuffer = 0, dynamicIndexBuffer = 0;
+    int64_t vertexBufferBytes = 0, indexBufferBytes = 0;
+
+    std::vector<VYR3D_Matrix> skinPalette;  // stored transposed
+
+    unsigned int samplerClamp = 0, samplerWrap = 0, samplerShadow = 0;
+    bool rasterDefault = false, rasterWorld = false, rasterShadow = false;
+    bool blendAlpha = false, blendAdditive = false, blendPremultiplied = false, blendOpaque = false;
+    bool depthOff = false, depthTestWrite = false, depthTestNoWrite = false, depthShadow = false;
+
+    bool shadowEnabled = false;
+    bool castShadows = true;
+    bool shadowOnlyPass = false;
+    int32_t shadowMapSize = 1024;
+    float shadowStrength = 0.65f;
+    float shadowDepthBias = 0.0025f;
+    bool shadowMapCleared = false;
+
+    VYR3D_Matrix lightViewProjMatrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // The depth texture (sampled as the shader view) and the framebuffer that
+    // draws into it (the depth view).
+    unsigned int shadowTexture = 0, shadowDepthView = 0;
+    int32_t shadowTextureEdge = 0;
+
+    bool worldMode = false, worldAlphaBlend = false, alphaTest = false, depthTest = true;
+
+    VYR3D_Matrix viewProjMatrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    VYR3D_Matrix modelMatrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float lightDir[3] = {0.25f, -1.0f, 0.35f};
+
+    float shadeAmbient = 0.55f;
+    float shadeDiffuse = 1.0f;
+    int32_t debugMode = 0;
+    bool hasNormalMap = false;
+
+    bool batchingActive = false;
+    std::unordered_map<VYR_Texture*, VYR3D_Batch> textureBatches;
+    float cameraPos[3] = {0, 0, 0};
+
+    int32_t pointLightCount = 0;
+    float pointPosRange[8][4] = {};
+    float pointColorIntensity[8][4] = {};
+    int32_t spotLightCount = 0;
+    float spotPosRange[8][4] = {};
+    float spotDirOuter[8][4] = {};
+    float spotColorIntensity[8][4] = {};
+    float spotInnerPad[8][4] = {};
+
+    bool fogEnabled = false;
+    int32_t fogMode = 0;
+    float fogColor[3] = {0, 0, 0};
+    float fogStart = 0, fogEnd = 0, fogDensity = 0, fogHeightStart = 0, fogHeightEnd = 0, fogHeightFalloff = 1.0f;
+    int32_t fogHeightAxis = 0;
+
+    struct FogVolume {
+        float center[3];
+        float half[3];
+        float color[3];
+        float start, end, density, heightStart, heightEnd, heightFalloff, feather;
+        int32_t mode;
+        int32_t heightAxis;
+    };
+    int32_t fogVolumeCount = 0;
+    FogVolume fogVolumes[4] = {};
+
+    // Counters the benchmark reads: GL draw calls and bytes given to GL buffers.
+    int64_t drawCalls = 0;
+    int64_t bytesUploaded = 0;
+};
+
+namespace vh::render3d {
+
+// ---------------------------------------------------------------- CPU parts
+
+// The 640 bytes of CB0 from the state; transpose: upload the caller's element
+// order (the default) rather than the stored one.
+std::array<float, kCb0Floats> PackCb0(const VYR3D_DeviceState& s, bool transpose);
+std::array<float, kPointLightFloats> PackPointLights(const VYR3D_DeviceState& s);
+std::array<float, kSpotLightFloats> PackSpotLights(const VYR3D_DeviceState& s);
+// 128 joints: the palette's first ones, identity after them.
+std::vector<float> PackSkinPalette(const VYR3D_DeviceState& s, bool transpose);
+
+// Validate and store; each replaces the whole previous set.
+void StorePointLights(VYR3D_DeviceState& s, const VYR3D_PointLight* lights, int count);
+void StoreSpotLights(VYR3D_DeviceState& s, const VYR3D_SpotLight* lights, int count);
+void StoreFog(VYR3D_DeviceState& s, const VYR3D_FogDesc* fog);
+void StoreFogVolumes(VYR3D_DeviceState& s, const VYR3D_FogVolumeDesc* volumes, int count);
+
+VYR3D_Matrix Transposed(const float m[16]);
+
+// The surface shading the world pixel programs compute, in C++: the pixel
+// tests compare the GPU's pixels with it.
+struct SurfaceInput {
+    float base[4];  // texture colour x vertex colour
+    float vertexColor[4];
+    float normal[3];  // final surface normal
+    float wpos[3];
+    float shadow;         // shadow factor, 1 lit
+    bool volumes = true;  // "World AlphaTest NT PS" applies the base fog alone
+};
+std::array<float, 4> ReferenceShade(const std::array<float, kCb0Floats>& cb0,
+                                    const std::array<float, kPointLightFloats>& points,
+                                    const std::array<float, kSpotLightFloats>& spots, const SurfaceInput& in);
+float ReferenceBaseFog(const std::array<float, kCb0Floats>& cb0, const float wpos[3]);
+
+// ---------------------------------------------------------------- seams
+
+// One event of the 3D layer as the tests see it.
+struct Device3DRecord {
+    enum class Kind { ColourDraw, ShadowDraw, ShadowClear, Cb0Upload, SkinUpload, Restore2D };
+    Kind kind = Kind::ColourDraw;
+    GraphicsDevice* device = nullptr;
+    int vertexShader = -1, pixelShader = -1;
+    Blend blend = Blend::None;
+    Depth depth = Depth::None;
+    Raster raster = Raster::None;
+    unsigned int sampler0 = 0;
+    bool shadowBound = false;
+    VYR_Texture* texture = nullptr;
+    int vertexCount = 0;
+    std::vector<uint32_t> indices;  // draws: the indices given to GL
+    std::vector<float> data;        // uploads: the floats given to GL
+};
+using Device3DRecorder = std::function<void(const Device3DRecord&)>;
+void SetDevice3DRecorder(Device3DRecorder recorder);
+
+// Returns true for a shader label that must fail to compile (its text is
+// replaced by one the compiler refuses).
+void SetShaderFailHook(std::function<bool(const char* label)> hook);
+
+// Forgets the one-time environment reads and the once-per-process log, so a
+// test can set the variables again.
+void ResetDiagnosticsForTest();
+
+// The state of a device (created on first use); null for a null device.
+VYR3D_DeviceState* GetDeviceState(GraphicsDevice* device);
+// Number of states in the registry.
+size_t DeviceStateCount();
+
+}  // namespace vh::render3d
