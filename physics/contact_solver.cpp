@@ -1,11 +1,17 @@
 // The contact solver: pushes overlapping bodies apart and applies restitution
 // and friction impulses to their linear velocities.
 //
-// Each contact moves its bodies by its recorded depth once, in the first
-// pass; the later passes only refine the velocity impulses, which read the
-// velocities the earlier contacts left. (Moving by the depth in every pass
+// Positions: in every pass a contact pushes its bodies apart by what is left
+// of its recorded depth, the depth less how far the bodies have already
+// moved apart along the normal during this solve (the other contacts of a
+// stack move them too). Moving by the whole recorded depth in every pass
 // would push a contact out by the pass count times its penetration and
-// launch resting bodies.)
+// launch resting bodies; moving only in the first pass lets a contact higher
+// in a stack push a body back into the one below it, and a stack of ten
+// boxes sinks by metres. A pair keeps kPairSlop of its overlap, so bodies
+// resting on each other stay in contact from step to step and keep receiving
+// their impulses, as the skin keeps a body resting on the static world in
+// contact with it.
 //
 // Sleeping: a contact in which no awake body takes part (a sleeper on the
 // static world, two sleepers) is left alone, so a body at rest stays asleep
@@ -13,11 +19,18 @@
 // body; an awake body keeps its rest timer, so rest time can add up.
 
 #include <cmath>
+#include <vector>
 
 #include "physics/dynamic_physics.h"
 #include "physics/vec3_ops.h"
 
 using namespace vh::physics;
+
+namespace {
+
+constexpr float kPairSlop = 0.001f;  // metres of overlap a body pair keeps
+
+}  // namespace
 
 bool DynamicPhysics::WakeIfSleeping(EntityId id) {
     DynamicBodyDesc* desc = bodies_.FindDesc(id);
@@ -30,9 +43,15 @@ bool DynamicPhysics::WakeIfSleeping(EntityId id) {
 void DynamicPhysics::SolveContacts(std::span<const DynamicContact> contacts) {
     if (contacts.empty() || solver_.iterations <= 0 || !registry_) return;
     const DynamicSolverParams& p = solver_;
+    // Where each contact's bodies stood when the contact was generated.
+    std::vector<Vec3> startA(contacts.size()), startB(contacts.size());
+    for (size_t i = 0; i < contacts.size(); ++i) {
+        startA[i] = registry_->GetPosition(contacts[i].a).value_or(Vec3{});
+        if (contacts[i].b.index != 0) startB[i] = registry_->GetPosition(contacts[i].b).value_or(Vec3{});
+    }
     for (int32_t pass = 0; pass < p.iterations; ++pass) {
-        const bool movePositions = pass == 0;
-        for (const DynamicContact& c : contacts) {
+        for (size_t i = 0; i < contacts.size(); ++i) {
+            const DynamicContact& c = contacts[i];
             if (!(c.depth > 0.0f) || c.trigger) continue;
             DynamicBodyDesc* descA = bodies_.FindDesc(c.a);
             DynamicBodyState* stateA = bodies_.FindState(c.a);
@@ -58,7 +77,8 @@ void DynamicPhysics::SolveContacts(std::span<const DynamicContact> contacts) {
 
             WakeIfSleeping(c.a);
             if (isStatic) {
-                if (movePositions) registry_->SetPosition(c.a, *posA + n * c.depth);
+                const float left = c.depth - Dot(*posA - startA[i], n);
+                if (left > 0.0f) registry_->SetPosition(c.a, *posA + n * left);
                 const float e = Clamp(AtLeast(descA->restitution, p.staticRestitutionFloor), 0.0f, 1.0f);
                 const float mu = Clamp(AtLeast(descA->friction, p.staticFrictionFloor), 0.0f, 1.0f);
                 const Vec3 nn = Vec3NormalizeOr(n, Vec3{0.0f, 1.0f, 0.0f}, 0.00001f);
@@ -78,9 +98,10 @@ void DynamicPhysics::SolveContacts(std::span<const DynamicContact> contacts) {
             const float wb = 1.0f / AtLeast(descB->mass, 0.001f);
             const float w = wa + wb;
             if (w <= 1e-8f) continue;
-            if (movePositions) {
+            const float left = c.depth - kPairSlop - Dot((*posB - startB[i]) - (*posA - startA[i]), n);
+            if (left > 0.0f) {
                 // Split by inverse mass: the lighter body moves further.
-                const float share = c.depth / w;
+                const float share = left / w;
                 registry_->SetPosition(c.a, *posA - n * (share * wa));
                 registry_->SetPosition(c.b, *posB + n * (share * wb));
             }

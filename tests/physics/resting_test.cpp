@@ -129,6 +129,20 @@ TEST_P(Resting, AFallingBoxWakesASleeperAndAStackStaysStacked) {
     EXPECT_NEAR(Lowest(top), Height(*registry.GetPosition(middle)) + 0.5f, 0.025f);
 }
 
+TEST_P(Resting, ASixHighStackStands) {
+    std::vector<EntityId> ids;
+    for (int i = 0; i < 6; ++i) ids.push_back(Drop(At(0, 0, 0.5f + i), {}));
+    Run(2.0f);
+    for (int step = 0; step < 300; ++step) {
+        world.Step(kStep);
+        SCOPED_TRACE(step);
+        ASSERT_GE(Lowest(ids[0]), 0.0f);
+        ASSERT_LE(Lowest(ids[0]), kSkin + 1e-4f);
+        for (size_t i = 1; i < ids.size(); ++i)
+            ASSERT_NEAR(Lowest(ids[i]), Height(*registry.GetPosition(ids[i - 1])) + 0.5f, 0.025f) << i;
+    }
+}
+
 TEST_P(Resting, TenBodiesAreAllAsleepAfterFiveSeconds) {
     std::vector<EntityId> ids;
     const ColliderKind kinds[] = {ColliderKind::Box, ColliderKind::Sphere, ColliderKind::Cylinder};
