@@ -194,7 +194,7 @@ public:
     // first contact), then its exit events (in the order the pairs began to
     // touch), and remembers the step's pairs.
     void UpdateContactPairs(std::span<const DynamicContact> contacts);
-    // Pushes overlapping bodies apart (once per step) and applies restitution
+    // Pushes overlapping bodies apart (each contact by its depth at most) and applies restitution
     // and friction impulses (every pass); changes positions, linear
     // velocities and the sleeping state of the bodies in contact.
     void SolveContacts(std::span<const DynamicContact> contacts);

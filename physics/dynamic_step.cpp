@@ -26,7 +26,9 @@ struct SweepRecord {
     float radius = 0.0f;
     float restitution = 0.0f;
     float friction = 0.0f;
-    DynamicBodyDesc shape;  // only colliderKind, halfExtents and radius are read
+    ColliderKind kind = ColliderKind::Box;
+    Vec3 halfExtents{};
+    float shapeRadius = 0.0f;
     Quat rotation{};
 };
 
@@ -133,6 +135,19 @@ struct DynamicPhysics::SweepData {
 };
 
 void DynamicPhysics::PrepareSweeps(SweepData& data, float dt) const {
+    // Records are made only when the sweeps run: a world beyond the limit
+    // would build them for nothing every step.
+    const int32_t limit = BodySweepLimit();
+    size_t count = 0;
+    for (const EntityId id : bodies_.ListIds()) {
+        if (registry_ && registry_->IsAlive(id) && bodies_.FindDesc(id) && bodies_.FindState(id) &&
+            registry_->GetPosition(id)) {
+            ++count;
+        }
+    }
+    data.enabled = limit >= 1 && count <= static_cast<size_t>(limit);
+    if (!data.enabled) return;
+    data.records.reserve(count);
     for (const EntityId id : bodies_.ListIds()) {
         const DynamicBodyDesc* desc = bodies_.FindDesc(id);
         const DynamicBodyState* state = bodies_.FindState(id);
@@ -147,19 +162,16 @@ void DynamicPhysics::PrepareSweeps(SweepData& data, float dt) const {
         record.radius = BodyBoundingRadius(*desc);
         record.restitution = Clamp(desc->restitution, 0.0f, 1.0f);
         record.friction = Clamp(desc->friction, 0.0f, 1.0f);
-        record.shape.colliderKind = desc->colliderKind;
-        record.shape.halfExtents = desc->halfExtents;
-        record.shape.radius = desc->radius;
+        record.kind = desc->colliderKind;
+        record.halfExtents = desc->halfExtents;
+        record.shapeRadius = desc->radius;
         record.rotation = state->rotation;
         data.largestRadius = AtLeast(record.radius, data.largestRadius);
         data.records.push_back(record);
     }
-    const int32_t limit = BodySweepLimit();
-    data.enabled = limit >= 1 && data.records.size() <= static_cast<size_t>(limit);
     data.cell = AtLeast(2.5f * data.largestRadius, 1.0f);
     data.stamps.assign(data.records.size(), 0);
     data.candidates.reserve(128);
-    if (!data.enabled) return;
     for (uint32_t i = 0; i < data.records.size(); ++i) {
         const Cell a = CellOf(data.records[i].start, data.cell);
         const Cell b = CellOf(data.records[i].end, data.cell);
@@ -200,8 +212,8 @@ void DynamicPhysics::SweepBodies(SweepData& data, EntityId id, const DynamicBody
         const Vec3 w = velocity - other.velocity;
         const float w2 = LengthSq(w);
         const Vec3 wHat = Vec3NormalizeOr(w, m, 1e-6f);
-        const float sum =
-            BodySupportExtent(desc, rotation, wHat) + BodySupportExtent(other.shape, other.rotation, -wHat);
+        const float sum = BodySupportExtent(desc, rotation, wHat) +
+                          BodySupportExtent(other.kind, other.halfExtents, other.shapeRadius, other.rotation, -wHat);
         const Vec3 d = other.start - start;
         const float d2 = LengthSq(d);
         if (w2 <= 1e-8f && d2 > (sum + 0.02f) * (sum + 0.02f)) continue;
