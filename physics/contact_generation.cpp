@@ -122,10 +122,11 @@ void DynamicPhysics::StaticContacts(const DynamicBodyProxy& proxy, std::vector<D
     const bool trigger = (proxy.desc->collisionLayer & kTriggerBit) != 0;
     DynamicContact found[6];
     int count = 0;
+    const BodyAxes axes = RotatedBodyAxes(proxy.rotation);
     for (const Vec3 dir : kRays) {
         // Each ray reaches the shape's own surface along it plus the skin, so
         // a body resting at skin distance reports exactly the skin as depth.
-        const float extent = BodySupportExtent(*proxy.desc, proxy.rotation, dir);
+        const float extent = BodySupportExtent(*proxy.desc, axes, dir);
         const float reach = AtLeast(staticRaycast_.skin + extent, 0.01f);
         StaticRaycastHit result;
         const StaticRaycastHit hit =
@@ -245,6 +246,12 @@ std::vector<DynamicContact> DynamicPhysics::GenerateContacts() const {
                     if (CellKey(cellX[from] + dx, cellY[from] + dy, cellZ[from] + dz) == key) return true;
         return false;
     };
+    // When no two shapes can reach further than one cell, a touching pair
+    // lies in neighbouring cells, so the body of lower index found the other
+    // in its own visit: the visit of the higher one need not look back.
+    float largestReach = 0.0f;
+    for (const float r : reach) largestReach = AtLeast(r, largestReach);
+    const bool neighboursOnly = 2.0f * largestReach * 1.001f + 0.01f <= cell;
     std::vector<uint32_t> stamp(count, UINT32_MAX);
     for (size_t i = 0; i < count; ++i) {
         for (int64_t dz = -1; dz <= 1; ++dz) {
@@ -253,7 +260,7 @@ std::vector<DynamicContact> DynamicPhysics::GenerateContacts() const {
                     const auto [first, last] = table.Find(CellKey(cellX[i] + dx, cellY[i] + dy, cellZ[i] + dz));
                     for (uint32_t k = first; k < last; ++k) {
                         const uint32_t j = grid[k].second;
-                        if (j == i || stamp[j] == i) continue;
+                        if (j == i || (j < i && neighboursOnly) || stamp[j] == i) continue;
                         stamp[j] = static_cast<uint32_t>(i);
                         // Shapes whose reaches do not meet cannot touch; the
                         // margins cover rounding and the box test's tolerance.

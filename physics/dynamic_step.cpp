@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "physics/body_shape.h"
@@ -295,12 +294,16 @@ void DynamicPhysics::StepLegacy(float dt) {
     UpdateContactPairs(contacts);
     SolveContacts(contacts);
 
-    std::unordered_set<uint64_t> resting;
+    // The resting set, sorted for lookups.
+    std::vector<uint64_t> resting;
+    resting.reserve(contacts.size() * 2);
     for (const DynamicContact& c : contacts) {
         if (!(c.depth > 0.0f) || c.trigger) continue;
-        resting.insert(EntityIdToU64(c.a));
-        if (c.b.index != 0) resting.insert(EntityIdToU64(c.b));
+        resting.push_back(EntityIdToU64(c.a));
+        if (c.b.index != 0) resting.push_back(EntityIdToU64(c.b));
     }
+    std::sort(resting.begin(), resting.end());
+    resting.erase(std::unique(resting.begin(), resting.end()), resting.end());
 
     SweepData sweeps;
     PrepareSweeps(sweeps, dt);
@@ -337,7 +340,7 @@ void DynamicPhysics::StepLegacy(float dt) {
         registry_->SetPosition(id, e);
         state->rotation = QuatIntegrate(state->rotation, state->angularVelocity, dt);
 
-        const bool isResting = resting.contains(EntityIdToU64(id));
+        const bool isResting = std::binary_search(resting.begin(), resting.end(), EntityIdToU64(id));
         const float linear = LengthSq(solvedLinear);
         const float angular = LengthSq(solvedAngular);
         if (isResting && linear <= sleepLinear && angular <= sleepAngular) {
