@@ -13,6 +13,14 @@
 // their impulses, as the skin keeps a body resting on the static world in
 // contact with it.
 //
+// Velocities: a pair contact whose normal stands within about 45 degrees of
+// the up axis is, in the last pass, solved with the lower body held still:
+// the upper body alone takes the impulse and leaves with the lower body's
+// velocity along the normal. Impulses shared between equal masses let the
+// floor's stop travel up a stack of n bodies by halves, so four passes leave
+// the bodies of a ten-box stack sinking at up to 1.8 m/s while their
+// positions are held; no body of a stack could ever rest, let alone sleep.
+//
 // Sleeping: a contact in which no awake body takes part (a sleeper on the
 // static world, two sleepers) is left alone, so a body at rest stays asleep
 // while it keeps touching what it rests on. A solved contact wakes a sleeping
@@ -29,6 +37,9 @@ using namespace vh::physics;
 namespace {
 
 constexpr float kPairSlop = 0.001f;  // metres of overlap a body pair keeps
+// A contact normal this close to the up axis (cosine) means one body rests on
+// the other.
+constexpr float kSupportCosine = 0.7f;
 
 }  // namespace
 
@@ -43,6 +54,7 @@ bool DynamicPhysics::WakeIfSleeping(EntityId id) {
 void DynamicPhysics::SolveContacts(std::span<const DynamicContact> contacts) {
     if (contacts.empty() || solver_.iterations <= 0 || !registry_) return;
     const DynamicSolverParams& p = solver_;
+    const Vec3 up = Vec3NormalizeOr(-gravity_, Vec3{0.0f, 1.0f, 0.0f}, 1e-6f);
     // Where each contact's bodies stood when the contact was generated.
     std::vector<Vec3> startA(contacts.size()), startB(contacts.size());
     for (size_t i = 0; i < contacts.size(); ++i) {
@@ -109,11 +121,18 @@ void DynamicPhysics::SolveContacts(std::span<const DynamicContact> contacts) {
             Vec3& vb = stateB->linearVelocity;
             const float vn = Dot(vb - va, n);
             if (!(vn < 0.0f)) continue;
+            float ia = wa, ib = wb;  // inverse masses for the impulses
+            if (pass == p.iterations - 1) {
+                const float rise = Dot(n, up);  // n points from a toward b
+                if (rise >= kSupportCosine) ia = 0.0f;
+                if (rise <= -kSupportCosine) ib = 0.0f;
+            }
+            const float iw = ia + ib;
             const float e =
                 Clamp(AtLeast((descA->restitution + descB->restitution) * 0.5f, p.pairRestitutionFloor), 0.0f, 1.0f);
-            const float j = -(1.0f + e) * vn / w;
-            va = va - n * (j * wa);
-            vb = vb + n * (j * wb);
+            const float j = -(1.0f + e) * vn / iw;
+            va = va - n * (j * ia);
+            vb = vb + n * (j * ib);
 
             const Vec3 rel = vb - va;
             const Vec3 tangent = rel - n * Dot(rel, n);
@@ -121,10 +140,10 @@ void DynamicPhysics::SolveContacts(std::span<const DynamicContact> contacts) {
             if (speed > 0.000001f) {
                 const float mu =
                     Clamp(AtLeast((descA->friction + descB->friction) * 0.5f, p.pairFrictionFloor), 0.0f, 1.0f);
-                const float jt = Clamp(-speed / w, -j * mu, j * mu);
+                const float jt = Clamp(-speed / iw, -j * mu, j * mu);
                 const Vec3 dir = tangent * (1.0f / speed);
-                va = va - dir * (jt * wa);
-                vb = vb + dir * (jt * wb);
+                va = va - dir * (jt * ia);
+                vb = vb + dir * (jt * ib);
             }
         }
     }

@@ -227,6 +227,9 @@ private:
     // the start of the step, found through a hash of cells near its path.
     struct SweepData;
     void PrepareSweeps(SweepData& data, float dt) const;
+    // Puts the ready bodies to sleep whose whole group of touching bodies is
+    // asleep or ready.
+    void SleepRestedGroups(std::span<const DynamicContact> contacts, std::span<const EntityId> ready);
     void SweepBodies(SweepData& data, EntityId id, const DynamicBodyDesc& desc, Quat rotation, Vec3 start, Vec3& end,
                      Vec3& velocity, float dt) const;
 

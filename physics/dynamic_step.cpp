@@ -310,6 +310,7 @@ void DynamicPhysics::StepLegacy(float dt) {
 
     const float sleepLinear = solver_.sleepLinearSpeed * solver_.sleepLinearSpeed;
     const float sleepAngular = solver_.sleepAngularSpeed * solver_.sleepAngularSpeed;
+    std::vector<EntityId> ready;  // rested long enough to sleep
     for (const EntityId id : bodies_.ListIds()) {
         if (!registry_ || !registry_->IsAlive(id)) {
             bodies_.Erase(id);
@@ -345,18 +346,60 @@ void DynamicPhysics::StepLegacy(float dt) {
         const float angular = LengthSq(solvedAngular);
         if (isResting && linear <= sleepLinear && angular <= sleepAngular) {
             state->restTimer += dt;
-            if (state->restTimer >= 0.25f) {
-                desc->sleeping = true;
-                state->linearVelocity = Vec3{};
-                state->angularVelocity = Vec3{};
-                state->restTimer = 0.0f;
-            }
+            if (state->restTimer >= 0.25f) ready.push_back(id);
         } else if (!(linear <= 1.5f * sleepLinear) || !(angular <= 1.5f * sleepAngular)) {
             desc->sleeping = false;
             state->restTimer = 0.0f;
         } else if (!isResting) {
             state->restTimer = 0.0f;
         }
+    }
+    SleepRestedGroups(contacts, ready);
+}
+
+// Bodies that touch fall asleep together or not at all. A sleeper that an
+// awake body touches is woken by the next step's solver; were each body of a
+// stack put to sleep on its own once its rest time is up, the bodies whose
+// time comes later would wake the earlier ones, and those the later ones in
+// turn, for ever. So a body whose rest time is up waits, its timer running
+// on, until every body joined to it by this step's solid body contacts is
+// asleep or has rested as long.
+void DynamicPhysics::SleepRestedGroups(std::span<const DynamicContact> contacts, std::span<const EntityId> ready) {
+    if (ready.empty()) return;
+    const std::vector<EntityId> ids = bodies_.ListIds();
+    std::unordered_map<uint64_t, uint32_t> index;
+    index.reserve(ids.size());
+    for (uint32_t i = 0; i < ids.size(); ++i) index.emplace(EntityIdToU64(ids[i]), i);
+    std::vector<uint32_t> parent(ids.size());
+    for (uint32_t i = 0; i < parent.size(); ++i) parent[i] = i;
+    auto root = [&parent](uint32_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    for (const DynamicContact& c : contacts) {
+        if (!(c.depth > 0.0f) || c.trigger || c.b.index == 0) continue;
+        const auto a = index.find(EntityIdToU64(c.a));
+        const auto b = index.find(EntityIdToU64(c.b));
+        if (a == index.end() || b == index.end()) continue;
+        const uint32_t ra = root(a->second), rb = root(b->second);
+        if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
+    }
+    std::vector<uint8_t> isReady(ids.size(), 0);
+    for (const EntityId id : ready) {
+        if (const auto found = index.find(EntityIdToU64(id)); found != index.end()) isReady[found->second] = 1;
+    }
+    std::vector<uint8_t> blocked(ids.size(), 0);
+    for (uint32_t i = 0; i < ids.size(); ++i) {
+        const DynamicBodyDesc* desc = bodies_.FindDesc(ids[i]);
+        if (desc && !desc->sleeping && !isReady[i]) blocked[root(i)] = 1;
+    }
+    for (uint32_t i = 0; i < ids.size(); ++i) {
+        if (!isReady[i] || blocked[root(i)]) continue;
+        bodies_.FindDesc(ids[i])->sleeping = true;
+        DynamicBodyState* state = bodies_.FindState(ids[i]);
+        state->linearVelocity = Vec3{};
+        state->angularVelocity = Vec3{};
+        state->restTimer = 0.0f;
     }
 }
 

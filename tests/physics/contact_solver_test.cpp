@@ -60,6 +60,27 @@ TEST_F(ContactSolver, EachContactMovesItsBodiesByItsDepthAtMost) {
     EXPECT_NEAR(Pos(high).y - Pos(low).y, 0.8f + 0.199f, 0.025f);
 }
 
+TEST_F(ContactSolver, TheLastPassHoldsTheLowerBodyOfAStack) {
+    // A column of four falling at one speed onto the floor: the last pass
+    // hands each body the stop of the one beneath it, so the whole column
+    // leaves at rest along the normal instead of still sinking.
+    std::vector<DynamicContact> contacts;
+    std::vector<EntityId> column;
+    for (int i = 0; i < 4; ++i) column.push_back(Body({0, 0.5f + i, 0}, {0.3f, -2, 0}));
+    contacts.push_back(Floor(column[0], 0.01f));
+    for (int i = 0; i < 3; ++i) contacts.push_back(Pair(column[i], column[i + 1], 0.01f, {0, 1, 0}));
+    Solve(contacts);
+    for (const EntityId id : column) EXPECT_NEAR(Vel(id).y, 0.0f, 1e-6f);
+    EXPECT_GT(Vel(column[3]).x, 0.0f);  // sideways the pairs keep sharing
+
+    // A pair across the up axis shares its impulse in every pass.
+    const EntityId a = Body({5, 5, 0}, {1, 0, 0});
+    const EntityId b = Body({6, 5, 0}, {-1, 0, 0});
+    Solve({Pair(a, b, 0.01f)});
+    EXPECT_NEAR(Vel(a).x, 0.0f, 1e-6f);
+    EXPECT_NEAR(Vel(b).x, 0.0f, 1e-6f);
+}
+
 TEST_F(ContactSolver, StaticVelocities) {
     struct Case {
         std::string_view name;
