@@ -1,5 +1,8 @@
 #include "game/game_layer.h"
 
+#include <iterator>
+#include <utility>
+
 #include "bindings/host_api_binder.h"
 #include "core/notification_hub.h"
 #include "fps/script_host_states.h"
@@ -35,6 +38,21 @@ StaticRaycastHit BrackwenGameLayer::physicsRaycastCallback(StaticRaycastHit& res
         result.normal = hit.normal;
     }
     return result;
+}
+
+void BrackwenGameLayer::queueDynamicEvents(std::vector<DynamicContactEvent>& queue,
+                                           std::vector<DynamicContactEvent> events) {
+    if (events.size() >= kDynamicEventLimit) {
+        queue.assign(std::make_move_iterator(events.end() - kDynamicEventLimit), std::make_move_iterator(events.end()));
+        return;
+    }
+    const size_t total = queue.size() + events.size();
+    if (total > kDynamicEventLimit) queue.erase(queue.begin(), queue.begin() + (total - kDynamicEventLimit));
+    queue.insert(queue.end(), events.begin(), events.end());
+}
+
+bool BrackwenGameLayer::physicsUpAxisZ(const BrackwenFrameWork::BspFpsSession& session) {
+    return session.IsLevelLoaded() && session.GetScene().zUp;
 }
 
 void BrackwenGameLayer::init() {
@@ -93,10 +111,12 @@ void BrackwenGameLayer::attachHostApiUi(Game::Scripting::HostApi& api) {
 void BrackwenGameLayer::update(float dt) {
     if (physics_) {
         syncDynamicObjects();
+        // Gravity runs along the level's own up axis.
+        physics_->SetUpAxisZ(physicsUpAxisZ(fpsSession_));
         physics_->Step(dt);
         std::vector<DynamicContactEvent> events = physics_->TakeContactEvents();
         for (const DynamicContactEvent& event : events) postCollisionNotifications(event);
-        dynamicEvents_.insert(dynamicEvents_.end(), events.begin(), events.end());
+        queueDynamicEvents(dynamicEvents_, std::move(events));
     }
     // Collision notifications of this frame reach their observers before the
     // script's tick.

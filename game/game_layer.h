@@ -11,6 +11,7 @@
 // `bsp` and `vhbspfps` modules and the host functions hold their addresses.
 // Main thread only.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -48,6 +49,17 @@ public:
     static StaticRaycastHit physicsRaycastCallback(StaticRaycastHit& result, void* context, Vec3 origin, Vec3 direction,
                                                    float maxDistance);
 
+    // The most contact events the `vhbspfps` queue keeps: a script that never
+    // takes them must not grow it without end (a resting pile of 1000 bodies
+    // posts some 60,000 a second).
+    static constexpr size_t kDynamicEventLimit = 65536;
+    // Appends one frame's events to the queue, dropping the oldest beyond the
+    // limit.
+    static void queueDynamicEvents(std::vector<DynamicContactEvent>& queue, std::vector<DynamicContactEvent> events);
+    // The physics world's up axis follows the loaded level: Z when the session
+    // has a level whose scene is Z-up, Y otherwise.
+    static bool physicsUpAxisZ(const BrackwenFrameWork::BspFpsSession& session);
+
 private:
     void attachHostApiCore(Game::Scripting::HostApi& api, bool isSource);
     void attachHostApiUi(Game::Scripting::HostApi& api);
@@ -79,8 +91,8 @@ private:
     float heldDistance_ = 2.0f;
     EntityRegistry entities_;
     std::unique_ptr<DynamicPhysics> physics_;
-    // Every contact event of every step, oldest first; the `vhbspfps` event
-    // functions take them.
+    // The contact events of the steps, oldest first, at most
+    // kDynamicEventLimit; the `vhbspfps` event functions take them.
     std::vector<DynamicContactEvent> dynamicEvents_;
     std::vector<int64_t> propEntityIds_;  // per prop of the scene; -1: no body
     std::unordered_map<int64_t, std::unique_ptr<BspLevel>> levels_;

@@ -13,3 +13,13 @@
 // finite), for the shape turned by rotation (unit length). Cylinders measure
 // as the capsule the narrowphase sees: |d . axis| * hy + radius.
 [[nodiscard]] float BodySupportExtent(const DynamicBodyDesc& desc, Quat rotation, Vec3 direction);
+// The same from the three fields of the description it reads.
+[[nodiscard]] float BodySupportExtent(ColliderKind kind, Vec3 halfExtents, float radius, Quat rotation, Vec3 direction);
+
+// The shape's rotated axes, for measuring it along many directions.
+struct BodyAxes {
+    Vec3 x, y, z;
+};
+[[nodiscard]] BodyAxes RotatedBodyAxes(Quat rotation);
+// BodySupportExtent with the axes of RotatedBodyAxes(rotation): the same value.
+[[nodiscard]] float BodySupportExtent(const DynamicBodyDesc& desc, const BodyAxes& axes, Vec3 direction);

@@ -2,11 +2,12 @@
 // through the hook, or a ground plane without one), then every nearby pair of
 // bodies through a spatial hash and the narrowphase.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <unordered_map>
-#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "physics/body_shape.h"
 #include "physics/dynamic_physics.h"
@@ -38,6 +39,46 @@ int32_t CellCoord(float v, float cell) {
 
 int64_t CellKey(int64_t x, int64_t y, int64_t z) { return (x * 73856093) ^ (y * 19349663) ^ (z * 83492791); }
 
+// Open addressing from a cell key to its run [first, last) in the grid
+// sorted by key; at most half full.
+class CellTable {
+public:
+    explicit CellTable(const std::vector<std::pair<int64_t, uint32_t>>& grid) {
+        size_t size = 16;
+        while (size < 2 * grid.size()) size *= 2;
+        slots_.assign(size, Slot{});
+        mask_ = size - 1;
+        for (uint32_t k = 0; k < grid.size();) {
+            uint32_t end = k + 1;
+            while (end < grid.size() && grid[end].first == grid[k].first) ++end;
+            size_t at = Hash(grid[k].first) & mask_;
+            while (slots_[at].last != 0) at = (at + 1) & mask_;
+            slots_[at] = {grid[k].first, k, end};
+            k = end;
+        }
+    }
+
+    std::pair<uint32_t, uint32_t> Find(int64_t key) const {
+        for (size_t at = Hash(key) & mask_; slots_[at].last != 0; at = (at + 1) & mask_) {
+            if (slots_[at].key == key) return {slots_[at].first, slots_[at].last};
+        }
+        return {0, 0};
+    }
+
+private:
+    struct Slot {
+        int64_t key = 0;
+        uint32_t first = 0;
+        uint32_t last = 0;  // 0: empty (a run never ends at 0)
+    };
+    static size_t Hash(int64_t key) {
+        uint64_t h = static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+};
+
 }  // namespace
 
 DynamicBodyProxy MakeBodyProxy(EntityId id, const DynamicBodyDesc& desc, const DynamicBodyState& state, Vec3 position) {
@@ -64,14 +105,15 @@ DynamicBodyProxy MakeBodyProxy(EntityId id, const DynamicBodyDesc& desc, const D
             p.halfExtents = h;
             break;
     }
+    p.sphere = desc.colliderKind == ColliderKind::Sphere;
+    p.cylinder = desc.colliderKind == ColliderKind::Cylinder;
+    p.wedge = desc.colliderKind == ColliderKind::Wedge;
+    p.reach = p.sphere ? p.radius : p.cylinder ? h.y + p.radius : Length(p.halfExtents);
     p.rotation = QuatNormalize(state.rotation);
     p.conjugate = Conjugate(p.rotation);
     p.axisX = UnitAxisOr(p.rotation, Vec3{1.0f, 0.0f, 0.0f});
     p.axisY = UnitAxisOr(p.rotation, Vec3{0.0f, 1.0f, 0.0f});
     p.axisZ = UnitAxisOr(p.rotation, Vec3{0.0f, 0.0f, 1.0f});
-    p.sphere = desc.colliderKind == ColliderKind::Sphere;
-    p.cylinder = desc.colliderKind == ColliderKind::Cylinder;
-    p.wedge = desc.colliderKind == ColliderKind::Wedge;
     return p;
 }
 
@@ -80,10 +122,11 @@ void DynamicPhysics::StaticContacts(const DynamicBodyProxy& proxy, std::vector<D
     const bool trigger = (proxy.desc->collisionLayer & kTriggerBit) != 0;
     DynamicContact found[6];
     int count = 0;
+    const BodyAxes axes = RotatedBodyAxes(proxy.rotation);
     for (const Vec3 dir : kRays) {
         // Each ray reaches the shape's own surface along it plus the skin, so
         // a body resting at skin distance reports exactly the skin as depth.
-        const float extent = BodySupportExtent(*proxy.desc, proxy.rotation, dir);
+        const float extent = BodySupportExtent(*proxy.desc, axes, dir);
         const float reach = AtLeast(staticRaycast_.skin + extent, 0.01f);
         StaticRaycastHit result;
         const StaticRaycastHit hit =
@@ -168,27 +211,64 @@ std::vector<DynamicContact> DynamicPhysics::GenerateContacts() const {
     for (const DynamicBodyProxy& proxy : proxies) largestRadius = AtLeast(proxy.boundingRadius, largestRadius);
     const float cell = AtLeast(2.0f * largestRadius, 2.5f);
 
-    std::vector<int64_t> cellX(proxies.size()), cellY(proxies.size()), cellZ(proxies.size());
-    std::unordered_map<int64_t, std::vector<uint32_t>> grid;
-    for (size_t i = 0; i < proxies.size(); ++i) {
+    // Cells sorted by key, each key's proxies in proxy order, and a table
+    // from each key to its run of entries.
+    const size_t count = proxies.size();
+    std::vector<int64_t> cellX(count), cellY(count), cellZ(count);
+    std::vector<std::pair<int64_t, uint32_t>> grid(count);
+    for (size_t i = 0; i < count; ++i) {
         cellX[i] = CellCoord(proxies[i].position.x, cell);
         cellY[i] = CellCoord(proxies[i].position.y, cell);
         cellZ[i] = CellCoord(proxies[i].position.z, cell);
-        grid[CellKey(cellX[i], cellY[i], cellZ[i])].push_back(static_cast<uint32_t>(i));
+        grid[i] = {CellKey(cellX[i], cellY[i], cellZ[i]), static_cast<uint32_t>(i)};
+    }
+    std::sort(grid.begin(), grid.end());
+    CellTable table(grid);
+
+    // The hot fields of each proxy side by side: position and reach.
+    std::vector<Vec3> position(count);
+    std::vector<float> reach(count);
+    for (size_t i = 0; i < count; ++i) {
+        position[i] = proxies[i].position;
+        reach[i] = proxies[i].reach;
     }
 
-    std::unordered_set<uint64_t> seen;
-    for (size_t i = 0; i < proxies.size(); ++i) {
+    // Each unordered pair is considered once, when it is first found: while
+    // visiting the body of lower index, unless a key shared by chance hides
+    // it from that body's block and only the other body's visit finds it.
+    // The stamps keep a body that is listed under two of the 27 keys (keys
+    // shared by chance again) from being found twice in one visit.
+    auto listedNear = [&](size_t from, size_t body) {
+        const int64_t key = CellKey(cellX[body], cellY[body], cellZ[body]);
+        for (int64_t dz = -1; dz <= 1; ++dz)
+            for (int64_t dy = -1; dy <= 1; ++dy)
+                for (int64_t dx = -1; dx <= 1; ++dx)
+                    if (CellKey(cellX[from] + dx, cellY[from] + dy, cellZ[from] + dz) == key) return true;
+        return false;
+    };
+    // When no two shapes can reach further than one cell, a touching pair
+    // lies in neighbouring cells, so the body of lower index found the other
+    // in its own visit: the visit of the higher one need not look back.
+    float largestReach = 0.0f;
+    for (const float r : reach) largestReach = AtLeast(r, largestReach);
+    const bool neighboursOnly = 2.0f * largestReach * 1.001f + 0.01f <= cell;
+    std::vector<uint32_t> stamp(count, UINT32_MAX);
+    for (size_t i = 0; i < count; ++i) {
         for (int64_t dz = -1; dz <= 1; ++dz) {
             for (int64_t dy = -1; dy <= 1; ++dy) {
                 for (int64_t dx = -1; dx <= 1; ++dx) {
-                    const auto listed = grid.find(CellKey(cellX[i] + dx, cellY[i] + dy, cellZ[i] + dz));
-                    if (listed == grid.end()) continue;
-                    for (const uint32_t j : listed->second) {
-                        if (j == i) continue;
+                    const auto [first, last] = table.Find(CellKey(cellX[i] + dx, cellY[i] + dy, cellZ[i] + dz));
+                    for (uint32_t k = first; k < last; ++k) {
+                        const uint32_t j = grid[k].second;
+                        if (j == i || (j < i && neighboursOnly) || stamp[j] == i) continue;
+                        stamp[j] = static_cast<uint32_t>(i);
+                        // Shapes whose reaches do not meet cannot touch; the
+                        // margins cover rounding and the box test's tolerance.
+                        const float apart = (reach[i] + reach[j]) * 1.001f + 0.01f;
+                        if (LengthSq(position[j] - position[i]) > apart * apart) continue;
+                        if (j < i && listedNear(j, i)) continue;  // considered in j's visit
                         const uint32_t lo = j < i ? j : static_cast<uint32_t>(i);
                         const uint32_t hi = j < i ? static_cast<uint32_t>(i) : j;
-                        if (!seen.insert((static_cast<uint64_t>(lo) << 32) | hi).second) continue;
 
                         const DynamicBodyProxy& a = proxies[lo];
                         const DynamicBodyProxy& b = proxies[hi];

@@ -1,11 +1,25 @@
 // The contact solver: pushes overlapping bodies apart and applies restitution
 // and friction impulses to their linear velocities.
 //
-// Each contact moves its bodies by its recorded depth once, in the first
-// pass; the later passes only refine the velocity impulses, which read the
-// velocities the earlier contacts left. (Moving by the depth in every pass
+// Positions: in every pass a contact pushes its bodies apart by what is left
+// of its recorded depth, the depth less how far the bodies have already
+// moved apart along the normal during this solve (the other contacts of a
+// stack move them too). Moving by the whole recorded depth in every pass
 // would push a contact out by the pass count times its penetration and
-// launch resting bodies.)
+// launch resting bodies; moving only in the first pass lets a contact higher
+// in a stack push a body back into the one below it, and a stack of ten
+// boxes sinks by metres. A pair keeps kPairSlop of its overlap, so bodies
+// resting on each other stay in contact from step to step and keep receiving
+// their impulses, as the skin keeps a body resting on the static world in
+// contact with it.
+//
+// Velocities: a pair contact whose normal stands within about 45 degrees of
+// the up axis is, in the last pass, solved with the lower body held still:
+// the upper body alone takes the impulse and leaves with the lower body's
+// velocity along the normal. Impulses shared between equal masses let the
+// floor's stop travel up a stack of n bodies by halves, so four passes leave
+// the bodies of a ten-box stack sinking at up to 1.8 m/s while their
+// positions are held; no body of a stack could ever rest, let alone sleep.
 //
 // Sleeping: a contact in which no awake body takes part (a sleeper on the
 // static world, two sleepers) is left alone, so a body at rest stays asleep
@@ -13,11 +27,21 @@
 // body; an awake body keeps its rest timer, so rest time can add up.
 
 #include <cmath>
+#include <vector>
 
 #include "physics/dynamic_physics.h"
 #include "physics/vec3_ops.h"
 
 using namespace vh::physics;
+
+namespace {
+
+constexpr float kPairSlop = 0.001f;  // metres of overlap a body pair keeps
+// A contact normal this close to the up axis (cosine) means one body rests on
+// the other.
+constexpr float kSupportCosine = 0.7f;
+
+}  // namespace
 
 bool DynamicPhysics::WakeIfSleeping(EntityId id) {
     DynamicBodyDesc* desc = bodies_.FindDesc(id);
@@ -30,9 +54,16 @@ bool DynamicPhysics::WakeIfSleeping(EntityId id) {
 void DynamicPhysics::SolveContacts(std::span<const DynamicContact> contacts) {
     if (contacts.empty() || solver_.iterations <= 0 || !registry_) return;
     const DynamicSolverParams& p = solver_;
+    const Vec3 up = Vec3NormalizeOr(-gravity_, Vec3{0.0f, 1.0f, 0.0f}, 1e-6f);
+    // Where each contact's bodies stood when the contact was generated.
+    std::vector<Vec3> startA(contacts.size()), startB(contacts.size());
+    for (size_t i = 0; i < contacts.size(); ++i) {
+        startA[i] = registry_->GetPosition(contacts[i].a).value_or(Vec3{});
+        if (contacts[i].b.index != 0) startB[i] = registry_->GetPosition(contacts[i].b).value_or(Vec3{});
+    }
     for (int32_t pass = 0; pass < p.iterations; ++pass) {
-        const bool movePositions = pass == 0;
-        for (const DynamicContact& c : contacts) {
+        for (size_t i = 0; i < contacts.size(); ++i) {
+            const DynamicContact& c = contacts[i];
             if (!(c.depth > 0.0f) || c.trigger) continue;
             DynamicBodyDesc* descA = bodies_.FindDesc(c.a);
             DynamicBodyState* stateA = bodies_.FindState(c.a);
@@ -58,7 +89,8 @@ void DynamicPhysics::SolveContacts(std::span<const DynamicContact> contacts) {
 
             WakeIfSleeping(c.a);
             if (isStatic) {
-                if (movePositions) registry_->SetPosition(c.a, *posA + n * c.depth);
+                const float left = c.depth - Dot(*posA - startA[i], n);
+                if (left > 0.0f) registry_->SetPosition(c.a, *posA + n * left);
                 const float e = Clamp(AtLeast(descA->restitution, p.staticRestitutionFloor), 0.0f, 1.0f);
                 const float mu = Clamp(AtLeast(descA->friction, p.staticFrictionFloor), 0.0f, 1.0f);
                 const Vec3 nn = Vec3NormalizeOr(n, Vec3{0.0f, 1.0f, 0.0f}, 0.00001f);
@@ -78,9 +110,10 @@ void DynamicPhysics::SolveContacts(std::span<const DynamicContact> contacts) {
             const float wb = 1.0f / AtLeast(descB->mass, 0.001f);
             const float w = wa + wb;
             if (w <= 1e-8f) continue;
-            if (movePositions) {
+            const float left = c.depth - kPairSlop - Dot((*posB - startB[i]) - (*posA - startA[i]), n);
+            if (left > 0.0f) {
                 // Split by inverse mass: the lighter body moves further.
-                const float share = c.depth / w;
+                const float share = left / w;
                 registry_->SetPosition(c.a, *posA - n * (share * wa));
                 registry_->SetPosition(c.b, *posB + n * (share * wb));
             }
@@ -88,11 +121,18 @@ void DynamicPhysics::SolveContacts(std::span<const DynamicContact> contacts) {
             Vec3& vb = stateB->linearVelocity;
             const float vn = Dot(vb - va, n);
             if (!(vn < 0.0f)) continue;
+            float ia = wa, ib = wb;  // inverse masses for the impulses
+            if (pass == p.iterations - 1) {
+                const float rise = Dot(n, up);  // n points from a toward b
+                if (rise >= kSupportCosine) ia = 0.0f;
+                if (rise <= -kSupportCosine) ib = 0.0f;
+            }
+            const float iw = ia + ib;
             const float e =
                 Clamp(AtLeast((descA->restitution + descB->restitution) * 0.5f, p.pairRestitutionFloor), 0.0f, 1.0f);
-            const float j = -(1.0f + e) * vn / w;
-            va = va - n * (j * wa);
-            vb = vb + n * (j * wb);
+            const float j = -(1.0f + e) * vn / iw;
+            va = va - n * (j * ia);
+            vb = vb + n * (j * ib);
 
             const Vec3 rel = vb - va;
             const Vec3 tangent = rel - n * Dot(rel, n);
@@ -100,10 +140,10 @@ void DynamicPhysics::SolveContacts(std::span<const DynamicContact> contacts) {
             if (speed > 0.000001f) {
                 const float mu =
                     Clamp(AtLeast((descA->friction + descB->friction) * 0.5f, p.pairFrictionFloor), 0.0f, 1.0f);
-                const float jt = Clamp(-speed / w, -j * mu, j * mu);
+                const float jt = Clamp(-speed / iw, -j * mu, j * mu);
                 const Vec3 dir = tangent * (1.0f / speed);
-                va = va - dir * (jt * wa);
-                vb = vb + dir * (jt * wb);
+                va = va - dir * (jt * ia);
+                vb = vb + dir * (jt * ib);
             }
         }
     }

@@ -22,6 +22,7 @@ struct DynamicBodyProxy {
     const DynamicBodyState* state = nullptr;
     Vec3 position{};
     float boundingRadius = 0.0f;
+    float reach = 0.0f;  // no point of the shape the narrowphase tests lies further from position
     Vec3 halfExtents{};  // of the box the shape is tested as
     Quat rotation{};     // normalised
     Quat conjugate{};

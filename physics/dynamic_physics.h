@@ -194,7 +194,7 @@ public:
     // first contact), then its exit events (in the order the pairs began to
     // touch), and remembers the step's pairs.
     void UpdateContactPairs(std::span<const DynamicContact> contacts);
-    // Pushes overlapping bodies apart (once per step) and applies restitution
+    // Pushes overlapping bodies apart (each contact by its depth at most) and applies restitution
     // and friction impulses (every pass); changes positions, linear
     // velocities and the sleeping state of the bodies in contact.
     void SolveContacts(std::span<const DynamicContact> contacts);
@@ -227,6 +227,9 @@ private:
     // the start of the step, found through a hash of cells near its path.
     struct SweepData;
     void PrepareSweeps(SweepData& data, float dt) const;
+    // Puts the ready bodies to sleep whose whole group of touching bodies is
+    // asleep or ready.
+    void SleepRestedGroups(std::span<const DynamicContact> contacts, std::span<const EntityId> ready);
     void SweepBodies(SweepData& data, EntityId id, const DynamicBodyDesc& desc, Quat rotation, Vec3 start, Vec3& end,
                      Vec3& velocity, float dt) const;
 

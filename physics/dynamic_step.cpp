@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "physics/body_shape.h"
@@ -26,7 +25,9 @@ struct SweepRecord {
     float radius = 0.0f;
     float restitution = 0.0f;
     float friction = 0.0f;
-    DynamicBodyDesc shape;  // only colliderKind, halfExtents and radius are read
+    ColliderKind kind = ColliderKind::Box;
+    Vec3 halfExtents{};
+    float shapeRadius = 0.0f;
     Quat rotation{};
 };
 
@@ -133,6 +134,19 @@ struct DynamicPhysics::SweepData {
 };
 
 void DynamicPhysics::PrepareSweeps(SweepData& data, float dt) const {
+    // Records are made only when the sweeps run: a world beyond the limit
+    // would build them for nothing every step.
+    const int32_t limit = BodySweepLimit();
+    size_t count = 0;
+    for (const EntityId id : bodies_.ListIds()) {
+        if (registry_ && registry_->IsAlive(id) && bodies_.FindDesc(id) && bodies_.FindState(id) &&
+            registry_->GetPosition(id)) {
+            ++count;
+        }
+    }
+    data.enabled = limit >= 1 && count <= static_cast<size_t>(limit);
+    if (!data.enabled) return;
+    data.records.reserve(count);
     for (const EntityId id : bodies_.ListIds()) {
         const DynamicBodyDesc* desc = bodies_.FindDesc(id);
         const DynamicBodyState* state = bodies_.FindState(id);
@@ -147,19 +161,16 @@ void DynamicPhysics::PrepareSweeps(SweepData& data, float dt) const {
         record.radius = BodyBoundingRadius(*desc);
         record.restitution = Clamp(desc->restitution, 0.0f, 1.0f);
         record.friction = Clamp(desc->friction, 0.0f, 1.0f);
-        record.shape.colliderKind = desc->colliderKind;
-        record.shape.halfExtents = desc->halfExtents;
-        record.shape.radius = desc->radius;
+        record.kind = desc->colliderKind;
+        record.halfExtents = desc->halfExtents;
+        record.shapeRadius = desc->radius;
         record.rotation = state->rotation;
         data.largestRadius = AtLeast(record.radius, data.largestRadius);
         data.records.push_back(record);
     }
-    const int32_t limit = BodySweepLimit();
-    data.enabled = limit >= 1 && data.records.size() <= static_cast<size_t>(limit);
     data.cell = AtLeast(2.5f * data.largestRadius, 1.0f);
     data.stamps.assign(data.records.size(), 0);
     data.candidates.reserve(128);
-    if (!data.enabled) return;
     for (uint32_t i = 0; i < data.records.size(); ++i) {
         const Cell a = CellOf(data.records[i].start, data.cell);
         const Cell b = CellOf(data.records[i].end, data.cell);
@@ -200,8 +211,8 @@ void DynamicPhysics::SweepBodies(SweepData& data, EntityId id, const DynamicBody
         const Vec3 w = velocity - other.velocity;
         const float w2 = LengthSq(w);
         const Vec3 wHat = Vec3NormalizeOr(w, m, 1e-6f);
-        const float sum =
-            BodySupportExtent(desc, rotation, wHat) + BodySupportExtent(other.shape, other.rotation, -wHat);
+        const float sum = BodySupportExtent(desc, rotation, wHat) +
+                          BodySupportExtent(other.kind, other.halfExtents, other.shapeRadius, other.rotation, -wHat);
         const Vec3 d = other.start - start;
         const float d2 = LengthSq(d);
         if (w2 <= 1e-8f && d2 > (sum + 0.02f) * (sum + 0.02f)) continue;
@@ -283,18 +294,23 @@ void DynamicPhysics::StepLegacy(float dt) {
     UpdateContactPairs(contacts);
     SolveContacts(contacts);
 
-    std::unordered_set<uint64_t> resting;
+    // The resting set, sorted for lookups.
+    std::vector<uint64_t> resting;
+    resting.reserve(contacts.size() * 2);
     for (const DynamicContact& c : contacts) {
         if (!(c.depth > 0.0f) || c.trigger) continue;
-        resting.insert(EntityIdToU64(c.a));
-        if (c.b.index != 0) resting.insert(EntityIdToU64(c.b));
+        resting.push_back(EntityIdToU64(c.a));
+        if (c.b.index != 0) resting.push_back(EntityIdToU64(c.b));
     }
+    std::sort(resting.begin(), resting.end());
+    resting.erase(std::unique(resting.begin(), resting.end()), resting.end());
 
     SweepData sweeps;
     PrepareSweeps(sweeps, dt);
 
     const float sleepLinear = solver_.sleepLinearSpeed * solver_.sleepLinearSpeed;
     const float sleepAngular = solver_.sleepAngularSpeed * solver_.sleepAngularSpeed;
+    std::vector<EntityId> ready;  // rested long enough to sleep
     for (const EntityId id : bodies_.ListIds()) {
         if (!registry_ || !registry_->IsAlive(id)) {
             bodies_.Erase(id);
@@ -325,23 +341,65 @@ void DynamicPhysics::StepLegacy(float dt) {
         registry_->SetPosition(id, e);
         state->rotation = QuatIntegrate(state->rotation, state->angularVelocity, dt);
 
-        const bool isResting = resting.contains(EntityIdToU64(id));
+        const bool isResting = std::binary_search(resting.begin(), resting.end(), EntityIdToU64(id));
         const float linear = LengthSq(solvedLinear);
         const float angular = LengthSq(solvedAngular);
         if (isResting && linear <= sleepLinear && angular <= sleepAngular) {
             state->restTimer += dt;
-            if (state->restTimer >= 0.25f) {
-                desc->sleeping = true;
-                state->linearVelocity = Vec3{};
-                state->angularVelocity = Vec3{};
-                state->restTimer = 0.0f;
-            }
+            if (state->restTimer >= 0.25f) ready.push_back(id);
         } else if (!(linear <= 1.5f * sleepLinear) || !(angular <= 1.5f * sleepAngular)) {
             desc->sleeping = false;
             state->restTimer = 0.0f;
         } else if (!isResting) {
             state->restTimer = 0.0f;
         }
+    }
+    SleepRestedGroups(contacts, ready);
+}
+
+// Bodies that touch fall asleep together or not at all. A sleeper that an
+// awake body touches is woken by the next step's solver; were each body of a
+// stack put to sleep on its own once its rest time is up, the bodies whose
+// time comes later would wake the earlier ones, and those the later ones in
+// turn, for ever. So a body whose rest time is up waits, its timer running
+// on, until every body joined to it by this step's solid body contacts is
+// asleep or has rested as long.
+void DynamicPhysics::SleepRestedGroups(std::span<const DynamicContact> contacts, std::span<const EntityId> ready) {
+    if (ready.empty()) return;
+    const std::vector<EntityId> ids = bodies_.ListIds();
+    std::unordered_map<uint64_t, uint32_t> index;
+    index.reserve(ids.size());
+    for (uint32_t i = 0; i < ids.size(); ++i) index.emplace(EntityIdToU64(ids[i]), i);
+    std::vector<uint32_t> parent(ids.size());
+    for (uint32_t i = 0; i < parent.size(); ++i) parent[i] = i;
+    auto root = [&parent](uint32_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    for (const DynamicContact& c : contacts) {
+        if (!(c.depth > 0.0f) || c.trigger || c.b.index == 0) continue;
+        const auto a = index.find(EntityIdToU64(c.a));
+        const auto b = index.find(EntityIdToU64(c.b));
+        if (a == index.end() || b == index.end()) continue;
+        const uint32_t ra = root(a->second), rb = root(b->second);
+        if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
+    }
+    std::vector<uint8_t> isReady(ids.size(), 0);
+    for (const EntityId id : ready) {
+        if (const auto found = index.find(EntityIdToU64(id)); found != index.end()) isReady[found->second] = 1;
+    }
+    std::vector<uint8_t> blocked(ids.size(), 0);
+    for (uint32_t i = 0; i < ids.size(); ++i) {
+        const DynamicBodyDesc* desc = bodies_.FindDesc(ids[i]);
+        if (desc && !desc->sleeping && !isReady[i]) blocked[root(i)] = 1;
+    }
+    for (uint32_t i = 0; i < ids.size(); ++i) {
+        if (!isReady[i] || blocked[root(i)]) continue;
+        bodies_.FindDesc(ids[i])->sleeping = true;
+        DynamicBodyState* state = bodies_.FindState(ids[i]);
+        state->linearVelocity = Vec3{};
+        state->angularVelocity = Vec3{};
+        state->restTimer = 0.0f;
     }
 }
 

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -132,3 +133,28 @@ TEST(BodySweepLimit, FromTheEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+
+int64_t SweepCellKey(int64_t x, int64_t y, int64_t z) { return (x * 73856093) ^ (y * 19349663) ^ (z * 83492791); }
+
+}  // namespace
+
+TEST_F(BodySweep, CellsSharingAKeyByChanceAreRejectedByDistance) {
+    // With spheres of radius 0.1 the cells are 1.25 m wide; cells (-1, 1, 9)
+    // and (1, 1, -9), some 22 m apart, share a key.
+    ASSERT_EQ(SweepCellKey(-1, 1, 9), SweepCellKey(1, 1, -9));
+    const Vec3 start{-0.6f, 2.0f, 12.0f};  // in cell (-1, 1, 9)
+    const EntityId mover = Ball(start, {0, 0, -60});
+    const EntityId far = Ball({1.8f, 2.0f, -10.5f}, {0, 0, 0});  // in cell (1, 1, -9), ahead of the mover
+    world.Step(kStep);
+    EXPECT_FLOAT_EQ(registry.GetPosition(mover)->z, start.z - 1.0f);
+    EXPECT_FLOAT_EQ(world.GetLinearVelocity(mover)->z, -60.0f);
+    EXPECT_FLOAT_EQ(registry.GetPosition(far)->z, -10.5f);
+
+    // The same sphere within the mover's reach stops it.
+    registry.SetPosition(mover, start);
+    registry.SetPosition(far, {-0.6f, 2.0f, 11.4f});
+    world.Step(kStep);
+    EXPECT_GT(registry.GetPosition(mover)->z, 11.4f);
+}

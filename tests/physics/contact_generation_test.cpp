@@ -1,6 +1,11 @@
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -320,3 +325,76 @@ TEST_F(ContactGeneration, BadPositionsNeitherCrashNorSpread) {
 }
 
 }  // namespace
+
+// The pairs of a dense crowd come out exactly as a plain walk of the grid
+// finds them: each proxy in order, its 27 cells (z, then y, then x), each
+// cell's proxies in order, a set of the pairs already seen. Cells near the
+// origin share keys by chance ((0, -1, 1) and (0, 1, -1) among them), so the
+// crowd crosses such cells too.
+TEST(ContactBroadphase, PairsComeInTheOrderOfAPlainGridWalk) {
+    EntityRegistry registry;
+    DynamicPhysics world(&registry);
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+    };
+    std::vector<EntityId> ids;
+    for (int i = 0; i < 400; ++i) {
+        DynamicBodyDesc desc;
+        desc.colliderKind = std::array{ColliderKind::Box, ColliderKind::Sphere, ColliderKind::Cylinder}[i % 3];
+        desc.radius = 0.3f + 0.4f * next();
+        desc.halfExtents = {0.2f + 0.5f * next(), 0.2f + 0.5f * next(), 0.2f + 0.5f * next()};
+        desc.initialRotation = QuatFromAxisAngle({next(), next(), next() + 0.1f}, 3.0f * next());
+        desc.collisionMask = 14;  // no static world: only pairs
+        const EntityId id = registry.CreateEntity();
+        registry.SetPosition(id, {12.0f * next() - 6.0f, 12.0f * next() - 6.0f, 12.0f * next() - 6.0f});
+        ASSERT_TRUE(world.AddBody(id, desc));
+        ids.push_back(id);
+    }
+
+    std::vector<DynamicBodyProxy> proxies;
+    float largest = 0.0f;
+    for (const EntityId id : ids) {
+        proxies.push_back(
+            MakeBodyProxy(id, *world.FindBodyDesc(id), *world.FindBodyState(id), *registry.GetPosition(id)));
+        largest = std::max(largest, proxies.back().boundingRadius);
+    }
+    const float cell = std::max(2.0f * largest, 2.5f);
+    auto coord = [cell](float v) { return static_cast<int64_t>(std::floor(v / cell)); };
+    auto key = [](int64_t x, int64_t y, int64_t z) { return (x * 73856093) ^ (y * 19349663) ^ (z * 83492791); };
+    std::unordered_map<int64_t, std::vector<uint32_t>> grid;
+    for (uint32_t i = 0; i < proxies.size(); ++i) {
+        const Vec3 p = proxies[i].position;
+        grid[key(coord(p.x), coord(p.y), coord(p.z))].push_back(i);
+    }
+    std::set<std::pair<uint32_t, uint32_t>> seen;
+    std::vector<DynamicContact> expected;
+    for (uint32_t i = 0; i < proxies.size(); ++i) {
+        const Vec3 p = proxies[i].position;
+        for (int64_t dz = -1; dz <= 1; ++dz)
+            for (int64_t dy = -1; dy <= 1; ++dy)
+                for (int64_t dx = -1; dx <= 1; ++dx) {
+                    const auto listed = grid.find(key(coord(p.x) + dx, coord(p.y) + dy, coord(p.z) + dz));
+                    if (listed == grid.end()) continue;
+                    for (const uint32_t j : listed->second) {
+                        if (j == i || !seen.insert({std::min(i, j), std::max(i, j)}).second) continue;
+                        const DynamicBodyProxy& a = proxies[std::min(i, j)];
+                        const DynamicBodyProxy& b = proxies[std::max(i, j)];
+                        DynamicContact c{.a = a.id, .b = b.id};
+                        if (DynamicPhysics::CollideProxies(a, b, c.normal, c.depth, c.position)) expected.push_back(c);
+                    }
+                }
+    }
+
+    const std::vector<DynamicContact> contacts = world.GenerateContacts();
+    ASSERT_GT(expected.size(), 100u);
+    ASSERT_EQ(contacts.size(), expected.size());
+    for (size_t k = 0; k < contacts.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(contacts[k].a, expected[k].a);
+        EXPECT_EQ(contacts[k].b, expected[k].b);
+        EXPECT_EQ(contacts[k].depth, expected[k].depth);
+        EXPECT_EQ(contacts[k].normal.x, expected[k].normal.x);
+    }
+}

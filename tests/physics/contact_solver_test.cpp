@@ -43,10 +43,42 @@ protected:
     DynamicPhysics world{&registry};
 };
 
-TEST_F(ContactSolver, EachContactMovesItsBodiesOncePerStep) {
+TEST_F(ContactSolver, EachContactMovesItsBodiesByItsDepthAtMost) {
     const EntityId id = Body({0, 1, 0});
     Solve({Floor(id, 0.1f)});
     EXPECT_FLOAT_EQ(Pos(id).y, 1.1f);  // four passes, one push by the depth
+
+    // A box pressed into the floor by a box on top of it: the pair pushes
+    // the lower box back down, and the floor's later passes lift it again,
+    // so the lower box ends near the floor's push and the pair nearly apart
+    // (a pair keeps 0.001 of its overlap).
+    const EntityId low = Body({5, 0, 0});
+    const EntityId high = Body({5, 0.8f, 0});
+    Solve({Floor(low, 0.1f), Pair(low, high, 0.2f, {0, 1, 0})});
+    EXPECT_GT(Pos(low).y, 0.07f);
+    EXPECT_LE(Pos(low).y, 0.1f + 1e-6f);
+    EXPECT_NEAR(Pos(high).y - Pos(low).y, 0.8f + 0.199f, 0.025f);
+}
+
+TEST_F(ContactSolver, TheLastPassHoldsTheLowerBodyOfAStack) {
+    // A column of four falling at one speed onto the floor: the last pass
+    // hands each body the stop of the one beneath it, so the whole column
+    // leaves at rest along the normal instead of still sinking.
+    std::vector<DynamicContact> contacts;
+    std::vector<EntityId> column;
+    for (int i = 0; i < 4; ++i) column.push_back(Body({0, 0.5f + i, 0}, {0.3f, -2, 0}));
+    contacts.push_back(Floor(column[0], 0.01f));
+    for (int i = 0; i < 3; ++i) contacts.push_back(Pair(column[i], column[i + 1], 0.01f, {0, 1, 0}));
+    Solve(contacts);
+    for (const EntityId id : column) EXPECT_NEAR(Vel(id).y, 0.0f, 1e-6f);
+    EXPECT_GT(Vel(column[3]).x, 0.0f);  // sideways the pairs keep sharing
+
+    // A pair across the up axis shares its impulse in every pass.
+    const EntityId a = Body({5, 5, 0}, {1, 0, 0});
+    const EntityId b = Body({6, 5, 0}, {-1, 0, 0});
+    Solve({Pair(a, b, 0.01f)});
+    EXPECT_NEAR(Vel(a).x, 0.0f, 1e-6f);
+    EXPECT_NEAR(Vel(b).x, 0.0f, 1e-6f);
 }
 
 TEST_F(ContactSolver, StaticVelocities) {
@@ -85,9 +117,10 @@ TEST_F(ContactSolver, PairsSplitByInverseMass) {
         float moveB;  // along +normal
     };
     const Case cases[] = {
-        {"equal masses", 1.0f, 1.0f, 0.2f, 0.1f, 0.1f},
-        {"masses 1 and 3", 1.0f, 3.0f, 0.4f, 0.3f, 0.1f},
-        {"mass 0 counts as 0.001", 0.0f, 1.0f, 1.001f, 1.0f, 0.001f},
+        // The pair keeps 0.001 of its overlap.
+        {"equal masses", 1.0f, 1.0f, 0.201f, 0.1f, 0.1f},
+        {"masses 1 and 3", 1.0f, 3.0f, 0.401f, 0.3f, 0.1f},
+        {"mass 0 counts as 0.001", 0.0f, 1.0f, 1.002f, 1.0f, 0.001f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -129,6 +129,53 @@ TEST_P(Resting, AFallingBoxWakesASleeperAndAStackStaysStacked) {
     EXPECT_NEAR(Lowest(top), Height(*registry.GetPosition(middle)) + 0.5f, 0.025f);
 }
 
+TEST_P(Resting, ASixHighStackStands) {
+    std::vector<EntityId> ids;
+    for (int i = 0; i < 6; ++i) ids.push_back(Drop(At(0, 0, 0.5f + i), {}));
+    Run(2.0f);
+    for (int step = 0; step < 300; ++step) {
+        world.Step(kStep);
+        SCOPED_TRACE(step);
+        ASSERT_GE(Lowest(ids[0]), 0.0f);
+        ASSERT_LE(Lowest(ids[0]), kSkin + 1e-4f);
+        for (size_t i = 1; i < ids.size(); ++i)
+            ASSERT_NEAR(Lowest(ids[i]), Height(*registry.GetPosition(ids[i - 1])) + 0.5f, 0.025f) << i;
+    }
+}
+
+TEST_P(Resting, ATenHighStackStandsAndFallsAsleep) {
+    std::vector<EntityId> ids;
+    for (int i = 0; i < 10; ++i) ids.push_back(Drop(At(0, 0, 0.5f + i), {}));
+    Run(3.0f);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(Asleep(ids[i]));
+        if (i == 0) {
+            EXPECT_GE(Lowest(ids[0]), 0.0f);
+            EXPECT_LE(Lowest(ids[0]), kSkin + 1e-4f);
+        } else {
+            EXPECT_NEAR(Lowest(ids[i]), Height(*registry.GetPosition(ids[i - 1])) + 0.5f, 0.025f);
+        }
+    }
+}
+
+TEST_P(Resting, BodiesRestingOnEachOtherFallAsleepTogetherAndStay) {
+    // A column dropped with gaps: each body comes to rest at its own time.
+    std::vector<EntityId> ids;
+    for (int i = 0; i < 7; ++i) ids.push_back(Drop(At(0, 0, 1.0f + 1.5f * i), {}));
+    Run(6.0f);
+    std::vector<Vec3> rest;
+    for (const EntityId id : ids) {
+        EXPECT_TRUE(Asleep(id));
+        rest.push_back(*registry.GetPosition(id));
+    }
+    for (int step = 0; step < 120; ++step) {
+        world.Step(kStep);
+        for (const EntityId id : ids) ASSERT_TRUE(Asleep(id)) << "step " << step;
+    }
+    for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(Height(*registry.GetPosition(ids[i])), Height(rest[i]));
+}
+
 TEST_P(Resting, TenBodiesAreAllAsleepAfterFiveSeconds) {
     std::vector<EntityId> ids;
     const ColliderKind kinds[] = {ColliderKind::Box, ColliderKind::Sphere, ColliderKind::Cylinder};
