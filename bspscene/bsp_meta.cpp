@@ -331,7 +331,8 @@ int ReadFileWithStatus(const std::filesystem::path& path, std::vector<uint8_t>& 
     bytes.clear();
     if (detail != nullptr) detail->clear();
     std::optional<Assets::OpenedFile> file;
-    if (const auto found = Assets::FindOnDisk(path)) file = Assets::OpenRegularFile(*found);
+    if (const auto found = Assets::FindOnDisk(Assets::ContentPathToFsPath(path.string())))
+        file = Assets::OpenRegularFile(*found);
     if (!file) {
         if (detail != nullptr) *detail = "Missing";
         return 1;

@@ -166,6 +166,7 @@ struct BspSceneMeta {
 // Whole-file read with a reason: 0 read (an empty file gives no bytes), 1 the
 // file cannot be opened (detail "Missing"), 2 its size cannot be taken or the
 // read fails. Clears bytes and *detail first. The path is looked up as level
-// content is (exact spelling, then one case-insensitive match).
+// content is ("\" separates folders; the exact spelling, then one
+// case-insensitive match).
 [[nodiscard]] int ReadFileWithStatus(const std::filesystem::path& path, std::vector<uint8_t>& bytes,
                                      std::string* detail = nullptr);

@@ -186,7 +186,9 @@ TEST_F(BspMetaFile, ReadWithStatus) {
     std::filesystem::create_directories(root_ / "meta/folder.json");
     std::string error;
     ASSERT_TRUE(ReadBspMetaFile("meta/ok.json", &error));
-    EXPECT_EQ(ReadBspMetaFile(R"(META\OK.json)", &error)->format, "f");
+    const std::optional<BspSceneMeta> otherSpelling = ReadBspMetaFile(R"(META\OK.json)", &error);
+    ASSERT_TRUE(otherSpelling) << error;
+    EXPECT_EQ(otherSpelling->format, "f");
     EXPECT_FALSE(ReadBspMetaFile("meta/none.json", &error));
     EXPECT_EQ(error, "Missing");
     EXPECT_FALSE(ReadBspMetaFile("meta/folder.json", &error));
