@@ -72,21 +72,44 @@ BspRayHit EveryFace(const BspLevelView& level, Vec3 o, Vec3 d, float maxDistance
 }
 
 // Random triangles in random boxes; every face lies inside its leaf's box.
-LevelBuilder RandomLevel(std::mt19937& rng) {
-    std::uniform_real_distribution<float> centre(-20, 20), size(0.5f, 6), unit(0, 1);
-    std::uniform_int_distribution<int> leaves(20, 60), triangles(1, 4);
+// Dense levels give each leaf a large box (set by hand) around a few small
+// triangles, so that a ray crosses many boxes, often more than sixteen,
+// before it meets a triangle.
+LevelBuilder RandomLevel(std::mt19937& rng, bool dense) {
+    std::uniform_real_distribution<float> centre(dense ? -10.0f : -20.0f, dense ? 10.0f : 20.0f),
+        size(dense ? 4.0f : 0.5f, dense ? 10.0f : 6.0f), unit(0, 1), small(0.3f, 1.5f);
+    std::uniform_int_distribution<int> leaves(dense ? 150 : 20, dense ? 250 : 60), triangles(1, 4);
     LevelBuilder b;
     const int n = leaves(rng);
     for (int l = 0; l < n; ++l) {
         const Vec3 c{centre(rng), centre(rng), centre(rng)};
         const Vec3 s{size(rng), size(rng), size(rng)};
-        auto corner = [&] {
+        auto inside = [&] {
             return Vec3{c.x + s.x * (unit(rng) - 0.5f), c.y + s.y * (unit(rng) - 0.5f), c.z + s.z * (unit(rng) - 0.5f)};
         };
         std::vector<LevelFace> group;
         const int faces = triangles(rng);
-        for (int f = 0; f < faces; ++f) group.push_back({.corners = {corner(), corner(), corner()}});
-        b.AddFaces(std::move(group));
+        for (int f = 0; f < faces; ++f) {
+            if (!dense) {
+                group.push_back({.corners = {inside(), inside(), inside()}});
+                continue;
+            }
+            // A small triangle around a point of the box, clamped into it.
+            const Vec3 p = inside();
+            auto near = [&] {
+                const float r = small(rng);
+                auto clamp = [](float v, float lo, float hi) { return std::min(std::max(v, lo), hi); };
+                return Vec3{clamp(p.x + r * (unit(rng) - 0.5f), c.x - s.x / 2, c.x + s.x / 2),
+                            clamp(p.y + r * (unit(rng) - 0.5f), c.y - s.y / 2, c.y + s.y / 2),
+                            clamp(p.z + r * (unit(rng) - 0.5f), c.z - s.z / 2, c.z + s.z / 2)};
+            };
+            group.push_back({.corners = {near(), near(), near()}});
+        }
+        const std::uint32_t leaf = b.AddFaces(std::move(group));
+        if (dense) {
+            b.leaves[leaf].min = {c.x - s.x / 2 - 0.01f, c.y - s.y / 2 - 0.01f, c.z - s.z / 2 - 0.01f};
+            b.leaves[leaf].max = {c.x + s.x / 2 + 0.01f, c.y + s.y / 2 + 0.01f, c.z + s.z / 2 + 0.01f};
+        }
         if (l % 10 == 0) b.AddEmptyLeaf({c.x - 1, c.y - 1, c.z - 1}, {c.x + 1, c.y + 1, c.z + 1});
     }
     return b;
@@ -97,7 +120,7 @@ TEST(BspLevelRaycast, MatchesEveryFaceOnRandomRays) {
     std::uniform_real_distribution<float> origin(-26, 26), component(-1, 1), length(0.5f, 2), reach(2, 80);
     int hits[3] = {}, rays = 0;
     for (int levelNo = 0; levelNo < 12; ++levelNo) {
-        const LevelBuilder builder = RandomLevel(rng);
+        const LevelBuilder builder = RandomLevel(rng, levelNo >= 8);
         const Image image(builder.Build());
         BspCollisionBvh tree;
         ASSERT_TRUE(BuildBspCollisionBvh(image.view, tree, {}));
