@@ -44,7 +44,9 @@ function(vh_test target)
     return()
   endif()
   add_executable(${target} ${ARG_SOURCES})
-  target_compile_options(${target} PRIVATE ${VH_WARNINGS})
+  # Test bodies gain nothing from -O3 (the code under test is in the libraries,
+  # built at full optimisation) and cost a third more to compile.
+  target_compile_options(${target} PRIVATE ${VH_WARNINGS} $<$<CONFIG:Release>:-O1>)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   # One label per test program: gtest_discover_tests would split a list.
   set(label unit)

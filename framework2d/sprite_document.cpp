@@ -269,6 +269,17 @@ std::optional<OwnedImage> SheetImage(std::string_view file, std::string_view nam
     return ComposeLayers(file, reader, head);
 }
 
+std::optional<OwnedImage> LayeredImage(std::string_view file, std::string_view name) {
+    Reader reader(file);
+    const auto version = ReadHeader(file, reader);
+    if (!version) return std::nullopt;
+    if (*version != 3) return Owned(NamedImage(file, name));
+    const auto matches = [name](std::string_view stored) { return SameName(stored, name); };
+    DocumentHead head;
+    if (!FindDocument(reader, matches, true, head)) return std::nullopt;
+    return ComposeLayers(file, reader, head);
+}
+
 std::optional<NamedOwnedImage> FirstSheetImage(std::string_view file) {
     Reader reader(file);
     const auto version = ReadHeader(file, reader);

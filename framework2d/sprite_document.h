@@ -57,6 +57,13 @@ struct OwnedImage {
 // preview.
 [[nodiscard]] std::optional<OwnedImage> SheetImage(std::string_view file, std::string_view name);
 
+// The script UI's rule, names compared byte for byte. Version 1: the image,
+// for the name "Doc"; version 2: the first entry with the name decides;
+// version 3: every document walked must have a usable head, and the first
+// with the name gives the composite of its visible layers (a document
+// without layers gives a transparent image), never its preview.
+[[nodiscard]] std::optional<OwnedImage> LayeredImage(std::string_view file, std::string_view name);
+
 struct NamedOwnedImage {
     std::string name;  // as stored ("Doc" for version 1)
     OwnedImage image;

@@ -28,6 +28,7 @@
 #include "core/log.h"
 #include "platform/graphics_device.h"
 #include "platform/jpeg_decode.h"
+#include "platform/png_decode.h"
 #include "platform/resource_cache.h"
 #include "platform/upload_queue.h"
 
@@ -57,21 +58,13 @@ bool StartsWith(std::span<const uint8_t> bytes, std::string_view magic) {
 
 // Whether a file of this size can hold the w x h picture its header declares,
 // for the formats where that is known from the header alone: uncompressed
-// and run-length TGA, uncompressed BMP, and PNG (deflate expands at most
-// 1032-fold). Other formats pass. Without it a few header bytes make the
+// and run-length TGA and uncompressed BMP (PNG decodes elsewhere with its own
+// bound). Other formats pass. Without it a few header bytes make the
 // decoder allocate and fill gigabytes for a picture the file cannot contain.
 bool PictureFitsFile(std::span<const uint8_t> bytes, uint64_t w, uint64_t h) {
     // The decoder's own edge limit; it also keeps the products below exact.
     if (w > (uint64_t{1} << 24) || h > (uint64_t{1} << 24)) return false;
     const uint64_t size = bytes.size();
-    if (StartsWith(bytes, "\x89PNG")) {
-        if (size < 26) return false;
-        const uint64_t depth = bytes[24];
-        const uint8_t colourType = bytes[25];
-        const uint64_t channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
-        const uint64_t rowBytes = 1 + (w * depth * channels + 7) / 8;
-        return rowBytes * h <= 1032 * size;
-    }
     if (StartsWith(bytes, "BM")) {
         if (size < 34) return true;  // the decoder refuses it
         const uint32_t dataOffset = core::LoadU32(bytes.data() + 10);
@@ -104,6 +97,8 @@ bool DecodeImageBytes(std::span<const uint8_t> bytes, int maxEdge, DecodedImage*
     // JPEG through libjpeg-turbo, which is fuzzed upstream and refuses files
     // that stb_image would decode from uninitialised tables.
     if (LooksLikeJpeg(bytes)) return DecodeJpegBytes(bytes, maxEdge, out);
+    // PNG through libpng for the same reason; it also checks every chunk's CRC.
+    if (LooksLikePng(bytes)) return DecodePngBytes(bytes, maxEdge, out);
     const int length = static_cast<int>(bytes.size());
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(bytes.data(), length, &w, &h, &channels)) return false;

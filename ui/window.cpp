@@ -1,6 +1,7 @@
 #include "ui/window.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "ui/label.h"
 #include "ui/platform_calls.h"
@@ -13,6 +14,11 @@ namespace {
 
 UIWindow* gActiveWindow = nullptr;
 bool gUseBitmapFrames = false;
+
+std::unordered_set<const UIWindow*>& LiveWindows() {
+    static std::unordered_set<const UIWindow*> live;
+    return live;
+}
 
 // The usable rectangle of the theme's bitmap frame, scaled to w x h.
 VYR_Rect UsableRect(const UITheme& t, float w, float h) {
@@ -50,6 +56,7 @@ std::string TruncateTextToWidth(GraphicsDevice* device, VYR_Font* font, const st
 }
 
 UIWindow::UIWindow() {
+    LiveWindows().insert(this);
     ReadTheme();
     frame_ = {0, 0, 1280, 720};
 }
@@ -66,6 +73,7 @@ UIWindow::~UIWindow() {
     rootViewController_ = nullptr;
     delete controller;
     if (gActiveWindow == this) gActiveWindow = nullptr;
+    LiveWindows().erase(this);
 }
 
 void UIWindow::ReadTheme() {
@@ -188,6 +196,8 @@ void UIWindow::AddOpenPopup(UIPopupOwner* owner) {
 void UIWindow::RemoveOpenPopup(UIPopupOwner* owner) {
     openPopups_.erase(std::remove(openPopups_.begin(), openPopups_.end(), owner), openPopups_.end());
 }
+
+bool UIWindow::IsLive(const UIWindow* window) { return window && LiveWindows().count(window) != 0; }
 
 UIWindow* UIWindow::GetActiveWindow() { return gActiveWindow; }
 

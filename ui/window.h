@@ -83,6 +83,9 @@ public:
     VYR_Rect GetContentFrame() const;
 
     void MakeKeyAndVisible();
+    // True while the window exists: lets code that held a window across calls
+    // which may have deleted it (a script's frame, say) test it before use.
+    static bool IsLive(const UIWindow* window);
     static UIWindow* GetActiveWindow();
     // Null allowed. A focused text input of another window loses its focus.
     static void SetActiveWindow(UIWindow* window);

@@ -50,26 +50,7 @@ std::string Dump(const SpriteSheet& sheet) {
     return "scale=" + std::to_string(sheet.scale) + "\n" + Dump(defs);
 }
 
-class SpriteDefinitionTest : public SpriteTesting::SpriteTest {
-protected:
-    void SetUp() override {
-        SpriteTest::SetUp();
-        WritePng("tiles.png", 64, 32, {255, 0, 255, 255});
-        WritePng("strip.png", 100, 8, {255, 0, 255, 255});
-        WritePng("narrow.png", 8, 8, {0, 255, 0, 255});
-    }
-
-    void Parse(SpriteSheetLoadState& state, const std::string& text) {
-        state.device = device;
-        std::size_t start = 0;
-        while (start <= text.size()) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            SpriteDef_ParseLine(&state, text.substr(start, end - start).c_str());
-            start = end + 1;
-        }
-    }
-};
+using SpriteDefinitionTest = SpriteTesting::SpriteDefinitionTextTest;
 
 TEST_F(SpriteDefinitionTest, KeywordLines) {
     struct Case {

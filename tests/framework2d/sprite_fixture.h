@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework2d/sprite_definition.h"
 #include "framework2d/sprite_sheet.h"
 #include "platform/graphics_device.h"
 #include "platform/vyr_platform.h"
@@ -179,6 +180,29 @@ protected:
 
     VYR_Window* window = nullptr;
     GraphicsDevice* device = nullptr;
+};
+
+// The three images definition texts name, and the text fed to the parser line
+// by line as the loader does.
+class SpriteDefinitionTextTest : public SpriteTest {
+protected:
+    void SetUp() override {
+        SpriteTest::SetUp();
+        WritePng("tiles.png", 64, 32, {255, 0, 255, 255});
+        WritePng("strip.png", 100, 8, {255, 0, 255, 255});
+        WritePng("narrow.png", 8, 8, {0, 255, 0, 255});
+    }
+
+    void Parse(SpriteSheetLoadState& state, const std::string& text) {
+        state.device = device;
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            SpriteDef_ParseLine(&state, text.substr(start, end - start).c_str());
+            start = end + 1;
+        }
+    }
 };
 
 }  // namespace SpriteTesting

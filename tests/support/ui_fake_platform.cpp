@@ -142,6 +142,34 @@ FakePlatform::~FakePlatform() {
     gFake = nullptr;
 }
 
+bool FakePlatform::PumpMessages() {
+    ++pumps;
+    if (scriptedFrames.empty()) return false;
+    ScriptedFrame frame = std::move(scriptedFrames.front());
+    scriptedFrames.pop_front();
+    if (frame.endPump) return false;
+    ticksMs += frame.stallMs;
+    for (const VYR_Event& e : frame.events) queuedEvents.push_back(e);
+    return true;
+}
+
+bool FakePlatform::PollEvent(VYR_Event* out) {
+    if (!out || queuedEvents.empty()) return false;
+    *out = queuedEvents.front();
+    queuedEvents.pop_front();
+    return true;
+}
+
+bool FakePumpMessages(VYR_Window*) { return gFake && gFake->PumpMessages(); }
+bool FakePollEvent(VYR_Window*, VYR_Event* out) { return gFake && gFake->PollEvent(out); }
+void FakeUpdateInput() {
+    if (gFake) gFake->UpdateInput();
+}
+void FakeDelay(uint32_t milliseconds) {
+    if (gFake) gFake->Delay(milliseconds);
+}
+int64_t FakeTicks() { return gFake ? gFake->ticksMs : 0; }
+
 VYR_Font* FakePlatform::Font() {
     fonts_.push_back(std::make_unique<VYR_Font>());
     return fonts_.back().get();
@@ -197,6 +225,11 @@ VYR_Event KeyUp(int key) {
     VYR_Event e{};
     e.type = VYR_EVENT_KEY_UP;
     e.key.key = key;
+    return e;
+}
+VYR_Event Quit() {
+    VYR_Event e{};
+    e.type = VYR_EVENT_QUIT;
     return e;
 }
 VYR_Event Text(const char* utf8) {

@@ -11,8 +11,13 @@
 // (VYR_GetTicks) through vh::platform::SetClockSource. It keeps a clipboard of
 // its own that can be told to fail, and installs an input source whose held
 // keys the test sets (vh::platform::SetInputSource).
+//
+// For frame loops it keeps a window event queue scripted frame by frame and a
+// delay that advances its clock instead of waiting; the free functions at the
+// end have the platform's signatures, for the seams that take them.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -87,6 +92,35 @@ public:
     int fontLoads = 0;
     int textureLoads = 0;
 
+    // Each pump takes the next scripted frame: the clock moves on by its stall,
+    // then its events join the queue. A frame marked as the end, or no frame
+    // left, makes the pump report the end of the application, so a loop under
+    // test always stops.
+    struct ScriptedFrame {
+        std::vector<VYR_Event> events;
+        int64_t stallMs = 0;
+        bool endPump = false;
+    };
+    std::deque<ScriptedFrame> scriptedFrames;
+    std::deque<VYR_Event> queuedEvents;
+    void QueueFrame(std::vector<VYR_Event> events = {}, int64_t stallMs = 0) {
+        scriptedFrames.push_back({std::move(events), stallMs, false});
+    }
+    void QueueIdleFrames(int count) {
+        for (int i = 0; i < count; ++i) QueueFrame();
+    }
+    void QueuePumpEnd() { scriptedFrames.push_back({{}, 0, true}); }
+    bool PumpMessages();
+    bool PollEvent(VYR_Event* out);
+    void UpdateInput() { ++inputUpdates; }
+    void Delay(uint32_t milliseconds) {
+        ticksMs += milliseconds;
+        ++delays;
+    }
+    int pumps = 0;
+    int inputUpdates = 0;
+    int delays = 0;
+
 private:
     class Keys;
     std::unique_ptr<Keys> keys_;
@@ -103,5 +137,14 @@ VYR_Event KeyDown(int key);
 VYR_Event KeyUp(int key);
 // A text event carrying the given UTF-8 bytes.
 VYR_Event Text(const char* utf8);
+VYR_Event Quit();
+
+// The current fake's loop services with the platform's signatures; the window
+// is not read.
+bool FakePumpMessages(VYR_Window* window);
+bool FakePollEvent(VYR_Window* window, VYR_Event* out);
+void FakeUpdateInput();
+void FakeDelay(uint32_t milliseconds);
+int64_t FakeTicks();
 
 }  // namespace vh::ui::test

@@ -335,5 +335,14 @@ TEST_F(FocusTest, HiddenWindowTakesNoPressAndDoesNotBecomeActive) {
     EXPECT_EQ(UITextInput::GetFocused(), a2);
 }
 
+TEST_F(WindowTest, OnlyExistingWindowsAreLive) {
+    EXPECT_FALSE(UIWindow::IsLive(nullptr));
+    auto* window = new UIWindow();
+    const UIWindow* address = window;
+    EXPECT_TRUE(UIWindow::IsLive(address));
+    delete window;
+    EXPECT_FALSE(UIWindow::IsLive(address));
+}
+
 }  // namespace
 }  // namespace vh::ui::test

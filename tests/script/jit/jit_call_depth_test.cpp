@@ -4,6 +4,7 @@
 
 #include "script/vm/jit_interface.h"
 #include "tests/script/jit/jit_test_support.h"
+#include "tests/script/vm/recursion_programs.h"
 
 namespace VantaHollow::Testing {
 namespace {
@@ -33,33 +34,7 @@ TEST(JitCallDepth, MutualAndUncompiledRecursionOverflowAlikeBothWays) {
     // isEven and isOdd call each other, a cycle that stays interpreted;
     // "text" converts to a String, which keeps it out of compiled code.
     ProgramBuilder b;
-    b.function("main", 1, 1).loadLocal(0).call("isEven").ret();
-    b.function("isEven", 1, 1)
-        .loadLocal(0)
-        .pushInt(0)
-        .eqInt()
-        .jumpIfFalse("more")
-        .pushBool(true)
-        .ret()
-        .label("more")
-        .loadLocal(0)
-        .pushInt(1)
-        .subInt()
-        .call("isOdd")
-        .ret();
-    b.function("isOdd", 1, 1)
-        .loadLocal(0)
-        .pushInt(0)
-        .eqInt()
-        .jumpIfFalse("more")
-        .pushBool(false)
-        .ret()
-        .label("more")
-        .loadLocal(0)
-        .pushInt(1)
-        .subInt()
-        .call("isEven")
-        .ret();
+    AddEvenOdd(b);
     b.function("textMain", 0, 0).pushInt(0).call("text").ret();
     b.function("text", 1, 1).loadLocal(0).toString().pop().loadLocal(0).call("text").ret();
     const BytecodeProgram program = b.load();

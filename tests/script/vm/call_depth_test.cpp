@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/script/vm/interpreter_test_util.h"
+#include "tests/script/vm/recursion_programs.h"
 
 namespace VantaHollow::Testing {
 namespace {
@@ -22,39 +23,6 @@ void addEndless(ProgramBuilder& b, std::uint16_t localCount = 1) {
         .call("f")
         .pushInt(1)
         .addInt()
-        .ret();
-}
-
-// isEven(n) = n == 0 or isOdd(n - 1); isOdd(n) = n != 0 and isEven(n - 1).
-void addEvenOdd(ProgramBuilder& b) {
-    b.function("main", 1, 1).loadLocal(0).call("isEven").ret();
-    b.function("isEven", 1, 1)
-        .loadLocal(0)
-        .pushInt(0)
-        .eqInt()
-        .jumpIfFalse("more")
-        .pushBool(true)
-        .ret()
-        .label("more")
-        .loadLocal(0)
-        .pushInt(1)
-        .subInt()
-        .label("recurse")
-        .call("isOdd")
-        .ret();
-    b.function("isOdd", 1, 1)
-        .loadLocal(0)
-        .pushInt(0)
-        .eqInt()
-        .jumpIfFalse("more")
-        .pushBool(false)
-        .ret()
-        .label("more")
-        .loadLocal(0)
-        .pushInt(1)
-        .subInt()
-        .label("recurse")
-        .call("isEven")
         .ret();
 }
 
@@ -87,7 +55,7 @@ TEST(CallDepth, SelfRecursionStopsWithStackOverflowAtTheCall) {
 
 TEST(CallDepth, MutualRecursionIsLimitedAndDeepFiniteRecursionIsNot) {
     ProgramBuilder b;
-    addEvenOdd(b);
+    AddEvenOdd(b);
     const BytecodeProgram program = b.load();
     VirtualMachine vm;
     // Just inside the limit: main plus kMaxCallDepth - 1 frames of the pair.

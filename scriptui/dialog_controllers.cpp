@@ -1,0 +1,126 @@
+#include "scriptui/dialog_controllers.h"
+
+#include <algorithm>
+
+#include "ui/button.h"
+#include "ui/label.h"
+#include "ui/text_input.h"
+#include "ui/window.h"
+
+namespace BrackwenFrameWork::ScriptUiModalDialogsInternal {
+
+void ApplyDialogFonts(VYR::UIModelDialogController& dialog, VYR_Font* titleFont, VYR_Font* bodyFont) {
+    if (dialog.GetDialogWindow() && titleFont) dialog.GetDialogWindow()->SetTitleFont(titleFont);
+    if (dialog.GetMessageLabel() && bodyFont) dialog.GetMessageLabel()->SetFont(bodyFont);
+    if (bodyFont) {
+        for (const auto& b : dialog.GetButtons())
+            if (b.button) b.button->SetFont(bodyFont);
+    }
+    dialog.LayoutDialog();
+}
+
+// ---------------------------------------------------------------- confirm
+
+ConfirmDialogController::ConfirmDialogController(const std::string& title, const std::string& message,
+                                                 VYR_Font* titleFont, VYR_Font* bodyFont,
+                                                 std::function<void(bool)> onResult)
+    : UIModelDialogController(title, message),
+      titleFont_(titleFont),
+      bodyFont_(bodyFont),
+      onResult_(std::move(onResult)) {}
+
+ConfirmDialogController::~ConfirmDialogController() { onResult_ = nullptr; }
+
+void ConfirmDialogController::ViewDidLoad() {
+    UIModelDialogController::ViewDidLoad();
+    ApplyDialogFonts(*this, titleFont_, bodyFont_);
+}
+
+Confirm3DialogController::Confirm3DialogController(const std::string& title, const std::string& message,
+                                                   VYR_Font* titleFont, VYR_Font* bodyFont,
+                                                   std::function<void(int64_t)> onResult)
+    : UIModelDialogController(title, message),
+      titleFont_(titleFont),
+      bodyFont_(bodyFont),
+      onResult_(std::move(onResult)) {}
+
+Confirm3DialogController::~Confirm3DialogController() { onResult_ = nullptr; }
+
+void Confirm3DialogController::ViewDidLoad() {
+    UIModelDialogController::ViewDidLoad();
+    ApplyDialogFonts(*this, titleFont_, bodyFont_);
+}
+
+// ---------------------------------------------------------------- prompt
+
+PromptContentController::PromptContentController(const std::string& label, const std::string& initialText,
+                                                 VYR_Font* bodyFont)
+    : label_(label), initialText_(initialText), bodyFont_(bodyFont) {}
+
+PromptContentController::~PromptContentController() = default;
+
+void PromptContentController::LoadView() {
+    view_ = new VYR::UIView();
+    view_->SetFrame({0, 0, 400, 120});
+}
+
+void PromptContentController::ViewDidLoad() {
+    if (!view_) return;
+    labelView_ = new VYR::UILabel();
+    labelView_->SetText(label_);
+    labelView_->SetAlignment(VYR::kTextAlignLeft);
+    if (bodyFont_) labelView_->SetFont(bodyFont_);
+    view_->AddSubview(labelView_);
+    labelView_->ApplyTheme();
+
+    input_ = new VYR::UITextInput();
+    input_->SetText(initialText_);
+    if (bodyFont_) input_->SetFont(bodyFont_);
+    view_->AddSubview(input_);
+    input_->ApplyTheme();
+
+    const VYR_Rect f = view_->GetFrame();
+    const float width = std::max(f.width - 32, 0.0f);
+    labelView_->SetFrame({16, 16, width, 40});
+    input_->SetFrame({16, 68, width, 36});
+    view_->SetFrame({f.x, f.y, f.width, 120});
+}
+
+PromptDialogController::PromptDialogController(const std::string& title, const std::string& label,
+                                               const std::string& initialText, VYR_Font* titleFont, VYR_Font* bodyFont,
+                                               float width, float height, Result onResult)
+    : UIModelDialogController(new PromptContentController(label, initialText, bodyFont)),
+      titleFont_(titleFont),
+      bodyFont_(bodyFont),
+      containerWidth_(width),
+      containerHeight_(height),
+      onResult_(std::move(onResult)) {
+    SetTitle(title);
+}
+
+PromptDialogController::~PromptDialogController() { onResult_ = nullptr; }
+
+void PromptDialogController::LoadView() {
+    UIModelDialogController::LoadView();
+    if (view_) view_->SetFrame({0, 0, containerWidth_, containerHeight_});
+}
+
+void PromptDialogController::ViewDidLoad() {
+    UIModelDialogController::ViewDidLoad();
+    ApplyDialogFonts(*this, titleFont_, bodyFont_);
+}
+
+void PromptDialogController::Finish(bool accepted) {
+    std::string text;
+    if (accepted) {
+        if (auto* content = dynamic_cast<PromptContentController*>(contentController_); content && content->Input())
+            text = content->Input()->GetText();
+    }
+    if (onResult_) {
+        const Result result = onResult_;
+        result(accepted, text);
+    }
+    Dismiss();
+}
+
+}  // namespace BrackwenFrameWork::ScriptUiModalDialogsInternal

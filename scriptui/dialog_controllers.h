@@ -1,0 +1,103 @@
+#pragma once
+// The controllers of the confirm, three-button and prompt dialogs. Each takes
+// a title font and a body font (either may be null: the theme's fonts are
+// used then) and a result callback, which the dialog's buttons call with the
+// answer before they dismiss the dialog. Buttons are added before the view
+// loads. Main thread only.
+
+#include <functional>
+#include <string>
+
+#include "ui/modal_dialog.h"
+
+struct VYR_Font;
+
+namespace VYR {
+class UILabel;
+class UITextInput;
+}  // namespace VYR
+
+namespace BrackwenFrameWork::ScriptUiModalDialogsInternal {
+
+// Title and message with "OK" and "Cancel"; shown inside a full-screen host
+// window, whose layout sizes its container.
+class ConfirmDialogController : public VYR::UIModelDialogController {
+public:
+    ConfirmDialogController(const std::string& title, const std::string& message, VYR_Font* titleFont,
+                            VYR_Font* bodyFont, std::function<void(bool)> onResult);
+    ~ConfirmDialogController() override;
+    void ViewDidLoad() override;
+
+    const std::function<void(bool)>& OnResult() const { return onResult_; }
+
+protected:
+    VYR_Font* titleFont_ = nullptr;
+    VYR_Font* bodyFont_ = nullptr;
+    std::function<void(bool)> onResult_;
+};
+
+// Title and message with three buttons answering their index.
+class Confirm3DialogController : public VYR::UIModelDialogController {
+public:
+    Confirm3DialogController(const std::string& title, const std::string& message, VYR_Font* titleFont,
+                             VYR_Font* bodyFont, std::function<void(int64_t)> onResult);
+    ~Confirm3DialogController() override;
+    void ViewDidLoad() override;
+
+    const std::function<void(int64_t)>& OnResult() const { return onResult_; }
+
+protected:
+    VYR_Font* titleFont_ = nullptr;
+    VYR_Font* bodyFont_ = nullptr;
+    std::function<void(int64_t)> onResult_;
+};
+
+// A label over one text field (400 x 120).
+class PromptContentController : public VYR::UIViewController {
+public:
+    PromptContentController(const std::string& label, const std::string& initialText, VYR_Font* bodyFont);
+    ~PromptContentController() override;
+    void LoadView() override;
+    // The field shows the initial text and is not focused.
+    void ViewDidLoad() override;
+
+    VYR::UILabel* LabelView() const { return labelView_; }
+    VYR::UITextInput* Input() const { return input_; }
+
+private:
+    std::string label_;
+    std::string initialText_;
+    VYR_Font* bodyFont_ = nullptr;
+    VYR::UILabel* labelView_ = nullptr;  // owned through the view
+    VYR::UITextInput* input_ = nullptr;  // owned through the view
+};
+
+// The prompt: its content controller, full-screen container.
+class PromptDialogController : public VYR::UIModelDialogController {
+public:
+    using Result = std::function<void(bool accepted, const std::string& text)>;
+
+    PromptDialogController(const std::string& title, const std::string& label, const std::string& initialText,
+                           VYR_Font* titleFont, VYR_Font* bodyFont, float width, float height, Result onResult);
+    ~PromptDialogController() override;
+    void LoadView() override;
+    void ViewDidLoad() override;
+
+    // Hands the field's text (only when accepted) to the result callback,
+    // then dismisses the dialog.
+    void Finish(bool accepted);
+
+private:
+    VYR_Font* titleFont_ = nullptr;
+    VYR_Font* bodyFont_ = nullptr;
+    float containerWidth_ = 0;
+    float containerHeight_ = 0;
+    Result onResult_;
+};
+
+// The shared end of every dialog controller's ViewDidLoad: the title font,
+// the message font (when there is a message label), the button fonts, and
+// the layout.
+void ApplyDialogFonts(VYR::UIModelDialogController& dialog, VYR_Font* titleFont, VYR_Font* bodyFont);
+
+}  // namespace BrackwenFrameWork::ScriptUiModalDialogsInternal
