@@ -1,10 +1,79 @@
 #pragma once
-// BspLevel: one loaded level file, as the `bsp` script module keeps it by
-// handle. The level reader arrives with the scene; until then a level holds
-// only the path it was asked for.
+// BspLevel: one loaded level file with its sidecars (META document,
+// navigation graph, sectors) and its collision tree, as the scene and the
+// `bsp` script module hold it.
+//
+// A level is opened by its ".vhbsp" path or through a selected ".json" level
+// document whose "vhbsp" names the level file (that document is then the
+// level's META document). Missing or broken sidecars never fail the load:
+// they are logged and left empty. `view` points into `bytes`, so a level is
+// moved, never copied.
+//
+// Paths from level content may be written with "\" and in another letter
+// case than on disk: every existence test and open goes through the asset
+// layer's lookup (the spelling as written, then one case-insensitive match).
 
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
+
+#include "bspscene/bsp_meta.h"
+#include "bspscene/bsp_sectors.h"
+#include "core/vec3.h"
+#include "render3d/bsp_collision_bvh.h"
+#include "render3d/bsp_level_file.h"
 
 struct BspLevel {
-    std::string path;
+    std::filesystem::path path;  // the level file read (or to be read); empty before a load
+    std::optional<std::filesystem::path> metaPath;
+    std::optional<std::filesystem::path> navPath;
+    std::optional<std::filesystem::path> sectorsPath;
+    std::vector<uint8_t> bytes;  // the whole level file
+    BspLevelView view;           // into bytes
+    std::optional<BspSceneMeta> meta;
+    std::optional<BspNavSidecar> nav;  // only when bound to this level file
+    std::optional<BspSectorsSidecar> sectors;
+    BspCollisionBvh bvh;  // root -1 until RebuildCollisionBvh
+
+    BspLevel() = default;
+    BspLevel(BspLevel&&) = default;
+    BspLevel& operator=(BspLevel&&) = default;
+    BspLevel(const BspLevel&) = delete;
+    BspLevel& operator=(const BspLevel&) = delete;
+
+    // Resets, reads and validates the level file, then probes the sidecars.
+    // True when the level file was read and parsed, whatever the sidecars
+    // gave. *error (when given) receives the failure's text; after a success
+    // it may still hold the last sidecar's failure.
+    bool LoadFromFile(const std::filesystem::path& levelPath, std::string* error = nullptr);
+
+    // Back to empty: every member cleared (the buffers keep their capacity),
+    // view invalid, root -1.
+    void Reset();
+
+    // Rebuilds the tree from view; false (and no tree) when no level is loaded.
+    bool RebuildCollisionBvh(BvhBuildParams params);
+
+    // The pos of the first META entity of type 1, offsets not applied.
+    [[nodiscard]] std::optional<Vec3> FindPlayerStart() const;
+
+    bool ProbeMetaSidecar(std::string* error = nullptr);
+    bool ProbeNavSidecar(std::string* error = nullptr);
+    bool ProbeSectorsSidecar(std::string* error = nullptr);
+
+    // Parses one navigation sidecar and binds it when its stored level CRC is
+    // 0 (any level) or levelCrc32.
+    bool LoadNavSidecar(std::span<const uint8_t> sidecar, const std::filesystem::path& sidecarPath, uint32_t levelCrc32,
+                        std::string* error = nullptr);
 };
+
+// Empty for an empty path; the path (as found on disk) when it exists; else
+// Assets::ResolvePath's answer when that exists; else empty.
+[[nodiscard]] std::filesystem::path ResolveExistingPath(const std::filesystem::path& path);
+
+// The whole file; empty when the path is empty, missing, not a readable
+// regular file, empty, or the read fails.
+[[nodiscard]] std::vector<uint8_t> ReadFileBytesIfExists(const std::filesystem::path& path);

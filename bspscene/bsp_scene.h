@@ -7,17 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "bspscene/bsp_meta.h"
 #include "physics/physics_math.h"
-
-// One placed entity of the level's meta document; the game layer reads the
-// props' asset path and placement.
-struct BspMetaEntity {
-    std::string kind;
-    std::string assetPath;
-    Vec3 pos{};
-    Vec3 offset{};
-    float yOffset = 0.0f;  // added on the level's vertical axis
-};
 
 // A world-space axis-aligned box.
 struct ColliderBox {

@@ -1,6 +1,9 @@
 // Level files and their navigation sidecars: the level read back in full
 // through its accessors and its collision tree built, as loading a level
-// does; the tree must hold every level leaf it was given exactly once.
+// does; the tree must hold every level leaf it was given exactly once. The
+// same bytes then go through the level loader from a file and a few rays are
+// cast into the level, with its tree and without; a hit must lie within the
+// ray's reach and name an existing face.
 
 #include <cstdint>
 #include <span>
@@ -8,8 +11,41 @@
 #include <string>
 #include <vector>
 
+#include "bspscene/bsp_level.h"
+#include "bspscene/bsp_level_raycast.h"
+#include "fuzz/fuzz_support.h"
 #include "render3d/bsp_collision_bvh.h"
 #include "render3d/bsp_level_file.h"
+
+namespace {
+
+void LoadAndCast(const std::uint8_t* data, std::size_t size) {
+    vh::fuzz::QuietLog();
+    BspLevel level;
+    std::string error;
+    if (!level.LoadFromFile(vh::fuzz::WriteScratchFile("level.vhbsp", data, size), &error)) {
+        if (level.view.valid || error.empty()) __builtin_trap();
+        return;
+    }
+    if (!level.view.valid || level.bytes.size() != size) __builtin_trap();
+    // The same bound as above: a full scan tests every face's index range.
+    if (std::uint64_t{level.view.faceCount} * level.view.indexCount > 4000000) return;
+    (void)level.RebuildCollisionBvh({});
+    const float rays[][6] = {
+        {0, 0, 0, 1, 0, 0}, {0, 10, 0, 0, -1, 0}, {-50, 1, 2, 1, 0.01f, 0.02f}, {3, 3, 3, -0.3f, -0.5f, 0.8f}};
+    for (const auto& r : rays) {
+        for (const BspCollisionBvh* bvh :
+             {static_cast<const BspCollisionBvh*>(&level.bvh), static_cast<const BspCollisionBvh*>(nullptr)}) {
+            BspRayHit hit;
+            RaycastBspLevelMesh(hit, level.view, bvh, nullptr, nullptr, r[0], r[1], r[2], r[3], r[4], r[5], 1000);
+            if (hit.hit && (!(hit.distance > 0 && hit.distance <= 1000) || hit.faceIndex < 0 ||
+                            static_cast<std::uint32_t>(hit.faceIndex) >= level.view.faceCount))
+                __builtin_trap();
+        }
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
@@ -44,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
+    LoadAndCast(data, size);
     std::string error;
     const BspNavSidecar nav = ParseNavSidecar(bytes, &error);
     if (nav.ok) {

@@ -174,6 +174,41 @@ void LevelSeeds(const fs::path& dir) {
     using namespace VantaHollow::Testing;
     WriteFileBytes(dir / "level.vhbsp", Bsp1File{}.Build());
     WriteFileBytes(dir / "level.nav", NavFile{}.Build());
+    // Crafted ranges the readers must refuse without reading outside the
+    // tables: a face range that wraps in 32 bits, a face past the index
+    // table, a vertex index past the vertex table, leaf face ranges past the
+    // face table (one of them wrapping).
+    Bsp1File crafted;
+    crafted.faces[0].firstIndex = 0xFFFFFFF0u;
+    crafted.faces[0].indexCount = 0x20;
+    crafted.faces.push_back({.firstIndex = 4, .indexCount = 6});
+    crafted.indices[4] = 9999;
+    crafted.leaves.push_back({{-1, -1, -1}, {3, 2, 2}, 7, 2});
+    crafted.leaves.push_back({{-1, -1, -1}, {3, 2, 2}, 0xFFFFFFF0u, 0x20});
+    WriteFileBytes(dir / "crafted_ranges.vhbsp", crafted.Build());
+}
+
+// The first byte picks the reader: even the META document, odd the sectors
+// sidecar.
+void LevelMetaSeeds(const fs::path& dir) {
+    auto seed = [&dir](const char* name, char reader, const std::string& json) {
+        std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(reader)};
+        bytes.insert(bytes.end(), json.begin(), json.end());
+        WriteFileBytes(dir / name, bytes);
+    };
+    seed("meta_full.bin", 0,
+         R"({"format":"VHBSP_META1","render":{"shadows":{"enabled":true,"mapSize":2048,"lightDir":[0,-1,0.2]},)"
+         R"("fog":{"fogEnabled":true,"color":[0.5,0.5,0.6],"start":5,"end":40},"skydome":{"texture":"sky.png",)"
+         R"("segments":24,"rings":12}},"lights":[{"type":2,"pos":[1,2,3],"dir":[0,-1,0],"intensity":2,)"
+         R"("radius":8}],"materials":[{"id":3,"name":"stone","diffuse":[1,1,1],"roughness":0.5}],)"
+         R"("movementControllers":[{"id":2,"startPos":[0,0,0],"endPos":[0,3,0],"duration":4}],)"
+         R"("entities":[{"type":1,"pos":[0,0,0]},{"kind":"ladder","pos":[7,-4,7],"halfSize":[1,4.5,1],)"
+         R"("movementControllerIds":[7,3,3,-1],"soundCooldownMs":-5,"fog":{"density":0.1},"paramA":2.5}]})");
+    seed("meta_strict_fails.bin", 2, R"({"lights":[{"intensity":"x"}]})");
+    seed("sectors.bin", 1,
+         R"({"format":"VHS_SECTORS1","sectors":[{"id":1,"floorHeight":0,"ceilingHeight":4,"lightLevel":0.5,)"
+         R"("tag":3,"damaging":true}],"objectMappings":[{"objectIndex":0,"sectorId":1,"firstFace":0,"numFaces":6}]})");
+    seed("sectors_other_format.bin", 3, R"({"format":"VHS_SECTORS2"})");
 }
 
 void FontSeeds(const fs::path& dir) {
@@ -203,7 +238,7 @@ int main(int argc, char** argv) {
         {"integrity", IntegritySeeds}, {"audio", AudioSeeds},
         {"image", ImageSeeds},         {"sprite_document", SpriteDocumentSeeds},
         {"font", FontSeeds},           {"mesh", MeshSeeds},
-        {"level", LevelSeeds},
+        {"level", LevelSeeds},         {"level_meta", LevelMetaSeeds},
     };
     try {
         for (const Maker& m : makers) {
