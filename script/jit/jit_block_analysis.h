@@ -9,7 +9,8 @@
 // accepts a function only when every instruction's behaviour follows from the
 // kinds alone: either a result of a known kind, or a failure that the
 // interpreter would raise there for every value of those kinds. Anything that
-// depends on run-time kinds keeps the function interpreted.
+// depends on run-time kinds keeps the function interpreted. What each
+// opcode does to the kinds is its rule, beside its code (jit_opcode_rules.h).
 
 #include <cstdint>
 #include <map>
