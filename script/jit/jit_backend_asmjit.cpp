@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "script/jit/jit_codegen.h"
-#include "script/jit/jit_function_compiler.h"
+#include "script/jit/jit_request.h"
 #include "script/vm/opcode.h"
 
 namespace BrackwenScript::Script::VM {
@@ -53,16 +53,6 @@ private:
     std::unordered_set<std::uint64_t>& set_;
     std::uint64_t index_;
 };
-
-// End of a function's code: the next entry above its own, or the end of code.
-std::uint64_t functionEnd(const BytecodeProgram& program, std::uint64_t functionIndex) {
-    const std::uint64_t entry = program.functions[functionIndex].entry;
-    std::uint64_t end = program.code.size();
-    for (const BytecodeFunction& other : program.functions) {
-        if (other.entry > entry && other.entry < end) end = other.entry;
-    }
-    return end;
-}
 
 // The Value kind code of a kind compiled code may assume a global holds.
 std::uint8_t valueKindCode(JitKind kind) {
@@ -133,7 +123,7 @@ JitCompileResult JitBackendAsmJit::compile(const BytecodeProgram& program, std::
 void JitBackendAsmJit::compileCallees(const BytecodeProgram& program, std::uint64_t functionIndex,
                                       JitCallCountMap* callCounts) {
     const std::uint8_t* code = program.code.data();
-    const std::uint64_t end = functionEnd(program, functionIndex);
+    const std::uint64_t end = jitFunctionEnd(program, functionIndex);
     std::uint64_t pos = program.functions[functionIndex].entry;
     while (pos < end) {
         const std::uint8_t op = code[pos];
@@ -156,16 +146,16 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
     holder.setErrorHandler(&errors);
     asmjit::x86::Compiler compiler(&holder);
 
-    JitTranslation translation{JitRequest{.program = program,
-                                          .functionIndex = functionIndex,
-                                          .table = table_,
-                                          .globals = globals,
-                                          .globalsCount = globalsCount,
-                                          .hostRegistry = hostRegistry,
-                                          .globalSummaries = globalSummaries_.data()},
-                               compiler};
+    JitRequest request{.program = program,
+                       .functionIndex = functionIndex,
+                       .table = table_,
+                       .globals = globals,
+                       .globalsCount = globalsCount,
+                       .hostRegistry = hostRegistry,
+                       .globalSummaries = globalSummaries_.data(),
+                       .compiler = &compiler};
     try {
-        if (!translator_(translation)) return JitCompileStatus::NotCompilable;
+        if (!translator_(request)) return JitCompileStatus::NotCompilable;
     } catch (...) {
         return JitCompileStatus::NotCompilable;
     }
@@ -182,24 +172,24 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
     const std::uint64_t arity = function.arity;
     JitEntry& entry = table_.entries[functionIndex];
     entry.arity = static_cast<std::uint8_t>(arity & 0xFF);
-    entry.needsFrame = translation.usesFrame ? 1 : 0;
+    entry.needsFrame = request.usesFrame ? 1 : 0;
     entry.returnsBool = functionIndex < program.functionSignatures.size() &&
                                 program.functionSignatures[functionIndex].returnType == "Bool"
                             ? 1
                             : 0;
     const std::uint64_t maskBits = arity < 8 ? arity : 8;
     entry.stringArgMask =
-        static_cast<std::uint8_t>(translation.stringArgMask & (maskBits >= 8 ? 0xFFu : (1u << maskBits) - 1u));
+        static_cast<std::uint8_t>(request.stringArgMask & (maskBits >= 8 ? 0xFFu : (1u << maskBits) - 1u));
     entry.boolArgMask =
-        static_cast<std::uint8_t>(translation.boolArgMask & (maskBits >= 8 ? 0xFFu : (1u << maskBits) - 1u));
+        static_cast<std::uint8_t>(request.boolArgMask & (maskBits >= 8 ? 0xFFu : (1u << maskBits) - 1u));
     entry.exactArgKinds = 1;
-    entry.frameSlots = static_cast<std::uint16_t>(function.localCount + translation.stringTemps);
+    entry.frameSlots = static_cast<std::uint16_t>(function.localCount + request.stringTemps);
     std::vector<JitGlobalAssumption>& assumed = assumptionItems_[functionIndex];
-    for (const auto& [g, kind] : translation.globalSummary.assumes) {
+    for (const auto& [g, kind] : request.globalSummary.assumes) {
         assumed.push_back({g, valueKindCode(kind)});
     }
     assumptionStorage_[functionIndex] = {assumed.data(), static_cast<std::uint32_t>(assumed.size())};
-    globalSummaries_[functionIndex] = std::move(translation.globalSummary);
+    globalSummaries_[functionIndex] = std::move(request.globalSummary);
     // Published last: the entry counts as compiled from here on.
     entry.code = entryPoint;
     return JitCompileStatus::Compiled;

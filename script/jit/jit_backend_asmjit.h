@@ -20,12 +20,12 @@
 
 namespace BrackwenScript::Script::VM {
 
-struct JitTranslation;
+struct JitRequest;
 
-// Emits one function into the request's compiler (see
-// jit_function_compiler.h). False: the function is outside what the
-// translator supports; so is any exception it raises.
-using JitFunctionTranslator = std::function<bool(JitTranslation&)>;
+// Emits one function into the request's compiler and answers in the request
+// (see jit_request.h). False: the function is outside what the translator
+// supports; so is any exception it raises.
+using JitFunctionTranslator = std::function<bool(JitRequest&)>;
 
 class JitBackendAsmJit final : public JitCompiler {
 public:

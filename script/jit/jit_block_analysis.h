@@ -9,7 +9,8 @@
 // accepts a function only when every instruction's behaviour follows from the
 // kinds alone: either a result of a known kind, or a failure that the
 // interpreter would raise there for every value of those kinds. Anything that
-// depends on run-time kinds keeps the function interpreted.
+// depends on run-time kinds keeps the function interpreted. What each
+// opcode does to the kinds is its rule, beside its code (jit_opcode_rules.h).
 
 #include <cstdint>
 #include <map>
@@ -20,13 +21,11 @@
 #include <vector>
 
 #include "script/vm/bytecode_program.h"
-#include "script/vm/jit_interface.h"
-#include "script/vm/value.h"
 
 namespace BrackwenScript::Script::VM {
 
 struct JitIntrinsic;
-class HostRegistry;
+struct JitRequest;
 
 // What compiled code knows about a value. Unknown marks a local whose kind
 // differs between the paths that meet; it cannot be read. OptInt and
@@ -44,6 +43,15 @@ enum class JitKind : std::uint8_t {
     Struct = 8,
     Unknown = 255,
 };
+
+constexpr bool isNumericKind(JitKind k) noexcept { return k == JitKind::Int || k == JitKind::Float; }
+// A library result that is either the plain kind or Nil.
+constexpr bool isOptionalKind(JitKind k) noexcept { return k == JitKind::OptInt || k == JitKind::OptString; }
+// The kind of an optional result past its nil test.
+constexpr JitKind presentKind(JitKind k) noexcept { return k == JitKind::OptInt ? JitKind::Int : JitKind::String; }
+// An array or struct of one of the function's locals, whose frame slot keeps
+// it alive.
+constexpr bool isContainerKind(JitKind k) noexcept { return k == JitKind::Array || k == JitKind::Struct; }
 
 // One global at some point of a compiled function. Inside compiled code only
 // compiled stores change a global's kind, so what it holds is the value it
@@ -125,27 +133,10 @@ struct JitFunctionAnalysis {
     std::string rejection;  // why the function is not compilable
 };
 
-// One request to compile a function, as the backend makes it: what the
-// analysis reads and, with the compiler and its outputs around it
-// (JitTranslation), what the code generator reads.
-struct JitRequest {
-    const BytecodeProgram& program;
-    std::uint64_t functionIndex = 0;
-    const JitDispatchTable& table;
-    const Runtime::Value* globals = nullptr;
-    std::uint64_t globalsCount = 0;
-    // The machine's host functions; null keeps every host call interpreted.
-    const HostRegistry* hostRegistry = nullptr;
-    // The summaries of compiled functions, table.count of them by function
-    // index; null keeps every call of another function interpreted.
-    const JitGlobalSummary* globalSummaries = nullptr;
-};
-
-// Fills out; false (with out.rejection) when the function is not compilable.
-[[nodiscard]] bool analyzeFunction(const JitRequest& input, JitFunctionAnalysis& out);
-
-// Byte length of any instruction of the set, 0 for an unknown opcode.
-[[nodiscard]] std::uint32_t anyInstructionLength(std::uint8_t opcode) noexcept;
+// Fills out from the request's program, table, globals, host functions and
+// summaries (jit_request.h); false (with out.rejection) when the function is
+// not compilable.
+[[nodiscard]] bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out);
 
 // End of a function's code: the next function's entry above its own, or the
 // end of the code.

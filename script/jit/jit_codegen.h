@@ -1,12 +1,13 @@
 #pragma once
-// The code generator: one analysed function into the request's asmjit
-// compiler (see jit_function_compiler.h for what it receives and reports).
+// The function compiler: the analysis of one requested function, then its
+// code into the request's asmjit compiler (see jit_request.h for what it
+// receives and answers).
 
 namespace BrackwenScript::Script::VM {
 
-struct JitTranslation;
+struct JitRequest;
 
 // False, or an exception, when the function is not compilable.
-bool translateFunction(JitTranslation& translation);
+bool translateFunction(JitRequest& request);
 
 }  // namespace BrackwenScript::Script::VM

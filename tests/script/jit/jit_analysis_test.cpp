@@ -1,6 +1,8 @@
 // Functions the analysis must keep interpreted, and the shapes it accepts.
 
 #include "script/jit/jit_block_analysis.h"
+#include "script/jit/jit_opcode_rules.h"
+#include "script/jit/jit_request.h"
 #include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
@@ -123,6 +125,23 @@ TEST(JitAnalysis, KindsBeforeInstructions) {
     ASSERT_TRUE(analysis.before.contains(join));
     EXPECT_EQ(analysis.before.at(join).locals[0], JitKind::Bool);
     EXPECT_EQ(analysis.before.at(join).locals[1], JitKind::Unknown);
+}
+
+// Each family file checks its own rules when it compiles; only the gathering
+// of the families into one table by opcode byte is left to check here.
+TEST(JitAnalysis, EveryOpcodeTheJitReadsFindsItsOwnRule) {
+    using namespace BrackwenScript::Script::VM;
+    for (int byte = 0; byte < 256; ++byte) {
+        const OpcodeInfo* info = findOpcodeInfo(static_cast<std::uint8_t>(byte));
+        const JitOpcodeRule* rule = findJitOpcodeRule(static_cast<std::uint8_t>(byte));
+        SCOPED_TRACE(info == nullptr ? "byte " + std::to_string(byte) : std::string(info->name));
+        if (info == nullptr || !info->jitCompiles()) {
+            EXPECT_EQ(rule, nullptr);
+            continue;
+        }
+        ASSERT_NE(rule, nullptr);
+        EXPECT_EQ(rule->opcode, info->opcode);
+    }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "core/byte_reader.h"
 #include "script/jit/jit_backend_asmjit.h"
-#include "script/jit/jit_function_compiler.h"
+#include "script/jit/jit_request.h"
 #include "script/vm/opcode.h"
 #include "script/vm/virtual_machine.h"
 #include "tools/bytecode_assembler.h"
@@ -23,7 +23,7 @@ using BrackwenScript::Script::Runtime::Value;
 
 // As the code generator will: a function is translatable only when every
 // callee other than itself already has code.
-bool calleesCompiled(const JitTranslation& t) {
+bool calleesCompiled(const JitRequest& t) {
     const BytecodeProgram& program = t.program;
     std::uint64_t pos = program.functions[t.functionIndex].entry;
     while (pos < program.code.size()) {
@@ -40,9 +40,9 @@ bool calleesCompiled(const JitTranslation& t) {
     return true;
 }
 
-bool stubTranslate(JitTranslation& t) {
+bool stubTranslate(JitRequest& t) {
     if (!calleesCompiled(t)) return false;
-    asmjit::x86::Compiler& cc = t.compiler;
+    asmjit::x86::Compiler& cc = *t.compiler;
     asmjit::FuncNode* function = cc.addFunc(jitNativeSignature());
     asmjit::x86::Gp a0 = cc.newInt64("a0");
     function->setArg(2, a0);
@@ -101,12 +101,12 @@ TEST(JitBackend, FailuresLeaveTheFunctionInterpreted) {
         JitCompileStatus expected;
     };
     const Case cases[] = {
-        {"translator declines", [](JitTranslation&) { return false; }, JitCompileStatus::NotCompilable},
-        {"translator throws", [](JitTranslation&) -> bool { throw std::runtime_error("operand stack kind mismatch"); },
+        {"translator declines", [](JitRequest&) { return false; }, JitCompileStatus::NotCompilable},
+        {"translator throws", [](JitRequest&) -> bool { throw std::runtime_error("operand stack kind mismatch"); },
          JitCompileStatus::NotCompilable},
         {"asmjit refuses the code",
-         [](JitTranslation& t) {
-             asmjit::x86::Compiler& cc = t.compiler;
+         [](JitRequest& t) {
+             asmjit::x86::Compiler& cc = *t.compiler;
              cc.addFunc(jitNativeSignature());
              cc.jmp(asmjit::Label(12345));  // a label that was never created
              cc.endFunc();

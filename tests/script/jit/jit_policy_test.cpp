@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "script/jit/jit_backend_asmjit.h"
-#include "script/jit/jit_function_compiler.h"
+#include "script/jit/jit_request.h"
 #include "script/vm/virtual_machine.h"
 #include "tools/bytecode_assembler.h"
 
@@ -24,8 +24,8 @@ using BrackwenScript::Script::Runtime::Value;
 
 // Every function compiles to "return 0"; a function named "broken" makes
 // asmjit fail.
-bool stubTranslate(JitTranslation& t) {
-    asmjit::x86::Compiler& cc = t.compiler;
+bool stubTranslate(JitRequest& t) {
+    asmjit::x86::Compiler& cc = *t.compiler;
     cc.addFunc(jitNativeSignature());
     if (t.program.functions[t.functionIndex].name == "broken") cc.jmp(asmjit::Label(4242));
     asmjit::x86::Gp zero = cc.newInt64();

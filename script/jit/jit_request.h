@@ -1,7 +1,9 @@
 #pragma once
-// The seam between the backend and the code generator: what one function's
-// translation receives and reports. Includes asmjit; only the backend and
-// the code generator need it.
+// The one record of a compile request, which the backend fills, both passes
+// of the function compiler read and the translation answers in: what the
+// function is and what the machine holds at the request, the asmjit compiler
+// the code goes into, and what the function's entry must know of the code.
+// Includes asmjit; only the backend and the function compiler need it.
 
 #include <cstdint>
 
@@ -14,13 +16,25 @@
 
 namespace BrackwenScript::Script::VM {
 
-// The request itself is the analysis's: the table is read for the flags of
-// callees, which are compiled before their callers; globals, host functions
-// and summaries are the machine's as they stand at the request.
-struct JitTranslation : JitRequest {
-    asmjit::x86::Compiler& compiler;
+class HostRegistry;
 
-    // Reported by the translator for the function's entry.
+struct JitRequest {
+    // ---- given by the backend
+    const BytecodeProgram& program;
+    std::uint64_t functionIndex = 0;
+    // Read for the flags of callees, which are compiled before their callers.
+    const JitDispatchTable& table;
+    const Runtime::Value* globals = nullptr;
+    std::uint64_t globalsCount = 0;
+    // The machine's host functions; null keeps every host call interpreted.
+    const HostRegistry* hostRegistry = nullptr;
+    // The summaries of compiled functions, table.count of them by function
+    // index; null keeps every call of another function interpreted.
+    const JitGlobalSummary* globalSummaries = nullptr;
+    // Where the translation emits the function; the analysis alone needs none.
+    asmjit::x86::Compiler* compiler = nullptr;
+
+    // ---- answered by the translation, for the function's entry
     bool usesFrame = false;          // reads or writes Value slots of a frame
     std::uint8_t stringArgMask = 0;  // parameters (below 8) read as Strings
     std::uint8_t boolArgMask = 0;    // parameters (below 8) that take a Bool

@@ -1,0 +1,111 @@
+#pragma once
+// The analysis pass as the opcode rules (jit_opcode_rules.h) see it: the
+// request, the function's analysis being filled, and what a rule does to the
+// state before its instruction. The walk, its merges and the globals summary
+// are in jit_block_analysis.cpp.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "script/jit/jit_block_analysis.h"
+#include "script/jit/jit_opcode_rules.h"
+#include "script/vm/value.h"
+
+namespace BrackwenScript::Script::VM {
+
+using JitGlobalStates = std::map<std::uint32_t, JitGlobalState>;
+
+// The kind compiled code gives a value of the program (a constant, a global
+// at compile time); Unknown for kinds it does not hold.
+[[nodiscard]] JitKind jitKindOf(const Runtime::Value& v) noexcept;
+
+// After a call of a function that may leave these: a global it may leave as
+// it was keeps what it held before as one possibility.
+void applyGlobalLeaves(JitGlobalStates& globals, const JitGlobalStates& leaves);
+
+class JitAnalyzer {
+public:
+    // selfLeaves: what a call of the function itself is taken to leave in
+    // the globals.
+    JitAnalyzer(const JitRequest& request, JitFunctionAnalysis& out, const JitGlobalStates& selfLeaves)
+        : request_(request), out_(out), selfLeaves_(selfLeaves) {}
+
+    bool run();
+    [[nodiscard]] bool callsItself() const { return callsItself_; }
+
+    // ---- for the opcode rules
+
+    [[nodiscard]] const JitRequest& request() const { return request_; }
+    [[nodiscard]] JitFunctionAnalysis& analysis() { return out_; }
+    [[nodiscard]] const JitGlobalStates& selfLeaves() const { return selfLeaves_; }
+
+    // Keeps the function interpreted; the first reason given is the one
+    // reported. Always false.
+    bool reject(std::string why) {
+        if (out_.rejection.empty()) out_.rejection = std::move(why);
+        return false;
+    }
+    bool pop(JitAnalysisState& s, JitKind& k) {
+        if (s.stack.empty()) return reject("operand stack underflow");
+        k = s.stack.back();
+        s.stack.pop_back();
+        return true;
+    }
+    // Pushes a kind whose container, if it is one, is local owner's.
+    static void pushOwned(JitAnalysisState& s, JitKind k, std::int32_t owner);
+    // The interpreter fails here for every value of these kinds: compiled
+    // code fails with message, and the path ends.
+    void failAlways(std::uint64_t pos, const char* message) {
+        JitInstrInfo& info = out_.info[pos];
+        info.mode = JitInstrMode::FailAlways;
+        info.failMessage = message;
+        fallsThrough_ = false;
+    }
+    // The instruction does not fall through (it jumped, returned or failed).
+    void endPath() { fallsThrough_ = false; }
+    // The instruction falls through to target instead of the next one: a
+    // construction compiled as one step.
+    void continueAt(std::uint64_t target) { successor_ = target; }
+    // The state s flows into target (a jump's).
+    bool merge(std::uint64_t target, const JitAnalysisState& s);
+
+    JitKind globalKind(const JitAnalysisState& s, std::uint32_t g) const;
+    // A use of g's kind here relies on its entry value where that may still
+    // be in it.
+    void assumeEntry(const JitAnalysisState& s, std::uint32_t g);
+    // The frame slot of the String result of the instruction at pos.
+    std::int32_t stringTempSlot(std::uint64_t pos);
+
+private:
+    // One successor of an instruction.
+    struct Edge {
+        std::uint64_t target;
+        JitAnalysisState state;
+    };
+
+    // The effect of the instruction at pos on s; appends its successors.
+    bool transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Edge>& edges);
+    bool mergeContainers(JitAnalysisState& known, const JitAnalysisState& s, bool& changed);
+    JitKind entryKind(std::uint32_t g) const;
+    // What the function leaves in the globals, and its calls of itself
+    // checked against what it assumes.
+    bool summarizeGlobals();
+
+    const JitRequest& request_;
+    JitFunctionAnalysis& out_;
+    std::set<std::uint64_t> boundaries_;
+    std::deque<std::uint64_t> work_;
+    std::set<std::uint64_t> queued_;
+    std::map<std::uint64_t, std::int32_t> tempSlots_;
+    const JitGlobalStates& selfLeaves_;
+    bool callsItself_ = false;
+    // Of the instruction being transferred.
+    bool fallsThrough_ = true;
+    std::uint64_t successor_ = 0;
+};
+
+}  // namespace BrackwenScript::Script::VM

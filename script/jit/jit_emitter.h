@@ -1,0 +1,185 @@
+#pragma once
+// The code generator as the opcode rules (jit_opcode_rules.h) see it: a
+// compile-time operand stack of virtual registers whose kinds the analysis
+// fixed before every instruction, the locals' registers, helper calls and
+// failure exits. The walk over the instructions, joins and the function's
+// frame are in jit_codegen.cpp.
+//
+// Failures follow the interpreter: the message and offset go into the
+// table's pending-failure record (directly or through a helper) and the
+// function returns at once; callers test the record after every call.
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <vector>
+
+#include <asmjit/x86.h>
+
+#include "script/jit/jit_block_analysis.h"
+#include "script/jit/jit_opcode_rules.h"
+#include "script/jit/jit_request.h"
+#include "script/vm/jit_interface.h"
+
+namespace BrackwenScript::Script::VM {
+
+// Where generated code finds the dispatch table's fields.
+inline constexpr std::int32_t kJitNativeDepthOffset =
+    static_cast<std::int32_t>(offsetof(JitDispatchTable, nativeDepth));
+inline constexpr std::int32_t kJitFailureKindOffset = static_cast<std::int32_t>(offsetof(JitDispatchTable, failure));
+inline constexpr std::int32_t kJitGlobalsOffset = static_cast<std::int32_t>(offsetof(JitDispatchTable, globals));
+inline constexpr std::int32_t kJitEntriesOffset = static_cast<std::int32_t>(offsetof(JitDispatchTable, entries));
+static_assert(offsetof(JitPendingFailure, kind) == 0);
+static_assert(sizeof(JitFailureKind) == 8);
+
+// One entry of the operand stack.
+struct JitStackEntry {
+    JitKind kind = JitKind::Int;
+    asmjit::x86::Gp gp;      // every kind but Float; a String's pointer
+    asmjit::x86::Xmm xmm;    // Float
+    std::int32_t slot = -1;  // String: the frame slot that owns it, -1 for a constant; a container's local
+    asmjit::x86::Gp nil;     // OptInt: 1 when it holds nil (an OptString holds nil as a null pointer)
+};
+
+// Argument of a helper call: a register or an immediate.
+struct JitCallArg {
+    asmjit::Operand op;
+    asmjit::TypeId type;
+};
+
+// Arguments of helper calls, by what the helper takes: a pointer or an
+// int64 in a register, an int32, uint64 or address immediate, a double in a
+// register.
+namespace JitCallArgs {
+
+inline JitCallArg argPtr(const asmjit::x86::Gp& r) { return {r, asmjit::TypeId::kIntPtr}; }
+inline JitCallArg argI64(const asmjit::x86::Gp& r) { return {r, asmjit::TypeId::kInt64}; }
+inline JitCallArg argI32(std::int64_t v) { return {asmjit::Imm(v), asmjit::TypeId::kInt32}; }
+inline JitCallArg argU64(std::uint64_t v) {
+    return {asmjit::Imm(static_cast<std::int64_t>(v)), asmjit::TypeId::kUInt64};
+}
+inline JitCallArg argAddress(const void* p) {
+    return {asmjit::Imm(reinterpret_cast<std::intptr_t>(p)), asmjit::TypeId::kIntPtr};
+}
+inline JitCallArg argF64(const asmjit::x86::Xmm& x) { return {x, asmjit::TypeId::kFloat64}; }
+
+}  // namespace JitCallArgs
+
+class JitEmitter {
+public:
+    // The request's compiler is set.
+    JitEmitter(const JitRequest& request, const JitFunctionAnalysis& analysis)
+        : request_(request), analysis_(analysis), cc_(*request.compiler) {}
+    bool run();
+
+    // ---- for the opcode rules
+
+    [[nodiscard]] const JitRequest& request() const { return request_; }
+    [[nodiscard]] const JitFunctionAnalysis& analysis() const { return analysis_; }
+    // What the analysis recorded for the instruction at pos, or null.
+    [[nodiscard]] const JitInstrInfo* infoAt(std::uint64_t pos) const {
+        const auto found = analysis_.info.find(pos);
+        return found == analysis_.info.end() ? nullptr : &found->second;
+    }
+    [[nodiscard]] asmjit::x86::Compiler& cc() { return cc_; }
+    [[nodiscard]] const asmjit::x86::Gp& table() const { return table_; }
+    [[nodiscard]] const asmjit::x86::Gp& frame() const { return frame_; }
+    // The registers of local p: every kind but Float, and Float.
+    [[nodiscard]] const asmjit::x86::Gp& local(std::size_t p) const { return locals_[p]; }
+    [[nodiscard]] const asmjit::x86::Xmm& floatLocal(std::size_t p) const { return floatLocals_[p]; }
+
+    // ---- the operand stack
+    [[nodiscard]] std::vector<JitStackEntry>& stack() { return stack_; }
+    JitStackEntry popEntry() {
+        JitStackEntry e = stack_.back();
+        stack_.pop_back();
+        return e;
+    }
+    // The top n entries, deepest first, taken off the stack.
+    std::vector<JitStackEntry> popEntries(std::size_t n) {
+        std::vector<JitStackEntry> entries(stack_.end() - static_cast<std::ptrdiff_t>(n), stack_.end());
+        stack_.resize(stack_.size() - n);
+        return entries;
+    }
+    void pushGp(JitKind kind, asmjit::x86::Gp gp, std::int32_t slot = -1) {
+        stack_.push_back({kind, gp, {}, slot, {}});
+    }
+    void pushXmm(asmjit::x86::Xmm xmm) { stack_.push_back({JitKind::Float, {}, xmm, -1, {}}); }
+    // True when an operand-stack entry still refers to what frame slot p
+    // holds, which must then not be replaced.
+    [[nodiscard]] bool slotHeld(std::int32_t p) const {
+        for (const JitStackEntry& e : stack_) {
+            if (e.slot == p) return true;
+        }
+        return false;
+    }
+
+    // ---- values
+    // The nil flag of a local while it holds an OptInt.
+    asmjit::x86::Gp localNil(std::uint32_t local);
+    // 1 when an optional entry holds nil, else 0.
+    asmjit::x86::Gp nilFlag(const JitStackEntry& e);
+    asmjit::x86::Xmm asDouble(const JitStackEntry& e);
+    asmjit::x86::Gp constGp(std::int64_t v);
+    asmjit::x86::Xmm constXmm(double v);
+
+    // ---- control
+    asmjit::Label labelFor(std::uint64_t target);
+    // Moves the operand stack into the registers target's join reads; false
+    // when the stack cannot be carried there.
+    bool flowInto(std::uint64_t target);
+    // The instruction does not fall through (it jumped, returned or failed).
+    void endPath() { live_ = false; }
+    // The walk goes on at after: a construction emitted as one step.
+    void resumeAt(std::uint64_t after) { resumeAt_ = after; }
+
+    // ---- calls and failures
+    asmjit::InvokeNode* invoke(const void* fn, asmjit::TypeId ret, std::initializer_list<JitCallArg> args) {
+        return invokeArgs(fn, ret, std::vector<JitCallArg>(args));
+    }
+    asmjit::InvokeNode* invokeArgs(const void* fn, asmjit::TypeId ret, const std::vector<JitCallArg>& args);
+    // Records the interpreter's error and returns.
+    void failNow(const char* message, std::uint64_t ip);
+    // The library rejects an infinite or NaN Float, argument or result alike.
+    void failUnlessFinite(const asmjit::x86::Xmm& x, const char* message, std::uint64_t ip);
+    void failUnlessAbove(const asmjit::x86::Xmm& x, double bound, bool orEqual, const char* message, std::uint64_t ip);
+    void failUnlessBelow(const asmjit::x86::Xmm& x, double bound, bool orEqual, const char* message, std::uint64_t ip);
+    // After a call that may have recorded a failure.
+    void checkPending();
+    // Where a failure leaves the current instruction: a cold stub, one per
+    // instruction, that adds this function's frame to the failure as the
+    // interpreter's frame would stand, then returns.
+    asmjit::Label frameStub();
+
+private:
+    bool emit(std::uint64_t pos);
+    // The registers values arrive in at a join with a non-empty stack.
+    bool joinStack(std::uint64_t target, std::vector<JitStackEntry>*& out);
+    void emitFrameStubs();
+
+    const JitRequest& request_;
+    const JitFunctionAnalysis& analysis_;
+    asmjit::x86::Compiler& cc_;
+    asmjit::x86::Gp table_;
+    asmjit::x86::Gp frame_;
+    std::vector<asmjit::x86::Gp> locals_;
+    std::vector<asmjit::x86::Xmm> floatLocals_;
+    std::vector<JitStackEntry> stack_;
+    std::map<std::uint64_t, asmjit::Label> labels_;
+    std::map<std::uint64_t, std::vector<JitStackEntry>> joins_;
+    std::map<std::uint32_t, asmjit::x86::Gp> localNil_;
+    asmjit::Label failExit_;
+    // The ip this function's interpreter frame would hold when the current
+    // instruction fails: just past the instruction, also for a host call
+    // (whose error names the instruction itself) and for a Call whose callee
+    // failed. Set by emit before anything of the instruction.
+    std::uint64_t frameIp_ = 0;
+    std::map<std::uint64_t, asmjit::Label> frameStubs_;
+    bool live_ = false;
+    // The offset past a construction emitted as one step; run() skips the
+    // instructions before it.
+    std::uint64_t resumeAt_ = 0;
+};
+
+}  // namespace BrackwenScript::Script::VM

@@ -1,0 +1,190 @@
+#pragma once
+// The rule of each opcode the JIT accepts: its analysis (the kinds it leaves,
+// or why the function stays interpreted) and its code, one beside the other in
+// the file of its family, so that a change to an opcode's typing and to its
+// code is one diff:
+//
+//   jit_ops_values.cpp      constants, locals, globals, Pop and Dup
+//   jit_ops_arithmetic.cpp  arithmetic, comparisons, bit operations, conversions
+//   jit_ops_jumps.cpp       jumps, Return and the nil tests
+//   jit_ops_calls.cpp       calls of compiled functions and of the library
+//   jit_ops_containers.cpp  structs and arrays
+//
+// The passes around the rules (the walk and its merges, the operand stack of
+// registers and its joins) are in jit_block_analysis.cpp and jit_codegen.cpp.
+// Which family an opcode belongs to is written once, below; an opcode the
+// opcode list marks as compiled without a family, or a family member without
+// its rule, fails to compile.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "script/jit/jit_block_analysis.h"
+#include "script/vm/opcode.h"
+
+namespace BrackwenScript::Script::VM {
+
+class JitAnalyzer;
+class JitEmitter;
+
+// One instruction as both passes decode it.
+struct JitInstruction {
+    std::uint64_t pos = 0;
+    Opcode op{};
+    std::array<std::uint32_t, kMaxOperands> operands{};
+    // The offset past it, where the fall-through path goes on and where the
+    // interpreter's frame stands when the instruction fails.
+    std::uint64_t next = 0;
+
+    [[nodiscard]] std::uint32_t operand() const noexcept { return operands[0]; }
+};
+
+// The instruction at pos, which the caller has measured as one the JIT
+// accepts and found inside the code.
+[[nodiscard]] JitInstruction decodeJitInstruction(const std::uint8_t* code, std::uint64_t pos) noexcept;
+
+struct JitOpcodeRule {
+    Opcode opcode{};
+    // How many operands from the top the instruction uses as values of one
+    // fixed kind. What it does with a library result that may be nil would
+    // depend on which of the two the result holds at run time, so the walk
+    // keeps such a function interpreted before the rule runs.
+    std::uint8_t plainOperands = 0;
+    // The effect on the state before the instruction. False (through
+    // JitAnalyzer::reject) keeps the function interpreted.
+    bool (*analyze)(JitAnalyzer& analyzer, const JitInstruction& in, JitAnalysisState& state) = nullptr;
+    // The code, on the operand stack of registers the analysis's kinds
+    // describe. False keeps the function interpreted.
+    bool (*emit)(JitEmitter& emitter, const JitInstruction& in) = nullptr;
+};
+
+enum class JitOpcodeFamily : std::uint8_t { None, Values, Arithmetic, Jumps, Calls, Containers };
+
+constexpr JitOpcodeFamily jitOpcodeFamily(Opcode op) noexcept {
+    using enum Opcode;
+    switch (op) {
+        case Const:
+        case LoadLocal:
+        case StoreLocal:
+        case LoadGlobal:
+        case StoreGlobal:
+        case Pop:
+        case Dup:
+            return JitOpcodeFamily::Values;
+        case Add:
+        case Sub:
+        case Mul:
+        case Div:
+        case Mod:
+        case AddInt:
+        case SubInt:
+        case MulInt:
+        case Eq:
+        case Neq:
+        case Lt:
+        case Le:
+        case Gt:
+        case Ge:
+        case EqInt:
+        case NeqInt:
+        case LtInt:
+        case LeInt:
+        case GtInt:
+        case GeInt:
+        case Not:
+        case BitAnd:
+        case BitOr:
+        case BitXor:
+        case BitNot:
+        case Shl:
+        case Shr:
+        case ToInt:
+        case ToFloat:
+        case ToBool:
+        case TryToInt:
+        case TryToFloat:
+        case TryToBool:
+        case ToString:
+        case TryToString:
+            return JitOpcodeFamily::Arithmetic;
+        case Jump:
+        case JumpIfFalse:
+        case JumpIfTrue:
+        case JumpIfNil:
+        case Unwrap:
+        case Return:
+            return JitOpcodeFamily::Jumps;
+        case Call:
+        case CallHostModuleId:
+            return JitOpcodeFamily::Calls;
+        case NewStruct:
+        case StructGetField:
+        case StructSetField:
+        case ArrLoad:
+        case ArrStore:
+            return JitOpcodeFamily::Containers;
+        default:
+            return JitOpcodeFamily::None;
+    }
+}
+
+namespace JitOpcodeRuleDetail {
+
+constexpr bool familiesMatchTheOpcodeList() {
+    for (const OpcodeInfo& info : kOpcodeTable) {
+        if ((jitOpcodeFamily(info.opcode) != JitOpcodeFamily::None) != info.jitCompiles()) return false;
+    }
+    return true;
+}
+
+}  // namespace JitOpcodeRuleDetail
+
+static_assert(JitOpcodeRuleDetail::familiesMatchTheOpcodeList(),
+              "every opcode the list marks as compiled has a family, and no other opcode has one");
+
+// True when the rules are exactly the family's opcodes, each once: a family
+// file asserts it of its rules.
+template <std::size_t N>
+constexpr bool rulesCoverFamily(const std::array<JitOpcodeRule, N>& rules, JitOpcodeFamily family) {
+    std::size_t members = 0;
+    for (const OpcodeInfo& info : kOpcodeTable) {
+        if (jitOpcodeFamily(info.opcode) == family) ++members;
+    }
+    if (members != N) return false;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (jitOpcodeFamily(rules[i].opcode) != family || rules[i].analyze == nullptr || rules[i].emit == nullptr)
+            return false;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (rules[j].opcode == rules[i].opcode) return false;
+        }
+    }
+    return true;
+}
+
+// Each family file's rules.
+[[nodiscard]] std::span<const JitOpcodeRule> jitValueRules() noexcept;
+[[nodiscard]] std::span<const JitOpcodeRule> jitArithmeticRules() noexcept;
+[[nodiscard]] std::span<const JitOpcodeRule> jitJumpRules() noexcept;
+[[nodiscard]] std::span<const JitOpcodeRule> jitCallRules() noexcept;
+[[nodiscard]] std::span<const JitOpcodeRule> jitContainerRules() noexcept;
+
+// The rule of an opcode byte, or null for one the JIT does not accept.
+[[nodiscard]] const JitOpcodeRule* findJitOpcodeRule(std::uint8_t opcode) noexcept;
+
+// ---- between families: the core array rows are host calls whose analysis
+// and code are the containers'.
+
+struct JitIntrinsic;
+struct JitStackEntry;
+
+// core.newArray() and the StoreLocal after it, as one step.
+bool analyzeArrayConstruction(JitAnalyzer& analyzer, const JitInstruction& in, const JitIntrinsic& intrinsic,
+                              JitAnalysisState& state);
+// A core array row, its arguments already taken off the operand stack.
+bool emitArrayIntrinsic(JitEmitter& emitter, const JitInstruction& in, const JitIntrinsic& intrinsic,
+                        const std::vector<JitStackEntry>& args);
+
+}  // namespace BrackwenScript::Script::VM

@@ -1,0 +1,496 @@
+// Arithmetic, comparisons, bit operations and conversions: each opcode's
+// analysis beside its code.
+//
+// The analysis accepts an operation only where its answer follows from the
+// kinds: a result of a known kind, or the interpreter's failure for every
+// value of those kinds (FailAlways, emitted by jit_codegen.cpp before any
+// rule). Numbers mix as the interpreter mixes them: an Int meeting a Float
+// becomes a double.
+
+#include <limits>
+
+#include "script/jit/jit_analyzer.h"
+#include "script/jit/jit_emitter.h"
+#include "script/jit/jit_runtime_helpers.h"
+
+namespace BrackwenScript::Script::VM {
+
+namespace {
+
+namespace x86 = asmjit::x86;
+using asmjit::Imm;
+using asmjit::InvokeNode;
+using asmjit::Label;
+using asmjit::TypeId;
+using namespace JitCallArgs;
+
+bool popPair(JitAnalyzer& an, JitAnalysisState& s, JitKind& a, JitKind& b) { return an.pop(s, b) && an.pop(s, a); }
+
+// ---- Add, Sub, Mul, Div, Mod and the typed Int forms
+
+bool analyzeArithmetic(JitAnalyzer& an, const JitInstruction& in, JitAnalysisState& s) {
+    JitKind a{};
+    JitKind b{};
+    if (!popPair(an, s, a, b)) return false;
+    if (a == JitKind::String || b == JitKind::String) return an.reject("String operands of arithmetic");
+    if (!isNumericKind(a) || !isNumericKind(b)) {
+        an.failAlways(in.pos, "arithmetic requires numeric operands");
+        return true;
+    }
+    const bool anyFloat = a == JitKind::Float || b == JitKind::Float;
+    if (in.op == Opcode::Mod && anyFloat) return an.reject("Float Mod");
+    s.stack.push_back(anyFloat ? JitKind::Float : JitKind::Int);
+    return true;
+}
+
+// Other kinds fail with a library exception, not a script error.
+bool analyzeIntArithmetic(JitAnalyzer& an, const JitInstruction&, JitAnalysisState& s) {
+    JitKind a{};
+    JitKind b{};
+    if (!popPair(an, s, a, b)) return false;
+    if (a != JitKind::Int || b != JitKind::Int) return an.reject("typed Int instruction on another kind");
+    s.stack.push_back(JitKind::Int);
+    return true;
+}
+
+bool emitArithmetic(JitEmitter& e, const JitInstruction& in) {
+    using enum Opcode;
+    x86::Compiler& cc = e.cc();
+    const Opcode op = in.op;
+    JitStackEntry b = e.popEntry();
+    JitStackEntry a = e.popEntry();
+    if (a.kind == JitKind::Float || b.kind == JitKind::Float) {
+        x86::Xmm x = cc.newXmmSd();
+        cc.movsd(x, e.asDouble(a));
+        x86::Xmm y = e.asDouble(b);
+        if (op == Add) cc.addsd(x, y);
+        if (op == Sub) cc.subsd(x, y);
+        if (op == Mul) cc.mulsd(x, y);
+        if (op == Div) {
+            // Only an exact zero fails; a NaN divisor divides.
+            x86::Xmm zero = cc.newXmmSd();
+            cc.xorps(zero, zero);
+            Label divide = cc.newLabel();
+            Label fail = cc.newLabel();
+            cc.ucomisd(y, zero);
+            cc.jp(divide);
+            cc.je(fail);
+            cc.jmp(divide);
+            cc.bind(fail);
+            e.failNow("division by zero", in.next);
+            cc.bind(divide);
+            cc.divsd(x, y);
+        }
+        e.pushXmm(x);
+        return true;
+    }
+    x86::Gp r = cc.newInt64();
+    if (op == Div || op == Mod) {
+        const void* helper =
+            op == Div ? reinterpret_cast<const void*>(&jit_int_div) : reinterpret_cast<const void*>(&jit_int_mod);
+        InvokeNode* node =
+            e.invoke(helper, TypeId::kInt64, {argPtr(e.table()), argI64(a.gp), argI64(b.gp), argU64(in.next)});
+        node->setRet(0, r);
+        e.checkPending();
+    } else {
+        cc.mov(r, a.gp);
+        if (op == Add || op == AddInt) cc.add(r, b.gp);
+        if (op == Sub || op == SubInt) cc.sub(r, b.gp);
+        if (op == Mul || op == MulInt) cc.imul(r, b.gp);
+    }
+    e.pushGp(JitKind::Int, r);
+    return true;
+}
+
+// ---- comparisons
+
+bool analyzeEquality(JitAnalyzer& an, const JitInstruction& in, JitAnalysisState& s) {
+    JitKind a{};
+    JitKind b{};
+    if (!popPair(an, s, a, b)) return false;
+    if (isContainerKind(a) || isContainerKind(b)) return an.reject("array or struct compared");
+    if (isOptionalKind(a) || isOptionalKind(b)) {
+        // Only the test for nil answers the same for every value.
+        if (a != JitKind::Nil && b != JitKind::Nil) return an.reject("a result that may be nil compared with a value");
+        s.stack.push_back(JitKind::Bool);
+        return true;
+    }
+    if (a == JitKind::String || b == JitKind::String) return an.reject("String equality");
+    JitFunctionAnalysis& out = an.analysis();
+    if (a == b && a == JitKind::Nil) {
+        out.info[in.pos] = {.mode = JitInstrMode::Constant, .constantValue = in.op == Opcode::Eq};
+    } else if (a != b && !(isNumericKind(a) && isNumericKind(b))) {
+        out.info[in.pos] = {.mode = JitInstrMode::Constant, .constantValue = in.op == Opcode::Neq};
+    }
+    s.stack.push_back(JitKind::Bool);
+    return true;
+}
+
+bool analyzeOrdering(JitAnalyzer& an, const JitInstruction& in, JitAnalysisState& s) {
+    JitKind a{};
+    JitKind b{};
+    if (!popPair(an, s, a, b)) return false;
+    if (a == JitKind::String || b == JitKind::String) return an.reject("String comparison");
+    if (!isNumericKind(a) || !isNumericKind(b)) {
+        an.failAlways(in.pos, in.op == Opcode::Lt ? "Lt requires numeric operands"
+                                                  : "relational comparison requires numeric operands");
+        return true;
+    }
+    s.stack.push_back(JitKind::Bool);
+    return true;
+}
+
+// Other kinds fail with a library exception, not a script error.
+bool analyzeIntComparison(JitAnalyzer& an, const JitInstruction&, JitAnalysisState& s) {
+    JitKind a{};
+    JitKind b{};
+    if (!popPair(an, s, a, b)) return false;
+    if (a != JitKind::Int || b != JitKind::Int) return an.reject("typed Int instruction on another kind");
+    s.stack.push_back(JitKind::Bool);
+    return true;
+}
+
+bool emitComparison(JitEmitter& e, const JitInstruction& in) {
+    using enum Opcode;
+    x86::Compiler& cc = e.cc();
+    const Opcode op = in.op;
+    JitStackEntry b = e.popEntry();
+    JitStackEntry a = e.popEntry();
+    x86::Gp r = cc.newInt64();
+    const JitInstrInfo* info = e.infoAt(in.pos);
+    if (info != nullptr && info->mode == JitInstrMode::Constant) {
+        cc.mov(r, Imm(info->constantValue ? 1 : 0));
+        e.pushGp(JitKind::Bool, r);
+        return true;
+    }
+    if (isOptionalKind(a.kind) || isOptionalKind(b.kind)) {
+        // The other operand is Nil: the answer is the nil test.
+        cc.mov(r, e.nilFlag(isOptionalKind(a.kind) ? a : b));
+        if (op == Neq) cc.xor_(r, 1);
+        e.pushGp(JitKind::Bool, r);
+        return true;
+    }
+    cc.xor_(r.r32(), r.r32());
+    const bool typedInt = op == EqInt || op == NeqInt || op == LtInt || op == LeInt || op == GtInt || op == GeInt;
+    const bool equality = op == Eq || op == Neq;
+    const bool bothIntLike = a.kind != JitKind::Float && b.kind != JitKind::Float;
+    if (typedInt || (equality && bothIntLike)) {
+        cc.cmp(a.gp, b.gp);
+        switch (op) {
+            case Eq:
+            case EqInt:
+                cc.sete(r.r8());
+                break;
+            case Neq:
+            case NeqInt:
+                cc.setne(r.r8());
+                break;
+            case LtInt:
+                cc.setl(r.r8());
+                break;
+            case LeInt:
+                cc.setle(r.r8());
+                break;
+            case GtInt:
+                cc.setg(r.r8());
+                break;
+            default:
+                cc.setge(r.r8());
+                break;
+        }
+    } else {
+        // Numbers compare as doubles, Ints too (as the interpreter does); a
+        // NaN makes every relation false and only Neq true.
+        x86::Xmm x = e.asDouble(a);
+        x86::Xmm y = e.asDouble(b);
+        x86::Gp t = cc.newInt64();
+        switch (op) {
+            case Eq:
+                cc.xor_(t.r32(), t.r32());
+                cc.ucomisd(x, y);
+                cc.sete(r.r8());
+                cc.setnp(t.r8());
+                cc.and_(r, t);
+                break;
+            case Neq:
+                cc.xor_(t.r32(), t.r32());
+                cc.ucomisd(x, y);
+                cc.setne(r.r8());
+                cc.setp(t.r8());
+                cc.or_(r, t);
+                break;
+            case Lt:
+                cc.ucomisd(y, x);
+                cc.seta(r.r8());
+                break;
+            case Le:
+                cc.ucomisd(y, x);
+                cc.setae(r.r8());
+                break;
+            case Gt:
+                cc.ucomisd(x, y);
+                cc.seta(r.r8());
+                break;
+            default:
+                cc.ucomisd(x, y);
+                cc.setae(r.r8());
+                break;
+        }
+    }
+    e.pushGp(JitKind::Bool, r);
+    return true;
+}
+
+// ---- Not
+
+bool analyzeNot(JitAnalyzer& an, const JitInstruction& in, JitAnalysisState& s) {
+    JitKind a{};
+    if (!an.pop(s, a)) return false;
+    if (a != JitKind::Bool) {
+        an.failAlways(in.pos, "Not requires Bool operand");
+        return true;
+    }
+    s.stack.push_back(JitKind::Bool);
+    return true;
+}
+
+bool emitNot(JitEmitter& e, const JitInstruction&) {
+    x86::Compiler& cc = e.cc();
+    JitStackEntry a = e.popEntry();
+    x86::Gp r = cc.newInt64();
+    cc.mov(r, a.gp);
+    cc.xor_(r, 1);
+    e.pushGp(JitKind::Bool, r);
+    return true;
+}
+
+// ---- BitAnd, BitOr, BitXor, Shl, Shr and BitNot
+
+bool analyzeIntOperands(JitAnalyzer& an, const JitInstruction& in, JitAnalysisState& s, const char* failure) {
+    JitKind a{};
+    JitKind b{};
+    if (!popPair(an, s, a, b)) return false;
+    if (a != JitKind::Int || b != JitKind::Int) {
+        an.failAlways(in.pos, failure);
+        return true;
+    }
+    s.stack.push_back(JitKind::Int);
+    return true;
+}
+
+bool analyzeBitwise(JitAnalyzer& an, const JitInstruction& in, JitAnalysisState& s) {
+    return analyzeIntOperands(an, in, s, "bitwise requires Int operands");
+}
+
+bool emitBitwise(JitEmitter& e, const JitInstruction& in) {
+    x86::Compiler& cc = e.cc();
+    JitStackEntry b = e.popEntry();
+    JitStackEntry a = e.popEntry();
+    x86::Gp r = cc.newInt64();
+    cc.mov(r, a.gp);
+    if (in.op == Opcode::BitAnd) cc.and_(r, b.gp);
+    if (in.op == Opcode::BitOr) cc.or_(r, b.gp);
+    if (in.op == Opcode::BitXor) cc.xor_(r, b.gp);
+    e.pushGp(JitKind::Int, r);
+    return true;
+}
+
+bool analyzeShift(JitAnalyzer& an, const JitInstruction& in, JitAnalysisState& s) {
+    return analyzeIntOperands(an, in, s, "shift requires Int operands");
+}
+
+bool emitShift(JitEmitter& e, const JitInstruction& in) {
+    x86::Compiler& cc = e.cc();
+    JitStackEntry b = e.popEntry();
+    JitStackEntry a = e.popEntry();
+    // Counts read unsigned: negative ones are out of range too.
+    Label ok = cc.newLabel();
+    cc.cmp(b.gp, 63);
+    cc.jbe(ok);
+    e.failNow("shift count out of range", in.next);
+    cc.bind(ok);
+    x86::Gp r = cc.newInt64();
+    x86::Gp count = cc.newInt64();
+    cc.mov(r, a.gp);
+    cc.mov(count, b.gp);
+    if (in.op == Opcode::Shl) {
+        cc.shl(r, count.r8());
+    } else {
+        cc.sar(r, count.r8());
+    }
+    e.pushGp(JitKind::Int, r);
+    return true;
+}
+
+bool analyzeBitNot(JitAnalyzer& an, const JitInstruction& in, JitAnalysisState& s) {
+    JitKind a{};
+    if (!an.pop(s, a)) return false;
+    if (a != JitKind::Int) {
+        an.failAlways(in.pos, "BitNot requires Int operand");
+        return true;
+    }
+    s.stack.push_back(JitKind::Int);
+    return true;
+}
+
+bool emitBitNot(JitEmitter& e, const JitInstruction&) {
+    x86::Compiler& cc = e.cc();
+    JitStackEntry a = e.popEntry();
+    x86::Gp r = cc.newInt64();
+    cc.mov(r, a.gp);
+    cc.not_(r);
+    e.pushGp(JitKind::Int, r);
+    return true;
+}
+
+// ---- conversions: ToInt, ToFloat, ToBool, ToString and their Try forms
+//
+// The Try forms answer nil where the plain ones fail. Compiled code takes a
+// Try form only for kinds that always convert, so the two compile alike; a
+// Float, which may not convert to an Int or a Bool, is taken only by the
+// plain form, whose failure the code reports.
+
+bool analyzeToInt(JitAnalyzer& an, const JitInstruction& in, JitAnalysisState& s) {
+    JitKind a{};
+    if (!an.pop(s, a)) return false;
+    if (a != JitKind::Int && a != JitKind::Bool && !(in.op == Opcode::ToInt && a == JitKind::Float))
+        return an.reject("conversion to Int of this kind");
+    s.stack.push_back(JitKind::Int);
+    return true;
+}
+
+bool emitToInt(JitEmitter& e, const JitInstruction& in) {
+    x86::Compiler& cc = e.cc();
+    JitStackEntry a = e.popEntry();
+    if (a.kind != JitKind::Float) {
+        e.pushGp(JitKind::Int, a.gp);
+        return true;
+    }
+    // cvttsd2si answers the smallest Int for NaN and out-of-range values;
+    // only an exact -2^63 really converts to it.
+    x86::Gp r = cc.newInt64();
+    cc.cvttsd2si(r, a.xmm);
+    Label ok = cc.newLabel();
+    Label fail = cc.newLabel();
+    x86::Gp minInt = e.constGp(std::numeric_limits<std::int64_t>::min());
+    cc.cmp(r, minInt);
+    cc.jne(ok);
+    x86::Xmm limit = cc.newXmmSd();
+    cc.cvtsi2sd(limit, minInt);
+    cc.ucomisd(a.xmm, limit);
+    cc.jp(fail);
+    cc.je(ok);
+    cc.bind(fail);
+    e.failNow("type conversion failed", in.next);
+    cc.bind(ok);
+    e.pushGp(JitKind::Int, r);
+    return true;
+}
+
+bool analyzeToFloat(JitAnalyzer& an, const JitInstruction&, JitAnalysisState& s) {
+    JitKind a{};
+    if (!an.pop(s, a)) return false;
+    if (!isNumericKind(a) && a != JitKind::Bool) return an.reject("conversion to Float of this kind");
+    s.stack.push_back(JitKind::Float);
+    return true;
+}
+
+bool emitToFloat(JitEmitter& e, const JitInstruction&) {
+    JitStackEntry a = e.popEntry();
+    e.pushXmm(e.asDouble(a));
+    return true;
+}
+
+bool analyzeToBool(JitAnalyzer& an, const JitInstruction& in, JitAnalysisState& s) {
+    JitKind a{};
+    if (!an.pop(s, a)) return false;
+    if (a != JitKind::Int && a != JitKind::Bool && !(in.op == Opcode::ToBool && a == JitKind::Float))
+        return an.reject("conversion to Bool of this kind");
+    s.stack.push_back(JitKind::Bool);
+    return true;
+}
+
+bool emitToBool(JitEmitter& e, const JitInstruction& in) {
+    x86::Compiler& cc = e.cc();
+    JitStackEntry a = e.popEntry();
+    x86::Gp r = cc.newInt64();
+    cc.xor_(r.r32(), r.r32());
+    if (a.kind == JitKind::Bool) {
+        cc.mov(r, a.gp);
+    } else if (a.kind == JitKind::Int) {
+        cc.test(a.gp, a.gp);
+        cc.setne(r.r8());
+    } else {
+        // Infinities and NaNs do not convert.
+        x86::Gp bits = cc.newInt64();
+        cc.movq(bits, a.xmm);
+        cc.shl(bits, 1);
+        Label ok = cc.newLabel();
+        cc.cmp(bits, e.constGp(static_cast<std::int64_t>(0xFFE0000000000000ull)));
+        cc.jb(ok);
+        e.failNow("type conversion failed", in.next);
+        cc.bind(ok);
+        cc.test(bits, bits);
+        cc.setne(r.r8());
+    }
+    e.pushGp(JitKind::Bool, r);
+    return true;
+}
+
+// The text of a value is built by the interpreter alone: a function that
+// converts to String stays interpreted. The opcode list still marks the two
+// as compiled, so their lengths are known and the backend's eager scan for
+// callees reads past them (stopping there would leave the callees behind
+// them to be compiled later, at their own calls).
+bool analyzeToString(JitAnalyzer& an, const JitInstruction&, JitAnalysisState&) {
+    return an.reject("conversion to String");
+}
+
+bool emitToString(JitEmitter&, const JitInstruction&) { return false; }
+
+constexpr std::array<JitOpcodeRule, 35> kRules{{
+    {Opcode::Add, 2, analyzeArithmetic, emitArithmetic},
+    {Opcode::Sub, 2, analyzeArithmetic, emitArithmetic},
+    {Opcode::Mul, 2, analyzeArithmetic, emitArithmetic},
+    {Opcode::Div, 2, analyzeArithmetic, emitArithmetic},
+    {Opcode::Mod, 2, analyzeArithmetic, emitArithmetic},
+    {Opcode::AddInt, 2, analyzeIntArithmetic, emitArithmetic},
+    {Opcode::SubInt, 2, analyzeIntArithmetic, emitArithmetic},
+    {Opcode::MulInt, 2, analyzeIntArithmetic, emitArithmetic},
+    // Equality takes a result that may be nil: compared with Nil it is the
+    // nil test.
+    {Opcode::Eq, 0, analyzeEquality, emitComparison},
+    {Opcode::Neq, 0, analyzeEquality, emitComparison},
+    {Opcode::Lt, 2, analyzeOrdering, emitComparison},
+    {Opcode::Le, 2, analyzeOrdering, emitComparison},
+    {Opcode::Gt, 2, analyzeOrdering, emitComparison},
+    {Opcode::Ge, 2, analyzeOrdering, emitComparison},
+    {Opcode::EqInt, 2, analyzeIntComparison, emitComparison},
+    {Opcode::NeqInt, 2, analyzeIntComparison, emitComparison},
+    {Opcode::LtInt, 2, analyzeIntComparison, emitComparison},
+    {Opcode::LeInt, 2, analyzeIntComparison, emitComparison},
+    {Opcode::GtInt, 2, analyzeIntComparison, emitComparison},
+    {Opcode::GeInt, 2, analyzeIntComparison, emitComparison},
+    {Opcode::Not, 1, analyzeNot, emitNot},
+    {Opcode::BitAnd, 2, analyzeBitwise, emitBitwise},
+    {Opcode::BitOr, 2, analyzeBitwise, emitBitwise},
+    {Opcode::BitXor, 2, analyzeBitwise, emitBitwise},
+    {Opcode::Shl, 2, analyzeShift, emitShift},
+    {Opcode::Shr, 2, analyzeShift, emitShift},
+    {Opcode::BitNot, 1, analyzeBitNot, emitBitNot},
+    {Opcode::ToInt, 1, analyzeToInt, emitToInt},
+    {Opcode::TryToInt, 1, analyzeToInt, emitToInt},
+    {Opcode::ToFloat, 1, analyzeToFloat, emitToFloat},
+    {Opcode::TryToFloat, 1, analyzeToFloat, emitToFloat},
+    {Opcode::ToBool, 1, analyzeToBool, emitToBool},
+    {Opcode::TryToBool, 1, analyzeToBool, emitToBool},
+    {Opcode::ToString, 0, analyzeToString, emitToString},
+    {Opcode::TryToString, 0, analyzeToString, emitToString},
+}};
+static_assert(rulesCoverFamily(kRules, JitOpcodeFamily::Arithmetic));
+
+}  // namespace
+
+std::span<const JitOpcodeRule> jitArithmeticRules() noexcept { return kRules; }
+
+}  // namespace BrackwenScript::Script::VM

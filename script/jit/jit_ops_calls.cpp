@@ -1,0 +1,471 @@
+// Calls of compiled functions and of the standard library: each opcode's
+// analysis beside its code.
+//
+// Sections: Call; CallHostModuleId and the library rows compiled inline or
+// through helpers (jit_intrinsics.h), Float rows apart. The core array rows
+// are containers and live with them (jit_ops_containers.cpp).
+//
+// A compiled callee is entered without the machine's checks: the caller
+// proves at the call the argument kinds the callee's entry takes and the
+// global kinds its summary assumes. A library call is compiled only where the
+// machine's slot holds the library's own function.
+
+#include <cstring>
+#include <limits>
+
+#include "script/jit/jit_analyzer.h"
+#include "script/jit/jit_emitter.h"
+#include "script/jit/jit_intrinsics.h"
+#include "script/jit/jit_runtime_helpers.h"
+#include "script/vm/host_registry.h"
+
+namespace BrackwenScript::Script::VM {
+
+namespace {
+
+namespace x86 = asmjit::x86;
+using asmjit::FuncSignatureBuilder;
+using asmjit::Imm;
+using asmjit::InvokeNode;
+using asmjit::Label;
+using asmjit::TypeId;
+using namespace JitCallArgs;
+
+// ---- Call
+
+bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    const JitRequest& request = a.request();
+    const JitFunctionAnalysis& out = a.analysis();
+    const std::uint32_t callee = in.operand();
+    if (callee >= request.program.functions.size()) return a.reject("callee index out of range");
+    const bool self = callee == request.functionIndex;
+    if (!self && !compiledCodeAvailable(request.table, callee)) return a.reject("callee is not compiled");
+    const std::uint32_t arity = request.program.functions[callee].arity;
+    if (s.stack.size() < arity) return a.reject("operand stack underflow");
+    const JitEntry* entry = self ? nullptr : &request.table.entries[callee];
+    for (std::uint32_t i = arity; i-- > 0;) {
+        JitKind expected = JitKind::Int;
+        if (self) {
+            expected = out.params[i];
+        } else if ((entry->stringArgMask >> i) & 1u) {
+            expected = JitKind::String;
+        } else if ((entry->boolArgMask >> i) & 1u) {
+            expected = JitKind::Bool;
+        }
+        JitKind arg{};
+        if (!a.pop(s, arg)) return false;
+        if (arg != expected) return a.reject("argument kind differs from the callee's parameter");
+    }
+    const bool returnsBool = self ? out.returnKind == JitKind::Bool : entry->returnsBool != 0;
+    s.stack.push_back(returnsBool ? JitKind::Bool : JitKind::Int);
+    if (self) {
+        // Its assumptions are checked once the walk knows them all.
+        applyGlobalLeaves(s.globals, a.selfLeaves());
+        return true;
+    }
+    // The callee is entered without the machine's check of the globals, so
+    // what it assumes must hold here on every path.
+    if (request.globalSummaries == nullptr) return a.reject("callee's use of globals is not known");
+    const JitGlobalSummary& summary = request.globalSummaries[callee];
+    for (const auto& [g, kind] : summary.assumes) {
+        if (a.globalKind(s, g) != kind) return a.reject("callee reads a global that may hold another kind here");
+        a.assumeEntry(s, g);
+    }
+    applyGlobalLeaves(s.globals, summary.leaves);
+    return true;
+}
+
+bool emitCall(JitEmitter& e, const JitInstruction& in) {
+    x86::Compiler& cc = e.cc();
+    const JitRequest& request = e.request();
+    const JitFunctionAnalysis& an = e.analysis();
+    const BytecodeProgram& program = request.program;
+    const std::uint32_t callee = in.operand();
+    const bool self = callee == request.functionIndex;
+    const std::uint32_t arity = program.functions[callee].arity;
+    std::uint8_t stringMask = 0;
+    bool needsFrame = false;
+    std::uint32_t frameSlots = 0;
+    if (self) {
+        stringMask = an.stringArgMask;
+        needsFrame = an.usesFrame;
+        frameSlots = an.localCount + an.stringTemps;
+    } else {
+        const JitEntry& entry = request.table.entries[callee];
+        stringMask = entry.stringArgMask;
+        needsFrame = entry.needsFrame != 0;
+        frameSlots = entry.frameSlots != 0 ? entry.frameSlots : program.functions[callee].localCount;
+    }
+    if (needsFrame && frameSlots < 1) return false;
+
+    const std::vector<JitStackEntry> args = e.popEntries(arity);
+
+    // Depth first: a call past the limit fails before anything else happens.
+    const std::uint64_t callSite = in.pos;
+    x86::Gp depth = cc.newUInt64();
+    cc.mov(depth, x86::qword_ptr(e.table(), kJitNativeDepthOffset));
+    Label deepEnough = cc.newLabel();
+    Label enter = cc.newLabel();
+    cc.cmp(depth, Imm(static_cast<std::int64_t>(kJitMaxNativeDepth)));
+    cc.jb(enter);
+    cc.bind(deepEnough);
+    e.invoke(reinterpret_cast<const void*>(&jit_call_enter), TypeId::kInt64, {argPtr(e.table()), argU64(callSite)});
+    cc.jmp(e.frameStub());
+    cc.bind(enter);
+    cc.inc(depth);
+    cc.mov(x86::qword_ptr(e.table(), kJitNativeDepthOffset), depth);
+
+    x86::Gp calleeFrame = cc.newIntPtr("calleeFrame");
+    if (needsFrame) {
+        x86::Mem block = cc.newStack(static_cast<std::uint32_t>(frameSlots * sizeof(Runtime::Value)), 8);
+        cc.lea(calleeFrame, block);
+        e.invoke(reinterpret_cast<const void*>(&jit_frame_init), TypeId::kInt64,
+                 {argPtr(calleeFrame), argI32(static_cast<std::int64_t>(frameSlots))});
+        for (std::uint32_t j = 0; j < arity && j < 8; ++j) {
+            if (!((stringMask >> j) & 1u)) continue;
+            const JitStackEntry& s = args[j];
+            if (s.kind != JitKind::String) return false;
+            if (s.slot == -1) {
+                e.invoke(reinterpret_cast<const void*>(&jit_frame_set_string_raw), TypeId::kVoid,
+                         {argPtr(calleeFrame), argI32(j), argPtr(s.gp)});
+            } else {
+                e.invoke(reinterpret_cast<const void*>(&jit_frame_copy_slot), TypeId::kVoid,
+                         {argPtr(calleeFrame), argI32(j), argPtr(e.frame()), argI32(s.slot)});
+            }
+        }
+    } else {
+        cc.xor_(calleeFrame.r32(), calleeFrame.r32());
+    }
+
+    x86::Gp entries = cc.newIntPtr("slotsRaw");
+    cc.mov(entries, x86::qword_ptr(e.table(), kJitEntriesOffset));
+    x86::Gp fn = cc.newIntPtr("fnPtr");
+    cc.mov(fn,
+           x86::qword_ptr(entries, static_cast<std::int32_t>(callee * sizeof(JitEntry) + offsetof(JitEntry, code))));
+
+    FuncSignatureBuilder signature(asmjit::CallConvId::kHost);
+    signature.setRet(TypeId::kInt64);
+    signature.addArg(TypeId::kIntPtr);
+    signature.addArg(TypeId::kIntPtr);
+    for (std::uint32_t i = 0; i < arity; ++i) signature.addArg(TypeId::kInt64);
+    InvokeNode* node = nullptr;
+    cc.invoke(&node, fn, signature);
+    node->setArg(0, e.table());
+    node->setArg(1, calleeFrame);
+    for (std::uint32_t i = 0; i < arity; ++i) {
+        if ((stringMask >> i) & 1u) {
+            node->setArg(2 + i, Imm(0));
+        } else {
+            node->setArg(2 + i, args[i].gp);
+        }
+    }
+    x86::Gp result = cc.newInt64("callRet");
+    node->setRet(0, result);
+
+    if (needsFrame) {
+        e.invoke(reinterpret_cast<const void*>(&jit_frame_release), TypeId::kVoid,
+                 {argPtr(calleeFrame), argI32(static_cast<std::int64_t>(frameSlots))});
+    }
+    cc.dec(x86::qword_ptr(e.table(), kJitNativeDepthOffset));
+    e.checkPending();
+    const bool returnsBool = self ? an.returnKind == JitKind::Bool : request.table.entries[callee].returnsBool != 0;
+    e.pushGp(returnsBool ? JitKind::Bool : JitKind::Int, result);
+    return true;
+}
+
+// ---- CallHostModuleId
+
+// What debug.print writes for every value of these kinds.
+bool printable(JitKind k) {
+    switch (k) {
+        case JitKind::Nil:
+        case JitKind::Bool:
+        case JitKind::Int:
+        case JitKind::Float:
+        case JitKind::String:
+        case JitKind::OptInt:
+        case JitKind::OptString:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool analyzeHostCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    const JitRequest& request = a.request();
+    const std::uint32_t module = in.operands[0];
+    const std::uint32_t function = in.operands[1];
+    const std::uint32_t argCount = in.operands[2];
+    // The machine calls whatever its slot holds: an unregistered module fails
+    // there, and a host's own function runs there.
+    if (request.hostRegistry == nullptr || !request.hostRegistry->runsLibraryFunction(module, function, argCount)) {
+        return a.reject("host call slot without the library's function");
+    }
+    const JitIntrinsic* intrinsic = findJitIntrinsic(module, function, argCount);
+    if (intrinsic == nullptr) return a.reject("standard-library call compiled code does not run");
+    if (intrinsic->emit == JitIntrinsicEmit::ArrayNew) return analyzeArrayConstruction(a, in, *intrinsic, s);
+    if (s.stack.size() < argCount) return a.reject("operand stack underflow");
+    for (std::uint32_t i = argCount; i-- > 0;) {
+        JitKind arg{};
+        if (!a.pop(s, arg)) return false;
+        // An array or struct never leaves the function's own code.
+        if (isContainerKind(arg) && intrinsic->args[i] != arg) return a.reject("array or struct passed to the library");
+        if (intrinsic->args[i] != JitKind::Unknown && arg != intrinsic->args[i]) {
+            return a.reject("standard-library argument of another kind");
+        }
+        if (intrinsic->emit == JitIntrinsicEmit::PrintValue && !printable(arg)) {
+            return a.reject("debug.print of a kind compiled code does not print");
+        }
+    }
+    JitInstrInfo& info = a.analysis().info[in.pos];
+    info.intrinsic = intrinsic;
+    if (intrinsic->result == JitKind::String || intrinsic->result == JitKind::OptString) {
+        info.tempSlot = a.stringTempSlot(in.pos);
+        a.analysis().usesFrame = true;
+    }
+    s.stack.push_back(intrinsic->result);
+    return true;
+}
+
+// The library's Float rows: finite arguments, the domain test, the helper or
+// the inline instruction, a finite result, each failure with the library's
+// text at the call instruction itself.
+bool emitFloatIntrinsic(JitEmitter& e, std::uint64_t pos, const JitIntrinsic& in,
+                        const std::vector<JitStackEntry>& args) {
+    x86::Compiler& cc = e.cc();
+    x86::Xmm r = cc.newXmmSd(in.name);
+    if (in.emit == JitIntrinsicEmit::FloatPi) {
+        constexpr double kPi = 3.141592653589793;
+        std::int64_t bits;
+        std::memcpy(&bits, &kPi, sizeof bits);
+        cc.movq(r, e.constGp(bits));
+        e.pushXmm(r);
+        return true;
+    }
+    for (const JitStackEntry& a : args) {
+        if (a.kind != JitKind::Float) return false;
+    }
+    // One text serves every argument, so checking them in any order reports
+    // what the library reports for the first one it rejects.
+    for (const JitStackEntry& a : args) e.failUnlessFinite(a.xmm, in.nonFiniteArgMessage, pos);
+    switch (in.emit) {
+        case JitIntrinsicEmit::FloatHelper: {
+            // The arguments are finite by now, so no comparison is unordered;
+            // -0.0 compares equal to zero, as in the library.
+            switch (in.domain) {
+                case JitFloatDomain::Any:
+                    break;
+                case JitFloatDomain::NotNegative:
+                    e.failUnlessAbove(args[0].xmm, 0.0, true, in.failMessage, pos);
+                    break;
+                case JitFloatDomain::Positive:
+                    e.failUnlessAbove(args[0].xmm, 0.0, false, in.failMessage, pos);
+                    break;
+                case JitFloatDomain::AboveMinusOne:
+                    e.failUnlessAbove(args[0].xmm, -1.0, false, in.failMessage, pos);
+                    break;
+                case JitFloatDomain::ClosedUnit:
+                    e.failUnlessAbove(args[0].xmm, -1.0, true, in.failMessage, pos);
+                    e.failUnlessBelow(args[0].xmm, 1.0, true, in.failMessage, pos);
+                    break;
+                case JitFloatDomain::OpenUnit:
+                    e.failUnlessAbove(args[0].xmm, -1.0, false, in.failMessage, pos);
+                    e.failUnlessBelow(args[0].xmm, 1.0, false, in.failMessage, pos);
+                    break;
+                case JitFloatDomain::OrderedBounds: {
+                    Label ordered = cc.newLabel();
+                    cc.ucomisd(args[2].xmm, args[1].xmm);
+                    cc.jae(ordered);
+                    e.failNow(in.failMessage, pos);
+                    cc.bind(ordered);
+                    break;
+                }
+            }
+            std::vector<JitCallArg> helperArgs;
+            for (const JitStackEntry& a : args) helperArgs.push_back(argF64(a.xmm));
+            e.invokeArgs(in.helper, TypeId::kFloat64, helperArgs)->setRet(0, r);
+            break;
+        }
+        // minsd and maxsd answer their source operand on a tie and on equal
+        // zeros of either sign, which is the library's first argument here.
+        case JitIntrinsicEmit::FloatMin:
+            cc.movsd(r, args[1].xmm);
+            cc.minsd(r, args[0].xmm);
+            break;
+        case JitIntrinsicEmit::FloatMax:
+            cc.movsd(r, args[1].xmm);
+            cc.maxsd(r, args[0].xmm);
+            break;
+        default:
+            return false;
+    }
+    e.failUnlessFinite(r, in.nonFiniteResultMessage, pos);
+    e.pushXmm(r);
+    return true;
+}
+
+bool emitHostCall(JitEmitter& e, const JitInstruction& instruction) {
+    const std::uint64_t pos = instruction.pos;
+    const JitInstrInfo* found = e.infoAt(pos);
+    if (found == nullptr || found->intrinsic == nullptr) return false;
+    const JitInstrInfo& info = *found;
+    const JitIntrinsic& in = *info.intrinsic;
+    x86::Compiler& cc = e.cc();
+    const std::vector<JitStackEntry> args = e.popEntries(in.argCount);
+    if (in.result == JitKind::Float) return emitFloatIntrinsic(e, pos, in, args);
+    if (in.emit == JitIntrinsicEmit::ArrayNew || in.emit == JitIntrinsicEmit::ArrayPush ||
+        in.emit == JitIntrinsicEmit::ArrayFill || in.emit == JitIntrinsicEmit::ArrayCount) {
+        return emitArrayIntrinsic(e, instruction, in, args);
+    }
+    x86::Gp r = cc.newInt64(in.name);
+    switch (in.emit) {
+        case JitIntrinsicEmit::IntAdd:
+            cc.mov(r, args[0].gp);
+            cc.add(r, args[1].gp);
+            break;
+        case JitIntrinsicEmit::IntSub:
+            cc.mov(r, args[0].gp);
+            cc.sub(r, args[1].gp);
+            break;
+        case JitIntrinsicEmit::IntMul:
+            cc.mov(r, args[0].gp);
+            cc.imul(r, args[1].gp);
+            break;
+        case JitIntrinsicEmit::IntMin:
+            cc.mov(r, args[0].gp);
+            cc.cmp(args[1].gp, args[0].gp);
+            cc.cmovl(r, args[1].gp);
+            break;
+        case JitIntrinsicEmit::IntMax:
+            cc.mov(r, args[0].gp);
+            cc.cmp(args[1].gp, args[0].gp);
+            cc.cmovg(r, args[1].gp);
+            break;
+        case JitIntrinsicEmit::IntAbs: {
+            // The registry reports a host failure at the call instruction itself.
+            Label inRange = cc.newLabel();
+            x86::Gp smallest = e.constGp(std::numeric_limits<std::int64_t>::min());
+            cc.cmp(args[0].gp, smallest);
+            cc.jne(inRange);
+            e.failNow(in.failMessage, pos);
+            cc.bind(inRange);
+            cc.mov(r, args[0].gp);
+            cc.neg(r);
+            cc.cmovs(r, args[0].gp);
+            break;
+        }
+        case JitIntrinsicEmit::IntClamp: {
+            const x86::Gp& v = args[0].gp;
+            const x86::Gp& lo = args[1].gp;
+            const x86::Gp& hi = args[2].gp;
+            Label ordered = cc.newLabel();
+            cc.cmp(lo, hi);
+            cc.jle(ordered);
+            e.failNow(in.failMessage, pos);
+            cc.bind(ordered);
+            cc.mov(r, v);
+            cc.cmp(r, lo);
+            cc.cmovl(r, lo);
+            cc.cmp(r, hi);
+            cc.cmovg(r, hi);
+            break;
+        }
+        case JitIntrinsicEmit::Helper: {
+            std::vector<JitCallArg> helperArgs;
+            for (const JitStackEntry& a : args) {
+                if (a.kind == JitKind::Float) return false;
+                helperArgs.push_back(a.kind == JitKind::String ? argPtr(a.gp) : argI64(a.gp));
+            }
+            e.invokeArgs(in.helper, TypeId::kInt64, helperArgs)->setRet(0, r);
+            break;
+        }
+        case JitIntrinsicEmit::PrintValue: {
+            const JitStackEntry& v = args[0];
+            const auto print = [&](auto* helper, std::initializer_list<JitCallArg> helperArgs) {
+                e.invoke(reinterpret_cast<const void*>(helper), TypeId::kVoid, helperArgs);
+            };
+            switch (v.kind) {
+                case JitKind::Nil:
+                    print(&jit_debug_print_nil, {});
+                    break;
+                case JitKind::Bool:
+                    print(&jit_debug_print_bool, {argI64(v.gp)});
+                    break;
+                case JitKind::Int:
+                    print(&jit_debug_print_int, {argI64(v.gp)});
+                    break;
+                case JitKind::Float:
+                    print(&jit_debug_print_float, {argF64(v.xmm)});
+                    break;
+                case JitKind::String:
+                case JitKind::OptString:
+                    print(&jit_debug_print_string, {argPtr(v.gp)});
+                    break;
+                case JitKind::OptInt: {
+                    Label present = cc.newLabel();
+                    Label done = cc.newLabel();
+                    cc.test(v.nil, v.nil);
+                    cc.jz(present);
+                    print(&jit_debug_print_nil, {});
+                    cc.jmp(done);
+                    cc.bind(present);
+                    print(&jit_debug_print_int, {argI64(v.gp)});
+                    cc.bind(done);
+                    break;
+                }
+                default:
+                    return false;
+            }
+            cc.xor_(r.r32(), r.r32());
+            break;
+        }
+        case JitIntrinsicEmit::LibraryInt:
+        case JitIntrinsicEmit::LibraryOptInt:
+        case JitIntrinsicEmit::LibraryString: {
+            // The registry reports a failure at the call instruction itself.
+            const bool text = in.emit == JitIntrinsicEmit::LibraryString;
+            if (text && info.tempSlot < 0) return false;
+            std::vector<JitCallArg> helperArgs{argPtr(e.table())};
+            if (text) {
+                helperArgs.push_back(argPtr(e.frame()));
+                helperArgs.push_back(argI32(info.tempSlot));
+            }
+            for (const JitStackEntry& a : args) {
+                if (a.kind != JitKind::String && a.kind != JitKind::Int) return false;
+                helperArgs.push_back(a.kind == JitKind::String ? argPtr(a.gp) : argI64(a.gp));
+            }
+            x86::Mem nilWord;
+            if (in.emit == JitIntrinsicEmit::LibraryOptInt) {
+                nilWord = cc.newStack(8, 8);
+                x86::Gp nilAddress = cc.newIntPtr();
+                cc.lea(nilAddress, nilWord);
+                helperArgs.push_back(argPtr(nilAddress));
+            }
+            helperArgs.push_back(argU64(pos));
+            e.invokeArgs(in.helper, text ? TypeId::kIntPtr : TypeId::kInt64, helperArgs)->setRet(0, r);
+            e.checkPending();
+            e.pushGp(in.result, r, text ? info.tempSlot : -1);
+            if (in.emit == JitIntrinsicEmit::LibraryOptInt) {
+                e.stack().back().nil = cc.newInt64();
+                cc.mov(e.stack().back().nil, nilWord);
+            }
+            return true;
+        }
+        default:
+            return false;
+    }
+    e.pushGp(in.result, r);
+    return true;
+}
+
+constexpr std::array<JitOpcodeRule, 2> kRules{{
+    {Opcode::Call, 0, analyzeCall, emitCall},
+    {Opcode::CallHostModuleId, 0, analyzeHostCall, emitHostCall},
+}};
+static_assert(rulesCoverFamily(kRules, JitOpcodeFamily::Calls));
+
+}  // namespace
+
+std::span<const JitOpcodeRule> jitCallRules() noexcept { return kRules; }
+
+}  // namespace BrackwenScript::Script::VM

@@ -1,0 +1,385 @@
+// Structs and arrays: each opcode's analysis beside its code, and the core
+// array rows of the library, whose host calls hand over to them.
+//
+// Sections: struct construction (NewStruct); field reads and writes; array
+// construction and the core array rows; element reads and writes.
+//
+// Arrays and structs live in the function's frame slots and never leave it:
+// each is built in one step (core.newArray() or NewStruct with constant
+// fields, then the StoreLocal that names its local), only that local and the
+// stack entries it was loaded into refer to it, and arrays hold Ints only.
+// The walk knows a struct's fields on every path, so a field read has a
+// known kind or is the interpreter's "unknown struct field" failure.
+
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "script/jit/jit_analyzer.h"
+#include "script/jit/jit_backend_asmjit.h"
+#include "script/jit/jit_emitter.h"
+#include "script/jit/jit_intrinsics.h"
+#include "script/jit/jit_runtime_helpers.h"
+
+namespace BrackwenScript::Script::VM {
+
+namespace x86 = asmjit::x86;
+using asmjit::Imm;
+using asmjit::TypeId;
+using namespace JitCallArgs;
+
+namespace {
+
+constexpr std::uint64_t kConstLength = instructionLength(Opcode::Const);
+constexpr std::uint64_t kNewStructLength = instructionLength(Opcode::NewStruct);
+constexpr std::uint64_t kStoreLocalLength = instructionLength(Opcode::StoreLocal);
+// A struct construction's Const v, StructSetField f.
+constexpr std::uint64_t kFieldPairLength = kConstLength + instructionLength(Opcode::StructSetField);
+
+// The kinds a struct field holds in compiled code.
+bool keepsInField(JitKind k) {
+    return k == JitKind::Int || k == JitKind::Bool || k == JitKind::Float || k == JitKind::Nil;
+}
+
+bool isStringConstant(const BytecodeProgram& program, std::uint32_t k) {
+    return k < program.constants.size() && program.constants[k].is(Runtime::ValueKind::String) &&
+           !program.constants[k].hasNullReference();
+}
+
+// The local a construction is stored into, and the offset past its
+// StoreLocal, where the walk goes on.
+struct ConstructionEnd {
+    std::uint32_t local = 0;
+    std::uint64_t next = 0;
+};
+
+// The StoreLocal at `at` that ends a construction; false after a rejection.
+bool constructionEnd(JitAnalyzer& a, std::uint64_t at, const char* shape, ConstructionEnd& end) {
+    const std::uint8_t* code = a.request().program.code.data();
+    const JitFunctionAnalysis& out = a.analysis();
+    if (at >= out.end || static_cast<Opcode>(code[at]) != Opcode::StoreLocal) return a.reject(shape);
+    end.local = readOperands(code + at)[0];
+    if (end.local >= out.localCount) return a.reject("local index out of range");
+    end.next = at + jitInstructionLength(code[at]);
+    return true;
+}
+
+// The slot of the StoreLocal that ends a construction at `after`.
+std::uint32_t storeLocalSlot(const std::uint8_t* code, std::uint64_t after) {
+    return readOperands(code + after - kStoreLocalLength)[0];
+}
+
+// ---- NewStruct
+
+// NewStruct, pairs of Const v, StructSetField f, and the StoreLocal p that
+// ends them; the pattern keeps no stack entries.
+bool analyzeNewStruct(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    const BytecodeProgram& program = a.request().program;
+    const std::uint8_t* code = program.code.data();
+    const std::uint64_t end = a.analysis().end;
+    if (!isStringConstant(program, in.operand())) return a.reject("struct type name that is not a String constant");
+    std::map<std::string_view, JitKind> fields;
+    std::uint64_t at = in.next;
+    while (at < end && static_cast<Opcode>(code[at]) == Opcode::Const) {
+        const std::uint64_t setter = at + jitInstructionLength(code[at]);
+        if (setter >= end || static_cast<Opcode>(code[setter]) != Opcode::StructSetField) {
+            return a.reject("struct built in another shape");
+        }
+        const std::uint32_t value = readOperands(code + at)[0];
+        const std::uint32_t name = readOperands(code + setter)[0];
+        if (value >= program.constants.size()) return a.reject("constant index out of range");
+        const JitKind kind = jitKindOf(program.constants[value]);
+        if (!keepsInField(kind)) return a.reject("struct field of a kind compiled code does not keep");
+        if (!isStringConstant(program, name)) return a.reject("field name that is not a String constant");
+        fields[program.constants[name].asString()] = kind;
+        at = setter + jitInstructionLength(code[setter]);
+    }
+    ConstructionEnd stored;
+    if (!constructionEnd(a, at, "struct built in another shape", stored)) return false;
+    s.locals[stored.local] = JitKind::Struct;
+    s.structFields[stored.local] = std::move(fields);
+    a.analysis().usesFrame = true;
+    a.analysis().constructions[in.pos] = stored.next;
+    a.continueAt(stored.next);
+    return true;
+}
+
+// The struct lives in frame slot p.
+bool emitNewStruct(JitEmitter& e, const JitInstruction& in) {
+    x86::Compiler& cc = e.cc();
+    const BytecodeProgram& program = e.request().program;
+    const std::uint8_t* code = program.code.data();
+    const std::uint64_t after = e.analysis().constructions.at(in.pos);
+    const auto p = static_cast<std::int32_t>(storeLocalSlot(code, after));
+    if (e.slotHeld(p)) return false;
+    x86::Gp object = cc.newIntPtr("structPtr");
+    e.invoke(reinterpret_cast<const void*>(&jit_struct_new), TypeId::kIntPtr,
+             {argPtr(e.frame()), argI32(p), argAddress(program.constants[in.operand()].asString().c_str())})
+        ->setRet(0, object);
+    for (std::uint64_t at = in.pos + kNewStructLength; at + kStoreLocalLength < after; at += kFieldPairLength) {
+        const Runtime::Value& v = program.constants[readOperands(code + at)[0]];
+        const std::string* field = &program.constants[readOperands(code + at + kConstLength)[0]].asString();
+        switch (v.kind()) {
+            case Runtime::ValueKind::Int:
+                e.invoke(reinterpret_cast<const void*>(&jit_struct_field_set_int), TypeId::kVoid,
+                         {argPtr(object), argAddress(field), {Imm(v.asInt()), TypeId::kInt64}});
+                break;
+            case Runtime::ValueKind::Bool:
+                e.invoke(reinterpret_cast<const void*>(&jit_struct_field_set_bool), TypeId::kVoid,
+                         {argPtr(object), argAddress(field), {Imm(v.asBool() ? 1 : 0), TypeId::kInt64}});
+                break;
+            case Runtime::ValueKind::Float:
+                e.invoke(reinterpret_cast<const void*>(&jit_struct_field_set_float), TypeId::kVoid,
+                         {argPtr(object), argAddress(field), argF64(e.constXmm(v.asFloat()))});
+                break;
+            case Runtime::ValueKind::Nil:
+                e.invoke(reinterpret_cast<const void*>(&jit_struct_field_set_nil), TypeId::kVoid,
+                         {argPtr(object), argAddress(field)});
+                break;
+            default:
+                return false;
+        }
+    }
+    cc.mov(e.local(static_cast<std::size_t>(p)), object);
+    e.resumeAt(after);
+    return true;
+}
+
+// ---- StructGetField and StructSetField
+
+// The interpreter's text for reading a field that was never set. Compiled
+// code holds on to it for as long as the process may run that code.
+const char* unknownFieldMessage(std::string_view name) {
+    static std::mutex lock;
+    static std::set<std::string, std::less<>> texts;
+    std::string text = "unknown struct field: ";
+    text += name;
+    const std::scoped_lock guard(lock);
+    return texts.insert(std::move(text)).first->c_str();
+}
+
+// The fields of the struct `operands` entries from the top, which one of the
+// function's locals holds, and the field the instruction names; null after a
+// rejection.
+std::map<std::string_view, JitKind>* accessedFields(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s,
+                                                    std::size_t operands, std::string_view& field) {
+    const BytecodeProgram& program = a.request().program;
+    if (!isStringConstant(program, in.operand())) {
+        a.reject("field name that is not a String constant");
+        return nullptr;
+    }
+    field = program.constants[in.operand()].asString();
+    if (s.stack.size() < operands) {
+        a.reject("operand stack underflow");
+        return nullptr;
+    }
+    const std::size_t base = s.stack.size() - operands;
+    const std::int32_t owner = s.stackOwners[base];
+    if (s.stack[base] != JitKind::Struct || owner < 0 || s.locals[owner] != JitKind::Struct) {
+        a.reject("field access on a value other than a struct its local holds");
+        return nullptr;
+    }
+    return &s.structFields[static_cast<std::uint32_t>(owner)];
+}
+
+bool analyzeGetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    std::string_view field;
+    std::map<std::string_view, JitKind>* fields = accessedFields(a, in, s, 1, field);
+    if (fields == nullptr) return false;
+    const auto found = fields->find(field);
+    if (found == fields->end()) {
+        // A name with a zero byte would not survive as a message text.
+        if (field.find('\0') != std::string_view::npos) return a.reject("field name with a zero byte");
+        a.failAlways(in.pos, unknownFieldMessage(field));
+        return true;
+    }
+    if (found->second == JitKind::Unknown) return a.reject("field set differently on the paths that meet");
+    s.stack.back() = found->second;
+    return true;
+}
+
+bool emitGetField(JitEmitter& e, const JitInstruction& in) {
+    x86::Compiler& cc = e.cc();
+    JitStackEntry object = e.popEntry();
+    const std::string* field = &e.request().program.constants[in.operand()].asString();
+    // The analysis fixed the field's kind: the top of the next state.
+    const JitKind kind = e.analysis().before.at(in.next).stack.back();
+    if (kind == JitKind::Int || kind == JitKind::Bool) {
+        x86::Gp r = cc.newInt64("structGetResult");
+        e.invoke(reinterpret_cast<const void*>(&jit_struct_field_get_int), TypeId::kInt64,
+                 {argPtr(object.gp), argAddress(field)})
+            ->setRet(0, r);
+        e.pushGp(kind, r);
+    } else if (kind == JitKind::Float) {
+        x86::Xmm x = cc.newXmmSd("structGetResult");
+        e.invoke(reinterpret_cast<const void*>(&jit_struct_field_get_float), TypeId::kFloat64,
+                 {argPtr(object.gp), argAddress(field)})
+            ->setRet(0, x);
+        e.pushXmm(x);
+    } else if (kind == JitKind::Nil) {
+        e.pushGp(JitKind::Nil, e.constGp(0));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The struct stays on the stack, as in the interpreter.
+bool analyzeSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    std::string_view field;
+    std::map<std::string_view, JitKind>* fields = accessedFields(a, in, s, 2, field);
+    if (fields == nullptr) return false;
+    if (!keepsInField(s.stack.back())) return a.reject("struct field of a kind compiled code does not keep");
+    (*fields)[field] = s.stack.back();
+    s.stack.pop_back();
+    s.stackOwners.pop_back();
+    return true;
+}
+
+bool emitSetField(JitEmitter& e, const JitInstruction& in) {
+    JitStackEntry v = e.popEntry();
+    const JitStackEntry& object = e.stack().back();
+    const std::string* field = &e.request().program.constants[in.operand()].asString();
+    switch (v.kind) {
+        case JitKind::Int:
+            e.invoke(reinterpret_cast<const void*>(&jit_struct_field_set_int), TypeId::kVoid,
+                     {argPtr(object.gp), argAddress(field), argI64(v.gp)});
+            return true;
+        case JitKind::Bool:
+            e.invoke(reinterpret_cast<const void*>(&jit_struct_field_set_bool), TypeId::kVoid,
+                     {argPtr(object.gp), argAddress(field), argI64(v.gp)});
+            return true;
+        case JitKind::Float:
+            e.invoke(reinterpret_cast<const void*>(&jit_struct_field_set_float), TypeId::kVoid,
+                     {argPtr(object.gp), argAddress(field), argF64(v.xmm)});
+            return true;
+        case JitKind::Nil:
+            e.invoke(reinterpret_cast<const void*>(&jit_struct_field_set_nil), TypeId::kVoid,
+                     {argPtr(object.gp), argAddress(field)});
+            return true;
+        default:
+            return false;
+    }
+}
+
+// ---- ArrLoad and ArrStore
+//
+// The interpreter reports element failures at the instruction itself, and a
+// non-Int index fails there with a library exception, not a script error.
+
+bool analyzeArrLoad(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
+    JitKind array{};
+    JitKind index{};
+    if (!a.pop(s, index) || !a.pop(s, array)) return false;
+    if (array != JitKind::Array || index != JitKind::Int)
+        return a.reject("element read other than an Int index into an array");
+    s.stack.push_back(JitKind::Int);
+    return true;
+}
+
+bool emitArrLoad(JitEmitter& e, const JitInstruction& in) {
+    JitStackEntry index = e.popEntry();
+    JitStackEntry array = e.popEntry();
+    x86::Gp r = e.cc().newInt64();
+    e.invoke(reinterpret_cast<const void*>(&jit_array_load_checked), TypeId::kInt64,
+             {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argU64(in.pos)})
+        ->setRet(0, r);
+    e.checkPending();
+    e.pushGp(JitKind::Int, r);
+    return true;
+}
+
+bool analyzeArrStore(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
+    JitKind array{};
+    JitKind index{};
+    JitKind v{};
+    if (!a.pop(s, v) || !a.pop(s, index) || !a.pop(s, array)) return false;
+    if (array != JitKind::Array || index != JitKind::Int)
+        return a.reject("element write other than an Int index into an array");
+    // Arrays of compiled code hold Ints only, so every read is an Int.
+    if (v != JitKind::Int) return a.reject("array element of a kind other than Int");
+    s.stack.push_back(JitKind::Nil);
+    return true;
+}
+
+bool emitArrStore(JitEmitter& e, const JitInstruction& in) {
+    JitStackEntry v = e.popEntry();
+    JitStackEntry index = e.popEntry();
+    JitStackEntry array = e.popEntry();
+    e.invoke(reinterpret_cast<const void*>(&jit_array_store_checked), TypeId::kVoid,
+             {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argI64(v.gp), argU64(in.pos)});
+    e.checkPending();
+    e.pushGp(JitKind::Nil, e.constGp(0));
+    return true;
+}
+
+constexpr std::array<JitOpcodeRule, 5> kRules{{
+    {Opcode::NewStruct, 0, analyzeNewStruct, emitNewStruct},
+    {Opcode::StructGetField, 0, analyzeGetField, emitGetField},
+    {Opcode::StructSetField, 0, analyzeSetField, emitSetField},
+    {Opcode::ArrLoad, 0, analyzeArrLoad, emitArrLoad},
+    {Opcode::ArrStore, 0, analyzeArrStore, emitArrStore},
+}};
+static_assert(rulesCoverFamily(kRules, JitOpcodeFamily::Containers));
+
+}  // namespace
+
+std::span<const JitOpcodeRule> jitContainerRules() noexcept { return kRules; }
+
+// ---- core.newArray() and the core array rows
+
+bool analyzeArrayConstruction(JitAnalyzer& a, const JitInstruction& in, const JitIntrinsic& intrinsic,
+                              JitAnalysisState& s) {
+    ConstructionEnd stored;
+    if (!constructionEnd(a, in.next, "core.newArray() not stored straight into a local", stored)) return false;
+    s.locals[stored.local] = JitKind::Array;
+    s.structFields.erase(stored.local);
+    a.analysis().usesFrame = true;
+    a.analysis().info[in.pos].intrinsic = &intrinsic;
+    a.analysis().constructions[in.pos] = stored.next;
+    a.continueAt(stored.next);
+    return true;
+}
+
+// The registry reports the rows' failures at the call instruction itself.
+bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const JitIntrinsic& in,
+                        const std::vector<JitStackEntry>& args) {
+    const std::uint64_t pos = instruction.pos;
+    switch (in.emit) {
+        case JitIntrinsicEmit::ArrayNew: {
+            // With the StoreLocal p after it: the array lives in frame slot p.
+            const std::uint64_t after = e.analysis().constructions.at(pos);
+            const auto p = static_cast<std::int32_t>(storeLocalSlot(e.request().program.code.data(), after));
+            if (e.slotHeld(p)) return false;
+            e.invoke(reinterpret_cast<const void*>(&jit_frame_new_array), TypeId::kVoid,
+                     {argPtr(e.frame()), argI32(p)});
+            e.invoke(reinterpret_cast<const void*>(&jit_frame_get_array), TypeId::kIntPtr,
+                     {argPtr(e.frame()), argI32(p)})
+                ->setRet(0, e.local(static_cast<std::size_t>(p)));
+            e.resumeAt(after);
+            return true;
+        }
+        case JitIntrinsicEmit::ArrayPush:
+            e.invoke(in.helper, TypeId::kVoid,
+                     {argPtr(e.table()), argPtr(args[0].gp), argI64(args[1].gp), argU64(pos)});
+            e.checkPending();
+            e.pushGp(JitKind::Nil, e.constGp(0));
+            return true;
+        case JitIntrinsicEmit::ArrayFill:
+            e.invoke(in.helper, TypeId::kVoid,
+                     {argPtr(e.table()), argPtr(args[0].gp), argI64(args[1].gp), argI64(args[2].gp), argU64(pos)});
+            e.checkPending();
+            e.pushGp(JitKind::Nil, e.constGp(0));
+            return true;
+        case JitIntrinsicEmit::ArrayCount: {
+            x86::Gp r = e.cc().newInt64(in.name);
+            e.invoke(in.helper, TypeId::kInt64, {argPtr(args[0].gp)})->setRet(0, r);
+            e.pushGp(JitKind::Int, r);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace BrackwenScript::Script::VM

@@ -1,0 +1,164 @@
+// Jumps, Return and the nil tests (JumpIfNil, Unwrap): each opcode's
+// analysis beside its code.
+//
+// A jump's state flows into its target, where the walk merges it with the
+// other paths; its values on the operand stack move into the join's
+// registers (JitEmitter::flowInto). A library result that may be nil is
+// tested here and is the plain kind past the test.
+
+#include "script/jit/jit_analyzer.h"
+#include "script/jit/jit_emitter.h"
+
+namespace BrackwenScript::Script::VM {
+
+namespace {
+
+namespace x86 = asmjit::x86;
+using asmjit::Label;
+
+// ---- Jump
+
+bool analyzeJump(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    a.analysis().targets.insert(in.operand());
+    if (!a.merge(in.operand(), s)) return false;
+    a.endPath();
+    return true;
+}
+
+bool emitJump(JitEmitter& e, const JitInstruction& in) {
+    if (!e.flowInto(in.operand())) return false;
+    e.cc().jmp(e.labelFor(in.operand()));
+    e.endPath();
+    return true;
+}
+
+// ---- JumpIfFalse and JumpIfTrue
+
+bool analyzeConditionalJump(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    JitKind condition{};
+    if (!a.pop(s, condition)) return false;
+    if (condition != JitKind::Bool) {
+        a.failAlways(in.pos, in.op == Opcode::JumpIfTrue ? "JumpIfTrue requires Bool condition"
+                                                         : "JumpIfFalse requires Bool condition");
+        return true;
+    }
+    a.analysis().targets.insert(in.operand());
+    return a.merge(in.operand(), s);
+}
+
+bool emitConditionalJump(JitEmitter& e, const JitInstruction& in) {
+    x86::Compiler& cc = e.cc();
+    JitStackEntry c = e.popEntry();
+    if (!e.flowInto(in.operand())) return false;
+    cc.test(c.gp, c.gp);
+    if (in.op == Opcode::JumpIfFalse) {
+        cc.jz(e.labelFor(in.operand()));
+    } else {
+        cc.jnz(e.labelFor(in.operand()));
+    }
+    return true;
+}
+
+// ---- JumpIfNil
+
+// Only a Nil is taken (and popped); every other kind stays.
+bool analyzeJumpIfNil(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    if (s.stack.empty()) return a.reject("operand stack underflow");
+    if (isOptionalKind(s.stack.back())) {
+        const JitKind present = presentKind(s.stack.back());
+        s.stack.pop_back();
+        a.analysis().targets.insert(in.operand());
+        if (!a.merge(in.operand(), s)) return false;
+        s.stack.push_back(present);
+    } else if (s.stack.back() == JitKind::Nil) {
+        s.stack.pop_back();
+        a.analysis().targets.insert(in.operand());
+        if (!a.merge(in.operand(), s)) return false;
+        a.endPath();
+    }
+    return true;
+}
+
+// The analysis knows statically whether the top is Nil, or that it is an
+// optional result to test.
+bool emitJumpIfNil(JitEmitter& e, const JitInstruction& in) {
+    x86::Compiler& cc = e.cc();
+    const JitKind top = e.stack().back().kind;
+    if (top == JitKind::Nil) {
+        e.stack().pop_back();
+        if (!e.flowInto(in.operand())) return false;
+        cc.jmp(e.labelFor(in.operand()));
+        e.endPath();
+    } else if (isOptionalKind(top)) {
+        // Only the taken path drops it; the other goes on with the value
+        // itself.
+        JitStackEntry v = e.popEntry();
+        const x86::Gp nil = e.nilFlag(v);
+        if (!e.flowInto(in.operand())) return false;
+        cc.test(nil, nil);
+        cc.jnz(e.labelFor(in.operand()));
+        v.kind = presentKind(v.kind);
+        e.stack().push_back(v);
+    }
+    return true;
+}
+
+// ---- Unwrap
+
+bool analyzeUnwrap(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    if (s.stack.empty()) return a.reject("operand stack underflow");
+    if (isOptionalKind(s.stack.back())) {
+        // Fails on nil; past it the value is present.
+        s.stack.back() = presentKind(s.stack.back());
+    } else if (s.stack.back() == JitKind::Nil) {
+        a.failAlways(in.pos, "forced unwrap of nil");
+    }
+    return true;
+}
+
+bool emitUnwrap(JitEmitter& e, const JitInstruction& in) {
+    if (!isOptionalKind(e.stack().back().kind)) return true;
+    x86::Compiler& cc = e.cc();
+    JitStackEntry& v = e.stack().back();
+    Label present = cc.newLabel();
+    const x86::Gp nil = e.nilFlag(v);
+    cc.test(nil, nil);
+    cc.jz(present);
+    e.failNow("forced unwrap of nil", in.next);
+    cc.bind(present);
+    v.kind = presentKind(v.kind);
+    return true;
+}
+
+// ---- Return
+
+bool analyzeReturn(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
+    JitKind v{};
+    if (!a.pop(s, v)) return false;
+    if (v != a.analysis().returnKind) return a.reject("returns a kind the caller would see differently");
+    a.endPath();
+    return true;
+}
+
+bool emitReturn(JitEmitter& e, const JitInstruction&) {
+    JitStackEntry v = e.popEntry();
+    e.cc().ret(v.gp);
+    e.endPath();
+    return true;
+}
+
+constexpr std::array<JitOpcodeRule, 6> kRules{{
+    {Opcode::Jump, 0, analyzeJump, emitJump},
+    {Opcode::JumpIfFalse, 1, analyzeConditionalJump, emitConditionalJump},
+    {Opcode::JumpIfTrue, 1, analyzeConditionalJump, emitConditionalJump},
+    {Opcode::JumpIfNil, 0, analyzeJumpIfNil, emitJumpIfNil},
+    {Opcode::Unwrap, 0, analyzeUnwrap, emitUnwrap},
+    {Opcode::Return, 1, analyzeReturn, emitReturn},
+}};
+static_assert(rulesCoverFamily(kRules, JitOpcodeFamily::Jumps));
+
+}  // namespace
+
+std::span<const JitOpcodeRule> jitJumpRules() noexcept { return kRules; }
+
+}  // namespace BrackwenScript::Script::VM

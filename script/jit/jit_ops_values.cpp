@@ -1,0 +1,290 @@
+// Constants, locals, globals, Pop and Dup: each opcode's analysis beside its
+// code.
+//
+// Locals live in registers (jit_codegen.cpp); a String, array or struct local
+// also owns its frame slot, which keeps the value alive. Globals are read
+// with the kinds they held when the function was compiled: inside compiled
+// code only compiled stores change them, and the machine checks the entry
+// values before it enters.
+
+#include <cstring>
+#include <limits>
+
+#include "script/jit/jit_analyzer.h"
+#include "script/jit/jit_emitter.h"
+#include "script/jit/jit_layout_probes.h"
+#include "script/jit/jit_runtime_helpers.h"
+
+namespace BrackwenScript::Script::VM {
+
+namespace {
+
+namespace x86 = asmjit::x86;
+using asmjit::Imm;
+using asmjit::TypeId;
+using namespace JitCallArgs;
+
+// ---- Const
+
+bool analyzeConst(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    const BytecodeProgram& program = a.request().program;
+    if (in.operand() >= program.constants.size()) return a.reject("constant index out of range");
+    const JitKind k = jitKindOf(program.constants[in.operand()]);
+    if (k == JitKind::Unknown) return a.reject("constant of a kind compiled code does not hold");
+    s.stack.push_back(k);
+    return true;
+}
+
+bool emitConst(JitEmitter& e, const JitInstruction& in) {
+    x86::Compiler& cc = e.cc();
+    const Runtime::Value& c = e.request().program.constants[in.operand()];
+    switch (c.kind()) {
+        case Runtime::ValueKind::Nil:
+            e.pushGp(JitKind::Nil, e.constGp(0));
+            return true;
+        case Runtime::ValueKind::Bool:
+            e.pushGp(JitKind::Bool, e.constGp(c.asBool() ? 1 : 0));
+            return true;
+        case Runtime::ValueKind::Int:
+            e.pushGp(JitKind::Int, e.constGp(c.asInt()));
+            return true;
+        case Runtime::ValueKind::Float: {
+            std::int64_t bits;
+            const double d = c.asFloat();
+            std::memcpy(&bits, &d, sizeof bits);
+            x86::Xmm x = cc.newXmmSd();
+            cc.movq(x, e.constGp(bits));
+            e.pushXmm(x);
+            return true;
+        }
+        case Runtime::ValueKind::String: {
+            x86::Gp r = cc.newIntPtr();
+            cc.mov(r, Imm(reinterpret_cast<std::intptr_t>(&c.asString())));
+            e.pushGp(JitKind::String, r, -1);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// ---- LoadLocal
+
+bool analyzeLoadLocal(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    const std::uint32_t p = in.operand();
+    if (p >= a.analysis().localCount) return a.reject("local index out of range");
+    if (s.locals[p] == JitKind::Unknown) return a.reject("local of differing kinds is read");
+    JitAnalyzer::pushOwned(s, s.locals[p], static_cast<std::int32_t>(p));
+    return true;
+}
+
+bool emitLoadLocal(JitEmitter& e, const JitInstruction& in) {
+    x86::Compiler& cc = e.cc();
+    const std::uint32_t p = in.operand();
+    const JitKind kind = e.analysis().before.at(in.pos).locals[p];
+    if (kind == JitKind::Float) {
+        x86::Xmm x = cc.newXmmSd();
+        cc.movsd(x, e.floatLocal(p));
+        e.pushXmm(x);
+        return true;
+    }
+    x86::Gp r = cc.newInt64();
+    cc.mov(r, e.local(p));
+    const bool text = kind == JitKind::String || kind == JitKind::OptString;
+    // A String or container entry refers to what the local's slot holds.
+    e.pushGp(kind, r, text || isContainerKind(kind) ? static_cast<std::int32_t>(p) : -1);
+    if (kind == JitKind::OptInt) {
+        e.stack().back().nil = cc.newInt64();
+        cc.mov(e.stack().back().nil, e.localNil(p));
+    }
+    return true;
+}
+
+// ---- StoreLocal
+
+bool analyzeStoreLocal(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    const std::uint32_t p = in.operand();
+    if (p >= a.analysis().localCount) return a.reject("local index out of range");
+    const std::int32_t owner = s.stackOwners.empty() ? -1 : s.stackOwners.back();
+    JitKind v{};
+    if (!a.pop(s, v)) return false;
+    if (isContainerKind(v)) {
+        // Only back into its own local, where it already is.
+        if (owner != static_cast<std::int32_t>(p) || s.locals[p] != v) {
+            return a.reject("array or struct stored into another local");
+        }
+        return true;
+    }
+    s.structFields.erase(p);
+    if (v == JitKind::String || v == JitKind::OptString) a.analysis().usesFrame = true;
+    s.locals[p] = v;
+    return true;
+}
+
+bool emitStoreLocal(JitEmitter& e, const JitInstruction& in) {
+    x86::Compiler& cc = e.cc();
+    const std::uint32_t p = in.operand();
+    JitStackEntry v = e.popEntry();
+    if (v.kind == JitKind::Float) {
+        cc.movsd(e.floatLocal(p), v.xmm);
+    } else if (v.kind == JitKind::String || v.kind == JitKind::OptString) {
+        const auto slot = static_cast<std::int32_t>(p);
+        // The slot is about to change owner: nothing else may still point at
+        // what it holds.
+        for (const JitStackEntry& held : e.stack()) {
+            if ((held.kind == JitKind::String || held.kind == JitKind::OptString) && held.slot == slot) return false;
+        }
+        if (e.slotHeld(slot)) return false;  // an array or struct the slot keeps alive
+        if (v.slot == -1) {
+            e.invoke(reinterpret_cast<const void*>(&jit_frame_set_string_raw), TypeId::kVoid,
+                     {argPtr(e.frame()), argI32(slot), argPtr(v.gp)});
+        } else if (v.slot != slot) {
+            e.invoke(reinterpret_cast<const void*>(&jit_frame_copy_slot), TypeId::kVoid,
+                     {argPtr(e.frame()), argI32(slot), argPtr(e.frame()), argI32(v.slot)});
+        }
+        cc.mov(e.local(p), v.gp);
+    } else {
+        cc.mov(e.local(p), v.gp);
+        if (v.kind == JitKind::OptInt) cc.mov(e.localNil(p), v.nil);
+    }
+    return true;
+}
+
+// ---- Pop and Dup
+
+bool analyzePop(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
+    JitKind v{};
+    return a.pop(s, v);
+}
+
+bool emitPop(JitEmitter& e, const JitInstruction&) {
+    e.stack().pop_back();
+    return true;
+}
+
+bool analyzeDup(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
+    if (s.stack.empty()) return a.reject("operand stack underflow");
+    JitAnalyzer::pushOwned(s, s.stack.back(), s.stackOwners.back());
+    return true;
+}
+
+bool emitDup(JitEmitter& e, const JitInstruction&) {
+    x86::Compiler& cc = e.cc();
+    const JitStackEntry top = e.stack().back();
+    if (top.kind == JitKind::Float) {
+        x86::Xmm x = cc.newXmmSd();
+        cc.movsd(x, top.xmm);
+        e.pushXmm(x);
+    } else {
+        x86::Gp r = cc.newInt64();
+        cc.mov(r, top.gp);
+        e.pushGp(top.kind, r, top.slot);
+    }
+    return true;
+}
+
+// ---- LoadGlobal
+
+// Only compiled stores change a global inside compiled code, so the kind is
+// known unless paths that stored different kinds meet; the entry value is
+// the machine's to check.
+bool analyzeLoadGlobal(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    const JitRequest& request = a.request();
+    const std::uint32_t g = in.operand();
+    if (request.globals == nullptr || g >= request.globalsCount) return a.reject("global index out of range");
+    const JitKind kind = a.globalKind(s, g);
+    if (kind == JitKind::Unknown) return a.reject("global read that may hold a kind compiled code does not read");
+    a.assumeEntry(s, g);
+    s.stack.push_back(kind);
+    return true;
+}
+
+// The analysis proved the kind, so no kind test is needed here.
+bool emitLoadGlobal(JitEmitter& e, const JitInstruction& in) {
+    x86::Compiler& cc = e.cc();
+    const JitKind kind = e.analysis().before.at(in.next).stack.back();
+    if (kind == JitKind::Nil) {
+        e.pushGp(JitKind::Nil, e.constGp(0));
+        return true;
+    }
+    x86::Gp globals = cc.newIntPtr("globalsPtr");
+    cc.mov(globals, x86::qword_ptr(e.table(), kJitGlobalsOffset));
+    const auto g = static_cast<std::int64_t>(in.operand());
+    constexpr auto kValueSize = static_cast<std::int64_t>(sizeof(Runtime::Value));
+    const bool addressable = g < std::numeric_limits<std::int32_t>::max() / kValueSize - 1;
+    const std::int64_t at = g * kValueSize;
+    if (kind == JitKind::Float) {
+        x86::Xmm x = cc.newXmmSd();
+        if (addressable && jitFloatPayloadOffset >= 0) {
+            cc.movsd(x, x86::qword_ptr(globals, static_cast<std::int32_t>(at + jitFloatPayloadOffset)));
+        } else {
+            e.invoke(reinterpret_cast<const void*>(&jit_global_get_float), TypeId::kFloat64,
+                     {argPtr(globals), argI32(g)})
+                ->setRet(0, x);
+        }
+        e.pushXmm(x);
+        return true;
+    }
+    if (kind == JitKind::Int || kind == JitKind::Bool) {
+        x86::Gp r = cc.newInt64();
+        if (kind == JitKind::Int && addressable && jitIntPayloadOffset >= 0) {
+            cc.mov(r, x86::qword_ptr(globals, static_cast<std::int32_t>(at + jitIntPayloadOffset)));
+        } else {
+            e.invoke(reinterpret_cast<const void*>(&jit_global_get_int), TypeId::kInt64, {argPtr(globals), argI32(g)})
+                ->setRet(0, r);
+        }
+        e.pushGp(kind, r);
+        return true;
+    }
+    return false;
+}
+
+// ---- StoreGlobal
+
+bool analyzeStoreGlobal(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    const JitRequest& request = a.request();
+    const std::uint32_t g = in.operand();
+    if (request.globals == nullptr || g >= request.globalsCount) return a.reject("global index out of range");
+    JitKind v{};
+    if (!a.pop(s, v)) return false;
+    if (v != JitKind::Int && v != JitKind::Bool && v != JitKind::Float)
+        return a.reject("global stored with Nil or String");
+    s.globals[g] = JitGlobalState{.mayHoldEntry = false, .stored = v};
+    return true;
+}
+
+bool emitStoreGlobal(JitEmitter& e, const JitInstruction& in) {
+    x86::Compiler& cc = e.cc();
+    JitStackEntry v = e.popEntry();
+    x86::Gp globals = cc.newIntPtr();
+    cc.mov(globals, x86::qword_ptr(e.table(), kJitGlobalsOffset));
+    const auto g = static_cast<std::int64_t>(in.operand());
+    if (v.kind == JitKind::Float) {
+        e.invoke(reinterpret_cast<const void*>(&jit_global_set_float), TypeId::kVoid,
+                 {argPtr(globals), argI32(g), argF64(v.xmm)});
+    } else if (v.kind == JitKind::Bool) {
+        e.invoke(reinterpret_cast<const void*>(&jit_global_set_bool), TypeId::kVoid,
+                 {argPtr(globals), argI32(g), argI64(v.gp)});
+    } else {
+        e.invoke(reinterpret_cast<const void*>(&jit_global_set_int), TypeId::kVoid,
+                 {argPtr(globals), argI32(g), argI64(v.gp)});
+    }
+    return true;
+}
+
+constexpr std::array<JitOpcodeRule, 7> kRules{{
+    {Opcode::Const, 0, analyzeConst, emitConst},
+    {Opcode::LoadLocal, 0, analyzeLoadLocal, emitLoadLocal},
+    {Opcode::StoreLocal, 0, analyzeStoreLocal, emitStoreLocal},
+    {Opcode::Pop, 0, analyzePop, emitPop},
+    {Opcode::Dup, 1, analyzeDup, emitDup},
+    {Opcode::LoadGlobal, 0, analyzeLoadGlobal, emitLoadGlobal},
+    {Opcode::StoreGlobal, 1, analyzeStoreGlobal, emitStoreGlobal},
+}};
+static_assert(rulesCoverFamily(kRules, JitOpcodeFamily::Values));
+
+}  // namespace
+
+std::span<const JitOpcodeRule> jitValueRules() noexcept { return kRules; }
+
+}  // namespace BrackwenScript::Script::VM
