@@ -4,7 +4,9 @@
 # tree built with a full sort at each split (bench/bvh_bench.cpp), pinned to
 # one core; prints the medians and the ratios (below 1: ours is faster).
 # Then runs our physics world beside Bullet's on the same scenes
-# (bench/physics_bench.cpp), rounds alternating, medians and ratios.
+# (bench/physics_bench.cpp), and rays against levels of about 1,000, 10,000
+# and 100,000 triangles (hits and misses apart, each ray's answer checked
+# against Bullet's), rounds alternating, medians and ratios.
 # Installs libbullet-dev from Debian when pkg-config does not find Bullet.
 #
 #   bench/compare-bullet.sh [build-dir] [rounds] [leaves]   (default: build 7 100000)

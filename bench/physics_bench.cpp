@@ -7,19 +7,36 @@
 // (bodies that left the pen, spheres through the wall, resting error) and our
 // side's against its own earlier rounds.
 //
-//   vh_physics_bench [rounds] [scale]   (default 5 1; scale 0.1 runs a tenth of the bodies)
+// Then rays against levels of about 1,000, 10,000 and 100,000 triangles: ours
+// through RaycastBspLevelMesh on the level loaded by BspLevel with its
+// collision tree, Bullet's through btCollisionWorld::rayTest on a
+// btBvhTriangleMeshShape of the same triangles (and, beside it, the shape's
+// own performRaycast, which skips the world's broadphase). Rays that hit and
+// rays that miss are timed apart: a miss that enters the level's box tests
+// every face on our side. Each ray's hit flag and distance are compared
+// between the sides.
+//
+//   vh_physics_bench [rounds] [scale] [scenes|rays]
+//   (default 5 1, both parts; scale 0.1 runs a tenth of the bodies and of the rays)
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bspscene/bsp_level.h"
+#include "bspscene/bsp_level_raycast.h"
+#include "core/log.h"
 #include "physics/dynamic_physics.h"
 #include "render3d/bsp_collision_bvh.h"
 #include "render3d/bsp_level_file.h"
@@ -27,6 +44,8 @@
 
 #ifdef VH_HAVE_BULLET
 #include <btBulletDynamicsCommon.h>
+
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #endif
 
 namespace {
@@ -390,11 +409,400 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// ---------------------------------------------------------------- rays
+
+// A grid of cells 2 m apart, a box of 1 x h x 1 m at each cell's centre
+// (h between 0.5 and 3 m), so 1 m corridors run between the rows. One level
+// leaf (six faces of two triangles) per box; no floor, so a ray down a
+// corridor finds nothing.
+constexpr float kCell = 2.0f;
+constexpr float kLowest = 0.5f, kHighest = 3.0f;
+
+struct Ray {
+    Vec3 origin, direction;  // unit direction
+};
+
+struct RayHit {
+    bool hit = false;
+    float distance = 0.0f;
+};
+
+// Uniform in [lo, hi) from the generator's bits alone, so every standard
+// library draws the same rays.
+float Uniform(std::mt19937& rng, float lo, float hi) {
+    return lo + (hi - lo) * static_cast<float>(rng() >> 8) * (1.0f / 16777216.0f);
+}
+
+int Pick(std::mt19937& rng, int lo, int hi) {  // in [lo, hi]
+    return lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1));
+}
+
+Vec3 Unit(Vec3 v) { return Scale(v, 1.0f / std::sqrt(DotV(v, v))); }
+
+class RayLevel {
+public:
+    explicit RayLevel(int cells) : cells_(cells) {
+        std::mt19937 rng(1234u + static_cast<uint32_t>(cells));
+        VantaHollow::Testing::Bsp1File file;
+        file.planes = {{{0, 1, 0}, 0.0f}};
+        file.nodes.clear();
+        file.leaves.clear();
+        file.faces.clear();
+        file.vertices.clear();
+        file.indices.clear();
+        for (int i = 0; i < cells; ++i) {
+            for (int j = 0; j < cells; ++j) {
+                const Vec3 lo{kCell * i + 0.5f, 0.0f, kCell * j + 0.5f};
+                const Vec3 hi{lo.x + 1.0f, Uniform(rng, kLowest, kHighest), lo.z + 1.0f};
+                heights_.push_back(hi.y);
+                const Vec3 c[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z},
+                                   {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
+                const int quads[6][4] = {{0, 3, 7, 4}, {1, 5, 6, 2}, {0, 4, 5, 1},
+                                         {3, 2, 6, 7}, {0, 1, 2, 3}, {4, 7, 6, 5}};
+                file.leaves.push_back({{lo.x - 0.01f, lo.y - 0.01f, lo.z - 0.01f},
+                                       {hi.x + 0.01f, hi.y + 0.01f, hi.z + 0.01f},
+                                       static_cast<uint32_t>(file.faces.size()),
+                                       6});
+                for (const auto& q : quads) {
+                    const uint32_t base = static_cast<uint32_t>(file.vertices.size());
+                    for (const int k : q) file.vertices.push_back({.position = c[k]});
+                    file.faces.push_back({0, static_cast<uint32_t>(file.indices.size()), 6, 0});
+                    for (const uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) file.indices.push_back(base + k);
+                }
+            }
+        }
+        // A balanced split tree over the leaves; the collision tree is built
+        // from the leaves' boxes, so the split planes need not be exact.
+        Split(file, 0, static_cast<uint32_t>(file.leaves.size()));
+        const std::vector<uint8_t> bytes = file.Build();
+
+        // Through a file, as a game loads a level.
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        const std::filesystem::path path =
+            std::filesystem::temp_directory_path() /
+            ("vh_physics_bench_" + std::to_string(stamp) + "_" + std::to_string(cells) + ".vhbsp");
+        {
+            std::ofstream out(path, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        std::string error;
+        const bool loaded = level_.LoadFromFile(path, &error);
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        if (!loaded || !level_.RebuildCollisionBvh({}) || level_.bvh.root < 0) {
+            std::fprintf(stderr, "ray level build failed: %s\n", error.c_str());
+            std::exit(1);
+        }
+        const BspLevelView& view = level_.view;
+        lo_ = hi_ = view.VertexAt(0).position;
+        for (uint32_t v = 0; v < view.vertexCount; ++v) {
+            const Vec3 p = view.VertexAt(v).position;
+            lo_ = {std::min(lo_.x, p.x), std::min(lo_.y, p.y), std::min(lo_.z, p.z)};
+            hi_ = {std::max(hi_.x, p.x), std::max(hi_.y, p.y), std::max(hi_.z, p.z)};
+        }
+        // The triangles as our side reads them, for Bullet's mesh.
+        for (uint32_t f = 0; f < view.faceCount; ++f) {
+            const BspFace face = view.FaceAt(f);
+            for (uint32_t k = 0; k + 2 < face.indexCount; k += 3) {
+                tris_.push_back({view.VertexAt(view.IndexAt(face.firstIndex + k)).position,
+                                 view.VertexAt(view.IndexAt(face.firstIndex + k + 1)).position,
+                                 view.VertexAt(view.IndexAt(face.firstIndex + k + 2)).position});
+            }
+        }
+    }
+
+    const std::vector<Triangle>& Triangles() const { return tris_; }
+    float MaxDistance() const { return 2.0f * kCell * static_cast<float>(cells_) + 10.0f; }
+
+    RayHit Cast(const Ray& r) const {
+        BspRayHit hit;
+        RaycastBspLevelMesh(hit, level_.view, &level_.bvh, &lo_, &hi_, r.origin.x, r.origin.y, r.origin.z,
+                            r.direction.x, r.direction.y, r.direction.z, MaxDistance());
+        return {hit.hit, hit.distance};
+    }
+
+    // Rays from outside every box towards a point inside one of a box's
+    // faces: each hits that box or one in front of it. Half start above the
+    // boxes, half low in a corridor; targets lie within a few cells.
+    std::vector<Ray> Hits(int count, std::mt19937& rng) const {
+        std::vector<Ray> rays;
+        for (int n = 0; n < count; ++n) {
+            Vec3 origin;
+            if (n % 2 == 0) {
+                origin = {Uniform(rng, lo_.x, hi_.x), Uniform(rng, 4.0f, 6.0f), Uniform(rng, lo_.z, hi_.z)};
+            } else {
+                origin = Corridor(rng, Pick(rng, 0, 1) == 0, Uniform(rng, 0.1f, kHighest));
+            }
+            const int ci = std::clamp(static_cast<int>(origin.x / kCell) + Pick(rng, -3, 3), 0, cells_ - 1);
+            const int cj = std::clamp(static_cast<int>(origin.z / kCell) + Pick(rng, -3, 3), 0, cells_ - 1);
+            const float x0 = kCell * ci + 0.5f, z0 = kCell * cj + 0.5f;
+            const float h = heights_[static_cast<size_t>(ci * cells_ + cj)];
+            const float u = Uniform(rng, 0.05f, 0.95f), v = Uniform(rng, 0.05f, 0.95f);
+            Vec3 target;
+            switch (Pick(rng, n % 2 == 0 ? 0 : 1, 4)) {
+                case 0:
+                    target = {x0 + u, h, z0 + v};
+                    break;
+                case 1:
+                    target = {x0, h * v, z0 + u};
+                    break;
+                case 2:
+                    target = {x0 + 1.0f, h * v, z0 + u};
+                    break;
+                case 3:
+                    target = {x0 + u, h * v, z0};
+                    break;
+                default:
+                    target = {x0 + u, h * v, z0 + 1.0f};
+                    break;
+            }
+            rays.push_back({origin, Unit(Sub(target, origin))});
+        }
+        return rays;
+    }
+
+    // Rays inside the level's box that stay in the middle plane of a
+    // corridor, at least 0.1 m from every box: each misses.
+    std::vector<Ray> Misses(int count, std::mt19937& rng) const {
+        std::vector<Ray> rays;
+        for (int n = 0; n < count; ++n) {
+            const bool alongZ = Pick(rng, 0, 1) == 0;
+            const Vec3 origin = Corridor(rng, alongZ, Uniform(rng, 0.1f, kLowest));
+            const float a = Uniform(rng, 0.0f, 6.2831853f);
+            const float along = std::cos(a), up = std::sin(a) * 0.5f;
+            rays.push_back({origin, Unit(alongZ ? Vec3{0.0f, up, along} : Vec3{along, up, 0.0f})});
+        }
+        return rays;
+    }
+
+private:
+    static int32_t Split(VantaHollow::Testing::Bsp1File& file, uint32_t first, uint32_t end) {
+        if (end - first == 1) return ~static_cast<int32_t>(first);
+        const int32_t index = static_cast<int32_t>(file.nodes.size());
+        file.nodes.push_back({.plane = 0});
+        const uint32_t middle = first + (end - first) / 2;
+        const int32_t front = Split(file, first, middle);
+        const int32_t back = Split(file, middle, end);
+        file.nodes[static_cast<size_t>(index)].front = front;
+        file.nodes[static_cast<size_t>(index)].back = back;
+        return index;
+    }
+
+    // A point in an inner corridor (never the border ones, which lie outside
+    // the level's box), within 0.4 m of its middle.
+    Vec3 Corridor(std::mt19937& rng, bool alongZ, float y) const {
+        const float across = kCell * Pick(rng, 1, cells_ - 1) + Uniform(rng, -0.4f, 0.4f);
+        const float along = Uniform(rng, 0.5f, kCell * cells_ - 0.5f);
+        return alongZ ? Vec3{across, y, along} : Vec3{along, y, across};
+    }
+
+    int cells_;
+    BspLevel level_;
+    Vec3 lo_{}, hi_{};
+    std::vector<float> heights_;
+    std::vector<Triangle> tris_;
+};
+
+#ifdef VH_HAVE_BULLET
+// Bullet's side of one level: the same triangles in a btBvhTriangleMeshShape,
+// alone in a collision world.
+class BulletRays {
+public:
+    explicit BulletRays(const RayLevel& level)
+        : dispatcher_(&config_), world_(&dispatcher_, &broadphase_, &config_), maxDistance_(level.MaxDistance()) {
+        for (const Triangle& t : level.Triangles()) {
+            mesh_.addTriangle(btVector3(t.a.x, t.a.y, t.a.z), btVector3(t.b.x, t.b.y, t.b.z),
+                              btVector3(t.c.x, t.c.y, t.c.z));
+        }
+        shape_ = std::make_unique<btBvhTriangleMeshShape>(&mesh_, true);
+        object_.setCollisionShape(shape_.get());
+        world_.addCollisionObject(&object_);
+    }
+    ~BulletRays() { world_.removeCollisionObject(&object_); }
+    BulletRays(const BulletRays&) = delete;
+    BulletRays& operator=(const BulletRays&) = delete;
+
+    RayHit WorldCast(const Ray& r) {
+        const btVector3 from(r.origin.x, r.origin.y, r.origin.z);
+        const btVector3 to = from + btVector3(r.direction.x, r.direction.y, r.direction.z) * maxDistance_;
+        btCollisionWorld::ClosestRayResultCallback closest(from, to);
+        world_.rayTest(from, to, closest);
+        return {closest.hasHit(), closest.m_closestHitFraction * maxDistance_};
+    }
+
+    RayHit ShapeCast(const Ray& r) const {
+        const btVector3 from(r.origin.x, r.origin.y, r.origin.z);
+        const btVector3 to = from + btVector3(r.direction.x, r.direction.y, r.direction.z) * maxDistance_;
+        Closest closest(from, to);
+        shape_->performRaycast(&closest, from, to);
+        return {closest.hit, closest.m_hitFraction * maxDistance_};
+    }
+
+private:
+    // Keeps the nearest triangle: the returned fraction bounds the rest.
+    struct Closest : btTriangleRaycastCallback {
+        Closest(const btVector3& from, const btVector3& to) : btTriangleRaycastCallback(from, to) {}
+        btScalar reportHit(const btVector3&, btScalar fraction, int, int) override {
+            hit = true;
+            return fraction;
+        }
+        bool hit = false;
+    };
+
+    btDefaultCollisionConfiguration config_;
+    btCollisionDispatcher dispatcher_;
+    btDbvtBroadphase broadphase_;
+    btCollisionWorld world_;
+    btTriangleMesh mesh_;
+    std::unique_ptr<btBvhTriangleMeshShape> shape_;
+    btCollisionObject object_;
+    float maxDistance_;
+};
+#endif
+
+// Seconds per ray over the whole set; results kept for the cross-check.
+template <typename CastFn>
+double TimeRays(const std::vector<Ray>& rays, std::vector<RayHit>& results, CastFn cast) {
+    using Clock = std::chrono::steady_clock;
+    results.resize(rays.size());
+    const auto t0 = Clock::now();
+    for (size_t i = 0; i < rays.size(); ++i) results[i] = cast(rays[i]);
+    const auto t1 = Clock::now();
+    return std::chrono::duration<double>(t1 - t0).count() / static_cast<double>(rays.size());
+}
+
+bool Differ(const RayHit& a, const RayHit& b) {
+    // 1 mm, plus a float's rounding at that distance.
+    return a.hit != b.hit || (a.hit && std::fabs(a.distance - b.distance) > 1e-3f + 1e-5f * a.distance);
+}
+
+// The arbiter when the sides differ: every triangle tested in double
+// precision, both sides counted, hits at 1e-4 or less refused as ours are.
+RayHit Exact(const RayLevel& level, const Ray& r) {
+    struct D {
+        double x, y, z;
+    };
+    auto sub = [](D a, D b) { return D{a.x - b.x, a.y - b.y, a.z - b.z}; };
+    auto cross = [](D a, D b) { return D{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; };
+    auto dot = [](D a, D b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    auto wide = [](Vec3 v) { return D{v.x, v.y, v.z}; };
+    const D origin = wide(r.origin), direction = wide(r.direction);
+    double best = level.MaxDistance();
+    bool hit = false;
+    for (const Triangle& t : level.Triangles()) {
+        const D a = wide(t.a), e1 = sub(wide(t.b), a), e2 = sub(wide(t.c), a);
+        const D p = cross(direction, e2);
+        const double det = dot(e1, p);
+        if (std::fabs(det) < 1e-15) continue;
+        const D s = sub(origin, a);
+        const double u = dot(s, p) / det;
+        if (u < 0.0 || u > 1.0) continue;
+        const D q = cross(s, e1);
+        const double v = dot(direction, q) / det;
+        if (v < 0.0 || u + v > 1.0) continue;
+        const double d = dot(e2, q) / det;
+        if (d > 1e-4 && d <= best) {
+            best = d;
+            hit = true;
+        }
+    }
+    return {hit, hit ? static_cast<float>(best) : 0.0f};
+}
+
+// The rays on which ours differs from either of Bullet's answers, and how
+// many of them ours answers as the arbiter does.
+struct Differences {
+    int world = 0, shape = 0, rays = 0, oursExact = 0;
+};
+
+void Compare(const RayLevel& level, const std::vector<Ray>& rays, const std::vector<RayHit>& ours,
+             const std::vector<RayHit>& world, const std::vector<RayHit>& shape, Differences& out) {
+    for (size_t i = 0; i < ours.size() && i < world.size() && i < shape.size(); ++i) {
+        const bool w = Differ(ours[i], world[i]), s = Differ(ours[i], shape[i]);
+        out.world += w;
+        out.shape += s;
+        if (!w && !s) continue;
+        ++out.rays;
+        if (!Differ(ours[i], Exact(level, rays[i]))) ++out.oursExact;
+    }
+}
+
+int Count(const std::vector<RayHit>& results, bool hit) {
+    return static_cast<int>(
+        std::count_if(results.begin(), results.end(), [&](const RayHit& r) { return r.hit == hit; }));
+}
+
+void RunRays(int rounds, double scale) {
+    const int hitCount = std::max(16, static_cast<int>(4096 * scale));
+    const int missCount = std::max(16, static_cast<int>(512 * scale));
+    // The loads' log lines go to stderr, out of the table.
+    vh::platform::SetLogConsoleStreams(stderr, stderr);
+    std::vector<std::unique_ptr<RayLevel>> levels;
+    for (const int cells : {9, 29, 91}) levels.push_back(std::make_unique<RayLevel>(cells));
+    vh::platform::SetLogConsoleStreams(nullptr, nullptr);
+    std::printf(
+        "\nrays: ns per ray, medians of %d rounds; ratio = ours / bullet (bullet: btCollisionWorld::rayTest;\n"
+        "shape: the mesh shape's own performRaycast); wrong = rays that hit and missed, or missed and hit;\n"
+        "differ = rays whose hit flag or distance (beyond 1 mm) differs from ours (bullet/shape), and of\n"
+        "the rays that differ, how many ours answers as an every-triangle test in double precision does\n",
+        rounds);
+    std::printf("%9s %5s %5s | %-39s | %-41s | %s\n", "triangles", "hits", "miss",
+                "hits: ours  bullet  ratio  shape  ratio", "misses: ours  bullet  ratio  shape  ratio",
+                "wrong(o/b/s)  differ(b/s)  ours-exact");
+    for (const auto& levelPtr : levels) {
+        const RayLevel& level = *levelPtr;
+        std::mt19937 rng(77u);
+        const std::vector<Ray> hits = level.Hits(hitCount, rng);
+        const std::vector<Ray> misses = level.Misses(missCount, rng);
+        std::vector<double> oh, om, bh, bm, sh, sm;
+        std::vector<RayHit> ohr, omr, bhr, bmr, shr, smr;
+        auto ours = [&] {
+            oh.push_back(TimeRays(hits, ohr, [&](const Ray& r) { return level.Cast(r); }));
+            om.push_back(TimeRays(misses, omr, [&](const Ray& r) { return level.Cast(r); }));
+        };
+#ifdef VH_HAVE_BULLET
+        BulletRays bullet(level);
+#endif
+        for (int round = 0; round < rounds; ++round) {
+            // The side that runs first alternates from round to round.
+            if (round % 2 == 0) ours();
+#ifdef VH_HAVE_BULLET
+            bh.push_back(TimeRays(hits, bhr, [&](const Ray& r) { return bullet.WorldCast(r); }));
+            bm.push_back(TimeRays(misses, bmr, [&](const Ray& r) { return bullet.WorldCast(r); }));
+            sh.push_back(TimeRays(hits, shr, [&](const Ray& r) { return bullet.ShapeCast(r); }));
+            sm.push_back(TimeRays(misses, smr, [&](const Ray& r) { return bullet.ShapeCast(r); }));
+#endif
+            if (round % 2 == 1) ours();
+        }
+        auto ns = [](const std::vector<double>& v) { return v.empty() ? 0.0 : Median(v) * 1e9; };
+        auto ratio = [](const std::vector<double>& a, const std::vector<double>& b) {
+            return b.empty() ? 0.0 : Median(a) / Median(b);
+        };
+        auto wrong = [](const std::vector<RayHit>& h, const std::vector<RayHit>& m) {
+            return h.empty() ? 0 : Count(h, false) + Count(m, true);
+        };
+        Differences d;
+        Compare(level, hits, ohr, bhr, shr, d);
+        Compare(level, misses, omr, bmr, smr, d);
+        std::printf(
+            "%9zu %5zu %5zu | %10.0f %7.0f %6.2f %6.0f %6.2f | %12.0f %7.0f %6.1f %6.0f %6.1f |"
+            " %3d/%d/%-3d    %3d/%-3d     %d/%d\n",
+            level.Triangles().size(), hits.size(), misses.size(), ns(oh), ns(bh), ratio(oh, bh), ns(sh), ratio(oh, sh),
+            ns(om), ns(bm), ratio(om, bm), ns(sm), ratio(om, sm), wrong(ohr, omr), wrong(bhr, bmr), wrong(shr, smr),
+            d.world, d.shape, d.oursExact, d.rays);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const double scale = argc > 2 ? std::atof(argv[2]) : 1.0;
+    const std::string only = argc > 3 ? argv[3] : "";
+    if (only == "rays") {
+        RunRays(rounds, scale);
+        return 0;
+    }
     auto n = [&](int count) { return std::max(1, static_cast<int>(count * scale)); };
     const std::vector<Scene> scenes = {Stacks(n(1000)),     Pile(n(1000)),        Pile(96, "pile 96"),
                                        Pile(97, "pile 97"), Shots(n(100), 20.0f), Shots(n(100), 30.0f),
@@ -442,5 +850,6 @@ int main(int argc, char** argv) {
             br.empty() ? 0.0 : Median(br) * 1e6, theirs > 0.0 ? ours / theirs : 0.0, o.asleep, b.asleep, o.restError,
             b.restError, o.left, b.left, o.through, b.through, check.c_str());
     }
+    if (only != "scenes") RunRays(rounds, scale);
     return 0;
 }
