@@ -82,14 +82,7 @@ std::string FormatHexColor(uint8_t red, uint8_t green, uint8_t blue, uint8_t alp
 ColorPickerContentController::ColorPickerContentController(std::string initialColorText, VYR_Font* bodyFont)
     : initialColorText_(std::move(initialColorText)), bodyFont_(bodyFont) {}
 
-ColorPickerContentController::~ColorPickerContentController() {
-    // The controls may outlive this controller in the dialog's tree: they
-    // must not call back into it.
-    if (picker_) picker_->onColorChanged = nullptr;
-    if (alphaSlider_) alphaSlider_->onValueChanged = nullptr;
-    if (alphaInput_) alphaInput_->onValueChanged = nullptr;
-    if (hexInput_) hexInput_->onValueChanged = nullptr;
-}
+ColorPickerContentController::~ColorPickerContentController() = default;
 
 void ColorPickerContentController::LoadView() {
     view_ = new VYR::UIView();
