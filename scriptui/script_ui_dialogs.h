@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "ui/file_dialog.h"
+
 namespace Game {
 class UILayer;
 namespace Scripting {
@@ -70,5 +72,15 @@ std::string ScriptUiComboDialogModal(Game::UILayer* layer, Game::Scripting::Scri
 std::optional<std::string> ScriptUiColorPickerDialogModal(Game::UILayer* layer, Game::Scripting::ScriptUiHost* host,
                                                           std::string_view title,
                                                           std::string_view initialColorText);
+
+// The toolkit's file dialog ("Open" or "Save"), showing the files whose
+// extensions the filter text lists (see ParseFileFilters), starting in the
+// directory the last dialog of the same mode ended in. Answers the chosen
+// path, which need not exist; "Cancel", a quit and the fallback give no text.
+// When the first directory cannot be listed, the listing's
+// std::filesystem::filesystem_error is thrown before the dialog shows.
+std::optional<std::string> ScriptUiFileDialogModal(Game::UILayer* layer, Game::Scripting::ScriptUiHost* host,
+                                                   VYR::UIFileDialog::Mode mode, std::string_view title,
+                                                   std::string_view filterText);
 
 }  // namespace BrackwenFrameWork
