@@ -66,9 +66,9 @@ std::vector<std::string> ParseComboItems(std::string_view text) {
 
 // ---------------------------------------------------------------- two inputs
 
-TwoInputContentController::TwoInputContentController(std::string message, std::string firstLabel,
-                                                     std::string firstText, std::string secondLabel,
-                                                     std::string secondText, VYR_Font* bodyFont)
+TwoInputContentController::TwoInputContentController(std::string message, std::string firstLabel, std::string firstText,
+                                                     std::string secondLabel, std::string secondText,
+                                                     VYR_Font* bodyFont)
     : message_(std::move(message)),
       firstLabel_(std::move(firstLabel)),
       firstText_(std::move(firstText)),
@@ -131,7 +131,8 @@ void TwoInputDialogController::LoadView() {
 void TwoInputDialogController::ViewDidLoad() {
     UIModelDialogController::ViewDidLoad();
     // The dialog window may have resized the content view: place it again.
-    if (auto* content = dynamic_cast<TwoInputContentController*>(contentController_)) content->LayoutContent(contentView_);
+    if (auto* content = dynamic_cast<TwoInputContentController*>(contentController_))
+        content->LayoutContent(contentView_);
     ApplyDialogFonts(*this, titleFont_, bodyFont_);
 }
 
@@ -195,9 +196,9 @@ void ComboContentController::LayoutContent(VYR::UIView* view) {
 }
 
 ComboDialogController::ComboDialogController(const std::string& title, const std::string& message,
-                                             std::vector<std::string> firstItems,
-                                             std::vector<std::string> secondItems, VYR_Font* titleFont,
-                                             VYR_Font* bodyFont, float width, float height, Result onResult)
+                                             std::vector<std::string> firstItems, std::vector<std::string> secondItems,
+                                             VYR_Font* titleFont, VYR_Font* bodyFont, float width, float height,
+                                             Result onResult)
     : UIModelDialogController(
           new ComboContentController(message, std::move(firstItems), std::move(secondItems), bodyFont)),
       titleFont_(titleFont),
@@ -240,10 +241,9 @@ using ScriptUiModalDialogsInternal::DialogSession;
 using ScriptUiModalDialogsInternal::TwoInputDialogController;
 
 std::string ScriptUiTwoInputDialogModal(Game::UILayer* layer, Game::Scripting::ScriptUiHost* host,
-                                        std::string_view title, std::string_view message,
-                                        std::string_view firstLabel, std::string_view firstText,
-                                        std::string_view secondLabel, std::string_view secondText,
-                                        std::string_view buttonList) {
+                                        std::string_view title, std::string_view message, std::string_view firstLabel,
+                                        std::string_view firstText, std::string_view secondLabel,
+                                        std::string_view secondText, std::string_view buttonList) {
     const std::vector<std::string> labels = ScriptUiModalDialogsInternal::ParseButtonLabels(buttonList);
     // The last button cancels: a closed window and the fallback answer it too.
     const auto cancelIndex = static_cast<int64_t>(labels.size()) - 1;
@@ -289,10 +289,10 @@ std::string ScriptUiTwoInputDialogModal(Game::UILayer* layer, Game::Scripting::S
     return std::to_string(index) + "|" + firstResult + "|" + secondResult;
 }
 
-std::string ScriptUiComboDialogModal(Game::UILayer* layer, Game::Scripting::ScriptUiHost* host,
-                                     std::string_view title, std::string_view message,
-                                     std::string_view firstItems, std::string_view secondItems,
-                                     std::string_view label0, std::string_view label1, std::string_view label2) {
+std::string ScriptUiComboDialogModal(Game::UILayer* layer, Game::Scripting::ScriptUiHost* host, std::string_view title,
+                                     std::string_view message, std::string_view firstItems,
+                                     std::string_view secondItems, std::string_view label0, std::string_view label1,
+                                     std::string_view label2) {
     DialogSession session(host);
     if (!session.Ready()) return "2|0|0";
 

@@ -117,8 +117,8 @@ public:
     using Result = std::function<void(int64_t index, int64_t first, int64_t second)>;
 
     ComboDialogController(const std::string& title, const std::string& message, std::vector<std::string> firstItems,
-                          std::vector<std::string> secondItems, VYR_Font* titleFont, VYR_Font* bodyFont,
-                          float width, float height, Result onResult);
+                          std::vector<std::string> secondItems, VYR_Font* titleFont, VYR_Font* bodyFont, float width,
+                          float height, Result onResult);
     ~ComboDialogController() override;
     void LoadView() override;
     void ViewDidLoad() override;

@@ -211,10 +211,9 @@ void ColorPickerContentController::OnHexEdited() {
 
 // ---------------------------------------------------------------- dialog
 
-ColorPickerDialogController::ColorPickerDialogController(const std::string& title,
-                                                         const std::string& initialColorText, VYR_Font* titleFont,
-                                                         VYR_Font* bodyFont, float width, float height,
-                                                         Result onResult)
+ColorPickerDialogController::ColorPickerDialogController(const std::string& title, const std::string& initialColorText,
+                                                         VYR_Font* titleFont, VYR_Font* bodyFont, float width,
+                                                         float height, Result onResult)
     : UIModelDialogController(new ColorPickerContentController(initialColorText, bodyFont)),
       titleFont_(titleFont),
       bodyFont_(bodyFont),
@@ -254,8 +253,7 @@ void ColorPickerDialogController::Finish(bool accepted) {
 namespace BrackwenFrameWork {
 
 std::optional<std::string> ScriptUiColorPickerDialogModal(Game::UILayer* layer, Game::Scripting::ScriptUiHost* host,
-                                                          std::string_view title,
-                                                          std::string_view initialColorText) {
+                                                          std::string_view title, std::string_view initialColorText) {
     using ScriptUiModalDialogsInternal::ColorPickerDialogController;
     using ScriptUiModalDialogsInternal::DialogEnd;
     ScriptUiModalDialogsInternal::DialogSession session(host);

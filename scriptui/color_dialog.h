@@ -23,8 +23,7 @@ namespace BrackwenFrameWork::ScriptUiModalDialogsInternal {
 
 // Six or eight hexadecimal digits after an optional "#"; six give alpha 255.
 // Nothing else (no blanks) is accepted.
-[[nodiscard]] bool ParseHexColor(std::string_view text, uint8_t& red, uint8_t& green, uint8_t& blue,
-                                 uint8_t& alpha);
+[[nodiscard]] bool ParseHexColor(std::string_view text, uint8_t& red, uint8_t& green, uint8_t& blue, uint8_t& alpha);
 // Always nine characters.
 std::string FormatHexColor(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha);
 

@@ -103,7 +103,6 @@ void ApplyDialogFonts(VYR::UIModelDialogController& dialog, VYR_Font* titleFont,
 
 // Runs a dialog controller that owns its container: events to the
 // controller, its update and draw at the end of each frame.
-DialogEnd RunController(DialogSession& session, Game::UILayer* layer, VYR::UIModelDialogController& dialog,
-                        bool& done);
+DialogEnd RunController(DialogSession& session, Game::UILayer* layer, VYR::UIModelDialogController& dialog, bool& done);
 
 }  // namespace BrackwenFrameWork::ScriptUiModalDialogsInternal

@@ -1,9 +1,9 @@
 #pragma once
 // The blocking script dialogs behind `ui.confirm`, `ui.confirm3`,
 // `ui.promptText`, `ui.twoInputDialog`, `ui.comboDialog`,
-// `ui.colorPickerDialog`, `ui.openFileDialog` and `ui.saveFileDialog`. Each runs its own frame loop (see dialog_loop.h) until the
-// user answers and returns the answer; closing the game window cancels the
-// dialog, and that close is consumed, so the game keeps running.
+// `ui.colorPickerDialog`, `ui.openFileDialog` and `ui.saveFileDialog`. Each runs its own frame loop (see dialog_loop.h)
+// until the user answers and returns the answer; closing the game window cancels the dialog, and that close is
+// consumed, so the game keeps running.
 //
 // Without a host, a game window or a graphics device, or when too many
 // dialogs are already open inside one another, a call returns its fallback
@@ -50,28 +50,26 @@ std::optional<std::string> ScriptUiPromptTextModal(Game::UILayer* layer, Game::S
 // the window answers the last button's index with the fields' texts; the
 // fallback and a quit give that index with two empty texts.
 std::string ScriptUiTwoInputDialogModal(Game::UILayer* layer, Game::Scripting::ScriptUiHost* host,
-                                        std::string_view title, std::string_view message,
-                                        std::string_view firstLabel, std::string_view firstText,
-                                        std::string_view secondLabel, std::string_view secondText,
-                                        std::string_view buttonList);
+                                        std::string_view title, std::string_view message, std::string_view firstLabel,
+                                        std::string_view firstText, std::string_view secondLabel,
+                                        std::string_view secondText, std::string_view buttonList);
 
 // Two dropdowns, "A" and "B", filled from ";"-separated item lists (an empty
 // list shows "(none)"), with a button for each non-empty label answering 0,
 // 1 or 2. Answers "index|first|second" with the selected indices. Closing the
 // window answers the last non-empty label's index (0 when all are empty: the
 // window's close is then the only way out). Fallback "2|0|0".
-std::string ScriptUiComboDialogModal(Game::UILayer* layer, Game::Scripting::ScriptUiHost* host,
-                                     std::string_view title, std::string_view message,
-                                     std::string_view firstItems, std::string_view secondItems,
-                                     std::string_view label0, std::string_view label1, std::string_view label2);
+std::string ScriptUiComboDialogModal(Game::UILayer* layer, Game::Scripting::ScriptUiHost* host, std::string_view title,
+                                     std::string_view message, std::string_view firstItems,
+                                     std::string_view secondItems, std::string_view label0, std::string_view label1,
+                                     std::string_view label2);
 
 // The colour picker with an alpha row and a hexadecimal field, starting at
 // the given "#RRGGBB" or "#RRGGBBAA" (opaque white when it does not parse).
 // "OK" answers "#RRGGBBAA" in upper case; "Cancel", a quit and the fallback
 // give no text.
 std::optional<std::string> ScriptUiColorPickerDialogModal(Game::UILayer* layer, Game::Scripting::ScriptUiHost* host,
-                                                          std::string_view title,
-                                                          std::string_view initialColorText);
+                                                          std::string_view title, std::string_view initialColorText);
 
 // The toolkit's file dialog ("Open" or "Save"), showing the files whose
 // extensions the filter text lists (see ParseFileFilters), starting in the

@@ -96,7 +96,8 @@ bool UIFilePickerContent::Matches(const fs::path& path) const {
         if (pattern.empty()) continue;
         if (pattern.find('.', 1) != std::string::npos) {
             // A multi-dot suffix such as .tar.gz.
-            if (name.size() >= pattern.size() && name.compare(name.size() - pattern.size(), pattern.size(), pattern) == 0)
+            if (name.size() >= pattern.size() &&
+                name.compare(name.size() - pattern.size(), pattern.size(), pattern) == 0)
                 return true;
         } else if (ext == pattern) {
             return true;

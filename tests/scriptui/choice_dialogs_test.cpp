@@ -2,10 +2,11 @@
 // the buttons they show, what they answer for a button, a closed window and
 // the fallback, and the layout of their content.
 
+#include "scriptui/choice_dialogs.h"
+
 #include <string>
 #include <vector>
 
-#include "scriptui/choice_dialogs.h"
 #include "scriptui/script_ui_dialogs.h"
 #include "tests/scriptui/script_ui_test_util.h"
 #include "ui/button.h"
@@ -177,9 +178,9 @@ TEST_F(ChoiceDialogTest, ComboAnswers) {
             dropdowns[0]->SetSelectedIndex(1);
             dropdowns[1]->SetSelectedIndex(2);
         });
-        EXPECT_EQ(ScriptUiComboDialogModal(&layer, &host, "T", "M", "a;b", "x;y;z", c.labels[0], c.labels[1],
-                                           c.labels[2]),
-                  c.result);
+        EXPECT_EQ(
+            ScriptUiComboDialogModal(&layer, &host, "T", "M", "a;b", "x;y;z", c.labels[0], c.labels[1], c.labels[2]),
+            c.result);
         EXPECT_EQ(titles, c.titles);
     }
 }

@@ -1,11 +1,12 @@
 // The colour dialog: its colour text, the alpha row and hexadecimal field
 // kept in step with the picker, and its answers over scripted frames.
 
+#include "scriptui/color_dialog.h"
+
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "scriptui/color_dialog.h"
 #include "scriptui/script_ui_dialogs.h"
 #include "tests/scriptui/script_ui_test_util.h"
 #include "ui/button.h"

@@ -1,6 +1,8 @@
 // The script file dialog: the filter text, and the directories remembered
 // per mode across calls, over scripted frames and a temporary folder tree.
 
+#include "scriptui/file_dialog_modal.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "scriptui/file_dialog_modal.h"
 #include "scriptui/script_ui_dialogs.h"
 #include "tests/scriptui/script_ui_test_util.h"
 #include "ui/button.h"
@@ -156,8 +157,7 @@ TEST_F(FileDialogModalTest, AChoiceStartsTheNextDialogOfItsModeInItsFolder) {
 
 TEST_F(FileDialogModalTest, TheFilterDecidesTheFilesListed) {
     std::vector<std::string> rows;
-    Steps({TypeAndPress((root / "docs").string(), "Open"),
-           [&] {
+    Steps({TypeAndPress((root / "docs").string(), "Open"), [&] {
                for (VYR::UILabel* l : Find<VYR::UILabel>())
                    if (l->GetParent() && dynamic_cast<VYR::UITableViewCell*>(l->GetParent()))
                        rows.push_back(l->GetText());

@@ -1,12 +1,13 @@
 // The colour picker: channel text parsing, sliders and fields kept in step
 // with the colour, the alpha carried along, the reports, and the layout.
 
+#include "ui/color_picker.h"
+
 #include <cmath>
 #include <limits>
 #include <string>
 
 #include "tests/ui/ui_test_util.h"
-#include "ui/color_picker.h"
 #include "ui/slider.h"
 #include "ui/stack_view.h"
 #include "ui/text_input.h"

@@ -2,7 +2,8 @@
 // filters, moving between directories, choosing, and the picker's own
 // handlers keeping their state when the file system fails them.
 
-#include <sys/stat.h>
+#include "ui/file_dialog.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,10 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "core/log.h"
 #include "tests/ui/ui_test_util.h"
 #include "ui/button.h"
-#include "ui/file_dialog.h"
 #include "ui/label.h"
 #include "ui/table_view.h"
 #include "ui/text_input.h"
@@ -75,8 +77,8 @@ protected:
 TEST_F(FileDialogTest, DirectoriesFirstThenFilesInByteOrder) {
     UIFilePickerContent picker;
     picker.SetDirectory(root.string());
-    EXPECT_EQ(Names(picker), (std::vector<std::string>{"/Adir", "/zdir", "A.PNG", "B.txt", "a.txt", "noext",
-                                                       "x.TAR.GZ"}));
+    EXPECT_EQ(Names(picker),
+              (std::vector<std::string>{"/Adir", "/zdir", "A.PNG", "B.txt", "a.txt", "noext", "x.TAR.GZ"}));
 }
 
 TEST_F(FileDialogTest, FiltersMatchExtensionsAndSuffixesIgnoringCase) {
