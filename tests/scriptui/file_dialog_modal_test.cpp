@@ -155,6 +155,15 @@ TEST_F(FileDialogModalTest, AChoiceStartsTheNextDialogOfItsModeInItsFolder) {
     EXPECT_EQ(internal::RememberedFileDialogDirectory(1), (root / "docs").string());
 }
 
+TEST_F(FileDialogModalTest, OnlySlashesSeparateTheChosenPath) {
+    // A backslash is a file-name character here: the folder remembered is
+    // the one holding the file named a\b.png, not a folder "a".
+    const std::string chosen = (root / "docs").string() + "/a\\b.png";
+    Steps({TypeAndPress(chosen, "Open")});
+    EXPECT_EQ(ScriptUiFileDialogModal(&layer, &host, Mode::Open, "Open", ""), chosen);
+    EXPECT_EQ(internal::RememberedFileDialogDirectory(0), (root / "docs").string());
+}
+
 TEST_F(FileDialogModalTest, TheFilterDecidesTheFilesListed) {
     std::vector<std::string> rows;
     Steps({TypeAndPress((root / "docs").string(), "Open"), [&] {
