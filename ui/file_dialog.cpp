@@ -272,6 +272,10 @@ void UIFileDialog::ViewDidLoad() {
     UIModelDialogController::ViewDidLoad();
     VYR_Font* font = font_ ? font_ : UITheme::Current()->defaultFont;
     if (font) picker_->SetFont(font);
+    // A second load (after the view died in its tree) keeps the buttons made
+    // the first time: the base moves them into the new window.
+    if (buttonsAdded_) return;
+    buttonsAdded_ = true;
     AddButton(mode_ == Mode::Open ? "Open" : "Save", [this] {
         const std::string path = picker_->ResolveSelectionKeepingState();
         if (path.empty()) return;  // nothing chosen, or a directory entered

@@ -129,6 +129,7 @@ public:
 protected:
     UIFilePickerContent* picker_ = nullptr;  // owned as the content controller
     Mode mode_ = Mode::Open;
+    bool buttonsAdded_ = false;
 };
 
 }  // namespace VYR
