@@ -19,6 +19,18 @@ void ApplyDialogFonts(VYR::UIModelDialogController& dialog, VYR_Font* titleFont,
     dialog.LayoutDialog();
 }
 
+DialogEnd RunController(DialogSession& session, Game::UILayer* layer, VYR::UIModelDialogController& dialog,
+                        bool& done) {
+    dialog.GetView();
+    if (VYR::UIWindow* window = dialog.GetDialogWindow()) VYR::UIWindow::SetActiveWindow(window);
+    return session.Run(layer, done,
+                       {
+                           .handleEvent = [&dialog](const VYR_Event& e) { (void)dialog.HandleEvent(e); },
+                           .update = [&dialog](float dt) { dialog.Update(dt); },
+                           .draw = [&dialog](GraphicsDevice* device) { dialog.Draw(device); },
+                       });
+}
+
 // ---------------------------------------------------------------- confirm
 
 ConfirmDialogController::ConfirmDialogController(const std::string& title, const std::string& message,

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "scriptui/dialog_loop.h"
 #include "ui/modal_dialog.h"
 
 struct VYR_Font;
@@ -99,5 +100,9 @@ private:
 // the message font (when there is a message label), the button fonts, and
 // the layout.
 void ApplyDialogFonts(VYR::UIModelDialogController& dialog, VYR_Font* titleFont, VYR_Font* bodyFont);
+
+// Runs a dialog controller that owns its container: events to the
+// controller, its update and draw at the end of each frame.
+DialogEnd RunController(DialogSession& session, Game::UILayer* layer, VYR::UIModelDialogController& dialog, bool& done);
 
 }  // namespace BrackwenFrameWork::ScriptUiModalDialogsInternal

@@ -15,6 +15,7 @@ using ScriptUiModalDialogsInternal::ConfirmDialogController;
 using ScriptUiModalDialogsInternal::DialogEnd;
 using ScriptUiModalDialogsInternal::DialogSession;
 using ScriptUiModalDialogsInternal::PromptDialogController;
+using ScriptUiModalDialogsInternal::RunController;
 
 // The three-button dialog in a full-screen container of its own.
 class Confirm3Controller : public Confirm3DialogController {
@@ -36,20 +37,6 @@ private:
     float containerWidth_ = 0;
     float containerHeight_ = 0;
 };
-
-// Runs a dialog controller that owns its container: events to the
-// controller, its update and draw at the end of each frame.
-DialogEnd RunController(DialogSession& session, Game::UILayer* layer, VYR::UIModelDialogController& dialog,
-                        bool& done) {
-    dialog.GetView();
-    if (VYR::UIWindow* window = dialog.GetDialogWindow()) VYR::UIWindow::SetActiveWindow(window);
-    return session.Run(layer, done,
-                       {
-                           .handleEvent = [&dialog](const VYR_Event& e) { (void)dialog.HandleEvent(e); },
-                           .update = [&dialog](float dt) { dialog.Update(dt); },
-                           .draw = [&dialog](GraphicsDevice* device) { dialog.Draw(device); },
-                       });
-}
 
 }  // namespace
 
