@@ -111,29 +111,13 @@ TwoInputDialogController::TwoInputDialogController(const std::string& title, con
                                                    const std::string& secondLabel, const std::string& secondText,
                                                    VYR_Font* titleFont, VYR_Font* bodyFont, float width, float height,
                                                    Result onResult)
-    : UIModelDialogController(
-          new TwoInputContentController(message, firstLabel, firstText, secondLabel, secondText, bodyFont)),
-      titleFont_(titleFont),
-      bodyFont_(bodyFont),
-      containerWidth_(width),
-      containerHeight_(height),
-      onResult_(std::move(onResult)) {
-    SetTitle(title);
-}
+    : ContentDialogController(
+          new TwoInputContentController(message, firstLabel, firstText, secondLabel, secondText, bodyFont), title,
+          titleFont, bodyFont, width, height, std::move(onResult)) {}
 
-TwoInputDialogController::~TwoInputDialogController() { onResult_ = nullptr; }
-
-void TwoInputDialogController::LoadView() {
-    UIModelDialogController::LoadView();
-    if (view_) view_->SetFrame({0, 0, containerWidth_, containerHeight_});
-}
-
-void TwoInputDialogController::ViewDidLoad() {
-    UIModelDialogController::ViewDidLoad();
-    // The dialog window may have resized the content view: place it again.
+void TwoInputDialogController::PlaceContent() {
     if (auto* content = dynamic_cast<TwoInputContentController*>(contentController_))
         content->LayoutContent(contentView_);
-    ApplyDialogFonts(*this, titleFont_, bodyFont_);
 }
 
 std::pair<std::string, std::string> TwoInputDialogController::ReadInputs() const {
@@ -199,27 +183,12 @@ ComboDialogController::ComboDialogController(const std::string& title, const std
                                              std::vector<std::string> firstItems, std::vector<std::string> secondItems,
                                              VYR_Font* titleFont, VYR_Font* bodyFont, float width, float height,
                                              Result onResult)
-    : UIModelDialogController(
-          new ComboContentController(message, std::move(firstItems), std::move(secondItems), bodyFont)),
-      titleFont_(titleFont),
-      bodyFont_(bodyFont),
-      containerWidth_(width),
-      containerHeight_(height),
-      onResult_(std::move(onResult)) {
-    SetTitle(title);
-}
+    : ContentDialogController(
+          new ComboContentController(message, std::move(firstItems), std::move(secondItems), bodyFont), title,
+          titleFont, bodyFont, width, height, std::move(onResult)) {}
 
-ComboDialogController::~ComboDialogController() { onResult_ = nullptr; }
-
-void ComboDialogController::LoadView() {
-    UIModelDialogController::LoadView();
-    if (view_) view_->SetFrame({0, 0, containerWidth_, containerHeight_});
-}
-
-void ComboDialogController::ViewDidLoad() {
-    UIModelDialogController::ViewDidLoad();
+void ComboDialogController::PlaceContent() {
     if (auto* content = dynamic_cast<ComboContentController*>(contentController_)) content->LayoutContent(contentView_);
-    ApplyDialogFonts(*this, titleFont_, bodyFont_);
 }
 
 std::pair<int64_t, int64_t> ComboDialogController::ReadSelections() const {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "scriptui/dialog_controllers.h"
 #include "ui/modal_dialog.h"
 
 struct VYR_Font;
@@ -56,28 +57,20 @@ private:
     VYR::UITextInput* secondInput_ = nullptr;
 };
 
-class TwoInputDialogController : public VYR::UIModelDialogController {
+class TwoInputDialogController
+    : public ContentDialogController<
+          std::function<void(int64_t index, const std::string& first, const std::string& second)>> {
 public:
-    using Result = std::function<void(int64_t index, const std::string& first, const std::string& second)>;
-
     TwoInputDialogController(const std::string& title, const std::string& message, const std::string& firstLabel,
                              const std::string& firstText, const std::string& secondLabel,
                              const std::string& secondText, VYR_Font* titleFont, VYR_Font* bodyFont, float width,
                              float height, Result onResult);
-    ~TwoInputDialogController() override;
-    void LoadView() override;
-    void ViewDidLoad() override;
 
     // The two fields' texts; empty for a field that is missing.
     std::pair<std::string, std::string> ReadInputs() const;
-    const Result& OnResult() const { return onResult_; }
 
-private:
-    VYR_Font* titleFont_ = nullptr;
-    VYR_Font* bodyFont_ = nullptr;
-    float containerWidth_ = 0;
-    float containerHeight_ = 0;
-    Result onResult_;
+protected:
+    void PlaceContent() override;
 };
 
 // A message over two captioned dropdowns, "A" and "B" (520 wide).
@@ -112,27 +105,18 @@ private:
     VYR::UIDropdown* secondDropdown_ = nullptr;
 };
 
-class ComboDialogController : public VYR::UIModelDialogController {
+class ComboDialogController
+    : public ContentDialogController<std::function<void(int64_t index, int64_t first, int64_t second)>> {
 public:
-    using Result = std::function<void(int64_t index, int64_t first, int64_t second)>;
-
     ComboDialogController(const std::string& title, const std::string& message, std::vector<std::string> firstItems,
                           std::vector<std::string> secondItems, VYR_Font* titleFont, VYR_Font* bodyFont, float width,
                           float height, Result onResult);
-    ~ComboDialogController() override;
-    void LoadView() override;
-    void ViewDidLoad() override;
 
     // The two selected indices; 0 for a dropdown that is missing.
     std::pair<int64_t, int64_t> ReadSelections() const;
-    const Result& OnResult() const { return onResult_; }
 
-private:
-    VYR_Font* titleFont_ = nullptr;
-    VYR_Font* bodyFont_ = nullptr;
-    float containerWidth_ = 0;
-    float containerHeight_ = 0;
-    Result onResult_;
+protected:
+    void PlaceContent() override;
 };
 
 }  // namespace BrackwenFrameWork::ScriptUiModalDialogsInternal

@@ -214,26 +214,8 @@ void ColorPickerContentController::OnHexEdited() {
 ColorPickerDialogController::ColorPickerDialogController(const std::string& title, const std::string& initialColorText,
                                                          VYR_Font* titleFont, VYR_Font* bodyFont, float width,
                                                          float height, Result onResult)
-    : UIModelDialogController(new ColorPickerContentController(initialColorText, bodyFont)),
-      titleFont_(titleFont),
-      bodyFont_(bodyFont),
-      containerWidth_(width),
-      containerHeight_(height),
-      onResult_(std::move(onResult)) {
-    SetTitle(title);
-}
-
-ColorPickerDialogController::~ColorPickerDialogController() { onResult_ = nullptr; }
-
-void ColorPickerDialogController::LoadView() {
-    UIModelDialogController::LoadView();
-    if (view_) view_->SetFrame({0, 0, containerWidth_, containerHeight_});
-}
-
-void ColorPickerDialogController::ViewDidLoad() {
-    UIModelDialogController::ViewDidLoad();
-    ApplyDialogFonts(*this, titleFont_, bodyFont_);
-}
+    : ContentDialogController(new ColorPickerContentController(initialColorText, bodyFont), title, titleFont, bodyFont,
+                              width, height, std::move(onResult)) {}
 
 void ColorPickerDialogController::Finish(bool accepted) {
     std::string text;

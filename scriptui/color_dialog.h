@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "scriptui/dialog_controllers.h"
 #include "ui/modal_dialog.h"
 
 struct VYR_Font;
@@ -70,26 +71,15 @@ private:
     bool syncing_ = false;
 };
 
-class ColorPickerDialogController : public VYR::UIModelDialogController {
+class ColorPickerDialogController
+    : public ContentDialogController<std::function<void(bool accepted, const std::string& text)>> {
 public:
-    using Result = std::function<void(bool accepted, const std::string& text)>;
-
     ColorPickerDialogController(const std::string& title, const std::string& initialColorText, VYR_Font* titleFont,
                                 VYR_Font* bodyFont, float width, float height, Result onResult);
-    ~ColorPickerDialogController() override;
-    void LoadView() override;
-    void ViewDidLoad() override;
 
     // Hands the colour text (only when accepted) to the result callback, then
     // dismisses the dialog.
     void Finish(bool accepted);
-
-private:
-    VYR_Font* titleFont_ = nullptr;
-    VYR_Font* bodyFont_ = nullptr;
-    float containerWidth_ = 0;
-    float containerHeight_ = 0;
-    Result onResult_;
 };
 
 }  // namespace BrackwenFrameWork::ScriptUiModalDialogsInternal

@@ -101,26 +101,8 @@ void PromptContentController::ViewDidLoad() {
 PromptDialogController::PromptDialogController(const std::string& title, const std::string& label,
                                                const std::string& initialText, VYR_Font* titleFont, VYR_Font* bodyFont,
                                                float width, float height, Result onResult)
-    : UIModelDialogController(new PromptContentController(label, initialText, bodyFont)),
-      titleFont_(titleFont),
-      bodyFont_(bodyFont),
-      containerWidth_(width),
-      containerHeight_(height),
-      onResult_(std::move(onResult)) {
-    SetTitle(title);
-}
-
-PromptDialogController::~PromptDialogController() { onResult_ = nullptr; }
-
-void PromptDialogController::LoadView() {
-    UIModelDialogController::LoadView();
-    if (view_) view_->SetFrame({0, 0, containerWidth_, containerHeight_});
-}
-
-void PromptDialogController::ViewDidLoad() {
-    UIModelDialogController::ViewDidLoad();
-    ApplyDialogFonts(*this, titleFont_, bodyFont_);
-}
+    : ContentDialogController(new PromptContentController(label, initialText, bodyFont), title, titleFont, bodyFont,
+                              width, height, std::move(onResult)) {}
 
 void PromptDialogController::Finish(bool accepted) {
     std::string text;

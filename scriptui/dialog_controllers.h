@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "scriptui/dialog_loop.h"
 #include "ui/modal_dialog.h"
@@ -53,6 +54,55 @@ protected:
     std::function<void(int64_t)> onResult_;
 };
 
+// The shared end of every dialog controller's ViewDidLoad: the title font,
+// the message font (when there is a message label), the button fonts, and
+// the layout.
+void ApplyDialogFonts(VYR::UIModelDialogController& dialog, VYR_Font* titleFont, VYR_Font* bodyFont);
+
+// A dialog around a content controller, in a container of the given size
+// (the screen's), with a title font, a body font and a result callback.
+template <typename ResultFn>
+class ContentDialogController : public VYR::UIModelDialogController {
+public:
+    using Result = ResultFn;
+
+    ContentDialogController(VYR::UIViewController* content, const std::string& title, VYR_Font* titleFont,
+                            VYR_Font* bodyFont, float width, float height, Result onResult)
+        : UIModelDialogController(content),
+          titleFont_(titleFont),
+          bodyFont_(bodyFont),
+          containerWidth_(width),
+          containerHeight_(height),
+          onResult_(std::move(onResult)) {
+        SetTitle(title);
+    }
+    // A result callback never runs while the dialog is being destroyed.
+    ~ContentDialogController() override { onResult_ = nullptr; }
+
+    void LoadView() override {
+        UIModelDialogController::LoadView();
+        if (view_) view_->SetFrame({0, 0, containerWidth_, containerHeight_});
+    }
+    void ViewDidLoad() override {
+        UIModelDialogController::ViewDidLoad();
+        PlaceContent();
+        ApplyDialogFonts(*this, titleFont_, bodyFont_);
+    }
+
+    const Result& OnResult() const { return onResult_; }
+
+protected:
+    // The dialog window may have resized the content view: a content with its
+    // own layout places itself again here.
+    virtual void PlaceContent() {}
+
+    VYR_Font* titleFont_ = nullptr;
+    VYR_Font* bodyFont_ = nullptr;
+    float containerWidth_ = 0;
+    float containerHeight_ = 0;
+    Result onResult_;
+};
+
 // A label over one text field (400 x 120).
 class PromptContentController : public VYR::UIViewController {
 public:
@@ -74,32 +124,16 @@ private:
 };
 
 // The prompt: its content controller, full-screen container.
-class PromptDialogController : public VYR::UIModelDialogController {
+class PromptDialogController
+    : public ContentDialogController<std::function<void(bool accepted, const std::string& text)>> {
 public:
-    using Result = std::function<void(bool accepted, const std::string& text)>;
-
     PromptDialogController(const std::string& title, const std::string& label, const std::string& initialText,
                            VYR_Font* titleFont, VYR_Font* bodyFont, float width, float height, Result onResult);
-    ~PromptDialogController() override;
-    void LoadView() override;
-    void ViewDidLoad() override;
 
     // Hands the field's text (only when accepted) to the result callback,
     // then dismisses the dialog.
     void Finish(bool accepted);
-
-private:
-    VYR_Font* titleFont_ = nullptr;
-    VYR_Font* bodyFont_ = nullptr;
-    float containerWidth_ = 0;
-    float containerHeight_ = 0;
-    Result onResult_;
 };
-
-// The shared end of every dialog controller's ViewDidLoad: the title font,
-// the message font (when there is a message label), the button fonts, and
-// the layout.
-void ApplyDialogFonts(VYR::UIModelDialogController& dialog, VYR_Font* titleFont, VYR_Font* bodyFont);
 
 // Runs a dialog controller that owns its container: events to the
 // controller, its update and draw at the end of each frame.
