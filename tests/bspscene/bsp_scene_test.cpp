@@ -139,5 +139,24 @@ TEST_F(BspSceneTest, TextureLogWritesEachLineOnce) {
     ResetBspTextureLogForTesting();
 }
 
+TEST_F(BspSceneTest, ResolveTexturePathTakesTheFirstCandidateThatResolves) {
+    const std::optional<fs::path> base = root_ / "maps/level.json";
+    const auto resolve = [&](const std::optional<fs::path>& b, std::string_view raw) {
+        const auto found = BspScene::ResolveTexturePath(b, raw);
+        return found ? fs::absolute(*found).lexically_normal() : fs::path{};
+    };
+    EXPECT_EQ(resolve(base, ""), fs::path{});
+    EXPECT_EQ(resolve(base, "tex/wall_hq.png"), fs::path{});
+    Write("maps/tex/wall_hq_src.vhtex", "x");
+    EXPECT_EQ(resolve(base, "tex/wall_hq.png"), root_ / "maps/tex/wall_hq_src.vhtex");
+    Write("maps/tex/wall.vhtex", "x");
+    EXPECT_EQ(resolve(base, "tex\\wall_hq.png"), root_ / "maps/tex/wall.vhtex");
+    // Without a base only absolute names and the asset layer's lookup count.
+    EXPECT_EQ(resolve(std::nullopt, "tex/wall_hq.png"), fs::path{});
+    Assets::SetBaseDirectory(root_ / "maps");
+    EXPECT_EQ(resolve(std::nullopt, "tex/wall_hq.png"), root_ / "maps/tex/wall.vhtex");
+    EXPECT_EQ(resolve(std::nullopt, (root_ / "maps/tex/wall_hq.png").string()), root_ / "maps/tex/wall.vhtex");
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing
