@@ -1,14 +1,35 @@
 #pragma once
-// BspScene: a loaded BSP level with its props and their collider boxes, as the
-// first-person session holds it. This build has no level loader yet: a scene
-// stays empty.
+// BspScene: a loaded level as the rest of the engine sees it: the level file
+// with its sidecars and collision tree, the world geometry built from it, the
+// entity lists of its META document, props, material and terrain textures,
+// nested level instances (each a scene of its own), movers, skinned props and
+// particle emitters. Main thread only; it takes no locks.
+//
+// The scene owns the textures in its four caches. They are released only by
+// Unload with a device; unloading without one, and destruction, forget them.
 
+#include <array>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "bspscene/bsp_level.h"
 #include "bspscene/bsp_meta.h"
+#include "bspscene/bsp_scene_parts.h"
+#include "bspscene/bsp_world_geometry.h"
 #include "physics/physics_math.h"
+
+struct GraphicsDevice;
+struct VYR_Texture;
+class BspScene;
+
+// The texture diagnostic log, relative to the current folder.
+inline constexpr const char* kBspTextureLogFile = "vhbsp_textures.log";
 
 // A world-space axis-aligned box.
 struct ColliderBox {
@@ -25,13 +46,110 @@ struct WorldRaycastHit {
     int32_t propIndex = -1;
 };
 
+// One nested level placed by a META entity.
+struct BspLevelInstance {
+    BspMetaEntity entity;
+    std::unique_ptr<BspScene> scene;
+    // Nested level to parent coordinates, row-vector convention.
+    std::array<float, 16> transform{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+
+// The gate of the level-of-detail refresh.
+struct PropLodCacheState {
+    bool valid = false;
+    std::array<float, 3> point{};
+    int64_t timeMs = -1;
+};
+
+// Counts of the last prop draw group rebuild.
+struct PropDrawStats {
+    std::array<uint32_t, 6> counters{};
+};
+
 class BspScene {
 public:
-    bool zUp = false;  // the level's vertical axis is Z
+    BspLevel level;
+    std::vector<BspWorldVertex> worldVertices;
+    std::vector<BspWorldVertexNT> worldVerticesNT;
+    std::vector<uint32_t> worldIndices;
+    std::vector<BspWorldBatch> worldBatches;
+    std::unordered_map<uint32_t, VYR_Texture*> materialAlbedoCache;  // null: nothing could be loaded
+    std::unordered_map<uint32_t, VYR_Texture*> materialNormalCache;
+    std::optional<BspSceneMeta> meta;
+    std::optional<std::filesystem::path> metaPath;  // its folder is the base of relative asset references
+    bool zUp = false;                               // the level's vertical axis is Z
+    Vec3 worldMin{};
+    Vec3 worldMax{};
+    float worldRadius = 10.0f;
+    Vec3 worldCenter{};
     std::vector<BspMetaEntity> props;
+    std::vector<PropRestPose> propRestPoses;
+    std::vector<BspMetaEntity> metaEntities;
+    std::vector<int32_t> propEntityIndex;  // -1: a terrain collision box
+    std::vector<BspLevelInstance> instances;
     std::vector<int32_t> propColliderIndex;  // per prop; -1 or out of range: no box
+    std::vector<int32_t> propColliderOwner;
+    std::vector<BspMetaEntity> pfxEntities;
+    std::vector<int32_t> pfxMetaIndices;
+    std::unique_ptr<std::vector<MetaPfxEmitter>> metaPfxEmitters;
+    std::unordered_map<std::string, PropMesh> propMeshCache;
+    std::unordered_map<std::string, VYR_Texture*> propTextureCache;
+    std::unordered_map<std::string, VYR_Texture*> terrainTextureCache;
+    std::vector<PropDrawGroup> propDrawGroups;
+    std::vector<TerrainRenderChunk> terrainChunks;
     std::vector<ColliderBox> propColliders;
+    std::vector<int32_t> propLodIndex;
+    std::vector<int64_t> propLodLogTimeMs;
+    PropLodCacheState propLodCache;
+    std::vector<int32_t> faceSectorIds;
+    std::unordered_map<int32_t, BspSectorDef> sectorsById;
+    std::vector<std::vector<PropDrawItem>> propDrawItems;
+    std::vector<SkinnedProp> skinnedProps;
+    std::vector<MovementControllerState> movementControllerStates;
+    std::unordered_map<int32_t, std::size_t> movementControllerIndexById;
+    PropDrawStats propStats;
+
+    BspScene();
+    ~BspScene();
+    BspScene(const BspScene&) = delete;
+    BspScene& operator=(const BspScene&) = delete;
+
+    // Back to the empty state; cached textures (this scene's and its nested
+    // scenes') are released only when a device is given.
+    void Unload(GraphicsDevice* device);
+    // The last step of Unload: props, instances, draw lists and the prop and
+    // terrain texture caches.
+    void ResetPropsAndDraw(GraphicsDevice* device);
+
+    // The world box, centre, radius and vertical axis from the world vertices
+    // and the level's leaves; unchanged when there are neither.
+    void ComputeWorldBounds();
+
+    // Draws the skinned props with the pass value as the base-texture flag.
+    void DrawSkinnedProps(GraphicsDevice* device, uint8_t pass);
+
+    // The material's texture, loaded on first use (META material first, then
+    // the conventional names); a failure is cached as null and not retried.
+    // Null without a device, and then nothing is cached.
+    VYR_Texture* LoadMaterialAlbedo(GraphicsDevice* device, uint32_t materialId);
+    VYR_Texture* LoadMaterialNormal(GraphicsDevice* device, uint32_t materialId);
+
+    // The first candidate name of raw that resolves to an existing file.
+    [[nodiscard]] static std::optional<std::filesystem::path> ResolveTexturePath(
+        const std::optional<std::filesystem::path>& base, std::string_view raw);
+
+    // Each distinct line once per run: echoed to standard output and appended
+    // to the log file with "\r\n".
+    static void AppendTextureLog(std::string_view line, const std::filesystem::path& logPath = kBspTextureLogFile);
 
     // Casts a ray against the level; an empty scene never hits.
     WorldRaycastHit RaycastWorld(Vec3 origin, Vec3 direction, float maxDistance, bool includeProps) const;
+
+private:
+    VYR_Texture* LoadMaterialTexture(GraphicsDevice* device, uint32_t materialId, bool normalMap);
 };
+
+// Test-only: forgets the lines the texture log has written this run.
+void ResetBspTextureLogForTesting();
+// Test-only: texture releases the scenes have made this run.
+[[nodiscard]] uint64_t BspSceneTextureReleaseCountForTesting();

@@ -75,11 +75,6 @@ std::string ToLowerAscii(std::string_view text) {
     return lower;
 }
 
-bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
-    if (suffix.size() > text.size()) return false;
-    return ToLowerAscii(text.substr(text.size() - suffix.size())) == ToLowerAscii(suffix);
-}
-
 std::string MakeGridKey(int32_t a, int32_t b) { return std::to_string(a) + ":" + std::to_string(b); }
 
 Vec3 SlerpVec3(Vec3 a, Vec3 b, float t) {

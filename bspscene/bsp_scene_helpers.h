@@ -41,7 +41,12 @@ void AppendLineToTextFile(const std::filesystem::path& path, std::string_view li
 
 // Lowers ASCII letters only, whatever the locale.
 [[nodiscard]] std::string ToLowerAscii(std::string_view text);
-[[nodiscard]] bool EndsWithNoCase(std::string_view text, std::string_view suffix);
+// Inline: the 2D framework defines a function of this name and meaning too,
+// and both libraries end up in the game binary.
+[[nodiscard]] inline bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+    if (suffix.size() > text.size()) return false;
+    return ToLowerAscii(text.substr(text.size() - suffix.size())) == ToLowerAscii(suffix);
+}
 
 // "a:b" in decimal, for example "-3:12".
 [[nodiscard]] std::string MakeGridKey(int32_t a, int32_t b);
