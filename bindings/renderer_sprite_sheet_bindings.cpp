@@ -120,7 +120,7 @@ void AttachHostApiSpriteSheets(Game::Scripting::HostApiRenderer& api) {
         if (!graphicsDevice) return -1;
         const std::string resolved = Assets::ResolvePath(path);
         if (resolved.empty()) return -1;
-        const std::string reference = resolved + "|" + AsciiLowerCopy(documentName);
+        const std::string reference = resolved + "|" + ToLowerAscii(documentName);
         return Register(SpriteSheet_Load(graphicsDevice, reference.c_str()));
     };
     api.destroySpriteSheet = DestroySpriteSheet;

@@ -68,13 +68,6 @@ float EffectiveEntityScale(const BspMetaEntity& entity) {
     return 1.0f;
 }
 
-std::string ToLowerAscii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
 std::string MakeGridKey(int32_t a, int32_t b) { return std::to_string(a) + ":" + std::to_string(b); }
 
 Vec3 SlerpVec3(Vec3 a, Vec3 b, float t) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bspscene/bsp_meta.h"
+#include "core/ascii_text.h"
 #include "core/vec3.h"
 #include "render3d/mesh_files.h"
 
@@ -39,14 +40,9 @@ void AppendLineToTextFile(const std::filesystem::path& path, std::string_view li
 // entity's scale when finite and above 0; else 1.
 [[nodiscard]] float EffectiveEntityScale(const BspMetaEntity& entity);
 
-// Lowers ASCII letters only, whatever the locale.
-[[nodiscard]] std::string ToLowerAscii(std::string_view text);
-// Inline: the 2D framework defines a function of this name and meaning too,
-// and both libraries end up in the game binary.
-[[nodiscard]] inline bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
-    if (suffix.size() > text.size()) return false;
-    return ToLowerAscii(text.substr(text.size() - suffix.size())) == ToLowerAscii(suffix);
-}
+// Lowering ASCII letters only, whatever the locale, and suffix tests on it.
+using vh::core::EndsWithNoCase;
+using vh::core::ToLowerAscii;
 
 // "a:b" in decimal, for example "-3:12".
 [[nodiscard]] std::string MakeGridKey(int32_t a, int32_t b);

@@ -143,7 +143,7 @@ void SpriteDef_ParseLine(SpriteSheetLoadState* state, const char* line) {
         char path[kSpritePathSize] = {};
         char document[128] = {};
         if (std::sscanf(line, "TEXTURE_PACK %255s %127s", path, document) == 2) {
-            const std::string reference = std::string(path) + "|" + AsciiLowerCopy(document);
+            const std::string reference = std::string(path) + "|" + ToLowerAscii(document);
             CopyPath(state->texturePath, reference.c_str());  // cut to 255 characters
         }
     } else if (std::strcmp(word, "TILESET") == 0) {

@@ -111,7 +111,7 @@ bool ReadSheet(SpriteSheetLoadState& state, const std::string& path, const std::
         VYR_LogError("Anim JSON missing sheetSpritePath/sheetDocName: %s", path.c_str());
         return false;
     }
-    const std::string textureName = ResolveSheetSpritePath(path, spritePath) + "|" + AsciiLowerCopy(docName);
+    const std::string textureName = ResolveSheetSpritePath(path, spritePath) + "|" + ToLowerAscii(docName);
     const int32_t defaultMs = std::max(ReadInt(document, "defaultFrameDurationMs", 100), 1);
     const Json& animations = ReadValue(document, "animations");
     const Json& framesByAnim = ReadValue(document, "framesByAnim");

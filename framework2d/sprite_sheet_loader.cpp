@@ -19,23 +19,6 @@
 
 // ---------------------------------------------------------------- text and files
 
-bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
-    return AsciiLowerCopy(text.substr(text.size() - suffix.size())) == AsciiLowerCopy(suffix);
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    return AsciiLowerCopy(text.substr(0, prefix.size())) == AsciiLowerCopy(prefix);
-}
-
-std::string AsciiLowerCopy(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
-
 namespace {
 
 // The disk file for a content path: as spelled, else its one case-insensitive
@@ -54,7 +37,7 @@ std::optional<std::string> ReadDisk(const std::string& path, bool* opened) {
 }
 
 bool IsDocumentReference(std::string_view name) {
-    return name.find('|') != std::string_view::npos && AsciiLowerCopy(name).find(".vhsprite") != std::string::npos;
+    return name.find('|') != std::string_view::npos && ToLowerAscii(name).find(".vhsprite") != std::string::npos;
 }
 
 // "file|document" split at the first "|"; the document is empty without one.
@@ -281,7 +264,7 @@ SpriteSheet* LoadDocumentSheet(SpriteSheetLoadState& state, const std::string& p
         VYR_LogError("VHSP doc invalid RGBA from %s", file.c_str());
         return nullptr;
     }
-    const std::string textureName = file + "|" + AsciiLowerCopy(document);
+    const std::string textureName = file + "|" + ToLowerAscii(document);
     VYR_Texture* texture = VYR_CreateTexture(state.device, width, height, VYR_TEXTURE_DYNAMIC);
     if (!texture) {
         VYR_LogError("Failed to create texture for VHSP: %s", textureName.c_str());
@@ -291,7 +274,7 @@ SpriteSheet* LoadDocumentSheet(SpriteSheetLoadState& state, const std::string& p
     state.loadedNames.push_back(textureName);
     state.loadedTextures.push_back(texture);
     SpriteSheet_AddImageAnim(&state, document, textureName, width, height);
-    if (AsciiLowerCopy(document) != "__sheet") SpriteSheet_AddImageAnim(&state, "__sheet", textureName, width, height);
+    if (ToLowerAscii(document) != "__sheet") SpriteSheet_AddImageAnim(&state, "__sheet", textureName, width, height);
     return SpriteSheet_Build(&state);
 }
 

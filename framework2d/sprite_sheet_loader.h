@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ascii_text.h"
 #include "framework2d/sprite_sheet.h"
 #include "platform/vyr_types.h"
 
@@ -87,9 +88,9 @@ std::string ResolveSheetSpritePath(std::string_view jsonPath, std::string_view s
 std::optional<std::filesystem::path> FindAssetRootDir(std::string_view filePath);
 
 // ASCII letters only; false when the text is shorter than the affix.
-bool EndsWithNoCase(std::string_view text, std::string_view suffix);
-bool StartsWithNoCase(std::string_view text, std::string_view prefix);
-std::string AsciiLowerCopy(std::string_view text);
+using vh::core::EndsWithNoCase;
+using vh::core::StartsWithNoCase;
+using vh::core::ToLowerAscii;
 
 // Reads a whole file the way the loader's sources do: through the file-read
 // hook, else from the disk (a content path missing in its exact case gets

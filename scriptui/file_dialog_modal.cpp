@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "core/ascii_text.h"
 #include "scriptui/dialog_controllers.h"
 #include "scriptui/dialog_loop.h"
 #include "scriptui/script_ui_dialogs.h"
@@ -50,7 +51,7 @@ bool UsableDirectory(const std::string& directory) {
 }  // namespace
 
 void ParseFilterPatterns(std::string_view patternList, std::vector<std::string>& out, bool& acceptAll) {
-    std::string lowered = VYR::ToLowerAscii(std::string(patternList));
+    std::string lowered = vh::core::ToLowerAscii(patternList);
     if (lowered.empty()) return;
     if (lowered == "*.*" || lowered == "*") {
         acceptAll = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/ascii_text.h"
 #include "core/log.h"
 #include "ui/button.h"
 #include "ui/label.h"
@@ -13,11 +14,7 @@ namespace VYR {
 
 namespace fs = std::filesystem;
 
-std::string ToLowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
+using vh::core::ToLowerAscii;
 
 // ---------------------------------------------------------------- picker
 

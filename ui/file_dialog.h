@@ -24,9 +24,6 @@ class UIButton;
 class UILabel;
 class UITextInput;
 
-// "A" to "Z" lowered; every other byte kept.
-std::string ToLowerAscii(std::string text);
-
 class UIFilePickerContent : public UIViewController, public UITableViewDataSource, public UITableViewDelegate {
 public:
     // A path chosen by a double click on a file row.
