@@ -47,24 +47,35 @@ bool SameText(const WorldQuadFrameCache& cache, std::string_view packed) {
 void ReadSortedRecords(std::string_view packed, int64_t count, std::vector<WorldQuadRecord>& records) {
     records.resize(static_cast<size_t>(count));
     std::memcpy(records.data(), packed.data() + 4, records.size() * sizeof(WorldQuadRecord));
-    std::sort(records.begin(), records.end(),
-              [](const WorldQuadRecord& a, const WorldQuadRecord& b) { return a.textureId < b.textureId; });
+    // Texts usually arrive grouped by texture already; sorting 84-byte
+    // records costs more than looking.
+    const auto byTexture = [](const WorldQuadRecord& a, const WorldQuadRecord& b) { return a.textureId < b.textureId; };
+    if (!std::is_sorted(records.begin(), records.end(), byTexture))
+        std::sort(records.begin(), records.end(), byTexture);
 }
 
-void AppendWorldQuad(QuadBatch& batch, const WorldQuadRecord& r, float invWidth, float invHeight) {
-    VYR3D_Vertex corners[4];
+// Writes quad q of a batch sized for all its quads.
+void WriteWorldQuad(QuadBatch& batch, size_t q, const WorldQuadRecord& r, float invWidth, float invHeight) {
+    VYR3D_Vertex* v = batch.vertices.data() + 4 * q;
     for (int k = 0; k < 4; ++k) {
-        corners[k] = {static_cast<float>(r.position[k][0]),
-                      static_cast<float>(r.position[k][1]),
-                      static_cast<float>(r.position[k][2]),
-                      static_cast<float>(r.uv[k][0]) * invWidth,
-                      static_cast<float>(r.uv[k][1]) * invHeight,
-                      1,
-                      1,
-                      1,
-                      1};
+        v[k] = {static_cast<float>(r.position[k][0]),
+                static_cast<float>(r.position[k][1]),
+                static_cast<float>(r.position[k][2]),
+                static_cast<float>(r.uv[k][0]) * invWidth,
+                static_cast<float>(r.uv[k][1]) * invHeight,
+                1,
+                1,
+                1,
+                1};
     }
-    AppendQuad(batch.vertices, batch.indices, corners);
+    uint32_t* i = batch.indices.data() + 6 * q;
+    const auto base = static_cast<uint32_t>(4 * q);
+    i[0] = base;
+    i[1] = base + 1;
+    i[2] = base + 2;
+    i[3] = base + 2;
+    i[4] = base + 1;
+    i[5] = base + 3;
 }
 
 // One batch per run of sorted records. False when a run's texture is missing,
@@ -96,13 +107,11 @@ bool BuildBatches(const std::vector<WorldQuadRecord>& records, std::vector<uint3
         batch.textureId = textureIds[t];
         batch.textureWidth = found[t].width;
         batch.textureHeight = found[t].height;
-        batch.vertices.clear();
-        batch.indices.clear();
-        batch.vertices.reserve(static_cast<size_t>(quads) * 4);
-        batch.indices.reserve(static_cast<size_t>(quads) * 6);
+        batch.vertices.resize(static_cast<size_t>(quads) * 4);
+        batch.indices.resize(static_cast<size_t>(quads) * 6);
         const float invWidth = 1.0f / static_cast<float>(found[t].width);
         const float invHeight = 1.0f / static_cast<float>(found[t].height);
-        for (size_t i = begin; i < end; ++i) AppendWorldQuad(batch, records[i], invWidth, invHeight);
+        for (size_t i = begin; i < end; ++i) WriteWorldQuad(batch, i - begin, records[i], invWidth, invHeight);
         begin = end;
     }
     batches.resize(built);

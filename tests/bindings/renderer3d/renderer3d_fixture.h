@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "app/engine_window.h"
 #include "bindings/host_api_binder.h"
 #include "bindings/renderer3d_device_calls.h"
@@ -77,8 +81,32 @@ public:
         Renderer::graphicsDevice = device;
         Renderer::AttachHostApi(api.renderer);
         Renderer::AttachHostApi3D(api.renderer3d);
+        WarmUpDriver();
         Renderer::Device3D::SetCallRecorder([this](const CallRecord& r) { calls.push_back(r); });
         ClearTo(vh::platform::test::kBlack);
+    }
+
+    // Mesa's software driver keeps a few allocations from its first 3D draws
+    // until the process ends, reached only through its generated code, where
+    // no stack can be walked to match a suppression. Under AddressSanitizer
+    // those first draws happen here, with leak tracking off; the tests' own
+    // draws are tracked.
+    void WarmUpDriver() {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan::ScopedDisabler untracked;
+#endif
+        VYR_Texture* texture = MakeTexture(1, 1, {0xFFFFFFFFu});
+        const VYR3D_Vertex v[3] = {
+            {0, 0, 0, 0, 0, 1, 1, 1, 1}, {1, 0, 0, 1, 0, 1, 1, 1, 1}, {0, 1, 0, 0, 1, 1, 1, 1, 1}};
+        const std::uint32_t i[3] = {0, 1, 2};
+        for (bool pass : {false, true}) {
+            if (pass) VYR3D_Begin(device);
+            VYR3D_DrawIndexedTriangles(device, texture, v, 3, i, 3);
+            VYR3D_DrawIndexedTriangles(device, nullptr, v, 3, i, 3);
+            if (pass) VYR3D_End(device);
+        }
+        (void)device->ReadPixels(0, 0, 1, 1);
+        VYR_DestroyTexture(texture);
     }
     void TearDown() override {
         Renderer::Device3D::SetCallRecorder(nullptr);
