@@ -4,15 +4,15 @@
 // bench/compare-love-world-quads.sh runs it beside LÖVE refilling and drawing
 // a Mesh of the same quads (bench/love_world_quads/).
 //
-//   vh_world_quads_bench rebuild N    every frame passes another text, so the
+//   vh_world_quads_bench rebuild N [FRAMES]  every frame passes another text, so the
 //                                     member parses, sorts and builds anew
-//   vh_world_quads_bench same N       every frame passes the same text: the
+//   vh_world_quads_bench same N [FRAMES]     every frame passes the same text: the
 //                                     fast path (address, length, bytes)
 //   vh_world_quads_bench check N      lit pixels after one frame, for
 //                                     comparing with LÖVE
 //
-// Prints "frame_ms F call_ms C": medians over 100 timed frames after 20
-// warm-up frames; C is the member call alone (inside a pass, so the GL upload
+// Prints "frame_ms F call_ms C": medians over FRAMES timed frames (default
+// 100) after a fifth as many warm-up frames; C is the member call alone (inside a pass, so the GL upload
 // and draw fall in F, at renderer3d.end). Vsync is off.
 
 #include <SDL.h>
@@ -38,7 +38,6 @@ namespace {
 
 using BrackwenScript::Script::Runtime::Value;
 constexpr int kWidth = 800, kHeight = 600, kQuad = 4, kTexels = 16;
-constexpr int kWarmup = 20, kTimed = 100;
 
 // Quad i: column i % 100 (8 pixels apart), row i / 100 (6 apart, wrapping at
 // the bottom), shifted right by `shift` pixels. The LÖVE side lays them out
@@ -135,6 +134,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::int64_t n = std::atoll(argv[2]);
+    const int timed = std::max(argc > 3 ? std::atoi(argv[3]) : 100, 1);
+    const int warmup = timed / 5;
     WorldQuadScene scene;
     if (!scene.Open()) {
         std::fprintf(stderr, "world quads: the window, device or 3D pipeline did not open\n");
@@ -149,10 +150,10 @@ int main(int argc, char** argv) {
         std::printf("lit %lld\n", static_cast<long long>(scene.LitPixels()));
     } else {
         std::vector<double> frames, calls;
-        for (int i = 0; i < kWarmup + kTimed; ++i) {
+        for (int i = 0; i < warmup + timed; ++i) {
             // Rebuild: the two texts take turns, so no frame sees the last one.
             if (!scene.Frame(action == "rebuild" ? i % 2 : 0, frameMs, callMs)) status = 1;
-            if (i < kWarmup) continue;
+            if (i < warmup) continue;
             frames.push_back(frameMs);
             calls.push_back(callMs);
         }

@@ -1,10 +1,10 @@
 -- The LÖVE side of the world-quad benchmark: the quads of
 -- bench/world_quads_bench.cpp kept as 84-byte integer records, turned into
 -- the vertices of one Mesh and drawn every frame.
---   love bench/love_world_quads rebuild N   refill from the records each frame
+--   love bench/love_world_quads rebuild N [FRAMES]   refill from the records each frame
 --   love bench/love_world_quads check N     lit pixels after one frame
--- Prints "frame_ms F call_ms C" (medians of 100 frames after 20 warm-up
--- frames; C is the refill and upload alone) or "lit L".
+-- Prints "frame_ms F call_ms C" (medians of FRAMES frames, default 100, after
+-- a fifth as many warm-up frames; C is the refill and upload alone) or "lit L".
 
 local ffi = require("ffi")
 ffi.cdef([[
@@ -13,7 +13,6 @@ typedef struct { float x, y, u, v; uint8_t r, g, b, a; } MeshVertex;
 ]])
 
 local W, H, QUAD, TEXELS = 800, 600, 4, 16
-local WARMUP, TIMED = 20, 100
 
 local function makeRecords(n, shift)
     local records = ffi.new("WorldQuadRecord[?]", n)
@@ -107,6 +106,8 @@ function love.run()
         end
         print(string.format("lit %d", lit))
     else
+        local TIMED = math.max(tonumber(args[3]) or 100, 1)
+        local WARMUP = math.floor(TIMED / 5)
         local frames, calls = {}, {}
         for i = 1, WARMUP + TIMED do
             local f, c = frame(i % 2 + 1)
