@@ -28,6 +28,12 @@ std::map<int, std::function<void(GraphicsDevice*)>>& TeardownHooks() {
 }
 int gNextTeardownId = 1;
 
+std::map<int, std::function<void(GraphicsDevice*, VYR_Texture*)>>& TextureReleaseHooks() {
+    static std::map<int, std::function<void(GraphicsDevice*, VYR_Texture*)>> hooks;
+    return hooks;
+}
+int gNextTextureReleaseId = 1;
+
 GraphicsDevice* gActiveDevice = nullptr;
 std::atomic<bool> gFirstClearLogged{false};
 
@@ -49,6 +55,14 @@ int AddDeviceTeardownHook(std::function<void(GraphicsDevice*)> hook) {
 }
 
 void RemoveDeviceTeardownHook(int id) { TeardownHooks().erase(id); }
+
+int AddTextureReleaseHook(std::function<void(GraphicsDevice*, VYR_Texture*)> hook) {
+    const int id = gNextTextureReleaseId++;
+    TextureReleaseHooks().emplace(id, std::move(hook));
+    return id;
+}
+
+void RemoveTextureReleaseHook(int id) { TextureReleaseHooks().erase(id); }
 
 std::vector<int> SampleCountTries(int requested) {
     if (requested == 1) return {1};
@@ -519,6 +533,9 @@ void GraphicsDevice::ForgetTexture(VYR_Texture* texture) {
         batchTexture_ = nullptr;
     }
     if (texture == renderTarget_) SetRenderTarget(nullptr);
+    if (std::find(textures_.begin(), textures_.end(), texture) != textures_.end())
+        for (const auto& [id, hook] : vh::platform::TextureReleaseHooks())
+            if (hook) hook(this, texture);
     std::erase(textures_, texture);
 }
 

@@ -165,6 +165,12 @@ int AddDeviceTeardownHook(std::function<void()> hook);
 int AddDeviceTeardownHook(std::function<void(GraphicsDevice*)> hook);
 void RemoveDeviceTeardownHook(int id);
 
+// Runs while a texture made on a device is released, the device's context
+// current and the texture's GL objects still alive: a layer that has queued
+// draws sampling it draws them now. Returns an id for removal.
+int AddTextureReleaseHook(std::function<void(GraphicsDevice*, VYR_Texture*)> hook);
+void RemoveTextureReleaseHook(int id);
+
 // The sample counts tried for a request, in order: 1 -> {1}; 2 -> {2, 1};
 // anything else -> {4, 2, 1}.
 std::vector<int> SampleCountTries(int requested);

@@ -703,6 +703,29 @@ void SetFlag(GraphicsDevice* device, int on, bool VYR3D_DeviceState::*member) {
 
 bool Finite3(float x, float y, float z) { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
 
+// A texture released in the middle of a pass takes its GL object with it,
+// while the pass's batch for it would be drawn only at VYR3D_End: the pending
+// batches are drawn now, while it still exists, as they would have been had
+// the pass ended here. Then 2D drawing, which the release may be part of,
+// gets its state back.
+void DrawBatchesSampling(GraphicsDevice* device, VYR_Texture* texture) {
+    VYR3D_DeviceState* s = nullptr;
+    {
+        std::lock_guard lock(gRegistry.mutex);
+        auto it = gRegistry.states.find(device);
+        if (it == gRegistry.states.end()) return;
+        s = &it->second;
+    }
+    if (!s->batchingActive || !s->pipelineReady) return;
+    auto batch = s->textureBatches.find(texture);
+    if (batch == s->textureBatches.end()) return;
+    if (!batch->second.indices.empty()) {
+        FlushBatches(*s, device);
+        device->Restore2DState();
+    }
+    s->textureBatches.erase(texture);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- seams
@@ -721,8 +744,10 @@ void ResetDiagnosticsForTest() {
 VYR3D_DeviceState* GetDeviceState(GraphicsDevice* device) {
     if (!device) return nullptr;
     static std::once_flag hookOnce;
-    std::call_once(hookOnce,
-                   [] { vh::platform::AddDeviceTeardownHook([](GraphicsDevice* dying) { DropDeviceState(dying); }); });
+    std::call_once(hookOnce, [] {
+        vh::platform::AddDeviceTeardownHook([](GraphicsDevice* dying) { DropDeviceState(dying); });
+        vh::platform::AddTextureReleaseHook(DrawBatchesSampling);
+    });
     std::lock_guard lock(gRegistry.mutex);
     return &gRegistry.states[device];
 }

@@ -223,6 +223,23 @@ TEST_F(Device3DPixelTest, AlphaTestDiscardsBelowHalf) {
     VYR_DestroyTexture(at);
 }
 
+TEST_F(Device3DPixelTest, ATextureReleasedInsideAPassIsDrawnWhileItStillExists) {
+    VYR3D_SetShadeParams(device, 1.0f, 0.0f);
+    VYR_Texture* red = MakeTexture(1, 1, {Pack(255, 0, 0, 255)});
+    VYR3D_Begin(device);
+    VYR3D_SetViewProj(device, kTopDown);
+    Floor(red, {1, 1, 1, 1});
+    VYR_DestroyTexture(red);  // before the pass's batch for it is drawn
+    const VYR_Color green{0, 1, 0, 1};
+    Floor(nullptr, green, -0.5f);  // the pass goes on, below the red floor
+    VYR3D_End(device);
+    // The red floor was drawn before the texture went; the untextured green
+    // floor beneath it then fails the depth test.
+    const auto p = Pixel(64, 48);
+    EXPECT_EQ(p[0], 255);
+    EXPECT_EQ(p[1], 0);
+}
+
 TEST_F(Device3DPixelTest, NormalMappedQuad) {
     VYR3D_SetShadeParams(device, 0.2f, 1.0f);
     VYR3D_SetShadowLightDir(device, -1, 0, 0);  // the sun shines along -x: lights surfaces facing +x
