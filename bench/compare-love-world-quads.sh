@@ -21,37 +21,14 @@ rounds=${2:-5}
 frames=${3:-30}
 core=${VH_BENCH_CORE:-1}
 
-missing=""
-command -v love >/dev/null || missing="$missing love"
-command -v Xvfb >/dev/null || missing="$missing xvfb"
-if [ -n "$missing" ]; then
-    sudo_cmd=""
-    [ "$(id -u)" -ne 0 ] && sudo_cmd=sudo
-    $sudo_cmd apt-get update -qq
-    # shellcheck disable=SC2086
-    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends $missing
-fi
-
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target vh_world_quads_bench >/dev/null
+# shellcheck source=bench/love_common.sh
+. bench/love_common.sh
+love_setup "$build" vh_world_quads_bench
 ours="$build/bench/vh_world_quads_bench"
 theirs=(love bench/love_world_quads)
 
-# One X server for both sides, on the first free display number.
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-work=$(mktemp -d)
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-export DISPLAY=":$display"
-unset SDL_VIDEODRIVER
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-
-field() { awk -v key="$1" '$1 == key { print $2 }'; }
 # "frame_ms F call_ms C" as "F C".
 times() { awk '$1 == "frame_ms" { print $2, $4 }'; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
 ourLit=$(taskset -c "$core" "$ours" check 10000 2>/dev/null | field lit)

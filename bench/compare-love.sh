@@ -21,37 +21,14 @@ build=${1:-build}
 rounds=${2:-5}
 core=${VH_BENCH_CORE:-1}
 
-missing=""
-command -v love >/dev/null || missing="$missing love"
-command -v Xvfb >/dev/null || missing="$missing xvfb"
-if [ -n "$missing" ]; then
-    sudo_cmd=""
-    [ "$(id -u)" -ne 0 ] && sudo_cmd=sudo
-    $sudo_cmd apt-get update -qq
-    # shellcheck disable=SC2086
-    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends $missing
-fi
-
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target vh_bunnymark >/dev/null
+# shellcheck source=bench/love_common.sh
+. bench/love_common.sh
+love_setup "$build" vh_bunnymark
 ours="$build/bench/vh_bunnymark"
 theirs=(love bench/love_bunnymark)
 
-# One X server for both sides, on the first free display number.
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-work=$(mktemp -d)
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-export DISPLAY=":$display"
-unset SDL_VIDEODRIVER
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-
-field() { awk -v key="$1" '$1 == key { print $2 }'; }
 # "count N ms M empty E": the count and the empty frame's milliseconds.
 counts() { awk '$1 == "count" { print $2, $6 }'; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 ourSum=$(taskset -c "$core" "$ours" check 1000 200 2>/dev/null | field checksum)
 theirSum=$(taskset -c "$core" "${theirs[@]}" check 1000 200 2>/dev/null | field checksum)
