@@ -25,7 +25,7 @@
 #include "game/script_lifecycle.h"
 #include "physics/dynamic_physics.h"
 #include "physics/entity_registry.h"
-#include "render3d/bsp_scene_renderer.h"
+#include "render3d/scene/bsp_scene_renderer.h"
 #include "scripting/bytecode_runtime.h"
 #include "scriptui/script_ui_host.h"
 

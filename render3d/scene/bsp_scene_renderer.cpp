@@ -1,4 +1,4 @@
-#include "render3d/bsp_scene_renderer.h"
+#include "render3d/scene/bsp_scene_renderer.h"
 
 #include <algorithm>
 
