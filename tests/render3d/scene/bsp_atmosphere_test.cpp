@@ -173,6 +173,33 @@ TEST(Fog, TheFourBestRankedVolumesAreSet) {
     EXPECT_EQ(calls.fog.end, 100.0f);
 }
 
+TEST(Fog, ALevelsAtmosphereBecomesDeviceState) {
+    const BspSceneMeta meta = AtmosphereMeta();
+    RecordingCalls calls;
+    // Looking along +z from the origin: the plain volume ahead, the one with its own fog behind.
+    ApplySceneFog(FakeDevice(), &meta, {0, 1, 0}, {0, 0, 1}, 0.1f, 300.0f, false);
+    EXPECT_EQ(calls.fog.enabled, 1);
+    EXPECT_EQ(calls.fog.mode, 2);
+    EXPECT_FLOAT_EQ(calls.fog.density, 0.01f);
+    EXPECT_EQ(calls.fog.end, 80.0f);
+    ASSERT_EQ(calls.volumes.size(), 2u);
+    EXPECT_EQ(calls.volumes[0].centerZ, 20.0f);
+    EXPECT_EQ(calls.volumes[0].mode, 2);  // the base fog's
+    EXPECT_EQ(calls.volumes[1].mode, 1);  // its own
+    EXPECT_EQ(calls.volumes[1].end, 30.0f);
+    EXPECT_EQ(calls.volumes[1].feather, 4.0f);
+    EXPECT_NEAR(ClipFarPlaneByFog(meta, {0, 1, 0}, 0.1f, 300.0f), 90.0f, 1e-3f);
+    EXPECT_NEAR(ClipFarPlaneByFog(meta, {0, 1, -20}, 0.1f, 300.0f), 40.0f, 1e-3f);  // inside the volume
+
+    const Game::Settings settings;
+    EXPECT_EQ(BuildPointLights(meta).size(), 1u);
+    EXPECT_EQ(BuildSpotLights(meta, settings).size(), 1u);
+    const ShadowSetup setup = MakeShadowSetup(settings, &meta);
+    EXPECT_EQ(setup.mapSize, 2048);
+    EXPECT_EQ(setup.orthoHalfSize, 20.0f);
+    EXPECT_EQ(setup.distance, 60.0f);
+}
+
 TEST(Lights, KindsAndCodesSortLightsIntoTheTwoLists) {
     struct Case {
         const char* kind;

@@ -92,6 +92,16 @@ TEST(Frustum, TreeWalkCountsNodesAndLeaves) {
     EXPECT_EQ(leaves, (std::vector<uint32_t>{2, 3, 0, 1}));
     EXPECT_EQ(c.leavesCulled, 1u);
 
+    // Terrain chunk boxes take the same test.
+    AddTerrainChunk(scene, {20, 0, 0}, {40, 1, 20});
+    const TerrainRenderChunk& chunk = scene.terrainChunks[0];
+    auto chunkIn = [&](const FrustumPlanes& p) {
+        return AabbInFrustum({chunk.boundsMin[0], chunk.boundsMin[1], chunk.boundsMin[2]},
+                             {chunk.boundsMax[0], chunk.boundsMax[1], chunk.boundsMax[2]}, p);
+    };
+    EXPECT_TRUE(chunkIn(OnePlane(1, 0, 0, -5)));
+    EXPECT_FALSE(chunkIn(OnePlane(-1, 0, 0, 5)));
+
     // Above the room: the root is culled and nothing else is visited.
     c = {};
     CullBspLeaves(view, OnePlane(0, 1, 0, -50), leaves, &c);
@@ -393,7 +403,8 @@ TEST_F(GpuOcclusion, ChangingSceneOrTurningQueriesOffEmptiesTheCache) {
     ASSERT_EQ(GetOcclusionQueryCache().entries.size(), 1u);
     // A nested scene drawn in the same frame empties the cache: the top
     // scene's item is new again when it is met next.
-    BspScene nested;
+    AddNestedInstance(scene, {30, 0, 0});
+    const BspScene& nested = *scene.instances[0].scene;
     UpkeepOcclusionQueryCache(FakeDevice(), &nested, true);
     EXPECT_TRUE(GetOcclusionQueryCache().entries.empty());
     EXPECT_EQ(calls.destroyed, std::vector<int>{1});
