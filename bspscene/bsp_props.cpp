@@ -1,11 +1,13 @@
 #include "bspscene/bsp_props.h"
 
 #include <atomic>
+#include <optional>
 #include <sstream>
 
 #include "bspscene/bsp_asset_paths.h"
 #include "bspscene/bsp_scene.h"
 #include "bspscene/bsp_scene_helpers.h"
+#include "platform/assets/disk_files.h"
 #include "render3d/mesh_files.h"
 
 namespace fs = std::filesystem;
@@ -141,7 +143,10 @@ const PropMesh& BspScene::LoadPropMesh(const fs::path& meshPath) {
     if (const auto it = propMeshCache.find(key); it != propMeshCache.end()) return it->second;
 
     ++g_propMeshReads;
-    const std::vector<uint8_t> bytes = ReadFileBytes(meshPath);
+    // Through the content-path lookup, so a path written with '\' or in
+    // another letter case than on disk still reads.
+    const std::optional<fs::path> onDisk = Assets::FindOnDisk(Assets::ContentPathToFsPath(key));
+    const std::vector<uint8_t> bytes = ReadFileBytes(onDisk ? *onDisk : meshPath);
     PropMesh mesh;
     if (bytes.empty()) {
         AppendTextureLog("[VHBSP] prop mesh read failed: '" + key + "'");
