@@ -149,8 +149,27 @@ public:
     // to the log file with "\r\n".
     static void AppendTextureLog(std::string_view line, const std::filesystem::path& logPath = kBspTextureLogFile);
 
-    // Casts a ray against the level; an empty scene never hits.
+    // The first surface a ray hits: prop colliders (when includeProps), the
+    // level's triangles and the nested instances, within maxDistance in units
+    // of the direction's length. A miss has faceIndex 0 and propIndex -1.
     WorldRaycastHit RaycastWorld(Vec3 origin, Vec3 direction, float maxDistance, bool includeProps) const;
+
+    // Props (bsp_props.cpp, bsp_prop_draw_groups.cpp).
+    // Appends a prop and its META entity index (-1: made by the load).
+    void AppendProp(BspMetaEntity entity, int32_t entityIndex);
+    // Runs the prop rules on a copy of metaEntities[metaIndex] (the pickup
+    // default model first); appends it when it is a prop and says so.
+    bool AddPropFromMetaEntity(std::size_t metaIndex);
+    // The cached mesh of a resolved mesh file, read and parsed on the first
+    // request; a file that cannot be read or parsed is an empty mesh, kept so
+    // it is not read again. Valid until the cache is emptied by Unload.
+    const PropMesh& LoadPropMesh(const std::filesystem::path& meshPath);
+    // Rebuilds colliders, skinned props, draw groups and items from props.
+    // Without a device, META document or props only the reset happens. A
+    // camera with finite coordinates replaces worldCenter as the LOD
+    // reference; highlight draws prop highlightIndex in magenta.
+    void RebuildPropDrawGroups(GraphicsDevice* device, bool highlight = false, uint32_t highlightIndex = 0,
+                               const Vec3* camera = nullptr);
 
 private:
     VYR_Texture* LoadMaterialTexture(GraphicsDevice* device, uint32_t materialId, bool normalMap);

@@ -2,15 +2,13 @@
 // META entities taken apart into props, particle entities, nested level
 // instances and terrain, and finally the prop draw groups.
 //
-// Sections: load chain and paths; entity dispatch (pickup model, nested
-// instances, terrain); Load.
+// Sections: load chain and paths; entity dispatch (nested instances,
+// terrain); Load. The prop rules themselves live in bsp_props.
 //
 // Entity problems never fail a load: each is written to the texture log and
 // the entity is dropped.
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +16,8 @@
 
 #include "app/profiler.h"
 #include "bspscene/bsp_asset_paths.h"
+#include "bspscene/bsp_prop_placement.h"
+#include "bspscene/bsp_props.h"
 #include "bspscene/bsp_scene.h"
 #include "bspscene/bsp_scene_helpers.h"
 #include "bspscene/bsp_terrain.h"
@@ -71,36 +71,6 @@ bool OnLoadChain(const fs::path& canonical) {
 
 // ---- Entity dispatch ----------------------------------------------------------
 
-// The asset kind of an entity: its assetKind lower-cased, else the kind its
-// assetPath's suffix names, else empty.
-std::string AssetKindOfEntity(const BspMetaEntity& e) {
-    if (!e.assetKind.empty()) return ToLowerAscii(e.assetKind);
-    struct Suffix {
-        const char* suffix;
-        const char* kind;
-    };
-    static constexpr Suffix kSuffixes[] = {
-        {".vhbsp", "vhbsp"},       {".vhskmesh", "vhskmesh"},      {".vhmesh", "vhmesh"},
-        {".materials.json", "vhmesh"}, {".pfx.json", "pfx"},       {".vhter", "terrain"},
-        {".terrain.json", "terrain"},  {".vhterrain.json", "terrain"},
-    };
-    for (const Suffix& s : kSuffixes)
-        if (EndsWithNoCase(e.assetPath, s.suffix)) return s.kind;
-    return {};
-}
-
-// The placement of an entity, row vectors: scale, yaw about the vertical
-// axis, then pos + offset with yOffset on the vertical axis.
-std::array<float, 16> PlacementOf(const BspMetaEntity& e, bool zUp) {
-    const float s = std::isfinite(e.scale) && e.scale > 0.0f ? e.scale : 1.0f;
-    const float a = e.yawDeg * 0.017453292f;
-    const float c = std::cos(a), n = std::sin(a);
-    Vec3 t{e.pos.x + e.offset.x, e.pos.y + e.offset.y, e.pos.z + e.offset.z};
-    (zUp ? t.z : t.y) += e.yOffset;
-    if (zUp) return {c * s, n * s, 0, 0, -n * s, c * s, 0, 0, 0, 0, s, 0, t.x, t.y, t.z, 1};
-    return {c * s, 0, n * s, 0, 0, s, 0, 0, -n * s, 0, c * s, 0, t.x, t.y, t.z, 1};
-}
-
 // The load's state while its entities are dispatched.
 struct Dispatch {
     BspScene& scene;
@@ -108,26 +78,6 @@ struct Dispatch {
     fs::path base;         // the META document: relative references start in its folder
     fs::path levelFolder;  // the asset base directory of this load
 };
-
-// A pickup without a model gets the conventional model of its asset kind,
-// unless another pickup of the same kind with a model stands on the spot.
-void ApplyPickupDefaultModel(const Dispatch& d, BspMetaEntity& e, std::size_t index, const std::string& kind) {
-    if (!e.assetPath.empty() || (kind != "weapon_pickup" && kind != "powerup_pickup")) return;
-    const std::vector<BspMetaEntity>& all = d.scene.metaEntities;
-    for (std::size_t j = 0; j < all.size(); ++j) {
-        if (j == index || all[j].assetPath.empty() || ToLowerAscii(all[j].kind) != kind) continue;
-        const float dx = all[j].pos.x - e.pos.x, dy = all[j].pos.y - e.pos.y, dz = all[j].pos.z - e.pos.z;
-        if (dx * dx + dy * dy + dz * dz <= 0.0001f) return;
-    }
-    const std::string name = ToLowerAscii(e.assetKind);
-    if (name.empty() || name == "vhmesh" || name == "vhmesh2" || name == "vhskmesh" || name == "weapon" ||
-        name == "powerup")
-        return;
-    const std::string candidate = "assets/models/" + name + "/" + name + ".materials.json";
-    if (!ResolveBspAssetPath(d.base, candidate, true)) return;
-    e.assetPath = candidate;
-    e.assetKind = "vhmesh";
-}
 
 void LoadNestedInstance(const Dispatch& d, const BspMetaEntity& e) {
     if (e.assetPath.empty()) return;
@@ -160,7 +110,7 @@ void LoadNestedInstance(const Dispatch& d, const BspMetaEntity& e) {
     BspLevelInstance& instance = d.scene.instances.emplace_back();
     instance.entity = e;
     instance.scene = std::move(nested);
-    instance.transform = PlacementOf(e, d.scene.zUp);
+    instance.transform = EntityTransform(d.scene, e);
 }
 
 // A chunk texture from the scene's terrain cache, loaded on first use; a null
@@ -204,8 +154,7 @@ void LoadTerrain(const Dispatch& d, const BspMetaEntity& e) {
             }
         }
         if (e.collidable && chunk.collisionEnabled) {
-            scene.props.push_back(MakeTerrainCollisionProp(chunk, scene.zUp, origin));
-            scene.propEntityIndex.push_back(-1);
+            scene.AppendProp(MakeTerrainCollisionProp(chunk, scene.zUp, origin), -1);
             ++collisionChunks;
         }
     }
@@ -218,20 +167,18 @@ void LoadTerrain(const Dispatch& d, const BspMetaEntity& e) {
 void DispatchEntity(const Dispatch& d, BspMetaEntity e, std::size_t index) {
     BspScene& scene = d.scene;
     const std::string kind = ToLowerAscii(e.kind);
-    ApplyPickupDefaultModel(d, e, index, kind);
-    const std::string assetKind = AssetKindOfEntity(e);
+    (void)ApplyPickupDefaultAsset(e, index, scene.metaEntities, d.base);
+    const std::string assetKind = AssetKindOf(e);
     const int32_t entityIndex = static_cast<int32_t>(index);
 
     if (kind == "collision_aabb" || kind == "collision_bsp") {
-        scene.propEntityIndex.push_back(entityIndex);
-        scene.props.push_back(std::move(e));
+        scene.AppendProp(std::move(e), entityIndex);
     } else if (assetKind == "vhbsp") {
         LoadNestedInstance(d, e);
     } else if (assetKind == "terrain" || assetKind == "vhterrain" || kind == "terrain" || kind == "vhterrain") {
         LoadTerrain(d, e);
     } else if (assetKind == "vhmesh" || assetKind == "vhskmesh") {
-        scene.propEntityIndex.push_back(entityIndex);
-        scene.props.push_back(std::move(e));
+        scene.AppendProp(std::move(e), entityIndex);
     } else if (assetKind == "pfx") {
         scene.pfxMetaIndices.push_back(entityIndex);
         scene.pfxEntities.push_back(std::move(e));
@@ -288,5 +235,6 @@ bool BspScene::Load(GraphicsDevice* device, const fs::path& levelPath, std::stri
         const LoadChainEntry chainEntry(WeaklyCanonical(levelPath));
         for (std::size_t i = 0; i < metaEntities.size(); ++i) DispatchEntity(dispatch, metaEntities[i], i);
     }
+    if (!props.empty()) RebuildPropDrawGroups(device, false, 0, nullptr);
     return true;
 }
