@@ -192,7 +192,8 @@ void BuildHeightGrid(const TerrainChunk& chunk, bool zUp, Vec3 origin, float s, 
             const float gr = (height(std::min(j + 1, n - 1), i) - height(j == 0 ? 0 : j - 1, i)) * slopeFactor;
             Vec3 normal = zUp ? Vec3{-gx, -gr, 1.0f} : Vec3{-gx, 1.0f, -gr};
             const float length = std::sqrt(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z);
-            if (length > 1e-6f && std::isfinite(length)) normal = {normal.x / length, normal.y / length, normal.z / length};
+            if (length > 1e-6f && std::isfinite(length))
+                normal = {normal.x / length, normal.y / length, normal.z / length};
             const float t = (h - lo) / range;
             const float fi = static_cast<float>(i), fj = static_cast<float>(j), last = static_cast<float>(n - 1);
             out.vertices.push_back(MakeVertex(Place(origin, zUp, x0 + fi * e, r0 + fj * e, h), normal,
@@ -216,7 +217,8 @@ void BuildFlatQuad(bool zUp, Vec3 origin, float s, float x0, float r0, TerrainRe
     const Vec3 up = zUp ? Vec3{0.0f, 0.0f, 1.0f} : Vec3{0.0f, 1.0f, 0.0f};
     const float corners[4][4] = {{x0, r0, 0, 0}, {x0 + s, r0, 1, 0}, {x0 + s, r0 + s, 1, 1}, {x0, r0 + s, 0, 1}};
     for (const auto& c : corners)
-        out.vertices.push_back(MakeVertex(Place(origin, zUp, c[0], c[1], 0.0f), up, c[2], c[3], 0.18f, 0.62f, 0.24f, 0.5f));
+        out.vertices.push_back(
+            MakeVertex(Place(origin, zUp, c[0], c[1], 0.0f), up, c[2], c[3], 0.18f, 0.62f, 0.24f, 0.5f));
     out.indices = {0, 1, 2, 0, 2, 3};
     out.boundsMin = Place(origin, zUp, x0, r0, -0.5f);
     out.boundsMax = Place(origin, zUp, x0 + s, r0 + s, 0.5f);
@@ -258,8 +260,7 @@ bool LoadTerrainManifest(const fs::path& manifestPath, float entityScale, std::v
     if (ToLowerAscii(manifestPath.extension().string()) == ".vhter")
         return Fail(error, "VHTER terrain bundle requires extraction; expected a .vhterrain.json manifest path");
 
-    const std::optional<std::vector<uint8_t>> bytes =
-        vh::core::ReadFileBytes(manifestPath, {.regularFileOnly = true});
+    const std::optional<std::vector<uint8_t>> bytes = vh::core::ReadFileBytes(manifestPath, {.regularFileOnly = true});
     if (!bytes) return Fail(error, "could not open terrain manifest");
     Json root;
     try {

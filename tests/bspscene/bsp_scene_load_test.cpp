@@ -318,8 +318,8 @@ TEST_F(BspSceneLoad, BrokenTerrainSkipsOnlyThatEntity) {
 
 TEST_F(BspSceneLoad, ReloadStartsFromAnEmptyScene) {
     Level("maps/sub/b.vhbsp", MetaBuilder{}, BoxLevel({0, 0, 0}, {2, 2, 2}));
-    const fs::path a = Level("maps/a.vhbsp", MetaBuilder{}.Entity(R"({"assetPath":"sub/b.vhbsp"})").Entity(
-                                                 R"({"kind":"collision_aabb"})"));
+    const fs::path a = Level(
+        "maps/a.vhbsp", MetaBuilder{}.Entity(R"({"assetPath":"sub/b.vhbsp"})").Entity(R"({"kind":"collision_aabb"})"));
     BspScene scene;
     ASSERT_TRUE(scene.Load(nullptr, a));
     ASSERT_TRUE(scene.Load(nullptr, a));

@@ -20,9 +20,7 @@ constexpr const char* kManifest = "t/hill.vhterrain.json";
 // Only the final ".json" of the manifest name is replaced.
 constexpr const char* kHeights = "t/hill.vhterrain.vhterrain.heights.json";
 
-std::string Manifest(const std::string& chunks) {
-    return R"({"format":"VHTERRAIN_META1","chunks":[)" + chunks + "]}";
-}
+std::string Manifest(const std::string& chunks) { return R"({"format":"VHTERRAIN_META1","chunks":[)" + chunks + "]}"; }
 
 // A heights document with one chunk at id 0, 0.
 std::string Heights(int resolution, const std::string& samples) {
@@ -49,8 +47,7 @@ TEST_F(BspTerrain, ManifestEdgeCases) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
         {"the bundle extension in capitals fails before any file is read", std::nullopt, std::nullopt, 1.0f,
-         "VHTER terrain bundle requires extraction; expected a .vhterrain.json manifest path", nullptr,
-         "t/hill.VHTER"},
+         "VHTER terrain bundle requires extraction; expected a .vhterrain.json manifest path", nullptr, "t/hill.VHTER"},
         {"a missing file", std::nullopt, std::nullopt, 1.0f, "could not open terrain manifest", nullptr},
         {"broken JSON", "{\"format\":", std::nullopt, 1.0f, "terrain manifest JSON parse failed: [json.exception",
          nullptr},
@@ -61,8 +58,8 @@ TEST_F(BspTerrain, ManifestEdgeCases) {
          "terrain manifest format mismatch (expected VHTERRAIN_META1)", nullptr},
         {"chunks that are no array", R"({"format":"VHTERRAIN_META1","chunks":{}})", std::nullopt, 1.0f,
          "terrain manifest missing chunks array", nullptr},
-        {"a format that is no string is the reader's type error", R"({"format":1,"chunks":[]})", std::nullopt,
-         1.0f, "[json.exception.type_error", nullptr},
+        {"a format that is no string is the reader's type error", R"({"format":1,"chunks":[]})", std::nullopt, 1.0f,
+         "[json.exception.type_error", nullptr},
         {"a string size is the reader's type error", Manifest(R"({"worldSizeMeters":"64"})"), std::nullopt, 1.0f,
          "[json.exception.type_error", nullptr},
         {"a number for collisionEnabled is the reader's type error", Manifest(R"({"collisionEnabled":1})"),
@@ -95,8 +92,7 @@ TEST_F(BspTerrain, ManifestEdgeCases) {
         {"a scale that is not finite counts as 1", Manifest(R"({"worldSizeMeters":32})"), std::nullopt, nan, "",
          [](const auto& chunks) { EXPECT_EQ(chunks.at(0).worldSize, 32.0f); }},
         {"ids are truncated and saturate to 32 bits",
-         Manifest(R"({"id":{"x":2.7,"y":-3.9}},{"id":{"x":1e12,"y":-1e300}})"), std::nullopt,
-         1.0f, "",
+         Manifest(R"({"id":{"x":2.7,"y":-3.9}},{"id":{"x":1e12,"y":-1e300}})"), std::nullopt, 1.0f, "",
          [](const auto& chunks) {
              ASSERT_EQ(chunks.size(), 2u);
              EXPECT_EQ(chunks[0].gx, 2);
@@ -104,8 +100,8 @@ TEST_F(BspTerrain, ManifestEdgeCases) {
              EXPECT_EQ(chunks[1].gx, std::numeric_limits<int32_t>::max());
              EXPECT_EQ(chunks[1].gz, std::numeric_limits<int32_t>::min());
          }},
-        {"heights give the range even when the grid is short",
-         Manifest(R"({"heightScale":2},{"id":{"x":1}})"), Heights(3, "1,-2,3,0,0,0,0,\"x\""), 1.0f, "",
+        {"heights give the range even when the grid is short", Manifest(R"({"heightScale":2},{"id":{"x":1}})"),
+         Heights(3, "1,-2,3,0,0,0,0,\"x\""), 1.0f, "",
          [](const auto& chunks) {
              ASSERT_EQ(chunks.size(), 2u);
              const TerrainChunk& c = chunks[0];

@@ -92,10 +92,11 @@ protected:
         Png("maps/props/barrel.png");
         Png("maps/terrain/grass.png");
         Vhtex("maps/terrain/grass_n.vhtex");
-        Write("maps/terrain/hill.vhterrain.json",
-              std::string(R"({"format":"VHTERRAIN_META1","chunks":[)") +
-                  R"({"id":{"x":0,"y":0},"worldSizeMeters":4,"layerAlbedoPaths":["grass.png"],"layerNormalPaths":["grass_n.vhtex"]},)" +
-                  R"({"id":{"x":1,"y":0},"worldSizeMeters":4,"layerAlbedoPaths":["grass.png"]}]})");
+        Write(
+            "maps/terrain/hill.vhterrain.json",
+            std::string(R"({"format":"VHTERRAIN_META1","chunks":[)") +
+                R"({"id":{"x":0,"y":0},"worldSizeMeters":4,"layerAlbedoPaths":["grass.png"],"layerNormalPaths":["grass_n.vhtex"]},)" +
+                R"({"id":{"x":1,"y":0},"worldSizeMeters":4,"layerAlbedoPaths":["grass.png"]}]})");
         Write("maps/terrain/hill.vhterrain.vhterrain.heights.json",
               R"({"chunks":[{"id":{"x":0,"y":0},"resolution":3,"samples":[0,0.5,1,0,0.5,1,0,0.5,1]}]})");
         Write("maps/terrain/flat.terrain.json",
@@ -109,13 +110,15 @@ protected:
         Write("maps/sub/props/crate.vhmesh2", crate.Mesh2().Build());
         Png("maps/sub/props/crate.png");
         MetaBuilder hutMeta;
-        hutMeta.Entity(R"({"kind":"prop","assetKind":"VHMesh","assetPath":"props/crate.vhmesh2","albedoPath":"props/crate.png"})");
+        hutMeta.Entity(
+            R"({"kind":"prop","assetKind":"VHMesh","assetPath":"props/crate.vhmesh2","albedoPath":"props/crate.png"})");
         Write("maps/sub/hut.vhbsp.json", hutMeta.Text());
 
         MetaBuilder meta;
         meta.PlayerStart({0, 1, 0})
-            .Entity(R"({"kind":"prop","assetKind":"VHMesh","assetPath":"props/crate.vhmesh2","albedoPath":"props/crate.png","pos":)" +
-                    at(-5, 0, -5) + "}")
+            .Entity(
+                R"({"kind":"prop","assetKind":"VHMesh","assetPath":"props/crate.vhmesh2","albedoPath":"props/crate.png","pos":)" +
+                at(-5, 0, -5) + "}")
             .Entity(R"({"kind":"prop","assetPath":"props/barrel.vhmesh","albedoPath":"props/barrel.png","pos":)" +
                     at(5, 0, -5) + "}")
             .Entity(R"({"kind":"collision_aabb","halfExtents":[1,1,1],"pos":)" + at(0, 1, 5) + "}")
@@ -259,8 +262,7 @@ TEST_F(SceneLoadDeviceTest, LoadReportsItsProfileScopes) {
         EXPECT_NE(text.find(std::string("[prof] scope=") + scope + " avg="), std::string::npos) << scope;
     std::istringstream lines(text.substr(text.rfind("[prof] scope=test.start")));
     for (std::string line; std::getline(lines, line);)
-        if (line.rfind("[prof]", 0) == 0)
-            std::printf("%s\n", line.c_str());
+        if (line.rfind("[prof]", 0) == 0) std::printf("%s\n", line.c_str());
 }
 
 }  // namespace
