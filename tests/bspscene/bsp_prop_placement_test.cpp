@@ -31,9 +31,9 @@ class PropPlacementTest : public LevelFilesTest {};
 TEST_F(PropPlacementTest, GroundingAndFloorSnap) {
     BspScene scene;
     LevelBuilder level;
-    level.AddBox({-10, -1, -10}, {10, 0, 10});           // the floor, top at y = 0
-    level.AddRamp({20, 0, -2}, 2.0f, 4.0f, 60.0f);        // a 60 degree slope
-    level.AddBox({-10, -1, 30}, {10, 40, 31});            // makes the world tall
+    level.AddBox({-10, -1, -10}, {10, 0, 10});      // the floor, top at y = 0
+    level.AddRamp({20, 0, -2}, 2.0f, 4.0f, 60.0f);  // a 60 degree slope
+    level.AddBox({-10, -1, 30}, {10, 40, 31});      // makes the world tall
     LoadSceneLevel(scene, root_ / "maps/room.vhbsp", level);
 
     const auto with = [](auto change) {
@@ -49,8 +49,18 @@ TEST_F(PropPlacementTest, GroundingAndFloorSnap) {
     } cases[] = {
         {"crate: lifted by 1, dropped onto the floor", Crate(), -0.5f, {0, 1, 0}},
         {"yOffset: neither lift nor snap", with([](auto& e) { e.yOffset = 0.2f; }), -0.5f, {0, 3.2f, 0}},
-        {"offset up: neither", with([](auto& e) { e.offset = {1, 0.5f, 0}; }), -0.5f, {1, 3.5f, 0}},
-        {"horizontal offset: grounded there", with([](auto& e) { e.offset = {1, 0, 2}; }), -0.5f, {1, 1, 2}},
+        {"offset up: neither",
+         with([](auto& e) {
+             e.offset = {1, 0.5f, 0};
+         }),
+         -0.5f,
+         {1, 3.5f, 0}},
+        {"horizontal offset: grounded there",
+         with([](auto& e) {
+             e.offset = {1, 0, 2};
+         }),
+         -0.5f,
+         {1, 1, 2}},
         {"mover", with([](auto& e) { e.movementControllerId = 3; }), -0.5f, {0, 3, 0}},
         {"mover list", with([](auto& e) { e.movementControllerIds = {1}; }), -0.5f, {0, 3, 0}},
         {"door", with([](auto& e) { e.kind = "Door"; }), -0.5f, {0, 3, 0}},
@@ -58,8 +68,18 @@ TEST_F(PropPlacementTest, GroundingAndFloorSnap) {
         {"editor", with([](auto& e) { e.source = "Editor"; }), -0.5f, {0, 3, 0}},
         {"no vertex minimum: snap only", Crate(), std::nullopt, {0, 0, 0}},
         {"non-finite minimum: snap only", Crate(), std::nanf(""), {0, 0, 0}},
-        {"steep floor: lifted, not snapped", with([](auto& e) { e.pos = {21, 3, 0}; }), -0.5f, {21, 4, 0}},
-        {"nothing below: lifted only", with([](auto& e) { e.pos = {50, 3, 50}; }), -0.5f, {50, 4, 50}},
+        {"steep floor: lifted, not snapped",
+         with([](auto& e) {
+             e.pos = {21, 3, 0};
+         }),
+         -0.5f,
+         {21, 4, 0}},
+        {"nothing below: lifted only",
+         with([](auto& e) {
+             e.pos = {50, 3, 50};
+         }),
+         -0.5f,
+         {50, 4, 50}},
         {"scale 0 counts as 1", with([](auto& e) { e.scale = 0; }), -0.5f, {0, 0.5f, 0}},
         {"scale NaN counts as 1", with([](auto& e) { e.scale = std::nanf(""); }), -0.5f, {0, 0.5f, 0}},
     };

@@ -175,7 +175,7 @@ TEST(PropUvFlip, OrientationBitEntityAndSidecar) {
         bool fixed, entityFlip, sidecarHas, sidecarFlip, want;
     } cases[] = {
         {false, false, false, false, true},  // the file's default
-        {false, true, false, false, true},   {false, true, true, false, false}, {false, false, true, true, true},
+        {false, true, false, false, true},  {false, true, true, false, false}, {false, false, true, true, true},
         {true, true, false, false, false},  // the orientation bit wins over the entity
         {true, true, true, true, false},
     };
@@ -188,8 +188,7 @@ TEST(PropUvFlip, OrientationBitEntityAndSidecar) {
         MaterialsSidecarInfo sidecar;
         sidecar.hasFlipV = c.sidecarHas;
         sidecar.flipV = c.sidecarFlip;
-        EXPECT_EQ(PropUvFlip(mesh, prop, sidecar), c.want)
-            << c.fixed << c.entityFlip << c.sidecarHas << c.sidecarFlip;
+        EXPECT_EQ(PropUvFlip(mesh, prop, sidecar), c.want) << c.fixed << c.entityFlip << c.sidecarHas << c.sidecarFlip;
     }
     EXPECT_EQ(PropTint(MaterialsSidecarInfo{}), (std::array<float, 4>{1, 1, 1, 1}));
     EXPECT_EQ(SwapAssetRoot("vhassets\\a.vhmesh"), "assets/a.vhmesh");

@@ -253,8 +253,7 @@ TEST_F(WorldRaycastTest, RotatedScaledInstanceAgreesWithTransformedGeometry) {
         if (!want.hit) continue;
         ++hits;
         EXPECT_NEAR(got.distance, want.distance, 2e-3f) << "ray " << i;
-        ExpectVec(got.point, {o.x + d.x * want.distance, o.y + d.y * want.distance, o.z + d.z * want.distance},
-                  4e-3f);
+        ExpectVec(got.point, {o.x + d.x * want.distance, o.y + d.y * want.distance, o.z + d.z * want.distance}, 4e-3f);
         EXPECT_NE(std::find(want.faces.begin(), want.faces.end(), got.faceIndex), want.faces.end()) << "ray " << i;
         if (want.faces.size() == 1) ExpectVec(got.normal, want.normal, 1e-3f);
         EXPECT_EQ(got.propIndex, -1);
