@@ -207,8 +207,7 @@ void BspScene::RebuildPropDrawGroups(GraphicsDevice* device, bool highlight, uin
     propDrawGroups.clear();
     propDrawItems.clear();
     if (device)
-        for (auto& entry : propTextureCache)
-            if (entry.second) VYR_DestroyTexture(entry.second);
+        for (auto& entry : propTextureCache) ReleaseBspSceneTexture(entry.second);
     propTextureCache.clear();
     propColliders.clear();
     propColliderOwner.clear();

@@ -95,6 +95,7 @@ TEST_F(PropRebuildTest, GroupsItemsTextureTintAndFlip) {
     AddProp("static", "b/fixed.vhmesh2", {20, 3, 0}).flipV = true;  // 5: the bit wins
 
     scene_.RebuildPropDrawGroups(device);
+    ExpectColliderPairs();
     ASSERT_EQ(scene_.propDrawGroups.size(), 2u);
     ASSERT_EQ(scene_.propDrawItems.size(), 2u);
     const PropDrawGroup& textured = scene_.propDrawGroups[0];
@@ -152,7 +153,10 @@ TEST_F(PropRebuildTest, GroupsItemsTextureTintAndFlip) {
 
     // A highlighted rebuild: that prop's vertices are magenta, the texture is
     // released and loaded again.
+    const uint64_t releases = BspSceneTextureReleaseCountForTesting();
     scene_.RebuildPropDrawGroups(device, true, 1);
+    ExpectColliderPairs();
+    EXPECT_EQ(BspSceneTextureReleaseCountForTesting() - releases, 1u);
     EXPECT_EQ(CachedTextureRefCount(png), 1);
     const PropVertex& magenta = scene_.propDrawGroups[0].vertices[24];
     EXPECT_EQ((std::array<float, 4>{magenta.r, magenta.g, magenta.b, magenta.a}), (std::array<float, 4>{1, 0, 1, 1}));
@@ -268,6 +272,7 @@ TEST_F(PropLodTest, PickedAtRebuild) {
         const std::string before = LogText();
         const bool noCamera = std::isnan(c.camera.x);
         scene_.RebuildPropDrawGroups(device, false, 0, noCamera ? nullptr : &c.camera);
+        ExpectColliderPairs();
         EXPECT_EQ(scene_.propLodIndex, (std::vector<int32_t>{c.want}));
         ASSERT_EQ(scene_.propDrawItems.size(), 1u);
         ASSERT_EQ(scene_.propDrawItems[0].size(), 1u);
