@@ -25,7 +25,6 @@ std::unordered_set<std::string>& WrittenLogLines() {
     return lines;
 }
 
-
 template <typename Map>
 void ReleaseAndClear(Map& cache, GraphicsDevice* device) {
     if (device)

@@ -168,15 +168,26 @@ TEST_F(PropRebuildTest, AssemblyFailureRollsBackItsCollider) {
     Mesh1File broken;  // two of its three indices name vertices it has
     broken.indices = {0, 1, 9};
     Write("maps/broken.vhmesh", broken.Build());
+    // A range past the index table fails the file's parse: an empty mesh,
+    // skipped, no collider.
+    BoxMesh past;
+    past.submeshes = {{.firstIndex = 1000, .indexCount = 36}};
+    Write("maps/past.vhmesh2", past.Mesh2().Build());
     AddProp("static", "crate.vhmesh2", {0, 3, 0});
     AddProp("static", "broken.vhmesh", {5, 3, 0});
     AddProp("static", "crate.vhmesh2", {10, 3, 0});
+    AddProp("static", "past.vhmesh2", {15, 3, 0});
+    AddProp("static", "crate.vhmesh2", {20, 3, 0});
     scene_.RebuildPropDrawGroups(device);
     ExpectColliderPairs();
-    EXPECT_EQ(scene_.propColliderIndex, (std::vector<int32_t>{0, -1, 1}));
-    EXPECT_EQ(scene_.propStats.counters[0], 2u);
-    EXPECT_EQ(scene_.propStats.counters[1], 1u);
+    EXPECT_EQ(scene_.propColliderIndex, (std::vector<int32_t>{0, -1, 1, -1, 2}));
+    EXPECT_EQ(scene_.propStats.counters[0], 3u);
+    EXPECT_EQ(scene_.propStats.counters[1], 2u);
     ASSERT_EQ(scene_.propDrawItems.size(), 1u);
+    ASSERT_EQ(scene_.propDrawItems[0].size(), 3u);
+    EXPECT_EQ(scene_.propDrawItems[0][2].propIndex, 4u);
+    EXPECT_EQ(scene_.propDrawItems[0][2].colliderIndex, 2);
+    EXPECT_EQ(Count(TextureLog(), "[VHBSP] prop mesh parse failed: '" + At("maps/past.vhmesh2") + "'"), 1u);
     for (const PropDrawItem& item : scene_.propDrawItems[0]) EXPECT_NE(item.propIndex, 1u);
     EXPECT_EQ(scene_.propDrawItems[0][1].colliderIndex, 1);
     EXPECT_EQ(Count(LogText(), "[ERROR] [VHBSP] prop draw assembly failed: ent=1 mesh='" + At("maps/broken.vhmesh") +
