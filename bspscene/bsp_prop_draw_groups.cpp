@@ -196,8 +196,8 @@ void LogPropLodChange(BspScene& scene, uint32_t propIndex, int32_t prev, int32_t
     if (last != -1 && interval >= 1 && now - last < interval) return;
     last = now;
     std::ostringstream line;
-    line << "[VHBSP] prop LOD change: ent=" << propIndex << " prev=" << prev << " next=" << next
-         << " dist=" << distance << " mesh='" << meshPath << "'";
+    line << "[VHBSP] prop LOD change: ent=" << propIndex << " prev=" << prev << " next=" << next << " dist=" << distance
+         << " mesh='" << meshPath << "'";
     VYR_Log("%s", line.str().c_str());
 }
 
@@ -207,8 +207,7 @@ void BspScene::RebuildPropDrawGroups(GraphicsDevice* device, bool highlight, uin
     propDrawGroups.clear();
     propDrawItems.clear();
     if (device)
-        for (auto& entry : propTextureCache)
-            if (entry.second) VYR_DestroyTexture(entry.second);
+        for (auto& entry : propTextureCache) ReleaseBspSceneTexture(entry.second);
     propTextureCache.clear();
     propColliders.clear();
     propColliderOwner.clear();
@@ -261,8 +260,8 @@ void BspScene::RebuildPropDrawGroups(GraphicsDevice* device, bool highlight, uin
             }
             Vec3 boundsMin{}, boundsMax{};
             const bool hasBounds = mesh->GetBounds(&boundsMin, &boundsMax);
-            const PropPlacement place =
-                PlaceProp(*this, prop, hasBounds ? std::optional<float>(zUp ? boundsMin.z : boundsMin.y) : std::nullopt);
+            const PropPlacement place = PlaceProp(
+                *this, prop, hasBounds ? std::optional<float>(zUp ? boundsMin.z : boundsMin.y) : std::nullopt);
             const Vec3 t = place.translation;
             VYR_Log("[VHBSP] skinned prop ent=%u worldT=(%.3f, %.3f, %.3f) mesh='%s'", i, t.x, t.y, t.z,
                     assets.meshText.c_str());
@@ -286,8 +285,7 @@ void BspScene::RebuildPropDrawGroups(GraphicsDevice* device, bool highlight, uin
             skinned.model = place.model;
             skinned.mesh = std::move(mesh);
             skinned.colliderIndex = collider;
-            if (IsDoorProp(prop))
-                AppendTextureLog(DoorLine("door skinned prop", i, prop, collider, assets.meshText));
+            if (IsDoorProp(prop)) AppendTextureLog(DoorLine("door skinned prop", i, prop, collider, assets.meshText));
             ++built;
             continue;
         }
@@ -340,7 +338,8 @@ void BspScene::RebuildPropDrawGroups(GraphicsDevice* device, bool highlight, uin
 
         if (prop.collidable) {
             if (prop.collisionUseOverride && prop.collisionHalfExtents)
-                baked.colliderIndex = AddPropCollider(*this, i, OverrideBox(*this, prop, place.translation), ctx.bspBoxes);
+                baked.colliderIndex =
+                    AddPropCollider(*this, i, OverrideBox(*this, prop, place.translation), ctx.bspBoxes);
             else
                 baked.colliderIndex = AddPropCollider(*this, i, ToCollider(worldBox), ctx.bspBoxes);
         }

@@ -12,9 +12,7 @@ float SafeScale(float scale) { return std::isfinite(scale) && scale > 0.0f ? sca
 float& Up(Vec3& v, bool zUp) { return zUp ? v.z : v.y; }
 float Up(const Vec3& v, bool zUp) { return zUp ? v.z : v.y; }
 
-Vec3 EntityCentre(const BspMetaEntity& e) {
-    return {e.pos.x + e.offset.x, e.pos.y + e.offset.y, e.pos.z + e.offset.z};
-}
+Vec3 EntityCentre(const BspMetaEntity& e) { return {e.pos.x + e.offset.x, e.pos.y + e.offset.y, e.pos.z + e.offset.z}; }
 
 }  // namespace
 
@@ -73,8 +71,8 @@ PropPlacement PlaceProp(const BspScene& scene, const BspMetaEntity& prop, std::o
     const bool zUp = scene.zUp;
     const float s = SafeScale(prop.scale);
     const Vec3 centre = EntityCentre(prop);
-    const bool grounded = IsGroundableProp(prop) && std::fabs(prop.yOffset) < 1e-6f &&
-                          std::fabs(Up(prop.offset, zUp)) < 1e-6f;
+    const bool grounded =
+        IsGroundableProp(prop) && std::fabs(prop.yOffset) < 1e-6f && std::fabs(Up(prop.offset, zUp)) < 1e-6f;
     float g = 0.0f;
     if (grounded && lowestUp && std::isfinite(*lowestUp)) g = -*lowestUp * s;
 

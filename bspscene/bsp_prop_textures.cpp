@@ -77,14 +77,14 @@ bool SidecarGivesAnything(const MaterialsSidecarInfo& info) {
 // The conventional texture names beside a mesh, in the order they are tried.
 std::optional<fs::path> FindConventionalTexture(const fs::path& meshPath) {
     static constexpr const char* kPlain[] = {
-        "baseColor_0.vhtex",      "albedo_0.vhtex",      "baseColor.vhtex",      "albedo.vhtex",
+        "baseColor_0.vhtex",      "albedo_0.vhtex",       "baseColor.vhtex",     "albedo.vhtex",
         "baseColor_0_high.vhtex", "baseColor_0_hq.vhtex", "albedo_0_high.vhtex", "albedo_0_hq.vhtex",
-        "baseColor_high.vhtex",   "baseColor_hq.vhtex",  "albedo_high.vhtex",    "albedo_hq.vhtex",
-        "baseColor_0.png",        "albedo_0.png",        "baseColor.png",        "albedo.png"};
+        "baseColor_high.vhtex",   "baseColor_hq.vhtex",   "albedo_high.vhtex",   "albedo_hq.vhtex",
+        "baseColor_0.png",        "albedo_0.png",         "baseColor.png",       "albedo.png"};
     static constexpr const char* kStemmed[] = {
-        "_baseColor_0.vhtex",      "_albedo_0.vhtex",      "_baseColor.vhtex",      "_albedo.vhtex",
+        "_baseColor_0.vhtex",      "_albedo_0.vhtex",       "_baseColor.vhtex",     "_albedo.vhtex",
         "_baseColor_0_high.vhtex", "_baseColor_0_hq.vhtex", "_albedo_0_high.vhtex", "_albedo_0_hq.vhtex",
-        "_baseColor_0.png",        "_albedo_0.png",        "_baseColor.png",        "_albedo.png",
+        "_baseColor_0.png",        "_albedo_0.png",         "_baseColor.png",       "_albedo.png",
         "_basecolor.png",          "_basecolor_0.png"};
     const fs::path folder = meshPath.parent_path();
     const std::string stem = meshPath.stem().string();
@@ -156,8 +156,8 @@ PropAssetResolution ResolvePropAssets(const BspScene& scene, uint32_t propIndex,
         if (const auto found = BspScene::ResolveTexturePath(scene.metaPath, *reference))
             out.texturePath = PathText(*found);
         else
-            BspScene::AppendTextureLog(std::string("[VHBSP] prop texture missing (") + label + "): raw='" +
-                                       *reference + "'");
+            BspScene::AppendTextureLog(std::string("[VHBSP] prop texture missing (") + label + "): raw='" + *reference +
+                                       "'");
     }
     if (out.texturePath.empty())
         if (const auto found = FindConventionalTexture(out.meshPath)) out.texturePath = PathText(*found);

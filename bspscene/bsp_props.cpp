@@ -21,12 +21,24 @@ bool IsCollisionKind(std::string_view lowerKind) {
 }
 
 void CopyVertex(const MeshVertex& in, PropVertex& out, PropVertexNT& nt) {
-    const float r = in.color[0] / 255.0f, g = in.color[1] / 255.0f, b = in.color[2] / 255.0f,
-                a = in.color[3] / 255.0f;
+    const float r = in.color[0] / 255.0f, g = in.color[1] / 255.0f, b = in.color[2] / 255.0f, a = in.color[3] / 255.0f;
     out = {in.position[0], in.position[1], in.position[2], in.uv[0], in.uv[1], r, g, b, a};
-    nt = {in.position[0], in.position[1], in.position[2], in.normal[0],  in.normal[1],  in.normal[2],
-          in.tangent[0],  in.tangent[1],  in.tangent[2],  in.tangent[3], in.uv[0],      in.uv[1],
-          r,              g,              b,              a};
+    nt = {in.position[0],
+          in.position[1],
+          in.position[2],
+          in.normal[0],
+          in.normal[1],
+          in.normal[2],
+          in.tangent[0],
+          in.tangent[1],
+          in.tangent[2],
+          in.tangent[3],
+          in.uv[0],
+          in.uv[1],
+          r,
+          g,
+          b,
+          a};
 }
 
 void SetOrientation(PropMesh& mesh, uint32_t headerFlags) {
@@ -39,7 +51,8 @@ bool FillFromMesh2(PropMesh& mesh, std::span<const uint8_t> bytes, std::ostream&
     if (!data.ok) return false;
     mesh.vertices.resize(data.vertexCount);
     mesh.verticesNT.resize(data.vertexCount);
-    for (std::size_t i = 0; i < data.vertexCount; ++i) CopyVertex(data.VertexAt(i), mesh.vertices[i], mesh.verticesNT[i]);
+    for (std::size_t i = 0; i < data.vertexCount; ++i)
+        CopyVertex(data.VertexAt(i), mesh.vertices[i], mesh.verticesNT[i]);
     mesh.indices.resize(data.indexCount);
     for (std::size_t i = 0; i < data.indexCount; ++i) mesh.indices[i] = data.IndexAt(i);
     for (std::size_t i = 0; i < data.submeshCount; ++i) {
@@ -76,9 +89,8 @@ std::string AssetKindOf(const BspMetaEntity& entity) {
     if (!entity.assetKind.empty()) return ToLowerAscii(entity.assetKind);
     const std::string& p = entity.assetPath;
     static constexpr std::pair<const char*, const char*> kSuffixes[] = {
-        {".vhbsp", "vhbsp"},     {".vhskmesh", "vhskmesh"}, {".vhmesh", "vhmesh"},
-        {".materials.json", "vhmesh"}, {".pfx.json", "pfx"},      {".vhter", "terrain"},
-        {".terrain.json", "terrain"},  {".vhterrain.json", "terrain"}};
+        {".vhbsp", "vhbsp"},  {".vhskmesh", "vhskmesh"}, {".vhmesh", "vhmesh"},        {".materials.json", "vhmesh"},
+        {".pfx.json", "pfx"}, {".vhter", "terrain"},     {".terrain.json", "terrain"}, {".vhterrain.json", "terrain"}};
     for (const auto& [suffix, kind] : kSuffixes)
         if (EndsWithNoCase(p, suffix)) return kind;
     return {};

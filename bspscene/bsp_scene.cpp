@@ -25,16 +25,10 @@ std::unordered_set<std::string>& WrittenLogLines() {
     return lines;
 }
 
-void ReleaseTexture(VYR_Texture* texture) {
-    if (!texture) return;
-    ++g_textureReleases;
-    VYR_DestroyTexture(texture);
-}
-
 template <typename Map>
 void ReleaseAndClear(Map& cache, GraphicsDevice* device) {
     if (device)
-        for (auto& entry : cache) ReleaseTexture(entry.second);
+        for (auto& entry : cache) ReleaseBspSceneTexture(entry.second);
     cache.clear();
 }
 
@@ -48,6 +42,12 @@ std::string PaddedId(uint32_t id) {
 }
 
 }  // namespace
+
+void ReleaseBspSceneTexture(VYR_Texture* texture) {
+    if (!texture) return;
+    ++g_textureReleases;
+    VYR_DestroyTexture(texture);
+}
 
 void SkinnedMesh::Draw(GraphicsDevice*, const float*, bool, bool) {}
 

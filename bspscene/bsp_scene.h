@@ -175,6 +175,10 @@ private:
     VYR_Texture* LoadMaterialTexture(GraphicsDevice* device, uint32_t materialId, bool normalMap);
 };
 
+// Releases one texture handle of a scene cache (null is ignored), counted
+// for the tests below.
+void ReleaseBspSceneTexture(VYR_Texture* texture);
+
 // Test-only: forgets the lines the texture log has written this run.
 void ResetBspTextureLogForTesting();
 // Test-only: texture releases the scenes have made this run.

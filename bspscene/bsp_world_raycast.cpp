@@ -77,8 +77,7 @@ BoxRayHit RaycastBoxList(std::span<const ColliderBox> boxes, Vec3 o, Vec3 d, flo
 }
 
 Vec3 BspLevel::GetFaceNormal(uint32_t faceIndex, Vec3 fallback) const {
-    if (!view.valid || view.faces == nullptr || view.planes == nullptr || faceIndex >= view.faceCount)
-        return fallback;
+    if (!view.valid || view.faces == nullptr || view.planes == nullptr || faceIndex >= view.faceCount) return fallback;
     const BspFace face = view.FaceAt(faceIndex);
     if (face.planeIndex >= view.planeCount) return fallback;
     return view.PlaneAt(face.planeIndex).normal;
@@ -146,7 +145,8 @@ WorldRaycastHit BspScene::RaycastWorld(Vec3 o, Vec3 d, float maxDistance, bool i
                 instance.scene->RaycastWorld(localOrigin, localDirection, best, includeProps);
             if (!nested.hit || !(nested.distance >= 0.0f) || nested.distance > best) continue;
             const Vec3 n = nested.normal;
-            Vec3 normal{(n.x * r[0].x + n.y * r[1].x + n.z * r[2].x) / j, (n.x * r[0].y + n.y * r[1].y + n.z * r[2].y) / j,
+            Vec3 normal{(n.x * r[0].x + n.y * r[1].x + n.z * r[2].x) / j,
+                        (n.x * r[0].y + n.y * r[1].y + n.z * r[2].y) / j,
                         (n.x * r[0].z + n.y * r[1].z + n.z * r[2].z) / j};
             const float lengthSq = normal.x * normal.x + normal.y * normal.y + normal.z * normal.z;
             if (lengthSq <= 1e-12f) {

@@ -11,8 +11,8 @@
 struct BoxRayHit {
     bool hit = false;
     float distance = 0.0f;
-    Vec3 normal{};           // an axis direction, or zero
-    uint64_t boxIndex = 0;   // meaningful only on a hit
+    Vec3 normal{};          // an axis direction, or zero
+    uint64_t boxIndex = 0;  // meaningful only on a hit
 };
 
 // The nearest box the ray enters within maxDistance; an entry closer than

@@ -59,8 +59,8 @@ Mesh1File BoxMesh::Mesh1() const {
 std::vector<IndexRangeRecord> LodPerCopy(const std::vector<float>& distances) {
     std::vector<IndexRangeRecord> out;
     for (std::size_t i = 0; i < distances.size(); ++i)
-        out.push_back({.firstIndex = static_cast<std::uint32_t>(i * 36), .indexCount = 36,
-                       .switchDistance = distances[i]});
+        out.push_back(
+            {.firstIndex = static_cast<std::uint32_t>(i * 36), .indexCount = 36, .switchDistance = distances[i]});
     return out;
 }
 

@@ -15,7 +15,7 @@ namespace VantaHollow::Testing {
 struct BoxMesh {
     Vec3 min{-0.5f, -0.5f, -0.5f};
     Vec3 max{0.5f, 0.5f, 0.5f};
-    std::uint32_t copies = 1;        // the 36 box indices, this many times over
+    std::uint32_t copies = 1;         // the 36 box indices, this many times over
     bool uvOrientationFixed = false;  // header bit 0
     std::vector<IndexRangeRecord> submeshes;
     std::vector<IndexRangeRecord> lods;
