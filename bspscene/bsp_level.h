@@ -57,6 +57,10 @@ struct BspLevel {
     // Rebuilds the tree from view; false (and no tree) when no level is loaded.
     bool RebuildCollisionBvh(BvhBuildParams params);
 
+    // The stored normal of the face's plane, or fallback when the face or its
+    // plane is not in the level.
+    [[nodiscard]] Vec3 GetFaceNormal(uint32_t faceIndex, Vec3 fallback) const;
+
     // The pos of the first META entity of type 1, offsets not applied.
     [[nodiscard]] std::optional<Vec3> FindPlayerStart() const;
 

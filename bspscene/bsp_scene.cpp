@@ -1,6 +1,7 @@
 #include "bspscene/bsp_scene.h"
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <unordered_set>
 
@@ -11,6 +12,7 @@
 #include "platform/texture_files.h"
 #include "platform/vyr_platform.h"
 #include "render3d/device3d.h"
+#include "render3d/skinned_mesh_file.h"
 
 namespace fs = std::filesystem;
 
@@ -23,16 +25,10 @@ std::unordered_set<std::string>& WrittenLogLines() {
     return lines;
 }
 
-void ReleaseTexture(VYR_Texture* texture) {
-    if (!texture) return;
-    ++g_textureReleases;
-    VYR_DestroyTexture(texture);
-}
-
 template <typename Map>
 void ReleaseAndClear(Map& cache, GraphicsDevice* device) {
     if (device)
-        for (auto& entry : cache) ReleaseTexture(entry.second);
+        for (auto& entry : cache) ReleaseBspSceneTexture(entry.second);
     cache.clear();
 }
 
@@ -47,7 +43,34 @@ std::string PaddedId(uint32_t id) {
 
 }  // namespace
 
+void ReleaseBspSceneTexture(VYR_Texture* texture) {
+    if (!texture) return;
+    ++g_textureReleases;
+    VYR_DestroyTexture(texture);
+}
+
 void SkinnedMesh::Draw(GraphicsDevice*, const float*, bool, bool) {}
+
+bool SkinnedMesh::Load(GraphicsDevice* device, const fs::path& mesh, const fs::path&, const fs::path&) {
+    loaded_ = false;
+    if (!device || mesh.empty()) return false;
+    const std::vector<uint8_t> bytes = ReadFileBytes(mesh);
+    if (bytes.empty()) return false;
+    std::ostringstream errors;
+    const SkinnedMeshData data = ParseSkinnedMesh1(bytes, errors);
+    if (!data.ok) return false;
+    boundsMin_ = data.boundsMin;
+    boundsMax_ = data.boundsMax;
+    loaded_ = true;
+    return true;
+}
+
+bool SkinnedMesh::GetBounds(Vec3* min, Vec3* max) const {
+    if (!loaded_) return false;
+    if (min) *min = boundsMin_;
+    if (max) *max = boundsMax_;
+    return true;
+}
 
 BspScene::BspScene() = default;
 BspScene::~BspScene() = default;
@@ -208,8 +231,6 @@ void BspScene::AppendTextureLog(std::string_view line, const fs::path& logPath) 
     std::fflush(stdout);
     AppendLineToTextFile(logPath, line);
 }
-
-WorldRaycastHit BspScene::RaycastWorld(Vec3, Vec3, float, bool) const { return WorldRaycastHit{}; }
 
 void ResetBspTextureLogForTesting() { WrittenLogLines().clear(); }
 

@@ -114,6 +114,13 @@ public:
     BspScene(const BspScene&) = delete;
     BspScene& operator=(const BspScene&) = delete;
 
+    // Unloads, then loads the level with its sidecars, builds the world and
+    // takes the META entities apart (props, particle entities, nested levels,
+    // terrain). False only when the level file cannot be loaded (*error then
+    // says why); entity problems go to the texture log. device may be null:
+    // terrain textures are then cached as null.
+    bool Load(GraphicsDevice* device, const std::filesystem::path& levelPath, std::string* error = nullptr);
+
     // Back to the empty state; cached textures (this scene's and its nested
     // scenes') are released only when a device is given.
     void Unload(GraphicsDevice* device);
@@ -142,12 +149,35 @@ public:
     // to the log file with "\r\n".
     static void AppendTextureLog(std::string_view line, const std::filesystem::path& logPath = kBspTextureLogFile);
 
-    // Casts a ray against the level; an empty scene never hits.
+    // The first surface a ray hits: prop colliders (when includeProps), the
+    // level's triangles and the nested instances, within maxDistance in units
+    // of the direction's length. A miss has faceIndex 0 and propIndex -1.
     WorldRaycastHit RaycastWorld(Vec3 origin, Vec3 direction, float maxDistance, bool includeProps) const;
+
+    // Props (bsp_props.cpp, bsp_prop_draw_groups.cpp).
+    // Appends a prop and its META entity index (-1: made by the load).
+    void AppendProp(BspMetaEntity entity, int32_t entityIndex);
+    // Runs the prop rules on a copy of metaEntities[metaIndex] (the pickup
+    // default model first); appends it when it is a prop and says so.
+    bool AddPropFromMetaEntity(std::size_t metaIndex);
+    // The cached mesh of a resolved mesh file, read and parsed on the first
+    // request; a file that cannot be read or parsed is an empty mesh, kept so
+    // it is not read again. Valid until the cache is emptied by Unload.
+    const PropMesh& LoadPropMesh(const std::filesystem::path& meshPath);
+    // Rebuilds colliders, skinned props, draw groups and items from props.
+    // Without a device, META document or props only the reset happens. A
+    // camera with finite coordinates replaces worldCenter as the LOD
+    // reference; highlight draws prop highlightIndex in magenta.
+    void RebuildPropDrawGroups(GraphicsDevice* device, bool highlight = false, uint32_t highlightIndex = 0,
+                               const Vec3* camera = nullptr);
 
 private:
     VYR_Texture* LoadMaterialTexture(GraphicsDevice* device, uint32_t materialId, bool normalMap);
 };
+
+// Releases one texture handle of a scene cache (null is ignored), counted
+// for the tests below.
+void ReleaseBspSceneTexture(VYR_Texture* texture);
 
 // Test-only: forgets the lines the texture log has written this run.
 void ResetBspTextureLogForTesting();

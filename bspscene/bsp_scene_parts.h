@@ -5,57 +5,17 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
-#include <string>
-#include <vector>
 
-#include "bspscene/bsp_world_geometry.h"
-#include "render3d/device3d.h"
+#include "bspscene/bsp_prop_types.h"
+#include "bspscene/bsp_terrain.h"
+#include "core/vec3.h"
 
 struct GraphicsDevice;
 
-// The rest pose of a prop before movers move it.
-struct PropRestPose {};
 // A meta particle emitter.
 struct MetaPfxEmitter {};
-// A loaded prop mesh.
-struct PropMesh {};
-// Prop vertices in the layouts the 3D layer draws.
-using PropVertex = VYR3D_Vertex;
-using PropVertexNT = VYR3D_VertexNT;
-
-// Prop triangles sharing one texture.
-struct PropDrawGroup {
-    VYR_Texture* texture = nullptr;
-    std::vector<PropVertex> vertices;
-    std::vector<PropVertexNT> verticesNT;
-    std::vector<uint32_t> indices;
-};
-// One drawn index range of a prop.
-struct PropDrawItem {
-    uint32_t group = 0;
-    uint32_t firstIndex = 0;
-    uint32_t indexCount = 0;
-    uint32_t rangeFirst = 0;
-    uint32_t rangeCount = 0;
-    uint32_t baseVertex = 0;
-    uint32_t meshVertexCount = 0;
-    uint32_t propIndex = 0;
-    int32_t colliderIndex = -1;
-    uint8_t enabled = 1;
-    std::array<float, 6> bounds{};  // min x, y, z, max x, y, z
-    std::string meshPath;
-    uint8_t uvFlipped = 0;
-};
-// A drawable terrain chunk.
-struct TerrainRenderChunk {
-    VYR_Texture* albedoTexture = nullptr;
-    VYR_Texture* normalTexture = nullptr;
-    std::vector<BspWorldVertexNT> vertices;
-    std::vector<uint32_t> indices;
-    float boundsMin[3] = {0, 0, 0};
-    float boundsMax[3] = {0, 0, 0};
-};
 // The run-time state of one movement controller.
 struct MovementControllerState {};
 
@@ -65,9 +25,22 @@ class SkinnedMesh {
 public:
     virtual ~SkinnedMesh() = default;
     virtual void Draw(GraphicsDevice* device, const float model[16], bool withBaseTexture, bool withNormalTexture);
+    // Stand-in: reads the file's header bounds; needs a device and a mesh
+    // file that parses. Textures are not loaded.
+    virtual bool Load(GraphicsDevice* device, const std::filesystem::path& mesh,
+                      const std::filesystem::path& baseTexture, const std::filesystem::path& normalTexture);
+    // False until a load succeeded; else the bind-pose bounds.
+    virtual bool GetBounds(Vec3* min, Vec3* max) const;
+
+private:
+    bool loaded_ = false;
+    Vec3 boundsMin_{};
+    Vec3 boundsMax_{};
 };
 
 struct SkinnedProp {
+    uint32_t propIndex = 0;
     std::array<float, 16> model{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     std::unique_ptr<SkinnedMesh> mesh;
+    int32_t colliderIndex = -1;
 };
