@@ -114,6 +114,13 @@ public:
     BspScene(const BspScene&) = delete;
     BspScene& operator=(const BspScene&) = delete;
 
+    // Unloads, then loads the level with its sidecars, builds the world and
+    // takes the META entities apart (props, particle entities, nested levels,
+    // terrain). False only when the level file cannot be loaded (*error then
+    // says why); entity problems go to the texture log. device may be null:
+    // terrain textures are then cached as null.
+    bool Load(GraphicsDevice* device, const std::filesystem::path& levelPath, std::string* error = nullptr);
+
     // Back to the empty state; cached textures (this scene's and its nested
     // scenes') are released only when a device is given.
     void Unload(GraphicsDevice* device);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "bspscene/bsp_terrain.h"
+
 struct GraphicsDevice;
 
 // The rest pose of a prop before movers move it.
@@ -19,8 +21,6 @@ struct PropMesh {};
 struct PropDrawGroup {};
 // One drawn index range of a prop.
 struct PropDrawItem {};
-// A drawable terrain chunk.
-struct TerrainRenderChunk {};
 // The run-time state of one movement controller.
 struct MovementControllerState {};
 

@@ -1,0 +1,356 @@
+#include "bspscene/bsp_terrain.h"
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/bspscene/level_test_support.h"
+
+namespace VantaHollow::Testing {
+namespace {
+
+using BspTerrain = LevelFilesTest;
+
+constexpr const char* kManifest = "t/hill.vhterrain.json";
+// Only the final ".json" of the manifest name is replaced.
+constexpr const char* kHeights = "t/hill.vhterrain.vhterrain.heights.json";
+
+std::string Manifest(const std::string& chunks) {
+    return R"({"format":"VHTERRAIN_META1","chunks":[)" + chunks + "]}";
+}
+
+// A heights document with one chunk at id 0, 0.
+std::string Heights(int resolution, const std::string& samples) {
+    return R"({"chunks":[{"id":{"x":0,"y":0},"resolution":)" + std::to_string(resolution) + R"(,"samples":[)" +
+           samples + "]}]}";
+}
+
+std::string Samples(std::size_t count, const char* value = "1") {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += (i ? "," : "") + std::string(value);
+    return text;
+}
+
+TEST_F(BspTerrain, ManifestEdgeCases) {
+    struct Case {
+        std::string_view name;
+        std::optional<std::string> manifest;  // none: no file
+        std::optional<std::string> heights;   // written to kHeights
+        float scale = 1.0f;
+        std::string error;  // empty: success; else a prefix of the error
+        std::function<void(const std::vector<TerrainChunk>&)> check;
+        std::string path = kManifest;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"the bundle extension in capitals fails before any file is read", std::nullopt, std::nullopt, 1.0f,
+         "VHTER terrain bundle requires extraction; expected a .vhterrain.json manifest path", nullptr,
+         "t/hill.VHTER"},
+        {"a missing file", std::nullopt, std::nullopt, 1.0f, "could not open terrain manifest", nullptr},
+        {"broken JSON", "{\"format\":", std::nullopt, 1.0f, "terrain manifest JSON parse failed: [json.exception",
+         nullptr},
+        {"a root that is no object", "[]", std::nullopt, 1.0f, "terrain manifest root must be an object", nullptr},
+        {"another format version", R"({"format":"VHTERRAIN_META2","chunks":[]})", std::nullopt, 1.0f,
+         "terrain manifest format mismatch (expected VHTERRAIN_META1)", nullptr},
+        {"no format", R"({"chunks":[]})", std::nullopt, 1.0f,
+         "terrain manifest format mismatch (expected VHTERRAIN_META1)", nullptr},
+        {"chunks that are no array", R"({"format":"VHTERRAIN_META1","chunks":{}})", std::nullopt, 1.0f,
+         "terrain manifest missing chunks array", nullptr},
+        {"a format that is no string is the reader's type error", R"({"format":1,"chunks":[]})", std::nullopt,
+         1.0f, "[json.exception.type_error", nullptr},
+        {"a string size is the reader's type error", Manifest(R"({"worldSizeMeters":"64"})"), std::nullopt, 1.0f,
+         "[json.exception.type_error", nullptr},
+        {"a number for collisionEnabled is the reader's type error", Manifest(R"({"collisionEnabled":1})"),
+         std::nullopt, 1.0f, "[json.exception.type_error", nullptr},
+        {"no chunks at all succeeds", Manifest(""), std::nullopt, 1.0f, "",
+         [](const auto& chunks) { EXPECT_TRUE(chunks.empty()); }},
+        {"defaults, no id, size 0 is 64 wide, elements that are no objects skipped",
+         Manifest(R"(1,"x",{"worldSizeMeters":0,"heightScale":-3},{"id":5})"), std::nullopt, 1.0f, "",
+         [](const auto& chunks) {
+             ASSERT_EQ(chunks.size(), 2u);
+             for (const TerrainChunk& c : chunks) {
+                 EXPECT_EQ(c.gx, 0);
+                 EXPECT_EQ(c.gz, 0);
+                 EXPECT_EQ(c.worldSize, 64.0f);
+                 EXPECT_EQ(c.heightScale, 1.0f);
+                 EXPECT_TRUE(c.collisionEnabled);
+                 EXPECT_FALSE(c.hasHeightRange);
+                 EXPECT_EQ(c.resolution, 0);
+                 EXPECT_TRUE(c.albedoPath.empty() && c.normalPath.empty());
+             }
+         }},
+        {"entity scale 2 doubles size and height factor",
+         Manifest(R"({"worldSizeMeters":32,"heightScale":0.5,"collisionEnabled":false})"), std::nullopt, 2.0f, "",
+         [](const auto& chunks) {
+             ASSERT_EQ(chunks.size(), 1u);
+             EXPECT_EQ(chunks[0].worldSize, 64.0f);
+             EXPECT_EQ(chunks[0].heightScale, 1.0f);
+             EXPECT_FALSE(chunks[0].collisionEnabled);
+         }},
+        {"a scale that is not finite counts as 1", Manifest(R"({"worldSizeMeters":32})"), std::nullopt, nan, "",
+         [](const auto& chunks) { EXPECT_EQ(chunks.at(0).worldSize, 32.0f); }},
+        {"ids are truncated and saturate to 32 bits",
+         Manifest(R"({"id":{"x":2.7,"y":-3.9}},{"id":{"x":1e12,"y":-1e300}})"), std::nullopt,
+         1.0f, "",
+         [](const auto& chunks) {
+             ASSERT_EQ(chunks.size(), 2u);
+             EXPECT_EQ(chunks[0].gx, 2);
+             EXPECT_EQ(chunks[0].gz, -3);
+             EXPECT_EQ(chunks[1].gx, std::numeric_limits<int32_t>::max());
+             EXPECT_EQ(chunks[1].gz, std::numeric_limits<int32_t>::min());
+         }},
+        {"heights give the range even when the grid is short",
+         Manifest(R"({"heightScale":2},{"id":{"x":1}})"), Heights(3, "1,-2,3,0,0,0,0,\"x\""), 1.0f, "",
+         [](const auto& chunks) {
+             ASSERT_EQ(chunks.size(), 2u);
+             const TerrainChunk& c = chunks[0];
+             EXPECT_EQ(c.resolution, 3);
+             EXPECT_EQ(c.heights, (std::vector<float>{1, -2, 3, 0, 0, 0, 0, 0}));
+             EXPECT_TRUE(c.hasHeightRange);
+             EXPECT_EQ(c.minHeight, -4.0f);
+             EXPECT_EQ(c.maxHeight, 6.0f);
+             EXPECT_FALSE(chunks[1].hasHeightRange);  // no entry at 1:0
+         }},
+        {"an entry without samples leaves the chunk flat", Manifest("{}"), Heights(2, ""), 1.0f, "",
+         [](const auto& chunks) {
+             EXPECT_EQ(chunks.at(0).resolution, 0);
+             EXPECT_FALSE(chunks.at(0).hasHeightRange);
+         }},
+        {"a later heights entry with the same id replaces the first", Manifest("{}"),
+         R"({"chunks":[{"id":{"x":0,"y":0},"resolution":2,"samples":[1,1,1,1]},)"
+         R"({"id":{"x":0,"y":0},"resolution":1,"samples":[7]},{"resolution":9,"samples":[5]},5]})",
+         1.0f, "",
+         [](const auto& chunks) {
+             EXPECT_EQ(chunks.at(0).resolution, 1);
+             EXPECT_EQ(chunks.at(0).maxHeight, 7.0f);
+         }},
+        {"broken heights JSON gives flat chunks", Manifest("{}"), "{", 1.0f, "",
+         [](const auto& chunks) { EXPECT_FALSE(chunks.at(0).hasHeightRange); }},
+        {"a string resolution breaks only the heights", Manifest("{}"),
+         R"({"chunks":[{"id":{"x":0,"y":0},"resolution":"2","samples":[1,1,1,1]}]})", 1.0f, "",
+         [](const auto& chunks) {
+             ASSERT_EQ(chunks.size(), 1u);
+             EXPECT_FALSE(chunks[0].hasHeightRange);
+         }},
+        {"samples beyond the float range leave no height range", Manifest("{}"), Heights(1, "1e300"), 1.0f, "",
+         [](const auto& chunks) {
+             EXPECT_EQ(chunks.at(0).resolution, 1);
+             EXPECT_FALSE(chunks.at(0).hasHeightRange);
+         }},
+        {"the first non-empty layer path, as written when it cannot be found",
+         Manifest(R"({"layerAlbedoPaths":[3,"","missing/grass.png","rock.png"],"layerNormalPaths":"n.png"})"),
+         std::nullopt, 1.0f, "",
+         [](const auto& chunks) {
+             EXPECT_EQ(chunks.at(0).albedoPath, "missing/grass.png");
+             EXPECT_EQ(chunks.at(0).normalPath, "");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(root_ / "t");
+        std::filesystem::create_directories(root_ / "t");
+        if (c.manifest) Write(c.path, *c.manifest);
+        if (c.heights) Write(kHeights, *c.heights);
+        std::vector<TerrainChunk> chunks(3);
+        std::string error = "stale";
+        const bool ok = LoadTerrainManifest(root_ / c.path, c.scale, chunks, &error);
+        EXPECT_EQ(ok, c.error.empty()) << error;
+        if (c.error.empty()) {
+            EXPECT_EQ(error, "");
+        } else {
+            EXPECT_EQ(error.substr(0, c.error.size()), c.error);
+            EXPECT_TRUE(chunks.empty());
+        }
+        if (c.check) c.check(chunks);
+    }
+}
+
+TEST_F(BspTerrain, LayerPathsResolveAgainstTheManifestFolder) {
+    Write("t/tex/grass.png", "png");
+    Write(kManifest, Manifest(R"({"layerAlbedoPaths":["","tex\\grass.png"],"layerNormalPaths":["tex/grass.png"]})"));
+    std::vector<TerrainChunk> chunks;
+    ASSERT_TRUE(LoadTerrainManifest(root_ / kManifest, 1.0f, chunks));
+    const std::string expected = (root_ / "t/tex/grass.png").generic_string();
+    EXPECT_EQ(chunks.at(0).albedoPath, expected);
+    EXPECT_EQ(chunks.at(0).normalPath, expected);
+}
+
+TEST_F(BspTerrain, HeightsSidecarCandidatesAndFailures) {
+    TerrainHeightsMap map;
+    std::string error = "stale";
+    EXPECT_TRUE(LoadTerrainHeights(root_ / kManifest, map, &error));
+    EXPECT_TRUE(map.empty());
+    EXPECT_EQ(error, "");
+
+    // The editor's file beside the manifest, used when the first candidate is absent.
+    Write("t/__editor/heights.json", R"({"chunks":[{"id":{"x":2,"y":-1},"resolution":1,"samples":[4]}]})");
+    ASSERT_TRUE(LoadTerrainHeights(root_ / kManifest, map, &error));
+    ASSERT_EQ(map.count("2:-1"), 1u);
+    EXPECT_EQ(map["2:-1"].samples, std::vector<float>{4.0f});
+
+    struct Case {
+        std::string_view name;
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"broken JSON", "[1,", "terrain height sidecar JSON parse failed: [json.exception.parse_error"},
+        {"no chunks", R"({"chunk":[]})", "terrain height sidecar missing chunks array"},
+        {"a root that is no object", "[]", "terrain height sidecar missing chunks array"},
+        {"an id of the wrong kind", R"({"chunks":[{"id":{"x":"2"}}]})", "[json.exception.type_error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(kHeights, c.text);  // the first candidate wins over the editor's file
+        EXPECT_FALSE(LoadTerrainHeights(root_ / kManifest, map, &error));
+        EXPECT_EQ(error.substr(0, c.error.size()), c.error);
+        EXPECT_TRUE(map.empty());
+    }
+    std::filesystem::create_directories(root_ / "d.vhterrain.heights.json");
+    EXPECT_FALSE(LoadTerrainHeights(root_ / "d.json", map, &error));
+    EXPECT_EQ(error, "could not open terrain height sidecar");
+}
+
+TEST_F(BspTerrain, ResolutionWhoseSquareWrapsIn32BitsStaysFlat) {
+    // 65537^2 = 2^32 + 131073: with a 32-bit square this many samples would pass.
+    Write(kManifest, Manifest(R"({"worldSizeMeters":4})"));
+    Write(kHeights, Heights(65537, Samples(131073)));
+    std::vector<TerrainChunk> chunks;
+    ASSERT_TRUE(LoadTerrainManifest(root_ / kManifest, 1.0f, chunks));
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_EQ(chunks[0].resolution, 65537);
+    EXPECT_TRUE(chunks[0].hasHeightRange);
+    TerrainRenderChunk mesh;
+    ASSERT_TRUE(BuildTerrainChunkMesh(chunks[0], false, {}, mesh));
+    EXPECT_EQ(mesh.vertices.size(), 4u);
+    EXPECT_EQ(mesh.indices.size(), 6u);
+}
+
+TerrainChunk GridChunk(int32_t n, std::vector<float> heights, float size = 16.0f, float heightScale = 1.0f) {
+    TerrainChunk chunk;
+    chunk.worldSize = size;
+    chunk.heightScale = heightScale;
+    chunk.resolution = n;
+    chunk.heights = std::move(heights);
+    return chunk;
+}
+
+void ExpectVec(Vec3 v, Vec3 expected) {
+    EXPECT_NEAR(v.x, expected.x, 1e-5f);
+    EXPECT_NEAR(v.y, expected.y, 1e-5f);
+    EXPECT_NEAR(v.z, expected.z, 1e-5f);
+}
+
+Vec3 Position(const BspWorldVertexNT& v) { return {v.x, v.y, v.z}; }
+Vec3 Normal(const BspWorldVertexNT& v) { return {v.nx, v.ny, v.nz}; }
+
+TEST(BspTerrainMesh, TwoByTwoGridOnBothUpAxes) {
+    TerrainChunk chunk = GridChunk(2, {0, 1, 2, 3}, 16.0f, 0.5f);
+    chunk.gx = 1;
+    chunk.gz = -1;
+    for (const bool zUp : {false, true}) {
+        SCOPED_TRACE(zUp ? "Z up" : "Y up");
+        TerrainRenderChunk mesh;
+        mesh.albedoTexture = reinterpret_cast<VYR_Texture*>(1);
+        ASSERT_TRUE(BuildTerrainChunkMesh(chunk, zUp, {100, 200, 300}, mesh));
+        EXPECT_EQ(mesh.albedoTexture, nullptr);
+        ASSERT_EQ(mesh.vertices.size(), 4u);
+        EXPECT_EQ(mesh.indices, (std::vector<uint32_t>{0, 1, 3, 0, 3, 2}));
+        // Row 1, column 1: x from 16, second axis from -16, height 3 * 0.5.
+        const auto at = [zUp](float x, float r, float h) {
+            return zUp ? Vec3{100 + x, 200 + r, 300 + h} : Vec3{100 + x, 200 + h, 300 + r};
+        };
+        ExpectVec(Position(mesh.vertices[0]), at(16, -16, 0));
+        ExpectVec(Position(mesh.vertices[3]), at(32, 0, 1.5f));
+        EXPECT_FLOAT_EQ(mesh.vertices[3].u, 2.0f);  // repeats every 8 units
+        EXPECT_FLOAT_EQ(mesh.vertices[3].v, 2.0f);
+        EXPECT_FLOAT_EQ(mesh.vertices[1].u, 2.0f);
+        EXPECT_FLOAT_EQ(mesh.vertices[1].v, 0.0f);
+        ExpectVec(mesh.boundsMin, at(16, -16, 0));
+        ExpectVec(mesh.boundsMax, at(32, 0, 1.5f));
+        // The lowest sample is the darkest, the highest the brightest.
+        EXPECT_FLOAT_EQ(mesh.vertices[0].g, 0.38f);
+        EXPECT_FLOAT_EQ(mesh.vertices[3].g, 0.83f);
+        EXPECT_FLOAT_EQ(mesh.vertices[3].a, 0.85f);
+        // Heights rise by 0.5 along x and 1 along the second axis over 16:
+        // the normal leans against both slopes.
+        const float gx = 0.5f * 0.5f / 16.0f, gr = 1.0f * 0.5f / 16.0f;
+        const float len = std::sqrt(gx * gx + gr * gr + 1.0f);
+        ExpectVec(Normal(mesh.vertices[0]),
+                  zUp ? Vec3{-gx / len, -gr / len, 1 / len} : Vec3{-gx / len, 1 / len, -gr / len});
+        EXPECT_EQ(mesh.vertices[0].tx, 1.0f);
+        EXPECT_EQ(mesh.vertices[0].tw, 1.0f);
+    }
+}
+
+TEST(BspTerrainMesh, EqualSamplesAreRangeOneAndPointStraightUp) {
+    TerrainRenderChunk mesh;
+    ASSERT_TRUE(BuildTerrainChunkMesh(GridChunk(3, std::vector<float>(9, 2.0f)), false, {}, mesh));
+    ASSERT_EQ(mesh.vertices.size(), 9u);
+    EXPECT_EQ(mesh.indices.size(), 24u);
+    for (const BspWorldVertexNT& v : mesh.vertices) {
+        EXPECT_FLOAT_EQ(v.r, 0.12f);
+        EXPECT_FLOAT_EQ(v.g, 0.38f);
+        EXPECT_FLOAT_EQ(v.b, 0.14f);
+        EXPECT_FLOAT_EQ(v.a, 0.85f);
+        ExpectVec(Normal(v), {0, 1, 0});
+    }
+    EXPECT_FLOAT_EQ(mesh.boundsMin.y, 2.0f);
+    EXPECT_FLOAT_EQ(mesh.boundsMax.y, 2.0f);
+}
+
+TEST(BspTerrainMesh, NonFiniteHeightsBuildWithAZeroRange) {
+    const float inf = std::numeric_limits<float>::infinity();
+    TerrainRenderChunk mesh;
+    ASSERT_TRUE(BuildTerrainChunkMesh(GridChunk(2, {0, inf, 0, 0}), true, {0, 0, 5}, mesh));
+    EXPECT_FLOAT_EQ(mesh.boundsMin.z, 5.0f);
+    EXPECT_FLOAT_EQ(mesh.boundsMax.z, 5.0f);
+    EXPECT_FLOAT_EQ(mesh.vertices[0].g, 0.38f);  // (0 - 0) / 1
+}
+
+TEST(BspTerrainMesh, FlatQuadWhenTheGridDoesNotMatch) {
+    struct Case {
+        std::string_view name;
+        TerrainChunk chunk;
+    };
+    const Case cases[] = {
+        {"no heights", GridChunk(0, {})},
+        {"resolution 3 with 8 samples", GridChunk(3, std::vector<float>(8, 1.0f))},
+        {"resolution 1", GridChunk(1, {4.0f})},
+        {"negative resolution", GridChunk(-2, {1, 1, 1, 1})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool zUp : {false, true}) {
+            TerrainRenderChunk mesh;
+            ASSERT_TRUE(BuildTerrainChunkMesh(c.chunk, zUp, {1, 2, 3}, mesh));
+            ASSERT_EQ(mesh.vertices.size(), 4u);
+            EXPECT_EQ(mesh.indices, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
+            const Vec3 up = zUp ? Vec3{0, 0, 1} : Vec3{0, 1, 0};
+            const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+            for (int k = 0; k < 4; ++k) {
+                ExpectVec(Normal(mesh.vertices[k]), up);
+                EXPECT_EQ(mesh.vertices[k].u, uv[k][0]);
+                EXPECT_EQ(mesh.vertices[k].v, uv[k][1]);
+                EXPECT_FLOAT_EQ(mesh.vertices[k].g, 0.62f);
+                EXPECT_FLOAT_EQ(mesh.vertices[k].a, 0.5f);
+            }
+            ExpectVec(Position(mesh.vertices[2]), zUp ? Vec3{17, 18, 3} : Vec3{17, 2, 19});
+            ExpectVec(mesh.boundsMin, zUp ? Vec3{1, 2, 2.5f} : Vec3{1, 1.5f, 3});
+            ExpectVec(mesh.boundsMax, zUp ? Vec3{17, 18, 3.5f} : Vec3{17, 2.5f, 19});
+        }
+    }
+    // A size below the minimum is drawn 0.25 wide.
+    TerrainChunk tiny = GridChunk(0, {}, 0.1f);
+    TerrainRenderChunk mesh;
+    ASSERT_TRUE(BuildTerrainChunkMesh(tiny, false, {}, mesh));
+    EXPECT_FLOAT_EQ(mesh.boundsMax.x, 0.25f);
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing
