@@ -98,6 +98,22 @@ TEST_F(FpsSession, LoadStartsAtTheFirstPlayerStartInBothUpAxes) {
     }
 }
 
+TEST_F(FpsSession, LoadSnapsTheStartToTheFloor) {
+    for (const bool zUp : {false, true}) {
+        SCOPED_TRACE(zUp ? "Z up" : "Y up");
+        const auto level = [&](Vec3 v) { return zUp ? SwapYZ(v) : v; };
+        MetaBuilder meta;
+        meta.PlayerStart(level({2, 1.5f, -3}));
+        BspFpsSession session;
+        ASSERT_TRUE(session.Load(nullptr, Level(zUp ? "maps/twin.vhbsp" : "maps/room.vhbsp", &meta, RoomLevel(), zUp)));
+        if (!SceneRaycastHits(session)) GTEST_SKIP() << "the scene's world raycast does not hit yet";
+        ExpectVec(session.player.pos, level({2, 0, -3}));
+        EXPECT_TRUE(session.player.onGround);
+        EXPECT_EQ(session.player.vUp, 0.0f);
+        ExpectVec(session.safePos, session.player.pos, 0);
+    }
+}
+
 TEST_F(FpsSession, LoadFailuresKeepThePlayerCameraAndPath) {
     MetaBuilder start;
     start.PlayerStart({2, 0, 2});
@@ -281,7 +297,11 @@ TEST_F(FpsSession, SetPlayerPosSnapsWhenAskedAndNeverRecordsANonFinitePosition) 
     EXPECT_TRUE(std::isnan(session.player.pos.x));
     ExpectVec(session.safePos, {3, 2, -3}, 0);
     session.Recover("nan");
-    ExpectVec(session.player.pos, {3, 2, -3}, 1e-5f);
+    // Back above the safe position (snapped to the floor once the scene's
+    // raycast hits).
+    EXPECT_EQ(session.player.pos.x, 3.0f);
+    EXPECT_EQ(session.player.pos.z, -3.0f);
+    EXPECT_EQ(session.player.pos.y, SceneRaycastHits(session) ? 0.0f : 2.0f);
 
     if (SceneRaycastHits(session)) {
         session.SetPlayerPos(-4, 3, 4, true);
