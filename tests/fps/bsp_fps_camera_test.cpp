@@ -1,5 +1,5 @@
-// The view basis, mouse look (with a real offscreen window for the cursor
-// recentring), the ground snap and the placement at a start.
+// The view basis, mouse look without a window, the ground snap and the
+// placement at a start (the window's recentring is in window/).
 
 #include "fps/bsp_fps_camera.h"
 
@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/vyr_platform.h"
 #include "tests/fps/fps_test_worlds.h"
 #include "tests/support/level_fixtures.h"
 
@@ -96,24 +95,6 @@ TEST(BspFpsCamera, MouseLookTurnsFromTheSecondMotionAndClampsPitch) {
     // Yaw is never wrapped.
     camera.OnMouseMotion(1000140, 100000, nullptr);
     EXPECT_NEAR(camera.yaw, 40 * 0.0025f + 1000000 * 0.0025f, 1e-2f);
-}
-
-TEST(BspFpsCamera, MouseLookRecentresTheCursorInTheWindow) {
-    VYR_Window* window = VYR_CreateWindow("mouse look", 640, 480);
-    ASSERT_NE(window, nullptr);
-    BspFpsCamera camera;
-    camera.mouseLook.active = true;
-    camera.OnMouseMotion(300, 200, window);  // only recorded: no recentring yet
-    EXPECT_EQ(camera.mouseLook.lastX, 300);
-    EXPECT_EQ(camera.mouseLook.lastY, 200);
-    camera.OnMouseMotion(330, 210, window);
-    EXPECT_NEAR(camera.yaw, 30 * 0.0025f, 1e-7f);
-    EXPECT_EQ(camera.mouseLook.lastX, 320);
-    EXPECT_EQ(camera.mouseLook.lastY, 240);
-    // The next motion counts from the centre.
-    camera.OnMouseMotion(325, 240, window);
-    EXPECT_NEAR(camera.yaw, 35 * 0.0025f, 1e-7f);
-    VYR_DestroyWindow(window);
 }
 
 // A caster that records its rays and answers with one fixed hit or a miss.

@@ -17,7 +17,6 @@
 
 #include "app/sound_registry.h"
 #include "fps/bsp_fps_spawn.h"
-#include "platform/vyr_platform.h"
 #include "tests/bspscene/level_test_support.h"
 #include "tests/fps/fps_test_worlds.h"
 #include "tests/support/level_fixtures.h"
@@ -309,27 +308,6 @@ TEST_F(FpsSession, SetPlayerPosSnapsWhenAskedAndNeverRecordsANonFinitePosition) 
         EXPECT_TRUE(session.player.onGround);
         ExpectVec(session.safePos, {-4, 0, 4});
     }
-}
-
-TEST_F(FpsSession, MouseLookNeedsAWindowAndTheRightButton) {
-    BspFpsSession session;
-    session.OnRightMouseDown();
-    EXPECT_TRUE(session.camera.mouseLook.active);
-    EXPECT_FALSE(session.OnMouseMotion(10, 10, nullptr));
-    EXPECT_FALSE(session.camera.mouseLook.hasLast);
-
-    VYR_Window* window = VYR_CreateWindow("session mouse look", 320, 200);
-    ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(session.OnMouseMotion(10, 10, window));
-    EXPECT_TRUE(session.OnMouseMotion(30, 10, window));
-    EXPECT_NEAR(session.camera.yaw, 20 * 0.0025f, 1e-7f);
-    EXPECT_EQ(session.camera.mouseLook.lastX, 160);
-    session.OnRightMouseUp();
-    EXPECT_FALSE(session.camera.mouseLook.active);
-    EXPECT_FALSE(session.camera.mouseLook.hasLast);
-    EXPECT_TRUE(session.OnMouseMotion(90, 10, window));
-    EXPECT_NEAR(session.camera.yaw, 20 * 0.0025f, 1e-7f);
-    VYR_DestroyWindow(window);
 }
 
 // ---- Trigger sounds -------------------------------------------------------------
