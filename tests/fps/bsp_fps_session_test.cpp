@@ -594,5 +594,30 @@ TEST_F(FpsSessionPropRays, TheBackOfAFaceTurnsTowardTheRay) {
     EXPECT_EQ(fixed.faceIndex, -1);
 }
 
+TEST_F(FpsSessionPropRays, MovementWalksThroughDynamicPropsAndStopsAtStaticOnes) {
+    if (!SceneRaycastHits(session_)) GTEST_SKIP() << "the scene's world raycast does not hit yet";
+    const auto walk = [&](float yaw) {
+        BspFpsPlayerState player;
+        player.onGround = true;
+        BspFpsCamera camera;
+        camera.SetAngles(yaw, 0.0f);
+        for (int i = 0; i < 60; ++i) {
+            BspFpsMoveResult result;
+            BspFpsMove(result, session_.tuning, player, {.forward = 1.0f, .speed = 4.0f}, 0.05f, session_.Up(),
+                       camera.forward, camera.right, &BspFpsSession::MovementRaycastCallback, &session_,
+                       &BspFpsSession::FaceNormalCallback, &session_);
+        }
+        return player.pos;
+    };
+    // Along +x the dynamic box at x 3 is no obstacle; the wall at x 10 is.
+    const Vec3 east = walk(0.0f);
+    EXPECT_GT(east.x, 9.0f);
+    EXPECT_LT(east.x, 10.0f - 0.3f);
+    // Along +z the static crate at z 3 stops the player.
+    const Vec3 south = walk(1.5707964f);
+    EXPECT_LT(south.z, 3.0f - 0.3f + 1e-3f);
+    EXPECT_GT(south.z, 2.5f);
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing
