@@ -1,29 +1,118 @@
 #pragma once
 // BrackwenFrameWork::BspFpsSession: the first-person session over one BSP
-// level, held by value in the game layer. The session's loading, stepping and
-// player arrive with the first-person mode; until then no level is loaded.
+// level, held by value in the game layer. It owns its scene, walks one player
+// through it and answers ray queries against it. Main thread only.
+//
+// Loading places the player at the level's start; Unload (and a destroyed
+// session) keep the movement tuning, noclip and the probe flag. A failed
+// load leaves the player, the camera and the remembered path as they were.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "bspscene/bsp_scene.h"
+#include "fps/bsp_fps_camera.h"
+#include "fps/bsp_fps_move.h"
 #include "physics/physics_math.h"
+
+struct GraphicsDevice;
+struct VYR_Window;
 
 namespace BrackwenFrameWork {
 
+// One per entity of the level's META document.
+struct BspFpsTriggerState {
+    bool inside = false;
+    bool fired = false;
+    int64_t soundId = -1;  // a loaded sound of a sound trigger
+    float cooldown = 0.0f;
+    bool stopOnExit = false;
+};
+
 class BspFpsSession {
 public:
+    bool noclip = false;
+    bool debugGroundProbes = false;
+    BspFpsCamera camera;
+    BspFpsMoveTuning tuning;
+    BspFpsPlayerState player;
+    bool zUp = false;                       // the loaded level's vertical axis is Z
+    std::optional<std::string> loadedPath;  // UTF-8, as given to the last successful load
+    float groundMissLogCooldown = 0.0f;
+    bool hasSafePos = false;
+    Vec3 safePos{};
+    float safeYaw = 0.0f;
+    float safePitch = 0.0f;
+    bool upHeld = false;
+    std::vector<BspFpsTriggerState> triggerStates;
+
     BspFpsSession() = default;
     BspFpsSession(const BspFpsSession&) = delete;
     BspFpsSession& operator=(const BspFpsSession&) = delete;
 
-    bool IsLevelLoaded() const { return levelLoaded_; }
+    bool IsLevelLoaded() const { return scene_.level.view.valid; }
     const BspScene& GetScene() const { return scene_; }
     BspScene& GetScene() { return scene_; }
+    Vec3 Up() const { return zUp ? Vec3{0.0f, 0.0f, 1.0f} : Vec3{0.0f, 1.0f, 0.0f}; }
+
+    // Loads the level and places the player at its start. On failure *error
+    // (when given) says why and the player, camera and loadedPath are kept.
+    bool Load(GraphicsDevice* device, std::string_view levelPath, std::string* error = nullptr);
+    // Loads loadedPath again; "No loaded path to reload" without one.
+    bool Reload(GraphicsDevice* device, std::string* error = nullptr);
+    // Releases the level and resets the player and the camera.
+    void Unload(GraphicsDevice* device);
+    // How many times Unload has run: a newly loaded level is told apart from
+    // the one before it by this count (a load always unloads first).
+    uint64_t UnloadCount() const { return unloadCount_; }
+
+    // Places the feet and records them as the safe position. A position that
+    // is not finite is placed as given (the step's recovery brings the player
+    // back) but neither snapped nor recorded as safe.
+    void SetPlayerPos(float x, float y, float z, bool snapToGround);
+    // Back to the last safe position, or the world centre without one.
+    void Recover(const char* reason);
+    // Not above 0 (NaN included): ignored; otherwise clamped to [1, 89].
+    void SetMaxWalkableSlopeDeg(float degrees);
+    float GetMaxWalkableSlopeDeg() const { return tuning.maxWalkableSlopeDeg; }
+
+    // False, and nothing turns, without a window.
+    bool OnMouseMotion(int32_t x, int32_t y, VYR_Window* window);
+    void OnRightMouseDown();
+    void OnRightMouseUp();
 
     // The ray against the loaded level, props included; a miss without a level.
     WorldRaycastHit RaycastWorld(Vec3 origin, Vec3 direction, float maxDistance) const;
+    // Level geometry first; props only when it misses, dynamic ones never.
+    // Normals face the ray's origin and the face index is -1.
+    WorldRaycastHit RaycastWorldStatic(Vec3 origin, Vec3 direction, float maxDistance) const;
+    // The scene's ray with props excluded; no hit without a scene.
+    static WorldRaycastHit RaycastSceneNoProps(const BspScene* scene, Vec3 origin, Vec3 direction, float maxDistance);
+    // A hit on a prop whose kind, lower-cased, contains "dynamic".
+    bool IsDynamicPropHit(const WorldRaycastHit& hit) const;
+
+    // The movement's callbacks; the context is the session.
+    static WorldRaycastHit MovementRaycastCallback(void* context, Vec3 origin, Vec3 direction, float maxDistance);
+    static Vec3 FaceNormalCallback(void* context, const WorldRaycastHit& hit);
 
 private:
-    bool levelLoaded_ = false;
+    void UnloadTriggerSounds();
+    void RecordSafePos();
+
     BspScene scene_;
+    uint64_t unloadCount_ = 0;
 };
+
+// The face's plane normal as stored, or the fallback when the level is not
+// loaded or the face or its plane is out of range.
+Vec3 BspFpsFaceNormal(const BspLevel& level, uint32_t faceIndex, Vec3 fallback);
+
+// Test-only: replaces the call that frees a trigger's sound (null restores
+// it). It runs with the audio registries' mutex held.
+using BspFpsSoundUnloader = void (*)(int64_t soundId);
+void SetBspFpsSoundUnloaderForTesting(BspFpsSoundUnloader unloader);
 
 }  // namespace BrackwenFrameWork

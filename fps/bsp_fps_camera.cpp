@@ -1,0 +1,106 @@
+#include "fps/bsp_fps_camera.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fps/bsp_fps_vec.h"
+#include "platform/vyr_platform.h"
+
+namespace BrackwenFrameWork {
+
+using namespace FpsVec;
+
+void BspFpsCamera::SetZUp(bool flag) {
+    zUp = flag;
+    UpdateBasis();
+}
+
+void BspFpsCamera::SetAngles(float newYaw, float newPitch) {
+    yaw = newYaw;
+    pitch = std::clamp(newPitch, -pitchLimit, pitchLimit);
+    UpdateBasis();
+}
+
+void BspFpsCamera::OnMouseMotion(int32_t x, int32_t y, VYR_Window* window) {
+    BspFpsMouseLook& look = mouseLook;
+    if (look.active) {
+        if (!look.hasLast) {
+            // The first motion after the button only sets the reference point.
+            look.lastX = x;
+            look.lastY = y;
+            look.hasLast = true;
+        } else {
+            const int64_t dx = static_cast<int64_t>(x) - look.lastX;
+            const int64_t dy = static_cast<int64_t>(y) - look.lastY;
+            look.lastX = x;
+            look.lastY = y;
+            yaw += static_cast<float>(dx) * look.sensitivity;
+            pitch -= static_cast<float>(dy) * look.sensitivity;
+            pitch = std::clamp(pitch, -look.pitchLimit, look.pitchLimit);
+            int centreX = 0;
+            int centreY = 0;
+            if (window && VYR_CenterMouseCursor(window, &centreX, &centreY)) {
+                look.lastX = centreX;
+                look.lastY = centreY;
+            }
+        }
+    }
+    pitch = std::clamp(pitch, -pitchLimit, pitchLimit);
+    UpdateBasis();
+}
+
+void BspFpsCamera::UpdateBasis() {
+    const float cp = std::cos(pitch);
+    const float sp = std::sin(pitch);
+    const float cy = std::cos(yaw);
+    const float sy = std::sin(yaw);
+    if (zUp) {
+        forward = {cy * cp, sy * cp, sp};
+        right = {sy * cp, -cy * cp, 0.0f};
+    } else {
+        forward = {cy * cp, sp, sy * cp};
+        right = {sy * cp, 0.0f, -cy * cp};
+    }
+    const float len = Length(right);
+    if (len > 1e-6f) right = Mul(right, 1.0f / len);
+}
+
+bool BspFpsSnapToGround(BspFpsPlayerState& player, Vec3 up, Vec3 worldMin, Vec3 worldMax, BspFpsRaycastFn raycast,
+                        void* raycastContext) {
+    if (!raycast) return false;
+    const float top = Dot(worldMax, up);
+    const float bottom = Dot(worldMin, up);
+    const float h = std::max(top - bottom, 0.0f);
+    // Start a little below the top, so a ceiling face at the very top of the
+    // world is not the first thing met.
+    const float start = std::max(top - std::max(h * 0.01f, 0.25f), bottom);
+    const WorldRaycastHit hit = raycast(raycastContext, WithUp(player.pos, up, start), Mul(up, -1.0f), h + 20.0f);
+    if (!hit.hit || !std::isfinite(hit.distance)) return false;
+    player.pos = WithUp(player.pos, up, Dot(hit.point, up));
+    player.vUp = 0.0f;
+    player.onGround = true;
+    return true;
+}
+
+BspFpsPlacement BspFpsPlaceAtStart(BspFpsPlayerState& player, float& yaw, float& pitch, Vec3 up,
+                                   const BspFpsStart& start, Vec3 worldMin, Vec3 worldMax, Vec3 worldCenter,
+                                   BspFpsRaycastFn raycast, void* raycastContext) {
+    player.vUp = 0.0f;
+    player.onGround = false;
+    player.stepHoldTime = 0.0f;
+    player.jumpBuffer = 0.0f;
+    player.airTime = 0.0f;
+    BspFpsPlacement placement;
+    if (start.pos) {
+        player.pos = *start.pos;
+        yaw = start.yaw;
+        pitch = start.pitch;
+        placement.startUsed = true;
+    } else {
+        player.pos = worldCenter;
+    }
+    placement.snapped = BspFpsSnapToGround(player, up, worldMin, worldMax, raycast, raycastContext);
+    return placement;
+}
+
+}  // namespace BrackwenFrameWork

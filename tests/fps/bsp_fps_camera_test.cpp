@@ -1,0 +1,207 @@
+// The view basis, mouse look without a window, the ground snap and the
+// placement at a start (the window's recentring is in window/).
+
+#include "fps/bsp_fps_camera.h"
+
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/fps/fps_test_worlds.h"
+#include "tests/support/level_fixtures.h"
+
+namespace {
+
+using namespace BrackwenFrameWork;
+using namespace VantaHollow::Testing;
+
+void ExpectVec(Vec3 actual, Vec3 expected, float tolerance = 1e-6f) {
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+    EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+
+TEST(BspFpsCamera, BasisForBothUpAxes) {
+    struct Case {
+        std::string_view name;
+        bool zUp;
+        float yaw, pitch;
+        Vec3 forward, right;
+    };
+    const float s = std::sqrt(0.5f);
+    const Case cases[] = {
+        {"Y up, level, looking along +x", false, 0, 0, {1, 0, 0}, {0, 0, -1}},
+        {"Z up, level, looking along +x", true, 0, 0, {1, 0, 0}, {0, -1, 0}},
+        {"Y up, quarter turn", false, 1.5707964f, 0, {0, 0, 1}, {1, 0, 0}},
+        {"Z up, quarter turn", true, 1.5707964f, 0, {0, 1, 0}, {1, 0, 0}},
+        // Right stays unit length and horizontal while looking up.
+        {"Y up, looking up 45 degrees", false, 0, 0.78539819f, {s, s, 0}, {0, 0, -1}},
+        {"Z up, looking up 45 degrees", true, 0, 0.78539819f, {s, 0, s}, {0, -1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BspFpsCamera camera;
+        camera.SetZUp(c.zUp);
+        camera.SetAngles(c.yaw, c.pitch);
+        ExpectVec(camera.forward, c.forward);
+        ExpectVec(camera.right, c.right);
+    }
+}
+
+TEST(BspFpsCamera, ConstructedStateHoldsUntilTheFirstBasis) {
+    const BspFpsCamera camera;
+    ExpectVec(camera.forward, {0, 0, 1}, 0);
+    ExpectVec(camera.right, {1, 0, 0}, 0);
+    EXPECT_EQ(camera.pitchLimit, 1.45f);
+    EXPECT_EQ(camera.mouseLook.sensitivity, 0.0025f);
+    EXPECT_FALSE(camera.mouseLook.active);
+}
+
+TEST(BspFpsCamera, SetAnglesClampsPitchAndKeepsYaw) {
+    BspFpsCamera camera;
+    camera.SetAngles(100.0f, 3.0f);
+    EXPECT_EQ(camera.yaw, 100.0f);
+    EXPECT_EQ(camera.pitch, 1.45f);
+    camera.SetAngles(-7.0f, -2.0f);
+    EXPECT_EQ(camera.yaw, -7.0f);
+    EXPECT_EQ(camera.pitch, -1.45f);
+    EXPECT_NEAR(camera.forward.y, std::sin(-1.45f), 1e-6f);
+}
+
+TEST(BspFpsCamera, MouseLookTurnsFromTheSecondMotionAndClampsPitch) {
+    BspFpsCamera camera;
+    camera.OnMouseMotion(10, 10, nullptr);  // button up: nothing
+    EXPECT_FALSE(camera.mouseLook.hasLast);
+
+    camera.mouseLook.active = true;
+    camera.OnMouseMotion(100, 50, nullptr);
+    EXPECT_EQ(camera.yaw, 0.0f);
+    EXPECT_EQ(camera.pitch, 0.0f);
+    EXPECT_TRUE(camera.mouseLook.hasLast);
+    EXPECT_EQ(camera.mouseLook.lastX, 100);
+
+    camera.OnMouseMotion(140, 30, nullptr);  // 40 right, 20 up
+    EXPECT_NEAR(camera.yaw, 40 * 0.0025f, 1e-7f);
+    EXPECT_NEAR(camera.pitch, 20 * 0.0025f, 1e-7f);
+    EXPECT_EQ(camera.mouseLook.lastX, 140);
+    EXPECT_EQ(camera.mouseLook.lastY, 30);
+
+    camera.OnMouseMotion(140, -100000, nullptr);  // far up: clamped
+    EXPECT_EQ(camera.pitch, 1.45f);
+    camera.OnMouseMotion(140, 100000, nullptr);
+    EXPECT_EQ(camera.pitch, -1.45f);
+    // Yaw is never wrapped.
+    camera.OnMouseMotion(1000140, 100000, nullptr);
+    EXPECT_NEAR(camera.yaw, 40 * 0.0025f + 1000000 * 0.0025f, 1e-2f);
+}
+
+// A caster that records its rays and answers with one fixed hit or a miss.
+struct RecordingCaster {
+    struct Ray {
+        Vec3 origin, direction;
+        float maxDistance;
+    };
+    std::vector<Ray> rays;
+    WorldRaycastHit answer;
+
+    static WorldRaycastHit Callback(void* context, Vec3 origin, Vec3 direction, float maxDistance) {
+        auto* self = static_cast<RecordingCaster*>(context);
+        self->rays.push_back({origin, direction, maxDistance});
+        return self->answer;
+    }
+};
+
+TEST(BspFpsSnapToGround, LandsOnTheHighestSurfaceBelowTheTopOfTheWorld) {
+    // A roof 2.2 high over the player, well below the room's ceiling at 4.
+    LevelBuilder level = RoomLevel();
+    level.AddBox({-1, 2.0f, -1}, {1, 2.2f, 1});
+    for (const bool zUp : {false, true}) {
+        SCOPED_TRACE(zUp ? "Z up" : "Y up");
+        const LevelMeshWorld world(level, zUp);
+        const auto swap = [&](Vec3 v) { return zUp ? SwapYZ(v) : v; };
+        const Vec3 up = swap({0, 1, 0});
+        BspFpsPlayerState player;
+        player.pos = swap({0.5f, 0.0f, 0.5f});
+        player.vUp = -3.0f;
+        ASSERT_TRUE(BspFpsSnapToGround(player, up, swap(level.WorldMin()), swap(level.WorldMax()), &RayWorld::Callback,
+                                       const_cast<LevelMeshWorld*>(&world)));
+        ExpectVec(swap(player.pos), {0.5f, 2.2f, 0.5f}, 1e-5f);
+        EXPECT_TRUE(player.onGround);
+        EXPECT_EQ(player.vUp, 0.0f);
+
+        // Beside the roof the floor is the highest surface.
+        player.pos = swap({5.0f, 3.0f, 5.0f});
+        ASSERT_TRUE(BspFpsSnapToGround(player, up, swap(level.WorldMin()), swap(level.WorldMax()), &RayWorld::Callback,
+                                       const_cast<LevelMeshWorld*>(&world)));
+        ExpectVec(swap(player.pos), {5.0f, 0.0f, 5.0f}, 1e-5f);
+    }
+}
+
+TEST(BspFpsSnapToGround, RayStartAndLengthFromTheWorldBox) {
+    struct Case {
+        std::string_view name;
+        Vec3 min, max;
+        float startUp, length;
+    };
+    const Case cases[] = {
+        {"flat box: from its level, 20 down", {-5, 3, -5}, {5, 3, 5}, 3.0f, 20.0f},
+        {"tall box: 1% below the top", {0, -100, 0}, {1, 100, 1}, 98.0f, 220.0f},
+        {"short box: 0.25 below the top", {0, 0, 0}, {1, 2, 1}, 1.75f, 22.0f},
+        {"box shallower than 0.25: from the bottom", {0, 0, 0}, {1, 0.1f, 1}, 0.0f, 20.1f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingCaster caster;
+        BspFpsPlayerState player;
+        player.pos = {7, -40, 9};
+        EXPECT_FALSE(BspFpsSnapToGround(player, {0, 1, 0}, c.min, c.max, &RecordingCaster::Callback, &caster));
+        ASSERT_EQ(caster.rays.size(), 1u);
+        ExpectVec(caster.rays[0].origin, {7, c.startUp, 9}, 1e-5f);
+        ExpectVec(caster.rays[0].direction, {0, -1, 0}, 0);
+        EXPECT_NEAR(caster.rays[0].maxDistance, c.length, 1e-4f);
+        // A miss changes nothing.
+        ExpectVec(player.pos, {7, -40, 9}, 0);
+        EXPECT_FALSE(player.onGround);
+    }
+    BspFpsPlayerState player;
+    EXPECT_FALSE(BspFpsSnapToGround(player, {0, 1, 0}, {}, {}, nullptr, nullptr));
+}
+
+TEST(BspFpsPlaceAtStart, StartOrWorldCentreThenSnap) {
+    const LevelBuilder level = RoomLevel();
+    const LevelMeshWorld world(level, false);
+    BspFpsPlayerState player;
+    player.vUp = 5.0f;
+    player.jumpBuffer = 0.1f;
+    player.airTime = 2.0f;
+    player.stepHoldTime = 1.0f;
+    float yaw = 0.3f, pitch = 0.2f;
+
+    BspFpsStart start{.pos = Vec3{3, 2, -4}, .yaw = 1.0f, .pitch = -0.5f};
+    BspFpsPlacement placed =
+        BspFpsPlaceAtStart(player, yaw, pitch, {0, 1, 0}, start, level.WorldMin(), level.WorldMax(), {0, 1.75f, 0},
+                           &RayWorld::Callback, const_cast<LevelMeshWorld*>(&world));
+    EXPECT_TRUE(placed.startUsed);
+    EXPECT_TRUE(placed.snapped);
+    ExpectVec(player.pos, {3, 0, -4}, 1e-5f);
+    EXPECT_EQ(yaw, 1.0f);
+    EXPECT_EQ(pitch, -0.5f);
+    EXPECT_EQ(player.vUp, 0.0f);
+    EXPECT_EQ(player.jumpBuffer, 0.0f);
+    EXPECT_EQ(player.airTime, 0.0f);
+    EXPECT_EQ(player.stepHoldTime, 0.0f);
+    EXPECT_TRUE(player.onGround);
+
+    placed = BspFpsPlaceAtStart(player, yaw, pitch, {0, 1, 0}, BspFpsStart{}, level.WorldMin(), level.WorldMax(),
+                                {0, 1.75f, 0}, nullptr, nullptr);
+    EXPECT_FALSE(placed.startUsed);
+    EXPECT_FALSE(placed.snapped);
+    ExpectVec(player.pos, {0, 1.75f, 0}, 0);
+    EXPECT_FALSE(player.onGround);
+    EXPECT_EQ(yaw, 1.0f);
+    EXPECT_EQ(pitch, -0.5f);
+}
+
+}  // namespace
