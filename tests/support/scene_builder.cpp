@@ -140,8 +140,8 @@ void AddTerrainChunk(BspScene& scene, Vec3 min, Vec3 max) {
         c.vertices.push_back(v);
     }
     c.indices = {0, 2, 3, 0, 3, 1};
-    c.boundsMin[0] = min.x, c.boundsMin[1] = min.y, c.boundsMin[2] = min.z;
-    c.boundsMax[0] = max.x, c.boundsMax[1] = max.y, c.boundsMax[2] = max.z;
+    c.boundsMin = min;
+    c.boundsMax = max;
     scene.terrainChunks.push_back(std::move(c));
 }
 

@@ -96,8 +96,7 @@ TEST(Frustum, TreeWalkCountsNodesAndLeaves) {
     AddTerrainChunk(scene, {20, 0, 0}, {40, 1, 20});
     const TerrainRenderChunk& chunk = scene.terrainChunks[0];
     auto chunkIn = [&](const FrustumPlanes& p) {
-        return AabbInFrustum({chunk.boundsMin[0], chunk.boundsMin[1], chunk.boundsMin[2]},
-                             {chunk.boundsMax[0], chunk.boundsMax[1], chunk.boundsMax[2]}, p);
+        return AabbInFrustum(chunk.boundsMin, chunk.boundsMax, p);
     };
     EXPECT_TRUE(chunkIn(OnePlane(1, 0, 0, -5)));
     EXPECT_FALSE(chunkIn(OnePlane(-1, 0, 0, 5)));
