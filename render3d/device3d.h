@@ -154,9 +154,9 @@ struct VYR3D_GpuParticleBurst {
     float noiseType;  // 0 off, 1 simplex, 2 curl
     float noiseStrength, noiseFrequency;
     float unused2;
-    float texIndex;       // 0..7
-    float blendMode;      // 0 alpha, 1 additive, 2 premultiplied
-    float billboardMode;  // 0 camera-facing, 1 velocity-aligned
+    float texIndex;                              // 0..7
+    float blendMode;                             // 0 alpha, 1 additive, 2 premultiplied
+    float billboardMode;                         // 0 camera-facing, 1 velocity-aligned
     float rotation, rotationVariance;            // degrees
     float rotationSpeed, rotationSpeedVariance;  // degrees per second
     float collisionMode;                         // 0 none, 1 ground plane
