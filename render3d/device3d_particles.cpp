@@ -118,6 +118,7 @@ const char* const kComputeText = VH_PFX_HEADER
 const char* const kVertexText = VH_PFX_HEADER VH_PFX_CB0
     "layout(std140, binding = 2) uniform PFX { vec4 uCamRight; vec4 uCamUp; };\n"
     "layout(std430, binding = 2) readonly buffer Particles { vec4 part[]; };\n"
+    "layout(location = 0) uniform float uPass;\n"
     "out gl_PerVertex { vec4 gl_Position; };\n"
     "layout(location = 0) out vec2 vUv;\n"
     "layout(location = 1) out vec4 vCol;\n"
@@ -156,7 +157,9 @@ const char* const kVertexText = VH_PFX_HEADER VH_PFX_CB0
     "    vec2 c = kCorners[gl_VertexID % 6];\n"
     "    int b = id * 21;\n"
     "    vec4 r0 = part[b], r2 = part[b + 2];\n"
-    "    if (r0.w <= 0.0 || r2.x <= 0.0 || r2.y <= 0.0) {\n"  // collapsed: no pixel reads the rest
+    // A particle of another pass's blend mode would have all its pixels
+    // discarded: it is collapsed here instead, sparing the rasteriser.
+    "    if (r0.w <= 0.0 || r2.x <= 0.0 || r2.y <= 0.0 || abs(r2.w - uPass) > 0.5) {\n"
     "        gl_Position = vec4(0.0); vCol = vec4(0.0); vUv = vec2(0.0); vInfo = vec3(r2.zw, 0.0); return;\n"
     "    }\n"
     "    vec4 r1 = part[b + 1], r3 = part[b + 3];\n"
@@ -468,6 +471,7 @@ void VYR3D_GpuParticlesUpdateAndDraw(GraphicsDevice* device, VYR_Texture* textur
     const Depth depth = s->depthTest ? Depth::TestNoWrite : Depth::Off;
     const Blend blends[3] = {Blend::Alpha, Blend::Additive, Blend::Premultiplied};
     for (int pass = 0; pass < 3; ++pass) {
+        glProgramUniform1f(s->particleVertex, 0, static_cast<float>(pass));
         glUseProgramStages(s->programPipeline, GL_FRAGMENT_SHADER_BIT, s->particlePixel[pass]);
         ApplyFixedState(blends[pass], depth, Raster::World);
         glDrawArrays(GL_TRIANGLES, 0, kVerticesPerPass);
