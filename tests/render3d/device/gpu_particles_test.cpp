@@ -236,6 +236,18 @@ TEST_F(GpuParticlesTest, PassesDrawTheSoftDotTheirBlendAndFog) {
         EXPECT_NEAR(px[1], 64, 1);
     }
     {
+        SCOPED_TRACE("premultiplied particle: blended once");
+        VYR3D_GpuParticlesReset(device);
+        ClearTo({0.25f, 0.25f, 0.25f, 1});
+        const VYR3D_GpuParticleBurst b = Still(0, 0, 0.5f, {1, 0, 0, 0.5f}, 2);
+        VYR3D_GpuParticlesSpawnBurst(device, &b);
+        Draw();
+        const float a = 0.5f * centreAlpha;
+        const auto px = Pixel(kWidth / 2, kHeight / 2);
+        EXPECT_NEAR(px[0], 255 * (a + 0.25f * (1 - a)), 2);
+        EXPECT_NEAR(px[1], 255 * 0.25f * (1 - a), 2);
+    }
+    {
         SCOPED_TRACE("fog, and debug view 1 turning it off");
         VYR3D_GpuParticlesReset(device);
         VYR3D_FogDesc fog{};
