@@ -100,6 +100,7 @@ void ReleaseAll(VYR3D_DeviceState& s) {
     s.dynamicVertexBuffer = s.dynamicIndexBuffer = 0;
     ReleaseShadowMap(s);
     ReleaseQueryObjects(s);
+    ReleaseParticles(s);
 }
 
 // A dying device takes its state and GL objects along (its context is current).
@@ -760,6 +761,17 @@ size_t DeviceStateCount() {
     std::lock_guard lock(gRegistry.mutex);
     return gRegistry.states.size();
 }
+
+// Shared with the particle code.
+VYR3D_DeviceState* ReadyDeviceState(GraphicsDevice* device) { return Ready(device); }
+void FlushPendingBatches(VYR3D_DeviceState& s, GraphicsDevice* device) { FlushIfBatching(s, device); }
+void UploadFrameConstants(VYR3D_DeviceState& s, GraphicsDevice* device) { UploadCb0(s, device); }
+void ApplyFixedState(Blend blend, Depth depth, Raster raster) {
+    ApplyBlend(blend);
+    ApplyDepth(depth);
+    ApplyRaster(raster);
+}
+bool ShaderMustFail(const char* label) { return gShaderFailHook && gShaderFailHook(label); }
 
 }  // namespace vh::render3d
 

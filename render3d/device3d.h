@@ -130,3 +130,73 @@ void VYR3D_BeginOcclusionQuery(GraphicsDevice* device, int id);
 void VYR3D_EndOcclusionQuery(GraphicsDevice* device, int id);
 bool VYR3D_GetOcclusionQueryResult(GraphicsDevice* device, int id, uint64_t* outSamples, bool allowFlush);
 void VYR3D_DestroyOcclusionQuery(GraphicsDevice* device, int id);
+// ---------------------------------------------------------------- GPU particles
+// Each device has one ring of 65,536 particles, simulated on the GPU and drawn
+// in three blend passes (alpha, additive, premultiplied). Bursts are built on
+// the CPU and written over the ring's oldest slots, alive or not.
+
+// A spawn request; every field but the count is a float, codes included.
+// A variance v turns a value m into m + v x (2u - 1) for a uniform u in 0..1.
+struct VYR3D_GpuParticleBurst {
+    int32_t count;
+    float posX, posY, posZ;
+    float dirX, dirY, dirZ;  // a zero direction shoots along (0, 0, 1)
+    float spread;            // 0..1, jitter added to the direction
+    float shape;             // 0 point, 1 sphere, 2 box, 3 disc
+    float radius;            // sphere and disc
+    float boxX, boxY, boxZ;  // box half extents
+    float discNormalX, discNormalY, discNormalZ;
+    float unused0;
+    float baseVelX, baseVelY, baseVelZ;  // added to every particle's velocity
+    float unused1;
+    float speed, speedVariance;
+    float lifetime, lifetimeVariance;
+    float size, sizeVariance;
+    float color0[4];  // at age 0
+    float sizeCurveType;
+    float sizeCurve[4];
+    float alphaCurveType;
+    float alphaCurve[4];
+    float color3[4];  // at age 1; all zero: color0
+    float gradientT1;
+    float color1[4];
+    float gradientT2;
+    float color2[4];
+    float gravity[3];  // all zero: the update's global gravity
+    float drag;
+    float noiseType;  // 0 off, 1 simplex, 2 curl
+    float noiseStrength, noiseFrequency;
+    float unused2;
+    float texIndex;                              // 0..7
+    float blendMode;                             // 0 alpha, 1 additive, 2 premultiplied
+    float billboardMode;                         // 0 camera-facing, 1 velocity-aligned
+    float rotation, rotationVariance;            // degrees
+    float rotationSpeed, rotationSpeedVariance;  // degrees per second
+    float collisionMode;                         // 0 none, 1 ground plane
+    float groundHeight, bounce, friction, killOnCollision;
+    float unused3[3];
+    float subMode;  // 0 none, 1 on death, 2 on impact, 3 both
+    float subOnce, subLife, subSizeScale, subAlphaScale, subSpeed, velocityInheritance;
+    float unused4;
+    float subTexIndex, subBlendMode, subBillboardMode;  // negative: the particle's own
+    float unused5;
+    float subGravity[3];
+    float subDrag;
+    float subNoiseType, subNoiseStrength, subNoiseFrequency;
+    float unused6;
+};
+static_assert(sizeof(VYR3D_GpuParticleBurst) == 392);
+
+void VYR3D_GpuParticlesSpawnBurst(GraphicsDevice* device, const VYR3D_GpuParticleBurst* burst);
+// A texture slot 2..7 (the same slot for a texture registered before); -1 for
+// a null texture or when all six slots are taken. Slots are never freed.
+int VYR3D_GpuParticlesRegisterTexture(GraphicsDevice* device, VYR_Texture* texture);
+// Advances every particle by dt and draws them. Null textures take the soft
+// dot; texture1 null takes texture0. right and up span the billboards; gravity
+// serves particles without their own; reserved is not read.
+void VYR3D_GpuParticlesUpdateAndDraw(GraphicsDevice* device, VYR_Texture* texture0, VYR_Texture* texture1, float dt,
+                                     float rightX, float rightY, float rightZ, float upX, float upY, float upZ,
+                                     float gravityX, float gravityY, float gravityZ, float reserved);
+// Kills every particle and restarts the ring and its random numbers; the
+// registered textures stay.
+void VYR3D_GpuParticlesReset(GraphicsDevice* device);

@@ -151,6 +151,20 @@ struct VYR3D_DeviceState {
     // Counters the benchmark reads: GL draw calls and bytes given to GL buffers.
     int64_t drawCalls = 0;
     int64_t bytesUploaded = 0;
+
+    // GPU particles (device3d_particles.cpp): buffers A and B are std430
+    // storage buffers of 336-byte records; pingPong 0 means the current
+    // particles are in A. A shader that does not compile leaves the device
+    // without particles for good (particlesFailed).
+    bool particlesReady = false, particlesSpawned = false, particlesFailed = false;
+    unsigned int particleCompute = 0, particleVertex = 0, particlePixel[3] = {};
+    unsigned int particleBuffers[2] = {};
+    unsigned int particleCs0 = 0, particlePfx = 0, particleVertexArray = 0;
+    unsigned int particleTextureSlots[8] = {};  // slots 2..7 are registered textures
+    unsigned int softDotView = 0, secondDefaultView = 0;
+    int32_t pingPong = 0;
+    int32_t ringHead = 0;  // the next slot to write
+    uint32_t rngState = 0x12345678u;
 };
 
 namespace vh::render3d {
@@ -229,5 +243,48 @@ void ReleaseQueryObjects(VYR3D_DeviceState& s);
 VYR3D_DeviceState* GetDeviceState(GraphicsDevice* device);
 // Number of states in the registry.
 size_t DeviceStateCount();
+
+}  // namespace vh::render3d
+
+// ---------------------------------------------------------------- GPU particles
+
+namespace vh::render3d {
+
+inline constexpr int kParticleCount = 65536;
+inline constexpr int kParticleFloats = 84;  // 21 rows of four: 336 bytes
+inline constexpr uint32_t kParticleSeed = 0x12345678u;
+using ParticleRecord = std::array<float, kParticleFloats>;
+
+// One xorshift32 step; the drawn value (x & 0xFFFFFF) / 16777215 in 0..1.
+float NextParticleRandom(uint32_t& state);
+// The records of n particles of a burst, drawing from rng in the fixed order
+// the ring relies on for repeatable bursts.
+std::vector<float> BuildParticleRecords(const VYR3D_GpuParticleBurst& burst, int n, uint32_t& rng);
+// The compute program's step of one particle, in C++ (the tests compare the
+// GPU's output with it).
+ParticleRecord ReferenceParticleStep(const ParticleRecord& p, float dt, const float gravity[3]);
+// The 64 x 64 RGBA8 soft dot, rows top to bottom.
+std::vector<uint8_t> BuildSoftDot();
+
+// Frees the particle GL objects of a state (its device's context current).
+void ReleaseParticles(VYR3D_DeviceState& s);
+
+// Seams: every slot range a spawn writes (into both buffers), and direct
+// access to a particle buffer (0 A, 1 B) for the tests.
+struct ParticleUpload {
+    GraphicsDevice* device = nullptr;
+    int firstSlot = 0;
+    int count = 0;
+};
+void SetParticleUploadRecorder(std::function<void(const ParticleUpload&)> recorder);
+std::vector<float> ReadParticleBuffer(GraphicsDevice* device, int buffer, int firstSlot, int count);
+void WriteParticleBuffer(GraphicsDevice* device, int buffer, int firstSlot, const std::vector<float>& records);
+
+// Device-layer internals the particle code shares with device3d.cpp.
+VYR3D_DeviceState* ReadyDeviceState(GraphicsDevice* device);  // context current, pipeline built
+void FlushPendingBatches(VYR3D_DeviceState& s, GraphicsDevice* device);
+void UploadFrameConstants(VYR3D_DeviceState& s, GraphicsDevice* device);  // CB0 and the lights
+void ApplyFixedState(Blend blend, Depth depth, Raster raster);
+bool ShaderMustFail(const char* label);
 
 }  // namespace vh::render3d

@@ -1,0 +1,555 @@
+// The GPU particles of the 3D device layer on GL: two std430 storage buffers
+// of 65,536 records that a compute program ping-pongs between, spawns written
+// into a ring of slots of both buffers, and an attribute-less billboard draw
+// in three blend passes. The records are built in device3d_particles_cpu.cpp.
+//
+// Sections: programs; initialisation; spawning; update and draw; textures,
+// reset and release; test seams.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include <epoxy/gl.h>
+
+#include "core/log.h"
+#include "platform/graphics_device.h"
+#include "platform/texture.h"
+#include "render3d/device3d.h"
+#include "render3d/device3d_state.h"
+
+using namespace vh::render3d;
+
+namespace {
+
+constexpr GLsizeiptr kRecordBytes = kParticleFloats * 4;
+constexpr GLsizeiptr kBufferBytes = kRecordBytes * kParticleCount;
+constexpr GLint kVerticesPerPass = kParticleCount * 6;
+// Uniform bindings: CB0 is 0 and the billboard axes 2, as the draw programs
+// expect; the compute constants take one of their own.
+constexpr GLuint kCs0Binding = 5;
+constexpr GLuint kPfxBinding = 2;
+constexpr GLuint kDrawStorageBinding = 2;
+
+bool gParticlesLogged = false;
+std::function<void(const ParticleUpload&)> gUploadRecorder;
+
+// ---------------------------------------------------------------- programs
+
+#define VH_PFX_HEADER "#version 430 core\n"
+
+#define VH_PFX_CB0                                                                 \
+    "layout(std140, binding = 0) uniform CB0 {\n"                                  \
+    "    mat4 uViewProj; mat4 uModel; mat4 uLightViewProj;\n"                      \
+    "    vec4 uShadowParams; vec4 uLightDir; vec4 uShadeParams; vec4 uCamPos;\n"   \
+    "    vec4 uFogColor; vec4 uFogParams0; vec4 uFogParams1; vec4 uFogVolCount;\n" \
+    "    vec4 uFogVolCenter[4]; vec4 uFogVolHalf[4]; vec4 uFogVolColor[4];\n"      \
+    "    vec4 uFogVolParams0[4]; vec4 uFogVolParams1[4];\n"                        \
+    "};\n"
+
+// Row r of particle i is element i * 21 + r of the buffer.
+const char* const kComputeText = VH_PFX_HEADER
+    "layout(local_size_x = 256) in;\n"
+    "layout(std140, binding = 5) uniform CS0 { vec4 uDtAndGravity; vec4 uDragAndPad; uvec4 uParams; vec4 uPad[2]; };\n"
+    "layout(std430, binding = 0) readonly buffer Src { vec4 src[]; };\n"
+    "layout(std430, binding = 1) writeonly buffer Dst { vec4 dst[]; };\n"
+    "vec4 r[21];\n"
+    "vec3 safeNormalize(vec3 v, vec3 f) { float d = dot(v, v); return d > 1e-10 ? v * inversesqrt(d) : f; }\n"
+    "void kill() { r[0].w = 0.0; r[2].x = 0.0; r[2].y = 0.0; }\n"
+    "void subEmit() {\n"
+    "    if (r[16].x < 0.5 || (r[16].y > 0.5 && r[16].z > 0.5)) return;\n"
+    "    float life = max(r[16].w, 1e-4);\n"
+    "    r[0].w = life; r[1].w = life;\n"
+    "    vec3 v = r[1].xyz;\n"
+    "    r[1].xyz = safeNormalize(v, vec3(0.0, 1.0, 0.0)) * max(r[17].z, 0.0) + v * r[17].w;\n"
+    "    r[2].x *= max(r[17].x, 0.0); r[2].y *= max(r[17].y, 0.0);\n"
+    "    r[2].z = r[18].x; r[2].w = r[18].y; r[3].z = r[18].z;\n"
+    "    r[11] = vec4(r[19].xyz, max(r[19].w, 0.0));\n"
+    "    r[12] = r[20];\n"
+    "    r[14].x = 0.0; r[15].x = 0.0;\n"
+    "    r[16].z = 1.0;\n"
+    "}\n"
+    "void main() {\n"
+    "    uint i = gl_GlobalInvocationID.x;\n"
+    "    if (i >= uParams.x) return;\n"
+    "    uint base = i * 21u;\n"
+    "    for (uint k = 0u; k < 21u; ++k) r[k] = src[base + k];\n"
+    "    float dt = uDtAndGravity.x;\n"
+    "    vec3 g = r[11].xyz;\n"
+    "    if (abs(g.x) + abs(g.y) + abs(g.z) < 1e-7) g = uDtAndGravity.yzw;\n"
+    "    float drag = max(r[11].w, 0.0);\n"
+    "    if (r[0].w > 0.0) {\n"
+    "        r[0].w -= dt;\n"
+    "        if (r[0].w > 0.0) {\n"
+    "            vec3 vel = r[1].xyz + g * dt;\n"
+    "            vec3 pos = r[0].xyz;\n"
+    "            if (r[12].w > 0.5 && r[12].x > 0.0 && r[12].y > 0.0) {\n"
+    "                float age = max(0.0, r[1].w - r[0].w);\n"
+    "                float f = r[12].y;\n"
+    "                vec3 q = pos * f + (age + r[12].z) * f;\n"
+    "                vec3 nv = vec3(sin(dot(q, vec3(12.9898, 78.233, 37.719))),\n"
+    "                               sin(dot(q, vec3(39.346, 11.135, 83.155))),\n"
+    "                               sin(dot(q, vec3(73.156, 52.235, 9.151))));\n"
+    "                if (r[12].w > 1.5) nv = vec3(nv.y - nv.z, nv.z - nv.x, nv.x - nv.y);\n"
+    "                vel += nv * (r[12].x * dt);\n"
+    "            }\n"
+    "            vel *= 1.0 / (1.0 + drag * dt);\n"
+    "            pos += vel * dt;\n"
+    "            r[3].x += r[3].y * dt;\n"
+    "            r[0].xyz = pos; r[1].xyz = vel;\n"
+    "            if (r[14].x > 0.5 && r[0].y < r[14].y) {\n"
+    "                r[0].y = r[14].y;\n"
+    "                if (r[16].x > 1.5) subEmit();\n"
+    "                else if (r[15].x > 0.5) kill();\n"
+    "                else {\n"
+    "                    if (r[1].y < 0.0) r[1].y = -r[1].y * clamp(r[14].z, 0.0, 1.0);\n"
+    "                    float keep = 1.0 - clamp(r[14].w, 0.0, 1.0);\n"
+    "                    r[1].x *= keep; r[1].z *= keep;\n"
+    "                }\n"
+    "            }\n"
+    "        }\n"
+    "        if (r[0].w <= 0.0) {\n"
+    "            float mode = r[16].x;\n"
+    "            if ((mode > 0.5 && mode < 1.5) || mode > 2.5) subEmit(); else kill();\n"
+    "        }\n"
+    "    }\n"
+    "    for (uint k = 0u; k < 21u; ++k) dst[base + k] = r[k];\n"
+    "}\n";
+
+const char* const kVertexText = VH_PFX_HEADER VH_PFX_CB0
+    "layout(std140, binding = 2) uniform PFX { vec4 uCamRight; vec4 uCamUp; };\n"
+    "layout(std430, binding = 2) readonly buffer Particles { vec4 part[]; };\n"
+    "layout(location = 0) uniform float uPass;\n"
+    "out gl_PerVertex { vec4 gl_Position; };\n"
+    "layout(location = 0) out vec2 vUv;\n"
+    "layout(location = 1) out vec4 vCol;\n"
+    "layout(location = 2) out vec3 vInfo;\n"  // texIndex, blendMode, fog factor
+    "const vec2 kCorners[6] = vec2[6](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(1.0, 1.0),\n"
+    "                                 vec2(-1.0, -1.0), vec2(1.0, 1.0), vec2(-1.0, 1.0));\n"
+    "vec3 safeNormalize(vec3 v, vec3 f) { float d = dot(v, v); return d > 1e-10 ? v * inversesqrt(d) : f; }\n"
+    "float curve(float type, vec4 c, float t) {\n"
+    "    if (type < 0.5) return c.x;\n"
+    "    if (type < 1.5) return mix(c.x, c.y, t);\n"
+    "    float u = 1.0 - t;\n"
+    "    return u * u * u * c.x + 3.0 * u * u * t * c.y + 3.0 * u * t * t * c.z + t * t * t * c.w;\n"
+    "}\n"
+    "vec4 span(vec4 a, vec4 b, float s, float e, float t) { return mix(a, b, clamp((t - s) / max(e - s, 1e-6), 0.0, "
+    "1.0)); }\n"
+    "float baseFog(vec3 wpos) {\n"
+    "    float mode = uFogParams0.w;\n"
+    "    if (mode <= 0.5 || uShadeParams.z >= 0.5) return 0.0;\n"
+    "    float d = length(wpos - uCamPos.xyz);\n"
+    "    float start = uFogParams0.x, end = uFogParams0.y, density = uFogParams0.z;\n"
+    "    vec4 hp = uFogParams1;\n"
+    "    float fdLin = clamp((d - start) / max(end - start, 1e-6), 0.0, 1.0);\n"
+    "    float fdExp = 1.0 - exp(-max(0.0, d - start) * max(density, 0.0));\n"
+    "    float h = hp.w > 0.5 ? wpos.z : wpos.y;\n"
+    "    float fh = pow(clamp((h - hp.x) / max(hp.y - hp.x, 1e-6), 0.0, 1.0), max(hp.z, 1e-6));\n"
+    "    float f;\n"
+    "    if (mode < 1.5) f = fdLin;\n"
+    "    else if (mode < 2.5) f = fdExp;\n"
+    "    else if (mode < 3.5) f = fh;\n"
+    "    else if (mode < 4.5) f = 1.0 - (1.0 - fdLin) * (1.0 - fh);\n"
+    "    else f = 1.0 - (1.0 - fdExp) * (1.0 - fh);\n"
+    "    return clamp(f, 0.0, 1.0);\n"
+    "}\n"
+    "void main() {\n"
+    "    int id = gl_VertexID / 6;\n"
+    "    vec2 c = kCorners[gl_VertexID % 6];\n"
+    "    int b = id * 21;\n"
+    "    vec4 r0 = part[b], r2 = part[b + 2];\n"
+    // A particle of another pass's blend mode would have all its pixels
+    // discarded: it is collapsed here instead, sparing the rasteriser.
+    "    if (r0.w <= 0.0 || r2.x <= 0.0 || r2.y <= 0.0 || abs(r2.w - uPass) > 0.5) {\n"
+    "        gl_Position = vec4(0.0); vCol = vec4(0.0); vUv = vec2(0.0); vInfo = vec3(r2.zw, 0.0); return;\n"
+    "    }\n"
+    "    vec4 r1 = part[b + 1], r3 = part[b + 3];\n"
+    "    vInfo = vec3(r2.z, r2.w, baseFog(r0.xyz));\n"
+    "    float age = clamp(1.0 - r0.w / max(r1.w, 1e-6), 0.0, 1.0);\n"
+    "    vec4 types = part[b + 13];\n"
+    "    float size = max(0.0, curve(types.x, part[b + 9], age)) * r2.x;\n"
+    "    vec4 c0 = part[b + 4], c1 = part[b + 5], c2 = part[b + 6], c3 = part[b + 7];\n"
+    "    float t1 = clamp(part[b + 8].x, 0.0, 1.0), t2 = clamp(part[b + 8].y, 0.0, 1.0);\n"
+    "    vec4 grad;\n"
+    "    if (t1 <= 0.0 || t1 >= 1.0) grad = mix(c0, c3, age);\n"
+    "    else if (t2 <= t1 || t2 >= 1.0) grad = age < t1 ? span(c0, c1, 0.0, t1, age) : span(c1, c3, t1, 1.0, age);\n"
+    "    else if (age < t1) grad = span(c0, c1, 0.0, t1, age);\n"
+    "    else if (age < t2) grad = span(c1, c2, t1, t2, age);\n"
+    "    else grad = span(c2, c3, t2, 1.0, age);\n"
+    "    float alpha = clamp(curve(types.y, part[b + 10], age), 0.0, 1.0) * r2.y * clamp(grad.a, 0.0, 1.0);\n"
+    "    float cs = cos(r3.x), sn = sin(r3.x);\n"
+    "    vec2 cr = vec2(c.x * cs - c.y * sn, c.x * sn + c.y * cs);\n"
+    "    vUv = cr * 0.5 + 0.5;\n"
+    "    vec3 right = uCamRight.xyz, up = uCamUp.xyz;\n"
+    "    if (r3.z > 0.5) {\n"
+    "        vec3 view = safeNormalize(cross(right, up), vec3(0.0, 0.0, 1.0));\n"
+    "        vec3 vd = safeNormalize(r1.xyz, uCamUp.xyz);\n"
+    "        up = safeNormalize(vd - view * dot(vd, view), uCamUp.xyz);\n"
+    "        right = safeNormalize(cross(up, view), uCamRight.xyz);\n"
+    "    }\n"
+    "    vec3 wp = r0.xyz + right * (cr.x * size) + up * (cr.y * size);\n"
+    "    gl_Position = uViewProj * vec4(wp, 1.0);\n"
+    "    vCol = vec4(grad.rgb, alpha);\n"
+    "}\n";
+
+// GLSL 4.30 cannot index a sampler array by a per-particle value, so the
+// texture is picked by a chain of branches; gradients are taken before it.
+#define VH_PFX_PIXEL                                                         \
+    VH_PFX_CB0                                                               \
+    "layout(binding = 0) uniform sampler2D uTex0;\n"                         \
+    "layout(binding = 1) uniform sampler2D uTex1;\n"                         \
+    "layout(binding = 2) uniform sampler2D uTex2;\n"                         \
+    "layout(binding = 3) uniform sampler2D uTex3;\n"                         \
+    "layout(binding = 4) uniform sampler2D uTex4;\n"                         \
+    "layout(binding = 5) uniform sampler2D uTex5;\n"                         \
+    "layout(binding = 6) uniform sampler2D uTex6;\n"                         \
+    "layout(binding = 7) uniform sampler2D uTex7;\n"                         \
+    "layout(location = 0) in vec2 vUv;\n"                                    \
+    "layout(location = 1) in vec4 vCol;\n"                                   \
+    "layout(location = 2) in vec3 vInfo;\n"                                  \
+    "layout(location = 0) out vec4 oColor;\n"                                \
+    "void main() {\n"                                                        \
+    "    if (abs(vInfo.y - PASS) > 0.5) discard;\n"                          \
+    "    vec2 dx = dFdx(vUv), dy = dFdy(vUv);\n"                             \
+    "    int k = int(floor(vInfo.x + 0.5));\n"                               \
+    "    vec4 t;\n"                                                          \
+    "    if (k <= 0) t = textureGrad(uTex0, vUv, dx, dy);\n"                 \
+    "    else if (k == 1) t = textureGrad(uTex1, vUv, dx, dy);\n"            \
+    "    else if (k == 2) t = textureGrad(uTex2, vUv, dx, dy);\n"            \
+    "    else if (k == 3) t = textureGrad(uTex3, vUv, dx, dy);\n"            \
+    "    else if (k == 4) t = textureGrad(uTex4, vUv, dx, dy);\n"            \
+    "    else if (k == 5) t = textureGrad(uTex5, vUv, dx, dy);\n"            \
+    "    else if (k == 6) t = textureGrad(uTex6, vUv, dx, dy);\n"            \
+    "    else t = textureGrad(uTex7, vUv, dx, dy);\n"                        \
+    "    vec4 c = t * vCol;\n"                                               \
+    "    float f = uShadeParams.z < 0.5 ? clamp(vInfo.z, 0.0, 1.0) : 0.0;\n" \
+    "    if (PASS < 0.5) c.rgb = mix(c.rgb, uFogColor.rgb, f);\n"            \
+    "    else if (PASS < 1.5) c.rgb *= 1.0 - f;\n"                           \
+    "    else { c.rgb = mix(c.rgb, uFogColor.rgb, f); c.rgb *= c.a; }\n"     \
+    "    oColor = c;\n"                                                      \
+    "}\n"
+
+const char* const kPixelTexts[3] = {
+    VH_PFX_HEADER "#define PASS 0.0\n" VH_PFX_PIXEL,
+    VH_PFX_HEADER "#define PASS 1.0\n" VH_PFX_PIXEL,
+    VH_PFX_HEADER "#define PASS 2.0\n" VH_PFX_PIXEL,
+};
+
+const char* const kRefusedText = "#version 430 core\nthis does not compile\n";
+
+// A program, or 0 with the compiler's message logged under the label.
+GLuint Compile(GLenum stage, const char* text, const char* label) {
+    const char* source = ShaderMustFail(label) ? kRefusedText : text;
+    const GLuint program = glCreateShaderProgramv(stage, 1, &source);
+    GLint linked = GL_FALSE;
+    if (program) glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked == GL_TRUE) return program;
+    std::string message;
+    if (program) {
+        GLint length = 0;
+        glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+        if (length > 0) {
+            message.resize(static_cast<size_t>(length));
+            glGetProgramInfoLog(program, length, nullptr, message.data());
+            message.resize(std::strlen(message.c_str()));
+        }
+        glDeleteProgram(program);
+    }
+    std::replace(message.begin(), message.end(), '\n', ' ');
+    while (!message.empty() && (message.back() == ' ' || message.back() == '\r')) message.pop_back();
+    if (!message.empty()) VYR_Log("GpuParticles %s compile failed: %s", label + 13, message.c_str());
+    return 0;
+}
+
+// ---------------------------------------------------------------- initialisation
+
+void DeletePrograms(VYR3D_DeviceState& s) {
+    for (GLuint* p :
+         {&s.particleCompute, &s.particleVertex, &s.particlePixel[0], &s.particlePixel[1], &s.particlePixel[2]}) {
+        if (*p) glDeleteProgram(*p);
+        *p = 0;
+    }
+}
+
+void DeleteBuffers(VYR3D_DeviceState& s) {
+    GLuint names[] = {s.particleBuffers[0], s.particleBuffers[1], s.particleCs0, s.particlePfx};
+    glDeleteBuffers(4, names);
+    s.particleBuffers[0] = s.particleBuffers[1] = s.particleCs0 = s.particlePfx = 0;
+    if (s.particleVertexArray) glDeleteVertexArrays(1, &s.particleVertexArray);
+    s.particleVertexArray = 0;
+}
+
+bool CompileAll(VYR3D_DeviceState& s) {
+    GLint vertexBlocks = 0;
+    glGetIntegerv(GL_MAX_VERTEX_SHADER_STORAGE_BLOCKS, &vertexBlocks);
+    if (vertexBlocks < 1) {
+        VYR_Log("GpuParticles VS compile failed: %s", "vertex programs cannot read storage buffers");
+        return false;
+    }
+    s.particleCompute = Compile(GL_COMPUTE_SHADER, kComputeText, "GpuParticles CS");
+    if (!s.particleCompute) return false;
+    s.particleVertex = Compile(GL_VERTEX_SHADER, kVertexText, "GpuParticles VS");
+    if (!s.particleVertex) return false;
+    const char* const labels[3] = {"GpuParticles PS(alpha)", "GpuParticles PS(add)", "GpuParticles PS(premul)"};
+    for (int i = 0; i < 3; ++i) {
+        s.particlePixel[i] = Compile(GL_FRAGMENT_SHADER, kPixelTexts[i], labels[i]);
+        if (!s.particlePixel[i]) return false;
+    }
+    return true;
+}
+
+GLuint MakeStorage(GLsizeiptr bytes, GLenum usage) {
+    GLuint b = 0;
+    glGenBuffers(1, &b);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, b);
+    glBufferData(GL_COPY_WRITE_BUFFER, bytes, nullptr, usage);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    return b;
+}
+
+void ClearParticleBuffer(GLuint buffer) {
+    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
+    glClearBufferData(GL_COPY_WRITE_BUFFER, GL_R8, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+}
+
+void MakeSoftDot(VYR3D_DeviceState& s) {
+    const auto pixels = BuildSoftDot();
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 64, 64);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &t);
+        return;  // not fatal: slots 0 and 1 then sample nothing
+    }
+    s.softDotView = t;
+}
+
+bool InitGpuParticles(VYR3D_DeviceState& s, GraphicsDevice* device) {
+    if (s.particlesReady) return true;
+    if (s.particlesFailed || !device || !device->context) return false;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    if (!CompileAll(s)) {
+        DeletePrograms(s);
+        s.particlesFailed = true;
+        return false;
+    }
+    DeleteBuffers(s);
+    s.particleBuffers[0] = MakeStorage(kBufferBytes, GL_DYNAMIC_DRAW);
+    s.particleBuffers[1] = MakeStorage(kBufferBytes, GL_DYNAMIC_DRAW);
+    s.particleCs0 = MakeStorage(80, GL_STREAM_DRAW);
+    s.particlePfx = MakeStorage(32, GL_STREAM_DRAW);
+    glGenVertexArrays(1, &s.particleVertexArray);
+    if (glGetError() != GL_NO_ERROR || !s.particleBuffers[0] || !s.particleBuffers[1] || !s.particleCs0 ||
+        !s.particlePfx || !s.particleVertexArray) {
+        DeleteBuffers(s);
+        return false;  // tried again at the next call
+    }
+    ClearParticleBuffer(s.particleBuffers[0]);
+    ClearParticleBuffer(s.particleBuffers[1]);
+    s.pingPong = 0;
+    s.ringHead = 0;
+    s.particlesReady = true;
+    if (!s.softDotView) MakeSoftDot(s);
+    if (!s.secondDefaultView) s.secondDefaultView = s.softDotView;
+    if (!gParticlesLogged) {
+        gParticlesLogged = true;
+        VYR_Log("GpuParticles: initialized OK");
+    }
+    return true;
+}
+
+// The state of a device whose particle system is built; null otherwise.
+VYR3D_DeviceState* ParticlesOf(GraphicsDevice* device) {
+    VYR3D_DeviceState* s = ReadyDeviceState(device);
+    return s && InitGpuParticles(*s, device) ? s : nullptr;
+}
+
+// ---------------------------------------------------------------- spawning
+
+void Upload(VYR3D_DeviceState& s, GraphicsDevice* device, int firstSlot, const float* records, int count) {
+    if (count <= 0) return;
+    const GLintptr offset = static_cast<GLintptr>(firstSlot) * kRecordBytes;
+    const GLsizeiptr bytes = static_cast<GLsizeiptr>(count) * kRecordBytes;
+    for (GLuint buffer : s.particleBuffers) {
+        glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
+        glBufferSubData(GL_COPY_WRITE_BUFFER, offset, bytes, records);
+    }
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    s.bytesUploaded += 2 * static_cast<int64_t>(bytes);
+    if (gUploadRecorder) gUploadRecorder(ParticleUpload{device, firstSlot, count});
+}
+
+void WriteUniform(VYR3D_DeviceState& s, GLuint buffer, const void* data, GLsizeiptr bytes) {
+    glBindBuffer(GL_UNIFORM_BUFFER, buffer);
+    glBufferData(GL_UNIFORM_BUFFER, bytes, data, GL_STREAM_DRAW);  // orphans the old contents
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    s.bytesUploaded += bytes;
+}
+
+void BindUnit(GLuint unit, GLuint texture, GLuint sampler) {
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glBindSampler(unit, sampler);
+}
+
+GLuint ViewOf(const VYR_Texture* t) { return t ? t->texture : 0; }
+
+}  // namespace
+
+void VYR3D_GpuParticlesSpawnBurst(GraphicsDevice* device, const VYR3D_GpuParticleBurst* burst) {
+    if (!burst) return;
+    VYR3D_DeviceState* s = ParticlesOf(device);
+    if (!s || burst->count < 1) return;
+    s->particlesSpawned = true;
+    const int n = std::min(burst->count, kParticleCount);
+    const int first = std::min(kParticleCount - s->ringHead, n);
+    const std::vector<float> records = BuildParticleRecords(*burst, n, s->rngState);
+    Upload(*s, device, s->ringHead, records.data(), first);
+    Upload(*s, device, 0, records.data() + static_cast<size_t>(first) * kParticleFloats, n - first);
+    // The remainder first, so a count near 2^31 cannot overflow the sum.
+    s->ringHead = (s->ringHead + burst->count % kParticleCount) % kParticleCount;
+}
+
+// ---------------------------------------------------------------- update and draw
+
+void VYR3D_GpuParticlesUpdateAndDraw(GraphicsDevice* device, VYR_Texture* texture0, VYR_Texture* texture1, float dt,
+                                     float rightX, float rightY, float rightZ, float upX, float upY, float upZ,
+                                     float gravityX, float gravityY, float gravityZ, float reserved) {
+    VYR3D_DeviceState* s = ReadyDeviceState(device);
+    if (!s || !(s->particlesReady || s->particlesSpawned)) return;
+    if (!InitGpuParticles(*s, device)) return;
+    FlushPendingBatches(*s, device);
+
+    float cs0[20] = {dt, gravityX, gravityY, gravityZ, reserved};
+    const uint32_t count = kParticleCount;
+    std::memcpy(&cs0[8], &count, 4);
+    WriteUniform(*s, s->particleCs0, cs0, sizeof cs0);
+
+    const GLuint source = s->particleBuffers[s->pingPong];
+    const GLuint destination = s->particleBuffers[1 - s->pingPong];
+    glUseProgram(s->particleCompute);
+    glBindBufferBase(GL_UNIFORM_BUFFER, kCs0Binding, s->particleCs0);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, source);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, destination);
+    glDispatchCompute(kParticleCount / 256, 1, 1);
+    // GL does not order the draw's reads (nor later buffer updates) after the
+    // dispatch's writes by itself.
+    glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, 0);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, 0);
+    glBindBufferBase(GL_UNIFORM_BUFFER, kCs0Binding, 0);
+    glUseProgram(0);
+    s->pingPong = 1 - s->pingPong;
+
+    UploadFrameConstants(*s, device);
+    const float pfx[8] = {rightX, rightY, rightZ, 0, upX, upY, upZ, 0};
+    WriteUniform(*s, s->particlePfx, pfx, sizeof pfx);
+
+    // Core GL draws nothing without a vertex array, even an empty one.
+    glBindVertexArray(s->particleVertexArray);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, s->cb0);
+    glBindBufferBase(GL_UNIFORM_BUFFER, kPfxBinding, s->particlePfx);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, kDrawStorageBinding, destination);
+    glBindProgramPipeline(s->programPipeline);
+    glUseProgramStages(s->programPipeline, GL_VERTEX_SHADER_BIT, s->particleVertex);
+
+    GLuint views[8] = {};
+    views[0] = ViewOf(texture0) ? ViewOf(texture0) : s->softDotView;
+    const GLuint second = ViewOf(texture1 ? texture1 : texture0);
+    views[1] = second ? second : s->secondDefaultView;
+    for (int k = 2; k < 8; ++k) views[k] = s->particleTextureSlots[k];
+    for (GLuint unit = 0; unit < 8; ++unit) BindUnit(unit, views[unit], s->samplerClamp);
+    glActiveTexture(GL_TEXTURE0);
+
+    const Depth depth = s->depthTest ? Depth::TestNoWrite : Depth::Off;
+    const Blend blends[3] = {Blend::Alpha, Blend::Additive, Blend::Premultiplied};
+    for (int pass = 0; pass < 3; ++pass) {
+        glProgramUniform1f(s->particleVertex, 0, static_cast<float>(pass));
+        glUseProgramStages(s->programPipeline, GL_FRAGMENT_SHADER_BIT, s->particlePixel[pass]);
+        ApplyFixedState(blends[pass], depth, Raster::World);
+        glDrawArrays(GL_TRIANGLES, 0, kVerticesPerPass);
+        ++s->drawCalls;
+    }
+
+    for (GLuint unit = 0; unit < 8; ++unit) BindUnit(unit, 0, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, kDrawStorageBinding, 0);
+    glBindBufferBase(GL_UNIFORM_BUFFER, kPfxBinding, 0);
+    glBindVertexArray(0);
+}
+
+// ---------------------------------------------------------------- textures, reset and release
+
+// A GL texture is its own view, so only a null handle or a full table fails.
+int VYR3D_GpuParticlesRegisterTexture(GraphicsDevice* device, VYR_Texture* texture) {
+    VYR3D_DeviceState* s = ReadyDeviceState(device);
+    const GLuint view = ViewOf(texture);
+    if (!s || !view) return -1;
+    for (int k = 2; k < 8; ++k)
+        if (s->particleTextureSlots[k] == view) return k;
+    for (int k = 2; k < 8; ++k)
+        if (!s->particleTextureSlots[k]) {
+            s->particleTextureSlots[k] = view;
+            return k;
+        }
+    return -1;
+}
+
+void VYR3D_GpuParticlesReset(GraphicsDevice* device) {
+    VYR3D_DeviceState* s = ParticlesOf(device);
+    if (!s) return;
+    FlushPendingBatches(*s, device);
+    ClearParticleBuffer(s->particleBuffers[0]);
+    ClearParticleBuffer(s->particleBuffers[1]);
+    s->pingPong = 0;
+    s->ringHead = 0;
+    s->rngState = kParticleSeed;
+}
+
+namespace vh::render3d {
+
+void ReleaseParticles(VYR3D_DeviceState& s) {
+    DeletePrograms(s);
+    DeleteBuffers(s);
+    if (s.softDotView) glDeleteTextures(1, &s.softDotView);
+    s.softDotView = s.secondDefaultView = 0;
+    std::fill(std::begin(s.particleTextureSlots), std::end(s.particleTextureSlots), 0u);
+    s.particlesReady = s.particlesSpawned = false;
+}
+
+// ---------------------------------------------------------------- test seams
+
+void SetParticleUploadRecorder(std::function<void(const ParticleUpload&)> recorder) {
+    gUploadRecorder = std::move(recorder);
+}
+
+std::vector<float> ReadParticleBuffer(GraphicsDevice* device, int buffer, int firstSlot, int count) {
+    VYR3D_DeviceState* s = ParticlesOf(device);
+    if (!s || buffer < 0 || buffer > 1 || firstSlot < 0 || count <= 0 || firstSlot + count > kParticleCount) return {};
+    std::vector<float> out(static_cast<size_t>(count) * kParticleFloats);
+    glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+    glBindBuffer(GL_COPY_READ_BUFFER, s->particleBuffers[buffer]);
+    glGetBufferSubData(GL_COPY_READ_BUFFER, static_cast<GLintptr>(firstSlot) * kRecordBytes,
+                       static_cast<GLsizeiptr>(count) * kRecordBytes, out.data());
+    glBindBuffer(GL_COPY_READ_BUFFER, 0);
+    return out;
+}
+
+void WriteParticleBuffer(GraphicsDevice* device, int buffer, int firstSlot, const std::vector<float>& records) {
+    VYR3D_DeviceState* s = ParticlesOf(device);
+    const int count = static_cast<int>(records.size() / kParticleFloats);
+    if (!s || buffer < 0 || buffer > 1 || firstSlot < 0 || count <= 0 || firstSlot + count > kParticleCount) return;
+    glBindBuffer(GL_COPY_WRITE_BUFFER, s->particleBuffers[buffer]);
+    glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(firstSlot) * kRecordBytes,
+                    static_cast<GLsizeiptr>(count) * kRecordBytes, records.data());
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+}
+
+}  // namespace vh::render3d

@@ -1,0 +1,314 @@
+// The GPU particles on headless GL: the ring of slots, the compute step
+// against its C++ twin, and the pixels of the three blend passes.
+#include <cmath>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/render3d/device/device3d_fixture.h"
+
+namespace vh::render3d::test {
+namespace {
+
+class GpuParticlesTest : public Device3DTest {
+public:
+    void SetUp() override {
+        Device3DTest::SetUp();
+        SetParticleUploadRecorder([this](const ParticleUpload& u) { uploads.push_back(u); });
+    }
+    void TearDown() override {
+        SetParticleUploadRecorder(nullptr);
+        Device3DTest::TearDown();
+    }
+
+    // A still particle in front of an identity camera, covering clip space
+    // -size..size around (x, y).
+    static VYR3D_GpuParticleBurst Still(float x, float y, float size, VYR_Color c, float blend = 0) {
+        VYR3D_GpuParticleBurst b{};
+        b.count = 1;
+        b.posX = x;
+        b.posY = y;
+        b.posZ = 0.5f;
+        b.lifetime = 10;
+        b.size = size;
+        b.color0[0] = c.r;
+        b.color0[1] = c.g;
+        b.color0[2] = c.b;
+        b.color0[3] = c.a;
+        b.blendMode = blend;
+        return b;
+    }
+
+    void Draw(float dt = 0.0f) {
+        VYR3D_GpuParticlesUpdateAndDraw(device, nullptr, nullptr, dt, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0);
+    }
+
+    std::vector<ParticleUpload> uploads;
+};
+
+TEST_F(GpuParticlesTest, RingWrapsAndAdvancesByTheCountModuloItsSize) {
+    VYR3D_GpuParticleBurst b = Still(0, 0, 1, {1, 1, 1, 1});
+    b.count = 65530;
+    VYR3D_GpuParticlesSpawnBurst(device, &b);
+    ASSERT_EQ(State()->ringHead, 65530);
+    uploads.clear();
+    b.count = 10;
+    VYR3D_GpuParticlesSpawnBurst(device, &b);
+    ASSERT_EQ(uploads.size(), 2u);
+    EXPECT_EQ(uploads[0].firstSlot, 65530);
+    EXPECT_EQ(uploads[0].count, 6);
+    EXPECT_EQ(uploads[1].firstSlot, 0);
+    EXPECT_EQ(uploads[1].count, 4);
+    EXPECT_EQ(State()->ringHead, 4);
+
+    VYR3D_GpuParticlesReset(device);
+    uploads.clear();
+    b.count = 70000;
+    VYR3D_GpuParticlesSpawnBurst(device, &b);
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].firstSlot, 0);
+    EXPECT_EQ(uploads[0].count, 65536);
+    EXPECT_EQ(State()->ringHead, 4464);
+
+    // A count near the int limit neither overflows nor writes more than the ring.
+    uploads.clear();
+    b.count = 2147483647;
+    VYR3D_GpuParticlesSpawnBurst(device, &b);
+    ASSERT_EQ(uploads.size(), 2u);
+    EXPECT_EQ(uploads[0].count + uploads[1].count, 65536);
+    EXPECT_EQ(State()->ringHead, static_cast<int>((4464 + 2147483647LL) % 65536));
+
+    uploads.clear();
+    b.count = 0;
+    VYR3D_GpuParticlesSpawnBurst(device, &b);
+    VYR3D_GpuParticlesSpawnBurst(device, nullptr);
+    EXPECT_TRUE(uploads.empty());
+}
+
+TEST_F(GpuParticlesTest, ResetThenTheSameBurstsGiveIdenticalBytesInBothBuffers) {
+    VYR3D_GpuParticleBurst a = Still(0, 0, 1, {1, 0, 0, 1});
+    a.count = 5;
+    a.spread = 0.5f;
+    a.speedVariance = 2;
+    VYR3D_GpuParticleBurst s = a;
+    s.count = 3;
+    s.shape = 1;
+    s.radius = 2;
+    auto run = [&] {
+        VYR3D_GpuParticlesSpawnBurst(device, &a);
+        VYR3D_GpuParticlesSpawnBurst(device, &s);
+        return ReadParticleBuffer(device, 0, 0, 8);
+    };
+    const std::vector<float> first = run();
+    EXPECT_EQ(ReadParticleBuffer(device, 1, 0, 8), first);
+    uint32_t rng = kParticleSeed;
+    std::vector<float> want = BuildParticleRecords(a, 5, rng);
+    const std::vector<float> more = BuildParticleRecords(s, 3, rng);
+    want.insert(want.end(), more.begin(), more.end());
+    EXPECT_EQ(std::memcmp(first.data(), want.data(), want.size() * 4), 0);
+
+    VYR3D_GpuParticlesReset(device);
+    EXPECT_EQ(ReadParticleBuffer(device, 0, 0, 1), std::vector<float>(kParticleFloats, 0.0f));
+    EXPECT_EQ(run(), first);
+}
+
+// Records that exercise each branch of the step, run through one dispatch.
+TEST_F(GpuParticlesTest, OneDispatchMatchesTheCppStep) {
+    auto live = [] {
+        ParticleRecord p{};
+        p[1] = 5;
+        p[3] = 1;
+        p[4] = 1;
+        p[5] = -2;
+        p[6] = 0.5f;
+        p[7] = 2;
+        p[8] = p[9] = 1;
+        p[13] = 0.3f;  // rotation speed
+        return p;
+    };
+    struct Case {
+        std::string_view name;
+        ParticleRecord p;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"global gravity", live()});
+    {
+        ParticleRecord p = live();
+        p[44] = 1, p[45] = 2, p[46] = -1, p[47] = 0.7f;
+        cases.push_back({"own gravity and drag", p});
+    }
+    {
+        ParticleRecord p = live();
+        p[48] = 0, p[49] = 2, p[51] = 1;
+        cases.push_back({"noise of zero strength is off", p});
+    }
+    for (float type : {1.0f, 2.0f}) {
+        ParticleRecord p = live();
+        p[48] = 3, p[49] = 0.8f, p[50] = 1.2f, p[51] = type;
+        cases.push_back({type == 1 ? "simplex noise" : "curl noise", p});
+    }
+    {
+        ParticleRecord p = live();
+        p[1] = 0.05f;
+        p[56] = 1, p[57] = 0, p[58] = 0.5f, p[59] = 0.25f;
+        cases.push_back({"ground bounce and friction", p});
+    }
+    {
+        ParticleRecord p = live();
+        p[1] = 0.05f;
+        p[56] = 1, p[60] = 1;
+        cases.push_back({"kill on collision", p});
+    }
+    for (float once : {1.0f, 0.0f}) {
+        ParticleRecord p = live();
+        p[3] = 0.05f;
+        p[64] = 1, p[65] = once, p[66] = 1;  // already done once
+        p[67] = 0.6f, p[68] = 2, p[69] = 0.5f, p[70] = 3, p[71] = 0.5f;
+        p[72] = 4, p[73] = 1, p[74] = 1, p[77] = -1, p[79] = 0.2f, p[80] = 1, p[81] = 1, p[83] = 2;
+        cases.push_back({once ? "sub-emitter on death, once and done: dies" : "sub-emitter on death, not once", p});
+    }
+    {
+        ParticleRecord p = live();
+        p[1] = 0.05f;
+        p[56] = 1, p[64] = 2, p[67] = 0.4f, p[70] = 2, p[72] = 3;
+        cases.push_back({"sub-emitter on impact", p});
+    }
+    {
+        ParticleRecord p = live();
+        p[3] = 0;
+        cases.push_back({"dead stays dead", p});
+    }
+
+    std::vector<float> input;
+    for (const Case& c : cases) input.insert(input.end(), c.p.begin(), c.p.end());
+    VYR3D_GpuParticlesReset(device);
+    for (float dt : {0.1f, 0.0f}) {
+        SCOPED_TRACE(dt);
+        WriteParticleBuffer(device, State()->pingPong, 0, input);
+        const int destination = 1 - State()->pingPong;
+        VYR3D_GpuParticlesUpdateAndDraw(device, nullptr, nullptr, dt, 1, 0, 0, 0, 1, 0, 0, -9, 0, 0);
+        EXPECT_EQ(State()->pingPong, destination);
+        const std::vector<float> got = ReadParticleBuffer(device, destination, 0, static_cast<int>(cases.size()));
+        ASSERT_EQ(got.size(), input.size());
+        const float gravity[3] = {0, -9, 0};
+        for (size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].name);
+            const ParticleRecord want = ReferenceParticleStep(cases[i].p, dt, gravity);
+            for (int k = 0; k < kParticleFloats; ++k)
+                EXPECT_NEAR(got[i * kParticleFloats + k], want[k], 1e-4f * (1.0f + std::fabs(want[k])))
+                    << "float " << k;
+            if (dt == 0.0f && cases[i].p[1] > 1) {
+                for (int k = 0; k < kParticleFloats; ++k) EXPECT_EQ(got[i * kParticleFloats + k], cases[i].p[k]);
+            }
+        }
+    }
+}
+
+TEST_F(GpuParticlesTest, PassesDrawTheSoftDotTheirBlendAndFog) {
+    const auto dot = BuildSoftDot();
+    const float centreAlpha = dot[(31 * 64 + 32) * 4 + 3] / 255.0f;
+    VYR3D_SetDepthTest(device, 0);
+    {
+        SCOPED_TRACE("alpha particle: the soft dot's centre over black");
+        ClearTo({0, 0, 0, 1});
+        const VYR3D_GpuParticleBurst b = Still(0, 0, 0.5f, {1, 0.5f, 0.25f, 1});
+        VYR3D_GpuParticlesSpawnBurst(device, &b);
+        Draw();
+        const auto px = Pixel(kWidth / 2, kHeight / 2);
+        EXPECT_NEAR(px[0], 255 * centreAlpha, 2);
+        EXPECT_NEAR(px[1], 127.5 * centreAlpha, 2);
+        EXPECT_NEAR(px[2], 63.75 * centreAlpha, 2);
+        ExpectNear(Pixel(2, 2), {0, 0, 0, 255});
+        // The dot's rim is transparent.
+        EXPECT_LE(Pixel(kWidth / 2 - 31, kHeight / 2 - 23)[0], 3);
+    }
+    {
+        SCOPED_TRACE("additive particle: added once, not blended");
+        VYR3D_GpuParticlesReset(device);
+        ClearTo({0.25f, 0.25f, 0.25f, 1});
+        const VYR3D_GpuParticleBurst b = Still(0, 0, 0.5f, {1, 0, 0, 0.5f}, 1);
+        VYR3D_GpuParticlesSpawnBurst(device, &b);
+        Draw();
+        const auto px = Pixel(kWidth / 2, kHeight / 2);
+        EXPECT_NEAR(px[0], 64 + 127.5 * centreAlpha, 2);
+        EXPECT_NEAR(px[1], 64, 1);
+    }
+    {
+        SCOPED_TRACE("premultiplied particle: blended once");
+        VYR3D_GpuParticlesReset(device);
+        ClearTo({0.25f, 0.25f, 0.25f, 1});
+        const VYR3D_GpuParticleBurst b = Still(0, 0, 0.5f, {1, 0, 0, 0.5f}, 2);
+        VYR3D_GpuParticlesSpawnBurst(device, &b);
+        Draw();
+        const float a = 0.5f * centreAlpha;
+        const auto px = Pixel(kWidth / 2, kHeight / 2);
+        EXPECT_NEAR(px[0], 255 * (a + 0.25f * (1 - a)), 2);
+        EXPECT_NEAR(px[1], 255 * 0.25f * (1 - a), 2);
+    }
+    {
+        SCOPED_TRACE("fog, and debug view 1 turning it off");
+        VYR3D_GpuParticlesReset(device);
+        VYR3D_FogDesc fog{};
+        fog.enabled = 1;
+        fog.mode = 1;
+        fog.b = 1;
+        fog.start = 0;
+        fog.end = 0.01f;
+        VYR3D_SetFog(device, &fog);
+        VYR3D_SetCameraPos(device, 0, 0, -5);
+        const VYR3D_GpuParticleBurst b = Still(0, 0, 0.5f, {1, 0, 0, 1});
+        VYR3D_GpuParticlesSpawnBurst(device, &b);
+        ClearTo({0, 0, 0, 1});
+        Draw();
+        auto px = Pixel(kWidth / 2, kHeight / 2);
+        EXPECT_LE(px[0], 2);
+        EXPECT_NEAR(px[2], 255 * centreAlpha, 2);
+        VYR3D_SetDebugVisualizeMode(device, 1);
+        ClearTo({0, 0, 0, 1});
+        Draw();
+        px = Pixel(kWidth / 2, kHeight / 2);
+        EXPECT_NEAR(px[0], 255 * centreAlpha, 2);
+        EXPECT_LE(px[2], 2);
+    }
+}
+
+TEST_F(GpuParticlesTest, DeadParticlesDrawNothing) {
+    VYR3D_SetDepthTest(device, 0);
+    ClearTo({0, 0, 0, 1});
+    VYR3D_GpuParticleBurst b = Still(0, 0, 0.5f, {1, 1, 1, 1});
+    b.lifetime = 0;
+    VYR3D_GpuParticlesSpawnBurst(device, &b);
+    b.lifetime = 10;
+    b.count = 1;
+    VYR3D_GpuParticlesSpawnBurst(device, &b);
+    VYR3D_GpuParticlesReset(device);  // kills the live one too
+    Draw(0.016f);
+    ExpectNear(Pixel(kWidth / 2, kHeight / 2), {0, 0, 0, 255});
+}
+
+TEST_F(GpuParticlesTest, TexturesTakeSlotsTwoToSeven) {
+    std::vector<VYR_Texture*> textures;
+    for (int i = 0; i < 7; ++i) textures.push_back(MakeTexture(1, 1, {vh::platform::test::Pack(i, 0, 0, 255)}));
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(VYR3D_GpuParticlesRegisterTexture(device, textures[i]), i + 2);
+    EXPECT_EQ(VYR3D_GpuParticlesRegisterTexture(device, textures[3]), 5);
+    EXPECT_EQ(VYR3D_GpuParticlesRegisterTexture(device, textures[6]), -1);
+    EXPECT_EQ(VYR3D_GpuParticlesRegisterTexture(device, nullptr), -1);
+    EXPECT_EQ(VYR3D_GpuParticlesRegisterTexture(nullptr, textures[0]), -1);
+    for (VYR_Texture* t : textures) VYR_DestroyTexture(t);
+}
+
+TEST_F(GpuParticlesTest, ACompileFailureLogsOnceAndLeavesTheDeviceWithoutParticles) {
+    SetShaderFailHook([](const char* label) { return std::string_view(label) == "GpuParticles PS(add)"; });
+    VYR3D_GpuParticleBurst b = Still(0, 0, 1, {1, 1, 1, 1});
+    VYR3D_GpuParticlesSpawnBurst(device, &b);
+    VYR3D_GpuParticlesReset(device);
+    Draw();
+    EXPECT_EQ(LogCount("GpuParticles PS(add) compile failed: "), 1u);
+    EXPECT_TRUE(uploads.empty());
+    EXPECT_FALSE(State()->particlesReady);
+}
+
+}  // namespace
+}  // namespace vh::render3d::test
