@@ -763,8 +763,6 @@ size_t DeviceStateCount() {
 }
 
 // Shared with the particle code.
-VYR3D_DeviceState* ReadyDeviceState(GraphicsDevice* device) { return Ready(device); }
-void FlushPendingBatches(VYR3D_DeviceState& s, GraphicsDevice* device) { FlushIfBatching(s, device); }
 void UploadFrameConstants(VYR3D_DeviceState& s, GraphicsDevice* device) { UploadCb0(s, device); }
 void ApplyFixedState(Blend blend, Depth depth, Raster raster) {
     ApplyBlend(blend);

@@ -280,9 +280,7 @@ void SetParticleUploadRecorder(std::function<void(const ParticleUpload&)> record
 std::vector<float> ReadParticleBuffer(GraphicsDevice* device, int buffer, int firstSlot, int count);
 void WriteParticleBuffer(GraphicsDevice* device, int buffer, int firstSlot, const std::vector<float>& records);
 
-// Device-layer internals the particle code shares with device3d.cpp.
-VYR3D_DeviceState* ReadyDeviceState(GraphicsDevice* device);  // context current, pipeline built
-void FlushPendingBatches(VYR3D_DeviceState& s, GraphicsDevice* device);
+// Further device-layer internals the particle code shares with device3d.cpp.
 void UploadFrameConstants(VYR3D_DeviceState& s, GraphicsDevice* device);  // CB0 and the lights
 void ApplyFixedState(Blend blend, Depth depth, Raster raster);
 bool ShaderMustFail(const char* label);
