@@ -95,9 +95,7 @@ TEST(Frustum, TreeWalkCountsNodesAndLeaves) {
     // Terrain chunk boxes take the same test.
     AddTerrainChunk(scene, {20, 0, 0}, {40, 1, 20});
     const TerrainRenderChunk& chunk = scene.terrainChunks[0];
-    auto chunkIn = [&](const FrustumPlanes& p) {
-        return AabbInFrustum(chunk.boundsMin, chunk.boundsMax, p);
-    };
+    auto chunkIn = [&](const FrustumPlanes& p) { return AabbInFrustum(chunk.boundsMin, chunk.boundsMax, p); };
     EXPECT_TRUE(chunkIn(OnePlane(1, 0, 0, -5)));
     EXPECT_FALSE(chunkIn(OnePlane(-1, 0, 0, 5)));
 
