@@ -47,8 +47,6 @@ std::string PaddedId(uint32_t id) {
 
 }  // namespace
 
-void SkinnedMesh::Draw(GraphicsDevice*, const float*, bool, bool) {}
-
 BspScene::BspScene() = default;
 BspScene::~BspScene() = default;
 

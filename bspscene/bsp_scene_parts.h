@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "render3d/skinned_mesh.h"
+
 struct GraphicsDevice;
 
 // The rest pose of a prop before movers move it.
@@ -23,14 +25,6 @@ struct PropDrawItem {};
 struct TerrainRenderChunk {};
 // The run-time state of one movement controller.
 struct MovementControllerState {};
-
-// A skinned mesh as the skinned props draw it. Drawing is a no-op until the
-// skinned mesh renderer lands.
-class SkinnedMesh {
-public:
-    virtual ~SkinnedMesh() = default;
-    virtual void Draw(GraphicsDevice* device, const float model[16], bool withBaseTexture, bool withNormalTexture);
-};
 
 struct SkinnedProp {
     std::array<float, 16> model{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
