@@ -6,6 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "bspscene/bsp_world_geometry.h"
+#include "render3d/device3d.h"
 
 #include "render3d/skinned_mesh.h"
 
@@ -17,12 +22,42 @@ struct PropRestPose {};
 struct MetaPfxEmitter {};
 // A loaded prop mesh.
 struct PropMesh {};
+// Prop vertices in the layouts the 3D layer draws.
+using PropVertex = VYR3D_Vertex;
+using PropVertexNT = VYR3D_VertexNT;
+
 // Prop triangles sharing one texture.
-struct PropDrawGroup {};
+struct PropDrawGroup {
+    VYR_Texture* texture = nullptr;
+    std::vector<PropVertex> vertices;
+    std::vector<PropVertexNT> verticesNT;
+    std::vector<uint32_t> indices;
+};
 // One drawn index range of a prop.
-struct PropDrawItem {};
+struct PropDrawItem {
+    uint32_t group = 0;
+    uint32_t firstIndex = 0;
+    uint32_t indexCount = 0;
+    uint32_t rangeFirst = 0;
+    uint32_t rangeCount = 0;
+    uint32_t baseVertex = 0;
+    uint32_t meshVertexCount = 0;
+    uint32_t propIndex = 0;
+    int32_t colliderIndex = -1;
+    uint8_t enabled = 1;
+    std::array<float, 6> bounds{};  // min x, y, z, max x, y, z
+    std::string meshPath;
+    uint8_t uvFlipped = 0;
+};
 // A drawable terrain chunk.
-struct TerrainRenderChunk {};
+struct TerrainRenderChunk {
+    VYR_Texture* albedoTexture = nullptr;
+    VYR_Texture* normalTexture = nullptr;
+    std::vector<BspWorldVertexNT> vertices;
+    std::vector<uint32_t> indices;
+    float boundsMin[3] = {0, 0, 0};
+    float boundsMax[3] = {0, 0, 0};
+};
 // The run-time state of one movement controller.
 struct MovementControllerState {};
 

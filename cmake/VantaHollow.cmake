@@ -48,6 +48,17 @@ function(vh_test target)
   # built at full optimisation) and cost a third more to compile.
   target_compile_options(${target} PRIVATE ${VH_WARNINGS} $<$<CONFIG:Release>:-O1>)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # One precompiled header for every test program of the build tree; its
+  # target is compiled with exactly the test programs' options, so the
+  # compiler accepts it everywhere.
+  if(NOT TARGET vh_test_pch)
+    add_library(vh_test_pch STATIC ${PROJECT_SOURCE_DIR}/tests/test_pch.cpp)
+    target_compile_options(vh_test_pch PRIVATE ${VH_WARNINGS} $<$<CONFIG:Release>:-O1>)
+    target_link_libraries(vh_test_pch PRIVATE GTest::gtest GTest::gmock)
+    target_precompile_headers(vh_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/tests/test_pch.h)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM vh_test_pch)
+  target_compile_options(${target} PRIVATE -Winvalid-pch)
   # One label per test program: gtest_discover_tests would split a list.
   set(label unit)
   if(ARG_ASAN AND NOT VH_SANITIZE_THREAD)

@@ -99,6 +99,7 @@ void ReleaseAll(VYR3D_DeviceState& s) {
     glDeleteBuffers(2, dyn);
     s.dynamicVertexBuffer = s.dynamicIndexBuffer = 0;
     ReleaseShadowMap(s);
+    ReleaseQueryObjects(s);
 }
 
 // A dying device takes its state and GL objects along (its context is current).
@@ -751,6 +752,9 @@ VYR3D_DeviceState* GetDeviceState(GraphicsDevice* device) {
     std::lock_guard lock(gRegistry.mutex);
     return &gRegistry.states[device];
 }
+
+VYR3D_DeviceState* ReadyDeviceState(GraphicsDevice* device) { return Ready(device); }
+void FlushPendingBatches(VYR3D_DeviceState& s, GraphicsDevice* device) { FlushIfBatching(s, device); }
 
 size_t DeviceStateCount() {
     std::lock_guard lock(gRegistry.mutex);

@@ -116,3 +116,17 @@ void VYR3D_DrawSkinnedNT(GraphicsDevice* device, const float model[16], VYR_Text
                          const VYR3D_VertexSkinnedNT* vertices, int vertexCount, const uint32_t* indices,
                          int indexCount);
 void VYR3D_SetSkinPalette(GraphicsDevice* device, const float joints[][16], int count);
+
+// ---------------------------------------------------------------- occlusion queries
+// Samples-passed queries addressed by ids the layer issues per device (slot
+// index + 1; 0 is never an id). Freed ids are reused, the most recently freed
+// first. One query runs at a time: a second begin and an end for another id
+// are ignored. Results are read without waiting; allowFlush submits the
+// pending GL work first so a later read can succeed.
+bool VYR3D_ProbeOcclusionQueries(GraphicsDevice* device);
+bool VYR3D_IsOcclusionQuerySupported(GraphicsDevice* device);
+bool VYR3D_CreateOcclusionQuery(GraphicsDevice* device, int* outId);
+void VYR3D_BeginOcclusionQuery(GraphicsDevice* device, int id);
+void VYR3D_EndOcclusionQuery(GraphicsDevice* device, int id);
+bool VYR3D_GetOcclusionQueryResult(GraphicsDevice* device, int id, uint64_t* outSamples, bool allowFlush);
+void VYR3D_DestroyOcclusionQuery(GraphicsDevice* device, int id);

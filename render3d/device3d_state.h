@@ -60,6 +60,15 @@ inline constexpr int kMaxFogVolumes = 4;
 
 }  // namespace vh::render3d
 
+// One occlusion query slot; a slot never leaves the list, a freed one is reused.
+struct VYR3D_QuerySlot {
+    unsigned int query = 0;  // GL query name, owned
+    bool valid = false;      // holds a live query
+    bool pending = false;    // ended, result not read yet
+    bool active = false;     // between begin and end
+    uint64_t lastResult = 0;
+};
+
 struct VYR3D_DeviceState {
     bool pipelineReady = false;
     unsigned int shaders[vh::render3d::kShaderCount] = {};  // separable programs
@@ -132,6 +141,13 @@ struct VYR3D_DeviceState {
     int32_t fogVolumeCount = 0;
     FogVolume fogVolumes[4] = {};
 
+    // Occlusion queries (device3d_queries.cpp).
+    std::vector<VYR3D_QuerySlot> querySlots;
+    std::vector<int32_t> freeQueryIndices;  // last in, first out
+    int32_t activeQueryIndex = -1;
+    bool queriesProbed = false;
+    bool queriesSupported = false;
+
     // Counters the benchmark reads: GL draw calls and bytes given to GL buffers.
     int64_t drawCalls = 0;
     int64_t bytesUploaded = 0;
@@ -200,6 +216,14 @@ void SetShaderFailHook(std::function<bool(const char* label)> hook);
 // Forgets the one-time environment reads and the once-per-process log, so a
 // test can set the variables again.
 void ResetDiagnosticsForTest();
+
+// Shared by the device-layer files: the state of a usable device with its
+// context current (null for a null device or an unbuildable pipeline); the
+// pending batches drawn when a pass is batching; the query objects deleted
+// (the device's context current).
+VYR3D_DeviceState* ReadyDeviceState(GraphicsDevice* device);
+void FlushPendingBatches(VYR3D_DeviceState& s, GraphicsDevice* device);
+void ReleaseQueryObjects(VYR3D_DeviceState& s);
 
 // The state of a device (created on first use); null for a null device.
 VYR3D_DeviceState* GetDeviceState(GraphicsDevice* device);

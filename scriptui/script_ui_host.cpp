@@ -5,6 +5,7 @@
 
 #include "app/engine_window.h"
 #include "platform/assets/asset_paths.h"
+#include "scriptui/script_ui_tables.h"
 #include "ui/list_view.h"
 #include "ui/platform_calls.h"
 #include "ui/text_input.h"
@@ -37,10 +38,14 @@ Value TakeEntry(Map& map, int64_t handle, Value none) {
 
 }  // namespace
 
+ScriptUiHost::ScriptUiHost() = default;
+
 ScriptUiHost::~ScriptUiHost() {
     destroyOwnedTextures();
     layoutQueue_.clear();  // holds only windows, all deleted below
     deleteWindows();
+    detachedViews_.clear();
+    dropTableRecords();
     VYR::UITheme& theme = *VYR::UITheme::Current();
     if (defaultFont_ && theme.defaultFont == defaultFont_) theme.defaultFont = nullptr;
     if (boldFont_ && theme.headerFont == boldFont_) theme.headerFont = nullptr;
@@ -210,6 +215,11 @@ bool ScriptUiHost::clear() {
     layoutQueue_.clear();
     VYR::UIWindow::ClearActiveWindow();
     deleteWindows();
+    detachedViews_.clear();
+    // After the windows: the table views kept pointers to these. The layer
+    // toggle records and the property change records stay readable.
+    dropTableRecords();
+    propertyGridStorages_.clear();
     return true;
 }
 
@@ -313,6 +323,11 @@ int64_t ScriptUiHost::addMenuItem() {
 
 void ScriptUiHost::queueLayout(VYR::UIWindow* window) {
     if (window) layoutQueue_.insert(window);
+}
+
+void ScriptUiHost::setFlag(std::unordered_map<int64_t, bool>& flags, int64_t handle) {
+    // Only an existing entry: a widget's late callback never makes one.
+    if (const auto it = flags.find(handle); it != flags.end()) it->second = true;
 }
 
 }  // namespace Game::Scripting

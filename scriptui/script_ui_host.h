@@ -12,9 +12,12 @@
 //
 // Main thread only; not copied.
 
+#include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -25,6 +28,7 @@ struct VYR_Font;
 
 namespace VYR {
 class UIStatusBar;
+class UITableView;
 class UITextView;
 class UITheme;
 class UIView;
@@ -61,7 +65,55 @@ public:
         VYR::UIWindow* window = nullptr;
     };
 
-    ScriptUiHost() = default;
+    // Rows of a script table: one line of text, or up to five lines.
+    struct TableRow {
+        std::string text;
+        std::array<std::string, 5> lines;
+        int32_t lineCount = 1;
+        bool multiLine = false;
+    };
+    struct TableViewStorage {
+        std::vector<TableRow> rows;
+        float rowHeight = 28;
+    };
+    struct LayerRow {
+        int32_t id = 0;
+        std::string name;
+        bool visible = true;
+    };
+    struct LayerListStorage {
+        std::vector<LayerRow> rows;
+        float rowHeight = 26;
+    };
+    // Kinds: 0 bool, 1 int, 2 float, 3 text, 4 action.
+    struct PropertyRow {
+        std::string section;
+        std::string name;
+        int32_t kind = 3;
+        bool boolValue = false;
+        int32_t intValue = 0;
+        float floatValue = 0;
+        std::string textValue;
+    };
+    struct PropertyGridStorage {
+        std::vector<PropertyRow> rows;
+        // Bumped whenever the rows are replaced or emptied. The grid may keep
+        // an editor of the old rows alive (it skips a reload while one of its
+        // inputs has the focus); its getter and setter hold the generation
+        // they were made for and do nothing once it moved on, so an old editor
+        // can never write into a new row or queue a record for it.
+        uint64_t generation = 0;
+    };
+    class TableViewDataSource;
+    class TableViewDelegate;
+    class LayerListDataSource;
+    class LayerListDelegate;
+
+    // A script table grows to at most this many rows through a row index: a
+    // script's index is any int64, and each row costs memory.
+    static constexpr size_t kMaxTableRows = 100000;
+
+    ScriptUiHost();
     ScriptUiHost(const ScriptUiHost&) = delete;
     ScriptUiHost& operator=(const ScriptUiHost&) = delete;
     // Destroys the owned textures and windows, and takes the host's fonts and
@@ -111,6 +163,133 @@ public:
     // the fonts, and the layer-list and property-grid records. Always true.
     bool clear();
 
+    // ---- Widget creation and access. Each returns its failure value (-1,
+    // false, 0 or "") when the handle names nothing or the wrong kind of
+    // widget. Creators, addMenu, addSubMenu, toolbarAddSeparator,
+    // setFontHeader, tabViewSetAutoSize, setWindowFrameTexturePath and the
+    // close-icon and toolbar-sprite functions load the UI fonts first.
+
+    // A window as large as the back buffer, made active and visible.
+    int64_t createWindow(std::string_view title);
+    // Children go into a window's content view, else into the view itself.
+    int64_t createButton(int64_t parent, std::string_view title);
+    int64_t createLabel(int64_t parent, std::string_view text);
+    int64_t createTextInput(int64_t parent, std::string_view text);
+    int64_t createDropdown(int64_t parent);
+    int64_t createTabView(int64_t parent);
+    int64_t createListBox(int64_t parent);
+    int64_t createGridView(int64_t parent);
+    int64_t createSlider(int64_t parent);
+    int64_t createTilePalette(int64_t parent);
+    // A second bar replaces the first, which keeps its handle until clear.
+    int64_t createMenuBar(int64_t window);
+    int64_t addMenu(int64_t menuBar, std::string_view title);
+    int64_t addSubMenu(int64_t menu, std::string_view title);
+    // The item's handle has a clicked flag but no view.
+    int64_t addMenuItem(int64_t menu, std::string_view title);
+    int64_t createToolbar(int64_t window);
+    bool toolbarAddSeparator(int64_t toolbar);
+    // Channels 0 to 255, clamped.
+    bool addColorItem(int64_t grid, int64_t r, int64_t g, int64_t b, int64_t a);
+
+    // Tab views, dropdowns, list boxes and script tables.
+    bool addItem(int64_t handle, std::string_view text);
+    // Also grid views.
+    bool clearItems(int64_t handle);
+    // An index outside the 32-bit range is ignored like any other index out
+    // of range (still true).
+    bool setSelectedIndex(int64_t handle, int64_t index);
+    int64_t getSelectedIndex(int64_t handle);
+    std::string getSelectedText(int64_t handle);
+    // Labels, text inputs and button titles.
+    bool setText(int64_t handle, std::string_view text);
+    std::string getText(int64_t handle);
+    bool setTextColor(int64_t label, int64_t r, int64_t g, int64_t b, int64_t a);
+    bool setFontHeader(int64_t label);
+    bool setPlaceholder(int64_t textInput, std::string_view text);
+    bool setWindowTitle(int64_t window, std::string_view title);
+    // Negative sizes become 0; the view's window is laid out at the next
+    // update, once however many frames changed.
+    bool setFrame(int64_t handle, int64_t x, int64_t y, int64_t w, int64_t h);
+    // "x|y|width|height" on the screen, each rounded half away from zero.
+    std::string getAbsoluteFrame(int64_t handle);
+    bool setVisible(int64_t handle, bool visible);
+    bool isVisible(int64_t handle);
+    bool isHovered(int64_t handle);
+    bool setSliderRange(int64_t slider, int64_t a, int64_t b);
+    bool setSliderValue(int64_t slider, int64_t value);
+    // Rounded half away from zero.
+    int64_t getSliderValue(int64_t slider);
+    bool setGridItemSize(int64_t grid, int64_t w, int64_t h);
+    bool setGridSpacing(int64_t grid, int64_t spacing);
+    bool tabViewSetAutoSize(int64_t tabView, bool autoSize);
+    int64_t tabViewGetHeaderHeight(int64_t tabView);
+    bool tilePaletteSetTileSize(int64_t palette, int64_t w, int64_t h);
+    int64_t tilePaletteGetSelectedTileIndex(int64_t palette);
+    bool tilePaletteSetSelectedTileIndex(int64_t palette, int64_t index);
+    // Decimal 32-bit numbers separated by blanks, tabs, line breaks, "," or
+    // ";"; other tokens are dropped.
+    bool tilePaletteSetUsedTiles(int64_t palette, std::string_view list);
+    // UTF-8; an empty text empties the clipboard text and is true.
+    bool clipboardSetText(std::string_view text);
+    // "" turns bitmap window frames off; a texture that does not load leaves
+    // the theme without frame texture (false).
+    bool setWindowFrameTexturePath(std::string_view path);
+    std::string getWindowFrameTexturePath();
+    // Millionths of the frame texture, clamped to 0..1000000; an empty
+    // rectangle resets it to the whole texture and is false.
+    bool setWindowFrameUsableRect(int64_t u0, int64_t v0, int64_t u1, int64_t v1);
+    int64_t getWindowFrameUsableU0();
+    int64_t getWindowFrameUsableV0();
+    int64_t getWindowFrameUsableU1();
+    int64_t getWindowFrameUsableV1();
+
+    // ---- Script tables and layer lists.
+    int64_t createTableView(int64_t parent);
+    int64_t createLayerListView(int64_t parent);
+    // Clamped to 10..500; only script tables.
+    bool setTableRowHeight(int64_t table, int64_t height);
+    // Grows the table to the row (at most kMaxTableRows rows); a text with
+    // line feeds makes a multi-line row.
+    bool setTableRowText(int64_t table, int64_t row, std::string_view text);
+    // Lines of "id|name|visible"; malformed lines are skipped.
+    bool layerListSetData(int64_t list, std::string_view text);
+    struct SplitLines {
+        std::array<std::string, 5> lines;
+        bool multiLine = false;
+        int32_t count = 1;
+    };
+    // Up to five lines, one trailing carriage return dropped from each; a
+    // final line feed counts an empty last line.
+    static SplitLines splitTableRowLines(std::string_view text);
+
+    // ---- Property grids. Rows are "section|name|type|value" lines.
+    int64_t createPropertyGrid(int64_t parent);
+    bool propertyGridSetData(int64_t grid, std::string_view rows);
+    bool propertyGridClear(int64_t grid);
+
+    // ---- Console windows: docked to the bottom, a log of at most
+    // kConsoleBufferBytes (the oldest bytes go first) and a status line.
+    static constexpr size_t kConsoleBufferBytes = 20000;
+    int64_t createConsoleWindow(int64_t height);
+    bool consoleAppend(int64_t console, std::string_view text);
+    bool consoleClear(int64_t console);
+    bool consoleSetStatus(int64_t console, std::string_view text);
+    std::string consoleGetText(int64_t console);
+
+    // ---- Images of sprite documents. Each texture made lives until clear.
+    bool tabViewSetCloseIcon(int64_t tabView, std::string_view path, std::string_view name);
+    bool tilePaletteSetTilesetSpDoc(int64_t palette, std::string_view path, std::string_view name);
+    int64_t toolbarAddSpriteButton(int64_t toolbar, std::string_view path, std::string_view name);
+
+    // Texture creation for the sprite-document images; tests install their
+    // own. Null restores the platform's.
+    struct TextureCalls {
+        VYR_Texture* (*create)(GraphicsDevice* device, int width, int height, int kind) = nullptr;
+        void (*update)(GraphicsDevice* device, VYR_Texture* texture, const uint8_t* rgba, int pitch) = nullptr;
+    };
+    static void SetTextureCalls(const TextureCalls* calls);
+
     // For the widget functions.
     VYR::UIView* findView(int64_t handle) const;
     // The view new children of `view` go into: a script window's content
@@ -124,6 +303,29 @@ public:
 
 private:
     friend struct ScriptUiHostTestAccess;
+
+    // Steps shared by the child creators: the fonts, the parent's container
+    // (null when the parent names no view).
+    VYR::UIView* beginChild(int64_t parent);
+    // Registers a finished child, adds it to the container and themes it.
+    int64_t finishChild(VYR::UIView* container, VYR::UIView* child, WidgetRecords records, bool applyTheme = true);
+    // A bar a window let go of stays alive (its handle still names it) until
+    // clear.
+    void keepDetached(VYR::UIView* view);
+    // LayoutSubviews of the view's window, or of the view in no window.
+    static void relayout(VYR::UIView* view);
+    void setFlag(std::unordered_map<int64_t, bool>& flags, int64_t handle);
+    TableViewStorage* tableStorage(int64_t handle);
+    VYR::UITableView* scriptTable(int64_t handle);
+    int64_t createTable(int64_t parent, bool layerList);
+    void toggleLayer(int64_t handle, int row);
+    void pushPropertyChange(int64_t handle, std::string record);
+    ConsoleState* findConsole(int64_t handle);
+    // The image of a sprite document as a new texture, recorded for the
+    // widget's window; null on any failure, nothing created.
+    VYR_Texture* loadSpriteTexture(std::string_view path, std::string_view name);
+    void recordTexture(VYR_Texture* texture, VYR::UIView* user);
+    void dropTableRecords();
 
     // The next handle, or -1 when there is nothing to give it to; a failed
     // creation therefore uses up no handle.
@@ -156,6 +358,14 @@ private:
     std::vector<OwnedTexture> ownedTextures_;
     std::unordered_set<VYR::UIView*> layoutQueue_;
     std::vector<int64_t> modalStack_;  // top last
+    std::unordered_map<int64_t, std::shared_ptr<TableViewStorage>> tableStorages_;
+    std::unordered_map<int64_t, std::unique_ptr<TableViewDataSource>> tableDataSources_;
+    std::unordered_map<int64_t, std::unique_ptr<TableViewDelegate>> tableDelegates_;
+    std::unordered_map<int64_t, std::shared_ptr<LayerListStorage>> layerStorages_;
+    std::unordered_map<int64_t, std::unique_ptr<LayerListDataSource>> layerDataSources_;
+    std::unordered_map<int64_t, std::unique_ptr<LayerListDelegate>> layerDelegates_;
+    std::unordered_map<int64_t, std::shared_ptr<PropertyGridStorage>> propertyGridStorages_;
+    std::vector<std::unique_ptr<VYR::UIView>> detachedViews_;
 };
 
 }  // namespace Game::Scripting

@@ -7,17 +7,9 @@
 #include "platform/vyr_platform.h"
 
 BspSceneRenderer::~BspSceneRenderer() {
-    ReleaseQueries();
+    ReleaseOcclusionQueries(queries);
     skyDome.Reset();
     ClearSmoothing();
-}
-
-void BspSceneRenderer::ReleaseQueries() {
-    queryDevice = nullptr;
-    frameCounter = 0;
-    gpuQueriesActive = false;
-    pendingQueryIds.clear();
-    queryPool.clear();
 }
 
 void BspSceneRenderer::ClearSmoothing() {
@@ -27,7 +19,7 @@ void BspSceneRenderer::ClearSmoothing() {
 }
 
 int BspSceneRenderer::ReleaseGpuResources() {
-    ReleaseQueries();
+    ReleaseOcclusionQueries(queries);
     skyDome.Reset();
     ClearSmoothing();
     return 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/vec3.h"
+#include "render3d/scene/bsp_culling.h"
 #include "render3d/scene/bsp_sky_dome.h"
 
 class BspScene;
@@ -34,16 +35,11 @@ public:
                             const std::filesystem::path& metaPath);
 
     BspSkyDome skyDome;
-    GraphicsDevice* queryDevice = nullptr;
-    uint64_t frameCounter = 0;
-    bool gpuQueriesActive = false;
-    std::vector<int32_t> pendingQueryIds;
-    std::vector<int32_t> queryPool;
+    OcclusionQueryPool queries;  // the device's queries and the frame count
     bool smoothingValid = false;
     Vec3 smoothedEye{};
     float smoothedHeight = 0.0f;
 
 private:
-    void ReleaseQueries();
     void ClearSmoothing();
 };

@@ -24,7 +24,9 @@ inline Value Call(const Game::Scripting::HostApi& api, std::string_view module, 
 }
 
 inline Value I(std::int64_t v) { return Value::fromInt(v); }
+inline Value F(double v) { return Value::fromFloat(v); }
 inline Value S(std::string_view v) { return Value::fromString(std::string(v)); }
+inline Value B(bool v) { return Value::fromBool(v); }
 
 // Pushes an argument value as a constant in a program built for a test: Ints
 // and Floats as themselves, anything else as its string.

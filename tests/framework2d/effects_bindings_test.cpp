@@ -26,12 +26,12 @@ using VantaHollow::Testing::FunctionBuilder;
 using VantaHollow::Testing::ProgramBuilder;
 using Args = std::vector<Value>;
 
-Value I(std::int64_t v) { return Value::fromInt(v); }
-Value F(double v) { return Value::fromFloat(v); }
-Value Str(std::string v) { return Value::fromString(std::move(v)); }
-Value B(bool v) { return Value::fromBool(v); }
-
+using BindingTesting::B;
+using BindingTesting::F;
+using BindingTesting::I;
 using BindingTesting::PushValue;
+// The fixture's own S() names the effects state, so the string maker is Str here.
+constexpr auto Str = &BindingTesting::S;
 
 class EffectsBindingTest : public EffectsTest {
 public:

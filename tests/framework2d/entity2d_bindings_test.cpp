@@ -29,12 +29,11 @@ using VantaHollow::Testing::FunctionBuilder;
 using VantaHollow::Testing::ProgramBuilder;
 using Args = std::vector<Value>;
 
-Value I(std::int64_t v) { return Value::fromInt(v); }
-Value F(double v) { return Value::fromFloat(v); }
-Value S(std::string v) { return Value::fromString(std::move(v)); }
-Value B(bool v) { return Value::fromBool(v); }
-
+using BindingTesting::B;
+using BindingTesting::F;
+using BindingTesting::I;
 using BindingTesting::PushValue;
+using BindingTesting::S;
 
 class Entity2DBindingTest : public Entity2DTest {
 public:

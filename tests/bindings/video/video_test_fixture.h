@@ -60,8 +60,6 @@ inline vh::platform::test::VideoTrackSpec ClipFrames(int count) {
     return track;
 }
 
-inline Value F(double v) { return Value::fromFloat(v); }
-
 // Holds the audio engine's lock on a thread of its own until Release: an
 // opener that reaches the soundtrack waits there, before it publishes
 // anything, so "the opener is still running" is a state a test can hold.

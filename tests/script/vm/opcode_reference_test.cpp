@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -88,7 +89,7 @@ std::string renderReference() {
 }
 
 TEST(OpcodeReferenceTest, FileMatchesTheOpcodeList) {
-    const std::string path = std::string(VH_SOURCE_DIR) + "/script/vm/OPCODES.md";
+    const std::filesystem::path path = std::filesystem::path(VH_SOURCE_DIR) / "script/vm/OPCODES.md";
     const std::string expected = renderReference();
     const char* write = std::getenv("VH_WRITE_OPCODE_REFERENCE");
     if (write != nullptr && std::strcmp(write, "1") == 0) {

@@ -358,11 +358,11 @@ TEST_F(SkyDomeTest, RendererReleaseAndSyncResetTheDomeAndTheSmoothing) {
 
     renderer.smoothingValid = true;
     renderer.smoothedHeight = 3.0f;
-    renderer.queryPool = {1, 2};
+    renderer.queries.frameCounter = 7;
     EXPECT_EQ(renderer.ReleaseGpuResources(), 0);
     EXPECT_FALSE(renderer.smoothingValid);
     EXPECT_EQ(renderer.smoothedHeight, 0.0f);
-    EXPECT_TRUE(renderer.queryPool.empty());
+    EXPECT_EQ(renderer.queries.frameCounter, 0u);
     EXPECT_FALSE(renderer.skyDome.enabled);
     EXPECT_EQ(renderer.skyDome.texture, nullptr);
 

@@ -1,0 +1,53 @@
+#pragma once
+// The 3D-layer calls that level drawing makes, behind one table so the tests
+// can record them without a GPU (and answer queries as they like). Scene code
+// calls SceneDevice3D(), which is the real layer unless a test installed its
+// own table. Main thread only.
+
+#include <cstdint>
+
+#include "render3d/device3d.h"
+
+class SceneDeviceCalls {
+public:
+    virtual ~SceneDeviceCalls() = default;
+
+    virtual void SetWorldAlphaBlend(GraphicsDevice* d, int on) { VYR3D_SetWorldAlphaBlend(d, on); }
+    virtual void SetCastShadows(GraphicsDevice* d, int on) { VYR3D_SetCastShadows(d, on); }
+    virtual void DrawIndexedTriangles(GraphicsDevice* d, VYR_Texture* texture, const VYR3D_Vertex* vertices,
+                                      int vertexCount, const uint32_t* indices, int indexCount) {
+        VYR3D_DrawIndexedTriangles(d, texture, vertices, vertexCount, indices, indexCount);
+    }
+
+    virtual void SetFog(GraphicsDevice* d, const VYR3D_FogDesc* fog) { VYR3D_SetFog(d, fog); }
+    virtual void SetFogVolumes(GraphicsDevice* d, const VYR3D_FogVolumeDesc* volumes, int count) {
+        VYR3D_SetFogVolumes(d, volumes, count);
+    }
+    virtual void SetShadeParams(GraphicsDevice* d, float ambient, float diffuse) {
+        VYR3D_SetShadeParams(d, ambient, diffuse);
+    }
+    virtual void SetShadowMapEnabled(GraphicsDevice* d, int on) { VYR3D_SetShadowMapEnabled(d, on); }
+    virtual void SetShadowMapSize(GraphicsDevice* d, int size) { VYR3D_SetShadowMapSize(d, size); }
+    virtual void SetShadowParams(GraphicsDevice* d, float strength, float bias) {
+        VYR3D_SetShadowParams(d, strength, bias);
+    }
+    virtual void SetShadowLightViewProj(GraphicsDevice* d, const float m[16]) { VYR3D_SetShadowLightViewProj(d, m); }
+    virtual void SetShadowLightDir(GraphicsDevice* d, float x, float y, float z) {
+        VYR3D_SetShadowLightDir(d, x, y, z);
+    }
+
+    virtual bool ProbeOcclusionQueries(GraphicsDevice* d) { return VYR3D_ProbeOcclusionQueries(d); }
+    virtual bool IsOcclusionQuerySupported(GraphicsDevice* d) { return VYR3D_IsOcclusionQuerySupported(d); }
+    virtual bool CreateOcclusionQuery(GraphicsDevice* d, int* outId) { return VYR3D_CreateOcclusionQuery(d, outId); }
+    virtual void BeginOcclusionQuery(GraphicsDevice* d, int id) { VYR3D_BeginOcclusionQuery(d, id); }
+    virtual void EndOcclusionQuery(GraphicsDevice* d, int id) { VYR3D_EndOcclusionQuery(d, id); }
+    virtual bool GetOcclusionQueryResult(GraphicsDevice* d, int id, uint64_t* outSamples, bool allowFlush) {
+        return VYR3D_GetOcclusionQueryResult(d, id, outSamples, allowFlush);
+    }
+    virtual void DestroyOcclusionQuery(GraphicsDevice* d, int id) { VYR3D_DestroyOcclusionQuery(d, id); }
+};
+
+// The table scene code calls through.
+SceneDeviceCalls& SceneDevice3D();
+// Test seam: replaces the table (null puts the real layer back).
+void SetSceneDeviceCallsForTest(SceneDeviceCalls* calls);
