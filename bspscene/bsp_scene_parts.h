@@ -11,7 +11,6 @@
 
 #include "bspscene/bsp_world_geometry.h"
 #include "render3d/device3d.h"
-
 #include "render3d/skinned_mesh.h"
 
 struct GraphicsDevice;
