@@ -70,7 +70,16 @@ void Profiler::Record(const char* name, double ms) {
     lastReportNs_ = now;
 }
 
-void ProfileRecord(const char* name, double ms) { Profiler::Instance().Record(name, ms); }
+namespace {
+ProfileRecordObserver gRecordObserver;
+}  // namespace
+
+void SetProfileRecordObserverForTesting(ProfileRecordObserver observer) { gRecordObserver = std::move(observer); }
+
+void ProfileRecord(const char* name, double ms) {
+    if (gRecordObserver) gRecordObserver(name, ms);
+    Profiler::Instance().Record(name, ms);
+}
 
 ProfileScope::ProfileScope(const char* name) : name_(name), start_(SteadyNowNs()) {}
 

@@ -52,6 +52,13 @@ private:
 // Adds one measurement to the process's profiler.
 void ProfileRecord(const char* name, double ms);
 
+// Test hook: while set, every ProfileRecord call (and so every closing
+// ProfileScope) is shown to it, name and duration as given, before the
+// profiler sees it; lets tests check which scopes ran and in what order.
+// Null removes it. Main thread only.
+using ProfileRecordObserver = std::function<void(const char* name, double ms)>;
+void SetProfileRecordObserverForTesting(ProfileRecordObserver observer);
+
 // Measures from construction to destruction. name must outlive the scope (a
 // literal, in practice).
 class ProfileScope {

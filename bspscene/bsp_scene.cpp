@@ -49,29 +49,6 @@ void ReleaseBspSceneTexture(VYR_Texture* texture) {
     VYR_DestroyTexture(texture);
 }
 
-void SkinnedMesh::Draw(GraphicsDevice*, const float*, bool, bool) {}
-
-bool SkinnedMesh::Load(GraphicsDevice* device, const fs::path& mesh, const fs::path&, const fs::path&) {
-    loaded_ = false;
-    if (!device || mesh.empty()) return false;
-    const std::vector<uint8_t> bytes = ReadFileBytes(mesh);
-    if (bytes.empty()) return false;
-    std::ostringstream errors;
-    const SkinnedMeshData data = ParseSkinnedMesh1(bytes, errors);
-    if (!data.ok) return false;
-    boundsMin_ = data.boundsMin;
-    boundsMax_ = data.boundsMax;
-    loaded_ = true;
-    return true;
-}
-
-bool SkinnedMesh::GetBounds(Vec3* min, Vec3* max) const {
-    if (!loaded_) return false;
-    if (min) *min = boundsMin_;
-    if (max) *max = boundsMax_;
-    return true;
-}
-
 BspScene::BspScene() = default;
 BspScene::~BspScene() = default;
 

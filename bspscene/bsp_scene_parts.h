@@ -10,7 +10,10 @@
 
 #include "bspscene/bsp_prop_types.h"
 #include "bspscene/bsp_terrain.h"
+#include "bspscene/bsp_world_geometry.h"
 #include "core/vec3.h"
+#include "render3d/device3d.h"
+#include "render3d/skinned_mesh.h"
 
 struct GraphicsDevice;
 
@@ -18,25 +21,6 @@ struct GraphicsDevice;
 struct MetaPfxEmitter {};
 // The run-time state of one movement controller.
 struct MovementControllerState {};
-
-// A skinned mesh as the skinned props draw it. Drawing is a no-op until the
-// skinned mesh renderer lands.
-class SkinnedMesh {
-public:
-    virtual ~SkinnedMesh() = default;
-    virtual void Draw(GraphicsDevice* device, const float model[16], bool withBaseTexture, bool withNormalTexture);
-    // Stand-in: reads the file's header bounds; needs a device and a mesh
-    // file that parses. Textures are not loaded.
-    virtual bool Load(GraphicsDevice* device, const std::filesystem::path& mesh,
-                      const std::filesystem::path& baseTexture, const std::filesystem::path& normalTexture);
-    // False until a load succeeded; else the bind-pose bounds.
-    virtual bool GetBounds(Vec3* min, Vec3* max) const;
-
-private:
-    bool loaded_ = false;
-    Vec3 boundsMin_{};
-    Vec3 boundsMax_{};
-};
 
 struct SkinnedProp {
     uint32_t propIndex = 0;

@@ -1,21 +1,18 @@
 #pragma once
 // BspSceneRenderer: the render state of the first-person BSP view, held by
-// value in the game layer: the sky dome, lights, occlusion queries and the
-// map of GPU handles. The scene drawing itself arrives with the 3D renderer.
+// value in the game layer for its whole life: the sky dome, the occlusion
+// query bookkeeping and the eye-height smoothing between frames.
 
 #include <cstdint>
-#include <string>
-#include <unordered_map>
+#include <filesystem>
 #include <vector>
 
-struct SkyDomeParams {
-    int32_t slices = 256;
-    int32_t rings = 128;
-    float maxPolarDegrees = 135.0f;  // kept within 30..179
-    float textureVMax = 0.5f;        // kept within 0.05..1
-    std::string texturePath;
-    std::string lowTexturePath;
-};
+#include "core/vec3.h"
+#include "render3d/scene/bsp_culling.h"
+#include "render3d/scene/bsp_sky_dome.h"
+
+class BspScene;
+struct BspSceneMeta;
 
 class BspSceneRenderer {
 public:
@@ -24,17 +21,25 @@ public:
     BspSceneRenderer& operator=(const BspSceneRenderer&) = delete;
     ~BspSceneRenderer();
 
-    const SkyDomeParams& GetSkyDome() const { return skyDome_; }
-    void SetSkyDomeMaxPolarDegrees(float degrees);
-    void SetSkyDomeTextureVMax(float vMax);
-    bool SkyDomeNeedsRebuild() const { return skyDomeDirty_; }
+    // Before another level is loaded: the queries are dropped, the sky dome
+    // is reset and the next frame snaps the eye instead of easing it. 0.
+    int ReleaseGpuResources();
+    // After a level (re)load: the dome follows the scene's sky section and
+    // the next frame snaps the eye.
+    void SyncSkyDome(GraphicsDevice* device, const BspScene* scene);
+    // Applies a level's sky section to the dome (meta may be null; metaPath
+    // may be empty). The resolution settings are applied once, as the final
+    // values, so the mesh is rebuilt only when one of them really changes;
+    // the texture is kept while its name stays the same.
+    static void LoadSkyDome(BspSkyDome& dome, GraphicsDevice* device, const BspSceneMeta* meta,
+                            const std::filesystem::path& metaPath);
 
-    // Releases the occlusion queries, GPU handles and sky dome textures.
-    void ReleaseGpuResources();
+    BspSkyDome skyDome;
+    OcclusionQueryPool queries;  // the device's queries and the frame count
+    bool smoothingValid = false;
+    Vec3 smoothedEye{};
+    float smoothedHeight = 0.0f;
 
 private:
-    SkyDomeParams skyDome_;
-    bool skyDomeDirty_ = true;
-    std::vector<uint32_t> occlusionQueries_;
-    std::unordered_map<uint64_t, uint32_t> gpuHandles_;
+    void ClearSmoothing();
 };

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +151,22 @@ TEST(Profiler, ScopeRecordsIntoTheProcessProfiler) {
     ASSERT_FALSE(line.empty());
     EXPECT_NE(line.find("ms max="), std::string::npos);
     EXPECT_NE(line.find("ms n="), std::string::npos);
+}
+
+TEST(Profiler, RecordObserverSeesEachScopeInOrderUntilRemoved) {
+    std::vector<std::string> names;
+    SetProfileRecordObserverForTesting([&](const char* name, double ms) {
+        names.emplace_back(name);
+        EXPECT_GE(ms, 0.0);
+    });
+    {
+        ProfileScope outer("outer");
+        { ProfileScope inner("outer.inner"); }
+    }
+    ProfileRecord("direct", 1.5);
+    SetProfileRecordObserverForTesting(nullptr);
+    { ProfileScope after("after"); }
+    EXPECT_EQ(names, (std::vector<std::string>{"outer.inner", "outer", "direct"}));
 }
 
 }  // namespace
