@@ -1,14 +1,15 @@
 #include "platform/assets/asset_archive.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
+#include <span>
 
 #include "core/byte_reader.h"
-#include "core/crc32.h"
 #include "platform/assets/disk_files.h"
 
 namespace {
@@ -16,6 +17,24 @@ namespace {
 constexpr char kHeaderMagic[8] = {'V', 'H', 'A', 'D', 'S', '1', '\0', '\0'};
 constexpr char kFooterMagic[8] = {'V', 'H', 'A', 'D', 'S', 'F', 'T', 'R'};
 constexpr std::size_t kFooterCrcOffset = 48;
+
+// Packs are read whole, so whole-buffer inflate and the carry-less-multiply
+// CRC-32 apply; the checksum is the standard one core::Crc32 computes.
+std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
+    return bytes.empty() ? 0 : libdeflate_crc32(0, bytes.data(), bytes.size());
+}
+
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// A decompressor is not safe to share between threads; each reading thread
+// keeps its own (a few KB of tables).
+libdeflate_decompressor* ThreadDecompressor() {
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor{
+        libdeflate_alloc_decompressor()};
+    return decompressor.get();
+}
 
 // zlib cannot inflate more than about 1032 bytes out of one stored byte, so a
 // claim above that is a lie; the cap keeps a crafted claim from reserving
@@ -48,7 +67,7 @@ bool IsValidFooter(const std::uint8_t* p) {
     std::uint8_t copy[AssetArchive::kFooterSize];
     std::memcpy(copy, p, sizeof copy);
     std::memset(copy + kFooterCrcOffset, 0, 4);
-    return vh::core::Crc32(copy) == LoadU32(p + kFooterCrcOffset);
+    return Crc32(copy) == LoadU32(p + kFooterCrcOffset);
 }
 
 // The last valid footer that starts inside the final `limit` bytes.
@@ -155,7 +174,7 @@ std::optional<AssetArchive> AssetArchive::Open(std::string_view path, std::strin
     }
     opened.reset();
 
-    if (options.verifyDirectoryCrc && vh::core::Crc32(directory) != location->crc) {
+    if (options.verifyDirectoryCrc && Crc32(directory) != location->crc) {
         SetError(error, "VHADS: directory CRC mismatch");
         return std::nullopt;
     }
@@ -272,12 +291,13 @@ std::optional<std::vector<std::uint8_t>> AssetArchive::ReadEntry(std::string_vie
                 }
             }
             if (ok) {
-                // zlib wants a destination even for an empty result.
-                std::uint8_t empty = 0;
-                uLongf outLength = static_cast<uLongf>(claimed);
-                ok = ::uncompress(data.empty() ? &empty : data.data(), &outLength, stored.data(),
-                                  static_cast<uLong>(stored.size())) == Z_OK &&
-                     outLength == claimed;
+                // Like zlib's one-shot inflate: the stream must fill exactly
+                // the claimed size, and bytes after its end are ignored.
+                libdeflate_decompressor* decompressor = ThreadDecompressor();
+                std::size_t consumed = 0;
+                ok = decompressor != nullptr &&
+                     libdeflate_zlib_decompress_ex(decompressor, stored.data(), stored.size(), data.data(), data.size(),
+                                                   &consumed, nullptr) == LIBDEFLATE_SUCCESS;
             }
             if (!ok) {
                 SetError(error, "VHADS: zlib decompress failed");
@@ -290,7 +310,7 @@ std::optional<std::vector<std::uint8_t>> AssetArchive::ReadEntry(std::string_vie
             return std::nullopt;
     }
 
-    if (vh::core::Crc32(data) != entry->crc32) {
+    if (Crc32(data) != entry->crc32) {
         SetError(error, "VHADS: CRC mismatch");
         return std::nullopt;
     }

@@ -1,18 +1,21 @@
 // The `json` module over nlohmann JSON (default object type: members ordered
 // by name).
 //
-// Sections: the last-error text; library value -> JsonValue (parse);
+// Sections: the last-error text; JSON text -> JsonValue (parse);
 // JsonValue -> library value (stringify); any value -> library value
 // (stringifyAny); the functions; the registration table.
 
 #include "script/stdlib/json_module.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -74,7 +77,7 @@ std::int64_t validKind(const Runtime::StructObject& object) {
     return kind.asInt();
 }
 
-// ---- library value -> JsonValue -------------------------------------------------------
+// ---- JSON text -> JsonValue -------------------------------------------------------
 
 Value makeJsonValue(JsonKind kind, std::string_view payloadName = {}, Value payload = Value()) {
     auto object = std::make_shared<Runtime::StructObject>(std::string(kJsonValueType));
@@ -85,45 +88,132 @@ Value makeJsonValue(JsonKind kind, std::string_view payloadName = {}, Value payl
     return Value::fromStruct(std::move(object));
 }
 
-Value jsonToJsonValue(const json& j, int depth) {
-    switch (j.type()) {
-        case json::value_t::null:
-            return makeJsonValue(JsonKind::Null);
-        case json::value_t::boolean:
-            return makeJsonValue(JsonKind::Bool, "bool", Value::fromBool(j.get<bool>()));
-        case json::value_t::number_integer:
-            return makeJsonValue(JsonKind::Int, "int", Value::fromInt(j.get<std::int64_t>()));
-        case json::value_t::number_unsigned:
-            // The 64-bit pattern: numbers above the signed range turn negative.
-            return makeJsonValue(JsonKind::Int, "int",
-                                 Value::fromInt(static_cast<std::int64_t>(j.get<std::uint64_t>())));
-        case json::value_t::number_float:
-            return makeJsonValue(JsonKind::Float, "float", Value::fromFloat(j.get<double>()));
-        case json::value_t::string:
-            return makeJsonValue(JsonKind::String, "string", Value::fromString(j.get<std::string>()));
-        case json::value_t::array: {
-            checkDepth(depth + 1, "json.parse");
-            std::vector<Value> elements;
-            elements.reserve(j.size());
-            for (const json& element : j) {
-                elements.push_back(jsonToJsonValue(element, depth + 1));
-            }
-            return makeJsonValue(JsonKind::Array, "array", makeArrayValue(std::move(elements)));
-        }
-        case json::value_t::object: {
-            checkDepth(depth + 1, "json.parse");
-            auto dict = Runtime::makeDictObject();
-            for (const auto& [name, member] : j.items()) {
-                auto [slot, inserted] = Runtime::dictFindOrInsert(dict->map, Runtime::DictKey::fromString(name));
-                (void)inserted;
-                slot->second = jsonToJsonValue(member, depth + 1);
-            }
-            return makeJsonValue(JsonKind::Object, "object", Value::fromDict(std::move(dict)));
-        }
-        default:
-            return makeJsonValue(JsonKind::Null);
+// Builds script values straight from the parser's events, so no library
+// document is made on the way. Each open container keeps its finished
+// children until it closes.
+class JsonValueBuilder {
+public:
+    // The parser reports a failure as a library exception; it is thrown as is
+    // so json.error shows the library's own text.
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& ex) {
+        throw ex;
     }
-}
+
+    bool null() { return add(JsonKind::Null, {}, Value()); }
+    bool boolean(bool value) { return add(JsonKind::Bool, "bool", Value::fromBool(value)); }
+    bool number_integer(json::number_integer_t value) {
+        return add(JsonKind::Int, "int", Value::fromInt(static_cast<std::int64_t>(value)));
+    }
+    bool number_unsigned(json::number_unsigned_t value) {
+        // The 64-bit pattern: numbers above the signed range turn negative.
+        return add(JsonKind::Int, "int", Value::fromInt(static_cast<std::int64_t>(value)));
+    }
+    bool number_float(json::number_float_t value, const std::string&) {
+        return add(JsonKind::Float, "float", Value::fromFloat(value));
+    }
+    bool string(std::string& value) { return add(JsonKind::String, "string", Value::fromString(std::move(value))); }
+    bool binary(json::binary_t&) { return add(JsonKind::Null, {}, Value()); }
+
+    bool start_array(std::size_t) { return open(false); }
+    bool start_object(std::size_t) { return open(true); }
+    bool key(std::string& name) {
+        if (skipping_ == 0) {
+            frames_[open_ - 1].pendingKey = std::move(name);
+        }
+        return true;
+    }
+    bool end_array() {
+        if (skipping_ > 0) {
+            --skipping_;
+            return true;
+        }
+        Frame& frame = frames_[--open_];
+        Value array = makeArrayValue(std::move(frame.elements));
+        frame.elements = {};
+        return add(JsonKind::Array, "array", std::move(array));
+    }
+    bool end_object() {
+        if (skipping_ > 0) {
+            --skipping_;
+            return true;
+        }
+        Frame& frame = frames_[--open_];
+        auto dict = Runtime::makeDictObject();
+        // Members come out in ascending byte order of their names, and a name
+        // given twice keeps its last value, as in a library object.
+        auto& members = frame.members;
+        std::stable_sort(members.begin(), members.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (i + 1 < members.size() && members[i + 1].first == members[i].first) {
+                continue;
+            }
+            auto [slot, inserted] =
+                Runtime::dictFindOrInsert(dict->map, Runtime::DictKey::fromString(std::move(members[i].first)));
+            (void)inserted;
+            slot->second = std::move(members[i].second);
+        }
+        members.clear();
+        return add(JsonKind::Object, "object", Value::fromDict(std::move(dict)));
+    }
+
+    // The tree, or the failure a successful parse still ends in.
+    Value finish() {
+        if (tooDeep_) {
+            checkDepth(kMaxJsonDepth + 1, "json.parse");
+        }
+        return std::move(result_);
+    }
+
+private:
+    struct Frame {
+        bool isObject = false;
+        std::vector<Value> elements;
+        std::vector<std::pair<std::string, Value>> members;
+        std::string pendingKey;
+    };
+
+    // Past the depth limit the rest of that container is only parsed, so a
+    // later syntax error still wins over the depth error, as it always has.
+    bool open(bool isObject) {
+        if (skipping_ > 0 || open_ + 1 > static_cast<std::size_t>(kMaxJsonDepth)) {
+            tooDeep_ = true;
+            ++skipping_;
+            return true;
+        }
+        if (open_ == frames_.size()) {
+            frames_.emplace_back();
+        }
+        frames_[open_++].isObject = isObject;
+        return true;
+    }
+
+    bool add(JsonKind kind, std::string_view payloadName, Value payload) {
+        if (skipping_ > 0) {
+            return true;
+        }
+        Value value = makeJsonValue(kind, payloadName, std::move(payload));
+        if (open_ == 0) {
+            result_ = std::move(value);
+            return true;
+        }
+        Frame& frame = frames_[open_ - 1];
+        if (frame.isObject) {
+            frame.members.emplace_back(std::move(frame.pendingKey), std::move(value));
+        } else {
+            frame.elements.push_back(std::move(value));
+        }
+        return true;
+    }
+
+    // Frames stay allocated once made; open_ of them are in use.
+    std::vector<Frame> frames_;
+    std::size_t open_ = 0;
+    std::size_t skipping_ = 0;
+    bool tooDeep_ = false;
+    Value result_;
+};
 
 // ---- JsonValue -> library value ----------------------------------------------------------
 
@@ -450,8 +540,9 @@ Value parse(const Args& args) {
     const std::string& text = reader.string(0);
     lastJsonError.clear();
     try {
-        const json parsed = json::parse(text, nullptr, true, false);
-        return jsonToJsonValue(parsed, 0);
+        JsonValueBuilder builder;
+        json::sax_parse(text, &builder, json::input_format_t::json, true, false);
+        return builder.finish();
     } catch (const std::exception& e) {
         lastJsonError = e.what();
         return Value();

@@ -45,7 +45,7 @@ void requireStackValues(const ValueStack& valueStack, std::uint32_t argCount, st
 
 template <class Wording>
 HostCallOutcome runHostCall(VirtualMachine& vm, HostRegistry& registry, ValueStack& valueStack,
-                            const HostFunction& function, std::uint32_t argCount, std::uint64_t opcodeIp,
+                            const HostCallTarget& function, std::uint32_t argCount, std::uint64_t opcodeIp,
                             const Wording& wording) {
     auto& pool = registry.argPool();
     std::uint64_t& depth = registry.callDepth();
@@ -130,7 +130,7 @@ HostCallOutcome executeCallHostModule(VirtualMachine& vm, HostRegistry& registry
                      opcodeIp);
     }
     requireStackValues(valueStack, argCount, opcodeIp);
-    return runHostCall(vm, registry, valueStack, entry->function, argCount, opcodeIp,
+    return runHostCall(vm, registry, valueStack, entry->target(), argCount, opcodeIp,
                        ByNameWording{*module, *function});
 }
 
@@ -150,7 +150,7 @@ HostCallOutcome executeCallHostModuleId(VirtualMachine& vm, HostRegistry& regist
                      opcodeIp);
     }
     requireStackValues(valueStack, argCount, opcodeIp);
-    return runHostCall(vm, registry, valueStack, slot->function, argCount, opcodeIp, ByIdWording{moduleId, fnId});
+    return runHostCall(vm, registry, valueStack, slot->target(), argCount, opcodeIp, ByIdWording{moduleId, fnId});
 }
 
 }  // namespace BrackwenScript::Script::VM

@@ -19,23 +19,7 @@ HostRegistry::HostRegistry() {
 
 bool HostRegistry::registerFunction(std::string module, std::string name, std::uint64_t arity, HostFunction function,
                                     HostFunctionOrigin origin) {
-    if (module.empty() || name.empty() || !function) {
-        return false;
-    }
-    const auto ids = lookupHostFunctionId(fnv1a32(module), fnv1a32(name));
-    FunctionMap& functions = byName_[std::move(module)];
-    if (functions.find(name) != functions.end()) {
-        return false;
-    }
-    const auto added = functions.emplace(std::move(name), HostRegistryEntry{arity, std::move(function)});
-    if (ids) {
-        // A slot that cannot be bound leaves the function reachable by name;
-        // the slot keeps whatever bound it first, and with it its origin.
-        if (bindSlot(ids->moduleId, ids->fnId, arity, added.first->second.function)) {
-            slots_[ids->moduleId][ids->fnId].library = origin == HostFunctionOrigin::Library;
-        }
-    }
-    return true;
+    return add(std::move(module), std::move(name), arity, std::move(function), origin, nullptr);
 }
 
 bool HostRegistry::registerPlainFunction(std::string module, std::string name, std::uint64_t arity,
@@ -45,10 +29,40 @@ bool HostRegistry::registerPlainFunction(std::string module, std::string name, s
     if (!function) {
         return false;
     }
+    const auto* pointer = function.target<PlainHostFunctionPointer>();
+    const PlainHostFunctionPointer plain = pointer != nullptr ? *pointer : nullptr;
     HostFunction wrapper = [plain = std::move(function)](VirtualMachine&, const std::vector<Value>& args) {
         return plain(args);
     };
-    return registerFunction(std::move(module), std::move(name), arity, std::move(wrapper), origin);
+    return add(std::move(module), std::move(name), arity, std::move(wrapper), origin, plain);
+}
+
+bool HostRegistry::add(std::string module, std::string name, std::uint64_t arity, HostFunction function,
+                       HostFunctionOrigin origin, PlainHostFunctionPointer plain) {
+    if (module.empty() || name.empty() || !function) {
+        return false;
+    }
+    const auto ids = lookupHostFunctionId(fnv1a32(module), fnv1a32(name));
+    FunctionMap& functions = byName_[std::move(module)];
+    if (functions.find(name) != functions.end()) {
+        return false;
+    }
+    const auto added = functions.emplace(std::move(name), HostRegistryEntry{arity, std::move(function)});
+    HostRegistryEntry& entry = added.first->second;
+    entry.plain = plain;
+    if (const auto* direct = entry.function.target<HostFunctionPointer>()) {
+        entry.direct = *direct;
+    }
+    if (ids) {
+        // A slot that cannot be bound leaves the function reachable by name;
+        // the slot keeps whatever bound it first, and with it its origin.
+        if (bindSlot(ids->moduleId, ids->fnId, arity, entry.function)) {
+            HostFunctionEntry& slot = slots_[ids->moduleId][ids->fnId];
+            slot.library = origin == HostFunctionOrigin::Library;
+            slot.plain = plain;
+        }
+    }
+    return true;
 }
 
 bool HostRegistry::bindSlot(std::uint32_t moduleId, std::uint32_t fnId, std::uint64_t arity, HostFunction function) {
@@ -61,6 +75,9 @@ bool HostRegistry::bindSlot(std::uint32_t moduleId, std::uint32_t fnId, std::uin
     }
     slot.arity = arity;
     slot.function = std::move(function);
+    if (const auto* direct = slot.function.target<HostFunctionPointer>()) {
+        slot.direct = *direct;
+    }
     slot.bound = true;
     return true;
 }
@@ -142,7 +159,7 @@ Value HostRegistry::callByName(VirtualMachine& vm, std::string_view module, std:
     if (!hostArityAccepts(entry->arity, args.size())) {
         throw mismatch();
     }
-    return entry->function(vm, args);
+    return entry->target()(vm, args);
 }
 
 Value HostRegistry::callById(VirtualMachine& vm, std::uint32_t moduleId, std::uint32_t fnId,
@@ -157,7 +174,7 @@ Value HostRegistry::callById(VirtualMachine& vm, std::uint32_t moduleId, std::ui
                                  ", fnId=" + std::to_string(fnId) + " (expected " + std::to_string(slot->arity) +
                                  ", got " + std::to_string(args.size()) + ")");
     }
-    return slot->function(vm, args);
+    return slot->target()(vm, args);
 }
 
 }  // namespace BrackwenScript::Script::VM

@@ -31,6 +31,24 @@ class VirtualMachine;
 
 using HostFunction = std::function<Runtime::Value(VirtualMachine&, const std::vector<Runtime::Value>&)>;
 using PlainHostFunction = std::function<Runtime::Value(const std::vector<Runtime::Value>&)>;
+// The same as bare function pointers. Where a registered function object holds
+// one (every library function does), host calls use it directly.
+using HostFunctionPointer = Runtime::Value (*)(VirtualMachine&, const std::vector<Runtime::Value>&);
+using PlainHostFunctionPointer = Runtime::Value (*)(const std::vector<Runtime::Value>&);
+
+// What one call runs, in order of preference: the plain pointer, the pointer
+// taking the machine, the function object.
+struct HostCallTarget {
+    PlainHostFunctionPointer plain = nullptr;
+    HostFunctionPointer direct = nullptr;
+    const HostFunction* function = nullptr;
+
+    Runtime::Value operator()(VirtualMachine& vm, const std::vector<Runtime::Value>& args) const {
+        if (plain != nullptr) return plain(args);
+        if (direct != nullptr) return direct(vm, args);
+        return (*function)(vm, args);
+    }
+};
 
 // Registered arity that accepts any argument count.
 inline constexpr std::uint64_t kAnyArity = ~std::uint64_t{0};
@@ -50,12 +68,18 @@ struct HostFunctionEntry {
     HostFunction function;
     bool bound = false;
     bool library = false;  // bound by a Library registration
+    PlainHostFunctionPointer plain = nullptr;
+    HostFunctionPointer direct = nullptr;
+    HostCallTarget target() const { return {plain, direct, &function}; }
 };
 
 // One by-name entry.
 struct HostRegistryEntry {
     std::uint64_t arity = 0;
     HostFunction function;
+    PlainHostFunctionPointer plain = nullptr;
+    HostFunctionPointer direct = nullptr;
+    HostCallTarget target() const { return {plain, direct, &function}; }
 };
 
 class HostRegistry {
@@ -112,6 +136,9 @@ public:
     std::uint64_t callDepth() const noexcept { return callDepth_; }
 
 private:
+    bool add(std::string module, std::string name, std::uint64_t arity, HostFunction function,
+             HostFunctionOrigin origin, PlainHostFunctionPointer plain);
+
     ModuleMap byName_;
     // Row moduleId, element fnId; row 0 and element 0 of each row stay unbound.
     std::vector<std::vector<HostFunctionEntry>> slots_;

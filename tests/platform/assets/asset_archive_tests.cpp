@@ -281,6 +281,13 @@ TEST_F(AssetArchiveTest, AcceptedOddities) {
 TEST_F(AssetArchiveTest, ReadEntryCases) {
     const Bytes text = ToBytes("hello hello hello hello");
     const Bytes deflated = ZlibCompress(text);
+    Bytes deflatedTrailing = deflated;
+    deflatedTrailing.insert(deflatedTrailing.end(), {'j', 'u', 'n', 'k'});
+    Bytes badAdler = deflated;
+    badAdler.back() ^= 1;
+    // Long enough for the checksum's vector path, with every byte value.
+    std::string longText;
+    for (int i = 0; i < 70000; ++i) longText.push_back(static_cast<char>((i * 7919) >> 3));
     auto record = [&](std::string path, std::uint8_t method, std::uint64_t stored, std::uint64_t size,
                       std::uint32_t crc) {
         return PackDirectoryRecord{
@@ -317,6 +324,14 @@ TEST_F(AssetArchiveTest, ReadEntryCases) {
                  .storedSize = std::uint64_t{1} << 62,
                  .uncompressedSize = std::uint64_t{1} << 62},
                 {}, true)
+        .AddRaw(record("zlib-trailing", 1, deflatedTrailing.size(), text.size(), vh::core::Crc32(text)),
+                deflatedTrailing)
+        .AddRaw(record("zlib-bad-adler", 1, badAdler.size(), text.size(), vh::core::Crc32(text)), badAdler)
+        .AddRaw(record("zlib-cut", 1, deflated.size() - 5, text.size(), vh::core::Crc32(text)),
+                Bytes(deflated.begin(), deflated.end() - 5))
+        .Add("zlib-empty", "", PackMethod::kZlib)
+        .Add("stored-long", longText)
+        .Add("zlib-long-ok", longText, PackMethod::kZlib)
         .Add("zlib-ok", text, PackMethod::kZlib);
 
     std::string error;
@@ -349,6 +364,12 @@ TEST_F(AssetArchiveTest, ReadEntryCases) {
         {"payload offset past the end", "offset-past-end", "<none>", "VHADS: failed to read payload"},
         {"payload offset that wraps", "offset-wraps", "<none>", "VHADS: failed to read payload"},
         {"stored size past the end", "size-past-end", "<none>", "VHADS: failed to read payload"},
+        {"bytes after the zlib stream are ignored", "zlib-trailing", "hello hello hello hello", ""},
+        {"zlib stream with a wrong checksum trailer", "zlib-bad-adler", "<none>", "VHADS: zlib decompress failed"},
+        {"zlib stream cut short", "zlib-cut", "<none>", "VHADS: zlib decompress failed"},
+        {"empty zlib entry", "zlib-empty", "", ""},
+        {"long stored entry", "stored-long", longText, ""},
+        {"long zlib entry", "zlib-long-ok", longText, ""},
         {"zlib entry", "zlib-ok", "hello hello hello hello", ""},
     };
     for (const Case& c : cases) {

@@ -102,6 +102,46 @@ TEST(HostRegistryTest, ListsEveryFunctionSorted) {
     EXPECT_EQ(registry.listFunctions(), (std::vector<std::string>{"a.x", "a.y", "b.x", "core.arrayPop"}));
 }
 
+Value argumentSum(const Args& args) {
+    std::int64_t sum = 0;
+    for (const Value& v : args) sum += v.asInt();
+    return Value::fromInt(sum);
+}
+Value argumentCountWithVm(VirtualMachine&, const Args& args) { return Value::fromInt(std::ssize(args)); }
+
+TEST(HostRegistryTest, BareFunctionsAreCalledThroughTheirPointer) {
+    VirtualMachine vm;
+    HostRegistry registry;
+    ASSERT_TRUE(registry.registerPlainFunction("core", "arrayPush", 2, argumentSum));
+    ASSERT_TRUE(registry.registerFunction("core", "arrayPop", 2, argumentCountWithVm));
+    ASSERT_TRUE(registry.registerPlainFunction("core", "arrayCount", 2, returning(9)));
+    const auto& core = *registry.findModule("core");
+    struct Case {
+        std::string_view name;
+        std::uint32_t fnId;
+        bool plain;
+        bool direct;
+        std::int64_t result;
+    };
+    const Case cases[] = {
+        {"plain pointer", 32, true, false, 7},
+        {"pointer taking the machine", 33, false, true, 2},
+        {"function object", 7, false, false, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto* slot = registry.boundSlot(8, c.fnId);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->target().plain != nullptr, c.plain);
+        EXPECT_EQ(slot->target().direct != nullptr, c.direct);
+        EXPECT_EQ(registry.callById(vm, 8, c.fnId, {Value::fromInt(3), Value::fromInt(4)}).asInt(), c.result);
+    }
+    EXPECT_EQ(registry.findFunction(core, "arrayPush")->target().plain, &argumentSum);
+    EXPECT_EQ(registry.findFunction(core, "arrayPop")->target().direct, &argumentCountWithVm);
+    EXPECT_EQ(registry.callByName(vm, "core", "arrayPush", {Value::fromInt(3), Value::fromInt(4)}).asInt(), 7);
+    EXPECT_EQ(registry.callByName(vm, "core", "arrayPop", {Value::fromInt(3), Value::fromInt(4)}).asInt(), 2);
+}
+
 TEST(HostRegistryTest, SlotHoldsItsOwnCopyOfTheFunction) {
     // State held by value is duplicated: the by-name entry and the slot count
     // separately.
