@@ -110,9 +110,9 @@ bool CopyIfDifferent(T& current, const T& desired) {
 
 bool Near(float a, float b) { return std::fabs(a - b) <= 0.0001f; }
 
-// Brings the body's description in line with the profile; true when it
-// changed anything.
-bool AlignDesc(DynamicBodyDesc& current, const DynamicBodyDesc& desired) {
+// Brings the body's description in line with the profile and the placement's
+// half extents (whatever a sidecar asked for); true when it changed anything.
+bool AlignDesc(DynamicBodyDesc& current, const DynamicBodyDesc& desired, Vec3 halfExtents) {
     bool changed = false;
     if (current.colliderKind != ColliderKind::MeshProxyBox) {
         current.colliderKind = ColliderKind::MeshProxyBox;
@@ -132,7 +132,7 @@ bool AlignDesc(DynamicBodyDesc& current, const DynamicBodyDesc& desired) {
     changed |= CopyIfDifferent(current.pickupEnabled, desired.pickupEnabled);
     changed |= CopyIfDifferent(current.throwMultiplier, desired.throwMultiplier);
     const Vec3& h = current.halfExtents;
-    const Vec3& want = desired.halfExtents;
+    const Vec3& want = halfExtents;
     if (!Near(h.x, want.x) || !Near(h.y, want.y) || !Near(h.z, want.z)) {
         current.halfExtents = want;
         changed = true;
@@ -281,7 +281,7 @@ void syncDynamicPropBodies(const DynamicPropWorld& world) {
             created = true;
         }
         if (std::optional<DynamicBodyDesc> current = physics.GetBodyDesc(entity)) {
-            if (AlignDesc(*current, desired)) physics.SetBodyDesc(entity, *current);
+            if (AlignDesc(*current, desired, placement.halfExtents)) physics.SetBodyDesc(entity, *current);
         }
         if (!sidecar || created) entities.SetPosition(entity, placement.centre);
         if (world.movableProps) (*world.movableProps)[i] = sidecar.has_value();
