@@ -63,6 +63,9 @@ public:
     static bool physicsUpAxisZ(const BrackwenFrameWork::BspFpsSession& session);
 
 private:
+    // Tests reach the session and the level flag that the `vhbspfps` module sets.
+    friend struct GameLayerTestAccess;
+
     void attachHostApiCore(Game::Scripting::HostApi& api, bool isSource);
     void attachHostApiUi(Game::Scripting::HostApi& api);
     // Records a path asked for with game.requestNextBytecode.
