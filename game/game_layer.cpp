@@ -20,24 +20,14 @@ constexpr float kStaticRaycastSkin = 0.06f;
 BrackwenGameLayer::BrackwenGameLayer() : physics_(std::make_unique<DynamicPhysics>(&entities_)) {
     physics_->SetStaticRaycast(StaticRaycastHook{
         .callback = &BrackwenGameLayer::physicsRaycastCallback,
-        .context = &fpsSession_,
+        .context = &raycastContext_,
         .skin = kStaticRaycastSkin,
     });
 }
 
 StaticRaycastHit BrackwenGameLayer::physicsRaycastCallback(StaticRaycastHit& result, void* context, Vec3 origin,
                                                            Vec3 direction, float maxDistance) {
-    result = StaticRaycastHit{.hit = false, .distance = 0.0f, .point = {}, .normal = {0.0f, 1.0f, 0.0f}};
-    const auto* session = static_cast<const BrackwenFrameWork::BspFpsSession*>(context);
-    if (!session || !session->IsLevelLoaded()) return result;
-    const WorldRaycastHit hit = session->RaycastWorld(origin, direction, maxDistance);
-    if (hit.hit) {
-        result.hit = true;
-        result.point = hit.point;
-        result.distance = hit.distance;
-        result.normal = hit.normal;
-    }
-    return result;
+    return physicsStaticRaycast(result, context, origin, direction, maxDistance);
 }
 
 void BrackwenGameLayer::queueDynamicEvents(std::vector<DynamicContactEvent>& queue,

@@ -22,6 +22,7 @@
 #include "app/ui_layer.h"
 #include "bspscene/bsp_level.h"
 #include "fps/bsp_fps_session.h"
+#include "game/dynamic_objects.h"
 #include "game/script_lifecycle.h"
 #include "physics/dynamic_physics.h"
 #include "physics/entity_registry.h"
@@ -45,7 +46,8 @@ public:
     void handleEvents(VYR_Event* event) override;
 
     // The static-world raycast of the physics world: no hit (normal (0, 1, 0))
-    // unless context is a session with a level loaded.
+    // unless context is a PhysicsRaycastContext whose session has a level
+    // loaded; the boxes of props with a movable body are left out.
     static StaticRaycastHit physicsRaycastCallback(StaticRaycastHit& result, void* context, Vec3 origin, Vec3 direction,
                                                    float maxDistance);
 
@@ -61,6 +63,9 @@ public:
     static bool physicsUpAxisZ(const BrackwenFrameWork::BspFpsSession& session);
 
 private:
+    // Tests reach the session and the level flag that the `vhbspfps` module sets.
+    friend struct GameLayerTestAccess;
+
     void attachHostApiCore(Game::Scripting::HostApi& api, bool isSource);
     void attachHostApiUi(Game::Scripting::HostApi& api);
     // Records a path asked for with game.requestNextBytecode.
@@ -70,6 +75,7 @@ private:
     void syncDynamicObjects();
     void clearDynamicObjects();
     void postCollisionNotifications(const DynamicContactEvent& event);
+    DynamicPropWorld propWorld();
 
     bool debugDrawBorder_ = false;
     std::unique_ptr<Game::Scripting::ScriptUiHost> uiHost_;
@@ -95,6 +101,9 @@ private:
     // kDynamicEventLimit; the `vhbspfps` event functions take them.
     std::vector<DynamicContactEvent> dynamicEvents_;
     std::vector<int64_t> propEntityIds_;  // per prop of the scene; -1: no body
+    std::vector<bool> movableProps_;      // per prop of the scene; true: a movable body
+    uint64_t propBodiesUnloadCount_ = 0;  // the session's unload count the bodies belong to
+    PhysicsRaycastContext raycastContext_{.session = &fpsSession_, .movableProps = &movableProps_};
     std::unordered_map<int64_t, std::unique_ptr<BspLevel>> levels_;
     uint64_t nextLevelHandle_ = 1;
     std::optional<Game::Scripting::BytecodeRuntime> runtime_;
