@@ -98,6 +98,20 @@ public:
     static WorldRaycastHit MovementRaycastCallback(void* context, Vec3 origin, Vec3 direction, float maxDistance);
     static Vec3 FaceNormalCallback(void* context, const WorldRaycastHit& hit);
 
+    // ---- Input actions (bsp_fps_input.cpp) ----
+    bool inputActionsReady = false;
+    int actionForward = -1;
+    int actionBackward = -1;
+    int actionLeft = -1;
+    int actionRight = -1;
+    int actionUp = -1;
+    int actionDown = -1;
+    int actionSprint = -1;
+    // Registers and binds the "vh.fps." actions on first use, then reads them
+    // with pad 0's left stick and triggers. Absent outputs are skipped; the
+    // vertical axis is read only when wanted.
+    void ReadInputActions(float* forward, float* side, float* vertical, bool* sprint, bool wantVertical);
+
 private:
     void UnloadTriggerSounds();
     void RecordSafePos();
