@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "bspscene/bsp_scene.h"
@@ -112,7 +113,22 @@ public:
     // vertical axis is read only when wanted.
     void ReadInputActions(float* forward, float* side, float* vertical, bool* sprint, bool wantVertical);
 
+    // ---- Trigger volumes (bsp_fps_triggers.cpp) ----
+    // One pass over the META entities with the player's feet: fires the
+    // volumes entered and runs the exits of those left. dt lowers the sound
+    // cooldowns. An exception of a sound option leaves the pass with the
+    // volume counted as entered, so it is raised once per entry.
+    void RunTriggerVolumes(float dt);
+    // Fires one entity's trigger with its chains; visited guards loops.
+    void FireTrigger(size_t index, int depth, std::vector<size_t>& visited);
+
 private:
+    // ---- Trigger volumes (bsp_fps_triggers.cpp) ----
+    void RunTriggerChain(const std::string& linked, const char* phase, const std::string& current,
+                         const std::string& sender, int depth, std::vector<size_t>& visited);
+    void ExitTrigger(size_t index);
+    std::unordered_map<std::string, size_t> triggerNameMap_;  // rebuilt every pass
+
     void UnloadTriggerSounds();
     void RecordSafePos();
 
