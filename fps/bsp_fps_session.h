@@ -33,6 +33,14 @@ struct BspFpsTriggerState {
     bool stopOnExit = false;
 };
 
+// The input of one step.
+struct BspFpsSessionInput {
+    float moveX = 0.0f;   // forward along the camera, -1 backwards
+    float moveY = 0.0f;   // along the camera's right vector
+    float moveUp = 0.0f;  // free flight; also climbs ladders
+    bool sprint = false;  // doubles the speed
+};
+
 class BspFpsSession {
 public:
     bool noclip = false;
@@ -112,6 +120,15 @@ public:
     // with pad 0's left stick and triggers. Absent outputs are skipped; the
     // vertical axis is read only when wanted.
     void ReadInputActions(float* forward, float* side, float* vertical, bool* sprint, bool wantVertical);
+
+    // ---- The step (bsp_fps_step.cpp) ----
+    // Turns the axes into a step's input: outside noclip the up axis only
+    // requests a jump, once per press.
+    void StepFromAxes(float dt, float moveX, float moveY, float moveUp, bool sprint);
+    // One frame: scene animation, movement, ladders, trigger volumes, ground
+    // miss diagnostics, the safe position and recovery. dt above 0.05 counts
+    // as 0.05; dt not above 0 does nothing.
+    void Step(float dt, const BspFpsSessionInput& input);
 
     // ---- Trigger volumes (bsp_fps_triggers.cpp) ----
     // One pass over the META entities with the player's feet: fires the
