@@ -8,16 +8,34 @@
 #include <filesystem>
 #include <memory>
 
+#include "bspscene/bsp_meta.h"
 #include "bspscene/bsp_prop_types.h"
 #include "bspscene/bsp_terrain.h"
 #include "core/vec3.h"
+#include "render3d/pfx_effect.h"
+#include "render3d/pfx_runtime.h"
 
 struct GraphicsDevice;
 
-// A meta particle emitter.
-struct MetaPfxEmitter {};
-// The run-time state of one movement controller.
-struct MovementControllerState {};
+// A meta particle emitter (bsp_meta_pfx.cpp).
+struct MetaPfxEmitter {
+    BspMetaEntity entity;                // copied when the list is built
+    std::filesystem::path resolvedPath;  // empty: the effect file was not found
+    PfxEffect effect;
+    PfxInstance instance;
+    PfxSimParams feedback{Vec3{0.0f, -9.0f, 0.0f}, 0.0f};
+    bool started = false;        // the start burst was fired
+    bool loadAttempted = false;  // once per emitter, never retried
+};
+// The run-time state of one movement controller (bsp_movers.cpp).
+struct MovementControllerState {
+    int32_t id = 0;
+    float time = 0.0f;      // seconds along the path
+    float progress = 0.0f;  // 0 to 1
+    float duration = 1.0f;  // seconds
+    float speed = 1.0f;     // path seconds per step second
+    bool loop = false;
+};
 
 // A skinned mesh as the skinned props draw it. Drawing is a no-op until the
 // skinned mesh renderer lands.
@@ -31,6 +49,8 @@ public:
                       const std::filesystem::path& baseTexture, const std::filesystem::path& normalTexture);
     // False until a load succeeded; else the bind-pose bounds.
     virtual bool GetBounds(Vec3* min, Vec3* max) const;
+    // Stand-in: the clip clock arrives with the skinned mesh renderer.
+    virtual void AdvanceTime(float dt);
 
 private:
     bool loaded_ = false;

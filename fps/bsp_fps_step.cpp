@@ -47,6 +47,9 @@ void BspFpsSession::Step(float dt, const BspFpsSessionInput& input) {
     if (!(dt > 0.0f)) return;
     dt = std::min(dt, kMaxStep);
 
+    scene_.UpdateSkinnedProps(dt);
+    scene_.UpdateMovementControllers(dt);
+
     if (groundMissLogCooldown > 0.0f) groundMissLogCooldown = std::max(groundMissLogCooldown - dt, 0.0f);
     camera.SetZUp(zUp);
     const Vec3 up = Up();

@@ -222,15 +222,26 @@ TEST_F(SessionStep, AfterUnloadTheStepFliesAndPostsNothing) {
     EXPECT_GT(session_.player.pos.y - before.y, 0.2f);
 }
 
-TEST_F(SessionStep, TriggersRunInsideTheStep) {
+TEST_F(SessionStep, MoversAndTriggersRunInsideTheStepWithItsCappedTime) {
     MetaBuilder meta;
-    meta.PlayerStart({0, 0, 0}).Entity(R"({"kind":"trigger","pos":[0,0,0],"halfExtents":[2,2,2]})");
+    meta.PlayerStart({0, 0, 0})
+        .Entity(R"({"kind":"trigger","pos":[0,0,0],"halfExtents":[2,2,2]})")
+        .Controller(R"({"id":1,"startPos":[0,0,0],"endPos":[10,0,0],"durationSeconds":10,"loop":false})");
     Load(RoomLevel(), meta);
+    BspScene& scene = session_.GetScene();
+    BspMetaEntity crate;
+    crate.kind = "crate";
+    crate.movementControllerId = 1;
+    scene.props.push_back(crate);
     session_.Step(0.0f, {});
     EXPECT_TRUE(session_.triggerStates.empty());
-    session_.Step(0.05f, {});
+    EXPECT_TRUE(scene.movementControllerStates.empty());
+    session_.Step(0.2f, {});
     ASSERT_EQ(session_.triggerStates.size(), 2u);
     EXPECT_TRUE(session_.triggerStates[1].inside);
+    ASSERT_EQ(scene.movementControllerStates.size(), 1u);
+    EXPECT_FLOAT_EQ(scene.movementControllerStates[0].time, 0.05f);
+    EXPECT_NEAR(scene.props.back().pos.x, 0.05f, 1e-6f);
 }
 
 }  // namespace
