@@ -3,11 +3,13 @@
 // placing the player and running the volume pass; an observer of every name
 // records what each pass posted as "name|sender|payload".
 
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/sound_registry.h"
 #include "bspscene/bsp_meta.h"
 #include "core/notification_hub.h"
 #include "fps/bsp_fps_session.h"
@@ -41,6 +43,13 @@ protected:
         std::string error;
         auto parsed = ParseBspMeta(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), &error);
         ASSERT_TRUE(parsed) << error;
+        // A fresh document, as a load gives: the sounds of the last one go.
+        Game::AudioRegistries& audio = Game::GetAudioRegistries();
+        for (const BrackwenFrameWork::BspFpsTriggerState& state : session_.triggerStates) {
+            if (state.soundId < 0) continue;
+            std::lock_guard lock(audio.audioMutex);
+            Game::UnloadSoundById(audio, state.soundId);
+        }
         session_.triggerStates.clear();
         session_.GetScene().meta = std::move(*parsed);
     }
