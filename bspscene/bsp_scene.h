@@ -171,6 +171,20 @@ public:
     void RebuildPropDrawGroups(GraphicsDevice* device, bool highlight = false, uint32_t highlightIndex = 0,
                                const Vec3* camera = nullptr);
 
+    // Movers (bsp_movers.cpp).
+    // Advances every movement controller by dt and poses the props that name
+    // them: their draw-group vertices, collider boxes and skinned model
+    // matrices follow. dt not above 0 or not finite changes nothing.
+    void UpdateMovementControllers(float dt);
+
+    // Meta particle emitters and skinned props (bsp_meta_pfx.cpp).
+    // Loads each emitter's effect once, fires start bursts and steps the
+    // continuous emission. Nothing happens without a device.
+    void StepMetaPfx(GraphicsDevice* device, float dt);
+    // Advances the clip clock of every skinned prop with a mesh; dt not above
+    // 0 or not finite moves nothing.
+    void UpdateSkinnedProps(float dt);
+
 private:
     VYR_Texture* LoadMaterialTexture(GraphicsDevice* device, uint32_t materialId, bool normalMap);
 };

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "bspscene/bsp_scene.h"
@@ -30,6 +31,14 @@ struct BspFpsTriggerState {
     int64_t soundId = -1;  // a loaded sound of a sound trigger
     float cooldown = 0.0f;
     bool stopOnExit = false;
+};
+
+// The input of one step.
+struct BspFpsSessionInput {
+    float moveX = 0.0f;   // forward along the camera, -1 backwards
+    float moveY = 0.0f;   // along the camera's right vector
+    float moveUp = 0.0f;  // free flight; also climbs ladders
+    bool sprint = false;  // doubles the speed
 };
 
 class BspFpsSession {
@@ -98,7 +107,45 @@ public:
     static WorldRaycastHit MovementRaycastCallback(void* context, Vec3 origin, Vec3 direction, float maxDistance);
     static Vec3 FaceNormalCallback(void* context, const WorldRaycastHit& hit);
 
+    // ---- Input actions (bsp_fps_input.cpp) ----
+    bool inputActionsReady = false;
+    int actionForward = -1;
+    int actionBackward = -1;
+    int actionLeft = -1;
+    int actionRight = -1;
+    int actionUp = -1;
+    int actionDown = -1;
+    int actionSprint = -1;
+    // Registers and binds the "vh.fps." actions on first use, then reads them
+    // with pad 0's left stick and triggers. Absent outputs are skipped; the
+    // vertical axis is read only when wanted.
+    void ReadInputActions(float* forward, float* side, float* vertical, bool* sprint, bool wantVertical);
+
+    // ---- The step (bsp_fps_step.cpp) ----
+    // Turns the axes into a step's input: outside noclip the up axis only
+    // requests a jump, once per press.
+    void StepFromAxes(float dt, float moveX, float moveY, float moveUp, bool sprint);
+    // One frame: scene animation, movement, ladders, trigger volumes, ground
+    // miss diagnostics, the safe position and recovery. dt above 0.05 counts
+    // as 0.05; dt not above 0 does nothing.
+    void Step(float dt, const BspFpsSessionInput& input);
+
+    // ---- Trigger volumes (bsp_fps_triggers.cpp) ----
+    // One pass over the META entities with the player's feet: fires the
+    // volumes entered and runs the exits of those left. dt lowers the sound
+    // cooldowns. An exception of a sound option leaves the pass with the
+    // volume counted as entered, so it is raised once per entry.
+    void RunTriggerVolumes(float dt);
+    // Fires one entity's trigger with its chains; visited guards loops.
+    void FireTrigger(size_t index, int depth, std::vector<size_t>& visited);
+
 private:
+    // ---- Trigger volumes (bsp_fps_triggers.cpp) ----
+    void RunTriggerChain(const std::string& linked, const char* phase, const std::string& current,
+                         const std::string& sender, int depth, std::vector<size_t>& visited);
+    void ExitTrigger(size_t index);
+    std::unordered_map<std::string, size_t> triggerNameMap_;  // rebuilt every pass
+
     void UnloadTriggerSounds();
     void RecordSafePos();
 

@@ -3,7 +3,7 @@
 // layout with joints and weights repaired, an optional base texture and
 // normal map, a play time, and the baked frame that time selects, drawn
 // through the 3D layer's skinned draw. The level scene owns one per skinned
-// prop; it draws through Draw, which stays virtual so tests can watch it.
+// prop; Draw and AdvanceTime stay virtual so the scene's tests can watch them.
 
 #include <array>
 #include <cstdint>
@@ -46,7 +46,7 @@ public:
     bool GetBounds(Vec3* min, Vec3* max) const;
     // Moves the play time on by dt seconds (positive and finite only), held
     // in [0, duration) when the file gives a duration.
-    void AdvanceTime(float dt);
+    virtual void AdvanceTime(float dt);
     // Destroys the textures and empties the mesh, keeping list capacity.
     void Release();
 
