@@ -3,7 +3,8 @@
 // layout with joints and weights repaired, an optional base texture and
 // normal map, a play time, and the baked frame that time selects, drawn
 // through the 3D layer's skinned draw. The level scene owns one per skinned
-// prop; Draw and AdvanceTime stay virtual so the scene's tests can watch them.
+// prop; Draw, GetBounds and AdvanceTime are virtual so the scene's tests can
+// stand in for a loaded file.
 
 #include <array>
 #include <cstdint>
@@ -43,7 +44,7 @@ public:
               const std::filesystem::path& normalTexture);
     virtual void Draw(GraphicsDevice* device, const float model[16], bool withBaseTexture, bool withNormalTexture);
     // The file's bounds; false (writing nothing) when no mesh is loaded.
-    bool GetBounds(Vec3* min, Vec3* max) const;
+    virtual bool GetBounds(Vec3* min, Vec3* max) const;
     // Moves the play time on by dt seconds (positive and finite only), held
     // in [0, duration) when the file gives a duration.
     virtual void AdvanceTime(float dt);
