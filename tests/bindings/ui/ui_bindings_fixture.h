@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -154,6 +155,11 @@ protected:
     static std::array<int, 4> Pixel(int x, int y) {
         const auto p = Renderer::GetGraphicsDevice()->ReadPixels(x, y, 1, 1);
         return {p[0], p[1], p[2], p[3]};
+    }
+
+    // Colour only: what blending leaves in the target's alpha is no colour.
+    static void ExpectNear(const std::array<int, 4>& got, const std::array<int, 3>& want) {
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 2) << "channel " << i;
     }
 
     // Clears, draws the host's windows and reads a pixel before presenting.
