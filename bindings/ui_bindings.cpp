@@ -26,10 +26,10 @@ ScriptUiHost* HostOf(const ScriptUiHostGetter& getter) { return getter ? getter(
 
 // The script arguments go to the host method of the same name in order; the
 // failure value answers while there is no host.
-#define VH_UI_FORWARD(member, failure)                                       \
-    api.ui.member = [getter = hostGetter](auto... args) {                    \
-        ScriptUiHost* host = HostOf(getter);                                 \
-        using Result = decltype(host->member(args...));                      \
+#define VH_UI_FORWARD(member, failure)                                      \
+    api.ui.member = [getter = hostGetter](auto... args) {                   \
+        ScriptUiHost* host = HostOf(getter);                                \
+        using Result = decltype(host->member(args...));                     \
         return host ? host->member(args...) : static_cast<Result>(failure); \
     }
 
@@ -153,8 +153,8 @@ void AttachHostApiUi(Game::Scripting::HostApi& api, const ScriptUiHostGetter& ho
                                           string_view f, string_view g) {
         return cb.comboDialog ? cb.comboDialog(a, b, c, d, e, f, g) : std::string();
     };
-    api.ui.twoInputDialog = [cb = callbacks](string_view a, string_view b, string_view c, string_view d,
-                                             string_view e, string_view f, string_view g) {
+    api.ui.twoInputDialog = [cb = callbacks](string_view a, string_view b, string_view c, string_view d, string_view e,
+                                             string_view f, string_view g) {
         return cb.twoInputDialog ? cb.twoInputDialog(a, b, c, d, e, f, g) : std::string();
     };
     api.ui.promptText = [cb = callbacks](string_view title, string_view message, string_view initial) {
@@ -182,9 +182,9 @@ void AttachHostApiUi(Game::Scripting::HostApi& api, Game::UILayer* layer, const 
                                                       string_view label1, string_view label2) {
         return ScriptUiConfirm3Modal(layer, HostOf(getter), title, message, label0, label1, label2);
     };
-    callbacks.comboDialog = [layer, getter = hostGetter](string_view title, string_view message,
-                                                         string_view firstItems, string_view secondItems,
-                                                         string_view label0, string_view label1, string_view label2) {
+    callbacks.comboDialog = [layer, getter = hostGetter](string_view title, string_view message, string_view firstItems,
+                                                         string_view secondItems, string_view label0,
+                                                         string_view label1, string_view label2) {
         return ScriptUiComboDialogModal(layer, HostOf(getter), title, message, firstItems, secondItems, label0, label1,
                                         label2);
     };

@@ -24,26 +24,16 @@ struct ColorSlot {
     VYR_Color UITheme::*field;
 };
 constexpr ColorSlot kColorSlots[] = {
-    {0, &UITheme::windowBackground},
-    {1, &UITheme::inputBackground},
-    {2, &UITheme::barBackground},
-    {8, &UITheme::buttonNormal},
-    {9, &UITheme::buttonHover},
-    {10, &UITheme::buttonSelected},
-    {11, &UITheme::buttonDisabled},
-    {12, &UITheme::tabNormal},
-    {13, &UITheme::tabHover},
-    {14, &UITheme::tabSelected},
-    {15, &UITheme::listItem},
-    {16, &UITheme::listItemHover},
-    {17, &UITheme::listItemSelected},
-    {18, &UITheme::listItemSelectedHover},
-    {19, &UITheme::listBackground},
-    {24, &UITheme::border},
-    {25, &UITheme::accentBorder},
-    {26, &UITheme::accentFill},
-    {29, &UITheme::modalOverlay},
-    {30, &UITheme::dialogBackground},
+    {0, &UITheme::windowBackground},  {1, &UITheme::inputBackground},
+    {2, &UITheme::barBackground},     {8, &UITheme::buttonNormal},
+    {9, &UITheme::buttonHover},       {10, &UITheme::buttonSelected},
+    {11, &UITheme::buttonDisabled},   {12, &UITheme::tabNormal},
+    {13, &UITheme::tabHover},         {14, &UITheme::tabSelected},
+    {15, &UITheme::listItem},         {16, &UITheme::listItemHover},
+    {17, &UITheme::listItemSelected}, {18, &UITheme::listItemSelectedHover},
+    {19, &UITheme::listBackground},   {24, &UITheme::border},
+    {25, &UITheme::accentBorder},     {26, &UITheme::accentFill},
+    {29, &UITheme::modalOverlay},     {30, &UITheme::dialogBackground},
     {31, &UITheme::dialogBorder},
 };
 struct MetricSlot {
@@ -65,12 +55,24 @@ struct MetricChange {
 };
 
 constexpr ColorChange kJrpgColors[] = {
-    {0, {0.02f, 0.04f, 0.12f, 1}}, {1, {0.07f, 0.14f, 0.34f, 1}},  {2, {0.05f, 0.10f, 0.26f, 1}},
-    {8, {0.82f, 0.84f, 0.92f, 1}}, {9, {0.90f, 0.92f, 1.00f, 1}},  {10, {1, 1, 1, 1}},
-    {11, {0.55f, 0.58f, 0.65f, 1}}, {15, {0.06f, 0.12f, 0.28f, 1}}, {16, {0.08f, 0.16f, 0.36f, 1}},
-    {17, {0.85f, 0.78f, 0.25f, 1}}, {18, {0.95f, 0.88f, 0.30f, 1}}, {19, {0.03f, 0.06f, 0.16f, 1}},
-    {24, {1, 1, 1, 1}},             {25, {0.85f, 0.78f, 0.25f, 1}}, {26, {0.85f, 0.78f, 0.25f, 1}},
-    {29, {0, 0, 0, 0.45f}},         {30, {0.08f, 0.16f, 0.40f, 1}}, {31, {1, 1, 1, 1}},
+    {0, {0.02f, 0.04f, 0.12f, 1}},
+    {1, {0.07f, 0.14f, 0.34f, 1}},
+    {2, {0.05f, 0.10f, 0.26f, 1}},
+    {8, {0.82f, 0.84f, 0.92f, 1}},
+    {9, {0.90f, 0.92f, 1.00f, 1}},
+    {10, {1, 1, 1, 1}},
+    {11, {0.55f, 0.58f, 0.65f, 1}},
+    {15, {0.06f, 0.12f, 0.28f, 1}},
+    {16, {0.08f, 0.16f, 0.36f, 1}},
+    {17, {0.85f, 0.78f, 0.25f, 1}},
+    {18, {0.95f, 0.88f, 0.30f, 1}},
+    {19, {0.03f, 0.06f, 0.16f, 1}},
+    {24, {1, 1, 1, 1}},
+    {25, {0.85f, 0.78f, 0.25f, 1}},
+    {26, {0.85f, 0.78f, 0.25f, 1}},
+    {29, {0, 0, 0, 0.45f}},
+    {30, {0.08f, 0.16f, 0.40f, 1}},
+    {31, {1, 1, 1, 1}},
 };
 constexpr MetricChange kJrpgMetrics[] = {{9, 3.0f}, {50, 3.0f}};
 

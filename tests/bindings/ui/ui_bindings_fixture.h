@@ -70,15 +70,21 @@ private:
     std::FILE* file_;
 };
 
-// The game layer's stand-in under the dialogs: counts its renders.
+// The game layer's stand-in under the dialogs: counts its renders and runs a
+// hook in each, with the render's number (a dialog's window is the active one
+// while the game beneath it is drawn).
 class CountingLayer : public Game::UILayer {
 public:
     void init() override {}
     void update(float) override {}
-    void render() override { ++renders; }
+    void render() override {
+        const int frame = renders++;
+        if (onRender) onRender(frame);
+    }
     void shutdown() override {}
     void handleEvents(VYR_Event*) override {}
     int renders = 0;
+    std::function<void(int frame)> onRender;
 };
 
 // Runs at every present of a dialog frame, after the frame is shown; the

@@ -24,26 +24,79 @@ TEST_F(UiBindingTest, WithoutAHostEveryFunctionAnswersItsFailureValue) {
     BrackwenFrameWork::AttachHostApiUi(noHost, &layer, [] { return static_cast<ScriptUiHost*>(nullptr); });
 
     std::map<std::string, Value> expected;
-    for (const char* f : {"createWindow", "createConsoleWindow", "createButton", "createToolbar",
-                          "toolbarAddSpriteButton", "createMenuBar", "addMenu", "addMenuItem", "addSubMenu",
-                          "createLabel", "createTextInput", "createDropdown", "createTabView", "createListBox",
-                          "createGridView", "createTilePalette", "createTableView", "createPropertyGrid",
-                          "createLayerListView", "createSlider", "consumeTabCloseRequested",
-                          "tilePaletteGetSelectedTileIndex", "getSliderValue", "getSelectedIndex"})
+    for (const char* f : {"createWindow",
+                          "createConsoleWindow",
+                          "createButton",
+                          "createToolbar",
+                          "toolbarAddSpriteButton",
+                          "createMenuBar",
+                          "addMenu",
+                          "addMenuItem",
+                          "addSubMenu",
+                          "createLabel",
+                          "createTextInput",
+                          "createDropdown",
+                          "createTabView",
+                          "createListBox",
+                          "createGridView",
+                          "createTilePalette",
+                          "createTableView",
+                          "createPropertyGrid",
+                          "createLayerListView",
+                          "createSlider",
+                          "consumeTabCloseRequested",
+                          "tilePaletteGetSelectedTileIndex",
+                          "getSliderValue",
+                          "getSelectedIndex"})
         expected[f] = I(-1);
     for (const char* f : {"tabViewGetHeaderHeight", "getWindowFrameUsableU0", "getWindowFrameUsableV0"})
         expected[f] = I(0);
     for (const char* f : {"getWindowFrameUsableU1", "getWindowFrameUsableV1"}) expected[f] = I(1000000);
-    for (const char* f :
-         {"consoleAppend", "consoleClear", "consoleSetStatus", "clipboardSetText", "setWindowTitle",
-          "toolbarAddSeparator", "isHovered", "tabViewSetCloseIcon", "tabViewSetAutoSize", "addColorItem",
-          "setGridItemSize", "setGridSpacing", "tilePaletteSetTilesetSpDoc", "tilePaletteSetTileSize",
-          "tilePaletteSetSelectedTileIndex", "tilePaletteSetUsedTiles", "propertyGridClear", "propertyGridSetData",
-          "clearItems", "addItem", "setTableRowHeight", "setTableRowText", "setSelectedIndex",
-          "consumeSelectionChanged", "consumeDoubleClicked", "layerListSetData", "setSliderRange", "setSliderValue",
-          "setFrame", "setVisible", "isVisible", "consumeClicked", "setText", "setTextColor", "setFontHeader",
-          "setPlaceholder", "consumeSubmitted", "requestFocus", "clear", "pushModalWindow", "popModalWindow",
-          "setWindowFrameTexturePath", "setWindowFrameUsableRect", "setTheme", "confirm"})
+    for (const char* f : {"consoleAppend",
+                          "consoleClear",
+                          "consoleSetStatus",
+                          "clipboardSetText",
+                          "setWindowTitle",
+                          "toolbarAddSeparator",
+                          "isHovered",
+                          "tabViewSetCloseIcon",
+                          "tabViewSetAutoSize",
+                          "addColorItem",
+                          "setGridItemSize",
+                          "setGridSpacing",
+                          "tilePaletteSetTilesetSpDoc",
+                          "tilePaletteSetTileSize",
+                          "tilePaletteSetSelectedTileIndex",
+                          "tilePaletteSetUsedTiles",
+                          "propertyGridClear",
+                          "propertyGridSetData",
+                          "clearItems",
+                          "addItem",
+                          "setTableRowHeight",
+                          "setTableRowText",
+                          "setSelectedIndex",
+                          "consumeSelectionChanged",
+                          "consumeDoubleClicked",
+                          "layerListSetData",
+                          "setSliderRange",
+                          "setSliderValue",
+                          "setFrame",
+                          "setVisible",
+                          "isVisible",
+                          "consumeClicked",
+                          "setText",
+                          "setTextColor",
+                          "setFontHeader",
+                          "setPlaceholder",
+                          "consumeSubmitted",
+                          "requestFocus",
+                          "clear",
+                          "pushModalWindow",
+                          "popModalWindow",
+                          "setWindowFrameTexturePath",
+                          "setWindowFrameUsableRect",
+                          "setTheme",
+                          "confirm"})
         expected[f] = B(false);
     for (const char* f : {"consoleGetText", "getAbsoluteFrame", "propertyGridConsumeChanged", "layerListConsumeToggled",
                           "getSelectedText", "getText", "getWindowFrameTexturePath"})
@@ -221,8 +274,7 @@ TEST_F(UiBindingTest, EachFunctionReachesItsHostMethodWithItsArgumentsInOrder) {
     EXPECT_EQ(frame.y, 20);
     EXPECT_EQ(frame.width, 120);
     EXPECT_EQ(frame.height, 40);
-    EXPECT_EQ(Run("getAbsoluteFrame", {I(handles["button"])}).asString(),
-              host->getAbsoluteFrame(handles["button"]));
+    EXPECT_EQ(Run("getAbsoluteFrame", {I(handles["button"])}).asString(), host->getAbsoluteFrame(handles["button"]));
 
     EXPECT_TRUE(Run("clear").asBool());
     EXPECT_EQ(Run("getText", {I(handles["button"])}).asString(), "");
@@ -247,8 +299,8 @@ TEST_F(UiBindingTest, FlagsPassAsBools) {
         std::int64_t flag;
         bool on;
     };
-    for (const Case& k : {Case{0, false}, Case{1, true}, Case{0, false}, Case{7, true}, Case{0, false},
-                          Case{-1, true}, Case{0, false}, Case{INT64_MIN, true}}) {
+    for (const Case& k : {Case{0, false}, Case{1, true}, Case{0, false}, Case{7, true}, Case{0, false}, Case{-1, true},
+                          Case{0, false}, Case{INT64_MIN, true}}) {
         SCOPED_TRACE(k.flag);
         EXPECT_TRUE(Run("setVisible", {I(button), I(k.flag)}).asBool());
         EXPECT_EQ(Run("isVisible", {I(button)}).asBool(), k.on);

@@ -33,8 +33,8 @@ void ExpectColors(const std::map<std::string, VYR_Color>& got, const std::map<st
         const VYR_Color g = got.at(name);
         EXPECT_TRUE(std::abs(g.r - w.r) < 1e-6f && std::abs(g.g - w.g) < 1e-6f && std::abs(g.b - w.b) < 1e-6f &&
                     std::abs(g.a - w.a) < 1e-6f)
-            << name << ": got " << g.r << ", " << g.g << ", " << g.b << ", " << g.a << "; want " << w.r << ", "
-            << w.g << ", " << w.b << ", " << w.a;
+            << name << ": got " << g.r << ", " << g.g << ", " << g.b << ", " << g.a << "; want " << w.r << ", " << w.g
+            << ", " << w.b << ", " << w.a;
     }
 }
 
