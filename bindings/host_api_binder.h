@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "fps/script_host_states.h"
@@ -67,8 +69,36 @@ void AttachHostApiImage(Game::Scripting::HostApi& api);
 void AttachHostApiInput(Game::Scripting::HostApi& api);
 
 // The "ui" module, bound by the game layer after the aggregate binder. The
-// getter returns the layer's current script UI host, or null.
+// getter returns the layer's current script UI host, or null; it is asked at
+// every call, so the host may come and go while the table lives.
 using ScriptUiHostGetter = std::function<Game::Scripting::ScriptUiHost*()>;
+
+// What the eight blocking dialog functions call. Any member may be empty: the
+// script function then answers its fallback (false, 0, the empty text, nil).
+struct ScriptUiHostApiCallbacks {
+    std::function<bool(std::string_view, std::string_view)> confirm;
+    std::function<std::int64_t(std::string_view, std::string_view, std::string_view, std::string_view,
+                               std::string_view)>
+        confirm3;
+    std::function<std::string(std::string_view, std::string_view, std::string_view, std::string_view, std::string_view,
+                              std::string_view, std::string_view)>
+        comboDialog;
+    std::function<std::string(std::string_view, std::string_view, std::string_view, std::string_view, std::string_view,
+                              std::string_view, std::string_view)>
+        twoInputDialog;
+    std::function<std::optional<std::string>(std::string_view, std::string_view, std::string_view)> promptText;
+    std::function<std::optional<std::string>(std::string_view, std::string_view)> colorPickerDialog;
+    std::function<std::optional<std::string>(std::string_view, std::string_view)> openFileDialog;
+    std::function<std::optional<std::string>(std::string_view, std::string_view)> saveFileDialog;
+};
+
+// Fills all 90 "ui" members: the widget functions forward to the host method
+// of the same name (their failure value without a host), the dialogs to the
+// callbacks, and ui.setTheme switches the process-wide theme.
+void AttachHostApiUi(Game::Scripting::HostApi& api, const ScriptUiHostGetter& hostGetter,
+                     const ScriptUiHostApiCallbacks& callbacks);
+// The full form with callbacks that run the script UI's modal dialogs over
+// `layer` and the host the getter gives at the time of the call.
 void AttachHostApiUi(Game::Scripting::HostApi& api, Game::UILayer* layer, const ScriptUiHostGetter& hostGetter);
 
 void AttachHostApiNotification(Game::Scripting::HostApi& api);
