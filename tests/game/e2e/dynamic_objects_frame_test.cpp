@@ -17,6 +17,7 @@
 #include "game/program_entry.h"
 #include "platform/message_box.h"
 #include "scripting/script_notifications.h"
+#include "tests/game/e2e/app_in_process_fixture.h"
 #include "tests/game/e2e/script_programs.h"
 #include "tests/support/level_fixtures.h"
 
@@ -37,41 +38,10 @@ namespace {
 namespace fs = std::filesystem;
 using vh::test::LogCapture;
 using vh::test::PlaceProgram;
-using vh::test::TempDir;
 
-void NoBox(const char*, const char*, vh::platform::MessageBoxIcon) {}
-
-class DynamicObjectsFrame : public ::testing::Test {
+class DynamicObjectsFrame : public vh::test::AppInProcessTest {
 protected:
-    void SetUp() override {
-        previousFolder_ = fs::current_path();
-        fs::current_path(dir_.path);
-        Game::ResetAppStateForTests();
-        Game::ClearRunOnlySettings();
-        vh::platform::SetMessageBoxHook(&NoBox);
-        (void)Game::Scripting::scriptNotifRemoveAllObservers();
-        (void)BrackwenFrameWork::NotificationHub::Instance().Pump(1 << 20);
-    }
-    void TearDown() override {
-        Game::AppState& state = Game::GetAppState();
-        if (state.initialized) {
-            state.running = false;
-            Game::ShutdownApplication();
-        }
-        vh::platform::SetMessageBoxHook(nullptr);
-        (void)Game::Scripting::scriptNotifRemoveAllObservers();
-        Game::ClearRunOnlySettings();
-        Game::ResetAppStateForTests();
-        fs::current_path(previousFolder_);
-    }
-
-    bool Start() {
-        Game::Settings settings;
-        settings.videoMode = 0;
-        settings.windowWidth = 160;
-        settings.windowHeight = 120;
-        return Game::InitApplication("dynamic objects test", settings, 0, nullptr, Game::MakeAppCallbacks());
-    }
+    bool Start() { return AppInProcessTest::Start("dynamic objects test"); }
     BrackwenGameLayer& Layer() { return static_cast<BrackwenGameLayer&>(*Game::GetAppState().gameLayer); }
     void Frame() {
         Game::AppState& state = Game::GetAppState();
@@ -90,9 +60,6 @@ protected:
         EXPECT_TRUE(Testing::WriteFileForTest(fs::path(level.string() + ".json"), meta.Text()));
         return level.string();
     }
-
-    TempDir dir_;
-    fs::path previousFolder_;
 };
 
 TEST_F(DynamicObjectsFrame, ContactsReachTheScriptInTheFrameTheWorldReportsThem) {

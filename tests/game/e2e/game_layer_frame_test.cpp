@@ -24,6 +24,7 @@
 #include "platform/window.h"
 #include "script/vm/heap_objects.h"
 #include "scripting/script_notifications.h"
+#include "tests/game/e2e/app_in_process_fixture.h"
 #include "tests/game/e2e/script_programs.h"
 
 namespace {
@@ -33,48 +34,12 @@ using BrackwenScript::Script::Runtime::Value;
 using vh::test::BuildProgram;
 using vh::test::LogCapture;
 using vh::test::PlaceProgram;
-using vh::test::TempDir;
-
-constexpr int kWidth = 160;
-constexpr int kHeight = 120;
-
-void NoBox(const char*, const char*, vh::platform::MessageBoxIcon) {}
 
 // A 160 x 120 windowed application with the program's callbacks, started in
 // a game folder that holds scripts/startup.vhbc.
-class GameLayerFrameTest : public ::testing::Test {
+class GameLayerFrameTest : public vh::test::AppInProcessTest {
 protected:
-    void SetUp() override {
-        previousFolder_ = fs::current_path();
-        fs::current_path(dir_.path);
-        Game::ResetAppStateForTests();
-        Game::ClearRunOnlySettings();
-        vh::platform::SetMessageBoxHook(&NoBox);
-        // Notifications an earlier test left waiting would reach this one.
-        (void)Game::Scripting::scriptNotifRemoveAllObservers();
-        (void)BrackwenFrameWork::NotificationHub::Instance().Pump(1 << 20);
-    }
-    void TearDown() override {
-        Game::AppState& state = Game::GetAppState();
-        if (state.initialized) {
-            state.running = false;
-            Game::ShutdownApplication();
-        }
-        vh::platform::SetMessageBoxHook(nullptr);
-        // A program switched off after an error never ran its shutdown.
-        (void)Game::Scripting::scriptNotifRemoveAllObservers();
-        Game::ClearRunOnlySettings();
-        Game::ResetAppStateForTests();
-        fs::current_path(previousFolder_);
-    }
-
-    bool Start() {
-        Game::Settings settings;
-        settings.videoMode = 0;
-        settings.windowWidth = kWidth;
-        settings.windowHeight = kHeight;
-        return Game::InitApplication("game layer test", settings, 0, nullptr, Game::MakeAppCallbacks());
-    }
+    bool Start() { return AppInProcessTest::Start("game layer test"); }
 
     // One frame as the loop runs it, read back before it is presented.
     std::vector<uint8_t> Frame(const std::vector<VYR_Event>& events = {}) {
@@ -87,13 +52,10 @@ protected:
         Renderer::Present();
         return pixels;
     }
-
-    TempDir dir_;
-    fs::path previousFolder_;
 };
 
 std::array<uint8_t, 4> PixelAt(const std::vector<uint8_t>& pixels, int x, int y) {
-    const size_t at = (static_cast<size_t>(y) * kWidth + x) * 4;
+    const size_t at = (static_cast<size_t>(y) * vh::test::AppInProcessTest::kWidth + x) * 4;
     return {pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3]};
 }
 
