@@ -23,6 +23,7 @@
 #include "core/log.h"
 #include "platform/assets/asset_layer_testing.h"
 #include "platform/resource_cache.h"
+#include "tests/bspscene/device/scene_folder_fixture.h"
 #include "tests/platform/image_fixture.h"
 #include "tests/support/gl_fixture.h"
 #include "tests/support/level_fixtures.h"
@@ -35,30 +36,8 @@ namespace fs = std::filesystem;
 using vh::platform::CachedTextureCount;
 using vh::platform::CachedTextureRefCount;
 
-class SceneLoadDeviceTest : public vh::platform::test::DeviceTest {
+class SceneLoadDeviceTest : public SceneFolderDeviceTest {
 protected:
-    void SetUp() override {
-        static std::atomic<int> counter{0};
-        root_ = fs::temp_directory_path() /
-                ("vh_scene_load_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        root_ = fs::canonical(root_);
-        savedCwd_ = fs::current_path();
-        fs::current_path(root_);
-        Assets::ResetAssetLayerForTesting();
-        ResetBspTextureLogForTesting();
-        DeviceTest::SetUp();
-    }
-    void TearDown() override {
-        DeviceTest::TearDown();
-        Assets::ResetAssetLayerForTesting();
-        ResetBspTextureLogForTesting();
-        fs::current_path(savedCwd_);
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-
     void Write(const std::string& relative, const std::vector<uint8_t>& bytes) {
         fs::create_directories((root_ / relative).parent_path());
         vh::platform::test::WriteBytes((root_ / relative).string(), bytes);
@@ -134,11 +113,6 @@ protected:
         Write("maps/full.vhbsp", room.Bytes());
         return root_ / "maps/full.vhbsp";
     }
-
-    fs::path root_;
-
-private:
-    fs::path savedCwd_;
 };
 
 // The non-null handles in a scene's caches and its nested scenes'.

@@ -15,6 +15,7 @@
 #include "platform/assets/asset_layer_testing.h"
 #include "platform/resource_cache.h"
 #include "render3d/device3d_state.h"
+#include "tests/bspscene/device/scene_folder_fixture.h"
 #include "tests/platform/image_fixture.h"
 #include "tests/support/gl_fixture.h"
 
@@ -24,32 +25,8 @@ namespace fs = std::filesystem;
 using vh::platform::CachedTextureCount;
 using vh::platform::CachedTextureRefCount;
 
-// A headless device with a fresh temporary working folder, asset layer and
-// texture log.
-class SceneDeviceTest : public vh::platform::test::DeviceTest {
+class SceneDeviceTest : public VantaHollow::Testing::SceneFolderDeviceTest {
 protected:
-    void SetUp() override {
-        static std::atomic<int> counter{0};
-        root_ =
-            fs::temp_directory_path() / ("vh_scene_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        root_ = fs::canonical(root_);
-        savedCwd_ = fs::current_path();
-        fs::current_path(root_);
-        Assets::ResetAssetLayerForTesting();
-        ResetBspTextureLogForTesting();
-        DeviceTest::SetUp();
-    }
-    void TearDown() override {
-        DeviceTest::TearDown();
-        Assets::ResetAssetLayerForTesting();
-        ResetBspTextureLogForTesting();
-        fs::current_path(savedCwd_);
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-
     std::string Png(const std::string& relative, int w = 4, int h = 2) {
         const fs::path path = root_ / relative;
         fs::create_directories(path.parent_path());
@@ -87,11 +64,6 @@ protected:
         material.normalPath = std::move(normal);
         scene.meta->materials.push_back(material);
     }
-
-    fs::path root_;
-
-private:
-    fs::path savedCwd_;
 };
 
 // Fills the four caches of a scene with one cached image, one uncached
