@@ -316,6 +316,20 @@ TEST_F(PropLodTest, PickedAtRebuild) {
     EXPECT_EQ(scene_.propDrawItems[0][1].indexCount, 36u);
     EXPECT_EQ(scene_.propDrawItems[0][1].rangeCount, 36u);
     EXPECT_EQ(Count(LogText().substr(before.size()), "prop LOD change"), 0u);
+
+    // The prop is on range 1: near keeps it, far and near again flip it
+    // twice, logged once within the interval and every time without one.
+    Game::GetSettings().propMeshLodDebug = true;
+    const Vec3 near{25, 0.5f, 0}, far{0, 0.5f, 0};
+    for (const float interval : {1.0f, 0.0f}) {
+        Game::GetSettings().propMeshLodDebugMinIntervalSeconds = interval;
+        scene_.propLodLogTimeMs.assign(2, -1);
+        const std::string start = LogText();
+        scene_.RebuildPropDrawGroups(device, false, 0, &near);
+        scene_.RebuildPropDrawGroups(device, false, 0, &far);
+        scene_.RebuildPropDrawGroups(device, false, 0, &near);
+        EXPECT_EQ(Count(LogText().substr(start.size()), "prop LOD change: ent=0"), interval > 0 ? 1u : 2u);
+    }
 }
 
 }  // namespace
