@@ -3,9 +3,6 @@
 // log and settings, the engine log captured, and a scene over a floor level
 // for the prop rebuild tests.
 
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -19,7 +16,7 @@
 #include "bspscene/bsp_scene_helpers.h"
 #include "core/file_io.h"
 #include "core/log.h"
-#include "platform/assets/asset_layer_testing.h"
+#include "tests/bspscene/device/scene_folder_fixture.h"
 #include "tests/bspscene/prop_scene_support.h"
 #include "tests/platform/image_fixture.h"
 #include "tests/support/gl_fixture.h"
@@ -27,41 +24,26 @@
 
 namespace VantaHollow::Testing {
 
-class PropRebuildTest : public vh::platform::test::DeviceTest {
+class PropRebuildTest : public SceneFolderDeviceTest {
 protected:
     void SetUp() override {
-        static std::atomic<int> counter{0};
-        root_ = std::filesystem::temp_directory_path() /
-                ("vh_props_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_);
-        root_ = std::filesystem::canonical(root_);
-        savedCwd_ = std::filesystem::current_path();
-        std::filesystem::current_path(root_);
-        Assets::ResetAssetLayerForTesting();
-        ResetBspTextureLogForTesting();
         ResetMissingSkinnedMeshPathsForTesting();
         savedSettings_ = Game::GetSettings();
         log_ = std::tmpfile();
         ASSERT_NE(log_, nullptr);
         vh::platform::SetLogConsoleStreams(log_, log_);
-        DeviceTest::SetUp();
+        SceneFolderDeviceTest::SetUp();
         LevelBuilder floor;
         floor.AddBox({-60, -1, -60}, {60, 0, 60});  // top at y = 0
         LoadSceneLevel(scene_, root_ / "maps/room.vhbsp", floor);
     }
     void TearDown() override {
         scene_.Unload(device);
-        DeviceTest::TearDown();
+        SceneFolderDeviceTest::TearDown();
         vh::platform::SetLogConsoleStreams(nullptr, nullptr);
         std::fclose(log_);
         Game::GetSettings() = savedSettings_;
-        Assets::ResetAssetLayerForTesting();
-        ResetBspTextureLogForTesting();
         ResetMissingSkinnedMeshPathsForTesting();
-        std::filesystem::current_path(savedCwd_);
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
     }
 
     void Write(const std::string& relative, const std::vector<uint8_t>& bytes) {
@@ -126,11 +108,9 @@ protected:
         EXPECT_EQ(scene_.propColliderIndex, want);
     }
 
-    std::filesystem::path root_;
     BspScene scene_;
 
 private:
-    std::filesystem::path savedCwd_;
     Game::Settings savedSettings_;
     std::FILE* log_ = nullptr;
 };
