@@ -190,11 +190,17 @@ TEST_F(ScenePassTest, PropBatchesDrawCastersThenTheRestInTextureOrder) {
     EXPECT_EQ(d[3].texture, FakeTexture(9));
     EXPECT_FALSE(d[3].nt);
 
-    // An item reaching past its batch's indices is skipped alone.
+    // An item reaching past its batch's indices is skipped alone; alpha-tested
+    // props draw with the test on and leave it off.
     scene.propDrawItems[late][0].firstIndex = 30;
+    params.propAlphaTest = true;
     calls.passDraws.clear();
     Draw();
-    EXPECT_EQ(calls.passDraws.size(), 3u);
+    ASSERT_EQ(calls.passDraws.size(), 3u);
+    EXPECT_FALSE(calls.passDraws[0].flags.alphaTest);
+    EXPECT_TRUE(calls.passDraws[1].flags.alphaTest);
+    EXPECT_TRUE(calls.passDraws[2].flags.alphaTest);
+    EXPECT_FALSE(calls.flags.alphaTest);
 }
 
 TEST_F(ScenePassTest, InstancesDrawWithTheirOwnMatrixAndEndAtIdentity) {
