@@ -3,16 +3,61 @@
 // value in the game layer for its whole life: the sky dome, the occlusion
 // query bookkeeping and the eye-height smoothing between frames.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "core/vec3.h"
 #include "render3d/scene/bsp_culling.h"
+#include "render3d/scene/bsp_scene_passes.h"
 #include "render3d/scene/bsp_sky_dome.h"
 
 class BspScene;
 struct BspSceneMeta;
+namespace Game {
+struct Settings;
+}
+
+// What the first-person view hands over for one frame.
+struct BspSceneRenderInput {
+    GraphicsDevice* device = nullptr;          // required
+    BspScene* scene = nullptr;                 // required
+    const Game::Settings* settings = nullptr;  // required
+    Vec3 feetPosition{};
+    Vec3 up{0, 1, 0};
+    Vec3 forward{0, 0, 1};  // need not be normalised
+    Vec3 right{1, 0, 0};
+    float eyeHeight = 1.6f;   // along up, above the feet
+    float fovY = 1.0471975f;  // radians
+    float aspect = 1.0f;
+    float nearPlane = 0.0f;  // 0 or less: derived from the level's size
+    float farPlane = 0.0f;
+    bool useTextures = true;
+    bool drawBatches = true;
+    bool depthTest = true;
+    bool drawSkinnedProps = true;
+    int32_t debugVisualizeMode = 0;
+    bool allowFog = true;
+    bool frustumCull = true;
+};
+
+// What a frame did; a frame that could not run returns it as constructed.
+struct BspSceneFrameResult {
+    bool shadowEnabled = false;
+    bool lightMatrixValid = false;
+    std::array<float, 16> lightViewProj{};
+    bool skyDrawn = false;
+    bool skyLoaded = false;  // the dome is enabled
+    std::string skyTexturePath;
+    BspSceneFrameStats stats;
+};
+
+// Eye height easing between frames, in units per second of a fixed 1/60 s step.
+inline constexpr float kEyeRiseSpeed = 1.25f;
+inline constexpr float kEyeFallSpeed = 4.5f;
+inline constexpr float kEyeHeightJitter = 0.02f;
 
 class BspSceneRenderer {
 public:
@@ -20,6 +65,11 @@ public:
     BspSceneRenderer(const BspSceneRenderer&) = delete;
     BspSceneRenderer& operator=(const BspSceneRenderer&) = delete;
     ~BspSceneRenderer();
+
+    // One frame inside VYR3D_Begin / VYR3D_End: the query pool, the sky
+    // section, the camera with the eye height eased over steps, the sky
+    // without depth or fog, then fog, lights, shadows and the level draw.
+    BspSceneFrameResult RenderFrame(const BspSceneRenderInput& input);
 
     // Before another level is loaded: the queries are dropped, the sky dome
     // is reset and the next frame snaps the eye instead of easing it. 0.
@@ -30,7 +80,8 @@ public:
     // Applies a level's sky section to the dome (meta may be null; metaPath
     // may be empty). The resolution settings are applied once, as the final
     // values, so the mesh is rebuilt only when one of them really changes;
-    // the texture is kept while its name stays the same.
+    // the texture is kept while the level asks for the same one, also when it
+    // could not be loaded (so a missing file is not looked for every frame).
     static void LoadSkyDome(BspSkyDome& dome, GraphicsDevice* device, const BspSceneMeta* meta,
                             const std::filesystem::path& metaPath);
 

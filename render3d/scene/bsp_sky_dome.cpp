@@ -119,6 +119,7 @@ void BspSkyDome::Reset() {
     enabled = false;
     centerOffsetUp = 0.0f;
     texturePath.clear();
+    lastRequest = {};
     DestroyIfSet(texture);
     DestroyIfSet(whiteTexture);
     mesh.SetResolution(256, 128);

@@ -59,6 +59,16 @@ public:
     bool enabled = false;
     float centerOffsetUp = 0.0f;  // along the up axis given to Draw
     std::string texturePath;      // the name last set up; empty while disabled
+    // The level's last texture request; while a level repeats it, what it
+    // gave is kept, nothing included.
+    struct TextureRequest {
+        std::string name;
+        std::filesystem::path metaPath;
+        GraphicsDevice* device = nullptr;
+        bool valid = false;
+        bool operator==(const TextureRequest&) const = default;
+    };
+    TextureRequest lastRequest;
     VYR_Texture* texture = nullptr;
     VYR_Texture* whiteTexture = nullptr;
     BspSkyDomeMesh mesh;

@@ -1,5 +1,8 @@
 #include "render3d/scene/scene_device_calls.h"
 
+#include "bspscene/bsp_scene.h"
+#include "render3d/scene/bsp_sky_dome.h"
+
 namespace {
 SceneDeviceCalls gRealLayer;
 SceneDeviceCalls* gInstalled = nullptr;
@@ -8,3 +11,12 @@ SceneDeviceCalls* gInstalled = nullptr;
 SceneDeviceCalls& SceneDevice3D() { return gInstalled ? *gInstalled : gRealLayer; }
 
 void SetSceneDeviceCallsForTest(SceneDeviceCalls* calls) { gInstalled = calls; }
+
+void SceneDeviceCalls::DrawSkinnedProps(BspScene& scene, GraphicsDevice* d, uint8_t pass) {
+    scene.DrawSkinnedProps(d, pass);
+}
+
+void SceneDeviceCalls::DrawSkyDome(BspSkyDome& dome, GraphicsDevice* d, const Vec3& camera, const Vec3& up,
+                                   const Vec3& xAxis, const Vec3& zAxis, float radius) {
+    dome.Draw(d, camera, up, xAxis, zAxis, radius);
+}

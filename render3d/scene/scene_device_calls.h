@@ -8,16 +8,44 @@
 
 #include "render3d/device3d.h"
 
+class BspScene;
+class BspSkyDome;
+struct Vec3;
+
 class SceneDeviceCalls {
 public:
     virtual ~SceneDeviceCalls() = default;
 
+    virtual void SetWorldMode(GraphicsDevice* d, int on) { VYR3D_SetWorldMode(d, on); }
     virtual void SetWorldAlphaBlend(GraphicsDevice* d, int on) { VYR3D_SetWorldAlphaBlend(d, on); }
+    virtual void SetAlphaTest(GraphicsDevice* d, int on) { VYR3D_SetAlphaTest(d, on); }
+    virtual void SetDepthTest(GraphicsDevice* d, int on) { VYR3D_SetDepthTest(d, on); }
+    virtual void SetShadowOnlyPass(GraphicsDevice* d, int on) { VYR3D_SetShadowOnlyPass(d, on); }
+    virtual void SetDebugVisualizeMode(GraphicsDevice* d, int mode) { VYR3D_SetDebugVisualizeMode(d, mode); }
+    virtual void SetViewProj(GraphicsDevice* d, const float m[16]) { VYR3D_SetViewProj(d, m); }
+    virtual void SetCameraPos(GraphicsDevice* d, float x, float y, float z) { VYR3D_SetCameraPos(d, x, y, z); }
+    virtual void SetModelMatrix(GraphicsDevice* d, const float m[16]) { VYR3D_SetModelMatrix(d, m); }
+    virtual void SetPointLights(GraphicsDevice* d, const VYR3D_PointLight* lights, int count) {
+        VYR3D_SetPointLights(d, lights, count);
+    }
+    virtual void SetSpotLights(GraphicsDevice* d, const VYR3D_SpotLight* lights, int count) {
+        VYR3D_SetSpotLights(d, lights, count);
+    }
     virtual void SetCastShadows(GraphicsDevice* d, int on) { VYR3D_SetCastShadows(d, on); }
     virtual void DrawIndexedTriangles(GraphicsDevice* d, VYR_Texture* texture, const VYR3D_Vertex* vertices,
                                       int vertexCount, const uint32_t* indices, int indexCount) {
         VYR3D_DrawIndexedTriangles(d, texture, vertices, vertexCount, indices, indexCount);
     }
+    virtual void DrawIndexedTrianglesNT(GraphicsDevice* d, VYR_Texture* texture, VYR_Texture* normalMap,
+                                        const VYR3D_VertexNT* vertices, int vertexCount, const uint32_t* indices,
+                                        int indexCount) {
+        VYR3D_DrawIndexedTrianglesNT(d, texture, normalMap, vertices, vertexCount, indices, indexCount);
+    }
+    // The two draws that reach the device through other code: the level's
+    // skinned props and the sky dome (defined in scene_device_calls.cpp).
+    virtual void DrawSkinnedProps(BspScene& scene, GraphicsDevice* d, uint8_t pass);
+    virtual void DrawSkyDome(BspSkyDome& dome, GraphicsDevice* d, const Vec3& camera, const Vec3& up, const Vec3& xAxis,
+                             const Vec3& zAxis, float radius);
 
     virtual void SetFog(GraphicsDevice* d, const VYR3D_FogDesc* fog) { VYR3D_SetFog(d, fog); }
     virtual void SetFogVolumes(GraphicsDevice* d, const VYR3D_FogVolumeDesc* volumes, int count) {
