@@ -15,7 +15,7 @@
 namespace VantaHollow::Testing {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kBspWorldGeometryNaN = std::numeric_limits<float>::quiet_NaN();
 
 // A level image and its view, which points into the bytes.
 struct ParsedLevel {
@@ -86,7 +86,7 @@ TEST(BspWorldGeometry, SectorLookupAndLight) {
          {1, 2, -1},
          {0.25f, 0.25f, 0.25f, 0.5f, 0.5f}},
         {"light above 1 is clamped", {sector(3, 2.0f)}, {{0, 3, 0, 3}}, {3, 3, 3}, {1, 1, 1, 1, 1}},
-        {"non-finite light counts as 1", {sector(4, kNaN)}, {{0, 4, 0, 3}}, {4, 4, 4}, {1, 1, 1, 1, 1}},
+        {"non-finite light counts as 1", {sector(4, kBspWorldGeometryNaN)}, {{0, 4, 0, 3}}, {4, 4, 4}, {1, 1, 1, 1, 1}},
         {"sector -1 marks nothing and lights with 1",
          {sector(1, 0.1f)},
          {{0, -1, 0, 3}},

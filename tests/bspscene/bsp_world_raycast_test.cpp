@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 constexpr Vec3 kDown{0, -1, 0};
 
-void ExpectVec(Vec3 got, Vec3 want, float tolerance = 1e-5f) {
+void BspWorldRaycastExpectVec(Vec3 got, Vec3 want, float tolerance = 1e-5f) {
     EXPECT_NEAR(got.x, want.x, tolerance);
     EXPECT_NEAR(got.y, want.y, tolerance);
     EXPECT_NEAR(got.z, want.z, tolerance);
@@ -51,7 +51,7 @@ TEST(RaycastBoxList, HitsEntriesInsideAndTies) {
         EXPECT_EQ(hit.hit, c.hit) << c.name;
         if (!hit.hit || !c.hit) continue;
         EXPECT_NEAR(hit.distance, c.distance, 1e-5f) << c.name;
-        ExpectVec(hit.normal, c.normal);
+        BspWorldRaycastExpectVec(hit.normal, c.normal);
         EXPECT_EQ(hit.boxIndex, 0u) << c.name;
     }
 
@@ -89,8 +89,8 @@ TEST_F(WorldRaycastTest, PropsLevelAndTheirTies) {
     ASSERT_TRUE(floor.hit);
     EXPECT_NEAR(floor.distance, 5.0f, 1e-5f);
     EXPECT_EQ(floor.propIndex, -1);
-    ExpectVec(floor.normal, {0, 1, 0});
-    ExpectVec(scene.level.GetFaceNormal(static_cast<uint32_t>(floor.faceIndex), {9, 9, 9}), {0, 1, 0});
+    BspWorldRaycastExpectVec(floor.normal, {0, 1, 0});
+    BspWorldRaycastExpectVec(scene.level.GetFaceNormal(static_cast<uint32_t>(floor.faceIndex), {9, 9, 9}), {0, 1, 0});
     EXPECT_FALSE(scene.RaycastWorld({0, 5, 0}, kDown, 4.5f, true).hit);
 
     // A prop box above the floor, owned by prop 3.
@@ -101,13 +101,13 @@ TEST_F(WorldRaycastTest, PropsLevelAndTheirTies) {
     EXPECT_NEAR(prop.distance, 3.0f, 1e-5f);
     EXPECT_EQ(prop.faceIndex, -1);
     EXPECT_EQ(prop.propIndex, 3);
-    ExpectVec(prop.point, {0, 2, 0});
+    BspWorldRaycastExpectVec(prop.point, {0, 2, 0});
     // Without props the box is not there.
     EXPECT_NEAR(scene.RaycastWorld({0, 5, 0}, kDown, 100, false).distance, 5.0f, 1e-5f);
     // Inside the box: distance 0 with the nearest face's normal; the floor is farther.
     const WorldRaycastHit inside = scene.RaycastWorld({0, 1.9f, 0.5f}, kDown, 100, true);
     EXPECT_EQ(inside.distance, 0.0f);
-    ExpectVec(inside.normal, {0, 1, 0});
+    BspWorldRaycastExpectVec(inside.normal, {0, 1, 0});
     EXPECT_EQ(inside.propIndex, 3);
     // A collider index outside the owner list names no prop.
     scene.propColliderOwner.clear();
@@ -123,7 +123,7 @@ TEST_F(WorldRaycastTest, PropsLevelAndTheirTies) {
 
     // Face normals: the face count itself and an out-of-table plane fall back.
     const Vec3 fallback{7, 8, 9};
-    ExpectVec(scene.level.GetFaceNormal(scene.level.view.faceCount, fallback), fallback);
+    BspWorldRaycastExpectVec(scene.level.GetFaceNormal(scene.level.view.faceCount, fallback), fallback);
     EXPECT_EQ(BspLevel{}.GetFaceNormal(0, fallback).x, 7.0f);
 }
 
@@ -148,8 +148,8 @@ TEST_F(WorldRaycastTest, InstancesAreCastInTheirOwnCoordinates) {
     EXPECT_NEAR(hit.distance, 5.0f, 1e-4f);
     EXPECT_EQ(hit.propIndex, -1);
     EXPECT_GE(hit.faceIndex, 0);
-    ExpectVec(hit.point, {1.5f, 2, 0}, 1e-4f);
-    ExpectVec(hit.normal, {0, 1, 0});
+    BspWorldRaycastExpectVec(hit.point, {1.5f, 2, 0}, 1e-4f);
+    BspWorldRaycastExpectVec(hit.normal, {0, 1, 0});
     // Nested props count only with includeProps: the box top is at 3 * 2 = 6.
     EXPECT_NEAR(scene.RaycastWorld({0, 7, 0}, kDown, 100, false).distance, 5.0f, 1e-4f);
     const WorldRaycastHit nestedProp = scene.RaycastWorld({0, 7, 0}, kDown, 100, true);
@@ -253,9 +253,10 @@ TEST_F(WorldRaycastTest, RotatedScaledInstanceAgreesWithTransformedGeometry) {
         if (!want.hit) continue;
         ++hits;
         EXPECT_NEAR(got.distance, want.distance, 2e-3f) << "ray " << i;
-        ExpectVec(got.point, {o.x + d.x * want.distance, o.y + d.y * want.distance, o.z + d.z * want.distance}, 4e-3f);
+        BspWorldRaycastExpectVec(
+            got.point, {o.x + d.x * want.distance, o.y + d.y * want.distance, o.z + d.z * want.distance}, 4e-3f);
         EXPECT_NE(std::find(want.faces.begin(), want.faces.end(), got.faceIndex), want.faces.end()) << "ray " << i;
-        if (want.faces.size() == 1) ExpectVec(got.normal, want.normal, 1e-3f);
+        if (want.faces.size() == 1) BspWorldRaycastExpectVec(got.normal, want.normal, 1e-3f);
         EXPECT_EQ(got.propIndex, -1);
     }
     EXPECT_GT(hits, 40);

@@ -22,7 +22,7 @@ std::string Hex(const Sha256Digest& digest) {
     return text;
 }
 
-std::span<const std::uint8_t> AsBytes(std::string_view text) {
+std::span<const std::uint8_t> Sha256AsBytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
@@ -48,10 +48,10 @@ TEST(Sha256, PublishedVectorsOneShotAndIncremental) {
     vh::core::Sha256Hasher reused;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Hex(vh::core::Sha256(AsBytes(c.message))), c.digest);
+        EXPECT_EQ(Hex(vh::core::Sha256(Sha256AsBytes(c.message))), c.digest);
         // Uneven pieces cross block boundaries in every way. One hasher serves
         // every case: each Finish must leave it as new.
-        const std::span<const std::uint8_t> message = AsBytes(c.message);
+        const std::span<const std::uint8_t> message = Sha256AsBytes(c.message);
         for (std::size_t at = 0, step = 1; at < message.size(); at += step, step = step % 97 + 1)
             reused.Update(message.subspan(at, std::min(step, message.size() - at)));
         EXPECT_EQ(Hex(reused.Finish()), c.digest);

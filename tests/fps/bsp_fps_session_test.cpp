@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace BrackwenFrameWork;
 
-void ExpectVec(Vec3 actual, Vec3 expected, float tolerance = 1e-5f) {
+void BspFpsSessionExpectVec(Vec3 actual, Vec3 expected, float tolerance = 1e-5f) {
     EXPECT_NEAR(actual.x, expected.x, tolerance);
     EXPECT_NEAR(actual.y, expected.y, tolerance);
     EXPECT_NEAR(actual.z, expected.z, tolerance);
@@ -82,17 +82,17 @@ TEST_F(FpsSession, LoadStartsAtTheFirstPlayerStartInBothUpAxes) {
         EXPECT_TRUE(session.IsLevelLoaded());
         EXPECT_EQ(session.zUp, zUp);
         EXPECT_EQ(session.camera.zUp, zUp);
-        ExpectVec(session.player.pos, level({0.6f, 1.5f, -0.4f}));
+        BspFpsSessionExpectVec(session.player.pos, level({0.6f, 1.5f, -0.4f}));
         EXPECT_NEAR(session.camera.yaw, 1.5707963f, 1e-6f);
         EXPECT_EQ(session.camera.pitch, 0.0f);
         // The basis follows the start's yaw: a quarter turn looks along the
         // horizontal axis that is not x.
-        ExpectVec(session.camera.forward, zUp ? Vec3{0, 1, 0} : Vec3{0, 0, 1});
+        BspFpsSessionExpectVec(session.camera.forward, zUp ? Vec3{0, 1, 0} : Vec3{0, 0, 1});
         EXPECT_FALSE(session.player.onGround);
         EXPECT_FALSE(session.player.hasLastGround);
         EXPECT_EQ(session.loadedPath, path);
         EXPECT_TRUE(session.hasSafePos);
-        ExpectVec(session.safePos, session.player.pos, 0);
+        BspFpsSessionExpectVec(session.safePos, session.player.pos, 0);
         EXPECT_EQ(session.safeYaw, session.camera.yaw);
     }
 }
@@ -106,10 +106,10 @@ TEST_F(FpsSession, LoadSnapsTheStartToTheFloor) {
         BspFpsSession session;
         ASSERT_TRUE(session.Load(nullptr, Level(zUp ? "maps/twin.vhbsp" : "maps/room.vhbsp", &meta, RoomLevel(), zUp)));
         if (!SceneRaycastHits(session)) GTEST_SKIP() << "the scene's world raycast does not hit yet";
-        ExpectVec(session.player.pos, level({2, 0, -3}));
+        BspFpsSessionExpectVec(session.player.pos, level({2, 0, -3}));
         EXPECT_TRUE(session.player.onGround);
         EXPECT_EQ(session.player.vUp, 0.0f);
-        ExpectVec(session.safePos, session.player.pos, 0);
+        BspFpsSessionExpectVec(session.safePos, session.player.pos, 0);
     }
 }
 
@@ -128,7 +128,7 @@ TEST_F(FpsSession, LoadFailuresKeepThePlayerCameraAndPath) {
     session.player.pos = {1, 2, 3};
 
     const auto expectKept = [&] {
-        ExpectVec(session.player.pos, {1, 2, 3}, 0);
+        BspFpsSessionExpectVec(session.player.pos, {1, 2, 3}, 0);
         EXPECT_EQ(session.camera.yaw, 0.7f);
         EXPECT_EQ(session.loadedPath, good);
     };
@@ -156,7 +156,7 @@ TEST_F(FpsSession, LoadFailuresKeepThePlayerCameraAndPath) {
 
     // Reload loads the remembered level again.
     ASSERT_TRUE(session.Reload(nullptr, &error)) << error;
-    ExpectVec(session.player.pos, {2, 0, 2}, 1e-4f);
+    BspFpsSessionExpectVec(session.player.pos, {2, 0, 2}, 1e-4f);
 }
 
 TEST_F(FpsSession, UnloadResetsThePlayerAndCameraAndReloadNeedsALoad) {
@@ -187,12 +187,12 @@ TEST_F(FpsSession, UnloadResetsThePlayerAndCameraAndReloadNeedsALoad) {
     EXPECT_FALSE(session.hasSafePos);
     EXPECT_FALSE(session.upHeld);
     EXPECT_EQ(session.groundMissLogCooldown, 0.0f);
-    ExpectVec(session.player.pos, {}, 0);
+    BspFpsSessionExpectVec(session.player.pos, {}, 0);
     EXPECT_EQ(session.player.vUp, 0.0f);
     EXPECT_FALSE(session.player.hasLastGround);
     EXPECT_FALSE(session.camera.zUp);
     EXPECT_FALSE(session.camera.mouseLook.active);
-    ExpectVec(session.camera.forward, {0, 0, 1}, 0);
+    BspFpsSessionExpectVec(session.camera.forward, {0, 0, 1}, 0);
     // What the player chose survives.
     EXPECT_TRUE(session.noclip);
     EXPECT_TRUE(session.debugGroundProbes);
@@ -240,7 +240,7 @@ TEST_F(FpsSession, RecoverReturnsToTheSafePositionOrTheWorldCentre) {
     session.player.airTime = 3.0f;
     session.camera.SetAngles(2.0f, -1.0f);
     session.Recover("belowWorld");
-    ExpectVec(session.player.pos, {0.5f, 1.0f, 0.5f}, 0);
+    BspFpsSessionExpectVec(session.player.pos, {0.5f, 1.0f, 0.5f}, 0);
     EXPECT_EQ(session.player.vUp, 0.0f);
     EXPECT_EQ(session.player.airTime, 0.0f);
     EXPECT_EQ(session.camera.yaw, 0.4f);
@@ -270,7 +270,8 @@ TEST_F(FpsSession, RecoverWithoutSafePositionSnapsAtTheWorldCentre) {
     session.hasSafePos = false;
     session.player.pos = {5, -50, 5};
     session.Recover("nan");
-    ExpectVec(session.player.pos, {session.GetScene().worldCenter.x, 0.0f, session.GetScene().worldCenter.z});
+    BspFpsSessionExpectVec(session.player.pos,
+                           {session.GetScene().worldCenter.x, 0.0f, session.GetScene().worldCenter.z});
     EXPECT_TRUE(session.player.onGround);
 }
 
@@ -285,16 +286,16 @@ TEST_F(FpsSession, SetPlayerPosSnapsWhenAskedAndNeverRecordsANonFinitePosition) 
     session.player.onGround = true;
 
     session.SetPlayerPos(3, 2, -3, false);
-    ExpectVec(session.player.pos, {3, 2, -3}, 0);
+    BspFpsSessionExpectVec(session.player.pos, {3, 2, -3}, 0);
     EXPECT_FALSE(session.player.onGround);
     EXPECT_EQ(session.player.vUp, 0.0f);
     EXPECT_FALSE(session.upHeld);
-    ExpectVec(session.safePos, {3, 2, -3}, 0);
+    BspFpsSessionExpectVec(session.safePos, {3, 2, -3}, 0);
 
     const float nan = std::numeric_limits<float>::quiet_NaN();
     session.SetPlayerPos(nan, 1, std::numeric_limits<float>::infinity(), true);
     EXPECT_TRUE(std::isnan(session.player.pos.x));
-    ExpectVec(session.safePos, {3, 2, -3}, 0);
+    BspFpsSessionExpectVec(session.safePos, {3, 2, -3}, 0);
     session.Recover("nan");
     // Back above the safe position (snapped to the floor once the scene's
     // raycast hits).
@@ -304,9 +305,9 @@ TEST_F(FpsSession, SetPlayerPosSnapsWhenAskedAndNeverRecordsANonFinitePosition) 
 
     if (SceneRaycastHits(session)) {
         session.SetPlayerPos(-4, 3, 4, true);
-        ExpectVec(session.player.pos, {-4, 0, 4});
+        BspFpsSessionExpectVec(session.player.pos, {-4, 0, 4});
         EXPECT_TRUE(session.player.onGround);
-        ExpectVec(session.safePos, {-4, 0, 4});
+        BspFpsSessionExpectVec(session.safePos, {-4, 0, 4});
     }
 }
 
@@ -449,7 +450,7 @@ TEST_F(FpsSession, SpawnDeOverlapLiftsBoxByBoxAtMostEightTimes) {
         EXPECT_EQ(BspFpsSpawnDeOverlap(player, {0, 1, 0}, c.boxes, c.levelLoaded, room.WorldMin(), room.WorldMax(),
                                        &RayWorld::Callback, const_cast<LevelMeshWorld*>(&world)),
                   c.lifts);
-        ExpectVec(player.pos, c.end);
+        BspFpsSessionExpectVec(player.pos, c.end);
         const std::vector<std::string> lines = Lines("FPS session spawn");
         if (c.line.empty()) {
             EXPECT_EQ(lines.size(), before);
@@ -504,14 +505,14 @@ TEST_F(FpsSession, FaceNormalLookupFallsBackOutsideTheFaceTable) {
     const BspLevelView& view = session.GetScene().level.view;
     const Vec3 fallback{9, 9, 9};
     const Vec3 plane0 = view.PlaneAt(view.FaceAt(0).planeIndex).normal;
-    ExpectVec(BspFpsFaceNormal(session.GetScene().level, 0, fallback), plane0, 0);
-    ExpectVec(BspFpsFaceNormal(session.GetScene().level, view.faceCount, fallback), fallback, 0);
-    ExpectVec(BspFpsFaceNormal(BspLevel{}, 0, fallback), fallback, 0);
+    BspFpsSessionExpectVec(BspFpsFaceNormal(session.GetScene().level, 0, fallback), plane0, 0);
+    BspFpsSessionExpectVec(BspFpsFaceNormal(session.GetScene().level, view.faceCount, fallback), fallback, 0);
+    BspFpsSessionExpectVec(BspFpsFaceNormal(BspLevel{}, 0, fallback), fallback, 0);
 
     WorldRaycastHit hit{.hit = true, .normal = {0, 0, 1}, .faceIndex = 0};
-    ExpectVec(BspFpsSession::FaceNormalCallback(&session, hit), plane0, 0);
+    BspFpsSessionExpectVec(BspFpsSession::FaceNormalCallback(&session, hit), plane0, 0);
     hit.faceIndex = -1;
-    ExpectVec(BspFpsSession::FaceNormalCallback(&session, hit), {0, 0, 1}, 0);
+    BspFpsSessionExpectVec(BspFpsSession::FaceNormalCallback(&session, hit), {0, 0, 1}, 0);
     EXPECT_FALSE(BspFpsSession::RaycastSceneNoProps(nullptr, {}, {0, -1, 0}, 10).hit);
 }
 
@@ -550,7 +551,7 @@ TEST_F(FpsSessionPropRays, StaticRaysSkipDynamicPropsAndFaceTheOrigin) {
     EXPECT_NEAR(wall.distance, 10.0f, 1e-4f);
     EXPECT_EQ(wall.faceIndex, -1);
     EXPECT_EQ(wall.propIndex, -1);
-    ExpectVec(wall.normal, {-1, 0, 0});
+    BspFpsSessionExpectVec(wall.normal, {-1, 0, 0});
 
     // Only a prop whose kind has "dynamic" inside a longer word within reach.
     const WorldRaycastHit longer = session_.RaycastWorld(eye, {0, 0, -1}, 5);
@@ -570,7 +571,7 @@ TEST_F(FpsSessionPropRays, StaticRaysSkipDynamicPropsAndFaceTheOrigin) {
     EXPECT_EQ(crateStatic.propIndex, 2);
     EXPECT_NEAR(crateStatic.distance, 3.0f, 1e-4f);
     EXPECT_EQ(crateStatic.faceIndex, -1);
-    ExpectVec(crateStatic.normal, {0, 0, -1});
+    BspFpsSessionExpectVec(crateStatic.normal, {0, 0, -1});
 
     // Without props the scene's cast ignores the dynamic box and names no prop.
     const WorldRaycastHit noProps = BspFpsSession::RaycastSceneNoProps(&session_.GetScene(), eye, {1, 0, 0}, 50);
@@ -588,8 +589,8 @@ TEST_F(FpsSessionPropRays, TheBackOfAFaceTurnsTowardTheRay) {
     const WorldRaycastHit fixed = session_.RaycastWorldStatic(above, {0, -1, 0}, 3);
     ASSERT_TRUE(world.hit && fixed.hit);
     EXPECT_NEAR(world.distance, 1.0f, 1e-4f);
-    ExpectVec(world.normal, {0, -1, 0});
-    ExpectVec(fixed.normal, {0, 1, 0});
+    BspFpsSessionExpectVec(world.normal, {0, -1, 0});
+    BspFpsSessionExpectVec(fixed.normal, {0, 1, 0});
     EXPECT_GE(world.faceIndex, 0);
     EXPECT_EQ(fixed.faceIndex, -1);
 }

@@ -55,7 +55,7 @@ const BspFpsSoundCalls kRecording{
         },
 };
 
-void RecordUnload(int64_t id) {
+void BspFpsSoundTriggersRecordUnload(int64_t id) {
     g_calls.push_back(std::string("unload") + (AudioMutexHeldElsewhere() ? " locked" : " unlocked"));
     Game::UnloadSoundById(id);  // the session holds the mutex
 }
@@ -68,7 +68,7 @@ protected:
         ASSERT_TRUE(WriteWav("assets/sfx/ding.wav", 1, 22050, std::vector<int16_t>(2205, 500)));
         g_calls.clear();
         SetBspFpsSoundCallsForTesting(&kRecording);
-        SetBspFpsSoundUnloaderForTesting(&RecordUnload);
+        SetBspFpsSoundUnloaderForTesting(&BspFpsSoundTriggersRecordUnload);
     }
     void TearDown() override {
         TriggerSessionTest::TearDown();  // unloads the session's sounds through the hook

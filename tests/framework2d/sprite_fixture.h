@@ -26,6 +26,8 @@
 namespace SpriteTesting {
 
 using Rgba = std::array<int, 4>;
+inline constexpr Rgba kBlack{0, 0, 0, 255};
+inline constexpr Rgba kRed{255, 0, 0, 255};
 
 // VHSP documents field by field, so tests can also write lying counts.
 struct DocBytes {

@@ -22,7 +22,7 @@ using SpriteTesting::DocBytes;
 using SpriteTesting::Pixels;
 using SpriteTesting::Rgba;
 
-std::string Dump(const SpriteSheet& sheet) {
+std::string SpriteSheetLoaderDump(const SpriteSheet& sheet) {
     std::string out = "scale=" + std::to_string(sheet.scale) + "\n";
     for (int i = 0; i < sheet.animCount; ++i) {
         const SpriteAnim& a = sheet.anims[i];
@@ -272,7 +272,7 @@ TEST_F(SpriteSheetLoaderTest, SourcesAndTheirFailures) {
         SpriteSheet* sheet = SpriteSheet_Load(device, c.path.c_str());
         ASSERT_EQ(sheet != nullptr, c.sheet.has_value());
         if (sheet) {
-            EXPECT_EQ(Dump(*sheet), *c.sheet);
+            EXPECT_EQ(SpriteSheetLoaderDump(*sheet), *c.sheet);
         }
         ExpectLines(ErrorsSince(from), c.errors);
         SpriteSheet_Free(sheet);

@@ -3,8 +3,6 @@
 // solid 8x8 tiles, the engine clock set by hand, files in a temporary tree
 // and the map read back as pixels.
 
-#include <dlfcn.h>
-
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -25,15 +23,6 @@
 namespace TileMapTesting {
 
 using vh::platform::test::Rgba;
-
-// Mesa's software GL keeps a few allocations until process exit (see
-// scripts/lsan.supp). LeakSanitizer can match them to the suppressions only
-// while the driver is still loaded at exit, so it stays loaded.
-inline const bool kMesaDriverPinned = [] {
-    for (const char* library : {"libEGL_mesa.so.0", "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-        dlopen(library, RTLD_NOW | RTLD_NODELETE);
-    return true;
-}();
 
 inline constexpr int kTile = 8;
 inline constexpr int kTilesetWidth = 32;  // four tiles per row, two rows

@@ -22,7 +22,7 @@ extern char** environ;
 
 namespace {
 
-constexpr float kStep = 1.0f / 60.0f;
+constexpr float kDeterminismStep = 1.0f / 60.0f;
 
 StaticRaycastHit Floor(StaticRaycastHit& result, void*, Vec3 origin, Vec3 direction, float maxDistance) {
     result = {};
@@ -57,7 +57,7 @@ std::string RunScriptedWorld() {
             world.SetLinearVelocity(ids[5], {25, 3, -4});
             world.RemoveBody(ids[20]);
         }
-        world.Step(step % 7 == 3 ? 2.5f * kStep : kStep);
+        world.Step(step % 7 == 3 ? 2.5f * kDeterminismStep : kDeterminismStep);
         for (const EntityId id : ids) {
             const Vec3 p = registry.GetPosition(id).value_or(Vec3{});
             const Vec3 v = world.GetLinearVelocity(id).value_or(Vec3{});

@@ -16,8 +16,8 @@ using Four = std::array<float, 4>;
 Four Of(Quat q) { return {q.x, q.y, q.z, q.w}; }
 Four Of(Vec3 v) { return {v.x, v.y, v.z, 0.0f}; }
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kPhysicsMathNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kPhysicsMathInf = std::numeric_limits<float>::infinity();
 constexpr float kPi = std::numbers::pi_v<float>;
 const float kHalf = std::sqrt(0.5f);
 
@@ -49,12 +49,12 @@ TEST(PhysicsMath, HelperCases) {
          {0, 0, 0, 1}},
         {"normalize NaN is identity",
          [] {
-             return Of(QuatNormalize({kNaN, 0, 0, 1}));
+             return Of(QuatNormalize({kPhysicsMathNaN, 0, 0, 1}));
          },
          {0, 0, 0, 1}},
         {"normalize infinite is identity",
          [] {
-             return Of(QuatNormalize({kInf, 0, 0, 1}));
+             return Of(QuatNormalize({kPhysicsMathInf, 0, 0, 1}));
          },
          {0, 0, 0, 1}},
         {"multiply a x b", [&] { return Of(QuatMultiply(x90, y90)); }, {0.5f, 0.5f, 0.5f, 0.5f}},
@@ -71,7 +71,7 @@ TEST(PhysicsMath, HelperCases) {
          {1, 2, 3, 0}},
         {"axis angle NaN axis turns nothing",
          [] {
-             return Of(QuatRotateVec3(QuatFromAxisAngle({kNaN, 0, 0}, 1.3f), {1, 2, 3}));
+             return Of(QuatRotateVec3(QuatFromAxisAngle({kPhysicsMathNaN, 0, 0}, 1.3f), {1, 2, 3}));
          },
          {1, 2, 3, 0}},
         {"rotate by identity",
@@ -116,7 +116,7 @@ TEST(PhysicsMath, HelperCases) {
          Of(QuatMultiply(x90, y90))},
         {"integrate NaN velocity keeps the rotation",
          [&] {
-             return Of(QuatIntegrate(x90, {kNaN, 0, 0}, 1));
+             return Of(QuatIntegrate(x90, {kPhysicsMathNaN, 0, 0}, 1));
          },
          Of(x90)},
         {"normalize-or zero gives fallback",
@@ -136,12 +136,12 @@ TEST(PhysicsMath, HelperCases) {
          {0, 1, 0, 0}},
         {"normalize-or NaN",
          [&] {
-             return Of(Vec3NormalizeOr({kNaN, 1, 0}, up, 1e-6f));
+             return Of(Vec3NormalizeOr({kPhysicsMathNaN, 1, 0}, up, 1e-6f));
          },
          {0, 1, 0, 0}},
         {"normalize-or infinite",
          [&] {
-             return Of(Vec3NormalizeOr({kInf, 0, 0}, up, 1e-6f));
+             return Of(Vec3NormalizeOr({kPhysicsMathInf, 0, 0}, up, 1e-6f));
          },
          {0, 1, 0, 0}},
         {"normalize-or divides",

@@ -8,15 +8,15 @@
 
 namespace {
 
-constexpr float kStep = 1.0f / 60.0f;
+constexpr float kRestingStep = 1.0f / 60.0f;
 constexpr float kSkin = 0.06f;
 
 // A floor at height 0 across the up axis.
-struct Floor {
+struct RestingFloor {
     bool zUp = false;
     static StaticRaycastHit Cast(StaticRaycastHit& result, void* context, Vec3 origin, Vec3 direction,
                                  float maxDistance) {
-        const bool zUp = static_cast<Floor*>(context)->zUp;
+        const bool zUp = static_cast<RestingFloor*>(context)->zUp;
         result = {};
         const float height = zUp ? origin.z : origin.y;
         const float down = zUp ? -direction.z : -direction.y;
@@ -42,7 +42,7 @@ protected:
     void SetUp() override {
         floor.zUp = GetParam();
         world.SetUpAxisZ(floor.zUp);
-        world.SetStaticRaycast(StaticRaycastHook{&Floor::Cast, &floor, kSkin});
+        world.SetStaticRaycast(StaticRaycastHook{&RestingFloor::Cast, &floor, kSkin});
     }
     // Horizontal placement (a, b) and height above the floor.
     Vec3 At(float a, float b, float height) const { return floor.zUp ? Vec3{a, b, height} : Vec3{a, height, b}; }
@@ -60,10 +60,10 @@ protected:
     }
     bool Asleep(EntityId id) { return world.GetBodyDesc(id)->sleeping; }
     void Run(float seconds) {
-        for (int i = 0; i < static_cast<int>(std::lround(seconds * 60.0f)); ++i) world.Step(kStep);
+        for (int i = 0; i < static_cast<int>(std::lround(seconds * 60.0f)); ++i) world.Step(kRestingStep);
     }
 
-    Floor floor;
+    RestingFloor floor;
     EntityRegistry registry;
     DynamicPhysics world{&registry};
 };
@@ -87,7 +87,7 @@ TEST_P(Resting, DroppedBodiesSettleOnTheFloorAndFallAsleep) {
         rest.push_back(*registry.GetPosition(id));
     }
     for (int step = 0; step < 600; ++step) {
-        world.Step(kStep);
+        world.Step(kRestingStep);
         const std::vector<DynamicContactEvent> events = world.TakeContactEvents();
         for (const EntityId id : ids) {
             int stays = 0;
@@ -105,7 +105,7 @@ TEST_P(Resting, DroppedBodiesSettleOnTheFloorAndFallAsleep) {
 
     EXPECT_TRUE(world.SetLinearVelocity(ids[0], At(1, 0, 0)));
     EXPECT_FALSE(Asleep(ids[0]));
-    world.Step(kStep);
+    world.Step(kRestingStep);
     EXPECT_NE(registry.GetPosition(ids[0])->x, rest[0].x);
 }
 
@@ -116,7 +116,7 @@ TEST_P(Resting, AFallingBoxWakesASleeperAndAStackStaysStacked) {
     const EntityId middle = Drop(At(0, 0, 3), {});
     bool woke = false;
     for (int i = 0; i < 120 && !woke; ++i) {
-        world.Step(kStep);
+        world.Step(kRestingStep);
         woke = !Asleep(bottom);
     }
     EXPECT_TRUE(woke);
@@ -134,7 +134,7 @@ TEST_P(Resting, ASixHighStackStands) {
     for (int i = 0; i < 6; ++i) ids.push_back(Drop(At(0, 0, 0.5f + i), {}));
     Run(2.0f);
     for (int step = 0; step < 300; ++step) {
-        world.Step(kStep);
+        world.Step(kRestingStep);
         SCOPED_TRACE(step);
         ASSERT_GE(Lowest(ids[0]), 0.0f);
         ASSERT_LE(Lowest(ids[0]), kSkin + 1e-4f);
@@ -170,7 +170,7 @@ TEST_P(Resting, BodiesRestingOnEachOtherFallAsleepTogetherAndStay) {
         rest.push_back(*registry.GetPosition(id));
     }
     for (int step = 0; step < 120; ++step) {
-        world.Step(kStep);
+        world.Step(kRestingStep);
         for (const EntityId id : ids) ASSERT_TRUE(Asleep(id)) << "step " << step;
     }
     for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(Height(*registry.GetPosition(ids[i])), Height(rest[i]));
@@ -193,11 +193,11 @@ struct Trace {
 };
 
 Trace RunPile(bool zUp) {
-    Floor floor{zUp};
+    RestingFloor floor{zUp};
     EntityRegistry registry;
     DynamicPhysics world{&registry};
     world.SetUpAxisZ(zUp);
-    world.SetStaticRaycast(StaticRaycastHook{&Floor::Cast, &floor, kSkin});
+    world.SetStaticRaycast(StaticRaycastHook{&RestingFloor::Cast, &floor, kSkin});
     std::vector<EntityId> ids;
     const ColliderKind kinds[] = {ColliderKind::Box, ColliderKind::Sphere, ColliderKind::Cylinder};
     for (int i = 0; i < 12; ++i) {
@@ -209,7 +209,7 @@ Trace RunPile(bool zUp) {
     }
     Trace trace;
     for (int step = 0; step < 240; ++step) {
-        world.Step(kStep);
+        world.Step(kRestingStep);
         for (const EntityId id : ids) trace.positions.push_back(*registry.GetPosition(id));
         for (const DynamicContactEvent& e : world.TakeContactEvents()) trace.events.push_back(e);
     }
@@ -237,18 +237,18 @@ TEST(RestingRuns, RepeatBitForBitAndZUpMirrorsYUp) {
     for (const ColliderKind kind : {ColliderKind::Box, ColliderKind::Sphere, ColliderKind::Cylinder}) {
         float rest[2] = {};
         for (const bool zUp : {false, true}) {
-            Floor floor{zUp};
+            RestingFloor floor{zUp};
             EntityRegistry registry;
             DynamicPhysics world{&registry};
             world.SetUpAxisZ(zUp);
-            world.SetStaticRaycast(StaticRaycastHook{&Floor::Cast, &floor, kSkin});
+            world.SetStaticRaycast(StaticRaycastHook{&RestingFloor::Cast, &floor, kSkin});
             const EntityId id = registry.CreateEntity();
             registry.SetPosition(id, Vec3{1, 2, 2});  // x 1, across 2, height 2 in both frames
             DynamicBodyDesc desc = Shape(kind);
             // A cylinder's axis is its own Y: stand it up along Z too.
             if (zUp) desc.initialRotation = QuatFromAxisAngle({1, 0, 0}, 1.5707964f);
             world.AddBody(id, desc);
-            for (int step = 0; step < 180; ++step) world.Step(kStep);
+            for (int step = 0; step < 180; ++step) world.Step(kRestingStep);
             const Vec3 p = *registry.GetPosition(id);
             rest[zUp] = zUp ? p.z : p.y;
             EXPECT_NEAR(p.x, 1.0f, 1e-4f);

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr float kStep = 1.0f / 60.0f;
+constexpr float kSceneStep = 1.0f / 60.0f;
 
 // The floor at y = 0, the inner faces of the pen's walls at x, z = +-half,
 // and optionally a wall 0.1 thick from x = wallX.
@@ -77,7 +77,7 @@ struct SceneRun {
     }
     void Run(float seconds) {
         for (int i = 0; i < static_cast<int>(std::lround(seconds * 60.0f)); ++i) {
-            world.Step(kStep);
+            world.Step(kSceneStep);
             (void)world.TakeContactEvents();
         }
     }

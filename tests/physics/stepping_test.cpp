@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr float kStep = 1.0f / 60.0f;
+constexpr float kSteppingStep = 1.0f / 60.0f;
 
 // A floor through the origin across the up axis, and optionally a wall facing
 // -X at wallX; records the longest ray it was asked for.
@@ -54,7 +54,7 @@ protected:
     Vec3 Velocity(EntityId id) { return *world.GetLinearVelocity(id); }
     bool Asleep(EntityId id) { return world.GetBodyDesc(id)->sleeping; }
     void Run(float seconds) {
-        for (int i = 0; i < static_cast<int>(std::lround(seconds * 60.0f)); ++i) world.Step(kStep);
+        for (int i = 0; i < static_cast<int>(std::lround(seconds * 60.0f)); ++i) world.Step(kSteppingStep);
     }
 
     EntityRegistry registry;
@@ -74,7 +74,7 @@ TEST_F(Stepping, AccumulatorRunsWholeStepsAndDropsTheRestOfLongFrames) {
     DynamicBodyDesc desc = Floating();
     desc.gravityScale = 1.0f;
     const EntityId id = Body({0, 100, 0}, desc);
-    auto steps = [&] { return std::lround(-Velocity(id).y / (9.81f * kStep)); };
+    auto steps = [&] { return std::lround(-Velocity(id).y / (9.81f * kSteppingStep)); };
 
     world.Step(0.0f);
     world.Step(-1.0f);
@@ -87,7 +87,7 @@ TEST_F(Stepping, AccumulatorRunsWholeStepsAndDropsTheRestOfLongFrames) {
     EXPECT_FLOAT_EQ(DynamicPhysicsTestAccess::Accumulator(world), 0.01f);
     world.Step(0.01f);
     EXPECT_EQ(steps(), 1);
-    EXPECT_NEAR(DynamicPhysicsTestAccess::Accumulator(world), 0.02f - kStep, 1e-5f);
+    EXPECT_NEAR(DynamicPhysicsTestAccess::Accumulator(world), 0.02f - kSteppingStep, 1e-5f);
 
     world.Step(0.1f);
     EXPECT_EQ(steps(), 5);
@@ -113,11 +113,11 @@ TEST_F(Stepping, OneStepOfGravityAndDamping) {
     world.SetLinearVelocity(stop, {3, 4, 0});
     world.SetAngularVelocity(stop, {1, 0, 0});
 
-    world.Step(kStep);
-    const float vy = -9.81f * kStep * (1.0f - 0.04f * kStep);
+    world.Step(kSteppingStep);
+    const float vy = -9.81f * kSteppingStep * (1.0f - 0.04f * kSteppingStep);
     EXPECT_FLOAT_EQ(Velocity(fall).y, vy);
-    EXPECT_FLOAT_EQ(Position(fall).y, 10.0f + vy * kStep);
-    EXPECT_FLOAT_EQ(Velocity(coast).x, 3.0f * (1.0f - 0.5f * kStep));
+    EXPECT_FLOAT_EQ(Position(fall).y, 10.0f + vy * kSteppingStep);
+    EXPECT_FLOAT_EQ(Velocity(coast).x, 3.0f * (1.0f - 0.5f * kSteppingStep));
     EXPECT_EQ(Velocity(coast).y, 0.0f);
     EXPECT_EQ(Velocity(stop).x, 0.0f);
     EXPECT_EQ(Velocity(stop).y, 0.0f);
@@ -131,7 +131,7 @@ TEST_F(Stepping, StaticSweepOnlyForLongMovesAndItKeepsTheSkin) {
     box.collisionMask = 1;
     const EntityId slow = Body({0, 5, 0}, box);
     world.SetLinearVelocity(slow, {6, 0, 0});  // 0.1 m a step
-    world.Step(kStep);
+    world.Step(kSteppingStep);
     EXPECT_LT(planes.longestRay, 0.9f);  // only the contact probes
     EXPECT_FLOAT_EQ(Position(slow).x, 0.1f);
     world.RemoveBody(slow);
@@ -143,7 +143,7 @@ TEST_F(Stepping, StaticSweepOnlyForLongMovesAndItKeepsTheSkin) {
     ball.radius = 0.1f;
     const EntityId fast = Body({4.3f, 5, 0}, ball);
     world.SetLinearVelocity(fast, {60, 0, 0});
-    world.Step(kStep);
+    world.Step(kSteppingStep);
     EXPECT_GT(planes.longestRay, 1.0f);
     EXPECT_NEAR(Position(fast).x, 5.0f - 0.1f - 0.05f, 1e-5f);
     EXPECT_NEAR(Velocity(fast).x, -0.05f * 60.0f, 1e-5f);
@@ -198,7 +198,7 @@ TEST_F(Stepping, DeadEntitiesAreErasedAndSleepersHangStill) {
     EXPECT_EQ(Position(hanging).y, 5.0f);
     EXPECT_TRUE(Asleep(hanging));
     world.SetLinearVelocity(hanging, {0, 0, 0});
-    world.Step(kStep);
+    world.Step(kSteppingStep);
     EXPECT_LT(Position(hanging).y, 5.0f);
 }
 
@@ -219,7 +219,7 @@ TEST_F(Stepping, ChangesFromInsideAHookApplyAfterTheStep) {
         EXPECT_FALSE(world.HasBody(added));
         EXPECT_EQ(DynamicPhysicsTestAccess::Pending(world).size(), 2u);
     };
-    world.Step(kStep);
+    world.Step(kSteppingStep);
     EXPECT_EQ(seen, (std::vector<bool>{true, false}));
     EXPECT_FALSE(world.HasBody(added));
     EXPECT_FALSE(world.HasBody(stranger));

@@ -46,8 +46,8 @@ void AppendBytes(png_structp png, png_bytep data, png_size_t n) {
     out->insert(out->end(), data, data + n);
 }
 
-std::vector<uint8_t> WritePng(const Variant& v, int w, int h, std::vector<std::vector<uint8_t>>& rows,
-                              std::vector<png_color>& palette, std::vector<uint8_t>& alphas);
+std::vector<uint8_t> PngDecodeWritePng(const Variant& v, int w, int h, std::vector<std::vector<uint8_t>>& rows,
+                                       std::vector<png_color>& palette, std::vector<uint8_t>& alphas);
 
 // A w x h image of the variant with samples from a fixed generator, packed
 // as the format stores them (big-endian 16-bit, sub-byte samples MSB first).
@@ -84,13 +84,13 @@ std::vector<uint8_t> EncodeVariant(const Variant& v, int w, int h) {
             alphas.push_back(uint8_t(next() >> 24));
         }
     }
-    return WritePng(v, w, h, rows, palette, alphas);
+    return PngDecodeWritePng(v, w, h, rows, palette, alphas);
 }
 
 // libpng's writer around the packed rows; kept apart from the sample
 // generator so no local changes between its setjmp and a longjmp.
-std::vector<uint8_t> WritePng(const Variant& v, int w, int h, std::vector<std::vector<uint8_t>>& rows,
-                              std::vector<png_color>& palette, std::vector<uint8_t>& alphas) {
+std::vector<uint8_t> PngDecodeWritePng(const Variant& v, int w, int h, std::vector<std::vector<uint8_t>>& rows,
+                                       std::vector<png_color>& palette, std::vector<uint8_t>& alphas) {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);

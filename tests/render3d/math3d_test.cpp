@@ -11,8 +11,8 @@ namespace {
 
 using vh::platform::Mat4;
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kMath3dInf = std::numeric_limits<float>::infinity();
+constexpr float kMath3dNaN = std::numeric_limits<float>::quiet_NaN();
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -29,7 +29,7 @@ TEST(SafeNormalize, DividesOnlyWhatItSafelyCan) {
         {"zero is returned unchanged", {0, 0, 0}, 0.0f, {0, 0, 0}},
         {"length equal to the minimum is unchanged", {0, 2, 0}, 2.0f, {0, 2, 0}},
         {"length below the minimum is unchanged", {1e-7f, 0, 0}, 1e-6f, {1e-7f, 0, 0}},
-        {"an infinite component is unchanged", {kInf, 1, 0}, 0.0f, {kInf, 1, 0}},
+        {"an infinite component is unchanged", {kMath3dInf, 1, 0}, 0.0f, {kMath3dInf, 1, 0}},
         {"a length that overflows is unchanged", {3e38f, 3e38f, 0}, 0.0f, {3e38f, 3e38f, 0}},
     };
     for (const Case& c : cases) {
@@ -39,7 +39,7 @@ TEST(SafeNormalize, DividesOnlyWhatItSafelyCan) {
         EXPECT_FLOAT_EQ(r.y, c.expected.y);
         EXPECT_FLOAT_EQ(r.z, c.expected.z);
     }
-    const Vec3 nan = SafeNormalize({kNaN, 0, 0}, 0.0f);
+    const Vec3 nan = SafeNormalize({kMath3dNaN, 0, 0}, 0.0f);
     EXPECT_TRUE(std::isnan(nan.x));
     EXPECT_TRUE(SameBits(nan.y, 0.0f));
 }

@@ -40,7 +40,7 @@ const VYR_Event kPressCancel = MouseDown(kCancelX, kButtonY);
 
 // Every view below `view`, pre-order.
 template <typename T>
-std::vector<T*> Find(VYR::UIView* view) {
+std::vector<T*> DialogLoopFind(VYR::UIView* view) {
     std::vector<VYR::UIView*> all;
     ScriptUiHost::collectSubviewsRecursive(view, all);
     std::vector<T*> out;
@@ -138,7 +138,8 @@ TEST_F(DialogLoopTest, ThreeButtonsAnswerTheirIndex) {
     std::vector<std::string> titles;
     layer.onRender = [&] {
         titles.clear();
-        for (VYR::UIButton* b : Find<VYR::UIButton>(VYR::UIWindow::GetActiveWindow())) titles.push_back(b->GetTitle());
+        for (VYR::UIButton* b : DialogLoopFind<VYR::UIButton>(VYR::UIWindow::GetActiveWindow()))
+            titles.push_back(b->GetTitle());
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,7 +173,7 @@ TEST_F(DialogLoopTest, PromptAnswers) {
         layer.onRender = [&] {
             if (checked) return;
             checked = true;
-            const auto inputs = Find<VYR::UITextInput>(VYR::UIWindow::GetActiveWindow());
+            const auto inputs = DialogLoopFind<VYR::UITextInput>(VYR::UIWindow::GetActiveWindow());
             ASSERT_EQ(inputs.size(), 1u);
             EXPECT_EQ(inputs[0]->GetText(), "abc");
             EXPECT_EQ(VYR::UITextInput::GetFocused(), nullptr);

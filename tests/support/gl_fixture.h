@@ -1,9 +1,13 @@
 #pragma once
 // A headless window with a graphics device, and pixel read-back helpers.
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +25,23 @@ inline Rgba ToBytes(const VYR_Color& c) {
     return {b(c.r), b(c.g), b(c.b), b(c.a)};
 }
 
+// Mesa's software GL frees some of its memory only through its globals, and
+// destroying the last device unloads it: LeakSanitizer then finds that memory
+// unreachable and, with the driver gone, cannot match it to the suppressions
+// of scripts/lsan.supp. Keeping the already loaded driver mapped until exit
+// keeps its globals. Pinning only what is loaded costs nothing in programs
+// that never open a device.
+inline void KeepGlDriverLoaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const char* name = info->dlpi_name;
+            if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "_mesa.so") || std::strstr(name, "libLLVM")))
+                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
 class DeviceTest : public ::testing::Test {
 public:
     static constexpr int kWidth = 128;
@@ -34,6 +55,7 @@ public:
         ASSERT_NE(window, nullptr);
         device = VYR_CreateGraphicsDevice(VYR_GetWindowHandle(window), kWidth, kHeight, msaa);
         ASSERT_NE(device, nullptr);
+        KeepGlDriverLoaded();
         device->SetDrawCallHook([this](int n) { drawCalls.push_back(n); });
     }
     void Close() {

@@ -5,9 +5,6 @@
 // colour each (FFV1, so the colours survive exactly), with a PCM soundtrack,
 // without one, and a file that is not a video at all.
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -97,20 +94,6 @@ private:
     std::thread thread_;
 };
 
-// The GL driver frees some of its memory only through its globals, and the
-// device's teardown unloads it: LeakSanitizer then finds that memory
-// unreachable and, with the driver gone, cannot name it for the suppression
-// file. Keeping the driver mapped keeps its globals, so nothing is reported.
-inline void KeepGlDriverLoaded() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
-                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
-
 class VideoBindingTest : public vh::platform::test::DeviceTest {
 public:
     static void SetUpTestSuite() {
@@ -134,7 +117,6 @@ public:
 
     void SetUp() override {
         DeviceTest::SetUp();
-        KeepGlDriverLoaded();
         ASSERT_TRUE(VYR_InitAudio());
         Game::Settings& settings = Game::GetSettings();
         settings.videoMode = 0;

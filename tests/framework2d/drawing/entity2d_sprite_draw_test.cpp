@@ -16,8 +16,8 @@ namespace {
 using namespace Entity2DTesting;
 using SpriteTesting::Rgba;
 using Calls = std::vector<std::string>;
-constexpr Rgba kBlack{0, 0, 0, 255};
-constexpr Rgba kRed{255, 0, 0, 255};
+using SpriteTesting::kBlack;
+using SpriteTesting::kRed;
 
 class Entity2DSpriteDrawTest : public SpriteTesting::SpriteTest {
 protected:

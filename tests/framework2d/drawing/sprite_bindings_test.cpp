@@ -17,9 +17,9 @@
 namespace {
 
 using namespace BindingTesting;
+using SpriteTesting::kBlack;
+using SpriteTesting::kRed;
 using SpriteTesting::Rgba;
-constexpr Rgba kBlack{0, 0, 0, 255};
-constexpr Rgba kRed{255, 0, 0, 255};
 
 class SpriteBindingTest : public SpriteTesting::SpriteTest {
 protected:

@@ -17,12 +17,12 @@ namespace {
 
 using SpriteTesting::AnimSpec;
 using SpriteTesting::DocBytes;
+using SpriteTesting::kBlack;
+using SpriteTesting::kRed;
 using SpriteTesting::MakeSheet;
 using SpriteTesting::Pixels;
 using SpriteTesting::Rgba;
 using SpriteTesting::SheetPtr;
-constexpr Rgba kBlack{0, 0, 0, 255};
-constexpr Rgba kRed{255, 0, 0, 255};
 
 class SpriteDrawTest : public SpriteTesting::SpriteTest {
 protected:

@@ -14,6 +14,9 @@
 
 namespace vh::test {
 
+// A settings file that opens a small window, so runs stay quick.
+inline constexpr const char* kSmallWindow = R"({"videoMode": 0, "windowWidth": 320, "windowHeight": 240})";
+
 // The exit status of pid, or -1 when it did not exit within a minute (it is
 // killed then).
 inline int WaitForExit(pid_t pid) {

@@ -27,7 +27,7 @@ using vh::test::ReadFile;
 using vh::test::TempDir;
 using vh::test::WriteFile;
 
-constexpr const char* kSmallWindow = R"({"videoMode": 0, "windowWidth": 320, "windowHeight": 240})";
+using vh::test::kSmallWindow;
 
 // A link (or copy) of the executable at path, so /proc/self/exe names it,
 // with a startup program beside it: the game layer needs one to start.

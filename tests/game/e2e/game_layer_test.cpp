@@ -30,7 +30,7 @@ using vh::test::ScriptSpec;
 using vh::test::TempDir;
 using vh::test::WriteFile;
 
-constexpr const char* kSmallWindow = R"({"videoMode": 0, "windowWidth": 320, "windowHeight": 240})";
+using vh::test::kSmallWindow;
 
 // A game folder with the executable linked into it.
 struct GameFolder {
@@ -70,7 +70,7 @@ bool LineMatches(const std::string& line, const std::string& want) {
 }
 
 // Every wanted line appears, in this order; other lines may sit between them.
-void ExpectLinesInOrder(const std::string& log, const std::vector<std::string>& want) {
+void GameLayerExpectLinesInOrder(const std::string& log, const std::vector<std::string>& want) {
     const std::vector<std::string> lines = Lines(log);
     size_t at = 0;
     for (const std::string& line : want) {
@@ -91,7 +91,7 @@ TEST(GameLayerRunTest, ProgramRunsMainThenItsEntryPointsEveryFrame) {
     PlaceProgram(game.dir.path, "scripts/startup.vhbc", BuildProgram({}));
     EXPECT_EQ(game.Run(3), 0);
     const std::string log = game.Log();
-    ExpectLinesInOrder(
+    GameLayerExpectLinesInOrder(
         log, {"Script: runtime=bytecode", "Script: startupBytecode=scripts/startup.vhbc",
               "Script: bytecode integrity check enabled (.chk sidecar required and verified)", "startup: main",
               "Script: layer startupBytecode main() finished successfully", "startup: tick", "startup: render",
@@ -108,9 +108,9 @@ TEST(GameLayerRunTest, FailingRenderSwitchesTheProgramOffWhileTheEngineRuns) {
     PlaceProgram(game.dir.path, "scripts/startup.vhbc", BuildProgram({.failRender = true}));
     EXPECT_EQ(game.Run(4), 0);
     const std::string log = game.Log();
-    ExpectLinesInOrder(log, {"startup: main", "startup: tick", "startup: render", "[ERROR] vm error: *",
-                             "[ERROR] Script: disabling render() after runtime error", "Graphics device destroyed",
-                             "Window destroyed"});
+    GameLayerExpectLinesInOrder(log, {"startup: main", "startup: tick", "startup: render", "[ERROR] vm error: *",
+                                      "[ERROR] Script: disabling render() after runtime error",
+                                      "Graphics device destroyed", "Window destroyed"});
     EXPECT_NE(log.find("startup render exploded"), std::string::npos) << log;
     // Nothing of the program runs again: no overlay that frame, no later tick
     // and no shutdown; the engine still presented its four frames and quit.
@@ -147,7 +147,7 @@ TEST(GameLayerRunTest, NextBytecodeRequests) {
         PlaceProgram(game.dir.path, "scripts/next.vhbc", BuildProgram({.label = "next"}));
         EXPECT_EQ(game.Run(2), 0);
         const std::string log = game.Log();
-        ExpectLinesInOrder(log, c.wantLines);
+        GameLayerExpectLinesInOrder(log, c.wantLines);
         for (const std::string& line : c.absentLines) EXPECT_EQ(CountLines(log, line), 0u) << line;
     }
 }
@@ -211,13 +211,13 @@ TEST(GameLayerRunTest, StartUpFailuresAreFatal) {
         c.place(game.dir.path);
         EXPECT_EQ(game.Run(50), 1);
         const std::string log = game.Log();
-        ExpectLinesInOrder(log, c.wantLines);
+        GameLayerExpectLinesInOrder(log, c.wantLines);
         // The run ends before its first frame. (A startup program whose requested
         // successor failed is still the program at shutdown.)
         for (const char* line : {"startup: tick", "next: tick", "next: shutdown"})
             EXPECT_EQ(CountLines(log, line), 0u) << line;
         EXPECT_EQ(log.find("FATAL:"), log.rfind("FATAL:"));
-        ExpectLinesInOrder(log, {"Graphics device destroyed", "Window destroyed"});
+        GameLayerExpectLinesInOrder(log, {"Graphics device destroyed", "Window destroyed"});
     }
 }
 
@@ -258,7 +258,7 @@ TEST(GameLayerRunTest, PacksFromTheSettingsAreMountedAndShutdownCleansUp) {
         fs::create_directories(game.dir.path / "_vhads_cache");
         WriteFile(game.dir.File("_vhads_cache/old.bin"), "stale");
         EXPECT_EQ(game.Run(2), c.wantExit);
-        ExpectLinesInOrder(game.Log(), c.wantLines);
+        GameLayerExpectLinesInOrder(game.Log(), c.wantLines);
         EXPECT_FALSE(fs::exists(game.dir.path / "_vhads_cache"));
     }
 }

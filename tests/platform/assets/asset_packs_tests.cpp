@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string AsText(const std::optional<std::vector<std::uint8_t>>& bytes) {
+std::string AssetPacksAsText(const std::optional<std::vector<std::uint8_t>>& bytes) {
     return bytes ? std::string(bytes->begin(), bytes->end()) : "<none>";
 }
 
@@ -26,7 +26,7 @@ protected:
         ASSERT_TRUE(Assets::MountAssetPack(archivePath, &error)) << error;
     }
 
-    std::string Read(std::string_view path) { return AsText(Assets::ReadAsset(path, nullptr)); }
+    std::string Read(std::string_view path) { return AssetPacksAsText(Assets::ReadAsset(path, nullptr)); }
 };
 
 TEST_F(AssetPacksTest, NewestPackLooseFilesAndFallbacksInOrder) {

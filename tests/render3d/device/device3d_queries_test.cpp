@@ -12,14 +12,14 @@
 namespace vh::render3d::test {
 namespace {
 
-const float kTopDown[16] = {1, 0, 0, 0, 0, 0, -0.1f, 0, 0, -1, 0, 0, 0, 0, 0.5f, 1};
+const float kDevice3dQueriesTopDown[16] = {1, 0, 0, 0, 0, 0, -0.1f, 0, 0, -1, 0, 0, 0, 0, 0.5f, 1};
 
 class Device3DQueryTest : public Device3DTest {
 public:
     void SetUp() override {
         Device3DTest::SetUp();
         ClearTo({0, 0, 0, 1});
-        VYR3D_SetViewProj(device, kTopDown);
+        VYR3D_SetViewProj(device, kDevice3dQueriesTopDown);
         VYR3D_SetWorldMode(device, 1);
     }
 

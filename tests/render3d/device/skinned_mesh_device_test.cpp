@@ -61,7 +61,7 @@ SkinnedMesh1File TwoJointQuad() {
 }
 
 // Row-vector matrix: clip = (x, -z, 0.5 - 0.1 y, 1), looking down on y = 0.
-const float kTopDown[16] = {1, 0, 0, 0, 0, 0, -0.1f, 0, 0, -1, 0, 0, 0, 0, 0.5f, 1};
+const float kSkinnedMeshDeviceTopDown[16] = {1, 0, 0, 0, 0, 0, -0.1f, 0, 0, -1, 0, 0, 0, 0, 0.5f, 1};
 
 class SkinnedMeshDeviceTest : public Device3DTest {
 public:
@@ -242,7 +242,7 @@ TEST_F(SkinnedMeshDeviceTest, AdvanceTimeWrapsAtTheDuration) {
 
 TEST_F(SkinnedMeshDeviceTest, APosedQuadMovesAsItsPaletteSays) {
     ClearTo({0, 0, 0, 1});
-    VYR3D_SetViewProj(device, kTopDown);
+    VYR3D_SetViewProj(device, kSkinnedMeshDeviceTopDown);
     VYR3D_SetWorldMode(device, 1);
     VYR3D_SetCameraPos(device, 0, 1, 0);
     SkinnedMesh mesh;

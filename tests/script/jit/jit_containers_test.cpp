@@ -27,7 +27,7 @@ void registerModules(VirtualMachine& vm) {
 
 using Body = std::function<void(FunctionBuilder&)>;
 
-struct Case {
+struct JitContainersCase {
     std::string_view name;
     std::function<void(ProgramBuilder&)> build;
     std::string expected;               // the interpreter's outcome, or its beginning
@@ -46,8 +46,8 @@ std::function<void(ProgramBuilder&)> f(std::uint16_t locals, Body body) {
     };
 }
 
-void checkCases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
+void checkCases(const std::vector<JitContainersCase>& cases) {
+    for (const JitContainersCase& c : cases) {
         SCOPED_TRACE(c.name);
         ProgramBuilder b;
         c.build(b);

@@ -10,7 +10,7 @@
 namespace VantaHollow::Testing {
 namespace {
 
-struct Case {
+struct JitDifferentialCase {
     std::string_view name;
     std::function<void(ProgramBuilder&)> build;
     std::vector<Value> args;
@@ -19,8 +19,8 @@ struct Case {
     std::vector<std::string> mustNotCompile = {};
 };
 
-void checkCases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
+void jitDifferentialCheckCases(const std::vector<JitDifferentialCase>& cases) {
+    for (const JitDifferentialCase& c : cases) {
         SCOPED_TRACE(c.name);
         ProgramBuilder b;
         c.build(b);
@@ -52,7 +52,7 @@ std::function<void(ProgramBuilder&)> callsF(std::uint16_t arity, std::function<v
 Value I(std::int64_t v) { return Value::fromInt(v); }
 
 TEST(JitDifferential, IntArithmeticAndControlFlow) {
-    checkCases({
+    jitDifferentialCheckCases({
         {"fib by self-recursion",
          [](ProgramBuilder& b) {
              b.function("main", 1, 1).loadLocal(0).call("fib").ret();
@@ -195,7 +195,7 @@ std::function<void(ProgramBuilder&)> weightedSum(std::uint16_t arity) {
 }
 
 TEST(JitDifferential, EveryArityFromZeroToEight) {
-    std::vector<Case> cases;
+    std::vector<JitDifferentialCase> cases;
     static const char* names[] = {"arity 0", "arity 1", "arity 2", "arity 3", "arity 4",
                                   "arity 5", "arity 6", "arity 7", "arity 8"};
     for (std::uint16_t n = 0; n <= 8; ++n) {
@@ -219,11 +219,11 @@ TEST(JitDifferential, EveryArityFromZeroToEight) {
                      {},
                      "value 2 20400",
                      {"g", "f"}});
-    checkCases(cases);
+    jitDifferentialCheckCases(cases);
 }
 
 TEST(JitDifferential, KindsTheInterpreterTellsApart) {
-    checkCases({
+    jitDifferentialCheckCases({
         {"Add with a Bool fails",
          callsF(0, [](FunctionBuilder& f) { f.pushInt(1).pushBool(true).add().ret(); }),
          {},
@@ -339,7 +339,7 @@ TEST(JitDifferential, KindsTheInterpreterTellsApart) {
 }
 
 TEST(JitDifferential, GlobalsAndStrings) {
-    checkCases({
+    jitDifferentialCheckCases({
         {"compiled code stores globals of every scalar kind",
          [](ProgramBuilder& b) {
              b.function("main", 0, 0)
@@ -408,7 +408,7 @@ TEST(JitDifferential, GlobalsAndStrings) {
 }
 
 TEST(JitDifferential, ParameterReassignedWithAFloat) {
-    checkCases({
+    jitDifferentialCheckCases({
         {"the parameter turns Float and back through a conversion",
          callsF(1,
                 [](FunctionBuilder& f) {

@@ -13,7 +13,7 @@ namespace {
 
 using BrackwenScript::Script::VM::JitGlobalAssumptions;
 
-struct Case {
+struct JitGlobalsCase {
     std::string_view name;
     std::function<void(ProgramBuilder&)> build;
     std::vector<Value> args;
@@ -21,8 +21,8 @@ struct Case {
     std::vector<std::string> compiled;  // exactly the functions with native code
 };
 
-void checkCases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
+void jitGlobalsCheckCases(const std::vector<JitGlobalsCase>& cases) {
+    for (const JitGlobalsCase& c : cases) {
         SCOPED_TRACE(c.name);
         ProgramBuilder b;
         c.build(b);
@@ -33,10 +33,10 @@ void checkCases(const std::vector<Case>& cases) {
     }
 }
 
-Value I(std::int64_t v) { return Value::fromInt(v); }
+Value JitGlobalsI(std::int64_t v) { return Value::fromInt(v); }
 
 TEST(JitGlobals, ReadsOfEveryScalarKind) {
-    checkCases({
+    jitGlobalsCheckCases({
         {"Int",
          [](ProgramBuilder& b) {
              b.function("main", 0, 0).pushInt(40).storeGlobal("g").call("f").ret();
@@ -119,7 +119,7 @@ TEST(JitGlobals, KindChangedBetweenCallsIsInterpreted) {
             b.function("outer", 0, 0).signature("Bool").call("f").ret();
         };
     };
-    checkCases({
+    jitGlobalsCheckCases({
         {"Int then Bool", twoCalls("f"), {}, "value 2 10", {"f"}},
         {"Int then Bool through a caller that reads nothing itself",
          twoCalls("outer"),
@@ -163,7 +163,7 @@ TEST(JitGlobals, KindChangedBetweenCallsIsInterpreted) {
 }
 
 TEST(JitGlobals, StoresByCompiledCallees) {
-    checkCases({
+    jitGlobalsCheckCases({
         {"a callee stores a Bool that its caller then reads",
          [](ProgramBuilder& b) {
              // The second call finds a String in g: the caller assumes
@@ -251,7 +251,7 @@ TEST(JitGlobals, StoresByCompiledCallees) {
 }
 
 TEST(JitGlobals, CountersInLoopsAndRecursion) {
-    checkCases({
+    jitGlobalsCheckCases({
         {"a loop adds into a global counter its caller then reads",
          [](ProgramBuilder& b) {
              b.function("main", 1, 1).loadLocal(0).call("c").ret();
@@ -297,7 +297,7 @@ TEST(JitGlobals, CountersInLoopsAndRecursion) {
                  .pushInt(0)
                  .ret();
          },
-         {I(10)},
+         {JitGlobalsI(10)},
          "value 2 55055",
          {"c", "sum"}},
         {"a self-recursive function counts its calls in a global",
@@ -335,7 +335,7 @@ TEST(JitGlobals, CountersInLoopsAndRecursion) {
                  .addInt()
                  .ret();
          },
-         {I(15)},
+         {JitGlobalsI(15)},
          "value 2 197300610",
          {"fib"}},
         {"a function calling itself after storing another kind into a global it reads",
@@ -363,7 +363,7 @@ TEST(JitGlobals, CountersInLoopsAndRecursion) {
                  .label("end")
                  .ret();
          },
-         {I(2)},
+         {JitGlobalsI(2)},
          "value 2 1",
          {}},
         {"a function calling itself stores another kind only after the call",
@@ -393,7 +393,7 @@ TEST(JitGlobals, CountersInLoopsAndRecursion) {
                  .storeGlobal("g")
                  .ret();
          },
-         {I(2)},
+         {JitGlobalsI(2)},
          "value 2 111",
          {"r"}},
     });

@@ -14,13 +14,13 @@
 namespace VantaHollow::Testing {
 namespace {
 
-void registerModules(VirtualMachine& vm) {
+void jitIntrinsicsRegisterModules(VirtualMachine& vm) {
     BrackwenScript::Script::Stdlib::registerStdlibVM_math(vm);
     BrackwenScript::Script::Stdlib::registerStdlibVM_debug(vm);
     BrackwenScript::Script::Stdlib::registerStdlibVM_str(vm);
 }
 
-struct Case {
+struct JitIntrinsicsCase {
     std::string_view name;
     std::function<void(FunctionBuilder&)> body;
     std::string expected;
@@ -30,11 +30,11 @@ struct Case {
 
 // Runs main() -> f() with the JIT off and on: same outcome, same output, and
 // f compiled exactly when the case says so.
-void expectSameAsInterpreted(const Case& c);
+void expectSameAsInterpreted(const JitIntrinsicsCase& c);
 
 TEST(JitIntrinsics, SameAnswersAsTheRegisteredFunctions) {
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-    const Case cases[] = {
+    const JitIntrinsicsCase cases[] = {
         {"math.add wraps", [&](FunctionBuilder& f) { f.pushInt(kMax).pushInt(1).callHostId(1, 1, 2).ret(); },
          "value 2 " + std::to_string(std::numeric_limits<std::int64_t>::min())},
         {"math.sub and math.mul",
@@ -61,7 +61,7 @@ TEST(JitIntrinsics, SameAnswersAsTheRegisteredFunctions) {
          [](FunctionBuilder& f) { f.pushInt(1).pushFloat(2.5).callHostId(1, 7, 2).ret(); },
          "error host module id call failed", "", false},
     };
-    for (const Case& c : cases) expectSameAsInterpreted(c);
+    for (const JitIntrinsicsCase& c : cases) expectSameAsInterpreted(c);
 }
 
 // Int arguments in script order, then the call by id.
@@ -98,7 +98,7 @@ std::function<void(FunctionBuilder&)> predicateCall(std::uint32_t function, std:
 TEST(JitIntrinsics, IntegerAbsAndClampIncludingTheirDomainErrors) {
     constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-    const Case cases[] = {
+    const JitIntrinsicsCase cases[] = {
         {"abs of a negative", intCall(1, 6, {-7}), "value 2 7"},
         {"abs of zero", intCall(1, 6, {0}), "value 2 0"},
         {"abs of the largest Int", intCall(1, 6, {kMax}), "value 2 " + std::to_string(kMax)},
@@ -133,11 +133,11 @@ TEST(JitIntrinsics, IntegerAbsAndClampIncludingTheirDomainErrors) {
          [](FunctionBuilder& f) { f.pushFloat(-2.5).callHostId(1, 6, 1).ret(); },
          "error host module id call failed: moduleId=1, fnId=6", "", false},
     };
-    for (const Case& c : cases) expectSameAsInterpreted(c);
+    for (const JitIntrinsicsCase& c : cases) expectSameAsInterpreted(c);
 }
 
 TEST(JitIntrinsics, StringLengthAndPredicatesOnStrings) {
-    const Case cases[] = {
+    const JitIntrinsicsCase cases[] = {
         {"len counts bytes", strCall(2, {"h\xC3\xA9llo"}), "value 2 6"},
         {"len of empty", strCall(2, {""}), "value 2 0"},
         {"isEmpty of empty", predicateCall(4, {""}), "value 2 1"},
@@ -175,7 +175,7 @@ TEST(JitIntrinsics, StringLengthAndPredicatesOnStrings) {
          [](FunctionBuilder& f) { f.pushString("a1").pushInt(1).callHostId(2, 3, 2).ret(); },
          "error host module id call failed: moduleId=2, fnId=3", "", false},
     };
-    for (const Case& c : cases) expectSameAsInterpreted(c);
+    for (const JitIntrinsicsCase& c : cases) expectSameAsInterpreted(c);
 }
 
 // f leaves its Float answer in a global; main hands it back only when it is
@@ -230,7 +230,7 @@ void expectFloatSameAsInterpreted(const FloatCase& c) {
         .ret();
     c.body(b.function("f", 0, 0));
     const BytecodeProgram program = b.load();
-    const BothRuns runs = runBothWays(program, {}, registerModules);
+    const BothRuns runs = runBothWays(program, {}, jitIntrinsicsRegisterModules);
     EXPECT_EQ(runs.interpreted.outcome.substr(0, c.expected.size()), c.expected);
     EXPECT_EQ(hasName(runs.compiled.compiled, "f"), c.compiles);
 }
@@ -388,7 +388,7 @@ TEST(JitIntrinsics, FloatFunctionsGiveTheLibraryBitsAndFailures) {
 }
 
 TEST(JitIntrinsics, AFailingFloatCallStopsBeforeLaterSideEffects) {
-    const Case cases[] = {
+    const JitIntrinsicsCase cases[] = {
         {"a domain error after a print",
          [](FunctionBuilder& f) {
              f.pushInt(1)
@@ -435,7 +435,7 @@ TEST(JitIntrinsics, AFailingFloatCallStopsBeforeLaterSideEffects) {
          },
          "value 2 0"},
     };
-    for (const Case& c : cases) expectSameAsInterpreted(c);
+    for (const JitIntrinsicsCase& c : cases) expectSameAsInterpreted(c);
 }
 
 // An argument of a `str` call: a String or an Int constant.
@@ -469,7 +469,7 @@ TEST(JitIntrinsics, StringMakingFunctionsAnswerAsTheLibrary) {
     constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
     const std::string ok = "value 2 0";
-    const Case cases[] = {
+    const JitIntrinsicsCase cases[] = {
         {"concat", printedCall(1, {"ab", "cd"}), ok, "abcd\n"},
         {"concat of empties", printedCall(1, {"", ""}), ok, "\n"},
         {"trim takes every C blank, vertical tab and form feed too", printedCall(33, {" \t\v\fx y\r\n\f"}), ok,
@@ -516,11 +516,11 @@ TEST(JitIntrinsics, StringMakingFunctionsAnswerAsTheLibrary) {
         {"an Int where a String belongs stays with the registry", printedCall(1, {"a", 1}),
          strError(1, "concat expected (String, String)"), "", false},
     };
-    for (const Case& c : cases) expectSameAsInterpreted(c);
+    for (const JitIntrinsicsCase& c : cases) expectSameAsInterpreted(c);
 }
 
 TEST(JitIntrinsics, StringSearchesAnswerAsTheLibrary) {
-    const Case cases[] = {
+    const JitIntrinsicsCase cases[] = {
         {"countOf does not overlap", strCall(22, {"aaaa", "aa"}), "value 2 2"},
         {"countOf absent", strCall(22, {"abc", "x"}), "value 2 0"},
         {"countOf an empty needle", strCall(22, {"abc", ""}), strError(22, "countOf expected non-empty needle")},
@@ -528,7 +528,7 @@ TEST(JitIntrinsics, StringSearchesAnswerAsTheLibrary) {
         {"find the empty needle", strCall(38, {"abc", ""}), "value 2 0"},
         {"find absent answers -1", strCall(38, {"abc", "x"}), "value 2 -1"},
     };
-    for (const Case& c : cases) expectSameAsInterpreted(c);
+    for (const JitIntrinsicsCase& c : cases) expectSameAsInterpreted(c);
 }
 
 // codeAt, fromCode and sub answer nil out of range: compiled code tests,
@@ -543,7 +543,7 @@ TEST(JitIntrinsics, ResultsThatMayBeNil) {
     const auto codeUnwrapped = [](std::int64_t i) {
         return [=](FunctionBuilder& f) { f.pushString("A").pushInt(i).callHostId(2, 25, 2).unwrap().ret(); };
     };
-    const Case cases[] = {
+    const JitIntrinsicsCase cases[] = {
         {"codeAt", codeOrMinusOne("A", 0), "value 2 65"},
         {"codeAt of a byte above 127", codeOrMinusOne("\xC8", 0), "value 2 200"},
         {"codeAt past the end is nil", codeOrMinusOne("A", 1), "value 2 -1"},
@@ -713,7 +713,7 @@ TEST(JitIntrinsics, ResultsThatMayBeNil) {
          },
          "value 2 65", "", false},
     };
-    for (const Case& c : cases) expectSameAsInterpreted(c);
+    for (const JitIntrinsicsCase& c : cases) expectSameAsInterpreted(c);
 }
 
 TEST(JitIntrinsics, DebugPrintWritesTheDisplayTextOfEveryKind) {
@@ -724,7 +724,7 @@ TEST(JitIntrinsics, DebugPrintWritesTheDisplayTextOfEveryKind) {
         };
     };
     const auto printFloat = [&](double x) { return print([=](FunctionBuilder& f) { f.pushFloat(x); }); };
-    const Case cases[] = {
+    const JitIntrinsicsCase cases[] = {
         {"a String", print([](FunctionBuilder& f) { f.pushString("h\xC3\xA9llo"); }), "value 2 1", "h\xC3\xA9llo\n"},
         {"the empty String", print([](FunctionBuilder& f) { f.pushString(""); }), "value 2 1", "\n"},
         {"a made String", print([](FunctionBuilder& f) { f.pushString("a").pushString("b").callHostId(2, 1, 2); }),
@@ -761,7 +761,7 @@ TEST(JitIntrinsics, DebugPrintWritesTheDisplayTextOfEveryKind) {
          },
          "value 2 0", "1\ntwo\n3.5\nfalse\n"},
     };
-    for (const Case& c : cases) expectSameAsInterpreted(c);
+    for (const JitIntrinsicsCase& c : cases) expectSameAsInterpreted(c);
 }
 
 // Programs with locals and several functions: main() calls f, which may call
@@ -780,7 +780,7 @@ void expectProgramSameAsInterpreted(const ProgramCase& c) {
     b.function("main", 0, 0).call("f").ret();
     c.build(b);
     const BytecodeProgram program = b.load();
-    const BothRuns runs = runBothWays(program, {}, registerModules);
+    const BothRuns runs = runBothWays(program, {}, jitIntrinsicsRegisterModules);
     EXPECT_EQ(runs.interpreted.outcome.substr(0, c.expected.size()), c.expected);
     EXPECT_EQ(runs.interpreted.printed, c.printed);
     EXPECT_EQ(sortedNames(runs.compiled.compiled), c.compiled);
@@ -948,13 +948,13 @@ TEST(JitIntrinsics, StringResultsInLocalsLoopsAndCalls) {
     for (const ProgramCase& c : cases) expectProgramSameAsInterpreted(c);
 }
 
-void expectSameAsInterpreted(const Case& c) {
+void expectSameAsInterpreted(const JitIntrinsicsCase& c) {
     SCOPED_TRACE(c.name);
     ProgramBuilder b;
     b.function("main", 0, 0).call("f").ret();
     c.body(b.function("f", 0, 0));
     const BytecodeProgram program = b.load();
-    const BothRuns runs = runBothWays(program, {}, registerModules);
+    const BothRuns runs = runBothWays(program, {}, jitIntrinsicsRegisterModules);
     EXPECT_EQ(runs.interpreted.outcome.substr(0, c.expected.size()), c.expected);
     EXPECT_EQ(runs.interpreted.printed, c.printed);
     EXPECT_EQ(runs.compiled.compiled.size() == 1, c.compiles);

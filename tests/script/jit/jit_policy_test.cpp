@@ -24,7 +24,7 @@ using BrackwenScript::Script::Runtime::Value;
 
 // Every function compiles to "return 0"; a function named "broken" makes
 // asmjit fail.
-bool stubTranslate(JitRequest& t) {
+bool jitPolicyStubTranslate(JitRequest& t) {
     asmjit::x86::Compiler& cc = *t.compiler;
     cc.addFunc(jitNativeSignature());
     if (t.program.functions[t.functionIndex].name == "broken") cc.jmp(asmjit::Label(4242));
@@ -123,7 +123,7 @@ TEST_F(JitPolicy, LogsCompiledCalleesInIndexOrder) {
     setScriptJitLogEnabled(true);
     const BytecodeProgram program = policyProgram();
     Lines lines;
-    LoggingJitCompiler compiler(std::make_unique<JitBackendAsmJit>(stubTranslate), lines.sink());
+    LoggingJitCompiler compiler(std::make_unique<JitBackendAsmJit>(jitPolicyStubTranslate), lines.sink());
     EXPECT_EQ(compiler.compile(program, 1, nullptr).status, JitCompileStatus::Compiled);
     EXPECT_EQ(lines.info, (std::vector<std::string>{"Script: JIT compiled 'helper' (#0) [eager callee]",
                                                     "Script: JIT compiled 'main' (#1)",
@@ -137,7 +137,7 @@ TEST_F(JitPolicy, DeniedAndFailedFunctions) {
     const BytecodeProgram program = policyProgram();
     setScriptJitDenyList("denied");
     Lines lines;
-    LoggingJitCompiler compiler(std::make_unique<JitBackendAsmJit>(stubTranslate), lines.sink());
+    LoggingJitCompiler compiler(std::make_unique<JitBackendAsmJit>(jitPolicyStubTranslate), lines.sink());
 
     EXPECT_EQ(compiler.compile(program, 3, nullptr).status, JitCompileStatus::NotCompilable);
     EXPECT_TRUE(lines.info.empty()) << "no line with the log off";
@@ -159,7 +159,7 @@ TEST_F(JitPolicy, MachineKeepsInterpretingDeniedFunctions) {
     const BytecodeProgram program = policyProgram();
     VirtualMachine vm;
     Lines lines;
-    installScriptJit(vm, lines.sink(), [] { return std::make_unique<JitBackendAsmJit>(stubTranslate); });
+    installScriptJit(vm, lines.sink(), [] { return std::make_unique<JitBackendAsmJit>(jitPolicyStubTranslate); });
     // helper is interpreted (1); later runs its stub code (0).
     EXPECT_EQ(vm.callFunction(program, "main", {}).asInt(), 1);
     EXPECT_TRUE(compiledCodeAvailable(*vm.jit->dispatchTable(), 2));

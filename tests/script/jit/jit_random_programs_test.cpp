@@ -16,7 +16,7 @@
 namespace VantaHollow::Testing {
 namespace {
 
-void registerModules(VirtualMachine& vm) {
+void jitRandomProgramsRegisterModules(VirtualMachine& vm) {
     BrackwenScript::Script::Stdlib::registerStdlibVM_core(vm);
     BrackwenScript::Script::Stdlib::registerStdlibVM_math(vm);
     BrackwenScript::Script::Stdlib::registerStdlibVM_str(vm);
@@ -415,7 +415,8 @@ TEST(JitRandomPrograms, AnswerAlikeBothWays) {
         const BytecodeProgram program = randomProgram(static_cast<std::uint64_t>(seed), seed % 5 == 0);
         for (const auto& [a, b] :
              {std::pair<std::int64_t, std::int64_t>{3, -4}, {0, 64}, {std::numeric_limits<std::int64_t>::max(), -1}}) {
-            const BothRuns runs = runBothWays(program, {Value::fromInt(a), Value::fromInt(b)}, registerModules);
+            const BothRuns runs =
+                runBothWays(program, {Value::fromInt(a), Value::fromInt(b)}, jitRandomProgramsRegisterModules);
             if (a == 3 && hasName(runs.compiled.compiled, "f")) ++compiled;
         }
     }

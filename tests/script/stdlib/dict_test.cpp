@@ -61,7 +61,7 @@ std::string dictText(const Value& dict) {
     return out + "}";
 }
 
-std::string outcome(const std::function<Value()>& call) {
+std::string dictOutcome(const std::function<Value()>& call) {
     try {
         const Value v = call();
         if (v.is(ValueKind::Array) && !v.hasNullReference()) {
@@ -383,7 +383,7 @@ TEST_F(DictTest, AccessAndUpdate) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Value dict = DictOf({{S("a"), I(1)}, {S("b"), I(2)}, {S("n"), Nil()}});
-        EXPECT_EQ(outcome([&] { return call(c.function, c.args(dict)); }), c.result);
+        EXPECT_EQ(dictOutcome([&] { return call(c.function, c.args(dict)); }), c.result);
         EXPECT_EQ(dictText(dict), c.dictAfter);
     }
     EXPECT_EQ(dictText(other), "{b: 20, c: 30}");
@@ -494,7 +494,7 @@ TEST_F(DictTest, SortedListings) {
     vm_.callFunction(program_, "reset", {Arr({})});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(outcome([&] { return callInProgram(c.function, c.args); }), c.expected);
+        EXPECT_EQ(dictOutcome([&] { return callInProgram(c.function, c.args); }), c.expected);
     }
 }
 
@@ -534,7 +534,10 @@ TEST_F(DictTest, EntryFunctions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(outcome([&] { return callInProgram(c.function, {c.dict, S(std::string(c.script))}); }), c.expected);
+        EXPECT_EQ(dictOutcome([&] {
+                      return callInProgram(c.function, {c.dict, S(std::string(c.script))});
+                  }),
+                  c.expected);
         EXPECT_EQ(dictText(dict), "{1: 10, 2: 11, 3: 12, 4: 13}");
     }
 }
@@ -603,7 +606,7 @@ TEST_F(DictTest, ScriptFunctionChecksComeInTheirOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         vm_.currentProgram = c.withProgram ? &program_ : nullptr;
-        EXPECT_EQ(outcome([&] { return call(c.function, c.args); }), c.expected);
+        EXPECT_EQ(dictOutcome([&] { return call(c.function, c.args); }), c.expected);
     }
 }
 
@@ -615,7 +618,7 @@ TEST_F(DictTest, GetOrInitCallsOnlyForAnAbsentKey) {
     EXPECT_EQ(text(callInProgram("getOrInit", {dict, I(4), S("times10")})), "40");
     EXPECT_EQ(text(callInProgram("getOrInit", {dict, I(4), S("times10")})), "40");
     EXPECT_EQ(calls(), 1);
-    EXPECT_EQ(outcome([&] {
+    EXPECT_EQ(dictOutcome([&] {
                   return callInProgram("getOrInit", {dict, I(5), S("throws")});
               }),
               "unhandled thrown error: boom");
@@ -643,7 +646,7 @@ TEST_F(DictTest, WalksIgnoreChangesMadeDuringTheWalk) {
         SCOPED_TRACE(c.name);
         const Value dict = DictOf({{I(1), I(10)}, {I(2), I(20)}, {I(3), I(30)}, {I(4), I(40)}});
         vm_.callFunction(program_, "reset", {dict});
-        EXPECT_EQ(outcome([&] { return callInProgram(c.function, {dict, S(std::string(c.script))}); }), c.expected);
+        EXPECT_EQ(dictOutcome([&] { return callInProgram(c.function, {dict, S(std::string(c.script))}); }), c.expected);
         EXPECT_EQ(calls(), 4);
         EXPECT_EQ(dictText(dict), "{1: -1, 3: 30, 4: 40, 101: 10, 102: 20, 103: 30, 104: 40}");
     }
@@ -701,7 +704,7 @@ TEST_F(DictTest, ProgramsCallByNameAndByDenseId) {
         b.function("pair", 2, 2).loadLocal(0).loadLocal(1).toString().add().ret();
         const BytecodeProgram p = b.load();
         const Value dict = DictOf({{S("a"), I(1)}, {S("b"), I(2)}});
-        EXPECT_EQ(outcome([&] { return vm_.callFunction(p, "main", {dict}); }), c.expected);
+        EXPECT_EQ(dictOutcome([&] { return vm_.callFunction(p, "main", {dict}); }), c.expected);
     }
 }
 

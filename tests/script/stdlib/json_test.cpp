@@ -51,7 +51,7 @@ Value dictWith(std::initializer_list<std::pair<DictKey, Value>> entries) {
 
 std::string errorText() { return text(Json::error({})); }
 
-std::string nested(int depth) {
+std::string jsonNested(int depth) {
     return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
 }
 
@@ -134,11 +134,11 @@ TEST(JsonParseTest, ErrorTextLifecycle) {
 }
 
 TEST(JsonParseTest, DepthIsLimited) {
-    EXPECT_TRUE(Json::parse({S(nested(kMaxJsonDepth))}).is(ValueKind::Struct)) << errorText();
-    EXPECT_TRUE(Json::parse({S(nested(kMaxJsonDepth + 1))}).isNil());
+    EXPECT_TRUE(Json::parse({S(jsonNested(kMaxJsonDepth))}).is(ValueKind::Struct)) << errorText();
+    EXPECT_TRUE(Json::parse({S(jsonNested(kMaxJsonDepth + 1))}).isNil());
     EXPECT_EQ(errorText(), "json.parse: nesting deeper than 512 levels");
     // Far deeper text fails the same way, without exhausting the stack.
-    EXPECT_TRUE(Json::parse({S(nested(200000))}).isNil());
+    EXPECT_TRUE(Json::parse({S(jsonNested(200000))}).isNil());
     EXPECT_TRUE(Json::parse({S(std::string(200000, '['))}).isNil());
 }
 

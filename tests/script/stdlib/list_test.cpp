@@ -20,7 +20,7 @@ using BrackwenScript::Script::Stdlib::registerStdlibVM_list;
 using BrackwenScript::Script::VM::VirtualMachine;
 using BrackwenScript::Script::VM::VMError;
 
-std::string outcome(const std::function<Value()>& call) {
+std::string listOutcome(const std::function<Value()>& call) {
     try {
         const Value v = call();
         return v.is(ValueKind::Array) && !v.hasNullReference() ? elementsText(v) : text(v);
@@ -136,7 +136,7 @@ TEST_F(ListTest, ResultsAndErrors) {
         SCOPED_TRACE(c.name);
         const Value list = Arr({I(10), I(20)});
         local = list;
-        EXPECT_EQ(outcome([&] { return call(c.function, c.args(list)); }), c.result);
+        EXPECT_EQ(listOutcome([&] { return call(c.function, c.args(list)); }), c.result);
         EXPECT_EQ(elementsText(list), c.listAfter);
         // A list that holds itself is a cycle, which nothing reclaims.
         list.asArray()->elements.clear();
@@ -181,9 +181,9 @@ TEST_F(ListTest, ProgramsCallByNameAndByDenseId) {
     b.function("len", 1, 1).loadLocal(0).callHostId(10, 1, 1).ret();
     b.function("badSet", 1, 1).loadLocal(0).pushInt(5).pushInt(0).callHost("list", "set", 3).ret();
     const BytecodeProgram p = b.load();
-    EXPECT_EQ(outcome([&] { return vm_.callFunction(p, "main", {Arr({I(1)})}); }), "[9, 3]");
-    EXPECT_EQ(outcome([&] { return vm_.callFunction(p, "len", {Arr({I(1), I(2)})}); }), "2");
-    EXPECT_EQ(outcome([&] { return vm_.callFunction(p, "badSet", {Arr({})}); }),
+    EXPECT_EQ(listOutcome([&] { return vm_.callFunction(p, "main", {Arr({I(1)})}); }), "[9, 3]");
+    EXPECT_EQ(listOutcome([&] { return vm_.callFunction(p, "len", {Arr({I(1), I(2)})}); }), "2");
+    EXPECT_EQ(listOutcome([&] { return vm_.callFunction(p, "badSet", {Arr({})}); }),
               "CallHostModule 'list.set': list.set index out of bounds");
 }
 

@@ -33,19 +33,19 @@ namespace Runtime = BrackwenScript::Script::Runtime;
 
 // Arrays as [a, b], Dicts as {key: value, ...} with keys in byte order (a
 // Dict's own iteration order is no part of what is checked), Strings bare.
-std::string show(const Value& v) {
+std::string reflectShow(const Value& v) {
     if (v.is(ValueKind::Array) && !v.hasNullReference()) {
         std::string out = "[";
         const auto& elements = v.asArray()->elements;
         for (std::size_t i = 0; i < elements.size(); ++i) {
-            out += (i == 0 ? "" : ", ") + show(elements[i]);
+            out += (i == 0 ? "" : ", ") + reflectShow(elements[i]);
         }
         return out + "]";
     }
     if (v.is(ValueKind::Dict) && !v.hasNullReference()) {
         std::vector<std::pair<std::string, std::string>> entries;
         for (const auto& [key, value] : v.asDict()->map) {
-            entries.emplace_back(text(Runtime::dictKeyToValue(key)), show(value));
+            entries.emplace_back(text(Runtime::dictKeyToValue(key)), reflectShow(value));
         }
         std::sort(entries.begin(), entries.end());
         std::string out = "{";
@@ -139,7 +139,7 @@ protected:
     }
     std::string shown(std::string_view function, const Args& args = {}) {
         try {
-            return show(call(function, args));
+            return reflectShow(call(function, args));
         } catch (const std::runtime_error& e) {
             return e.what();
         }
@@ -336,35 +336,36 @@ TEST_F(ReflectTest, SignaturesAreAllOrNothing) {
 TEST_F(ReflectTest, MetadataMatchesTheQueries) {
     useProgram();
     const Value snapshot = call("metadata");
-    EXPECT_EQ(show(entry(snapshot, "types")), shown("types"));
-    EXPECT_EQ(show(entry(snapshot, "functions")), shown("functions"));
+    EXPECT_EQ(reflectShow(entry(snapshot, "types")), shown("types"));
+    EXPECT_EQ(reflectShow(entry(snapshot, "functions")), shown("functions"));
 
     const Value& structs = entry(snapshot, "structs");
     EXPECT_EQ(structs.asDict()->map.size(), 8u);  // Dup once
     for (const char* name : {"A", "B", "C", "D", "Orphan", "Names", "Dup", "Shared"}) {
         SCOPED_TRACE(name);
         const Value& description = entry(structs, name);
-        EXPECT_EQ(show(entry(description, "fields")), shown("fields", {S(name)}));
-        EXPECT_EQ(show(entry(description, "methods")), shown("methods", {S(name)}));
+        EXPECT_EQ(reflectShow(entry(description, "fields")), shown("fields", {S(name)}));
+        EXPECT_EQ(reflectShow(entry(description, "methods")), shown("methods", {S(name)}));
         for (const Value& field : entry(description, "fields").asArray()->elements) {
-            EXPECT_EQ(show(entry(entry(description, "fieldInfo"), field.asString())),
+            EXPECT_EQ(reflectShow(entry(entry(description, "fieldInfo"), field.asString())),
                       shown("fieldInfo", {S(name), field}));
         }
         for (const Value& method : entry(description, "methods").asArray()->elements) {
-            EXPECT_EQ(show(entry(entry(description, "methodInfo"), method.asString())),
+            EXPECT_EQ(reflectShow(entry(entry(description, "methodInfo"), method.asString())),
                       shown("methodInfo", {S(name), method}));
         }
     }
-    EXPECT_EQ(show(entry(entry(structs, "A"), "base")), "nil");
-    EXPECT_EQ(show(entry(entry(structs, "B"), "base")), "A");
+    EXPECT_EQ(reflectShow(entry(entry(structs, "A"), "base")), "nil");
+    EXPECT_EQ(reflectShow(entry(entry(structs, "B"), "base")), "A");
 
     const Value& enums = entry(snapshot, "enums");
     for (const char* name : {"Code", "Color", "Shared"}) {
         SCOPED_TRACE(name);
         const Value& description = entry(enums, name);
-        EXPECT_EQ(show(entry(description, "cases")), shown("enumCases", {S(name)}));
+        EXPECT_EQ(reflectShow(entry(description, "cases")), shown("enumCases", {S(name)}));
         for (const Value& c : entry(description, "cases").asArray()->elements) {
-            EXPECT_EQ(show(entry(entry(description, "caseInfo"), c.asString())), shown("enumCaseInfo", {S(name), c}));
+            EXPECT_EQ(reflectShow(entry(entry(description, "caseInfo"), c.asString())),
+                      shown("enumCaseInfo", {S(name), c}));
         }
     }
     EXPECT_EQ(entry(entry(enums, "Shared"), "caseInfo").asDict()->map.size(), 2u);
@@ -375,10 +376,10 @@ TEST_F(ReflectTest, MetadataMatchesTheQueries) {
         SCOPED_TRACE(name.asString());
         const Value& record = entry(functionsInfo, name.asString());
         if (name.asString() == "A.len") {
-            EXPECT_EQ(show(record), "<missing>");
+            EXPECT_EQ(reflectShow(record), "<missing>");
             continue;
         }
-        EXPECT_EQ(show(record), shown("functionInfo", {name}));
+        EXPECT_EQ(reflectShow(record), shown("functionInfo", {name}));
         ++described;
     }
     EXPECT_EQ(functionsInfo.asDict()->map.size(), described);
@@ -390,13 +391,13 @@ TEST_F(ReflectTest, MetadataOfAProgramWithoutDeclarations) {
     program_ = b.load();
     vm_.currentProgram = &program_;
     const Value snapshot = call("metadata");
-    EXPECT_EQ(show(entry(snapshot, "types")), "[]");
-    EXPECT_EQ(show(entry(snapshot, "structs")), "{}");
-    EXPECT_EQ(show(entry(snapshot, "enums")), "{}");
-    EXPECT_EQ(show(entry(entry(snapshot, "functionsInfo"), "reflect.metadata")),
+    EXPECT_EQ(reflectShow(entry(snapshot, "types")), "[]");
+    EXPECT_EQ(reflectShow(entry(snapshot, "structs")), "{}");
+    EXPECT_EQ(reflectShow(entry(snapshot, "enums")), "{}");
+    EXPECT_EQ(reflectShow(entry(entry(snapshot, "functionsInfo"), "reflect.metadata")),
               "{arity: 0, hasInout: false, kind: hostModule, module: reflect, name: reflect.metadata, params: [], "
               "returnType: Any}");
-    EXPECT_EQ(show(entry(entry(snapshot, "functionsInfo"), "main")),
+    EXPECT_EQ(reflectShow(entry(entry(snapshot, "functionsInfo"), "main")),
               "{arity: 0, hasInout: false, kind: script, module: nil, name: main, params: [], returnType: Any}");
 }
 
@@ -444,17 +445,17 @@ TEST_F(ReflectTest, GetFillsDefaultsAndSetStoresAsGiven) {
     const auto object = b.asStruct();
 
     // Defaults of the declared type, stored on first read.
-    EXPECT_EQ(show(call("get", {b, S("y")})), "0");
-    EXPECT_EQ(show(call("get", {b, S("z")})), "");
-    EXPECT_EQ(show(call("get", {b, S("maybe")})), "nil");
+    EXPECT_EQ(reflectShow(call("get", {b, S("y")})), "0");
+    EXPECT_EQ(reflectShow(call("get", {b, S("z")})), "");
+    EXPECT_EQ(reflectShow(call("get", {b, S("maybe")})), "nil");
     const Value items = call("get", {b, S("items")});
-    EXPECT_EQ(show(items), "[]");
+    EXPECT_EQ(reflectShow(items), "[]");
     EXPECT_EQ(call("get", {b, S("items")}).asArray(), items.asArray());
     EXPECT_EQ(object->fields.size(), 4u);
 
     // A value of any kind is stored unchanged in a mutable field.
-    EXPECT_EQ(show(call("set", {b, S("y"), S("text")})), "nil");
-    EXPECT_EQ(show(call("get", {b, S("y")})), "text");
+    EXPECT_EQ(reflectShow(call("set", {b, S("y"), S("text")})), "nil");
+    EXPECT_EQ(reflectShow(call("get", {b, S("y")})), "text");
 
     // Through a Ref, and through a chain of 16 Refs.
     std::vector<Value> chain(17);
@@ -462,8 +463,8 @@ TEST_F(ReflectTest, GetFillsDefaultsAndSetStoresAsGiven) {
     for (std::size_t i = 1; i < chain.size(); ++i) {
         chain[i] = Value::fromRef(&chain[i - 1]);
     }
-    EXPECT_EQ(show(call("set", {chain[1], S("x"), F(2.5)})), "nil");
-    EXPECT_EQ(show(call("get", {chain[16], S("x")})), "2.5");
+    EXPECT_EQ(reflectShow(call("set", {chain[1], S("x"), F(2.5)})), "nil");
+    EXPECT_EQ(reflectShow(call("get", {chain[16], S("x")})), "2.5");
     const Value tooLong = Value::fromRef(&chain[16]);
 
     Value ghost = StructOf("Ghost");
@@ -496,7 +497,7 @@ TEST_F(ReflectTest, GetFillsDefaultsAndSetStoresAsGiven) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(shown(c.function, c.args), c.expected);
     }
-    EXPECT_EQ(show(call("get", {b, S("z")})), "");  // the failed set changed nothing
+    EXPECT_EQ(reflectShow(call("get", {b, S("z")})), "");  // the failed set changed nothing
 }
 
 TEST_F(ReflectTest, SetNeverStoresARefIntoTheCallersFrame) {

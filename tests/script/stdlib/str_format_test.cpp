@@ -49,7 +49,7 @@ protected:
     VirtualMachine vm_;
 };
 
-struct Case {
+struct StrFormatCase {
     std::string_view name;
     std::string format;
     Value args;
@@ -58,7 +58,7 @@ struct Case {
 
 TEST_F(StrFormatTest, PlaceholdersAndEscapes) {
     Value five = I(5);
-    const Case cases[] = {
+    const StrFormatCase cases[] = {
         {"automatic indices", "{} and {}", Arr({I(1), S("x")}), "1 and x"},
         {"explicit indices leave the counter alone", "{1} {} {}", Arr({S("a"), S("b")}), "b a b"},
         {"an index may repeat", "{0}{0}", Arr({S("ab")}), "abab"},
@@ -81,14 +81,14 @@ TEST_F(StrFormatTest, PlaceholdersAndEscapes) {
         {"the first error in the format wins", "{:x}}", Arr({S("s")}), "str.fmt unsupported String format spec"},
         {"earlier output does not leak into an error", "ok {} {", Arr({I(1)}), "str.fmt missing closing '}'"},
     };
-    for (const Case& c : cases) {
+    for (const StrFormatCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(outcome(c.format, c.args), c.expected);
     }
 }
 
 TEST_F(StrFormatTest, SpecifiersByKind) {
-    const Case cases[] = {
+    const StrFormatCase cases[] = {
         {"lowercase hex", "{:x}", Arr({I(255)}), "ff"},
         {"uppercase hex", "{:X}", Arr({I(255)}), "FF"},
         {"binary", "{:b}", Arr({I(5)}), "101"},
@@ -120,7 +120,7 @@ TEST_F(StrFormatTest, SpecifiersByKind) {
         {"an array prints its display form", "{}", Arr({Arr({I(1)})}), text(Arr({I(1)}))},
         {"spec on a Bool", "{:x}", Arr({B(true)}), "str.fmt unsupported format spec for value type"},
     };
-    for (const Case& c : cases) {
+    for (const StrFormatCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(outcome(c.format, c.args), c.expected);
     }

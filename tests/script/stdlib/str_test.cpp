@@ -21,12 +21,12 @@ using BrackwenScript::Script::Stdlib::registerStdlibVM_str;
 using BrackwenScript::Script::VM::VirtualMachine;
 using BrackwenScript::Script::VM::VMError;
 
-constexpr std::int64_t kIntMin = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t kIntMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kStrIntMin = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kStrIntMax = std::numeric_limits<std::int64_t>::max();
 
 // Unambiguous result text: Strings quoted, Floats as "f:" and their shortest
 // round-trip form, arrays element by element.
-std::string show(const Value& v) {
+std::string strShow(const Value& v) {
     switch (v.kind()) {
         case ValueKind::String:
             return "'" + v.asString() + "'";
@@ -39,7 +39,7 @@ std::string show(const Value& v) {
             std::string out = "[";
             const auto& elements = v.asArray()->elements;
             for (std::size_t i = 0; i < elements.size(); ++i) {
-                out += (i == 0 ? "" : ", ") + show(elements[i]);
+                out += (i == 0 ? "" : ", ") + strShow(elements[i]);
             }
             return out + "]";
         }
@@ -57,7 +57,7 @@ protected:
     Value call(std::string_view name, const Args& args) { return callRegistered(vm_, "str", name, args); }
     std::string outcome(std::string_view name, const Args& args) {
         try {
-            return show(call(name, args));
+            return strShow(call(name, args));
         } catch (const std::exception& e) {
             return e.what();
         }
@@ -67,7 +67,7 @@ protected:
         std::string_view name;
         std::string_view function;
         Args args;
-        std::string expected;  // show() of the result, or the error text
+        std::string expected;  // strShow() of the result, or the error text
     };
     void check(std::initializer_list<Case> cases) {
         for (const Case& c : cases) {
@@ -168,18 +168,18 @@ TEST_F(StrTest, SlicingClampsOrAnswersNil) {
         {"sub past the end", "sub", {S("hello"), I(3), I(3)}, "nil"},
         {"sub empty at the end", "sub", {S("hello"), I(5), I(0)}, "''"},
         {"sub negative start", "sub", {S("hello"), I(-1), I(1)}, "nil"},
-        {"sub huge count", "sub", {S("hello"), I(1), I(kIntMax)}, "nil"},
+        {"sub huge count", "sub", {S("hello"), I(1), I(kStrIntMax)}, "nil"},
         {"substring clamps a negative start", "substring", {S("hello"), I(-2), I(2)}, "'he'"},
         {"substring with end before start", "substring", {S("hello"), I(4), I(1)}, "''"},
-        {"substring clamps the end", "substring", {S("hello"), I(3), I(kIntMax)}, "'lo'"},
+        {"substring clamps the end", "substring", {S("hello"), I(3), I(kStrIntMax)}, "'lo'"},
         {"take cuts a UTF-8 character", "take", {S("\xC3\xA9"), I(1)}, "'\xC3'"},
         {"take negative", "take", {S("abc"), I(-1)}, "''"},
-        {"take past the end", "take", {S("abc"), I(kIntMax)}, "'abc'"},
+        {"take past the end", "take", {S("abc"), I(kStrIntMax)}, "'abc'"},
         {"drop past the end", "drop", {S("abc"), I(5)}, "''"},
         {"drop negative", "drop", {S("abc"), I(-1)}, "'abc'"},
         {"drop", "drop", {S("abc"), I(1)}, "'bc'"},
         {"takeLast", "takeLast", {S("abc"), I(2)}, "'bc'"},
-        {"takeLast of the smallest Int", "takeLast", {S("abc"), I(kIntMin)}, "''"},
+        {"takeLast of the smallest Int", "takeLast", {S("abc"), I(kStrIntMin)}, "''"},
         {"dropLast everything", "dropLast", {S("abc"), I(3)}, "''"},
         {"dropLast", "dropLast", {S("abc"), I(1)}, "'ab'"},
     });
@@ -194,7 +194,7 @@ TEST_F(StrTest, PaddingRepetitionTrimAndCase) {
         {"negative width is tested first", "padRight", {S("a"), I(-1), S("ab")}, "str.pad expected non-negative width"},
         {"repeat", "repeat", {S("ab"), I(3)}, "'ababab'"},
         {"repeat zero times", "repeat", {S("ab"), I(0)}, "''"},
-        {"repeat an empty text any number of times", "repeat", {S(""), I(kIntMax)}, "''"},
+        {"repeat an empty text any number of times", "repeat", {S(""), I(kStrIntMax)}, "''"},
         {"repeat a negative count", "repeat", {S("ab"), I(-1)}, "str.repeat count must be non-negative"},
         {"trim all six white-space bytes", "trim", {S(" \t\v\fa b\r\n")}, "'a b'"},
         {"trim leaves a UTF-8 no-break space", "trim", {S("\xC2\xA0x\xC2\xA0")}, "'\xC2\xA0x\xC2\xA0'"},
@@ -210,7 +210,7 @@ TEST_F(StrTest, ResultSizesFromScriptsAreCheckedBeforeAnyReservation) {
         Args args;
     };
     const SizeCase cases[] = {
-        {"length times count wraps", {S("ab"), I(kIntMax)}},
+        {"length times count wraps", {S("ab"), I(kStrIntMax)}},
         {"length times count exceeds the largest string", {S("ab"), I(std::int64_t{1} << 62)}},
         {"a long text many times", {S(std::string(1000, 'x')), I(std::int64_t{1} << 60)}},
     };
@@ -228,9 +228,9 @@ TEST_F(StrTest, ResultSizesFromScriptsAreCheckedBeforeAnyReservation) {
 TEST_F(StrTest, Conversions) {
     Value byte = I(104);
     check({
-        {"fromInt of the smallest Int", "fromInt", {I(kIntMin)}, "'-9223372036854775808'"},
-        {"parseInt of the smallest Int", "parseInt", {S("-9223372036854775808")}, std::to_string(kIntMin)},
-        {"parseInt of the largest Int", "parseInt", {S("9223372036854775807")}, std::to_string(kIntMax)},
+        {"fromInt of the smallest Int", "fromInt", {I(kStrIntMin)}, "'-9223372036854775808'"},
+        {"parseInt of the smallest Int", "parseInt", {S("-9223372036854775808")}, std::to_string(kStrIntMin)},
+        {"parseInt of the largest Int", "parseInt", {S("9223372036854775807")}, std::to_string(kStrIntMax)},
         {"parseInt leading zeros", "parseInt", {S("007")}, "7"},
         {"parseInt just past the range", "parseInt", {S("9223372036854775808")}, "nil"},
         {"parseInt below the range", "parseInt", {S("-9223372036854775809")}, "nil"},
@@ -309,9 +309,9 @@ TEST_F(StrTest, CallsFromProgramsByNameAndById) {
     b.function("split", 0, 0).pushString("a,,b").pushString(",").callHostId(2, 10, 2).ret();
     b.function("fails", 0, 0).pushString("a").pushString("").callHostId(2, 10, 2).ret();
     const BytecodeProgram p = b.load();
-    EXPECT_EQ(show(vm_.callFunction(p, "byName", {})), "'abcd'");
-    EXPECT_EQ(show(vm_.callFunction(p, "byId", {})), "3");
-    EXPECT_EQ(show(vm_.callFunction(p, "split", {})), "['a', 'b']");
+    EXPECT_EQ(strShow(vm_.callFunction(p, "byName", {})), "'abcd'");
+    EXPECT_EQ(strShow(vm_.callFunction(p, "byId", {})), "3");
+    EXPECT_EQ(strShow(vm_.callFunction(p, "split", {})), "['a', 'b']");
     try {
         vm_.callFunction(p, "fails", {});
         ADD_FAILURE() << "no error";

@@ -39,7 +39,7 @@ std::string render(const TypeNode& node) {
     return out;
 }
 
-std::string parsed(const std::string& text) {
+std::string typeNamesParsed(const std::string& text) {
     try {
         return render(*parseTypeText(text));
     } catch (const std::runtime_error& e) {
@@ -96,7 +96,7 @@ TEST(TypeParserTest, ReadsTypeTexts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(parsed(c.text), c.expected);
+        EXPECT_EQ(typeNamesParsed(c.text), c.expected);
     }
 }
 
@@ -118,7 +118,7 @@ TEST(TypeParserTest, DeepNestingFailsCleanly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(parsed(c.text), c.expected);
+        EXPECT_EQ(typeNamesParsed(c.text), c.expected);
     }
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 using namespace BrackwenScript::Script::Runtime;
 
-Value makeEnum(std::string type, std::string caseName) {
+Value valueTextMakeEnum(std::string type, std::string caseName) {
     auto e = std::make_shared<EnumValue>();
     e->typeName = std::move(type);
     e->caseName = std::move(caseName);
@@ -63,7 +63,7 @@ TEST(ValueText, EveryKindHasAText) {
         {"negative int", Value::fromInt(-42), "-42"},
         {"smallest int", Value::fromInt(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
         {"string is bare", Value::fromString("a \"b\"\n"), "a \"b\"\n"},
-        {"enum", makeEnum("Color", "Red"), "Color.Red"},
+        {"enum", valueTextMakeEnum("Color", "Red"), "Color.Red"},
         {"struct", Value::fromStruct(std::make_shared<StructObject>("Point")), "<struct Point>"},
         {"array shows only its size", Value::fromArray(arr), "<array size=3>"},
         {"empty dict", Value::fromDict(dict), "<dict size=0>"},
@@ -199,9 +199,9 @@ TEST(ValueEquality, Table) {
         {"two-link chain", refToRef, Value::fromFloat(5.0), true},
         {"null ref and itself", nullRef, nullRef, false},
         {"null ref and nil", nullRef, Value(), false},
-        {"same enum case made twice", makeEnum("Color", "Red"), makeEnum("Color", "Red"), true},
-        {"same case of another enum", makeEnum("Color", "Red"), makeEnum("Light", "Red"), false},
-        {"enum raw value against none", rawEnum(std::int64_t{1}), makeEnum("E", "A"), false},
+        {"same enum case made twice", valueTextMakeEnum("Color", "Red"), valueTextMakeEnum("Color", "Red"), true},
+        {"same case of another enum", valueTextMakeEnum("Color", "Red"), valueTextMakeEnum("Light", "Red"), false},
+        {"enum raw value against none", rawEnum(std::int64_t{1}), valueTextMakeEnum("E", "A"), false},
         {"enum equal raw ints", rawEnum(std::int64_t{1}), rawEnum(std::int64_t{1}), true},
         {"enum raw int against raw string", rawEnum(std::int64_t{1}), rawEnum(std::string("1")), false},
         {"enum equal raw strings", rawEnum(std::string("x")), rawEnum(std::string("x")), true},
@@ -209,7 +209,7 @@ TEST(ValueEquality, Table) {
          true},
         {"empty string and empty text", emptied(std::make_shared<std::string>("a")), Value::fromString(""), false},
         {"empty enums", emptied(std::make_shared<EnumValue>()), emptied(std::make_shared<EnumValue>()), true},
-        {"empty enum and enum", emptied(std::make_shared<EnumValue>()), makeEnum("", ""), false},
+        {"empty enum and enum", emptied(std::make_shared<EnumValue>()), valueTextMakeEnum("", ""), false},
         {"empty arrays", emptied(makeArrayObject()), emptied(makeArrayObject()), true},
         {"empty array and empty dict", emptied(makeArrayObject()), emptied(makeDictObject()), false},
     };

@@ -33,7 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace dialogs = BrackwenFrameWork::ScriptUiModalDialogsInternal;
 
-int gPresents = 0;
+int fileDialogDeviceGPresents = 0;
 
 void PushButton(Uint32 type, int x, int y) {
     SDL_Event e{};
@@ -51,7 +51,7 @@ void PushButton(Uint32 type, int x, int y) {
 // two drawn frames: the directory, then the file inside it.
 void PresentAndDoubleClick() {
     Renderer::Present();
-    if (gPresents++ >= 2) return;
+    if (fileDialogDeviceGPresents++ >= 2) return;
     std::vector<VYR::UIView*> all;
     Game::Scripting::ScriptUiHost::collectSubviewsRecursive(VYR::UIWindow::GetActiveWindow(), all);
     for (VYR::UIView* v : all) {
@@ -102,7 +102,7 @@ TEST(FileDialogDeviceTest, DoubleClicksEnterADirectoryAndChooseAFile) {
     }
     dialogs::SetDialogLoopCalls(nullptr);
     EXPECT_EQ(chosen, (folder / "tree/dir/pick.txt").string());
-    EXPECT_EQ(gPresents, 3);  // the answering frame is drawn too
+    EXPECT_EQ(fileDialogDeviceGPresents, 3);  // the answering frame is drawn too
     EXPECT_EQ(dialogs::RememberedFileDialogDirectory(0), (folder / "tree/dir").string());
 
     Renderer::DestroyGraphicsDevice();

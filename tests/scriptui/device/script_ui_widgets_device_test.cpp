@@ -31,9 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 using Rgba = std::array<int, 4>;
 
-constexpr int kScreenWidth = 640, kScreenHeight = 480;
+constexpr int kScriptUiWidgetsDeviceScreenWidth = 640, kScriptUiWidgetsDeviceScreenHeight = 480;
 
-Rgba Pixel(int x, int y) {
+Rgba ScriptUiWidgetsDevicePixel(int x, int y) {
     const auto p = Renderer::GetGraphicsDevice()->ReadPixels(x, y, 1, 1);
     return {p[0], p[1], p[2], p[3]};
 }
@@ -46,7 +46,7 @@ Rgba Bytes(const VYR_Color& c) {
 // Colour only: what blending leaves in the target's alpha is no colour.
 void ExpectRgb(int x, int y, const Rgba& want) {
     SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
-    const Rgba got = Pixel(x, y);
+    const Rgba got = ScriptUiWidgetsDevicePixel(x, y);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 2) << "channel " << i;
 }
 
@@ -76,10 +76,11 @@ protected:
         savedWidth = settings.windowWidth;
         savedHeight = settings.windowHeight;
         settings.videoMode = 0;
-        settings.windowWidth = kScreenWidth;
-        settings.windowHeight = kScreenHeight;
+        settings.windowWidth = kScriptUiWidgetsDeviceScreenWidth;
+        settings.windowHeight = kScriptUiWidgetsDeviceScreenHeight;
         VYR::UITheme::Dark().ApplyAsCurrent();
-        ASSERT_NE(Window::Create(kScreenWidth, kScreenHeight, "widgets test"), nullptr);
+        ASSERT_NE(Window::Create(kScriptUiWidgetsDeviceScreenWidth, kScriptUiWidgetsDeviceScreenHeight, "widgets test"),
+                  nullptr);
         ASSERT_NE(Renderer::CreateGraphicsDevice(Window::GetWindow(), true, settings), nullptr);
     }
     void TearDown() override {

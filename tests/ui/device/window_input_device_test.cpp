@@ -16,7 +16,7 @@ using platform::test::DeviceTest;
 using platform::test::Rgba;
 using platform::test::ToBytes;
 
-constexpr const char* kFontPath = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+constexpr const char* kWindowInputDeviceFontPath = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
 
 // Ctrl held, nothing else.
 class CtrlHeld : public vh::platform::InputSource {
@@ -30,7 +30,7 @@ protected:
     void SetUp() override {
         DeviceTest::SetUp();
         VYR::UITheme::Dark().ApplyAsCurrent();
-        font = VYR_LoadFont(device, kFontPath, 16, 32, 224);
+        font = VYR_LoadFont(device, kWindowInputDeviceFontPath, 16, 32, 224);
         ASSERT_NE(font, nullptr) << "the font of fonts-liberation2";
         VYR::UITheme::Current()->defaultFont = font;
         VYR::UITheme::Current()->headerFont = font;
