@@ -59,6 +59,14 @@ function(vh_test target)
   endif()
   target_precompile_headers(${target} REUSE_FROM vh_test_pch)
   target_compile_options(${target} PRIVATE -Winvalid-pch)
+  # Test files are small and share most of what they include, so a test
+  # program compiles its files several at a time: a clean build spends far
+  # less time starting the compiler and loading the header above. Helpers
+  # private to a test file therefore need names of their own within the
+  # program.
+  if(VH_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   # One label per test program: gtest_discover_tests would split a list.
   set(label unit)
   if(ARG_ASAN AND NOT VH_SANITIZE_THREAD)
