@@ -17,16 +17,83 @@ float Distance(const Vec3& a, const Vec3& b) {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-bool Occupied(const Vec3& w, std::span<const DynamicBodySphere> bodies) {
-    for (const DynamicBodySphere& body : bodies) {
-        const float reach = std::max(body.radius + 0.35f, 0.05f);
-        const float dx = w.x - body.position.x;
-        const float dz = w.z - body.position.z;
-        if (dx * dx + dz * dz > reach * reach) continue;
-        if (std::fabs(w.y - body.position.y) <= body.radius + 2.5f) return true;
-    }
-    return false;
+bool OccupiedBy(const Vec3& w, const DynamicBodySphere& body) {
+    const float reach = std::max(body.radius + 0.35f, 0.05f);
+    const float dx = w.x - body.position.x;
+    const float dz = w.z - body.position.z;
+    // A NaN distance is not within reach.
+    if (!(dx * dx + dz * dz <= reach * reach)) return false;
+    return std::fabs(w.y - body.position.y) <= body.radius + 2.5f;
 }
+
+// The bodies bucketed by horizontal cell, so each waypoint tests only the
+// bodies of its own and the eight neighbouring cells instead of every body.
+// Cells are a little wider than the largest reach, so a body two cells away
+// can never reach a waypoint; the test itself is the same. Bodies that do not
+// fit a cell (non-finite values, coordinates far beyond the cell range) and
+// waypoints that do not either are tested against each other the slow way.
+class BodyCells {
+public:
+    explicit BodyCells(std::span<const DynamicBodySphere> bodies) : bodies_(bodies) {
+        float maxReach = 0.0f;
+        for (const DynamicBodySphere& body : bodies) {
+            const float reach = std::max(body.radius + 0.35f, 0.05f);
+            if (std::isfinite(reach)) maxReach = std::max(maxReach, reach);
+        }
+        cellSize_ = maxReach * 1.01f + 1e-3f;
+        for (std::size_t i = 0; i < bodies.size(); ++i) {
+            const DynamicBodySphere& body = bodies[i];
+            const float reach = std::max(body.radius + 0.35f, 0.05f);
+            std::int64_t cx = 0, cz = 0;
+            if (!std::isfinite(reach) || !std::isfinite(body.radius) || !std::isfinite(body.position.y) ||
+                !Cell(body.position, cx, cz)) {
+                loose_.push_back(static_cast<std::uint32_t>(i));
+                continue;
+            }
+            cells_.push_back({cx, cz, static_cast<std::uint32_t>(i)});
+        }
+        std::sort(cells_.begin(), cells_.end());
+    }
+
+    bool Occupied(const Vec3& w) const {
+        for (const std::uint32_t i : loose_)
+            if (OccupiedBy(w, bodies_[i])) return true;
+        std::int64_t cx = 0, cz = 0;
+        if (!Cell(w, cx, cz)) {
+            for (const CellEntry& entry : cells_)
+                if (OccupiedBy(w, bodies_[entry.body])) return true;
+            return false;
+        }
+        for (std::int64_t x = cx - 1; x <= cx + 1; ++x) {
+            auto it = std::lower_bound(cells_.begin(), cells_.end(), CellEntry{x, cz - 1, 0});
+            for (; it != cells_.end() && it->x == x && it->z <= cz + 1; ++it)
+                if (OccupiedBy(w, bodies_[it->body])) return true;
+        }
+        return false;
+    }
+
+private:
+    struct CellEntry {
+        std::int64_t x, z;
+        std::uint32_t body;
+        bool operator<(const CellEntry& o) const { return x != o.x ? x < o.x : z != o.z ? z < o.z : body < o.body; }
+    };
+
+    bool Cell(const Vec3& p, std::int64_t& cx, std::int64_t& cz) const {
+        constexpr double kLimit = 1e15;
+        const double x = std::floor(static_cast<double>(p.x) / cellSize_);
+        const double z = std::floor(static_cast<double>(p.z) / cellSize_);
+        if (!(std::fabs(x) < kLimit) || !(std::fabs(z) < kLimit)) return false;
+        cx = static_cast<std::int64_t>(x);
+        cz = static_cast<std::int64_t>(z);
+        return true;
+    }
+
+    std::span<const DynamicBodySphere> bodies_;
+    double cellSize_ = 1.0;
+    std::vector<CellEntry> cells_;
+    std::vector<std::uint32_t> loose_;
+};
 
 // Undirected neighbour lists in one array (CSR): the neighbours of i are
 // targets[offsets[i] .. offsets[i + 1]), ascending and without repeats, so the
@@ -101,10 +168,11 @@ FilteredNavGraph BuildFilteredNavGraph(const BspNavSidecar& nav, std::span<const
         return graph;
     }
 
+    const BodyCells cells(bodies);
     graph.waypoints.reserve(count);
     graph.filteredToSource.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        if (Occupied(nav.waypoints[i], bodies)) continue;
+        if (cells.Occupied(nav.waypoints[i])) continue;
         graph.sourceToFiltered[i] = static_cast<std::int64_t>(graph.waypoints.size());
         graph.filteredToSource.push_back(static_cast<std::uint32_t>(i));
         graph.waypoints.push_back(nav.waypoints[i]);

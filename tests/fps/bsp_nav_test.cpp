@@ -3,8 +3,10 @@
 // the navigation writer and are read back as a level would read them.
 #include "fps/bsp_nav.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,48 @@ TEST(FilteredNavGraph, BodySphereOccupiesWithinReachBesideAndAbove) {
         EXPECT_EQ(graph.sourceToFiltered[0] < 0, c.occupied);
         EXPECT_EQ(graph.waypoints.size(), c.occupied ? 1u : 2u);
     }
+}
+
+TEST(FilteredNavGraph, ManyBodiesRemoveExactlyTheWaypointsAnyOneOccupies) {
+    // Bodies are looked up by area; the answer must be that of testing every
+    // body against every waypoint, also for bodies of every size and for
+    // values no area holds.
+    std::mt19937 rng(49);
+    std::uniform_real_distribution<float> coord(-20.0f, 20.0f);
+    std::uniform_real_distribution<float> size(0.0f, 3.0f);
+    NavFile file;
+    file.waypoints.clear();
+    file.edges.clear();
+    for (int i = 0; i < 600; ++i) file.waypoints.push_back({coord(rng), coord(rng) * 0.2f, coord(rng)});
+    file.waypoints.push_back({1e30f, 0, 1e30f});
+    file.waypoints.push_back({std::nanf(""), 0, 0});
+    const BspNavSidecar nav = Parse(file);
+    std::vector<DynamicBodySphere> bodies;
+    for (int i = 0; i < 40; ++i) bodies.push_back(Sphere({coord(rng), coord(rng) * 0.2f, coord(rng)}, size(rng)));
+    bodies.push_back(Sphere({1e30f, 0, 1e30f}, 0.5f));
+    bodies.push_back(Sphere({0, 0, 0}, std::nanf("")));
+
+    auto occupied = [&](const Vec3& w) {
+        for (const DynamicBodySphere& b : bodies) {
+            const float reach = std::max(b.radius + 0.35f, 0.05f);
+            const float dx = w.x - b.position.x, dz = w.z - b.position.z;
+            if (dx * dx + dz * dz <= reach * reach && std::fabs(w.y - b.position.y) <= b.radius + 2.5f) return true;
+        }
+        return false;
+    };
+    const FilteredNavGraph graph = BuildFilteredNavGraph(nav, bodies);
+    std::size_t removed = 0;
+    for (std::size_t i = 0; i < nav.waypoints.size(); ++i) {
+        EXPECT_EQ(graph.sourceToFiltered[i] < 0, occupied(nav.waypoints[i])) << "waypoint " << i;
+        removed += graph.sourceToFiltered[i] < 0;
+    }
+    EXPECT_GT(removed, 50u);
+    EXPECT_LT(removed, 550u);
+    EXPECT_LT(graph.sourceToFiltered[600], 0) << "a far-away waypoint under a far-away body";
+
+    // A body of infinite radius stands on every waypoint with a number.
+    bodies.push_back(Sphere({0, 0, 0}, std::numeric_limits<float>::infinity()));
+    EXPECT_EQ(BuildFilteredNavGraph(nav, bodies).waypoints.size(), 1u) << "only the NaN waypoint is left";
 }
 
 TEST(FilteredNavGraph, BodiesOfThePhysicsWorldFilterAndEdgesAreRenumberedOrDropped) {
