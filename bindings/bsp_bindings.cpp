@@ -1,11 +1,9 @@
-// The `vhbspfps` and `bsp` modules. Their bodies arrive with the first-person
-// mode; until then the members stay empty.
+// The `vhbspfps` module. Its bodies arrive with the first-person mode; until
+// then the members stay empty. The `bsp` module is bound in fps/bsp_module.cpp.
 #include "bindings/host_api_binder.h"
 
 namespace BrackwenFrameWork {
 
 void AttachHostApiBspFps(Game::Scripting::HostApi&, const ScriptBspFpsHostState&) {}
-
-void AttachHostApiBsp(Game::Scripting::HostApi&, const ScriptBspHostState&) {}
 
 }  // namespace BrackwenFrameWork

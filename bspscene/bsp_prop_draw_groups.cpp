@@ -1,7 +1,6 @@
 #include "bspscene/bsp_prop_draw_groups.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "bspscene/bsp_prop_lod.h"
 #include "bspscene/bsp_prop_placement.h"
 #include "bspscene/bsp_prop_textures.h"
 #include "bspscene/bsp_scene.h"
@@ -19,11 +19,6 @@
 #include "platform/vyr_platform.h"
 
 namespace {
-
-int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -192,7 +187,7 @@ void LogPropLodChange(BspScene& scene, uint32_t propIndex, int32_t prev, int32_t
     const auto interval = static_cast<int64_t>(seconds * 1000.0f);
     if (propIndex >= scene.propLodLogTimeMs.size()) return;
     int64_t& last = scene.propLodLogTimeMs[propIndex];
-    const int64_t now = NowMs();
+    const int64_t now = PropLodNowMs();
     if (last != -1 && interval >= 1 && now - last < interval) return;
     last = now;
     std::ostringstream line;

@@ -98,6 +98,7 @@ void BspScene::ResetPropsAndDraw(GraphicsDevice* device) {
     propLodLogTimeMs.clear();
     propLodCache = PropLodCacheState{};
     propDrawItems.clear();
+    propDrawItemsOfRebuild.clear();
     skinnedProps.clear();
     movementControllerStates.clear();
     movementControllerIndexById.clear();

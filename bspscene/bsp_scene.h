@@ -185,6 +185,17 @@ public:
     // 0 or not finite moves nothing.
     void UpdateSkinnedProps(float dt);
 
+    // Prop level of detail (bsp_prop_lod.cpp).
+    // The draw items as the last rebuild made them, kept by the first refresh
+    // after it: every refresh re-emits from these, so an item dropped while
+    // its prop was far is drawn again when the prop comes near.
+    std::vector<std::vector<PropDrawItem>> propDrawItemsOfRebuild;
+    // Picks each prop's LOD range for the camera (null or not finite: the
+    // world centre) and re-emits the group index lists when a pick changed.
+    // Skipped while the camera stays within 0.15 of the last refresh for up to
+    // 119 ms; does nothing while distance LOD is off.
+    void RefreshPropDrawItemsLodOnly(const Vec3* camera);
+
 private:
     VYR_Texture* LoadMaterialTexture(GraphicsDevice* device, uint32_t materialId, bool normalMap);
 };

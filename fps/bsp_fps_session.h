@@ -7,6 +7,7 @@
 // session) keep the movement tuning, noclip and the probe flag. A failed
 // load leaves the player, the camera and the remembered path as they were.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@
 #include "fps/bsp_fps_camera.h"
 #include "fps/bsp_fps_move.h"
 #include "physics/physics_math.h"
+#include "render3d/pfx_effect.h"
+#include "render3d/pfx_runtime.h"
 
 struct GraphicsDevice;
 struct VYR_Window;
@@ -138,6 +141,20 @@ public:
     void RunTriggerVolumes(float dt);
     // Fires one entity's trigger with its chains; visited guards loops.
     void FireTrigger(size_t index, int depth, std::vector<size_t>& visited);
+
+    // ---- Debug particle presets (bsp_fps_debug_pfx.cpp) ----
+    // The effects of presets 1 to 3, each loaded on its first request; kept
+    // across levels.
+    std::array<std::optional<PfxEffect>, 3> presetEffects;
+    PfxSimParams presetSimParams;  // what the last effect burst reported
+    // Fires preset 1 (sparks), 2 (dust puff) or 3 (explosion) in front of the
+    // player: the preset's effect, or a built-in GPU burst while its file
+    // cannot be loaded. False without a device or a level, and for any other
+    // number (logged).
+    bool DebugSpawnPfxPreset(GraphicsDevice* device, int64_t preset);
+    // Loads the effect of a preset slot once; false, logged on every call,
+    // while the file cannot be loaded.
+    bool LoadPresetEffect(std::size_t slot, const std::string& path);
 
 private:
     // ---- Trigger volumes (bsp_fps_triggers.cpp) ----
