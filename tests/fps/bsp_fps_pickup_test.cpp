@@ -104,7 +104,7 @@ protected:
     }
 };
 
-void ExpectVec(Vec3 actual, Vec3 expected, float tolerance = 1e-4f) {
+void BspFpsPickupExpectVec(Vec3 actual, Vec3 expected, float tolerance = 1e-4f) {
     EXPECT_NEAR(actual.x, expected.x, tolerance);
     EXPECT_NEAR(actual.y, expected.y, tolerance);
     EXPECT_NEAR(actual.z, expected.z, tolerance);
@@ -242,7 +242,7 @@ TEST_F(Pickup, HoldDistanceComesFromThePickupDistance) {
         ASSERT_TRUE(PickupDynamicObject(state, id)) << LogText();
         EXPECT_NEAR(heldDistance, c.hold, 1e-4f);
         EXPECT_EQ(heldId, id);
-        ExpectVec(Pos(id), Ahead(c.hold));
+        BspFpsPickupExpectVec(Pos(id), Ahead(c.hold));
         ASSERT_TRUE(DropHeldDynamicObject(state));
         ASSERT_TRUE(physics.RemoveBody(EntityIdFromU64(static_cast<uint64_t>(id))));
     }
@@ -320,12 +320,12 @@ TEST_F(Pickup, ACarriedSphereStopsShortOfAWallButNotInsideTheMinimumHold) {
         heldDistance = 2.0f;
         EXPECT_NEAR(ClipHoldPoint(&session, kEye, Ahead(2.0f), 0.16f, 0.07f).z, c.wallZ == 1.0f ? 0.84f : 0.35f, 1e-5f);
         ASSERT_TRUE(applyHeldDynamic(state)) << LogText();
-        ExpectVec(Pos(id), Ahead(c.ahead));
+        BspFpsPickupExpectVec(Pos(id), Ahead(c.ahead));
         ASSERT_TRUE(physics.RemoveBody(EntityIdFromU64(static_cast<uint64_t>(id))));
     }
     // Without a session, or with the target at the eye, the target stands.
-    ExpectVec(ClipHoldPoint(nullptr, kEye, Ahead(2.0f), 0.16f, 0.07f), Ahead(2.0f));
-    ExpectVec(ClipHoldPoint(&session, kEye, kEye, 0.16f, 0.07f), kEye);
+    BspFpsPickupExpectVec(ClipHoldPoint(nullptr, kEye, Ahead(2.0f), 0.16f, 0.07f), Ahead(2.0f));
+    BspFpsPickupExpectVec(ClipHoldPoint(&session, kEye, kEye, 0.16f, 0.07f), kEye);
 }
 
 TEST_F(Pickup, PlacementKeepsClearOfThePlayersFeet) {
@@ -346,7 +346,7 @@ TEST_F(Pickup, PlacementKeepsClearOfThePlayersFeet) {
     // A held body never keeps its velocity.
     ASSERT_TRUE(physics.SetLinearVelocity(EntityIdFromU64(static_cast<uint64_t>(id)), {3, 3, 3}));
     ASSERT_TRUE(applyHeldDynamic(state));
-    ExpectVec(*physics.GetLinearVelocity(EntityIdFromU64(static_cast<uint64_t>(id))), {0, 0, 0});
+    BspFpsPickupExpectVec(*physics.GetLinearVelocity(EntityIdFromU64(static_cast<uint64_t>(id))), {0, 0, 0});
 }
 
 TEST_F(Pickup, ThrowStrengthIsClampedAndSetsTheVelocity) {
@@ -367,8 +367,8 @@ TEST_F(Pickup, ThrowStrengthIsClampedAndSetsTheVelocity) {
         EXPECT_EQ(heldId, -1);
         EXPECT_EQ(Mask(id), 15u);
         const float speed = 12.0f * c.scale;
-        ExpectVec(*physics.GetLinearVelocity(EntityIdFromU64(static_cast<uint64_t>(id))),
-                  {0.0f, 0.2f * speed, 2.0f * speed});
+        BspFpsPickupExpectVec(*physics.GetLinearVelocity(EntityIdFromU64(static_cast<uint64_t>(id))),
+                              {0.0f, 0.2f * speed, 2.0f * speed});
         const std::vector<Notification> seen = Posted();
         ASSERT_EQ(seen.size(), 2u);
         EXPECT_EQ(seen[0].name, "dynamic.interaction.throw");
@@ -392,7 +392,7 @@ TEST_F(Pickup, DropGivesTheMaskBitBackAndLeavesTheBodyWhereItIs) {
     ASSERT_TRUE(DropHeldDynamicObject(state));
     EXPECT_EQ(Mask(id), 15u);
     EXPECT_EQ(heldId, -1);
-    ExpectVec(Pos(id), Ahead(1.8f));
+    BspFpsPickupExpectVec(Pos(id), Ahead(1.8f));
     const std::vector<Notification> seen = Posted();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].name, "dynamic.interaction.drop");
@@ -420,10 +420,10 @@ TEST_F(Pickup, RotateTurnsAboutTheViewAxes) {
 
     // A quarter turn about up takes the body's +z to +x.
     ASSERT_TRUE(RotateHeldDynamicObject(state, 1.5707964f, 0.0f, 0.0f));
-    ExpectVec(QuatRotateVec3(*physics.GetRotation(entity), {0, 0, 1}), {1, 0, 0});
+    BspFpsPickupExpectVec(QuatRotateVec3(*physics.GetRotation(entity), {0, 0, 1}), {1, 0, 0});
     // Then a quarter roll about forward (+z) takes +x to +y.
     ASSERT_TRUE(RotateHeldDynamicObject(state, 0.0f, 0.0f, 1.5707964f));
-    ExpectVec(QuatRotateVec3(*physics.GetRotation(entity), {0, 0, 1}), {0, 1, 0});
+    BspFpsPickupExpectVec(QuatRotateVec3(*physics.GetRotation(entity), {0, 0, 1}), {0, 1, 0});
     const std::vector<Notification> seen = Posted();
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0].name, "dynamic.interaction.rotate");
@@ -449,10 +449,10 @@ TEST_F(Pickup, HoldDistanceSetterClampsAndPlaces) {
     const int64_t id = AddBody(Ahead(2.0f));
     ASSERT_TRUE(PickupDynamicObject(state, id));
     ASSERT_TRUE(SetHeldDynamicDistance(state, 3.0f));
-    ExpectVec(Pos(id), Ahead(3.0f));
+    BspFpsPickupExpectVec(Pos(id), Ahead(3.0f));
     ASSERT_TRUE(SetHeldDynamicDistance(state, 0.1f));
     EXPECT_NEAR(heldDistance, 1.15f, 1e-5f);
-    ExpectVec(Pos(id), Ahead(1.15f));
+    BspFpsPickupExpectVec(Pos(id), Ahead(1.15f));
 }
 
 TEST_F(Pickup, AHeldBodyThatLeavesTheWorldIsLetGo) {

@@ -18,16 +18,10 @@
 #include "game/game_layer.h"
 #include "platform/assets/asset_layer_testing.h"
 #include "tests/bindings/binding_test_util.h"
+#include "tests/game/game_layer_test_access.h"
 #include "tests/support/level_fixtures.h"
 
 namespace VantaHollow {
-
-struct GameLayerTestAccess {
-    static void Attach(BrackwenGameLayer& layer, Game::Scripting::HostApi& api) { layer.attachHostApiCore(api, false); }
-    static DynamicPhysics& Physics(BrackwenGameLayer& layer) { return *layer.physics_; }
-    static EntityRegistry& Entities(BrackwenGameLayer& layer) { return layer.entities_; }
-    static size_t LevelCount(const BrackwenGameLayer& layer) { return layer.levels_.size(); }
-};
 
 namespace {
 

@@ -19,19 +19,10 @@
 #include "scripting/script_notifications.h"
 #include "tests/game/e2e/app_in_process_fixture.h"
 #include "tests/game/e2e/script_programs.h"
+#include "tests/game/game_layer_test_access.h"
 #include "tests/support/level_fixtures.h"
 
 namespace VantaHollow {
-
-struct GameLayerTestAccess {
-    static void LoadLevel(BrackwenGameLayer& layer, const std::string& path) {
-        ASSERT_TRUE(layer.fpsSession_.Load(nullptr, path));
-        layer.levelLoaded_ = true;
-    }
-    static const std::vector<DynamicContactEvent>& Events(const BrackwenGameLayer& layer) {
-        return layer.dynamicEvents_;
-    }
-};
 
 namespace {
 
