@@ -30,8 +30,13 @@ inline FunctionBuilder& callLibrary(FunctionBuilder& f, std::string_view module,
 // for (counter = from; counter < limit; ++counter) body, with limit in a local.
 inline void countedLoop(FunctionBuilder& f, const std::string& name, std::uint32_t counter, std::int64_t from,
                         std::uint32_t limitLocal, const std::function<void()>& body) {
-    f.pushInt(from).storeLocal(counter).label(name).loadLocal(counter).loadLocal(limitLocal).ltInt().jumpIfFalse(
-        name + "End");
+    f.pushInt(from)
+        .storeLocal(counter)
+        .label(name)
+        .loadLocal(counter)
+        .loadLocal(limitLocal)
+        .ltInt()
+        .jumpIfFalse(name + "End");
     body();
     f.loadLocal(counter).pushInt(1).addInt().storeLocal(counter).jump(name).label(name + "End");
 }
@@ -67,20 +72,45 @@ inline void addStandardNBody(ProgramBuilder& b) {
             f.loadLocal(2).pushInt(1).addInt().storeLocal(3).label("j").loadLocal(3).loadLocal(1).ltInt().jumpIfFalse(
                 "jEnd");
             f.loadLocal(0).loadLocal(3).arrLoad().storeLocal(5);
-            for (int a = 0; a < 3; ++a) f.loadLocal(4).getField(pos[a]).loadLocal(5).getField(pos[a]).sub().storeLocal(6 + a);
-            f.loadLocal(6).loadLocal(6).mul().loadLocal(7).loadLocal(7).mul().add().loadLocal(8).loadLocal(8).mul().add()
+            for (int a = 0; a < 3; ++a)
+                f.loadLocal(4).getField(pos[a]).loadLocal(5).getField(pos[a]).sub().storeLocal(6 + a);
+            f.loadLocal(6)
+                .loadLocal(6)
+                .mul()
+                .loadLocal(7)
+                .loadLocal(7)
+                .mul()
+                .add()
+                .loadLocal(8)
+                .loadLocal(8)
+                .mul()
+                .add()
                 .storeLocal(9);
             f.loadLocal(9);
             callLibrary(f, "math", "sqrt", 1).storeLocal(10);
             f.pushFloat(0.01).loadLocal(9).loadLocal(10).mul().div().storeLocal(11);
             f.loadLocal(5).getField("mass").loadLocal(11).mul().storeLocal(12);
             for (int a = 0; a < 3; ++a) {
-                f.loadLocal(4).loadLocal(4).getField(vel[a]).loadLocal(6 + a).loadLocal(12).mul().sub().setField(vel[a])
+                f.loadLocal(4)
+                    .loadLocal(4)
+                    .getField(vel[a])
+                    .loadLocal(6 + a)
+                    .loadLocal(12)
+                    .mul()
+                    .sub()
+                    .setField(vel[a])
                     .pop();
             }
             f.loadLocal(4).getField("mass").loadLocal(11).mul().storeLocal(12);
             for (int a = 0; a < 3; ++a) {
-                f.loadLocal(5).loadLocal(5).getField(vel[a]).loadLocal(6 + a).loadLocal(12).mul().add().setField(vel[a])
+                f.loadLocal(5)
+                    .loadLocal(5)
+                    .getField(vel[a])
+                    .loadLocal(6 + a)
+                    .loadLocal(12)
+                    .mul()
+                    .add()
+                    .setField(vel[a])
                     .pop();
             }
             f.loadLocal(3).pushInt(1).addInt().storeLocal(3).jump("j").label("jEnd");
@@ -88,7 +118,14 @@ inline void addStandardNBody(ProgramBuilder& b) {
         countedLoop(f, "move", 2, 0, 1, [&] {
             f.loadLocal(0).loadLocal(2).arrLoad().storeLocal(4);
             for (int a = 0; a < 3; ++a) {
-                f.loadLocal(4).loadLocal(4).getField(pos[a]).pushFloat(0.01).loadLocal(4).getField(vel[a]).mul().add()
+                f.loadLocal(4)
+                    .loadLocal(4)
+                    .getField(pos[a])
+                    .pushFloat(0.01)
+                    .loadLocal(4)
+                    .getField(vel[a])
+                    .mul()
+                    .add()
                     .setField(pos[a])
                     .pop();
             }
@@ -109,9 +146,20 @@ inline void addStandardNBody(ProgramBuilder& b) {
             f.loadLocal(3).pushInt(1).addInt().storeLocal(4).label("j").loadLocal(4).loadLocal(1).ltInt().jumpIfFalse(
                 "jEnd");
             f.loadLocal(0).loadLocal(4).arrLoad().storeLocal(6);
-            for (int a = 0; a < 3; ++a) f.loadLocal(5).getField(pos[a]).loadLocal(6).getField(pos[a]).sub().storeLocal(7 + a);
+            for (int a = 0; a < 3; ++a)
+                f.loadLocal(5).getField(pos[a]).loadLocal(6).getField(pos[a]).sub().storeLocal(7 + a);
             f.loadLocal(2).loadLocal(5).getField("mass").loadLocal(6).getField("mass").mul();
-            f.loadLocal(7).loadLocal(7).mul().loadLocal(8).loadLocal(8).mul().add().loadLocal(9).loadLocal(9).mul().add();
+            f.loadLocal(7)
+                .loadLocal(7)
+                .mul()
+                .loadLocal(8)
+                .loadLocal(8)
+                .mul()
+                .add()
+                .loadLocal(9)
+                .loadLocal(9)
+                .mul()
+                .add();
             callLibrary(f, "math", "sqrt", 1).div().sub().storeLocal(2);
             f.loadLocal(4).pushInt(1).addInt().storeLocal(4).jump("j").label("jEnd");
         });
@@ -131,8 +179,8 @@ inline void addStandardNBody(ProgramBuilder& b) {
         countedLoop(f, "p", 4, 0, 2, [&] {
             f.loadLocal(1).loadLocal(4).arrLoad().storeLocal(5);
             for (int a = 0; a < 3; ++a) {
-                f.loadLocal(6 + a).loadLocal(5).getField(vel[a]).loadLocal(5).getField("mass").mul().add().storeLocal(6 +
-                                                                                                                     a);
+                f.loadLocal(6 + a).loadLocal(5).getField(vel[a]).loadLocal(5).getField("mass").mul().add().storeLocal(
+                    6 + a);
             }
         });
         f.loadLocal(1).pushInt(0).arrLoad().storeLocal(5);

@@ -4,4 +4,4 @@ local d = {}
 for i = 0, n - 1 do d[i * 7] = i end
 local sum = 0
 for i = 0, n - 1 do sum = sum + d[i * 7] end
-print(sum)
+print(string.format("%d", sum))
