@@ -245,6 +245,7 @@ Value VirtualMachine::run(ExecutionContext& context) {
     const BytecodeFunction* callee = nullptr;
     std::uint64_t callSite = 0;
     bool dropCallee = false;
+    [[maybe_unused]] const Value* loaded = nullptr;
 
     // The instruments this execution started with.
     [[maybe_unused]] const PauseHook hook = kPause ? pauseHook : PauseHook();
@@ -332,10 +333,66 @@ op_LoadLocal : {
     ROOM_FOR(1);
     const Value* source = &locals[i];
     if (VH_UNLIKELY(kindOf(*source) == kRefKind)) source = Runtime::derefValue(source);
+    if constexpr (!kInstrumented) {
+        loaded = source;
+        if (kindOf(*source) == kStructKind) goto load_struct;
+        if (kindOf(*source) == kArrayKind) goto load_array;
+    }
     copyInto(*sp, *source);
     ++sp;
     DISPATCH();
 }
+
+    // A struct or array loaded only to read from it: `LoadLocal s;
+    // StructGetField k` and `LoadLocal a; LoadLocal i; ArrLoad` push the field
+    // or element straight from the local, without taking and dropping a share
+    // of the container. Whatever would fail (or is not plain: Refs, a missing
+    // field, an index out of range) runs instruction by instruction instead.
+    // Not under instruments, which see every instruction.
+load_struct:
+    __attribute__((unused));
+    {
+        if (codeEnd - pc >= 5 && *pc == static_cast<std::uint8_t>(Opcode::StructGetField)) {
+            const std::uint32_t k = vh::core::LoadU32(pc + 1);
+            if (k < constantCount && kindOf(constants[k]) == kStringKind) {
+                Runtime::StructObject* object = loaded->asStruct().get();
+                if (object != nullptr) {
+                    const auto field = object->fields.find(std::string_view(constants[k].asString()));
+                    if (field != object->fields.end()) {
+                        copyInto(*sp, field->second);
+                        ++sp;
+                        pc += 5;
+                        DISPATCH();
+                    }
+                }
+            }
+        }
+        copyInto(*sp, *loaded);
+        ++sp;
+        DISPATCH();
+    }
+
+load_array:
+    __attribute__((unused));
+    {
+        if (codeEnd - pc >= 6 && pc[0] == static_cast<std::uint8_t>(Opcode::LoadLocal) &&
+            pc[5] == static_cast<std::uint8_t>(Opcode::ArrLoad)) {
+            const std::uint32_t j = vh::core::LoadU32(pc + 1);
+            if (j < localCount && kindOf(locals[j]) == kIntKind) {
+                const std::int64_t index = intOf(locals[j]);
+                Runtime::ArrayObject* array = loaded->asArray().get();
+                if (array != nullptr && index >= 0 && static_cast<std::uint64_t>(index) < array->elements.size()) {
+                    copyInto(*sp, array->elements[static_cast<std::size_t>(index)]);
+                    ++sp;
+                    pc += 6;
+                    DISPATCH();
+                }
+            }
+        }
+        copyInto(*sp, *loaded);
+        ++sp;
+        DISPATCH();
+    }
 
 op_StoreLocal : {
     NEED_OPERANDS(1);
@@ -451,6 +508,22 @@ op_Dup : {
 
 arithmetic_slow : {
     SYNC();
+    if (pendingOp == Opcode::Add && kindOf(sp[-2]) == kStringKind) {
+        // s = s + x: the local about to take the sum may give up its share of
+        // the text so that the sum appends in place. Not under instruments,
+        // which could look at the local before the store.
+        Value* owner = nullptr;
+        if constexpr (!kInstrumented) {
+            if (codeEnd - pc >= 5 && *pc == static_cast<std::uint8_t>(Opcode::StoreLocal)) {
+                const std::uint32_t i = vh::core::LoadU32(pc + 1);
+                if (i < localCount) owner = &locals[i];
+            }
+        }
+        if (appendStringInPlace(sp[-2], sp[-1], owner)) {
+            --sp;
+            DISPATCH();
+        }
+    }
     if (arithmeticSlow(pendingOp, sp[-2], sp[-1], IP()) == ArithmeticOutcome::ThrowError) {
         sp -= 2;
         pendingThrow = makeErrorStruct();
@@ -586,16 +659,67 @@ op_Shr : {
 
     // ---- conversions, structs, arrays ---------------------------------------
 
-op_ToInt:
+    // Plain numbers and Bools convert inline, exactly as convertValue would;
+    // Strings, Refs, failures and everything else go out of line.
 op_ToFloat:
-op_ToBool:
-op_ToString:
-op_TryToInt:
-op_TryToFloat:
-op_TryToBool:
-op_TryToString : {
-    const auto op = static_cast<Opcode>(pc[-1]);
+op_TryToFloat : {
     NEED_STACK(1);
+    const std::uint8_t k = kindOf(sp[-1]);
+    if (VH_LIKELY(k == kFloatKind)) DISPATCH();
+    if (k == kIntKind) {
+        setFloat(sp[-1], static_cast<double>(intOf(sp[-1])));
+        DISPATCH();
+    }
+    if (k == kBoolKind) {
+        setFloat(sp[-1], boolOf(sp[-1]) ? 1.0 : 0.0);
+        DISPATCH();
+    }
+    goto convert_slow;
+}
+
+op_ToInt:
+op_TryToInt : {
+    NEED_STACK(1);
+    const std::uint8_t k = kindOf(sp[-1]);
+    if (VH_LIKELY(k == kIntKind)) DISPATCH();
+    if (k == kBoolKind) {
+        setInt(sp[-1], boolOf(sp[-1]) ? 1 : 0);
+        DISPATCH();
+    }
+    if (k == kFloatKind) {
+        // Finite and inside [-2^63, 2^63) after truncation; TryToInt also
+        // wants no fractional part. The rest fails or gives nil out of line.
+        const double x = floatOf(sp[-1]);
+        const double t = std::trunc(x);
+        const bool whole = pc[-1] == static_cast<std::uint8_t>(Opcode::ToInt) || t == x;
+        if (VH_LIKELY(whole && t >= -9223372036854775808.0 && t < 9223372036854775808.0)) {
+            setInt(sp[-1], static_cast<std::int64_t>(t));
+            DISPATCH();
+        }
+    }
+    goto convert_slow;
+}
+
+op_ToBool:
+op_TryToBool : {
+    NEED_STACK(1);
+    const std::uint8_t k = kindOf(sp[-1]);
+    if (VH_LIKELY(k == kBoolKind)) DISPATCH();
+    if (k == kIntKind) {
+        setBool(sp[-1], intOf(sp[-1]) != 0);
+        DISPATCH();
+    }
+    goto convert_slow;
+}
+
+op_ToString:
+op_TryToString : {
+    NEED_STACK(1);
+    goto convert_slow;
+}
+
+convert_slow : {
+    const auto op = static_cast<Opcode>(pc[-1]);
     SYNC();
     convertInPlace(sp[-1], op, IP());
     DISPATCH();
