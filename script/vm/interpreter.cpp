@@ -12,11 +12,11 @@
 // and Float operands, plain slots) are inline; everything else goes to
 // out-of-line helpers.
 //
-// The loop is one body instantiated eight times, once per combination of the
-// instruments (pause hook, trace sink, profile counters). In the instrumented
-// instantiations DISPATCH goes through the preamble at `instrument`; in the
-// plain one it jumps straight to the next handler, so an execution without
-// instruments pays nothing for them.
+// The loop is one body instantiated twice: plain, and instrumented (pause
+// hook, trace sink, profile counters, whichever the execution started with).
+// In the instrumented body DISPATCH goes through the preamble at
+// `instrument`; in the plain one it jumps straight to the next handler, so an
+// execution without instruments pays nothing for them.
 //
 //   dispatch table        one label per row of VH_OPCODE_LIST
 //   data instructions     constants, locals, globals, refs, stack
@@ -183,26 +183,13 @@ DispatchTable buildDispatchTable(std::span<const void* const> labels, const void
         }                                                      \
     } while (0)
 
+// Two bodies only: the plain one, and one for every combination of
+// instruments, which asks at run time which of them are on. Instrumented runs
+// are slow by nature; each further body would cost its compile time on every
+// build.
 Value VirtualMachine::runSelected(ExecutionContext& context) {
-    const unsigned variant = (pauseHook ? 4u : 0u) | (traceSink ? 2u : 0u) | (profileCounters != nullptr ? 1u : 0u);
-    switch (variant) {
-        case 0:
-            return run<false, false, false>(context);
-        case 1:
-            return run<false, false, true>(context);
-        case 2:
-            return run<false, true, false>(context);
-        case 3:
-            return run<false, true, true>(context);
-        case 4:
-            return run<true, false, false>(context);
-        case 5:
-            return run<true, false, true>(context);
-        case 6:
-            return run<true, true, false>(context);
-        default:
-            return run<true, true, true>(context);
-    }
+    if (!pauseHook && !traceSink && profileCounters == nullptr) return run<false, false, false>(context);
+    return run<true, true, true>(context);
 }
 
 template <bool kPause, bool kTrace, bool kProfile>
@@ -251,9 +238,11 @@ Value VirtualMachine::run(ExecutionContext& context) {
     [[maybe_unused]] const PauseHook hook = kPause ? pauseHook : PauseHook();
     [[maybe_unused]] const TraceSink sink = kTrace ? traceSink : TraceSink();
     [[maybe_unused]] ProfileCounters* const counters = kProfile ? profileCounters : nullptr;
+    [[maybe_unused]] const bool pauseOn = static_cast<bool>(hook);
+    [[maybe_unused]] const bool traceOn = static_cast<bool>(sink);
     [[maybe_unused]] std::string traceLine;
-    if constexpr (kTrace) traceLine.reserve(96);
-    [[maybe_unused]] std::uint64_t lastTick = kProfile ? __rdtsc() : 0;
+    if (traceOn) traceLine.reserve(96);
+    [[maybe_unused]] std::uint64_t lastTick = counters != nullptr ? __rdtsc() : 0;
     [[maybe_unused]] std::uint8_t lastOp = 0;
 
     if (frame->ip > codeSize) throwVMError("instruction pointer out of bounds", frame->ip);
@@ -264,11 +253,11 @@ Value VirtualMachine::run(ExecutionContext& context) {
 
 instrument:
     __attribute__((unused));
-    {
+    if constexpr (kInstrumented) {
         const std::uint64_t opIp = IP();
         const std::uint8_t op = *pc++;
         [[maybe_unused]] std::uint64_t tick = 0;
-        if constexpr (kProfile) {
+        if (kProfile && counters != nullptr) {
             tick = __rdtsc();
             (*counters)[kProfileTicksBase + lastOp] += tick - lastTick;
             ++(*counters)[op];
@@ -277,12 +266,12 @@ instrument:
             const std::uint64_t localsSize = localsStore.size();
             if (localsSize > (*counters)[kProfileMaxLocals]) (*counters)[kProfileMaxLocals] = localsSize;
         }
-        if constexpr (kPause || kTrace) {
+        if ((kPause && pauseOn) || (kTrace && traceOn)) {
             SYNC();
             const std::string_view name = frame->functionIndex < functionCount
                                               ? std::string_view(functions[frame->functionIndex].name)
                                               : std::string_view("<unknown>");
-            if constexpr (kPause) {
+            if (kPause && pauseOn) {
                 const PauseInfo info{&program,
                                      opIp,
                                      frames.size(),
@@ -292,7 +281,7 @@ instrument:
                                      program.findDebugEntry(static_cast<std::uint32_t>(opIp))};
                 if (hook(info)) pauseExecution(context, opIp);
             }
-            if constexpr (kTrace) {
+            if (kTrace && traceOn) {
                 char digits[24];
                 const auto written = std::to_chars(digits, digits + sizeof digits, opIp);
                 traceLine.clear();
@@ -307,7 +296,7 @@ instrument:
             // A hook may have run script code on this machine.
             RELOAD_STACK();
         }
-        if constexpr (kProfile) {
+        if (kProfile && counters != nullptr) {
             lastOp = op;
             lastTick = tick;
         }
