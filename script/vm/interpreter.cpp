@@ -183,6 +183,66 @@ DispatchTable buildDispatchTable(std::span<const void* const> labels, const void
         }                                                      \
     } while (0)
 
+// Pairs joined at run time, without instruments (which see every
+// instruction): a push of a plain value after a push, a plain result stored
+// into a plain local, a Bool result tested by the jump after it. Each takes
+// the following instruction only when none of that instruction's checks can
+// fail and it would change nothing but the stack, the local and pc; anything
+// else (a Ref, an index out of range, a back edge the JIT counts) runs on its
+// own, so error offsets, call stacks and counts stay as they are.
+#define FUSE_NEXT_PUSH()                                                                 \
+    do {                                                                                 \
+        if constexpr (!kInstrumented) {                                                  \
+            if (codeEnd - pc >= 5 && stackLimit - sp >= 1) {                             \
+                const std::uint32_t next = vh::core::LoadU32(pc + 1);                    \
+                if (*pc == static_cast<std::uint8_t>(Opcode::LoadLocal)) {               \
+                    if (next < localCount && kindOf(locals[next]) < kStringKind) {       \
+                        copyWords(*sp, locals[next]);                                    \
+                        ++sp;                                                            \
+                        pc += 5;                                                         \
+                    }                                                                    \
+                } else if (*pc == static_cast<std::uint8_t>(Opcode::Const)) {            \
+                    if (next < constantCount && kindOf(constants[next]) < kStringKind) { \
+                        copyWords(*sp, constants[next]);                                 \
+                        ++sp;                                                            \
+                        pc += 5;                                                         \
+                    }                                                                    \
+                }                                                                        \
+            }                                                                            \
+        }                                                                                \
+    } while (0)
+#define FUSE_STORE_TOP()                                                                     \
+    do {                                                                                     \
+        if constexpr (!kInstrumented) {                                                      \
+            if (codeEnd - pc >= 5 && *pc == static_cast<std::uint8_t>(Opcode::StoreLocal)) { \
+                const std::uint32_t next = vh::core::LoadU32(pc + 1);                        \
+                if (next < localCount && kindOf(locals[next]) < kStringKind) {               \
+                    --sp;                                                                    \
+                    copyWords(locals[next], *sp);                                            \
+                    pc += 5;                                                                 \
+                }                                                                            \
+            }                                                                                \
+        }                                                                                    \
+    } while (0)
+#define FUSE_BRANCH_TOP()                                                                                  \
+    do {                                                                                                   \
+        if constexpr (!kInstrumented) {                                                                    \
+            if (codeEnd - pc >= 5 && (*pc == static_cast<std::uint8_t>(Opcode::JumpIfFalse) ||             \
+                                      *pc == static_cast<std::uint8_t>(Opcode::JumpIfTrue))) {             \
+                const bool jumpWhen = *pc == static_cast<std::uint8_t>(Opcode::JumpIfTrue);                \
+                const std::uint32_t target = vh::core::LoadU32(pc + 1);                                    \
+                if (boolOf(sp[-1]) != jumpWhen) {                                                          \
+                    --sp;                                                                                  \
+                    pc += 5;                                                                               \
+                } else if (target <= codeSize &&                                                           \
+                           (jitCallCounts == nullptr || target > static_cast<std::uint64_t>(pc - code))) { \
+                    --sp;                                                                                  \
+                    pc = code + target;                                                                    \
+                }                                                                                          \
+            }                                                                                              \
+        }                                                                                                  \
+    } while (0)
+
 // Two bodies only: the plain one, and one for every combination of
 // instruments, which asks at run time which of them are on. Instrumented runs
 // are slow by nature; each further body would cost its compile time on every
@@ -312,6 +372,7 @@ op_Const : {
     ROOM_FOR(1);
     copyInto(*sp, constants[k]);
     ++sp;
+    FUSE_NEXT_PUSH();
     DISPATCH();
 }
 
@@ -329,6 +390,7 @@ op_LoadLocal : {
     }
     copyInto(*sp, *source);
     ++sp;
+    FUSE_NEXT_PUSH();
     DISPATCH();
 }
 
@@ -473,6 +535,7 @@ op_Dup : {
             if (VH_LIKELY(intGuard)) {                                   \
                 setInt(l, intExpr);                                      \
                 --sp;                                                    \
+                FUSE_STORE_TOP();                                        \
                 DISPATCH();                                              \
             }                                                            \
         } else if (kindOf(l) == kFloatKind && kindOf(r) == kFloatKind) { \
@@ -481,6 +544,7 @@ op_Dup : {
             if (VH_LIKELY(floatGuard)) {                                 \
                 setFloat(l, floatExpr);                                  \
                 --sp;                                                    \
+                FUSE_STORE_TOP();                                        \
                 DISPATCH();                                              \
             }                                                            \
         }                                                                \
@@ -525,7 +589,7 @@ arithmetic_slow : {
 
 // Int-typed forms: both operands must be Ints (std::bad_variant_access
 // otherwise); the result overwrites the left operand's slot.
-#define VH_INT_OP(name, setter, expr)                                                \
+#define VH_INT_OP(name, setter, expr, fuse)                                          \
     op_##name : {                                                                    \
         NEED_STACK(2);                                                               \
         if (VH_UNLIKELY(kindOf(sp[-1]) != kIntKind || kindOf(sp[-2]) != kIntKind)) { \
@@ -536,18 +600,19 @@ arithmetic_slow : {
         const std::int64_t b = intOf(sp[-1]);                                        \
         setter(sp[-2], expr);                                                        \
         --sp;                                                                        \
+        fuse();                                                                      \
         DISPATCH();                                                                  \
     }
 
-    VH_INT_OP(AddInt, setInt, wrapAdd(a, b))
-    VH_INT_OP(SubInt, setInt, wrapSub(a, b))
-    VH_INT_OP(MulInt, setInt, wrapMul(a, b))
-    VH_INT_OP(LtInt, setBool, a < b)
-    VH_INT_OP(LeInt, setBool, a <= b)
-    VH_INT_OP(GtInt, setBool, a > b)
-    VH_INT_OP(GeInt, setBool, a >= b)
-    VH_INT_OP(EqInt, setBool, a == b)
-    VH_INT_OP(NeqInt, setBool, a != b)
+    VH_INT_OP(AddInt, setInt, wrapAdd(a, b), FUSE_STORE_TOP)
+    VH_INT_OP(SubInt, setInt, wrapSub(a, b), FUSE_STORE_TOP)
+    VH_INT_OP(MulInt, setInt, wrapMul(a, b), FUSE_STORE_TOP)
+    VH_INT_OP(LtInt, setBool, a < b, FUSE_BRANCH_TOP)
+    VH_INT_OP(LeInt, setBool, a <= b, FUSE_BRANCH_TOP)
+    VH_INT_OP(GtInt, setBool, a > b, FUSE_BRANCH_TOP)
+    VH_INT_OP(GeInt, setBool, a >= b, FUSE_BRANCH_TOP)
+    VH_INT_OP(EqInt, setBool, a == b, FUSE_BRANCH_TOP)
+    VH_INT_OP(NeqInt, setBool, a != b, FUSE_BRANCH_TOP)
 #undef VH_INT_OP
 
     // Numbers compare as doubles, Ints included.
@@ -561,6 +626,7 @@ arithmetic_slow : {
             const double b = rk == kIntKind ? static_cast<double>(intOf(sp[-1])) : floatOf(sp[-1]);    \
             setBool(sp[-2], a op b);                                                                   \
             --sp;                                                                                      \
+            FUSE_BRANCH_TOP();                                                                         \
             DISPATCH();                                                                                \
         }                                                                                              \
         pendingOp = Opcode::name;                                                                      \
@@ -597,6 +663,7 @@ op_Neq : {
     }
     --sp;
     setBool(sp[-1], equal != negate);
+    FUSE_BRANCH_TOP();
     DISPATCH();
 }
 

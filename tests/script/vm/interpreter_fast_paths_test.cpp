@@ -5,10 +5,14 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 
+#include "bench/vm_bench_programs.h"
 #include "script/vm/heap_objects.h"
+#include "script/vm/instruments.h"
 #include "script/vm/value_convert.h"
+#include "tests/script/vm/interpreter_error_cases.h"
 #include "tests/script/vm/interpreter_test_util.h"
 
 namespace VantaHollow::Testing {
@@ -227,6 +231,165 @@ TEST(InterpreterFastPaths, ReadsFromLocalsFailLikeTheInstructions) {
     // The containers were only read: no share of them was left behind.
     EXPECT_EQ(point.use_count(), 1);
     EXPECT_EQ(array.use_count(), 1);
+}
+
+// What an execution showed: its result, or its error with offset and call
+// stack, and the stack it left.
+std::string outcomeOf(VirtualMachine& vm, const BytecodeProgram& program, const std::vector<Value>& args) {
+    std::string out;
+    try {
+        out = "returned " + describe(vm.callFunction(program, "main", args));
+    } catch (const VMError& e) {
+        out = "error " + e.message + " at " + std::to_string(e.ip);
+        for (const CallStackEntry& entry : e.callStack) {
+            out += " / " + entry.functionName + "@" + std::to_string(entry.ip);
+        }
+    } catch (const std::exception& e) {
+        out = std::string("raised ") + e.what();
+    }
+    return out + " stack " + std::to_string(vm.valueStack.size());
+}
+
+// Runs main plainly, where the run loop joins instruction pairs, and under a
+// profile (which changes nothing a program sees but runs one instruction at
+// a time): both must show the same.
+void expectSameJoinedAndSingle(const BytecodeProgram& program, const std::vector<Value>& args = {}) {
+    VirtualMachine plain;
+    VirtualMachine single;
+    BrackwenScript::Script::VM::ProfileCounters counters{};
+    single.profileCounters = &counters;
+    EXPECT_EQ(outcomeOf(plain, program, args), outcomeOf(single, program, args));
+}
+
+TEST(InterpreterFastPaths, JoinedPairsBehaveAsSingleInstructions) {
+    using Body = std::function<void(FunctionBuilder&)>;
+    struct Case {
+        std::string_view name;
+        Body body;
+    };
+    const Case cases[] = {
+        {"a taken compare-and-jump past the end of code",
+         [](FunctionBuilder& f) { f.pushInt(1).pushInt(2).ltInt().emit(Opcode::JumpIfTrue, {100000}); }},
+        {"an untaken compare-and-jump past the end of code",
+         [](FunctionBuilder& f) {
+             f.pushInt(1).pushInt(2).gtInt().emit(Opcode::JumpIfTrue, {100000}).pushInt(7).ret();
+         }},
+        {"a sum stored past the frame's locals",
+         [](FunctionBuilder& f) { f.pushInt(1).pushInt(2).addInt().storeLocal(9); }},
+        {"a sum stored through an inout Ref",
+         [](FunctionBuilder& f) {
+             f.pushInt(5).storeLocal(1).refLocal(1).storeLocal(2).pushFloat(1.5).pushFloat(2.0).mul().storeLocal(2);
+             f.loadLocal(1).ret();
+         }},
+        {"a sum stored over a String",
+         [](FunctionBuilder& f) {
+             f.pushString("x").storeLocal(1).pushInt(2).pushInt(3).mulInt().storeLocal(1).loadLocal(1).ret();
+         }},
+        {"a second push past the frame's locals",
+         [](FunctionBuilder& f) { f.pushInt(1).storeLocal(1).loadLocal(1).loadLocal(7); }},
+        {"a second push of a constant out of bounds",
+         [](FunctionBuilder& f) { f.pushInt(1).emit(Opcode::Const, {100000}); }},
+        {"a second push cut off by the end of code",
+         [](FunctionBuilder& f) {
+             f.pushInt(1).raw({7, 1, 0});
+         }},
+        {"a second push of a Ref local",
+         [](FunctionBuilder& f) {
+             f.pushInt(4).storeLocal(1).refLocal(1).storeLocal(2).loadLocal(1).loadLocal(2).addInt().ret();
+         }},
+        {"a compare of nil and a number",
+         [](FunctionBuilder& f) { f.pushNil().pushInt(1).lt().jumpIfFalse("x").label("x"); }},
+        {"Eq of two Strings tested by a jump",
+         [](FunctionBuilder& f) {
+             f.pushString("a").pushString("a").eq().jumpIfTrue("same").pushInt(0).ret().label("same").pushInt(1).ret();
+         }},
+        {"a Float sum divided by zero and stored",
+         [](FunctionBuilder& f) { f.pushInt(1).pushInt(0).div().storeLocal(1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        FunctionBuilder& main = b.function("main", 1, 3);
+        c.body(main);
+        expectSameJoinedAndSingle(b.load(), {Value::fromInt(0)});
+    }
+    // The interpreter's whole error corpus.
+    for (const InterpreterCases::ErrorCase& c : InterpreterCases::errorCases()) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        FunctionBuilder& main = b.function("main", static_cast<std::uint16_t>(c.args.size()), 2);
+        c.body(b, main);
+        expectSameJoinedAndSingle(b.load(), c.args);
+    }
+    // Loops and calls: the benchmark programs at small sizes.
+    {
+        ProgramBuilder b;
+        VantaHollow::Bench::addFib(b);
+        VantaHollow::Bench::addSumLoop(b);
+        VantaHollow::Bench::addSpectralNorm(b);
+        b.function("main", 1, 1)
+            .loadLocal(0)
+            .call("fib")
+            .loadLocal(0)
+            .call("sum")
+            .addInt()
+            .pushInt(20)
+            .loadLocal(0)
+            .callHostId(0, 0, 0)  // no such host function: an error from a callee's caller
+            .ret();
+        expectSameJoinedAndSingle(b.load(), {Value::fromInt(15)});
+    }
+}
+
+// Random straight-line programs over plain values and a few locals, every
+// instruction a candidate for joining: each must show the same joined and
+// one at a time (results, error texts and offsets).
+TEST(InterpreterFastPaths, RandomProgramsBehaveTheSameJoinedAndSingle) {
+    std::mt19937 random(55);
+    const Opcode binary[] = {Opcode::Add,    Opcode::Sub,    Opcode::Mul,   Opcode::Div,  Opcode::Mod, Opcode::AddInt,
+                             Opcode::SubInt, Opcode::MulInt, Opcode::Lt,    Opcode::Le,   Opcode::Gt,  Opcode::Ge,
+                             Opcode::Eq,     Opcode::Neq,    Opcode::LtInt, Opcode::EqInt};
+    for (int program = 0; program < 300; ++program) {
+        ProgramBuilder b;
+        FunctionBuilder& main = b.function("main", 1, 4);
+        int depth = 0;
+        const int length = 4 + static_cast<int>(random() % 24);
+        for (int i = 0; i < length; ++i) {
+            switch (random() % 7) {
+                case 0:
+                    main.pushInt(static_cast<std::int64_t>(random() % 7) - 3);
+                    ++depth;
+                    break;
+                case 1:
+                    main.pushFloat(static_cast<double>(random() % 5) - 2.0);
+                    ++depth;
+                    break;
+                case 2:
+                    main.loadLocal(random() % 5);  // one past the locals now and then
+                    ++depth;
+                    break;
+                case 3:
+                    main.storeLocal(random() % 4);
+                    depth = std::max(0, depth - 1);
+                    break;
+                case 4:
+                    main.emit(binary[random() % std::size(binary)]);
+                    depth = std::max(0, depth - 1);
+                    break;
+                case 5:
+                    main.label("j" + std::to_string(i)).jumpIfFalse("end");
+                    depth = std::max(0, depth - 1);
+                    break;
+                default:
+                    main.pushBool(random() % 2 == 0);
+                    ++depth;
+                    break;
+            }
+        }
+        main.label("end").ret();
+        SCOPED_TRACE("program " + std::to_string(program));
+        expectSameJoinedAndSingle(b.load(), {Value::fromInt(2)});
+    }
 }
 
 }  // namespace
