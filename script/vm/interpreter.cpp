@@ -826,14 +826,10 @@ op_StructSetField : {
     Runtime::StructObject* object = sp[-2].asStruct().get();
     if (VH_UNLIKELY(object == nullptr)) FAIL("StructSetField: null struct");
     if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForLongLivedStore(sp[-1], globals);
-    const std::string& name = constants[k].asString();
-    const auto field = object->fields.find(std::string_view(name));
-    if (field != object->fields.end()) {
-        assignValue(field->second, std::move(sp[-1]));
-    } else {
-        SYNC();
-        (void)Runtime::structFieldsEmplace(object->fields, name, std::move(sp[-1]));
-    }
+    // One lookup: a new field takes the value, an existing one is assigned.
+    SYNC();
+    const auto placed = Runtime::structFieldsEmplace(object->fields, constants[k].asString(), std::move(sp[-1]));
+    if (!placed.second) assignValue(placed.first->second, std::move(sp[-1]));
     --sp;
     releaseSlot(*sp);
     DISPATCH();
