@@ -1,33 +1,80 @@
 #!/usr/bin/env bash
-# Runs the interpreter benchmarks (bench/vm_bench.cpp) and the same four
-# algorithms in Lua 5.4, and prints each time and the ratio ours / Lua's
-# (below 1 means faster than Lua). Installs lua5.4 with apt-get when missing.
+# The interpreter beside Lua 5.4 (and LuaJIT with its JIT off, the next
+# target), every program as a whole process on both sides: our side is
+# vh_vm_compare (bench/vm_compare.cpp), theirs bench/lua/compare/<name>.lua.
+# Each side is pinned to the same core, the sides alternate, and each program
+# runs ROUNDS rounds (at least five); the table shows the median CPU time
+# (user + system) of each side and the ratios Lua's / ours (above 1: we are
+# faster). Every run's printed result must equal the other sides'; a mismatch
+# stops the script.
 #
-#   bench/compare-lua.sh [build-dir]     (default: build)
+#   bench/compare-lua.sh [build-dir] [program ...]
+#   ROUNDS=5 CORE=3 SIZE=<n> bench/compare-lua.sh     (SIZE overrides every size; for a quick check)
+#
+# Installs lua5.4 and luajit with apt-get when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
+shift || true
+rounds=${ROUNDS:-5}
+core=${CORE:-3}
+[ "$rounds" -ge 5 ] || { echo "ROUNDS must be at least 5" >&2; exit 2; }
 
-if ! command -v lua5.4 >/dev/null; then
-    sudo_cmd=""
-    [ "$(id -u)" -ne 0 ] && sudo_cmd=sudo
-    $sudo_cmd apt-get update -qq
-    $sudo_cmd apt-get install -y -qq lua5.4
-fi
+for tool in lua5.4 luajit; do
+    if ! command -v "$tool" >/dev/null; then
+        sudo_cmd=""
+        [ "$(id -u)" -ne 0 ] && sudo_cmd=sudo
+        $sudo_cmd apt-get update -qq
+        $sudo_cmd apt-get install -y -qq lua5.4 luajit
+    fi
+done
 
-cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target vh_vm_bench >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target vh_vm_compare >/dev/null
 
-# The Lua programs live in bench/lua/. n-body takes the same steps as
-# addNBody: Newton square root warm-started from each pair's previous
-# distance, bodies as records with named fields.
-ours=$("$build/bench/vh_vm_bench" --benchmark_format=csv 2>/dev/null | grep iterations)
-printf '%-14s %10s %10s %8s\n' benchmark "ours(ms)" "lua(ms)" ratio
-for name in fib sumloop nbody spectralnorm; do
-    ms=$(echo "$ours" | awk -F, -v n="\"$name/iterations:1\"" '$1 == n { printf "%.0f", $3 }')
-    start=$(date +%s%N)
-    lua5.4 "bench/lua/$name.lua"
-    lua_ms=$(( ($(date +%s%N) - start) / 1000000 ))
-    ratio=$(awk -v a="$ms" -v b="$lua_ms" 'BEGIN { printf "%.2f", a / b }')
-    printf '%-14s %10s %10s %8s\n' "$name" "$ms" "$lua_ms" "$ratio"
+programs=("$@")
+[ ${#programs[@]} -gt 0 ] ||
+    programs=(fib sumloop nbody spectralnorm binarytrees stringadd stringconcat append dictstring dictint)
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# run <side> <program>: CPU seconds on stdout, the program's output in $tmp/out.
+run() {
+    local side=$1 name=$2 cmd
+    case $side in
+        ours) cmd=("$build/bench/vh_vm_compare" "$name") ;;
+        lua) cmd=(lua5.4 "bench/lua/compare/$name.lua") ;;
+        luajit) cmd=(luajit -joff "bench/lua/compare/$name.lua") ;;
+    esac
+    [ -n "${SIZE:-}" ] && cmd+=("$SIZE")
+    /usr/bin/time -f '%U %S' -o "$tmp/time" taskset -c "$core" "${cmd[@]}" >"$tmp/out"
+    awk '{ printf "%.3f", $1 + $2 }' "$tmp/time"
+}
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+printf '%-13s %14s %9s %9s %10s %9s %11s\n' program result "ours(s)" "lua(s)" "luajit(s)" lua/ours luajit/ours
+for name in "${programs[@]}"; do
+    ours=() lua=() luajit=() expected=""
+    for ((r = 0; r < rounds; ++r)); do
+        for side in ours lua luajit; do
+            t=$(run "$side" "$name")
+            got=$(cat "$tmp/out")
+            if [ -z "$expected" ]; then
+                expected=$got
+            elif [ "$got" != "$expected" ]; then
+                echo "$name: $side printed '$got', expected '$expected'" >&2
+                exit 1
+            fi
+            case $side in
+                ours) ours+=("$t") ;;
+                lua) lua+=("$t") ;;
+                luajit) luajit+=("$t") ;;
+            esac
+        done
+    done
+    o=$(median "${ours[@]}") l=$(median "${lua[@]}") j=$(median "${luajit[@]}")
+    printf '%-13s %14s %9.3f %9.3f %10.3f %9.2f %11.2f\n' "$name" "$expected" "$o" "$l" "$j" \
+        "$(awk -v a="$l" -v b="$o" 'BEGIN { print (b > 0 ? a / b : 0) }')" "$(awk -v a="$j" -v b="$o" 'BEGIN { print (b > 0 ? a / b : 0) }')"
 done

@@ -28,7 +28,16 @@ struct FieldNameHasher {
     std::uint64_t operator()(std::string_view name) const noexcept { return fnv1a64(name); }
 };
 struct FieldNameEqual {
-    bool operator()(const std::string& a, std::string_view b) const noexcept { return a == b; }
+    // Field names are a few bytes long: a byte loop here beats a call into the
+    // library's compare on every field access.
+    bool operator()(const std::string& a, std::string_view b) const noexcept {
+        if (a.size() != b.size()) return false;
+        const char* x = a.data();
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            if (x[i] != b[i]) return false;
+        }
+        return true;
+    }
 };
 
 // Entries are std::pair<const DictKey, Value>.

@@ -1,6 +1,7 @@
 #include "script/vm/interp_operators.h"
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -90,6 +91,31 @@ ArithmeticOutcome arithmeticSlow(Opcode op, Value& left, Value& right, std::uint
     left = std::move(result);
     releaseSlot(right);
     return ArithmeticOutcome::Result;
+}
+
+bool appendStringInPlace(Value& left, Value& right, Value* owner) {
+    const Value& r = *Runtime::derefValue(&right);
+    if (kindOf(left) != kStringKind || kindOf(r) != kStringKind || left.hasNullReference() || r.hasNullReference()) {
+        return false;
+    }
+    const std::shared_ptr<std::string>& text = left.asSharedString();
+    bool taken = false;
+    if (text.use_count() == 2 && owner != nullptr && owner != &r && kindOf(*owner) == kStringKind &&
+        !owner->hasNullReference() && owner->asSharedString().get() == text.get()) {
+        *owner = Value();
+        taken = true;
+    }
+    if (text.use_count() != 1) return false;
+    try {
+        text->append(r.asString());
+    } catch (...) {
+        // The text is unchanged (append gives the strong guarantee); the
+        // local gets its share back.
+        if (taken) *owner = left;
+        throw;
+    }
+    releaseSlot(right);
+    return true;
 }
 
 bool relationalSlow(Opcode op, const Value& left, const Value& right, std::uint64_t ip) {

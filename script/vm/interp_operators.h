@@ -34,6 +34,14 @@ enum class ArithmeticOutcome {
 // the instruction's VMErrors with ip.
 ArithmeticOutcome arithmeticSlow(Opcode op, Runtime::Value& left, Runtime::Value& right, std::uint64_t ip);
 
+// Add of two Strings when the left slot holds a String of its own (no Ref):
+// appends the right text into the left one where no other value can see the
+// change, that is when the left slot holds the only reference, or the only
+// other one is held by `owner` (a local the sum will be stored into next),
+// which then drops it. False, with nothing changed, when the text is shared
+// further or either operand is no String; the caller then copies.
+bool appendStringInPlace(Runtime::Value& left, Runtime::Value& right, Runtime::Value* owner);
+
 // Lt, Le, Gt or Ge of the two operands, dereferenced.
 bool relationalSlow(Opcode op, const Runtime::Value& left, const Runtime::Value& right, std::uint64_t ip);
 

@@ -12,11 +12,11 @@
 // and Float operands, plain slots) are inline; everything else goes to
 // out-of-line helpers.
 //
-// The loop is one body instantiated eight times, once per combination of the
-// instruments (pause hook, trace sink, profile counters). In the instrumented
-// instantiations DISPATCH goes through the preamble at `instrument`; in the
-// plain one it jumps straight to the next handler, so an execution without
-// instruments pays nothing for them.
+// The loop is one body instantiated twice: plain, and instrumented (pause
+// hook, trace sink, profile counters, whichever the execution started with).
+// In the instrumented body DISPATCH goes through the preamble at
+// `instrument`; in the plain one it jumps straight to the next handler, so an
+// execution without instruments pays nothing for them.
 //
 //   dispatch table        one label per row of VH_OPCODE_LIST
 //   data instructions     constants, locals, globals, refs, stack
@@ -183,26 +183,73 @@ DispatchTable buildDispatchTable(std::span<const void* const> labels, const void
         }                                                      \
     } while (0)
 
+// Pairs joined at run time, without instruments (which see every
+// instruction): a push of a plain value after a push, a plain result stored
+// into a plain local, a Bool result tested by the jump after it. Each takes
+// the following instruction only when none of that instruction's checks can
+// fail and it would change nothing but the stack, the local and pc; anything
+// else (a Ref, an index out of range, a back edge the JIT counts) runs on its
+// own, so error offsets, call stacks and counts stay as they are.
+#define FUSE_NEXT_PUSH()                                                                 \
+    do {                                                                                 \
+        if constexpr (!kInstrumented) {                                                  \
+            if (codeEnd - pc >= 5 && stackLimit - sp >= 1) {                             \
+                const std::uint32_t next = vh::core::LoadU32(pc + 1);                    \
+                if (*pc == static_cast<std::uint8_t>(Opcode::LoadLocal)) {               \
+                    if (next < localCount && kindOf(locals[next]) < kStringKind) {       \
+                        copyWords(*sp, locals[next]);                                    \
+                        ++sp;                                                            \
+                        pc += 5;                                                         \
+                    }                                                                    \
+                } else if (*pc == static_cast<std::uint8_t>(Opcode::Const)) {            \
+                    if (next < constantCount && kindOf(constants[next]) < kStringKind) { \
+                        copyWords(*sp, constants[next]);                                 \
+                        ++sp;                                                            \
+                        pc += 5;                                                         \
+                    }                                                                    \
+                }                                                                        \
+            }                                                                            \
+        }                                                                                \
+    } while (0)
+#define FUSE_STORE_TOP()                                                                     \
+    do {                                                                                     \
+        if constexpr (!kInstrumented) {                                                      \
+            if (codeEnd - pc >= 5 && *pc == static_cast<std::uint8_t>(Opcode::StoreLocal)) { \
+                const std::uint32_t next = vh::core::LoadU32(pc + 1);                        \
+                if (next < localCount && kindOf(locals[next]) < kStringKind) {               \
+                    --sp;                                                                    \
+                    copyWords(locals[next], *sp);                                            \
+                    pc += 5;                                                                 \
+                }                                                                            \
+            }                                                                                \
+        }                                                                                    \
+    } while (0)
+#define FUSE_BRANCH_TOP()                                                                                  \
+    do {                                                                                                   \
+        if constexpr (!kInstrumented) {                                                                    \
+            if (codeEnd - pc >= 5 && (*pc == static_cast<std::uint8_t>(Opcode::JumpIfFalse) ||             \
+                                      *pc == static_cast<std::uint8_t>(Opcode::JumpIfTrue))) {             \
+                const bool jumpWhen = *pc == static_cast<std::uint8_t>(Opcode::JumpIfTrue);                \
+                const std::uint32_t target = vh::core::LoadU32(pc + 1);                                    \
+                if (boolOf(sp[-1]) != jumpWhen) {                                                          \
+                    --sp;                                                                                  \
+                    pc += 5;                                                                               \
+                } else if (target <= codeSize &&                                                           \
+                           (jitCallCounts == nullptr || target > static_cast<std::uint64_t>(pc - code))) { \
+                    --sp;                                                                                  \
+                    pc = code + target;                                                                    \
+                }                                                                                          \
+            }                                                                                              \
+        }                                                                                                  \
+    } while (0)
+
+// Two bodies only: the plain one, and one for every combination of
+// instruments, which asks at run time which of them are on. Instrumented runs
+// are slow by nature; each further body would cost its compile time on every
+// build.
 Value VirtualMachine::runSelected(ExecutionContext& context) {
-    const unsigned variant = (pauseHook ? 4u : 0u) | (traceSink ? 2u : 0u) | (profileCounters != nullptr ? 1u : 0u);
-    switch (variant) {
-        case 0:
-            return run<false, false, false>(context);
-        case 1:
-            return run<false, false, true>(context);
-        case 2:
-            return run<false, true, false>(context);
-        case 3:
-            return run<false, true, true>(context);
-        case 4:
-            return run<true, false, false>(context);
-        case 5:
-            return run<true, false, true>(context);
-        case 6:
-            return run<true, true, false>(context);
-        default:
-            return run<true, true, true>(context);
-    }
+    if (!pauseHook && !traceSink && profileCounters == nullptr) return run<false, false, false>(context);
+    return run<true, true, true>(context);
 }
 
 template <bool kPause, bool kTrace, bool kProfile>
@@ -245,14 +292,17 @@ Value VirtualMachine::run(ExecutionContext& context) {
     const BytecodeFunction* callee = nullptr;
     std::uint64_t callSite = 0;
     bool dropCallee = false;
+    [[maybe_unused]] const Value* loaded = nullptr;
 
     // The instruments this execution started with.
     [[maybe_unused]] const PauseHook hook = kPause ? pauseHook : PauseHook();
     [[maybe_unused]] const TraceSink sink = kTrace ? traceSink : TraceSink();
     [[maybe_unused]] ProfileCounters* const counters = kProfile ? profileCounters : nullptr;
+    [[maybe_unused]] const bool pauseOn = static_cast<bool>(hook);
+    [[maybe_unused]] const bool traceOn = static_cast<bool>(sink);
     [[maybe_unused]] std::string traceLine;
-    if constexpr (kTrace) traceLine.reserve(96);
-    [[maybe_unused]] std::uint64_t lastTick = kProfile ? __rdtsc() : 0;
+    if (traceOn) traceLine.reserve(96);
+    [[maybe_unused]] std::uint64_t lastTick = counters != nullptr ? __rdtsc() : 0;
     [[maybe_unused]] std::uint8_t lastOp = 0;
 
     if (frame->ip > codeSize) throwVMError("instruction pointer out of bounds", frame->ip);
@@ -263,11 +313,11 @@ Value VirtualMachine::run(ExecutionContext& context) {
 
 instrument:
     __attribute__((unused));
-    {
+    if constexpr (kInstrumented) {
         const std::uint64_t opIp = IP();
         const std::uint8_t op = *pc++;
         [[maybe_unused]] std::uint64_t tick = 0;
-        if constexpr (kProfile) {
+        if (kProfile && counters != nullptr) {
             tick = __rdtsc();
             (*counters)[kProfileTicksBase + lastOp] += tick - lastTick;
             ++(*counters)[op];
@@ -276,12 +326,12 @@ instrument:
             const std::uint64_t localsSize = localsStore.size();
             if (localsSize > (*counters)[kProfileMaxLocals]) (*counters)[kProfileMaxLocals] = localsSize;
         }
-        if constexpr (kPause || kTrace) {
+        if ((kPause && pauseOn) || (kTrace && traceOn)) {
             SYNC();
             const std::string_view name = frame->functionIndex < functionCount
                                               ? std::string_view(functions[frame->functionIndex].name)
                                               : std::string_view("<unknown>");
-            if constexpr (kPause) {
+            if (kPause && pauseOn) {
                 const PauseInfo info{&program,
                                      opIp,
                                      frames.size(),
@@ -291,7 +341,7 @@ instrument:
                                      program.findDebugEntry(static_cast<std::uint32_t>(opIp))};
                 if (hook(info)) pauseExecution(context, opIp);
             }
-            if constexpr (kTrace) {
+            if (kTrace && traceOn) {
                 char digits[24];
                 const auto written = std::to_chars(digits, digits + sizeof digits, opIp);
                 traceLine.clear();
@@ -306,7 +356,7 @@ instrument:
             // A hook may have run script code on this machine.
             RELOAD_STACK();
         }
-        if constexpr (kProfile) {
+        if (kProfile && counters != nullptr) {
             lastOp = op;
             lastTick = tick;
         }
@@ -322,6 +372,7 @@ op_Const : {
     ROOM_FOR(1);
     copyInto(*sp, constants[k]);
     ++sp;
+    FUSE_NEXT_PUSH();
     DISPATCH();
 }
 
@@ -332,10 +383,67 @@ op_LoadLocal : {
     ROOM_FOR(1);
     const Value* source = &locals[i];
     if (VH_UNLIKELY(kindOf(*source) == kRefKind)) source = Runtime::derefValue(source);
+    if constexpr (!kInstrumented) {
+        loaded = source;
+        if (kindOf(*source) == kStructKind) goto load_struct;
+        if (kindOf(*source) == kArrayKind) goto load_array;
+    }
     copyInto(*sp, *source);
     ++sp;
+    FUSE_NEXT_PUSH();
     DISPATCH();
 }
+
+    // A struct or array loaded only to read from it: `LoadLocal s;
+    // StructGetField k` and `LoadLocal a; LoadLocal i; ArrLoad` push the field
+    // or element straight from the local, without taking and dropping a share
+    // of the container. Whatever would fail (or is not plain: Refs, a missing
+    // field, an index out of range) runs instruction by instruction instead.
+    // Not under instruments, which see every instruction.
+load_struct:
+    __attribute__((unused));
+    {
+        if (codeEnd - pc >= 5 && *pc == static_cast<std::uint8_t>(Opcode::StructGetField)) {
+            const std::uint32_t k = vh::core::LoadU32(pc + 1);
+            if (k < constantCount && kindOf(constants[k]) == kStringKind) {
+                Runtime::StructObject* object = loaded->asStruct().get();
+                if (object != nullptr) {
+                    const auto field = object->fields.find(std::string_view(constants[k].asString()));
+                    if (field != object->fields.end()) {
+                        copyInto(*sp, field->second);
+                        ++sp;
+                        pc += 5;
+                        DISPATCH();
+                    }
+                }
+            }
+        }
+        copyInto(*sp, *loaded);
+        ++sp;
+        DISPATCH();
+    }
+
+load_array:
+    __attribute__((unused));
+    {
+        if (codeEnd - pc >= 6 && pc[0] == static_cast<std::uint8_t>(Opcode::LoadLocal) &&
+            pc[5] == static_cast<std::uint8_t>(Opcode::ArrLoad)) {
+            const std::uint32_t j = vh::core::LoadU32(pc + 1);
+            if (j < localCount && kindOf(locals[j]) == kIntKind) {
+                const std::int64_t index = intOf(locals[j]);
+                Runtime::ArrayObject* array = loaded->asArray().get();
+                if (array != nullptr && index >= 0 && static_cast<std::uint64_t>(index) < array->elements.size()) {
+                    copyInto(*sp, array->elements[static_cast<std::size_t>(index)]);
+                    ++sp;
+                    pc += 6;
+                    DISPATCH();
+                }
+            }
+        }
+        copyInto(*sp, *loaded);
+        ++sp;
+        DISPATCH();
+    }
 
 op_StoreLocal : {
     NEED_OPERANDS(1);
@@ -427,6 +535,7 @@ op_Dup : {
             if (VH_LIKELY(intGuard)) {                                   \
                 setInt(l, intExpr);                                      \
                 --sp;                                                    \
+                FUSE_STORE_TOP();                                        \
                 DISPATCH();                                              \
             }                                                            \
         } else if (kindOf(l) == kFloatKind && kindOf(r) == kFloatKind) { \
@@ -435,6 +544,7 @@ op_Dup : {
             if (VH_LIKELY(floatGuard)) {                                 \
                 setFloat(l, floatExpr);                                  \
                 --sp;                                                    \
+                FUSE_STORE_TOP();                                        \
                 DISPATCH();                                              \
             }                                                            \
         }                                                                \
@@ -451,6 +561,22 @@ op_Dup : {
 
 arithmetic_slow : {
     SYNC();
+    if (pendingOp == Opcode::Add && kindOf(sp[-2]) == kStringKind) {
+        // s = s + x: the local about to take the sum may give up its share of
+        // the text so that the sum appends in place. Not under instruments,
+        // which could look at the local before the store.
+        Value* owner = nullptr;
+        if constexpr (!kInstrumented) {
+            if (codeEnd - pc >= 5 && *pc == static_cast<std::uint8_t>(Opcode::StoreLocal)) {
+                const std::uint32_t i = vh::core::LoadU32(pc + 1);
+                if (i < localCount) owner = &locals[i];
+            }
+        }
+        if (appendStringInPlace(sp[-2], sp[-1], owner)) {
+            --sp;
+            DISPATCH();
+        }
+    }
     if (arithmeticSlow(pendingOp, sp[-2], sp[-1], IP()) == ArithmeticOutcome::ThrowError) {
         sp -= 2;
         pendingThrow = makeErrorStruct();
@@ -463,7 +589,7 @@ arithmetic_slow : {
 
 // Int-typed forms: both operands must be Ints (std::bad_variant_access
 // otherwise); the result overwrites the left operand's slot.
-#define VH_INT_OP(name, setter, expr)                                                \
+#define VH_INT_OP(name, setter, expr, fuse)                                          \
     op_##name : {                                                                    \
         NEED_STACK(2);                                                               \
         if (VH_UNLIKELY(kindOf(sp[-1]) != kIntKind || kindOf(sp[-2]) != kIntKind)) { \
@@ -474,18 +600,19 @@ arithmetic_slow : {
         const std::int64_t b = intOf(sp[-1]);                                        \
         setter(sp[-2], expr);                                                        \
         --sp;                                                                        \
+        fuse();                                                                      \
         DISPATCH();                                                                  \
     }
 
-    VH_INT_OP(AddInt, setInt, wrapAdd(a, b))
-    VH_INT_OP(SubInt, setInt, wrapSub(a, b))
-    VH_INT_OP(MulInt, setInt, wrapMul(a, b))
-    VH_INT_OP(LtInt, setBool, a < b)
-    VH_INT_OP(LeInt, setBool, a <= b)
-    VH_INT_OP(GtInt, setBool, a > b)
-    VH_INT_OP(GeInt, setBool, a >= b)
-    VH_INT_OP(EqInt, setBool, a == b)
-    VH_INT_OP(NeqInt, setBool, a != b)
+    VH_INT_OP(AddInt, setInt, wrapAdd(a, b), FUSE_STORE_TOP)
+    VH_INT_OP(SubInt, setInt, wrapSub(a, b), FUSE_STORE_TOP)
+    VH_INT_OP(MulInt, setInt, wrapMul(a, b), FUSE_STORE_TOP)
+    VH_INT_OP(LtInt, setBool, a < b, FUSE_BRANCH_TOP)
+    VH_INT_OP(LeInt, setBool, a <= b, FUSE_BRANCH_TOP)
+    VH_INT_OP(GtInt, setBool, a > b, FUSE_BRANCH_TOP)
+    VH_INT_OP(GeInt, setBool, a >= b, FUSE_BRANCH_TOP)
+    VH_INT_OP(EqInt, setBool, a == b, FUSE_BRANCH_TOP)
+    VH_INT_OP(NeqInt, setBool, a != b, FUSE_BRANCH_TOP)
 #undef VH_INT_OP
 
     // Numbers compare as doubles, Ints included.
@@ -499,6 +626,7 @@ arithmetic_slow : {
             const double b = rk == kIntKind ? static_cast<double>(intOf(sp[-1])) : floatOf(sp[-1]);    \
             setBool(sp[-2], a op b);                                                                   \
             --sp;                                                                                      \
+            FUSE_BRANCH_TOP();                                                                         \
             DISPATCH();                                                                                \
         }                                                                                              \
         pendingOp = Opcode::name;                                                                      \
@@ -535,6 +663,7 @@ op_Neq : {
     }
     --sp;
     setBool(sp[-1], equal != negate);
+    FUSE_BRANCH_TOP();
     DISPATCH();
 }
 
@@ -586,16 +715,67 @@ op_Shr : {
 
     // ---- conversions, structs, arrays ---------------------------------------
 
-op_ToInt:
+    // Plain numbers and Bools convert inline, exactly as convertValue would;
+    // Strings, Refs, failures and everything else go out of line.
 op_ToFloat:
-op_ToBool:
-op_ToString:
-op_TryToInt:
-op_TryToFloat:
-op_TryToBool:
-op_TryToString : {
-    const auto op = static_cast<Opcode>(pc[-1]);
+op_TryToFloat : {
     NEED_STACK(1);
+    const std::uint8_t k = kindOf(sp[-1]);
+    if (VH_LIKELY(k == kFloatKind)) DISPATCH();
+    if (k == kIntKind) {
+        setFloat(sp[-1], static_cast<double>(intOf(sp[-1])));
+        DISPATCH();
+    }
+    if (k == kBoolKind) {
+        setFloat(sp[-1], boolOf(sp[-1]) ? 1.0 : 0.0);
+        DISPATCH();
+    }
+    goto convert_slow;
+}
+
+op_ToInt:
+op_TryToInt : {
+    NEED_STACK(1);
+    const std::uint8_t k = kindOf(sp[-1]);
+    if (VH_LIKELY(k == kIntKind)) DISPATCH();
+    if (k == kBoolKind) {
+        setInt(sp[-1], boolOf(sp[-1]) ? 1 : 0);
+        DISPATCH();
+    }
+    if (k == kFloatKind) {
+        // Finite and inside [-2^63, 2^63) after truncation; TryToInt also
+        // wants no fractional part. The rest fails or gives nil out of line.
+        const double x = floatOf(sp[-1]);
+        const double t = std::trunc(x);
+        const bool whole = pc[-1] == static_cast<std::uint8_t>(Opcode::ToInt) || t == x;
+        if (VH_LIKELY(whole && t >= -9223372036854775808.0 && t < 9223372036854775808.0)) {
+            setInt(sp[-1], static_cast<std::int64_t>(t));
+            DISPATCH();
+        }
+    }
+    goto convert_slow;
+}
+
+op_ToBool:
+op_TryToBool : {
+    NEED_STACK(1);
+    const std::uint8_t k = kindOf(sp[-1]);
+    if (VH_LIKELY(k == kBoolKind)) DISPATCH();
+    if (k == kIntKind) {
+        setBool(sp[-1], intOf(sp[-1]) != 0);
+        DISPATCH();
+    }
+    goto convert_slow;
+}
+
+op_ToString:
+op_TryToString : {
+    NEED_STACK(1);
+    goto convert_slow;
+}
+
+convert_slow : {
+    const auto op = static_cast<Opcode>(pc[-1]);
     SYNC();
     convertInPlace(sp[-1], op, IP());
     DISPATCH();
@@ -646,14 +826,10 @@ op_StructSetField : {
     Runtime::StructObject* object = sp[-2].asStruct().get();
     if (VH_UNLIKELY(object == nullptr)) FAIL("StructSetField: null struct");
     if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForLongLivedStore(sp[-1], globals);
-    const std::string& name = constants[k].asString();
-    const auto field = object->fields.find(std::string_view(name));
-    if (field != object->fields.end()) {
-        assignValue(field->second, std::move(sp[-1]));
-    } else {
-        SYNC();
-        (void)Runtime::structFieldsEmplace(object->fields, name, std::move(sp[-1]));
-    }
+    // One lookup: a new field takes the value, an existing one is assigned.
+    SYNC();
+    const auto placed = Runtime::structFieldsEmplace(object->fields, constants[k].asString(), std::move(sp[-1]));
+    if (!placed.second) assignValue(placed.first->second, std::move(sp[-1]));
     --sp;
     releaseSlot(*sp);
     DISPATCH();

@@ -147,7 +147,7 @@ private:
 
     enum class JitCallOutcome { Interpret, Completed, Threw };
 
-    // The run loop; one instantiation per combination of instruments.
+    // The run loop: <false, false, false> plain, <true, true, true> with instruments.
     template <bool kPause, bool kTrace, bool kProfile>
     Runtime::Value run(ExecutionContext& context);
     Runtime::Value runSelected(ExecutionContext& context);

@@ -1,0 +1,111 @@
+// One interpreter benchmark as a whole process, the way bench/compare-lua.sh
+// times it beside Lua: builds the named program with the test assembler,
+// loads it from its .vhbc bytes, runs main(size) with the standard library
+// registered and prints the result on one line (Floats to 9 places), so the
+// script can check it against the Lua twin's.
+//
+//   vh_vm_compare <program> [size]
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <string_view>
+
+#include "bench/vm_bench_programs.h"
+#include "bench/vm_compare_programs.h"
+#include "script/stdlib/stdlib_registration.h"
+#include "script/vm/virtual_machine.h"
+
+namespace {
+
+using BrackwenScript::Script::BytecodeProgram;
+using BrackwenScript::Script::VM::VirtualMachine;
+using namespace VantaHollow::Bench;
+
+struct Program {
+    const char* name;
+    std::int64_t size;
+    std::function<void(ProgramBuilder&)> build;
+};
+
+// fib, sum and spectral come from the benchmark header; each gets a main
+// here. spectral-norm prints the norm itself, the square root of its ratio.
+void addFibMain(ProgramBuilder& b) {
+    addFib(b);
+    b.function("main", 1, 1).loadLocal(0).call("fib").ret();
+}
+
+void addSumMain(ProgramBuilder& b) {
+    addSumLoop(b);
+    b.function("main", 1, 1).loadLocal(0).call("sum").ret();
+}
+
+void addSpectralMain(ProgramBuilder& b) {
+    addSpectralNorm(b);
+    // locals: 0 n, 1 u, 2 v, 3 tmp, 4 i
+    FunctionBuilder& f = b.function("main", 1, 5);
+    for (std::uint32_t array = 1; array <= 3; ++array) {
+        callLibrary(f, "core", "newArray", 0).storeLocal(array);
+    }
+    countedLoop(f, "fill", 4, 0, 0, [&] {
+        f.loadLocal(1).pushFloat(1.0);
+        callLibrary(f, "core", "arrayPush", 2).pop();
+        f.loadLocal(2).pushFloat(0.0);
+        callLibrary(f, "core", "arrayPush", 2).pop();
+        f.loadLocal(3).pushFloat(0.0);
+        callLibrary(f, "core", "arrayPush", 2).pop();
+    });
+    f.loadLocal(0).loadLocal(1).loadLocal(2).loadLocal(3).call("spectral");
+    callLibrary(f, "math", "sqrt", 1).ret();
+}
+
+const Program kPrograms[] = {
+    {"fib", 35, addFibMain},
+    {"sumloop", 100'000'000, addSumMain},
+    {"nbody", 1'000'000, addStandardNBody},
+    {"spectralnorm", 1000, addSpectralMain},
+    {"binarytrees", 16, addBinaryTrees},
+    {"stringadd", 2'000'000, addStringAdd},
+    {"stringconcat", 2'000'000, addStringConcat},
+    {"append", 100'000, addNaiveAppend},
+    {"dictstring", 500'000, [](ProgramBuilder& b) { addDictionary(b, true); }},
+    {"dictint", 1'000'000, [](ProgramBuilder& b) { addDictionary(b, false); }},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: vh_vm_compare <program> [size]\nprograms:");
+        for (const Program& p : kPrograms) std::fprintf(stderr, " %s", p.name);
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    const std::string_view name = argv[1];
+    for (const Program& p : kPrograms) {
+        if (name != p.name) continue;
+        const std::int64_t size = argc > 2 ? std::strtoll(argv[2], nullptr, 10) : p.size;
+        try {
+            ProgramBuilder builder;
+            p.build(builder);
+            const BytecodeProgram program = builder.load();
+            VirtualMachine vm;
+            BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(vm);
+            const Value result = vm.callFunction(program, "main", {Value::fromInt(size)});
+            if (result.is(BrackwenScript::Script::Runtime::ValueKind::Float)) {
+                std::printf("%.9f\n", result.asFloat());
+            } else {
+                std::printf("%lld\n", static_cast<long long>(result.asInt()));
+            }
+            return 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", p.name, e.what());
+            return 1;
+        }
+    }
+    std::fprintf(stderr, "unknown program: %s\n", argv[1]);
+    return 2;
+}
