@@ -77,6 +77,9 @@ private:
 
 void SceneDraw::Run() {
     if (params_.isTopLevel) calls_.SetModelMatrix(device_, kIdentity);
+    // Before anything counts or draws the prop items: the refresh may swap
+    // their index lists for the camera's level of detail.
+    if (Game::GetSettings().textureDistanceLodEnabled) scene_.RefreshPropDrawItemsLodOnly(params_.cameraPosition);
     SetUpVisibility();
     if (params_.stats) {
         stats_ = params_.stats;

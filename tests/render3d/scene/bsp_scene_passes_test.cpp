@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/profiler.h"
+#include "app/settings.h"
 #include "render3d/math3d.h"
 #include "render3d/scene/bsp_culling.h"
 #include "tests/render3d/scene/scene_pass_fake.h"
@@ -239,6 +241,27 @@ TEST_F(ScenePassTest, InstancesDrawWithTheirOwnMatrixAndEndAtIdentity) {
     calls.calls.clear();
     Draw();
     EXPECT_EQ(calls.CountOf("model identity"), 0u);
+}
+
+TEST_F(ScenePassTest, TheLevelOfDetailRefreshRunsFirstOnlyWhenTheSettingIsOn) {
+    const uint32_t batch = AddPropBatch(scene, FakeTexture(1), true, false);
+    AddBoxProp(scene, batch, {-1, 0, -1}, {1, 1, 1});
+    Game::Settings& settings = Game::GetSettings();
+    const bool saved = settings.textureDistanceLodEnabled;
+    for (const bool on : {false, true}) {
+        settings.textureDistanceLodEnabled = on;
+        std::vector<std::string> names;  // every scope, as it closes
+        SetProfileRecordObserverForTesting([&](const char* name, double) { names.emplace_back(name); });
+        Draw();
+        SetProfileRecordObserverForTesting(nullptr);
+        const auto refresh = std::find(names.begin(), names.end(), "RefreshPropDrawItemsLodOnly");
+        ASSERT_EQ(refresh != names.end(), on);
+        if (!on) continue;
+        const auto firstPass = std::find_if(names.begin(), names.end(),
+                                            [](const std::string& n) { return n.starts_with("RenderBspScene3D"); });
+        EXPECT_LT(refresh - names.begin(), firstPass - names.begin());
+    }
+    settings.textureDistanceLodEnabled = saved;
 }
 
 TEST_F(ScenePassTest, AnEmptyNestedSceneCostsOnlyItsScopes) {
