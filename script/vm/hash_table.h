@@ -10,12 +10,18 @@
 // that share a bucket keep their relative order across growth.
 //
 // Every entry is one node holding key, value and the key's hash (growth never
-// rehashes keys; struct keys are costly to hash).
+// rehashes keys; struct keys are costly to hash). Nodes are carved from chunks
+// owned by the table, each chunk as large as all earlier ones together, so a
+// table of n entries makes about log2(n) allocations rather than n; a node
+// never moves once made (iterators and references stay valid across inserts).
+// Removed nodes are kept for the next insert; the chunks go back when the
+// table is cleared, emptied or destroyed.
 
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -23,6 +29,9 @@
 namespace BrackwenScript::Script::Runtime {
 
 inline constexpr std::size_t kHashTableInitialBuckets = 8;
+// Nodes in a table's first chunk: a struct instance or a small dictionary
+// mostly holds one or two entries.
+inline constexpr std::size_t kHashTableFirstChunkNodes = 2;
 
 // Hasher: callable on Key and on every lookup type, giving std::uint64_t.
 // Equal: callable as (const Key& stored, const Lookup& wanted).
@@ -42,6 +51,18 @@ private:
         std::uint64_t hash;
         value_type entry;
     };
+    // What a removed node's storage holds until it is used again.
+    struct FreeSlot {
+        FreeSlot* next;
+    };
+    // Header of a block of node storage; the nodes follow it.
+    struct alignas(alignof(Node)) Chunk {
+        Chunk* next;
+        // Nodes in this chunk and every older one.
+        std::size_t totalNodes;
+    };
+    static_assert(sizeof(Node) >= sizeof(FreeSlot) && alignof(Node) >= alignof(FreeSlot));
+    static_assert(alignof(Chunk) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 
     static const Key& keyOf(const value_type& e) noexcept {
         if constexpr (kIsSet) {
@@ -168,15 +189,16 @@ public:
             throw std::length_error("hash table exceeds its maximum size");
         }
         Node* node = makeNode(h, std::forward<K>(key), std::forward<Args>(mapped)...);
-        if (buckets_ == nullptr) {
-            buckets_ = allocateBuckets(bucketCount_);
-        } else if (static_cast<double>(size_ + 1) > maxLoadFactor() * static_cast<double>(bucketCount_)) {
-            try {
+        try {
+            if (buckets_ == nullptr) {
+                buckets_ = allocateBuckets(bucketCount_);
+            } else if (static_cast<double>(size_ + 1) > maxLoadFactor() * static_cast<double>(bucketCount_)) {
                 grow();
-            } catch (...) {
-                delete node;
-                throw;
             }
+        } catch (...) {
+            destroyNode(node);
+            releaseChunksIfEmpty();
+            throw;
         }
         Node** bucket = buckets_ + bucketIndex(h);
         Node** link = bucket;
@@ -199,7 +221,8 @@ public:
             if (n->hash == h && Equal{}(keyOf(n->entry), key)) {
                 *link = n->next;
                 --size_;
-                delete n;
+                destroyNode(n);
+                releaseChunksIfEmpty();
                 return 1;
             }
         }
@@ -217,26 +240,28 @@ public:
         }
         *link = target->next;
         --size_;
-        delete target;
+        destroyNode(target);
+        // An emptied table has no next entry, so the chunks can go.
+        releaseChunksIfEmpty();
         return next;
     }
     iterator erase(iterator pos) { return erase(const_iterator(pos)); }
 
     // Removes every entry; the bucket count stays.
     void clear() noexcept {
-        if (buckets_ == nullptr) {
-            return;
-        }
-        for (size_type i = 0; i < bucketCount_; ++i) {
-            Node* n = buckets_[i];
-            buckets_[i] = nullptr;
-            while (n != nullptr) {
-                Node* next = n->next;
-                delete n;
-                n = next;
+        if (buckets_ != nullptr) {
+            for (size_type i = 0; i < bucketCount_; ++i) {
+                Node* n = buckets_[i];
+                buckets_[i] = nullptr;
+                while (n != nullptr) {
+                    Node* next = n->next;
+                    n->~Node();
+                    n = next;
+                }
             }
         }
         size_ = 0;
+        releaseChunks();
     }
 
     // Back to the state of a new table: empty, 8 buckets.
@@ -267,12 +292,68 @@ private:
     }
 
     template <class K, class... Args>
-    static Node* makeNode(std::uint64_t h, K&& key, Args&&... mapped) {
-        if constexpr (kIsSet) {
-            static_assert(sizeof...(Args) == 0);
-            return new Node{nullptr, h, Key(std::forward<K>(key))};
-        } else {
-            return new Node{nullptr, h, value_type(Key(std::forward<K>(key)), Mapped(std::forward<Args>(mapped)...))};
+    Node* makeNode(std::uint64_t h, K&& key, Args&&... mapped) {
+        void* slot = takeSlot();
+        try {
+            if constexpr (kIsSet) {
+                static_assert(sizeof...(Args) == 0);
+                return ::new (slot) Node{nullptr, h, Key(std::forward<K>(key))};
+            } else {
+                return ::new (slot)
+                    Node{nullptr, h, value_type(Key(std::forward<K>(key)), Mapped(std::forward<Args>(mapped)...))};
+            }
+        } catch (...) {
+            returnSlot(slot);
+            throw;
+        }
+    }
+
+    void destroyNode(Node* n) noexcept {
+        n->~Node();
+        returnSlot(n);
+    }
+
+    void* takeSlot() {
+        if (free_ == nullptr) {
+            addChunk(chunks_ == nullptr ? kHashTableFirstChunkNodes : chunks_->totalNodes);
+        }
+        FreeSlot* slot = free_;
+        free_ = slot->next;
+        slot->~FreeSlot();
+        return slot;
+    }
+
+    void returnSlot(void* storage) noexcept { free_ = ::new (storage) FreeSlot{free_}; }
+
+    // Adds a chunk of `count` nodes, all free, handed out in address order.
+    void addChunk(size_type count) {
+        const size_type previous = chunks_ == nullptr ? 0 : chunks_->totalNodes;
+        if (count > (std::numeric_limits<size_type>::max() - sizeof(Chunk)) / sizeof(Node)) {
+            throw std::length_error("hash table exceeds its maximum size");
+        }
+        void* block = ::operator new(sizeof(Chunk) + count * sizeof(Node));
+        Chunk* chunk = ::new (block) Chunk{chunks_, previous + count};
+        chunks_ = chunk;
+        auto* first = reinterpret_cast<unsigned char*>(chunk + 1);
+        for (size_type i = count; i-- > 0;) {
+            returnSlot(first + i * sizeof(Node));
+        }
+    }
+
+    // Only when no node is in use.
+    void releaseChunks() noexcept {
+        free_ = nullptr;
+        while (chunks_ != nullptr) {
+            Chunk* next = chunks_->next;
+            chunks_->~Chunk();
+            ::operator delete(static_cast<void*>(chunks_));
+            chunks_ = next;
+        }
+    }
+
+    void releaseChunksIfEmpty() noexcept {
+        if (size_ == 0) {
+            releaseChunks();
         }
     }
 
@@ -306,10 +387,19 @@ private:
         }
         buckets_ = allocateBuckets(bucketCount_);
         try {
+            if (other.size_ != 0) {
+                addChunk(other.size_);
+            }
             for (size_type i = 0; i < bucketCount_; ++i) {
                 Node** tail = &buckets_[i];
                 for (const Node* n = other.buckets_[i]; n != nullptr; n = n->next) {
-                    *tail = new Node{nullptr, n->hash, n->entry};
+                    void* slot = takeSlot();
+                    try {
+                        *tail = ::new (slot) Node{nullptr, n->hash, n->entry};
+                    } catch (...) {
+                        returnSlot(slot);
+                        throw;
+                    }
                     tail = &(*tail)->next;
                     ++size_;
                 }
@@ -321,6 +411,8 @@ private:
     }
 
     void stealFrom(ChainedHashTable& other) noexcept {
+        chunks_ = std::exchange(other.chunks_, nullptr);
+        free_ = std::exchange(other.free_, nullptr);
         buckets_ = std::exchange(other.buckets_, nullptr);
         bucketCount_ = std::exchange(other.bucketCount_, kHashTableInitialBuckets);
         size_ = std::exchange(other.size_, 0);
@@ -339,6 +431,9 @@ private:
     Node** buckets_ = nullptr;
     size_type bucketCount_ = kHashTableInitialBuckets;
     size_type size_ = 0;
+    // Newest first.
+    Chunk* chunks_ = nullptr;
+    FreeSlot* free_ = nullptr;
 };
 
 }  // namespace BrackwenScript::Script::Runtime

@@ -1,4 +1,5 @@
-// Dictionary and set iteration order under long mixed edit sequences.
+// Dictionary and set tables: iteration order under long mixed edit
+// sequences, entries that never move, and failed inserts and copies.
 //
 // Scripts see the order (walks, key snapshots, JSON texts), so however the
 // table stores its entries, the order must stay what it has always been:
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -271,6 +273,93 @@ TEST(DictOrder, WalksFollowTheRecordedOrder) {
         }
         EXPECT_EQ(digest, c.digest);
     }
+}
+
+// Host code keeps references into a dictionary while inserting into it.
+TEST(DictStorage, EntriesStayPutAsTheTableGrows) {
+    DictMap map;
+    auto [first, inserted] = dictFindOrInsert(map, DictKey::fromString("first"));
+    ASSERT_TRUE(inserted);
+    first->second = Value::fromString("kept");
+    const DictKey* key = &first->first;
+    Value* value = &first->second;
+    for (std::int64_t i = 0; i < 1000; ++i) {
+        dictFindOrInsert(map, DictKey::fromInt(i)).first->second = Value::fromInt(i);
+    }
+    for (std::int64_t i = 0; i < 1000; i += 2) {
+        map.erase(DictKey::fromInt(i));
+    }
+    for (std::int64_t i = 1000; i < 1500; ++i) {
+        dictFindOrInsert(map, DictKey::fromInt(i)).first->second = Value::fromInt(i);
+    }
+    const auto again = map.find(DictKey::fromString("first"));
+    ASSERT_NE(again, map.end());
+    EXPECT_EQ(&again->first, key);
+    EXPECT_EQ(&again->second, value);
+    EXPECT_EQ(value->asString(), "kept");
+    EXPECT_EQ(map.size(), 1001u);
+    for (std::int64_t i = 1; i < 1500; i += (i < 1000 ? 2 : 1)) {
+        const auto it = map.find(DictKey::fromInt(i));
+        ASSERT_NE(it, map.end()) << i;
+        EXPECT_EQ(it->second.asInt(), i);
+    }
+}
+
+// Refuses negative values when made and copies of 13; carries a heap string so
+// that a value left behind shows as a leak.
+struct Fussy {
+    explicit Fussy(int v) : v(v), text(40, 'x') {
+        if (v < 0) {
+            throw std::runtime_error("refused");
+        }
+    }
+    Fussy(const Fussy& other) : v(other.v), text(other.text) {
+        if (v == 13) {
+            throw std::runtime_error("refused copy");
+        }
+    }
+    Fussy(Fussy&&) = default;
+    int v;
+    std::string text;
+};
+struct IntHash {
+    std::uint64_t operator()(int k) const { return static_cast<std::uint64_t>(k); }
+};
+struct IntEqual {
+    bool operator()(int a, int b) const { return a == b; }
+};
+using FussyTable = ChainedHashTable<int, Fussy, IntHash, IntEqual>;
+
+std::vector<int> keysOf(const FussyTable& table) {
+    std::vector<int> keys;
+    for (const auto& [k, value] : table) {
+        EXPECT_EQ(value.v, k);
+        keys.push_back(k);
+    }
+    return keys;
+}
+
+TEST(DictStorage, AFailedInsertOrCopyLeavesTheTableWhole) {
+    FussyTable table;
+    EXPECT_THROW(table.tryEmplace(5, -1), std::runtime_error);
+    EXPECT_TRUE(table.empty());
+    EXPECT_EQ(table.begin(), table.end());
+
+    std::vector<int> expected;
+    for (int k = 0; k < 20; ++k) {
+        table.tryEmplace(k, k);
+        expected.push_back(k);
+        EXPECT_THROW(table.tryEmplace(100 + k, -1), std::runtime_error);
+    }
+    EXPECT_EQ(keysOf(table), expected);
+    EXPECT_FALSE(table.contains(105));
+
+    EXPECT_THROW(FussyTable copy(table), std::runtime_error);
+    EXPECT_EQ(keysOf(table), expected);
+    table.erase(13);
+    const FussyTable copy(table);
+    EXPECT_EQ(keysOf(copy), keysOf(table));
+    EXPECT_EQ(copy.size(), 19u);
 }
 
 }  // namespace
