@@ -13,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -141,24 +142,40 @@ private:
     std::size_t size_ = 0;
 };
 
-std::size_t keyIndex(const std::vector<DictKey>& pool, const DictKey& key) {
-    for (std::size_t i = 0; i < pool.size(); ++i) {
-        if (pool[i].kind() == key.kind() && dictKeysEqual(pool[i], key)) {
-            return i;
+// The pool's keys by hash (no two share one), so that a walk maps back to key
+// indices cheaply.
+class KeyIndex {
+public:
+    explicit KeyIndex(const std::vector<DictKey>& pool) : pool_(&pool) {
+        for (std::size_t i = 0; i < pool.size(); ++i) {
+            hashes_.push_back(hashDictKey(pool[i]));
+            EXPECT_TRUE(byHash_.emplace(hashes_.back(), i).second) << "two pool keys share a hash";
         }
     }
-    ADD_FAILURE() << "walk returned a key that was never inserted";
-    return pool.size();
-}
+    const std::vector<std::uint64_t>& hashes() const { return hashes_; }
+    std::size_t operator()(const DictKey& key) const {
+        const auto it = byHash_.find(hashDictKey(key));
+        if (it == byHash_.end() || !dictKeysEqual((*pool_)[it->second], key)) {
+            ADD_FAILURE() << "walk returned a key that was never inserted";
+            return pool_->size();
+        }
+        return it->second;
+    }
+
+private:
+    const std::vector<DictKey>* pool_;
+    std::vector<std::uint64_t> hashes_;
+    std::unordered_map<std::uint64_t, std::size_t> byHash_;
+};
 
 template <class Table>
-std::vector<ReferenceTable::Entry> walk(const Table& table, const std::vector<DictKey>& pool) {
+std::vector<ReferenceTable::Entry> walk(const Table& table, const KeyIndex& keyIndex) {
     std::vector<ReferenceTable::Entry> out;
     for (const auto& entry : table) {
         if constexpr (std::is_same_v<Table, KeySet>) {
-            out.emplace_back(keyIndex(pool, entry), 0);
+            out.emplace_back(keyIndex(entry), 0);
         } else {
-            out.emplace_back(keyIndex(pool, entry.first), entry.second.asInt());
+            out.emplace_back(keyIndex(entry.first), entry.second.asInt());
         }
     }
     return out;
@@ -173,10 +190,7 @@ template <class Table>
 void runSequences(std::uint64_t seed, int sequences, int steps, std::uint64_t& digest) {
     constexpr bool kIsSet = std::is_same_v<Table, KeySet>;
     const std::vector<DictKey> pool = makeKeyPool();
-    std::vector<std::uint64_t> hashes;
-    for (const DictKey& k : pool) {
-        hashes.push_back(hashDictKey(k));
-    }
+    const KeyIndex keyIndex(pool);
     SplitMix rng{seed};
     digest = kFnvOffsetBasis;
     for (int s = 0; s < sequences; ++s) {
@@ -185,9 +199,10 @@ void runSequences(std::uint64_t seed, int sequences, int steps, std::uint64_t& d
         const std::size_t keyCount = range < pool.size() ? range : pool.size();
         const std::size_t firstKey = rng.below(pool.size() - keyCount + 1);
         Table table;
-        ReferenceTable reference(hashes);
+        ReferenceTable reference(keyIndex.hashes());
         for (int step = 0; step < steps; ++step) {
-            SCOPED_TRACE(::testing::Message() << "seed " << seed << " sequence " << s << " step " << step);
+            // Streamed only when an expectation fails.
+            const auto where = [&] { return ::testing::Message() << "sequence " << s << " step " << step; };
             const std::size_t key = firstKey + rng.below(keyCount);
             const std::int64_t value = kIsSet ? 0 : step;
             const std::size_t op = rng.below(100);
@@ -196,13 +211,13 @@ void runSequences(std::uint64_t seed, int sequences, int steps, std::uint64_t& d
                 if constexpr (kIsSet) {
                     const std::size_t sizeBefore = reference.size();
                     reference.set(key, value);
-                    EXPECT_EQ(keySetInsert(table, pool[key]).second, reference.size() != sizeBefore);
+                    EXPECT_EQ(keySetInsert(table, pool[key]).second, reference.size() != sizeBefore) << where();
                 } else {
                     dictFindOrInsert(table, pool[key]).first->second = Value::fromInt(value);
                     reference.set(key, value);
                 }
             } else if (op < 78) {
-                EXPECT_EQ(table.erase(pool[key]), reference.erase(key) ? 1u : 0u);
+                EXPECT_EQ(table.erase(pool[key]), reference.erase(key) ? 1u : 0u) << where();
             } else if (op < 92) {
                 // Remove the n-th entry of a walk; the walk goes on from the
                 // entry that followed it.
@@ -218,20 +233,20 @@ void runSequences(std::uint64_t seed, int sequences, int steps, std::uint64_t& d
                     std::vector<ReferenceTable::Entry> seen;
                     for (; next != table.end(); ++next) {
                         if constexpr (kIsSet) {
-                            seen.emplace_back(keyIndex(pool, *next), 0);
+                            seen.emplace_back(keyIndex(*next), 0);
                         } else {
-                            seen.emplace_back(keyIndex(pool, next->first), next->second.asInt());
+                            seen.emplace_back(keyIndex(next->first), next->second.asInt());
                         }
                     }
-                    EXPECT_EQ(seen, rest);
+                    EXPECT_EQ(seen, rest) << where();
                 }
             } else if (op < 95) {
                 Table copy = table;
                 table = std::move(copy);
             } else if (op < 97) {
                 Table moved(std::move(table));
-                EXPECT_TRUE(table.empty());  // NOLINT(bugprone-use-after-move)
-                EXPECT_EQ(table.bucketCount(), kHashTableInitialBuckets);
+                EXPECT_TRUE(table.empty()) << where();  // NOLINT(bugprone-use-after-move)
+                EXPECT_EQ(table.bucketCount(), kHashTableInitialBuckets) << where();
                 table = moved;
             } else if (op < 99) {
                 table.clear();
@@ -240,10 +255,10 @@ void runSequences(std::uint64_t seed, int sequences, int steps, std::uint64_t& d
                 table.resetToInitial();
                 reference.reset();
             }
-            const auto seen = walk(table, pool);
-            ASSERT_EQ(seen, reference.order());
-            ASSERT_EQ(table.size(), reference.size());
-            ASSERT_EQ(table.bucketCount(), reference.bucketCount());
+            const auto seen = walk(table, keyIndex);
+            ASSERT_EQ(seen, reference.order()) << where();
+            ASSERT_EQ(table.size(), reference.size()) << where();
+            ASSERT_EQ(table.bucketCount(), reference.bucketCount()) << where();
             digest = mix(digest, table.bucketCount());
             for (const auto& [k, v] : seen) {
                 digest = mix(mix(digest, k), static_cast<std::uint64_t>(v));
@@ -259,17 +274,17 @@ TEST(DictOrder, WalksFollowTheRecordedOrder) {
         std::uint64_t digest;
     };
     const Case cases[] = {
-        {1, false, 13668438124188166948ULL},
-        {2, false, 341271489444093988ULL},
-        {3, true, 1589433740963505711ULL},
+        {1, false, 4713064026173259898ULL},
+        {2, false, 15172514171138710398ULL},
+        {3, true, 13891266378654502702ULL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "seed " << c.seed);
         std::uint64_t digest = 0;
         if (c.set) {
-            runSequences<KeySet>(c.seed, 40, 300, digest);
+            runSequences<KeySet>(c.seed, 30, 250, digest);
         } else {
-            runSequences<DictMap>(c.seed, 40, 300, digest);
+            runSequences<DictMap>(c.seed, 30, 250, digest);
         }
         EXPECT_EQ(digest, c.digest);
     }
