@@ -10,13 +10,16 @@
 // that share a bucket keep their relative order across growth.
 //
 // Every entry is one node holding key, value and the key's hash (growth never
-// rehashes keys; struct keys are costly to hash). Nodes are carved from chunks
-// owned by the table, each chunk as large as all earlier ones together, so a
-// table of n entries makes about log2(n) allocations rather than n; a node
-// never moves once made (iterators and references stay valid across inserts).
-// Removed nodes are kept for the next insert; the chunks go back when the
-// table is cleared, emptied or destroyed.
+// rehashes keys; struct keys are costly to hash). A node never moves once made
+// (iterators and references stay valid across inserts). A pooled table
+// (dictionaries, sets) carves its nodes from chunks it owns, each chunk half
+// as large as all earlier ones together: n entries cost about log1.5(n)
+// allocations rather than n, and growing leaves at most a third of the node
+// storage unused. Removed nodes are kept for the next insert; the chunks go
+// back when the table is cleared, emptied or destroyed. Other tables allocate
+// each node on its own, which costs less memory for a handful of entries.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -36,7 +39,7 @@ inline constexpr std::size_t kHashTableFirstChunkNodes = 2;
 // Hasher: callable on Key and on every lookup type, giving std::uint64_t.
 // Equal: callable as (const Key& stored, const Lookup& wanted).
 // Mapped = void makes a set whose entries are the keys themselves.
-template <class Key, class Mapped, class Hasher, class Equal>
+template <class Key, class Mapped, class Hasher, class Equal, bool Pooled = false>
 class ChainedHashTable {
     static constexpr bool kIsSet = std::is_void_v<Mapped>;
 
@@ -58,11 +61,18 @@ private:
     // Header of a block of node storage; the nodes follow it.
     struct alignas(alignof(Node)) Chunk {
         Chunk* next;
-        // Nodes in this chunk and every older one.
-        std::size_t totalNodes;
     };
+    // A pooled table's bookkeeping, kept in front of its bucket array so that
+    // the table itself stays three members.
+    struct Storage {
+        // Newest first.
+        Chunk* chunks;
+        FreeSlot* free;
+    };
+    static constexpr std::size_t kStorageBytes = Pooled ? sizeof(Storage) : 0;
     static_assert(sizeof(Node) >= sizeof(FreeSlot) && alignof(Node) >= alignof(FreeSlot));
     static_assert(alignof(Chunk) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    static_assert(sizeof(Storage) % alignof(Node*) == 0);
 
     static const Key& keyOf(const value_type& e) noexcept {
         if constexpr (kIsSet) {
@@ -188,11 +198,12 @@ public:
         if (size_ >= maxSize()) {
             throw std::length_error("hash table exceeds its maximum size");
         }
+        if (buckets_ == nullptr) {
+            buckets_ = allocateBuckets(bucketCount_);
+        }
         Node* node = makeNode(h, std::forward<K>(key), std::forward<Args>(mapped)...);
         try {
-            if (buckets_ == nullptr) {
-                buckets_ = allocateBuckets(bucketCount_);
-            } else if (static_cast<double>(size_ + 1) > maxLoadFactor() * static_cast<double>(bucketCount_)) {
+            if (static_cast<double>(size_ + 1) > maxLoadFactor() * static_cast<double>(bucketCount_)) {
                 grow();
             }
         } catch (...) {
@@ -284,11 +295,26 @@ private:
     size_type bucketIndex(std::uint64_t h) const noexcept { return static_cast<size_type>(h & (bucketCount_ - 1)); }
 
     static Node** allocateBuckets(size_type count) {
-        Node** b = new Node*[count];
+        void* block = ::operator new(kStorageBytes + count * sizeof(Node*));
+        if constexpr (Pooled) {
+            ::new (block) Storage{nullptr, nullptr};
+        }
+        auto** b = reinterpret_cast<Node**>(static_cast<unsigned char*>(block) + kStorageBytes);
         for (size_type i = 0; i < count; ++i) {
-            b[i] = nullptr;
+            ::new (static_cast<void*>(b + i)) Node*(nullptr);
         }
         return b;
+    }
+
+    static Storage& storageOf(Node** b) noexcept {
+        return *std::launder(reinterpret_cast<Storage*>(reinterpret_cast<unsigned char*>(b) - sizeof(Storage)));
+    }
+    Storage& storage() const noexcept { return storageOf(buckets_); }
+
+    static void freeBuckets(Node** b) noexcept {
+        if (b != nullptr) {
+            ::operator delete(static_cast<void*>(reinterpret_cast<unsigned char*>(b) - kStorageBytes));
+        }
     }
 
     template <class K, class... Args>
@@ -313,27 +339,41 @@ private:
         returnSlot(n);
     }
 
+    // Only once the buckets exist.
     void* takeSlot() {
-        if (free_ == nullptr) {
-            addChunk(chunks_ == nullptr ? kHashTableFirstChunkNodes : chunks_->totalNodes);
+        if constexpr (Pooled) {
+            Storage& st = storage();
+            if (st.free == nullptr) {
+                // Every node made so far is in use, so size_ is what the chunks hold.
+                addChunk(std::max(kHashTableFirstChunkNodes, size_ / 2));
+            }
+            FreeSlot* slot = st.free;
+            st.free = slot->next;
+            slot->~FreeSlot();
+            return slot;
+        } else {
+            return ::operator new(sizeof(Node));
         }
-        FreeSlot* slot = free_;
-        free_ = slot->next;
-        slot->~FreeSlot();
-        return slot;
     }
 
-    void returnSlot(void* storage) noexcept { free_ = ::new (storage) FreeSlot{free_}; }
+    void returnSlot(void* slot) noexcept {
+        if constexpr (Pooled) {
+            Storage& st = storage();
+            st.free = ::new (slot) FreeSlot{st.free};
+        } else {
+            ::operator delete(slot);
+        }
+    }
 
     // Adds a chunk of `count` nodes, all free, handed out in address order.
     void addChunk(size_type count) {
-        const size_type previous = chunks_ == nullptr ? 0 : chunks_->totalNodes;
         if (count > (std::numeric_limits<size_type>::max() - sizeof(Chunk)) / sizeof(Node)) {
             throw std::length_error("hash table exceeds its maximum size");
         }
         void* block = ::operator new(sizeof(Chunk) + count * sizeof(Node));
-        Chunk* chunk = ::new (block) Chunk{chunks_, previous + count};
-        chunks_ = chunk;
+        Storage& st = storage();
+        Chunk* chunk = ::new (block) Chunk{st.chunks};
+        st.chunks = chunk;
         auto* first = reinterpret_cast<unsigned char*>(chunk + 1);
         for (size_type i = count; i-- > 0;) {
             returnSlot(first + i * sizeof(Node));
@@ -342,12 +382,16 @@ private:
 
     // Only when no node is in use.
     void releaseChunks() noexcept {
-        free_ = nullptr;
-        while (chunks_ != nullptr) {
-            Chunk* next = chunks_->next;
-            chunks_->~Chunk();
-            ::operator delete(static_cast<void*>(chunks_));
-            chunks_ = next;
+        if (!Pooled || buckets_ == nullptr) {
+            return;
+        }
+        Storage& st = storage();
+        st.free = nullptr;
+        while (st.chunks != nullptr) {
+            Chunk* next = st.chunks->next;
+            st.chunks->~Chunk();
+            ::operator delete(static_cast<void*>(st.chunks));
+            st.chunks = next;
         }
     }
 
@@ -358,11 +402,14 @@ private:
     }
 
     void grow() {
-        if (bucketCount_ > std::numeric_limits<size_type>::max() / (2 * sizeof(Node*))) {
+        if (bucketCount_ > (std::numeric_limits<size_type>::max() - kStorageBytes) / (2 * sizeof(Node*))) {
             throw std::length_error("hash table exceeds its maximum size");
         }
         const size_type oldCount = bucketCount_;
         Node** fresh = allocateBuckets(oldCount * 2);
+        if constexpr (Pooled) {
+            storageOf(fresh) = storage();
+        }
         for (size_type i = 0; i < oldCount; ++i) {
             Node** lowTail = &fresh[i];
             Node** highTail = &fresh[i + oldCount];
@@ -375,7 +422,7 @@ private:
                 n = next;
             }
         }
-        delete[] buckets_;
+        freeBuckets(buckets_);
         buckets_ = fresh;
         bucketCount_ = oldCount * 2;
     }
@@ -387,7 +434,7 @@ private:
         }
         buckets_ = allocateBuckets(bucketCount_);
         try {
-            if (other.size_ != 0) {
+            if (Pooled && other.size_ != 0) {
                 addChunk(other.size_);
             }
             for (size_type i = 0; i < bucketCount_; ++i) {
@@ -411,8 +458,6 @@ private:
     }
 
     void stealFrom(ChainedHashTable& other) noexcept {
-        chunks_ = std::exchange(other.chunks_, nullptr);
-        free_ = std::exchange(other.free_, nullptr);
         buckets_ = std::exchange(other.buckets_, nullptr);
         bucketCount_ = std::exchange(other.bucketCount_, kHashTableInitialBuckets);
         size_ = std::exchange(other.size_, 0);
@@ -420,7 +465,7 @@ private:
 
     void clearAndRelease() noexcept {
         clear();
-        delete[] buckets_;
+        freeBuckets(buckets_);
         buckets_ = nullptr;
         bucketCount_ = kHashTableInitialBuckets;
         size_ = 0;
@@ -431,9 +476,6 @@ private:
     Node** buckets_ = nullptr;
     size_type bucketCount_ = kHashTableInitialBuckets;
     size_type size_ = 0;
-    // Newest first.
-    Chunk* chunks_ = nullptr;
-    FreeSlot* free_ = nullptr;
 };
 
 }  // namespace BrackwenScript::Script::Runtime

@@ -343,7 +343,7 @@ struct IntHash {
 struct IntEqual {
     bool operator()(int a, int b) const { return a == b; }
 };
-using FussyTable = ChainedHashTable<int, Fussy, IntHash, IntEqual>;
+using FussyTable = ChainedHashTable<int, Fussy, IntHash, IntEqual, true>;
 
 std::vector<int> keysOf(const FussyTable& table) {
     std::vector<int> keys;
