@@ -32,8 +32,8 @@
 namespace BrackwenScript::Script::Runtime {
 
 inline constexpr std::size_t kHashTableInitialBuckets = 8;
-// Nodes in a table's first chunk: a struct instance or a small dictionary
-// mostly holds one or two entries.
+// Nodes in a pooled table's first chunk: many dictionaries and sets hold one
+// or two entries.
 inline constexpr std::size_t kHashTableFirstChunkNodes = 2;
 
 // Hasher: callable on Key and on every lookup type, giving std::uint64_t.
@@ -382,16 +382,18 @@ private:
 
     // Only when no node is in use.
     void releaseChunks() noexcept {
-        if (!Pooled || buckets_ == nullptr) {
-            return;
-        }
-        Storage& st = storage();
-        st.free = nullptr;
-        while (st.chunks != nullptr) {
-            Chunk* next = st.chunks->next;
-            st.chunks->~Chunk();
-            ::operator delete(static_cast<void*>(st.chunks));
-            st.chunks = next;
+        if constexpr (Pooled) {
+            if (buckets_ == nullptr) {
+                return;
+            }
+            Storage& st = storage();
+            st.free = nullptr;
+            while (st.chunks != nullptr) {
+                Chunk* next = st.chunks->next;
+                st.chunks->~Chunk();
+                ::operator delete(static_cast<void*>(st.chunks));
+                st.chunks = next;
+            }
         }
     }
 
@@ -434,8 +436,10 @@ private:
         }
         buckets_ = allocateBuckets(bucketCount_);
         try {
-            if (Pooled && other.size_ != 0) {
-                addChunk(other.size_);
+            if constexpr (Pooled) {
+                if (other.size_ != 0) {
+                    addChunk(other.size_);
+                }
             }
             for (size_type i = 0; i < bucketCount_; ++i) {
                 Node** tail = &buckets_[i];
