@@ -267,6 +267,9 @@ public:
                 while (n != nullptr) {
                     Node* next = n->next;
                     n->~Node();
+                    if constexpr (!Pooled) {
+                        ::operator delete(static_cast<void*>(n));
+                    }
                     n = next;
                 }
             }
