@@ -10,12 +10,21 @@
 // that share a bucket keep their relative order across growth.
 //
 // Every entry is one node holding key, value and the key's hash (growth never
-// rehashes keys; struct keys are costly to hash).
+// rehashes keys; struct keys are costly to hash). A node never moves once made
+// (iterators and references stay valid across inserts). A pooled table
+// (dictionaries, sets) carves its nodes from chunks it owns, each chunk half
+// as large as all earlier ones together: n entries cost about log1.5(n)
+// allocations rather than n, and growing leaves at most a third of the node
+// storage unused. Removed nodes are kept for the next insert; the chunks go
+// back when the table is cleared, emptied or destroyed. Other tables allocate
+// each node on its own, which costs less memory for a handful of entries.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -23,11 +32,14 @@
 namespace BrackwenScript::Script::Runtime {
 
 inline constexpr std::size_t kHashTableInitialBuckets = 8;
+// Nodes in a pooled table's first chunk: many dictionaries and sets hold one
+// or two entries.
+inline constexpr std::size_t kHashTableFirstChunkNodes = 2;
 
 // Hasher: callable on Key and on every lookup type, giving std::uint64_t.
 // Equal: callable as (const Key& stored, const Lookup& wanted).
 // Mapped = void makes a set whose entries are the keys themselves.
-template <class Key, class Mapped, class Hasher, class Equal>
+template <class Key, class Mapped, class Hasher, class Equal, bool Pooled = false>
 class ChainedHashTable {
     static constexpr bool kIsSet = std::is_void_v<Mapped>;
 
@@ -42,6 +54,25 @@ private:
         std::uint64_t hash;
         value_type entry;
     };
+    // What a removed node's storage holds until it is used again.
+    struct FreeSlot {
+        FreeSlot* next;
+    };
+    // Header of a block of node storage; the nodes follow it.
+    struct alignas(alignof(Node)) Chunk {
+        Chunk* next;
+    };
+    // A pooled table's bookkeeping, kept in front of its bucket array so that
+    // the table itself stays three members.
+    struct Storage {
+        // Newest first.
+        Chunk* chunks;
+        FreeSlot* free;
+    };
+    static constexpr std::size_t kStorageBytes = Pooled ? sizeof(Storage) : 0;
+    static_assert(sizeof(Node) >= sizeof(FreeSlot) && alignof(Node) >= alignof(FreeSlot));
+    static_assert(alignof(Chunk) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    static_assert(sizeof(Storage) % alignof(Node*) == 0);
 
     static const Key& keyOf(const value_type& e) noexcept {
         if constexpr (kIsSet) {
@@ -167,16 +198,18 @@ public:
         if (size_ >= maxSize()) {
             throw std::length_error("hash table exceeds its maximum size");
         }
-        Node* node = makeNode(h, std::forward<K>(key), std::forward<Args>(mapped)...);
         if (buckets_ == nullptr) {
             buckets_ = allocateBuckets(bucketCount_);
-        } else if (static_cast<double>(size_ + 1) > maxLoadFactor() * static_cast<double>(bucketCount_)) {
-            try {
+        }
+        Node* node = makeNode(h, std::forward<K>(key), std::forward<Args>(mapped)...);
+        try {
+            if (static_cast<double>(size_ + 1) > maxLoadFactor() * static_cast<double>(bucketCount_)) {
                 grow();
-            } catch (...) {
-                delete node;
-                throw;
             }
+        } catch (...) {
+            destroyNode(node);
+            releaseChunksIfEmpty();
+            throw;
         }
         Node** bucket = buckets_ + bucketIndex(h);
         Node** link = bucket;
@@ -199,7 +232,8 @@ public:
             if (n->hash == h && Equal{}(keyOf(n->entry), key)) {
                 *link = n->next;
                 --size_;
-                delete n;
+                destroyNode(n);
+                releaseChunksIfEmpty();
                 return 1;
             }
         }
@@ -217,26 +251,31 @@ public:
         }
         *link = target->next;
         --size_;
-        delete target;
+        destroyNode(target);
+        // An emptied table has no next entry, so the chunks can go.
+        releaseChunksIfEmpty();
         return next;
     }
     iterator erase(iterator pos) { return erase(const_iterator(pos)); }
 
     // Removes every entry; the bucket count stays.
     void clear() noexcept {
-        if (buckets_ == nullptr) {
-            return;
-        }
-        for (size_type i = 0; i < bucketCount_; ++i) {
-            Node* n = buckets_[i];
-            buckets_[i] = nullptr;
-            while (n != nullptr) {
-                Node* next = n->next;
-                delete n;
-                n = next;
+        if (buckets_ != nullptr) {
+            for (size_type i = 0; i < bucketCount_; ++i) {
+                Node* n = buckets_[i];
+                buckets_[i] = nullptr;
+                while (n != nullptr) {
+                    Node* next = n->next;
+                    n->~Node();
+                    if constexpr (!Pooled) {
+                        ::operator delete(static_cast<void*>(n));
+                    }
+                    n = next;
+                }
             }
         }
         size_ = 0;
+        releaseChunks();
     }
 
     // Back to the state of a new table: empty, 8 buckets.
@@ -259,29 +298,123 @@ private:
     size_type bucketIndex(std::uint64_t h) const noexcept { return static_cast<size_type>(h & (bucketCount_ - 1)); }
 
     static Node** allocateBuckets(size_type count) {
-        Node** b = new Node*[count];
+        void* block = ::operator new(kStorageBytes + count * sizeof(Node*));
+        if constexpr (Pooled) {
+            ::new (block) Storage{nullptr, nullptr};
+        }
+        auto** b = reinterpret_cast<Node**>(static_cast<unsigned char*>(block) + kStorageBytes);
         for (size_type i = 0; i < count; ++i) {
-            b[i] = nullptr;
+            ::new (static_cast<void*>(b + i)) Node*(nullptr);
         }
         return b;
     }
 
+    static Storage& storageOf(Node** b) noexcept {
+        return *std::launder(reinterpret_cast<Storage*>(reinterpret_cast<unsigned char*>(b) - sizeof(Storage)));
+    }
+    Storage& storage() const noexcept { return storageOf(buckets_); }
+
+    static void freeBuckets(Node** b) noexcept {
+        if (b != nullptr) {
+            ::operator delete(static_cast<void*>(reinterpret_cast<unsigned char*>(b) - kStorageBytes));
+        }
+    }
+
     template <class K, class... Args>
-    static Node* makeNode(std::uint64_t h, K&& key, Args&&... mapped) {
-        if constexpr (kIsSet) {
-            static_assert(sizeof...(Args) == 0);
-            return new Node{nullptr, h, Key(std::forward<K>(key))};
+    Node* makeNode(std::uint64_t h, K&& key, Args&&... mapped) {
+        void* slot = takeSlot();
+        try {
+            if constexpr (kIsSet) {
+                static_assert(sizeof...(Args) == 0);
+                return ::new (slot) Node{nullptr, h, Key(std::forward<K>(key))};
+            } else {
+                return ::new (slot)
+                    Node{nullptr, h, value_type(Key(std::forward<K>(key)), Mapped(std::forward<Args>(mapped)...))};
+            }
+        } catch (...) {
+            returnSlot(slot);
+            throw;
+        }
+    }
+
+    void destroyNode(Node* n) noexcept {
+        n->~Node();
+        returnSlot(n);
+    }
+
+    // Only once the buckets exist.
+    void* takeSlot() {
+        if constexpr (Pooled) {
+            Storage& st = storage();
+            if (st.free == nullptr) {
+                // Every node made so far is in use, so size_ is what the chunks hold.
+                addChunk(std::max(kHashTableFirstChunkNodes, size_ / 2));
+            }
+            FreeSlot* slot = st.free;
+            st.free = slot->next;
+            slot->~FreeSlot();
+            return slot;
         } else {
-            return new Node{nullptr, h, value_type(Key(std::forward<K>(key)), Mapped(std::forward<Args>(mapped)...))};
+            return ::operator new(sizeof(Node));
+        }
+    }
+
+    void returnSlot(void* slot) noexcept {
+        if constexpr (Pooled) {
+            Storage& st = storage();
+            st.free = ::new (slot) FreeSlot{st.free};
+        } else {
+            ::operator delete(slot);
+        }
+    }
+
+    // Adds a chunk of `count` nodes, all free, handed out in address order.
+    void addChunk(size_type count) {
+        if (count > (std::numeric_limits<size_type>::max() - sizeof(Chunk)) / sizeof(Node)) {
+            throw std::length_error("hash table exceeds its maximum size");
+        }
+        void* block = ::operator new(sizeof(Chunk) + count * sizeof(Node));
+        Storage& st = storage();
+        Chunk* chunk = ::new (block) Chunk{st.chunks};
+        st.chunks = chunk;
+        auto* first = reinterpret_cast<unsigned char*>(chunk + 1);
+        for (size_type i = count; i-- > 0;) {
+            returnSlot(first + i * sizeof(Node));
+        }
+    }
+
+    // Only when no node is in use.
+    void releaseChunks() noexcept {
+        if constexpr (Pooled) {
+            if (buckets_ == nullptr) {
+                return;
+            }
+            Storage& st = storage();
+            st.free = nullptr;
+            while (st.chunks != nullptr) {
+                Chunk* next = st.chunks->next;
+                st.chunks->~Chunk();
+                ::operator delete(static_cast<void*>(st.chunks));
+                st.chunks = next;
+            }
+        }
+    }
+
+    void releaseChunksIfEmpty() noexcept {
+        if (size_ == 0) {
+            releaseChunks();
         }
     }
 
     void grow() {
-        if (bucketCount_ > std::numeric_limits<size_type>::max() / (2 * sizeof(Node*))) {
+        if (bucketCount_ > (std::numeric_limits<size_type>::max() - kStorageBytes) / (2 * sizeof(Node*))) {
             throw std::length_error("hash table exceeds its maximum size");
         }
         const size_type oldCount = bucketCount_;
         Node** fresh = allocateBuckets(oldCount * 2);
+        if constexpr (Pooled) {
+            storageOf(fresh) = storage();
+        }
         for (size_type i = 0; i < oldCount; ++i) {
             Node** lowTail = &fresh[i];
             Node** highTail = &fresh[i + oldCount];
@@ -294,7 +427,7 @@ private:
                 n = next;
             }
         }
-        delete[] buckets_;
+        freeBuckets(buckets_);
         buckets_ = fresh;
         bucketCount_ = oldCount * 2;
     }
@@ -306,10 +439,21 @@ private:
         }
         buckets_ = allocateBuckets(bucketCount_);
         try {
+            if constexpr (Pooled) {
+                if (other.size_ != 0) {
+                    addChunk(other.size_);
+                }
+            }
             for (size_type i = 0; i < bucketCount_; ++i) {
                 Node** tail = &buckets_[i];
                 for (const Node* n = other.buckets_[i]; n != nullptr; n = n->next) {
-                    *tail = new Node{nullptr, n->hash, n->entry};
+                    void* slot = takeSlot();
+                    try {
+                        *tail = ::new (slot) Node{nullptr, n->hash, n->entry};
+                    } catch (...) {
+                        returnSlot(slot);
+                        throw;
+                    }
                     tail = &(*tail)->next;
                     ++size_;
                 }
@@ -328,7 +472,7 @@ private:
 
     void clearAndRelease() noexcept {
         clear();
-        delete[] buckets_;
+        freeBuckets(buckets_);
         buckets_ = nullptr;
         bucketCount_ = kHashTableInitialBuckets;
         size_ = 0;

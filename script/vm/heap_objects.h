@@ -40,14 +40,14 @@ struct FieldNameEqual {
     }
 };
 
-// Entries are std::pair<const DictKey, Value>.
-class DictMap : public ChainedHashTable<DictKey, Value, DictKeyHasher, DictKeyEqual> {
+// Entries are std::pair<const DictKey, Value>; they come from the table's pool.
+class DictMap : public ChainedHashTable<DictKey, Value, DictKeyHasher, DictKeyEqual, true> {
 public:
     using ChainedHashTable::ChainedHashTable;
 };
 
-// Entries are const DictKey.
-class KeySet : public ChainedHashTable<DictKey, void, DictKeyHasher, DictKeyEqual> {
+// Entries are const DictKey; they come from the table's pool.
+class KeySet : public ChainedHashTable<DictKey, void, DictKeyHasher, DictKeyEqual, true> {
 public:
     using ChainedHashTable::ChainedHashTable;
 };
