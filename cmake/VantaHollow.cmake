@@ -29,14 +29,20 @@ function(vh_library target)
   endif()
 endfunction()
 
-# vh_test(<target> SOURCES ... [DEPS ...] [ASAN] [TSAN])
+# vh_test(<target> SOURCES ... [DEPS ...] [ASAN] [TSAN] [ISOLATED])
 # ASAN marks tests that parse untrusted bytes or run scripts: the sanitizer build
 # builds and runs only these (label "asan"). TSAN marks tests of code that runs
 # on several threads: the ThreadSanitizer build builds and runs only these.
 set_property(GLOBAL PROPERTY VH_ASAN_TESTS "")
 set_property(GLOBAL PROPERTY VH_TSAN_TESTS "")
+#
+# ISOLATED marks a test program whose cases rely on a fresh process each (a
+# process-wide counter, a dialog's state). With VH_WHOLE_TEST_PROGRAMS (what
+# scripts/test uses) every other program runs as one test, all its cases in
+# one process: starting a test process that links the platform costs about a
+# third of a CPU-second, more than most cases take.
 function(vh_test target)
-  cmake_parse_arguments(ARG "ASAN;TSAN" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "ASAN;TSAN;ISOLATED" "" "SOURCES;DEPS" ${ARGN})
   if(VH_SANITIZE AND NOT ARG_ASAN)
     return()
   endif()
@@ -74,10 +80,15 @@ function(vh_test target)
   elseif(ARG_TSAN)
     set(label tsan)
   endif()
-  gtest_discover_tests(${target}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS ${label}
-    DISCOVERY_TIMEOUT 60)
+  if(VH_WHOLE_TEST_PROGRAMS AND NOT ARG_ISOLATED)
+    add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${target} PROPERTIES LABELS ${label})
+  else()
+    gtest_discover_tests(${target}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES LABELS ${label}
+      DISCOVERY_TIMEOUT 60)
+  endif()
   if(ARG_ASAN)
     set_property(GLOBAL APPEND PROPERTY VH_ASAN_TESTS ${target})
   endif()
@@ -111,15 +122,18 @@ function(vh_folder_library target)
   endif()
 endfunction()
 
-# vh_folder_tests(<target> [DEPS ...] [ASAN] [TSAN]): one test program from every .cpp
+# vh_folder_tests(<target> [DEPS ...] [ASAN] [TSAN] [ISOLATED]): one test program from every .cpp
 # directly inside the current test folder.
 function(vh_folder_tests target)
-  cmake_parse_arguments(ARG "ASAN;TSAN" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "ASAN;TSAN;ISOLATED" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
   endif()
   set(flags "")
+  if(ARG_ISOLATED)
+    list(APPEND flags ISOLATED)
+  endif()
   if(ARG_ASAN)
     list(APPEND flags ASAN)
   endif()
