@@ -31,6 +31,7 @@
 #include "scriptui/dialog_loop.h"
 #include "scriptui/script_ui_host.h"
 #include "tests/bindings/binding_test_util.h"
+#include "tests/support/ui_screen_fixture.h"
 #include "ui/theme.h"
 #include "ui/window.h"
 
@@ -95,25 +96,7 @@ inline int gPresentCount = 0;
 class UiBindingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("vh_ui_bindings_" + std::to_string(::getpid()) + "_" + std::to_string(++serial_));
-        fs::create_directories(folder_ / "assets/fonts");
-        const fs::path fonts = "/usr/share/fonts/truetype/liberation2";
-        fs::copy_file(fonts / "LiberationSans-Regular.ttf", folder_ / "assets/fonts/ARIAL.TTF");
-        fs::copy_file(fonts / "LiberationSans-Bold.ttf", folder_ / "assets/fonts/ARIALBD.TTF");
-        Assets::SetBaseDirectory(folder_);
-
-        Game::Settings& settings = Game::GetSettings();
-        savedMode_ = settings.videoMode;
-        savedWidth_ = settings.windowWidth;
-        savedHeight_ = settings.windowHeight;
-        settings.videoMode = 0;
-        settings.windowWidth = kScreenWidth;
-        settings.windowHeight = kScreenHeight;
-        VYR::UITheme::Dark().ApplyAsCurrent();
-
-        ASSERT_NE(Window::Create(kScreenWidth, kScreenHeight, "ui bindings test"), nullptr);
-        ASSERT_NE(Renderer::CreateGraphicsDevice(Window::GetWindow(), true, settings), nullptr);
+        ASSERT_NO_FATAL_FAILURE(screen_.Open("vh_ui_bindings", kScreenWidth, kScreenHeight, "ui bindings test"));
         gPresentCount = 0;
         gOnPresent = nullptr;
         const dialogs::DialogLoopCalls calls{.present = [] {
@@ -132,19 +115,7 @@ protected:
         dialogs::SetDialogLoopCalls(nullptr);
         gOnPresent = nullptr;
         host.reset();
-        Renderer::DestroyGraphicsDevice();
-        VYR_Window* window = Window::GetWindow();
-        Window::Destroy();
-        if (window) VYR_PumpMessages(window);  // takes the quit the close posted
-        VYR::UIWindow::ClearActiveWindow();
-        VYR::UITheme::Dark().ApplyAsCurrent();
-        Game::Settings& settings = Game::GetSettings();
-        settings.videoMode = savedMode_;
-        settings.windowWidth = savedWidth_;
-        settings.windowHeight = savedHeight_;
-        Assets::ClearBaseDirectory();
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
+        screen_.Close();
     }
 
     // ui.<function>(args...) as a one-call script program.
@@ -186,9 +157,7 @@ protected:
     std::unique_ptr<ScriptUiHost> host;
 
 private:
-    static inline int serial_ = 0;
-    fs::path folder_;
-    int savedMode_ = 2, savedWidth_ = 0, savedHeight_ = 0;
+    vh::test::HeadlessUiScreen screen_;
 };
 
 // Pushes a left click at (x, y) of the game window as SDL events.

@@ -21,6 +21,7 @@
 #include "platform/vyr_platform.h"
 #include "platform/window.h"
 #include "scriptui/script_ui_host.h"
+#include "tests/support/ui_screen_fixture.h"
 #include "tools/byte_writer.h"
 #include "ui/theme.h"
 #include "ui/window.h"
@@ -53,12 +54,10 @@ void ExpectRgb(int x, int y, const Rgba& want) {
 class ScriptUiWidgetsDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() / ("vh_scriptui_widgets_device_" + std::to_string(::getpid()));
-        fs::create_directories(folder / "assets/fonts");
+        ASSERT_NO_FATAL_FAILURE(screen.Open("vh_scriptui_widgets_device", kScriptUiWidgetsDeviceScreenWidth,
+                                            kScriptUiWidgetsDeviceScreenHeight, "widgets test"));
+        const fs::path folder = screen.Folder();
         fs::create_directories(folder / "assets/icons");
-        const fs::path fonts = "/usr/share/fonts/truetype/liberation2";
-        fs::copy_file(fonts / "LiberationSans-Regular.ttf", folder / "assets/fonts/ARIAL.TTF");
-        fs::copy_file(fonts / "LiberationSans-Bold.ttf", folder / "assets/fonts/ARIALBD.TTF");
         // An 8 x 8 opaque red icon.
         VantaHollow::Testing::ByteWriter doc;
         doc.Text("VHSP");
@@ -69,37 +68,9 @@ protected:
         const std::vector<uint8_t> bytes = doc.Take();
         std::ofstream(folder / "assets/icons/red.vhsp", std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        Assets::SetBaseDirectory(folder);
-
-        Game::Settings& settings = Game::GetSettings();
-        savedMode = settings.videoMode;
-        savedWidth = settings.windowWidth;
-        savedHeight = settings.windowHeight;
-        settings.videoMode = 0;
-        settings.windowWidth = kScriptUiWidgetsDeviceScreenWidth;
-        settings.windowHeight = kScriptUiWidgetsDeviceScreenHeight;
-        VYR::UITheme::Dark().ApplyAsCurrent();
-        ASSERT_NE(Window::Create(kScriptUiWidgetsDeviceScreenWidth, kScriptUiWidgetsDeviceScreenHeight, "widgets test"),
-                  nullptr);
-        ASSERT_NE(Renderer::CreateGraphicsDevice(Window::GetWindow(), true, settings), nullptr);
     }
-    void TearDown() override {
-        Renderer::DestroyGraphicsDevice();
-        VYR_Window* window = Window::GetWindow();
-        Window::Destroy();
-        if (window) VYR_PumpMessages(window);  // takes the quit the close posted
-        VYR::UIWindow::ClearActiveWindow();
-        VYR::UITheme::Dark().ApplyAsCurrent();
-        Game::Settings& settings = Game::GetSettings();
-        settings.videoMode = savedMode;
-        settings.windowWidth = savedWidth;
-        settings.windowHeight = savedHeight;
-        Assets::ClearBaseDirectory();
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
-    fs::path folder;
-    int savedMode = 0, savedWidth = 0, savedHeight = 0;
+    void TearDown() override { screen.Close(); }
+    vh::test::HeadlessUiScreen screen;
 };
 
 TEST_F(ScriptUiWidgetsDeviceTest, AWindowWithAButtonAListAnIconAndAConsoleDraws) {
