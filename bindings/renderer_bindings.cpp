@@ -28,7 +28,6 @@ using Game::Scripting::HostApiRenderer;
 constexpr int kFallbackMaxTextureSize = 8192;
 constexpr std::int64_t kClipExtentLimit = 1000000;
 constexpr float kMaxCameraZoom = 64.0f;
-constexpr const VYR_Color kWhite{1, 1, 1, 1};
 
 VYR_Color ColorFromBytes(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
     return {r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f};

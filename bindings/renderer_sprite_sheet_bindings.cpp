@@ -21,7 +21,6 @@
 namespace Renderer {
 namespace {
 
-constexpr VYR_Color kWhite{1, 1, 1, 1};
 // A bare sheet name is looked for under this folder with these endings, in
 // this order; the first that loads wins.
 constexpr std::string_view kNamedSheetFolder = "assets/sprites/";

@@ -29,6 +29,9 @@ struct VYR_Texture;
 
 namespace Renderer {
 
+// Untinted drawing: leaves a texture's texels as they are.
+inline constexpr VYR_Color kWhite{1, 1, 1, 1};
+
 struct TextureEntry {
     VYR_Texture* texture = nullptr;  // owned; never null in a stored entry
     int32_t width = 0;               // the size given at creation

@@ -21,8 +21,6 @@
 namespace Renderer {
 namespace {
 
-constexpr VYR_Color kWhite{1, 1, 1, 1};
-
 bool FitsInt32(std::int64_t v) {
     return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
 }

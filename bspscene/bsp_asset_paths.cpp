@@ -10,8 +10,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Exists(const fs::path& path) { return !path.empty() && Assets::FindOnDisk(path).has_value(); }
-
 // The spelling on disk, which may differ from path in letter case.
 std::optional<fs::path> IfExists(const fs::path& path) {
     if (path.empty()) return std::nullopt;
@@ -56,6 +54,8 @@ std::optional<fs::path> WalkAssetRoots(const fs::path& folder, const fs::path& r
 }
 
 }  // namespace
+
+bool BspAssetExists(const fs::path& path) { return !path.empty() && Assets::FindOnDisk(path).has_value(); }
 
 std::optional<fs::path> ResolveBspAssetPath(const fs::path& base, std::string_view reference, bool useFallbacks) {
     if (reference.empty()) return std::nullopt;
@@ -102,13 +102,13 @@ std::string ResolveMaterialReference(const fs::path& sidecarPath, std::string_vi
     }
     const fs::path g = sidecarPath.parent_path();
     const fs::path c1 = (g / r).lexically_normal();
-    if (Exists(c1)) return NormalizeSlashes(c1.generic_string());
+    if (BspAssetExists(c1)) return NormalizeSlashes(c1.generic_string());
     const fs::path f = r.filename();
     if (!f.empty()) {
         const fs::path beside = (g / f).lexically_normal();
-        if (Exists(beside)) return NormalizeSlashes(beside.generic_string());
+        if (BspAssetExists(beside)) return NormalizeSlashes(beside.generic_string());
         const fs::path processed = (g / "processed" / f).lexically_normal();
-        if (Exists(processed)) return NormalizeSlashes(processed.generic_string());
+        if (BspAssetExists(processed)) return NormalizeSlashes(processed.generic_string());
     }
     return NormalizeSlashes(c1.generic_string());
 }

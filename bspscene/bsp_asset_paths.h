@@ -25,6 +25,10 @@
 // an empty reference; the best guess when nothing exists.
 [[nodiscard]] std::string ResolveMaterialReference(const std::filesystem::path& sidecarPath, std::string_view raw);
 
+// Whether a file or folder exists at path, through the asset layer's lookup
+// (so letter case may differ); false for an empty path.
+[[nodiscard]] bool BspAssetExists(const std::filesystem::path& path);
+
 // Every '\' turned into '/'.
 [[nodiscard]] std::string NormalizeSlashes(std::string text);
 

@@ -14,11 +14,9 @@
 #include "platform/assets/disk_files.h"
 
 namespace fs = std::filesystem;
-using Json = nlohmann::json;
+using JsonValue = nlohmann::json;
 
 namespace {
-
-bool Exists(const fs::path& path) { return !path.empty() && Assets::FindOnDisk(path).has_value(); }
 
 // The spelling on disk, which may differ from path in letter case.
 std::optional<fs::path> Found(const fs::path& path) {
@@ -29,13 +27,13 @@ std::optional<fs::path> Found(const fs::path& path) {
 std::string Normalised(const fs::path& path) { return NormalizeSlashes(path.lexically_normal().generic_string()); }
 
 // An unsigned integer as written in the document: no sign, fraction or exponent.
-std::optional<uint64_t> UnsignedAt(const Json& object, const char* key) {
+std::optional<uint64_t> UnsignedAt(const JsonValue& object, const char* key) {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_number_unsigned()) return std::nullopt;
     return it->get<uint64_t>();
 }
 
-std::optional<std::string> StringAt(const Json& object, const char* key) {
+std::optional<std::string> StringAt(const JsonValue& object, const char* key) {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
@@ -58,10 +56,10 @@ struct Tables {
     }
 };
 
-Tables ReadTables(const Json& root, const fs::path& sidecarPath) {
+Tables ReadTables(const JsonValue& root, const fs::path& sidecarPath) {
     Tables tables;
     if (const auto images = root.find("images"); images != root.end() && images->is_array()) {
-        for (const Json& image : *images) {
+        for (const JsonValue& image : *images) {
             if (!image.is_object()) continue;
             const auto file = StringAt(image, "file");
             const auto index = UnsignedAt(image, "index");
@@ -71,7 +69,7 @@ Tables ReadTables(const Json& root, const fs::path& sidecarPath) {
         }
     }
     if (const auto textures = root.find("textures"); textures != root.end() && textures->is_array()) {
-        for (const Json& texture : *textures) {
+        for (const JsonValue& texture : *textures) {
             if (!texture.is_object()) continue;
             const auto index = UnsignedAt(texture, "index");
             if (!index) continue;
@@ -91,7 +89,7 @@ Tables ReadTables(const Json& root, const fs::path& sidecarPath) {
 }
 
 // The albedo one material names, in the order of its sources; empty if none.
-std::string MaterialAlbedo(const Json& material, const Tables& tables, const fs::path& sidecarPath) {
+std::string MaterialAlbedo(const JsonValue& material, const Tables& tables, const fs::path& sidecarPath) {
     std::string albedo;
     if (const auto file = StringAt(material, "baseColorFile")) albedo = ResolveMaterialReference(sidecarPath, *file);
     if (albedo.empty())
@@ -128,10 +126,10 @@ constexpr std::string_view kSidecarSuffix = ".materials.json";
 
 }  // namespace
 
-void ReadBaseColorFactor(const Json& value, MaterialsSidecarInfo& info) {
+void ReadBaseColorFactor(const JsonValue& value, MaterialsSidecarInfo& info) {
     if (!value.is_array() || value.size() < 3) return;
     const auto component = [&value](std::size_t i) {
-        const Json& element = value[i];
+        const JsonValue& element = value[i];
         const float f = element.is_number() ? element.get<float>() : 1.0f;
         // NaN is neither above 1 nor below 0; it is kept out of the tint.
         if (!(f >= 0.0f)) return 0.0f;
@@ -159,7 +157,8 @@ MaterialsSidecarInfo ParseMaterialsSidecar(const fs::path& sidecarPath) {
     MaterialsSidecarInfo info;
     std::ifstream in(sidecarPath, std::ios::binary);
     if (!in) return info;
-    const Json root = Json::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), nullptr, false);
+    const JsonValue root =
+        JsonValue::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), nullptr, false);
     if (root.is_discarded() || !root.is_object()) return info;
 
     if (const auto mesh = StringAt(root, "vhmesh")) info.meshPath = ResolveMaterialReference(sidecarPath, *mesh);
@@ -177,7 +176,7 @@ MaterialsSidecarInfo ParseMaterialsSidecar(const fs::path& sidecarPath) {
     bool materialsFlip = false;
     bool materialsFlipPresent = false;
     if (const auto materials = root.find("materials"); materials != root.end() && materials->is_array()) {
-        for (const Json& material : *materials) {
+        for (const JsonValue& material : *materials) {
             if (!material.is_object()) continue;
             for (const char* key : {"flipV", "uvFlipV", "flipY"}) {
                 const auto it = material.find(key);
@@ -222,7 +221,7 @@ MaterialsSidecarInfo ParseMaterialsSidecar(const fs::path& sidecarPath) {
     if (info.meshPath.empty() && namedAsSidecar) {
         const fs::path v2 = folder / (sidecarBase + ".vhmesh2");
         const fs::path v1 = folder / (sidecarBase + ".vhmesh");
-        info.meshPath = NormalizeSlashes((!Exists(v2) && Exists(v1) ? v1 : v2).generic_string());
+        info.meshPath = NormalizeSlashes((!BspAssetExists(v2) && BspAssetExists(v1) ? v1 : v2).generic_string());
     }
     return info;
 }

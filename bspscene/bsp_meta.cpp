@@ -13,61 +13,61 @@
 
 namespace {
 
-using Json = nlohmann::json;
+using JsonValue = nlohmann::json;
 
 // ---- Value rules -----------------------------------------------------------
 // Each reader returns nothing unless the key is present with a value of the
 // accepted kind. Only the strict readers and a vec3 with a bad element throw
 // (the library's type error), which fails the whole document.
 
-const Json* Member(const Json& object, const char* key) {
+const JsonValue* Member(const JsonValue& object, const char* key) {
     if (!object.is_object()) return nullptr;
     const auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
 }
 
-std::optional<bool> GetOptBool(const Json& object, const char* key) {
-    const Json* v = Member(object, key);
+std::optional<bool> GetOptBool(const JsonValue& object, const char* key) {
+    const JsonValue* v = Member(object, key);
     if (v == nullptr || !v->is_boolean()) return std::nullopt;
     return v->get<bool>();
 }
 
-std::optional<int32_t> GetOptInt(const Json& object, const char* key) {
-    const Json* v = Member(object, key);
+std::optional<int32_t> GetOptInt(const JsonValue& object, const char* key) {
+    const JsonValue* v = Member(object, key);
     if (v == nullptr || !v->is_number_integer()) return std::nullopt;
     // Cut to 32 bits as the integer conversion does (two's complement).
     if (v->is_number_unsigned()) return static_cast<int32_t>(static_cast<uint32_t>(v->get<uint64_t>()));
     return static_cast<int32_t>(static_cast<uint32_t>(v->get<int64_t>()));
 }
 
-std::optional<float> GetOptFloat(const Json& object, const char* key) {
-    const Json* v = Member(object, key);
+std::optional<float> GetOptFloat(const JsonValue& object, const char* key) {
+    const JsonValue* v = Member(object, key);
     if (v == nullptr || !v->is_number()) return std::nullopt;
     return static_cast<float>(v->get<double>());
 }
 
-std::optional<std::string> GetOptString(const Json& object, const char* key) {
-    const Json* v = Member(object, key);
+std::optional<std::string> GetOptString(const JsonValue& object, const char* key) {
+    const JsonValue* v = Member(object, key);
     if (v == nullptr || !v->is_string()) return std::nullopt;
     return v->get<std::string>();
 }
 
 // An array of at least three elements; each of the three must be a number or
 // a boolean, else the library's type error fails the document.
-bool ReadVec3(const Json& value, Vec3& out) {
+bool ReadVec3(const JsonValue& value, Vec3& out) {
     if (!value.is_array() || value.size() < 3) return false;
     const Vec3 v{value[0].get<float>(), value[1].get<float>(), value[2].get<float>()};
     out = v;
     return true;
 }
 
-std::optional<Vec3> GetOptVec3(const Json* value) {
+std::optional<Vec3> GetOptVec3(const JsonValue* value) {
     Vec3 v;
     if (value == nullptr || !ReadVec3(*value, v)) return std::nullopt;
     return v;
 }
 
-float GetFloatOr(const Json& object, const char* key, float fallback) {
+float GetFloatOr(const JsonValue& object, const char* key, float fallback) {
     return GetOptFloat(object, key).value_or(fallback);
 }
 
@@ -80,30 +80,30 @@ uint32_t SaturatingU32(double v) {
 }
 
 // Strict rules: a number or a boolean, anything else throws.
-float StrictFloat(const Json& v) { return v.get<float>(); }
+float StrictFloat(const JsonValue& v) { return v.get<float>(); }
 
-uint32_t StrictUint(const Json& v) {
+uint32_t StrictUint(const JsonValue& v) {
     if (v.is_number_float()) return SaturatingU32(v.get<double>());
     return v.get<uint32_t>();
 }
 
 // "Present" aliases: the first key present is the only one read.
-const Json* FirstPresent(const Json& object, std::initializer_list<const char*> keys) {
+const JsonValue* FirstPresent(const JsonValue& object, std::initializer_list<const char*> keys) {
     for (const char* key : keys)
-        if (const Json* v = Member(object, key)) return v;
+        if (const JsonValue* v = Member(object, key)) return v;
     return nullptr;
 }
 
 // "Usable" aliases: the next key is read while the previous gave nothing.
 template <typename Reader>
-auto FirstUsable(const Json& object, std::initializer_list<const char*> keys, Reader read)
+auto FirstUsable(const JsonValue& object, std::initializer_list<const char*> keys, Reader read)
     -> decltype(read(object, "")) {
     for (const char* key : keys)
         if (auto v = read(object, key)) return v;
     return std::nullopt;
 }
 
-std::optional<Vec3> GetOptVec3Key(const Json& object, const char* key) { return GetOptVec3(Member(object, key)); }
+std::optional<Vec3> GetOptVec3Key(const JsonValue& object, const char* key) { return GetOptVec3(Member(object, key)); }
 
 template <typename T>
 void Take(T& field, std::optional<T> value) {
@@ -112,7 +112,7 @@ void Take(T& field, std::optional<T> value) {
 
 // ---- Sections --------------------------------------------------------------
 
-std::optional<BspMetaShadows> ParseMetaShadows(const Json& section) {
+std::optional<BspMetaShadows> ParseMetaShadows(const JsonValue& section) {
     if (!section.is_object()) return std::nullopt;
     BspMetaShadows s;
     s.enabled = FirstUsable(section, {"enabled", "shadowMapEnabled"}, GetOptBool);
@@ -130,7 +130,7 @@ std::optional<BspMetaShadows> ParseMetaShadows(const Json& section) {
     return s;
 }
 
-std::optional<BspMetaFog> ParseMetaFog(const Json& section) {
+std::optional<BspMetaFog> ParseMetaFog(const JsonValue& section) {
     if (!section.is_object()) return std::nullopt;
     BspMetaFog f;
     f.enabled = FirstUsable(section, {"enabled", "fogEnabled"}, GetOptBool);
@@ -146,7 +146,7 @@ std::optional<BspMetaFog> ParseMetaFog(const Json& section) {
     return f;
 }
 
-std::optional<BspMetaSkydome> ParseMetaSkydome(const Json& section) {
+std::optional<BspMetaSkydome> ParseMetaSkydome(const JsonValue& section) {
     if (!section.is_object()) return std::nullopt;
     BspMetaSkydome s;
     s.enabled = FirstUsable(section, {"enabled", "skydomeEnabled"}, GetOptBool);
@@ -161,35 +161,35 @@ std::optional<BspMetaSkydome> ParseMetaSkydome(const Json& section) {
 
 // The section under "render" (when it is an object holding one of the keys),
 // else under the root, the first key found in that order whatever its value.
-const Json* FindSection(const Json& root, std::initializer_list<const char*> keys) {
-    if (const Json* render = Member(root, "render"); render != nullptr && render->is_object())
-        if (const Json* v = FirstPresent(*render, keys)) return v;
+const JsonValue* FindSection(const JsonValue& root, std::initializer_list<const char*> keys) {
+    if (const JsonValue* render = Member(root, "render"); render != nullptr && render->is_object())
+        if (const JsonValue* v = FirstPresent(*render, keys)) return v;
     return FirstPresent(root, keys);
 }
 
 // ---- Records ---------------------------------------------------------------
 
-BspMetaLight ParseLight(const Json& o) {
+BspMetaLight ParseLight(const JsonValue& o) {
     BspMetaLight l;
     Take(l.source, GetOptString(o, "source"));
-    if (const Json* v = Member(o, "type")) l.type = StrictUint(*v);
+    if (const JsonValue* v = Member(o, "type")) l.type = StrictUint(*v);
     Take(l.kind, GetOptString(o, "kind"));
     Take(l.pos, GetOptVec3Key(o, "pos"));
-    if (const Json* v = Member(o, "yawDeg")) l.yawDeg = StrictFloat(*v);
+    if (const JsonValue* v = Member(o, "yawDeg")) l.yawDeg = StrictFloat(*v);
     if (auto dir = GetOptVec3(FirstPresent(o, {"dir", "direction"}))) {
         l.dir = *dir;
         l.hasDir = true;
     }
     Take(l.colorDiffuse, GetOptVec3(FirstPresent(o, {"colorDiffuse", "color"})));
     Take(l.colorEmissive, GetOptVec3Key(o, "colorEmissive"));
-    if (const Json* v = Member(o, "intensity")) l.intensity = StrictFloat(*v);
-    if (const Json* v = FirstPresent(o, {"range", "radius"})) l.range = StrictFloat(*v);
-    if (const Json* v = Member(o, "innerAngleDeg")) l.innerAngleDeg = StrictFloat(*v);
-    if (const Json* v = Member(o, "outerAngleDeg")) l.outerAngleDeg = StrictFloat(*v);
+    if (const JsonValue* v = Member(o, "intensity")) l.intensity = StrictFloat(*v);
+    if (const JsonValue* v = FirstPresent(o, {"range", "radius"})) l.range = StrictFloat(*v);
+    if (const JsonValue* v = Member(o, "innerAngleDeg")) l.innerAngleDeg = StrictFloat(*v);
+    if (const JsonValue* v = Member(o, "outerAngleDeg")) l.outerAngleDeg = StrictFloat(*v);
     return l;
 }
 
-BspMetaMaterial ParseMaterial(const Json& o) {
+BspMetaMaterial ParseMaterial(const JsonValue& o) {
     BspMetaMaterial m;
     m.id = StrictUint(*Member(o, "id"));
     Take(m.name, GetOptString(o, "name"));
@@ -198,14 +198,14 @@ BspMetaMaterial ParseMaterial(const Json& o) {
     Take(m.metaPath, GetOptString(o, "metaPath"));
     Take(m.colorDiffuse, GetOptVec3(FirstPresent(o, {"colorDiffuse", "diffuse"})));
     Take(m.colorEmissive, GetOptVec3(FirstPresent(o, {"colorEmissive", "emissive"})));
-    if (const Json* v = Member(o, "roughness")) m.roughness = StrictFloat(*v);
-    if (const Json* v = Member(o, "metallic")) m.metallic = StrictFloat(*v);
-    if (const Json* v = Member(o, "emissiveIntensity")) m.emissiveIntensity = StrictFloat(*v);
-    if (const Json* v = Member(o, "opacity")) m.opacity = StrictFloat(*v);
+    if (const JsonValue* v = Member(o, "roughness")) m.roughness = StrictFloat(*v);
+    if (const JsonValue* v = Member(o, "metallic")) m.metallic = StrictFloat(*v);
+    if (const JsonValue* v = Member(o, "emissiveIntensity")) m.emissiveIntensity = StrictFloat(*v);
+    if (const JsonValue* v = Member(o, "opacity")) m.opacity = StrictFloat(*v);
     return m;
 }
 
-BspMetaMovementController ParseController(const Json& o) {
+BspMetaMovementController ParseController(const JsonValue& o) {
     BspMetaMovementController c;
     Take(c.id, GetOptInt(o, "id"));
     Take(c.name, GetOptString(o, "name"));
@@ -226,14 +226,14 @@ BspMetaMovementController ParseController(const Json& o) {
     return c;
 }
 
-BspMetaEntity ParseEntity(const Json& o) {
+BspMetaEntity ParseEntity(const JsonValue& o) {
     BspMetaEntity e;
     Take(e.source, GetOptString(o, "source"));
-    if (const Json* v = Member(o, "type")) e.type = StrictUint(*v);
+    if (const JsonValue* v = Member(o, "type")) e.type = StrictUint(*v);
     Take(e.kind, GetOptString(o, "kind"));
     Take(e.assetKind, GetOptString(o, "assetKind"));
     Take(e.pos, GetOptVec3Key(o, "pos"));
-    if (const Json* v = Member(o, "paramA")) e.paramA = StrictUint(*v);
+    if (const JsonValue* v = Member(o, "paramA")) e.paramA = StrictUint(*v);
     Take(e.assetPath, GetOptString(o, "assetPath"));
     Take(e.albedoPath, GetOptString(o, "albedoPath"));
     Take(e.visible, GetOptBool(o, "visible"));
@@ -262,14 +262,14 @@ BspMetaEntity ParseEntity(const Json& o) {
     Take(e.triggerOnExit, GetOptBool(o, "triggerOnExit"));
     e.halfExtents = FirstUsable(o, {"halfExtents", "halfSize"}, GetOptVec3Key);
     e.feather = GetOptFloat(o, "feather");
-    if (const Json* fog = Member(o, "fog")) e.fogOverride = ParseMetaFog(*fog);
+    if (const JsonValue* fog = Member(o, "fog")) e.fogOverride = ParseMetaFog(*fog);
     if (!e.fogOverride)
-        if (const Json* fog = Member(o, "fogOverride")) e.fogOverride = ParseMetaFog(*fog);
+        if (const JsonValue* fog = Member(o, "fogOverride")) e.fogOverride = ParseMetaFog(*fog);
 
     Take(e.movementControllerId, GetOptInt(o, "movementControllerId"));
     if (e.movementControllerId < 0) Take(e.movementControllerId, GetOptInt(o, "movementController"));
-    if (const Json* ids = Member(o, "movementControllerIds"); ids != nullptr && ids->is_array()) {
-        for (const Json& id : *ids) {
+    if (const JsonValue* ids = Member(o, "movementControllerIds"); ids != nullptr && ids->is_array()) {
+        for (const JsonValue& id : *ids) {
             if (!id.is_number_integer()) continue;
             const int32_t value = id.is_number_unsigned()
                                       ? static_cast<int32_t>(static_cast<uint32_t>(id.get<uint64_t>()))
@@ -286,23 +286,23 @@ BspMetaEntity ParseEntity(const Json& o) {
 }
 
 template <typename Record, typename Parse>
-void ReadArray(const Json& root, const char* key, std::vector<Record>& out, Parse parse,
+void ReadArray(const JsonValue& root, const char* key, std::vector<Record>& out, Parse parse,
                const char* requiredKey = nullptr) {
-    const Json* array = Member(root, key);
+    const JsonValue* array = Member(root, key);
     if (array == nullptr || !array->is_array()) return;
-    for (const Json& element : *array) {
+    for (const JsonValue& element : *array) {
         if (!element.is_object()) continue;
         if (requiredKey != nullptr && Member(element, requiredKey) == nullptr) continue;
         out.push_back(parse(element));
     }
 }
 
-BspSceneMeta ParseRoot(const Json& root) {
+BspSceneMeta ParseRoot(const JsonValue& root) {
     BspSceneMeta meta;
     Take(meta.format, GetOptString(root, "format"));
-    if (const Json* s = FindSection(root, {"shadows", "shadow"})) meta.shadows = ParseMetaShadows(*s);
-    if (const Json* s = FindSection(root, {"fog"})) meta.fog = ParseMetaFog(*s);
-    if (const Json* s = FindSection(root, {"skydome", "sky"})) meta.skydome = ParseMetaSkydome(*s);
+    if (const JsonValue* s = FindSection(root, {"shadows", "shadow"})) meta.shadows = ParseMetaShadows(*s);
+    if (const JsonValue* s = FindSection(root, {"fog"})) meta.fog = ParseMetaFog(*s);
+    if (const JsonValue* s = FindSection(root, {"skydome", "sky"})) meta.skydome = ParseMetaSkydome(*s);
     ReadArray(root, "lights", meta.lights, ParseLight);
     ReadArray(root, "materials", meta.materials, ParseMaterial, "id");
     ReadArray(root, "movementControllers", meta.movementControllers, ParseController);
@@ -319,7 +319,7 @@ std::optional<BspSceneMeta> ParseBspMeta(std::span<const uint8_t> bytes, std::st
         return std::nullopt;
     };
     try {
-        const Json root = Json::parse(bytes.begin(), bytes.end(), nullptr, true, false);
+        const JsonValue root = JsonValue::parse(bytes.begin(), bytes.end(), nullptr, true, false);
         if (!root.is_object()) return fail("Meta JSON is not an object");
         return ParseRoot(root);
     } catch (const std::exception& e) {

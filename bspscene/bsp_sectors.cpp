@@ -12,42 +12,42 @@
 
 namespace {
 
-using Json = nlohmann::json;
+using JsonValue = nlohmann::json;
 
-const Json* Member(const Json& object, const char* key) {
+const JsonValue* Member(const JsonValue& object, const char* key) {
     const auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
 }
 
 // An integer literal, cut to 32 bits.
-std::optional<int64_t> Integer(const Json& object, const char* key) {
-    const Json* v = Member(object, key);
+std::optional<int64_t> Integer(const JsonValue& object, const char* key) {
+    const JsonValue* v = Member(object, key);
     if (v == nullptr || !v->is_number_integer()) return std::nullopt;
     if (v->is_number_unsigned()) return static_cast<int64_t>(v->get<uint64_t>() & 0xFFFFFFFFu);
     return v->get<int64_t>();
 }
 
-void ReadInt(const Json& o, const char* key, int32_t& out) {
+void ReadInt(const JsonValue& o, const char* key, int32_t& out) {
     if (auto v = Integer(o, key)) out = static_cast<int32_t>(static_cast<uint32_t>(*v));
 }
 
-void ReadUint(const Json& o, const char* key, uint32_t& out) {
+void ReadUint(const JsonValue& o, const char* key, uint32_t& out) {
     if (auto v = Integer(o, key); v && *v >= 0) out = static_cast<uint32_t>(*v);
 }
 
-void ReadFloat(const Json& o, const char* key, float& out) {
-    if (const Json* v = Member(o, key); v != nullptr && v->is_number()) out = static_cast<float>(v->get<double>());
+void ReadFloat(const JsonValue& o, const char* key, float& out) {
+    if (const JsonValue* v = Member(o, key); v != nullptr && v->is_number()) out = static_cast<float>(v->get<double>());
 }
 
-void ReadBool(const Json& o, const char* key, bool& out) {
-    if (const Json* v = Member(o, key); v != nullptr && v->is_boolean()) out = v->get<bool>();
+void ReadBool(const JsonValue& o, const char* key, bool& out) {
+    if (const JsonValue* v = Member(o, key); v != nullptr && v->is_boolean()) out = v->get<bool>();
 }
 
-void ReadString(const Json& o, const char* key, std::string& out) {
-    if (const Json* v = Member(o, key); v != nullptr && v->is_string()) out = v->get<std::string>();
+void ReadString(const JsonValue& o, const char* key, std::string& out) {
+    if (const JsonValue* v = Member(o, key); v != nullptr && v->is_string()) out = v->get<std::string>();
 }
 
-BspSectorDef ParseSector(const Json& o) {
+BspSectorDef ParseSector(const JsonValue& o) {
     BspSectorDef s;
     ReadInt(o, "id", s.id);
     ReadString(o, "name", s.name);
@@ -61,7 +61,7 @@ BspSectorDef ParseSector(const Json& o) {
     return s;
 }
 
-BspSectorObjectMapping ParseMapping(const Json& o) {
+BspSectorObjectMapping ParseMapping(const JsonValue& o) {
     BspSectorObjectMapping m;
     ReadInt(o, "objectIndex", m.objectIndex);
     ReadInt(o, "sectorId", m.sectorId);
@@ -71,10 +71,10 @@ BspSectorObjectMapping ParseMapping(const Json& o) {
 }
 
 template <typename Record, typename Parse>
-void ReadArray(const Json& root, const char* key, std::vector<Record>& out, Parse parse) {
-    const Json* array = Member(root, key);
+void ReadArray(const JsonValue& root, const char* key, std::vector<Record>& out, Parse parse) {
+    const JsonValue* array = Member(root, key);
     if (array == nullptr || !array->is_array()) return;
-    for (const Json& element : *array)
+    for (const JsonValue& element : *array)
         if (element.is_object()) out.push_back(parse(element));
 }
 
@@ -85,12 +85,12 @@ bool ParseSectorsSidecar(BspLevel& level, const std::filesystem::path& candidate
     if (bytes.empty()) return false;
     BspSectorsSidecar sidecar;
     try {
-        const Json root = Json::parse(bytes.begin(), bytes.end(), nullptr, true, false);
+        const JsonValue root = JsonValue::parse(bytes.begin(), bytes.end(), nullptr, true, false);
         if (!root.is_object()) {
             error = "sectors sidecar root must be object";
             return false;
         }
-        if (const Json* format = Member(root, "format"); format != nullptr && format->is_string()) {
+        if (const JsonValue* format = Member(root, "format"); format != nullptr && format->is_string()) {
             const std::string& text = format->get_ref<const std::string&>();
             if (text != "VHS_SECTORS1") {
                 error = "unsupported sectors format: " + text;
@@ -99,7 +99,7 @@ bool ParseSectorsSidecar(BspLevel& level, const std::filesystem::path& candidate
         }
         ReadArray(root, "sectors", sidecar.sectors, ParseSector);
         ReadArray(root, "objectMappings", sidecar.objectMappings, ParseMapping);
-    } catch (const Json::exception& e) {
+    } catch (const JsonValue::exception& e) {
         error = e.what();
         return false;
     } catch (const std::exception&) {

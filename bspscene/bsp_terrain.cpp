@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Json = nlohmann::json;
+using JsonValue = nlohmann::json;
 
 constexpr std::string_view kManifestFormat = "VHTERRAIN_META1";
 
@@ -42,7 +42,7 @@ float PositiveOr(float v, float fallback) { return std::isfinite(v) && v > 0.0f 
 
 // The grid cell of an "id" object; 0, 0 for anything else. The JSON reader's
 // type error escapes for a non-number "x" or "y".
-void ReadGridId(const Json& chunk, int32_t& x, int32_t& y) {
+void ReadGridId(const JsonValue& chunk, int32_t& x, int32_t& y) {
     x = y = 0;
     const auto it = chunk.find("id");
     if (it == chunk.end() || !it->is_object()) return;
@@ -51,10 +51,10 @@ void ReadGridId(const Json& chunk, int32_t& x, int32_t& y) {
 }
 
 // The first layer path that is not empty once resolved against the manifest.
-std::string FirstLayerPath(const Json& chunk, const char* key, const fs::path& manifestPath) {
+std::string FirstLayerPath(const JsonValue& chunk, const char* key, const fs::path& manifestPath) {
     const auto it = chunk.find(key);
     if (it == chunk.end() || !it->is_array()) return {};
-    for (const Json& element : *it) {
+    for (const JsonValue& element : *it) {
         if (!element.is_string()) continue;
         const std::string& raw = element.get_ref<const std::string&>();
         if (raw.empty()) continue;
@@ -83,8 +83,8 @@ bool Fail(std::string* error, std::string message) {
     return false;
 }
 
-void ReadHeightsChunks(const Json& root, TerrainHeightsMap& heights) {
-    for (const Json& element : root.at("chunks")) {
+void ReadHeightsChunks(const JsonValue& root, TerrainHeightsMap& heights) {
+    for (const JsonValue& element : root.at("chunks")) {
         if (!element.is_object()) continue;
         const auto id = element.find("id");
         if (id == element.end() || !id->is_object()) continue;
@@ -94,14 +94,14 @@ void ReadHeightsChunks(const Json& root, TerrainHeightsMap& heights) {
         entry.resolution = SaturateToInt32(element.value("resolution", 0.0));
         if (const auto samples = element.find("samples"); samples != element.end() && samples->is_array()) {
             entry.samples.reserve(samples->size());
-            for (const Json& sample : *samples)
+            for (const JsonValue& sample : *samples)
                 entry.samples.push_back(sample.is_number() ? ToFloat(sample.get<double>()) : 0.0f);
         }
         heights[MakeGridKey(x, y)] = std::move(entry);
     }
 }
 
-TerrainChunk ReadManifestChunk(const Json& object, float scale, const TerrainHeightsMap& heights,
+TerrainChunk ReadManifestChunk(const JsonValue& object, float scale, const TerrainHeightsMap& heights,
                                const fs::path& manifestPath) {
     TerrainChunk chunk;
     ReadGridId(object, chunk.gx, chunk.gz);
@@ -234,17 +234,17 @@ bool LoadTerrainHeights(const fs::path& manifestPath, TerrainHeightsMap& heights
 
     const std::optional<std::vector<uint8_t>> bytes = vh::core::ReadFileBytes(path, {.regularFileOnly = true});
     if (!bytes) return Fail(error, "could not open terrain height sidecar");
-    Json root;
+    JsonValue root;
     try {
-        root = Json::parse(bytes->begin(), bytes->end());
-    } catch (const Json::parse_error& e) {
+        root = JsonValue::parse(bytes->begin(), bytes->end());
+    } catch (const JsonValue::parse_error& e) {
         return Fail(error, std::string("terrain height sidecar JSON parse failed: ") + e.what());
     }
     if (!root.is_object() || !root.contains("chunks") || !root["chunks"].is_array())
         return Fail(error, "terrain height sidecar missing chunks array");
     try {
         ReadHeightsChunks(root, heights);
-    } catch (const Json::exception& e) {
+    } catch (const JsonValue::exception& e) {
         // A key of a kind the reader cannot convert: the sidecar is broken and
         // none of it is used.
         heights.clear();
@@ -262,10 +262,10 @@ bool LoadTerrainManifest(const fs::path& manifestPath, float entityScale, std::v
 
     const std::optional<std::vector<uint8_t>> bytes = vh::core::ReadFileBytes(manifestPath, {.regularFileOnly = true});
     if (!bytes) return Fail(error, "could not open terrain manifest");
-    Json root;
+    JsonValue root;
     try {
-        root = Json::parse(bytes->begin(), bytes->end());
-    } catch (const Json::parse_error& e) {
+        root = JsonValue::parse(bytes->begin(), bytes->end());
+    } catch (const JsonValue::parse_error& e) {
         return Fail(error, std::string("terrain manifest JSON parse failed: ") + e.what());
     }
 
@@ -281,9 +281,9 @@ bool LoadTerrainManifest(const fs::path& manifestPath, float entityScale, std::v
         (void)LoadTerrainHeights(manifestPath, heights, nullptr);
 
         const float scale = PositiveOr(entityScale, 1.0f);
-        for (const Json& object : *list)
+        for (const JsonValue& object : *list)
             if (object.is_object()) chunks.push_back(ReadManifestChunk(object, scale, heights, manifestPath));
-    } catch (const Json::exception& e) {
+    } catch (const JsonValue::exception& e) {
         return Fail(error, e.what());
     }
     return true;

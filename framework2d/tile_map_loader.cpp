@@ -23,23 +23,23 @@ namespace {
 
 // ---------------------------------------------------------------- paths and reads
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
 
 bool HasDrive(std::string_view p) {
-    return p.size() >= 3 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':' && IsSeparator(p[2]);
+    return p.size() >= 3 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':' && IsPathSeparator(p[2]);
 }
 
-bool IsAbsolute(std::string_view p) { return (!p.empty() && IsSeparator(p[0])) || HasDrive(p); }
+bool IsAbsolute(std::string_view p) { return (!p.empty() && IsPathSeparator(p[0])) || HasDrive(p); }
 
 std::string Normalise(std::string_view p) {
     std::string prefix;
     if (HasDrive(p)) {
         prefix = std::string(p.substr(0, 2)) + "/";
         p.remove_prefix(3);
-    } else if (p.size() >= 2 && IsSeparator(p[0]) && IsSeparator(p[1])) {
+    } else if (p.size() >= 2 && IsPathSeparator(p[0]) && IsPathSeparator(p[1])) {
         prefix = "//";  // a network root
         p.remove_prefix(2);
-    } else if (!p.empty() && IsSeparator(p[0])) {
+    } else if (!p.empty() && IsPathSeparator(p[0])) {
         prefix = "/";
         p.remove_prefix(1);
     }

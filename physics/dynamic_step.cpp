@@ -15,8 +15,8 @@
 
 using namespace vh::physics;
 
-namespace {
-
+// Outside the anonymous namespace: SweepData holds these, and it is a member
+// type of a class with linkage.
 struct SweepRecord {
     EntityId entity{};
     Vec3 start{};
@@ -31,6 +31,8 @@ struct SweepRecord {
     Quat rotation{};
 };
 
+namespace {
+
 struct Cell {
     int32_t x = 0, y = 0, z = 0;
     bool operator==(const Cell&) const = default;
@@ -38,16 +40,18 @@ struct Cell {
 
 // Far beyond the range of a level, so clamping only keeps the conversion
 // defined for huge or NaN positions.
-int32_t CellCoord(float value, float cell) {
+int32_t SweepCellCoord(float value, float cell) {
     const double c = std::floor(static_cast<double>(value) / cell);
     if (!(c > -2.0e9)) return c > 0.0 ? 2000000000 : -2000000000;
     if (c > 2.0e9) return 2000000000;
     return static_cast<int32_t>(c);
 }
 
-Cell CellOf(Vec3 p, float cell) { return {CellCoord(p.x, cell), CellCoord(p.y, cell), CellCoord(p.z, cell)}; }
+Cell CellOf(Vec3 p, float cell) {
+    return {SweepCellCoord(p.x, cell), SweepCellCoord(p.y, cell), SweepCellCoord(p.z, cell)};
+}
 
-int64_t CellKey(int64_t x, int64_t y, int64_t z) { return (x * 73856093) ^ (y * 19349663) ^ (z * 83492791); }
+int64_t SweepCellKey(int64_t x, int64_t y, int64_t z) { return (x * 73856093) ^ (y * 19349663) ^ (z * 83492791); }
 
 // Beyond this the (2k + 1)^3 lookups per visited cell cost more than testing
 // every record, and a body thrown at absurd speed would stall the step.
@@ -84,7 +88,7 @@ struct DynamicPhysics::SweepData {
         for (int64_t dz = -k; dz <= k; ++dz) {
             for (int64_t dy = -k; dy <= k; ++dy) {
                 for (int64_t dx = -k; dx <= k; ++dx) {
-                    const auto listed = hash.find(CellKey(c.x + dx, c.y + dy, c.z + dz));
+                    const auto listed = hash.find(SweepCellKey(c.x + dx, c.y + dy, c.z + dz));
                     if (listed == hash.end()) continue;
                     for (const uint32_t i : listed->second) {
                         if (stamps[i] == counter) continue;
@@ -174,8 +178,8 @@ void DynamicPhysics::PrepareSweeps(SweepData& data, float dt) const {
     for (uint32_t i = 0; i < data.records.size(); ++i) {
         const Cell a = CellOf(data.records[i].start, data.cell);
         const Cell b = CellOf(data.records[i].end, data.cell);
-        const int64_t keyA = CellKey(a.x, a.y, a.z);
-        const int64_t keyB = CellKey(b.x, b.y, b.z);
+        const int64_t keyA = SweepCellKey(a.x, a.y, a.z);
+        const int64_t keyB = SweepCellKey(b.x, b.y, b.z);
         data.hash[keyA].push_back(i);
         if (keyB != keyA) data.hash[keyB].push_back(i);
     }

@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "render3d/device3d_state.h"
+#include "render3d/shader_twin_math.h"
 
 namespace vh::render3d {
 namespace {
 
 float Clamp01(float v) { return std::max(std::min(v, 1.0f), 0.0f); }
 float ClampRange(float v, float lo, float hi) { return std::max(std::min(v, hi), lo); }
-float Saturate(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
 
 void Row(std::array<float, kCb0Floats>& out, int row, float x, float y, float z, float w) {
     out[row * 4 + 0] = x;
@@ -32,17 +32,6 @@ void PutMatrix(float* out, const VYR3D_Matrix& stored, bool transpose) {
 bool Finite(float v) { return std::isfinite(v); }
 
 // --- reference helpers, written as the shaders are
-struct V3 {
-    float x, y, z;
-};
-V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float Length(V3 a) { return std::sqrt(Dot(a, a)); }
-V3 SafeNormalize(V3 v, V3 fallback) {
-    const float d = Dot(v, v);
-    return d > 1e-10f ? v * (1.0f / std::sqrt(d)) : fallback;
-}
 V3 Load3(const float* p) { return {p[0], p[1], p[2]}; }
 
 float FogFactor(float mode, float d, float start, float end, float density, float hs, float he, float hf, float axis,

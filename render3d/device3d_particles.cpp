@@ -393,13 +393,13 @@ void WriteUniform(VYR3D_DeviceState& s, GLuint buffer, const void* data, GLsizei
     s.bytesUploaded += bytes;
 }
 
-void BindUnit(GLuint unit, GLuint texture, GLuint sampler) {
+void BindParticleUnit(GLuint unit, GLuint texture, GLuint sampler) {
     glActiveTexture(GL_TEXTURE0 + unit);
     glBindTexture(GL_TEXTURE_2D, texture);
     glBindSampler(unit, sampler);
 }
 
-GLuint ViewOf(const VYR_Texture* t) { return t ? t->texture : 0; }
+GLuint ParticleTextureView(const VYR_Texture* t) { return t ? t->texture : 0; }
 
 }  // namespace
 
@@ -461,11 +461,11 @@ void VYR3D_GpuParticlesUpdateAndDraw(GraphicsDevice* device, VYR_Texture* textur
     glUseProgramStages(s->programPipeline, GL_VERTEX_SHADER_BIT, s->particleVertex);
 
     GLuint views[8] = {};
-    views[0] = ViewOf(texture0) ? ViewOf(texture0) : s->softDotView;
-    const GLuint second = ViewOf(texture1 ? texture1 : texture0);
+    views[0] = ParticleTextureView(texture0) ? ParticleTextureView(texture0) : s->softDotView;
+    const GLuint second = ParticleTextureView(texture1 ? texture1 : texture0);
     views[1] = second ? second : s->secondDefaultView;
     for (int k = 2; k < 8; ++k) views[k] = s->particleTextureSlots[k];
-    for (GLuint unit = 0; unit < 8; ++unit) BindUnit(unit, views[unit], s->samplerClamp);
+    for (GLuint unit = 0; unit < 8; ++unit) BindParticleUnit(unit, views[unit], s->samplerClamp);
     glActiveTexture(GL_TEXTURE0);
 
     const Depth depth = s->depthTest ? Depth::TestNoWrite : Depth::Off;
@@ -478,7 +478,7 @@ void VYR3D_GpuParticlesUpdateAndDraw(GraphicsDevice* device, VYR_Texture* textur
         ++s->drawCalls;
     }
 
-    for (GLuint unit = 0; unit < 8; ++unit) BindUnit(unit, 0, 0);
+    for (GLuint unit = 0; unit < 8; ++unit) BindParticleUnit(unit, 0, 0);
     glActiveTexture(GL_TEXTURE0);
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, kDrawStorageBinding, 0);
     glBindBufferBase(GL_UNIFORM_BUFFER, kPfxBinding, 0);
@@ -490,7 +490,7 @@ void VYR3D_GpuParticlesUpdateAndDraw(GraphicsDevice* device, VYR_Texture* textur
 // A GL texture is its own view, so only a null handle or a full table fails.
 int VYR3D_GpuParticlesRegisterTexture(GraphicsDevice* device, VYR_Texture* texture) {
     VYR3D_DeviceState* s = ReadyDeviceState(device);
-    const GLuint view = ViewOf(texture);
+    const GLuint view = ParticleTextureView(texture);
     if (!s || !view) return -1;
     for (int k = 2; k < 8; ++k)
         if (s->particleTextureSlots[k] == view) return k;

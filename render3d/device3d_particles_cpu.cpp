@@ -4,20 +4,13 @@
 #include <cmath>
 
 #include "render3d/device3d_state.h"
+#include "render3d/shader_twin_math.h"
 
 namespace vh::render3d {
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kDegToRad = 0.017453292f;
-
-struct V3 {
-    float x, y, z;
-};
-V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator*(V3 a, float k) { return {a.x * k, a.y * k, a.z * k}; }
-float Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
 // Normalised, or (0, 0, 1) for a vector too short to have a direction.
 V3 DirectionOr001(V3 v) {
@@ -27,7 +20,6 @@ V3 DirectionOr001(V3 v) {
 }
 
 float Clamp(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float Saturate(float v) { return Clamp(v, 0.0f, 1.0f); }
 float Signed(float u) { return 2.0f * u - 1.0f; }
 
 // A curve that says nothing (all zero, constant) draws as the constant 1.
@@ -147,11 +139,6 @@ void BuildOne(const VYR3D_GpuParticleBurst& b, V3 dir, float spread, uint32_t& r
     p[81] = std::max(b.subNoiseFrequency, 0.0f);
     p[82] = subPhase;
     p[83] = Clamp(b.subNoiseType, 0.0f, 2.0f);
-}
-
-V3 SafeNormalize(V3 v, V3 fallback) {
-    const float d = Dot(v, v);
-    return d > 1e-10f ? v * (1.0f / std::sqrt(d)) : fallback;
 }
 
 void SubEmit(float* p) {

@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/vec3.h"
 
 namespace VantaHollow::Testing {
 
@@ -25,6 +28,17 @@ public:
     // The characters as they are, no terminator.
     void Text(std::string_view t) { bytes_.insert(bytes_.end(), t.begin(), t.end()); }
     void Zeros(std::size_t n) { bytes_.resize(bytes_.size() + n, 0); }
+    // A fixed-width text field: cut to width, padded with zeros.
+    void FixedText(std::string_view t, std::size_t width) {
+        t = t.substr(0, width);
+        Text(t);
+        Zeros(width - t.size());
+    }
+    void Vec(Vec3 v) {
+        F32(v.x);
+        F32(v.y);
+        F32(v.z);
+    }
 
     // Overwrite a field written earlier (offsets and sizes known only later).
     void PatchU32(std::size_t at, std::uint32_t v) { Patch(at, v, 4); }
@@ -44,5 +58,11 @@ private:
 
     std::vector<std::uint8_t> bytes_;
 };
+
+// A count field: the real count unless a test overrides it to build a file
+// that lies about its contents.
+inline std::uint32_t CountOr(std::optional<std::uint32_t> override, std::size_t real) {
+    return override ? *override : static_cast<std::uint32_t>(real);
+}
 
 }  // namespace VantaHollow::Testing

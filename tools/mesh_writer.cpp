@@ -8,25 +8,13 @@ namespace VantaHollow::Testing {
 
 namespace {
 
-void FixedText(ByteWriter& w, const std::string& text, std::size_t width) {
-    std::string field = text.substr(0, width);
-    field.resize(width, '\0');
-    w.Text(field);
-}
-
-void Vec(ByteWriter& w, Vec3 v) {
-    w.F32(v.x);
-    w.F32(v.y);
-    w.F32(v.z);
-}
-
 void Vertex(ByteWriter& w, const MeshVertexRecord& v, bool legacy) {
-    Vec(w, v.position);
+    w.Vec(v.position);
     w.F32(v.u);
     w.F32(v.v);
     for (std::uint8_t c : v.color) w.U8(c);
     if (legacy) return;
-    Vec(w, v.normal);
+    w.Vec(v.normal);
     for (float t : v.tangent) w.F32(t);
 }
 
@@ -47,10 +35,6 @@ Mesh2Chunk Chunk(std::uint32_t id, std::vector<std::uint8_t> data) {
     return chunk;
 }
 
-std::uint32_t Count(std::optional<std::uint32_t> override, std::size_t real) {
-    return override ? *override : static_cast<std::uint32_t>(real);
-}
-
 }  // namespace
 
 std::vector<MeshVertexRecord> SampleTriangle() {
@@ -63,13 +47,13 @@ std::vector<MeshVertexRecord> SampleTriangle() {
 
 std::vector<std::uint8_t> Mesh1File::Build() const {
     ByteWriter w;
-    FixedText(w, magic, 8);
+    w.FixedText(magic, 8);
     w.U32(version);
     w.U32(headerFlags);
     w.Bytes(headerReserved);
-    w.U32(Count(vertexCount, vertices.size()));
-    w.U32(Count(indexCount, indices.size()));
-    w.U32(Count(extraRecordCount, extraRecords.size()));
+    w.U32(CountOr(vertexCount, vertices.size()));
+    w.U32(CountOr(indexCount, indices.size()));
+    w.U32(CountOr(extraRecordCount, extraRecords.size()));
     for (const MeshVertexRecord& v : vertices) Vertex(w, v, legacy);
     for (std::uint32_t i : indices) w.U32(i);
     for (const auto& record : extraRecords) w.Bytes(record);
@@ -131,11 +115,11 @@ Mesh2Chunk RawChunk(std::uint32_t id, std::size_t size) {
 std::vector<std::uint8_t> Mesh2File::Build() const {
     constexpr std::uint64_t kHeader = 52;
     ByteWriter w;
-    FixedText(w, magic, 8);
+    w.FixedText(magic, 8);
     w.U32(version);
     w.U32(headerFlags);
     w.U64(chunkTableOffset ? *chunkTableOffset : kHeader);
-    w.U32(Count(chunkCount, chunks.size()));
+    w.U32(CountOr(chunkCount, chunks.size()));
     w.Bytes(headerReserved);
     std::uint64_t dataAt = kHeader + 24 * chunks.size();
     for (const Mesh2Chunk& c : chunks) {
@@ -152,19 +136,19 @@ std::vector<std::uint8_t> Mesh2File::Build() const {
 
 std::vector<std::uint8_t> SkinnedMesh1File::Build() const {
     ByteWriter w;
-    FixedText(w, magic, 7);
+    w.FixedText(magic, 7);
     w.U8(magicPad);
     w.U32(version);
     w.U32(0);
-    Vec(w, boundsMin);
-    Vec(w, boundsMax);
-    w.U32(Count(vertexCount, vertices.size()));
-    w.U32(Count(indexCount, indices.size()));
+    w.Vec(boundsMin);
+    w.Vec(boundsMax);
+    w.U32(CountOr(vertexCount, vertices.size()));
+    w.U32(CountOr(indexCount, indices.size()));
     w.U32(jointsPerFrame);
     w.U32(frameCount);
     w.F32(framesPerSecond);
     w.F32(duration);
-    w.U32(Count(clipCount, clips.size()));
+    w.U32(CountOr(clipCount, clips.size()));
     const std::size_t clipTableField = w.Size();
     w.U32(0);
     for (const SkinnedVertexRecord& v : vertices) {

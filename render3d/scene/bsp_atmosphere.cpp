@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "app/settings.h"
@@ -12,8 +13,6 @@
 using namespace vh::scene;
 
 namespace {
-
-constexpr float kPi = 3.1415927f;
 
 std::string Lower(std::string_view text) {
     std::string out(text);
@@ -244,7 +243,7 @@ std::vector<VYR3D_SpotLight> BuildSpotLights(const BspSceneMeta& meta, const Gam
         if (!spot || !Usable(l)) continue;
         Vec3 dir = l.dir;
         if (!l.hasDir) {
-            const float yaw = l.yawDeg * kPi / 180.0f;
+            const float yaw = l.yawDeg * std::numbers::pi_v<float> / 180.0f;
             const float s = std::clamp(-settings.shadowLightDirUp, 0.1f, 1.0f);
             dir = {std::sin(yaw), -s, std::cos(yaw)};
         }
@@ -256,12 +255,12 @@ std::vector<VYR3D_SpotLight> BuildSpotLights(const BspSceneMeta& meta, const Gam
         s.x = l.pos.x, s.y = l.pos.y, s.z = l.pos.z;
         s.range = std::max(l.range, 0.05f);
         s.dirX = dir.x, s.dirY = dir.y, s.dirZ = dir.z;
-        s.outerCos = std::cos(outerClamped * 0.5f * kPi / 180.0f);
+        s.outerCos = std::cos(outerClamped * 0.5f * std::numbers::pi_v<float> / 180.0f);
         s.r = Channel(l.colorDiffuse.x, l.colorEmissive.x);
         s.g = Channel(l.colorDiffuse.y, l.colorEmissive.y);
         s.b = Channel(l.colorDiffuse.z, l.colorEmissive.z);
         s.intensity = std::max(l.intensity, 0.0f);
-        s.innerCos = std::cos(innerClamped * 0.5f * kPi / 180.0f);
+        s.innerCos = std::cos(innerClamped * 0.5f * std::numbers::pi_v<float> / 180.0f);
         out.push_back(s);
     }
     return out;

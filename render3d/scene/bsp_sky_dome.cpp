@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "bspscene/bsp_asset_paths.h"
 #include "core/ascii_text.h"
@@ -13,7 +14,6 @@ namespace {
 
 // Single-precision pi and 2 pi, as the dome's texture coordinates and
 // directions have always been computed with.
-constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
 
 uint64_t gTextureLoads = 0;
@@ -64,8 +64,8 @@ void BspSkyDomeMesh::Rebuild() {
 
     for (int32_t i = 0; i <= rings; ++i) {
         const float t = static_cast<float>(i) / static_cast<float>(rings);
-        const float theta = t * phiMaxDeg * kPi / 180.0f;
-        const float v = std::min(theta / kPi, vMax);
+        const float theta = t * phiMaxDeg * std::numbers::pi_v<float> / 180.0f;
+        const float v = std::min(theta / std::numbers::pi_v<float>, vMax);
         const float d = std::clamp(1.0f - t, 0.0f, 1.0f);
         // Top (0.42, 0.5, 0.62) fading to the rim's (0.12, 0.18, 0.3).
         const float r = 0.12f * (1.0f - d) + 0.42f * d;

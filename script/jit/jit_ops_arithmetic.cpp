@@ -448,7 +448,7 @@ bool analyzeToString(JitAnalyzer& an, const JitInstruction&, JitAnalysisState&) 
 
 bool emitToString(JitEmitter&, const JitInstruction&) { return false; }
 
-constexpr std::array<JitOpcodeRule, 35> kRules{{
+constexpr std::array<JitOpcodeRule, 35> kArithmeticRules{{
     {Opcode::Add, 2, analyzeArithmetic, emitArithmetic},
     {Opcode::Sub, 2, analyzeArithmetic, emitArithmetic},
     {Opcode::Mul, 2, analyzeArithmetic, emitArithmetic},
@@ -487,10 +487,10 @@ constexpr std::array<JitOpcodeRule, 35> kRules{{
     {Opcode::ToString, 0, analyzeToString, emitToString},
     {Opcode::TryToString, 0, analyzeToString, emitToString},
 }};
-static_assert(rulesCoverFamily(kRules, JitOpcodeFamily::Arithmetic));
+static_assert(rulesCoverFamily(kArithmeticRules, JitOpcodeFamily::Arithmetic));
 
 }  // namespace
 
-std::span<const JitOpcodeRule> jitArithmeticRules() noexcept { return kRules; }
+std::span<const JitOpcodeRule> jitArithmeticRules() noexcept { return kArithmeticRules; }
 
 }  // namespace BrackwenScript::Script::VM

@@ -458,14 +458,14 @@ bool emitHostCall(JitEmitter& e, const JitInstruction& instruction) {
     return true;
 }
 
-constexpr std::array<JitOpcodeRule, 2> kRules{{
+constexpr std::array<JitOpcodeRule, 2> kCallRules{{
     {Opcode::Call, 0, analyzeCall, emitCall},
     {Opcode::CallHostModuleId, 0, analyzeHostCall, emitHostCall},
 }};
-static_assert(rulesCoverFamily(kRules, JitOpcodeFamily::Calls));
+static_assert(rulesCoverFamily(kCallRules, JitOpcodeFamily::Calls));
 
 }  // namespace
 
-std::span<const JitOpcodeRule> jitCallRules() noexcept { return kRules; }
+std::span<const JitOpcodeRule> jitCallRules() noexcept { return kCallRules; }
 
 }  // namespace BrackwenScript::Script::VM

@@ -313,18 +313,18 @@ bool emitArrStore(JitEmitter& e, const JitInstruction& in) {
     return true;
 }
 
-constexpr std::array<JitOpcodeRule, 5> kRules{{
+constexpr std::array<JitOpcodeRule, 5> kContainerRules{{
     {Opcode::NewStruct, 0, analyzeNewStruct, emitNewStruct},
     {Opcode::StructGetField, 0, analyzeGetField, emitGetField},
     {Opcode::StructSetField, 0, analyzeSetField, emitSetField},
     {Opcode::ArrLoad, 0, analyzeArrLoad, emitArrLoad},
     {Opcode::ArrStore, 0, analyzeArrStore, emitArrStore},
 }};
-static_assert(rulesCoverFamily(kRules, JitOpcodeFamily::Containers));
+static_assert(rulesCoverFamily(kContainerRules, JitOpcodeFamily::Containers));
 
 }  // namespace
 
-std::span<const JitOpcodeRule> jitContainerRules() noexcept { return kRules; }
+std::span<const JitOpcodeRule> jitContainerRules() noexcept { return kContainerRules; }
 
 // ---- core.newArray() and the core array rows
 

@@ -147,7 +147,7 @@ bool emitReturn(JitEmitter& e, const JitInstruction&) {
     return true;
 }
 
-constexpr std::array<JitOpcodeRule, 6> kRules{{
+constexpr std::array<JitOpcodeRule, 6> kJumpRules{{
     {Opcode::Jump, 0, analyzeJump, emitJump},
     {Opcode::JumpIfFalse, 1, analyzeConditionalJump, emitConditionalJump},
     {Opcode::JumpIfTrue, 1, analyzeConditionalJump, emitConditionalJump},
@@ -155,10 +155,10 @@ constexpr std::array<JitOpcodeRule, 6> kRules{{
     {Opcode::Unwrap, 0, analyzeUnwrap, emitUnwrap},
     {Opcode::Return, 1, analyzeReturn, emitReturn},
 }};
-static_assert(rulesCoverFamily(kRules, JitOpcodeFamily::Jumps));
+static_assert(rulesCoverFamily(kJumpRules, JitOpcodeFamily::Jumps));
 
 }  // namespace
 
-std::span<const JitOpcodeRule> jitJumpRules() noexcept { return kRules; }
+std::span<const JitOpcodeRule> jitJumpRules() noexcept { return kJumpRules; }
 
 }  // namespace BrackwenScript::Script::VM

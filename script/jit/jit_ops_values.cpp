@@ -272,7 +272,7 @@ bool emitStoreGlobal(JitEmitter& e, const JitInstruction& in) {
     return true;
 }
 
-constexpr std::array<JitOpcodeRule, 7> kRules{{
+constexpr std::array<JitOpcodeRule, 7> kValueRules{{
     {Opcode::Const, 0, analyzeConst, emitConst},
     {Opcode::LoadLocal, 0, analyzeLoadLocal, emitLoadLocal},
     {Opcode::StoreLocal, 0, analyzeStoreLocal, emitStoreLocal},
@@ -281,10 +281,10 @@ constexpr std::array<JitOpcodeRule, 7> kRules{{
     {Opcode::LoadGlobal, 0, analyzeLoadGlobal, emitLoadGlobal},
     {Opcode::StoreGlobal, 1, analyzeStoreGlobal, emitStoreGlobal},
 }};
-static_assert(rulesCoverFamily(kRules, JitOpcodeFamily::Values));
+static_assert(rulesCoverFamily(kValueRules, JitOpcodeFamily::Values));
 
 }  // namespace
 
-std::span<const JitOpcodeRule> jitValueRules() noexcept { return kRules; }
+std::span<const JitOpcodeRule> jitValueRules() noexcept { return kValueRules; }
 
 }  // namespace BrackwenScript::Script::VM

@@ -25,8 +25,6 @@ namespace BrackwenScript::Script::Stdlib::StdlibVMReflectInternal {
 
 namespace {
 
-constexpr std::string_view kReflection = "reflection";
-
 // ---- Records ----
 
 // A Dict with String keys; a key added twice keeps its first value.

@@ -21,8 +21,6 @@ namespace StdlibVMReflectInternal {
 
 namespace {
 
-constexpr std::string_view kReflection = "reflection";
-
 // The struct object an argument reaches through its Ref chain, held for the
 // rest of the call.
 std::shared_ptr<Runtime::StructObject> structArg(const Value& arg, std::string_view function) {

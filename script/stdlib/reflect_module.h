@@ -8,6 +8,7 @@
 // scripts see; `invoke` alone lets a script throw of the called function go on
 // as a script throw, so the caller's handlers catch it.
 
+#include <string_view>
 #include <vector>
 
 #include "script/vm/value.h"
@@ -26,6 +27,9 @@ namespace StdlibVMReflectInternal {
 
 using Args = std::vector<Runtime::Value>;
 using VM::VirtualMachine;
+
+// The module name its errors carry.
+inline constexpr std::string_view kReflection = "reflection";
 
 // Values by name.
 Runtime::Value reflectTypeOf(VirtualMachine& vm, const Args& args);
