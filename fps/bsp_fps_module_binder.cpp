@@ -22,10 +22,10 @@ bool Store(bool* target, std::int64_t value) {
     return true;
 }
 
-EntityId ToEntity(std::int64_t id) { return EntityIdFromU64(static_cast<std::uint64_t>(id)); }
+EntityId EntityFromScriptId(std::int64_t id) { return EntityIdFromU64(static_cast<std::uint64_t>(id)); }
 
 bool HasBody(const ScriptBspFpsHostState& state, std::int64_t id) {
-    return id >= 0 && state.physics && state.physics->HasBody(ToEntity(id));
+    return id >= 0 && state.physics && state.physics->HasBody(EntityFromScriptId(id));
 }
 
 std::string VectorText(const std::optional<Vec3>& v) { return v ? FormatVec3Text(v->x, v->y, v->z) : std::string(); }
@@ -137,30 +137,30 @@ void AttachHostApiBspFps(Game::Scripting::HostApi& api, const ScriptBspFpsHostSt
     fps.destroyDynamicObject = [state](std::int64_t id) { return BspFpsDestroyDynamicObject(state, id); };
     fps.setDynamicObjectPos = [state](double x, double y, double z, std::int64_t id) {
         if (!HasBody(state, id) || !state.entities) return false;
-        return state.entities->SetPosition(ToEntity(id),
+        return state.entities->SetPosition(EntityFromScriptId(id),
                                            Vec3{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)});
     };
     fps.getDynamicObjectPosStr = [state](std::int64_t id) -> std::string {
         if (!HasBody(state, id) || !state.entities) return {};
-        return VectorText(state.entities->GetPosition(ToEntity(id)));
+        return VectorText(state.entities->GetPosition(EntityFromScriptId(id)));
     };
     fps.setDynamicObjectLinearVelocity = [state](double x, double y, double z, std::int64_t id) {
         if (id < 0 || !state.physics) return false;
         return state.physics->SetLinearVelocity(
-            ToEntity(id), Vec3{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)});
+            EntityFromScriptId(id), Vec3{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)});
     };
     fps.getDynamicObjectLinearVelocityStr = [state](std::int64_t id) -> std::string {
         if (id < 0 || !state.physics) return {};
-        return VectorText(state.physics->GetLinearVelocity(ToEntity(id)));
+        return VectorText(state.physics->GetLinearVelocity(EntityFromScriptId(id)));
     };
     fps.setDynamicObjectAngularVelocity = [state](double x, double y, double z, std::int64_t id) {
         if (id < 0 || !state.physics) return false;
         return state.physics->SetAngularVelocity(
-            ToEntity(id), Vec3{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)});
+            EntityFromScriptId(id), Vec3{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)});
     };
     fps.getDynamicObjectAngularVelocityStr = [state](std::int64_t id) -> std::string {
         if (id < 0 || !state.physics) return {};
-        return VectorText(state.physics->GetAngularVelocity(ToEntity(id)));
+        return VectorText(state.physics->GetAngularVelocity(EntityFromScriptId(id)));
     };
     fps.setDynamicObjectRigidBodyPacked = [state](std::int64_t id, std::string_view text) {
         return SetDynamicObjectRigidBodyText(state.physics, id, text);
