@@ -132,13 +132,7 @@ TEST(BodySweepLimit, FromTheEnvironment) {
     EXPECT_EQ(BodySweepLimit(), std::stoi(expected));
 }
 
-}  // namespace
-
-namespace {
-
 int64_t SweepCellKey(int64_t x, int64_t y, int64_t z) { return (x * 73856093) ^ (y * 19349663) ^ (z * 83492791); }
-
-}  // namespace
 
 TEST_F(BodySweep, CellsSharingAKeyByChanceAreRejectedByDistance) {
     // With spheres of radius 0.1 the cells are 1.25 m wide; cells (-1, 1, 9)
@@ -158,3 +152,5 @@ TEST_F(BodySweep, CellsSharingAKeyByChanceAreRejectedByDistance) {
     world.Step(kStep);
     EXPECT_GT(registry.GetPosition(mover)->z, 11.4f);
 }
+
+}  // namespace
