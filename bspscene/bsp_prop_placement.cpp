@@ -84,7 +84,11 @@ PropPlacement PlaceProp(const BspScene& scene, const BspMetaEntity& prop, std::o
         const float u = Up(centre, zUp);
         const float minUp = Up(scene.worldMin, zUp), maxUp = Up(scene.worldMax, zUp);
         const float r = scene.worldRadius;
-        const float h = std::min(std::max(0.25f * r, 5.0f) + std::max(minUp + 5.0f, u + 10.0f), maxUp);
+        // Never from the very top of the world box: in a closed level that is
+        // the roof, which the ray would meet first and leave the prop on top of
+        // it. A little below, as the player's ground snap starts.
+        const float top = std::max(maxUp - std::max((maxUp - minUp) * 0.01f, 0.25f), minUp);
+        const float h = std::min(std::max(0.25f * r, 5.0f) + std::max(minUp + 5.0f, u + 10.0f), top);
         Vec3 origin = centre;
         Up(origin, zUp) = h;
         Vec3 down{};
