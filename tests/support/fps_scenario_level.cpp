@@ -17,7 +17,7 @@ namespace {
 constexpr float kScenarioW = kRoomHalfWidth;
 constexpr float kScenarioH = kRoomHeight;
 using Scenario = FpsScenarioLevel;
-static_assert(Scenario::kDropLift == 1.0f, "the META text writes the dynamic prop's yOffset as 1");
+static_assert(Scenario::kDropLift == 1.0f && Scenario::kStartYawDeg == 90.0f, "the META text writes these as numbers");
 
 std::string ScenarioQuoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -89,19 +89,19 @@ FpsScenarioLevel WriteFpsScenarioLevel(const std::filesystem::path& folder, bool
     EXPECT_TRUE(WriteWav((folder / out.soundAsset).string(), 1, 22050, samples));
 
     MetaBuilder meta;
-    meta.Entity(R"({"type":1,"kind":"player_start","yawDeg":0,"pos":)" + at(Scenario::kStart) + "}")
+    meta.Entity(R"({"type":1,"kind":"player_start","yawDeg":90,"pos":)" + at(Scenario::kStart) + "}")
         .Entity(R"({"kind":"prop","assetKind":"VHMesh","assetPath":"props/crate.vhmesh2","pos":)" +
                 at({Scenario::kCrateCentre.x, 0, Scenario::kCrateCentre.z}) + "}")
         .Entity(R"({"kind":"dynamic_prop","assetKind":"VHMesh","assetPath":"props/drop.vhmesh2","yOffset":1,"pos":)" +
                 at(Scenario::kDropRest) + "}")
         .Entity(R"({"kind":"trigger","triggerName":"gate","triggerOnExit":true,"beforeTrigger":"prelude",)"
                 R"("triggerPayload":"door=main","pos":)" +
-                at(Scenario::kGateCentre) + R"(,"halfExtents":)" + JsonVec3(Scenario::kVolumeHalf) + "}")
+                at(Scenario::kGateCentre) + R"(,"halfExtents":)" + JsonVec3(out.At(Scenario::kVolumeHalf)) + "}")
         .Entity(R"({"kind":"script_zone","triggerName":"prelude","triggerPayload":"stage=1","pos":)" + at({-8, 1, 8}) +
                 "}")
         .Entity(R"({"kind":"play_sound","triggerName":"chime","soundAsset":)" + ScenarioQuoted(out.soundAsset) +
                 R"(,"triggerPayload":"loop=yes;volume=0.5","pos":)" + at(Scenario::kChimeCentre) +
-                R"(,"halfExtents":)" + JsonVec3(Scenario::kVolumeHalf) + "}")
+                R"(,"halfExtents":)" + JsonVec3(out.At(Scenario::kVolumeHalf)) + "}")
         .Entity(R"({"kind":"ladder","pos":)" + at(Scenario::kLadderCentre) + R"(,"halfExtents":)" +
                 JsonVec3(out.At(Scenario::kLadderHalf)) + "}");
     EXPECT_TRUE(WriteFileForTest(out.level.string() + ".json", meta.Text()));

@@ -5,8 +5,9 @@
 //
 // Every place below is given in the Y-up frame (y is up; the floor's top is
 // at y = 0); At() turns it into the level's own frame. The player starts in
-// lane z = -8 facing +x (yaw 0 is +x in both frames), and each feature sits
-// in a lane of its own that the player crosses along +x:
+// lane z = -8 with a yaw of 90 degrees (+z); turned to yaw 0 it faces +x in
+// both frames, and each feature sits in a lane of its own that the player
+// crosses along +x:
 //   z = -8: a 0.4 step from x = -2 to 1;
 //   z = -4: a static crate (1 m cube, grounded) centred at x = 0, and a 2 x 2
 //           hole in the floor at x 5 to 7 with nothing below it;
@@ -39,6 +40,7 @@ struct FpsScenarioLevel {
     [[nodiscard]] float Up(Vec3 p) const { return zUp ? p.z : p.y; }
 
     static constexpr Vec3 kStart{-8, 0, -8};
+    static constexpr float kStartYawDeg = 90.0f;
     static constexpr float kStepTop = 0.4f;
     static constexpr float kStepMinX = -2.0f;
     static constexpr Vec3 kCrateCentre{0, 0.5f, -4};
@@ -47,7 +49,9 @@ struct FpsScenarioLevel {
     static constexpr float kHoleHalf = 1.0f;
     static constexpr Vec3 kGateCentre{0, 1, 0};
     static constexpr Vec3 kChimeCentre{0, 1, 4};
-    static constexpr Vec3 kVolumeHalf{1, 1, 1};
+    // Reaching below the floor: feet on the floor may stand a rounding error
+    // under it.
+    static constexpr Vec3 kVolumeHalf{1, 1.5f, 1};
     static constexpr Vec3 kLadderCentre{6, 2, 8};
     static constexpr Vec3 kLadderHalf{1, 2, 1};
     // The dynamic prop's resting centre (on the floor) and its half size; it
