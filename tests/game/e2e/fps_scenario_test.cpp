@@ -433,19 +433,26 @@ void ScenarioRun::CarryDropThrow(int64_t box) {
     EXPECT_NEAR(v.x, 30.0f, 1e-3f);
     EXPECT_NEAR(v.y, 6.0f, 1e-3f);
     EXPECT_NEAR(v.z, 0.0f, 1e-3f);
+    // The static sweep stops it the skin away from the wall, so the wall
+    // yields no contact: every contact of the flight is with the floor.
     bool landed = false;
+    int wallContacts = 0;
     float farthest = -1e9f;
     for (int i = 0; i < 180 && !(landed && Asleep(box)); ++i) {
         Frame();
         farthest = std::max(farthest, BodyPos(box).x + BodyHalf(box).x);
-        for (const nlohmann::json& e : PopEvents())
-            if (e.value("selfId", int64_t{-1}) == box && e.value("type", "") == "collisionEnter" &&
-                e.value("relativeSpeed", 0.0) > 0.0)
-                landed = true;
+        for (const nlohmann::json& e : PopEvents()) {
+            if (e.value("selfId", int64_t{-1}) != box) continue;
+            const Vec3 n =
+                level_.At({e["normal"].value("x", 0.0f), e["normal"].value("y", 0.0f), e["normal"].value("z", 0.0f)});
+            if (std::fabs(n.y) < 0.9f) ++wallContacts;
+            if (e.value("type", "") == "collisionEnter" && e.value("relativeSpeed", 0.0) > 0.0) landed = true;
+        }
     }
     Record("thrown", BodyPos(box));
     EXPECT_LE(farthest, Testing::kRoomHalfWidth + 1e-3f);
     EXPECT_TRUE(landed);
+    EXPECT_EQ(wallContacts, 0);
     const std::vector<Note> interaction = WithPrefixes(notes_, mark, {"dynamic.interaction"});
     ASSERT_EQ(interaction.size(), 2u);
     EXPECT_EQ(interaction[0].name, "dynamic.interaction.throw");
