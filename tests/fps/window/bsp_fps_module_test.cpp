@@ -711,8 +711,24 @@ TEST_F(FpsModule, SettersClampAndObjectEdges) {
         EXPECT_TRUE(sameValue(Call(c.function, {F(c.value)}), B(true)));
         EXPECT_EQ(T().cameraHeight, c.stored);
     }
+    // NaN would poison every later frame's view: refused, the old value kept.
     EXPECT_TRUE(sameValue(Call("setCameraHeight", {F(std::nan(""))}), B(false)));
     EXPECT_EQ(T().cameraHeight, 0.01f);
+    ASSERT_TRUE(sameValue(Call("setCameraAngles", {F(0.25), F(0.5)}), B(true)));
+    EXPECT_TRUE(sameValue(Call("setCameraAngles", {F(std::nan("")), F(0)}), B(false)));
+    EXPECT_TRUE(sameValue(Call("setCameraAngles", {F(0), F(INFINITY)}), B(false)));
+    EXPECT_EQ(T().session.camera.yaw, 0.25f);
+    EXPECT_EQ(T().session.camera.pitch, 0.5f);
+
+    // Mouse look in the game window: the cursor goes back to its centre.
+    ASSERT_TRUE(sameValue(Call("onRightMouseDown"), B(true)));
+    const float yaw = T().session.camera.yaw;
+    EXPECT_TRUE(sameValue(Call("onMouseMotion", {I(10), I(20)}), B(true)));
+    EXPECT_TRUE(sameValue(Call("onMouseMotion", {I(30), I(20)}), B(true)));
+    EXPECT_NEAR(T().session.camera.yaw - yaw, 20 * 0.0025f, 1e-6f);
+    EXPECT_EQ(T().session.camera.mouseLook.lastX, kWidth / 2);
+    EXPECT_EQ(T().session.camera.mouseLook.lastY, kHeight / 2);
+    ASSERT_TRUE(sameValue(Call("onRightMouseUp"), B(true)));
 
     const float slope = T().session.GetMaxWalkableSlopeDeg();
     EXPECT_TRUE(sameValue(Call("setMaxWalkableSlopeDeg", {F(0)}), B(true)));
