@@ -134,7 +134,12 @@ private:
     }
     uint32_t Mask(int64_t id) {
         const std::string text = Fps("getDynamicObjectCollisionFilterPacked", {I(id)}).asString();
-        return static_cast<uint32_t>(std::stoul(text.substr(text.find('|') + 1)));
+        const size_t bar = text.find('|');
+        if (bar == std::string::npos) {
+            ADD_FAILURE() << "no collision filter for " << id;
+            return 0;
+        }
+        return static_cast<uint32_t>(std::strtoul(text.c_str() + bar + 1, nullptr, 10));
     }
     // Every queued contact event as parsed JSON.
     std::vector<nlohmann::json> PopEvents() {
