@@ -89,7 +89,19 @@ PropPlacement PlaceProp(const BspScene& scene, const BspMetaEntity& prop, std::o
         Up(origin, zUp) = h;
         Vec3 down{};
         Up(down, zUp) = -1.0f;
-        const WorldRaycastHit hit = scene.RaycastWorld(origin, down, h - minUp + 25.0f, false);
+        float length = h - minUp + 25.0f;
+        WorldRaycastHit hit = scene.RaycastWorld(origin, down, length, false);
+        // A closed level's roof can be the very top of the world box (give or
+        // take the leaves' margins), where the ray starts: its underside is
+        // met at once and would leave the prop on top of the roof. Look on
+        // below it.
+        constexpr float kAtStart = 0.05f;
+        constexpr float kPast = 0.01f;
+        if (hit.hit && hit.distance <= kAtStart && Up(hit.normal, zUp) <= -0.8f) {
+            Up(origin, zUp) -= hit.distance + kPast;
+            length -= hit.distance + kPast;
+            hit = scene.RaycastWorld(origin, down, length, false);
+        }
         if (hit.hit && std::fabs(Up(hit.normal, zUp)) >= 0.8f)
             Up(out.translation, zUp) = Up(hit.point, zUp) + prop.yOffset + g;
     }

@@ -8,6 +8,7 @@
 
 #include "tests/bspscene/level_test_support.h"
 #include "tests/bspscene/prop_scene_support.h"
+#include "tests/support/level_fixtures.h"
 
 namespace VantaHollow::Testing {
 namespace {
@@ -109,6 +110,22 @@ TEST_F(PropPlacementTest, ZUpLevelsGroundOnZ) {
     BspMetaEntity crate = Crate();
     crate.pos = {0, 0, 3};
     ExpectVec(PlaceProp(scene, crate, -0.5f).translation, {0, 0, 1});
+}
+
+TEST_F(PropPlacementTest, AClosedRoomsRoofDoesNotCatchTheSnap) {
+    // The room's ceiling is the top of the world box; a prop inside lands on
+    // the floor below it, in either frame.
+    for (const bool zUp : {false, true}) {
+        SCOPED_TRACE(zUp ? "Z up" : "Y up");
+        BspScene scene;
+        LevelBuilder room = RoomLevel();
+        room.exchangeYZ = zUp;
+        LoadSceneLevel(scene, root_ / "maps/room.vhbsp", room);
+        ASSERT_EQ(scene.zUp, zUp);
+        BspMetaEntity crate = Crate();
+        crate.pos = zUp ? Vec3{2, -3, 1} : Vec3{2, 1, -3};
+        ExpectVec(PlaceProp(scene, crate, -0.5f).translation, zUp ? Vec3{2, -3, 1} : Vec3{2, 1, -3});
+    }
 }
 
 TEST(EntityTransform, RowsForBothUpAxes) {

@@ -64,6 +64,11 @@ struct GameLayerTestAccess {
     static const std::vector<DynamicContactEvent>& Events(const BrackwenGameLayer& layer) {
         return layer.dynamicEvents_;
     }
+
+    // What the first-person scenario reads back that no script function
+    // returns: the player and camera, and the bodies of the level's props.
+    static BrackwenFrameWork::BspFpsSession& Session(BrackwenGameLayer& layer) { return layer.fpsSession_; }
+    static const std::vector<int64_t>& PropEntityIds(const BrackwenGameLayer& layer) { return layer.propEntityIds_; }
 };
 
 }  // namespace VantaHollow
