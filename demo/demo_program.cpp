@@ -160,7 +160,6 @@ void Texture(F& f, const char* global, const std::string& rgba) {
 void BuildMain(ProgramBuilder& b, bool route) {
     F& f = b.function("main", 0, 1);
     f.pushBool(route).storeGlobal("route");
-    f.pushString("assets/fonts/ARIALBD.TTF").pushInt(40).callHost("renderer", "loadFont", 2).storeGlobal("bigFont");
     f.pushString("assets/fonts/ARIALBD.TTF").pushInt(18).callHost("renderer", "loadFont", 2).storeGlobal("hudFont");
     f.pushString("assets/fonts/ARIAL.TTF").pushInt(16).callHost("renderer", "loadFont", 2).storeGlobal("bodyFont");
     Texture(f, "crosshair", Picture([](int x, int y) {
@@ -725,7 +724,7 @@ void BuildRender(ProgramBuilder& b) {
     hud.pushNil().ret();
 
     F& results = b.function("drawResults", 0, 0);
-    Text(results, "bigFont", 20, 20, kResultsColour, "Results");
+    Text(results, "hudFont", 20, 40, kResultsColour, "RESULTS");
     Text(results, "bodyFont", 20, 80, kWhite,
          [&] { results.pushString("Crates at the goal: ").loadGlobal("crates").toString().add(); });
     Text(results, "bodyFont", 20, 104, kWhite,
