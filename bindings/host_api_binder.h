@@ -17,7 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "fps/bsp_module.h"
+#include "fps/bsp_fps_module.h"  // AttachHostApiBspFps
+#include "fps/bsp_module.h"      // AttachHostApiBsp
 #include "fps/script_host_states.h"
 #include "scripting/host_api.h"
 
@@ -110,12 +111,6 @@ inline constexpr std::int64_t kMaxNotificationDelayMs = std::int64_t{1} << 40;
 // notification.postDelayed's seconds as whole milliseconds, truncated toward
 // zero; NaN and negatives give 0, huge delays kMaxNotificationDelayMs.
 std::int64_t NotificationDelayMs(double seconds);
-
-// Fill the `vhbspfps` members of the table. They arrive with the
-// first-person mode; until then this leaves the members empty, so the
-// functions answer their failure values. The `bsp` binder, AttachHostApiBsp,
-// lives with its module in fps/bsp_module.h.
-void AttachHostApiBspFps(Game::Scripting::HostApi& api, const ScriptBspFpsHostState& state);
 
 namespace Entity2D {
 // Wraps members of the renderer group by position; takes its copy now.
