@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -87,6 +88,31 @@ LevelBuilder BuildLevel() {
     return b;
 }
 
+// The level's surfaces are untextured: each face's vertices carry the colour
+// of its material.
+Testing::Bsp1File ColouredLevel(Testing::Bsp1File file) {
+    auto colour = [](std::uint32_t material) -> std::array<std::uint8_t, 4> {
+        switch (material) {
+            case kFloor:
+                return {112, 104, 92, 255};
+            case kBalcony:
+                return {82, 96, 126, 255};
+            case kGoalPad:
+                return {240, 190, 50, 255};
+            case kLadder:
+                return {130, 78, 38, 255};
+            case kStore:
+                return {96, 116, 96, 255};
+            default:
+                return {150, 144, 136, 255};
+        }
+    };
+    for (const Testing::BspFaceRecord& face : file.faces)
+        for (std::uint32_t i = face.firstIndex; i < face.firstIndex + face.indexCount && i < file.indices.size(); ++i)
+            if (file.indices[i] < file.vertices.size()) file.vertices[file.indices[i]].color = colour(face.material);
+    return file;
+}
+
 std::string Vec(double x, double y, double z) {
     char text[96];
     std::snprintf(text, sizeof text, "[%.3f,%.3f,%.3f]", x, y, z);
@@ -99,32 +125,40 @@ std::string Material(int id, double r, double g, double b) {
 
 std::string Meta() {
     std::string m = R"({"format":"VHBSP_META1",)";
+    // The shadow map's pre-pass costs more than the rest of a frame on a
+    // software renderer; the lights and fog carry the look.
+    m += R"("shadows":{"enabled":false},)";
     m += R"("fog":{"enabled":true,"mode":"linear","color":[0.55,0.6,0.72],"start":12,"end":45},)";
     m += R"("skydome":{"enabled":true,"texturePath":"assets/textures/sky.png","slices":24,"rings":8},)";
     m += "\"materials\":[" + Material(kFloor, 0.45, 0.42, 0.38) + "," + Material(kWall, 0.6, 0.58, 0.55) + "," +
          Material(kBalcony, 0.35, 0.4, 0.5) + "," + Material(kGoalPad, 0.95, 0.75, 0.2) + "," +
          Material(kLadder, 0.5, 0.3, 0.15) + "," + Material(kStore, 0.4, 0.45, 0.4) + "],";
     m += "\"lights\":[";
-    m += R"({"kind":"directional","dir":[-0.4,-1,-0.3],"color":[1,0.95,0.85],"intensity":1.0},)";
-    m += R"({"kind":"point","pos":)" + Vec(-5, 3, 0) + R"(,"color":[1,0.8,0.3],"intensity":2.5,"range":8},)";
-    m += R"({"kind":"point","pos":)" + Vec(11, 3, 0) + R"(,"color":[0.5,0.7,1],"intensity":2,"range":7})";
+    m += R"({"kind":"directional","dir":[-0.4,-1,-0.3],"color":[1,0.95,0.85],"intensity":0.6},)";
+    m += R"({"kind":"point","pos":)" + Vec(-5, 3, 0) + R"(,"color":[1,0.8,0.3],"intensity":1.2,"range":8},)";
+    m += R"({"kind":"point","pos":)" + Vec(11, 3, 0) + R"(,"color":[0.5,0.7,1],"intensity":1,"range":7})";
     m += "],";
     // The door slides up out of its doorway and down again on its own clock.
     m += R"("movementControllers":[{"id":1,"name":"store_door","mode":"lerp","startPos":[0,0,0],)"
          R"("endPos":[0,2.4,0],"duration":3,"loop":true}],)";
     m += "\"entities\":[";
+    // Props whose kind says "dynamic" are the ones the player's sight and
+    // steps see through to the body that moves.
     m += R"({"type":1,"kind":"player_start","pos":)" + Vec(kPlayerStart.x, kPlayerStart.y, kPlayerStart.z) + "},";
     m += R"({"kind":"ladder","pos":)" + Vec(kLadderCentre.x, kLadderCentre.y, kLadderCentre.z) + R"(,"halfExtents":)" +
          Vec(kLadderHalf.x, kLadderHalf.y, kLadderHalf.z) + "},";
-    m += R"({"kind":"prop","assetPath":"assets/props/crate.vhmesh2","albedoPath":"assets/textures/crate.png",)"
-         R"("collidable":true,"pos":)" +
-         Vec(kCrateOnBalcony.x, kCrateOnBalcony.y, kCrateOnBalcony.z) + "},";
-    m += R"({"kind":"prop","assetPath":"assets/props/crate.vhmesh2","albedoPath":"assets/textures/crate.png",)"
-         R"("collidable":true,"pos":)" +
-         Vec(12, 0, 1.5) + "},";
-    m += R"({"kind":"prop","assetPath":"assets/props/door.vhmesh2","collidable":true,"movementControllerId":1,)"
-         R"("pos":)" +
-         Vec(8.25, 0, 0) + "},";
+    m +=
+        R"({"kind":"dynamic_crate","assetKind":"vhmesh","assetPath":"assets/props/crate.vhmesh2","albedoPath":"assets/textures/crate.png",)"
+        R"("collidable":true,"pos":)" +
+        Vec(kCrateOnBalcony.x, kCrateOnBalcony.y, kCrateOnBalcony.z) + "},";
+    m +=
+        R"({"kind":"dynamic_crate","assetKind":"vhmesh","assetPath":"assets/props/crate.vhmesh2","albedoPath":"assets/textures/crate.png",)"
+        R"("collidable":true,"pos":)" +
+        Vec(12, 0, 1.5) + "},";
+    m +=
+        R"({"kind":"prop","assetKind":"vhmesh","assetPath":"assets/props/door.vhmesh2","collidable":true,"movementControllerId":1,)"
+        R"("pos":)" +
+        Vec(8.25, 0, 0) + "},";
     // Walking up to the door announces it; the chime rings on the goal pad.
     m += R"({"kind":"open_door","triggerName":"store_door","doorTag":1,"pos":)" + Vec(6.5, 1, 0) +
          R"(,"halfExtents":[1,1,1.2]},)";
@@ -236,7 +270,7 @@ bool WriteDemoAssets(const fs::path& game, std::string* error) {
         return false;
     };
     const fs::path level = game / kLevelPath;
-    const std::vector<std::uint8_t> levelBytes = BuildLevel().Bytes();
+    const std::vector<std::uint8_t> levelBytes = ColouredLevel(BuildLevel().Build()).Build();
     if (!WriteBytes(level, levelBytes.data(), levelBytes.size())) return fail(level.string());
     if (!WriteText(fs::path(level.string() + ".json"), Meta())) return fail("the level's META document");
 

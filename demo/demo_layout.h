@@ -23,7 +23,7 @@ inline constexpr Point kLadderCentre{3.55, 1.7, 0.0};
 inline constexpr Point kLadderHalf{0.45, 1.7, 0.7};
 
 // The crate on the balcony and its half size.
-inline constexpr Point kCrateOnBalcony{6.0, 3.0, 0.0};
+inline constexpr Point kCrateOnBalcony{6.0, 3.0, 2.0};
 inline constexpr double kCrateHalf = 0.25;
 
 // The goal pad: a crate whose centre is inside this box counts.

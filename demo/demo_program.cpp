@@ -30,7 +30,7 @@ constexpr int kEventMouseDown = 4;
 constexpr int kLeftButton = 1;
 
 constexpr double kPi = 3.14159265358979;
-constexpr double kRouteStep = 1.0 / 60.0;
+constexpr double kRouteStep = 0.05;
 constexpr int kCratesToWin = 2;  // both crates of the level, when a person plays
 constexpr int kIconSize = 16;
 
@@ -463,8 +463,8 @@ struct Leg {
 };
 
 constexpr Leg kLegs[] = {
-    {1, 100, 1, 0, 0},    // walk to the ladder and climb it onto the balcony
-    {121, 186, 1, 0, 0},  // carry the crate off the balcony and across the hall
+    {1, 34, 1, 0, 0},   // walk to the ladder and climb it onto the balcony
+    {41, 63, 1, 0, 0},  // carry the crate off the balcony and across the hall
 };
 
 void BuildRoute(ProgramBuilder& b) {
@@ -492,18 +492,18 @@ void BuildRoute(ProgramBuilder& b) {
         f.pushFloat(yaw).pushFloat(pitch);
         Drop(f, "vhbspfps", "setCameraAngles", 2);
     };
-    at(0, [&] { place(kPlayerStart.x, kPlayerStart.y, kPlayerStart.z, 0.0, 0.0); });
+    at(1, [&] { place(kPlayerStart.x, kPlayerStart.y, kPlayerStart.z, 0.0, 0.0); });
     // On the balcony, looking down at the crate beside the ladder's top.
-    at(100, [&] { place(kCrateOnBalcony.x, kBalconyTop, 0.0, kPi / 2, -0.55); });
-    at(110, [&] {
+    at(34, [&] { place(kCrateOnBalcony.x, kBalconyTop, kCrateOnBalcony.z - 2.0, kPi / 2, -0.58); });
+    at(37, [&] {
         f.pushInt(-1);
         Drop(f, "vhbspfps", "pickupDynamicObject", 1);
     });
     // Step aside of the ladder and face the goal across the hall.
-    at(120, [&] { place(kCrateOnBalcony.x, kBalconyTop, 2.0, kPi, -0.1); });
+    at(40, [&] { place(kCrateOnBalcony.x, kBalconyTop, kCrateOnBalcony.z + 1.2, kPi, -0.1); });
     // Stand short of the pad and let the crate go with the gentlest throw.
-    at(190, [&] { place(kGoalMax.x + 0.6, 0.0, 0.0, kPi, -0.2); });
-    at(200, [&] {
+    at(64, [&] { place(kGoalMax.x + 0.6, 0.0, 0.0, kPi, -0.2); });
+    at(67, [&] {
         f.pushFloat(0.1).callHost("vhbspfps", "throwHeldDynamicObject", 1);
         When(f, [&] { PlaySound(f, "sound_throw"); });
     });
@@ -517,14 +517,14 @@ void BuildRoute(ProgramBuilder& b) {
     });
     Both(
         f, [&] { f.loadGlobal("goalFrame").pushInt(0).ge(); },
-        [&] { f.loadGlobal("frame").loadGlobal("goalFrame").pushInt(60).add().eq(); });
+        [&] { f.loadGlobal("frame").loadGlobal("goalFrame").pushInt(20).add().eq(); });
     When(f, [&] { f.call("showResults").pop(); });
     // Without a crate at the goal the route still ends, with its picture.
-    at(400, [&] {
+    at(134, [&] {
         f.loadGlobal("levelShot").logicalNot();
         When(f, [&] { Shot(f, "screenshots/level.png"); });
     });
-    at(402, [&] { f.call("showResults").pop(); });
+    at(135, [&] { f.call("showResults").pop(); });
     f.pushNil().ret();
 }
 
@@ -707,6 +707,16 @@ constexpr int kSoft[3] = {190, 200, 220};
 
 void BuildRender(ProgramBuilder& b) {
     F& hud = b.function("drawHud", 0, 0);
+    // A dark band keeps the counter and the timer readable over any wall.
+    hud.pushInt(0)
+        .pushInt(0)
+        .callHost("window", "getWidth", 0)
+        .pushInt(42)
+        .pushInt(0)
+        .pushInt(0)
+        .pushInt(0)
+        .pushInt(150);
+    Drop(hud, "renderer", "drawFilledRectRGBA", 8);
     hud.loadGlobal("crosshair");
     hud.callHost("window", "getWidth", 0).pushInt(2).div().pushInt(kIconSize / 2).sub();
     hud.callHost("window", "getHeight", 0).pushInt(2).div().pushInt(kIconSize / 2).sub();
