@@ -517,7 +517,7 @@ void BuildRoute(ProgramBuilder& b) {
     });
     Both(
         f, [&] { f.loadGlobal("goalFrame").pushInt(0).ge(); },
-        [&] { f.loadGlobal("frame").loadGlobal("goalFrame").pushInt(20).add().eq(); });
+        [&] { f.loadGlobal("frame").loadGlobal("goalFrame").pushInt(6).add().eq(); });
     When(f, [&] { f.call("showResults").pop(); });
     // Without a crate at the goal the route still ends, with its picture.
     at(134, [&] {
@@ -592,9 +592,9 @@ void BuildPlayTick(ProgramBuilder& b, bool route) {
 void BuildResultsTick(ProgramBuilder& b, bool route) {
     F& f = b.function("resultsTick", 0, 1);
     if (route) {
-        GlobalIs(f, "frame", 10);
+        GlobalIs(f, "frame", 3);
         When(f, [&] { Shot(f, "screenshots/results.png"); });
-        GlobalIs(f, "frame", 20);
+        GlobalIs(f, "frame", 5);
         When(f, [&] {
             f.pushString("{\"levelLoaded\":");
             PushBoolText(f, "levelLoaded");
