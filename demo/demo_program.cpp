@@ -197,7 +197,8 @@ void BuildMain(ProgramBuilder& b, bool route) {
     for (const char* flag : {"started", "levelLoaded", "flashed", "levelShot"}) f.pushBool(false).storeGlobal(flag);
     f.pushFloat(0.0).storeGlobal("elapsed");
     f.pushFloat(0.0).storeGlobal("stepClock");
-    f.pushFloat(0.0).storeGlobal("realDt");
+    f.callHost("time", "nowMs", 0).storeGlobal("lastMs");
+    SetInt(f, "frameMs", 0);
     f.call("buildMenu").pop();
     f.pushString(route ? "demo: started (scripted route)" : "demo: started");
     Drop(f, "game", "log", 1);
@@ -538,7 +539,7 @@ void BuildPlayTick(ProgramBuilder& b, bool route) {
         When(f, [&] {
             f.loadGlobal("frameTimes").pushString("").neq();
             When(f, [&] { f.loadGlobal("frameTimes").pushString(",").add().storeGlobal("frameTimes"); });
-            f.loadGlobal("frameTimes").loadGlobal("realDt").pushFloat(1000.0).mul().toString().add();
+            f.loadGlobal("frameTimes").loadGlobal("frameMs").toString().add();
             f.storeGlobal("frameTimes");
         });
         f.call("routeStep").pop();
@@ -616,7 +617,8 @@ void BuildResultsTick(ProgramBuilder& b, bool route) {
 // Local 0: the time step the game runs on.
 void BuildTick(ProgramBuilder& b, bool route) {
     F& f = b.function("tick", 1, 1);
-    f.loadLocal(0).storeGlobal("realDt");
+    // The shell caps the time step; the wall clock gives the true frame time.
+    f.callHost("time", "nowMs", 0).dup().loadGlobal("lastMs").sub().storeGlobal("frameMs").storeGlobal("lastMs");
     // The route runs on fixed steps, so it plays the same on any machine.
     if (route) f.pushFloat(kRouteStep).storeLocal(0);
     f.loadGlobal("frame").pushInt(1).add().storeGlobal("frame");
