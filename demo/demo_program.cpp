@@ -464,7 +464,7 @@ struct Leg {
 };
 
 constexpr Leg kLegs[] = {
-    {1, 34, 1, 0, 0},   // walk to the ladder and climb it onto the balcony
+    {4, 34, 1, 0, 0},   // walk to the ladder and climb it onto the balcony
     {41, 63, 1, 0, 0},  // carry the crate off the balcony and across the hall
 };
 
@@ -493,7 +493,12 @@ void BuildRoute(ProgramBuilder& b) {
         f.pushFloat(yaw).pushFloat(pitch);
         Drop(f, "vhbspfps", "setCameraAngles", 2);
     };
-    at(1, [&] { place(kPlayerStart.x, kPlayerStart.y, kPlayerStart.z, 0.0, 0.0); });
+    // A look over the hall from its far corner first, then the walk.
+    at(1, [&] {
+        place(-7.0, 0.0, -5.0, 0.45, 0.12);
+        Shot(f, "screenshots/hall.png");
+    });
+    at(3, [&] { place(kPlayerStart.x, kPlayerStart.y, kPlayerStart.z, 0.0, 0.0); });
     // On the balcony, looking down at the crate beside the ladder's top.
     at(34, [&] { place(kCrateOnBalcony.x, kBalconyTop, kCrateOnBalcony.z - 2.0, kPi / 2, -0.58); });
     at(37, [&] {
