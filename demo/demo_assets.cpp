@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "demo/box_level.h"
 #include "demo/demo_layout.h"
-#include "tests/support/level_builder.h"
 #include "tools/box_mesh_writer.h"
 #include "tools/level_writer.h"
 #include "tools/wav_file.h"
@@ -23,8 +23,6 @@ namespace VantaHollow::Demo {
 namespace {
 
 using Testing::BoxMesh;
-using Testing::FacingPolygon;
-using Testing::LevelBuilder;
 
 namespace fs = std::filesystem;
 
@@ -49,12 +47,12 @@ Vec3 V(float x, float y, float z) { return {x, y, z}; }
 // ---- level -------------------------------------------------------------
 
 // A wall along one axis as a thin box, with an opening cut out where asked.
-void AddWallX(LevelBuilder& b, float x0, float x1, float z, float height, std::uint32_t material) {
+void AddWallX(BoxLevel& b, float x0, float x1, float z, float height, std::uint32_t material) {
     b.AddBox(V(x0, 0, z - 0.25f), V(x1, height, z + 0.25f), material);
 }
 
-LevelBuilder BuildLevel() {
-    LevelBuilder b;
+BoxLevel BuildLevel() {
+    BoxLevel b;
     constexpr float kWall = 6.0f;
     // The hall: a floor slab and four walls, no roof, so the sky shows.
     b.AddBox(V(-8, -0.5f, -6), V(8, 0, 6), kFloor);
