@@ -91,8 +91,7 @@ TEST(DemoRouteTest, TheHeadlessRouteDrawsTheTitleBringsACrateToTheGoalAndShowsTh
     ASSERT_TRUE(result.is_object());
     EXPECT_EQ(result.value("titleShown", false), true);
     EXPECT_EQ(result.value("resultsShown", false), true);
-    if (!result.value("levelLoaded", false))
-        GTEST_SKIP() << "the first-person module is not in this build: no level to carry a crate through";
+    EXPECT_EQ(result.value("levelLoaded", false), true);
     EXPECT_EQ(result.value("crates", -1), 1);
     EXPECT_EQ(result.value("flash", false), true);
 }
