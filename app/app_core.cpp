@@ -5,6 +5,7 @@
 
 #include "app/engine_window.h"
 #include "app/run_only_settings.h"
+#include "app/screenshot_seam.h"
 #include "app/test_seams.h"
 #include "core/notification_hub.h"
 #include "platform/message_box.h"
@@ -163,6 +164,7 @@ int FrameCallback(void* statePointer) {
             return 0;
         }
     }
+    vh::app::test_seams::BeforeFramePresented();
     Renderer::Present();
     vh::app::test_seams::AfterFramePresented(Window::GetWindow());
     return 1;

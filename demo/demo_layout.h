@@ -1,0 +1,33 @@
+#pragma once
+// Where things are in the demo's level, shared by the level writer and the
+// program that plays the scripted route through it. Y is up; one unit is a
+// metre. The hall spans x -8..8 and z -6..6 under the open sky; a balcony
+// along its east wall is reached by a ladder; the goal is a lit pad in the
+// west half; a sliding door in the east wall leads to a small store room.
+
+namespace VantaHollow::Demo {
+
+inline constexpr const char* kLevelPath = "assets/levels/demo.vhbsp";
+
+struct Point {
+    double x, y, z;
+};
+
+inline constexpr Point kPlayerStart{0.0, 0.0, 0.0};
+
+// The balcony: its top and the x where it starts.
+inline constexpr double kBalconyTop = 3.0;
+inline constexpr double kBalconyEdgeX = 4.0;
+// The ladder volume against the balcony's edge.
+inline constexpr Point kLadderCentre{3.55, 1.7, 0.0};
+inline constexpr Point kLadderHalf{0.45, 1.7, 0.7};
+
+// The crate on the balcony and its half size.
+inline constexpr Point kCrateOnBalcony{6.0, 3.0, 2.0};
+inline constexpr double kCrateHalf = 0.25;
+
+// The goal pad: a crate whose centre is inside this box counts.
+inline constexpr Point kGoalMin{-7.0, -0.5, -2.0};
+inline constexpr Point kGoalMax{-3.0, 1.5, 2.0};
+
+}  // namespace VantaHollow::Demo

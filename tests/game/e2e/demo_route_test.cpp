@@ -1,0 +1,99 @@
+// Plays the demo's scripted route through the real executable, headless and
+// in a small window, and checks what the route leaves behind: its result
+// file, the three pictures the shell wrote on the route's request, and the
+// log.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/texture_files.h"
+#include "tests/app/services_test_util.h"
+#include "tests/game/e2e/engine_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The text colours the demo draws the title and the results heading in.
+constexpr int kTitleColour[3] = {255, 196, 64};
+constexpr int kResultsColour[3] = {120, 220, 255};
+
+// A copy of the built demo with small-window settings that start the route.
+void PlaceDemo(const fs::path& game) {
+    fs::create_directories(game);
+    fs::copy(VH_DEMO_GAME_DIR "/scripts", game / "scripts", fs::copy_options::recursive);
+    fs::copy(VH_DEMO_GAME_DIR "/assets", game / "assets", fs::copy_options::recursive);
+    const fs::path fonts = "/usr/share/fonts/truetype/liberation2";
+    fs::create_directories(game / "assets/fonts");
+    fs::copy_file(fonts / "LiberationSans-Regular.ttf", game / "assets/fonts/ARIAL.TTF",
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(fonts / "LiberationSans-Bold.ttf", game / "assets/fonts/ARIALBD.TTF",
+                  fs::copy_options::overwrite_existing);
+    vh::test::WriteFile((game / "game_settings.json").string(),
+                        R"({"videoMode": 0, "windowWidth": 320, "windowHeight": 240, "vSync": false,
+                            "scriptsEnabled": true, "startupBytecode": "scripts/route.vhbc"})");
+}
+
+int RunRoute(const fs::path& game) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(game.c_str()) != 0) _exit(120);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("VH_TEST_SCREENSHOTS", "1", 1);
+        // Only a stuck route ever gets this far.
+        setenv("VH_TEST_QUIT_AFTER_FRAMES", "3000", 1);
+        execl(VH_EXECUTABLE_PATH, VH_EXECUTABLE_PATH, static_cast<char*>(nullptr));
+        _exit(121);
+    }
+    return vh::test::WaitForExit(pid);
+}
+
+// Pixels within 40 per channel of the colour.
+int CountColour(const fs::path& png, const int (&rgb)[3]) {
+    vh::platform::DecodedImage image;
+    if (!vh::platform::DecodeImageFile(png.c_str(), 4096, &image)) return -1;
+    int count = 0;
+    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+        bool near = true;
+        for (int c = 0; c < 3; ++c) near = near && std::abs(int(image.rgba[i + c]) - rgb[c]) <= 40;
+        count += near ? 1 : 0;
+    }
+    return count;
+}
+
+TEST(DemoRouteTest, TheHeadlessRouteDrawsTheTitleBringsACrateToTheGoalAndShowsTheResults) {
+    vh::test::TempDir dir;
+    const fs::path game = dir.path / "game";
+    ASSERT_NO_THROW(PlaceDemo(game));
+    ASSERT_EQ(RunRoute(game), 0);
+
+    const std::string log = vh::test::ReadFile((game / "VantaHollow_Log.txt").string());
+    for (const std::string& line : vh::test::Lines(log)) EXPECT_EQ(line.find("[ERROR]"), std::string::npos) << line;
+    EXPECT_NE(log.find("demo: route finished"), std::string::npos) << log;
+
+    for (const char* shot : {"title", "level", "results"})
+        EXPECT_NE(log.find("screenshot: " + (game / "screenshots" / (std::string(shot) + ".png")).string()),
+                  std::string::npos)
+            << shot;
+    // The menu's heading and the results' heading are there in their colours.
+    EXPECT_GT(CountColour(game / "screenshots/title.png", kTitleColour), 30);
+    EXPECT_GT(CountColour(game / "screenshots/results.png", kResultsColour), 30);
+    EXPECT_TRUE(fs::is_regular_file(game / "screenshots/level.png"));
+
+    const auto result = nlohmann::json::parse(vh::test::ReadFile((game / "demo_result.json").string()), nullptr, false);
+    ASSERT_TRUE(result.is_object());
+    EXPECT_EQ(result.value("titleShown", false), true);
+    EXPECT_EQ(result.value("resultsShown", false), true);
+    EXPECT_EQ(result.value("levelLoaded", false), true);
+    EXPECT_EQ(result.value("crates", -1), 1);
+    EXPECT_EQ(result.value("flash", false), true);
+}
+
+}  // namespace
