@@ -4,11 +4,12 @@
 // through a 256-entry table built from kOpcodeTable. No dispatch may leave a
 // scope that holds a local with a destructor (clang refuses the jump, and
 // the destructor would not run): such locals live in inner blocks that close
-// before the instruction dispatches. Hot state lives in
-// locals of run(): pc, the operand stack top, the current frame's locals.
-// Before anything that can throw or re-enter, SYNC() writes pc back into the
-// frame and the top back into valueStack, so errors carry the right offsets
-// and call stacks, and cleanup sees exactly the live values. Fast paths (Int
+// before the instruction dispatches. Hot state lives in registers: pc, the
+// code end, the operand stack top and the current frame's locals; the rest
+// of run()'s state is kept in memory on purpose (see ColdState). Before
+// anything that can throw or re-enter, SYNC() writes pc back into the frame
+// and the top back into valueStack, so errors carry the right offsets and
+// call stacks, and cleanup sees exactly the live values. Fast paths (Int
 // and Float operands, plain slots) are inline; everything else goes to
 // out-of-line helpers.
 //
@@ -72,6 +73,11 @@ DispatchTable buildDispatchTable(std::span<const void* const> labels, const void
     return table;
 }
 
+inline const std::uint8_t* opaquePc(const std::uint8_t* pc) {
+    asm("" : "+r"(pc));
+    return pc;
+}
+
 [[noreturn, gnu::cold, gnu::noinline]] void throwBadVariantAccess() { throw std::bad_variant_access(); }
 
 [[noreturn, gnu::cold, gnu::noinline]] void throwMethodArityMismatch(const BytecodeFunction& function,
@@ -128,10 +134,10 @@ DispatchTable buildDispatchTable(std::span<const void* const> labels, const void
 
 // Offset in code of the next byte to fetch.
 #define IP() static_cast<std::uint64_t>(pc - code)
-#define SYNC()                 \
-    do {                       \
-        frame->ip = IP();      \
-        valueStack.setTop(sp); \
+#define SYNC()                          \
+    do {                                \
+        frame->ip = IP();               \
+        cold.vm->valueStack.setTop(sp); \
     } while (0)
 #define FAIL_AT(message, at)           \
     do {                               \
@@ -149,25 +155,27 @@ DispatchTable buildDispatchTable(std::span<const void* const> labels, const void
     do {                                                           \
         if (VH_UNLIKELY(codeEnd - pc < 4 * (n))) goto operand_eof; \
     } while (0)
-#define READ_U32() (pc += 4, vh::core::LoadU32(pc - 4))
-#define RELOAD_STACK()                    \
-    do {                                  \
-        sp = valueStack.end();            \
-        stackBottom = valueStack.begin(); \
-        stackLimit = valueStack.limit();  \
+// The advanced pc is opaque to the optimiser, so that it never keeps the old
+// pc alive beside the new one (two registers where one does).
+#define READ_U32() (pc = opaquePc(pc + 4), vh::core::LoadU32(pc - 4))
+#define RELOAD_STACK()                             \
+    do {                                           \
+        sp = cold.vm->valueStack.end();            \
+        stackBottom = cold.vm->valueStack.begin(); \
+        stackLimit = cold.vm->valueStack.limit();  \
     } while (0)
 #define ROOM_FOR(n)                               \
     do {                                          \
         if (VH_UNLIKELY(stackLimit - sp < (n))) { \
             SYNC();                               \
-            valueStack.grow(n);                   \
+            cold.vm->valueStack.grow(n);          \
             RELOAD_STACK();                       \
         }                                         \
     } while (0)
 // After an unwind or a re-entry: everything from the machine's state.
 #define RELOAD_ALL()                    \
     do {                                \
-        frame = &frames.back();         \
+        frame = &cold.frames->back();   \
         pc = code + frame->ip;          \
         locals = frame->locals;         \
         localCount = frame->localCount; \
@@ -224,23 +232,23 @@ DispatchTable buildDispatchTable(std::span<const void* const> labels, const void
             }                                                                                \
         }                                                                                    \
     } while (0)
-#define FUSE_BRANCH_TOP()                                                                                  \
-    do {                                                                                                   \
-        if constexpr (!kInstrumented) {                                                                    \
-            if (codeEnd - pc >= 5 && (*pc == static_cast<std::uint8_t>(Opcode::JumpIfFalse) ||             \
-                                      *pc == static_cast<std::uint8_t>(Opcode::JumpIfTrue))) {             \
-                const bool jumpWhen = *pc == static_cast<std::uint8_t>(Opcode::JumpIfTrue);                \
-                const std::uint32_t target = vh::core::LoadU32(pc + 1);                                    \
-                if (boolOf(sp[-1]) != jumpWhen) {                                                          \
-                    --sp;                                                                                  \
-                    pc += 5;                                                                               \
-                } else if (target <= codeSize &&                                                           \
-                           (jitCallCounts == nullptr || target > static_cast<std::uint64_t>(pc - code))) { \
-                    --sp;                                                                                  \
-                    pc = code + target;                                                                    \
-                }                                                                                          \
-            }                                                                                              \
-        }                                                                                                  \
+#define FUSE_BRANCH_TOP()                                                                                           \
+    do {                                                                                                            \
+        if constexpr (!kInstrumented) {                                                                             \
+            if (codeEnd - pc >= 5 && (*pc == static_cast<std::uint8_t>(Opcode::JumpIfFalse) ||                      \
+                                      *pc == static_cast<std::uint8_t>(Opcode::JumpIfTrue))) {                      \
+                const bool jumpWhen = *pc == static_cast<std::uint8_t>(Opcode::JumpIfTrue);                         \
+                const std::uint32_t target = vh::core::LoadU32(pc + 1);                                             \
+                if (boolOf(sp[-1]) != jumpWhen) {                                                                   \
+                    --sp;                                                                                           \
+                    pc += 5;                                                                                        \
+                } else if (target <= codeSize &&                                                                    \
+                           (cold.vm->jitCallCounts == nullptr || target > static_cast<std::uint64_t>(pc - code))) { \
+                    --sp;                                                                                           \
+                    pc = code + target;                                                                             \
+                }                                                                                                   \
+            }                                                                                                       \
+        }                                                                                                           \
     } while (0)
 
 // Two bodies only: the plain one, and one for every combination of
@@ -265,39 +273,93 @@ Value VirtualMachine::run(ExecutionContext& context) {
     const void* const* const dispatch = kDispatch.data();
 
     const BytecodeProgram& program = *context.program;
-    const std::uint8_t* const code = program.code.data();
-    const std::uint8_t* const codeEnd = code + program.code.size();
-    const std::uint64_t codeSize = program.code.size();
-    const Value* const constants = program.constants.data();
-    const std::uint64_t constantCount = program.constants.size();
-    const BytecodeFunction* const functions = program.functions.data();
-    const std::uint64_t functionCount = program.functions.size();
-    std::vector<CallFrame>& frames = context.frames;
-    std::vector<HandlerEntry>& handlers = context.handlers;
-    LocalsStore& localsStore = context.locals;
 
-    CallFrame* frame = &frames.back();
+    // Only pc, the code end, the locals pointer and the operand stack top
+    // live in registers. Everything else a handler reads sits in this record,
+    // whose address is published below: the compiler must then read it from
+    // memory after every call instead of keeping a copy live across the call.
+    // With fewer values competing for the callee-saved registers, the four
+    // hot ones keep theirs, and pc is no longer reloaded and stored back on
+    // every dispatch.
+    struct ColdState {
+        const std::uint8_t* code;
+        std::uint64_t codeSize;
+        const Value* constants;
+        std::uint64_t constantCount;
+        const BytecodeFunction* functions;
+        std::uint64_t functionCount;
+        std::vector<CallFrame>* frames;
+        std::vector<HandlerEntry>* handlers;
+        LocalsStore* localsStore;
+        VirtualMachine* vm;
+        ExecutionContext* context;
+        const BytecodeProgram* program;
+        CallFrame* frame;
+        std::uint64_t localCount;
+        Value* stackBottom;
+        Value* stackLimit;
+        Opcode pendingOp;
+        std::uint64_t pendingIp;
+        std::uint64_t calleeIndex;
+        const BytecodeFunction* callee;
+        std::uint64_t callSite;
+        bool dropCallee;
+        const Value* loaded;
+    } cold{program.code.data(),
+           program.code.size(),
+           program.constants.data(),
+           program.constants.size(),
+           program.functions.data(),
+           program.functions.size(),
+           &context.frames,
+           &context.handlers,
+           &context.locals,
+           this,
+           &context,
+           &program,
+           &context.frames.back(),
+           0,
+           nullptr,
+           nullptr,
+           Opcode::Add,
+           0,
+           0,
+           nullptr,
+           0,
+           false,
+           nullptr};
+    asm volatile("" : : "r"(&cold) : "memory");
+    const std::uint8_t* const& code = cold.code;
+    const std::uint64_t& codeSize = cold.codeSize;
+    const Value* const& constants = cold.constants;
+    const std::uint64_t& constantCount = cold.constantCount;
+    const BytecodeFunction* const& functions = cold.functions;
+    const std::uint64_t& functionCount = cold.functionCount;
+    CallFrame*& frame = cold.frame;
+    std::uint64_t& localCount = cold.localCount;
+    Value*& stackBottom = cold.stackBottom;
+    Value*& stackLimit = cold.stackLimit;
+
     const std::uint8_t* pc = code;
+    const std::uint8_t* const codeEnd = code + codeSize;
     Value* locals = nullptr;
-    std::uint64_t localCount = 0;
     Value* sp = nullptr;
-    Value* stackBottom = nullptr;
-    Value* stackLimit = nullptr;
 
-    // Shared by the instructions that jump to a common tail.
-    Opcode pendingOp = Opcode::Add;
-    std::uint64_t pendingIp = 0;
+    // Shared by the instructions that jump to a common tail (in memory too:
+    // as registers they would cross calls and crowd out the hot state).
     Value pendingThrow;
-    std::uint64_t calleeIndex = 0;
-    const BytecodeFunction* callee = nullptr;
-    std::uint64_t callSite = 0;
-    bool dropCallee = false;
-    [[maybe_unused]] const Value* loaded = nullptr;
+    Opcode& pendingOp = cold.pendingOp;
+    std::uint64_t& pendingIp = cold.pendingIp;
+    std::uint64_t& calleeIndex = cold.calleeIndex;
+    const BytecodeFunction*& callee = cold.callee;
+    std::uint64_t& callSite = cold.callSite;
+    bool& dropCallee = cold.dropCallee;
+    const Value*& loaded = cold.loaded;
 
     // The instruments this execution started with.
-    [[maybe_unused]] const PauseHook hook = kPause ? pauseHook : PauseHook();
-    [[maybe_unused]] const TraceSink sink = kTrace ? traceSink : TraceSink();
-    [[maybe_unused]] ProfileCounters* const counters = kProfile ? profileCounters : nullptr;
+    [[maybe_unused]] const PauseHook hook = kPause ? cold.vm->pauseHook : PauseHook();
+    [[maybe_unused]] const TraceSink sink = kTrace ? cold.vm->traceSink : TraceSink();
+    [[maybe_unused]] ProfileCounters* const counters = kProfile ? cold.vm->profileCounters : nullptr;
     [[maybe_unused]] const bool pauseOn = static_cast<bool>(hook);
     [[maybe_unused]] const bool traceOn = static_cast<bool>(sink);
     [[maybe_unused]] std::string traceLine;
@@ -323,7 +385,7 @@ instrument:
             ++(*counters)[op];
             const auto stackSize = static_cast<std::uint64_t>(DEPTH());
             if (stackSize > (*counters)[kProfileMaxStack]) (*counters)[kProfileMaxStack] = stackSize;
-            const std::uint64_t localsSize = localsStore.size();
+            const std::uint64_t localsSize = (*cold.localsStore).size();
             if (localsSize > (*counters)[kProfileMaxLocals]) (*counters)[kProfileMaxLocals] = localsSize;
         }
         if ((kPause && pauseOn) || (kTrace && traceOn)) {
@@ -332,14 +394,14 @@ instrument:
                                               ? std::string_view(functions[frame->functionIndex].name)
                                               : std::string_view("<unknown>");
             if (kPause && pauseOn) {
-                const PauseInfo info{&program,
+                const PauseInfo info{cold.program,
                                      opIp,
-                                     frames.size(),
+                                     (*cold.frames).size(),
                                      static_cast<std::uint64_t>(DEPTH()),
                                      name,
                                      op,
-                                     program.findDebugEntry(static_cast<std::uint32_t>(opIp))};
-                if (hook(info)) pauseExecution(context, opIp);
+                                     cold.program->findDebugEntry(static_cast<std::uint32_t>(opIp))};
+                if (hook(info)) cold.vm->pauseExecution(*cold.context, opIp);
             }
             if (kTrace && traceOn) {
                 char digits[24];
@@ -370,7 +432,11 @@ op_Const : {
     const std::uint32_t k = READ_U32();
     if (VH_UNLIKELY(k >= constantCount)) FAIL("constant index out of bounds");
     ROOM_FOR(1);
-    copyInto(*sp, constants[k]);
+    if (VH_UNLIKELY(kindOf(constants[k]) >= kStringKind)) {
+        loaded = &constants[k];
+        goto push_shared;
+    }
+    copyWords(*sp, constants[k]);
     ++sp;
     FUSE_NEXT_PUSH();
     DISPATCH();
@@ -381,16 +447,30 @@ op_LoadLocal : {
     const std::uint32_t i = READ_U32();
     if (VH_UNLIKELY(i >= localCount)) FAIL("local index out of bounds");
     ROOM_FOR(1);
-    const Value* source = &locals[i];
-    if (VH_UNLIKELY(kindOf(*source) == kRefKind)) source = Runtime::derefValue(source);
-    if constexpr (!kInstrumented) {
-        loaded = source;
-        if (kindOf(*source) == kStructKind) goto load_struct;
-        if (kindOf(*source) == kArrayKind) goto load_array;
+    const Value& source = locals[i];
+    if (VH_UNLIKELY(kindOf(source) >= kStringKind)) {
+        loaded = &source;
+        goto load_local_shared;
     }
-    copyInto(*sp, *source);
+    copyWords(*sp, source);
     ++sp;
     FUSE_NEXT_PUSH();
+    DISPATCH();
+}
+
+    // Pushes of anything but a plain value take the calls (reference counts,
+    // Refs) out here, so that no value of the plain path has to survive a
+    // call: the hot state then keeps its registers.
+load_local_shared : {
+    if (VH_UNLIKELY(kindOf(*loaded) == kRefKind)) loaded = Runtime::derefValue(loaded);
+    if constexpr (!kInstrumented) {
+        if (kindOf(*loaded) == kStructKind) goto load_struct;
+        if (kindOf(*loaded) == kArrayKind) goto load_array;
+    }
+}
+push_shared : {
+    copyInto(*sp, *loaded);
+    ++sp;
     DISPATCH();
 }
 
@@ -453,7 +533,8 @@ op_StoreLocal : {
     Value* dest = &locals[i];
     // Through an inout Ref, one step only.
     if (VH_UNLIKELY(kindOf(*dest) == kRefKind) && refOf(*dest) != nullptr) dest = refOf(*dest);
-    if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForSlotStore(sp[-1], dest, localsStore, globals);
+    if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind))
+        detachForSlotStore(sp[-1], dest, (*cold.localsStore), cold.vm->globals);
     --sp;
     assignValue(*dest, std::move(*sp));
     DISPATCH();
@@ -462,9 +543,9 @@ op_StoreLocal : {
 op_LoadGlobal : {
     NEED_OPERANDS(1);
     const std::uint32_t g = READ_U32();
-    if (VH_UNLIKELY(g >= globals.size())) FAIL("global index out of bounds");
+    if (VH_UNLIKELY(g >= cold.vm->globals.size())) FAIL("global index out of bounds");
     ROOM_FOR(1);
-    copyInto(*sp, *Runtime::derefValue(&globals[g]));
+    copyInto(*sp, *Runtime::derefValue(&cold.vm->globals[g]));
     ++sp;
     DISPATCH();
 }
@@ -472,11 +553,11 @@ op_LoadGlobal : {
 op_StoreGlobal : {
     NEED_OPERANDS(1);
     const std::uint32_t g = READ_U32();
-    if (VH_UNLIKELY(g >= globals.size())) FAIL("global index out of bounds");
+    if (VH_UNLIKELY(g >= cold.vm->globals.size())) FAIL("global index out of bounds");
     NEED_STACK(1);
-    if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForLongLivedStore(sp[-1], globals);
+    if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForLongLivedStore(sp[-1], cold.vm->globals);
     --sp;
-    assignValue(globals[g], std::move(*sp));
+    assignValue(cold.vm->globals[g], std::move(*sp));
     DISPATCH();
 }
 
@@ -497,11 +578,11 @@ op_RefLocal : {
 op_RefGlobal : {
     NEED_OPERANDS(1);
     const std::uint32_t g = READ_U32();
-    if (VH_UNLIKELY(g >= globals.size())) FAIL("global index out of bounds");
+    if (VH_UNLIKELY(g >= cold.vm->globals.size())) FAIL("global index out of bounds");
     ROOM_FOR(1);
-    Value* target = &globals[g];
+    Value* target = &cold.vm->globals[g];
     if (kindOf(*target) == kRefKind && refOf(*target) != nullptr) target = refOf(*target);
-    globalRefsTaken_ = true;
+    cold.vm->globalRefsTaken_ = true;
     setRef(*sp, target);
     ++sp;
     DISPATCH();
@@ -825,7 +906,7 @@ op_StructSetField : {
     if (VH_UNLIKELY(kindOf(sp[-2]) != kStructKind)) FAIL("StructSetField requires Struct base");
     Runtime::StructObject* object = sp[-2].asStruct().get();
     if (VH_UNLIKELY(object == nullptr)) FAIL("StructSetField: null struct");
-    if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForLongLivedStore(sp[-1], globals);
+    if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForLongLivedStore(sp[-1], cold.vm->globals);
     // One lookup: a new field takes the value, an existing one is assigned.
     SYNC();
     const auto placed = Runtime::structFieldsEmplace(object->fields, constants[k].asString(), std::move(sp[-1]));
@@ -866,7 +947,7 @@ op_ArrStore : {
     if (VH_UNLIKELY(index < 0 || static_cast<std::uint64_t>(index) >= array->elements.size())) {
         FAIL_AT("ArrStore: index out of range", IP() - 1);
     }
-    if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForLongLivedStore(sp[-1], globals);
+    if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForLongLivedStore(sp[-1], cold.vm->globals);
     assignValue(array->elements[static_cast<std::size_t>(index)], std::move(sp[-1]));
     sp -= 2;
     clearSlot(sp[-1]);
@@ -879,9 +960,9 @@ op_Jump : {
     NEED_OPERANDS(1);
     const std::uint32_t target = READ_U32();
     if (VH_UNLIKELY(target > codeSize)) FAIL("jump target out of bounds");
-    if (target <= IP() - 5 && VH_UNLIKELY(jitCallCounts != nullptr)) {
+    if (target <= IP() - 5 && VH_UNLIKELY(cold.vm->jitCallCounts != nullptr)) {
         SYNC();
-        ++jitCallCounts->at(frame->functionIndex).backEdges;
+        ++cold.vm->jitCallCounts->at(frame->functionIndex).backEdges;
     }
     pc = code + target;
     DISPATCH();
@@ -899,9 +980,9 @@ op_JumpIfTrue : {
     --sp;
     if (boolOf(*sp) == jumpWhen) {
         if (VH_UNLIKELY(target > codeSize)) FAIL("jump target out of bounds");
-        if (target <= IP() - 5 && VH_UNLIKELY(jitCallCounts != nullptr)) {
+        if (target <= IP() - 5 && VH_UNLIKELY(cold.vm->jitCallCounts != nullptr)) {
             SYNC();
-            ++jitCallCounts->at(frame->functionIndex).backEdges;
+            ++cold.vm->jitCallCounts->at(frame->functionIndex).backEdges;
         }
         pc = code + target;
     }
@@ -927,13 +1008,14 @@ op_PushFlaggedHandler : {
     const std::uint32_t target = READ_U32();
     if (VH_UNLIKELY(target > codeSize)) FAIL("handler target out of bounds");
     SYNC();
-    handlers.push_back(HandlerEntry{target, static_cast<std::uint64_t>(DEPTH()), frames.size(), flagged});
+    (*cold.handlers)
+        .push_back(HandlerEntry{target, static_cast<std::uint64_t>(DEPTH()), (*cold.frames).size(), flagged});
     DISPATCH();
 }
 
 op_PopHandler : {
-    if (VH_UNLIKELY(handlers.empty())) FAIL("handler stack underflow");
-    handlers.pop_back();
+    if (VH_UNLIKELY((*cold.handlers).empty())) FAIL("handler stack underflow");
+    (*cold.handlers).pop_back();
     DISPATCH();
 }
 
@@ -953,7 +1035,7 @@ op_TryFail : {
 
 throw_pending : {
     SYNC();
-    ThrowContext throwContext{handlers, program.functions, frames, localsStore, *this};
+    ThrowContext throwContext{(*cold.handlers), cold.program->functions, (*cold.frames), (*cold.localsStore), *cold.vm};
     (void)throwValue(throwContext, std::move(pendingThrow), pendingIp);
     RELOAD_ALL();
     DISPATCH();
@@ -968,7 +1050,7 @@ op_Call : {
     callee = &functions[f];
     callSite = IP() - 5;
     calleeIndex = f;
-    if (VH_UNLIKELY(jitCallCounts != nullptr)) goto jit_call;
+    if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr)) goto jit_call;
 }
 call_interpreted : {
     if (VH_UNLIKELY(callee->localCount < callee->arity)) FAIL_AT("function localCount < arity", callSite);
@@ -981,7 +1063,7 @@ call_interpreted : {
     // pushes the result and finishes the instruction.
 jit_call : {
     SYNC();
-    const JitCallOutcome outcome = jitCall(context, calleeIndex, callSite, pendingThrow, pendingIp);
+    const JitCallOutcome outcome = cold.vm->jitCall(*cold.context, calleeIndex, callSite, pendingThrow, pendingIp);
     RELOAD_STACK();
     if (outcome == JitCallOutcome::Interpret) goto call_interpreted;
     if (outcome == JitCallOutcome::Threw) goto throw_pending;
@@ -1032,7 +1114,7 @@ op_CallStructMethod : {
     const std::string& typeName = receiver.asStruct()->typeName;
     const std::string& method = constants[k].asString();
     SYNC();
-    const std::optional<std::size_t> resolved = program.resolveStructMethod(typeName, method);
+    const std::optional<std::size_t> resolved = cold.program->resolveStructMethod(typeName, method);
     if (VH_UNLIKELY(!resolved)) FAIL_AT("unknown struct method: " + typeName + "." + method, callSite);
     calleeIndex = *resolved;
     callee = &functions[calleeIndex];
@@ -1049,12 +1131,12 @@ op_CallStructMethod : {
     // CallValue also drops the callee value below them.
 enter_function : {
     SYNC();
-    if (VH_UNLIKELY(frames.size() + context.outerFrames >= kMaxCallDepth ||
-                    localsStore.size() + context.outerLocals + callee->localCount > kMaxLocalSlots)) {
+    if (VH_UNLIKELY((*cold.frames).size() + cold.context->outerFrames >= kMaxCallDepth ||
+                    (*cold.localsStore).size() + cold.context->outerLocals + callee->localCount > kMaxLocalSlots)) {
         throwVMError("stack overflow", callSite);
     }
     std::uint64_t localsBase;
-    Value* calleeLocals = localsStore.allocate(callee->localCount, localsBase);
+    Value* calleeLocals = (*cold.localsStore).allocate(callee->localCount, localsBase);
     Value* args = sp - callee->arity;
     for (std::uint32_t i = 0; i < callee->arity; ++i) moveInto(calleeLocals[i], args[i]);
     sp = args;
@@ -1062,10 +1144,11 @@ enter_function : {
         --sp;
         releaseSlot(*sp);
     }
-    valueStack.setTop(sp);
-    frames.push_back(CallFrame{calleeIndex, callee->entry, static_cast<std::uint64_t>(DEPTH()), callSite, localsBase,
-                               callee->localCount, calleeLocals});
-    frame = &frames.back();
+    cold.vm->valueStack.setTop(sp);
+    (*cold.frames)
+        .push_back(CallFrame{calleeIndex, callee->entry, static_cast<std::uint64_t>(DEPTH()), callSite, localsBase,
+                             callee->localCount, calleeLocals});
+    frame = &(*cold.frames).back();
     locals = calleeLocals;
     localCount = callee->localCount;
     // The new frame already records the entry as its ip.
@@ -1088,7 +1171,7 @@ op_MakeFunction : {
 op_Return : {
     NEED_STACK(1);
     Value* result = sp - 1;
-    if (VH_UNLIKELY(frames.size() == 1)) {
+    if (VH_UNLIKELY((*cold.frames).size() == 1)) {
         // The entry frame: the value leaves the execution, and with it
         // every Ref into its locals.
         Value returned = detachedValue(*result);
@@ -1097,12 +1180,14 @@ op_Return : {
         SYNC();
         return returned;
     }
-    if (VH_UNLIKELY(kindOf(*result) == kRefKind)) detachFromReleasedLocals(*result, frame->localsBase, localsStore);
+    if (VH_UNLIKELY(kindOf(*result) == kRefKind))
+        detachFromReleasedLocals(*result, frame->localsBase, (*cold.localsStore));
     const std::uint64_t callerStackSize = frame->stackBase;
-    localsStore.releaseFrom(frame->localsBase);
-    frames.pop_back();
-    while (!handlers.empty() && handlers.back().frameDepth > frames.size()) handlers.pop_back();
-    frame = &frames.back();
+    (*cold.localsStore).releaseFrom(frame->localsBase);
+    (*cold.frames).pop_back();
+    while (!(*cold.handlers).empty() && (*cold.handlers).back().frameDepth > (*cold.frames).size())
+        (*cold.handlers).pop_back();
+    frame = &(*cold.frames).back();
     pc = code + frame->ip;
     locals = frame->locals;
     localCount = frame->localCount;
@@ -1138,8 +1223,8 @@ op_CallHostModuleId : {
     const std::uint32_t second = READ_U32();
     const std::uint32_t argCount = READ_U32();
     SYNC();
-    if (byId ? callHostById(*this, first, second, argCount, opcodeIp, pendingThrow)
-             : callHostByName(*this, program, first, second, argCount, opcodeIp, pendingThrow)) {
+    if (byId ? callHostById(*cold.vm, first, second, argCount, opcodeIp, pendingThrow)
+             : callHostByName(*cold.vm, *cold.program, first, second, argCount, opcodeIp, pendingThrow)) {
         pendingIp = opcodeIp;
         goto throw_pending;
     }
