@@ -39,6 +39,7 @@
 #include <variant>
 
 #include "core/byte_reader.h"
+#include "script/vm/code_proof.h"
 #include "script/vm/heap_objects.h"
 #include "script/vm/host_call.h"
 #include "script/vm/interp_operators.h"
@@ -146,14 +147,17 @@ inline const std::uint8_t* opaquePc(const std::uint8_t* pc) {
     } while (0)
 #define FAIL(message) FAIL_AT(message, IP())
 #define DEPTH() (sp - stackBottom)
-#define NEED_STACK(n)                                            \
-    do {                                                         \
-        if (VH_UNLIKELY(DEPTH() < (n))) FAIL("stack underflow"); \
+// The checks the load-time proof covers (code_proof.h) are made only by the
+// checked body, the instrumented one: the plain body runs proven programs
+// only.
+#define NEED_STACK(n)                                                        \
+    do {                                                                     \
+        if (kChecked && VH_UNLIKELY(DEPTH() < (n))) FAIL("stack underflow"); \
     } while (0)
 // Operands are all read before any check, so one length test covers them.
-#define NEED_OPERANDS(n)                                           \
-    do {                                                           \
-        if (VH_UNLIKELY(codeEnd - pc < 4 * (n))) goto operand_eof; \
+#define NEED_OPERANDS(n)                                                       \
+    do {                                                                       \
+        if (kChecked && VH_UNLIKELY(codeEnd - pc < 4 * (n))) goto operand_eof; \
     } while (0)
 // The advanced pc is opaque to the optimiser, so that it never keeps the old
 // pc alive beside the new one (two registers where one does).
@@ -164,7 +168,15 @@ inline const std::uint8_t* opaquePc(const std::uint8_t* pc) {
         stackBottom = cold.vm->valueStack.begin(); \
         stackLimit = cold.vm->valueStack.limit();  \
     } while (0)
-#define ROOM_FOR(n)                               \
+#define ROOM_FOR(n)                                           \
+    do {                                                      \
+        if (kChecked && VH_UNLIKELY(stackLimit - sp < (n))) { \
+            SYNC();                                           \
+            cold.vm->valueStack.grow(n);                      \
+            RELOAD_STACK();                                   \
+        }                                                     \
+    } while (0)
+#define GROW_FOR(n)                               \
     do {                                          \
         if (VH_UNLIKELY(stackLimit - sp < (n))) { \
             SYNC();                               \
@@ -181,88 +193,100 @@ inline const std::uint8_t* opaquePc(const std::uint8_t* pc) {
         localCount = frame->localCount; \
         RELOAD_STACK();                 \
     } while (0)
-#define DISPATCH()                                             \
-    do {                                                       \
-        if (VH_UNLIKELY(pc >= codeEnd)) goto ip_out_of_bounds; \
-        if constexpr (kInstrumented) {                         \
-            goto instrument;                                   \
-        } else {                                               \
-            goto* dispatch[*pc++];                             \
-        }                                                      \
+#define DISPATCH()                                                         \
+    do {                                                                   \
+        if (kChecked && VH_UNLIKELY(pc >= codeEnd)) goto ip_out_of_bounds; \
+        if constexpr (kInstrumented) {                                     \
+            goto instrument;                                               \
+        } else {                                                           \
+            goto* dispatch[*pc++];                                         \
+        }                                                                  \
     } while (0)
 
 // Pairs joined at run time, without instruments (which see every
 // instruction): a push of a plain value after a push, a plain result stored
 // into a plain local, a Bool result tested by the jump after it. Each takes
 // the following instruction only when none of that instruction's checks can
-// fail and it would change nothing but the stack, the local and pc; anything
-// else (a Ref, an index out of range, a back edge the JIT counts) runs on its
-// own, so error offsets, call stacks and counts stay as they are.
-#define FUSE_NEXT_PUSH()                                                                 \
-    do {                                                                                 \
-        if constexpr (!kInstrumented) {                                                  \
-            if (codeEnd - pc >= 5 && stackLimit - sp >= 1) {                             \
-                const std::uint32_t next = vh::core::LoadU32(pc + 1);                    \
-                if (*pc == static_cast<std::uint8_t>(Opcode::LoadLocal)) {               \
-                    if (next < localCount && kindOf(locals[next]) < kStringKind) {       \
-                        copyWords(*sp, locals[next]);                                    \
-                        ++sp;                                                            \
-                        pc += 5;                                                         \
-                    }                                                                    \
-                } else if (*pc == static_cast<std::uint8_t>(Opcode::Const)) {            \
-                    if (next < constantCount && kindOf(constants[next]) < kStringKind) { \
-                        copyWords(*sp, constants[next]);                                 \
-                        ++sp;                                                            \
-                        pc += 5;                                                         \
-                    }                                                                    \
-                }                                                                        \
-            }                                                                            \
-        }                                                                                \
+// fail and it would change nothing but the stack, the local and pc (the
+// proof already covers its operands, locals and stack room); anything else (a
+// Ref, a back edge the JIT counts) runs on its own, so error offsets, call
+// stacks and counts stay as they are.
+#define FUSE_NEXT_PUSH()                                                  \
+    do {                                                                  \
+        if constexpr (!kInstrumented) {                                   \
+            if (*pc == static_cast<std::uint8_t>(Opcode::LoadLocal)) {    \
+                const std::uint32_t next = vh::core::LoadU32(pc + 1);     \
+                if (kindOf(locals[next]) < kStringKind) {                 \
+                    copyWords(*sp, locals[next]);                         \
+                    ++sp;                                                 \
+                    pc += 5;                                              \
+                }                                                         \
+            } else if (*pc == static_cast<std::uint8_t>(Opcode::Const)) { \
+                const std::uint32_t next = vh::core::LoadU32(pc + 1);     \
+                if (kindOf(constants[next]) < kStringKind) {              \
+                    copyWords(*sp, constants[next]);                      \
+                    ++sp;                                                 \
+                    pc += 5;                                              \
+                }                                                         \
+            }                                                             \
+        }                                                                 \
     } while (0)
-#define FUSE_STORE_TOP()                                                                     \
-    do {                                                                                     \
-        if constexpr (!kInstrumented) {                                                      \
-            if (codeEnd - pc >= 5 && *pc == static_cast<std::uint8_t>(Opcode::StoreLocal)) { \
-                const std::uint32_t next = vh::core::LoadU32(pc + 1);                        \
-                if (next < localCount && kindOf(locals[next]) < kStringKind) {               \
-                    --sp;                                                                    \
-                    copyWords(locals[next], *sp);                                            \
-                    pc += 5;                                                                 \
-                }                                                                            \
-            }                                                                                \
-        }                                                                                    \
+#define FUSE_STORE_TOP()                                                \
+    do {                                                                \
+        if constexpr (!kInstrumented) {                                 \
+            if (*pc == static_cast<std::uint8_t>(Opcode::StoreLocal)) { \
+                const std::uint32_t next = vh::core::LoadU32(pc + 1);   \
+                if (kindOf(locals[next]) < kStringKind) {               \
+                    --sp;                                               \
+                    copyWords(locals[next], *sp);                       \
+                    pc += 5;                                            \
+                }                                                       \
+            }                                                           \
+        }                                                               \
     } while (0)
-#define FUSE_BRANCH_TOP()                                                                                           \
-    do {                                                                                                            \
-        if constexpr (!kInstrumented) {                                                                             \
-            if (codeEnd - pc >= 5 && (*pc == static_cast<std::uint8_t>(Opcode::JumpIfFalse) ||                      \
-                                      *pc == static_cast<std::uint8_t>(Opcode::JumpIfTrue))) {                      \
-                const bool jumpWhen = *pc == static_cast<std::uint8_t>(Opcode::JumpIfTrue);                         \
-                const std::uint32_t target = vh::core::LoadU32(pc + 1);                                             \
-                if (boolOf(sp[-1]) != jumpWhen) {                                                                   \
-                    --sp;                                                                                           \
-                    pc += 5;                                                                                        \
-                } else if (target <= codeSize &&                                                                    \
-                           (cold.vm->jitCallCounts == nullptr || target > static_cast<std::uint64_t>(pc - code))) { \
-                    --sp;                                                                                           \
-                    pc = code + target;                                                                             \
-                }                                                                                                   \
-            }                                                                                                       \
-        }                                                                                                           \
+#define FUSE_BRANCH_TOP()                                                                                         \
+    do {                                                                                                          \
+        if constexpr (!kInstrumented) {                                                                           \
+            if ((*pc == static_cast<std::uint8_t>(Opcode::JumpIfFalse) ||                                         \
+                 *pc == static_cast<std::uint8_t>(Opcode::JumpIfTrue))) {                                         \
+                const bool jumpWhen = *pc == static_cast<std::uint8_t>(Opcode::JumpIfTrue);                       \
+                const std::uint32_t target = vh::core::LoadU32(pc + 1);                                           \
+                if (boolOf(sp[-1]) != jumpWhen) {                                                                 \
+                    --sp;                                                                                         \
+                    pc += 5;                                                                                      \
+                } else if (cold.vm->jitCallCounts == nullptr || target > static_cast<std::uint64_t>(pc - code)) { \
+                    --sp;                                                                                         \
+                    pc = code + target;                                                                           \
+                }                                                                                                 \
+            }                                                                                                     \
+        }                                                                                                         \
     } while (0)
 
 // Two bodies only: the plain one, and one for every combination of
 // instruments, which asks at run time which of them are on. Instrumented runs
 // are slow by nature; each further body would cost its compile time on every
 // build.
+//
+// The plain body runs only programs whose proof holds, from a fresh start (the
+// entry frame at its function's entry): a resumed snapshot may stand anywhere
+// with any stack. Everything else runs on the instrumented body, which checks
+// everything and behaves the same with no instrument on.
 Value VirtualMachine::runSelected(ExecutionContext& context) {
-    if (!pauseHook && !traceSink && profileCounters == nullptr) return run<false, false, false>(context);
+    const BytecodeProgram& program = *context.program;
+    const CallFrame& entry = context.frames.front();
+    const bool freshStart =
+        context.frames.size() == 1 && context.handlers.empty() && entry.functionIndex < program.functions.size() &&
+        entry.ip == program.functions[entry.functionIndex].entry && valueStack.size() == entry.stackBase;
+    if (!pauseHook && !traceSink && profileCounters == nullptr && freshStart && codeProofHolds(program)) {
+        return run<false, false, false>(context);
+    }
     return run<true, true, true>(context);
 }
 
 template <bool kPause, bool kTrace, bool kProfile>
 Value VirtualMachine::run(ExecutionContext& context) {
     constexpr bool kInstrumented = kPause || kTrace || kProfile;
+    constexpr bool kChecked = kInstrumented;
     // One label per row of the opcode list, in its order: a row without a
     // handler names an undefined label, and a handler without a row leaves its
     // label unused, which the pragma above makes an error.
@@ -369,6 +393,10 @@ Value VirtualMachine::run(ExecutionContext& context) {
 
     if (frame->ip > codeSize) throwVMError("instruction pointer out of bounds", frame->ip);
     RELOAD_ALL();
+    if constexpr (!kChecked) {
+        // The entry frame's room; every call makes its callee's on entry.
+        GROW_FOR(static_cast<std::ptrdiff_t>(cold.program->proof.stackRoom[frame->functionIndex]));
+    }
     DISPATCH();
 
     // ---- instruments --------------------------------------------------------
@@ -430,7 +458,7 @@ instrument:
 op_Const : {
     NEED_OPERANDS(1);
     const std::uint32_t k = READ_U32();
-    if (VH_UNLIKELY(k >= constantCount)) FAIL("constant index out of bounds");
+    if (kChecked && VH_UNLIKELY(k >= constantCount)) FAIL("constant index out of bounds");
     ROOM_FOR(1);
     if (VH_UNLIKELY(kindOf(constants[k]) >= kStringKind)) {
         loaded = &constants[k];
@@ -445,7 +473,7 @@ op_Const : {
 op_LoadLocal : {
     NEED_OPERANDS(1);
     const std::uint32_t i = READ_U32();
-    if (VH_UNLIKELY(i >= localCount)) FAIL("local index out of bounds");
+    if (kChecked && VH_UNLIKELY(i >= localCount)) FAIL("local index out of bounds");
     ROOM_FOR(1);
     const Value& source = locals[i];
     if (VH_UNLIKELY(kindOf(source) >= kStringKind)) {
@@ -483,7 +511,7 @@ push_shared : {
 load_struct:
     __attribute__((unused));
     {
-        if (codeEnd - pc >= 5 && *pc == static_cast<std::uint8_t>(Opcode::StructGetField)) {
+        if (*pc == static_cast<std::uint8_t>(Opcode::StructGetField)) {
             const std::uint32_t k = vh::core::LoadU32(pc + 1);
             if (k < constantCount && kindOf(constants[k]) == kStringKind) {
                 Runtime::StructObject* object = loaded->asStruct().get();
@@ -506,10 +534,10 @@ load_struct:
 load_array:
     __attribute__((unused));
     {
-        if (codeEnd - pc >= 6 && pc[0] == static_cast<std::uint8_t>(Opcode::LoadLocal) &&
+        if (pc[0] == static_cast<std::uint8_t>(Opcode::LoadLocal) &&
             pc[5] == static_cast<std::uint8_t>(Opcode::ArrLoad)) {
             const std::uint32_t j = vh::core::LoadU32(pc + 1);
-            if (j < localCount && kindOf(locals[j]) == kIntKind) {
+            if (kindOf(locals[j]) == kIntKind) {
                 const std::int64_t index = intOf(locals[j]);
                 Runtime::ArrayObject* array = loaded->asArray().get();
                 if (array != nullptr && index >= 0 && static_cast<std::uint64_t>(index) < array->elements.size()) {
@@ -528,7 +556,7 @@ load_array:
 op_StoreLocal : {
     NEED_OPERANDS(1);
     const std::uint32_t i = READ_U32();
-    if (VH_UNLIKELY(i >= localCount)) FAIL("local index out of bounds");
+    if (kChecked && VH_UNLIKELY(i >= localCount)) FAIL("local index out of bounds");
     NEED_STACK(1);
     Value* dest = &locals[i];
     // Through an inout Ref, one step only.
@@ -564,7 +592,7 @@ op_StoreGlobal : {
 op_RefLocal : {
     NEED_OPERANDS(1);
     const std::uint32_t i = READ_U32();
-    if (VH_UNLIKELY(i >= localCount)) FAIL("local index out of bounds");
+    if (kChecked && VH_UNLIKELY(i >= localCount)) FAIL("local index out of bounds");
     ROOM_FOR(1);
     Value* target = &locals[i];
     // References never chain through locals. (A Ref to a global found here
@@ -648,10 +676,7 @@ arithmetic_slow : {
         // which could look at the local before the store.
         Value* owner = nullptr;
         if constexpr (!kInstrumented) {
-            if (codeEnd - pc >= 5 && *pc == static_cast<std::uint8_t>(Opcode::StoreLocal)) {
-                const std::uint32_t i = vh::core::LoadU32(pc + 1);
-                if (i < localCount) owner = &locals[i];
-            }
+            if (*pc == static_cast<std::uint8_t>(Opcode::StoreLocal)) owner = &locals[vh::core::LoadU32(pc + 1)];
         }
         if (appendStringInPlace(sp[-2], sp[-1], owner)) {
             --sp;
@@ -959,8 +984,17 @@ op_ArrStore : {
 op_Jump : {
     NEED_OPERANDS(1);
     const std::uint32_t target = READ_U32();
-    if (VH_UNLIKELY(target > codeSize)) FAIL("jump target out of bounds");
-    if (target <= IP() - 5 && VH_UNLIKELY(cold.vm->jitCallCounts != nullptr)) {
+    if (kChecked && VH_UNLIKELY(target > codeSize)) FAIL("jump target out of bounds");
+    if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr)) goto jump_counted;
+    pc = code + target;
+    DISPATCH();
+}
+
+    // A back edge the JIT counts; out here, so that the plain jump keeps
+    // nothing across the count's call.
+jump_counted : {
+    const std::uint32_t target = vh::core::LoadU32(pc - 4);
+    if (target <= IP() - 5) {
         SYNC();
         ++cold.vm->jitCallCounts->at(frame->functionIndex).backEdges;
     }
@@ -979,7 +1013,7 @@ op_JumpIfTrue : {
     }
     --sp;
     if (boolOf(*sp) == jumpWhen) {
-        if (VH_UNLIKELY(target > codeSize)) FAIL("jump target out of bounds");
+        if (kChecked && VH_UNLIKELY(target > codeSize)) FAIL("jump target out of bounds");
         if (target <= IP() - 5 && VH_UNLIKELY(cold.vm->jitCallCounts != nullptr)) {
             SYNC();
             ++cold.vm->jitCallCounts->at(frame->functionIndex).backEdges;
@@ -995,7 +1029,7 @@ op_JumpIfNil : {
     NEED_STACK(1);
     if (kindOf(sp[-1]) == kNilKind) {
         --sp;
-        if (VH_UNLIKELY(target > codeSize)) FAIL("jump target out of bounds");
+        if (kChecked && VH_UNLIKELY(target > codeSize)) FAIL("jump target out of bounds");
         pc = code + target;
     }
     DISPATCH();
@@ -1006,7 +1040,7 @@ op_PushFlaggedHandler : {
     const std::uint32_t flagged = pc[-1] == static_cast<std::uint8_t>(Opcode::PushFlaggedHandler) ? 1 : 0;
     NEED_OPERANDS(1);
     const std::uint32_t target = READ_U32();
-    if (VH_UNLIKELY(target > codeSize)) FAIL("handler target out of bounds");
+    if (kChecked && VH_UNLIKELY(target > codeSize)) FAIL("handler target out of bounds");
     SYNC();
     (*cold.handlers)
         .push_back(HandlerEntry{target, static_cast<std::uint64_t>(DEPTH()), (*cold.frames).size(), flagged});
@@ -1053,8 +1087,10 @@ op_Call : {
     if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr)) goto jit_call;
 }
 call_interpreted : {
-    if (VH_UNLIKELY(callee->localCount < callee->arity)) FAIL_AT("function localCount < arity", callSite);
-    if (VH_UNLIKELY(DEPTH() < callee->arity)) FAIL_AT("call stack underflow (not enough args)", callSite);
+    if (kChecked && VH_UNLIKELY(callee->localCount < callee->arity)) {
+        FAIL_AT("function localCount < arity", callSite);
+    }
+    if (kChecked && VH_UNLIKELY(DEPTH() < callee->arity)) FAIL_AT("call stack underflow (not enough args)", callSite);
     dropCallee = false;
     goto enter_function;
 }
@@ -1145,6 +1181,8 @@ enter_function : {
         releaseSlot(*sp);
     }
     cold.vm->valueStack.setTop(sp);
+    // The callee's room for its whole run, made once.
+    if constexpr (!kChecked) GROW_FOR(static_cast<std::ptrdiff_t>(cold.program->proof.stackRoom[calleeIndex]));
     (*cold.frames)
         .push_back(CallFrame{calleeIndex, callee->entry, static_cast<std::uint64_t>(DEPTH()), callSite, localsBase,
                              callee->localCount, calleeLocals});
@@ -1152,7 +1190,9 @@ enter_function : {
     locals = calleeLocals;
     localCount = callee->localCount;
     // The new frame already records the entry as its ip.
-    if (VH_UNLIKELY(callee->entry > codeSize)) throwVMError("instruction pointer out of bounds", callee->entry);
+    if (kChecked && VH_UNLIKELY(callee->entry > codeSize)) {
+        throwVMError("instruction pointer out of bounds", callee->entry);
+    }
     pc = code + callee->entry;
     DISPATCH();
 }
@@ -1202,7 +1242,7 @@ op_Return : {
         // back up to the caller's height with Nils before the result.
         const std::ptrdiff_t resultAt = result - stackBottom;
         sp = result + 1;
-        ROOM_FOR(callerTop - result + 1);
+        GROW_FOR(callerTop - result + 1);
         result = stackBottom + resultAt;
         callerTop = stackBottom + callerStackSize;
         moveInto(*callerTop, *result);
