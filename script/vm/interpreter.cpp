@@ -5,8 +5,8 @@
 // scope that holds a local with a destructor (clang refuses the jump, and
 // the destructor would not run): such locals live in inner blocks that close
 // before the instruction dispatches. Hot state lives in registers: pc, the
-// code end, the operand stack top and the current frame's locals; the rest
-// of run()'s state is kept in memory on purpose (see ColdState). Before
+// operand stack top and the current frame's locals; the rest of run()'s
+// state is kept in memory on purpose (see ColdState). Before
 // anything that can throw or re-enter, SYNC() writes pc back into the frame
 // and the top back into valueStack, so errors carry the right offsets and
 // call stacks, and cleanup sees exactly the live values. Fast paths (Int
@@ -298,8 +298,8 @@ Value VirtualMachine::run(ExecutionContext& context) {
 
     const BytecodeProgram& program = *context.program;
 
-    // Only pc, the code end, the locals pointer and the operand stack top
-    // live in registers. Everything else a handler reads sits in this record,
+    // Only pc, the code end (checked body), the locals pointer and the
+    // operand stack top live in registers. Everything else a handler reads sits in this record,
     // whose address is published below: the compiler must then read it from
     // memory after every call instead of keeping a copy live across the call.
     // With fewer values competing for the callee-saved registers, the four
