@@ -8,11 +8,13 @@
 #include <utility>
 
 #include "core/byte_reader.h"
+#include "script/vm/code_proof.h"
 #include "script/vm/heap_objects.h"
 
 // Sections, in file order: header and constants, global names, functions,
 // signatures, structs, enums, debug entries, native module names, native
-// manifest paths, code, then validation of the offsets against the code.
+// manifest paths, code, then validation of the offsets against the code and
+// the proof of the run loop's operand checks.
 
 namespace BrackwenScript::Script {
 
@@ -354,7 +356,9 @@ std::optional<std::string> loadBytecodeProgram(std::span<const std::uint8_t> byt
     program = BytecodeProgram{};
     Reader reader(bytes);
     if (Error e = readSections(reader, program)) return e;
-    return validateOffsets(program);
+    if (Error e = validateOffsets(program)) return e;
+    VM::proveCode(program);
+    return std::nullopt;
 }
 
 }  // namespace BrackwenScript::Script

@@ -138,6 +138,18 @@ private:
     std::uint64_t value_;
 };
 
+// What the loader proved of a program's code (see code_proof.h). When it
+// holds, the plain run loop leaves out the checks it covers; it is tied to the
+// code, constants and functions it was made from by their sizes.
+struct CodeProof {
+    bool holds = false;
+    std::uint64_t codeSize = 0;
+    std::uint64_t constantCount = 0;
+    std::uint64_t functionCount = 0;
+    // Per function: the most values a frame of it keeps on the operand stack.
+    std::vector<std::uint32_t> stackRoom{};
+};
+
 struct BytecodeProgram {
     // Hashes std::string keys and looks them up by std::string_view without
     // building a temporary string.
@@ -168,6 +180,7 @@ struct BytecodeProgram {
     mutable NameMap structMethodCache;
 
     ProgramIdentity identity;
+    CodeProof proof;
 
     // The lowest index of the functions with exactly this name.
     [[nodiscard]] std::optional<std::size_t> findFunction(std::string_view name) const;

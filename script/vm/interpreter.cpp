@@ -4,11 +4,12 @@
 // through a 256-entry table built from kOpcodeTable. No dispatch may leave a
 // scope that holds a local with a destructor (clang refuses the jump, and
 // the destructor would not run): such locals live in inner blocks that close
-// before the instruction dispatches. Hot state lives in
-// locals of run(): pc, the operand stack top, the current frame's locals.
-// Before anything that can throw or re-enter, SYNC() writes pc back into the
-// frame and the top back into valueStack, so errors carry the right offsets
-// and call stacks, and cleanup sees exactly the live values. Fast paths (Int
+// before the instruction dispatches. Hot state lives in registers: pc, the
+// operand stack top and the current frame's locals; the rest of run()'s
+// state is kept in memory on purpose (see ColdState). Before
+// anything that can throw or re-enter, SYNC() writes pc back into the frame
+// and the top back into valueStack, so errors carry the right offsets and
+// call stacks, and cleanup sees exactly the live values. Fast paths (Int
 // and Float operands, plain slots) are inline; everything else goes to
 // out-of-line helpers.
 //
@@ -38,6 +39,7 @@
 #include <variant>
 
 #include "core/byte_reader.h"
+#include "script/vm/code_proof.h"
 #include "script/vm/heap_objects.h"
 #include "script/vm/host_call.h"
 #include "script/vm/interp_operators.h"
@@ -70,6 +72,11 @@ DispatchTable buildDispatchTable(std::span<const void* const> labels, const void
         table[static_cast<std::uint8_t>(kOpcodeTable[i].opcode)] = labels[i];
     }
     return table;
+}
+
+inline const std::uint8_t* opaquePc(const std::uint8_t* pc) {
+    asm("" : "+r"(pc));
+    return pc;
 }
 
 [[noreturn, gnu::cold, gnu::noinline]] void throwBadVariantAccess() { throw std::bad_variant_access(); }
@@ -128,10 +135,10 @@ DispatchTable buildDispatchTable(std::span<const void* const> labels, const void
 
 // Offset in code of the next byte to fetch.
 #define IP() static_cast<std::uint64_t>(pc - code)
-#define SYNC()                 \
-    do {                       \
-        frame->ip = IP();      \
-        valueStack.setTop(sp); \
+#define SYNC()                          \
+    do {                                \
+        frame->ip = IP();               \
+        cold.vm->valueStack.setTop(sp); \
     } while (0)
 #define FAIL_AT(message, at)           \
     do {                               \
@@ -140,121 +147,146 @@ DispatchTable buildDispatchTable(std::span<const void* const> labels, const void
     } while (0)
 #define FAIL(message) FAIL_AT(message, IP())
 #define DEPTH() (sp - stackBottom)
-#define NEED_STACK(n)                                            \
-    do {                                                         \
-        if (VH_UNLIKELY(DEPTH() < (n))) FAIL("stack underflow"); \
+// The checks the load-time proof covers (code_proof.h) are made only by the
+// checked body, the instrumented one: the plain body runs proven programs
+// only.
+#define NEED_STACK(n)                                                        \
+    do {                                                                     \
+        if (kChecked && VH_UNLIKELY(DEPTH() < (n))) FAIL("stack underflow"); \
     } while (0)
 // Operands are all read before any check, so one length test covers them.
-#define NEED_OPERANDS(n)                                           \
-    do {                                                           \
-        if (VH_UNLIKELY(codeEnd - pc < 4 * (n))) goto operand_eof; \
+#define NEED_OPERANDS(n)                                                       \
+    do {                                                                       \
+        if (kChecked && VH_UNLIKELY(codeEnd - pc < 4 * (n))) goto operand_eof; \
     } while (0)
-#define READ_U32() (pc += 4, vh::core::LoadU32(pc - 4))
-#define RELOAD_STACK()                    \
-    do {                                  \
-        sp = valueStack.end();            \
-        stackBottom = valueStack.begin(); \
-        stackLimit = valueStack.limit();  \
+// The advanced pc is opaque to the optimiser, so that it never keeps the old
+// pc alive beside the new one (two registers where one does).
+#define READ_U32() (pc = opaquePc(pc + 4), vh::core::LoadU32(pc - 4))
+#define RELOAD_STACK()                             \
+    do {                                           \
+        sp = cold.vm->valueStack.end();            \
+        stackBottom = cold.vm->valueStack.begin(); \
+        stackLimit = cold.vm->valueStack.limit();  \
     } while (0)
-#define ROOM_FOR(n)                               \
+#define ROOM_FOR(n)                                           \
+    do {                                                      \
+        if (kChecked && VH_UNLIKELY(stackLimit - sp < (n))) { \
+            SYNC();                                           \
+            cold.vm->valueStack.grow(n);                      \
+            RELOAD_STACK();                                   \
+        }                                                     \
+    } while (0)
+#define GROW_FOR(n)                               \
     do {                                          \
         if (VH_UNLIKELY(stackLimit - sp < (n))) { \
             SYNC();                               \
-            valueStack.grow(n);                   \
+            cold.vm->valueStack.grow(n);          \
             RELOAD_STACK();                       \
         }                                         \
     } while (0)
 // After an unwind or a re-entry: everything from the machine's state.
 #define RELOAD_ALL()                    \
     do {                                \
-        frame = &frames.back();         \
+        frame = &cold.frames->back();   \
         pc = code + frame->ip;          \
         locals = frame->locals;         \
         localCount = frame->localCount; \
         RELOAD_STACK();                 \
     } while (0)
-#define DISPATCH()                                             \
-    do {                                                       \
-        if (VH_UNLIKELY(pc >= codeEnd)) goto ip_out_of_bounds; \
-        if constexpr (kInstrumented) {                         \
-            goto instrument;                                   \
-        } else {                                               \
-            goto* dispatch[*pc++];                             \
-        }                                                      \
+#define DISPATCH()                                                         \
+    do {                                                                   \
+        if (kChecked && VH_UNLIKELY(pc >= codeEnd)) goto ip_out_of_bounds; \
+        if constexpr (kInstrumented) {                                     \
+            goto instrument;                                               \
+        } else {                                                           \
+            goto* dispatch[*pc++];                                         \
+        }                                                                  \
     } while (0)
 
 // Pairs joined at run time, without instruments (which see every
 // instruction): a push of a plain value after a push, a plain result stored
 // into a plain local, a Bool result tested by the jump after it. Each takes
 // the following instruction only when none of that instruction's checks can
-// fail and it would change nothing but the stack, the local and pc; anything
-// else (a Ref, an index out of range, a back edge the JIT counts) runs on its
-// own, so error offsets, call stacks and counts stay as they are.
-#define FUSE_NEXT_PUSH()                                                                 \
-    do {                                                                                 \
-        if constexpr (!kInstrumented) {                                                  \
-            if (codeEnd - pc >= 5 && stackLimit - sp >= 1) {                             \
-                const std::uint32_t next = vh::core::LoadU32(pc + 1);                    \
-                if (*pc == static_cast<std::uint8_t>(Opcode::LoadLocal)) {               \
-                    if (next < localCount && kindOf(locals[next]) < kStringKind) {       \
-                        copyWords(*sp, locals[next]);                                    \
-                        ++sp;                                                            \
-                        pc += 5;                                                         \
-                    }                                                                    \
-                } else if (*pc == static_cast<std::uint8_t>(Opcode::Const)) {            \
-                    if (next < constantCount && kindOf(constants[next]) < kStringKind) { \
-                        copyWords(*sp, constants[next]);                                 \
-                        ++sp;                                                            \
-                        pc += 5;                                                         \
-                    }                                                                    \
-                }                                                                        \
-            }                                                                            \
-        }                                                                                \
+// fail and it would change nothing but the stack, the local and pc (the
+// proof already covers its operands, locals and stack room); anything else (a
+// Ref, a back edge the JIT counts) runs on its own, so error offsets, call
+// stacks and counts stay as they are.
+#define FUSE_NEXT_PUSH()                                                  \
+    do {                                                                  \
+        if constexpr (!kInstrumented) {                                   \
+            if (*pc == static_cast<std::uint8_t>(Opcode::LoadLocal)) {    \
+                const std::uint32_t next = vh::core::LoadU32(pc + 1);     \
+                if (kindOf(locals[next]) < kStringKind) {                 \
+                    copyWords(*sp, locals[next]);                         \
+                    ++sp;                                                 \
+                    pc += 5;                                              \
+                }                                                         \
+            } else if (*pc == static_cast<std::uint8_t>(Opcode::Const)) { \
+                const std::uint32_t next = vh::core::LoadU32(pc + 1);     \
+                if (kindOf(constants[next]) < kStringKind) {              \
+                    copyWords(*sp, constants[next]);                      \
+                    ++sp;                                                 \
+                    pc += 5;                                              \
+                }                                                         \
+            }                                                             \
+        }                                                                 \
     } while (0)
-#define FUSE_STORE_TOP()                                                                     \
-    do {                                                                                     \
-        if constexpr (!kInstrumented) {                                                      \
-            if (codeEnd - pc >= 5 && *pc == static_cast<std::uint8_t>(Opcode::StoreLocal)) { \
-                const std::uint32_t next = vh::core::LoadU32(pc + 1);                        \
-                if (next < localCount && kindOf(locals[next]) < kStringKind) {               \
-                    --sp;                                                                    \
-                    copyWords(locals[next], *sp);                                            \
-                    pc += 5;                                                                 \
-                }                                                                            \
-            }                                                                                \
-        }                                                                                    \
+#define FUSE_STORE_TOP()                                                \
+    do {                                                                \
+        if constexpr (!kInstrumented) {                                 \
+            if (*pc == static_cast<std::uint8_t>(Opcode::StoreLocal)) { \
+                const std::uint32_t next = vh::core::LoadU32(pc + 1);   \
+                if (kindOf(locals[next]) < kStringKind) {               \
+                    --sp;                                               \
+                    copyWords(locals[next], *sp);                       \
+                    pc += 5;                                            \
+                }                                                       \
+            }                                                           \
+        }                                                               \
     } while (0)
-#define FUSE_BRANCH_TOP()                                                                                  \
-    do {                                                                                                   \
-        if constexpr (!kInstrumented) {                                                                    \
-            if (codeEnd - pc >= 5 && (*pc == static_cast<std::uint8_t>(Opcode::JumpIfFalse) ||             \
-                                      *pc == static_cast<std::uint8_t>(Opcode::JumpIfTrue))) {             \
-                const bool jumpWhen = *pc == static_cast<std::uint8_t>(Opcode::JumpIfTrue);                \
-                const std::uint32_t target = vh::core::LoadU32(pc + 1);                                    \
-                if (boolOf(sp[-1]) != jumpWhen) {                                                          \
-                    --sp;                                                                                  \
-                    pc += 5;                                                                               \
-                } else if (target <= codeSize &&                                                           \
-                           (jitCallCounts == nullptr || target > static_cast<std::uint64_t>(pc - code))) { \
-                    --sp;                                                                                  \
-                    pc = code + target;                                                                    \
-                }                                                                                          \
-            }                                                                                              \
-        }                                                                                                  \
+#define FUSE_BRANCH_TOP()                                                                                         \
+    do {                                                                                                          \
+        if constexpr (!kInstrumented) {                                                                           \
+            if ((*pc == static_cast<std::uint8_t>(Opcode::JumpIfFalse) ||                                         \
+                 *pc == static_cast<std::uint8_t>(Opcode::JumpIfTrue))) {                                         \
+                const bool jumpWhen = *pc == static_cast<std::uint8_t>(Opcode::JumpIfTrue);                       \
+                const std::uint32_t target = vh::core::LoadU32(pc + 1);                                           \
+                if (boolOf(sp[-1]) != jumpWhen) {                                                                 \
+                    --sp;                                                                                         \
+                    pc += 5;                                                                                      \
+                } else if (cold.vm->jitCallCounts == nullptr || target > static_cast<std::uint64_t>(pc - code)) { \
+                    --sp;                                                                                         \
+                    pc = code + target;                                                                           \
+                }                                                                                                 \
+            }                                                                                                     \
+        }                                                                                                         \
     } while (0)
 
 // Two bodies only: the plain one, and one for every combination of
 // instruments, which asks at run time which of them are on. Instrumented runs
 // are slow by nature; each further body would cost its compile time on every
 // build.
+//
+// The plain body runs only programs whose proof holds, from a fresh start (the
+// entry frame at its function's entry): a resumed snapshot may stand anywhere
+// with any stack. Everything else runs on the instrumented body, which checks
+// everything and behaves the same with no instrument on.
 Value VirtualMachine::runSelected(ExecutionContext& context) {
-    if (!pauseHook && !traceSink && profileCounters == nullptr) return run<false, false, false>(context);
+    const BytecodeProgram& program = *context.program;
+    const CallFrame& entry = context.frames.front();
+    const bool freshStart =
+        context.frames.size() == 1 && context.handlers.empty() && entry.functionIndex < program.functions.size() &&
+        entry.ip == program.functions[entry.functionIndex].entry && valueStack.size() == entry.stackBase;
+    if (!pauseHook && !traceSink && profileCounters == nullptr && freshStart && codeProofHolds(program)) {
+        return run<false, false, false>(context);
+    }
     return run<true, true, true>(context);
 }
 
 template <bool kPause, bool kTrace, bool kProfile>
 Value VirtualMachine::run(ExecutionContext& context) {
     constexpr bool kInstrumented = kPause || kTrace || kProfile;
+    constexpr bool kChecked = kInstrumented;
     // One label per row of the opcode list, in its order: a row without a
     // handler names an undefined label, and a handler without a row leaves its
     // label unused, which the pragma above makes an error.
@@ -265,39 +297,93 @@ Value VirtualMachine::run(ExecutionContext& context) {
     const void* const* const dispatch = kDispatch.data();
 
     const BytecodeProgram& program = *context.program;
-    const std::uint8_t* const code = program.code.data();
-    const std::uint8_t* const codeEnd = code + program.code.size();
-    const std::uint64_t codeSize = program.code.size();
-    const Value* const constants = program.constants.data();
-    const std::uint64_t constantCount = program.constants.size();
-    const BytecodeFunction* const functions = program.functions.data();
-    const std::uint64_t functionCount = program.functions.size();
-    std::vector<CallFrame>& frames = context.frames;
-    std::vector<HandlerEntry>& handlers = context.handlers;
-    LocalsStore& localsStore = context.locals;
 
-    CallFrame* frame = &frames.back();
+    // Only pc, the code end (checked body), the locals pointer and the
+    // operand stack top live in registers. Everything else a handler reads sits in this record,
+    // whose address is published below: the compiler must then read it from
+    // memory after every call instead of keeping a copy live across the call.
+    // With fewer values competing for the callee-saved registers, the four
+    // hot ones keep theirs, and pc is no longer reloaded and stored back on
+    // every dispatch.
+    struct ColdState {
+        const std::uint8_t* code;
+        std::uint64_t codeSize;
+        const Value* constants;
+        std::uint64_t constantCount;
+        const BytecodeFunction* functions;
+        std::uint64_t functionCount;
+        std::vector<CallFrame>* frames;
+        std::vector<HandlerEntry>* handlers;
+        LocalsStore* localsStore;
+        VirtualMachine* vm;
+        ExecutionContext* context;
+        const BytecodeProgram* program;
+        CallFrame* frame;
+        std::uint64_t localCount;
+        Value* stackBottom;
+        Value* stackLimit;
+        Opcode pendingOp;
+        std::uint64_t pendingIp;
+        std::uint64_t calleeIndex;
+        const BytecodeFunction* callee;
+        std::uint64_t callSite;
+        bool dropCallee;
+        const Value* loaded;
+    } cold{program.code.data(),
+           program.code.size(),
+           program.constants.data(),
+           program.constants.size(),
+           program.functions.data(),
+           program.functions.size(),
+           &context.frames,
+           &context.handlers,
+           &context.locals,
+           this,
+           &context,
+           &program,
+           &context.frames.back(),
+           0,
+           nullptr,
+           nullptr,
+           Opcode::Add,
+           0,
+           0,
+           nullptr,
+           0,
+           false,
+           nullptr};
+    asm volatile("" : : "r"(&cold) : "memory");
+    const std::uint8_t* const& code = cold.code;
+    const std::uint64_t& codeSize = cold.codeSize;
+    const Value* const& constants = cold.constants;
+    const std::uint64_t& constantCount = cold.constantCount;
+    const BytecodeFunction* const& functions = cold.functions;
+    const std::uint64_t& functionCount = cold.functionCount;
+    CallFrame*& frame = cold.frame;
+    std::uint64_t& localCount = cold.localCount;
+    Value*& stackBottom = cold.stackBottom;
+    Value*& stackLimit = cold.stackLimit;
+
     const std::uint8_t* pc = code;
+    const std::uint8_t* const codeEnd = code + codeSize;
     Value* locals = nullptr;
-    std::uint64_t localCount = 0;
     Value* sp = nullptr;
-    Value* stackBottom = nullptr;
-    Value* stackLimit = nullptr;
 
-    // Shared by the instructions that jump to a common tail.
-    Opcode pendingOp = Opcode::Add;
-    std::uint64_t pendingIp = 0;
+    // Shared by the instructions that jump to a common tail (in memory too:
+    // as registers they would cross calls and crowd out the hot state).
     Value pendingThrow;
-    std::uint64_t calleeIndex = 0;
-    const BytecodeFunction* callee = nullptr;
-    std::uint64_t callSite = 0;
-    bool dropCallee = false;
-    [[maybe_unused]] const Value* loaded = nullptr;
+    Opcode& pendingOp = cold.pendingOp;
+    std::uint64_t& pendingIp = cold.pendingIp;
+    std::uint64_t& calleeIndex = cold.calleeIndex;
+    const BytecodeFunction*& callee = cold.callee;
+    std::uint64_t& callSite = cold.callSite;
+    bool& dropCallee = cold.dropCallee;
+    const Value*& loaded = cold.loaded;
 
     // The instruments this execution started with.
-    [[maybe_unused]] const PauseHook hook = kPause ? pauseHook : PauseHook();
-    [[maybe_unused]] const TraceSink sink = kTrace ? traceSink : TraceSink();
-    [[maybe_unused]] ProfileCounters* const counters = kProfile ? profileCounters : nullptr;
+    [[maybe_unused]] const PauseHook hook = kPause ? cold.vm->pauseHook : PauseHook();
+    [[maybe_unused]] const TraceSink sink = kTrace ? cold.vm->traceSink : TraceSink();
+    [[maybe_unused]] ProfileCounters* const counters = kProfile ? cold.vm->profileCounters : nullptr;
     [[maybe_unused]] const bool pauseOn = static_cast<bool>(hook);
     [[maybe_unused]] const bool traceOn = static_cast<bool>(sink);
     [[maybe_unused]] std::string traceLine;
@@ -307,6 +393,10 @@ Value VirtualMachine::run(ExecutionContext& context) {
 
     if (frame->ip > codeSize) throwVMError("instruction pointer out of bounds", frame->ip);
     RELOAD_ALL();
+    if constexpr (!kChecked) {
+        // The entry frame's room; every call makes its callee's on entry.
+        GROW_FOR(static_cast<std::ptrdiff_t>(cold.program->proof.stackRoom[frame->functionIndex]));
+    }
     DISPATCH();
 
     // ---- instruments --------------------------------------------------------
@@ -323,7 +413,7 @@ instrument:
             ++(*counters)[op];
             const auto stackSize = static_cast<std::uint64_t>(DEPTH());
             if (stackSize > (*counters)[kProfileMaxStack]) (*counters)[kProfileMaxStack] = stackSize;
-            const std::uint64_t localsSize = localsStore.size();
+            const std::uint64_t localsSize = (*cold.localsStore).size();
             if (localsSize > (*counters)[kProfileMaxLocals]) (*counters)[kProfileMaxLocals] = localsSize;
         }
         if ((kPause && pauseOn) || (kTrace && traceOn)) {
@@ -332,14 +422,14 @@ instrument:
                                               ? std::string_view(functions[frame->functionIndex].name)
                                               : std::string_view("<unknown>");
             if (kPause && pauseOn) {
-                const PauseInfo info{&program,
+                const PauseInfo info{cold.program,
                                      opIp,
-                                     frames.size(),
+                                     (*cold.frames).size(),
                                      static_cast<std::uint64_t>(DEPTH()),
                                      name,
                                      op,
-                                     program.findDebugEntry(static_cast<std::uint32_t>(opIp))};
-                if (hook(info)) pauseExecution(context, opIp);
+                                     cold.program->findDebugEntry(static_cast<std::uint32_t>(opIp))};
+                if (hook(info)) cold.vm->pauseExecution(*cold.context, opIp);
             }
             if (kTrace && traceOn) {
                 char digits[24];
@@ -368,9 +458,13 @@ instrument:
 op_Const : {
     NEED_OPERANDS(1);
     const std::uint32_t k = READ_U32();
-    if (VH_UNLIKELY(k >= constantCount)) FAIL("constant index out of bounds");
+    if (kChecked && VH_UNLIKELY(k >= constantCount)) FAIL("constant index out of bounds");
     ROOM_FOR(1);
-    copyInto(*sp, constants[k]);
+    if (VH_UNLIKELY(kindOf(constants[k]) >= kStringKind)) {
+        loaded = &constants[k];
+        goto push_shared;
+    }
+    copyWords(*sp, constants[k]);
     ++sp;
     FUSE_NEXT_PUSH();
     DISPATCH();
@@ -379,18 +473,32 @@ op_Const : {
 op_LoadLocal : {
     NEED_OPERANDS(1);
     const std::uint32_t i = READ_U32();
-    if (VH_UNLIKELY(i >= localCount)) FAIL("local index out of bounds");
+    if (kChecked && VH_UNLIKELY(i >= localCount)) FAIL("local index out of bounds");
     ROOM_FOR(1);
-    const Value* source = &locals[i];
-    if (VH_UNLIKELY(kindOf(*source) == kRefKind)) source = Runtime::derefValue(source);
-    if constexpr (!kInstrumented) {
-        loaded = source;
-        if (kindOf(*source) == kStructKind) goto load_struct;
-        if (kindOf(*source) == kArrayKind) goto load_array;
+    const Value& source = locals[i];
+    if (VH_UNLIKELY(kindOf(source) >= kStringKind)) {
+        loaded = &source;
+        goto load_local_shared;
     }
-    copyInto(*sp, *source);
+    copyWords(*sp, source);
     ++sp;
     FUSE_NEXT_PUSH();
+    DISPATCH();
+}
+
+    // Pushes of anything but a plain value take the calls (reference counts,
+    // Refs) out here, so that no value of the plain path has to survive a
+    // call: the hot state then keeps its registers.
+load_local_shared : {
+    if (VH_UNLIKELY(kindOf(*loaded) == kRefKind)) loaded = Runtime::derefValue(loaded);
+    if constexpr (!kInstrumented) {
+        if (kindOf(*loaded) == kStructKind) goto load_struct;
+        if (kindOf(*loaded) == kArrayKind) goto load_array;
+    }
+}
+push_shared : {
+    copyInto(*sp, *loaded);
+    ++sp;
     DISPATCH();
 }
 
@@ -403,7 +511,7 @@ op_LoadLocal : {
 load_struct:
     __attribute__((unused));
     {
-        if (codeEnd - pc >= 5 && *pc == static_cast<std::uint8_t>(Opcode::StructGetField)) {
+        if (*pc == static_cast<std::uint8_t>(Opcode::StructGetField)) {
             const std::uint32_t k = vh::core::LoadU32(pc + 1);
             if (k < constantCount && kindOf(constants[k]) == kStringKind) {
                 Runtime::StructObject* object = loaded->asStruct().get();
@@ -426,10 +534,10 @@ load_struct:
 load_array:
     __attribute__((unused));
     {
-        if (codeEnd - pc >= 6 && pc[0] == static_cast<std::uint8_t>(Opcode::LoadLocal) &&
+        if (pc[0] == static_cast<std::uint8_t>(Opcode::LoadLocal) &&
             pc[5] == static_cast<std::uint8_t>(Opcode::ArrLoad)) {
             const std::uint32_t j = vh::core::LoadU32(pc + 1);
-            if (j < localCount && kindOf(locals[j]) == kIntKind) {
+            if (kindOf(locals[j]) == kIntKind) {
                 const std::int64_t index = intOf(locals[j]);
                 Runtime::ArrayObject* array = loaded->asArray().get();
                 if (array != nullptr && index >= 0 && static_cast<std::uint64_t>(index) < array->elements.size()) {
@@ -448,12 +556,13 @@ load_array:
 op_StoreLocal : {
     NEED_OPERANDS(1);
     const std::uint32_t i = READ_U32();
-    if (VH_UNLIKELY(i >= localCount)) FAIL("local index out of bounds");
+    if (kChecked && VH_UNLIKELY(i >= localCount)) FAIL("local index out of bounds");
     NEED_STACK(1);
     Value* dest = &locals[i];
     // Through an inout Ref, one step only.
     if (VH_UNLIKELY(kindOf(*dest) == kRefKind) && refOf(*dest) != nullptr) dest = refOf(*dest);
-    if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForSlotStore(sp[-1], dest, localsStore, globals);
+    if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind))
+        detachForSlotStore(sp[-1], dest, (*cold.localsStore), cold.vm->globals);
     --sp;
     assignValue(*dest, std::move(*sp));
     DISPATCH();
@@ -462,9 +571,9 @@ op_StoreLocal : {
 op_LoadGlobal : {
     NEED_OPERANDS(1);
     const std::uint32_t g = READ_U32();
-    if (VH_UNLIKELY(g >= globals.size())) FAIL("global index out of bounds");
+    if (VH_UNLIKELY(g >= cold.vm->globals.size())) FAIL("global index out of bounds");
     ROOM_FOR(1);
-    copyInto(*sp, *Runtime::derefValue(&globals[g]));
+    copyInto(*sp, *Runtime::derefValue(&cold.vm->globals[g]));
     ++sp;
     DISPATCH();
 }
@@ -472,18 +581,18 @@ op_LoadGlobal : {
 op_StoreGlobal : {
     NEED_OPERANDS(1);
     const std::uint32_t g = READ_U32();
-    if (VH_UNLIKELY(g >= globals.size())) FAIL("global index out of bounds");
+    if (VH_UNLIKELY(g >= cold.vm->globals.size())) FAIL("global index out of bounds");
     NEED_STACK(1);
-    if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForLongLivedStore(sp[-1], globals);
+    if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForLongLivedStore(sp[-1], cold.vm->globals);
     --sp;
-    assignValue(globals[g], std::move(*sp));
+    assignValue(cold.vm->globals[g], std::move(*sp));
     DISPATCH();
 }
 
 op_RefLocal : {
     NEED_OPERANDS(1);
     const std::uint32_t i = READ_U32();
-    if (VH_UNLIKELY(i >= localCount)) FAIL("local index out of bounds");
+    if (kChecked && VH_UNLIKELY(i >= localCount)) FAIL("local index out of bounds");
     ROOM_FOR(1);
     Value* target = &locals[i];
     // References never chain through locals. (A Ref to a global found here
@@ -497,11 +606,11 @@ op_RefLocal : {
 op_RefGlobal : {
     NEED_OPERANDS(1);
     const std::uint32_t g = READ_U32();
-    if (VH_UNLIKELY(g >= globals.size())) FAIL("global index out of bounds");
+    if (VH_UNLIKELY(g >= cold.vm->globals.size())) FAIL("global index out of bounds");
     ROOM_FOR(1);
-    Value* target = &globals[g];
+    Value* target = &cold.vm->globals[g];
     if (kindOf(*target) == kRefKind && refOf(*target) != nullptr) target = refOf(*target);
-    globalRefsTaken_ = true;
+    cold.vm->globalRefsTaken_ = true;
     setRef(*sp, target);
     ++sp;
     DISPATCH();
@@ -567,10 +676,7 @@ arithmetic_slow : {
         // which could look at the local before the store.
         Value* owner = nullptr;
         if constexpr (!kInstrumented) {
-            if (codeEnd - pc >= 5 && *pc == static_cast<std::uint8_t>(Opcode::StoreLocal)) {
-                const std::uint32_t i = vh::core::LoadU32(pc + 1);
-                if (i < localCount) owner = &locals[i];
-            }
+            if (*pc == static_cast<std::uint8_t>(Opcode::StoreLocal)) owner = &locals[vh::core::LoadU32(pc + 1)];
         }
         if (appendStringInPlace(sp[-2], sp[-1], owner)) {
             --sp;
@@ -825,7 +931,7 @@ op_StructSetField : {
     if (VH_UNLIKELY(kindOf(sp[-2]) != kStructKind)) FAIL("StructSetField requires Struct base");
     Runtime::StructObject* object = sp[-2].asStruct().get();
     if (VH_UNLIKELY(object == nullptr)) FAIL("StructSetField: null struct");
-    if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForLongLivedStore(sp[-1], globals);
+    if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForLongLivedStore(sp[-1], cold.vm->globals);
     // One lookup: a new field takes the value, an existing one is assigned.
     SYNC();
     const auto placed = Runtime::structFieldsEmplace(object->fields, constants[k].asString(), std::move(sp[-1]));
@@ -866,7 +972,7 @@ op_ArrStore : {
     if (VH_UNLIKELY(index < 0 || static_cast<std::uint64_t>(index) >= array->elements.size())) {
         FAIL_AT("ArrStore: index out of range", IP() - 1);
     }
-    if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForLongLivedStore(sp[-1], globals);
+    if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForLongLivedStore(sp[-1], cold.vm->globals);
     assignValue(array->elements[static_cast<std::size_t>(index)], std::move(sp[-1]));
     sp -= 2;
     clearSlot(sp[-1]);
@@ -878,10 +984,19 @@ op_ArrStore : {
 op_Jump : {
     NEED_OPERANDS(1);
     const std::uint32_t target = READ_U32();
-    if (VH_UNLIKELY(target > codeSize)) FAIL("jump target out of bounds");
-    if (target <= IP() - 5 && VH_UNLIKELY(jitCallCounts != nullptr)) {
+    if (kChecked && VH_UNLIKELY(target > codeSize)) FAIL("jump target out of bounds");
+    if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr)) goto jump_counted;
+    pc = code + target;
+    DISPATCH();
+}
+
+    // A back edge the JIT counts; out here, so that the plain jump keeps
+    // nothing across the count's call.
+jump_counted : {
+    const std::uint32_t target = vh::core::LoadU32(pc - 4);
+    if (target <= IP() - 5) {
         SYNC();
-        ++jitCallCounts->at(frame->functionIndex).backEdges;
+        ++cold.vm->jitCallCounts->at(frame->functionIndex).backEdges;
     }
     pc = code + target;
     DISPATCH();
@@ -898,10 +1013,10 @@ op_JumpIfTrue : {
     }
     --sp;
     if (boolOf(*sp) == jumpWhen) {
-        if (VH_UNLIKELY(target > codeSize)) FAIL("jump target out of bounds");
-        if (target <= IP() - 5 && VH_UNLIKELY(jitCallCounts != nullptr)) {
+        if (kChecked && VH_UNLIKELY(target > codeSize)) FAIL("jump target out of bounds");
+        if (target <= IP() - 5 && VH_UNLIKELY(cold.vm->jitCallCounts != nullptr)) {
             SYNC();
-            ++jitCallCounts->at(frame->functionIndex).backEdges;
+            ++cold.vm->jitCallCounts->at(frame->functionIndex).backEdges;
         }
         pc = code + target;
     }
@@ -914,7 +1029,7 @@ op_JumpIfNil : {
     NEED_STACK(1);
     if (kindOf(sp[-1]) == kNilKind) {
         --sp;
-        if (VH_UNLIKELY(target > codeSize)) FAIL("jump target out of bounds");
+        if (kChecked && VH_UNLIKELY(target > codeSize)) FAIL("jump target out of bounds");
         pc = code + target;
     }
     DISPATCH();
@@ -925,15 +1040,16 @@ op_PushFlaggedHandler : {
     const std::uint32_t flagged = pc[-1] == static_cast<std::uint8_t>(Opcode::PushFlaggedHandler) ? 1 : 0;
     NEED_OPERANDS(1);
     const std::uint32_t target = READ_U32();
-    if (VH_UNLIKELY(target > codeSize)) FAIL("handler target out of bounds");
+    if (kChecked && VH_UNLIKELY(target > codeSize)) FAIL("handler target out of bounds");
     SYNC();
-    handlers.push_back(HandlerEntry{target, static_cast<std::uint64_t>(DEPTH()), frames.size(), flagged});
+    (*cold.handlers)
+        .push_back(HandlerEntry{target, static_cast<std::uint64_t>(DEPTH()), (*cold.frames).size(), flagged});
     DISPATCH();
 }
 
 op_PopHandler : {
-    if (VH_UNLIKELY(handlers.empty())) FAIL("handler stack underflow");
-    handlers.pop_back();
+    if (VH_UNLIKELY((*cold.handlers).empty())) FAIL("handler stack underflow");
+    (*cold.handlers).pop_back();
     DISPATCH();
 }
 
@@ -953,7 +1069,7 @@ op_TryFail : {
 
 throw_pending : {
     SYNC();
-    ThrowContext throwContext{handlers, program.functions, frames, localsStore, *this};
+    ThrowContext throwContext{(*cold.handlers), cold.program->functions, (*cold.frames), (*cold.localsStore), *cold.vm};
     (void)throwValue(throwContext, std::move(pendingThrow), pendingIp);
     RELOAD_ALL();
     DISPATCH();
@@ -968,11 +1084,13 @@ op_Call : {
     callee = &functions[f];
     callSite = IP() - 5;
     calleeIndex = f;
-    if (VH_UNLIKELY(jitCallCounts != nullptr)) goto jit_call;
+    if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr)) goto jit_call;
 }
 call_interpreted : {
-    if (VH_UNLIKELY(callee->localCount < callee->arity)) FAIL_AT("function localCount < arity", callSite);
-    if (VH_UNLIKELY(DEPTH() < callee->arity)) FAIL_AT("call stack underflow (not enough args)", callSite);
+    if (kChecked && VH_UNLIKELY(callee->localCount < callee->arity)) {
+        FAIL_AT("function localCount < arity", callSite);
+    }
+    if (kChecked && VH_UNLIKELY(DEPTH() < callee->arity)) FAIL_AT("call stack underflow (not enough args)", callSite);
     dropCallee = false;
     goto enter_function;
 }
@@ -981,7 +1099,7 @@ call_interpreted : {
     // pushes the result and finishes the instruction.
 jit_call : {
     SYNC();
-    const JitCallOutcome outcome = jitCall(context, calleeIndex, callSite, pendingThrow, pendingIp);
+    const JitCallOutcome outcome = cold.vm->jitCall(*cold.context, calleeIndex, callSite, pendingThrow, pendingIp);
     RELOAD_STACK();
     if (outcome == JitCallOutcome::Interpret) goto call_interpreted;
     if (outcome == JitCallOutcome::Threw) goto throw_pending;
@@ -1032,7 +1150,7 @@ op_CallStructMethod : {
     const std::string& typeName = receiver.asStruct()->typeName;
     const std::string& method = constants[k].asString();
     SYNC();
-    const std::optional<std::size_t> resolved = program.resolveStructMethod(typeName, method);
+    const std::optional<std::size_t> resolved = cold.program->resolveStructMethod(typeName, method);
     if (VH_UNLIKELY(!resolved)) FAIL_AT("unknown struct method: " + typeName + "." + method, callSite);
     calleeIndex = *resolved;
     callee = &functions[calleeIndex];
@@ -1049,12 +1167,12 @@ op_CallStructMethod : {
     // CallValue also drops the callee value below them.
 enter_function : {
     SYNC();
-    if (VH_UNLIKELY(frames.size() + context.outerFrames >= kMaxCallDepth ||
-                    localsStore.size() + context.outerLocals + callee->localCount > kMaxLocalSlots)) {
+    if (VH_UNLIKELY((*cold.frames).size() + cold.context->outerFrames >= kMaxCallDepth ||
+                    (*cold.localsStore).size() + cold.context->outerLocals + callee->localCount > kMaxLocalSlots)) {
         throwVMError("stack overflow", callSite);
     }
     std::uint64_t localsBase;
-    Value* calleeLocals = localsStore.allocate(callee->localCount, localsBase);
+    Value* calleeLocals = (*cold.localsStore).allocate(callee->localCount, localsBase);
     Value* args = sp - callee->arity;
     for (std::uint32_t i = 0; i < callee->arity; ++i) moveInto(calleeLocals[i], args[i]);
     sp = args;
@@ -1062,14 +1180,19 @@ enter_function : {
         --sp;
         releaseSlot(*sp);
     }
-    valueStack.setTop(sp);
-    frames.push_back(CallFrame{calleeIndex, callee->entry, static_cast<std::uint64_t>(DEPTH()), callSite, localsBase,
-                               callee->localCount, calleeLocals});
-    frame = &frames.back();
+    cold.vm->valueStack.setTop(sp);
+    // The callee's room for its whole run, made once.
+    if constexpr (!kChecked) GROW_FOR(static_cast<std::ptrdiff_t>(cold.program->proof.stackRoom[calleeIndex]));
+    (*cold.frames)
+        .push_back(CallFrame{calleeIndex, callee->entry, static_cast<std::uint64_t>(DEPTH()), callSite, localsBase,
+                             callee->localCount, calleeLocals});
+    frame = &(*cold.frames).back();
     locals = calleeLocals;
     localCount = callee->localCount;
     // The new frame already records the entry as its ip.
-    if (VH_UNLIKELY(callee->entry > codeSize)) throwVMError("instruction pointer out of bounds", callee->entry);
+    if (kChecked && VH_UNLIKELY(callee->entry > codeSize)) {
+        throwVMError("instruction pointer out of bounds", callee->entry);
+    }
     pc = code + callee->entry;
     DISPATCH();
 }
@@ -1088,7 +1211,7 @@ op_MakeFunction : {
 op_Return : {
     NEED_STACK(1);
     Value* result = sp - 1;
-    if (VH_UNLIKELY(frames.size() == 1)) {
+    if (VH_UNLIKELY((*cold.frames).size() == 1)) {
         // The entry frame: the value leaves the execution, and with it
         // every Ref into its locals.
         Value returned = detachedValue(*result);
@@ -1097,12 +1220,14 @@ op_Return : {
         SYNC();
         return returned;
     }
-    if (VH_UNLIKELY(kindOf(*result) == kRefKind)) detachFromReleasedLocals(*result, frame->localsBase, localsStore);
+    if (VH_UNLIKELY(kindOf(*result) == kRefKind))
+        detachFromReleasedLocals(*result, frame->localsBase, (*cold.localsStore));
     const std::uint64_t callerStackSize = frame->stackBase;
-    localsStore.releaseFrom(frame->localsBase);
-    frames.pop_back();
-    while (!handlers.empty() && handlers.back().frameDepth > frames.size()) handlers.pop_back();
-    frame = &frames.back();
+    (*cold.localsStore).releaseFrom(frame->localsBase);
+    (*cold.frames).pop_back();
+    while (!(*cold.handlers).empty() && (*cold.handlers).back().frameDepth > (*cold.frames).size())
+        (*cold.handlers).pop_back();
+    frame = &(*cold.frames).back();
     pc = code + frame->ip;
     locals = frame->locals;
     localCount = frame->localCount;
@@ -1117,7 +1242,7 @@ op_Return : {
         // back up to the caller's height with Nils before the result.
         const std::ptrdiff_t resultAt = result - stackBottom;
         sp = result + 1;
-        ROOM_FOR(callerTop - result + 1);
+        GROW_FOR(callerTop - result + 1);
         result = stackBottom + resultAt;
         callerTop = stackBottom + callerStackSize;
         moveInto(*callerTop, *result);
@@ -1138,8 +1263,8 @@ op_CallHostModuleId : {
     const std::uint32_t second = READ_U32();
     const std::uint32_t argCount = READ_U32();
     SYNC();
-    if (byId ? callHostById(*this, first, second, argCount, opcodeIp, pendingThrow)
-             : callHostByName(*this, program, first, second, argCount, opcodeIp, pendingThrow)) {
+    if (byId ? callHostById(*cold.vm, first, second, argCount, opcodeIp, pendingThrow)
+             : callHostByName(*cold.vm, *cold.program, first, second, argCount, opcodeIp, pendingThrow)) {
         pendingIp = opcodeIp;
         goto throw_pending;
     }

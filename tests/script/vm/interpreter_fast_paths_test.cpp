@@ -4,11 +4,13 @@
 // fail exactly where the instruction-by-instruction path fails.
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
 
 #include "bench/vm_bench_programs.h"
+#include "script/vm/code_proof.h"
 #include "script/vm/heap_objects.h"
 #include "script/vm/instruments.h"
 #include "script/vm/value_convert.h"
@@ -389,6 +391,97 @@ TEST(InterpreterFastPaths, RandomProgramsBehaveTheSameJoinedAndSingle) {
         main.label("end").ret();
         SCOPED_TRACE("program " + std::to_string(program));
         expectSameJoinedAndSingle(b.load(), {Value::fromInt(2)});
+    }
+}
+
+// Random programs that the load-time proof accepts (statements that leave the
+// frame's stack as they found it: sums stored into locals, guarded
+// statements, counted loops, calls, caught throws), over values of every
+// plain kind and Strings, so that type errors, division by zero and bad
+// conversions fail here and there. The plain body, which skips the proven
+// checks and joins pairs, must show exactly what the instrumented one shows.
+TEST(InterpreterFastPaths, ProvenRandomProgramsBehaveTheSameOnBothBodies) {
+    std::mt19937 random(57);
+    const Opcode binary[] = {Opcode::Add,    Opcode::Sub,    Opcode::Mul,    Opcode::Div,    Opcode::Mod,
+                             Opcode::AddInt, Opcode::SubInt, Opcode::MulInt, Opcode::BitXor, Opcode::Shl};
+    const Opcode compare[] = {Opcode::Lt, Opcode::Le, Opcode::Eq, Opcode::Neq, Opcode::LtInt, Opcode::GeInt};
+    const Opcode unary[] = {Opcode::ToFloat, Opcode::ToInt, Opcode::TryToInt, Opcode::ToString, Opcode::Not};
+    // Locals 0 to 4 hold data; 5 and 6 count the loops of nesting 0 and 1.
+    constexpr std::uint32_t kLocals = 5;
+    int labels = 0;
+    for (int program = 0; program < 200; ++program) {
+        ProgramBuilder b;
+        b.function("helper", 2, 3).loadLocal(0).loadLocal(1).add().storeLocal(2).loadLocal(2).ret();
+        FunctionBuilder& main = b.function("main", 1, kLocals + 2);
+        const auto operand = [&] {
+            switch (random() % 6) {
+                case 0:
+                    main.pushInt(static_cast<std::int64_t>(random() % 9) - 4);
+                    break;
+                case 1:
+                    main.pushFloat(static_cast<double>(random() % 7) - 3.0);
+                    break;
+                case 2:
+                    main.pushBool(random() % 2 == 0);
+                    break;
+                case 3:
+                    if (random() % 4 == 0) {
+                        main.pushString("s");
+                        break;
+                    }
+                    [[fallthrough]];
+                default:
+                    main.loadLocal(random() % kLocals);
+                    break;
+            }
+        };
+        const std::function<void(int)> statement = [&](int nesting) {
+            const unsigned kind = random() % (nesting < 2 ? 7 : 4);
+            if (kind <= 1) {
+                operand();
+                operand();
+                main.emit(binary[random() % std::size(binary)]).storeLocal(random() % kLocals);
+            } else if (kind == 2) {
+                operand();
+                main.emit(unary[random() % std::size(unary)]).storeLocal(random() % kLocals);
+            } else if (kind == 3) {
+                operand();
+                operand();
+                main.call("helper").storeLocal(random() % kLocals);
+            } else if (kind == 4) {
+                const std::string skip = "skip" + std::to_string(labels++);
+                operand();
+                operand();
+                main.emit(compare[random() % std::size(compare)]).jumpIfFalse(skip);
+                statement(nesting + 1);
+                main.label(skip);
+            } else if (kind == 5) {
+                // for (c = 0; c < 3; c += 1) statement
+                const std::uint32_t c = kLocals + static_cast<std::uint32_t>(nesting);
+                const std::string top = "top" + std::to_string(labels++);
+                const std::string done = "done" + std::to_string(labels++);
+                main.pushInt(0).storeLocal(c).label(top).loadLocal(c).pushInt(3).ltInt().jumpIfFalse(done);
+                statement(nesting + 1);
+                main.loadLocal(c).pushInt(1).addInt().storeLocal(c).jump(top).label(done);
+            } else {
+                const std::string caught = "caught" + std::to_string(labels++);
+                const std::string after = "after" + std::to_string(labels++);
+                main.pushHandler(caught);
+                statement(nesting + 1);
+                if (random() % 2 == 0) {
+                    operand();
+                    main.throwValue();
+                }
+                main.popHandler().jump(after).label(caught).storeLocal(random() % kLocals).label(after);
+            }
+        };
+        const int length = 2 + static_cast<int>(random() % 10);
+        for (int i = 0; i < length; ++i) statement(0);
+        main.loadLocal(random() % kLocals).ret();
+        const BytecodeProgram loaded = b.load();
+        SCOPED_TRACE("program " + std::to_string(program));
+        ASSERT_TRUE(BrackwenScript::Script::VM::codeProofHolds(loaded));
+        expectSameJoinedAndSingle(loaded, {Value::fromInt(2)});
     }
 }
 
