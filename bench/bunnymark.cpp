@@ -180,6 +180,8 @@ public:
         clip_ = clip;
         Game::Settings& settings = Game::GetSettings();
         settings.videoMode = 0;
+        // LÖVE's window has no multisampling unless asked; the same scene here.
+        settings.msaaSamples = 1;
         settings.windowWidth = kWidth;
         settings.windowHeight = kHeight;
         VYR_Window* window = Window::Create(kWidth, kHeight, "bunnymark");

@@ -1,9 +1,10 @@
 #pragma once
 // The graphics device of the game window: one OpenGL context, the back
-// buffer as our own framebuffer object (so depth and multisampling work the
-// same everywhere and the picture can be flipped upright at present), the
-// fixed 2D pipeline, the camera, clip, blend mode, render target and the 2D
-// vertex batch.
+// buffer, the fixed 2D pipeline, the camera, clip, blend mode, render target
+// and the 2D vertex batch. The frame goes straight into the window's own
+// framebuffer when that can hold it (one sample, depth and stencil, alpha,
+// the back buffer's size); otherwise into a framebuffer object of ours
+// (multisampling, a window of another size), resolved and scaled at present.
 //
 // Sections: Vertex2D and constants; GraphicsDevice (lifecycle, frame, state,
 // batch, 3D hand-over); teardown hooks; test seams.
@@ -34,6 +35,13 @@ static_assert(sizeof(Vertex2D) == 36);
 inline constexpr size_t kBatchVertexLimit = 10000;
 inline constexpr size_t kInitialVertexBufferBytes = 2048 * sizeof(Vertex2D);  // 73,728
 inline constexpr size_t kIndexBufferBytes = 8192;
+
+// Uniform block binding of `TargetRows { vec4 rowSign; }`, kept bound by the
+// device: rowSign.x is +1 while the bound target stores its top row first
+// (our framebuffer objects, render targets) and -1 while it is the window
+// (bottom row first). Window-space derivatives (dFdy) and anything drawn
+// into a texture that is later sampled by clip-space position depend on it.
+inline constexpr unsigned kTargetRowsBinding = 6;
 
 // Observes every 2D draw call (tests count them).
 using DrawCallHook = std::function<void(int vertexCount)>;
@@ -103,6 +111,8 @@ public:
     int SampleCount() const { return samples_; }
     // RGBA rows top to bottom of the current target (after drawing the batch).
     std::vector<uint8_t> ReadPixels(int x, int y, int width, int height);
+    // True while frames are drawn into the window's own framebuffer.
+    bool DrawsIntoWindow() const { return backFbo_ == 0; }
 
     // Native objects, read by the 3D layer.
     SDL_Window* window = nullptr;
@@ -111,6 +121,8 @@ public:
 private:
     void CreateBackBuffer(int w, int h);  // throws
     void DestroyBackBuffer();
+    bool NeedsOwnBackBuffer(int w, int h) const;
+    void ChooseBackBuffer();
     void CreatePipeline();  // throws
     void Bind2DPipeline();  // binds only: never draws the batch
     void ApplyBlendState();
@@ -124,10 +136,13 @@ private:
     void PushVertex(float x, float y, const VYR_Color& c, float u, float v);
     unsigned int CurrentFramebuffer() const;
 
-    // Back buffer: a framebuffer of `samples` samples, resolved for present.
+    // Back buffer: a framebuffer of `samples` samples, resolved for present;
+    // 0 while the window's own framebuffer is drawn into.
     unsigned int backFbo_ = 0, backColor_ = 0, backDepth_ = 0;
     unsigned int resolveFbo_ = 0, resolveColor_ = 0;  // only when samples > 1
     int samples_ = 1;
+    bool windowCanHoldFrame_ = false;                      // the window's framebuffer has alpha, depth and stencil
+    unsigned int rowsTopFirst_ = 0, rowsBottomFirst_ = 0;  // TargetRows blocks
 
     // 2D pipeline.
     unsigned int program2D_ = 0, programBlend4_ = 0, vertexArray_ = 0;
