@@ -8,6 +8,8 @@
 //                                     timed frames per count tried)
 //   vh_bunnymark check N FRAMES       the bunnies' checksum after FRAMES
 //                                     steps, for comparing with LÖVE
+//   vh_bunnymark time fill|clip N     the median frame with N sprites (for
+//                                     profiling and comparing builds)
 //
 // In "clip" mode every frame clips drawing to a 2 x 2 rectangle, so the cost
 // of filling pixels drops out. Vsync is off. The motion is integer-only and
@@ -302,11 +304,11 @@ void Search(Bunnymark& mark) {
 
 int main(int argc, char** argv) {
     const std::string action = argc > 1 ? argv[1] : "";
-    if (action != "search" && action != "check") {
-        std::fprintf(stderr, "usage: vh_bunnymark search fill|clip | check N FRAMES\n");
+    if (action != "search" && action != "check" && action != "time") {
+        std::fprintf(stderr, "usage: vh_bunnymark search fill|clip | check N FRAMES | time fill|clip N\n");
         return 2;
     }
-    const bool clip = action == "search" && argc > 2 && std::string(argv[2]) == "clip";
+    const bool clip = action != "check" && argc > 2 && std::string(argv[2]) == "clip";
     Bunnymark mark;
     if (!mark.Open(clip)) {
         std::fprintf(stderr, "bunnymark: the window, device or sprite sheet did not open\n");
@@ -315,6 +317,9 @@ int main(int argc, char** argv) {
     }
     if (action == "search") {
         Search(mark);
+    } else if (action == "time") {
+        const std::int64_t n = argc > 3 ? std::atoll(argv[3]) : 10000;
+        std::printf("ms %.3f\n", mark.MedianFrameMs(n));
     } else {
         const std::int64_t n = argc > 2 ? std::atoll(argv[2]) : 1000;
         const int frames = argc > 3 ? std::atoi(argv[3]) : 200;

@@ -167,9 +167,11 @@ GraphicsDevice::~GraphicsDevice() {
         }
         textures_.clear();
         DestroyBackBuffer();
-        GLuint buffers[] = {matrixBuffer_, blendParamsBuffer_, vertexBuffer_,
-                            indexBuffer_,  rowsTopFirst_,      rowsBottomFirst_};
-        glDeleteBuffers(6, buffers);
+        GLuint buffers[] = {matrixBuffer_,     blendParamsBuffer_, indexBuffer_,     rowsTopFirst_,   rowsBottomFirst_,
+                            vertexStreams_[0], vertexStreams_[1],  indexStreams_[0], indexStreams_[1]};
+        glDeleteBuffers(9, buffers);
+        for (void* fence : streamFences_)
+            if (fence) glDeleteSync(static_cast<GLsync>(fence));
         if (vertexArray_) glDeleteVertexArrays(1, &vertexArray_);
         if (program2D_) glDeleteProgram(program2D_);
         if (programBlend4_) glDeleteProgram(programBlend4_);
@@ -268,19 +270,28 @@ void GraphicsDevice::CreatePipeline() {
     rowsBottomFirst_ = makeBuffer(GL_UNIFORM_BUFFER, sizeof bottomFirst);
     glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof bottomFirst, bottomFirst);
 
-    // The vertex array holds the input layout and the vertex buffer binding.
+    // The vertex array holds the input layout and the current streams.
     glGenVertexArrays(1, &vertexArray_);
     glBindVertexArray(vertexArray_);
-    vertexBuffer_ = makeBuffer(GL_ARRAY_BUFFER, vertexBufferBytes_);
-    const GLsizei stride = sizeof(Vertex2D);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(12));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(28));
+    for (int i = 0; i < 2; ++i) {
+        vertexStreams_[i] = makeBuffer(GL_ARRAY_BUFFER, kStreamVertices * sizeof(Vertex2D));
+        indexStreams_[i] = makeBuffer(GL_ELEMENT_ARRAY_BUFFER, kStreamIndices * sizeof(uint16_t));
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexStreams_[0]);
+    glBindVertexBuffer(0, vertexStreams_[0], 0, sizeof(Vertex2D));
+    const struct {
+        GLint size;
+        GLuint offset;
+    } attributes[3] = {{2, offsetof(Vertex2D, x)}, {4, offsetof(Vertex2D, r)}, {2, offsetof(Vertex2D, u)}};
+    for (GLuint i = 0; i < 3; ++i) {
+        glEnableVertexAttribArray(i);
+        glVertexAttribFormat(i, attributes[i].size, GL_FLOAT, GL_FALSE, attributes[i].offset);
+        glVertexAttribBinding(i, 0);
+    }
     glBindVertexArray(0);
     indexBuffer_ = makeBuffer(GL_COPY_WRITE_BUFFER, kIndexBufferBytes);
+    batch_.reserve(kBatchVertexLimit);
+    batchIndices_.reserve(kBatchVertexLimit);
 
     const uint32_t white = 0xFFFFFFFFu;
     glGenTextures(1, &whiteTexture_);

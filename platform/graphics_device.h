@@ -24,17 +24,24 @@ struct SDL_Window;
 
 namespace vh::platform {
 
-// 36 bytes, matches the vertex layout of the 2D shaders.
+// 32 bytes, matches the vertex layout of the 2D shaders.
 struct Vertex2D {
-    float x, y, z;     // z always 0
+    float x, y;
     float r, g, b, a;  // colour of the call
     float u, v;        // texture coordinates
 };
-static_assert(sizeof(Vertex2D) == 36);
+static_assert(sizeof(Vertex2D) == 32);
 
+// Per draw call, counted in triangle corners (indices): a quad is 4 vertices
+// and 6 corners.
 inline constexpr size_t kBatchVertexLimit = 10000;
-inline constexpr size_t kInitialVertexBufferBytes = 2048 * sizeof(Vertex2D);  // 73,728
 inline constexpr size_t kIndexBufferBytes = 8192;
+// The batch is drawn from two pairs of vertex and index streams per device:
+// each draw appends its range to the current pair; when that is full the other
+// pair takes over once the draws last made from it are done (a fence, long
+// passed as a rule). Writes never wait on the GPU and no storage is reallocated.
+inline constexpr size_t kStreamVertices = 65536;
+inline constexpr size_t kStreamIndices = 131072;
 
 // Uniform block binding of `TargetRows { vec4 rowSign; }`, kept bound by the
 // device: rowSign.x is +1 while the bound target stores its top row first
@@ -107,7 +114,7 @@ public:
 
     // Test seams.
     void SetDrawCallHook(vh::platform::DrawCallHook hook) { drawCallHook_ = std::move(hook); }
-    size_t BatchVertexCount() const { return batch_.size(); }
+    size_t BatchVertexCount() const { return batchIndices_.size(); }
     int SampleCount() const { return samples_; }
     // RGBA rows top to bottom of the current target (after drawing the batch).
     std::vector<uint8_t> ReadPixels(int x, int y, int width, int height);
@@ -132,8 +139,9 @@ private:
     void BindTargetFramebuffer();
     int TargetWidth() const;
     int TargetHeight() const;
-    void BeginPrimitive(VYR_Texture* texture, size_t vertexCount);
+    void BeginPrimitive(VYR_Texture* texture, size_t cornerCount);
     void PushVertex(float x, float y, const VYR_Color& c, float u, float v);
+    void PushQuadCorners();  // the last four vertices: top-left, top-right, bottom-left, bottom-right
     unsigned int CurrentFramebuffer() const;
 
     // Back buffer: a framebuffer of `samples` samples, resolved for present;
@@ -146,8 +154,11 @@ private:
 
     // 2D pipeline.
     unsigned int program2D_ = 0, programBlend4_ = 0, vertexArray_ = 0;
-    unsigned int matrixBuffer_ = 0, blendParamsBuffer_ = 0, vertexBuffer_ = 0, indexBuffer_ = 0;
-    size_t vertexBufferBytes_ = vh::platform::kInitialVertexBufferBytes;
+    unsigned int matrixBuffer_ = 0, blendParamsBuffer_ = 0, indexBuffer_ = 0;
+    unsigned int vertexStreams_[2] = {0, 0}, indexStreams_[2] = {0, 0};
+    void* streamFences_[2] = {nullptr, nullptr};     // GLsync: the draws made from each pair
+    int stream_ = 0;                                 // the pair being filled
+    size_t streamVertexAt_ = 0, streamIndexAt_ = 0;  // where the next draw's range starts
     unsigned int sampler_ = 0, whiteTexture_ = 0;
     int blendMode_ = VYR_BLEND_ALPHA;
 
@@ -162,6 +173,7 @@ private:
     int scissor_[4] = {0, 0, 0, 0};  // x, y, w, h in target pixels, top-left origin
 
     std::vector<Vertex2D> batch_;
+    std::vector<uint16_t> batchIndices_;  // three per triangle, into batch_
     VYR_Texture* batchTexture_ = nullptr;
 
     int maxTextureSize_ = 0;
