@@ -132,6 +132,13 @@ void GraphicsDevice::DrawTextureRegion(VYR_Texture* texture, const VYR_Rect& src
     float vT = src.y / th, vB = (src.y + src.height) / th;
     if (flags & 1) std::swap(uL, uR);
     if (flags & 2) std::swap(vT, vB);
+    if (rotationDegrees == 0.0f) {
+        // The common unturned sprite: the same corners without the trigonometry.
+        const float x0 = dst.x, y0 = dst.y, x1 = dst.x + dst.width, y1 = dst.y + dst.height;
+        const VYR_Vec2 c[4] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+        AppendQuad(texture, c, uL, vT, uR, vB, tint);
+        return;
+    }
     const float theta = rotationDegrees * kDegToRad;
     const float cs = std::cos(theta), sn = std::sin(theta);
     const float cx = dst.x + pivot.x, cy = dst.y + pivot.y;
