@@ -8,6 +8,8 @@
 //                                     timed frames per count tried)
 //   vh_bunnymark check N FRAMES       the bunnies' checksum after FRAMES
 //                                     steps, for comparing with LÖVE
+//   vh_bunnymark time fill|clip N     the median frame with N sprites (for
+//                                     profiling and comparing builds)
 //
 // In "clip" mode every frame clips drawing to a 2 x 2 rectangle, so the cost
 // of filling pixels drops out. Vsync is off. The motion is integer-only and
@@ -32,6 +34,7 @@
 #include "platform/texture_files.h"
 #include "platform/vyr_platform.h"
 #include "script/vm/heap_objects.h"
+#include "script/vm/host_function_ids.h"
 #include "script/vm/virtual_machine.h"
 #include "scripting/host_api_spec.h"
 #include "tools/bytecode_assembler.h"
@@ -40,6 +43,7 @@ namespace {
 
 using BrackwenScript::Script::Runtime::ArrayObject;
 using BrackwenScript::Script::Runtime::Value;
+using VantaHollow::Testing::FunctionBuilder;
 using VantaHollow::Testing::ProgramBuilder;
 
 constexpr int kWidth = 800;
@@ -50,23 +54,23 @@ constexpr int kWarmUpFrames = 30;
 constexpr int kTimedFrames = 120;
 constexpr double kBudgetMs = 16.7;
 
+// A renderer call as compiled programs make it: by the dense ids of the
+// fixed table, not by name.
+FunctionBuilder& renderer(FunctionBuilder& f, std::string_view name, std::uint32_t argCount) {
+    const auto id = BrackwenScript::Script::VM::findHostFunctionId("renderer", name);
+    return id ? f.callHostId(id->moduleId, id->fnId, argCount) : f.callHost("renderer", name, argCount);
+}
+
 // load() = renderer.loadSpriteSheet(path)
 // spawn(ids, sheet, from, to): ids[i] = renderer.createSprite(sheet)
 // frame(xs, ys, vxs, vys, ids, n, clip): moves and draws n bunnies
 // checksum(xs, ys, n) = sum(xs) + 3 * sum(ys)
 void AddProgram(ProgramBuilder& b, const std::string& sheetPath) {
-    b.function("load", 0, 0).pushString(sheetPath).callHost("renderer", "loadSpriteSheet", 1).ret();
+    renderer(b.function("load", 0, 0).pushString(sheetPath), "loadSpriteSheet", 1).ret();
 
-    b.function("spawn", 4, 4)
-        .label("loop")
-        .loadLocal(2)
-        .loadLocal(3)
-        .ltInt()
-        .jumpIfFalse("done")
-        .loadLocal(0)
-        .loadLocal(2)
-        .loadLocal(1)
-        .callHost("renderer", "createSprite", 1)
+    auto& spawn = b.function("spawn", 4, 4);
+    spawn.label("loop").loadLocal(2).loadLocal(3).ltInt().jumpIfFalse("done").loadLocal(0).loadLocal(2).loadLocal(1);
+    renderer(spawn, "createSprite", 1)
         .arrStore()
         .pop()
         .loadLocal(2)
@@ -81,13 +85,8 @@ void AddProgram(ProgramBuilder& b, const std::string& sheetPath) {
     // Locals: 0 xs, 1 ys, 2 vxs, 3 vys, 4 ids, 5 n, 6 clip, 7 i, 8 x, 9 y, 10 vx, 11 vy.
     const std::int64_t maxX = kWidth - kBunnyW, maxY = kHeight - kBunnyH;
     auto& f = b.function("frame", 7, 12);
-    f.loadLocal(6)
-        .jumpIfFalse("start")
-        .pushInt(0)
-        .pushInt(0)
-        .pushInt(2)
-        .pushInt(2)
-        .callHost("renderer", "setClipRect", 4)
+    f.loadLocal(6).jumpIfFalse("start").pushInt(0).pushInt(0).pushInt(2).pushInt(2);
+    renderer(f, "setClipRect", 4)
         .pop()
         .label("start")
         .pushInt(0)
@@ -113,12 +112,8 @@ void AddProgram(ProgramBuilder& b, const std::string& sheetPath) {
     f.pushInt(0).storeLocal(11).pushInt(0).storeLocal(9);
     f.label("notCeiling");
     for (std::uint32_t k = 0; k < 4; ++k) f.loadLocal(k).loadLocal(7).loadLocal(8 + k).arrStore().pop();
-    f.loadLocal(4)
-        .loadLocal(7)
-        .arrLoad()
-        .loadLocal(8)
-        .loadLocal(9)
-        .callHost("renderer", "drawSprite", 3)
+    f.loadLocal(4).loadLocal(7).arrLoad().loadLocal(8).loadLocal(9);
+    renderer(f, "drawSprite", 3)
         .pop()
         .loadLocal(7)
         .pushInt(1)
@@ -180,6 +175,8 @@ public:
         clip_ = clip;
         Game::Settings& settings = Game::GetSettings();
         settings.videoMode = 0;
+        // LÖVE's window has no multisampling unless asked; the same scene here.
+        settings.msaaSamples = 1;
         settings.windowWidth = kWidth;
         settings.windowHeight = kHeight;
         VYR_Window* window = Window::Create(kWidth, kHeight, "bunnymark");
@@ -300,11 +297,11 @@ void Search(Bunnymark& mark) {
 
 int main(int argc, char** argv) {
     const std::string action = argc > 1 ? argv[1] : "";
-    if (action != "search" && action != "check") {
-        std::fprintf(stderr, "usage: vh_bunnymark search fill|clip | check N FRAMES\n");
+    if (action != "search" && action != "check" && action != "time") {
+        std::fprintf(stderr, "usage: vh_bunnymark search fill|clip | check N FRAMES | time fill|clip N\n");
         return 2;
     }
-    const bool clip = action == "search" && argc > 2 && std::string(argv[2]) == "clip";
+    const bool clip = action != "check" && argc > 2 && std::string(argv[2]) == "clip";
     Bunnymark mark;
     if (!mark.Open(clip)) {
         std::fprintf(stderr, "bunnymark: the window, device or sprite sheet did not open\n");
@@ -313,6 +310,9 @@ int main(int argc, char** argv) {
     }
     if (action == "search") {
         Search(mark);
+    } else if (action == "time") {
+        const std::int64_t n = argc > 3 ? std::atoll(argv[3]) : 10000;
+        std::printf("ms %.3f\n", mark.MedianFrameMs(n));
     } else {
         const std::int64_t n = argc > 2 ? std::atoll(argv[2]) : 1000;
         const int frames = argc > 3 ? std::atoi(argv[3]) : 200;

@@ -1,6 +1,7 @@
-// The 2D vertex batch: every 2D primitive appends triangles; the batch is
-// drawn with one draw call when its texture changes, when it would exceed
-// kBatchVertexLimit vertices, and before any state change.
+// The 2D vertex batch: every 2D primitive appends vertices and the indices of
+// its triangles (a quad shares its diagonal's two corners); the batch is drawn
+// with one indexed draw call when its texture changes, when it would exceed
+// kBatchVertexLimit triangle corners, and before any state change.
 #include <cmath>
 #include <cstring>
 
@@ -20,40 +21,86 @@ constexpr int kCircleSegments = 32;
 
 }  // namespace
 
-void GraphicsDevice::BeginPrimitive(VYR_Texture* texture, size_t vertexCount) {
+void GraphicsDevice::BeginPrimitive(VYR_Texture* texture, size_t cornerCount) {
     // Texture check: a textured primitive needs its texture in the batch; an
     // untextured one needs the white texture, i.e. no batch texture.
     if (texture ? texture != batchTexture_ : batchTexture_ != nullptr) FlushBatch();
     batchTexture_ = texture;
     // Room check, once for the whole primitive.
-    if (batch_.size() + vertexCount > kBatchVertexLimit) FlushBatch();
+    if (batchIndices_.size() + cornerCount > kBatchVertexLimit) FlushBatch();
 }
 
 void GraphicsDevice::PushVertex(float x, float y, const VYR_Color& c, float u, float v) {
-    batch_.push_back({x, y, 0.0f, c.r, c.g, c.b, c.a, u, v});
+    batch_.push_back({x, y, c.r, c.g, c.b, c.a, u, v});
 }
 
+// Every primitive has at least as many corners as vertices, so the indices of
+// a batch within the corner limit fit in 16 bits.
+static_assert(kBatchVertexLimit <= 65536);
+
+void GraphicsDevice::PushQuadCorners() {
+    const auto first = static_cast<uint16_t>(batch_.size() - 4);
+    const uint16_t corners[6] = {first,
+                                 static_cast<uint16_t>(first + 1),
+                                 static_cast<uint16_t>(first + 2),
+                                 static_cast<uint16_t>(first + 2),
+                                 static_cast<uint16_t>(first + 1),
+                                 static_cast<uint16_t>(first + 3)};
+    batchIndices_.insert(batchIndices_.end(), corners, corners + 6);
+}
+
+namespace {
+
+// Writes into a range no pending draw reads (the fences see to that), so the
+// driver need not wait for the GPU.
+bool WriteStream(GLenum target, size_t offset, const void* data, size_t bytes) {
+    void* mapped = glMapBufferRange(target, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes),
+                                    GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+    if (!mapped) return false;
+    std::memcpy(mapped, data, bytes);
+    return glUnmapBuffer(target) == GL_TRUE;
+}
+
+}  // namespace
+
 void GraphicsDevice::FlushBatch() {
-    if (batch_.empty()) return;
+    if (batchIndices_.empty()) return;
     Activate();
-    const size_t bytes = batch_.size() * sizeof(Vertex2D);
-    glBindVertexArray(vertexArray_);
-    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
-    if (vertexBufferBytes_ < bytes) {
-        // Grows to exactly what is needed, never shrinks.
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_DRAW);
-        vertexBufferBytes_ = bytes;
+    const size_t vertexCount = batch_.size(), indexCount = batchIndices_.size();
+    glBindVertexArray(vertexArray_);  // holds the streams' bindings
+    if (streamVertexAt_ + vertexCount > kStreamVertices || streamIndexAt_ + indexCount > kStreamIndices) {
+        // Fresh storage (orphaning) would cost a zero-filled allocation per
+        // lap in software GL; the other pair is reused once its draws are done.
+        streamFences_[stream_] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        stream_ ^= 1;
+        if (auto fence = static_cast<GLsync>(streamFences_[stream_])) {
+            GLenum waited = GL_TIMEOUT_EXPIRED;
+            while (waited == GL_TIMEOUT_EXPIRED)
+                waited = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 100'000'000);
+            glDeleteSync(fence);
+            streamFences_[stream_] = nullptr;
+        }
+        glBindVertexBuffer(0, vertexStreams_[stream_], 0, sizeof(Vertex2D));
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexStreams_[stream_]);
+        streamVertexAt_ = streamIndexAt_ = 0;
     }
-    void* mapped = glMapBufferRange(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes),
-                                    GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
-    if (!mapped) return;  // the batch keeps its vertices for the next flush
-    std::memcpy(mapped, batch_.data(), bytes);
-    if (glUnmapBuffer(GL_ARRAY_BUFFER) != GL_TRUE) return;  // contents lost: retry next flush
+    glBindBuffer(GL_ARRAY_BUFFER, vertexStreams_[stream_]);
+    // A failed write leaves the batch for the next flush, which writes again.
+    if (!WriteStream(GL_ARRAY_BUFFER, streamVertexAt_ * sizeof(Vertex2D), batch_.data(),
+                     vertexCount * sizeof(Vertex2D)) ||
+        !WriteStream(GL_ELEMENT_ARRAY_BUFFER, streamIndexAt_ * sizeof(uint16_t), batchIndices_.data(),
+                     indexCount * sizeof(uint16_t)))
+        return;
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, batchTexture_ ? batchTexture_->texture : whiteTexture_);
-    const int count = static_cast<int>(batch_.size());
-    glDrawArrays(GL_TRIANGLES, 0, count);
+    const int count = static_cast<int>(indexCount);
+    glDrawElementsBaseVertex(GL_TRIANGLES, count, GL_UNSIGNED_SHORT,
+                             reinterpret_cast<void*>(streamIndexAt_ * sizeof(uint16_t)),
+                             static_cast<GLint>(streamVertexAt_));
+    streamVertexAt_ += vertexCount;
+    streamIndexAt_ += indexCount;
     batch_.clear();  // the batch texture stays set
+    batchIndices_.clear();
     if (drawCallHook_) drawCallHook_(count);
 }
 
@@ -64,9 +111,8 @@ void GraphicsDevice::AppendQuad(VYR_Texture* texture, const VYR_Vec2 corners[4],
     PushVertex(tl.x, tl.y, color, uL, vT);
     PushVertex(tr.x, tr.y, color, uR, vT);
     PushVertex(bl.x, bl.y, color, uL, vB);
-    PushVertex(bl.x, bl.y, color, uL, vB);
-    PushVertex(tr.x, tr.y, color, uR, vT);
     PushVertex(br.x, br.y, color, uR, vB);
+    PushQuadCorners();
 }
 
 void GraphicsDevice::FillRect(const VYR_Rect& r, const VYR_Color& color) {
@@ -86,6 +132,13 @@ void GraphicsDevice::DrawTextureRegion(VYR_Texture* texture, const VYR_Rect& src
     float vT = src.y / th, vB = (src.y + src.height) / th;
     if (flags & 1) std::swap(uL, uR);
     if (flags & 2) std::swap(vT, vB);
+    if (rotationDegrees == 0.0f) {
+        // The common unturned sprite: the same corners without the trigonometry.
+        const float x0 = dst.x, y0 = dst.y, x1 = dst.x + dst.width, y1 = dst.y + dst.height;
+        const VYR_Vec2 c[4] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+        AppendQuad(texture, c, uL, vT, uR, vB, tint);
+        return;
+    }
     const float theta = rotationDegrees * kDegToRad;
     const float cs = std::cos(theta), sn = std::sin(theta);
     const float cx = dst.x + pivot.x, cy = dst.y + pivot.y;
@@ -109,12 +162,19 @@ void GraphicsDevice::DrawLine(VYR_Vec2 from, VYR_Vec2 to, float thickness, const
     // Centred on the segment, square ends flush with the end points.
     const float half = thickness * 0.5f;
     const float nx = -dy / length * half, ny = dx / length * half;
+    // As a quad: the two triangles (from+, to+, to-) and (to-, from-, from+).
     PushVertex(from.x + nx, from.y + ny, color, 0, 0);
     PushVertex(to.x + nx, to.y + ny, color, 0, 0);
     PushVertex(to.x - nx, to.y - ny, color, 0, 0);
-    PushVertex(to.x - nx, to.y - ny, color, 0, 0);
     PushVertex(from.x - nx, from.y - ny, color, 0, 0);
-    PushVertex(from.x + nx, from.y + ny, color, 0, 0);
+    const auto first = static_cast<uint16_t>(batch_.size() - 4);
+    const uint16_t corners[6] = {first,
+                                 static_cast<uint16_t>(first + 1),
+                                 static_cast<uint16_t>(first + 2),
+                                 static_cast<uint16_t>(first + 2),
+                                 static_cast<uint16_t>(first + 3),
+                                 first};
+    batchIndices_.insert(batchIndices_.end(), corners, corners + 6);
 }
 
 void GraphicsDevice::DrawRect(const VYR_Rect& r, const VYR_Color& color) {
@@ -141,11 +201,18 @@ void GraphicsDevice::DrawCircle(VYR_Vec2 centre, float radius, const VYR_Color& 
 
 void GraphicsDevice::FillCircle(VYR_Vec2 centre, float radius, const VYR_Color& color) {
     BeginPrimitive(nullptr, kCircleSegments * 3);
+    // The centre, then the rim points 0 to 32 (the last one computed, not
+    // copied from the first, as each segment's end always was).
+    const auto centreIndex = static_cast<uint16_t>(batch_.size());
+    PushVertex(centre.x, centre.y, color, 0.5f, 0.5f);
+    for (int i = 0; i <= kCircleSegments; ++i) {
+        const VYR_Vec2 p = CirclePoint(centre, radius, i);
+        PushVertex(p.x, p.y, color, 0.5f, 0.5f);
+    }
     for (int i = 0; i < kCircleSegments; ++i) {
-        const VYR_Vec2 a = CirclePoint(centre, radius, i), b = CirclePoint(centre, radius, i + 1);
-        PushVertex(centre.x, centre.y, color, 0.5f, 0.5f);
-        PushVertex(a.x, a.y, color, 0.5f, 0.5f);
-        PushVertex(b.x, b.y, color, 0.5f, 0.5f);
+        const auto a = static_cast<uint16_t>(centreIndex + 1 + i);
+        const uint16_t corners[3] = {centreIndex, a, static_cast<uint16_t>(a + 1)};
+        batchIndices_.insert(batchIndices_.end(), corners, corners + 3);
     }
 }
 

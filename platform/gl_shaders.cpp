@@ -13,13 +13,13 @@ namespace vh::platform {
 // row-vector product p * M.
 const char* const kVertexShader2D = R"(#version 430 core
 layout(std140, binding = 0) uniform MatrixBuffer { mat4 projection; };
-layout(location = 0) in vec3 position;
+layout(location = 0) in vec2 position;
 layout(location = 1) in vec4 color;
 layout(location = 2) in vec2 texCoord;
 out vec4 vColor;
 out vec2 vTexCoord;
 void main() {
-  gl_Position = projection * vec4(position, 1.0);
+  gl_Position = projection * vec4(position, 0.0, 1.0);
   vColor = color;
   vTexCoord = texCoord;
 }

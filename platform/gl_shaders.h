@@ -4,7 +4,7 @@
 namespace vh::platform {
 
 // Vertex stage: uniform block MatrixBuffer (binding 0) with one mat4; inputs
-// position (location 0, vec3), color (1, vec4), texCoord (2, vec2).
+// position (location 0, vec2), color (1, vec4), texCoord (2, vec2).
 extern const char* const kVertexShader2D;
 // The sample at the texture coordinates (unit 0) times the vertex colour.
 extern const char* const kPixelShader2D;

@@ -37,6 +37,27 @@ int gNextTextureReleaseId = 1;
 GraphicsDevice* gActiveDevice = nullptr;
 std::atomic<bool> gFirstClearLogged{false};
 
+// Whether the window's own framebuffer can stand in for ours: the same colour
+// channels (alpha is blended with and read back), and depth and stencil for
+// the 3D layer.
+bool WindowFramebufferHoldsFrame() {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    auto bits = [](GLenum attachment, GLenum what) {
+        GLint v = 0;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment, what, &v);
+        return v;
+    };
+    const bool holds = bits(GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE) == 8 &&
+                       bits(GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE) == 8 &&
+                       bits(GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE) == 8 &&
+                       bits(GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE) == 8 &&
+                       bits(GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE) >= 24 &&
+                       bits(GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE) >= 8;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    return holds;
+}
+
 // Feature level the log line reports; GL 4.3 offers what D3D 11_0 offers.
 constexpr unsigned kFeatureLevel11_0 = 0xb000;
 constexpr int kMaxTextureEdge11 = 16384;
@@ -110,6 +131,7 @@ void GraphicsDevice::Init(int msaaSamples) {
         }
     });
     if (samples_ == 0) throw std::runtime_error("Failed to create D3D11 device and swap chain");
+    windowCanHoldFrame_ = WindowFramebufferHoldsFrame();
     VYR_Log("D3D11: swapchain MSAA requested=%d chosen=%u", msaaSamples, static_cast<unsigned>(samples_));
 
     GLint glMaxTexture = 0;
@@ -120,6 +142,7 @@ void GraphicsDevice::Init(int msaaSamples) {
             kFeatureLevel11_0, maxTextureSize_, 0.0);
 
     CreatePipeline();
+    ChooseBackBuffer();
     projection_ = PixelProjection(width_, height_);
     ResetCamera();
     clipEnabled_ = false;
@@ -128,6 +151,7 @@ void GraphicsDevice::Init(int msaaSamples) {
     scissor_[2] = width_;
     scissor_[3] = height_;
     blendMode_ = VYR_BLEND_ALPHA;
+    Bind2DPipeline();
 }
 
 GraphicsDevice::~GraphicsDevice() {
@@ -143,8 +167,11 @@ GraphicsDevice::~GraphicsDevice() {
         }
         textures_.clear();
         DestroyBackBuffer();
-        GLuint buffers[] = {matrixBuffer_, blendParamsBuffer_, vertexBuffer_, indexBuffer_};
-        glDeleteBuffers(4, buffers);
+        GLuint buffers[] = {matrixBuffer_,     blendParamsBuffer_, indexBuffer_,     rowsTopFirst_,   rowsBottomFirst_,
+                            vertexStreams_[0], vertexStreams_[1],  indexStreams_[0], indexStreams_[1]};
+        glDeleteBuffers(9, buffers);
+        for (void* fence : streamFences_)
+            if (fence) glDeleteSync(static_cast<GLsync>(fence));
         if (vertexArray_) glDeleteVertexArrays(1, &vertexArray_);
         if (program2D_) glDeleteProgram(program2D_);
         if (programBlend4_) glDeleteProgram(programBlend4_);
@@ -200,6 +227,28 @@ void GraphicsDevice::DestroyBackBuffer() {
     backFbo_ = backColor_ = backDepth_ = resolveFbo_ = resolveColor_ = 0;
 }
 
+// Presenting our own framebuffer costs a full-screen copy into the window
+// every frame (a shader pass in software GL), so it is kept only where the
+// window cannot take the frame as drawn.
+bool GraphicsDevice::NeedsOwnBackBuffer(int w, int h) const {
+    if (samples_ > 1 || !windowCanHoldFrame_) return true;
+    int drawableW = 0, drawableH = 0;
+    SDL_GL_GetDrawableSize(window, &drawableW, &drawableH);
+    return drawableW != w || drawableH != h;
+}
+
+void GraphicsDevice::ChooseBackBuffer() {
+    const bool own = NeedsOwnBackBuffer(width_, height_);
+    if (own == (backFbo_ != 0)) return;
+    DestroyBackBuffer();
+    if (!own) return;
+    try {
+        CreateBackBuffer(width_, height_);
+    } catch (const std::exception&) {
+        DestroyBackBuffer();  // the window stays the target
+    }
+}
+
 void GraphicsDevice::CreatePipeline() {
     program2D_ = BuildProgram(kVertexShader2D, "Failed to compile Vertex Shader", kPixelShader2D,
                               "Failed to compile Pixel Shader");
@@ -215,20 +264,34 @@ void GraphicsDevice::CreatePipeline() {
     };
     matrixBuffer_ = makeBuffer(GL_UNIFORM_BUFFER, 64);
     blendParamsBuffer_ = makeBuffer(GL_UNIFORM_BUFFER, 32);
+    const float topFirst[4] = {1.0f, 0.0f, 0.0f, 0.0f}, bottomFirst[4] = {-1.0f, 0.0f, 0.0f, 0.0f};
+    rowsTopFirst_ = makeBuffer(GL_UNIFORM_BUFFER, sizeof topFirst);
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof topFirst, topFirst);
+    rowsBottomFirst_ = makeBuffer(GL_UNIFORM_BUFFER, sizeof bottomFirst);
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof bottomFirst, bottomFirst);
 
-    // The vertex array holds the input layout and the vertex buffer binding.
+    // The vertex array holds the input layout and the current streams.
     glGenVertexArrays(1, &vertexArray_);
     glBindVertexArray(vertexArray_);
-    vertexBuffer_ = makeBuffer(GL_ARRAY_BUFFER, vertexBufferBytes_);
-    const GLsizei stride = sizeof(Vertex2D);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(12));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(28));
+    for (int i = 0; i < 2; ++i) {
+        vertexStreams_[i] = makeBuffer(GL_ARRAY_BUFFER, kStreamVertices * sizeof(Vertex2D));
+        indexStreams_[i] = makeBuffer(GL_ELEMENT_ARRAY_BUFFER, kStreamIndices * sizeof(uint16_t));
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexStreams_[0]);
+    glBindVertexBuffer(0, vertexStreams_[0], 0, sizeof(Vertex2D));
+    const struct {
+        GLint size;
+        GLuint offset;
+    } attributes[3] = {{2, offsetof(Vertex2D, x)}, {4, offsetof(Vertex2D, r)}, {2, offsetof(Vertex2D, u)}};
+    for (GLuint i = 0; i < 3; ++i) {
+        glEnableVertexAttribArray(i);
+        glVertexAttribFormat(i, attributes[i].size, GL_FLOAT, GL_FALSE, attributes[i].offset);
+        glVertexAttribBinding(i, 0);
+    }
     glBindVertexArray(0);
     indexBuffer_ = makeBuffer(GL_COPY_WRITE_BUFFER, kIndexBufferBytes);
+    batch_.reserve(kBatchVertexLimit);
+    batchIndices_.reserve(kBatchVertexLimit);
 
     const uint32_t white = 0xFFFFFFFFu;
     glGenTextures(1, &whiteTexture_);
@@ -254,9 +317,11 @@ void GraphicsDevice::CreatePipeline() {
 
 // The complete GL state the 2D path relies on, bound by every Clear and by
 // Restore2DState (the 3D layer calls it after drawing with its own state):
-//   - clip control: upper-left origin, depth 0..1 (D3D conventions)
 //   - draw framebuffer of the current target, its viewport, the scissor box
 //     of the current clip, scissor test on
+//   - clip control: depth 0..1 (D3D conventions), the origin at the target's
+//     first row (upper left in ours, lower left in the window), and the
+//     TargetRows block at kTargetRowsBinding to match
 //   - program: 2D vertex + pixel shader; vertex array: layout + vertex buffer
 //   - uniform block binding 0: the matrix buffer
 //   - texture unit 0 (active): white texture with the 2D sampler
@@ -269,7 +334,6 @@ void GraphicsDevice::CreatePipeline() {
 //   - texture units 1 to 8 without texture or sampler
 // The 3D layer may change any of these; nothing else is assumed by 2D code.
 void GraphicsDevice::Bind2DPipeline() {
-    glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     BindTargetFramebuffer();
     glViewport(0, 0, TargetWidth(), TargetHeight());
     glEnable(GL_SCISSOR_TEST);
@@ -312,7 +376,15 @@ unsigned int GraphicsDevice::CurrentFramebuffer() const {
     return renderTarget_ && renderTarget_->framebuffer ? renderTarget_->framebuffer : backFbo_;
 }
 
-void GraphicsDevice::BindTargetFramebuffer() { glBindFramebuffer(GL_FRAMEBUFFER, CurrentFramebuffer()); }
+// Our framebuffers store the image's top row first, the window its bottom row
+// first; the clip origin follows, so +y in clip space is up on the screen in
+// both and every transform stays the same.
+void GraphicsDevice::BindTargetFramebuffer() {
+    const GLuint fbo = CurrentFramebuffer();
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glClipControl(fbo == 0 ? GL_LOWER_LEFT : GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    glBindBufferBase(GL_UNIFORM_BUFFER, kTargetRowsBinding, fbo == 0 ? rowsBottomFirst_ : rowsTopFirst_);
+}
 
 int GraphicsDevice::TargetWidth() const { return renderTarget_ ? renderTarget_->width : width_; }
 int GraphicsDevice::TargetHeight() const { return renderTarget_ ? renderTarget_->height : height_; }
@@ -323,9 +395,12 @@ void GraphicsDevice::UploadMatrix() {
     glBufferData(GL_UNIFORM_BUFFER, sizeof m.m, m.m, GL_STREAM_DRAW);
 }
 
-// Our targets store their top row first (upper-left clip origin), so GL's
-// bottom-left scissor origin lands on the image's top row: no flip.
-void GraphicsDevice::ApplyScissor() { glScissor(scissor_[0], scissor_[1], scissor_[2], scissor_[3]); }
+// GL's scissor origin is the framebuffer's first row: the image's top row in
+// ours, its bottom row in the window.
+void GraphicsDevice::ApplyScissor() {
+    const int y = CurrentFramebuffer() == 0 ? TargetHeight() - scissor_[1] - scissor_[3] : scissor_[1];
+    glScissor(scissor_[0], y, scissor_[2], scissor_[3]);
+}
 
 // ---------------------------------------------------------------- frame
 
@@ -335,6 +410,8 @@ void GraphicsDevice::Clear(const VYR_Color& color) {
     const bool toTexture = renderTarget_ && renderTarget_->framebuffer;
     if (!gFirstClearLogged.exchange(true))
         VYR_Log("GraphicsDevice::Clear first call (backbuffer=%d depth=%d)", toTexture ? 0 : 1, 1);
+    // The window may have changed size or screen since the last frame.
+    if (!toTexture) ChooseBackBuffer();
     BindTargetFramebuffer();
     // A clear covers the whole target: GL would honour scissor and write masks.
     glDisable(GL_SCISSOR_TEST);
@@ -355,23 +432,25 @@ void GraphicsDevice::Clear(const VYR_Color& color) {
 void GraphicsDevice::Present() {
     Activate();
     FlushBatch();
-    glDisable(GL_SCISSOR_TEST);  // blits honour the scissor
-    GLuint source = backFbo_;
-    if (samples_ > 1) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo_);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
-        glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        source = resolveFbo_;
+    if (backFbo_) {
+        glDisable(GL_SCISSOR_TEST);  // blits honour the scissor
+        GLuint source = backFbo_;
+        if (samples_ > 1) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo_);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
+            glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            source = resolveFbo_;
+        }
+        int drawableW = width_, drawableH = height_;
+        SDL_GL_GetDrawableSize(window, &drawableW, &drawableH);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        // Our image is stored top row first; the window shows GL's first row
+        // at the bottom, so the present flips it.
+        const bool sameSize = drawableW == width_ && drawableH == height_;
+        glBlitFramebuffer(0, 0, width_, height_, 0, drawableH, drawableW, 0, GL_COLOR_BUFFER_BIT,
+                          sameSize ? GL_NEAREST : GL_LINEAR);
     }
-    int drawableW = width_, drawableH = height_;
-    SDL_GL_GetDrawableSize(window, &drawableW, &drawableH);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    // Our image is stored top row first; the window shows GL's first row at
-    // the bottom, so the present flips it.
-    const bool sameSize = drawableW == width_ && drawableH == height_;
-    glBlitFramebuffer(0, 0, width_, height_, 0, drawableH, drawableW, 0, GL_COLOR_BUFFER_BIT,
-                      sameSize ? GL_NEAREST : GL_LINEAR);
     SDL_GL_SwapWindow(window);
     BindTargetFramebuffer();
     glEnable(GL_SCISSOR_TEST);
@@ -382,11 +461,13 @@ void GraphicsDevice::Resize(int w, int h) {
     Activate();
     FlushBatch();
     DestroyBackBuffer();
-    try {
-        CreateBackBuffer(w, h);
-    } catch (const std::exception&) {
-        DestroyBackBuffer();  // no back buffer until the next successful resize
-        return;
+    if (NeedsOwnBackBuffer(w, h)) {
+        try {
+            CreateBackBuffer(w, h);
+        } catch (const std::exception&) {
+            DestroyBackBuffer();  // no back buffer until the next successful resize
+            return;
+        }
     }
     width_ = w;
     height_ = h;
@@ -553,7 +634,18 @@ std::vector<uint8_t> GraphicsDevice::ReadPixels(int x, int y, int w, int h) {
     }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    if (source == 0) {
+        // The window keeps its bottom row first: read the same rectangle
+        // counted from the bottom and turn the rows over.
+        glReadPixels(x, height_ - y - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        const size_t row = static_cast<size_t>(w) * 4;
+        for (int top = 0, bottom = h - 1; top < bottom; ++top, --bottom)
+            std::swap_ranges(pixels.begin() + static_cast<std::ptrdiff_t>(row * top),
+                             pixels.begin() + static_cast<std::ptrdiff_t>(row * (top + 1)),
+                             pixels.begin() + static_cast<std::ptrdiff_t>(row * bottom));
+    } else {
+        glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    }
     BindTargetFramebuffer();
     glEnable(GL_SCISSOR_TEST);
     return pixels;

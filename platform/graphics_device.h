@@ -1,9 +1,10 @@
 #pragma once
 // The graphics device of the game window: one OpenGL context, the back
-// buffer as our own framebuffer object (so depth and multisampling work the
-// same everywhere and the picture can be flipped upright at present), the
-// fixed 2D pipeline, the camera, clip, blend mode, render target and the 2D
-// vertex batch.
+// buffer, the fixed 2D pipeline, the camera, clip, blend mode, render target
+// and the 2D vertex batch. The frame goes straight into the window's own
+// framebuffer when that can hold it (one sample, depth and stencil, alpha,
+// the back buffer's size); otherwise into a framebuffer object of ours
+// (multisampling, a window of another size), resolved and scaled at present.
 //
 // Sections: Vertex2D and constants; GraphicsDevice (lifecycle, frame, state,
 // batch, 3D hand-over); teardown hooks; test seams.
@@ -23,17 +24,31 @@ struct SDL_Window;
 
 namespace vh::platform {
 
-// 36 bytes, matches the vertex layout of the 2D shaders.
+// 32 bytes, matches the vertex layout of the 2D shaders.
 struct Vertex2D {
-    float x, y, z;     // z always 0
+    float x, y;
     float r, g, b, a;  // colour of the call
     float u, v;        // texture coordinates
 };
-static_assert(sizeof(Vertex2D) == 36);
+static_assert(sizeof(Vertex2D) == 32);
 
+// Per draw call, counted in triangle corners (indices): a quad is 4 vertices
+// and 6 corners.
 inline constexpr size_t kBatchVertexLimit = 10000;
-inline constexpr size_t kInitialVertexBufferBytes = 2048 * sizeof(Vertex2D);  // 73,728
 inline constexpr size_t kIndexBufferBytes = 8192;
+// The batch is drawn from two pairs of vertex and index streams per device:
+// each draw appends its range to the current pair; when that is full the other
+// pair takes over once the draws last made from it are done (a fence, long
+// passed as a rule). Writes never wait on the GPU and no storage is reallocated.
+inline constexpr size_t kStreamVertices = 65536;
+inline constexpr size_t kStreamIndices = 131072;
+
+// Uniform block binding of `TargetRows { vec4 rowSign; }`, kept bound by the
+// device: rowSign.x is +1 while the bound target stores its top row first
+// (our framebuffer objects, render targets) and -1 while it is the window
+// (bottom row first). Window-space derivatives (dFdy) and anything drawn
+// into a texture that is later sampled by clip-space position depend on it.
+inline constexpr unsigned kTargetRowsBinding = 6;
 
 // Observes every 2D draw call (tests count them).
 using DrawCallHook = std::function<void(int vertexCount)>;
@@ -99,10 +114,12 @@ public:
 
     // Test seams.
     void SetDrawCallHook(vh::platform::DrawCallHook hook) { drawCallHook_ = std::move(hook); }
-    size_t BatchVertexCount() const { return batch_.size(); }
+    size_t BatchVertexCount() const { return batchIndices_.size(); }
     int SampleCount() const { return samples_; }
     // RGBA rows top to bottom of the current target (after drawing the batch).
     std::vector<uint8_t> ReadPixels(int x, int y, int width, int height);
+    // True while frames are drawn into the window's own framebuffer.
+    bool DrawsIntoWindow() const { return backFbo_ == 0; }
 
     // Native objects, read by the 3D layer.
     SDL_Window* window = nullptr;
@@ -111,6 +128,8 @@ public:
 private:
     void CreateBackBuffer(int w, int h);  // throws
     void DestroyBackBuffer();
+    bool NeedsOwnBackBuffer(int w, int h) const;
+    void ChooseBackBuffer();
     void CreatePipeline();  // throws
     void Bind2DPipeline();  // binds only: never draws the batch
     void ApplyBlendState();
@@ -120,19 +139,26 @@ private:
     void BindTargetFramebuffer();
     int TargetWidth() const;
     int TargetHeight() const;
-    void BeginPrimitive(VYR_Texture* texture, size_t vertexCount);
+    void BeginPrimitive(VYR_Texture* texture, size_t cornerCount);
     void PushVertex(float x, float y, const VYR_Color& c, float u, float v);
+    void PushQuadCorners();  // the last four vertices: top-left, top-right, bottom-left, bottom-right
     unsigned int CurrentFramebuffer() const;
 
-    // Back buffer: a framebuffer of `samples` samples, resolved for present.
+    // Back buffer: a framebuffer of `samples` samples, resolved for present;
+    // 0 while the window's own framebuffer is drawn into.
     unsigned int backFbo_ = 0, backColor_ = 0, backDepth_ = 0;
     unsigned int resolveFbo_ = 0, resolveColor_ = 0;  // only when samples > 1
     int samples_ = 1;
+    bool windowCanHoldFrame_ = false;                      // the window's framebuffer has alpha, depth and stencil
+    unsigned int rowsTopFirst_ = 0, rowsBottomFirst_ = 0;  // TargetRows blocks
 
     // 2D pipeline.
     unsigned int program2D_ = 0, programBlend4_ = 0, vertexArray_ = 0;
-    unsigned int matrixBuffer_ = 0, blendParamsBuffer_ = 0, vertexBuffer_ = 0, indexBuffer_ = 0;
-    size_t vertexBufferBytes_ = vh::platform::kInitialVertexBufferBytes;
+    unsigned int matrixBuffer_ = 0, blendParamsBuffer_ = 0, indexBuffer_ = 0;
+    unsigned int vertexStreams_[2] = {0, 0}, indexStreams_[2] = {0, 0};
+    void* streamFences_[2] = {nullptr, nullptr};     // GLsync: the draws made from each pair
+    int stream_ = 0;                                 // the pair being filled
+    size_t streamVertexAt_ = 0, streamIndexAt_ = 0;  // where the next draw's range starts
     unsigned int sampler_ = 0, whiteTexture_ = 0;
     int blendMode_ = VYR_BLEND_ALPHA;
 
@@ -147,6 +173,7 @@ private:
     int scissor_[4] = {0, 0, 0, 0};  // x, y, w, h in target pixels, top-left origin
 
     std::vector<Vertex2D> batch_;
+    std::vector<uint16_t> batchIndices_;  // three per triangle, into batch_
     VYR_Texture* batchTexture_ = nullptr;
 
     int maxTextureSize_ = 0;

@@ -98,19 +98,29 @@ VYR_Window* VYR_CreateWindow(const char* title, int width, int height) {
         ShowMessageBox("Error!", "Window Creation Failed!", MessageBoxIcon::Warning);
         return nullptr;
     }
-    // The device renders into its own framebuffer objects (depth, multisampling),
-    // so the window's own surface needs colour only.
+    // The device draws straight into the window's surface when it has what the
+    // device's own framebuffers have (alpha, depth, stencil); a window without
+    // them still opens, and the device then renders offscreen and copies.
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    auto surfaceBits = [](int alpha, int depth, int stencil) {
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, alpha);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, stencil);
+    };
 
     SDL_Window* handle = nullptr;
-    if (width > 0 && height > 0)
-        handle = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                                  SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (width > 0 && height > 0) {
+        const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+        surfaceBits(8, 24, 8);
+        handle = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, flags);
+        if (!handle) {
+            surfaceBits(0, 0, 0);
+            handle = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, flags);
+        }
+    }
     if (!handle) {
         VYR_LogError("VYR_CreateWindow: %s", width > 0 && height > 0 ? SDL_GetError() : "bad size");
         ShowMessageBox("Error!", "Window Creation Failed!", MessageBoxIcon::Warning);

@@ -18,6 +18,11 @@ namespace {
     "    vec4 uFogVolParams0[4]; vec4 uFogVolParams1[4];\n"                        \
     "};\n"
 
+// The 2D device keeps this bound: +1 while the target stores its top row
+// first, -1 while it is the window (bottom row first), so window-space
+// derivatives and shadow-map rows keep one orientation on both.
+#define VH_GLSL_TARGET_ROWS "layout(std140, binding = 6) uniform TargetRows { vec4 uRowSign; };\n"
+
 #define VH_GLSL_VS_IO                           \
     "out gl_PerVertex { vec4 gl_Position; };\n" \
     "layout(location = 0) in vec3 aPos;\n"      \
@@ -52,23 +57,27 @@ const char* const kWorldVSText = VH_GLSL_HEADER VH_GLSL_CB0 VH_GLSL_VS_IO
 
 // The shadow programs pass uv on as well, so the alpha-tested caster reads
 // the texture where the colour draw does.
-const char* const kShadowVSText = VH_GLSL_HEADER VH_GLSL_CB0
+// The map is drawn under the clip origin of the target bound around it; the
+// row sign keeps its first row at the light's top, where the lookup reads it.
+const char* const kShadowVSText = VH_GLSL_HEADER VH_GLSL_CB0 VH_GLSL_TARGET_ROWS
     "out gl_PerVertex { vec4 gl_Position; };\n"
     "layout(location = 0) in vec3 aPos;\n"
     "layout(location = 1) in vec2 aUv;\n"
     "layout(location = 0) out vec2 vUv;\n"
     "void main() {\n"
     "    gl_Position = uLightViewProj * (uModel * vec4(aPos, 1.0));\n"
+    "    gl_Position.y *= uRowSign.x;\n"
     "    vUv = aUv;\n"
     "}\n";
 
-const char* const kSkinnedShadowVSText = VH_GLSL_HEADER VH_GLSL_CB0 VH_GLSL_SKIN
+const char* const kSkinnedShadowVSText = VH_GLSL_HEADER VH_GLSL_CB0 VH_GLSL_TARGET_ROWS VH_GLSL_SKIN
     "out gl_PerVertex { vec4 gl_Position; };\n"
     "layout(location = 0) in vec3 aPos;\n"
     "layout(location = 1) in vec2 aUv;\n"
     "layout(location = 0) out vec2 vUv;\n"
     "void main() {\n"
     "    gl_Position = uLightViewProj * (uModel * skin(vec4(aPos, 1.0)));\n"
+    "    gl_Position.y *= uRowSign.x;\n"
     "    vUv = aUv;\n"
     "}\n";
 
@@ -99,6 +108,7 @@ const char* const kSkinnedNTVSText = VH_GLSL_HEADER VH_GLSL_CB0 VH_GLSL_VS_IO VH
 // normal source and fog volumes.
 #define VH_GLSL_SURFACE                                                                                              \
     VH_GLSL_CB0                                                                                                      \
+    VH_GLSL_TARGET_ROWS                                                                                              \
     "layout(std140, binding = 3) uniform CB2 {\n"                                                                    \
     "    vec4 uPointLightCount; vec4 uPointLightPosRange[8]; vec4 uPointLightColorIntensity[8];\n"                   \
     "};\n"                                                                                                           \
@@ -218,7 +228,7 @@ const char* const kSkinnedNTVSText = VH_GLSL_HEADER VH_GLSL_CB0 VH_GLSL_VS_IO VH
     "        n = safeNormalize(m.x * T + m.y * B + m.z * n, n);\n"                                                   \
     "    }\n"                                                                                                        \
     "#else\n"                                                                                                        \
-    "    vec3 n = safeNormalize(cross(dFdy(vWpos), dFdx(vWpos)), vec3(0.0, 1.0, 0.0));\n"                            \
+    "    vec3 n = safeNormalize(cross(dFdy(vWpos), dFdx(vWpos)) * uRowSign.x, vec3(0.0, 1.0, 0.0));\n"               \
     "#endif\n"                                                                                                       \
     "    vec3 L = safeNormalize(-uLightDir.xyz, vec3(0.0, -1.0, 0.0));\n"                                            \
     "    float ndotl = clamp(abs(dot(n, L)), 0.0, 1.0);\n"                                                           \

@@ -256,5 +256,26 @@ TEST_F(DeviceTest, LinesAndCircles) {
     EXPECT_GT(ring, 0);
 }
 
+// Full batches fill the device's vertex stream several times over within one
+// frame; a draw written after the stream starts again must not disturb the
+// draws queued before it.
+TEST_F(BatchTest, DrawsSurviveTheStreamStartingAgain) {
+    constexpr int kBatches = 24;  // 24 x 6664 vertices: more than three streams
+    auto colourOf = [](int i) { return VYR_Color{float(i % 2), float(i) / kBatches, float((i * 7) % 11) / 10, 1}; };
+    drawCalls.clear();
+    for (int i = 0; i < kBatches; ++i) {
+        const VYR_Color c = colourOf(i);
+        VYR_Rect r{float(i * 2), 3, 2, 2};
+        for (int q = 0; q < 1666; ++q) VYR_FillRect(device, &r, &c);
+        device->Flush();
+    }
+    EXPECT_EQ(drawCalls, std::vector<int>(kBatches, 9996));
+    const std::vector<uint8_t> px = device->ReadPixels(0, 4, kBatches * 2, 1);
+    for (int i = 0; i < kBatches; ++i) {
+        SCOPED_TRACE(testing::Message() << "batch " << i);
+        ExpectNear({px[i * 8], px[i * 8 + 1], px[i * 8 + 2], px[i * 8 + 3]}, ToBytes(colourOf(i)));
+    }
+}
+
 }  // namespace
 }  // namespace vh::platform::test
