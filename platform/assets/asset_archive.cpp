@@ -1,8 +1,10 @@
 #include "platform/assets/asset_archive.h"
 
 #include <libdeflate.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -11,6 +13,7 @@
 
 #include "core/byte_reader.h"
 #include "platform/assets/disk_files.h"
+#include "platform/assets/pack_crc32.h"
 
 namespace {
 
@@ -18,10 +21,34 @@ constexpr char kHeaderMagic[8] = {'V', 'H', 'A', 'D', 'S', '1', '\0', '\0'};
 constexpr char kFooterMagic[8] = {'V', 'H', 'A', 'D', 'S', 'F', 'T', 'R'};
 constexpr std::size_t kFooterCrcOffset = 48;
 
-// Packs are read whole, so whole-buffer inflate and the carry-less-multiply
-// CRC-32 apply; the checksum is the standard one core::Crc32 computes.
-std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
-    return bytes.empty() ? 0 : libdeflate_crc32(0, bytes.data(), bytes.size());
+// Packs are read whole, so whole-buffer inflate applies; the checksum is the
+// standard one core::Crc32 computes.
+std::uint32_t Crc32(std::span<const std::uint8_t> bytes) { return Assets::PackCrc32(0, bytes); }
+
+// Stored payloads are checked piece by piece as they arrive, while each piece
+// is still in cache, instead of in a second pass over the whole buffer.
+constexpr std::size_t kReadPiece = std::size_t{256} << 10;
+
+// Reads exactly size bytes at offset straight into dest (no stdio buffer in
+// between) and continues *crc over them when given; false on an error or a
+// short file.
+bool ReadPayload(std::FILE* file, std::uint64_t offset, std::uint8_t* dest, std::size_t size, std::uint32_t* crc) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    const int fd = fileno(file);
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t want = std::min(kReadPiece, size - done);
+        std::size_t got = 0;
+        while (got < want) {
+            const ssize_t n = ::pread(fd, dest + done + got, want - got, static_cast<off_t>(offset + done + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            got += static_cast<std::size_t>(n);
+        }
+        if (crc) *crc = Assets::PackCrc32(*crc, {dest + done, want});
+        done += want;
+    }
+    return true;
 }
 
 struct DecompressorDeleter {
@@ -248,6 +275,7 @@ std::optional<std::vector<std::uint8_t>> AssetArchive::ReadEntry(std::string_vie
     // The stored bytes must lie inside the file before a buffer of their claimed
     // size is made; the file may also have shrunk since it was opened.
     std::vector<std::uint8_t> stored;
+    std::uint32_t storedCrc = 0;
     if (entry->storedSize == 0) {
         if (entry->payloadOffset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
             SetError(error, "VHADS: failed to seek to payload");
@@ -263,7 +291,8 @@ std::optional<std::vector<std::uint8_t>> AssetArchive::ReadEntry(std::string_vie
                 ok = false;
             }
         }
-        if (!ok || !Assets::ReadAt(opened->file.get(), entry->payloadOffset, stored.data(), stored.size())) {
+        if (!ok || !ReadPayload(opened->file.get(), entry->payloadOffset, stored.data(), stored.size(),
+                                entry->method == kMethodStored ? &storedCrc : nullptr)) {
             SetError(error, "VHADS: failed to read payload");
             return std::nullopt;
         }
@@ -271,6 +300,7 @@ std::optional<std::vector<std::uint8_t>> AssetArchive::ReadEntry(std::string_vie
     opened.reset();
 
     std::vector<std::uint8_t> data;
+    std::uint32_t dataCrc = 0;
     switch (entry->method) {
         case kMethodStored:
             if (entry->storedSize != entry->uncompressedSize) {
@@ -278,6 +308,7 @@ std::optional<std::vector<std::uint8_t>> AssetArchive::ReadEntry(std::string_vie
                 return std::nullopt;
             }
             data = std::move(stored);
+            dataCrc = storedCrc;
             break;
         case kMethodZlib: {
             const std::uint64_t claimed = entry->uncompressedSize;
@@ -303,6 +334,7 @@ std::optional<std::vector<std::uint8_t>> AssetArchive::ReadEntry(std::string_vie
                 SetError(error, "VHADS: zlib decompress failed");
                 return std::nullopt;
             }
+            dataCrc = Crc32(data);
             break;
         }
         default:
@@ -310,7 +342,7 @@ std::optional<std::vector<std::uint8_t>> AssetArchive::ReadEntry(std::string_vie
             return std::nullopt;
     }
 
-    if (Crc32(data) != entry->crc32) {
+    if (dataCrc != entry->crc32) {
         SetError(error, "VHADS: CRC mismatch");
         return std::nullopt;
     }

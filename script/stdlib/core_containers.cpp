@@ -38,6 +38,31 @@ void storeInDict(Runtime::DictMap& map, DictKey&& key, const Value& value) {
     Runtime::dictFindOrInsert(map, std::move(key)).first->second = value;
 }
 
+// Nil, Bool, Int and String keys are looked up in place; a key of their own is
+// made only for the other kinds, or when a store inserts.
+template <class Table>
+auto findByValue(const Table& table, const Value& keyValue) {
+    if (const auto view = Runtime::ScalarKeyView::of(keyValue)) {
+        return table.find(*view);
+    }
+    const std::optional<DictKey> key = Runtime::valueToDictKey(keyValue);
+    return key ? table.find(*key) : table.end();
+}
+
+// False when the value has no key.
+bool storeByValue(Runtime::DictMap& map, const Value& keyValue, const Value& value) {
+    if (const auto view = Runtime::ScalarKeyView::of(keyValue)) {
+        Runtime::dictFindOrInsert(map, *view).first->second = value;
+        return true;
+    }
+    std::optional<DictKey> key = Runtime::valueToDictKey(keyValue);
+    if (!key) {
+        return false;
+    }
+    storeInDict(map, std::move(*key), value);
+    return true;
+}
+
 // Array element at an index given as any value, with the indexing texts
 // (which carry no module prefix).
 Value& indexedElement(std::vector<Value>& elements, const Value& index) {
@@ -74,11 +99,7 @@ Value dictGet(const Args& args) {
     const ArgReader a(args, "core.dictGet", "(Dict, Any)");
     a.expectCount(2);
     const auto& map = a.dict(0)->map;
-    const std::optional<DictKey> key = Runtime::valueToDictKey(a.any(1));
-    if (!key) {
-        return {};
-    }
-    const auto it = map.find(*key);
+    const auto it = findByValue(map, a.any(1));
     return it == map.end() ? Value() : it->second;
 }
 
@@ -86,11 +107,9 @@ Value dictSet(const Args& args) {
     const ArgReader a(args, "core.dictSet", "(Dict, Any, Any)");
     a.expectCount(3);
     auto& map = a.dict(0)->map;
-    std::optional<DictKey> key = Runtime::valueToDictKey(a.any(1));
-    if (!key) {
+    if (!storeByValue(map, a.any(1), a.any(2))) {
         a.domainError("unsupported key type");
     }
-    storeInDict(map, std::move(*key), a.any(2));
     return {};
 }
 
@@ -104,8 +123,7 @@ Value dictContains(const Args& args) {
     const ArgReader a(args, "core.dictContains", "(Dict, Any)");
     a.expectCount(2);
     const auto& map = a.dict(0)->map;
-    const std::optional<DictKey> key = Runtime::valueToDictKey(a.any(1));
-    return Value::fromBool(key && map.contains(*key));
+    return Value::fromBool(findByValue(map, a.any(1)) != map.end());
 }
 
 Value dictRemove(const Args& args) {
@@ -167,8 +185,7 @@ Value setContains(const Args& args) {
     const ArgReader a(args, "core.setContains", "(Set, Any)");
     a.expectCount(2);
     const auto& set = a.set(0)->set;
-    const std::optional<DictKey> key = Runtime::valueToDictKey(a.any(1));
-    return Value::fromBool(key && set.contains(*key));
+    return Value::fromBool(findByValue(set, a.any(1)) != set.end());
 }
 
 Value setRemove(const Args& args) {
@@ -233,11 +250,7 @@ Value indexGet(const Args& args) {
     }
     if (isLive(container, ValueKind::Dict)) {
         const auto& map = container.asDict()->map;
-        const std::optional<DictKey> key = Runtime::valueToDictKey(index);
-        if (!key) {
-            return {};
-        }
-        const auto it = map.find(*key);
+        const auto it = findByValue(map, index);
         return it == map.end() ? Value() : it->second;
     }
     throwNotIndexable();
@@ -254,11 +267,9 @@ Value indexSet(const Args& args) {
         return {};
     }
     if (isLive(container, ValueKind::Dict)) {
-        std::optional<DictKey> key = Runtime::valueToDictKey(index);
-        if (!key) {
+        if (!storeByValue(container.asDict()->map, index, value)) {
             throw std::runtime_error("dictSet unsupported key type");
         }
-        storeInDict(container.asDict()->map, std::move(*key), value);
         return {};
     }
     throwNotIndexable();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -129,9 +130,13 @@ public:
             return true;
         }
         Frame& frame = frames_[--open_];
-        Value array = makeArrayValue(std::move(frame.elements));
-        frame.elements = {};
-        return add(JsonKind::Array, "array", std::move(array));
+        // Exactly as large as the array: the frame's buffer grew by doubling
+        // and stays with the frame for the next array at this depth.
+        auto array = Runtime::makeArrayObject();
+        array->elements.reserve(frame.elements.size());
+        std::move(frame.elements.begin(), frame.elements.end(), std::back_inserter(array->elements));
+        frame.elements.clear();
+        return add(JsonKind::Array, "array", Value::fromArray(std::move(array)));
     }
     bool end_object() {
         if (skipping_ > 0) {
@@ -145,6 +150,7 @@ public:
         auto& members = frame.members;
         std::stable_sort(members.begin(), members.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
+        dict->map.reserveEntries(members.size());
         for (std::size_t i = 0; i < members.size(); ++i) {
             if (i + 1 < members.size() && members[i + 1].first == members[i].first) {
                 continue;

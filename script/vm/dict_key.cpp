@@ -24,7 +24,7 @@ void DictKey::reset() noexcept {
             s_.~basic_string();
             break;
         case kindByte(DictKeyKind::Enum):
-            e_.~EnumKey();
+            e_.~shared_ptr();
             break;
         case kindByte(DictKeyKind::StructKey):
             sk_.~shared_ptr();
@@ -51,7 +51,7 @@ void DictKey::copyFrom(const DictKey& other) {
             ::new (&s_) std::string(other.s_);
             break;
         case kindByte(DictKeyKind::Enum):
-            ::new (&e_) EnumKey(other.e_);
+            ::new (&e_) std::shared_ptr<const EnumKey>(other.e_);
             break;
         case kindByte(DictKeyKind::StructKey):
             ::new (&sk_) std::shared_ptr<const StructKey>(other.sk_);
@@ -75,7 +75,8 @@ void DictKey::moveFrom(DictKey& other) noexcept {
             ::new (&s_) std::string(std::move(other.s_));
             break;
         case kindByte(DictKeyKind::Enum):
-            ::new (&e_) EnumKey(std::move(other.e_));
+            // Shared, not taken: a key left behind by a move still has its names.
+            ::new (&e_) std::shared_ptr<const EnumKey>(other.e_);
             break;
         case kindByte(DictKeyKind::StructKey):
             ::new (&sk_) std::shared_ptr<const StructKey>(std::move(other.sk_));
@@ -128,7 +129,8 @@ DictKey DictKey::fromString(std::string text) {
 
 DictKey DictKey::fromEnum(std::string typeName, std::string caseName) {
     DictKey k;
-    ::new (&k.e_) EnumKey{std::move(typeName), std::move(caseName)};
+    ::new (&k.e_) std::shared_ptr<const EnumKey>(
+        std::make_shared<const EnumKey>(EnumKey{std::move(typeName), std::move(caseName)}));
     k.kind_ = kindByte(DictKeyKind::Enum);
     return k;
 }
@@ -138,6 +140,24 @@ DictKey DictKey::fromStructKey(std::shared_ptr<const StructKey> key) noexcept {
     ::new (&k.sk_) std::shared_ptr<const StructKey>(std::move(key));
     k.kind_ = kindByte(DictKeyKind::StructKey);
     return k;
+}
+
+DictKey::DictKey(const ScalarKeyView& view) : i_(0) {
+    switch (view.kind) {
+        case DictKeyKind::Bool:
+            b_ = view.b;
+            break;
+        case DictKeyKind::Int:
+            i_ = view.i;
+            break;
+        case DictKeyKind::String:
+            kind_ = kValuelessKind;
+            ::new (&s_) std::string(view.text);
+            break;
+        default:
+            break;
+    }
+    kind_ = kindByte(view.kind);
 }
 
 void DictKey::requireKind(DictKeyKind k) const {
@@ -160,7 +180,7 @@ const std::string& DictKey::asString() const {
 }
 const EnumKey& DictKey::asEnum() const {
     requireKind(DictKeyKind::Enum);
-    return e_;
+    return *e_;
 }
 const std::shared_ptr<const StructKey>& DictKey::asStructKey() const {
     requireKind(DictKeyKind::StructKey);
@@ -272,6 +292,25 @@ std::shared_ptr<const StructKey> valueToStructKey(const Value& v) {
     return structKeyOf(v, path);
 }
 
+std::optional<ScalarKeyView> ScalarKeyView::of(const Value& v) noexcept {
+    const Value& d = *derefValue(&v);
+    switch (d.kind()) {
+        case ValueKind::Nil:
+            return ScalarKeyView{};
+        case ValueKind::Bool:
+            return ScalarKeyView{.kind = DictKeyKind::Bool, .b = d.asBool(), .i = 0, .text = {}};
+        case ValueKind::Int:
+            return ScalarKeyView{.kind = DictKeyKind::Int, .b = false, .i = d.asInt(), .text = {}};
+        case ValueKind::String:
+            if (d.hasNullReference()) {
+                return std::nullopt;
+            }
+            return ScalarKeyView{.kind = DictKeyKind::String, .b = false, .i = 0, .text = d.asString()};
+        default:
+            return std::nullopt;
+    }
+}
+
 // ---- key -> Value ------------------------------------------------------------
 
 Value enumKeyToValue(const EnumKey& k) {
@@ -318,14 +357,8 @@ std::uint64_t hashDictKey(const DictKey& k) {
             const char byte = k.asBool() ? 1 : 0;
             return fnv1a64(std::string_view(&byte, 1));
         }
-        case DictKeyKind::Int: {
-            const auto bits = static_cast<std::uint64_t>(k.asInt());
-            char bytes[8];
-            for (int i = 0; i < 8; ++i) {
-                bytes[i] = static_cast<char>((bits >> (8 * i)) & 0xff);
-            }
-            return fnv1a64(std::string_view(bytes, sizeof(bytes)));
-        }
+        case DictKeyKind::Int:
+            return hashIntKey(k.asInt());
         case DictKeyKind::String:
             return fnv1a64(k.asString());
         case DictKeyKind::Enum: {
@@ -364,6 +397,25 @@ bool structKeysEqual(const StructKey* a, const StructKey* b) {
         }
     }
     return true;
+}
+
+bool dictKeysEqual(const DictKey& a, const ScalarKeyView& b) {
+    if (a.isValueless()) {
+        throwWrongKind();
+    }
+    if (a.kind() != b.kind) {
+        return false;
+    }
+    switch (b.kind) {
+        case DictKeyKind::Bool:
+            return a.asBool() == b.b;
+        case DictKeyKind::Int:
+            return a.asInt() == b.i;
+        case DictKeyKind::String:
+            return a.asString() == b.text;
+        default:
+            return true;  // Nil
+    }
 }
 
 bool dictKeysEqual(const DictKey& a, const DictKey& b) {

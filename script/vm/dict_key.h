@@ -30,6 +30,7 @@ struct EnumKey {
 };
 
 struct StructKey;
+struct ScalarKeyView;
 
 class DictKey {
 public:
@@ -46,6 +47,9 @@ public:
     static DictKey fromString(std::string text);
     static DictKey fromEnum(std::string typeName, std::string caseName);
     static DictKey fromStructKey(std::shared_ptr<const StructKey> key) noexcept;
+    // The key a view stands for, with a copy of its text; how a table inserts
+    // under a key it looked up by view.
+    explicit DictKey(const ScalarKeyView& view);
 
     // Destroys the held alternative; the key is valueless until assigned again.
     void reset() noexcept;
@@ -72,7 +76,10 @@ private:
         bool b_;
         std::int64_t i_;
         std::string s_;
-        EnumKey e_;
+        // Behind a pointer so that every key, and so every table entry, is
+        // as small as a String key: the entry size decides how many entries
+        // share a cache line.
+        std::shared_ptr<const EnumKey> e_;
         std::shared_ptr<const StructKey> sk_;
     };
 };
@@ -105,6 +112,21 @@ constexpr std::uint64_t hashCombine(std::uint64_t h, std::uint64_t x) noexcept {
     return h ^ (x + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
 }
 
+// The key of a Nil, Bool, Int or String value read in place, for the lookups
+// that need no key of their own: it hashes and compares exactly as the DictKey
+// made from the same value, and a table makes that DictKey only when it
+// inserts. The text is the value's own and lives as long as the value.
+struct ScalarKeyView {
+    DictKeyKind kind = DictKeyKind::Nil;
+    bool b = false;
+    std::int64_t i = 0;
+    std::string_view text;
+
+    // Empty for every other kind (after dereferencing), a String without text
+    // and a valueless value: those take valueToDictKey, with its errors.
+    static std::optional<ScalarKeyView> of(const Value& v) noexcept;
+};
+
 // Empty when the value (after dereferencing) has no key. A valueless value
 // raises std::bad_variant_access.
 std::optional<DictKey> valueToDictKey(const Value& v);
@@ -115,11 +137,38 @@ std::shared_ptr<const StructKey> valueToStructKey(const Value& v);
 Value dictKeyToValue(const DictKey& k);
 Value enumKeyToValue(const EnumKey& k);
 
+// The hash of an Int key: FNV-1a over its eight bytes, lowest first.
+constexpr std::uint64_t hashIntKey(std::int64_t value) noexcept {
+    const auto bits = static_cast<std::uint64_t>(value);
+    std::uint64_t h = kFnvOffsetBasis;
+    for (int i = 0; i < 8; ++i) {
+        h ^= (bits >> (8 * i)) & 0xff;
+        h *= kFnvPrime;
+    }
+    return h;
+}
+
 std::uint64_t hashDictKey(const DictKey& k);
+inline std::uint64_t hashDictKey(const ScalarKeyView& k) noexcept {
+    switch (k.kind) {
+        case DictKeyKind::Int:
+            return hashIntKey(k.i);
+        case DictKeyKind::String:
+            return fnv1a64(k.text);
+        case DictKeyKind::Bool: {
+            const char byte = k.b ? 1 : 0;
+            return fnv1a64(std::string_view(&byte, 1));
+        }
+        default:
+            return 0;  // Nil
+    }
+}
 // Keys of different alternatives are unequal; a valueless key raises
 // std::bad_variant_access.
 bool dictKeysEqual(const DictKey& a, const DictKey& b);
 bool structKeysEqual(const StructKey* a, const StructKey* b);
+// A valueless stored key raises std::bad_variant_access, as above.
+bool dictKeysEqual(const DictKey& a, const ScalarKeyView& b);
 
 inline bool operator==(const DictKey& a, const DictKey& b) { return dictKeysEqual(a, b); }
 

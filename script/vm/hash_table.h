@@ -221,6 +221,26 @@ public:
         return {iterator(node, bucket, buckets_ + bucketCount_), true};
     }
 
+    // Makes room for `count` more entries in one block of node storage, for
+    // a caller that knows how many inserts follow. Placement, and so the
+    // iteration order, does not depend on where a node's storage came from.
+    void reserveEntries(size_type count) {
+        static_assert(Pooled, "only a pooled table keeps spare nodes");
+        if (count == 0) {
+            return;
+        }
+        if (buckets_ == nullptr) {
+            buckets_ = allocateBuckets(bucketCount_);
+        }
+        size_type spare = 0;
+        for (const FreeSlot* f = storage().free; f != nullptr && spare < count; f = f->next) {
+            ++spare;
+        }
+        if (spare < count) {
+            addChunk(count - spare);
+        }
+    }
+
     template <class K>
     size_type erase(const K& key) {
         if (buckets_ == nullptr) {

@@ -28,6 +28,9 @@ std::pair<DictMap::iterator, bool> dictFindOrInsert(DictMap& map, const DictKey&
 std::pair<DictMap::iterator, bool> dictFindOrInsert(DictMap& map, DictKey&& key) {
     return map.tryEmplace(std::move(key));
 }
+std::pair<DictMap::iterator, bool> dictFindOrInsert(DictMap& map, const ScalarKeyView& key) {
+    return map.tryEmplace(key);
+}
 std::pair<KeySet::iterator, bool> keySetInsert(KeySet& set, const DictKey& key) { return set.tryEmplace(key); }
 std::pair<KeySet::iterator, bool> keySetInsert(KeySet& set, DictKey&& key) { return set.tryEmplace(std::move(key)); }
 

@@ -20,9 +20,11 @@ namespace BrackwenScript::Script::Runtime {
 
 struct DictKeyHasher {
     std::uint64_t operator()(const DictKey& k) const { return hashDictKey(k); }
+    std::uint64_t operator()(const ScalarKeyView& k) const noexcept { return hashDictKey(k); }
 };
 struct DictKeyEqual {
     bool operator()(const DictKey& a, const DictKey& b) const { return dictKeysEqual(a, b); }
+    bool operator()(const DictKey& a, const ScalarKeyView& b) const { return dictKeysEqual(a, b); }
 };
 struct FieldNameHasher {
     std::uint64_t operator()(std::string_view name) const noexcept { return fnv1a64(name); }
@@ -120,6 +122,8 @@ std::pair<StructFieldMap::iterator, bool> structFieldsEmplace(StructFieldMap& fi
 // the returned entry's second member.
 std::pair<DictMap::iterator, bool> dictFindOrInsert(DictMap& map, const DictKey& key);
 std::pair<DictMap::iterator, bool> dictFindOrInsert(DictMap& map, DictKey&& key);
+// As above; the key is made from the view only when an entry is inserted.
+std::pair<DictMap::iterator, bool> dictFindOrInsert(DictMap& map, const ScalarKeyView& key);
 std::pair<KeySet::iterator, bool> keySetInsert(KeySet& set, const DictKey& key);
 std::pair<KeySet::iterator, bool> keySetInsert(KeySet& set, DictKey&& key);
 

@@ -58,12 +58,14 @@ HostCallOutcome runHostCall(VirtualMachine& vm, HostRegistry& registry, ValueSta
     const DepthGuard guard(depth);
 
     args.clear();
-    args.resize(argCount);
     const std::size_t base = valueStack.size() - argCount;
     // The arguments leave the stack here, so they move: a String or container
-    // argument costs no reference-count traffic on the way in.
+    // argument costs no reference-count traffic on the way in. They are moved
+    // into place rather than into Nils made first (the pool keeps its
+    // capacity, so this allocates only when a call has more arguments than
+    // any before it at this depth).
     for (std::size_t i = 0; i < argCount; ++i) {
-        args[i] = std::move(valueStack[base + i]);
+        args.emplace_back(std::move(valueStack[base + i]));
     }
     valueStack.resize(base);
 
