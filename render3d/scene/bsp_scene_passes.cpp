@@ -197,6 +197,7 @@ void SceneDraw::FillStatsHead() {
 
 void SceneDraw::DrawWorld(VYR_Texture* albedo, VYR_Texture* normal, const std::vector<uint32_t>& indices) {
     if (indices.empty()) return;
+    if (calls_.DrawWorldFromKeptMesh(scene_, device_, albedo, normal, indices.data(), Count(indices.size()))) return;
     if (worldNT_) {
         calls_.DrawIndexedTrianglesNT(device_, albedo, normal,
                                       reinterpret_cast<const VYR3D_VertexNT*>(scene_.worldVerticesNT.data()),
