@@ -622,8 +622,8 @@ void ShadowForImmediate(VYR3D_DeviceState& s, GraphicsDevice* device, int stride
 
 enum class DrawKind { Plain, NT, Skinned };
 
-void ColourDraw(VYR3D_DeviceState& s, GraphicsDevice* device, DrawKind kind, const GpuGeometry& g,
-                VYR_Texture* texture, VYR_Texture* normalMap) {
+void ColourDraw(VYR3D_DeviceState& s, GraphicsDevice* device, DrawKind kind, const GpuGeometry& g, VYR_Texture* texture,
+                VYR_Texture* normalMap) {
     const int stride = kind == DrawKind::Plain ? 36 : (kind == DrawKind::NT ? 64 : 76);
     const int vs = kind == DrawKind::Plain ? kWorldVS : (kind == DrawKind::NT ? kWorldNTVS : kSkinnedNTVS);
     const int layout = kind == DrawKind::Plain ? kLayoutWorld : (kind == DrawKind::NT ? kLayoutNT : kLayoutSkinnedNT);
@@ -1144,8 +1144,8 @@ const VYR3D_KeptMesh* FindKeptMesh(const VYR3D_DeviceState& s, int64_t id, int s
 
 }  // namespace
 
-int64_t VYR3D_CreateMesh(GraphicsDevice* device, const VYR3D_Vertex* vertices, int vertexCount,
-                         const uint32_t* indices, int indexCount) {
+int64_t VYR3D_CreateMesh(GraphicsDevice* device, const VYR3D_Vertex* vertices, int vertexCount, const uint32_t* indices,
+                         int indexCount) {
     return CreateKeptMesh(device, vertices, vertexCount, 36, indices, indexCount);
 }
 

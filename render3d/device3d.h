@@ -129,8 +129,8 @@ void VYR3D_SetSkinPalette(GraphicsDevice* device, const float joints[][16], int 
 
 // 0 when nothing could be made. Indices at or above vertexCount drop their
 // triangle, as in the draws.
-int64_t VYR3D_CreateMesh(GraphicsDevice* device, const VYR3D_Vertex* vertices, int vertexCount,
-                         const uint32_t* indices, int indexCount);
+int64_t VYR3D_CreateMesh(GraphicsDevice* device, const VYR3D_Vertex* vertices, int vertexCount, const uint32_t* indices,
+                         int indexCount);
 int64_t VYR3D_CreateMeshNT(GraphicsDevice* device, const VYR3D_VertexNT* vertices, int vertexCount);
 // Any device's mesh; unknown ids are ignored. A pending draw of it in the
 // current pass is drawn first.

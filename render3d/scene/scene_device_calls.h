@@ -45,8 +45,7 @@ public:
     // keeps across frames; false when that is not done here (the level draw
     // then hands over the vertices). Only the real layer keeps copies, so
     // test tables see every world draw as one of the two draws above.
-    virtual bool DrawWorldFromKeptMesh(BspScene&, GraphicsDevice*, VYR_Texture*, VYR_Texture*, const uint32_t*,
-                                       int) {
+    virtual bool DrawWorldFromKeptMesh(BspScene&, GraphicsDevice*, VYR_Texture*, VYR_Texture*, const uint32_t*, int) {
         return false;
     }
     // The two draws that reach the device through other code: the level's
