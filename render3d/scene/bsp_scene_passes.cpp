@@ -241,7 +241,10 @@ void SceneDraw::DrawWorldShape(bool textured, bool counted) {
                                params_.worldOcclusion.minScreenArea, params_.worldOcclusion.depthBias,
                                &leavesOccluded_);
         if (!params_.drawBatches) {
-            std::vector<uint32_t> indices;
+            // Reused from frame to frame: a large level's list would otherwise
+            // be fresh memory (and page faults) every frame. The 3D layer
+            // copies what it keeps before this returns.
+            thread_local std::vector<uint32_t> indices;
             CollectLeafFaceIndices(view, table, leaves, indices, counted ? &counts : nullptr);
             if (!indices.empty()) {
                 DrawWorld(nullptr, nullptr, indices);
