@@ -15,8 +15,9 @@
 // layer on a headless GL window (Mesa's software rasteriser here, so the
 // "GPU" time is CPU time too), each frame waited for by reading a pixel back.
 // Pass "cpu" as the third argument to skip the GL frames, and "single" as the
-// fourth to draw the world as one list in the CPU figures too (by default it
-// is drawn per material batch there; the GL frames always draw one list). Blob shadows and the
+// fourth to draw the world as one list (by default it is drawn per material
+// batch, as a level frame does; the 3D layer keeps the world vertices on the
+// GPU, so each batch hands over only its indices). Blob shadows and the
 // shadow prepass are off (neither depends on the culling mode).
 //
 // Each round checks the sides against each other: with everything in view
@@ -256,9 +257,7 @@ Side RunFrames(BspScene& scene, GraphicsDevice* device, const View& view, bool f
     for (int i = 0; i < 16; ++i) viewProj[i] = vp.m[i / 4][i % 4];
     BspSceneDrawParams params;
     params.useTextures = false;
-    // On GL the world is one draw: per material batch the 3D layer copies the
-    // whole world vertex list again (8 x 14 MB here), which would swamp the rest.
-    params.drawBatches = device ? false : gDrawBatches;
+    params.drawBatches = gDrawBatches;
     params.blobShadows = false;
     params.drawSkinnedProps = false;
     params.frustumCullWorld = params.frustumCullProps = frustum;

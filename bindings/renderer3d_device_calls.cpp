@@ -64,4 +64,21 @@ void DrawIndexedTriangles(GraphicsDevice* device, VYR_Texture* texture, const VY
     VYR3D_DrawIndexedTriangles(device, texture, vertices, vertexCount, indices, indexCount);
 }
 
+void DrawKeptTriangles(GraphicsDevice* device, VYR_Texture* texture, int64_t& mesh, const VYR3D_Vertex* vertices,
+                       int vertexCount, const uint32_t* indices, int indexCount) {
+    if (recorder) {
+        CallRecord r = Of(CallRecord::Kind::DrawIndexedTriangles, device);
+        r.texture = texture;
+        r.vertices.assign(vertices, vertices + vertexCount);
+        r.indices.assign(indices, indices + indexCount);
+        recorder(r);
+    }
+    if (mesh != 0 && VYR3D_DrawMesh(device, texture, mesh)) return;
+    // None yet, or its device is gone (perhaps replaced at the same address).
+    VYR3D_DestroyMesh(mesh);
+    mesh = VYR3D_CreateMesh(device, vertices, vertexCount, indices, indexCount);
+    if (mesh != 0 && VYR3D_DrawMesh(device, texture, mesh)) return;
+    VYR3D_DrawIndexedTriangles(device, texture, vertices, vertexCount, indices, indexCount);
+}
+
 }  // namespace Renderer::Device3D

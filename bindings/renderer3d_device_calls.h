@@ -36,5 +36,11 @@ void SetViewProj(GraphicsDevice* device, const float m[16]);
 void SetWorldMode(GraphicsDevice* device, bool on);
 void DrawIndexedTriangles(GraphicsDevice* device, VYR_Texture* texture, const VYR3D_Vertex* vertices, int vertexCount,
                           const uint32_t* indices, int indexCount);
+// The same triangles from a copy the device keeps across frames under *mesh
+// (0: none yet), made or made again from the vertices and indices when the
+// device does not know it; nothing is copied when it does. Recorded as the
+// DrawIndexedTriangles call it stands for.
+void DrawKeptTriangles(GraphicsDevice* device, VYR_Texture* texture, int64_t& mesh, const VYR3D_Vertex* vertices,
+                       int vertexCount, const uint32_t* indices, int indexCount);
 
 }  // namespace Renderer::Device3D

@@ -51,6 +51,7 @@ struct QuadBatch {
     int32_t textureHeight = 0;
     std::vector<VYR3D_Vertex> vertices;
     std::vector<uint32_t> indices;
+    int64_t keptMesh = 0;  // the device's copy, once drawn from one (VYR3D_DestroyMesh frees it)
 };
 
 // Process-wide cache of world-quad batches by id; entries live until freed.

@@ -16,6 +16,7 @@
 #include "bindings/renderer3d_device_calls.h"
 #include "bindings/renderer3d_quads.h"
 #include "bindings/renderer_state.h"
+#include "platform/upload_queue.h"
 
 namespace Renderer {
 
@@ -81,8 +82,21 @@ void WriteWorldQuad(QuadBatch& batch, size_t q, const WorldQuadRecord& r, float 
 // One batch per run of sorted records. False when a run's texture is missing,
 // or its quads do not fit one draw (maxQuads, and always the 3D layer's int
 // counts); batches then holds nothing. Reuses the storage batches already has.
+// The device copies go on the GL thread: a script may free a cache id on
+// another thread.
+void ReleaseKeptMeshes(std::vector<QuadBatch>& batches) {
+    std::vector<int64_t> meshes;
+    for (QuadBatch& batch : batches)
+        if (batch.keptMesh != 0) meshes.push_back(std::exchange(batch.keptMesh, 0));
+    if (meshes.empty()) return;
+    vh::platform::PostToMainThread([meshes = std::move(meshes)] {
+        for (const int64_t mesh : meshes) VYR3D_DestroyMesh(mesh);
+    });
+}
+
 bool BuildBatches(const std::vector<WorldQuadRecord>& records, std::vector<uint32_t>& textureIds,
                   std::vector<QuadBatch>& batches, int64_t maxQuads) {
+    ReleaseKeptMeshes(batches);
     textureIds.clear();
     for (size_t i = 0; i < records.size(); ++i)
         if (i == 0 || records[i].textureId != records[i - 1].textureId) textureIds.push_back(records[i].textureId);
@@ -120,15 +134,22 @@ bool BuildBatches(const std::vector<WorldQuadRecord>& records, std::vector<uint3
 
 // Draws the batches in order; engineMutex must be held, since each texture is
 // used while it is looked up. False at the first batch whose texture is gone
-// or has another size (the batches before it stay drawn).
-bool DrawBatchesLocked(const std::vector<QuadBatch>& batches) {
-    for (const QuadBatch& batch : batches) {
+// or has another size (the batches before it stay drawn). keep: the batches
+// are drawn again and again, so the device keeps a copy of each and later
+// draws copy nothing.
+bool DrawBatchesLocked(std::vector<QuadBatch>& batches, bool keep) {
+    for (QuadBatch& batch : batches) {
         const TextureInfo info = FindTextureLocked(batch.textureId);
         if (!info.texture || info.width != batch.textureWidth || info.height != batch.textureHeight) return false;
         if (batch.vertices.empty() || batch.indices.empty()) continue;
-        Device3D::DrawIndexedTriangles(graphicsDevice, info.texture, batch.vertices.data(),
-                                       static_cast<int>(batch.vertices.size()), batch.indices.data(),
-                                       static_cast<int>(batch.indices.size()));
+        const auto vertexCount = static_cast<int>(batch.vertices.size());
+        const auto indexCount = static_cast<int>(batch.indices.size());
+        if (keep)
+            Device3D::DrawKeptTriangles(graphicsDevice, info.texture, batch.keptMesh, batch.vertices.data(),
+                                        vertexCount, batch.indices.data(), indexCount);
+        else
+            Device3D::DrawIndexedTriangles(graphicsDevice, info.texture, batch.vertices.data(), vertexCount,
+                                           batch.indices.data(), indexCount);
     }
     return true;
 }
@@ -142,7 +163,10 @@ bool DrawTexturedWorldQuadsPacked(std::string_view packed) {
     if (count == 0) return true;
 
     thread_local WorldQuadFrameCache cache;
-    if (!SameText(cache, packed)) {
+    // A text drawn a second time is likely drawn every frame: from then on
+    // the device keeps its batches.
+    const bool repeated = SameText(cache, packed);
+    if (!repeated) {
         // The key is stored even when the build fails, so the same failed
         // text keeps answering false without new lookups.
         cache.lastData = packed.data();
@@ -153,7 +177,7 @@ bool DrawTexturedWorldQuadsPacked(std::string_view packed) {
     }
     if (cache.batches.empty()) return false;
     std::lock_guard lock(engineMutex);
-    return DrawBatchesLocked(cache.batches);
+    return DrawBatchesLocked(cache.batches, repeated);
 }
 
 int64_t CacheTexturedWorldQuadsPacked(std::string_view packed) {
@@ -180,7 +204,7 @@ bool DrawCachedTexturedWorldQuads(int64_t cacheId) {
     std::scoped_lock lock(engineMutex, worldQuadCacheMutex);
     const auto it = worldQuadCache.find(cacheId);
     if (it == worldQuadCache.end()) return false;
-    return DrawBatchesLocked(it->second);
+    return DrawBatchesLocked(it->second, true);
 }
 
 bool FreeCachedTexturedWorldQuads(int64_t cacheId) {
@@ -193,6 +217,7 @@ bool FreeCachedTexturedWorldQuads(int64_t cacheId) {
         freed = std::move(it->second);
         worldQuadCache.erase(it);
     }
+    ReleaseKeptMeshes(freed);
     return true;  // the batches are freed outside the lock
 }
 

@@ -59,6 +59,7 @@ void BspScene::Unload(GraphicsDevice* device) {
     worldVerticesNT.clear();
     worldIndices.clear();
     worldBatches.clear();
+    worldRenderCache.reset();
     ReleaseAndClear(materialAlbedoCache, device);
     ReleaseAndClear(materialNormalCache, device);
     meta.reset();

@@ -73,6 +73,10 @@ public:
     std::vector<BspWorldVertexNT> worldVerticesNT;
     std::vector<uint32_t> worldIndices;
     std::vector<BspWorldBatch> worldBatches;
+    // What the level draw keeps for the world vertices above (their GPU copy),
+    // released with the scene. Unload drops it; code that rewrites the world
+    // vertices in place must reset it too.
+    std::shared_ptr<void> worldRenderCache;
     std::unordered_map<uint32_t, VYR_Texture*> materialAlbedoCache;  // null: nothing could be loaded
     std::unordered_map<uint32_t, VYR_Texture*> materialNormalCache;
     std::optional<BspSceneMeta> meta;

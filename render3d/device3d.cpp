@@ -101,6 +101,11 @@ void ReleaseAll(VYR3D_DeviceState& s) {
     ReleaseShadowMap(s);
     ReleaseQueryObjects(s);
     ReleaseParticles(s);
+    for (auto& [id, mesh] : s.keptMeshes) {
+        GLuint buffers[] = {mesh.vertexBuffer, mesh.indexBuffer};
+        glDeleteBuffers(2, buffers);
+    }
+    s.keptMeshes.clear();
 }
 
 // A dying device takes its state and GL objects along (its context is current).
@@ -314,33 +319,66 @@ void UploadSkin(VYR3D_DeviceState& s, GraphicsDevice* device) {
     }
 }
 
-// The shared dynamic buffers grow to exactly what a draw needs.
-bool UploadGeometry(VYR3D_DeviceState& s, const void* vertices, int64_t vertexBytes, const uint32_t* indices,
-                    int indexCount) {
-    const int64_t indexBytes = static_cast<int64_t>(indexCount) * 4;
-    auto grow = [](GLuint& buffer, int64_t& capacity, GLenum target, int64_t need) {
-        if (need <= capacity && buffer) return true;
-        if (buffer) glDeleteBuffers(1, &buffer);
+// Grows a shared dynamic buffer to exactly what a draw needs.
+bool GrowBuffer(GLuint& buffer, int64_t& capacity, int64_t need) {
+    if (need <= capacity && buffer) return true;
+    if (buffer) glDeleteBuffers(1, &buffer);
+    buffer = 0;
+    capacity = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(need), nullptr, GL_STREAM_DRAW);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteBuffers(1, &buffer);
         buffer = 0;
-        capacity = 0;
-        glGenBuffers(1, &buffer);
-        glBindBuffer(target, buffer);
-        glBufferData(target, static_cast<GLsizeiptr>(need), nullptr, GL_STREAM_DRAW);
-        if (glGetError() != GL_NO_ERROR) {
-            glDeleteBuffers(1, &buffer);
-            buffer = 0;
-            return false;
-        }
-        capacity = need;
-        return true;
-    };
-    if (!grow(s.dynamicVertexBuffer, s.vertexBufferBytes, GL_ARRAY_BUFFER, vertexBytes)) return false;
-    if (!grow(s.dynamicIndexBuffer, s.indexBufferBytes, GL_ARRAY_BUFFER, indexBytes)) return false;
-    if (!WriteBuffer(s, GL_ARRAY_BUFFER, s.dynamicVertexBuffer, vertices, static_cast<size_t>(vertexBytes)))
         return false;
+    }
+    capacity = need;
+    return true;
+}
+
+// Where a draw's vertices and indices are on the GPU.
+struct GpuGeometry {
+    GLuint vertexBuffer = 0;
+    GLuint indexBuffer = 0;
+    GLintptr indexOffset = 0;  // bytes
+    int vertexCount = 0;
+    int indexCount = 0;
+    const uint32_t* indices = nullptr;  // the same indices on the CPU when at hand (for the recorder)
+};
+
+// Copies vertices (none: only the indices) and indices into the shared
+// dynamic buffers.
+bool UploadClient(VYR3D_DeviceState& s, const void* vertices, int vertexCount, int stride, const uint32_t* indices,
+                  int indexCount, GpuGeometry& g) {
+    const int64_t vertexBytes = static_cast<int64_t>(vertexCount) * stride;
+    const int64_t indexBytes = static_cast<int64_t>(indexCount) * 4;
+    if (vertexBytes > 0) {
+        if (!GrowBuffer(s.dynamicVertexBuffer, s.vertexBufferBytes, vertexBytes)) return false;
+        if (!WriteBuffer(s, GL_ARRAY_BUFFER, s.dynamicVertexBuffer, vertices, static_cast<size_t>(vertexBytes)))
+            return false;
+    }
+    if (!GrowBuffer(s.dynamicIndexBuffer, s.indexBufferBytes, indexBytes)) return false;
     if (!WriteBuffer(s, GL_ARRAY_BUFFER, s.dynamicIndexBuffer, indices, static_cast<size_t>(indexBytes))) return false;
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    g.vertexBuffer = s.dynamicVertexBuffer;
+    g.indexBuffer = s.dynamicIndexBuffer;
+    g.indexOffset = 0;
+    g.vertexCount = vertexCount;
+    g.indexCount = indexCount;
+    g.indices = indices;
     return true;
+}
+
+// The indices a draw gave GL, for the recorder: read back when the CPU copy
+// is not at hand (a kept mesh's own indices).
+std::vector<uint32_t> RecordedIndices(const GpuGeometry& g) {
+    if (g.indices) return {g.indices, g.indices + g.indexCount};
+    std::vector<uint32_t> out(static_cast<size_t>(g.indexCount));
+    glBindBuffer(GL_COPY_READ_BUFFER, g.indexBuffer);
+    glGetBufferSubData(GL_COPY_READ_BUFFER, g.indexOffset, static_cast<GLsizeiptr>(out.size() * 4), out.data());
+    glBindBuffer(GL_COPY_READ_BUFFER, 0);
+    return out;
 }
 
 // GL may read anywhere for an index past the vertex buffer, so a triangle
@@ -509,13 +547,11 @@ void ClearShadowMapOnce(VYR3D_DeviceState& s, GraphicsDevice* device) {
     Record(std::move(r));
 }
 
-void ShadowPass(VYR3D_DeviceState& s, GraphicsDevice* device, int stride, const void* vertices, int vertexCount,
-                const uint32_t* indices, int indexCount, VYR_Texture* texture) {
+void ShadowPass(VYR3D_DeviceState& s, GraphicsDevice* device, int stride, const GpuGeometry& g, VYR_Texture* texture) {
     const bool skinned = stride == 76;
     const int vs = skinned ? kSkinnedShadowVS : kShadowVS;
     if (!s.shaders[vs] || !s.shaders[kShadowPS] || !s.shadowDepthView) return;
     if (skinned && (!s.layouts[kLayoutSkinnedShadow] || !s.skinBuffer)) return;
-    if (!UploadGeometry(s, vertices, static_cast<int64_t>(vertexCount) * stride, indices, indexCount)) return;
 
     GLint drawFbo = 0, readFbo = 0, viewport[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFbo);
@@ -533,8 +569,8 @@ void ShadowPass(VYR3D_DeviceState& s, GraphicsDevice* device, int stride, const 
 
     const int layout = stride == 36 ? kLayoutWorld : (skinned ? kLayoutSkinnedShadow : kLayoutNTShadow);
     glBindVertexArray(s.layouts[layout]);
-    glBindVertexBuffer(0, s.dynamicVertexBuffer, 0, stride);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.dynamicIndexBuffer);
+    glBindVertexBuffer(0, g.vertexBuffer, 0, stride);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.indexBuffer);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, s.cb0);
     if (skinned) glBindBufferBase(GL_UNIFORM_BUFFER, 1, s.skinBuffer);
     ApplyDepth(Depth::Shadow);
@@ -548,7 +584,7 @@ void ShadowPass(VYR3D_DeviceState& s, GraphicsDevice* device, int stride, const 
         BindUnit(0, view, s.samplerClamp);
     }
     UsePrograms(s, vs, ps);
-    glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_INT, nullptr);
+    glDrawElements(GL_TRIANGLES, g.indexCount, GL_UNSIGNED_INT, reinterpret_cast<const void*>(g.indexOffset));
     ++s.drawCalls;
 
     BindUnit(0, 0, 0);
@@ -568,31 +604,30 @@ void ShadowPass(VYR3D_DeviceState& s, GraphicsDevice* device, int stride, const 
         r.depth = Depth::Shadow;
         r.raster = Raster::Shadow;
         r.texture = texture;
-        r.vertexCount = vertexCount;
-        r.indices.assign(indices, indices + indexCount);
+        r.vertexCount = g.vertexCount;
+        r.indices = RecordedIndices(g);
         Record(std::move(r));
     }
 }
 
 // Shadow pass (when casting) for an NT or skinned draw, before its colour draw.
-void ShadowForImmediate(VYR3D_DeviceState& s, GraphicsDevice* device, int stride, const void* vertices, int vertexCount,
-                        const uint32_t* indices, int indexCount, VYR_Texture* texture) {
+void ShadowForImmediate(VYR3D_DeviceState& s, GraphicsDevice* device, int stride, const GpuGeometry& g,
+                        VYR_Texture* texture) {
     if (!CastsShadows(s) || !EnsureShadowMap(s, device)) return;
     ClearShadowMapOnce(s, device);
-    ShadowPass(s, device, stride, vertices, vertexCount, indices, indexCount, texture);
+    ShadowPass(s, device, stride, g, texture);
 }
 
 // ---------------------------------------------------------------- colour draw
 
 enum class DrawKind { Plain, NT, Skinned };
 
-void ColourDraw(VYR3D_DeviceState& s, GraphicsDevice* device, DrawKind kind, const void* vertices, int vertexCount,
-                const uint32_t* indices, int indexCount, VYR_Texture* texture, VYR_Texture* normalMap) {
+void ColourDraw(VYR3D_DeviceState& s, GraphicsDevice* device, DrawKind kind, const GpuGeometry& g, VYR_Texture* texture,
+                VYR_Texture* normalMap) {
     const int stride = kind == DrawKind::Plain ? 36 : (kind == DrawKind::NT ? 64 : 76);
     const int vs = kind == DrawKind::Plain ? kWorldVS : (kind == DrawKind::NT ? kWorldNTVS : kSkinnedNTVS);
     const int layout = kind == DrawKind::Plain ? kLayoutWorld : (kind == DrawKind::NT ? kLayoutNT : kLayoutSkinnedNT);
     if (!s.shaders[vs] || !s.layouts[layout]) return;
-    if (!UploadGeometry(s, vertices, static_cast<int64_t>(vertexCount) * stride, indices, indexCount)) return;
 
     const GLuint view = ViewOf(texture);
     const GLuint normalView = kind == DrawKind::Plain ? 0 : ViewOf(normalMap);
@@ -611,8 +646,8 @@ void ColourDraw(VYR3D_DeviceState& s, GraphicsDevice* device, DrawKind kind, con
     if (kind == DrawKind::Skinned) UploadSkin(s, device);
 
     glBindVertexArray(s.layouts[layout]);
-    glBindVertexBuffer(0, s.dynamicVertexBuffer, 0, stride);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.dynamicIndexBuffer);
+    glBindVertexBuffer(0, g.vertexBuffer, 0, stride);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.indexBuffer);
 
     int ps;
     if (kind == DrawKind::Plain)
@@ -639,7 +674,7 @@ void ColourDraw(VYR3D_DeviceState& s, GraphicsDevice* device, DrawKind kind, con
         for (GLuint unit = 3; unit <= 8; ++unit) BindUnit(unit, 0, 0);
     glActiveTexture(GL_TEXTURE0);
 
-    glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_INT, nullptr);
+    glDrawElements(GL_TRIANGLES, g.indexCount, GL_UNSIGNED_INT, reinterpret_cast<const void*>(g.indexOffset));
     ++s.drawCalls;
 
     for (GLuint unit = 0; unit <= (kind == DrawKind::Plain ? 2u : 8u); ++unit) BindUnit(unit, 0, 0);
@@ -657,28 +692,83 @@ void ColourDraw(VYR3D_DeviceState& s, GraphicsDevice* device, DrawKind kind, con
         r.sampler0 = sampler0;
         r.shadowBound = receive;
         r.texture = texture;
-        r.vertexCount = vertexCount;
-        r.indices.assign(indices, indices + indexCount);
+        r.vertexCount = g.vertexCount;
+        r.indices = RecordedIndices(g);
         Record(std::move(r));
     }
+}
+
+// A run's vertices and indices on the GPU; false for a kept mesh that is gone.
+bool RunGeometry(const VYR3D_DeviceState& s, const VYR3D_Batch& batch, const VYR3D_BatchRun& run,
+                 const GpuGeometry& client, GpuGeometry& g) {
+    g = client;
+    g.indexCount = static_cast<int>(run.count);
+    g.indexOffset = static_cast<GLintptr>(run.first) * 4;
+    g.indices = batch.indices.data() + run.first;
+    if (run.mesh == 0) return true;
+    const auto it = s.keptMeshes.find(run.mesh);
+    if (it == s.keptMeshes.end()) return false;
+    g.vertexBuffer = it->second.vertexBuffer;
+    g.vertexCount = it->second.vertexCount;
+    if (run.meshIndices) {
+        g.indexBuffer = it->second.indexBuffer;
+        g.indexOffset = 0;
+        g.indices = nullptr;
+    }
+    return true;
 }
 
 void FlushBatches(VYR3D_DeviceState& s, GraphicsDevice* device) {
     if (s.textureBatches.empty()) return;
     for (auto& [texture, batch] : s.textureBatches) {
-        if (batch.vertices.empty() || batch.indices.empty()) continue;
+        if (batch.runs.empty() && !batch.indices.empty())
+            batch.runs.push_back({0, false, 0, static_cast<uint32_t>(batch.indices.size())});
+        const bool onlyCopied = batch.runs.size() <= 1 && (batch.runs.empty() || batch.runs[0].mesh == 0);
+        if (onlyCopied && (batch.vertices.empty() || batch.indices.empty())) {
+            batch.runs.clear();
+            continue;
+        }
+        // One upload for the copied vertices and every index the batch holds;
+        // kept meshes draw from their own buffers.
+        GpuGeometry client;
         const int vertexCount = static_cast<int>(batch.vertices.size());
         const int indexCount = static_cast<int>(batch.indices.size());
+        if (indexCount > 0 &&
+            !UploadClient(s, batch.vertices.data(), vertexCount, 36, batch.indices.data(), indexCount, client)) {
+            batch.vertices.clear();
+            batch.indices.clear();
+            batch.runs.clear();
+            continue;
+        }
+        thread_local std::vector<GpuGeometry> runs;
+        runs.clear();
+        for (const VYR3D_BatchRun& run : batch.runs) {
+            GpuGeometry g;
+            if (run.count > 0 && RunGeometry(s, batch, run, client, g)) runs.push_back(g);
+        }
         if (CastsShadows(s) && EnsureShadowMap(s, device)) {
             ClearShadowMapOnce(s, device);
-            ShadowPass(s, device, 36, batch.vertices.data(), vertexCount, batch.indices.data(), indexCount, texture);
+            for (const GpuGeometry& g : runs) ShadowPass(s, device, 36, g, texture);
         }
         if (!s.shadowOnlyPass)
-            ColourDraw(s, device, DrawKind::Plain, batch.vertices.data(), vertexCount, batch.indices.data(), indexCount,
-                       texture, nullptr);
+            for (const GpuGeometry& g : runs) ColourDraw(s, device, DrawKind::Plain, g, texture, nullptr);
         batch.vertices.clear();
         batch.indices.clear();
+        batch.runs.clear();
     }
+}
+
+// Adds count indices at first of the batch's indices (or of the mesh's own)
+// as the batch's next run.
+void AppendRun(VYR3D_Batch& batch, int64_t mesh, bool meshIndices, uint32_t first, uint32_t count) {
+    if (!batch.runs.empty()) {
+        VYR3D_BatchRun& last = batch.runs.back();
+        if (mesh == 0 && last.mesh == 0 && last.first + last.count == first) {
+            last.count += count;
+            return;
+        }
+    }
+    batch.runs.push_back({mesh, meshIndices, first, count});
 }
 
 void FlushIfBatching(VYR3D_DeviceState& s, GraphicsDevice* device) {
@@ -721,7 +811,7 @@ void DrawBatchesSampling(GraphicsDevice* device, VYR_Texture* texture) {
     if (!s->batchingActive || !s->pipelineReady) return;
     auto batch = s->textureBatches.find(texture);
     if (batch == s->textureBatches.end()) return;
-    if (!batch->second.indices.empty()) {
+    if (!batch->second.runs.empty()) {
         FlushBatches(*s, device);
         device->Restore2DState();
     }
@@ -957,12 +1047,16 @@ void VYR3D_DrawIndexedTriangles(GraphicsDevice* device, VYR_Texture* texture, co
     if (s->batchingActive) {
         VYR3D_Batch& batch = s->textureBatches[texture];
         const uint32_t base = static_cast<uint32_t>(batch.vertices.size());
+        const uint32_t first = static_cast<uint32_t>(batch.indices.size());
         batch.vertices.insert(batch.vertices.end(), vertices, vertices + vertexCount);
         batch.indices.reserve(batch.indices.size() + static_cast<size_t>(indexCount));
         for (int i = 0; i < indexCount; ++i) batch.indices.push_back(checked[i] + base);
+        AppendRun(batch, 0, false, first, static_cast<uint32_t>(indexCount));
         return;
     }
-    ColourDraw(*s, device, DrawKind::Plain, vertices, vertexCount, checked, indexCount, texture, nullptr);
+    GpuGeometry g;
+    if (UploadClient(*s, vertices, vertexCount, 36, checked, indexCount, g))
+        ColourDraw(*s, device, DrawKind::Plain, g, texture, nullptr);
 }
 
 void VYR3D_DrawIndexedTrianglesNT(GraphicsDevice* device, VYR_Texture* texture, VYR_Texture* normalMap,
@@ -975,8 +1069,10 @@ void VYR3D_DrawIndexedTrianglesNT(GraphicsDevice* device, VYR_Texture* texture, 
     thread_local std::vector<uint32_t> scratch;
     const uint32_t* checked = CheckIndices(indices, indexCount, vertexCount, scratch);
     if (indexCount <= 0) return;
-    ShadowForImmediate(*s, device, 64, vertices, vertexCount, checked, indexCount, texture);
-    ColourDraw(*s, device, DrawKind::NT, vertices, vertexCount, checked, indexCount, texture, normalMap);
+    GpuGeometry g;
+    if (!UploadClient(*s, vertices, vertexCount, 64, checked, indexCount, g)) return;
+    ShadowForImmediate(*s, device, 64, g, texture);
+    ColourDraw(*s, device, DrawKind::NT, g, texture, normalMap);
 }
 
 void VYR3D_DrawSkinnedNT(GraphicsDevice* device, const float model[16], VYR_Texture* texture, VYR_Texture* normalMap,
@@ -991,10 +1087,161 @@ void VYR3D_DrawSkinnedNT(GraphicsDevice* device, const float model[16], VYR_Text
         s->layouts[kLayoutSkinnedNT] && s->skinBuffer) {
         thread_local std::vector<uint32_t> scratch;
         const uint32_t* checked = CheckIndices(indices, indexCount, vertexCount, scratch);
-        if (indexCount > 0) {
-            ShadowForImmediate(*s, device, 76, vertices, vertexCount, checked, indexCount, texture);
-            ColourDraw(*s, device, DrawKind::Skinned, vertices, vertexCount, checked, indexCount, texture, normalMap);
+        GpuGeometry g;
+        if (indexCount > 0 && UploadClient(*s, vertices, vertexCount, 76, checked, indexCount, g)) {
+            ShadowForImmediate(*s, device, 76, g, texture);
+            ColourDraw(*s, device, DrawKind::Skinned, g, texture, normalMap);
         }
     }
     s->modelMatrix = kIdentity;
+}
+
+// ---------------------------------------------------------------- kept meshes
+
+namespace {
+
+std::atomic<int64_t> gNextMeshId{1};
+
+int64_t CreateKeptMesh(GraphicsDevice* device, const void* vertices, int vertexCount, int stride,
+                       const uint32_t* indices, int indexCount) {
+    VYR3D_DeviceState* s = Ready(device);
+    if (!s || !vertices || vertexCount <= 0 || indexCount < 0 || (indexCount > 0 && !indices)) return 0;
+    thread_local std::vector<uint32_t> scratch;
+    const uint32_t* checked = indexCount > 0 ? CheckIndices(indices, indexCount, vertexCount, scratch) : nullptr;
+    VYR3D_KeptMesh mesh;
+    mesh.stride = stride;
+    mesh.vertexCount = vertexCount;
+    mesh.indexCount = checked ? indexCount : 0;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    auto make = [](GLuint& buffer, const void* data, int64_t bytes) {
+        glGenBuffers(1, &buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
+    };
+    const int64_t vertexBytes = static_cast<int64_t>(vertexCount) * stride;
+    make(mesh.vertexBuffer, vertices, vertexBytes);
+    s->bytesUploaded += vertexBytes;
+    if (mesh.indexCount > 0) {
+        make(mesh.indexBuffer, checked, static_cast<int64_t>(mesh.indexCount) * 4);
+        s->bytesUploaded += static_cast<int64_t>(mesh.indexCount) * 4;
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    if (glGetError() != GL_NO_ERROR) {
+        GLuint buffers[] = {mesh.vertexBuffer, mesh.indexBuffer};
+        glDeleteBuffers(2, buffers);
+        return 0;
+    }
+    const int64_t id = gNextMeshId.fetch_add(1);
+    s->keptMeshes.emplace(id, mesh);
+    return id;
+}
+
+const VYR3D_KeptMesh* FindKeptMesh(const VYR3D_DeviceState& s, int64_t id, int stride) {
+    const auto it = s.keptMeshes.find(id);
+    return it != s.keptMeshes.end() && it->second.stride == stride ? &it->second : nullptr;
+}
+
+}  // namespace
+
+int64_t VYR3D_CreateMesh(GraphicsDevice* device, const VYR3D_Vertex* vertices, int vertexCount, const uint32_t* indices,
+                         int indexCount) {
+    return CreateKeptMesh(device, vertices, vertexCount, 36, indices, indexCount);
+}
+
+int64_t VYR3D_CreateMeshNT(GraphicsDevice* device, const VYR3D_VertexNT* vertices, int vertexCount) {
+    return CreateKeptMesh(device, vertices, vertexCount, 64, nullptr, 0);
+}
+
+void VYR3D_DestroyMesh(int64_t id) {
+    if (id <= 0) return;
+    GraphicsDevice* device = nullptr;
+    VYR3D_DeviceState* s = nullptr;
+    {
+        std::lock_guard lock(gRegistry.mutex);
+        for (auto& [owner, state] : gRegistry.states)
+            if (state.keptMeshes.count(id)) {
+                device = owner;
+                s = &state;
+                break;
+            }
+    }
+    if (!s) return;  // never made, destroyed before, or its device is gone
+    device->Activate();
+    // A draw of it still waiting in the pass is drawn now, while the buffers
+    // exist, as it would have been had the pass ended here; 2D drawing, which
+    // the release may be part of, then gets its state back.
+    bool pending = false;
+    if (s->batchingActive)
+        for (const auto& [texture, batch] : s->textureBatches)
+            for (const VYR3D_BatchRun& run : batch.runs) pending = pending || run.mesh == id;
+    if (pending && s->pipelineReady) {
+        FlushBatches(*s, device);
+        device->Restore2DState();
+    }
+    const auto it = s->keptMeshes.find(id);
+    GLuint buffers[] = {it->second.vertexBuffer, it->second.indexBuffer};
+    glDeleteBuffers(2, buffers);
+    s->keptMeshes.erase(it);
+}
+
+bool VYR3D_DrawMeshIndexed(GraphicsDevice* device, VYR_Texture* texture, int64_t mesh, const uint32_t* indices,
+                           int indexCount) {
+    VYR3D_DeviceState* s = Ready(device);
+    const VYR3D_KeptMesh* kept = s ? FindKeptMesh(*s, mesh, 36) : nullptr;
+    if (!kept) return false;
+    if (!indices || indexCount <= 0) return true;
+    thread_local std::vector<uint32_t> scratch;
+    const uint32_t* checked = CheckIndices(indices, indexCount, kept->vertexCount, scratch);
+    if (indexCount <= 0) return true;
+    if (s->batchingActive) {
+        VYR3D_Batch& batch = s->textureBatches[texture];
+        const uint32_t first = static_cast<uint32_t>(batch.indices.size());
+        batch.indices.insert(batch.indices.end(), checked, checked + indexCount);
+        AppendRun(batch, mesh, false, first, static_cast<uint32_t>(indexCount));
+        return true;
+    }
+    GpuGeometry g;
+    if (!UploadClient(*s, nullptr, 0, 36, checked, indexCount, g)) return true;
+    g.vertexBuffer = kept->vertexBuffer;
+    g.vertexCount = kept->vertexCount;
+    ColourDraw(*s, device, DrawKind::Plain, g, texture, nullptr);
+    return true;
+}
+
+bool VYR3D_DrawMeshIndexedNT(GraphicsDevice* device, VYR_Texture* texture, VYR_Texture* normalMap, int64_t mesh,
+                             const uint32_t* indices, int indexCount) {
+    VYR3D_DeviceState* s = Ready(device);
+    if (!s || !FindKeptMesh(*s, mesh, 64)) return false;
+    FlushIfBatching(*s, device);
+    const VYR3D_KeptMesh* kept = FindKeptMesh(*s, mesh, 64);
+    if (!indices || indexCount <= 0) return true;
+    thread_local std::vector<uint32_t> scratch;
+    const uint32_t* checked = CheckIndices(indices, indexCount, kept->vertexCount, scratch);
+    if (indexCount <= 0) return true;
+    GpuGeometry g;
+    if (!UploadClient(*s, nullptr, 0, 64, checked, indexCount, g)) return true;
+    g.vertexBuffer = kept->vertexBuffer;
+    g.vertexCount = kept->vertexCount;
+    ShadowForImmediate(*s, device, 64, g, texture);
+    ColourDraw(*s, device, DrawKind::NT, g, texture, normalMap);
+    return true;
+}
+
+bool VYR3D_DrawMesh(GraphicsDevice* device, VYR_Texture* texture, int64_t mesh) {
+    VYR3D_DeviceState* s = Ready(device);
+    const VYR3D_KeptMesh* kept = s ? FindKeptMesh(*s, mesh, 36) : nullptr;
+    if (!kept) return false;
+    if (kept->indexCount <= 0) return true;
+    if (s->batchingActive) {
+        AppendRun(s->textureBatches[texture], mesh, true, 0, static_cast<uint32_t>(kept->indexCount));
+        return true;
+    }
+    GpuGeometry g;
+    g.vertexBuffer = kept->vertexBuffer;
+    g.indexBuffer = kept->indexBuffer;
+    g.vertexCount = kept->vertexCount;
+    g.indexCount = kept->indexCount;
+    ColourDraw(*s, device, DrawKind::Plain, g, texture, nullptr);
+    return true;
 }

@@ -117,6 +117,32 @@ void VYR3D_DrawSkinnedNT(GraphicsDevice* device, const float model[16], VYR_Text
                          int indexCount);
 void VYR3D_SetSkinPalette(GraphicsDevice* device, const float joints[][16], int count);
 
+// ---------------------------------------------------------------- kept meshes
+// A vertex list (plain meshes may add their own index list) uploaded once and
+// drawn across frames without being copied again, where the draws above copy
+// every vertex each time. Ids are unique in the process and never reused (0 is
+// never one); a dying device takes its meshes along, after which their ids are
+// unknown. The draws answer false for an id the device does not know (or of
+// the other vertex form), so the caller can upload it again; otherwise they
+// act as VYR3D_DrawIndexedTriangles and VYR3D_DrawIndexedTrianglesNT do, plain
+// draws batching by texture inside a pass in the order they were made.
+
+// 0 when nothing could be made. Indices at or above vertexCount drop their
+// triangle, as in the draws.
+int64_t VYR3D_CreateMesh(GraphicsDevice* device, const VYR3D_Vertex* vertices, int vertexCount, const uint32_t* indices,
+                         int indexCount);
+int64_t VYR3D_CreateMeshNT(GraphicsDevice* device, const VYR3D_VertexNT* vertices, int vertexCount);
+// Any device's mesh; unknown ids are ignored. A pending draw of it in the
+// current pass is drawn first.
+void VYR3D_DestroyMesh(int64_t id);
+// indices (copied for this draw) into the mesh's vertices.
+bool VYR3D_DrawMeshIndexed(GraphicsDevice* device, VYR_Texture* texture, int64_t mesh, const uint32_t* indices,
+                           int indexCount);
+bool VYR3D_DrawMeshIndexedNT(GraphicsDevice* device, VYR_Texture* texture, VYR_Texture* normalMap, int64_t mesh,
+                             const uint32_t* indices, int indexCount);
+// The mesh with its own indices: nothing is copied.
+bool VYR3D_DrawMesh(GraphicsDevice* device, VYR_Texture* texture, int64_t mesh);
+
 // ---------------------------------------------------------------- occlusion queries
 // Samples-passed queries addressed by ids the layer issues per device (slot
 // index + 1; 0 is never an id). Freed ids are reused, the most recently freed

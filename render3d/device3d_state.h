@@ -13,9 +13,30 @@
 
 using VYR3D_Matrix = std::array<float, 16>;
 
+// A stretch of a batch drawn from one vertex source, in the order of the
+// draws that made it: the batch's own copied vertices (mesh 0; consecutive
+// draws merge), or a kept mesh's vertices with indices from the batch or, when
+// meshIndices, the mesh's own.
+struct VYR3D_BatchRun {
+    int64_t mesh = 0;
+    bool meshIndices = false;
+    uint32_t first = 0;  // into the batch's indices (unless meshIndices)
+    uint32_t count = 0;
+};
+
 struct VYR3D_Batch {
     std::vector<VYR3D_Vertex> vertices;
     std::vector<uint32_t> indices;
+    std::vector<VYR3D_BatchRun> runs;
+};
+
+// A vertex list, and optionally its index list, kept in GPU buffers across
+// frames (VYR3D_CreateMesh).
+struct VYR3D_KeptMesh {
+    unsigned int vertexBuffer = 0, indexBuffer = 0;  // GL names, owned
+    int32_t stride = 36;                             // 36 plain, 64 NT
+    int32_t vertexCount = 0;
+    int32_t indexCount = 0;  // its own indices (0: none; draws bring theirs)
 };
 
 namespace vh::render3d {
@@ -113,6 +134,7 @@ struct VYR3D_DeviceState {
 
     bool batchingActive = false;
     std::unordered_map<VYR_Texture*, VYR3D_Batch> textureBatches;
+    std::unordered_map<int64_t, VYR3D_KeptMesh> keptMeshes;  // by id
     float cameraPos[3] = {0, 0, 0};
 
     int32_t pointLightCount = 0;

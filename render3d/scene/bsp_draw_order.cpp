@@ -44,10 +44,28 @@ void CollectLeafFaceIndices(const BspLevelView& view, std::span<const uint32_t> 
     out.clear();
     out.reserve(4096);
     if (!HasFaceTables(view) || indexTable.empty()) return;
+    // Faces stored back to back in the index table (as a leaf's usually are)
+    // are copied as one run.
+    uint64_t runFirst = 0, runEnd = 0;
+    auto flush = [&] {
+        out.insert(out.end(), indexTable.begin() + static_cast<std::ptrdiff_t>(runFirst),
+                   indexTable.begin() + static_cast<std::ptrdiff_t>(runEnd));
+        runFirst = runEnd = 0;
+    };
     for (const uint32_t leaf : leaves)
         ForEachLeafFace(view, leaf, [&](const BspFace& face) {
-            if (FaceRangeFits(face, indexTable)) AppendFace(face, indexTable, out, counts);
+            if (!FaceRangeFits(face, indexTable)) return;
+            if (face.firstIndex != runEnd || runEnd == runFirst) {
+                flush();
+                runFirst = runEnd = face.firstIndex;
+            }
+            runEnd += face.indexCount;
+            if (counts) {
+                ++counts->facesDrawn;
+                counts->indicesDrawn += face.indexCount;
+            }
         });
+    flush();
 }
 
 std::vector<std::vector<uint32_t>> CollectMaterialBatchIndices(const BspLevelView& view,

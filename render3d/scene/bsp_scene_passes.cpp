@@ -197,6 +197,7 @@ void SceneDraw::FillStatsHead() {
 
 void SceneDraw::DrawWorld(VYR_Texture* albedo, VYR_Texture* normal, const std::vector<uint32_t>& indices) {
     if (indices.empty()) return;
+    if (calls_.DrawWorldFromKeptMesh(scene_, device_, albedo, normal, indices.data(), Count(indices.size()))) return;
     if (worldNT_) {
         calls_.DrawIndexedTrianglesNT(device_, albedo, normal,
                                       reinterpret_cast<const VYR3D_VertexNT*>(scene_.worldVerticesNT.data()),
@@ -240,7 +241,10 @@ void SceneDraw::DrawWorldShape(bool textured, bool counted) {
                                params_.worldOcclusion.minScreenArea, params_.worldOcclusion.depthBias,
                                &leavesOccluded_);
         if (!params_.drawBatches) {
-            std::vector<uint32_t> indices;
+            // Reused from frame to frame: a large level's list would otherwise
+            // be fresh memory (and page faults) every frame. The 3D layer
+            // copies what it keeps before this returns.
+            thread_local std::vector<uint32_t> indices;
             CollectLeafFaceIndices(view, table, leaves, indices, counted ? &counts : nullptr);
             if (!indices.empty()) {
                 DrawWorld(nullptr, nullptr, indices);

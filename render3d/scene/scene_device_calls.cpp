@@ -2,10 +2,21 @@
 
 #include "bspscene/bsp_scene.h"
 #include "render3d/scene/bsp_sky_dome.h"
+#include "render3d/scene/scene_world_mesh.h"
 
 namespace {
-SceneDeviceCalls gRealLayer;
+
+class RealLayer : public SceneDeviceCalls {
+public:
+    bool DrawWorldFromKeptMesh(BspScene& scene, GraphicsDevice* d, VYR_Texture* albedo, VYR_Texture* normal,
+                               const uint32_t* indices, int indexCount) override {
+        return ::DrawWorldFromKeptMesh(scene, d, albedo, normal, indices, indexCount);
+    }
+};
+
+RealLayer gRealLayer;
 SceneDeviceCalls* gInstalled = nullptr;
+
 }  // namespace
 
 SceneDeviceCalls& SceneDevice3D() { return gInstalled ? *gInstalled : gRealLayer; }

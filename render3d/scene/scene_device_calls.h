@@ -41,6 +41,13 @@ public:
                                         int indexCount) {
         VYR3D_DrawIndexedTrianglesNT(d, texture, normalMap, vertices, vertexCount, indices, indexCount);
     }
+    // Draws indices into the scene's world vertices from a copy the device
+    // keeps across frames; false when that is not done here (the level draw
+    // then hands over the vertices). Only the real layer keeps copies, so
+    // test tables see every world draw as one of the two draws above.
+    virtual bool DrawWorldFromKeptMesh(BspScene&, GraphicsDevice*, VYR_Texture*, VYR_Texture*, const uint32_t*, int) {
+        return false;
+    }
     // The two draws that reach the device through other code: the level's
     // skinned props and the sky dome (defined in scene_device_calls.cpp).
     virtual void DrawSkinnedProps(BspScene& scene, GraphicsDevice* d, uint8_t pass);

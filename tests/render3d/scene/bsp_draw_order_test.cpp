@@ -66,6 +66,17 @@ TEST_F(FaceGathering, FacesOfLeavesInOrderWithCounts) {
     EXPECT_EQ(counts.indicesDrawn, 12u);
 }
 
+// Faces next to each other in the index table are copied as one run: the
+// result is still every face's own range, leaf by leaf, repeats included.
+TEST_F(FaceGathering, NeighbouringFacesGiveTheSameListAsFaceByFace) {
+    Load(BoxRoomFile());
+    const std::vector<uint32_t>& table = scene.worldIndices;
+    std::vector<uint32_t> want;
+    for (uint32_t leaf : {1u, 2u, 0u, 1u, 3u, 4u})
+        want.insert(want.end(), table.begin() + 6 * leaf, table.begin() + 6 * leaf + 6);
+    EXPECT_EQ(FacesOf({1, 2, 0, 1, 3, 4}), want);
+}
+
 TEST_F(FaceGathering, RangesPastTheirTablesAreSkippedWithoutWrapping) {
     Bsp1File f = BoxRoomFile();
     // Leaf 0 lists faces 0 and 1; face 1 runs past the index table, by a

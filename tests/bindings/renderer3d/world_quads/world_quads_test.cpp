@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "bindings/renderer3d_quads.h"
+#include "render3d/device3d_state.h"
 #include "tests/bindings/renderer3d/renderer3d_fixture.h"
 
 namespace {
@@ -189,6 +190,48 @@ TEST_F(WorldQuadTest, ACachedRunMustFitOneDraw) {
     ASSERT_TRUE(DrawCached(id));
     ASSERT_EQ(Draws().size(), 1u);
     EXPECT_EQ(Draws()[0].vertices.size(), static_cast<size_t>(Renderer::kMaxDrawVertices));
+}
+
+// Batches drawn again and again come from the device's own copy: a repeated
+// draw copies no vertex or index. Freeing an id inside the pass that drew it
+// still shows its quads, and lets the copy go.
+TEST_F(WorldQuadTest, RepeatedDrawsCopyNothingAndAFreeInThePassStillDraws) {
+    Textures(1);
+    // A white 16-pixel square at (8, 8) on the screen.
+    const WorldRecord square{1, {{{8, 8, 0}, {24, 8, 0}, {8, 24, 0}, {24, 24, 0}}}, {{{0, 0}, {4, 0}, {0, 4}, {4, 4}}}};
+    const Value text = S(WorldText({square}));
+    const std::int64_t id = Cache(WorldText({square}));
+    ASSERT_GE(id, 1);
+    const VYR3D_DeviceState& state = *vh::render3d::GetDeviceState(device);
+    auto frame = [&](const std::function<void()>& draws) {
+        ClearTo(vh::platform::test::kBlack);
+        const std::int64_t before = state.bytesUploaded;
+        R3("begin");
+        R3("setOrthoTopLeft", {I(kWidth), I(kHeight)});
+        draws();
+        R3("end");
+        return state.bytesUploaded - before;
+    };
+    // What every colour draw writes besides its geometry: the constant buffers.
+    constexpr std::int64_t kConstants =
+        (vh::render3d::kCb0Floats + vh::render3d::kPointLightFloats + vh::render3d::kSpotLightFloats) * 4;
+    const std::int64_t geometry = 4 * sizeof(VYR3D_Vertex) + 6 * sizeof(std::uint32_t);
+    for (const auto& draw : {std::function<void()>([&] { EXPECT_TRUE(DrawCached(id)); }),
+                             std::function<void()>([&] { EXPECT_TRUE(DrawWorld(text)); })}) {
+        const std::int64_t first = frame(draw);
+        EXPECT_GE(first, kConstants + geometry);
+        frame(draw);
+        EXPECT_EQ(frame(draw), kConstants) << "the repeated draw copies no geometry";
+    }
+    EXPECT_EQ(state.keptMeshes.size(), 2u);
+
+    frame([&] {
+        EXPECT_TRUE(DrawCached(id));
+        EXPECT_TRUE(Free(id));
+    });
+    EXPECT_GT(Pixel(16, 16)[0], 200) << "the square is drawn";
+    ExpectNear(Pixel(40, 40), {0, 0, 0, 255});
+    EXPECT_EQ(state.keptMeshes.size(), 1u) << "the freed id's copy is gone";
 }
 
 // The cached draw takes the engine lock and the cache lock together while
