@@ -319,22 +319,17 @@ PropTransform dynamicPropTransform(const PropTransform& rest, Vec3 restCentre, V
     const Vec3 c = restCentre;
     const Vec3 turned{c.x * ax.x + c.y * ay.x + c.z * az.x, c.x * ax.y + c.y * ay.y + c.z * az.y,
                       c.x * ax.z + c.y * ay.z + c.z * az.z};
-    const PropTransform body{ax.x,
-                             ax.y,
-                             ax.z,
-                             0.0f,
-                             ay.x,
-                             ay.y,
-                             ay.z,
-                             0.0f,
-                             az.x,
-                             az.y,
-                             az.z,
-                             0.0f,
-                             position.x - turned.x,
-                             position.y - turned.y,
-                             position.z - turned.z,
-                             1.0f};
+    PropTransform body{};
+    const Vec3 axes[3] = {ax, ay, az};
+    for (int r = 0; r < 3; ++r) {
+        body[r * 4] = axes[r].x;
+        body[r * 4 + 1] = axes[r].y;
+        body[r * 4 + 2] = axes[r].z;
+    }
+    body[12] = position.x - turned.x;
+    body[13] = position.y - turned.y;
+    body[14] = position.z - turned.z;
+    body[15] = 1.0f;
     return MultiplyTransforms(rest, body);
 }
 
