@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "bspscene/bsp_prop_placement.h"
+#include "bspscene/bsp_prop_pose.h"
 #include "bspscene/bsp_scene.h"
 #include "bspscene/bsp_scene_helpers.h"
 #include "bspscene/bsp_scope_timer.h"
@@ -42,33 +43,6 @@ float ShortestTurn(float a, float b) {
 bool NeverMoved(const BspMetaEntity& prop) {
     const std::string kind = ToLowerAscii(prop.kind);
     return kind == "door" || kind == "gate" || kind == "gateway" || kind == "elevator";
-}
-
-bool HasOverrideBox(const BspMetaEntity& prop) {
-    return prop.collidable && prop.collisionUseOverride && prop.collisionHalfExtents.has_value();
-}
-
-ColliderBox OverrideBox(const BspMetaEntity& prop, bool zUp) {
-    Vec3 c = Plus(prop.pos, prop.offset);
-    (zUp ? c.z : c.y) += prop.yOffset;
-    const Vec3 h = YawRotatedHalfExtents(*prop.collisionHalfExtents, EffectiveEntityScale(prop), prop.yawDeg, zUp);
-    const Vec3 pad{h.x + 0.01f, h.y + 0.01f, h.z + 0.01f};
-    return {Minus(c, pad), Plus(c, pad)};
-}
-
-void Grow(ColliderBox& box, Vec3 p, bool first) {
-    if (first) {
-        box = {p, p};
-        return;
-    }
-    box.min = {std::min(box.min.x, p.x), std::min(box.min.y, p.y), std::min(box.min.z, p.z)};
-    box.max = {std::max(box.max.x, p.x), std::max(box.max.y, p.y), std::max(box.max.z, p.z)};
-}
-
-ColliderBox Widened(ColliderBox box) {
-    box.min = Minus(box.min, {0.01f, 0.01f, 0.01f});
-    box.max = Plus(box.max, {0.01f, 0.01f, 0.01f});
-    return box;
 }
 
 }  // namespace
@@ -136,58 +110,5 @@ void BspScene::UpdateMovementControllers(float dt) {
         moved[p] = true;
     }
 
-    const std::size_t groups = std::min(propDrawGroups.size(), propDrawItems.size());
-    for (std::size_t g = 0; g < groups; ++g) {
-        std::vector<PropVertex>& vertices = propDrawGroups[g].vertices;
-        for (const PropDrawItem& item : propDrawItems[g]) {
-            if (item.propIndex >= props.size() || !moved[item.propIndex]) continue;
-            const BspMetaEntity& prop = props[item.propIndex];
-            const bool colliderValid =
-                item.colliderIndex >= 0 && static_cast<std::size_t>(item.colliderIndex) < propColliders.size();
-            const bool overrideBox = HasOverrideBox(prop);
-            if (overrideBox && colliderValid)
-                propColliders[static_cast<std::size_t>(item.colliderIndex)] = OverrideBox(prop, zUp);
-
-            const auto mesh = propMeshCache.find(item.meshPath);
-            if (mesh == propMeshCache.end() || mesh->second.vertices.empty()) continue;
-            const std::size_t n = std::min<std::size_t>(item.meshVertexCount, mesh->second.vertices.size());
-            if (vertices.size() < static_cast<std::size_t>(item.baseVertex) + n) continue;
-            const std::array<float, 16> transform = EntityTransform(*this, prop);
-            ColliderBox bounds;
-            for (std::size_t v = 0; v < n; ++v) {
-                const PropVertex& src = mesh->second.vertices[v];
-                PropVertex& dst = vertices[item.baseVertex + v];
-                const Vec3 world = TransformPoint(transform, {src.x, src.y, src.z});
-                dst = src;
-                dst.x = world.x;
-                dst.y = world.y;
-                dst.z = world.z;
-                if (item.uvFlipped) dst.v = 1.0f - src.v;
-                Grow(bounds, world, v == 0);
-            }
-            if (!overrideBox && n > 0 && colliderValid)
-                propColliders[static_cast<std::size_t>(item.colliderIndex)] = Widened(bounds);
-        }
-    }
-
-    for (SkinnedProp& skinned : skinnedProps) {
-        if (skinned.propIndex >= props.size() || !moved[skinned.propIndex]) continue;
-        const BspMetaEntity& prop = props[skinned.propIndex];
-        skinned.model = EntityTransform(*this, prop);
-        if (skinned.colliderIndex < 0 || static_cast<std::size_t>(skinned.colliderIndex) >= propColliders.size())
-            continue;
-        ColliderBox& box = propColliders[static_cast<std::size_t>(skinned.colliderIndex)];
-        if (HasOverrideBox(prop)) {
-            box = OverrideBox(prop, zUp);
-            continue;
-        }
-        Vec3 lo, hi;
-        if (!skinned.mesh || !skinned.mesh->GetBounds(&lo, &hi)) continue;
-        ColliderBox bounds;
-        for (int corner = 0; corner < 8; ++corner) {
-            const Vec3 p{corner & 1 ? hi.x : lo.x, corner & 2 ? hi.y : lo.y, corner & 4 ? hi.z : lo.z};
-            Grow(bounds, TransformPoint(skinned.model, p), corner == 0);
-        }
-        box = Widened(bounds);
-    }
+    RePoseProps(*this, moved, [this](std::size_t p) { return EntityTransform(*this, props[p]); });
 }

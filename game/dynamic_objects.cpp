@@ -15,6 +15,7 @@
 #include "core/notification_hub.h"
 #include "fps/bsp_fps_session.h"
 #include "game/game_layer.h"
+#include "physics/vec3_ops.h"
 #include "platform/assets/asset_paths.h"
 
 namespace VantaHollow {
@@ -256,20 +257,32 @@ void syncDynamicPropBodies(const DynamicPropWorld& world) {
         if (ids[i] >= 0) RemovePropBody(physics, entities, ids[i]);
     ids.resize(n, -1);
     if (world.movableProps) world.movableProps->assign(n, false);
+    if (world.poses) world.poses->resize(n);
+    const auto resetPose = [&world](size_t i) {
+        if (world.poses) (*world.poses)[i] = DynamicPropPose{};
+    };
 
     for (size_t i = 0; i < n; ++i) {
         int64_t& entry = ids[i];
         if (!isDynamicMeshExtension(scene.props[i])) {
             if (entry >= 0) RemovePropBody(physics, entities, entry);
+            resetPose(i);
             continue;
         }
         const std::optional<DynamicObjectProps> sidecar = getDynamicSidecarInfo(scene.props[i].assetPath);
-        const DynamicPropPlacement placement = dynamicPropPlacement(scene, i);
+        EntityId entity = entry >= 0 ? EntityIdFromU64(static_cast<uint64_t>(entry)) : EntityId{};
+        const bool hasBody = entry >= 0 && entities.IsAlive(entity) && physics.HasBody(entity);
+        // A drawn movable prop's collider follows its body: its box no longer
+        // says where the body was made or how big it is.
+        DynamicPropPlacement placement;
+        if (sidecar && hasBody && world.poses && (*world.poses)[i].placed)
+            placement = (*world.poses)[i].rest;
+        else
+            placement = dynamicPropPlacement(scene, i);
         const DynamicBodyDesc desired = dynamicPropBodyDesc(sidecar, placement.halfExtents);
 
         bool created = false;
-        EntityId entity = entry >= 0 ? EntityIdFromU64(static_cast<uint64_t>(entry)) : EntityId{};
-        if (entry < 0 || !entities.IsAlive(entity) || !physics.HasBody(entity)) {
+        if (!hasBody) {
             entity = entities.CreateEntity();
             entry = static_cast<int64_t>(EntityIdToU64(entity));
             if (!physics.AddBody(entity, desired)) {
@@ -285,7 +298,72 @@ void syncDynamicPropBodies(const DynamicPropWorld& world) {
         }
         if (!sidecar || created) entities.SetPosition(entity, placement.centre);
         if (world.movableProps) (*world.movableProps)[i] = sidecar.has_value();
+        if (!sidecar) {
+            resetPose(i);
+        } else if (created && world.poses) {
+            (*world.poses)[i] = DynamicPropPose{.placed = true,
+                                                .rest = placement,
+                                                .restTransform = PropRestTransform(scene, i),
+                                                .drawnPosition = placement.centre,
+                                                .drawnRotation = QuatIdentity()};
+        }
     }
+}
+
+PropTransform dynamicPropTransform(const PropTransform& rest, Vec3 restCentre, Vec3 position, Quat rotation) {
+    const Quat q = QuatNormalize(rotation);
+    const Vec3 ax = QuatRotateVec3(q, {1.0f, 0.0f, 0.0f});
+    const Vec3 ay = QuatRotateVec3(q, {0.0f, 1.0f, 0.0f});
+    const Vec3 az = QuatRotateVec3(q, {0.0f, 0.0f, 1.0f});
+    // x -> (x - centre) turned + position, as row vectors.
+    const Vec3 c = restCentre;
+    const Vec3 turned{c.x * ax.x + c.y * ay.x + c.z * az.x, c.x * ax.y + c.y * ay.y + c.z * az.y,
+                      c.x * ax.z + c.y * ay.z + c.z * az.z};
+    PropTransform body{};
+    const Vec3 axes[3] = {ax, ay, az};
+    for (int r = 0; r < 3; ++r) {
+        body[r * 4] = axes[r].x;
+        body[r * 4 + 1] = axes[r].y;
+        body[r * 4 + 2] = axes[r].z;
+    }
+    body[12] = position.x - turned.x;
+    body[13] = position.y - turned.y;
+    body[14] = position.z - turned.z;
+    body[15] = 1.0f;
+    return MultiplyTransforms(rest, body);
+}
+
+void poseDynamicProps(const DynamicPropWorld& world, BspScene& scene) {
+    if (!world.physics || !world.entities || !world.propEntityIds || !world.movableProps || !world.poses) return;
+    const std::vector<int64_t>& ids = *world.propEntityIds;
+    const std::vector<bool>& movable = *world.movableProps;
+    std::vector<DynamicPropPose>& poses = *world.poses;
+    const size_t n = std::min({scene.props.size(), ids.size(), movable.size(), poses.size()});
+    std::vector<bool> moved;
+    std::vector<PropTransform> transforms;
+    for (size_t i = 0; i < n; ++i) {
+        DynamicPropPose& pose = poses[i];
+        if (!movable[i] || ids[i] < 0 || !pose.placed || !pose.restTransform) continue;
+        const EntityId entity = EntityIdFromU64(static_cast<uint64_t>(ids[i]));
+        const std::optional<Vec3> position = world.entities->GetPosition(entity);
+        const std::optional<Quat> rotation = world.physics->GetRotation(entity);
+        if (!position || !rotation || !vh::physics::IsFinite(*position) || !vh::physics::IsFinite(*rotation)) continue;
+        const Vec3& p = *position;
+        const Quat& q = *rotation;
+        const Vec3& dp = pose.drawnPosition;
+        const Quat& dq = pose.drawnRotation;
+        if (p.x == dp.x && p.y == dp.y && p.z == dp.z && q.x == dq.x && q.y == dq.y && q.z == dq.z && q.w == dq.w)
+            continue;
+        if (moved.empty()) {
+            moved.assign(scene.props.size(), false);
+            transforms.resize(scene.props.size());
+        }
+        transforms[i] = dynamicPropTransform(*pose.restTransform, pose.rest.centre, p, q);
+        moved[i] = true;
+        pose.drawnPosition = p;
+        pose.drawnRotation = q;
+    }
+    if (!moved.empty()) RePoseProps(scene, moved, [&transforms](size_t p) { return transforms[p]; });
 }
 
 void clearDynamicPropBodies(const DynamicPropWorld& world) {
@@ -296,6 +374,7 @@ void clearDynamicPropBodies(const DynamicPropWorld& world) {
     }
     if (world.propEntityIds) world.propEntityIds->clear();
     if (world.movableProps) world.movableProps->clear();
+    if (world.poses) world.poses->clear();
 }
 
 const char* dynamicCollisionName(uint32_t phase) {
@@ -375,6 +454,10 @@ StaticRaycastHit physicsStaticRaycast(StaticRaycastHit& result, void* context, V
 
 void BrackwenGameLayer::syncDynamicObjects() { syncDynamicPropBodies(propWorld()); }
 
+void BrackwenGameLayer::poseDynamicObjects() {
+    if (levelLoaded_) poseDynamicProps(propWorld(), fpsSession_.GetScene());
+}
+
 void BrackwenGameLayer::clearDynamicObjects() { clearDynamicPropBodies(propWorld()); }
 
 void BrackwenGameLayer::postCollisionNotifications(const DynamicContactEvent& event) { postDynamicCollision(event); }
@@ -389,6 +472,7 @@ DynamicPropWorld BrackwenGameLayer::propWorld() {
         .propEntityIds = &propEntityIds_,
         .movableProps = &movableProps_,
         .syncedUnloadCount = &propBodiesUnloadCount_,
+        .poses = &propPoses_,
     };
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bspscene/bsp_prop_pose.h"
 #include "bspscene/bsp_scene.h"
 #include "physics/dynamic_object_props.h"
 #include "physics/dynamic_physics.h"
@@ -54,6 +55,21 @@ DynamicPropPlacement dynamicPropPlacement(const BspScene& scene, size_t propInde
 // otherwise.
 DynamicBodyDesc dynamicPropBodyDesc(const std::optional<DynamicObjectProps>& sidecar, Vec3 halfExtents);
 
+// A movable prop's place when its body was made (the body keeps the box it
+// was made with, wherever the prop is drawn since) and the body pose the prop
+// was last drawn at.
+struct DynamicPropPose {
+    bool placed = false;
+    DynamicPropPlacement rest{};
+    std::optional<PropTransform> restTransform;  // the baked one; nothing: never re-posed
+    Vec3 drawnPosition{};
+    Quat drawnRotation = QuatIdentity();
+};
+
+// Where a movable prop is drawn: its baked transform taken relative to the
+// rest centre, then turned by the body's rotation and moved to its position.
+PropTransform dynamicPropTransform(const PropTransform& rest, Vec3 restCentre, Vec3 position, Quat rotation);
+
 // The game layer's members that the prop bodies live in.
 struct DynamicPropWorld {
     DynamicPhysics* physics = nullptr;
@@ -66,10 +82,15 @@ struct DynamicPropWorld {
     std::vector<int64_t>* propEntityIds = nullptr;  // per prop; -1: no body
     std::vector<bool>* movableProps = nullptr;      // per prop; true: a movable body
     uint64_t* syncedUnloadCount = nullptr;          // the count the bodies were made under
+    std::vector<DynamicPropPose>* poses = nullptr;  // per prop; used for movable bodies only
 };
 
 // One frame's synchronisation of the prop bodies with the scene's props.
 void syncDynamicPropBodies(const DynamicPropWorld& world);
+// After a physics step: draws every movable prop whose body moved or turned
+// since it was last drawn where its body now is (vertices, culling box and
+// collider); props at rest are left alone.
+void poseDynamicProps(const DynamicPropWorld& world, BspScene& scene);
 // Removes every prop body and its entity and empties the sidecar cache.
 void clearDynamicPropBodies(const DynamicPropWorld& world);
 
@@ -85,7 +106,7 @@ void postDynamicCollision(const DynamicContactEvent& event);
 
 // What the physics world's static raycast sees: the session's level with the
 // collider boxes of props that have a movable body left out (such a body
-// starts inside its own box, which never moves).
+// starts inside its own box, which follows it).
 struct PhysicsRaycastContext {
     const BrackwenFrameWork::BspFpsSession* session = nullptr;
     const std::vector<bool>* movableProps = nullptr;

@@ -104,6 +104,7 @@ void BrackwenGameLayer::update(float dt) {
         // Gravity runs along the level's own up axis.
         physics_->SetUpAxisZ(physicsUpAxisZ(fpsSession_));
         physics_->Step(dt);
+        poseDynamicObjects();
         std::vector<DynamicContactEvent> events = physics_->TakeContactEvents();
         for (const DynamicContactEvent& event : events) postCollisionNotifications(event);
         queueDynamicEvents(dynamicEvents_, std::move(events));

@@ -73,6 +73,8 @@ private:
 
     // The level's dynamic objects (dynamic_objects.cpp).
     void syncDynamicObjects();
+    // Draws the movable props where their bodies went in the last step.
+    void poseDynamicObjects();
     void clearDynamicObjects();
     void postCollisionNotifications(const DynamicContactEvent& event);
     DynamicPropWorld propWorld();
@@ -100,9 +102,10 @@ private:
     // The contact events of the steps, oldest first, at most
     // kDynamicEventLimit; the `vhbspfps` event functions take them.
     std::vector<DynamicContactEvent> dynamicEvents_;
-    std::vector<int64_t> propEntityIds_;  // per prop of the scene; -1: no body
-    std::vector<bool> movableProps_;      // per prop of the scene; true: a movable body
-    uint64_t propBodiesUnloadCount_ = 0;  // the session's unload count the bodies belong to
+    std::vector<int64_t> propEntityIds_;      // per prop of the scene; -1: no body
+    std::vector<bool> movableProps_;          // per prop of the scene; true: a movable body
+    std::vector<DynamicPropPose> propPoses_;  // per prop of the scene
+    uint64_t propBodiesUnloadCount_ = 0;      // the session's unload count the bodies belong to
     PhysicsRaycastContext raycastContext_{.session = &fpsSession_, .movableProps = &movableProps_};
     std::unordered_map<int64_t, std::unique_ptr<BspLevel>> levels_;
     uint64_t nextLevelHandle_ = 1;

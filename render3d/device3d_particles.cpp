@@ -6,7 +6,9 @@
 // Sections: programs; initialisation; spawning; update and draw; textures,
 // reset and release; test seams.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include <epoxy/gl.h>
@@ -401,6 +403,22 @@ void BindParticleUnit(GLuint unit, GLuint texture, GLuint sampler) {
 
 GLuint ParticleTextureView(const VYR_Texture* t) { return t ? t->texture : 0; }
 
+constexpr double kForever = std::numeric_limits<double>::infinity();
+
+// The longest a particle of the burst can live: its lifetime at the top of
+// its variance, plus one sub-emission's life when that can happen only once.
+// A sub-emission that may repeat re-arms the particle without end. The margin
+// covers the step's float rounding against this double.
+double BurstLongestLife(const VYR3D_GpuParticleBurst& b) {
+    double life = static_cast<double>(b.lifetime) + std::fabs(static_cast<double>(b.lifetimeVariance));
+    if (b.subMode > 0.5f) {
+        if (!(b.subOnce > 0.5f)) return kForever;
+        life += std::max(static_cast<double>(b.subLife), 1e-4);
+    }
+    if (!std::isfinite(life)) return kForever;
+    return std::max(life, 0.0) + 1e-3;
+}
+
 }  // namespace
 
 void VYR3D_GpuParticlesSpawnBurst(GraphicsDevice* device, const VYR3D_GpuParticleBurst* burst) {
@@ -408,6 +426,7 @@ void VYR3D_GpuParticlesSpawnBurst(GraphicsDevice* device, const VYR3D_GpuParticl
     VYR3D_DeviceState* s = ParticlesOf(device);
     if (!s || burst->count < 1) return;
     s->particlesSpawned = true;
+    s->particlesLiveFor = std::max(s->particlesLiveFor, BurstLongestLife(*burst));
     const int n = std::min(burst->count, kParticleCount);
     const int first = std::min(kParticleCount - s->ringHead, n);
     const std::vector<float> records = BuildParticleRecords(*burst, n, s->rngState);
@@ -425,6 +444,10 @@ void VYR3D_GpuParticlesUpdateAndDraw(GraphicsDevice* device, VYR_Texture* textur
     VYR3D_DeviceState* s = ReadyDeviceState(device);
     if (!s || !(s->particlesReady || s->particlesSpawned)) return;
     if (!InitGpuParticles(*s, device)) return;
+    // Dead records neither move nor draw: with none alive the whole ring's
+    // step and three passes would change nothing.
+    if (!(s->particlesLiveFor > 0.0)) return;
+    s->particlesLiveFor = std::isfinite(dt) ? s->particlesLiveFor - static_cast<double>(dt) : kForever;
     FlushPendingBatches(*s, device);
 
     float cs0[20] = {dt, gravityX, gravityY, gravityZ, reserved};
@@ -511,6 +534,7 @@ void VYR3D_GpuParticlesReset(GraphicsDevice* device) {
     s->pingPong = 0;
     s->ringHead = 0;
     s->rngState = kParticleSeed;
+    s->particlesLiveFor = 0.0;
 }
 
 namespace vh::render3d {
@@ -522,6 +546,7 @@ void ReleaseParticles(VYR3D_DeviceState& s) {
     s.softDotView = s.secondDefaultView = 0;
     std::fill(std::begin(s.particleTextureSlots), std::end(s.particleTextureSlots), 0u);
     s.particlesReady = s.particlesSpawned = false;
+    s.particlesLiveFor = 0.0;
 }
 
 // ---------------------------------------------------------------- test seams
@@ -550,6 +575,8 @@ void WriteParticleBuffer(GraphicsDevice* device, int buffer, int firstSlot, cons
     glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(firstSlot) * kRecordBytes,
                     static_cast<GLsizeiptr>(count) * kRecordBytes, records.data());
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    // Records of any life at all.
+    s->particlesLiveFor = kForever;
 }
 
 }  // namespace vh::render3d

@@ -187,6 +187,10 @@ struct VYR3D_DeviceState {
     int32_t pingPong = 0;
     int32_t ringHead = 0;  // the next slot to write
     uint32_t rngState = 0x12345678u;
+    // The most simulated time any particle in the ring may still live; not
+    // above 0, the ring certainly holds no live particle and the step and
+    // draw are skipped. Infinite when a burst can re-arm without end.
+    double particlesLiveFor = 0.0;
 };
 
 namespace vh::render3d {

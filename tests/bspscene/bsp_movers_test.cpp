@@ -2,6 +2,7 @@
 // shapes, the props they never move, and the vertices, boxes and skinned
 // matrices that follow a moved prop.
 
+#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <memory>
@@ -238,6 +239,38 @@ TEST_F(Movers, VerticesCollidersAndSkinnedMatricesFollowThePose) {
             ExpectVec(box.max, {1 + 1 + 0.01f, 2.5f + 0.01f, 1 + 1 + 0.01f});
         }
     }
+}
+
+// The lit layout is the one the scene draws when a mesh has it, and the
+// item's box is what culling tests: both must follow the mover, with the
+// tint and uv baked at load kept.
+TEST_F(Movers, TheDrawnLitVerticesAndTheCullingBoxFollowToo) {
+    BspMetaEntity moved = Prop("crate", {0, 0, 0}, 1);
+    moved.yawDeg = 90.0f;
+    Use({Lerp(1, {}, {2, 0, 0}, 1.0f)}, {moved});
+    PropMesh& mesh = scene_.propMeshCache["m"];
+    mesh.vertices = {{.x = 1, .y = 0, .z = 0}, {.x = 0, .y = 1, .z = 0}};
+    mesh.verticesNT = {{.x = 1, .y = 0, .z = 0, .nx = 1, .ny = 0, .nz = 0, .tx = 0, .ty = 1, .tz = 0},
+                       {.x = 0, .y = 1, .z = 0, .nx = 1, .ny = 0, .nz = 0, .tx = 0, .ty = 1, .tz = 0}};
+    scene_.propDrawGroups.assign(1, PropDrawGroup{});
+    PropDrawGroup& group = scene_.propDrawGroups[0];
+    group.vertices.assign(2, PropVertex{.x = -5});
+    group.verticesNT.assign(2, PropVertexNT{.x = -5, .u = 0.5f, .r = 0.25f});
+    group.indices = {0, 1};
+    scene_.propDrawItems.assign(1, {{.indexCount = 2, .meshVertexCount = 2, .propIndex = 0, .meshPath = "m"}});
+    scene_.propDrawItems[0][0].bounds = {-5, -5, -5, -5, -5, -5};
+
+    Run(1, 0.5f);  // at x 1, turned a quarter about y: +x becomes +z
+    const PropVertexNT& lit = group.verticesNT[0];
+    ExpectVec({lit.x, lit.y, lit.z}, {1, 0, 1});
+    ExpectVec({lit.nx, lit.ny, lit.nz}, {0, 0, 1});
+    ExpectVec({lit.tx, lit.ty, lit.tz}, {0, 1, 0});
+    EXPECT_EQ(lit.u, 0.5f);
+    EXPECT_EQ(lit.r, 0.25f);
+    ExpectVec({group.verticesNT[1].x, group.verticesNT[1].y, group.verticesNT[1].z}, {1, 1, 0});
+    const std::array<float, 6>& box = scene_.propDrawItems[0][0].bounds;
+    ExpectVec({box[0], box[1], box[2]}, {1, 0, 0});
+    ExpectVec({box[3], box[4], box[5]}, {1, 1, 1});
 }
 
 }  // namespace

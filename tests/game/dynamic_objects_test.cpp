@@ -64,6 +64,7 @@ protected:
             .propEntityIds = &ids_,
             .movableProps = &movable_,
             .syncedUnloadCount = &syncedUnloadCount_,
+            .poses = &poses_,
         };
     }
     void Sync() { syncDynamicPropBodies(World()); }
@@ -84,6 +85,7 @@ protected:
     uint64_t syncedUnloadCount_ = 0;
     std::vector<int64_t> ids_;
     std::vector<bool> movable_;
+    std::vector<DynamicPropPose> poses_;
 };
 
 void ExpectVec(Vec3 got, Vec3 want) {
@@ -178,6 +180,87 @@ TEST_F(DynamicObjectsSync, EnabledPropIsMovablePlacedOnceThenLeftToTheWorld) {
     }
     // It fell; the syncs did not put it back.
     EXPECT_LT(Position(i).y, 2.4f);
+}
+
+// A 2 x 1 x 1 mesh prop baked as the load does: lifted onto its position
+// (10, 0, 0), so its box runs from (9, 0, -0.5) to (11, 1, 0.5).
+class DynamicPropPosing : public DynamicObjectsSync {
+protected:
+    size_t AddDrawnCrate() {
+        const std::string asset = Sidecar("long_crate", "{}");
+        PropMesh mesh;
+        mesh.vertices = {PropVertex{.x = -1, .y = -0.5f, .z = -0.5f}, PropVertex{.x = 1, .y = 0.5f, .z = 0.5f}};
+        mesh.verticesNT = {PropVertexNT{.x = -1, .y = -0.5f, .z = -0.5f, .nx = 1, .ny = 0, .nz = 0},
+                           PropVertexNT{.x = 1, .y = 0.5f, .z = 0.5f, .nx = 1, .ny = 0, .nz = 0}};
+        mesh.indices = {0, 1};
+        scene_.propMeshCache["long_crate"] = mesh;
+        const size_t i = AddBoxed(asset, {9, 0, -0.5f}, {11, 1, 0.5f});
+        scene_.props[i].pos = {10, 0, 0};
+        PropDrawGroup group;
+        for (size_t v = 0; v < 2; ++v) {
+            PropVertex baked = mesh.vertices[v];
+            PropVertexNT bakedNT = mesh.verticesNT[v];
+            baked.y += 0.5f, bakedNT.y += 0.5f;
+            baked.x += 10, bakedNT.x += 10;
+            bakedNT.r = 0.25f;  // a tint from the load
+            group.vertices.push_back(baked);
+            group.verticesNT.push_back(bakedNT);
+        }
+        group.indices = {0, 1};
+        scene_.propDrawGroups.push_back(group);
+        scene_.propDrawItems.push_back({PropDrawItem{.group = 0,
+                                                     .indexCount = 2,
+                                                     .meshVertexCount = 2,
+                                                     .propIndex = static_cast<uint32_t>(i),
+                                                     .colliderIndex = scene_.propColliderIndex[i],
+                                                     .meshPath = "long_crate"}});
+        return i;
+    }
+    void Pose() { poseDynamicProps(World(), scene_); }
+    Vec3 Drawn(size_t v) const {
+        const PropVertexNT& nt = scene_.propDrawGroups[0].verticesNT[v];
+        const PropVertex& plain = scene_.propDrawGroups[0].vertices[v];
+        ExpectVec({plain.x, plain.y, plain.z}, {nt.x, nt.y, nt.z});
+        return {nt.x, nt.y, nt.z};
+    }
+};
+
+void ExpectNear(Vec3 got, Vec3 want) {
+    EXPECT_NEAR(got.x, want.x, 1e-5f);
+    EXPECT_NEAR(got.y, want.y, 1e-5f);
+    EXPECT_NEAR(got.z, want.z, 1e-5f);
+}
+
+TEST_F(DynamicPropPosing, VerticesBoxAndColliderFollowTheBodysMoveAndQuarterTurn) {
+    const size_t i = AddDrawnCrate();
+    Sync();
+    ExpectVec(Position(i), {10, 0.5f, 0});
+    // At rest nothing is rewritten.
+    scene_.propDrawGroups[0].verticesNT[0].x = 123.0f;
+    Pose();
+    EXPECT_EQ(scene_.propDrawGroups[0].verticesNT[0].x, 123.0f);
+
+    // Five along z and a quarter turn about the up axis: +x becomes -z.
+    const float quarter = 1.5707964f;
+    ASSERT_TRUE(entities_.SetPosition(Entity(i), {10, 0.5f, 5}));
+    ASSERT_TRUE(physics_.SetRotation(Entity(i), QuatFromAxisAngle({0, 1, 0}, quarter)));
+    Pose();
+    ExpectNear(Drawn(0), {9.5f, 0, 6});
+    ExpectNear(Drawn(1), {10.5f, 1, 4});
+    const PropVertexNT& nt = scene_.propDrawGroups[0].verticesNT[0];
+    ExpectNear({nt.nx, nt.ny, nt.nz}, {0, 0, -1});
+    EXPECT_EQ(nt.r, 0.25f);
+    const PropDrawItem& item = scene_.propDrawItems[0][0];
+    ExpectNear({item.bounds[0], item.bounds[1], item.bounds[2]}, {9.5f, 0, 4});
+    ExpectNear({item.bounds[3], item.bounds[4], item.bounds[5]}, {10.5f, 1, 6});
+    const ColliderBox box = scene_.propColliders[static_cast<size_t>(scene_.propColliderIndex[i])];
+    ExpectNear(box.min, {9.49f, -0.01f, 3.99f});
+    ExpectNear(box.max, {10.51f, 1.01f, 6.01f});
+
+    // The turned collider neither moves the body back nor reshapes it.
+    Sync();
+    ExpectVec(Position(i), {10, 0.5f, 5});
+    ExpectVec(Desc(i).halfExtents, {1, 0.5f, 0.5f});
 }
 
 TEST_F(DynamicObjectsSync, SidecarCannotChangeTheShapeButKeepsItsRadius) {

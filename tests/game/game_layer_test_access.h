@@ -57,8 +57,9 @@ struct GameLayerTestAccess {
         EXPECT_TRUE(layer.entities_.DestroyEntity(own));
     }
 
-    static void LoadLevel(BrackwenGameLayer& layer, const std::string& path) {
-        ASSERT_TRUE(layer.fpsSession_.Load(nullptr, path));
+    // With a device the props are baked into draw groups, as for drawing.
+    static void LoadLevel(BrackwenGameLayer& layer, const std::string& path, GraphicsDevice* device = nullptr) {
+        ASSERT_TRUE(layer.fpsSession_.Load(device, path));
         layer.levelLoaded_ = true;
     }
     static const std::vector<DynamicContactEvent>& Events(const BrackwenGameLayer& layer) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -286,6 +287,53 @@ TEST_F(GpuParticlesTest, DeadParticlesDrawNothing) {
     VYR3D_GpuParticlesReset(device);  // kills the live one too
     Draw(0.016f);
     ExpectNear(Pixel(kWidth / 2, kHeight / 2), {0, 0, 0, 255});
+}
+
+// The step and the three passes cost the whole ring's work even when it is
+// empty: they stop once every particle has certainly died and come back
+// with the next burst.
+TEST_F(GpuParticlesTest, StepAndDrawStopWhenAllHaveDiedAndABurstRestartsThem) {
+    VYR3D_SetDepthTest(device, 0);
+    // Runs one frame; whether the step ran, and whether the dot was drawn.
+    const auto frame = [this](float dt) {
+        ClearTo({0, 0, 0, 1});
+        const int64_t calls = State()->drawCalls;
+        const int32_t pingPong = State()->pingPong;
+        Draw(dt);
+        const bool stepped = State()->pingPong != pingPong;
+        EXPECT_EQ(State()->drawCalls - calls, stepped ? 3 : 0);
+        return std::pair{stepped, Pixel(kWidth / 2, kHeight / 2)[0] > 16};
+    };
+    using Ran = std::pair<bool, bool>;
+    VYR3D_GpuParticleBurst b = Still(0, 0, 0.5f, {1, 1, 1, 1});
+    b.lifetime = 0.08f;
+    b.lifetimeVariance = 0.02f;  // 0.06 to 0.1
+    VYR3D_GpuParticlesSpawnBurst(device, &b);
+    EXPECT_EQ(frame(0.0f), (Ran{true, true}));
+    EXPECT_EQ(frame(0.05f), (Ran{true, true}));
+    EXPECT_EQ(frame(0.06f), (Ran{true, false}));
+    EXPECT_EQ(frame(0.05f), (Ran{false, false}));
+    EXPECT_EQ(frame(0.05f), (Ran{false, false}));
+
+    VYR3D_GpuParticlesSpawnBurst(device, &b);
+    EXPECT_EQ(frame(0.0f), (Ran{true, true}));
+    VYR3D_GpuParticlesReset(device);
+    EXPECT_EQ(frame(0.0f), (Ran{false, false}));
+
+    // A sub-emission that may repeat re-arms a particle on every death.
+    b.subMode = 1;
+    b.subLife = 0.05f;
+    b.subSizeScale = b.subAlphaScale = 1;
+    VYR3D_GpuParticlesSpawnBurst(device, &b);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(frame(0.06f), (Ran{true, true})) << i;
+    // Once only: one more life, then gone.
+    VYR3D_GpuParticlesReset(device);
+    b.subOnce = 1;
+    VYR3D_GpuParticlesSpawnBurst(device, &b);
+    EXPECT_EQ(frame(0.06f), (Ran{true, true}));
+    EXPECT_EQ(frame(0.06f), (Ran{true, true}));  // its second life
+    EXPECT_EQ(frame(0.06f), (Ran{true, false}));
+    EXPECT_EQ(frame(0.06f), (Ran{false, false}));
 }
 
 TEST_F(GpuParticlesTest, TexturesTakeSlotsTwoToSeven) {
