@@ -2,7 +2,6 @@
 // fresh process of this test program, ends bit for bit the same: positions,
 // velocities and every contact event in order. A fresh process lays out its
 // memory differently, so an order that hangs on addresses would show here.
-#include <spawn.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,11 +13,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include "physics/dynamic_physics.h"
-
-extern char** environ;
+#include "tests/support/fresh_process.h"
 
 namespace {
 
@@ -91,21 +88,9 @@ TEST(Determinism, SameRunInOneAndInTwoProcesses) {
 
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / ("vh_physics_trace_" + std::to_string(getpid()));
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
-    std::string filter = "--gtest_filter=Determinism.WriteTraceForAnotherProcess";
-    std::string assignment = "VH_TEST_DETERMINISM_OUT=" + file.string();
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e) env.push_back(*e);
-    env.push_back(assignment.data());
-    env.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    std::ifstream in(file, std::ios::binary);
-    const std::string second{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_TRUE(VantaHollow::Testing::RunOwnCaseInFreshProcess("Determinism.WriteTraceForAnotherProcess",
+                                                               {"VH_TEST_DETERMINISM_OUT=" + file.string()}));
+    const std::string second = VantaHollow::Testing::ReadWholeFile(file);
     std::filesystem::remove(file);
     ASSERT_EQ(second.size(), first.size());
     EXPECT_TRUE(second == first);

@@ -7,7 +7,6 @@
 // is picked up, dropped and thrown, the hole, and a reload. The same run
 // twice in this process and once in a fresh one gives the same positions and
 // notifications.
-#include <spawn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,7 +23,6 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sys/wait.h>
 
 #include "app/app_core.h"
 #include "core/notification_hub.h"
@@ -36,8 +34,7 @@
 #include "tests/game/e2e/script_programs.h"
 #include "tests/game/game_layer_test_access.h"
 #include "tests/support/fps_scenario_level.h"
-
-extern char** environ;
+#include "tests/support/fresh_process.h"
 
 namespace VantaHollow {
 
@@ -517,21 +514,9 @@ TEST_F(FpsScenario, WholeRunTwiceInOneProcessAndOnceInAnother) {
 
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / ("vh_fps_scenario_trace_" + std::to_string(getpid()));
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
-    std::string filter = "--gtest_filter=FpsScenario.WriteTraceForAnotherProcess";
-    std::string assignment = std::string(kTraceVariable) + "=" + file.string();
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e) env.push_back(*e);
-    env.push_back(assignment.data());
-    env.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    std::ifstream in(file, std::ios::binary);
-    const std::string second{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_TRUE(Testing::RunOwnCaseInFreshProcess("FpsScenario.WriteTraceForAnotherProcess",
+                                                  {std::string(kTraceVariable) + "=" + file.string()}));
+    const std::string second = Testing::ReadWholeFile(file);
     std::filesystem::remove(file);
     EXPECT_EQ(second.size(), first.size());
     EXPECT_TRUE(second == first) << "a run in a fresh process differs";

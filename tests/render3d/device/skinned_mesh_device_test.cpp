@@ -2,7 +2,6 @@
 // its log lines, the play time, the palette a draw hands to the 3D layer, the
 // pixels a posed mesh covers, and the environment diagnostics (in a child
 // process, since they are read once per process).
-#include <spawn.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -16,15 +15,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include "platform/assets/asset_paths.h"
 #include "platform/texture_files.h"
 #include "render3d/skinned_mesh.h"
 #include "tests/render3d/device/device3d_fixture.h"
+#include "tests/support/fresh_process.h"
 #include "tools/mesh_writer.h"
-
-extern char** environ;
 
 namespace vh::render3d::test {
 namespace {
@@ -297,26 +294,13 @@ TEST_F(SkinnedMeshDeviceTest, DiagnosticsAreReadOncePerProcess) {
           "mp=(-1.000 0.000 -1.000 1.000) wp=(0.000 2.000 2.000 1.000)"}},
         {"an offset of two numbers is ignored", {"VH_DEBUG_SKINNED_MODEL_OFFSET=1 2", "VH_DEBUG_SKIN_VERTEX0=yes"}, {}},
     };
-    const std::string self = fs::read_symlink("/proc/self/exe");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path log = dir_ / "child.log";
         std::vector<std::string> assignments = c.env;
         assignments.push_back("VH_TEST_SKIN_CHILD_LOG=" + log.string());
-        std::vector<char*> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string_view entry(*e);
-            if (!entry.starts_with("VH_DEBUG_SKIN")) env.push_back(*e);
-        }
-        for (std::string& a : assignments) env.push_back(a.data());
-        env.push_back(nullptr);
-        std::string filter = "--gtest_filter=SkinnedMeshDeviceTest.DiagnosticsChild";
-        char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_TRUE(VantaHollow::Testing::RunOwnCaseInFreshProcess("SkinnedMeshDeviceTest.DiagnosticsChild",
+                                                                   assignments, "VH_DEBUG_SKIN"));
         std::ifstream in(log);
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);)
