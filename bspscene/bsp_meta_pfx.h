@@ -7,7 +7,7 @@
 #include "render3d/pfx_effect.h"
 #include "render3d/pfx_runtime.h"
 
-struct GraphicsDevice;
+class GraphicsDevice;
 
 struct MetaPfxCalls {
     PfxEffect (*load)(const std::string& path, std::string* error) = nullptr;

@@ -24,7 +24,7 @@
 #include "bspscene/bsp_world_geometry.h"
 #include "physics/physics_math.h"
 
-struct GraphicsDevice;
+class GraphicsDevice;
 struct VYR_Texture;
 class BspScene;
 

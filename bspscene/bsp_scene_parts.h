@@ -18,7 +18,7 @@
 #include "render3d/pfx_runtime.h"
 #include "render3d/skinned_mesh.h"
 
-struct GraphicsDevice;
+class GraphicsDevice;
 
 // A meta particle emitter (bsp_meta_pfx.cpp).
 struct MetaPfxEmitter {

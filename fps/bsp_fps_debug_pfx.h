@@ -10,7 +10,7 @@
 #include "render3d/pfx_effect.h"
 #include "render3d/pfx_runtime.h"
 
-struct GraphicsDevice;
+class GraphicsDevice;
 
 namespace BrackwenFrameWork {
 

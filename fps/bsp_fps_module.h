@@ -17,7 +17,7 @@
 #include "render3d/scene/bsp_scene_renderer.h"
 #include "scripting/host_api.h"
 
-struct GraphicsDevice;
+class GraphicsDevice;
 struct VYR_Window;
 
 namespace BrackwenFrameWork {

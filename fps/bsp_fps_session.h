@@ -22,7 +22,7 @@
 #include "render3d/pfx_effect.h"
 #include "render3d/pfx_runtime.h"
 
-struct GraphicsDevice;
+class GraphicsDevice;
 struct VYR_Window;
 
 namespace BrackwenFrameWork {

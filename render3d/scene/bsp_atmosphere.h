@@ -13,9 +13,9 @@
 #include "core/vec3.h"
 #include "render3d/device3d.h"
 
-struct GraphicsDevice;
+class GraphicsDevice;
 namespace Game {
-struct Settings;
+class Settings;
 }
 
 // The mode numbers the device understands.

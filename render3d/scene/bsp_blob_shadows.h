@@ -8,10 +8,10 @@
 #include "bspscene/bsp_scene.h"
 #include "core/vec3.h"
 
-struct GraphicsDevice;
+class GraphicsDevice;
 struct FrustumPlanes;
 namespace Game {
-struct Settings;
+class Settings;
 }
 
 struct BlobShadowCaster {

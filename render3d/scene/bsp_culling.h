@@ -18,7 +18,7 @@
 #include "render3d/bsp_level_file.h"
 
 namespace Game {
-struct Settings;
+class Settings;
 }
 
 // Left, right, bottom, top, near, far; (a, b, c, d) with p inside when

@@ -12,7 +12,7 @@
 
 class BspScene;
 struct BlobShadowCaster;
-struct GraphicsDevice;
+class GraphicsDevice;
 
 // What one draw counted. Culled counts are the level's totals minus what was
 // drawn (never below 0) and stay 0 while nothing is frustum-culled.

@@ -17,7 +17,7 @@
 class BspScene;
 struct BspSceneMeta;
 namespace Game {
-struct Settings;
+class Settings;
 }
 
 // What the first-person view hands over for one frame.
