@@ -87,13 +87,8 @@ public:
 
     // Writes the level file, reads it back and builds the collision tree.
     void Build() {
-        VantaHollow::Testing::Bsp1File file;
+        VantaHollow::Testing::Bsp1File file = VantaHollow::Testing::Bsp1File::Empty();
         file.planes = {{{0, 1, 0}, 0.0f}};
-        file.nodes.clear();
-        file.leaves.clear();
-        file.faces.clear();
-        file.vertices.clear();
-        file.indices.clear();
         const uint32_t tiles = static_cast<uint32_t>(tris_.size() / 2);
         for (uint32_t t = 0; t < tiles; ++t) {
             const Triangle& x = tris_[2 * t];
@@ -443,13 +438,8 @@ class RayLevel {
 public:
     explicit RayLevel(int cells) : cells_(cells) {
         std::mt19937 rng(1234u + static_cast<uint32_t>(cells));
-        VantaHollow::Testing::Bsp1File file;
+        VantaHollow::Testing::Bsp1File file = VantaHollow::Testing::Bsp1File::Empty();
         file.planes = {{{0, 1, 0}, 0.0f}};
-        file.nodes.clear();
-        file.leaves.clear();
-        file.faces.clear();
-        file.vertices.clear();
-        file.indices.clear();
         for (int i = 0; i < cells; ++i) {
             for (int j = 0; j < cells; ++j) {
                 const Vec3 lo{kCell * i + 0.5f, 0.0f, kCell * j + 0.5f};

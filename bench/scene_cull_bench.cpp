@@ -167,13 +167,8 @@ int32_t BuildTree(Bsp1File& f, std::vector<uint32_t>& leaves, size_t first, size
 }
 
 void BuildLevel(BspScene& scene, VYR_Texture* const* textures) {
-    Bsp1File f;
+    Bsp1File f = Bsp1File::Empty();
     f.planes = {{{0, 1, 0}, 0}};
-    f.nodes.clear();
-    f.leaves.clear();
-    f.faces.clear();
-    f.vertices.clear();
-    f.indices.clear();
     for (int cz = 0; cz < kGrid; ++cz)
         for (int cx = 0; cx < kGrid; ++cx) AddCell(f, cx, cz);
     std::vector<uint32_t> leaves(f.leaves.size());

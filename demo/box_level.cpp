@@ -66,13 +66,7 @@ std::int32_t BuildTree(const std::vector<BspLeafRecord>& leaves, std::vector<std
 void BoxLevel::AddBox(Vec3 min, Vec3 max, std::uint32_t material) { boxes_.push_back({min, max, material}); }
 
 Bsp1File BoxLevel::Build() const {
-    Bsp1File file;
-    file.planes.clear();
-    file.nodes.clear();
-    file.leaves.clear();
-    file.faces.clear();
-    file.vertices.clear();
-    file.indices.clear();
+    Bsp1File file = Bsp1File::Empty();
     constexpr float kMargin = 0.01f;
     for (const Box& box : boxes_) {
         const Vec3 lo = box.min, hi = box.max;

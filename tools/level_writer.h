@@ -70,6 +70,19 @@ struct Bsp1File {
     std::size_t trailingBytes = 0;
 
     [[nodiscard]] std::vector<std::uint8_t> Build() const;
+
+    // A file with no planes, nodes, leaves, faces, vertices or indices, for
+    // builders that write every table themselves.
+    [[nodiscard]] static Bsp1File Empty() {
+        Bsp1File f;
+        f.planes.clear();
+        f.nodes.clear();
+        f.leaves.clear();
+        f.faces.clear();
+        f.vertices.clear();
+        f.indices.clear();
+        return f;
+    }
 };
 
 struct NavFile {

@@ -255,12 +255,7 @@ TEST(BspWorldGeometry, WorldBoxAndVerticalAxis) {
     }
 
     // A leaf box counts too; one vertex alone gives the radius floor 1.
-    Bsp1File single;
-    single.planes.clear();
-    single.nodes.clear();
-    single.leaves.clear();
-    single.faces.clear();
-    single.indices.clear();
+    Bsp1File single = Bsp1File::Empty();
     single.vertices = {{.position = {3, 4, 5}}};
     {
         const ParsedLevel level(single);

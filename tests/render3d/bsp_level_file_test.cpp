@@ -15,16 +15,7 @@ namespace {
 
 using namespace VantaHollow::Testing;
 
-Bsp1File EmptyLevel() {
-    Bsp1File f;
-    f.planes.clear();
-    f.nodes.clear();
-    f.leaves.clear();
-    f.faces.clear();
-    f.vertices.clear();
-    f.indices.clear();
-    return f;
-}
+Bsp1File EmptyLevel() { return Bsp1File::Empty(); }
 
 TEST(ParseBsp1, OutcomesAndMessages) {
     struct Case {

@@ -145,13 +145,7 @@ Vec3 LevelBuilder::WorldMax() const {
 }
 
 Bsp1File LevelBuilder::Build() const {
-    Bsp1File file;
-    file.planes.clear();
-    file.nodes.clear();
-    file.leaves.clear();
-    file.faces.clear();
-    file.vertices.clear();
-    file.indices.clear();
+    Bsp1File file = Bsp1File::Empty();
     auto place = [this](Vec3 v) { return exchangeYZ ? Swap(v) : v; };
     for (const LevelFace& face : faces) {
         const auto firstIndex = static_cast<std::uint32_t>(file.indices.size());

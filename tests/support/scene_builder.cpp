@@ -53,13 +53,8 @@ bool SetSceneLevel(BspScene& scene, const Bsp1File& file) {
 }
 
 Bsp1File BoxRoomFile(float h, float height) {
-    Bsp1File f;
+    Bsp1File f = Bsp1File::Empty();
     f.planes = {{{0, 1, 0}, 0}};
-    f.nodes.clear();
-    f.leaves.clear();
-    f.faces.clear();
-    f.vertices.clear();
-    f.indices.clear();
     AddQuadFace(f, {-h, 0, -h}, {-h, 0, h}, {h, 0, h}, {h, 0, -h}, 1);
     AddQuadFace(f, {h, 0, -h}, {h, 0, h}, {h, height, h}, {h, height, -h}, 2);
     AddQuadFace(f, {-h, 0, h}, {-h, 0, -h}, {-h, height, -h}, {-h, height, h}, 2);
