@@ -15,6 +15,17 @@ CallRecord Of(CallRecord::Kind kind, GraphicsDevice* device) {
     return r;
 }
 
+// A kept draw is recorded as the triangle draw it stands for.
+void RecordTriangles(GraphicsDevice* device, VYR_Texture* texture, const VYR3D_Vertex* vertices, int vertexCount,
+                     const uint32_t* indices, int indexCount) {
+    if (!recorder) return;
+    CallRecord r = Of(CallRecord::Kind::DrawIndexedTriangles, device);
+    r.texture = texture;
+    r.vertices.assign(vertices, vertices + vertexCount);
+    r.indices.assign(indices, indices + indexCount);
+    recorder(r);
+}
+
 }  // namespace
 
 void SetCallRecorder(CallRecorder r) { recorder = std::move(r); }
@@ -54,25 +65,13 @@ void SetWorldMode(GraphicsDevice* device, bool on) {
 
 void DrawIndexedTriangles(GraphicsDevice* device, VYR_Texture* texture, const VYR3D_Vertex* vertices, int vertexCount,
                           const uint32_t* indices, int indexCount) {
-    if (recorder) {
-        CallRecord r = Of(CallRecord::Kind::DrawIndexedTriangles, device);
-        r.texture = texture;
-        r.vertices.assign(vertices, vertices + vertexCount);
-        r.indices.assign(indices, indices + indexCount);
-        recorder(r);
-    }
+    RecordTriangles(device, texture, vertices, vertexCount, indices, indexCount);
     VYR3D_DrawIndexedTriangles(device, texture, vertices, vertexCount, indices, indexCount);
 }
 
 void DrawKeptTriangles(GraphicsDevice* device, VYR_Texture* texture, int64_t& mesh, const VYR3D_Vertex* vertices,
                        int vertexCount, const uint32_t* indices, int indexCount) {
-    if (recorder) {
-        CallRecord r = Of(CallRecord::Kind::DrawIndexedTriangles, device);
-        r.texture = texture;
-        r.vertices.assign(vertices, vertices + vertexCount);
-        r.indices.assign(indices, indices + indexCount);
-        recorder(r);
-    }
+    RecordTriangles(device, texture, vertices, vertexCount, indices, indexCount);
     if (mesh != 0 && VYR3D_DrawMesh(device, texture, mesh)) return;
     // None yet, or its device is gone (perhaps replaced at the same address).
     VYR3D_DestroyMesh(mesh);
