@@ -17,4 +17,6 @@ struct DynamicPhysicsTestAccess {
         world.keep_.enabled = on;
         world.keep_.Drop();
     }
+    // The contacts the next step starts from, through the switch's path.
+    static std::vector<DynamicContact> StepContacts(DynamicPhysics& world) { return world.GenerateContactsKeeping(); }
 };
