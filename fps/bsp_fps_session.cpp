@@ -67,6 +67,7 @@ void BspFpsSession::RecordSafePos() {
 }
 
 bool BspFpsSession::Load(GraphicsDevice* device, std::string_view levelPath, std::string* error) {
+    ++loadCount_;  // even a failed load may have replaced part of the scene
     UnloadTriggerSounds();
     // The path is UTF-8 whatever the platform's narrow encoding.
     const std::filesystem::path path(std::u8string(levelPath.begin(), levelPath.end()));

@@ -80,6 +80,9 @@ public:
     // How many times Unload has run: a newly loaded level is told apart from
     // the one before it by this count (a load always unloads first).
     uint64_t UnloadCount() const { return unloadCount_; }
+    // How many loads (reloads included) have been tried: the level's geometry
+    // may have changed whenever this or UnloadCount changes.
+    uint64_t LoadCount() const { return loadCount_; }
 
     // Places the feet and records them as the safe position. A position that
     // is not finite is placed as given (the step's recovery brings the player
@@ -168,6 +171,7 @@ private:
 
     BspScene scene_;
     uint64_t unloadCount_ = 0;
+    uint64_t loadCount_ = 0;
 };
 
 // The face's plane normal as stored, or the fallback when the level is not

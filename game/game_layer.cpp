@@ -103,6 +103,9 @@ void BrackwenGameLayer::update(float dt) {
         syncDynamicObjects();
         // Gravity runs along the level's own up axis.
         physics_->SetUpAxisZ(physicsUpAxisZ(fpsSession_));
+        // Sleepers probe the level again once another one (or the same one
+        // read again) is in place.
+        physics_->SetStaticWorldRevision(fpsSession_.LoadCount() + fpsSession_.UnloadCount());
         physics_->Step(dt);
         poseDynamicObjects();
         std::vector<DynamicContactEvent> events = physics_->TakeContactEvents();

@@ -10,15 +10,13 @@
 #include <vector>
 
 #include "physics/body_shape.h"
+#include "physics/contact_grid.h"
 #include "physics/dynamic_physics.h"
 #include "physics/vec3_ops.h"
 
 using namespace vh::physics;
 
 namespace {
-
-constexpr uint32_t kStaticWorldBit = 1;  // mask bit 0: the body meets the static world
-constexpr uint32_t kTriggerBit = 8;      // layer bit 3: contacts are reported, never solved
 
 Vec3 UnitAxisOr(Quat rotation, Vec3 axis) {
     const Vec3 rotated = QuatRotateVec3(rotation, axis);
@@ -36,48 +34,6 @@ int32_t CellCoord(float v, float cell) {
     if (c >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
     return static_cast<int32_t>(c);
 }
-
-int64_t CellKey(int64_t x, int64_t y, int64_t z) { return (x * 73856093) ^ (y * 19349663) ^ (z * 83492791); }
-
-// Open addressing from a cell key to its run [first, last) in the grid
-// sorted by key; at most half full.
-class CellTable {
-public:
-    explicit CellTable(const std::vector<std::pair<int64_t, uint32_t>>& grid) {
-        size_t size = 16;
-        while (size < 2 * grid.size()) size *= 2;
-        slots_.assign(size, Slot{});
-        mask_ = size - 1;
-        for (uint32_t k = 0; k < grid.size();) {
-            uint32_t end = k + 1;
-            while (end < grid.size() && grid[end].first == grid[k].first) ++end;
-            size_t at = Hash(grid[k].first) & mask_;
-            while (slots_[at].last != 0) at = (at + 1) & mask_;
-            slots_[at] = {grid[k].first, k, end};
-            k = end;
-        }
-    }
-
-    std::pair<uint32_t, uint32_t> Find(int64_t key) const {
-        for (size_t at = Hash(key) & mask_; slots_[at].last != 0; at = (at + 1) & mask_) {
-            if (slots_[at].key == key) return {slots_[at].first, slots_[at].last};
-        }
-        return {0, 0};
-    }
-
-private:
-    struct Slot {
-        int64_t key = 0;
-        uint32_t first = 0;
-        uint32_t last = 0;  // 0: empty (a run never ends at 0)
-    };
-    static size_t Hash(int64_t key) {
-        uint64_t h = static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull;
-        return static_cast<size_t>(h ^ (h >> 29));
-    }
-    std::vector<Slot> slots_;
-    size_t mask_ = 0;
-};
 
 }  // namespace
 
@@ -205,95 +161,128 @@ std::vector<DynamicContact> DynamicPhysics::GenerateContacts() const {
         }
     }
 
-    // Broadphase. A cell at least twice the largest bounding radius keeps
-    // every touching pair within the 3 x 3 x 3 block around either body.
+    AppendPairContacts(proxies, contacts);
+    return contacts;
+}
+
+namespace vh::physics {
+
+PairGrid::PairGrid(std::span<const DynamicBodyProxy> proxies) {
+    // A cell at least twice the largest bounding radius keeps every touching
+    // pair within the 3 x 3 x 3 block around either body.
     float largestRadius = 0.0f;
     for (const DynamicBodyProxy& proxy : proxies) largestRadius = AtLeast(proxy.boundingRadius, largestRadius);
-    const float cell = AtLeast(2.0f * largestRadius, 2.5f);
-
-    // Cells sorted by key, each key's proxies in proxy order, and a table
-    // from each key to its run of entries.
+    cell = AtLeast(2.0f * largestRadius, 2.5f);
     const size_t count = proxies.size();
-    std::vector<int64_t> cellX(count), cellY(count), cellZ(count);
-    std::vector<std::pair<int64_t, uint32_t>> grid(count);
+    cellX.resize(count);
+    cellY.resize(count);
+    cellZ.resize(count);
+    position.resize(count);
+    reach.resize(count);
+    float largestReach = 0.0f;
     for (size_t i = 0; i < count; ++i) {
         cellX[i] = CellCoord(proxies[i].position.x, cell);
         cellY[i] = CellCoord(proxies[i].position.y, cell);
         cellZ[i] = CellCoord(proxies[i].position.z, cell);
-        grid[i] = {CellKey(cellX[i], cellY[i], cellZ[i]), static_cast<uint32_t>(i)};
-    }
-    std::sort(grid.begin(), grid.end());
-    CellTable table(grid);
-
-    // The hot fields of each proxy side by side: position and reach.
-    std::vector<Vec3> position(count);
-    std::vector<float> reach(count);
-    for (size_t i = 0; i < count; ++i) {
         position[i] = proxies[i].position;
         reach[i] = proxies[i].reach;
+        largestReach = AtLeast(reach[i], largestReach);
     }
+    neighboursOnly = 2.0f * largestReach * 1.001f + 0.01f <= cell;
+}
+
+bool PairGrid::ListedNear(size_t from, size_t body) const {
+    const int64_t key = Key(body);
+    for (int offset = 0; offset < 27; ++offset)
+        if (BlockKey(from, offset) == key) return true;
+    return false;
+}
+
+bool PairGrid::ReachesMeet(size_t i, size_t j) const {
+    const float apart = (reach[i] + reach[j]) * 1.001f + 0.01f;
+    return !(LengthSq(position[j] - position[i]) > apart * apart);
+}
+
+PairCellTable::PairCellTable(const std::vector<std::pair<int64_t, uint32_t>>& grid) {
+    size_t size = 16;
+    while (size < 2 * grid.size()) size *= 2;
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    for (uint32_t k = 0; k < grid.size();) {
+        uint32_t end = k + 1;
+        while (end < grid.size() && grid[end].first == grid[k].first) ++end;
+        size_t at = Hash(grid[k].first) & mask_;
+        while (slots_[at].last != 0) at = (at + 1) & mask_;
+        slots_[at] = {grid[k].first, k, end};
+        k = end;
+    }
+}
+
+std::pair<uint32_t, uint32_t> PairCellTable::Find(int64_t key) const {
+    for (size_t at = Hash(key) & mask_; slots_[at].last != 0; at = (at + 1) & mask_) {
+        if (slots_[at].key == key) return {slots_[at].first, slots_[at].last};
+    }
+    return {0, 0};
+}
+
+bool TestBodyPair(const DynamicBodyProxy& a, const DynamicBodyProxy& b, DynamicContact& out) {
+    if ((b.desc->collisionLayer & a.desc->collisionMask) == 0 ||
+        (b.desc->collisionMask & a.desc->collisionLayer) == 0) {
+        return false;
+    }
+    Vec3 normal;
+    float depth = 0.0f;
+    Vec3 point;
+    if (!DynamicPhysics::CollideProxies(a, b, normal, depth, point)) return false;
+    out = DynamicContact{};
+    out.a = a.id;
+    out.b = b.id;
+    out.normal = normal;
+    out.position = point;
+    out.depth = depth;
+    out.relativeSpeed = std::fabs(Dot(normal, b.state->linearVelocity - a.state->linearVelocity));
+    out.trigger = ((a.desc->collisionLayer | b.desc->collisionLayer) & kTriggerBit) != 0;
+    return true;
+}
+
+std::vector<std::pair<int64_t, uint32_t>> SortedPairCells(const PairGrid& grid) {
+    std::vector<std::pair<int64_t, uint32_t>> cells(grid.position.size());
+    for (size_t i = 0; i < cells.size(); ++i) cells[i] = {grid.Key(i), static_cast<uint32_t>(i)};
+    std::sort(cells.begin(), cells.end());
+    return cells;
+}
+
+}  // namespace vh::physics
+
+void DynamicPhysics::AppendPairContacts(std::span<const DynamicBodyProxy> proxies,
+                                        std::vector<DynamicContact>& contacts) const {
+    const PairGrid grid(proxies);
+    // Cells sorted by key, each key's proxies in proxy order, and a table
+    // from each key to its run of entries.
+    const std::vector<std::pair<int64_t, uint32_t>> cells = SortedPairCells(grid);
+    const PairCellTable table(cells);
 
     // Each unordered pair is considered once, when it is first found: while
     // visiting the body of lower index, unless a key shared by chance hides
     // it from that body's block and only the other body's visit finds it.
     // The stamps keep a body that is listed under two of the 27 keys (keys
     // shared by chance again) from being found twice in one visit.
-    auto listedNear = [&](size_t from, size_t body) {
-        const int64_t key = CellKey(cellX[body], cellY[body], cellZ[body]);
-        for (int64_t dz = -1; dz <= 1; ++dz)
-            for (int64_t dy = -1; dy <= 1; ++dy)
-                for (int64_t dx = -1; dx <= 1; ++dx)
-                    if (CellKey(cellX[from] + dx, cellY[from] + dy, cellZ[from] + dz) == key) return true;
-        return false;
-    };
-    // When no two shapes can reach further than one cell, a touching pair
-    // lies in neighbouring cells, so the body of lower index found the other
-    // in its own visit: the visit of the higher one need not look back.
-    float largestReach = 0.0f;
-    for (const float r : reach) largestReach = AtLeast(r, largestReach);
-    const bool neighboursOnly = 2.0f * largestReach * 1.001f + 0.01f <= cell;
+    const size_t count = proxies.size();
     std::vector<uint32_t> stamp(count, UINT32_MAX);
     for (size_t i = 0; i < count; ++i) {
-        for (int64_t dz = -1; dz <= 1; ++dz) {
-            for (int64_t dy = -1; dy <= 1; ++dy) {
-                for (int64_t dx = -1; dx <= 1; ++dx) {
-                    const auto [first, last] = table.Find(CellKey(cellX[i] + dx, cellY[i] + dy, cellZ[i] + dz));
-                    for (uint32_t k = first; k < last; ++k) {
-                        const uint32_t j = grid[k].second;
-                        if (j == i || (j < i && neighboursOnly) || stamp[j] == i) continue;
-                        stamp[j] = static_cast<uint32_t>(i);
-                        // Shapes whose reaches do not meet cannot touch; the
-                        // margins cover rounding and the box test's tolerance.
-                        const float apart = (reach[i] + reach[j]) * 1.001f + 0.01f;
-                        if (LengthSq(position[j] - position[i]) > apart * apart) continue;
-                        if (j < i && listedNear(j, i)) continue;  // considered in j's visit
-                        const uint32_t lo = j < i ? j : static_cast<uint32_t>(i);
-                        const uint32_t hi = j < i ? static_cast<uint32_t>(i) : j;
-
-                        const DynamicBodyProxy& a = proxies[lo];
-                        const DynamicBodyProxy& b = proxies[hi];
-                        // Each body must accept the other's layer.
-                        if ((b.desc->collisionLayer & a.desc->collisionMask) == 0 ||
-                            (b.desc->collisionMask & a.desc->collisionLayer) == 0) {
-                            continue;
-                        }
-                        Vec3 normal;
-                        float depth = 0.0f;
-                        Vec3 point;
-                        if (!CollideProxies(a, b, normal, depth, point)) continue;
-                        DynamicContact c;
-                        c.a = a.id;
-                        c.b = b.id;
-                        c.normal = normal;
-                        c.position = point;
-                        c.depth = depth;
-                        c.relativeSpeed = std::fabs(Dot(normal, b.state->linearVelocity - a.state->linearVelocity));
-                        c.trigger = ((a.desc->collisionLayer | b.desc->collisionLayer) & kTriggerBit) != 0;
-                        contacts.push_back(c);
-                    }
-                }
+        for (int offset = 0; offset < 27; ++offset) {
+            const auto [first, last] = table.Find(grid.BlockKey(i, offset));
+            for (uint32_t k = first; k < last; ++k) {
+                const uint32_t j = cells[k].second;
+                if (j == i || (j < i && grid.neighboursOnly) || stamp[j] == i) continue;
+                stamp[j] = static_cast<uint32_t>(i);
+                if (!grid.ReachesMeet(i, j)) continue;
+                if (j < i && grid.ListedNear(j, i)) continue;  // considered in j's visit
+                const size_t lo = j < i ? j : i;
+                const size_t hi = j < i ? i : j;
+                DynamicContact c;
+                if (TestBodyPair(proxies[lo], proxies[hi], c)) contacts.push_back(c);
             }
         }
     }
-    return contacts;
 }

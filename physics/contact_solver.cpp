@@ -65,20 +65,22 @@ void DynamicPhysics::SolveContacts(std::span<const DynamicContact> contacts) {
         for (size_t i = 0; i < contacts.size(); ++i) {
             const DynamicContact& c = contacts[i];
             if (!(c.depth > 0.0f) || c.trigger) continue;
+            const bool isStatic = c.b.index == 0;
             DynamicBodyDesc* descA = bodies_.FindDesc(c.a);
+            DynamicBodyDesc* descB = isStatic ? nullptr : bodies_.FindDesc(c.b);
+            // Most contacts of a world at rest join sleepers only: they are
+            // passed over before the rest of their bodies is looked up.
+            if (!descA || (descA->sleeping && (!descB || descB->sleeping))) continue;
             DynamicBodyState* stateA = bodies_.FindState(c.a);
             const std::optional<Vec3> posA = registry_->GetPosition(c.a);
-            if (!descA || !stateA || !posA) continue;
+            if (!stateA || !posA) continue;
 
             const float length = Length(c.normal);
             const Vec3 n = (length > 0.000001f && std::isfinite(length)) ? c.normal * (1.0f / length) : c.normal;
-            const bool isStatic = c.b.index == 0;
 
-            DynamicBodyDesc* descB = nullptr;
             DynamicBodyState* stateB = nullptr;
             std::optional<Vec3> posB;
             if (!isStatic) {
-                descB = bodies_.FindDesc(c.b);
                 stateB = bodies_.FindState(c.b);
                 posB = registry_->GetPosition(c.b);
             }

@@ -26,9 +26,17 @@ DynamicPhysics::DynamicPhysics(EntityRegistry* registry) : registry_(registry) {
 void DynamicPhysics::SetStaticRaycast(StaticRaycastHook hook) {
     if (!(hook.skin >= 0.0f)) hook.skin = 0.0f;  // negative (or NaN) skin keeps no clearance
     staticRaycast_ = hook;
+    keep_.Drop();
+}
+
+void DynamicPhysics::SetStaticWorldRevision(uint64_t revision) {
+    if (revision == staticWorldRevision_) return;
+    staticWorldRevision_ = revision;
+    keep_.Drop();
 }
 
 void DynamicPhysics::SetUpAxisZ(bool zUp) {
+    if (zUp != upAxisZ_) keep_.Drop();
     upAxisZ_ = zUp;
     gravity_ = zUp ? Vec3{0.0f, 0.0f, -9.81f} : Vec3{0.0f, -9.81f, 0.0f};
 }

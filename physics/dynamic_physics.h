@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "physics/body_store.h"
+#include "physics/contact_keep.h"
 #include "physics/dynamic_body.h"
 #include "physics/dynamic_contact.h"
 #include "physics/entity_registry.h"
@@ -123,6 +124,11 @@ public:
     // coordinate 0 of the same axis.
     void SetUpAxisZ(bool zUp);
     bool IsUpAxisZ() const { return upAxisZ_; }
+
+    // The owner of the hook names the world behind it with a number it
+    // changes whenever that world changes (a level loaded or unloaded): a new
+    // number makes sleeping bodies probe it again.
+    void SetStaticWorldRevision(uint64_t revision);
     Vec3 GetGravity() const { return gravity_; }
 
     // The setters report false for a dead or null entity, a body that is
@@ -218,6 +224,11 @@ private:
     };
 
     bool WakeIfSleeping(EntityId id);
+    // Every pair of nearby bodies through the spatial hash, in discovery order.
+    void AppendPairContacts(std::span<const DynamicBodyProxy> proxies, std::vector<DynamicContact>& out) const;
+    // GenerateContacts' list, with the contacts of unchanged sleepers copied
+    // from the step that last computed them.
+    std::vector<DynamicContact> GenerateContactsKeeping();
     void StaticContacts(const DynamicBodyProxy& proxy, std::vector<DynamicContact>& out) const;
     void GroundPlaneContact(const DynamicBodyProxy& proxy, std::vector<DynamicContact>& out) const;
     // Shortens the motion from start to end at the first static surface the
@@ -247,4 +258,6 @@ private:
     float accumulator_ = 0.0f;
     bool stepping_ = false;
     std::vector<DynamicCommand> pendingCommands_;
+    ContactKeep keep_;
+    uint64_t staticWorldRevision_ = 0;
 };

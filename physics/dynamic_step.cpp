@@ -294,7 +294,7 @@ void DynamicPhysics::Step(float dt) {
 void DynamicPhysics::StepOnce(float dt) { StepLegacy(dt); }
 
 void DynamicPhysics::StepLegacy(float dt) {
-    const std::vector<DynamicContact> contacts = GenerateContacts();
+    const std::vector<DynamicContact> contacts = GenerateContactsKeeping();
     UpdateContactPairs(contacts);
     SolveContacts(contacts);
 

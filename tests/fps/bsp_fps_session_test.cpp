@@ -204,6 +204,24 @@ TEST_F(FpsSession, UnloadResetsThePlayerAndCameraAndReloadNeedsALoad) {
     EXPECT_EQ(session.RaycastWorld({0, 1, 0}, {0, -1, 0}, 10).hit, false);
 }
 
+// The physics world's sleepers probe the level again when this count or the
+// unload count changes, so a reload (which does not unload) must change it.
+TEST_F(FpsSession, EveryLoadAndReloadCountsEvenOneThatFails) {
+    MetaBuilder start;
+    start.PlayerStart({2, 0, 2});
+    const std::string path = Level("maps/room.vhbsp", &start, RoomLevel());
+    BspFpsSession session;
+    EXPECT_EQ(session.LoadCount(), 0u);
+    ASSERT_TRUE(session.Load(nullptr, path));
+    EXPECT_EQ(session.LoadCount(), 1u);
+    ASSERT_TRUE(session.Reload(nullptr));
+    EXPECT_EQ(session.LoadCount(), 2u);
+    EXPECT_FALSE(session.Load(nullptr, path + ".missing"));
+    EXPECT_EQ(session.LoadCount(), 3u);
+    session.Unload(nullptr);
+    EXPECT_EQ(session.LoadCount(), 3u);
+}
+
 TEST(FpsSessionSlope, SetterIgnoresNonPositiveAndClamps) {
     struct Case {
         std::string_view name;

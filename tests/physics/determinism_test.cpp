@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "physics/dynamic_physics.h"
+#include "tests/physics/physics_test_access.h"
+#include "tests/physics/scripted_world.h"
 #include "tests/support/fresh_process.h"
 
 namespace {
@@ -30,10 +32,13 @@ StaticRaycastHit Floor(StaticRaycastHit& result, void*, Vec3 origin, Vec3 direct
     return result;
 }
 
+}  // namespace
+
 // Every float of the run as its bits, and every event, in one byte string.
-std::string RunScriptedWorld() {
+std::string RunScriptedWorld(bool reuseContacts) {
     EntityRegistry registry;
     DynamicPhysics world(&registry);
+    DynamicPhysicsTestAccess::SetContactReuse(world, reuseContacts);
     world.SetStaticRaycast(StaticRaycastHook{&Floor, nullptr, 0.06f});
     std::vector<EntityId> ids;
     const ColliderKind kinds[] = {ColliderKind::Box, ColliderKind::Sphere, ColliderKind::Cylinder};
@@ -73,6 +78,8 @@ std::string RunScriptedWorld() {
     }
     return trace;
 }
+
+namespace {
 
 // Run as a child: writes the trace to the file named by the variable.
 TEST(Determinism, WriteTraceForAnotherProcess) {

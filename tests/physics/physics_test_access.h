@@ -1,7 +1,7 @@
 #pragma once
 // Test access to the world's private step state: the stepping flag, which the
-// step sets while it runs, the pending command queue, and the solver's
-// constants.
+// step sets while it runs, the pending command queue, the solver's constants,
+// and the switch for copying sleepers' contacts.
 
 #include <vector>
 
@@ -12,4 +12,11 @@ struct DynamicPhysicsTestAccess {
     static const std::vector<DynamicCommand>& Pending(const DynamicPhysics& world) { return world.pendingCommands_; }
     static DynamicSolverParams& Solver(DynamicPhysics& world) { return world.solver_; }
     static float Accumulator(const DynamicPhysics& world) { return world.accumulator_; }
+    // Off: every step probes and searches every body, sleepers included.
+    static void SetContactReuse(DynamicPhysics& world, bool on) {
+        world.keep_.enabled = on;
+        world.keep_.Drop();
+    }
+    // The contacts the next step starts from, through the switch's path.
+    static std::vector<DynamicContact> StepContacts(DynamicPhysics& world) { return world.GenerateContactsKeeping(); }
 };
