@@ -95,9 +95,19 @@ inline const std::uint8_t* opaquePc(const std::uint8_t* pc) {
     slot = Runtime::convertValue(slot, op, ip);
 }
 
-[[gnu::noinline, gnu::cold]] void newStructInto(Value& slot, const std::string& typeName) {
+[[gnu::noinline, gnu::cold]] void newStructInto(Value& slot, const BytecodeProgram& program, std::uint32_t k) {
+    const Runtime::SharedName typeName =
+        program.fieldSites.nameOf(program.constants.data(), program.constants.size(), k);
     Value instance = Value::fromStruct(std::make_shared<Runtime::StructObject>(typeName));
     moveInto(slot, instance);
+}
+
+// One lookup: a new field takes the value, an existing one is assigned.
+[[gnu::noinline]] void setStructField(Runtime::StructObject& object, const BytecodeProgram& program, std::uint32_t k,
+                                      Value& value) {
+    const Runtime::SharedName name = program.fieldSites.nameOf(program.constants.data(), program.constants.size(), k);
+    const auto placed = Runtime::structFieldsEmplace(object.fields, name, std::move(value));
+    if (!placed.second) assignValue(placed.first->second, std::move(value));
 }
 
 [[gnu::noinline, gnu::cold]] void newFunctionInto(Value& slot, std::uint32_t f) {
@@ -900,7 +910,7 @@ op_NewStruct : {
     if (VH_UNLIKELY(kindOf(constants[k]) != kStringKind)) FAIL("NewStruct expects String constant");
     ROOM_FOR(1);
     SYNC();
-    newStructInto(*sp, constants[k].asString());
+    newStructInto(*sp, *cold.program, k);
     ++sp;
     DISPATCH();
 }
@@ -932,10 +942,8 @@ op_StructSetField : {
     Runtime::StructObject* object = sp[-2].asStruct().get();
     if (VH_UNLIKELY(object == nullptr)) FAIL("StructSetField: null struct");
     if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForLongLivedStore(sp[-1], cold.vm->globals);
-    // One lookup: a new field takes the value, an existing one is assigned.
     SYNC();
-    const auto placed = Runtime::structFieldsEmplace(object->fields, constants[k].asString(), std::move(sp[-1]));
-    if (!placed.second) assignValue(placed.first->second, std::move(sp[-1]));
+    setStructField(*object, *cold.program, k, sp[-1]);
     --sp;
     releaseSlot(*sp);
     DISPATCH();
