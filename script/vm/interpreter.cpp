@@ -102,12 +102,16 @@ inline const std::uint8_t* opaquePc(const std::uint8_t* pc) {
     moveInto(slot, instance);
 }
 
-// One lookup: a new field takes the value, an existing one is assigned.
+// Where the instruction's remembered slot missed: one lookup by the name's
+// identity, then a new field takes the value or the existing one is assigned;
+// either way its slot is remembered.
 [[gnu::noinline]] void setStructField(Runtime::StructObject& object, const BytecodeProgram& program, std::uint32_t k,
-                                      Value& value) {
-    const Runtime::SharedName name = program.fieldSites.nameOf(program.constants.data(), program.constants.size(), k);
-    const auto placed = Runtime::structFieldsEmplace(object.fields, name, std::move(value));
+                                      Value& value, std::uint64_t site) {
+    Runtime::FieldSites& sites = program.fieldSites;
+    const auto placed =
+        object.fields.tryEmplace(sites.nameOf(program.constants.data(), program.constants.size(), k), std::move(value));
     if (!placed.second) assignValue(placed.first->second, std::move(value));
+    sites.remember(object.fields, placed.first, site);
 }
 
 [[gnu::noinline, gnu::cold]] void newFunctionInto(Value& slot, std::uint32_t f) {
@@ -526,8 +530,9 @@ load_struct:
             if (k < constantCount && kindOf(constants[k]) == kStringKind) {
                 Runtime::StructObject* object = loaded->asStruct().get();
                 if (object != nullptr) {
-                    const auto field = object->fields.find(std::string_view(constants[k].asString()));
-                    if (field != object->fields.end()) {
+                    // The handler's own site (its pc is past the operand).
+                    const Runtime::StructField* field = cold.program->fieldSites.cached(object->fields, k, IP() + 5);
+                    if (field != nullptr) {
                         copyInto(*sp, field->second);
                         ++sp;
                         pc += 5;
@@ -924,9 +929,12 @@ op_StructGetField : {
     if (VH_UNLIKELY(kindOf(sp[-1]) != kStructKind)) FAIL("StructGetField requires Struct base");
     Runtime::StructObject* object = sp[-1].asStruct().get();
     if (VH_UNLIKELY(object == nullptr)) FAIL("StructGetField: null struct");
-    const std::string& name = constants[k].asString();
-    const auto field = object->fields.find(std::string_view(name));
-    if (VH_UNLIKELY(field == object->fields.end())) FAIL("unknown struct field: " + name);
+    Runtime::StructField* field = cold.program->fieldSites.cached(object->fields, k, IP());
+    if (VH_UNLIKELY(field == nullptr)) {
+        SYNC();
+        field = cold.program->fieldSites.lookup(object->fields, constants, constantCount, k, IP());
+        if (VH_UNLIKELY(field == nullptr)) FAIL("unknown struct field: " + constants[k].asString());
+    }
     // Copy assignment takes the field before the struct can go.
     sp[-1] = field->second;
     DISPATCH();
@@ -942,8 +950,13 @@ op_StructSetField : {
     Runtime::StructObject* object = sp[-2].asStruct().get();
     if (VH_UNLIKELY(object == nullptr)) FAIL("StructSetField: null struct");
     if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForLongLivedStore(sp[-1], cold.vm->globals);
-    SYNC();
-    setStructField(*object, *cold.program, k, sp[-1]);
+    if (Runtime::StructField* field = cold.program->fieldSites.cached(object->fields, k, IP());
+        VH_LIKELY(field != nullptr)) {
+        assignValue(field->second, std::move(sp[-1]));
+    } else {
+        SYNC();
+        setStructField(*object, *cold.program, k, sp[-1], IP());
+    }
     --sp;
     releaseSlot(*sp);
     DISPATCH();

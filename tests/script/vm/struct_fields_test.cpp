@@ -13,6 +13,7 @@
 
 #include "script/vm/dict_key.h"
 #include "script/vm/heap_objects.h"
+#include "tests/script/vm/interpreter_test_util.h"
 
 namespace VantaHollow::Testing {
 namespace {
@@ -22,7 +23,6 @@ using BrackwenScript::Script::Runtime::SharedName;
 using BrackwenScript::Script::Runtime::StructFieldMap;
 using BrackwenScript::Script::Runtime::structFieldsEmplace;
 using BrackwenScript::Script::Runtime::StructObject;
-using BrackwenScript::Script::Runtime::Value;
 
 // The order fields have always been walked in: by bucket (FNV-1a masked by a
 // count that starts at 8 and doubles when one more field would exceed it),
@@ -159,6 +159,101 @@ TEST(StructFields, AFieldMayHoldTheLastShareOfItsOwnStruct) {
                 raw->fields.erase(raw->fields.find(std::string_view("self")));
             }
             EXPECT_TRUE(watch.expired());
+        }
+    }
+}
+
+// Each struct instruction remembers the slot where it last found its field.
+// One instruction meeting structs of many shapes (the field at another slot,
+// behind the bucket search, moved by a later insert, or missing) must still
+// read and write the right field every time.
+class StructFieldSites : public ::testing::Test {
+protected:
+    static std::shared_ptr<StructObject> shaped(const std::vector<std::string>& names) {
+        auto object = std::make_shared<StructObject>("Shape");
+        for (const std::string& name : names) {
+            structFieldsEmplace(object->fields, name, Value::fromString(name + "!"));
+        }
+        return object;
+    }
+    static std::string textOf(const StructObject& object, std::string_view name) {
+        const auto found = object.fields.find(name);
+        return found == object.fields.end() ? "<none>" : found->second.asString();
+    }
+
+    StructFieldSites() {
+        // get: the field straight from a local; fromArray: from an element
+        // (a struct on the stack); set: writes it and returns nil.
+        b.function("get", 1, 1).loadLocal(0).label("at").getField("x").ret();
+        b.function("fromArray", 1, 1).loadLocal(0).pushInt(0).arrLoad().label("at").getField("x").ret();
+        b.function("set", 2, 2).loadLocal(0).loadLocal(1).setField("x").pop().pushNil().ret();
+        program = b.load();
+    }
+
+    std::vector<std::shared_ptr<StructObject>> shapes() const {
+        std::vector<std::string> many;
+        for (int i = 0; i < 20; ++i) many.push_back("m" + std::to_string(i));
+        many.push_back("x");
+        return {shaped({"x"}), shaped({"a", "b", "c", "x"}), shaped({"x", "a", "b", "c", "d"}), shaped(many),
+                shaped({"y", "z"})};
+    }
+
+    ProgramBuilder b;
+    BytecodeProgram program;
+    VirtualMachine vm;
+};
+
+TEST_F(StructFieldSites, ReadsFindTheFieldOfEveryShape) {
+    const auto all = shapes();
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            SCOPED_TRACE(std::to_string(round) + " shape " + std::to_string(i));
+            const Value instance = Value::fromStruct(all[i]);
+            auto array = BrackwenScript::Script::Runtime::makeArrayObject();
+            array->elements = {instance};
+            const Value element = Value::fromArray(array);
+            for (const char* function : {"get", "fromArray"}) {
+                SCOPED_TRACE(function);
+                const Value& arg = std::string_view(function) == "get" ? instance : element;
+                if (all[i]->fields.find(std::string_view("x")) == all[i]->fields.end()) {
+                    const auto error = vmErrorOf(vm, program, function, {arg});
+                    ASSERT_TRUE(error.has_value());
+                    EXPECT_EQ(error->message, "unknown struct field: x");
+                    EXPECT_EQ(error->ip, b.addressOf(function, "at") + 5);
+                } else {
+                    EXPECT_EQ(vm.callFunction(program, function, {arg}).asString(), "x!");
+                }
+                EXPECT_TRUE(vm.valueStack.empty());
+            }
+        }
+    }
+    // A struct that grows between reads: its x moves to another slot.
+    const auto growing = shaped({"x"});
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(vm.callFunction(program, "get", {Value::fromStruct(growing)}).asString(), "x!");
+        structFieldsEmplace(growing->fields, "g" + std::to_string(i), Value::fromString("g"));
+    }
+}
+
+TEST_F(StructFieldSites, WritesLandOnTheirOwnFieldOrAddIt) {
+    for (int round = 0; round < 2; ++round) {
+        const auto all = shapes();
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            SCOPED_TRACE(std::to_string(round) + " shape " + std::to_string(i));
+            std::vector<std::string> before;
+            for (const auto& field : all[i]->fields) before.push_back(field.first);
+            const std::size_t count = all[i]->fields.size();
+            const bool had = all[i]->fields.find(std::string_view("x")) != all[i]->fields.end();
+            (void)vm.callFunction(program, "set", {Value::fromStruct(all[i]), Value::fromString("new")});
+            EXPECT_EQ(textOf(*all[i], "x"), "new");
+            EXPECT_EQ(all[i]->fields.size(), had ? count : count + 1);
+            // Every other field kept its own value.
+            for (const std::string& name : before) {
+                if (name != "x") {
+                    EXPECT_EQ(textOf(*all[i], name), name + "!") << name;
+                }
+            }
         }
     }
 }
