@@ -1,5 +1,6 @@
 #include "script/vm/struct_fields.h"
 
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -171,6 +172,7 @@ StructField* StructFieldMap::makeRoom(std::uint32_t slot) {
     if (size_ >= std::numeric_limits<std::uint32_t>::max() / 2) {
         throw std::length_error("struct has too many fields");
     }
+    // Always a power of two: 4 after the inline two, then doubling.
     const std::uint32_t grown = size_ * 2;
     auto* block = static_cast<StructField*>(::operator new(grown * sizeof(StructField)));
     StructField* old = data();
@@ -180,7 +182,7 @@ StructField* StructFieldMap::makeRoom(std::uint32_t slot) {
         ::operator delete(static_cast<void*>(heap_));
     }
     heap_ = block;
-    heapCapacity_ = grown;
+    heapCapacityLog_ = static_cast<std::uint8_t>(std::countr_zero(grown));
     return block + slot;
 }
 
@@ -193,11 +195,8 @@ std::pair<StructFieldMap::iterator, bool> StructFieldMap::tryEmplace(const Share
     if (const iterator found = find(name); found != end()) {
         return {found, false};
     }
-    if (size_ + 1 > bucketCount_) {
-        if (bucketCount_ > std::numeric_limits<std::uint32_t>::max() / 2) {
-            throw std::length_error("struct has too many fields");
-        }
-        bucketCount_ *= 2;
+    if (size_ + 1 > bucketCount()) {
+        ++bucketLog_;
         regroup();
     }
     const std::uint32_t slot = insertSlot(name.hash());
@@ -235,7 +234,7 @@ void StructFieldMap::clear() noexcept {
     const std::uint32_t count = std::exchange(size_, 0);
     if (heap_ != nullptr) {
         StructField* block = std::exchange(heap_, nullptr);
-        heapCapacity_ = 0;
+        heapCapacityLog_ = 0;
         for (std::uint32_t i = 0; i < count; ++i) {
             block[i].~StructField();
         }
@@ -251,10 +250,11 @@ void StructFieldMap::clear() noexcept {
 }
 
 void StructFieldMap::copyFrom(const StructFieldMap& other) {
-    bucketCount_ = other.bucketCount_;
+    bucketLog_ = other.bucketLog_;
     if (other.size_ > kInlineFields) {
-        heap_ = static_cast<StructField*>(::operator new(other.size_ * sizeof(StructField)));
-        heapCapacity_ = other.size_;
+        const std::uint32_t room = std::bit_ceil(other.size_);
+        heap_ = static_cast<StructField*>(::operator new(room * sizeof(StructField)));
+        heapCapacityLog_ = static_cast<std::uint8_t>(std::countr_zero(room));
     }
     StructField* fields = data();
     for (const StructField& f : other) {
@@ -264,11 +264,11 @@ void StructFieldMap::copyFrom(const StructFieldMap& other) {
 }
 
 void StructFieldMap::stealFrom(StructFieldMap& other) noexcept {
-    bucketCount_ = std::exchange(other.bucketCount_, 8);
+    bucketLog_ = std::exchange(other.bucketLog_, kInitialBucketLog);
     size_ = std::exchange(other.size_, 0);
     if (other.heap_ != nullptr) {
         heap_ = std::exchange(other.heap_, nullptr);
-        heapCapacity_ = std::exchange(other.heapCapacity_, 0);
+        heapCapacityLog_ = std::exchange(other.heapCapacityLog_, 0);
     } else {
         relocate(inlineFields(), other.inlineFields(), size_);
     }
@@ -276,7 +276,7 @@ void StructFieldMap::stealFrom(StructFieldMap& other) noexcept {
 
 void StructFieldMap::release() noexcept {
     clear();
-    bucketCount_ = 8;
+    bucketLog_ = kInitialBucketLog;
 }
 
 }  // namespace BrackwenScript::Script::Runtime

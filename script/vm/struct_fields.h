@@ -77,6 +77,7 @@ public:
     static constexpr std::uint32_t kInlineFields = 2;
     // Up to this many fields a lookup scans; past it, it searches the buckets.
     static constexpr std::uint32_t kScanLimit = 8;
+    static constexpr std::uint8_t kInitialBucketLog = 3;
 
     StructFieldMap() noexcept = default;
     StructFieldMap(const StructFieldMap& other);
@@ -89,7 +90,7 @@ public:
     bool empty() const noexcept { return size_ == 0; }
     // The bucket count that decides the order; it only ever grows, and only a
     // map that is moved from or assigned starts again at 8.
-    size_type bucketCount() const noexcept { return bucketCount_; }
+    size_type bucketCount() const noexcept { return size_type{1} << bucketLog_; }
 
     iterator begin() noexcept { return data(); }
     iterator end() noexcept { return data() + size_; }
@@ -124,8 +125,10 @@ private:
     const StructField* data() const noexcept { return heap_ != nullptr ? heap_ : inlineFields(); }
     StructField* inlineFields() noexcept { return reinterpret_cast<StructField*>(inline_); }
     const StructField* inlineFields() const noexcept { return reinterpret_cast<const StructField*>(inline_); }
-    std::uint32_t capacity() const noexcept { return heap_ != nullptr ? heapCapacity_ : kInlineFields; }
-    std::size_t bucketOf(std::uint64_t hash) const noexcept { return hash & (bucketCount_ - 1); }
+    std::uint32_t capacity() const noexcept {
+        return heap_ != nullptr ? std::uint32_t{1} << heapCapacityLog_ : kInlineFields;
+    }
+    std::size_t bucketOf(std::uint64_t hash) const noexcept { return hash & (bucketCount() - 1); }
     // First slot whose bucket is not below `bucket`.
     std::uint32_t lowerBucket(std::size_t bucket) const noexcept;
     std::uint32_t insertSlot(std::uint64_t hash) noexcept;
@@ -137,8 +140,10 @@ private:
 
     StructField* heap_ = nullptr;
     std::uint32_t size_ = 0;
-    std::uint32_t heapCapacity_ = 0;
-    std::uint32_t bucketCount_ = 8;
+    // Counts as powers of two, so that the map and a JSON value's two fields
+    // fit a struct object of 88 bytes.
+    std::uint8_t heapCapacityLog_ = 0;
+    std::uint8_t bucketLog_ = kInitialBucketLog;
     alignas(StructField) unsigned char inline_[kInlineFields * sizeof(StructField)] = {};
 };
 
