@@ -15,7 +15,7 @@ SharedName FieldSites::nameOf(const Value* constants, std::size_t constantCount,
 void FieldSites::remember(const StructFieldMap& fields, const StructField* field, std::size_t site) {
     const auto slot = static_cast<std::size_t>(field - fields.begin());
     if (site >= slots_.size()) {
-        // Sized to the code once; a site past it (code grown since) gets room too.
+        // Grows to the furthest site seen: one byte per code byte at most.
         slots_.resize(site + 1, kNoSlot);
     }
     slots_[site] = slot < kNoSlot ? static_cast<std::uint8_t>(slot) : kNoSlot;
