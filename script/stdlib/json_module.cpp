@@ -80,11 +80,34 @@ std::int64_t validKind(const Runtime::StructObject& object) {
 
 // ---- JSON text -> JsonValue -------------------------------------------------------
 
+// A parse makes one of these per value: the names are interned once, not
+// looked up per value.
+struct JsonValueNames {
+    Runtime::SharedName type{kJsonValueType};
+    Runtime::SharedName kind{"kind"};
+    // By kind number; null has no payload.
+    std::array<Runtime::SharedName, 7> payload{Runtime::SharedName(),         Runtime::SharedName("bool"),
+                                               Runtime::SharedName("int"),    Runtime::SharedName("float"),
+                                               Runtime::SharedName("string"), Runtime::SharedName("array"),
+                                               Runtime::SharedName("object")};
+};
+
+const JsonValueNames& jsonValueNames() {
+    static const JsonValueNames names;
+    return names;
+}
+
 Value makeJsonValue(JsonKind kind, std::string_view payloadName = {}, Value payload = Value()) {
-    auto object = std::make_shared<Runtime::StructObject>(std::string(kJsonValueType));
-    Runtime::structFieldsEmplace(object->fields, "kind", Value::fromInt(static_cast<std::int64_t>(kind)));
+    const JsonValueNames& names = jsonValueNames();
+    auto object = std::make_shared<Runtime::StructObject>(names.type);
+    Runtime::structFieldsEmplace(object->fields, names.kind, Value::fromInt(static_cast<std::int64_t>(kind)));
     if (!payloadName.empty()) {
-        Runtime::structFieldsEmplace(object->fields, payloadName, std::move(payload));
+        const Runtime::SharedName& byKind = names.payload[static_cast<std::size_t>(kind)];
+        if (byKind == payloadName) {
+            Runtime::structFieldsEmplace(object->fields, byKind, std::move(payload));
+        } else {
+            Runtime::structFieldsEmplace(object->fields, payloadName, std::move(payload));
+        }
     }
     return Value::fromStruct(std::move(object));
 }

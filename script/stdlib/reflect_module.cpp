@@ -36,7 +36,7 @@ std::shared_ptr<Runtime::StructObject> structArg(const Value& arg, std::string_v
 
 const BytecodeStructField& declaredField(const BytecodeProgram& program, const Runtime::StructObject& object,
                                          const std::string& field) {
-    const BytecodeStructField* declaration = findFieldInHierarchy(&program, object.typeName, field);
+    const BytecodeStructField* declaration = findFieldInHierarchy(&program, object.typeName.text(), field);
     if (declaration == nullptr) {
         throw std::runtime_error("unknown field '" + field + "' on struct " + object.typeName);
     }

@@ -259,7 +259,7 @@ bool valueMatchesType(const BytecodeProgram* program, const Value& value, const 
         for (const BytecodeStructInfo& s : program->structs) {
             if (s.name == name) {
                 return v.is(ValueKind::Struct) && !v.hasNullReference() &&
-                       isSameOrDerivedStruct(program, v.asStruct()->typeName, name);
+                       isSameOrDerivedStruct(program, v.asStruct()->typeName.text(), name);
             }
         }
         for (const BytecodeEnumInfo& e : program->enums) {
@@ -350,7 +350,7 @@ public:
             case ValueKind::Enum:
                 return v.hasNullReference() ? "Any" : v.asEnum()->typeName;
             case ValueKind::Struct:
-                return v.hasNullReference() ? "Any" : v.asStruct()->typeName;
+                return v.hasNullReference() ? "Any" : v.asStruct()->typeName.text();
             case ValueKind::Function:
             case ValueKind::Closure:
                 return "func()->Any";

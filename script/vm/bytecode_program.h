@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "script/vm/field_sites.h"
 #include "script/vm/value.h"
 
 namespace BrackwenScript::Script {
@@ -178,6 +179,8 @@ struct BytecodeProgram {
     mutable std::optional<NameMap> functionIndex;
     mutable std::optional<NameMap> structIndex;
     mutable NameMap structMethodCache;
+    // Struct instructions' interned names and last-found field slots.
+    mutable Runtime::FieldSites fieldSites;
 
     ProgramIdentity identity;
     CodeProof proof;

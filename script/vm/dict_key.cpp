@@ -259,7 +259,7 @@ std::shared_ptr<const StructKey> structKeyOf(const Value& v, StructPath& path) {
         sorted.push_back(&f);
     }
     std::sort(sorted.begin(), sorted.end(),
-              [](const FieldEntry* a, const FieldEntry* b) { return a->first < b->first; });
+              [](const FieldEntry* a, const FieldEntry* b) { return a->first.text() < b->first.text(); });
 
     auto key = std::make_shared<StructKey>();
     key->typeName = obj->typeName;

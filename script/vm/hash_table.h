@@ -1,5 +1,5 @@
 #pragma once
-// The chained hash table behind dictionaries, sets and struct field maps.
+// The chained hash table behind dictionaries and sets.
 //
 // Scripts observe iteration order, so it is pinned here rather than left to a
 // standard container: buckets are visited in index order (bucket = hash masked

@@ -15,13 +15,20 @@ void initKeySet(KeySet& set) noexcept { set.resetToInitial(); }
 
 std::pair<StructFieldMap::iterator, bool> structFieldsEmplace(StructFieldMap& fields, std::string_view name,
                                                               const Value& value) {
-    return fields.tryEmplace(name, value);
+    if (const auto found = fields.find(name); found != fields.end()) {
+        return {found, false};
+    }
+    return fields.tryEmplace(SharedName(name), value);
 }
 
 std::pair<StructFieldMap::iterator, bool> structFieldsEmplace(StructFieldMap& fields, std::string_view name,
                                                               Value&& value) {
     // Only consumed when the field is new; a refused value stays with the caller.
-    return fields.tryEmplace(name, std::move(value));
+    // Interning takes a lock: only a new field needs its name's record.
+    if (const auto found = fields.find(name); found != fields.end()) {
+        return {found, false};
+    }
+    return fields.tryEmplace(SharedName(name), std::move(value));
 }
 
 std::pair<DictMap::iterator, bool> dictFindOrInsert(DictMap& map, const DictKey& key) { return map.tryEmplace(key); }

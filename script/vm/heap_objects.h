@@ -14,6 +14,7 @@
 
 #include "script/vm/dict_key.h"
 #include "script/vm/hash_table.h"
+#include "script/vm/struct_fields.h"
 #include "script/vm/value.h"
 
 namespace BrackwenScript::Script::Runtime {
@@ -26,22 +27,6 @@ struct DictKeyEqual {
     bool operator()(const DictKey& a, const DictKey& b) const { return dictKeysEqual(a, b); }
     bool operator()(const DictKey& a, const ScalarKeyView& b) const { return dictKeysEqual(a, b); }
 };
-struct FieldNameHasher {
-    std::uint64_t operator()(std::string_view name) const noexcept { return fnv1a64(name); }
-};
-struct FieldNameEqual {
-    // Field names are a few bytes long: a byte loop here beats a call into the
-    // library's compare on every field access.
-    bool operator()(const std::string& a, std::string_view b) const noexcept {
-        if (a.size() != b.size()) return false;
-        const char* x = a.data();
-        for (std::size_t i = 0; i < b.size(); ++i) {
-            if (x[i] != b[i]) return false;
-        }
-        return true;
-    }
-};
-
 // Entries are std::pair<const DictKey, Value>; they come from the table's pool.
 class DictMap : public ChainedHashTable<DictKey, Value, DictKeyHasher, DictKeyEqual, true> {
 public:
@@ -50,12 +35,6 @@ public:
 
 // Entries are const DictKey; they come from the table's pool.
 class KeySet : public ChainedHashTable<DictKey, void, DictKeyHasher, DictKeyEqual, true> {
-public:
-    using ChainedHashTable::ChainedHashTable;
-};
-
-// Field name -> value; looked up by std::string_view as well.
-class StructFieldMap : public ChainedHashTable<std::string, Value, FieldNameHasher, FieldNameEqual> {
 public:
     using ChainedHashTable::ChainedHashTable;
 };
@@ -80,11 +59,14 @@ struct QueueObject {
 // Open: starts with its type name and no fields; fields are added by name.
 struct StructObject {
     StructObject() = default;
-    explicit StructObject(std::string typeName) : typeName(std::move(typeName)) {}
+    explicit StructObject(std::string_view typeName) : typeName(typeName) {}
+    explicit StructObject(const SharedName& typeName) noexcept : typeName(typeName) {}
 
-    std::string typeName;
+    SharedName typeName;
     StructFieldMap fields;
 };
+// With its shared count, one 112-byte block for a JSON value.
+static_assert(sizeof(StructObject) == 88);
 
 // Not changed after it is made. The runtime's own enum values (bytecode
 // constants, dictionary keys) carry no raw value.
@@ -116,6 +98,14 @@ std::pair<StructFieldMap::iterator, bool> structFieldsEmplace(StructFieldMap& fi
                                                               const Value& value);
 std::pair<StructFieldMap::iterator, bool> structFieldsEmplace(StructFieldMap& fields, std::string_view name,
                                                               Value&& value);
+inline std::pair<StructFieldMap::iterator, bool> structFieldsEmplace(StructFieldMap& fields, const SharedName& name,
+                                                                     const Value& value) {
+    return fields.tryEmplace(name, value);
+}
+inline std::pair<StructFieldMap::iterator, bool> structFieldsEmplace(StructFieldMap& fields, const SharedName& name,
+                                                                     Value&& value) {
+    return fields.tryEmplace(name, std::move(value));
+}
 
 // The entry with an equal key (inserted false), or a new entry holding a copy
 // of the key and Nil (inserted true). Callers that set a value assign it to

@@ -95,9 +95,23 @@ inline const std::uint8_t* opaquePc(const std::uint8_t* pc) {
     slot = Runtime::convertValue(slot, op, ip);
 }
 
-[[gnu::noinline, gnu::cold]] void newStructInto(Value& slot, const std::string& typeName) {
+[[gnu::noinline, gnu::cold]] void newStructInto(Value& slot, const BytecodeProgram& program, std::uint32_t k) {
+    const Runtime::SharedName typeName =
+        program.fieldSites.nameOf(program.constants.data(), program.constants.size(), k);
     Value instance = Value::fromStruct(std::make_shared<Runtime::StructObject>(typeName));
     moveInto(slot, instance);
+}
+
+// Where the instruction's remembered slot missed: one lookup by the name's
+// identity, then a new field takes the value or the existing one is assigned;
+// either way its slot is remembered.
+[[gnu::noinline]] void setStructField(Runtime::StructObject& object, const BytecodeProgram& program, std::uint32_t k,
+                                      Value& value, std::uint64_t site) {
+    Runtime::FieldSites& sites = program.fieldSites;
+    const auto placed =
+        object.fields.tryEmplace(sites.nameOf(program.constants.data(), program.constants.size(), k), std::move(value));
+    if (!placed.second) assignValue(placed.first->second, std::move(value));
+    sites.remember(object.fields, placed.first, site);
 }
 
 [[gnu::noinline, gnu::cold]] void newFunctionInto(Value& slot, std::uint32_t f) {
@@ -516,8 +530,9 @@ load_struct:
             if (k < constantCount && kindOf(constants[k]) == kStringKind) {
                 Runtime::StructObject* object = loaded->asStruct().get();
                 if (object != nullptr) {
-                    const auto field = object->fields.find(std::string_view(constants[k].asString()));
-                    if (field != object->fields.end()) {
+                    // The handler's own site (its pc is past the operand).
+                    const Runtime::StructField* field = cold.program->fieldSites.cached(object->fields, k, IP() + 5);
+                    if (field != nullptr) {
                         copyInto(*sp, field->second);
                         ++sp;
                         pc += 5;
@@ -900,7 +915,7 @@ op_NewStruct : {
     if (VH_UNLIKELY(kindOf(constants[k]) != kStringKind)) FAIL("NewStruct expects String constant");
     ROOM_FOR(1);
     SYNC();
-    newStructInto(*sp, constants[k].asString());
+    newStructInto(*sp, *cold.program, k);
     ++sp;
     DISPATCH();
 }
@@ -914,9 +929,12 @@ op_StructGetField : {
     if (VH_UNLIKELY(kindOf(sp[-1]) != kStructKind)) FAIL("StructGetField requires Struct base");
     Runtime::StructObject* object = sp[-1].asStruct().get();
     if (VH_UNLIKELY(object == nullptr)) FAIL("StructGetField: null struct");
-    const std::string& name = constants[k].asString();
-    const auto field = object->fields.find(std::string_view(name));
-    if (VH_UNLIKELY(field == object->fields.end())) FAIL("unknown struct field: " + name);
+    Runtime::StructField* field = cold.program->fieldSites.cached(object->fields, k, IP());
+    if (VH_UNLIKELY(field == nullptr)) {
+        SYNC();
+        field = cold.program->fieldSites.lookup(object->fields, constants, constantCount, k, IP());
+        if (VH_UNLIKELY(field == nullptr)) FAIL("unknown struct field: " + constants[k].asString());
+    }
     // Copy assignment takes the field before the struct can go.
     sp[-1] = field->second;
     DISPATCH();
@@ -932,10 +950,13 @@ op_StructSetField : {
     Runtime::StructObject* object = sp[-2].asStruct().get();
     if (VH_UNLIKELY(object == nullptr)) FAIL("StructSetField: null struct");
     if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForLongLivedStore(sp[-1], cold.vm->globals);
-    // One lookup: a new field takes the value, an existing one is assigned.
-    SYNC();
-    const auto placed = Runtime::structFieldsEmplace(object->fields, constants[k].asString(), std::move(sp[-1]));
-    if (!placed.second) assignValue(placed.first->second, std::move(sp[-1]));
+    if (Runtime::StructField* field = cold.program->fieldSites.cached(object->fields, k, IP());
+        VH_LIKELY(field != nullptr)) {
+        assignValue(field->second, std::move(sp[-1]));
+    } else {
+        SYNC();
+        setStructField(*object, *cold.program, k, sp[-1], IP());
+    }
     --sp;
     releaseSlot(*sp);
     DISPATCH();

@@ -1,0 +1,150 @@
+#pragma once
+// A struct's type name and fields.
+//
+// Names are interned: every field or type name with the same text is one
+// record, so a name is a pointer, two names compare by address, and the hash
+// is computed once. Records are never freed; names come from loaded programs
+// and the library's own fixed names, a bounded set.
+//
+// Fields sit in one flat block (the first two inside the map itself, which is
+// all a JSON value needs). Scripts observe field order (listings, JSON text),
+// and that order is the one the engine has always had: by bucket (FNV-1a of
+// the name masked by a bucket count that starts at 8 and doubles whenever one
+// more field would exceed it), then by insertion. The block is kept sorted in
+// that order, so a walk is a plain loop, and past a few fields a lookup
+// binary-searches the bucket runs instead of scanning.
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "script/vm/value.h"
+
+namespace BrackwenScript::Script::Runtime {
+
+struct InternedName {
+    std::uint64_t hash;
+    std::string text;
+};
+
+// The one record for `text`; safe to call from any thread.
+const InternedName* internName(std::string_view text);
+
+class SharedName {
+public:
+    // The empty name.
+    SharedName() noexcept;
+    explicit SharedName(std::string_view text) : record_(internName(text)) {}
+    // `record` comes from internName.
+    static SharedName fromRecord(const InternedName* record) noexcept { return SharedName(record, 0); }
+
+    const std::string& text() const noexcept { return record_->text; }
+    std::uint64_t hash() const noexcept { return record_->hash; }
+    const InternedName* record() const noexcept { return record_; }
+    bool empty() const noexcept { return record_->text.empty(); }
+    std::size_t size() const noexcept { return record_->text.size(); }
+    operator const std::string&() const noexcept { return record_->text; }
+
+    friend bool operator==(const SharedName& a, const SharedName& b) noexcept { return a.record_ == b.record_; }
+    friend bool operator==(const SharedName& a, std::string_view b) noexcept { return a.record_->text == b; }
+    friend std::string operator+(const char* a, const SharedName& b) { return a + b.text(); }
+    friend std::string operator+(const std::string& a, const SharedName& b) { return a + b.text(); }
+    friend std::string operator+(const SharedName& a, const char* b) { return a.text() + b; }
+    friend std::string operator+(const SharedName& a, const std::string& b) { return a.text() + b; }
+    friend std::ostream& operator<<(std::ostream& out, const SharedName& n) { return out << n.text(); }
+
+private:
+    SharedName(const InternedName* record, int) noexcept : record_(record) {}
+    const InternedName* record_;
+};
+
+struct StructField {
+    SharedName first;
+    Value second;
+};
+
+class StructFieldMap {
+public:
+    using value_type = StructField;
+    using iterator = StructField*;
+    using const_iterator = const StructField*;
+    using size_type = std::size_t;
+
+    // Fields held inside the map before the block moves to the heap.
+    static constexpr std::uint32_t kInlineFields = 2;
+    // Up to this many fields a lookup scans; past it, it searches the buckets.
+    static constexpr std::uint32_t kScanLimit = 8;
+    static constexpr std::uint8_t kInitialBucketLog = 3;
+
+    StructFieldMap() noexcept = default;
+    StructFieldMap(const StructFieldMap& other);
+    StructFieldMap(StructFieldMap&& other) noexcept;
+    StructFieldMap& operator=(const StructFieldMap& other);
+    StructFieldMap& operator=(StructFieldMap&& other) noexcept;
+    ~StructFieldMap() { release(); }
+
+    size_type size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    // The bucket count that decides the order; it only ever grows, and only a
+    // map that is moved from or assigned starts again at 8.
+    size_type bucketCount() const noexcept { return size_type{1} << bucketLog_; }
+
+    iterator begin() noexcept { return data(); }
+    iterator end() noexcept { return data() + size_; }
+    const_iterator begin() const noexcept { return data(); }
+    const_iterator end() const noexcept { return data() + size_; }
+    const_iterator cbegin() const noexcept { return begin(); }
+    const_iterator cend() const noexcept { return end(); }
+
+    // The field at `slot` in walk order (slot < size()).
+    StructField& at(std::uint32_t slot) noexcept { return data()[slot]; }
+
+    iterator find(std::string_view name) noexcept;
+    const_iterator find(std::string_view name) const noexcept { return const_cast<StructFieldMap*>(this)->find(name); }
+    // By the record alone: no text is compared.
+    iterator find(const SharedName& name) noexcept;
+    const_iterator find(const SharedName& name) const noexcept { return const_cast<StructFieldMap*>(this)->find(name); }
+
+    // The field with that name, or a new one holding `value` (only then is the
+    // value taken). The second member tells whether it was inserted. Inserting
+    // moves later fields along, so earlier iterators do not survive it.
+    std::pair<iterator, bool> tryEmplace(const SharedName& name, const Value& value);
+    std::pair<iterator, bool> tryEmplace(const SharedName& name, Value&& value);
+
+    size_type erase(std::string_view name) noexcept;
+    // Removes the field at `pos`; returns the one after it.
+    iterator erase(const_iterator pos) noexcept;
+    // Removes every field; the bucket count stays.
+    void clear() noexcept;
+
+private:
+    StructField* data() noexcept { return heap_ != nullptr ? heap_ : inlineFields(); }
+    const StructField* data() const noexcept { return heap_ != nullptr ? heap_ : inlineFields(); }
+    StructField* inlineFields() noexcept { return reinterpret_cast<StructField*>(inline_); }
+    const StructField* inlineFields() const noexcept { return reinterpret_cast<const StructField*>(inline_); }
+    std::uint32_t capacity() const noexcept {
+        return heap_ != nullptr ? std::uint32_t{1} << heapCapacityLog_ : kInlineFields;
+    }
+    std::size_t bucketOf(std::uint64_t hash) const noexcept { return hash & (bucketCount() - 1); }
+    // First slot whose bucket is not below `bucket`.
+    std::uint32_t lowerBucket(std::size_t bucket) const noexcept;
+    std::uint32_t insertSlot(std::uint64_t hash) noexcept;
+    StructField* makeRoom(std::uint32_t slot);
+    void regroup() noexcept;
+    void copyFrom(const StructFieldMap& other);
+    void stealFrom(StructFieldMap& other) noexcept;
+    void release() noexcept;
+
+    StructField* heap_ = nullptr;
+    std::uint32_t size_ = 0;
+    // Counts as powers of two, so that the map and a JSON value's two fields
+    // fit a struct object of 88 bytes.
+    std::uint8_t heapCapacityLog_ = 0;
+    std::uint8_t bucketLog_ = kInitialBucketLog;
+    alignas(StructField) unsigned char inline_[kInlineFields * sizeof(StructField)] = {};
+};
+
+}  // namespace BrackwenScript::Script::Runtime
