@@ -77,8 +77,8 @@ bool ReleaseBackgroundTexture(const char* path);
 // ids count up from 0 and are never reused while the device lives, so the
 // first kDenseSpriteIds of them index spriteSlots, each null or pointing into
 // `sprites` (whose entries never move). Later ids, and entries put into
-// `sprites` by other means, are found through the map. Caller holds
-// engineMutex for all three.
+// `sprites` by other means, are found through the map. Callers of the
+// functions below hold engineMutex, as for `sprites` itself.
 inline constexpr int64_t kDenseSpriteIds = int64_t{1} << 20;  // at most 8 MB of slots
 extern std::vector<SpriteEntry*> spriteSlots;
 SpriteEntry* FindSpriteEntry(int64_t id);
