@@ -8,8 +8,11 @@
 //                                     timed frames per count tried)
 //   vh_bunnymark check N FRAMES       the bunnies' checksum after FRAMES
 //                                     steps, for comparing with LÖVE
-//   vh_bunnymark time fill|clip N     the median frame with N sprites (for
-//                                     profiling and comparing builds)
+//   vh_bunnymark time fill|clip N [FRAMES]
+//                                     the median frame with N sprites (for
+//                                     profiling and comparing builds; FRAMES
+//                                     timed frames, default 120, so that a
+//                                     profile is mostly frames, not start-up)
 //
 // In "clip" mode every frame clips drawing to a 2 x 2 rectangle, so the cost
 // of filling pixels drops out. Vsync is off. The motion is integer-only and
@@ -235,13 +238,14 @@ public:
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
 
-    double MedianFrameMs(std::int64_t n) {
+    double MedianFrameMs(std::int64_t n, int timedFrames = kTimedFrames) {
         Ensure(n);
         for (int i = 0; i < kWarmUpFrames; ++i) Frame(n);
         std::vector<double> times;
-        for (int i = 0; i < kTimedFrames; ++i) times.push_back(Frame(n));
+        for (int i = 0; i < timedFrames; ++i) times.push_back(Frame(n));
         std::sort(times.begin(), times.end());
-        return (times[kTimedFrames / 2 - 1] + times[kTimedFrames / 2]) / 2;
+        const std::size_t half = times.size() / 2;
+        return times.size() % 2 ? times[half] : (times[half - 1] + times[half]) / 2;
     }
 
     std::int64_t Checksum(std::int64_t n) {
@@ -298,7 +302,7 @@ void Search(Bunnymark& mark) {
 int main(int argc, char** argv) {
     const std::string action = argc > 1 ? argv[1] : "";
     if (action != "search" && action != "check" && action != "time") {
-        std::fprintf(stderr, "usage: vh_bunnymark search fill|clip | check N FRAMES | time fill|clip N\n");
+        std::fprintf(stderr, "usage: vh_bunnymark search fill|clip | check N FRAMES | time fill|clip N [FRAMES]\n");
         return 2;
     }
     const bool clip = action != "check" && argc > 2 && std::string(argv[2]) == "clip";
@@ -312,7 +316,8 @@ int main(int argc, char** argv) {
         Search(mark);
     } else if (action == "time") {
         const std::int64_t n = argc > 3 ? std::atoll(argv[3]) : 10000;
-        std::printf("ms %.3f\n", mark.MedianFrameMs(n));
+        const int frames = argc > 4 ? std::max(1, std::atoi(argv[4])) : kTimedFrames;
+        std::printf("ms %.3f\n", mark.MedianFrameMs(n, frames));
     } else {
         const std::int64_t n = argc > 2 ? std::atoll(argv[2]) : 1000;
         const int frames = argc > 3 ? std::atoi(argv[3]) : 200;

@@ -40,10 +40,7 @@ std::int64_t Register(SpriteSheet* sheet) {
 }
 
 // Caller holds engineMutex.
-SpriteEntry* FindSprite(std::int64_t id) {
-    auto it = sprites.find(id);
-    return it == sprites.end() ? nullptr : &it->second;
-}
+SpriteEntry* FindSprite(std::int64_t id) { return FindSpriteEntry(id); }
 
 bool NamesAPath(std::string_view name) {
     if (name.find_first_of("/\\:") != std::string_view::npos) return true;
@@ -67,7 +64,7 @@ bool DestroySpriteSheet(std::int64_t id) {
     std::lock_guard lock(engineMutex);
     auto it = spriteSheets.find(id);
     if (it == spriteSheets.end()) return false;
-    std::erase_if(sprites, [id](const auto& entry) { return entry.second.sheetId == id; });
+    EraseSpritesOfSheet(id);
     SpriteSheet_Free(it->second);
     spriteSheets.erase(it);
     return true;
@@ -80,7 +77,7 @@ std::int64_t CreateSprite(std::int64_t sheetId) {
     SpriteEntry entry{.sheetId = sheetId, .sprite = Sprite{}};
     Sprite_Init(&entry.sprite, it->second);
     const std::int64_t id = nextSpriteId++;
-    sprites[id] = entry;
+    SetSpriteEntry(id, entry);
     return id;
 }
 
@@ -126,12 +123,18 @@ void AttachHostApiSpriteSheets(Game::Scripting::HostApiRenderer& api) {
     api.createSprite = CreateSprite;
     api.destroySprite = [](std::int64_t id) {
         std::lock_guard lock(engineMutex);
-        return sprites.erase(id) > 0;
+        return EraseSpriteEntry(id);
     };
     api.playSpriteAnimation = [](std::int64_t id, std::string_view name) {
         std::lock_guard lock(engineMutex);
         SpriteEntry* entry = FindSprite(id);
-        return entry && Sprite_PlayAnimation(&entry->sprite, std::string(name).c_str());
+        if (!entry) return false;
+        // Names hold at most kSpriteAnimNameSize - 1 characters, so a longer
+        // one matches nothing whether it is cut there or not; the copy on the
+        // stack ends at the script text's first NUL as a C string would.
+        char cName[kSpriteAnimNameSize + 1] = {};
+        name.copy(cName, kSpriteAnimNameSize);
+        return Sprite_PlayAnimation(&entry->sprite, cName);
     };
     api.updateSprite = [](std::int64_t id, std::int64_t elapsedMs) {
         std::lock_guard lock(engineMutex);

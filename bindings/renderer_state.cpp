@@ -17,7 +17,52 @@ std::unordered_map<int64_t, SpriteSheet*> spriteSheets;
 int64_t nextSpriteSheetId = 0;
 std::unordered_map<int64_t, SpriteEntry> sprites;
 int64_t nextSpriteId = 0;
+std::vector<SpriteEntry*> spriteSlots;
 std::unordered_map<std::string, VYR_Texture*> backgroundCache;
+
+SpriteEntry* FindSpriteEntry(int64_t id) {
+    if (id >= 0 && id < int64_t(spriteSlots.size()))
+        if (SpriteEntry* entry = spriteSlots[size_t(id)]) return entry;
+    auto it = sprites.find(id);
+    return it == sprites.end() ? nullptr : &it->second;
+}
+
+void SetSpriteEntry(int64_t id, const SpriteEntry& entry) {
+    auto it = sprites.insert_or_assign(id, entry).first;
+    if (id < 0 || id >= kDenseSpriteIds) return;
+    if (size_t(id) >= spriteSlots.size()) spriteSlots.resize(size_t(id) + 1, nullptr);
+    spriteSlots[size_t(id)] = &it->second;
+}
+
+namespace {
+
+void ForgetSlot(int64_t id) {
+    if (id < 0 || id >= int64_t(spriteSlots.size())) return;
+    spriteSlots[size_t(id)] = nullptr;
+    // Slots past the last live instance go, so destroying the newest sprites
+    // gives their slots back.
+    while (!spriteSlots.empty() && !spriteSlots.back()) spriteSlots.pop_back();
+}
+
+}  // namespace
+
+bool EraseSpriteEntry(int64_t id) {
+    if (sprites.erase(id) == 0) return false;
+    ForgetSlot(id);
+    return true;
+}
+
+void EraseSpritesOfSheet(int64_t sheetId) {
+    for (auto it = sprites.begin(); it != sprites.end();) {
+        if (it->second.sheetId != sheetId) {
+            ++it;
+            continue;
+        }
+        const int64_t id = it->first;
+        it = sprites.erase(it);
+        ForgetSlot(id);
+    }
+}
 
 void ForgetRegisteredTexture(VYR_Texture* texture) {
     if (!texture) return;
@@ -32,6 +77,7 @@ void ReleaseDeviceResources() {
         // The target is one of the textures freed below.
         currentRenderTarget = nullptr;
         sprites.clear();
+        spriteSlots.clear();
         for (auto& [id, entry] : textures)
             if (entry.texture) VYR_DestroyTexture(entry.texture);
         textures.clear();

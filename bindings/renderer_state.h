@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "framework2d/sprite_sheet.h"
 
@@ -71,6 +72,22 @@ bool PreloadBackgroundTexture(const char* path);
 // there was an entry. A draw already batched this frame still shows it: the
 // platform frees the texture on the main thread after the pending batch.
 bool ReleaseBackgroundTexture(const char* path);
+
+// Sprite instances by id without hashing, for the draws made every frame:
+// ids count up from 0 and are never reused while the device lives, so the
+// first kDenseSpriteIds of them index spriteSlots, each null or pointing into
+// `sprites` (whose entries never move). Later ids, and entries put into
+// `sprites` by other means, are found through the map. Callers of the
+// functions below hold engineMutex, as for `sprites` itself.
+inline constexpr int64_t kDenseSpriteIds = int64_t{1} << 20;  // at most 8 MB of slots
+extern std::vector<SpriteEntry*> spriteSlots;
+SpriteEntry* FindSpriteEntry(int64_t id);
+// Registers the instance under the id, replacing any there.
+void SetSpriteEntry(int64_t id, const SpriteEntry& entry);
+// Every removal from `sprites` goes through here (or ReleaseDeviceResources),
+// so that no slot outlives its entry.
+bool EraseSpriteEntry(int64_t id);
+void EraseSpritesOfSheet(int64_t sheetId);
 
 // Runs whenever a texture leaves `textures` (a script's destroy, a video's
 // stop), with engineMutex held and before the texture itself is freed, so

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/texture.h"
 #include "platform/vyr_platform.h"
 
 namespace {
@@ -78,9 +79,8 @@ void Sprite_DrawFrame(GraphicsDevice* device, Sprite* sprite, VYR_Vec2 position)
     const SpriteAnim* anim = nullptr;
     const SpriteFrame* frame = Sprite_CurrentFrame(sprite, &anim);
     if (!frame) return;
-    int width = 0, height = 0;
-    VYR_GetTextureSize(anim->texture, &width, &height);
-    if (width == 0 || height == 0) return;
+    // Read in place: this runs for every sprite drawn.
+    if (anim->texture->width == 0 || anim->texture->height == 0) return;
     const float scale = sprite->sheet->scale < 1 ? 1.0f : float(sprite->sheet->scale);
     const VYR_Rect source{float(frame->x), float(frame->y), float(frame->w), float(frame->h)};
     const VYR_Rect destination{position.x, position.y, float(frame->w) / scale, float(frame->h) / scale};

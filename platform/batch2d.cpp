@@ -40,13 +40,9 @@ static_assert(kBatchVertexLimit <= 65536);
 
 void GraphicsDevice::PushQuadCorners() {
     const auto first = static_cast<uint16_t>(batch_.size() - 4);
-    const uint16_t corners[6] = {first,
-                                 static_cast<uint16_t>(first + 1),
-                                 static_cast<uint16_t>(first + 2),
-                                 static_cast<uint16_t>(first + 2),
-                                 static_cast<uint16_t>(first + 1),
-                                 static_cast<uint16_t>(first + 3)};
-    batchIndices_.insert(batchIndices_.end(), corners, corners + 6);
+    // One at a time: the storage holds a whole batch from start-up, so each is
+    // a store and a bump, where a range insert is a call per quad.
+    for (const uint16_t corner : {0, 1, 2, 2, 1, 3}) batchIndices_.push_back(static_cast<uint16_t>(first + corner));
 }
 
 namespace {

@@ -2,6 +2,7 @@
 -- integer motion from the same Park-Miller start state, the same search.
 --   love bench/love_bunnymark search fill|clip
 --   love bench/love_bunnymark check N FRAMES
+--   love bench/love_bunnymark time fill|clip N [FRAMES]   (median frame, for profiling)
 
 local W, H, BW, BH = 800, 600, 26, 37
 local MAXX, MAXY = W - BW, H - BH
@@ -64,13 +65,16 @@ local function timedFrame(n)
     return (love.timer.getTime() - start) * 1000
 end
 
-local function medianFrameMs(n)
+local function medianFrameMs(n, timed)
+    timed = timed or TIMED
     ensure(n)
     for _ = 1, WARMUP do timedFrame(n) end
     local times = {}
-    for i = 1, TIMED do times[i] = timedFrame(n) end
+    for i = 1, timed do times[i] = timedFrame(n) end
     table.sort(times)
-    return (times[TIMED / 2] + times[TIMED / 2 + 1]) / 2
+    local half = math.floor(timed / 2)
+    if timed % 2 == 1 then return times[half + 1] end
+    return (times[half] + times[half + 1]) / 2
 end
 
 local function search()
@@ -95,6 +99,10 @@ function love.run()
     if args[1] == "search" then
         clip = args[2] == "clip"
         search()
+    elseif args[1] == "time" then
+        clip = args[2] == "clip"
+        local n, frames = tonumber(args[3]) or 10000, math.max(1, tonumber(args[4]) or TIMED)
+        print(string.format("ms %.3f", medianFrameMs(n, frames)))
     else
         local n, frames = tonumber(args[2]) or 1000, tonumber(args[3]) or 200
         ensure(n)

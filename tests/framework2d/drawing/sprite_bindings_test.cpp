@@ -144,6 +144,40 @@ TEST_F(SpriteBindingTest, DestroyingASheetTakesItsSprites) {
     EXPECT_TRUE(R("destroySpriteSheet", {I(other)}).asBool()) << "destroying a sprite leaves its sheet";
 }
 
+// Draws find instances by id without hashing; whatever removes an instance
+// (its own destroy, the newest going, its sheet going, the device's teardown)
+// must leave no way to reach it.
+TEST_F(SpriteBindingTest, DrawsReachOnlyLiveInstances) {
+    const std::int64_t sheet = A("loadSpriteSheet", {S("half.vyr")}).asInt();
+    const std::int64_t other = A("loadSpriteSheet", {S("half.vyr")}).asInt();
+    const std::int64_t a = A("createSprite", {I(sheet)}).asInt();
+    const std::int64_t b = A("createSprite", {I(other)}).asInt();
+    const std::int64_t newest = A("createSprite", {I(sheet)}).asInt();
+    EXPECT_TRUE(A("destroySprite", {I(newest)}).asBool());
+    EXPECT_FALSE(R("drawSprite", {I(newest), I(0), I(0)}).asBool());
+    const std::int64_t next = A("createSprite", {I(sheet)}).asInt();
+    EXPECT_EQ(next, newest + 1) << "ids are not reused";
+    EXPECT_FALSE(R("drawSprite", {I(newest), I(0), I(0)}).asBool());
+    EXPECT_TRUE(R("drawSprite", {I(next), I(0), I(0)}).asBool());
+    EXPECT_EQ(Pixel(31, 15), kRed);
+
+    EXPECT_TRUE(A("destroySpriteSheet", {I(sheet)}).asBool());
+    for (std::int64_t gone : {a, next}) EXPECT_FALSE(R("drawSprite", {I(gone), I(0), I(0)}).asBool()) << gone;
+    EXPECT_TRUE(R("drawSprite", {I(b), I(40), I(0)}).asBool());
+
+    // Names are compared as C strings: cut at a NUL, never matching when longer
+    // than any name can be.
+    EXPECT_TRUE(A("play", {I(b), S(std::string_view("a\0tail", 6))}).asBool());
+    EXPECT_FALSE(A("play", {I(b), S(std::string(40, 'a'))}).asBool());
+
+    Renderer::ReleaseDeviceResources();
+    EXPECT_FALSE(R("drawSprite", {I(b), I(0), I(0)}).asBool());
+    const std::int64_t again = A("loadSpriteSheet", {S("half.vyr")}).asInt();
+    EXPECT_EQ(A("createSprite", {I(again)}).asInt(), 0) << "ids start again after the teardown";
+    EXPECT_TRUE(R("drawSprite", {I(0), I(0), I(0)}).asBool());
+    EXPECT_FALSE(R("drawSprite", {I(b), I(0), I(0)}).asBool());
+}
+
 TEST_F(SpriteBindingTest, UpdateTakesMillisecondsAndPlayTakesNames) {
     const std::int64_t sheet = A("loadSpriteSheet", {S("half.vyr")}).asInt();
     const std::int64_t sprite = A("createSprite", {I(sheet)}).asInt();
