@@ -161,19 +161,45 @@ struct JitCallCount {
     bool compiled = false;
 };
 
+// What the machine does with a function's calls. Undecided until its first
+// Call asks for it to be compiled; then Native (the table has its code: the
+// call takes the fast path when the arguments fit) or Interpreted for good.
+enum class JitFate : std::uint8_t { Undecided = 0, Native = 1, Interpreted = 2 };
+
 // Per-function counters, present once the JIT is enabled.
 struct JitCallCountMap {
     std::vector<JitCallCount> counts;                         // by function index
     std::unordered_map<std::uint64_t, JitCallCount> byIndex;  // the backend's; the machine only clears it
+    // By function index of the program the JIT compiles; past the end:
+    // Undecided. Kept apart from counts so that the run loop's test of a
+    // call reads one byte.
+    std::vector<JitFate> fates;
 
     // The entry of a function, growing the counts to reach it.
     JitCallCount& at(std::uint64_t functionIndex) {
         if (functionIndex >= counts.size()) counts.resize(functionIndex + 1);
         return counts[functionIndex];
     }
+    [[nodiscard]] JitFate fate(std::uint64_t functionIndex) const noexcept {
+        return functionIndex < fates.size() ? fates[functionIndex] : JitFate::Undecided;
+    }
+    // A call of a function that stays interpreted skips the JIT step.
+    [[nodiscard]] bool staysInterpreted(std::uint64_t functionIndex) const noexcept {
+        return fate(functionIndex) == JitFate::Interpreted;
+    }
+    // Back edges are counted only while nothing is decided about the
+    // function: afterwards nobody would read them.
+    [[nodiscard]] bool countsBackEdges(std::uint64_t functionIndex) const noexcept {
+        return fate(functionIndex) == JitFate::Undecided;
+    }
+    void decide(std::uint64_t functionIndex, JitFate decided) {
+        if (functionIndex >= fates.size()) fates.resize(functionIndex + 1, JitFate::Undecided);
+        fates[functionIndex] = decided;
+    }
     void clear() noexcept {
         counts.clear();
         byIndex.clear();
+        fates.clear();
     }
 };
 
