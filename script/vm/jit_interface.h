@@ -12,7 +12,8 @@
 //   - needsFrame: the caller passes at least frameSlots Values (the machine
 //     passes 64), all Nil except slot i = String argument i; else frame null;
 //   - eight argument words, those past the arity 0; a String argument is 0;
-//   - the result is a Bool (nonzero = true) when returnsBool, else an Int.
+//   - the result is a Bool (nonzero = true) when returnsBool, the bits of a
+//     Float when returnsFloat, else an Int.
 //
 // Failures. Compiled code must fail exactly where and how the interpreter
 // would, but no C++ exception may cross generated code. So a failure is a
@@ -86,8 +87,11 @@ struct JitEntry {
     // 1: boolArgMask is binding (the asmjit backend). 0: a Bool or an Int
     // goes to any non-String parameter.
     std::uint8_t exactArgKinds = 0;
+    // The result word holds a Float's bits (every bit kept: -0.0 and NaN
+    // payloads reach the caller as the interpreter would return them).
+    std::uint8_t returnsFloat = 0;
 };
-static_assert(std::is_trivially_copyable_v<JitEntry> && sizeof(JitEntry) == 16);
+static_assert(std::is_trivially_copyable_v<JitEntry> && sizeof(JitEntry) == 24);
 
 enum class JitFailureKind : std::int64_t {
     None = 0,

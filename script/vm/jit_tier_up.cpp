@@ -8,6 +8,7 @@
 // the call stack where the interpreter would have had its own.
 
 #include <array>
+#include <bit>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -182,7 +183,11 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
         }
         raiseFailure(program, failure, callSite, context.frames);
     }
-    valueStack.push_back(entry.returnsBool ? Value::fromBool(result != 0) : Value::fromInt(result));
+    if (entry.returnsFloat) {
+        valueStack.push_back(Value::fromFloat(std::bit_cast<double>(result)));
+    } else {
+        valueStack.push_back(entry.returnsBool ? Value::fromBool(result != 0) : Value::fromInt(result));
+    }
     return JitCallOutcome::Completed;
 }
 
