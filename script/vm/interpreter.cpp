@@ -986,7 +986,10 @@ op_Jump : {
     NEED_OPERANDS(1);
     const std::uint32_t target = READ_U32();
     if (kChecked && VH_UNLIKELY(target > codeSize)) FAIL("jump target out of bounds");
-    if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr)) goto jump_counted;
+    if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr) && target <= IP() - 5 &&
+        cold.vm->jitCallCounts->countsBackEdges(frame->functionIndex)) {
+        goto jump_counted;
+    }
     pc = code + target;
     DISPATCH();
 }
@@ -994,12 +997,9 @@ op_Jump : {
     // A back edge the JIT counts; out here, so that the plain jump keeps
     // nothing across the count's call.
 jump_counted : {
-    const std::uint32_t target = vh::core::LoadU32(pc - 4);
-    if (target <= IP() - 5 && cold.vm->jitCallCounts->countsBackEdges(frame->functionIndex)) {
-        SYNC();
-        ++cold.vm->jitCallCounts->at(frame->functionIndex).backEdges;
-    }
-    pc = code + target;
+    SYNC();
+    ++cold.vm->jitCallCounts->at(frame->functionIndex).backEdges;
+    pc = code + vh::core::LoadU32(pc - 4);
     DISPATCH();
 }
 
