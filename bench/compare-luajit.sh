@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
-# Runs the interpreter benchmarks with the JIT off and on (bench/jit_bench.cpp)
-# and the same four algorithms in LuaJIT, and prints each time with the
-# ratios JIT / interpreter and LuaJIT / JIT (the share of LuaJIT's speed we
-# reach: 1 means as fast, 0.5 half as fast). Installs luajit with apt-get
-# when missing.
+# Runs the interpreter benchmarks (bench/jit_bench.cpp) with the JIT off and
+# on, and the same algorithms in LuaJIT, every run a whole process pinned to
+# one core, the three sides alternating round by round. Prints the median CPU
+# time (user + system) of each side, the ratios JIT / interpreter and
+# LuaJIT / JIT (the share of LuaJIT's speed we reach: 1 means as fast, 0.5
+# half as fast), and each round's paired difference of the JIT run against
+# the interpreter run beside it. Each side checks its own result against the
+# same known answer (fib 9227465, sum 5000000050000000, the spectral norm
+# 1.274224153 to 1e-8; n-body is not checked yet) and a failed check stops the
+# script. Installs luajit with apt-get when missing.
 #
-#   bench/compare-luajit.sh [build-dir]     (default: build)
+#   bench/compare-luajit.sh [build-dir] [rounds]    (default: build, 5)
+#   CORE=n pins to core n (default: one of 1-7 at random);
+#   PROGRAMS="fib nbody" picks programs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
+rounds=${2:-5}
+core=${CORE:-$((RANDOM % 7 + 1))}
+programs=${PROGRAMS:-fib sumloop nbody spectralnorm}
 
 if ! command -v luajit >/dev/null; then
     sudo_cmd=""
@@ -20,20 +30,50 @@ fi
 cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --target vh_jit_bench >/dev/null
 
-# The programs of compare-lua.sh (bench/lua/); LuaJIT has no integer division
-# operator, so its spectral-norm halves through math.floor (exact for these
-# sizes).
-ours=$("$build/bench/vh_jit_bench" --benchmark_format=csv 2>/dev/null | grep iterations)
-printf '%-14s %10s %10s %10s %10s %12s\n' benchmark "interp(ms)" "jit(ms)" "luajit(ms)" "jit/interp" "luajit/jit"
-for name in fib sumloop nbody spectralnorm; do
-    interp=$(echo "$ours" | awk -F, -v n="\"$name/interp/iterations:1\"" '$1 == n { printf "%.0f", $3 }')
-    jit=$(echo "$ours" | awk -F, -v n="\"$name/jit/iterations:1\"" '$1 == n { printf "%.0f", $3 }')
-    start=$(date +%s%N)
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# CPU milliseconds of one pinned process; its output must not report an error
+# and must hold the line $expect, when set.
+cpu_ms() {
+    local TIMEFORMAT='%3U %3S' times
+    if ! times=$({ time taskset -c "$core" "$@" >"$tmp/out" 2>&1; } 2>&1) || grep -q "ERROR OCCURRED" "$tmp/out" ||
+        { [ -n "${expect:-}" ] && ! grep -q "$expect" "$tmp/out"; }; then
+        echo "failed: $*" >&2
+        cat "$tmp/out" >&2
+        exit 1
+    fi
+    awk -v t="$times" 'BEGIN { split(t, a, " "); printf "%.0f", (a[1] + a[2]) * 1000 }'
+}
+
+median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+echo "core $core, $rounds rounds, whole-process CPU time, medians"
+printf '%-14s %10s %10s %10s %10s %12s   %s\n' benchmark "interp(ms)" "jit(ms)" "luajit(ms)" "jit/interp" "luajit/jit" \
+    "paired jit vs interp per round"
+for name in $programs; do
+    # LuaJIT has no integer division operator, so its spectral-norm halves
+    # through math.floor (exact for these sizes).
     script="bench/lua/$name.lua"
     [ "$name" = spectralnorm ] && script="bench/lua/spectralnorm-luajit.lua"
-    luajit "$script"
-    luajit_ms=$(( ($(date +%s%N) - start) / 1000000 ))
-    printf '%-14s %10s %10s %10s %10s %12s\n' "$name" "$interp" "$jit" "$luajit_ms" \
+    interp_all="" jit_all="" lua_all="" diffs=""
+    for ((r = 0; r < rounds; r++)); do
+        # Alternate which of our two modes goes first.
+        if ((r % 2 == 0)); then
+            expect="^$name/interp/" i=$(cpu_ms "$build/bench/vh_jit_bench" --benchmark_filter="^$name/interp/")
+            expect="^$name/jit/" j=$(cpu_ms "$build/bench/vh_jit_bench" --benchmark_filter="^$name/jit/")
+        else
+            expect="^$name/jit/" j=$(cpu_ms "$build/bench/vh_jit_bench" --benchmark_filter="^$name/jit/")
+            expect="^$name/interp/" i=$(cpu_ms "$build/bench/vh_jit_bench" --benchmark_filter="^$name/interp/")
+        fi
+        expect="" l=$(cpu_ms luajit "$script")
+        interp_all+=" $i" jit_all+=" $j" lua_all+=" $l"
+        diffs+=" $(awk -v a="$j" -v b="$i" 'BEGIN { printf "%+.1f%%", (a - b) * 100 / b }')"
+    done
+    interp=$(echo "$interp_all" | median)
+    jit=$(echo "$jit_all" | median)
+    lua=$(echo "$lua_all" | median)
+    printf '%-14s %10s %10s %10s %10s %12s  %s\n' "$name" "$interp" "$jit" "$lua" \
         "$(awk -v a="$jit" -v b="$interp" 'BEGIN { printf "%.3f", a / b }')" \
-        "$(awk -v a="$luajit_ms" -v b="$jit" 'BEGIN { printf "%.2f", a / b }')"
+        "$(awk -v a="$lua" -v b="$jit" 'BEGIN { printf "%.2f", a / b }')" "$diffs"
 done

@@ -84,7 +84,7 @@ void runSpectralNorm(benchmark::State& state, bool jit) {
             vm->callFunction(program, "main",
                              {Value::fromInt(n), Value::fromArray(floatArray(n, 1.0)),
                               Value::fromArray(floatArray(n, 0.0)), Value::fromArray(floatArray(n, 0.0))});
-        benchmark::DoNotOptimize(std::sqrt(ratio.asFloat()));
+        if (std::abs(std::sqrt(ratio.asFloat()) - 1.274224153) >= 1e-8) state.SkipWithError("wrong spectral norm");
     }
 }
 

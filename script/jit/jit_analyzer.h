@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@
 namespace BrackwenScript::Script::VM {
 
 using JitGlobalStates = std::map<std::uint32_t, JitGlobalState>;
+
+// The rejection of a Return whose kind differs from the one expected.
+extern const char* const kJitReturnKindRejection;
 
 // The kind compiled code gives a value of the program (a constant, a global
 // at compile time); Unknown for kinds it does not hold.
@@ -36,6 +40,8 @@ public:
 
     bool run();
     [[nodiscard]] bool callsItself() const { return callsItself_; }
+    // The kind the Returns must give, in place of the declared one.
+    void expectReturn(JitKind k) { expectedReturn_ = k; }
 
     // ---- for the opcode rules
 
@@ -103,6 +109,7 @@ private:
     std::map<std::uint64_t, std::int32_t> tempSlots_;
     const JitGlobalStates& selfLeaves_;
     bool callsItself_ = false;
+    std::optional<JitKind> expectedReturn_;
     // Of the instruction being transferred.
     bool fallsThrough_ = true;
     std::uint64_t successor_ = 0;

@@ -173,10 +173,10 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
     JitEntry& entry = table_.entries[functionIndex];
     entry.arity = static_cast<std::uint8_t>(arity & 0xFF);
     entry.needsFrame = request.usesFrame ? 1 : 0;
-    entry.returnsBool = functionIndex < program.functionSignatures.size() &&
-                                program.functionSignatures[functionIndex].returnType == "Bool"
-                            ? 1
-                            : 0;
+    // The kind the function's Returns give: the interpreter returns whatever
+    // value is there, whatever the signature declares.
+    entry.returnsBool = request.returnKind == JitKind::Bool ? 1 : 0;
+    entry.returnsFloat = request.returnKind == JitKind::Float ? 1 : 0;
     const std::uint64_t maskBits = arity < 8 ? arity : 8;
     entry.stringArgMask =
         static_cast<std::uint8_t>(request.stringArgMask & (maskBits >= 8 ? 0xFFu : (1u << maskBits) - 1u));

@@ -21,6 +21,8 @@ namespace BrackwenScript::Script::VM {
 using Runtime::Value;
 using Runtime::ValueKind;
 
+const char* const kJitReturnKindRejection = "returns a kind the caller would see differently";
+
 JitKind jitKindOf(const Value& v) noexcept {
     switch (v.kind()) {
         case ValueKind::Nil:
@@ -265,7 +267,8 @@ bool JitAnalyzer::run() {
         }
         if (*kind == JitKind::Bool) out_.boolArgMask |= static_cast<std::uint8_t>(1u << i);
     }
-    out_.returnKind = signature != nullptr && signature->returnType == "Bool" ? JitKind::Bool : JitKind::Int;
+    out_.returnKind = expectedReturn_.value_or(signature != nullptr && signature->returnType == "Bool" ? JitKind::Bool
+                                                                                                       : JitKind::Int);
 
     // Instruction boundaries; the whole range must be instructions the
     // compiler knows.
@@ -317,18 +320,17 @@ std::uint64_t jitFunctionEnd(const BytecodeProgram& program, std::uint64_t funct
     return end;
 }
 
-bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out) {
+namespace {
+
+bool analyzeExpectingReturn(const JitRequest& request, JitFunctionAnalysis& out, std::optional<JitKind> returnKind) {
     out = JitFunctionAnalysis{};
-    if (request.functionIndex >= request.program.functions.size()) {
-        out.rejection = "function index out of range";
-        return false;
-    }
     // What a call of itself leaves in the globals is the function's own
     // summary: start from nothing and widen it until the walk leaves no more
     // than it was given. It only widens, so this ends.
     JitGlobalStates selfLeaves;
     for (;;) {
         JitAnalyzer analyzer(request, out, selfLeaves);
+        if (returnKind) analyzer.expectReturn(*returnKind);
         if (!analyzer.run()) return false;
         if (!analyzer.callsItself()) return true;
         JitGlobalStates widened = mergeLeaves(selfLeaves, out.globals.leaves);
@@ -339,6 +341,23 @@ bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out) {
         selfLeaves = std::move(widened);
         out = JitFunctionAnalysis{};
     }
+}
+
+}  // namespace
+
+bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out) {
+    if (request.functionIndex >= request.program.functions.size()) {
+        out = JitFunctionAnalysis{};
+        out.rejection = "function index out of range";
+        return false;
+    }
+    // The interpreter returns whatever value a Return finds, so the kind of
+    // the result is the Returns' own: a first walk meeting a Return of
+    // another kind is followed by one expecting that kind (a call of itself
+    // gives it too).
+    if (analyzeExpectingReturn(request, out, std::nullopt)) return true;
+    if (out.rejection != kJitReturnKindRejection || out.returnSeen == JitKind::Unknown) return false;
+    return analyzeExpectingReturn(request, out, out.returnSeen);
 }
 
 }  // namespace BrackwenScript::Script::VM

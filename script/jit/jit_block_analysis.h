@@ -115,7 +115,11 @@ struct JitFunctionAnalysis {
     std::uint32_t localCount = 0;
     std::uint32_t arity = 0;
     std::vector<JitKind> params;  // Int, Bool or String
+    // What every Return gives: the declared Bool or else Int at first; a
+    // Return of another kind Int, Bool or Float is kept in returnSeen and
+    // the walk runs once more expecting that kind.
     JitKind returnKind = JitKind::Int;
+    JitKind returnSeen = JitKind::Unknown;
     // State before each reachable instruction, by code offset.
     std::map<std::uint64_t, JitAnalysisState> before;
     std::map<std::uint64_t, JitInstrInfo> info;

@@ -307,6 +307,7 @@ bool translateFunction(JitRequest& request) {
     request.stringArgMask = analysis.stringArgMask;
     request.boolArgMask = analysis.boolArgMask;
     request.stringTemps = analysis.stringTemps;
+    request.returnKind = analysis.returnKind;
     request.globalSummary = analysis.globals;
     return true;
 }

@@ -38,7 +38,6 @@ bool analyzeArithmetic(JitAnalyzer& an, const JitInstruction& in, JitAnalysisSta
         return true;
     }
     const bool anyFloat = a == JitKind::Float || b == JitKind::Float;
-    if (in.op == Opcode::Mod && anyFloat) return an.reject("Float Mod");
     s.stack.push_back(anyFloat ? JitKind::Float : JitKind::Int);
     return true;
 }
@@ -80,6 +79,13 @@ bool emitArithmetic(JitEmitter& e, const JitInstruction& in) {
             e.failNow("division by zero", in.next);
             cc.bind(divide);
             cc.divsd(x, y);
+        }
+        if (op == Mod) {
+            // A zero divisor throws the interpreter's error struct.
+            InvokeNode* node = e.invoke(reinterpret_cast<const void*>(&jit_float_mod), TypeId::kFloat64,
+                                        {argPtr(e.table()), argF64(x), argF64(y), argU64(in.next)});
+            node->setRet(0, x);
+            e.checkPending();
         }
         e.pushXmm(x);
         return true;
@@ -346,16 +352,43 @@ bool emitBitNot(JitEmitter& e, const JitInstruction&) {
 // ---- conversions: ToInt, ToFloat, ToBool, ToString and their Try forms
 //
 // The Try forms answer nil where the plain ones fail. Compiled code takes a
-// Try form only for kinds that always convert, so the two compile alike; a
-// Float, which may not convert to an Int or a Bool, is taken only by the
-// plain form, whose failure the code reports.
+// Try form for kinds that always convert, so the two compile alike, and
+// TryToInt of a Float, whose answer is an Int or nil (an OptInt); a Float,
+// which may not convert to a Bool, is taken only by the plain ToBool, whose
+// failure the code reports.
 
 bool analyzeToInt(JitAnalyzer& an, const JitInstruction& in, JitAnalysisState& s) {
     JitKind a{};
     if (!an.pop(s, a)) return false;
-    if (a != JitKind::Int && a != JitKind::Bool && !(in.op == Opcode::ToInt && a == JitKind::Float))
+    if (a != JitKind::Int && a != JitKind::Bool && a != JitKind::Float)
         return an.reject("conversion to Int of this kind");
-    s.stack.push_back(JitKind::Int);
+    s.stack.push_back(a == JitKind::Float && in.op == Opcode::TryToInt ? JitKind::OptInt : JitKind::Int);
+    return true;
+}
+
+// TryToInt of a Float: the Int when the Float is whole and inside the Int
+// range, else nil. Truncation gives the smallest Int for NaN and out-of-range
+// values, so the one test that holds exactly for the Floats that convert is
+// that the Int converts back to the same Float.
+bool emitTryFloatToInt(JitEmitter& e, const JitStackEntry& a) {
+    x86::Compiler& cc = e.cc();
+    x86::Gp r = cc.newInt64("tryInt");
+    x86::Gp nil = cc.newInt64("tryIntNil");
+    x86::Xmm back = cc.newXmmSd();
+    cc.cvttsd2si(r, a.xmm);
+    cc.cvtsi2sd(back, r);
+    cc.xor_(nil.r32(), nil.r32());
+    Label whole = cc.newLabel();
+    Label notWhole = cc.newLabel();
+    cc.ucomisd(back, a.xmm);
+    cc.jp(notWhole);
+    cc.je(whole);
+    cc.bind(notWhole);
+    cc.mov(nil, 1);
+    cc.xor_(r.r32(), r.r32());
+    cc.bind(whole);
+    e.pushGp(JitKind::OptInt, r);
+    e.stack().back().nil = nil;
     return true;
 }
 
@@ -366,6 +399,7 @@ bool emitToInt(JitEmitter& e, const JitInstruction& in) {
         e.pushGp(JitKind::Int, a.gp);
         return true;
     }
+    if (in.op == Opcode::TryToInt) return emitTryFloatToInt(e, a);
     // cvttsd2si answers the smallest Int for NaN and out-of-range values;
     // only an exact -2^63 really converts to it.
     x86::Gp r = cc.newInt64();

@@ -33,6 +33,11 @@ using namespace JitCallArgs;
 
 // ---- Call
 
+JitKind calleeReturnKind(const JitEntry& entry) {
+    if (entry.returnsFloat) return JitKind::Float;
+    return entry.returnsBool ? JitKind::Bool : JitKind::Int;
+}
+
 bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
     const JitRequest& request = a.request();
     const JitFunctionAnalysis& out = a.analysis();
@@ -56,8 +61,7 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
         if (!a.pop(s, arg)) return false;
         if (arg != expected) return a.reject("argument kind differs from the callee's parameter");
     }
-    const bool returnsBool = self ? out.returnKind == JitKind::Bool : entry->returnsBool != 0;
-    s.stack.push_back(returnsBool ? JitKind::Bool : JitKind::Int);
+    s.stack.push_back(self ? out.returnKind : calleeReturnKind(*entry));
     if (self) {
         // Its assumptions are checked once the walk knows them all.
         applyGlobalLeaves(s.globals, a.selfLeaves());
@@ -168,8 +172,14 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
     }
     cc.dec(x86::qword_ptr(e.table(), kJitNativeDepthOffset));
     e.checkPending();
-    const bool returnsBool = self ? an.returnKind == JitKind::Bool : request.table.entries[callee].returnsBool != 0;
-    e.pushGp(returnsBool ? JitKind::Bool : JitKind::Int, result);
+    const JitKind returned = self ? an.returnKind : calleeReturnKind(request.table.entries[callee]);
+    if (returned == JitKind::Float) {
+        x86::Xmm value = cc.newXmmSd("callRetFloat");
+        cc.movq(value, result);
+        e.pushXmm(value);
+    } else {
+        e.pushGp(returned, result);
+    }
     return true;
 }
 

@@ -135,14 +135,26 @@ bool emitUnwrap(JitEmitter& e, const JitInstruction& in) {
 bool analyzeReturn(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
     JitKind v{};
     if (!a.pop(s, v)) return false;
-    if (v != a.analysis().returnKind) return a.reject("returns a kind the caller would see differently");
+    JitFunctionAnalysis& out = a.analysis();
+    if (v != out.returnKind) {
+        const bool returnable = v == JitKind::Int || v == JitKind::Bool || v == JitKind::Float;
+        if (returnable && out.returnSeen == JitKind::Unknown) out.returnSeen = v;
+        return a.reject(kJitReturnKindRejection);
+    }
     a.endPath();
     return true;
 }
 
 bool emitReturn(JitEmitter& e, const JitInstruction&) {
     JitStackEntry v = e.popEntry();
-    e.cc().ret(v.gp);
+    if (v.kind == JitKind::Float) {
+        // Returned as its bits in the result word.
+        asmjit::x86::Gp bits = e.cc().newInt64("floatBits");
+        e.cc().movq(bits, v.xmm);
+        e.cc().ret(bits);
+    } else {
+        e.cc().ret(v.gp);
+    }
     e.endPath();
     return true;
 }

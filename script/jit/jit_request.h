@@ -35,10 +35,11 @@ struct JitRequest {
     asmjit::x86::Compiler* compiler = nullptr;
 
     // ---- answered by the translation, for the function's entry
-    bool usesFrame = false;          // reads or writes Value slots of a frame
-    std::uint8_t stringArgMask = 0;  // parameters (below 8) read as Strings
-    std::uint8_t boolArgMask = 0;    // parameters (below 8) that take a Bool
-    std::uint16_t stringTemps = 0;   // frame slots beyond the locals for String results
+    bool usesFrame = false;             // reads or writes Value slots of a frame
+    std::uint8_t stringArgMask = 0;     // parameters (below 8) read as Strings
+    std::uint8_t boolArgMask = 0;       // parameters (below 8) that take a Bool
+    std::uint16_t stringTemps = 0;      // frame slots beyond the locals for String results
+    JitKind returnKind = JitKind::Int;  // Int, Bool or Float
     JitGlobalSummary globalSummary{};
 };
 

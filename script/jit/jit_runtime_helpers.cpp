@@ -359,6 +359,14 @@ std::int64_t jit_int_mod(JitDispatchTable* table, std::int64_t a, std::int64_t b
     return b == -1 ? 0 : a % b;
 }
 
+double jit_float_mod(JitDispatchTable* table, double a, double b, std::uint64_t ip) noexcept {
+    if (b == 0.0) {
+        jit_fail_throw_error_struct(table, ip);
+        return 0.0;
+    }
+    return std::fmod(a, b);
+}
+
 std::int64_t jit_math_abs(std::int64_t a) noexcept {
     return a < 0 ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(a)) : a;
 }

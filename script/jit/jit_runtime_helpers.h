@@ -94,6 +94,9 @@ double jit_struct_field_get_float(const Runtime::StructObject* object, const std
 // The interpreter's results: -2^63 / -1 is -2^63, anything mod -1 is 0.
 std::int64_t jit_int_div(JitDispatchTable* table, std::int64_t a, std::int64_t b, std::uint64_t ip) noexcept;
 std::int64_t jit_int_mod(JitDispatchTable* table, std::int64_t a, std::int64_t b, std::uint64_t ip) noexcept;
+// The C library's remainder; a zero divisor (either sign) throws as the
+// interpreter does, a NaN one gives NaN.
+double jit_float_mod(JitDispatchTable* table, double a, double b, std::uint64_t ip) noexcept;
 std::int64_t jit_math_abs(std::int64_t a) noexcept;
 std::int64_t jit_math_clamp(std::int64_t v, std::int64_t lo, std::int64_t hi) noexcept;
 double jit_math_absf(double x) noexcept;

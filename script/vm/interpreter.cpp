@@ -268,7 +268,8 @@ inline const std::uint8_t* opaquePc(const std::uint8_t* pc) {
                 if (boolOf(sp[-1]) != jumpWhen) {                                                                 \
                     --sp;                                                                                         \
                     pc += 5;                                                                                      \
-                } else if (cold.vm->jitCallCounts == nullptr || target > static_cast<std::uint64_t>(pc - code)) { \
+                } else if (cold.vm->jitCallCounts == nullptr || target > static_cast<std::uint64_t>(pc - code) || \
+                           !cold.vm->jitCallCounts->countsBackEdges(frame->functionIndex)) {                      \
                     --sp;                                                                                         \
                     pc = code + target;                                                                           \
                 }                                                                                                 \
@@ -1006,7 +1007,10 @@ op_Jump : {
     NEED_OPERANDS(1);
     const std::uint32_t target = READ_U32();
     if (kChecked && VH_UNLIKELY(target > codeSize)) FAIL("jump target out of bounds");
-    if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr)) goto jump_counted;
+    if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr) && target <= IP() - 5 &&
+        cold.vm->jitCallCounts->countsBackEdges(frame->functionIndex)) {
+        goto jump_counted;
+    }
     pc = code + target;
     DISPATCH();
 }
@@ -1014,12 +1018,9 @@ op_Jump : {
     // A back edge the JIT counts; out here, so that the plain jump keeps
     // nothing across the count's call.
 jump_counted : {
-    const std::uint32_t target = vh::core::LoadU32(pc - 4);
-    if (target <= IP() - 5) {
-        SYNC();
-        ++cold.vm->jitCallCounts->at(frame->functionIndex).backEdges;
-    }
-    pc = code + target;
+    SYNC();
+    ++cold.vm->jitCallCounts->at(frame->functionIndex).backEdges;
+    pc = code + vh::core::LoadU32(pc - 4);
     DISPATCH();
 }
 
@@ -1035,7 +1036,8 @@ op_JumpIfTrue : {
     --sp;
     if (boolOf(*sp) == jumpWhen) {
         if (kChecked && VH_UNLIKELY(target > codeSize)) FAIL("jump target out of bounds");
-        if (target <= IP() - 5 && VH_UNLIKELY(cold.vm->jitCallCounts != nullptr)) {
+        if (target <= IP() - 5 && VH_UNLIKELY(cold.vm->jitCallCounts != nullptr) &&
+            cold.vm->jitCallCounts->countsBackEdges(frame->functionIndex)) {
             SYNC();
             ++cold.vm->jitCallCounts->at(frame->functionIndex).backEdges;
         }
@@ -1105,7 +1107,10 @@ op_Call : {
     callee = &functions[f];
     callSite = IP() - 5;
     calleeIndex = f;
-    if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr)) goto jit_call;
+    // A function that stays interpreted costs only this test of its fate.
+    if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr) && !cold.vm->jitCallCounts->staysInterpreted(f)) {
+        goto jit_call;
+    }
 }
 call_interpreted : {
     if (kChecked && VH_UNLIKELY(callee->localCount < callee->arity)) {

@@ -12,7 +12,8 @@
 //   - needsFrame: the caller passes at least frameSlots Values (the machine
 //     passes 64), all Nil except slot i = String argument i; else frame null;
 //   - eight argument words, those past the arity 0; a String argument is 0;
-//   - the result is a Bool (nonzero = true) when returnsBool, else an Int.
+//   - the result is a Bool (nonzero = true) when returnsBool, the bits of a
+//     Float when returnsFloat, else an Int.
 //
 // Failures. Compiled code must fail exactly where and how the interpreter
 // would, but no C++ exception may cross generated code. So a failure is a
@@ -86,8 +87,11 @@ struct JitEntry {
     // 1: boolArgMask is binding (the asmjit backend). 0: a Bool or an Int
     // goes to any non-String parameter.
     std::uint8_t exactArgKinds = 0;
+    // The result word holds a Float's bits (every bit kept: -0.0 and NaN
+    // payloads reach the caller as the interpreter would return them).
+    std::uint8_t returnsFloat = 0;
 };
-static_assert(std::is_trivially_copyable_v<JitEntry> && sizeof(JitEntry) == 16);
+static_assert(std::is_trivially_copyable_v<JitEntry> && sizeof(JitEntry) == 24);
 
 enum class JitFailureKind : std::int64_t {
     None = 0,
@@ -161,19 +165,45 @@ struct JitCallCount {
     bool compiled = false;
 };
 
+// What the machine does with a function's calls. Undecided until its first
+// Call asks for it to be compiled; then Native (the table has its code: the
+// call takes the fast path when the arguments fit) or Interpreted for good.
+enum class JitFate : std::uint8_t { Undecided = 0, Native = 1, Interpreted = 2 };
+
 // Per-function counters, present once the JIT is enabled.
 struct JitCallCountMap {
     std::vector<JitCallCount> counts;                         // by function index
     std::unordered_map<std::uint64_t, JitCallCount> byIndex;  // the backend's; the machine only clears it
+    // By function index of the program the JIT compiles; past the end:
+    // Undecided. Kept apart from counts so that the run loop's test of a
+    // call reads one byte.
+    std::vector<JitFate> fates;
 
     // The entry of a function, growing the counts to reach it.
     JitCallCount& at(std::uint64_t functionIndex) {
         if (functionIndex >= counts.size()) counts.resize(functionIndex + 1);
         return counts[functionIndex];
     }
+    [[nodiscard]] JitFate fate(std::uint64_t functionIndex) const noexcept {
+        return functionIndex < fates.size() ? fates[functionIndex] : JitFate::Undecided;
+    }
+    // A call of a function that stays interpreted skips the JIT step.
+    [[nodiscard]] bool staysInterpreted(std::uint64_t functionIndex) const noexcept {
+        return fate(functionIndex) == JitFate::Interpreted;
+    }
+    // Back edges are counted only while nothing is decided about the
+    // function: afterwards nobody would read them.
+    [[nodiscard]] bool countsBackEdges(std::uint64_t functionIndex) const noexcept {
+        return fate(functionIndex) == JitFate::Undecided;
+    }
+    void decide(std::uint64_t functionIndex, JitFate decided) {
+        if (functionIndex >= fates.size()) fates.resize(functionIndex + 1, JitFate::Undecided);
+        fates[functionIndex] = decided;
+    }
     void clear() noexcept {
         counts.clear();
         byIndex.clear();
+        fates.clear();
     }
 };
 

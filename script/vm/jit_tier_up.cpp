@@ -8,6 +8,7 @@
 // the call stack where the interpreter would have had its own.
 
 #include <array>
+#include <bit>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -93,8 +94,11 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
         if (jitProgram_ != 0) return JitCallOutcome::Interpret;
         jitProgram_ = program.identity.value();
     }
-    JitCallCount& count = jitCallCounts->at(f);
-    if (!count.compiled) {
+    // Counting stops once the function's fate is decided: a function that
+    // stays interpreted no longer comes here at all, and a compiled one pays
+    // only for its fast path.
+    if (jitCallCounts->fate(f) == JitFate::Undecided) {
+        JitCallCount& count = jitCallCounts->at(f);
         const std::uint32_t previous = count.calls;
         // Saturating: a wrap back to 0 would ask for compilation again.
         if (previous != std::numeric_limits<std::uint32_t>::max()) count.calls = previous + 1;
@@ -105,6 +109,10 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
             const JitCompileResult result = jit->compile(program, f, jitCallCounts.get());
             // The request may have grown the counts: take the entry afresh.
             if (result.status == JitCompileStatus::Compiled) jitCallCounts->at(f).compiled = true;
+            // Compiled now, or earlier as another function's callee.
+            const JitDispatchTable* decidedTable = jit->dispatchTable();
+            const bool native = decidedTable != nullptr && compiledCodeAvailable(*decidedTable, f);
+            jitCallCounts->decide(f, native ? JitFate::Native : JitFate::Interpreted);
         }
     }
     if (!jit) return JitCallOutcome::Interpret;
@@ -175,7 +183,11 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
         }
         raiseFailure(program, failure, callSite, context.frames);
     }
-    valueStack.push_back(entry.returnsBool ? Value::fromBool(result != 0) : Value::fromInt(result));
+    if (entry.returnsFloat) {
+        valueStack.push_back(Value::fromFloat(std::bit_cast<double>(result)));
+    } else {
+        valueStack.push_back(entry.returnsBool ? Value::fromBool(result != 0) : Value::fromInt(result));
+    }
     return JitCallOutcome::Completed;
 }
 

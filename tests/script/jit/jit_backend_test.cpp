@@ -133,6 +133,67 @@ TEST(JitBackend, MachineRunsCompiledCode) {
     EXPECT_TRUE(vm.jitCallCounts->at(1).compiled);
 }
 
+// Once a function's fate is decided the machine stops counting it: a function
+// that failed to compile is never offered again and its loops count nothing,
+// while the entry function (never called, so undecided) still counts.
+TEST(JitBackend, DecidedFunctionsAreNoLongerCounted) {
+    ProgramBuilder b;
+    b.function("main", 1, 2)
+        .pushInt(3)
+        .storeLocal(1)
+        .label("loop")
+        .loadLocal(1)
+        .pushInt(0)
+        .gt()
+        .jumpIfFalse("end")
+        .loadLocal(0)
+        .call("plain")
+        .pop()
+        .loadLocal(1)
+        .pushInt(1)
+        .sub()
+        .storeLocal(1)
+        .jump("loop")
+        .label("end")
+        .loadLocal(0)
+        .call("leaf")
+        .ret();
+    b.function("plain", 1, 2)
+        .pushInt(2)
+        .storeLocal(1)
+        .label("spin")
+        .loadLocal(1)
+        .pushInt(1)
+        .sub()
+        .storeLocal(1)
+        .loadLocal(1)
+        .pushInt(0)
+        .gt()
+        .jumpIfTrue("spin")
+        .loadLocal(0)
+        .ret();
+    b.function("leaf", 1, 1).loadLocal(0).ret();
+    const BytecodeProgram program = b.load();
+    std::vector<std::uint64_t> offered;
+    VirtualMachine vm;
+    vm.enableJit(std::make_unique<JitBackendAsmJit>([&](JitRequest& t) {
+        offered.push_back(t.functionIndex);
+        return t.functionIndex != 1 && stubTranslate(t);
+    }));
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(vm.callFunction(program, "main", {Value::fromInt(2)}).asInt(), 44);  // leaf native
+    }
+    EXPECT_EQ(offered, (std::vector<std::uint64_t>{1, 2}));
+    const JitCallCountMap& counts = *vm.jitCallCounts;
+    EXPECT_EQ(counts.fate(0), JitFate::Undecided);
+    EXPECT_EQ(counts.fate(1), JitFate::Interpreted);
+    EXPECT_EQ(counts.fate(2), JitFate::Native);
+    EXPECT_EQ(counts.counts[0].backEdges, 6u);
+    EXPECT_EQ(counts.counts[1].calls, 1u);
+    EXPECT_EQ(counts.counts[1].backEdges, 0u);
+    EXPECT_EQ(counts.counts[2].calls, 1u);
+}
+
 TEST(JitBackend, EnableJitWithoutBackendInstallsTheDefault) {
     VirtualMachine vm;
     vm.enableJit();

@@ -2,6 +2,7 @@
 // throws, and the functions meant to compile really compiled.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -261,11 +262,16 @@ TEST(JitDifferential, KindsTheInterpreterTellsApart) {
          {I(4)},
          "value 1 true",
          {"f"}},
-        {"Bool result without a Bool signature stays interpreted",
+        {"Bool result without a Bool signature",
          callsF(1, [](FunctionBuilder& f) { f.loadLocal(0).pushInt(3).gtInt().ret(); }),
          {I(4)},
          "value 1 true",
-         {},
+         {"f"}},
+        {"an Int result under a Bool signature stays an Int",
+         callsF(
+             1, [](FunctionBuilder& f) { f.loadLocal(0).pushInt(3).addInt().ret(); }, 1, "Bool"),
+         {I(4)},
+         "value 2 7",
          {"f"}},
         {"Nil result stays interpreted",
          callsF(0, [](FunctionBuilder& f) { f.pushNil().ret(); }),
@@ -334,6 +340,203 @@ TEST(JitDifferential, KindsTheInterpreterTellsApart) {
                 }),
          {},
          "error division by zero @23",
+         {"f"}},
+    });
+}
+
+std::string floatOutcomeText(double v) { return outcomeText(Value::fromFloat(v)); }
+
+// The Float a(i, j) of spectral-norm: Int arithmetic, an Int division, a
+// conversion and a Float division.
+void spectralEntry(FunctionBuilder& f) {
+    f.loadLocal(0)
+        .loadLocal(1)
+        .addInt()
+        .storeLocal(2)
+        .pushFloat(1.0)
+        .loadLocal(2)
+        .loadLocal(2)
+        .pushInt(1)
+        .addInt()
+        .mulInt()
+        .pushInt(2)
+        .div()
+        .loadLocal(0)
+        .addInt()
+        .pushInt(1)
+        .addInt()
+        .toFloat()
+        .div()
+        .ret();
+}
+
+TEST(JitDifferential, FloatResultsAndFloatMod) {
+    jitDifferentialCheckCases({
+        {"a Float result reaches the interpreted caller",
+         callsF(2, spectralEntry, 3),
+         {I(3), I(4)},
+         floatOutcomeText(1.0 / 32.0),
+         {"f"}},
+        {"a compiled caller adds up its compiled callee's Floats",
+         [](ProgramBuilder& b) {
+             b.function("main", 1, 1).loadLocal(0).call("g").ret();
+             // g(n) = sum over i < n of f(i, i)
+             b.function("g", 1, 3)
+                 .pushFloat(0.0)
+                 .storeLocal(1)
+                 .pushInt(0)
+                 .storeLocal(2)
+                 .label("loop")
+                 .loadLocal(2)
+                 .loadLocal(0)
+                 .ltInt()
+                 .jumpIfFalse("done")
+                 .loadLocal(1)
+                 .loadLocal(2)
+                 .loadLocal(2)
+                 .call("f")
+                 .add()
+                 .storeLocal(1)
+                 .loadLocal(2)
+                 .pushInt(1)
+                 .addInt()
+                 .storeLocal(2)
+                 .jump("loop")
+                 .label("done")
+                 .loadLocal(1)
+                 .ret();
+             spectralEntry(b.function("f", 2, 3));
+         },
+         {I(50)},
+         "value 3 1.43066",
+         {"f", "g"}},
+        {"a failure in a Float callee reports both compiled frames",
+         [](ProgramBuilder& b) {
+             b.function("main", 1, 1).loadLocal(0).call("g").ret();
+             b.function("g", 1, 1).loadLocal(0).call("f").pushFloat(1.0).add().ret();
+             b.function("f", 1, 1).pushFloat(1.0).loadLocal(0).toFloat().div().ret();
+         },
+         {I(0)},
+         "error division by zero @40",
+         {"f", "g"}},
+        {"a Float result of a call of itself",
+         callsF(1,
+                [](FunctionBuilder& f) {
+                    f.loadLocal(0)
+                        .pushInt(0)
+                        .eq()
+                        .jumpIfFalse("recurse")
+                        .pushFloat(1.0)
+                        .ret()
+                        .label("recurse")
+                        .loadLocal(0)
+                        .pushInt(1)
+                        .subInt()
+                        .call("f")
+                        .pushFloat(1.5)
+                        .mul()
+                        .ret();
+                }),
+         {I(7)},
+         floatOutcomeText(17.0859375),
+         {"f"}},
+        {"negative zero keeps its sign",
+         callsF(0, [](FunctionBuilder& f) { f.pushFloat(-1.0).pushFloat(0.0).mul().ret(); }),
+         {},
+         floatOutcomeText(-0.0),
+         {"f"}},
+        {"an Int on one path and a Float on the other stays interpreted",
+         callsF(1,
+                [](FunctionBuilder& f) {
+                    f.loadLocal(0)
+                        .pushInt(0)
+                        .gtInt()
+                        .jumpIfFalse("int")
+                        .pushFloat(0.5)
+                        .ret()
+                        .label("int")
+                        .pushInt(1)
+                        .ret();
+                }),
+         {I(0)},
+         "value 2 1",
+         {},
+         {"f"}},
+        {"Float Mod with Floats and a mixed pair",
+         callsF(0,
+                [](FunctionBuilder& f) {
+                    f.pushFloat(7.5).pushFloat(2.0).mod().pushInt(-7).pushFloat(2.5).mod().add().ret();
+                }),
+         {},
+         floatOutcomeText(-0.5),
+         {"f"}},
+        {"Float Mod by zero throws the interpreter's error",
+         callsF(0, [](FunctionBuilder& f) { f.pushFloat(7.5).pushFloat(-0.0).mod().ret(); }),
+         {},
+         "throw <struct Error> @17",
+         {"f"}},
+        {"TryToInt of Floats: whole ones convert, the rest give nil",
+         [](ProgramBuilder& b) {
+             const double xs[] = {-0.0,
+                                  2.0,
+                                  -2.5,
+                                  9223372036854775808.0,
+                                  -9223372036854775808.0,
+                                  1e300,
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  -std::numeric_limits<double>::infinity()};
+             const std::int64_t count = std::size(xs);
+             // main sums f(i) for every i, f(i) = TryToInt(xs[i]), nil counting 1000.
+             b.function("main", 0, 2)
+                 .pushInt(0)
+                 .storeLocal(0)
+                 .pushInt(0)
+                 .storeLocal(1)
+                 .label("loop")
+                 .loadLocal(1)
+                 .pushInt(count)
+                 .ltInt()
+                 .jumpIfFalse("done")
+                 .loadLocal(0)
+                 .loadLocal(1)
+                 .call("f")
+                 .addInt()
+                 .storeLocal(0)
+                 .loadLocal(1)
+                 .pushInt(1)
+                 .addInt()
+                 .storeLocal(1)
+                 .jump("loop")
+                 .label("done")
+                 .loadLocal(0)
+                 .ret();
+             FunctionBuilder& f = b.function("f", 1, 2);
+             for (std::int64_t i = 0; i < count; ++i) {
+                 const std::string next = "not" + std::to_string(i);
+                 f.loadLocal(0).pushInt(i).eq().jumpIfFalse(next).pushFloat(xs[i]).storeLocal(1).jump("convert");
+                 f.label(next);
+             }
+             f.pushFloat(0.5)
+                 .storeLocal(1)
+                 .label("convert")
+                 .loadLocal(1)
+                 .tryToInt()
+                 .jumpIfNil("nil")
+                 .ret()
+                 .label("nil")
+                 .pushInt(1000)
+                 .ret();
+         },
+         {},
+         "value 2 -9223372036854770806",
+         {"f"}},
+        {"Float Mod by NaN is NaN",
+         callsF(0,
+                [](FunctionBuilder& f) {
+                    f.pushFloat(7.5).pushFloat(std::numeric_limits<double>::quiet_NaN()).mod().ret();
+                }),
+         {},
+         floatOutcomeText(std::fmod(7.5, std::numeric_limits<double>::quiet_NaN())),
          {"f"}},
     });
 }

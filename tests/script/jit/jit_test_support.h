@@ -15,6 +15,7 @@
 
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/vm/bytecode_program.h"
+#include "script/vm/value_convert.h"
 #include "script/vm/value_text.h"
 #include "script/vm/virtual_machine.h"
 #include "tools/bytecode_assembler.h"
@@ -54,6 +55,9 @@ struct JitRun {
     std::vector<CallStackEntry> stack;
     std::string printed;
     std::vector<std::string> compiled;
+    // A Float result with every digit (the outcome's text rounds), so that
+    // a result a bit off shows.
+    std::string exactFloat;
 };
 
 inline JitRun runProgram(const BytecodeProgram& program, const std::vector<Value>& args, bool jit,
@@ -64,7 +68,11 @@ inline JitRun runProgram(const BytecodeProgram& program, const std::vector<Value
     JitRun run;
     testing::internal::CaptureStdout();
     try {
-        run.outcome = outcomeText(vm.callFunctionRaw(program, "main", args));
+        const Value result = vm.callFunctionRaw(program, "main", args);
+        run.outcome = outcomeText(result);
+        if (result.kind() == BrackwenScript::Script::Runtime::ValueKind::Float) {
+            run.exactFloat = BrackwenScript::Script::Runtime::formatFloatPrecise(result.asFloat());
+        }
     } catch (const VMError& e) {
         run.outcome = "error " + e.message + " @" + std::to_string(e.ip);
         run.stack = e.callStack;
@@ -99,6 +107,7 @@ inline BothRuns runBothWays(const BytecodeProgram& program, const std::vector<Va
     EXPECT_EQ(runs.compiled.outcome, runs.interpreted.outcome);
     EXPECT_EQ(runs.compiled.callStack, runs.interpreted.callStack);
     EXPECT_EQ(runs.compiled.printed, runs.interpreted.printed);
+    EXPECT_EQ(runs.compiled.exactFloat, runs.interpreted.exactFloat);
     return runs;
 }
 

@@ -205,7 +205,7 @@ TEST(JitTierUp, FirstCallAsksOnceUntilEnableJitAgain) {
     EXPECT_EQ(firstBackend->requests, (std::vector<std::uint64_t>{1, 2}));
     EXPECT_TRUE(vm.jitCallCounts->counts[1].compiled);
     EXPECT_FALSE(vm.jitCallCounts->counts[2].compiled);
-    EXPECT_EQ(vm.jitCallCounts->counts[2].calls, 4u);  // a failed function keeps counting
+    EXPECT_EQ(vm.jitCallCounts->counts[2].calls, 1u);  // a failed function's calls skip the JIT step
 
     auto second = fakeBackend();
     FakeBackend* secondBackend = second.get();
