@@ -40,6 +40,7 @@
 
 #include "core/byte_reader.h"
 #include "script/vm/code_proof.h"
+#include "script/vm/fused_code.h"
 #include "script/vm/heap_objects.h"
 #include "script/vm/host_call.h"
 #include "script/vm/interp_operators.h"
@@ -64,13 +65,20 @@ namespace {
 
 using DispatchTable = std::array<const void*, 256>;
 
-// labels[i] handles kOpcodeTable[i]; every other byte goes to invalid.
-DispatchTable buildDispatchTable(std::span<const void* const> labels, const void* invalid) {
+#define VH_FUSED_BYTE(name, number, op, shape) std::uint8_t{number},
+constexpr std::uint8_t kFusedBytes[] = {VH_FUSED_LIST(VH_FUSED_BYTE)};
+#undef VH_FUSED_BYTE
+
+// labels[i] handles kOpcodeTable[i], fused[i] (when given) the internal byte
+// kFusedBytes[i]; every other byte goes to invalid.
+DispatchTable buildDispatchTable(std::span<const void* const> labels, std::span<const void* const> fused,
+                                 const void* invalid) {
     DispatchTable table;
     table.fill(invalid);
     for (std::size_t i = 0; i < kOpcodeTable.size(); ++i) {
         table[static_cast<std::uint8_t>(kOpcodeTable[i].opcode)] = labels[i];
     }
+    for (std::size_t i = 0; i < fused.size(); ++i) table[kFusedBytes[i]] = fused[i];
     return table;
 }
 
@@ -293,7 +301,14 @@ Value VirtualMachine::run(ExecutionContext& context) {
 #define VH_LABEL_ADDRESS(name, ...) &&op_##name,
     static const void* const kLabels[] = {VH_OPCODE_LIST(VH_LABEL_ADDRESS)};
 #undef VH_LABEL_ADDRESS
-    static const DispatchTable kDispatch = buildDispatchTable(kLabels, &&op_invalid);
+    // The internal instructions exist only in the plain body's copy of the
+    // code (fused_code.h); the instrumented body treats them as invalid.
+#define VH_FUSED_ADDRESS(name, ...) &&fused_##name,
+    static const void* const kFusedLabels[] = {VH_FUSED_LIST(VH_FUSED_ADDRESS)};
+#undef VH_FUSED_ADDRESS
+    static const DispatchTable kDispatch = buildDispatchTable(
+        kLabels, kInstrumented ? std::span<const void* const>() : std::span<const void* const>(kFusedLabels),
+        &&op_invalid);
     const void* const* const dispatch = kDispatch.data();
 
     const BytecodeProgram& program = *context.program;
@@ -305,6 +320,8 @@ Value VirtualMachine::run(ExecutionContext& context) {
     // With fewer values competing for the callee-saved registers, the four
     // hot ones keep theirs, and pc is no longer reloaded and stored back on
     // every dispatch.
+    // The plain body runs the copy with fused sequences; the instrumented
+    // one the program's own code. Both have the same offsets.
     struct ColdState {
         const std::uint8_t* code;
         std::uint64_t codeSize;
@@ -329,7 +346,7 @@ Value VirtualMachine::run(ExecutionContext& context) {
         std::uint64_t callSite;
         bool dropCallee;
         const Value* loaded;
-    } cold{program.code.data(),
+    } cold{kInstrumented ? program.code.data() : program.proof.runCode.data(),
            program.code.size(),
            program.constants.data(),
            program.constants.size(),
@@ -1251,6 +1268,124 @@ op_Return : {
     sp = callerTop + 1;
     DISPATCH();
 }
+
+// ---- fused sequences (plain body only) ----------------------------------
+
+// pc stands one past the sequence's first opcode byte. Whatever is not a
+// plain value (or not the kinds the fast path takes) leaves the sequence
+// to run instruction by instruction from its first one, a LoadLocal,
+// whose bytes are those of the original code from the operand on.
+#define VH_FUSED_OPERANDS()                                                  \
+    const std::uint8_t* const at = pc - 1;                                   \
+    const Value& l = locals[vh::core::LoadU32(at + 1)];                      \
+    const std::uint32_t second = vh::core::LoadU32(at + kFusedSecondAt + 1); \
+    const Value& r =                                                         \
+        at[kFusedSecondAt] == static_cast<std::uint8_t>(Opcode::LoadLocal) ? locals[second] : constants[second]
+
+// A compare and the branch that tests it. A taken back edge is left to
+// the branch instruction itself, with the compare's Bool pushed as the
+// original code pushes it (the proof made room for it), so that the JIT
+// counts it exactly as before.
+#define VH_FUSED_BRANCH_TO(holds)                                                                \
+    do {                                                                                         \
+        const bool jumpWhen = at[kFusedLastAt] == static_cast<std::uint8_t>(Opcode::JumpIfTrue); \
+        pc = at + kFusedLength;                                                                  \
+        if ((holds) == jumpWhen) {                                                               \
+            const std::uint32_t target = vh::core::LoadU32(at + kFusedLastAt + 1);               \
+            if (VH_UNLIKELY(target <= static_cast<std::uint64_t>(at + kFusedLastAt - code))) {   \
+                setBool(*sp, jumpWhen);                                                          \
+                ++sp;                                                                            \
+                pc = at + kFusedLastAt + 1;                                                      \
+                goto op_JumpIfFalse;                                                             \
+            }                                                                                    \
+            pc = code + target;                                                                  \
+        }                                                                                        \
+        DISPATCH();                                                                              \
+    } while (0)
+#define VH_FUSED_INT_BRANCH(name, op)                                        \
+    fused_Branch##name : {                                                   \
+        if constexpr (!kInstrumented) {                                      \
+            VH_FUSED_OPERANDS();                                             \
+            if (VH_LIKELY(kindOf(l) == kIntKind && kindOf(r) == kIntKind)) { \
+                VH_FUSED_BRANCH_TO(intOf(l) op intOf(r));                    \
+            }                                                                \
+        }                                                                    \
+        goto op_LoadLocal;                                                   \
+    }
+// Numbers compare as doubles, Ints included, as the instruction does.
+#define VH_FUSED_NUMBER_BRANCH(name, op)                                                                   \
+    fused_Branch##name : {                                                                                 \
+        if constexpr (!kInstrumented) {                                                                    \
+            VH_FUSED_OPERANDS();                                                                           \
+            const std::uint8_t lk = kindOf(l);                                                             \
+            const std::uint8_t rk = kindOf(r);                                                             \
+            if (VH_LIKELY((lk == kIntKind || lk == kFloatKind) && (rk == kIntKind || rk == kFloatKind))) { \
+                const double a = lk == kIntKind ? static_cast<double>(intOf(l)) : floatOf(l);              \
+                const double b = rk == kIntKind ? static_cast<double>(intOf(r)) : floatOf(r);              \
+                VH_FUSED_BRANCH_TO(a op b);                                                                \
+            }                                                                                              \
+        }                                                                                                  \
+        goto op_LoadLocal;                                                                                 \
+    }
+
+    VH_FUSED_INT_BRANCH(LtInt, <)
+    VH_FUSED_INT_BRANCH(LeInt, <=)
+    VH_FUSED_INT_BRANCH(GtInt, >)
+    VH_FUSED_INT_BRANCH(GeInt, >=)
+    VH_FUSED_INT_BRANCH(EqInt, ==)
+    VH_FUSED_INT_BRANCH(NeqInt, !=)
+    VH_FUSED_NUMBER_BRANCH(Lt, <)
+    VH_FUSED_NUMBER_BRANCH(Le, <=)
+    VH_FUSED_NUMBER_BRANCH(Gt, >)
+    VH_FUSED_NUMBER_BRANCH(Ge, >=)
+#undef VH_FUSED_INT_BRANCH
+#undef VH_FUSED_NUMBER_BRANCH
+#undef VH_FUSED_BRANCH_TO
+
+    // An arithmetic stored into a local that holds a plain value (not a Ref,
+    // nothing to release), then maybe a Jump, which runs as the Jump
+    // instruction itself (the JIT's back-edge count included).
+#define VH_FUSED_STORED()                   \
+    do {                                    \
+        if (at[0] >= kFirstStoreJumpByte) { \
+            pc = at + kFusedLength + 1;     \
+            goto op_Jump;                   \
+        }                                   \
+        pc = at + kFusedLength;             \
+        DISPATCH();                         \
+    } while (0)
+#define VH_FUSED_STORE(name, intExpr, floatExpr, takesFloats)                                   \
+    fused_Store##name : fused_StoreJump##name : {                                               \
+        if constexpr (!kInstrumented) {                                                         \
+            VH_FUSED_OPERANDS();                                                                \
+            Value& dest = locals[vh::core::LoadU32(at + kFusedLastAt + 1)];                     \
+            if (VH_LIKELY(kindOf(dest) < kStringKind)) {                                        \
+                if (VH_LIKELY(kindOf(l) == kIntKind && kindOf(r) == kIntKind)) {                \
+                    const std::int64_t a = intOf(l);                                            \
+                    const std::int64_t b = intOf(r);                                            \
+                    setInt(dest, intExpr);                                                      \
+                } else if (takesFloats && kindOf(l) == kFloatKind && kindOf(r) == kFloatKind) { \
+                    const double a = floatOf(l);                                                \
+                    const double b = floatOf(r);                                                \
+                    setFloat(dest, floatExpr);                                                  \
+                } else {                                                                        \
+                    goto op_LoadLocal;                                                          \
+                }                                                                               \
+                VH_FUSED_STORED();                                                              \
+            }                                                                                   \
+        }                                                                                       \
+        goto op_LoadLocal;                                                                      \
+    }
+
+    VH_FUSED_STORE(AddInt, wrapAdd(a, b), a + b, false)
+    VH_FUSED_STORE(SubInt, wrapSub(a, b), a - b, false)
+    VH_FUSED_STORE(MulInt, wrapMul(a, b), a * b, false)
+    VH_FUSED_STORE(Add, wrapAdd(a, b), a + b, true)
+    VH_FUSED_STORE(Sub, wrapSub(a, b), a - b, true)
+    VH_FUSED_STORE(Mul, wrapMul(a, b), a * b, true)
+#undef VH_FUSED_STORE
+#undef VH_FUSED_STORED
+#undef VH_FUSED_OPERANDS
 
     // ---- host calls ---------------------------------------------------------
 
