@@ -2,6 +2,9 @@
 
 #include <optional>
 
+#include "core/byte_reader.h"
+#include "script/vm/host_function_ids.h"
+
 namespace BrackwenScript::Script::VM {
 
 namespace {
@@ -21,7 +24,12 @@ constexpr bool fusedBytesAreOrdered() {
         return false;
     VH_FUSED_LIST(VH_FUSED_ORDER)
 #undef VH_FUSED_ORDER
-    return next == kLastFusedByte + 1u;
+    if (next != kLastSequenceByte + 1u) return false;
+#define VH_CONTAINER_ORDER(name, number, function, argCount) \
+    if ((number) != next++) return false;
+    VH_CONTAINER_CALL_LIST(VH_CONTAINER_ORDER)
+#undef VH_CONTAINER_ORDER
+    return next == kLastFusedByte + 1u && kFirstContainerCallByte == kLastSequenceByte + 1u;
 }
 static_assert(fusedBytesAreOrdered(), "internal bytes run from the first to the last, trailing Jumps last");
 
@@ -34,6 +42,23 @@ std::optional<std::uint8_t> fusedByte(std::uint8_t operation, FusedShape shape) 
     if (shape == FusedShape::form && operation == byteOf(Opcode::op)) return std::uint8_t{number};
     VH_FUSED_LIST(VH_FUSED_MATCH)
 #undef VH_FUSED_MATCH
+    return std::nullopt;
+}
+
+// The byte of the library container function that a CallHostModuleId with
+// these operands calls, if any.
+std::optional<std::uint8_t> containerCallByte(const std::uint8_t* call) {
+    const std::uint32_t moduleId = vh::core::LoadU32(call + 1);
+    const std::uint32_t fnId = vh::core::LoadU32(call + 5);
+    const std::uint32_t argCount = vh::core::LoadU32(call + 9);
+#define VH_CONTAINER_MATCH(name, number, function, arguments)                                                     \
+    {                                                                                                             \
+        constexpr std::optional<HostFunctionId> id = findHostFunctionId("core", function);                        \
+        static_assert(id.has_value(), "a container function without a dense id");                                 \
+        if (id->moduleId == moduleId && id->fnId == fnId && argCount == (arguments)) return std::uint8_t{number}; \
+    }
+    VH_CONTAINER_CALL_LIST(VH_CONTAINER_MATCH)
+#undef VH_CONTAINER_MATCH
     return std::nullopt;
 }
 
@@ -59,7 +84,13 @@ std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std
             fused[at] = 0;
             continue;
         }
-        if (!startOnly(at) || !is(at, Opcode::LoadLocal)) continue;
+        if (!startOnly(at)) continue;
+        if (is(at, Opcode::CallHostModuleId)) {
+            if (size - at < instructionLength(Opcode::CallHostModuleId)) continue;
+            if (const std::optional<std::uint8_t> internal = containerCallByte(code.data() + at)) fused[at] = *internal;
+            continue;
+        }
+        if (!is(at, Opcode::LoadLocal)) continue;
         if (size - at < kFusedLength) continue;
         const std::size_t second = at + kFusedSecondAt;
         const std::size_t operation = at + kFusedOperationAt;

@@ -17,6 +17,7 @@
 // Sequences (a, b locals; k a constant; T a target):
 //   LoadLocal a; LoadLocal b | Const k; <compare>; JumpIfFalse | JumpIfTrue T
 //   LoadLocal a; LoadLocal b | Const k; <arithmetic>; StoreLocal c [; Jump T]
+// and, one instruction alone, a host call of a library container function.
 // A sequence is fused only where control can enter it at its first
 // instruction alone: no jump, branch, handler, function entry or return lands
 // on any later instruction of it, and none of its bytes is read as an
@@ -63,8 +64,28 @@ namespace BrackwenScript::Script::VM {
 
 enum class FusedShape : std::uint8_t { Branch, Store, StoreJump };
 
+// A CallHostModuleId of one of the library's container functions (module
+// "core", its own argument count) becomes the byte of that function; the run
+// loop then does the work on the operand stack when the machine's slot holds
+// the library's function and the arguments are the plain case, and makes the
+// host call otherwise (container_calls.h).
+// X(name, byte, function, argument count)
+// clang-format off
+#define VH_CONTAINER_CALL_LIST(X)              \
+    X(ArrayGet, 0xF6, "arrayGet", 2)           \
+    X(ArraySet, 0xF7, "arraySet", 3)           \
+    X(DictGet, 0xF8, "dictGet", 2)             \
+    X(DictSet, 0xF9, "dictSet", 3)             \
+    X(DictContains, 0xFA, "dictContains", 2)   \
+    X(SetContains, 0xFB, "setContains", 2)     \
+    X(IndexGet, 0xFC, "indexGet", 2)           \
+    X(IndexSet, 0xFD, "indexSet", 3)
+// clang-format on
+
 inline constexpr std::uint8_t kFirstFusedByte = 0xE0;
-inline constexpr std::uint8_t kLastFusedByte = 0xF5;
+inline constexpr std::uint8_t kLastSequenceByte = 0xF5;
+inline constexpr std::uint8_t kFirstContainerCallByte = 0xF6;
+inline constexpr std::uint8_t kLastFusedByte = 0xFD;
 // The sequences with a trailing Jump have the highest bytes.
 inline constexpr std::uint8_t kFirstStoreJumpByte = 0xF0;
 
