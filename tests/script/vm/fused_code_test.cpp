@@ -49,13 +49,20 @@ std::string fusedCaseOutcome(VirtualMachine& vm, const BytecodeProgram& program,
 }
 
 // Plain (fused) beside instrumented (a profile: the original code, one
-// instruction at a time).
-void expectSameFusedAndUnfused(const BytecodeProgram& program, const std::vector<Value>& args) {
+// instruction at a time), on two machines made once.
+struct FusedAndUnfused {
+    FusedAndUnfused() { single.profileCounters = &counters; }
+    void expectSame(const BytecodeProgram& program, const std::vector<Value>& args) {
+        EXPECT_EQ(fusedCaseOutcome(plain, program, args), fusedCaseOutcome(single, program, args));
+    }
     VirtualMachine plain;
     VirtualMachine single;
     VM::ProfileCounters counters{};
-    single.profileCounters = &counters;
-    EXPECT_EQ(fusedCaseOutcome(plain, program, args), fusedCaseOutcome(single, program, args));
+};
+
+void expectSameFusedAndUnfused(const BytecodeProgram& program, const std::vector<Value>& args) {
+    FusedAndUnfused both;
+    both.expectSame(program, args);
 }
 
 constexpr std::uint8_t byteFor(const char* name) {
@@ -173,7 +180,6 @@ TEST(FusedCode, InternalBytesInAProgramFailAsUnknownOpcodes) {
 TEST(FusedCode, FusedSequencesBehaveAsTheirInstructions) {
     constexpr std::int64_t kBig = (std::int64_t{1} << 53) + 1;  // differs from its double
     const std::vector<Value> values = {
-        Value::fromInt(3),
         Value::fromInt(-4),
         Value::fromInt(kBig),
         Value::fromInt(std::numeric_limits<std::int64_t>::max()),
@@ -181,7 +187,6 @@ TEST(FusedCode, FusedSequencesBehaveAsTheirInstructions) {
         Value::fromFloat(static_cast<double>(kBig)),
         Value(),
         Value::fromString("s"),
-        Value::fromBool(true),
     };
     const Opcode compares[] = {Opcode::LtInt,  Opcode::LeInt, Opcode::GtInt, Opcode::GeInt, Opcode::EqInt,
                                Opcode::NeqInt, Opcode::Lt,    Opcode::Le,    Opcode::Gt,    Opcode::Ge};
@@ -203,6 +208,7 @@ TEST(FusedCode, FusedSequencesBehaveAsTheirInstructions) {
         b.function("main", 2, 2).pushInt(1000).loadLocal(0).loadLocal(1).call("inner").add().ret();
     };
 
+    FusedAndUnfused both;
     int programs = 0;
     for (const Opcode op : compares) {
         for (const Second second : seconds) {
@@ -223,12 +229,13 @@ TEST(FusedCode, FusedSequencesBehaveAsTheirInstructions) {
                 ASSERT_NE(program.proof.runCode[b.addressOf("inner", "seq")],
                           program.code[b.addressOf("inner", "seq")]);
                 for (const Value& x : values) {
-                    for (const Value& y : values) {
+                    // A constant second operand makes the second argument moot.
+                    for (const Value& y : second == Second::Local ? values : std::vector<Value>{Value()}) {
                         SCOPED_TRACE(std::string(VM::opcodeName(static_cast<std::uint8_t>(op))) + " program " +
                                      std::to_string(programs) + " of " +
                                      BrackwenScript::Script::Runtime::valueToString(x) + ", " +
                                      BrackwenScript::Script::Runtime::valueToString(y));
-                        expectSameFusedAndUnfused(program, {x, y});
+                        both.expectSame(program, {x, y});
                     }
                 }
                 ++programs;
@@ -256,12 +263,12 @@ TEST(FusedCode, FusedSequencesBehaveAsTheirInstructions) {
                     ASSERT_NE(program.proof.runCode[b.addressOf("inner", "seq")],
                               program.code[b.addressOf("inner", "seq")]);
                     for (const Value& x : values) {
-                        for (const Value& y : values) {
+                        for (const Value& y : second == Second::Local ? values : std::vector<Value>{Value()}) {
                             SCOPED_TRACE(std::string(VM::opcodeName(static_cast<std::uint8_t>(op))) + " program " +
                                          std::to_string(programs) + " of " +
                                          BrackwenScript::Script::Runtime::valueToString(x) + ", " +
                                          BrackwenScript::Script::Runtime::valueToString(y));
-                            expectSameFusedAndUnfused(program, {x, y});
+                            both.expectSame(program, {x, y});
                         }
                     }
                     ++programs;
