@@ -149,6 +149,9 @@ struct CodeProof {
     std::uint64_t functionCount = 0;
     // Per function: the most values a frame of it keeps on the operand stack.
     std::vector<std::uint32_t> stackRoom{};
+    // The plain run loop's copy of the code, with common sequences fused
+    // (fused_code.h); the same length and offsets as the code.
+    std::vector<std::uint8_t> runCode{};
 };
 
 struct BytecodeProgram {

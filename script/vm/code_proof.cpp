@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/byte_reader.h"
+#include "script/vm/fused_code.h"
 #include "script/vm/opcode.h"
 
 namespace BrackwenScript::Script::VM {
@@ -27,13 +28,14 @@ struct Step {
     std::optional<std::uint32_t> target;  // a jump, branch or handler target
     std::uint64_t targetDepthDelta = 0;   // a handler target receives the thrown value
     bool targetTakesOne = false;          // JumpIfNil drops the nil only when it jumps
+    bool returnsHere = false;             // a call: a Return comes back to the next instruction
 };
 
 class FunctionProver {
 public:
     FunctionProver(const BytecodeProgram& program, std::vector<std::uint32_t>& depthAt,
-                   std::vector<std::uint32_t>& seenBy)
-        : program_(program), depthAt_(depthAt), seenBy_(seenBy) {}
+                   std::vector<std::uint32_t>& seenBy, std::vector<std::uint8_t>& roles)
+        : program_(program), depthAt_(depthAt), seenBy_(seenBy), roles_(roles) {}
 
     // The most values a frame of function f holds, or nothing when a check
     // cannot be proved.
@@ -45,6 +47,7 @@ public:
         work_.clear();
         std::uint32_t peak = 0;
         if (!reach(function.entry, 0)) return std::nullopt;
+        roles_[function.entry] |= kRoleLanding;
         while (!work_.empty()) {
             const std::uint32_t ip = work_.back();
             work_.pop_back();
@@ -56,12 +59,17 @@ public:
             if (after > kMaxDepth) return std::nullopt;
             if (after > peak) peak = static_cast<std::uint32_t>(after);
             const std::uint32_t length = static_cast<std::uint32_t>(lengthAt(ip));
+            roles_[ip] |= kRoleStart;
+            for (std::uint32_t i = 1; i < length; ++i) roles_[ip + i] |= kRoleOperand;
             if (step->fallsThrough && !reach(ip + length, after)) return std::nullopt;
+            // A call's return address is where its callee's Return resumes.
+            if (step->returnsHere) roles_[ip + length] |= kRoleLanding;
             if (step->target) {
                 const std::uint64_t targetDepth = step->targetTakesOne ? depth - 1 : after + step->targetDepthDelta;
                 if (targetDepth > kMaxDepth) return std::nullopt;
                 if (targetDepth > peak) peak = static_cast<std::uint32_t>(targetDepth);
                 if (!reach(*step->target, static_cast<std::uint32_t>(targetDepth))) return std::nullopt;
+                roles_[*step->target] |= kRoleLanding;
             }
         }
         return peak;
@@ -204,16 +212,19 @@ private:
                 if (callee.localCount < callee.arity) return std::nullopt;
                 step.takes = callee.arity;
                 step.gives = 1;
+                step.returnsHere = true;
                 break;
             }
             case Opcode::CallValue:
                 step.takes = std::uint64_t{operand[0]} + 1;
                 step.gives = 1;
+                step.returnsHere = true;
                 break;
             case Opcode::CallStructMethod:
                 if (operand[1] == 0) return std::nullopt;
                 step.takes = operand[1];
                 step.gives = 1;
+                step.returnsHere = true;
                 break;
             case Opcode::CallHostModule:
             case Opcode::CallHostModuleId:
@@ -227,6 +238,7 @@ private:
     const BytecodeProgram& program_;
     std::vector<std::uint32_t>& depthAt_;
     std::vector<std::uint32_t>& seenBy_;
+    std::vector<std::uint8_t>& roles_;
     std::vector<std::uint32_t> work_;
     std::uint32_t stamp_ = 0;
     std::uint64_t localCount_ = 0;
@@ -246,7 +258,8 @@ void proveCode(BytecodeProgram& program) {
     }
     std::vector<std::uint32_t> depthAt(program.code.size(), 0);
     std::vector<std::uint32_t> seenBy(program.code.size(), kUnseen);
-    FunctionProver prover(program, depthAt, seenBy);
+    std::vector<std::uint8_t> roles(program.code.size(), 0);
+    FunctionProver prover(program, depthAt, seenBy, roles);
     proof.stackRoom.reserve(program.functions.size());
     for (std::uint32_t f = 0; f < program.functions.size(); ++f) {
         const std::optional<std::uint32_t> room = prover.prove(f);
@@ -257,6 +270,7 @@ void proveCode(BytecodeProgram& program) {
         }
         proof.stackRoom.push_back(*room);
     }
+    proof.runCode = buildFusedCode(program.code, roles);
     proof.holds = true;
     program.proof = std::move(proof);
 }
@@ -264,7 +278,8 @@ void proveCode(BytecodeProgram& program) {
 bool codeProofHolds(const BytecodeProgram& program) noexcept {
     const CodeProof& proof = program.proof;
     return proof.holds && proof.codeSize == program.code.size() && proof.constantCount == program.constants.size() &&
-           proof.functionCount == program.functions.size() && proof.stackRoom.size() == program.functions.size();
+           proof.functionCount == program.functions.size() && proof.stackRoom.size() == program.functions.size() &&
+           proof.runCode.size() == program.code.size();
 }
 
 }  // namespace BrackwenScript::Script::VM

@@ -23,7 +23,9 @@
 namespace BrackwenScript::Script::VM {
 
 // Fills program.proof from the program's current code, constants and
-// functions.
+// functions; when the proof holds, it carries the plain run loop's copy of
+// the code with its fused sequences (fused_code.h), built from what the walk
+// saw of every byte.
 void proveCode(BytecodeProgram& program);
 
 // Whether program.proof still describes the program's tables.

@@ -40,6 +40,8 @@
 
 #include "core/byte_reader.h"
 #include "script/vm/code_proof.h"
+#include "script/vm/container_calls.h"
+#include "script/vm/fused_code.h"
 #include "script/vm/heap_objects.h"
 #include "script/vm/host_call.h"
 #include "script/vm/interp_operators.h"
@@ -64,13 +66,38 @@ namespace {
 
 using DispatchTable = std::array<const void*, 256>;
 
-// labels[i] handles kOpcodeTable[i]; every other byte goes to invalid.
-DispatchTable buildDispatchTable(std::span<const void* const> labels, const void* invalid) {
+#define VH_FUSED_BYTE(name, number, ...) std::uint8_t{number},
+constexpr std::uint8_t kFusedBytes[] = {VH_FUSED_LIST(VH_FUSED_BYTE) VH_CONTAINER_CALL_LIST(VH_FUSED_BYTE)};
+#undef VH_FUSED_BYTE
+
+// Per compare opcode byte, the result for each order of its operands: bit 0
+// less, bit 1 equal, bit 2 greater, bit 3 unordered (NaN).
+constexpr std::array<std::uint8_t, 256> kCompareTruth = [] {
+    std::array<std::uint8_t, 256> truth{};
+    const auto set = [&](Opcode op, std::uint8_t bits) { truth[static_cast<std::uint8_t>(op)] = bits; };
+    set(Opcode::LtInt, 0b0001);
+    set(Opcode::LeInt, 0b0011);
+    set(Opcode::GtInt, 0b0100);
+    set(Opcode::GeInt, 0b0110);
+    set(Opcode::EqInt, 0b0010);
+    set(Opcode::NeqInt, 0b0101);
+    set(Opcode::Lt, 0b0001);
+    set(Opcode::Le, 0b0011);
+    set(Opcode::Gt, 0b0100);
+    set(Opcode::Ge, 0b0110);
+    return truth;
+}();
+
+// labels[i] handles kOpcodeTable[i], fused[i] (when given) the internal byte
+// kFusedBytes[i]; every other byte goes to invalid.
+DispatchTable buildDispatchTable(std::span<const void* const> labels, std::span<const void* const> fused,
+                                 const void* invalid) {
     DispatchTable table;
     table.fill(invalid);
     for (std::size_t i = 0; i < kOpcodeTable.size(); ++i) {
         table[static_cast<std::uint8_t>(kOpcodeTable[i].opcode)] = labels[i];
     }
+    for (std::size_t i = 0; i < fused.size(); ++i) table[kFusedBytes[i]] = fused[i];
     return table;
 }
 
@@ -308,7 +335,15 @@ Value VirtualMachine::run(ExecutionContext& context) {
 #define VH_LABEL_ADDRESS(name, ...) &&op_##name,
     static const void* const kLabels[] = {VH_OPCODE_LIST(VH_LABEL_ADDRESS)};
 #undef VH_LABEL_ADDRESS
-    static const DispatchTable kDispatch = buildDispatchTable(kLabels, &&op_invalid);
+    // The internal instructions exist only in the plain body's copy of the
+    // code (fused_code.h); the instrumented body treats them as invalid.
+#define VH_FUSED_ADDRESS(name, ...) &&fused_##name,
+    static const void* const kFusedLabels[] = {VH_FUSED_LIST(VH_FUSED_ADDRESS)
+                                                   VH_CONTAINER_CALL_LIST(VH_FUSED_ADDRESS)};
+#undef VH_FUSED_ADDRESS
+    static const DispatchTable kDispatch = buildDispatchTable(
+        kLabels, kInstrumented ? std::span<const void* const>() : std::span<const void* const>(kFusedLabels),
+        &&op_invalid);
     const void* const* const dispatch = kDispatch.data();
 
     const BytecodeProgram& program = *context.program;
@@ -320,6 +355,8 @@ Value VirtualMachine::run(ExecutionContext& context) {
     // With fewer values competing for the callee-saved registers, the four
     // hot ones keep theirs, and pc is no longer reloaded and stored back on
     // every dispatch.
+    // The plain body runs the copy with fused sequences; the instrumented
+    // one the program's own code. Both have the same offsets.
     struct ColdState {
         const std::uint8_t* code;
         std::uint64_t codeSize;
@@ -344,7 +381,7 @@ Value VirtualMachine::run(ExecutionContext& context) {
         std::uint64_t callSite;
         bool dropCallee;
         const Value* loaded;
-    } cold{program.code.data(),
+    } cold{kInstrumented ? program.code.data() : program.proof.runCode.data(),
            program.code.size(),
            program.constants.data(),
            program.constants.size(),
@@ -1278,12 +1315,187 @@ op_Return : {
     DISPATCH();
 }
 
+// ---- fused sequences (plain body only) ----------------------------------
+
+// pc stands one past the sequence's first opcode byte. Whatever is not a
+// plain value (or not the kinds the fast path takes) leaves the sequence
+// to run instruction by instruction from its first one, a LoadLocal,
+// whose bytes are those of the original code from the operand on. One
+// handler serves each family, reading the operation from the original
+// byte in the middle of the sequence: a handler per operation would cost
+// the run loop's file compile time for no fewer dispatches.
+#define VH_FUSED_OPERANDS()                                                  \
+    const std::uint8_t* const at = pc - 1;                                   \
+    const Value& l = locals[vh::core::LoadU32(at + 1)];                      \
+    const std::uint32_t second = vh::core::LoadU32(at + kFusedSecondAt + 1); \
+    const Value& r =                                                         \
+        at[kFusedSecondAt] == static_cast<std::uint8_t>(Opcode::LoadLocal) ? locals[second] : constants[second]
+
+// A compare and the branch that tests it. A taken back edge is left to
+// the branch instruction itself, with the compare's Bool pushed as the
+// original code pushes it (the proof made room for it), so that the JIT
+// counts it exactly as before.
+#define VH_FUSED_BRANCH_TO(holds)                                                                \
+    do {                                                                                         \
+        const bool jumpWhen = at[kFusedLastAt] == static_cast<std::uint8_t>(Opcode::JumpIfTrue); \
+        pc = at + kFusedLength;                                                                  \
+        if ((holds) == jumpWhen) {                                                               \
+            const std::uint32_t target = vh::core::LoadU32(at + kFusedLastAt + 1);               \
+            if (VH_UNLIKELY(target <= static_cast<std::uint64_t>(at + kFusedLastAt - code))) {   \
+                setBool(*sp, jumpWhen);                                                          \
+                ++sp;                                                                            \
+                pc = at + kFusedLastAt + 1;                                                      \
+                goto op_JumpIfFalse;                                                             \
+            }                                                                                    \
+            pc = code + target;                                                                  \
+        }                                                                                        \
+        DISPATCH();                                                                              \
+    } while (0)
+
+fused_BranchLtInt:
+fused_BranchLeInt:
+fused_BranchGtInt:
+fused_BranchGeInt:
+fused_BranchEqInt:
+fused_BranchNeqInt : {
+    if constexpr (!kInstrumented) {
+        VH_FUSED_OPERANDS();
+        if (VH_LIKELY(kindOf(l) == kIntKind && kindOf(r) == kIntKind)) {
+            const std::int64_t a = intOf(l);
+            const std::int64_t b = intOf(r);
+            const unsigned order = (a > b ? 2u : 0u) + (a == b ? 1u : 0u);
+            VH_FUSED_BRANCH_TO(((kCompareTruth[at[kFusedOperationAt]] >> order) & 1u) != 0);
+        }
+    }
+    goto op_LoadLocal;
+}
+
+    // Numbers compare as doubles, Ints included, as the instruction does;
+    // NaN is unordered.
+fused_BranchLt:
+fused_BranchLe:
+fused_BranchGt:
+fused_BranchGe : {
+    if constexpr (!kInstrumented) {
+        VH_FUSED_OPERANDS();
+        const std::uint8_t lk = kindOf(l);
+        const std::uint8_t rk = kindOf(r);
+        if (VH_LIKELY((lk == kIntKind || lk == kFloatKind) && (rk == kIntKind || rk == kFloatKind))) {
+            const double a = lk == kIntKind ? static_cast<double>(intOf(l)) : floatOf(l);
+            const double b = rk == kIntKind ? static_cast<double>(intOf(r)) : floatOf(r);
+            const unsigned order = a < b ? 0u : a == b ? 1u : a > b ? 2u : 3u;
+            VH_FUSED_BRANCH_TO(((kCompareTruth[at[kFusedOperationAt]] >> order) & 1u) != 0);
+        }
+    }
+    goto op_LoadLocal;
+}
+#undef VH_FUSED_BRANCH_TO
+
+// An arithmetic stored into a local that holds a plain value (not a Ref,
+// nothing to release), then maybe a Jump, which runs as the Jump
+// instruction itself (the JIT's back-edge count included).
+#define VH_FUSED_STORED()                   \
+    do {                                    \
+        if (at[0] >= kFirstStoreJumpByte) { \
+            pc = at + kFusedLength + 1;     \
+            goto op_Jump;                   \
+        }                                   \
+        pc = at + kFusedLength;             \
+        DISPATCH();                         \
+    } while (0)
+
+// Int-typed: one handler each, the operation and the Jump known here.
+#define VH_FUSED_INT_STORE(name, expr, withJump)                                                           \
+    fused_##name : {                                                                                       \
+        if constexpr (!kInstrumented) {                                                                    \
+            VH_FUSED_OPERANDS();                                                                           \
+            Value& dest = locals[vh::core::LoadU32(at + kFusedLastAt + 1)];                                \
+            if (VH_LIKELY(kindOf(dest) < kStringKind && kindOf(l) == kIntKind && kindOf(r) == kIntKind)) { \
+                const std::int64_t a = intOf(l);                                                           \
+                const std::int64_t b = intOf(r);                                                           \
+                setInt(dest, expr);                                                                        \
+                if (withJump) {                                                                            \
+                    pc = at + kFusedLength + 1;                                                            \
+                    goto op_Jump;                                                                          \
+                }                                                                                          \
+                pc = at + kFusedLength;                                                                    \
+                DISPATCH();                                                                                \
+            }                                                                                              \
+        }                                                                                                  \
+        goto op_LoadLocal;                                                                                 \
+    }
+    VH_FUSED_INT_STORE(StoreAddInt, wrapAdd(a, b), false)
+    VH_FUSED_INT_STORE(StoreSubInt, wrapSub(a, b), false)
+    VH_FUSED_INT_STORE(StoreMulInt, wrapMul(a, b), false)
+    VH_FUSED_INT_STORE(StoreJumpAddInt, wrapAdd(a, b), true)
+    VH_FUSED_INT_STORE(StoreJumpSubInt, wrapSub(a, b), true)
+    VH_FUSED_INT_STORE(StoreJumpMulInt, wrapMul(a, b), true)
+#undef VH_FUSED_INT_STORE
+
+    // Generic: Ints wrap as above, two Floats take the Float operation.
+fused_StoreAdd:
+fused_StoreSub:
+fused_StoreMul:
+fused_StoreJumpAdd:
+fused_StoreJumpSub:
+fused_StoreJumpMul : {
+    if constexpr (!kInstrumented) {
+        VH_FUSED_OPERANDS();
+        Value& dest = locals[vh::core::LoadU32(at + kFusedLastAt + 1)];
+        if (VH_LIKELY(kindOf(dest) < kStringKind)) {
+            const std::uint8_t op = at[kFusedOperationAt];
+            const bool adds = op == static_cast<std::uint8_t>(Opcode::Add);
+            const bool subtracts = op == static_cast<std::uint8_t>(Opcode::Sub);
+            if (kindOf(l) == kIntKind && kindOf(r) == kIntKind) {
+                const std::int64_t a = intOf(l);
+                const std::int64_t b = intOf(r);
+                setInt(dest, adds ? wrapAdd(a, b) : subtracts ? wrapSub(a, b) : wrapMul(a, b));
+                VH_FUSED_STORED();
+            }
+            if (VH_LIKELY(kindOf(l) == kFloatKind && kindOf(r) == kFloatKind)) {
+                const double a = floatOf(l);
+                const double b = floatOf(r);
+                setFloat(dest, adds ? a + b : subtracts ? a - b : a * b);
+                VH_FUSED_STORED();
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
+#undef VH_FUSED_STORED
+#undef VH_FUSED_OPERANDS
+
+// A library container function called by id, on the operand stack; what
+// it does not take runs as the host call (container_calls.h).
+#define VH_CONTAINER_LABEL(name, ...) fused_##name:
+    VH_CONTAINER_CALL_LIST(VH_CONTAINER_LABEL)
+#undef VH_CONTAINER_LABEL
+    {
+        if constexpr (!kInstrumented) {
+            const std::uint8_t* const at = pc - 1;
+            const auto call = static_cast<ContainerCall>(*at - kFirstContainerCallByte);
+            const std::uint32_t argCount = vh::core::LoadU32(at + 9);
+            pc = at + instructionLength(Opcode::CallHostModuleId);
+            SYNC();
+            if (runContainerCallInPlace(cold.vm->hostRegistry, call, vh::core::LoadU32(at + 1),
+                                        vh::core::LoadU32(at + 5), sp,
+                                        IP() - instructionLength(Opcode::CallHostModuleId))) {
+                sp -= argCount - 1;
+                DISPATCH();
+            }
+            pc = at + 1;
+        }
+        goto op_CallHostModuleId;
+    }
+
     // ---- host calls ---------------------------------------------------------
 
 op_CallHostModule:
 op_CallHostModuleId : {
     const std::uint64_t opcodeIp = IP() - 1;
-    const bool byId = pc[-1] == static_cast<std::uint8_t>(Opcode::CallHostModuleId);
+    // A container call the run loop did not take in place arrives here with
+    // its internal byte.
+    const bool byId = pc[-1] != static_cast<std::uint8_t>(Opcode::CallHostModule);
     NEED_OPERANDS(3);
     const std::uint32_t first = READ_U32();
     const std::uint32_t second = READ_U32();

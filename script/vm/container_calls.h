@@ -1,0 +1,41 @@
+#pragma once
+// The library's array, dictionary and set get/set/contains functions run by
+// the plain run loop on its operand stack, without the host-call machinery
+// (argument pool, function pointer, result value), at the call sites the
+// loader marked (fused_code.h).
+//
+// Only the case in which the library function cannot fail runs here: the
+// machine's slot holds the library's own function, the container is a live
+// Array, Dict or Set held directly (no Ref), the key has an in-place view
+// (Nil, Bool, Int, String) or the index is an Int inside the Array, and a
+// stored value is no Ref. Everything else makes the host call, so results,
+// error texts and offsets are the library's.
+
+#include <cstdint>
+
+#include "script/vm/host_registry.h"
+#include "script/vm/value.h"
+
+namespace BrackwenScript::Script::VM {
+
+// In the order of VH_CONTAINER_CALL_LIST.
+enum class ContainerCall : std::uint8_t {
+    ArrayGet,
+    ArraySet,
+    DictGet,
+    DictSet,
+    DictContains,
+    SetContains,
+    IndexGet,
+    IndexSet
+};
+
+// The arguments of call are the values just below top. When the call runs
+// here, they are gone, the result stands where the first one stood (the
+// stack is one value above it) and the answer is true; otherwise nothing was
+// touched. An allocation failure while inserting is worded as the host call
+// words it, at opcodeIp.
+[[nodiscard]] bool runContainerCallInPlace(const HostRegistry& registry, ContainerCall call, std::uint32_t moduleId,
+                                           std::uint32_t fnId, Runtime::Value* top, std::uint64_t opcodeIp);
+
+}  // namespace BrackwenScript::Script::VM

@@ -1,0 +1,112 @@
+#pragma once
+
+// The plain run loop's private copy of a proven program's code, in which
+// common sequences start with an internal instruction that runs the whole
+// sequence in one dispatch.
+//
+// The copy has the original's byte layout: only the opcode byte of a
+// sequence's first instruction is replaced, every operand and every later
+// instruction stays as it was. Offsets (error offsets, frames' return
+// addresses, handler and jump targets) therefore mean the same in both, and
+// a fused instruction that meets anything but plain values runs the first
+// instruction of its sequence as itself and lets the rest follow one by one,
+// so errors arise exactly where the unfused code raises them. The
+// instrumented body, snapshots, the JIT and every reader of the program see
+// only the original code.
+//
+// Sequences (a, b locals; k a constant; T a target):
+//   LoadLocal a; LoadLocal b | Const k; <compare>; JumpIfFalse | JumpIfTrue T
+//   LoadLocal a; LoadLocal b | Const k; <arithmetic>; StoreLocal c [; Jump T]
+// and, one instruction alone, a host call of a library container function.
+// A sequence is fused only where control can enter it at its first
+// instruction alone: no jump, branch, handler, function entry or return lands
+// on any later instruction of it, and none of its bytes is read as an
+// operand by any function's decoding of the code.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "script/vm/opcode.h"
+
+namespace BrackwenScript::Script::VM {
+
+// Internal instruction bytes, never valid in a program file; each names the
+// operation in the middle of its sequence. A program whose reached code uses
+// one of these bytes as an opcode finds it replaced by 0 in the copy, so that
+// both bodies fail with "unknown opcode" at the same offset.
+// X(name, byte, operation, shape)
+// clang-format off
+#define VH_FUSED_LIST(X)                                  \
+    X(BranchLtInt, 0xE0, LtInt, Branch)                   \
+    X(BranchLeInt, 0xE1, LeInt, Branch)                   \
+    X(BranchGtInt, 0xE2, GtInt, Branch)                   \
+    X(BranchGeInt, 0xE3, GeInt, Branch)                   \
+    X(BranchEqInt, 0xE4, EqInt, Branch)                   \
+    X(BranchNeqInt, 0xE5, NeqInt, Branch)                 \
+    X(BranchLt, 0xE6, Lt, Branch)                         \
+    X(BranchLe, 0xE7, Le, Branch)                         \
+    X(BranchGt, 0xE8, Gt, Branch)                         \
+    X(BranchGe, 0xE9, Ge, Branch)                         \
+    X(StoreAddInt, 0xEA, AddInt, Store)                   \
+    X(StoreSubInt, 0xEB, SubInt, Store)                   \
+    X(StoreMulInt, 0xEC, MulInt, Store)                   \
+    X(StoreAdd, 0xED, Add, Store)                         \
+    X(StoreSub, 0xEE, Sub, Store)                         \
+    X(StoreMul, 0xEF, Mul, Store)                         \
+    X(StoreJumpAddInt, 0xF0, AddInt, StoreJump)           \
+    X(StoreJumpSubInt, 0xF1, SubInt, StoreJump)           \
+    X(StoreJumpMulInt, 0xF2, MulInt, StoreJump)           \
+    X(StoreJumpAdd, 0xF3, Add, StoreJump)                 \
+    X(StoreJumpSub, 0xF4, Sub, StoreJump)                 \
+    X(StoreJumpMul, 0xF5, Mul, StoreJump)
+// clang-format on
+
+enum class FusedShape : std::uint8_t { Branch, Store, StoreJump };
+
+// A CallHostModuleId of one of the library's container functions (module
+// "core", its own argument count) becomes the byte of that function; the run
+// loop then does the work on the operand stack when the machine's slot holds
+// the library's function and the arguments are the plain case, and makes the
+// host call otherwise (container_calls.h).
+// X(name, byte, function, argument count)
+// clang-format off
+#define VH_CONTAINER_CALL_LIST(X)              \
+    X(ArrayGet, 0xF6, "arrayGet", 2)           \
+    X(ArraySet, 0xF7, "arraySet", 3)           \
+    X(DictGet, 0xF8, "dictGet", 2)             \
+    X(DictSet, 0xF9, "dictSet", 3)             \
+    X(DictContains, 0xFA, "dictContains", 2)   \
+    X(SetContains, 0xFB, "setContains", 2)     \
+    X(IndexGet, 0xFC, "indexGet", 2)           \
+    X(IndexSet, 0xFD, "indexSet", 3)
+// clang-format on
+
+inline constexpr std::uint8_t kFirstFusedByte = 0xE0;
+inline constexpr std::uint8_t kLastSequenceByte = 0xF5;
+inline constexpr std::uint8_t kFirstContainerCallByte = 0xF6;
+inline constexpr std::uint8_t kLastFusedByte = 0xFD;
+// The sequences with a trailing Jump have the highest bytes.
+inline constexpr std::uint8_t kFirstStoreJumpByte = 0xF0;
+
+// Byte offsets inside a fused sequence (every sequence has the same shape up
+// to its last instruction).
+inline constexpr std::size_t kFusedSecondAt = 5;      // LoadLocal b or Const k
+inline constexpr std::size_t kFusedOperationAt = 10;  // the compare or the arithmetic
+inline constexpr std::size_t kFusedLastAt = 11;       // the branch or the StoreLocal
+inline constexpr std::size_t kFusedLength = 16;       // without the trailing Jump
+inline constexpr std::size_t kFusedJumpLength = 21;   // with it
+
+// What the proof's walk learned about each byte of the code, over every
+// function; a byte may carry several.
+enum CodeRole : std::uint8_t {
+    kRoleStart = 1,    // a reached instruction begins here
+    kRoleOperand = 2,  // a reached instruction's operand covers it
+    kRoleLanding = 4,  // control arrives here other than by falling through
+};
+
+// The copy of code for roles (one per byte of code), with the sequences fused.
+[[nodiscard]] std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code,
+                                                       std::span<const std::uint8_t> roles);
+
+}  // namespace BrackwenScript::Script::VM

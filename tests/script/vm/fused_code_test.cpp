@@ -1,0 +1,321 @@
+// The plain body's fused sequences must be invisible: where the loader fuses
+// (and where it must not), and every fused sequence against the instrumented
+// body, which runs the original code one instruction at a time.
+
+#include "script/vm/fused_code.h"
+
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "script/vm/code_proof.h"
+#include "script/vm/instruments.h"
+#include "script/vm/jit_interface.h"
+#include "tests/script/vm/interpreter_test_util.h"
+
+namespace VantaHollow::Testing {
+namespace {
+
+using BrackwenScript::Script::VM::Opcode;
+namespace VM = BrackwenScript::Script::VM;
+
+// The offsets whose byte the plain body's copy changed, each with its new byte.
+std::vector<std::pair<std::uint32_t, std::uint8_t>> changedBytes(const BytecodeProgram& program) {
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> changed;
+    EXPECT_TRUE(VM::codeProofHolds(program));
+    for (std::uint32_t i = 0; i < program.code.size(); ++i) {
+        if (program.proof.runCode[i] != program.code[i]) changed.emplace_back(i, program.proof.runCode[i]);
+    }
+    return changed;
+}
+
+// What an execution of main showed: result or error with offset and call
+// stack, and the stack it left behind.
+std::string fusedCaseOutcome(VirtualMachine& vm, const BytecodeProgram& program, const std::vector<Value>& args) {
+    std::string out;
+    try {
+        const Value v = vm.callFunction(program, "main", args);
+        out = "returned " + std::to_string(static_cast<int>(v.kind())) + ":" +
+              BrackwenScript::Script::Runtime::valueToString(v);
+    } catch (const VMError& e) {
+        out = "error " + e.message + " at " + std::to_string(e.ip);
+        for (const CallStackEntry& entry : e.callStack)
+            out += " / " + entry.functionName + "@" + std::to_string(entry.ip);
+    } catch (const std::exception& e) {
+        out = std::string("raised ") + e.what();
+    }
+    return out + " stack " + std::to_string(vm.valueStack.size());
+}
+
+// Plain (fused) beside instrumented (a profile: the original code, one
+// instruction at a time), on two machines made once.
+struct FusedAndUnfused {
+    FusedAndUnfused() { single.profileCounters = &counters; }
+    void expectSame(const BytecodeProgram& program, const std::vector<Value>& args) {
+        EXPECT_EQ(fusedCaseOutcome(plain, program, args), fusedCaseOutcome(single, program, args));
+    }
+    VirtualMachine plain;
+    VirtualMachine single;
+    VM::ProfileCounters counters{};
+};
+
+void expectSameFusedAndUnfused(const BytecodeProgram& program, const std::vector<Value>& args) {
+    FusedAndUnfused both;
+    both.expectSame(program, args);
+}
+
+constexpr std::uint8_t byteFor(const char* name) {
+#define VH_FUSED_NAMED(fusedName, number, op, shape) \
+    if (std::string_view(name) == #fusedName) return number;
+    VH_FUSED_LIST(VH_FUSED_NAMED)
+#undef VH_FUSED_NAMED
+    return 0;
+}
+
+TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
+    struct Case {
+        std::string_view name;
+        std::function<void(FunctionBuilder&)> body;
+        // Labels of the fused starts with their internal instruction.
+        std::vector<std::pair<std::string, const char*>> fused;
+    };
+    const Case cases[] = {
+        {"a counting loop",
+         [](FunctionBuilder& f) {
+             f.pushInt(0).storeLocal(1).pushInt(0).storeLocal(2).label("top");
+             f.label("test").loadLocal(2).loadLocal(0).ltInt().jumpIfFalse("end");
+             f.label("sum").loadLocal(1).loadLocal(2).addInt().storeLocal(1);
+             f.label("step").loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("top");
+             f.label("end").loadLocal(1).ret();
+         },
+         {{"test", "BranchLtInt"}, {"sum", "StoreAddInt"}, {"step", "StoreJumpAddInt"}}},
+        {"Float compares and stores, JumpIfTrue",
+         [](FunctionBuilder& f) {
+             f.label("a").loadLocal(0).pushFloat(1.5).ge().jumpIfTrue("b").label("b");
+             f.label("c").loadLocal(0).loadLocal(0).mul().storeLocal(1).loadLocal(1).ret();
+         },
+         {{"a", "BranchGe"}, {"c", "StoreMul"}}},
+        {"a jump onto the second push",
+         [](FunctionBuilder& f) {
+             f.pushBool(false).jumpIfTrue("via");
+             f.loadLocal(0).label("m").pushInt(1).ltInt().jumpIfFalse("q").label("q").loadLocal(1).ret();
+             f.label("via").pushInt(7).jump("m");
+         },
+         {}},
+        {"a jump onto the compare",
+         [](FunctionBuilder& f) {
+             f.pushBool(false).jumpIfTrue("via");
+             f.loadLocal(0).pushInt(1).label("m").ltInt().jumpIfFalse("q").label("q").loadLocal(1).ret();
+             f.label("via").pushInt(7).pushInt(8).jump("m");
+         },
+         {}},
+        {"a jump onto the branch",
+         [](FunctionBuilder& f) {
+             f.pushBool(false).jumpIfTrue("via");
+             f.loadLocal(0).pushInt(1).ltInt().label("m").jumpIfFalse("q").label("q").loadLocal(1).ret();
+             f.label("via").pushBool(true).jump("m");
+         },
+         {}},
+        {"a jump onto the store",
+         [](FunctionBuilder& f) {
+             f.pushBool(false).jumpIfTrue("via");
+             f.loadLocal(0).pushInt(1).addInt().label("m").storeLocal(1).loadLocal(1).ret();
+             f.label("via").pushInt(7).jump("m");
+         },
+         {}},
+        {"a handler lands on the second push",
+         [](FunctionBuilder& f) {
+             f.pushInt(5).pushHandler("h").loadLocal(0).label("h").pushInt(1).ltInt().jumpIfFalse("q").label("q");
+             f.popHandler().ret();
+         },
+         {}},
+        {"jumps onto the first instruction, and onto a trailing Jump",
+         [](FunctionBuilder& f) {
+             f.pushBool(false).jumpIfTrue("j").jump("first");
+             f.label("back").loadLocal(0).ret();
+             f.label("first").loadLocal(0).pushInt(1).subInt().storeLocal(0).label("j").jump("back");
+         },
+         {{"first", "StoreSubInt"}}},
+        {"operations that are not fused",
+         [](FunctionBuilder& f) {
+             f.loadLocal(0).loadLocal(0).div().storeLocal(1);
+             f.loadLocal(0).loadLocal(0).eq().jumpIfFalse("x").label("x");
+             f.loadLocal(0).loadLocal(0).addInt().pop();
+             f.pushInt(1).loadLocal(0).addInt().storeLocal(1).loadLocal(1).ret();
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        c.body(b.function("main", 1, 3));
+        const BytecodeProgram program = b.load();
+        std::vector<std::pair<std::uint32_t, std::uint8_t>> expected;
+        for (const auto& [label, internal] : c.fused)
+            expected.emplace_back(b.addressOf("main", label), byteFor(internal));
+        EXPECT_EQ(changedBytes(program), expected);
+        expectSameFusedAndUnfused(program, {Value::fromInt(3)});
+    }
+}
+
+// An internal byte in a program's own code is no instruction on either body.
+TEST(FusedCode, InternalBytesInAProgramFailAsUnknownOpcodes) {
+    ProgramBuilder b;
+    b.function("main", 1, 3).loadLocal(0).pop().label("bad").raw({VM::kFirstFusedByte, 0, 0, 0, 0});
+    const BytecodeProgram program = b.load();
+    const std::uint32_t bad = b.addressOf("main", "bad");
+    EXPECT_EQ(changedBytes(program), (std::vector<std::pair<std::uint32_t, std::uint8_t>>{{bad, 0}}));
+    VirtualMachine vm;
+    const auto error = vmErrorOf(vm, program, "main", {Value::fromInt(1)});
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message, "unknown opcode");
+    EXPECT_EQ(error->ip, bad + 1);
+    expectSameFusedAndUnfused(program, {Value::fromInt(1)});
+}
+
+// Every fused compare and arithmetic with every kind of operand and
+// destination, inside a callee (so that errors carry a call stack): the
+// plain body must show what the original instructions show.
+TEST(FusedCode, FusedSequencesBehaveAsTheirInstructions) {
+    constexpr std::int64_t kBig = (std::int64_t{1} << 53) + 1;  // differs from its double
+    const std::vector<Value> values = {
+        Value::fromInt(-4),
+        Value::fromInt(kBig),
+        Value::fromInt(std::numeric_limits<std::int64_t>::max()),
+        Value::fromFloat(2.5),
+        Value::fromFloat(static_cast<double>(kBig)),
+        Value(),
+        Value::fromString("s"),
+    };
+    const Opcode compares[] = {Opcode::LtInt,  Opcode::LeInt, Opcode::GtInt, Opcode::GeInt, Opcode::EqInt,
+                               Opcode::NeqInt, Opcode::Lt,    Opcode::Le,    Opcode::Gt,    Opcode::Ge};
+    const Opcode arithmetic[] = {Opcode::AddInt, Opcode::SubInt, Opcode::MulInt, Opcode::Add, Opcode::Sub, Opcode::Mul};
+    // The second operand: a local, or one constant of each plain kind.
+    enum class Second { Local, IntConstant, FloatConstant };
+    const Second seconds[] = {Second::Local, Second::IntConstant, Second::FloatConstant};
+    // What the destination local holds before the store.
+    enum class Dest { Plain, String, Ref };
+    const Dest dests[] = {Dest::Plain, Dest::String, Dest::Ref};
+
+    const auto pushSecond = [](FunctionBuilder& f, Second second) {
+        if (second == Second::Local) f.loadLocal(1);
+        if (second == Second::IntConstant) f.pushInt(kBig);
+        if (second == Second::FloatConstant) f.pushFloat(2.5);
+    };
+    // main(a, b) calls inner(a, b) and adds 1000 to what it returns.
+    const auto withCaller = [](ProgramBuilder& b) {
+        b.function("main", 2, 2).pushInt(1000).loadLocal(0).loadLocal(1).call("inner").add().ret();
+    };
+
+    FusedAndUnfused both;
+    int programs = 0;
+    for (const Opcode op : compares) {
+        for (const Second second : seconds) {
+            for (const Opcode branch : {Opcode::JumpIfFalse, Opcode::JumpIfTrue}) {
+                ProgramBuilder b;
+                withCaller(b);
+                FunctionBuilder& f = b.function("inner", 2, 2);
+                f.label("seq").loadLocal(0);
+                pushSecond(f, second);
+                f.emit(op);
+                if (branch == Opcode::JumpIfFalse) {
+                    f.jumpIfFalse("yes");
+                } else {
+                    f.jumpIfTrue("yes");
+                }
+                f.pushInt(0).ret().label("yes").pushInt(1).ret();
+                const BytecodeProgram program = b.load();
+                ASSERT_NE(program.proof.runCode[b.addressOf("inner", "seq")],
+                          program.code[b.addressOf("inner", "seq")]);
+                for (const Value& x : values) {
+                    // A constant second operand makes the second argument moot.
+                    for (const Value& y : second == Second::Local ? values : std::vector<Value>{Value()}) {
+                        SCOPED_TRACE(std::string(VM::opcodeName(static_cast<std::uint8_t>(op))) + " program " +
+                                     std::to_string(programs) + " of " +
+                                     BrackwenScript::Script::Runtime::valueToString(x) + ", " +
+                                     BrackwenScript::Script::Runtime::valueToString(y));
+                        both.expectSame(program, {x, y});
+                    }
+                }
+                ++programs;
+            }
+        }
+    }
+    for (const Opcode op : arithmetic) {
+        for (const Second second : seconds) {
+            for (const Dest dest : dests) {
+                for (const bool withJump : {false, true}) {
+                    // inner(a, b): local 2 takes the result (or, through a Ref
+                    // in local 3, local 2 does); returns local 2.
+                    ProgramBuilder b;
+                    withCaller(b);
+                    FunctionBuilder& f = b.function("inner", 2, 4);
+                    const std::uint32_t target = dest == Dest::Ref ? 3 : 2;
+                    if (dest == Dest::String) f.pushString("old").storeLocal(2);
+                    if (dest == Dest::Ref) f.pushInt(0).storeLocal(2).refLocal(2).storeLocal(3);
+                    f.label("seq").loadLocal(0);
+                    pushSecond(f, second);
+                    f.emit(op).storeLocal(target);
+                    if (withJump) f.jump("out").pushInt(-1).ret().label("out");
+                    f.loadLocal(2).ret();
+                    const BytecodeProgram program = b.load();
+                    ASSERT_NE(program.proof.runCode[b.addressOf("inner", "seq")],
+                              program.code[b.addressOf("inner", "seq")]);
+                    for (const Value& x : values) {
+                        for (const Value& y : second == Second::Local ? values : std::vector<Value>{Value()}) {
+                            SCOPED_TRACE(std::string(VM::opcodeName(static_cast<std::uint8_t>(op))) + " program " +
+                                         std::to_string(programs) + " of " +
+                                         BrackwenScript::Script::Runtime::valueToString(x) + ", " +
+                                         BrackwenScript::Script::Runtime::valueToString(y));
+                            both.expectSame(program, {x, y});
+                        }
+                    }
+                    ++programs;
+                }
+            }
+        }
+    }
+}
+
+// A compiler that compiles nothing: the machine only counts calls and back
+// edges.
+class CountingOnlyJit : public VM::JitCompiler {
+public:
+    VM::JitCompileResult compile(const BytecodeProgram&, std::uint64_t, VM::JitCallCountMap*) override {
+        return {VM::JitCompileStatus::NotCompilable, {}};
+    }
+    VM::JitDispatchTable* dispatchTable() override { return &table_; }
+
+private:
+    VM::JitDispatchTable table_;
+};
+
+// Back edges taken by a fused branch and by a fused trailing Jump count for
+// the JIT as the instructions count them; forward ones do not.
+TEST(FusedCode, BackEdgesCountForTheJit) {
+    ProgramBuilder b;
+    // do { i += 1 } while (i < n); then while (j < n) j += 1.
+    FunctionBuilder& f = b.function("main", 1, 3);
+    f.pushInt(0).storeLocal(1).pushInt(0).storeLocal(2);
+    f.label("do").loadLocal(1).pushInt(1).addInt().storeLocal(1);
+    f.loadLocal(1).loadLocal(0).ltInt().jumpIfTrue("do");
+    f.label("while").loadLocal(2).loadLocal(0).ltInt().jumpIfFalse("end");
+    f.loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("while");
+    f.label("end").loadLocal(1).loadLocal(2).addInt().ret();
+    const BytecodeProgram program = b.load();
+    ASSERT_EQ(changedBytes(program).size(), 4u);
+    for (const bool instrumented : {false, true}) {
+        SCOPED_TRACE(instrumented ? "instrumented" : "plain");
+        VirtualMachine vm;
+        VM::ProfileCounters counters{};
+        if (instrumented) vm.profileCounters = &counters;
+        vm.enableJit(std::make_unique<CountingOnlyJit>());
+        EXPECT_EQ(intResult(vm, program, "main", {Value::fromInt(5)}), 10);
+        // Four jumps back to "do", five back to "while".
+        EXPECT_EQ(vm.jitCallCounts->at(0).backEdges, 9u);
+    }
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing
