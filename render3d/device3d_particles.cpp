@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <string>
 
 #include <epoxy/gl.h>
@@ -25,7 +24,6 @@ namespace {
 
 constexpr GLsizeiptr kRecordBytes = kParticleFloats * 4;
 constexpr GLsizeiptr kBufferBytes = kRecordBytes * kParticleCount;
-constexpr GLint kVerticesPerPass = kParticleCount * 6;
 // Uniform bindings: CB0 is 0 and the billboard axes 2, as the draw programs
 // expect; the compute constants take one of their own.
 constexpr GLuint kCs0Binding = 5;
@@ -34,6 +32,7 @@ constexpr GLuint kDrawStorageBinding = 2;
 
 bool gParticlesLogged = false;
 std::function<void(const ParticleUpload&)> gUploadRecorder;
+std::vector<ParticleSpans::Run> gRunsOverride;
 
 // ---------------------------------------------------------------- programs
 
@@ -54,6 +53,7 @@ const char* const kComputeText = VH_PFX_HEADER
     "layout(std140, binding = 5) uniform CS0 { vec4 uDtAndGravity; vec4 uDragAndPad; uvec4 uParams; vec4 uPad[2]; };\n"
     "layout(std430, binding = 0) readonly buffer Src { vec4 src[]; };\n"
     "layout(std430, binding = 1) writeonly buffer Dst { vec4 dst[]; };\n"
+    "layout(location = 0) uniform uvec2 uSlots;\n"  // the run of slots this dispatch steps
     "vec4 r[21];\n"
     "vec3 safeNormalize(vec3 v, vec3 f) { float d = dot(v, v); return d > 1e-10 ? v * inversesqrt(d) : f; }\n"
     "void kill() { r[0].w = 0.0; r[2].x = 0.0; r[2].y = 0.0; }\n"
@@ -71,8 +71,8 @@ const char* const kComputeText = VH_PFX_HEADER
     "    r[16].z = 1.0;\n"
     "}\n"
     "void main() {\n"
-    "    uint i = gl_GlobalInvocationID.x;\n"
-    "    if (i >= uParams.x) return;\n"
+    "    uint i = gl_GlobalInvocationID.x + uSlots.x;\n"
+    "    if (i >= min(uSlots.y, uParams.x)) return;\n"
     "    uint base = i * 21u;\n"
     "    for (uint k = 0u; k < 21u; ++k) r[k] = src[base + k];\n"
     "    float dt = uDtAndGravity.x;\n"
@@ -403,22 +403,6 @@ void BindParticleUnit(GLuint unit, GLuint texture, GLuint sampler) {
 
 GLuint ParticleTextureView(const VYR_Texture* t) { return t ? t->texture : 0; }
 
-constexpr double kForever = std::numeric_limits<double>::infinity();
-
-// The longest a particle of the burst can live: its lifetime at the top of
-// its variance, plus one sub-emission's life when that can happen only once.
-// A sub-emission that may repeat re-arms the particle without end. The margin
-// covers the step's float rounding against this double.
-double BurstLongestLife(const VYR3D_GpuParticleBurst& b) {
-    double life = static_cast<double>(b.lifetime) + std::fabs(static_cast<double>(b.lifetimeVariance));
-    if (b.subMode > 0.5f) {
-        if (!(b.subOnce > 0.5f)) return kForever;
-        life += std::max(static_cast<double>(b.subLife), 1e-4);
-    }
-    if (!std::isfinite(life)) return kForever;
-    return std::max(life, 0.0) + 1e-3;
-}
-
 }  // namespace
 
 void VYR3D_GpuParticlesSpawnBurst(GraphicsDevice* device, const VYR3D_GpuParticleBurst* burst) {
@@ -426,10 +410,10 @@ void VYR3D_GpuParticlesSpawnBurst(GraphicsDevice* device, const VYR3D_GpuParticl
     VYR3D_DeviceState* s = ParticlesOf(device);
     if (!s || burst->count < 1) return;
     s->particlesSpawned = true;
-    s->particlesLiveFor = std::max(s->particlesLiveFor, BurstLongestLife(*burst));
     const int n = std::min(burst->count, kParticleCount);
     const int first = std::min(kParticleCount - s->ringHead, n);
     const std::vector<float> records = BuildParticleRecords(*burst, n, s->rngState);
+    s->particleSpans.Write(s->ringHead, n, LifeBoundOf(records.data(), n));
     Upload(*s, device, s->ringHead, records.data(), first);
     Upload(*s, device, 0, records.data() + static_cast<size_t>(first) * kParticleFloats, n - first);
     // The remainder first, so a count near 2^31 cannot overflow the sum.
@@ -444,10 +428,10 @@ void VYR3D_GpuParticlesUpdateAndDraw(GraphicsDevice* device, VYR_Texture* textur
     VYR3D_DeviceState* s = ReadyDeviceState(device);
     if (!s || !(s->particlesReady || s->particlesSpawned)) return;
     if (!InitGpuParticles(*s, device)) return;
-    // Dead records neither move nor draw: with none alive the whole ring's
-    // step and three passes would change nothing.
-    if (!(s->particlesLiveFor > 0.0)) return;
-    s->particlesLiveFor = std::isfinite(dt) ? s->particlesLiveFor - static_cast<double>(dt) : kForever;
+    // Dead records neither move nor draw: only the slots that may hold a live
+    // particle are stepped and drawn, and nothing while there are none.
+    if (!s->particleSpans.AnyLive()) return;
+    const std::vector<ParticleSpans::Run> runs = gRunsOverride.empty() ? s->particleSpans.LiveRuns() : gRunsOverride;
     FlushPendingBatches(*s, device);
 
     float cs0[20] = {dt, gravityX, gravityY, gravityZ, reserved};
@@ -461,7 +445,11 @@ void VYR3D_GpuParticlesUpdateAndDraw(GraphicsDevice* device, VYR_Texture* textur
     glBindBufferBase(GL_UNIFORM_BUFFER, kCs0Binding, s->particleCs0);
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, source);
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, destination);
-    glDispatchCompute(kParticleCount / 256, 1, 1);
+    for (const ParticleSpans::Run& run : runs) {
+        glProgramUniform2ui(s->particleCompute, 0, static_cast<GLuint>(run.first),
+                            static_cast<GLuint>(run.first + run.count));
+        glDispatchCompute(static_cast<GLuint>((run.count + 255) / 256), 1, 1);
+    }
     // GL does not order the draw's reads (nor later buffer updates) after the
     // dispatch's writes by itself.
     glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT);
@@ -470,6 +458,21 @@ void VYR3D_GpuParticlesUpdateAndDraw(GraphicsDevice* device, VYR_Texture* textur
     glBindBufferBase(GL_UNIFORM_BUFFER, kCs0Binding, 0);
     glUseProgram(0);
     s->pingPong = 1 - s->pingPong;
+    // Slots whose particles all died in this step leave the step from now on:
+    // the source still holds them alive, and would be the current buffer for
+    // them every other frame.
+    const std::vector<ParticleSpans::Run> died = s->particleSpans.Step(dt);
+    if (!died.empty()) {
+        glBindBuffer(GL_COPY_READ_BUFFER, destination);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, source);
+        for (const ParticleSpans::Run& run : died) {
+            const GLintptr offset = static_cast<GLintptr>(run.first) * kRecordBytes;
+            glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, offset, offset,
+                                static_cast<GLsizeiptr>(run.count) * kRecordBytes);
+        }
+        glBindBuffer(GL_COPY_READ_BUFFER, 0);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    }
 
     UploadFrameConstants(*s, device);
     const float pfx[8] = {rightX, rightY, rightZ, 0, upX, upY, upZ, 0};
@@ -497,8 +500,10 @@ void VYR3D_GpuParticlesUpdateAndDraw(GraphicsDevice* device, VYR_Texture* textur
         glProgramUniform1f(s->particleVertex, 0, static_cast<float>(pass));
         glUseProgramStages(s->programPipeline, GL_FRAGMENT_SHADER_BIT, s->particlePixel[pass]);
         ApplyFixedState(blends[pass], depth, Raster::World);
-        glDrawArrays(GL_TRIANGLES, 0, kVerticesPerPass);
-        ++s->drawCalls;
+        for (const ParticleSpans::Run& run : runs) {
+            glDrawArrays(GL_TRIANGLES, run.first * 6, run.count * 6);
+            ++s->drawCalls;
+        }
     }
 
     for (GLuint unit = 0; unit < 8; ++unit) BindParticleUnit(unit, 0, 0);
@@ -534,7 +539,7 @@ void VYR3D_GpuParticlesReset(GraphicsDevice* device) {
     s->pingPong = 0;
     s->ringHead = 0;
     s->rngState = kParticleSeed;
-    s->particlesLiveFor = 0.0;
+    s->particleSpans.Clear();
 }
 
 namespace vh::render3d {
@@ -546,7 +551,7 @@ void ReleaseParticles(VYR3D_DeviceState& s) {
     s.softDotView = s.secondDefaultView = 0;
     std::fill(std::begin(s.particleTextureSlots), std::end(s.particleTextureSlots), 0u);
     s.particlesReady = s.particlesSpawned = false;
-    s.particlesLiveFor = 0.0;
+    s.particleSpans.Clear();
 }
 
 // ---------------------------------------------------------------- test seams
@@ -554,6 +559,8 @@ void ReleaseParticles(VYR3D_DeviceState& s) {
 void SetParticleUploadRecorder(std::function<void(const ParticleUpload&)> recorder) {
     gUploadRecorder = std::move(recorder);
 }
+
+void SetParticleRunsOverride(std::vector<ParticleSpans::Run> runs) { gRunsOverride = std::move(runs); }
 
 std::vector<float> ReadParticleBuffer(GraphicsDevice* device, int buffer, int firstSlot, int count) {
     VYR3D_DeviceState* s = ParticlesOf(device);
@@ -576,7 +583,9 @@ void WriteParticleBuffer(GraphicsDevice* device, int buffer, int firstSlot, cons
                     static_cast<GLsizeiptr>(count) * kRecordBytes, records.data());
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     // Records of any life at all.
-    s->particlesLiveFor = kForever;
+    ParticleLifeBound any;
+    any.forever = true;
+    s->particleSpans.Write(firstSlot, count, any);
 }
 
 }  // namespace vh::render3d

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "render3d/device3d.h"
+#include "render3d/particle_spans.h"
 
 using VYR3D_Matrix = std::array<float, 16>;
 
@@ -187,10 +188,9 @@ struct VYR3D_DeviceState {
     int32_t pingPong = 0;
     int32_t ringHead = 0;  // the next slot to write
     uint32_t rngState = 0x12345678u;
-    // The most simulated time any particle in the ring may still live; not
-    // above 0, the ring certainly holds no live particle and the step and
-    // draw are skipped. Infinite when a burst can re-arm without end.
-    double particlesLiveFor = 0.0;
+    // The slots that may still hold a live particle: the step and the draws
+    // cover only these, and are skipped while there are none.
+    vh::render3d::ParticleSpans particleSpans;
 };
 
 namespace vh::render3d {
@@ -305,6 +305,9 @@ struct ParticleUpload {
 void SetParticleUploadRecorder(std::function<void(const ParticleUpload&)> recorder);
 std::vector<float> ReadParticleBuffer(GraphicsDevice* device, int buffer, int firstSlot, int count);
 void WriteParticleBuffer(GraphicsDevice* device, int buffer, int firstSlot, const std::vector<float>& records);
+// While not empty, every step and draw that runs covers these slots, live or
+// dead, as a reference for leaving dead slots out.
+void SetParticleRunsOverride(std::vector<ParticleSpans::Run> runs);
 
 // Further device-layer internals the particle code shares with device3d.cpp.
 void UploadFrameConstants(VYR3D_DeviceState& s, GraphicsDevice* device);  // CB0 and the lights
