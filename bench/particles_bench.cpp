@@ -216,7 +216,8 @@ int main(int argc, char** argv) {
             std::printf("frame_ms %.3f\n", MedianFrameMs(window, device, white, n, timed));
         }
     } else {
-        std::fprintf(stderr, "usage: vh_particles_bench internal [rounds] [frames] | frame N [frames] | check N | search\n");
+        std::fprintf(stderr,
+                     "usage: vh_particles_bench internal [rounds] [frames] | frame N [frames] | check N | search\n");
         rc = 2;
     }
     VYR_DestroyTexture(white);
