@@ -195,46 +195,48 @@ const char* const kVertexText = VH_PFX_HEADER VH_PFX_CB0
 
 // GLSL 4.30 cannot index a sampler array by a per-particle value, so the
 // texture is picked by a chain of branches; gradients are taken before it.
-#define VH_PFX_PIXEL                                                         \
-    VH_PFX_CB0                                                               \
-    "layout(binding = 0) uniform sampler2D uTex0;\n"                         \
-    "layout(binding = 1) uniform sampler2D uTex1;\n"                         \
-    "layout(binding = 2) uniform sampler2D uTex2;\n"                         \
-    "layout(binding = 3) uniform sampler2D uTex3;\n"                         \
-    "layout(binding = 4) uniform sampler2D uTex4;\n"                         \
-    "layout(binding = 5) uniform sampler2D uTex5;\n"                         \
-    "layout(binding = 6) uniform sampler2D uTex6;\n"                         \
-    "layout(binding = 7) uniform sampler2D uTex7;\n"                         \
-    "layout(location = 0) in vec2 vUv;\n"                                    \
-    "layout(location = 1) in vec4 vCol;\n"                                   \
-    "layout(location = 2) in vec3 vInfo;\n"                                  \
-    "layout(location = 0) out vec4 oColor;\n"                                \
-    "void main() {\n"                                                        \
-    "    if (abs(vInfo.y - PASS) > 0.5) discard;\n"                          \
-    "    vec2 dx = dFdx(vUv), dy = dFdy(vUv);\n"                             \
-    "    int k = int(floor(vInfo.x + 0.5));\n"                               \
-    "    vec4 t;\n"                                                          \
-    "    if (k <= 0) t = textureGrad(uTex0, vUv, dx, dy);\n"                 \
-    "    else if (k == 1) t = textureGrad(uTex1, vUv, dx, dy);\n"            \
-    "    else if (k == 2) t = textureGrad(uTex2, vUv, dx, dy);\n"            \
-    "    else if (k == 3) t = textureGrad(uTex3, vUv, dx, dy);\n"            \
-    "    else if (k == 4) t = textureGrad(uTex4, vUv, dx, dy);\n"            \
-    "    else if (k == 5) t = textureGrad(uTex5, vUv, dx, dy);\n"            \
-    "    else if (k == 6) t = textureGrad(uTex6, vUv, dx, dy);\n"            \
-    "    else t = textureGrad(uTex7, vUv, dx, dy);\n"                        \
-    "    vec4 c = t * vCol;\n"                                               \
-    "    float f = uShadeParams.z < 0.5 ? clamp(vInfo.z, 0.0, 1.0) : 0.0;\n" \
-    "    if (PASS < 0.5) c.rgb = mix(c.rgb, uFogColor.rgb, f);\n"            \
-    "    else if (PASS < 1.5) c.rgb *= 1.0 - f;\n"                           \
-    "    else { c.rgb = mix(c.rgb, uFogColor.rgb, f); c.rgb *= c.a; }\n"     \
-    "    oColor = c;\n"                                                      \
-    "}\n"
+// llvmpipe runs every branch of the chain for every pixel, so a frame whose
+// live particles use fewer slots draws with a program whose chain holds only
+// those (texSlots, bit k for slot k); all eight is the program built at
+// initialisation.
+std::string PixelText(int pass, uint8_t texSlots) {
+    std::string chain;
+    int last = 7;
+    while (last > 0 && !(texSlots & (1u << last))) --last;
+    for (int k = 0; k <= last; ++k) {
+        if (!(texSlots & (1u << k))) continue;
+        const std::string sample = "t = textureGrad(uTex" + std::to_string(k) + ", vUv, dx, dy);\n";
+        chain += k == last ? "    " + sample : "    if (k == " + std::to_string(k) + ") " + sample + "    else\n";
+    }
+    return std::string(VH_PFX_HEADER) + "#define PASS " + std::to_string(pass) + ".0\n" + VH_PFX_CB0 +
+           "layout(binding = 0) uniform sampler2D uTex0;\n"
+           "layout(binding = 1) uniform sampler2D uTex1;\n"
+           "layout(binding = 2) uniform sampler2D uTex2;\n"
+           "layout(binding = 3) uniform sampler2D uTex3;\n"
+           "layout(binding = 4) uniform sampler2D uTex4;\n"
+           "layout(binding = 5) uniform sampler2D uTex5;\n"
+           "layout(binding = 6) uniform sampler2D uTex6;\n"
+           "layout(binding = 7) uniform sampler2D uTex7;\n"
+           "layout(location = 0) in vec2 vUv;\n"
+           "layout(location = 1) in vec4 vCol;\n"
+           "layout(location = 2) in vec3 vInfo;\n"
+           "layout(location = 0) out vec4 oColor;\n"
+           "void main() {\n"
+           "    if (abs(vInfo.y - PASS) > 0.5) discard;\n"
+           "    vec2 dx = dFdx(vUv), dy = dFdy(vUv);\n"
+           "    int k = clamp(int(floor(vInfo.x + 0.5)), 0, 7);\n"
+           "    vec4 t;\n" +
+           chain +
+           "    vec4 c = t * vCol;\n"
+           "    float f = uShadeParams.z < 0.5 ? clamp(vInfo.z, 0.0, 1.0) : 0.0;\n"
+           "    if (PASS < 0.5) c.rgb = mix(c.rgb, uFogColor.rgb, f);\n"
+           "    else if (PASS < 1.5) c.rgb *= 1.0 - f;\n"
+           "    else { c.rgb = mix(c.rgb, uFogColor.rgb, f); c.rgb *= c.a; }\n"
+           "    oColor = c;\n"
+           "}\n";
+}
 
-const char* const kPixelTexts[3] = {
-    VH_PFX_HEADER "#define PASS 0.0\n" VH_PFX_PIXEL,
-    VH_PFX_HEADER "#define PASS 1.0\n" VH_PFX_PIXEL,
-    VH_PFX_HEADER "#define PASS 2.0\n" VH_PFX_PIXEL,
-};
+const char* const kPixelLabels[3] = {"GpuParticles PS(alpha)", "GpuParticles PS(add)", "GpuParticles PS(premul)"};
 
 const char* const kRefusedText = "#version 430 core\nthis does not compile\n";
 
@@ -265,6 +267,9 @@ GLuint Compile(GLenum stage, const char* text, const char* label) {
 // ---------------------------------------------------------------- initialisation
 
 void DeletePrograms(VYR3D_DeviceState& s) {
+    for (auto& [key, program] : s.particlePixelVariants)
+        if (program) glDeleteProgram(program);
+    s.particlePixelVariants.clear();
     for (GLuint* p :
          {&s.particleCompute, &s.particleVertex, &s.particlePixel[0], &s.particlePixel[1], &s.particlePixel[2]}) {
         if (*p) glDeleteProgram(*p);
@@ -291,9 +296,8 @@ bool CompileAll(VYR3D_DeviceState& s) {
     if (!s.particleCompute) return false;
     s.particleVertex = Compile(GL_VERTEX_SHADER, kVertexText, "GpuParticles VS");
     if (!s.particleVertex) return false;
-    const char* const labels[3] = {"GpuParticles PS(alpha)", "GpuParticles PS(add)", "GpuParticles PS(premul)"};
     for (int i = 0; i < 3; ++i) {
-        s.particlePixel[i] = Compile(GL_FRAGMENT_SHADER, kPixelTexts[i], labels[i]);
+        s.particlePixel[i] = Compile(GL_FRAGMENT_SHADER, PixelText(i, kAllTexSlots).c_str(), kPixelLabels[i]);
         if (!s.particlePixel[i]) return false;
     }
     return true;
@@ -395,6 +399,19 @@ void WriteUniform(VYR3D_DeviceState& s, GLuint buffer, const void* data, GLsizei
     s.bytesUploaded += bytes;
 }
 
+// The pass's pixel program for the texture slots in use, built on first use;
+// the full one when building fails.
+GLuint PixelProgram(VYR3D_DeviceState& s, int pass, uint8_t texSlots) {
+    if (texSlots == kAllTexSlots || texSlots == 0) return s.particlePixel[pass];
+    const uint32_t key = static_cast<uint32_t>(pass) << 8 | texSlots;
+    auto it = s.particlePixelVariants.find(key);
+    if (it == s.particlePixelVariants.end())
+        it = s.particlePixelVariants
+                 .emplace(key, Compile(GL_FRAGMENT_SHADER, PixelText(pass, texSlots).c_str(), kPixelLabels[pass]))
+                 .first;
+    return it->second ? it->second : s.particlePixel[pass];
+}
+
 void BindParticleUnit(GLuint unit, GLuint texture, GLuint sampler) {
     glActiveTexture(GL_TEXTURE0 + unit);
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -413,7 +430,7 @@ void VYR3D_GpuParticlesSpawnBurst(GraphicsDevice* device, const VYR3D_GpuParticl
     const int n = std::min(burst->count, kParticleCount);
     const int first = std::min(kParticleCount - s->ringHead, n);
     const std::vector<float> records = BuildParticleRecords(*burst, n, s->rngState);
-    s->particleSpans.Write(s->ringHead, n, LifeBoundOf(records.data(), n));
+    s->particleSpans.Write(s->ringHead, n, SpanInfoOf(records.data(), n));
     Upload(*s, device, s->ringHead, records.data(), first);
     Upload(*s, device, 0, records.data() + static_cast<size_t>(first) * kParticleFloats, n - first);
     // The remainder first, so a count near 2^31 cannot overflow the sum.
@@ -432,6 +449,10 @@ void VYR3D_GpuParticlesUpdateAndDraw(GraphicsDevice* device, VYR_Texture* textur
     // particle are stepped and drawn, and nothing while there are none.
     if (!s->particleSpans.AnyLive()) return;
     const std::vector<ParticleSpans::Run> runs = gRunsOverride.empty() ? s->particleSpans.LiveRuns() : gRunsOverride;
+    // A pass whose blend mode no live particle has would only collapse every
+    // quad it draws.
+    const uint8_t passes = gRunsOverride.empty() ? s->particleSpans.LiveBlendModes() : kAllBlendModes;
+    const uint8_t texSlots = gRunsOverride.empty() ? s->particleSpans.LiveTexSlots() : kAllTexSlots;
     FlushPendingBatches(*s, device);
 
     float cs0[20] = {dt, gravityX, gravityY, gravityZ, reserved};
@@ -497,8 +518,9 @@ void VYR3D_GpuParticlesUpdateAndDraw(GraphicsDevice* device, VYR_Texture* textur
     const Depth depth = s->depthTest ? Depth::TestNoWrite : Depth::Off;
     const Blend blends[3] = {Blend::Alpha, Blend::Additive, Blend::Premultiplied};
     for (int pass = 0; pass < 3; ++pass) {
+        if (!(passes & (1u << pass))) continue;
         glProgramUniform1f(s->particleVertex, 0, static_cast<float>(pass));
-        glUseProgramStages(s->programPipeline, GL_FRAGMENT_SHADER_BIT, s->particlePixel[pass]);
+        glUseProgramStages(s->programPipeline, GL_FRAGMENT_SHADER_BIT, PixelProgram(*s, pass, texSlots));
         ApplyFixedState(blends[pass], depth, Raster::World);
         for (const ParticleSpans::Run& run : runs) {
             glDrawArrays(GL_TRIANGLES, run.first * 6, run.count * 6);
@@ -583,8 +605,10 @@ void WriteParticleBuffer(GraphicsDevice* device, int buffer, int firstSlot, cons
                     static_cast<GLsizeiptr>(count) * kRecordBytes, records.data());
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     // Records of any life at all.
-    ParticleLifeBound any;
+    ParticleSpanInfo any;
     any.forever = true;
+    any.texSlots = kAllTexSlots;
+    any.blendModes = kAllBlendModes;
     s->particleSpans.Write(firstSlot, count, any);
 }
 

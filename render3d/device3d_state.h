@@ -181,6 +181,8 @@ struct VYR3D_DeviceState {
     // without particles for good (particlesFailed).
     bool particlesReady = false, particlesSpawned = false, particlesFailed = false;
     unsigned int particleCompute = 0, particleVertex = 0, particlePixel[3] = {};
+    // Pixel programs for fewer texture slots: (pass << 8 | slots) to program.
+    std::unordered_map<uint32_t, unsigned int> particlePixelVariants;
     unsigned int particleBuffers[2] = {};
     unsigned int particleCs0 = 0, particlePfx = 0, particleVertexArray = 0;
     unsigned int particleTextureSlots[8] = {};  // slots 2..7 are registered textures

@@ -7,10 +7,35 @@
 
 namespace vh::render3d {
 
-ParticleLifeBound LifeBoundOf(const float* records, int n) {
-    ParticleLifeBound b;
+namespace {
+
+// The slots a texture index can pick: the pixel programs round the
+// interpolated index, which may stray a little from the record's value.
+uint8_t TexSlotsOf(float index) {
+    if (!(std::fabs(index) < 64.0f)) return kAllTexSlots;
+    uint8_t mask = 0;
+    for (float v : {index - 1e-3f, index, index + 1e-3f})
+        mask |= static_cast<uint8_t>(1u << std::clamp(static_cast<int>(std::floor(v + 0.5f)), 0, 7));
+    return mask;
+}
+
+// The passes whose vertex program keeps a particle of this blend mode, in
+// the program's own comparison (one that is not a number keeps it in all).
+uint8_t BlendModesOf(float mode) {
+    uint8_t mask = 0;
+    for (int pass = 0; pass < 3; ++pass)
+        if (!(std::fabs(mode - static_cast<float>(pass)) > 0.5f)) mask |= static_cast<uint8_t>(1u << pass);
+    return mask;
+}
+
+}  // namespace
+
+ParticleSpanInfo SpanInfoOf(const float* records, int n) {
+    ParticleSpanInfo b;
     for (int i = 0; i < n; ++i) {
         const float* p = records + static_cast<size_t>(i) * kParticleFloats;
+        b.texSlots |= TexSlotsOf(p[10]);
+        b.blendModes |= BlendModesOf(p[11]);
         // A life that is not a finite number is never stepped down to zero.
         if (!std::isfinite(p[3])) b.forever = true;
         b.life = std::max(b.life, p[3]);
@@ -19,12 +44,14 @@ ParticleLifeBound LifeBoundOf(const float* records, int n) {
             // The step's max(sub life, 1e-4), in the same float.
             b.subLife = std::max(b.subLife, std::max(p[67], 1e-4f));
             b.hasSub = true;
+            b.texSlots |= TexSlotsOf(p[72]);
+            b.blendModes |= BlendModesOf(p[73]);
         }
     }
     return b;
 }
 
-uint32_t ParticleSpans::NewSpan(const ParticleLifeBound& bound) {
+uint32_t ParticleSpans::NewSpan(const ParticleSpanInfo& info) {
     uint32_t id;
     if (!freeIds_.empty()) {
         id = freeIds_.back();
@@ -34,7 +61,7 @@ uint32_t ParticleSpans::NewSpan(const ParticleLifeBound& bound) {
         spans_.emplace_back();
         id = static_cast<uint32_t>(spans_.size());
     }
-    spans_[id - 1].bound = bound;
+    spans_[id - 1].info = info;
     return id;
 }
 
@@ -44,22 +71,24 @@ void ParticleSpans::Release(uint32_t id) {
     if (open_ == id) open_ = 0;
 }
 
-void ParticleSpans::Write(int first, int count, const ParticleLifeBound& bound) {
+void ParticleSpans::Write(int first, int count, const ParticleSpanInfo& info) {
     if (count <= 0) return;
     if (slotSpan_.empty()) slotSpan_.assign(kParticleCount, 0);
     // A record of no life is dead from the start: nothing to step or draw.
-    const bool live = bound.forever || bound.life > 0.0f;
+    const bool live = info.forever || info.life > 0.0f;
     uint32_t id = 0;
     if (live) {
         if (open_) {
-            ParticleLifeBound& b = spans_[open_ - 1].bound;
-            b.life = std::max(b.life, bound.life);
-            b.subLife = std::max(b.subLife, bound.subLife);
-            b.hasSub = b.hasSub || bound.hasSub;
-            b.forever = b.forever || bound.forever;
+            ParticleSpanInfo& b = spans_[open_ - 1].info;
+            b.life = std::max(b.life, info.life);
+            b.subLife = std::max(b.subLife, info.subLife);
+            b.hasSub = b.hasSub || info.hasSub;
+            b.forever = b.forever || info.forever;
+            b.texSlots |= info.texSlots;
+            b.blendModes |= info.blendModes;
             id = open_;
         } else {
-            id = open_ = NewSpan(bound);
+            id = open_ = NewSpan(info);
         }
     }
     count = std::min(count, kParticleCount);
@@ -126,13 +155,27 @@ const std::vector<ParticleSpans::Run>& ParticleSpans::LiveRuns() {
     return runs_;
 }
 
+uint8_t ParticleSpans::LiveTexSlots() const {
+    uint8_t mask = 0;
+    for (const Span& span : spans_)
+        if (span.slots > 0) mask |= span.info.texSlots;
+    return mask;
+}
+
+uint8_t ParticleSpans::LiveBlendModes() const {
+    uint8_t mask = 0;
+    for (const Span& span : spans_)
+        if (span.slots > 0) mask |= span.info.blendModes;
+    return mask;
+}
+
 std::vector<ParticleSpans::Run> ParticleSpans::Step(float dt) {
     open_ = 0;
     std::vector<Run> died;
     bool anyDied = false;
     for (Span& span : spans_) {
         if (span.slots <= 0) continue;
-        ParticleLifeBound& b = span.bound;
+        ParticleSpanInfo& b = span.info;
         if (b.forever) continue;
         // The step's own arithmetic on the particle with the most life left:
         // float rounding can keep a particle alive longer than exact sums say.

@@ -12,19 +12,27 @@
 
 namespace vh::render3d {
 
-// How long the particles of a span can live: `life` is the largest life left
-// of any of them; with `hasSub`, a once-only sub-emission can give one more
-// life of `subLife` after that; `forever` when the CPU cannot bound it (a
-// sub-emission that re-arms on every death, a life that is not a number).
-struct ParticleLifeBound {
+// What the particles of a span can do. How long they can live: `life` is the
+// largest life left of any of them; with `hasSub`, a once-only sub-emission
+// can give one more life of `subLife` after that; `forever` when the CPU
+// cannot bound it (a sub-emission that re-arms on every death, a life that is
+// not a number). And what they can draw with, before and after a
+// sub-emission: bit k of `texSlots` for pixel texture slot k, bit p of
+// `blendModes` for the pass p that draws them.
+struct ParticleSpanInfo {
     float life = 0.0f;
     float subLife = 0.0f;
     bool hasSub = false;
     bool forever = false;
+    uint8_t texSlots = 0;
+    uint8_t blendModes = 0;
 };
 
-// The bound of n built records of 84 floats.
-ParticleLifeBound LifeBoundOf(const float* records, int n);
+inline constexpr uint8_t kAllTexSlots = 0xFF;
+inline constexpr uint8_t kAllBlendModes = 0x7;
+
+// The info of n built records of 84 floats.
+ParticleSpanInfo SpanInfoOf(const float* records, int n);
 
 class ParticleSpans {
 public:
@@ -41,12 +49,15 @@ public:
 
     // Slots first.. first + count - 1 (wrapping past the ring's end) now hold
     // records of this bound. Spawns before the next step share one span.
-    void Write(int first, int count, const ParticleLifeBound& bound);
+    void Write(int first, int count, const ParticleSpanInfo& info);
     void Clear();
     bool AnyLive() const { return live_ > 0; }
 
     // The runs of slots the step and the draws cover, in slot order.
     const std::vector<Run>& LiveRuns();
+    // The texture slots and blend modes of every span still alive.
+    uint8_t LiveTexSlots() const;
+    uint8_t LiveBlendModes() const;
 
     // Follows one compute step of dt over the live runs. Returns the runs of
     // slots whose particles all died in it: their new dead records must be
@@ -55,11 +66,11 @@ public:
 
 private:
     struct Span {
-        ParticleLifeBound bound;
+        ParticleSpanInfo info;
         int32_t slots = 0;  // slots still holding its records
         bool died = false;
     };
-    uint32_t NewSpan(const ParticleLifeBound& bound);
+    uint32_t NewSpan(const ParticleSpanInfo& info);
     void Release(uint32_t id);
 
     std::vector<uint32_t> slotSpan_;  // per slot: 0 dead, else a span id

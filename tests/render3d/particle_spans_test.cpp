@@ -39,7 +39,7 @@ struct Ring {
 
     void Spawn(const VYR3D_GpuParticleBurst& b) {
         const std::vector<float> records = BuildParticleRecords(b, b.count, rng);
-        spans.Write(head, b.count, LifeBoundOf(records.data(), b.count));
+        spans.Write(head, b.count, SpanInfoOf(records.data(), b.count));
         for (int i = 0; i < b.count; ++i)
             std::copy_n(records.begin() + i * kParticleFloats, kParticleFloats,
                         slots[(head + i) % kParticleCount].begin());
@@ -217,6 +217,61 @@ TEST(ParticleSpansTest, RunsFollowTheRingAcrossItsEndAndBurstsOfDifferentLives) 
     const std::vector<SlotRun> runs = many.spans.LiveRuns();
     EXPECT_LE(runs.size(), static_cast<size_t>(ParticleSpans::kMaxRuns));
     ASSERT_TRUE(many.Step(0.01f));
+}
+
+// The pixel texture slots and passes a span can draw with: the frame leaves
+// out the passes and the texture choices no live span has.
+TEST(ParticleSpansTest, TextureSlotsAndPassesCoverWhatTheProgramsCanPick) {
+    struct Case {
+        std::string_view name;
+        float tex, blend;
+        float subMode, subTex, subBlend;
+        uint8_t texSlots, blendModes;
+    };
+    const Case cases[] = {
+        {"slot 0, alpha", 0, 0, 0, -1, -1, 0x01, 0x1},
+        {"slot 3, additive", 3, 1, 0, -1, -1, 0x08, 0x2},
+        {"slot 7 and above, premultiplied", 9, 5, 0, -1, -1, 0x80, 0x4},
+        // Rounded from interpolated values either way.
+        {"a half between slots", 2.5f, 0, 0, -1, -1, 0x0C, 0x1},
+        {"a blend mode half between passes", 0, 0.5f, 0, -1, -1, 0x01, 0x3},
+        {"a blend mode not a number", 0, NAN, 0, -1, -1, 0x01, 0x7},
+        {"a texture index not a number", NAN, 0, 0, -1, -1, 0xFF, 0x1},
+        {"a sub-emission's own values", 1, 0, 1, 6, 2, 0x42, 0x5},
+        {"a sub-emission keeping the particle's", 1, 0, 2, -1, -1, 0x02, 0x1},
+        {"no sub-emission: its values unused", 1, 0, 0, 6, 2, 0x02, 0x1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VYR3D_GpuParticleBurst b = Burst(2, 1);
+        b.texIndex = c.tex;
+        b.blendMode = c.blend;
+        b.subMode = c.subMode;
+        b.subOnce = 1;
+        b.subTexIndex = c.subTex;
+        b.subBlendMode = c.subBlend;
+        uint32_t rng = kParticleSeed;
+        const std::vector<float> records = BuildParticleRecords(b, 2, rng);
+        const ParticleSpanInfo info = SpanInfoOf(records.data(), 2);
+        EXPECT_EQ(info.texSlots, c.texSlots);
+        EXPECT_EQ(info.blendModes, c.blendModes);
+    }
+
+    // Spans still alive decide; spawns before a step share theirs.
+    Ring ring;
+    VYR3D_GpuParticleBurst longer = Burst(2, 1);
+    longer.texIndex = 2;
+    VYR3D_GpuParticleBurst shorter = Burst(2, 0.05f);
+    shorter.texIndex = 5;
+    shorter.blendMode = 1;
+    ring.Spawn(longer);
+    ASSERT_TRUE(ring.Step(0.01f));
+    ring.Spawn(shorter);
+    EXPECT_EQ(ring.spans.LiveTexSlots(), 0x24);
+    EXPECT_EQ(ring.spans.LiveBlendModes(), 0x3);
+    for (int f = 0; f < 10; ++f) ASSERT_TRUE(ring.Step(0.01f));
+    EXPECT_EQ(ring.spans.LiveTexSlots(), 0x04);
+    EXPECT_EQ(ring.spans.LiveBlendModes(), 0x1);
 }
 
 }  // namespace

@@ -301,7 +301,8 @@ TEST_F(GpuParticlesTest, StepAndDrawStopWhenAllHaveDiedAndABurstRestartsThem) {
         const int32_t pingPong = State()->pingPong;
         Draw(dt);
         const bool stepped = State()->pingPong != pingPong;
-        EXPECT_EQ(State()->drawCalls - calls, stepped ? 3 : 0);
+        // One pass: the other two blend modes have no particle to draw.
+        EXPECT_EQ(State()->drawCalls - calls, stepped ? 1 : 0);
         return std::pair{stepped, Pixel(kWidth / 2, kHeight / 2)[0] > 16};
     };
     using Ran = std::pair<bool, bool>;
@@ -400,10 +401,11 @@ public:
 
     // A long-lived burst across the ring's end, then shorter ones that it
     // outlives (one with a once-only sub-emission, one of another blend
-    // mode), stepped until all are gone.
+    // mode), stepped until all are gone; they draw with textures of four
+    // slots (registered: green, blue), one taken on the sub-emission.
     // everySlot: step and draw every slot around the ring's end, the dead
     // and the never written as well.
-    std::vector<Frame> Run(bool everySlot) {
+    std::vector<Frame> Run(bool everySlot, int green, int blue) {
         if (everySlot) SetParticleRunsOverride({{0, 64}, {kParticleCount - 64, 64}});
         VYR3D_GpuParticlesReset(device);
         VYR3D_SetDepthTest(device, 0);
@@ -411,7 +413,8 @@ public:
         std::vector<Frame> frames;
         for (int f = 0; f < 13; ++f) {
             if (f == 0) {
-                const VYR3D_GpuParticleBurst a = Moving(10, 0.8f, 0);
+                VYR3D_GpuParticleBurst a = Moving(10, 0.8f, 0);
+                a.texIndex = static_cast<float>(green);
                 VYR3D_GpuParticlesSpawnBurst(device, &a);
             }
             if (f == 1) {
@@ -421,10 +424,12 @@ public:
                 b.subLife = 0.1f;
                 b.subSizeScale = b.subAlphaScale = 1;
                 b.subSpeed = 0.2f;
+                b.subTexIndex = static_cast<float>(blue);
                 VYR3D_GpuParticlesSpawnBurst(device, &b);
             }
             if (f == 2) {
-                const VYR3D_GpuParticleBurst c = Moving(4, 0.06f, 2);
+                VYR3D_GpuParticleBurst c = Moving(4, 0.06f, 2);
+                c.texIndex = 1;
                 VYR3D_GpuParticlesSpawnBurst(device, &c);
             }
             ClearTo({0, 0, 0, 1});
@@ -444,14 +449,23 @@ public:
 };
 
 TEST_F(ParticleDeadSlotsTest, LiveSlotsOnlyGiveEverySlotsPixelsAndRecords) {
-    const std::vector<Frame> whole = Run(true);
+    VYR_Texture* green = MakeTexture(2, 2, std::vector<uint32_t>(4, vh::platform::test::Pack(0, 255, 0, 255)));
+    VYR_Texture* blue = MakeTexture(2, 2, std::vector<uint32_t>(4, vh::platform::test::Pack(0, 0, 255, 200)));
+    const int greenSlot = VYR3D_GpuParticlesRegisterTexture(device, green);
+    const int blueSlot = VYR3D_GpuParticlesRegisterTexture(device, blue);
+    ASSERT_GE(greenSlot, 2);
+    ASSERT_GE(blueSlot, 2);
+    // The reference steps and draws with all three passes and the pixel
+    // programs that choose among all eight textures.
+    const std::vector<Frame> whole = Run(true, greenSlot, blueSlot);
     SetParticleRunsOverride({});
-    const std::vector<Frame> live = Run(false);
+    const std::vector<Frame> live = Run(false, greenSlot, blueSlot);
     ASSERT_EQ(whole.size(), live.size());
     int lit = 0;
     for (size_t f = 0; f < whole.size(); ++f) {
         SCOPED_TRACE(f);
-        for (size_t i = 0; i < whole[f].pixels.size(); i += 4) lit += whole[f].pixels[i] > 0 ? 1 : 0;
+        for (size_t i = 0; i < whole[f].pixels.size(); i += 4)
+            lit += (whole[f].pixels[i] | whole[f].pixels[i + 1] | whole[f].pixels[i + 2]) > 0 ? 1 : 0;
         EXPECT_TRUE(live[f].pixels == whole[f].pixels);
         EXPECT_EQ(live[f].pingPong, whole[f].pingPong);
         for (int buffer = 0; buffer < 2; ++buffer) {
@@ -460,6 +474,8 @@ TEST_F(ParticleDeadSlotsTest, LiveSlotsOnlyGiveEverySlotsPixelsAndRecords) {
         }
     }
     EXPECT_GT(lit, 0);
+    VYR_DestroyTexture(green);
+    VYR_DestroyTexture(blue);
     // All died within the frames: the last ones stepped nothing.
     EXPECT_EQ(whole.back().pingPong, whole[whole.size() - 2].pingPong);
     EXPECT_FALSE(State()->particleSpans.AnyLive());
