@@ -33,6 +33,7 @@ constexpr GLuint kDrawStorageBinding = 2;
 bool gParticlesLogged = false;
 std::function<void(const ParticleUpload&)> gUploadRecorder;
 std::vector<ParticleSpans::Run> gRunsOverride;
+bool gEveryCorner = false;
 
 // ---------------------------------------------------------------- programs
 
@@ -278,9 +279,9 @@ void DeletePrograms(VYR3D_DeviceState& s) {
 }
 
 void DeleteBuffers(VYR3D_DeviceState& s) {
-    GLuint names[] = {s.particleBuffers[0], s.particleBuffers[1], s.particleCs0, s.particlePfx};
-    glDeleteBuffers(4, names);
-    s.particleBuffers[0] = s.particleBuffers[1] = s.particleCs0 = s.particlePfx = 0;
+    GLuint names[] = {s.particleBuffers[0], s.particleBuffers[1], s.particleCs0, s.particlePfx, s.particleQuadIndices};
+    glDeleteBuffers(5, names);
+    s.particleBuffers[0] = s.particleBuffers[1] = s.particleCs0 = s.particlePfx = s.particleQuadIndices = 0;
     if (s.particleVertexArray) glDeleteVertexArrays(1, &s.particleVertexArray);
     s.particleVertexArray = 0;
 }
@@ -310,6 +311,22 @@ GLuint MakeStorage(GLsizeiptr bytes, GLenum usage) {
     glBufferData(GL_COPY_WRITE_BUFFER, bytes, nullptr, usage);
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     return b;
+}
+
+// The vertex program makes corner v mod 6 of quad v / 6, and corners 3 and 4
+// repeat corners 0 and 2: indexed, each quad's two triangles share those, and
+// llvmpipe runs the program four times per quad instead of six.
+void MakeQuadIndices(VYR3D_DeviceState& s) {
+    glGenBuffers(1, &s.particleQuadIndices);
+    if (!s.particleVertexArray || !s.particleQuadIndices) return;
+    std::vector<uint32_t> indices(static_cast<size_t>(kParticleCount) * 6);
+    const uint32_t corners[6] = {0, 1, 2, 0, 2, 5};
+    for (size_t i = 0; i < static_cast<size_t>(kParticleCount); ++i)
+        for (size_t k = 0; k < 6; ++k) indices[i * 6 + k] = static_cast<uint32_t>(i * 6 + corners[k]);
+    glBindVertexArray(s.particleVertexArray);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.particleQuadIndices);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * 4), indices.data(), GL_STATIC_DRAW);
+    glBindVertexArray(0);
 }
 
 void ClearParticleBuffer(GLuint buffer) {
@@ -352,8 +369,9 @@ bool InitGpuParticles(VYR3D_DeviceState& s, GraphicsDevice* device) {
     s.particleCs0 = MakeStorage(80, GL_STREAM_DRAW);
     s.particlePfx = MakeStorage(32, GL_STREAM_DRAW);
     glGenVertexArrays(1, &s.particleVertexArray);
+    MakeQuadIndices(s);
     if (glGetError() != GL_NO_ERROR || !s.particleBuffers[0] || !s.particleBuffers[1] || !s.particleCs0 ||
-        !s.particlePfx || !s.particleVertexArray) {
+        !s.particlePfx || !s.particleVertexArray || !s.particleQuadIndices) {
         DeleteBuffers(s);
         return false;  // tried again at the next call
     }
@@ -523,7 +541,11 @@ void VYR3D_GpuParticlesUpdateAndDraw(GraphicsDevice* device, VYR_Texture* textur
         glUseProgramStages(s->programPipeline, GL_FRAGMENT_SHADER_BIT, PixelProgram(*s, pass, texSlots));
         ApplyFixedState(blends[pass], depth, Raster::World);
         for (const ParticleSpans::Run& run : runs) {
-            glDrawArrays(GL_TRIANGLES, run.first * 6, run.count * 6);
+            if (gEveryCorner)
+                glDrawArrays(GL_TRIANGLES, run.first * 6, run.count * 6);
+            else
+                glDrawElements(GL_TRIANGLES, run.count * 6, GL_UNSIGNED_INT,
+                               reinterpret_cast<const void*>(static_cast<uintptr_t>(run.first) * 6 * 4));
             ++s->drawCalls;
         }
     }
@@ -583,6 +605,8 @@ void SetParticleUploadRecorder(std::function<void(const ParticleUpload&)> record
 }
 
 void SetParticleRunsOverride(std::vector<ParticleSpans::Run> runs) { gRunsOverride = std::move(runs); }
+
+void SetParticleEveryCorner(bool everyCorner) { gEveryCorner = everyCorner; }
 
 std::vector<float> ReadParticleBuffer(GraphicsDevice* device, int buffer, int firstSlot, int count) {
     VYR3D_DeviceState* s = ParticlesOf(device);

@@ -185,6 +185,7 @@ struct VYR3D_DeviceState {
     std::unordered_map<uint32_t, unsigned int> particlePixelVariants;
     unsigned int particleBuffers[2] = {};
     unsigned int particleCs0 = 0, particlePfx = 0, particleVertexArray = 0;
+    unsigned int particleQuadIndices = 0;       // six per quad, held by the vertex array
     unsigned int particleTextureSlots[8] = {};  // slots 2..7 are registered textures
     unsigned int softDotView = 0, secondDefaultView = 0;
     int32_t pingPong = 0;
@@ -310,6 +311,9 @@ void WriteParticleBuffer(GraphicsDevice* device, int buffer, int firstSlot, cons
 // While not empty, every step and draw that runs covers these slots, live or
 // dead, as a reference for leaving dead slots out.
 void SetParticleRunsOverride(std::vector<ParticleSpans::Run> runs);
+// While set, the draws run the vertex program for all six corners of every
+// quad instead of sharing the two that repeat.
+void SetParticleEveryCorner(bool everyCorner);
 
 // Further device-layer internals the particle code shares with device3d.cpp.
 void UploadFrameConstants(VYR3D_DeviceState& s, GraphicsDevice* device);  // CB0 and the lights

@@ -367,6 +367,7 @@ class ParticleDeadSlotsTest : public Device3DTest {
 public:
     void TearDown() override {
         SetParticleRunsOverride({});
+        SetParticleEveryCorner(false);
         Device3DTest::TearDown();
     }
 
@@ -455,10 +456,12 @@ TEST_F(ParticleDeadSlotsTest, LiveSlotsOnlyGiveEverySlotsPixelsAndRecords) {
     const int blueSlot = VYR3D_GpuParticlesRegisterTexture(device, blue);
     ASSERT_GE(greenSlot, 2);
     ASSERT_GE(blueSlot, 2);
-    // The reference steps and draws with all three passes and the pixel
-    // programs that choose among all eight textures.
+    // The reference steps and draws with all three passes, the pixel programs
+    // that choose among all eight textures, and six vertices per quad.
+    SetParticleEveryCorner(true);
     const std::vector<Frame> whole = Run(true, greenSlot, blueSlot);
     SetParticleRunsOverride({});
+    SetParticleEveryCorner(false);
     const std::vector<Frame> live = Run(false, greenSlot, blueSlot);
     ASSERT_EQ(whole.size(), live.size());
     int lit = 0;
