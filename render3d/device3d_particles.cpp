@@ -58,8 +58,10 @@ const char* const kComputeText = VH_PFX_HEADER
     "vec4 r[21];\n"
     "vec3 safeNormalize(vec3 v, vec3 f) { float d = dot(v, v); return d > 1e-10 ? v * inversesqrt(d) : f; }\n"
     "void kill() { r[0].w = 0.0; r[2].x = 0.0; r[2].y = 0.0; }\n"
+    "uint base;\n"
     "void subEmit() {\n"
     "    if (r[16].x < 0.5 || (r[16].y > 0.5 && r[16].z > 0.5)) return;\n"
+    "    for (uint k = 17u; k < 21u; ++k) r[k] = src[base + k];\n"
     "    float life = max(r[16].w, 1e-4);\n"
     "    r[0].w = life; r[1].w = life;\n"
     "    vec3 v = r[1].xyz;\n"
@@ -74,8 +76,12 @@ const char* const kComputeText = VH_PFX_HEADER
     "void main() {\n"
     "    uint i = gl_GlobalInvocationID.x + uSlots.x;\n"
     "    if (i >= min(uSlots.y, uParams.x)) return;\n"
-    "    uint base = i * 21u;\n"
-    "    for (uint k = 0u; k < 21u; ++k) r[k] = src[base + k];\n"
+    "    base = i * 21u;\n"
+    // Rows 4..10, 13 and 17..20 never change in a step and are the same in
+    // both buffers (spawns write both): only the others are read and written.
+    "    for (uint k = 0u; k < 4u; ++k) r[k] = src[base + k];\n"
+    "    r[11] = src[base + 11u]; r[12] = src[base + 12u];\n"
+    "    for (uint k = 14u; k < 17u; ++k) r[k] = src[base + k];\n"
     "    float dt = uDtAndGravity.x;\n"
     "    vec3 g = r[11].xyz;\n"
     "    if (abs(g.x) + abs(g.y) + abs(g.z) < 1e-7) g = uDtAndGravity.yzw;\n"
@@ -115,7 +121,9 @@ const char* const kComputeText = VH_PFX_HEADER
     "            if ((mode > 0.5 && mode < 1.5) || mode > 2.5) subEmit(); else kill();\n"
     "        }\n"
     "    }\n"
-    "    for (uint k = 0u; k < 21u; ++k) dst[base + k] = r[k];\n"
+    "    for (uint k = 0u; k < 4u; ++k) dst[base + k] = r[k];\n"
+    "    dst[base + 11u] = r[11]; dst[base + 12u] = r[12];\n"
+    "    for (uint k = 14u; k < 17u; ++k) dst[base + k] = r[k];\n"
     "}\n";
 
 const char* const kVertexText = VH_PFX_HEADER VH_PFX_CB0
@@ -624,9 +632,13 @@ void WriteParticleBuffer(GraphicsDevice* device, int buffer, int firstSlot, cons
     VYR3D_DeviceState* s = ParticlesOf(device);
     const int count = static_cast<int>(records.size() / kParticleFloats);
     if (!s || buffer < 0 || buffer > 1 || firstSlot < 0 || count <= 0 || firstSlot + count > kParticleCount) return;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, s->particleBuffers[buffer]);
-    glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(firstSlot) * kRecordBytes,
-                    static_cast<GLsizeiptr>(count) * kRecordBytes, records.data());
+    // The other buffer too, as a spawn writes both: the step leaves the rows
+    // it never changes as the destination holds them.
+    for (const int b : {buffer, 1 - buffer}) {
+        glBindBuffer(GL_COPY_WRITE_BUFFER, s->particleBuffers[b]);
+        glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(firstSlot) * kRecordBytes,
+                        static_cast<GLsizeiptr>(count) * kRecordBytes, records.data());
+    }
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     // Records of any life at all.
     ParticleSpanInfo any;

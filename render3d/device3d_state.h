@@ -307,6 +307,7 @@ struct ParticleUpload {
 };
 void SetParticleUploadRecorder(std::function<void(const ParticleUpload&)> recorder);
 std::vector<float> ReadParticleBuffer(GraphicsDevice* device, int buffer, int firstSlot, int count);
+// Writing puts the records into both buffers, as a spawn does.
 void WriteParticleBuffer(GraphicsDevice* device, int buffer, int firstSlot, const std::vector<float>& records);
 // While not empty, every step and draw that runs covers these slots, live or
 // dead, as a reference for leaving dead slots out.
