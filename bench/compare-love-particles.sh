@@ -7,6 +7,11 @@
 # for ROUNDS rounds (default 5); the figures are medians of the per-run
 # medians, with the ratio ours / LÖVE. Before timing, both draw one frame of
 # 5,000 particles (no two on one cell) and must light the same pixels count.
+# Then each side searches, in its own process, the largest count whose median
+# frame takes at most 16.7 ms (counts doubling from 1,000 up to the ring's
+# 65,536, then six halvings of the bracket; see the programs' "search"
+# mode), alternating for ROUNDS rounds; printed are the median counts and the
+# ratio ours / LÖVE (at least 1 meets the goal).
 # Then the in-process figures of our side alone (update and draw with no live
 # particle and with 65,536, bursts of 65,536 and of 256 with bytes uploaded).
 # Installs love and xvfb with apt-get when missing.
@@ -47,5 +52,17 @@ for n in 10000 65536; do
     l=$(median <"$work/love")
     printf '%-9s %12s %12s %8s\n' "$n" "$o" "$l" "$(ratio "$o" "$l")"
 done
+
+: >"$work/ours"
+: >"$work/love"
+for ((round = 0; round < rounds; round++)); do
+    taskset -c "$core" "$ours" search 2>/dev/null | field count >>"$work/ours"
+    taskset -c "$core" "${theirs[@]}" search 2>/dev/null | field count >>"$work/love"
+done
+o=$(median <"$work/ours")
+l=$(median <"$work/love")
+echo "particles at 16.7 ms per frame or less (medians of $rounds searches):"
+printf '%-9s %12s %12s %8s\n' "" ours love ratio
+printf '%-9s %12s %12s %8s\n' count "$o" "$l" "$(ratio "$o" "$l")"
 
 SDL_VIDEODRIVER=offscreen taskset -c "$core" "$ours" internal "$rounds"

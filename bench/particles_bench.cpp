@@ -11,6 +11,11 @@
 //       prints "frame_ms F" (the median frame: clear, update and draw, present).
 //   vh_particles_bench check N
 //       lit pixels after one frame of N particles ("lit L").
+//   vh_particles_bench search
+//       the largest count whose median frame takes at most 16.7 ms: counts
+//       double from 1,000 up to the ring's 65,536 until a frame takes
+//       longer, then six halvings of the bracket ("count N ms M"), the
+//       search bench/love_particles makes on its side.
 #include <SDL.h>
 
 #include <algorithm>
@@ -81,6 +86,47 @@ int Lit(GraphicsDevice* device) {
     int lit = 0;
     for (size_t i = 0; i < px.size(); i += 4) lit += (px[i] | px[i + 1] | px[i + 2]) > 8 ? 1 : 0;
     return lit;
+}
+
+// The median frame (pump, clear, update and draw, present) of n particles.
+double MedianFrameMs(VYR_Window* window, GraphicsDevice* device, VYR_Texture* white, int n, int timed) {
+    Fill(device, n);
+    std::vector<double> ms;
+    for (int f = 0; f < timed + timed / 5; ++f) {
+        const auto t0 = Clock::now();
+        VYR_PumpMessages(window);
+        DrawFrame(device, white);
+        VYR_Present(device);
+        if (f >= timed / 5) ms.push_back(Ms(t0));
+    }
+    return Median(ms);
+}
+
+constexpr double kBudgetMs = 16.7;
+
+void Search(VYR_Window* window, GraphicsDevice* device, VYR_Texture* white) {
+    constexpr int kTimed = 30;
+    int low = 0, high = 1000;
+    double lowMs = 0;
+    for (;;) {
+        const double ms = MedianFrameMs(window, device, white, high, kTimed);
+        if (ms > kBudgetMs) break;
+        low = high;
+        lowMs = ms;
+        if (high == vh::render3d::kParticleCount) break;
+        high = std::min(high * 2, vh::render3d::kParticleCount);
+    }
+    for (int i = 0; i < 6 && high > low + 1; ++i) {
+        const int mid = (low + high) / 2;
+        const double ms = MedianFrameMs(window, device, white, mid, kTimed);
+        if (ms <= kBudgetMs) {
+            low = mid;
+            lowMs = ms;
+        } else {
+            high = mid;
+        }
+    }
+    std::printf("count %d ms %.3f\n", low, lowMs);
 }
 
 int Internal(GraphicsDevice* device, VYR_Texture* white, int rounds, int frames) {
@@ -157,26 +203,21 @@ int main(int argc, char** argv) {
     if (headless) {
         rc = Internal(device, white, argc > 2 ? std::max(1, std::atoi(argv[2])) : 5,
                       argc > 3 ? std::max(1, std::atoi(argv[3])) : 20);
+    } else if (mode == "search") {
+        Search(window, device, white);
     } else if (mode == "frame" || mode == "check") {
         const int n = std::clamp(argc > 2 ? std::atoi(argv[2]) : 10000, 1, vh::render3d::kParticleCount);
-        Fill(device, n);
         if (mode == "check") {
+            Fill(device, n);
             DrawFrame(device, white);
             std::printf("lit %d\n", Lit(device));
         } else {
             const int timed = argc > 3 ? std::max(1, std::atoi(argv[3])) : 100;
-            std::vector<double> ms;
-            for (int f = 0; f < timed + timed / 5; ++f) {
-                const auto t0 = Clock::now();
-                VYR_PumpMessages(window);
-                DrawFrame(device, white);
-                VYR_Present(device);
-                if (f >= timed / 5) ms.push_back(Ms(t0));
-            }
-            std::printf("frame_ms %.3f\n", Median(ms));
+            std::printf("frame_ms %.3f\n", MedianFrameMs(window, device, white, n, timed));
         }
     } else {
-        std::fprintf(stderr, "usage: vh_particles_bench internal [rounds] [frames] | frame N [frames] | check N\n");
+        std::fprintf(stderr,
+                     "usage: vh_particles_bench internal [rounds] [frames] | frame N [frames] | check N | search\n");
         rc = 2;
     }
     VYR_DestroyTexture(white);

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <string>
 
 #include <epoxy/gl.h>
@@ -25,7 +24,6 @@ namespace {
 
 constexpr GLsizeiptr kRecordBytes = kParticleFloats * 4;
 constexpr GLsizeiptr kBufferBytes = kRecordBytes * kParticleCount;
-constexpr GLint kVerticesPerPass = kParticleCount * 6;
 // Uniform bindings: CB0 is 0 and the billboard axes 2, as the draw programs
 // expect; the compute constants take one of their own.
 constexpr GLuint kCs0Binding = 5;
@@ -34,6 +32,8 @@ constexpr GLuint kDrawStorageBinding = 2;
 
 bool gParticlesLogged = false;
 std::function<void(const ParticleUpload&)> gUploadRecorder;
+std::vector<ParticleSpans::Run> gRunsOverride;
+bool gEveryCorner = false;
 
 // ---------------------------------------------------------------- programs
 
@@ -54,11 +54,14 @@ const char* const kComputeText = VH_PFX_HEADER
     "layout(std140, binding = 5) uniform CS0 { vec4 uDtAndGravity; vec4 uDragAndPad; uvec4 uParams; vec4 uPad[2]; };\n"
     "layout(std430, binding = 0) readonly buffer Src { vec4 src[]; };\n"
     "layout(std430, binding = 1) writeonly buffer Dst { vec4 dst[]; };\n"
+    "layout(location = 0) uniform uvec2 uSlots;\n"  // the run of slots this dispatch steps
     "vec4 r[21];\n"
     "vec3 safeNormalize(vec3 v, vec3 f) { float d = dot(v, v); return d > 1e-10 ? v * inversesqrt(d) : f; }\n"
     "void kill() { r[0].w = 0.0; r[2].x = 0.0; r[2].y = 0.0; }\n"
+    "uint base;\n"
     "void subEmit() {\n"
     "    if (r[16].x < 0.5 || (r[16].y > 0.5 && r[16].z > 0.5)) return;\n"
+    "    for (uint k = 17u; k < 21u; ++k) r[k] = src[base + k];\n"
     "    float life = max(r[16].w, 1e-4);\n"
     "    r[0].w = life; r[1].w = life;\n"
     "    vec3 v = r[1].xyz;\n"
@@ -71,10 +74,14 @@ const char* const kComputeText = VH_PFX_HEADER
     "    r[16].z = 1.0;\n"
     "}\n"
     "void main() {\n"
-    "    uint i = gl_GlobalInvocationID.x;\n"
-    "    if (i >= uParams.x) return;\n"
-    "    uint base = i * 21u;\n"
-    "    for (uint k = 0u; k < 21u; ++k) r[k] = src[base + k];\n"
+    "    uint i = gl_GlobalInvocationID.x + uSlots.x;\n"
+    "    if (i >= min(uSlots.y, uParams.x)) return;\n"
+    "    base = i * 21u;\n"
+    // Rows 4..10, 13 and 17..20 never change in a step and are the same in
+    // both buffers (spawns write both): only the others are read and written.
+    "    for (uint k = 0u; k < 4u; ++k) r[k] = src[base + k];\n"
+    "    r[11] = src[base + 11u]; r[12] = src[base + 12u];\n"
+    "    for (uint k = 14u; k < 17u; ++k) r[k] = src[base + k];\n"
     "    float dt = uDtAndGravity.x;\n"
     "    vec3 g = r[11].xyz;\n"
     "    if (abs(g.x) + abs(g.y) + abs(g.z) < 1e-7) g = uDtAndGravity.yzw;\n"
@@ -114,7 +121,9 @@ const char* const kComputeText = VH_PFX_HEADER
     "            if ((mode > 0.5 && mode < 1.5) || mode > 2.5) subEmit(); else kill();\n"
     "        }\n"
     "    }\n"
-    "    for (uint k = 0u; k < 21u; ++k) dst[base + k] = r[k];\n"
+    "    for (uint k = 0u; k < 4u; ++k) dst[base + k] = r[k];\n"
+    "    dst[base + 11u] = r[11]; dst[base + 12u] = r[12];\n"
+    "    for (uint k = 14u; k < 17u; ++k) dst[base + k] = r[k];\n"
     "}\n";
 
 const char* const kVertexText = VH_PFX_HEADER VH_PFX_CB0
@@ -195,46 +204,48 @@ const char* const kVertexText = VH_PFX_HEADER VH_PFX_CB0
 
 // GLSL 4.30 cannot index a sampler array by a per-particle value, so the
 // texture is picked by a chain of branches; gradients are taken before it.
-#define VH_PFX_PIXEL                                                         \
-    VH_PFX_CB0                                                               \
-    "layout(binding = 0) uniform sampler2D uTex0;\n"                         \
-    "layout(binding = 1) uniform sampler2D uTex1;\n"                         \
-    "layout(binding = 2) uniform sampler2D uTex2;\n"                         \
-    "layout(binding = 3) uniform sampler2D uTex3;\n"                         \
-    "layout(binding = 4) uniform sampler2D uTex4;\n"                         \
-    "layout(binding = 5) uniform sampler2D uTex5;\n"                         \
-    "layout(binding = 6) uniform sampler2D uTex6;\n"                         \
-    "layout(binding = 7) uniform sampler2D uTex7;\n"                         \
-    "layout(location = 0) in vec2 vUv;\n"                                    \
-    "layout(location = 1) in vec4 vCol;\n"                                   \
-    "layout(location = 2) in vec3 vInfo;\n"                                  \
-    "layout(location = 0) out vec4 oColor;\n"                                \
-    "void main() {\n"                                                        \
-    "    if (abs(vInfo.y - PASS) > 0.5) discard;\n"                          \
-    "    vec2 dx = dFdx(vUv), dy = dFdy(vUv);\n"                             \
-    "    int k = int(floor(vInfo.x + 0.5));\n"                               \
-    "    vec4 t;\n"                                                          \
-    "    if (k <= 0) t = textureGrad(uTex0, vUv, dx, dy);\n"                 \
-    "    else if (k == 1) t = textureGrad(uTex1, vUv, dx, dy);\n"            \
-    "    else if (k == 2) t = textureGrad(uTex2, vUv, dx, dy);\n"            \
-    "    else if (k == 3) t = textureGrad(uTex3, vUv, dx, dy);\n"            \
-    "    else if (k == 4) t = textureGrad(uTex4, vUv, dx, dy);\n"            \
-    "    else if (k == 5) t = textureGrad(uTex5, vUv, dx, dy);\n"            \
-    "    else if (k == 6) t = textureGrad(uTex6, vUv, dx, dy);\n"            \
-    "    else t = textureGrad(uTex7, vUv, dx, dy);\n"                        \
-    "    vec4 c = t * vCol;\n"                                               \
-    "    float f = uShadeParams.z < 0.5 ? clamp(vInfo.z, 0.0, 1.0) : 0.0;\n" \
-    "    if (PASS < 0.5) c.rgb = mix(c.rgb, uFogColor.rgb, f);\n"            \
-    "    else if (PASS < 1.5) c.rgb *= 1.0 - f;\n"                           \
-    "    else { c.rgb = mix(c.rgb, uFogColor.rgb, f); c.rgb *= c.a; }\n"     \
-    "    oColor = c;\n"                                                      \
-    "}\n"
+// llvmpipe runs every branch of the chain for every pixel, so a frame whose
+// live particles use fewer slots draws with a program whose chain holds only
+// those (texSlots, bit k for slot k); all eight is the program built at
+// initialisation.
+std::string PixelText(int pass, uint8_t texSlots) {
+    std::string chain;
+    int last = 7;
+    while (last > 0 && !(texSlots & (1u << last))) --last;
+    for (int k = 0; k <= last; ++k) {
+        if (!(texSlots & (1u << k))) continue;
+        const std::string sample = "t = textureGrad(uTex" + std::to_string(k) + ", vUv, dx, dy);\n";
+        chain += k == last ? "    " + sample : "    if (k == " + std::to_string(k) + ") " + sample + "    else\n";
+    }
+    return std::string(VH_PFX_HEADER) + "#define PASS " + std::to_string(pass) + ".0\n" + VH_PFX_CB0 +
+           "layout(binding = 0) uniform sampler2D uTex0;\n"
+           "layout(binding = 1) uniform sampler2D uTex1;\n"
+           "layout(binding = 2) uniform sampler2D uTex2;\n"
+           "layout(binding = 3) uniform sampler2D uTex3;\n"
+           "layout(binding = 4) uniform sampler2D uTex4;\n"
+           "layout(binding = 5) uniform sampler2D uTex5;\n"
+           "layout(binding = 6) uniform sampler2D uTex6;\n"
+           "layout(binding = 7) uniform sampler2D uTex7;\n"
+           "layout(location = 0) in vec2 vUv;\n"
+           "layout(location = 1) in vec4 vCol;\n"
+           "layout(location = 2) in vec3 vInfo;\n"
+           "layout(location = 0) out vec4 oColor;\n"
+           "void main() {\n"
+           "    if (abs(vInfo.y - PASS) > 0.5) discard;\n"
+           "    vec2 dx = dFdx(vUv), dy = dFdy(vUv);\n"
+           "    int k = clamp(int(floor(vInfo.x + 0.5)), 0, 7);\n"
+           "    vec4 t;\n" +
+           chain +
+           "    vec4 c = t * vCol;\n"
+           "    float f = uShadeParams.z < 0.5 ? clamp(vInfo.z, 0.0, 1.0) : 0.0;\n"
+           "    if (PASS < 0.5) c.rgb = mix(c.rgb, uFogColor.rgb, f);\n"
+           "    else if (PASS < 1.5) c.rgb *= 1.0 - f;\n"
+           "    else { c.rgb = mix(c.rgb, uFogColor.rgb, f); c.rgb *= c.a; }\n"
+           "    oColor = c;\n"
+           "}\n";
+}
 
-const char* const kPixelTexts[3] = {
-    VH_PFX_HEADER "#define PASS 0.0\n" VH_PFX_PIXEL,
-    VH_PFX_HEADER "#define PASS 1.0\n" VH_PFX_PIXEL,
-    VH_PFX_HEADER "#define PASS 2.0\n" VH_PFX_PIXEL,
-};
+const char* const kPixelLabels[3] = {"GpuParticles PS(alpha)", "GpuParticles PS(add)", "GpuParticles PS(premul)"};
 
 const char* const kRefusedText = "#version 430 core\nthis does not compile\n";
 
@@ -265,6 +276,9 @@ GLuint Compile(GLenum stage, const char* text, const char* label) {
 // ---------------------------------------------------------------- initialisation
 
 void DeletePrograms(VYR3D_DeviceState& s) {
+    for (auto& [key, program] : s.particlePixelVariants)
+        if (program) glDeleteProgram(program);
+    s.particlePixelVariants.clear();
     for (GLuint* p :
          {&s.particleCompute, &s.particleVertex, &s.particlePixel[0], &s.particlePixel[1], &s.particlePixel[2]}) {
         if (*p) glDeleteProgram(*p);
@@ -273,9 +287,9 @@ void DeletePrograms(VYR3D_DeviceState& s) {
 }
 
 void DeleteBuffers(VYR3D_DeviceState& s) {
-    GLuint names[] = {s.particleBuffers[0], s.particleBuffers[1], s.particleCs0, s.particlePfx};
-    glDeleteBuffers(4, names);
-    s.particleBuffers[0] = s.particleBuffers[1] = s.particleCs0 = s.particlePfx = 0;
+    GLuint names[] = {s.particleBuffers[0], s.particleBuffers[1], s.particleCs0, s.particlePfx, s.particleQuadIndices};
+    glDeleteBuffers(5, names);
+    s.particleBuffers[0] = s.particleBuffers[1] = s.particleCs0 = s.particlePfx = s.particleQuadIndices = 0;
     if (s.particleVertexArray) glDeleteVertexArrays(1, &s.particleVertexArray);
     s.particleVertexArray = 0;
 }
@@ -291,9 +305,8 @@ bool CompileAll(VYR3D_DeviceState& s) {
     if (!s.particleCompute) return false;
     s.particleVertex = Compile(GL_VERTEX_SHADER, kVertexText, "GpuParticles VS");
     if (!s.particleVertex) return false;
-    const char* const labels[3] = {"GpuParticles PS(alpha)", "GpuParticles PS(add)", "GpuParticles PS(premul)"};
     for (int i = 0; i < 3; ++i) {
-        s.particlePixel[i] = Compile(GL_FRAGMENT_SHADER, kPixelTexts[i], labels[i]);
+        s.particlePixel[i] = Compile(GL_FRAGMENT_SHADER, PixelText(i, kAllTexSlots).c_str(), kPixelLabels[i]);
         if (!s.particlePixel[i]) return false;
     }
     return true;
@@ -306,6 +319,22 @@ GLuint MakeStorage(GLsizeiptr bytes, GLenum usage) {
     glBufferData(GL_COPY_WRITE_BUFFER, bytes, nullptr, usage);
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     return b;
+}
+
+// The vertex program makes corner v mod 6 of quad v / 6, and corners 3 and 4
+// repeat corners 0 and 2: indexed, each quad's two triangles share those, and
+// llvmpipe runs the program four times per quad instead of six.
+void MakeQuadIndices(VYR3D_DeviceState& s) {
+    glGenBuffers(1, &s.particleQuadIndices);
+    if (!s.particleVertexArray || !s.particleQuadIndices) return;
+    std::vector<uint32_t> indices(static_cast<size_t>(kParticleCount) * 6);
+    const uint32_t corners[6] = {0, 1, 2, 0, 2, 5};
+    for (size_t i = 0; i < static_cast<size_t>(kParticleCount); ++i)
+        for (size_t k = 0; k < 6; ++k) indices[i * 6 + k] = static_cast<uint32_t>(i * 6 + corners[k]);
+    glBindVertexArray(s.particleVertexArray);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.particleQuadIndices);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * 4), indices.data(), GL_STATIC_DRAW);
+    glBindVertexArray(0);
 }
 
 void ClearParticleBuffer(GLuint buffer) {
@@ -348,8 +377,9 @@ bool InitGpuParticles(VYR3D_DeviceState& s, GraphicsDevice* device) {
     s.particleCs0 = MakeStorage(80, GL_STREAM_DRAW);
     s.particlePfx = MakeStorage(32, GL_STREAM_DRAW);
     glGenVertexArrays(1, &s.particleVertexArray);
+    MakeQuadIndices(s);
     if (glGetError() != GL_NO_ERROR || !s.particleBuffers[0] || !s.particleBuffers[1] || !s.particleCs0 ||
-        !s.particlePfx || !s.particleVertexArray) {
+        !s.particlePfx || !s.particleVertexArray || !s.particleQuadIndices) {
         DeleteBuffers(s);
         return false;  // tried again at the next call
     }
@@ -395,6 +425,19 @@ void WriteUniform(VYR3D_DeviceState& s, GLuint buffer, const void* data, GLsizei
     s.bytesUploaded += bytes;
 }
 
+// The pass's pixel program for the texture slots in use, built on first use;
+// the full one when building fails.
+GLuint PixelProgram(VYR3D_DeviceState& s, int pass, uint8_t texSlots) {
+    if (texSlots == kAllTexSlots || texSlots == 0) return s.particlePixel[pass];
+    const uint32_t key = static_cast<uint32_t>(pass) << 8 | texSlots;
+    auto it = s.particlePixelVariants.find(key);
+    if (it == s.particlePixelVariants.end())
+        it = s.particlePixelVariants
+                 .emplace(key, Compile(GL_FRAGMENT_SHADER, PixelText(pass, texSlots).c_str(), kPixelLabels[pass]))
+                 .first;
+    return it->second ? it->second : s.particlePixel[pass];
+}
+
 void BindParticleUnit(GLuint unit, GLuint texture, GLuint sampler) {
     glActiveTexture(GL_TEXTURE0 + unit);
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -403,22 +446,6 @@ void BindParticleUnit(GLuint unit, GLuint texture, GLuint sampler) {
 
 GLuint ParticleTextureView(const VYR_Texture* t) { return t ? t->texture : 0; }
 
-constexpr double kForever = std::numeric_limits<double>::infinity();
-
-// The longest a particle of the burst can live: its lifetime at the top of
-// its variance, plus one sub-emission's life when that can happen only once.
-// A sub-emission that may repeat re-arms the particle without end. The margin
-// covers the step's float rounding against this double.
-double BurstLongestLife(const VYR3D_GpuParticleBurst& b) {
-    double life = static_cast<double>(b.lifetime) + std::fabs(static_cast<double>(b.lifetimeVariance));
-    if (b.subMode > 0.5f) {
-        if (!(b.subOnce > 0.5f)) return kForever;
-        life += std::max(static_cast<double>(b.subLife), 1e-4);
-    }
-    if (!std::isfinite(life)) return kForever;
-    return std::max(life, 0.0) + 1e-3;
-}
-
 }  // namespace
 
 void VYR3D_GpuParticlesSpawnBurst(GraphicsDevice* device, const VYR3D_GpuParticleBurst* burst) {
@@ -426,10 +453,10 @@ void VYR3D_GpuParticlesSpawnBurst(GraphicsDevice* device, const VYR3D_GpuParticl
     VYR3D_DeviceState* s = ParticlesOf(device);
     if (!s || burst->count < 1) return;
     s->particlesSpawned = true;
-    s->particlesLiveFor = std::max(s->particlesLiveFor, BurstLongestLife(*burst));
     const int n = std::min(burst->count, kParticleCount);
     const int first = std::min(kParticleCount - s->ringHead, n);
     const std::vector<float> records = BuildParticleRecords(*burst, n, s->rngState);
+    s->particleSpans.Write(s->ringHead, n, SpanInfoOf(records.data(), n));
     Upload(*s, device, s->ringHead, records.data(), first);
     Upload(*s, device, 0, records.data() + static_cast<size_t>(first) * kParticleFloats, n - first);
     // The remainder first, so a count near 2^31 cannot overflow the sum.
@@ -444,10 +471,14 @@ void VYR3D_GpuParticlesUpdateAndDraw(GraphicsDevice* device, VYR_Texture* textur
     VYR3D_DeviceState* s = ReadyDeviceState(device);
     if (!s || !(s->particlesReady || s->particlesSpawned)) return;
     if (!InitGpuParticles(*s, device)) return;
-    // Dead records neither move nor draw: with none alive the whole ring's
-    // step and three passes would change nothing.
-    if (!(s->particlesLiveFor > 0.0)) return;
-    s->particlesLiveFor = std::isfinite(dt) ? s->particlesLiveFor - static_cast<double>(dt) : kForever;
+    // Dead records neither move nor draw: only the slots that may hold a live
+    // particle are stepped and drawn, and nothing while there are none.
+    if (!s->particleSpans.AnyLive()) return;
+    const std::vector<ParticleSpans::Run> runs = gRunsOverride.empty() ? s->particleSpans.LiveRuns() : gRunsOverride;
+    // A pass whose blend mode no live particle has would only collapse every
+    // quad it draws.
+    const uint8_t passes = gRunsOverride.empty() ? s->particleSpans.LiveBlendModes() : kAllBlendModes;
+    const uint8_t texSlots = gRunsOverride.empty() ? s->particleSpans.LiveTexSlots() : kAllTexSlots;
     FlushPendingBatches(*s, device);
 
     float cs0[20] = {dt, gravityX, gravityY, gravityZ, reserved};
@@ -461,7 +492,11 @@ void VYR3D_GpuParticlesUpdateAndDraw(GraphicsDevice* device, VYR_Texture* textur
     glBindBufferBase(GL_UNIFORM_BUFFER, kCs0Binding, s->particleCs0);
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, source);
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, destination);
-    glDispatchCompute(kParticleCount / 256, 1, 1);
+    for (const ParticleSpans::Run& run : runs) {
+        glProgramUniform2ui(s->particleCompute, 0, static_cast<GLuint>(run.first),
+                            static_cast<GLuint>(run.first + run.count));
+        glDispatchCompute(static_cast<GLuint>((run.count + 255) / 256), 1, 1);
+    }
     // GL does not order the draw's reads (nor later buffer updates) after the
     // dispatch's writes by itself.
     glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT);
@@ -470,6 +505,21 @@ void VYR3D_GpuParticlesUpdateAndDraw(GraphicsDevice* device, VYR_Texture* textur
     glBindBufferBase(GL_UNIFORM_BUFFER, kCs0Binding, 0);
     glUseProgram(0);
     s->pingPong = 1 - s->pingPong;
+    // Slots whose particles all died in this step leave the step from now on:
+    // the source still holds them alive, and would be the current buffer for
+    // them every other frame.
+    const std::vector<ParticleSpans::Run> died = s->particleSpans.Step(dt);
+    if (!died.empty()) {
+        glBindBuffer(GL_COPY_READ_BUFFER, destination);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, source);
+        for (const ParticleSpans::Run& run : died) {
+            const GLintptr offset = static_cast<GLintptr>(run.first) * kRecordBytes;
+            glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, offset, offset,
+                                static_cast<GLsizeiptr>(run.count) * kRecordBytes);
+        }
+        glBindBuffer(GL_COPY_READ_BUFFER, 0);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    }
 
     UploadFrameConstants(*s, device);
     const float pfx[8] = {rightX, rightY, rightZ, 0, upX, upY, upZ, 0};
@@ -494,11 +544,18 @@ void VYR3D_GpuParticlesUpdateAndDraw(GraphicsDevice* device, VYR_Texture* textur
     const Depth depth = s->depthTest ? Depth::TestNoWrite : Depth::Off;
     const Blend blends[3] = {Blend::Alpha, Blend::Additive, Blend::Premultiplied};
     for (int pass = 0; pass < 3; ++pass) {
+        if (!(passes & (1u << pass))) continue;
         glProgramUniform1f(s->particleVertex, 0, static_cast<float>(pass));
-        glUseProgramStages(s->programPipeline, GL_FRAGMENT_SHADER_BIT, s->particlePixel[pass]);
+        glUseProgramStages(s->programPipeline, GL_FRAGMENT_SHADER_BIT, PixelProgram(*s, pass, texSlots));
         ApplyFixedState(blends[pass], depth, Raster::World);
-        glDrawArrays(GL_TRIANGLES, 0, kVerticesPerPass);
-        ++s->drawCalls;
+        for (const ParticleSpans::Run& run : runs) {
+            if (gEveryCorner)
+                glDrawArrays(GL_TRIANGLES, run.first * 6, run.count * 6);
+            else
+                glDrawElements(GL_TRIANGLES, run.count * 6, GL_UNSIGNED_INT,
+                               reinterpret_cast<const void*>(static_cast<uintptr_t>(run.first) * 6 * 4));
+            ++s->drawCalls;
+        }
     }
 
     for (GLuint unit = 0; unit < 8; ++unit) BindParticleUnit(unit, 0, 0);
@@ -534,7 +591,7 @@ void VYR3D_GpuParticlesReset(GraphicsDevice* device) {
     s->pingPong = 0;
     s->ringHead = 0;
     s->rngState = kParticleSeed;
-    s->particlesLiveFor = 0.0;
+    s->particleSpans.Clear();
 }
 
 namespace vh::render3d {
@@ -546,7 +603,7 @@ void ReleaseParticles(VYR3D_DeviceState& s) {
     s.softDotView = s.secondDefaultView = 0;
     std::fill(std::begin(s.particleTextureSlots), std::end(s.particleTextureSlots), 0u);
     s.particlesReady = s.particlesSpawned = false;
-    s.particlesLiveFor = 0.0;
+    s.particleSpans.Clear();
 }
 
 // ---------------------------------------------------------------- test seams
@@ -554,6 +611,10 @@ void ReleaseParticles(VYR3D_DeviceState& s) {
 void SetParticleUploadRecorder(std::function<void(const ParticleUpload&)> recorder) {
     gUploadRecorder = std::move(recorder);
 }
+
+void SetParticleRunsOverride(std::vector<ParticleSpans::Run> runs) { gRunsOverride = std::move(runs); }
+
+void SetParticleEveryCorner(bool everyCorner) { gEveryCorner = everyCorner; }
 
 std::vector<float> ReadParticleBuffer(GraphicsDevice* device, int buffer, int firstSlot, int count) {
     VYR3D_DeviceState* s = ParticlesOf(device);
@@ -571,12 +632,20 @@ void WriteParticleBuffer(GraphicsDevice* device, int buffer, int firstSlot, cons
     VYR3D_DeviceState* s = ParticlesOf(device);
     const int count = static_cast<int>(records.size() / kParticleFloats);
     if (!s || buffer < 0 || buffer > 1 || firstSlot < 0 || count <= 0 || firstSlot + count > kParticleCount) return;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, s->particleBuffers[buffer]);
-    glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(firstSlot) * kRecordBytes,
-                    static_cast<GLsizeiptr>(count) * kRecordBytes, records.data());
+    // The other buffer too, as a spawn writes both: the step leaves the rows
+    // it never changes as the destination holds them.
+    for (const int b : {buffer, 1 - buffer}) {
+        glBindBuffer(GL_COPY_WRITE_BUFFER, s->particleBuffers[b]);
+        glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(firstSlot) * kRecordBytes,
+                        static_cast<GLsizeiptr>(count) * kRecordBytes, records.data());
+    }
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     // Records of any life at all.
-    s->particlesLiveFor = kForever;
+    ParticleSpanInfo any;
+    any.forever = true;
+    any.texSlots = kAllTexSlots;
+    any.blendModes = kAllBlendModes;
+    s->particleSpans.Write(firstSlot, count, any);
 }
 
 }  // namespace vh::render3d

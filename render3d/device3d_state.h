@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "render3d/device3d.h"
+#include "render3d/particle_spans.h"
 
 using VYR3D_Matrix = std::array<float, 16>;
 
@@ -180,17 +181,19 @@ struct VYR3D_DeviceState {
     // without particles for good (particlesFailed).
     bool particlesReady = false, particlesSpawned = false, particlesFailed = false;
     unsigned int particleCompute = 0, particleVertex = 0, particlePixel[3] = {};
+    // Pixel programs for fewer texture slots: (pass << 8 | slots) to program.
+    std::unordered_map<uint32_t, unsigned int> particlePixelVariants;
     unsigned int particleBuffers[2] = {};
     unsigned int particleCs0 = 0, particlePfx = 0, particleVertexArray = 0;
+    unsigned int particleQuadIndices = 0;       // six per quad, held by the vertex array
     unsigned int particleTextureSlots[8] = {};  // slots 2..7 are registered textures
     unsigned int softDotView = 0, secondDefaultView = 0;
     int32_t pingPong = 0;
     int32_t ringHead = 0;  // the next slot to write
     uint32_t rngState = 0x12345678u;
-    // The most simulated time any particle in the ring may still live; not
-    // above 0, the ring certainly holds no live particle and the step and
-    // draw are skipped. Infinite when a burst can re-arm without end.
-    double particlesLiveFor = 0.0;
+    // The slots that may still hold a live particle: the step and the draws
+    // cover only these, and are skipped while there are none.
+    vh::render3d::ParticleSpans particleSpans;
 };
 
 namespace vh::render3d {
@@ -304,7 +307,14 @@ struct ParticleUpload {
 };
 void SetParticleUploadRecorder(std::function<void(const ParticleUpload&)> recorder);
 std::vector<float> ReadParticleBuffer(GraphicsDevice* device, int buffer, int firstSlot, int count);
+// Writing puts the records into both buffers, as a spawn does.
 void WriteParticleBuffer(GraphicsDevice* device, int buffer, int firstSlot, const std::vector<float>& records);
+// While not empty, every step and draw that runs covers these slots, live or
+// dead, as a reference for leaving dead slots out.
+void SetParticleRunsOverride(std::vector<ParticleSpans::Run> runs);
+// While set, the draws run the vertex program for all six corners of every
+// quad instead of sharing the two that repeat.
+void SetParticleEveryCorner(bool everyCorner);
 
 // Further device-layer internals the particle code shares with device3d.cpp.
 void UploadFrameConstants(VYR3D_DeviceState& s, GraphicsDevice* device);  // CB0 and the lights

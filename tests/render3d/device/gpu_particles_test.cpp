@@ -301,7 +301,8 @@ TEST_F(GpuParticlesTest, StepAndDrawStopWhenAllHaveDiedAndABurstRestartsThem) {
         const int32_t pingPong = State()->pingPong;
         Draw(dt);
         const bool stepped = State()->pingPong != pingPong;
-        EXPECT_EQ(State()->drawCalls - calls, stepped ? 3 : 0);
+        // One pass: the other two blend modes have no particle to draw.
+        EXPECT_EQ(State()->drawCalls - calls, stepped ? 1 : 0);
         return std::pair{stepped, Pixel(kWidth / 2, kHeight / 2)[0] > 16};
     };
     using Ran = std::pair<bool, bool>;
@@ -356,6 +357,131 @@ TEST_F(GpuParticlesTest, ACompileFailureLogsOnceAndLeavesTheDeviceWithoutParticl
     EXPECT_EQ(LogCount("GpuParticles PS(add) compile failed: "), 1u);
     EXPECT_TRUE(uploads.empty());
     EXPECT_FALSE(State()->particlesReady);
+}
+
+// Leaving certainly dead slots out of the step and draws: the same frames run
+// once over every slot the bursts wrote and their neighbours, and once over
+// the live slots only, must give the same pixels and the same records in both
+// buffers.
+class ParticleDeadSlotsTest : public Device3DTest {
+public:
+    void TearDown() override {
+        SetParticleRunsOverride({});
+        SetParticleEveryCorner(false);
+        Device3DTest::TearDown();
+    }
+
+    static VYR3D_GpuParticleBurst Moving(int count, float life, float blend) {
+        VYR3D_GpuParticleBurst b{};
+        b.count = count;
+        b.posX = -0.3f + 0.3f * blend;
+        b.posZ = 0.5f;
+        b.dirY = 1;
+        b.spread = 1;
+        b.speed = 0.6f;
+        b.speedVariance = 0.3f;
+        b.lifetime = life;
+        b.lifetimeVariance = life * 0.3f;
+        b.size = 0.12f;
+        b.sizeCurveType = 1;
+        b.sizeCurve[0] = 1;
+        b.sizeCurve[1] = 0.5f;
+        b.color0[0] = 1;
+        b.color0[1] = 0.5f;
+        b.color0[2] = 0.25f * blend;
+        b.color0[3] = 0.8f;
+        b.blendMode = blend;
+        return b;
+    }
+
+    struct Frame {
+        std::vector<uint8_t> pixels;
+        std::vector<float> records[2];  // both buffers: the ring's end, then its start
+        int32_t pingPong;
+    };
+
+    // A long-lived burst across the ring's end, then shorter ones that it
+    // outlives (one with a once-only sub-emission, one of another blend
+    // mode), stepped until all are gone; they draw with textures of four
+    // slots (registered: green, blue), one taken on the sub-emission.
+    // everySlot: step and draw every slot around the ring's end, the dead
+    // and the never written as well.
+    std::vector<Frame> Run(bool everySlot, int green, int blue) {
+        if (everySlot) SetParticleRunsOverride({{0, 64}, {kParticleCount - 64, 64}});
+        VYR3D_GpuParticlesReset(device);
+        VYR3D_SetDepthTest(device, 0);
+        State()->ringHead = kParticleCount - 6;
+        std::vector<Frame> frames;
+        for (int f = 0; f < 13; ++f) {
+            if (f == 0) {
+                VYR3D_GpuParticleBurst a = Moving(10, 0.8f, 0);
+                a.texIndex = static_cast<float>(green);
+                VYR3D_GpuParticlesSpawnBurst(device, &a);
+            }
+            if (f == 1) {
+                VYR3D_GpuParticleBurst b = Moving(6, 0.12f, 1);
+                b.subMode = 1;
+                b.subOnce = 1;
+                b.subLife = 0.1f;
+                b.subSizeScale = b.subAlphaScale = 1;
+                b.subSpeed = 0.2f;
+                b.subTexIndex = static_cast<float>(blue);
+                VYR3D_GpuParticlesSpawnBurst(device, &b);
+            }
+            if (f == 2) {
+                VYR3D_GpuParticleBurst c = Moving(4, 0.06f, 2);
+                c.texIndex = 1;
+                VYR3D_GpuParticlesSpawnBurst(device, &c);
+            }
+            ClearTo({0, 0, 0, 1});
+            VYR3D_GpuParticlesUpdateAndDraw(device, nullptr, nullptr, 0.1f, 1, 0, 0, 0, 1, 0, 0, -1, 0, 0);
+            Frame out;
+            out.pixels = device->ReadPixels(0, 0, kWidth, kHeight);
+            for (int buffer = 0; buffer < 2; ++buffer) {
+                out.records[buffer] = ReadParticleBuffer(device, buffer, kParticleCount - 8, 8);
+                const std::vector<float> start = ReadParticleBuffer(device, buffer, 0, 24);
+                out.records[buffer].insert(out.records[buffer].end(), start.begin(), start.end());
+            }
+            out.pingPong = State()->pingPong;
+            frames.push_back(std::move(out));
+        }
+        return frames;
+    }
+};
+
+TEST_F(ParticleDeadSlotsTest, LiveSlotsOnlyGiveEverySlotsPixelsAndRecords) {
+    VYR_Texture* green = MakeTexture(2, 2, std::vector<uint32_t>(4, vh::platform::test::Pack(0, 255, 0, 255)));
+    VYR_Texture* blue = MakeTexture(2, 2, std::vector<uint32_t>(4, vh::platform::test::Pack(0, 0, 255, 200)));
+    const int greenSlot = VYR3D_GpuParticlesRegisterTexture(device, green);
+    const int blueSlot = VYR3D_GpuParticlesRegisterTexture(device, blue);
+    ASSERT_GE(greenSlot, 2);
+    ASSERT_GE(blueSlot, 2);
+    // The reference steps and draws with all three passes, the pixel programs
+    // that choose among all eight textures, and six vertices per quad.
+    SetParticleEveryCorner(true);
+    const std::vector<Frame> whole = Run(true, greenSlot, blueSlot);
+    SetParticleRunsOverride({});
+    SetParticleEveryCorner(false);
+    const std::vector<Frame> live = Run(false, greenSlot, blueSlot);
+    ASSERT_EQ(whole.size(), live.size());
+    int lit = 0;
+    for (size_t f = 0; f < whole.size(); ++f) {
+        SCOPED_TRACE(f);
+        for (size_t i = 0; i < whole[f].pixels.size(); i += 4)
+            lit += (whole[f].pixels[i] | whole[f].pixels[i + 1] | whole[f].pixels[i + 2]) > 0 ? 1 : 0;
+        EXPECT_TRUE(live[f].pixels == whole[f].pixels);
+        EXPECT_EQ(live[f].pingPong, whole[f].pingPong);
+        for (int buffer = 0; buffer < 2; ++buffer) {
+            ASSERT_EQ(live[f].records[buffer].size(), whole[f].records[buffer].size());
+            EXPECT_TRUE(live[f].records[buffer] == whole[f].records[buffer]) << "buffer " << buffer;
+        }
+    }
+    EXPECT_GT(lit, 0);
+    VYR_DestroyTexture(green);
+    VYR_DestroyTexture(blue);
+    // All died within the frames: the last ones stepped nothing.
+    EXPECT_EQ(whole.back().pingPong, whole[whole.size() - 2].pingPong);
+    EXPECT_FALSE(State()->particleSpans.AnyLive());
 }
 
 }  // namespace
