@@ -88,4 +88,8 @@ struct Tri {
 
 inline const float kIdentity16[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
+// A camera looking straight down on the floor y = 0, orthographic, row-vector
+// matrix: clip = (x, -z, 0.5 - 0.1 y, 1). Each pixel's world position is known.
+inline const float kTopDown[16] = {1, 0, 0, 0, 0, 0, -0.1f, 0, 0, -1, 0, 0, 0, 0, 0.5f, 1};
+
 }  // namespace vh::render3d::test

@@ -15,9 +15,6 @@ namespace {
 
 using vh::platform::test::Pack;
 
-// Row-vector matrix: clip = (x, -z, 0.5 - 0.1 y, 1).
-const float kTopDown[16] = {1, 0, 0, 0, 0, 0, -0.1f, 0, 0, -1, 0, 0, 0, 0, 0.5f, 1};
-
 class Device3DPixelTest : public Device3DTest {
 public:
     void SetUp() override {
