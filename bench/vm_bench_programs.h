@@ -72,12 +72,11 @@ inline void addSumLoop(ProgramBuilder& b) {
         .ret();
 }
 
-// spectral(n, u, v, tmp): ten rounds of v = AtA u, u = AtA v on arrays of n
-// Floats (u all 1.0); returns vBv / vv, whose square root is the norm.
-inline void addSpectralNorm(ProgramBuilder& b) {
-    // a(i, j) = 1.0 / ((i + j) * (i + j + 1) / 2 + i + 1)
-    b.function("a", 2, 3)
-        .loadLocal(0)
+// The body of spectral-norm's a(i, j) = 1.0 / ((i + j) * (i + j + 1) / 2 + i + 1):
+// Int arithmetic, an Int division, a conversion and a Float division. Takes two
+// arguments and one more local.
+inline void addSpectralEntry(FunctionBuilder& f) {
+    f.loadLocal(0)
         .loadLocal(1)
         .addInt()
         .storeLocal(2)
@@ -96,6 +95,12 @@ inline void addSpectralNorm(ProgramBuilder& b) {
         .toFloat()
         .div()
         .ret();
+}
+
+// spectral(n, u, v, tmp): ten rounds of v = AtA u, u = AtA v on arrays of n
+// Floats (u all 1.0); returns vBv / vv, whose square root is the norm.
+inline void addSpectralNorm(ProgramBuilder& b) {
+    addSpectralEntry(b.function("a", 2, 3));
     // out[i] = sum over j of a(i, j) * v[j] (or a(j, i) when transposed)
     for (const bool transposed : {false, true}) {
         FunctionBuilder& f = b.function(transposed ? "mulAtv" : "mulAv", 3, 6);

@@ -54,15 +54,7 @@ struct ReuseRun {
     }
 
     EntityId Add(ColliderKind kind, Vec3 position, Vec3 velocity = {}, float radius = 0.5f) {
-        DynamicBodyDesc desc;
-        desc.colliderKind = kind;
-        desc.radius = radius;
-        const EntityId id = registry.CreateEntity();
-        registry.SetPosition(id, position);
-        EXPECT_TRUE(world.AddBody(id, desc));
-        world.SetLinearVelocity(id, velocity);
-        ids.push_back(id);
-        return id;
+        return vh_physics_test::AddSceneBody(registry, world, ids, kind, position, velocity, radius);
     }
 
     template <typename T>

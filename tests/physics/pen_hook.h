@@ -2,6 +2,9 @@
 // A pen seen through the static hook: the benchmark's room as planes, for the
 // tests that run its scenes at small sizes.
 #include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "physics/dynamic_physics.h"
 
@@ -50,5 +53,20 @@ struct Pen {
         return result;
     }
 };
+
+// Adds a body of the benchmark's scenes (mass 1, the descriptor's defaults
+// otherwise) at a position with a starting velocity, and keeps its id.
+inline EntityId AddSceneBody(EntityRegistry& registry, DynamicPhysics& world, std::vector<EntityId>& ids,
+                             ColliderKind kind, Vec3 position, Vec3 velocity, float radius) {
+    DynamicBodyDesc desc;
+    desc.colliderKind = kind;
+    desc.radius = radius;
+    const EntityId id = registry.CreateEntity();
+    registry.SetPosition(id, position);
+    EXPECT_TRUE(world.AddBody(id, desc));
+    world.SetLinearVelocity(id, velocity);
+    ids.push_back(id);
+    return id;
+}
 
 }  // namespace vh_physics_test

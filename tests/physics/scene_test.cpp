@@ -24,15 +24,7 @@ struct SceneRun {
 
     SceneRun() { world.SetStaticRaycast(StaticRaycastHook{&Pen::Cast, &pen, 0.06f}); }
     EntityId Add(ColliderKind kind, Vec3 position, Vec3 velocity = {}, float radius = 0.5f) {
-        DynamicBodyDesc desc;
-        desc.colliderKind = kind;
-        desc.radius = radius;
-        const EntityId id = registry.CreateEntity();
-        registry.SetPosition(id, position);
-        EXPECT_TRUE(world.AddBody(id, desc));
-        world.SetLinearVelocity(id, velocity);
-        ids.push_back(id);
-        return id;
+        return vh_physics_test::AddSceneBody(registry, world, ids, kind, position, velocity, radius);
     }
     void Run(float seconds) {
         for (int i = 0; i < static_cast<int>(std::lround(seconds * 60.0f)); ++i) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "bench/vm_bench_programs.h"
 #include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
@@ -346,34 +347,10 @@ TEST(JitDifferential, KindsTheInterpreterTellsApart) {
 
 std::string floatOutcomeText(double v) { return outcomeText(Value::fromFloat(v)); }
 
-// The Float a(i, j) of spectral-norm: Int arithmetic, an Int division, a
-// conversion and a Float division.
-void spectralEntry(FunctionBuilder& f) {
-    f.loadLocal(0)
-        .loadLocal(1)
-        .addInt()
-        .storeLocal(2)
-        .pushFloat(1.0)
-        .loadLocal(2)
-        .loadLocal(2)
-        .pushInt(1)
-        .addInt()
-        .mulInt()
-        .pushInt(2)
-        .div()
-        .loadLocal(0)
-        .addInt()
-        .pushInt(1)
-        .addInt()
-        .toFloat()
-        .div()
-        .ret();
-}
-
 TEST(JitDifferential, FloatResultsAndFloatMod) {
     jitDifferentialCheckCases({
         {"a Float result reaches the interpreted caller",
-         callsF(2, spectralEntry, 3),
+         callsF(2, Bench::addSpectralEntry, 3),
          {I(3), I(4)},
          floatOutcomeText(1.0 / 32.0),
          {"f"}},
@@ -405,7 +382,7 @@ TEST(JitDifferential, FloatResultsAndFloatMod) {
                  .label("done")
                  .loadLocal(1)
                  .ret();
-             spectralEntry(b.function("f", 2, 3));
+             Bench::addSpectralEntry(b.function("f", 2, 3));
          },
          {I(50)},
          "value 3 1.43066",
