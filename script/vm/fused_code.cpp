@@ -88,7 +88,7 @@ std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std
 
     for (std::size_t at = 0; at < size; ++at) {
         if ((roles[at] & kRoleStart) == 0) continue;
-        if (code[at] >= kFirstFusedByte && unsigned{code[at]} <= unsigned{kLastFusedByte}) {
+        if (code[at] >= kFirstFusedByte && code[at] <= kLastFusedByte) {
             // Such a byte fails as "unknown opcode" in both bodies.
             fused[at] = 0;
             continue;
@@ -105,12 +105,6 @@ std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std
             is(at + kStoreElementIndexAt, Opcode::LoadLocal) && is(at + kStoreElementValueAt, Opcode::LoadLocal) &&
             is(at + kStoreElementStoreAt, Opcode::ArrStore) && is(at + kStoreElementPopAt, Opcode::Pop)) {
             fused[at] = kStoreElementByte;
-            continue;
-        }
-        if (size - at >= kStoreFieldLength && inside(at + kStoreFieldValueAt) && inside(at + kStoreFieldSetAt) &&
-            inside(at + kStoreFieldPopAt) && is(at + kStoreFieldValueAt, Opcode::LoadLocal) &&
-            is(at + kStoreFieldSetAt, Opcode::StructSetField) && is(at + kStoreFieldPopAt, Opcode::Pop)) {
-            fused[at] = kStoreFieldByte;
             continue;
         }
         if (size - at < kFusedLength) continue;

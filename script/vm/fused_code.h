@@ -18,7 +18,6 @@
 //   LoadLocal a; LoadLocal b | Const k; <compare>; JumpIfFalse | JumpIfTrue T
 //   LoadLocal a; LoadLocal b | Const k; <arithmetic>; StoreLocal c [; Jump T]
 //   LoadLocal a; LoadLocal i; LoadLocal v; ArrStore; Pop
-//   LoadLocal s; LoadLocal v; StructSetField k; Pop
 // and, one instruction alone, a host call of a library container function.
 // A sequence is fused only where control can enter it at its first
 // instruction alone: no jump, branch, handler, function entry or return lands
@@ -90,8 +89,7 @@ enum class FusedShape : std::uint8_t { Branch, Store, StoreJump };
 // X(name, byte, length of the sequence)
 // clang-format off
 #define VH_FUSED_WRITE_LIST(X)                 \
-    X(StoreElement, 0xFE, 17)                  \
-    X(StoreField, 0xFF, 16)
+    X(StoreElement, 0xFE, 17)
 // clang-format on
 
 inline constexpr std::uint8_t kFirstFusedByte = 0xE0;
@@ -99,8 +97,7 @@ inline constexpr std::uint8_t kLastSequenceByte = 0xF5;
 inline constexpr std::uint8_t kFirstContainerCallByte = 0xF6;
 inline constexpr std::uint8_t kLastContainerCallByte = 0xFD;
 inline constexpr std::uint8_t kStoreElementByte = 0xFE;
-inline constexpr std::uint8_t kStoreFieldByte = 0xFF;
-inline constexpr std::uint8_t kLastFusedByte = 0xFF;
+inline constexpr std::uint8_t kLastFusedByte = 0xFE;
 // The sequences with a trailing Jump have the highest bytes.
 inline constexpr std::uint8_t kFirstStoreJumpByte = 0xF0;
 
@@ -118,11 +115,6 @@ inline constexpr std::size_t kStoreElementValueAt = 10;
 inline constexpr std::size_t kStoreElementStoreAt = 15;
 inline constexpr std::size_t kStoreElementPopAt = 16;
 inline constexpr std::size_t kStoreElementLength = 17;
-// LoadLocal s; LoadLocal v; StructSetField k; Pop.
-inline constexpr std::size_t kStoreFieldValueAt = 5;
-inline constexpr std::size_t kStoreFieldSetAt = 10;
-inline constexpr std::size_t kStoreFieldPopAt = 15;
-inline constexpr std::size_t kStoreFieldLength = 16;
 
 // What the proof's walk learned about each byte of the code, over every
 // function; a byte may carry several.

@@ -1499,37 +1499,6 @@ fused_StoreElement : {
     goto op_LoadLocal;
 }
 
-// A field written from a local, likewise through the local that holds the
-// struct. Only a field whose slot this StructSetField remembers (its site
-// is the offset past its operand) is written here, so a missing field, one
-// the struct must add, or a constant that names none runs as the
-// instructions, which also remember the slot for the next time.
-fused_StoreField : {
-    if constexpr (!kInstrumented) {
-        const std::uint8_t* const at = pc - 1;
-        const Value& holder = locals[vh::core::LoadU32(at + 1)];
-        const Value& value = locals[vh::core::LoadU32(at + kStoreFieldValueAt + 1)];
-        if (VH_LIKELY(kindOf(holder) == kStructKind && kindOf(value) != kRefKind)) {
-            Runtime::StructObject* object = holder.asStruct().get();
-            if (VH_LIKELY(object != nullptr)) {
-                Runtime::StructField* field =
-                    cold.program->fieldSites.cached(object->fields, vh::core::LoadU32(at + kStoreFieldSetAt + 1),
-                                                    static_cast<std::size_t>(at - code) + kStoreFieldPopAt);
-                if (VH_LIKELY(field != nullptr)) {
-                    pc = at + kStoreFieldLength;
-                    if (VH_LIKELY(ownsNothing(field->second) && ownsNothing(value))) {
-                        copyWords(field->second, value);
-                    } else {
-                        assignCopy(field->second, value);
-                    }
-                    DISPATCH();
-                }
-            }
-        }
-    }
-    goto op_LoadLocal;
-}
-
 // A library container function called by id, on the operand stack; what
 // it does not take runs as the host call (container_calls.h).
 #define VH_CONTAINER_LABEL(name, ...) fused_##name:

@@ -183,22 +183,6 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
              f.loadLocal(0).loadLocal(1).pushInt(4).arrStore().pop().loadLocal(1).ret();
          },
          {}},
-        {"a field written from a local",
-         [](FunctionBuilder& f) { f.label("f").loadLocal(0).loadLocal(1).setField("x").pop().loadLocal(1).ret(); },
-         {{"f", "StoreField"}}},
-        {"a jump onto a field write's StructSetField",
-         [](FunctionBuilder& f) {
-             f.pushBool(false).jumpIfTrue("via");
-             f.loadLocal(0).loadLocal(1).label("m").setField("x").pop().loadLocal(1).ret();
-             f.label("via").pushNil().pushNil().jump("m");
-         },
-         {}},
-        {"field writes whose result is kept, or whose value is no local",
-         [](FunctionBuilder& f) {
-             f.loadLocal(0).loadLocal(1).setField("x").storeLocal(2);
-             f.loadLocal(0).pushInt(1).setField("x").pop().loadLocal(1).ret();
-         },
-         {}},
         {"operations that are not fused",
          [](FunctionBuilder& f) {
              f.loadLocal(0).loadLocal(0).div().storeLocal(1);
@@ -399,84 +383,6 @@ TEST(FusedCode, ElementWritesBehaveAsTheirInstructions) {
                                      std::to_string(w));
                         EXPECT_EQ(fusedCaseOutcome(both.plain, program, {containers[c](), index, writes[w]()}),
                                   fusedCaseOutcome(both.single, program, {containers[c](), index, writes[w]()}));
-                    }
-                }
-            }
-        }
-    }
-}
-
-// Field writes from locals, likewise: structs that have the field (in
-// either slot), lack it, or are no struct; a Ref in either local. The
-// program runs many times on both machines, so the instruction's
-// remembered slot is both fresh and stale across the cases.
-TEST(FusedCode, FieldWritesBehaveAsTheirInstructions) {
-    using BrackwenScript::Script::Runtime::SharedName;
-    using BrackwenScript::Script::Runtime::StructObject;
-    const auto structOf = [](std::vector<std::pair<std::string, Value>> fields) -> Value {
-        auto object = std::make_shared<StructObject>("P");
-        for (auto& [name, value] : fields) object->fields.tryEmplace(SharedName(name), std::move(value));
-        return Value::fromStruct(std::move(object));
-    };
-    const std::function<Value()> fresh = [&] {
-        return structOf({{"x", Value::fromInt(1)}, {"y", Value::fromString("old")}});
-    };
-    enum class Holder { Argument, OnlyTheLocal, AliasedLocal };
-    enum class RefIn { None, Holder, Value };
-    const std::vector<std::function<Value()>> holders = {
-        fresh,
-        [&] {
-            return structOf({{"y", Value::fromString("old")}, {"x", Value::fromInt(1)}});
-        },
-        [&] {
-            return structOf({{"y", Value::fromInt(2)}});
-        },
-        [] { return Value::fromInt(5); },
-        [] { return Value(); },
-    };
-    const std::vector<std::function<Value()>> writes = {
-        [] { return Value::fromInt(9); }, [] { return Value::fromFloat(0.5); }, [] { return Value::fromString("new"); },
-        [&] {
-            return structOf({{"z", Value::fromInt(7)}});
-        },
-        [] { return Value(); }};
-
-    FusedAndUnfused both;
-    for (VirtualMachine* vm : {&both.plain, &both.single}) {
-        vm->registerHostModuleFunction("t", "freshStruct", 0,
-                                       [&](const std::vector<Value>&) -> Value { return fresh(); });
-    }
-    for (const Holder holder : {Holder::Argument, Holder::OnlyTheLocal, Holder::AliasedLocal}) {
-        for (const RefIn ref : {RefIn::None, RefIn::Holder, RefIn::Value}) {
-            for (const char* field : {"x", "y"}) {
-                // main(s, v) calls inner(s, v), which writes s.<field> = v and
-                // returns the struct (through the alias in local 2 when there
-                // is one). Local 3 holds the Ref.
-                ProgramBuilder b;
-                b.function("main", 2, 2).loadLocal(0).loadLocal(1).call("inner").ret();
-                FunctionBuilder& f = b.function("inner", 2, 4);
-                if (holder != Holder::Argument) f.callHost("t", "freshStruct", 0).storeLocal(0);
-                if (holder == Holder::AliasedLocal) f.loadLocal(0).storeLocal(2);
-                std::uint32_t slots[2] = {0, 1};
-                if (ref != RefIn::None) {
-                    const std::uint32_t held = static_cast<std::uint32_t>(ref) - 1;
-                    f.refLocal(held).storeLocal(3);
-                    slots[held] = 3;
-                }
-                f.label("seq").loadLocal(slots[0]).loadLocal(slots[1]).setField(field).pop();
-                f.loadLocal(holder == Holder::AliasedLocal ? 2 : 0).ret();
-                const BytecodeProgram program = b.load();
-                ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::kStoreFieldByte);
-                for (std::size_t h = 0; h < holders.size(); ++h) {
-                    for (std::size_t w = 0; w < writes.size(); ++w) {
-                        // Twice: the second run finds the slot remembered.
-                        for (int run = 0; run < 2; ++run) {
-                            SCOPED_TRACE("holder " + std::to_string(static_cast<int>(holder)) + " ref " +
-                                         std::to_string(static_cast<int>(ref)) + " field " + field + " struct " +
-                                         std::to_string(h) + " value " + std::to_string(w));
-                            EXPECT_EQ(fusedCaseOutcome(both.plain, program, {holders[h](), writes[w]()}),
-                                      fusedCaseOutcome(both.single, program, {holders[h](), writes[w]()}));
-                        }
                     }
                 }
             }
