@@ -1,6 +1,7 @@
 #include "script/vm/fused_code.h"
 
 #include <optional>
+#include <string_view>
 
 #include "core/byte_reader.h"
 #include "script/vm/host_function_ids.h"
@@ -29,6 +30,14 @@ constexpr bool fusedBytesAreOrdered() {
     if ((number) != next++) return false;
     VH_CONTAINER_CALL_LIST(VH_CONTAINER_ORDER)
 #undef VH_CONTAINER_ORDER
+    if (next != kLastContainerCallByte + 1u) return false;
+#define VH_WRITE_ORDER(name, number, length)                                \
+    if ((number) != next++) return false;                                   \
+    if (std::string_view(#name) == "StoreElement" &&                        \
+        ((number) != kStoreElementByte || (length) != kStoreElementLength)) \
+        return false;
+    VH_FUSED_WRITE_LIST(VH_WRITE_ORDER)
+#undef VH_WRITE_ORDER
     return next == kLastFusedByte + 1u && kFirstContainerCallByte == kLastSequenceByte + 1u;
 }
 static_assert(fusedBytesAreOrdered(), "internal bytes run from the first to the last, trailing Jumps last");
@@ -91,6 +100,13 @@ std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std
             continue;
         }
         if (!is(at, Opcode::LoadLocal)) continue;
+        if (size - at >= kStoreElementLength && inside(at + kStoreElementIndexAt) &&
+            inside(at + kStoreElementValueAt) && inside(at + kStoreElementStoreAt) && inside(at + kStoreElementPopAt) &&
+            is(at + kStoreElementIndexAt, Opcode::LoadLocal) && is(at + kStoreElementValueAt, Opcode::LoadLocal) &&
+            is(at + kStoreElementStoreAt, Opcode::ArrStore) && is(at + kStoreElementPopAt, Opcode::Pop)) {
+            fused[at] = kStoreElementByte;
+            continue;
+        }
         if (size - at < kFusedLength) continue;
         const std::size_t second = at + kFusedSecondAt;
         const std::size_t operation = at + kFusedOperationAt;

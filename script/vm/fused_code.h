@@ -17,6 +17,7 @@
 // Sequences (a, b locals; k a constant; T a target):
 //   LoadLocal a; LoadLocal b | Const k; <compare>; JumpIfFalse | JumpIfTrue T
 //   LoadLocal a; LoadLocal b | Const k; <arithmetic>; StoreLocal c [; Jump T]
+//   LoadLocal a; LoadLocal i; LoadLocal v; ArrStore; Pop
 // and, one instruction alone, a host call of a library container function.
 // A sequence is fused only where control can enter it at its first
 // instruction alone: no jump, branch, handler, function entry or return lands
@@ -82,10 +83,21 @@ enum class FusedShape : std::uint8_t { Branch, Store, StoreJump };
     X(IndexSet, 0xFD, "indexSet", 3)
 // clang-format on
 
+// Writes into a container held by a local, the value from another local,
+// the result dropped: the container is written in place, without the share
+// of it that its push would take and its Pop drop.
+// X(name, byte, length of the sequence)
+// clang-format off
+#define VH_FUSED_WRITE_LIST(X)                 \
+    X(StoreElement, 0xFE, 17)
+// clang-format on
+
 inline constexpr std::uint8_t kFirstFusedByte = 0xE0;
 inline constexpr std::uint8_t kLastSequenceByte = 0xF5;
 inline constexpr std::uint8_t kFirstContainerCallByte = 0xF6;
-inline constexpr std::uint8_t kLastFusedByte = 0xFD;
+inline constexpr std::uint8_t kLastContainerCallByte = 0xFD;
+inline constexpr std::uint8_t kStoreElementByte = 0xFE;
+inline constexpr std::uint8_t kLastFusedByte = 0xFE;
 // The sequences with a trailing Jump have the highest bytes.
 inline constexpr std::uint8_t kFirstStoreJumpByte = 0xF0;
 
@@ -96,6 +108,13 @@ inline constexpr std::size_t kFusedOperationAt = 10;  // the compare or the arit
 inline constexpr std::size_t kFusedLastAt = 11;       // the branch or the StoreLocal
 inline constexpr std::size_t kFusedLength = 16;       // without the trailing Jump
 inline constexpr std::size_t kFusedJumpLength = 21;   // with it
+
+// LoadLocal a; LoadLocal i; LoadLocal v; ArrStore; Pop.
+inline constexpr std::size_t kStoreElementIndexAt = 5;
+inline constexpr std::size_t kStoreElementValueAt = 10;
+inline constexpr std::size_t kStoreElementStoreAt = 15;
+inline constexpr std::size_t kStoreElementPopAt = 16;
+inline constexpr std::size_t kStoreElementLength = 17;
 
 // What the proof's walk learned about each byte of the code, over every
 // function; a byte may carry several.

@@ -67,7 +67,8 @@ namespace {
 using DispatchTable = std::array<const void*, 256>;
 
 #define VH_FUSED_BYTE(name, number, ...) std::uint8_t{number},
-constexpr std::uint8_t kFusedBytes[] = {VH_FUSED_LIST(VH_FUSED_BYTE) VH_CONTAINER_CALL_LIST(VH_FUSED_BYTE)};
+constexpr std::uint8_t kFusedBytes[] = {VH_FUSED_LIST(VH_FUSED_BYTE) VH_CONTAINER_CALL_LIST(VH_FUSED_BYTE)
+                                            VH_FUSED_WRITE_LIST(VH_FUSED_BYTE)};
 #undef VH_FUSED_BYTE
 
 // Per compare opcode byte, the result for each order of its operands: bit 0
@@ -121,6 +122,10 @@ inline const std::uint8_t* opaquePc(const std::uint8_t* pc) {
 [[gnu::noinline, gnu::cold]] void convertInPlace(Value& slot, Opcode op, std::uint64_t ip) {
     slot = Runtime::convertValue(slot, op, ip);
 }
+
+// A copy of a value that shares (or replaces one that did) into a slot that
+// may own something: out of line for the same reason.
+[[gnu::noinline]] void assignCopy(Value& dst, const Value& src) { dst = src; }
 
 [[gnu::noinline, gnu::cold]] void newStructInto(Value& slot, const BytecodeProgram& program, std::uint32_t k) {
     const Runtime::SharedName typeName =
@@ -338,8 +343,8 @@ Value VirtualMachine::run(ExecutionContext& context) {
     // The internal instructions exist only in the plain body's copy of the
     // code (fused_code.h); the instrumented body treats them as invalid.
 #define VH_FUSED_ADDRESS(name, ...) &&fused_##name,
-    static const void* const kFusedLabels[] = {VH_FUSED_LIST(VH_FUSED_ADDRESS)
-                                                   VH_CONTAINER_CALL_LIST(VH_FUSED_ADDRESS)};
+    static const void* const kFusedLabels[] = {VH_FUSED_LIST(VH_FUSED_ADDRESS) VH_CONTAINER_CALL_LIST(VH_FUSED_ADDRESS)
+                                                   VH_FUSED_WRITE_LIST(VH_FUSED_ADDRESS)};
 #undef VH_FUSED_ADDRESS
     static const DispatchTable kDispatch = buildDispatchTable(
         kLabels, kInstrumented ? std::span<const void* const>() : std::span<const void* const>(kFusedLabels),
@@ -1464,6 +1469,35 @@ fused_StoreJumpMul : {
 }
 #undef VH_FUSED_STORED
 #undef VH_FUSED_OPERANDS
+
+// An element written from locals: the array is written through the local
+// that holds it, and nothing is left on the stack, as after the Pop. A Ref
+// in any of the three locals, a non-array, a non-Int or out-of-range index
+// runs the sequence instruction by instruction, which raises what it
+// raises.
+fused_StoreElement : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& container = locals[vh::core::LoadU32(at + 1)];
+        const Value& index = locals[vh::core::LoadU32(at + kStoreElementIndexAt + 1)];
+        const Value& value = locals[vh::core::LoadU32(at + kStoreElementValueAt + 1)];
+        if (VH_LIKELY(kindOf(container) == kArrayKind && kindOf(index) == kIntKind && kindOf(value) != kRefKind)) {
+            Runtime::ArrayObject* array = container.asArray().get();
+            const std::int64_t i = intOf(index);
+            if (VH_LIKELY(array != nullptr && i >= 0 && static_cast<std::uint64_t>(i) < array->elements.size())) {
+                Value& element = array->elements[static_cast<std::size_t>(i)];
+                pc = at + kStoreElementLength;
+                if (VH_LIKELY(ownsNothing(element) && ownsNothing(value))) {
+                    copyWords(element, value);
+                } else {
+                    assignCopy(element, value);
+                }
+                DISPATCH();
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
 
 // A library container function called by id, on the operand stack; what
 // it does not take runs as the host call (container_calls.h).

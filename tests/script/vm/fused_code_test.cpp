@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "script/vm/code_proof.h"
+#include "script/vm/heap_objects.h"
 #include "script/vm/instruments.h"
 #include "script/vm/jit_interface.h"
 #include "tests/script/vm/interpreter_test_util.h"
@@ -30,14 +31,32 @@ std::vector<std::pair<std::uint32_t, std::uint8_t>> changedBytes(const BytecodeP
     return changed;
 }
 
+// A value's text, with the elements of arrays (whose own text is only their
+// size) and the fields of structs.
+std::string describeValue(const Value& v, int depth = 0) {
+    std::string text = BrackwenScript::Script::Runtime::valueToString(v);
+    if (depth > 2) return text;
+    if (v.kind() == BrackwenScript::Script::Runtime::ValueKind::Array && v.asArray()) {
+        text += "[";
+        for (const Value& element : v.asArray()->elements) text += describeValue(element, depth + 1) + ",";
+        text += "]";
+    }
+    if (v.kind() == BrackwenScript::Script::Runtime::ValueKind::Struct && v.asStruct()) {
+        text += "{";
+        for (const auto& field : v.asStruct()->fields)
+            text += field.first.text() + "=" + describeValue(field.second, depth + 1) + ",";
+        text += "}";
+    }
+    return text;
+}
+
 // What an execution of main showed: result or error with offset and call
 // stack, and the stack it left behind.
 std::string fusedCaseOutcome(VirtualMachine& vm, const BytecodeProgram& program, const std::vector<Value>& args) {
     std::string out;
     try {
         const Value v = vm.callFunction(program, "main", args);
-        out = "returned " + std::to_string(static_cast<int>(v.kind())) + ":" +
-              BrackwenScript::Script::Runtime::valueToString(v);
+        out = "returned " + std::to_string(static_cast<int>(v.kind())) + ":" + describeValue(v);
     } catch (const VMError& e) {
         out = "error " + e.message + " at " + std::to_string(e.ip);
         for (const CallStackEntry& entry : e.callStack)
@@ -66,9 +85,10 @@ void expectSameFusedAndUnfused(const BytecodeProgram& program, const std::vector
 }
 
 constexpr std::uint8_t byteFor(const char* name) {
-#define VH_FUSED_NAMED(fusedName, number, op, shape) \
+#define VH_FUSED_NAMED(fusedName, number, ...) \
     if (std::string_view(name) == #fusedName) return number;
     VH_FUSED_LIST(VH_FUSED_NAMED)
+    VH_FUSED_WRITE_LIST(VH_FUSED_NAMED)
 #undef VH_FUSED_NAMED
     return 0;
 }
@@ -137,6 +157,32 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
              f.label("first").loadLocal(0).pushInt(1).subInt().storeLocal(0).label("j").jump("back");
          },
          {{"first", "StoreSubInt"}}},
+        {"an element written from locals, after a plain one",
+         [](FunctionBuilder& f) {
+             f.label("w").loadLocal(0).loadLocal(1).loadLocal(2).arrStore().pop();
+             f.label("s").loadLocal(1).loadLocal(2).addInt().storeLocal(1).loadLocal(1).ret();
+         },
+         {{"w", "StoreElement"}, {"s", "StoreAddInt"}}},
+        {"a jump onto an element write's Pop",
+         [](FunctionBuilder& f) {
+             f.pushBool(false).jumpIfTrue("via");
+             f.loadLocal(0).loadLocal(1).loadLocal(2).arrStore().label("m").pop().loadLocal(1).ret();
+             f.label("via").pushNil().jump("m");
+         },
+         {}},
+        {"a jump onto an element write's value",
+         [](FunctionBuilder& f) {
+             f.pushBool(false).jumpIfTrue("via");
+             f.loadLocal(0).loadLocal(1).label("m").loadLocal(2).arrStore().pop().loadLocal(1).ret();
+             f.label("via").pushNil().pushNil().jump("m");
+         },
+         {}},
+        {"element writes whose result is kept, or whose value is no local",
+         [](FunctionBuilder& f) {
+             f.loadLocal(0).loadLocal(1).loadLocal(2).arrStore().storeLocal(1);
+             f.loadLocal(0).loadLocal(1).pushInt(4).arrStore().pop().loadLocal(1).ret();
+         },
+         {}},
         {"operations that are not fused",
          [](FunctionBuilder& f) {
              f.loadLocal(0).loadLocal(0).div().storeLocal(1);
@@ -272,6 +318,72 @@ TEST(FusedCode, FusedSequencesBehaveAsTheirInstructions) {
                         }
                     }
                     ++programs;
+                }
+            }
+        }
+    }
+}
+
+// Element writes from locals against the original instructions: arrays
+// held only by the local being written, shared with another local, or
+// passed in; a Ref in each of the three locals; every way ArrStore fails;
+// elements and values that share. Each run gets arrays of its own, so that
+// a wrong write on one body cannot show up in the other's result.
+TEST(FusedCode, ElementWritesBehaveAsTheirInstructions) {
+    const auto arrayOfValues = [](std::vector<Value> elements) -> Value {
+        auto array = BrackwenScript::Script::Runtime::makeArrayObject();
+        array->elements = std::move(elements);
+        return Value::fromArray(std::move(array));
+    };
+    const std::function<Value()> freshArray = [&] {
+        return arrayOfValues({Value::fromInt(1), Value::fromString("old"), Value::fromFloat(2.5)});
+    };
+    enum class Holder { Argument, OnlyTheLocal, AliasedLocal };
+    enum class RefIn { None, Container, Index, Value };
+    const std::vector<std::function<Value()>> containers = {freshArray, [] { return Value::fromInt(5); },
+                                                            [] { return Value(); }};
+    const std::vector<Value> indices = {
+        Value::fromInt(0), Value::fromInt(1),     Value::fromInt(2), Value::fromInt(-1),
+        Value::fromInt(3), Value::fromFloat(1.0), Value(),           Value::fromString("0")};
+    const std::vector<std::function<Value()>> writes = {
+        [] { return Value::fromInt(9); }, [] { return Value::fromFloat(0.5); }, [] { return Value::fromString("new"); },
+        [&] { return arrayOfValues({Value::fromInt(7)}); }, [] { return Value(); }};
+
+    FusedAndUnfused both;
+    for (const Holder holder : {Holder::Argument, Holder::OnlyTheLocal, Holder::AliasedLocal}) {
+        for (const RefIn ref : {RefIn::None, RefIn::Container, RefIn::Index, RefIn::Value}) {
+            // main(a, i, v) calls inner(a, i, v), which writes a[i] = v and
+            // returns the array (through the alias in local 3 when there is
+            // one). Local 4 holds the Ref.
+            ProgramBuilder b;
+            b.function("main", 3, 3).loadLocal(0).loadLocal(1).loadLocal(2).call("inner").ret();
+            FunctionBuilder& f = b.function("inner", 3, 5);
+            if (holder != Holder::Argument) f.callHost("t", "fresh", 0).storeLocal(0);
+            if (holder == Holder::AliasedLocal) f.loadLocal(0).storeLocal(3);
+            std::uint32_t slots[3] = {0, 1, 2};
+            if (ref != RefIn::None) {
+                const std::uint32_t held = static_cast<std::uint32_t>(ref) - 1;
+                f.refLocal(held).storeLocal(4);
+                slots[held] = 4;
+            }
+            f.label("seq").loadLocal(slots[0]).loadLocal(slots[1]).loadLocal(slots[2]).arrStore().pop();
+            f.loadLocal(holder == Holder::AliasedLocal ? 3 : 0).ret();
+            const BytecodeProgram program = b.load();
+            ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::kStoreElementByte);
+            for (VirtualMachine* vm : {&both.plain, &both.single}) {
+                vm->registerHostModuleFunction("t", "fresh", 0,
+                                               [&](const std::vector<Value>&) -> Value { return freshArray(); });
+            }
+            for (std::size_t c = 0; c < containers.size(); ++c) {
+                for (const Value& index : indices) {
+                    for (std::size_t w = 0; w < writes.size(); ++w) {
+                        SCOPED_TRACE("holder " + std::to_string(static_cast<int>(holder)) + " ref " +
+                                     std::to_string(static_cast<int>(ref)) + " container " + std::to_string(c) +
+                                     " index " + BrackwenScript::Script::Runtime::valueToString(index) + " value " +
+                                     std::to_string(w));
+                        EXPECT_EQ(fusedCaseOutcome(both.plain, program, {containers[c](), index, writes[w]()}),
+                                  fusedCaseOutcome(both.single, program, {containers[c](), index, writes[w]()}));
+                    }
                 }
             }
         }
