@@ -66,10 +66,14 @@ bool PictureFitsFile(std::span<const uint8_t> bytes, uint64_t w, uint64_t h) {
     if (w > (uint64_t{1} << 24) || h > (uint64_t{1} << 24)) return false;
     const uint64_t size = bytes.size();
     if (StartsWith(bytes, "BM")) {
-        if (size < 34) return true;  // the decoder refuses it
+        // The decoder reads past the end of a cut header as zeros, so a cut
+        // header would pass with whatever sizes its first bytes declare.
+        if (size < 26) return false;
         const uint32_t dataOffset = core::LoadU32(bytes.data() + 10);
-        const uint64_t bitsPerPixel = core::LoadU16(bytes.data() + 28);
-        const uint32_t compression = core::LoadU32(bytes.data() + 30);
+        const bool coreHeader = core::LoadU32(bytes.data() + 14) == 12;  // no compression field
+        if (!coreHeader && size < 34) return false;
+        const uint64_t bitsPerPixel = core::LoadU16(bytes.data() + (coreHeader ? 24 : 28));
+        const uint32_t compression = coreHeader ? 0 : core::LoadU32(bytes.data() + 30);
         if (compression != 0 && compression != 3) return true;
         const uint64_t stride = (w * bitsPerPixel + 31) / 32 * 4;
         return dataOffset <= size && stride * h <= size - dataOffset;
@@ -77,7 +81,7 @@ bool PictureFitsFile(std::span<const uint8_t> bytes, uint64_t w, uint64_t h) {
     // The decoder takes anything without another format's signature as TGA.
     for (const std::string_view magic : {"\xFF\xD8", "GIF8", "8BPS", "\x53\x80\xF6\x34", "P5", "P6", "#?"})
         if (StartsWith(bytes, magic)) return true;
-    if (size < 18) return true;
+    if (size < 18) return false;  // cut inside its header, read on as zeros by the decoder
     const uint8_t type = bytes[2];
     const bool runLength = type == 9 || type == 10 || type == 11;
     if (!runLength && type != 1 && type != 2 && type != 3) return true;

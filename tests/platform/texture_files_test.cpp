@@ -123,6 +123,11 @@ std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) 
     return a;
 }
 
+std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t size) {
+    bytes.resize(size);
+    return bytes;
+}
+
 // 2 x 1, 24 bits, bottom-up, rows padded to 4 bytes.
 std::vector<uint8_t> Bmp(int w, int h, size_t pixelBytes) {
     std::vector<uint8_t> b = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0};
@@ -158,7 +163,15 @@ TEST(ImageDecode, HeadersDeclaringMorePixelsThanTheFileHoldsAreRefused) {
         {"TGA one pixel short", Cat(TgaHeader(2, 2, 2, 32), std::vector<uint8_t>(15, 9)), false},
         {"run-length TGA of one packet", Cat(TgaHeader(10, 100, 1, 24), {0xE3, 1, 2, 3}), true},
         {"run-length TGA too short for its packets", Cat(TgaHeader(10, 1000, 1000, 24), {0xFF, 1, 2, 3}), false},
+        {"TGA cut inside its header declaring 9312 x 14848", Cut(TgaHeader(2, 9312, 14848, 32), 17), false},
         {"whole BMP", Bmp(2, 1, 8), true},
+        {"BMP cut inside its header", Cut(Bmp(2, 1, 8), 30), false},
+        {"whole BMP with the 12-byte header",
+         {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 1, 0, 1, 0, 1, 0, 24, 0, 1, 2, 3, 0},
+         true},
+        {"12-byte header declaring 16000 x 16000 in 26 bytes",
+         {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 0x80, 0x3E, 0x80, 0x3E, 1, 0, 32, 0},
+         false},
         {"BMP missing its last row", Bmp(2, 2, 8), false},
         {"PNG declaring more than its data can inflate to", hugePng, false},
     };
