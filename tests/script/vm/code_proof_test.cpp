@@ -32,18 +32,9 @@ std::string outcome(const BytecodeProgram& program, bool profiled) {
     VirtualMachine vm;
     BrackwenScript::Script::VM::ProfileCounters counters{};
     if (profiled) vm.profileCounters = &counters;
-    std::string out;
-    try {
-        out = "returned " +
-              BrackwenScript::Script::Runtime::valueToString(vm.callFunction(program, "main", {Value::fromInt(3)}));
-    } catch (const VMError& e) {
-        out = "error " + e.message + " at " + std::to_string(e.ip);
-        for (const CallStackEntry& entry : e.callStack)
-            out += " / " + entry.functionName + "@" + std::to_string(entry.ip);
-    } catch (const std::exception& e) {
-        out = std::string("raised ") + e.what();
-    }
-    return out + " stack " + std::to_string(vm.valueStack.size());
+    return runOutcomeText(vm, [&] {
+        return BrackwenScript::Script::Runtime::valueToString(vm.callFunction(program, "main", {Value::fromInt(3)}));
+    });
 }
 
 TEST(CodeProof, HoldsForTheBenchmarkPrograms) {

@@ -53,18 +53,10 @@ std::string describeValue(const Value& v, int depth = 0) {
 // What an execution of main showed: result or error with offset and call
 // stack, and the stack it left behind.
 std::string fusedCaseOutcome(VirtualMachine& vm, const BytecodeProgram& program, const std::vector<Value>& args) {
-    std::string out;
-    try {
+    return runOutcomeText(vm, [&] {
         const Value v = vm.callFunction(program, "main", args);
-        out = "returned " + std::to_string(static_cast<int>(v.kind())) + ":" + describeValue(v);
-    } catch (const VMError& e) {
-        out = "error " + e.message + " at " + std::to_string(e.ip);
-        for (const CallStackEntry& entry : e.callStack)
-            out += " / " + entry.functionName + "@" + std::to_string(entry.ip);
-    } catch (const std::exception& e) {
-        out = std::string("raised ") + e.what();
-    }
-    return out + " stack " + std::to_string(vm.valueStack.size());
+        return std::to_string(static_cast<int>(v.kind())) + ":" + describeValue(v);
+    });
 }
 
 // Plain (fused) beside instrumented (a profile: the original code, one

@@ -23,6 +23,24 @@ using BrackwenScript::Script::VM::UncaughtThrow;
 using BrackwenScript::Script::VM::VirtualMachine;
 using BrackwenScript::Script::VM::VMError;
 
+// What a run showed, as one comparable line: "returned " and what returned()
+// describes, or the error with its offset and call stack, or what else was
+// raised; then the size of the stack the run left behind.
+template <typename Returned>
+std::string runOutcomeText(VirtualMachine& vm, Returned&& returned) {
+    std::string out;
+    try {
+        out = "returned " + returned();
+    } catch (const VMError& e) {
+        out = "error " + e.message + " at " + std::to_string(e.ip);
+        for (const CallStackEntry& entry : e.callStack)
+            out += " / " + entry.functionName + "@" + std::to_string(entry.ip);
+    } catch (const std::exception& e) {
+        out = std::string("raised ") + e.what();
+    }
+    return out + " stack " + std::to_string(vm.valueStack.size());
+}
+
 // The VMError that calling name raised, or nothing (with a test failure) when
 // the call returned or raised something else.
 inline std::optional<VMError> vmErrorOf(VirtualMachine& vm, const BytecodeProgram& program, std::string_view name,
