@@ -139,8 +139,16 @@ std::vector<DynamicContact> DynamicPhysics::GenerateContacts() const {
     std::vector<DynamicContact> contacts;
     if (!registry_) return contacts;
 
-    const std::vector<EntityId> ids = bodies_.ListIds();
+    const std::vector<DynamicBodyProxy> proxies = ContactProxies();
+    for (const DynamicBodyProxy& proxy : proxies) AppendStaticContacts(proxy, contacts);
+    AppendPairContacts(proxies, contacts);
+    return contacts;
+}
+
+std::vector<DynamicBodyProxy> DynamicPhysics::ContactProxies() const {
     std::vector<DynamicBodyProxy> proxies;
+    if (!registry_) return proxies;
+    const std::vector<EntityId> ids = bodies_.ListIds();
     proxies.reserve(ids.size());
     for (const EntityId id : ids) {
         const DynamicBodyDesc* desc = bodies_.FindDesc(id);
@@ -151,18 +159,16 @@ std::vector<DynamicContact> DynamicPhysics::GenerateContacts() const {
         if (!desc || !state || !position || !IsFinite(*position)) continue;
         proxies.push_back(MakeBodyProxy(id, *desc, *state, *position));
     }
+    return proxies;
+}
 
-    for (const DynamicBodyProxy& proxy : proxies) {
-        if ((proxy.desc->collisionMask & kStaticWorldBit) == 0) continue;
-        if (staticRaycast_.callback) {
-            StaticContacts(proxy, contacts);
-        } else {
-            GroundPlaneContact(proxy, contacts);
-        }
+void DynamicPhysics::AppendStaticContacts(const DynamicBodyProxy& proxy, std::vector<DynamicContact>& out) const {
+    if ((proxy.desc->collisionMask & kStaticWorldBit) == 0) return;
+    if (staticRaycast_.callback) {
+        StaticContacts(proxy, out);
+    } else {
+        GroundPlaneContact(proxy, out);
     }
-
-    AppendPairContacts(proxies, contacts);
-    return contacts;
 }
 
 namespace vh::physics {
@@ -262,27 +268,10 @@ void DynamicPhysics::AppendPairContacts(std::span<const DynamicBodyProxy> proxie
     const std::vector<std::pair<int64_t, uint32_t>> cells = SortedPairCells(grid);
     const PairCellTable table(cells);
 
-    // Each unordered pair is considered once, when it is first found: while
-    // visiting the body of lower index, unless a key shared by chance hides
-    // it from that body's block and only the other body's visit finds it.
-    // The stamps keep a body that is listed under two of the 27 keys (keys
-    // shared by chance again) from being found twice in one visit.
-    const size_t count = proxies.size();
-    std::vector<uint32_t> stamp(count, UINT32_MAX);
-    for (size_t i = 0; i < count; ++i) {
-        for (int offset = 0; offset < 27; ++offset) {
-            const auto [first, last] = table.Find(grid.BlockKey(i, offset));
-            for (uint32_t k = first; k < last; ++k) {
-                const uint32_t j = cells[k].second;
-                if (j == i || (j < i && grid.neighboursOnly) || stamp[j] == i) continue;
-                stamp[j] = static_cast<uint32_t>(i);
-                if (!grid.ReachesMeet(i, j)) continue;
-                if (j < i && grid.ListedNear(j, i)) continue;  // considered in j's visit
-                const size_t lo = j < i ? j : i;
-                const size_t hi = j < i ? i : j;
-                DynamicContact c;
-                if (TestBodyPair(proxies[lo], proxies[hi], c)) contacts.push_back(c);
-            }
-        }
-    }
+    VisitPairs(
+        grid, cells, table, [](size_t) { return false; },
+        [&](size_t i, int, size_t j) {
+            DynamicContact c;
+            if (TestBodyPair(proxies[std::min(i, j)], proxies[std::max(i, j)], c)) contacts.push_back(c);
+        });
 }

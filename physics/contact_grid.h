@@ -72,6 +72,34 @@ private:
 // in body order.
 std::vector<std::pair<int64_t, uint32_t>> SortedPairCells(const PairGrid& grid);
 
+// The search's visits: for each body that skip(i) leaves in, the bodies of
+// its 27 block keys that it is the one to consider, meet(i, offset, j). Each
+// unordered pair is considered once, when it is first found: while visiting
+// the body of lower index, unless a key shared by chance hides it from that
+// body's block and only the other body's visit finds it. The stamps keep a
+// body that is listed under two of the 27 keys (keys shared by chance again)
+// from being found twice in one visit.
+template <typename Skip, typename Meet>
+void VisitPairs(const PairGrid& grid, const std::vector<std::pair<int64_t, uint32_t>>& cells,
+                const PairCellTable& table, Skip&& skip, Meet&& meet) {
+    const size_t count = grid.position.size();
+    std::vector<uint32_t> stamp(count, UINT32_MAX);
+    for (size_t i = 0; i < count; ++i) {
+        if (skip(i)) continue;
+        for (int offset = 0; offset < 27; ++offset) {
+            const auto [first, last] = table.Find(grid.BlockKey(i, offset));
+            for (uint32_t k = first; k < last; ++k) {
+                const uint32_t j = cells[k].second;
+                if (j == i || (j < i && grid.neighboursOnly) || stamp[j] == i) continue;
+                stamp[j] = static_cast<uint32_t>(i);
+                if (!grid.ReachesMeet(i, j)) continue;
+                if (j < i && grid.ListedNear(j, i)) continue;  // considered in j's visit
+                meet(i, offset, static_cast<size_t>(j));
+            }
+        }
+    }
+}
+
 // The narrowphase of one pair of the search, lo the body of lower index: on
 // true, the contact as generation reports it. Each body must accept the
 // other's layer.

@@ -47,17 +47,10 @@ std::vector<DynamicContact> DynamicPhysics::GenerateContactsKeeping() {
     std::vector<DynamicContact> contacts;
     if (!registry_) return contacts;
 
-    std::vector<DynamicBodyProxy> proxies;
-    std::vector<uint64_t> ids;
-    for (const EntityId id : bodies_.ListIds()) {
-        const DynamicBodyDesc* desc = bodies_.FindDesc(id);
-        const DynamicBodyState* state = bodies_.FindState(id);
-        const std::optional<Vec3> position = registry_->GetPosition(id);
-        if (!desc || !state || !position || !IsFinite(*position)) continue;
-        proxies.push_back(MakeBodyProxy(id, *desc, *state, *position));
-        ids.push_back(EntityIdToU64(id));
-    }
+    const std::vector<DynamicBodyProxy> proxies = ContactProxies();
     const size_t count = proxies.size();
+    std::vector<uint64_t> ids(count);
+    for (size_t i = 0; i < count; ++i) ids[i] = EntityIdToU64(proxies[i].id);
     const PairGrid grid(proxies);
 
     // Indices, cells and the search's rule for who visits whom are the
@@ -90,18 +83,13 @@ std::vector<DynamicContact> DynamicPhysics::GenerateContactsKeeping() {
 
     for (size_t i = 0; i < count; ++i) {
         const DynamicBodyProxy& proxy = proxies[i];
-        if ((proxy.desc->collisionMask & kStaticWorldBit) == 0) continue;
         KeptBody& k = keep_.bodies[i];
         if (kept[i]) {
             contacts.insert(contacts.end(), k.statics.begin(), k.statics.end());
             continue;
         }
         const size_t before = contacts.size();
-        if (staticRaycast_.callback) {
-            StaticContacts(proxy, contacts);
-        } else {
-            GroundPlaneContact(proxy, contacts);
-        }
+        AppendStaticContacts(proxy, contacts);
         if (proxy.desc->sleeping) k.statics.assign(contacts.begin() + static_cast<ptrdiff_t>(before), contacts.end());
     }
 
@@ -119,21 +107,8 @@ std::vector<DynamicContact> DynamicPhysics::GenerateContactsKeeping() {
             found.push_back(pair);
         };
         // The visits of the changed bodies, as the full search runs them.
-        std::vector<uint32_t> stamp(count, UINT32_MAX);
-        for (size_t i = 0; i < count; ++i) {
-            if (kept[i]) continue;
-            for (int offset = 0; offset < 27; ++offset) {
-                const auto [first, last] = table.Find(grid.BlockKey(i, offset));
-                for (uint32_t n = first; n < last; ++n) {
-                    const uint32_t j = cells[n].second;
-                    if (j == i || (j < i && grid.neighboursOnly) || stamp[j] == i) continue;
-                    stamp[j] = static_cast<uint32_t>(i);
-                    if (!grid.ReachesMeet(i, j)) continue;
-                    if (j < i && grid.ListedNear(j, i)) continue;
-                    test(i, offset, j);
-                }
-            }
-        }
+        VisitPairs(
+            grid, cells, table, [&](size_t i) { return kept[i] != 0; }, test);
         // The visits of kept bodies meet changed bodies only; the blocks say
         // which kept visits reach a changed body's cell, and at which offset
         // (the first of the block with that key, as the search's stamps do).

@@ -229,6 +229,11 @@ private:
     // GenerateContacts' list, with the contacts of unchanged sleepers copied
     // from the step that last computed them.
     std::vector<DynamicContact> GenerateContactsKeeping();
+    // The bodies that take part in contact generation, in body order.
+    std::vector<DynamicBodyProxy> ContactProxies() const;
+    // The body's contacts with the static world (the hook, or the ground
+    // plane without one), unless its mask leaves the static world out.
+    void AppendStaticContacts(const DynamicBodyProxy& proxy, std::vector<DynamicContact>& out) const;
     void StaticContacts(const DynamicBodyProxy& proxy, std::vector<DynamicContact>& out) const;
     void GroundPlaneContact(const DynamicBodyProxy& proxy, std::vector<DynamicContact>& out) const;
     // Shortens the motion from start to end at the first static surface the
