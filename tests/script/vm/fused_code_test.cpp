@@ -248,6 +248,22 @@ TEST(FusedCode, FusedSequencesBehaveAsTheirInstructions) {
 
     FusedAndUnfused both;
     int programs = 0;
+    // inner's sequence at "seq" is fused, and every pair of arguments shows
+    // what the original instructions show.
+    const auto expectFusedAsUnfused = [&](ProgramBuilder& b, Opcode op, Second second) {
+        const BytecodeProgram program = b.load();
+        ASSERT_NE(program.proof.runCode[b.addressOf("inner", "seq")], program.code[b.addressOf("inner", "seq")]);
+        for (const Value& x : values) {
+            // A constant second operand makes the second argument moot.
+            for (const Value& y : second == Second::Local ? values : std::vector<Value>{Value()}) {
+                SCOPED_TRACE(std::string(VM::opcodeName(static_cast<std::uint8_t>(op))) + " program " +
+                             std::to_string(programs) + " of " + BrackwenScript::Script::Runtime::valueToString(x) +
+                             ", " + BrackwenScript::Script::Runtime::valueToString(y));
+                both.expectSame(program, {x, y});
+            }
+        }
+        ++programs;
+    };
     for (const Opcode op : compares) {
         for (const Second second : seconds) {
             for (const Opcode branch : {Opcode::JumpIfFalse, Opcode::JumpIfTrue}) {
@@ -263,20 +279,7 @@ TEST(FusedCode, FusedSequencesBehaveAsTheirInstructions) {
                     f.jumpIfTrue("yes");
                 }
                 f.pushInt(0).ret().label("yes").pushInt(1).ret();
-                const BytecodeProgram program = b.load();
-                ASSERT_NE(program.proof.runCode[b.addressOf("inner", "seq")],
-                          program.code[b.addressOf("inner", "seq")]);
-                for (const Value& x : values) {
-                    // A constant second operand makes the second argument moot.
-                    for (const Value& y : second == Second::Local ? values : std::vector<Value>{Value()}) {
-                        SCOPED_TRACE(std::string(VM::opcodeName(static_cast<std::uint8_t>(op))) + " program " +
-                                     std::to_string(programs) + " of " +
-                                     BrackwenScript::Script::Runtime::valueToString(x) + ", " +
-                                     BrackwenScript::Script::Runtime::valueToString(y));
-                        both.expectSame(program, {x, y});
-                    }
-                }
-                ++programs;
+                ASSERT_NO_FATAL_FAILURE(expectFusedAsUnfused(b, op, second));
             }
         }
     }
@@ -297,19 +300,7 @@ TEST(FusedCode, FusedSequencesBehaveAsTheirInstructions) {
                     f.emit(op).storeLocal(target);
                     if (withJump) f.jump("out").pushInt(-1).ret().label("out");
                     f.loadLocal(2).ret();
-                    const BytecodeProgram program = b.load();
-                    ASSERT_NE(program.proof.runCode[b.addressOf("inner", "seq")],
-                              program.code[b.addressOf("inner", "seq")]);
-                    for (const Value& x : values) {
-                        for (const Value& y : second == Second::Local ? values : std::vector<Value>{Value()}) {
-                            SCOPED_TRACE(std::string(VM::opcodeName(static_cast<std::uint8_t>(op))) + " program " +
-                                         std::to_string(programs) + " of " +
-                                         BrackwenScript::Script::Runtime::valueToString(x) + ", " +
-                                         BrackwenScript::Script::Runtime::valueToString(y));
-                            both.expectSame(program, {x, y});
-                        }
-                    }
-                    ++programs;
+                    ASSERT_NO_FATAL_FAILURE(expectFusedAsUnfused(b, op, second));
                 }
             }
         }
