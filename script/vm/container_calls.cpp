@@ -41,23 +41,16 @@ Value lookUp(const Runtime::DictMap& map, const Runtime::ScalarKeyView& key) {
 bool run(ContainerCall call, Value* top) {
     switch (call) {
         case ContainerCall::ArrayGet:
-        case ContainerCall::IndexGet: {
+        case ContainerCall::IndexGet:
+        case ContainerCall::DictGet: {
             Value* args = top - 2;
-            if (liveDirect(args[0], ValueKind::Array)) {
+            if (call != ContainerCall::DictGet && liveDirect(args[0], ValueKind::Array)) {
                 const Value* element = elementAt(args[0], args[1]);
                 if (element == nullptr) return false;
                 finish(args, 2, Value(*element));
                 return true;
             }
             if (call == ContainerCall::ArrayGet || !liveDirect(args[0], ValueKind::Dict)) return false;
-            const std::optional<Runtime::ScalarKeyView> key = Runtime::ScalarKeyView::of(args[1]);
-            if (!key) return false;
-            finish(args, 2, lookUp(args[0].asDict()->map, *key));
-            return true;
-        }
-        case ContainerCall::DictGet: {
-            Value* args = top - 2;
-            if (!liveDirect(args[0], ValueKind::Dict)) return false;
             const std::optional<Runtime::ScalarKeyView> key = Runtime::ScalarKeyView::of(args[1]);
             if (!key) return false;
             finish(args, 2, lookUp(args[0].asDict()->map, *key));
