@@ -1399,14 +1399,14 @@ fused_BranchGe : {
 // An arithmetic stored into a local that holds a plain value (not a Ref,
 // nothing to release), then maybe a Jump, which runs as the Jump
 // instruction itself (the JIT's back-edge count included).
-#define VH_FUSED_STORED()                   \
-    do {                                    \
-        if (at[0] >= kFirstStoreJumpByte) { \
-            pc = at + kFusedLength + 1;     \
-            goto op_Jump;                   \
-        }                                   \
-        pc = at + kFusedLength;             \
-        DISPATCH();                         \
+#define VH_FUSED_STORED(withJump)       \
+    do {                                \
+        if (withJump) {                 \
+            pc = at + kFusedLength + 1; \
+            goto op_Jump;               \
+        }                               \
+        pc = at + kFusedLength;         \
+        DISPATCH();                     \
     } while (0)
 
 // Int-typed: one handler each, the operation and the Jump known here.
@@ -1419,12 +1419,7 @@ fused_BranchGe : {
                 const std::int64_t a = intOf(l);                                                           \
                 const std::int64_t b = intOf(r);                                                           \
                 setInt(dest, expr);                                                                        \
-                if (withJump) {                                                                            \
-                    pc = at + kFusedLength + 1;                                                            \
-                    goto op_Jump;                                                                          \
-                }                                                                                          \
-                pc = at + kFusedLength;                                                                    \
-                DISPATCH();                                                                                \
+                VH_FUSED_STORED(withJump);                                                                 \
             }                                                                                              \
         }                                                                                                  \
         goto op_LoadLocal;                                                                                 \
@@ -1455,13 +1450,13 @@ fused_StoreJumpMul : {
                 const std::int64_t a = intOf(l);
                 const std::int64_t b = intOf(r);
                 setInt(dest, adds ? wrapAdd(a, b) : subtracts ? wrapSub(a, b) : wrapMul(a, b));
-                VH_FUSED_STORED();
+                VH_FUSED_STORED(at[0] >= kFirstStoreJumpByte);
             }
             if (VH_LIKELY(kindOf(l) == kFloatKind && kindOf(r) == kFloatKind)) {
                 const double a = floatOf(l);
                 const double b = floatOf(r);
                 setFloat(dest, adds ? a + b : subtracts ? a - b : a * b);
-                VH_FUSED_STORED();
+                VH_FUSED_STORED(at[0] >= kFirstStoreJumpByte);
             }
         }
     }
