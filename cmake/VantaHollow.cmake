@@ -74,7 +74,7 @@ function(vh_test target)
   # private to a test file therefore need names of their own within the
   # program.
   if(VH_UNITY_TESTS)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   endif()
   # One label per test program: gtest_discover_tests would split a list.
   set(label unit)

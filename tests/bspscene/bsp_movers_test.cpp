@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "bspscene/bsp_scene.h"
+#include "tests/support/vec3_expect.h"
 
 namespace {
+
+using VantaHollow::Testing::ExpectVec3Near;
 
 BspMetaMovementController Lerp(int32_t id, Vec3 from, Vec3 to, float duration = 2.0f, bool loop = false) {
     BspMetaMovementController c;
@@ -50,12 +53,6 @@ protected:
     BspScene scene_;
 };
 
-void ExpectVec(Vec3 actual, Vec3 expected, float tolerance = 1e-4f) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
-
 TEST_F(Movers, PathsStopAtTheEndOrLoopAndBadTimingsRunAtOne) {
     BspMetaMovementController zeroSpeed = Lerp(3, {}, {4, 0, 0});
     zeroSpeed.speed = 0.0f;
@@ -64,14 +61,14 @@ TEST_F(Movers, PathsStopAtTheEndOrLoopAndBadTimingsRunAtOne) {
         {Prop("crate", {10, 0, 0}, 1), Prop("crate", {10, 0, 0}, 2), Prop("crate", {10, 0, 0}, 3),
          Prop("crate", {10, 0, 0}, 4)});
     Run(2, 0.5f);
-    ExpectVec(PosOf(2), {12, 0, 0});  // speed 0 runs at 1
-    ExpectVec(PosOf(3), {14, 0, 0});  // duration 1
+    ExpectVec3Near(PosOf(2), {12, 0, 0}, 1e-4f);  // speed 0 runs at 1
+    ExpectVec3Near(PosOf(3), {14, 0, 0}, 1e-4f);  // duration 1
     Run(2, 0.5f);
-    ExpectVec(PosOf(0), {14, 0, 0});
-    ExpectVec(PosOf(1), {10, 0, 0});  // wrapped back to the start
+    ExpectVec3Near(PosOf(0), {14, 0, 0}, 1e-4f);
+    ExpectVec3Near(PosOf(1), {10, 0, 0}, 1e-4f);  // wrapped back to the start
     Run(2, 0.5f);
-    ExpectVec(PosOf(0), {14, 0, 0});  // stays at the end
-    ExpectVec(PosOf(1), {12, 0, 0});  // the midpoint after 3 s
+    ExpectVec3Near(PosOf(0), {14, 0, 0}, 1e-4f);  // stays at the end
+    ExpectVec3Near(PosOf(1), {12, 0, 0}, 1e-4f);  // the midpoint after 3 s
     EXPECT_FLOAT_EQ(scene_.movementControllerStates[0].time, 2.0f);
     EXPECT_FLOAT_EQ(scene_.movementControllerStates[1].progress, 0.5f);
 }
@@ -84,7 +81,7 @@ TEST_F(Movers, InvalidStepTimesChangeNothing) {
     Run(1, 0.5f);
     for (float dt : {0.0f, -1.0f, std::nanf(""), INFINITY}) scene_.UpdateMovementControllers(dt);
     EXPECT_FLOAT_EQ(scene_.movementControllerStates[0].time, 0.5f);
-    ExpectVec(PosOf(0), {11, 0, 0});
+    ExpectVec3Near(PosOf(0), {11, 0, 0}, 1e-4f);
 }
 
 TEST_F(Movers, DoorsGatesAndElevatorsNeverMove) {
@@ -92,8 +89,8 @@ TEST_F(Movers, DoorsGatesAndElevatorsNeverMove) {
         {Prop("DOOR", {0, 0, 0}, 1), Prop("Gate", {0, 0, 0}, 1), Prop("gateway", {0, 0, 0}, 1),
          Prop("Elevator", {0, 0, 0}, 1), Prop("doors", {0, 0, 0}, 1)});
     Run(1, 1.0f);
-    for (std::size_t i = 0; i < 4; ++i) ExpectVec(PosOf(i), {0, 0, 0});
-    ExpectVec(PosOf(4), {2, 0, 0});
+    for (std::size_t i = 0; i < 4; ++i) ExpectVec3Near(PosOf(i), {0, 0, 0}, 1e-4f);
+    ExpectVec3Near(PosOf(4), {2, 0, 0}, 1e-4f);
 }
 
 TEST_F(Movers, TwoControllersAddOffsetsAndTurnsAndMultiplyScales) {
@@ -111,7 +108,7 @@ TEST_F(Movers, TwoControllersAddOffsetsAndTurnsAndMultiplyScales) {
     prop.scale = 0.5f;
     Use({a, b, Lerp(9, {}, {100, 0, 0})}, {prop});
     Run(1, 1.0f);  // halfway
-    ExpectVec(PosOf(0), {11, 0, 4});
+    ExpectVec3Near(PosOf(0), {11, 0, 4}, 1e-4f);
     EXPECT_NEAR(scene_.props[0].yawDeg, 10.0f + (0.5f * (6.0f - 6.2831855f) + 0.25f) * 57.295776f, 1e-3f);
     EXPECT_NEAR(scene_.props[0].scale, 0.5f * 1.5f * 2.0f, 1e-5f);
     Run(1, 1.0f);
@@ -132,12 +129,12 @@ TEST_F(Movers, BezierAndSlerpPaths) {
     upper.controlA = {0, 4, 0};
     Use({bezier, arc, fromOrigin, upper}, {Prop("a", {}, 1), Prop("b", {}, 2), Prop("c", {}, 3), Prop("d", {}, 4)});
     Run(1, 1.0f);
-    ExpectVec(PosOf(0), {2, 3, 0});
+    ExpectVec3Near(PosOf(0), {2, 3, 0}, 1e-4f);
     const Vec3 onArc{PosOf(1).x + 5, PosOf(1).y, PosOf(1).z};  // the path point
     EXPECT_NEAR(std::hypot(onArc.x, onArc.y), 5.0f, 1e-4f);
-    ExpectVec(onArc, {5 * 0.70710678f, 5 * 0.70710678f, 0});
-    ExpectVec(PosOf(2), {0, 3, 0});
-    ExpectVec(PosOf(3), {2, 0, 0});
+    ExpectVec3Near(onArc, {5 * 0.70710678f, 5 * 0.70710678f, 0}, 1e-4f);
+    ExpectVec3Near(PosOf(2), {0, 3, 0}, 1e-4f);
+    ExpectVec3Near(PosOf(3), {2, 0, 0}, 1e-4f);
 }
 
 TEST_F(Movers, PropsWhoseIdsAllMissAreWrittenBackAtRest) {
@@ -146,7 +143,7 @@ TEST_F(Movers, PropsWhoseIdsAllMissAreWrittenBackAtRest) {
     scene_.props[0].pos = {99, 99, 99};
     scene_.props[0].yawDeg = 45.0f;
     Run(1, 0.5f);
-    ExpectVec(PosOf(0), {7, 0, 0});
+    ExpectVec3Near(PosOf(0), {7, 0, 0}, 1e-4f);
     EXPECT_EQ(scene_.props[0].yawDeg, 0.0f);
 }
 
@@ -204,19 +201,20 @@ TEST_F(Movers, VerticesCollidersAndSkinnedMatricesFollowThePose) {
         // the vertical offset go on top.
         const Vec3 first = zUp ? Vec3{1, 2, 0.5f} : Vec3{1, 0.5f, 2};
         const Vec3 second = zUp ? Vec3{0, 1, 0.5f} : Vec3{1, 1.5f, 1};
-        ExpectVec({v[1].x, v[1].y, v[1].z}, first);
-        ExpectVec({v[2].x, v[2].y, v[2].z}, second);
+        ExpectVec3Near({v[1].x, v[1].y, v[1].z}, first, 1e-4f);
+        ExpectVec3Near({v[2].x, v[2].y, v[2].z}, second, 1e-4f);
         EXPECT_FLOAT_EQ(v[1].v, 0.75f);
         EXPECT_FLOAT_EQ(v[2].v, 0.0f);
         EXPECT_FLOAT_EQ(v[1].u, 0.25f);
         EXPECT_FLOAT_EQ(v[1].r, 0.5f);
-        ExpectVec(scene_.propColliders[0].min,
-                  {std::min(first.x, second.x) - 0.01f, std::min(first.y, second.y) - 0.01f,
-                   std::min(first.z, second.z) - 0.01f});
+        ExpectVec3Near(scene_.propColliders[0].min,
+                       {std::min(first.x, second.x) - 0.01f, std::min(first.y, second.y) - 0.01f,
+                        std::min(first.z, second.z) - 0.01f},
+                       1e-4f);
         // The override box at the new pose.
         const Vec3 half{1.01f, 2.01f, 3.01f};
-        ExpectVec(scene_.propColliders[1].min, {1 - half.x, -half.y, -half.z});
-        ExpectVec(scene_.propColliders[1].max, {1 + half.x, half.y, half.z});
+        ExpectVec3Near(scene_.propColliders[1].min, {1 - half.x, -half.y, -half.z}, 1e-4f);
+        ExpectVec3Near(scene_.propColliders[1].max, {1 + half.x, half.y, half.z}, 1e-4f);
         EXPECT_EQ(v[3].x, 1.0f + 1.0f);  // its vertices still follow
         // Unmoved props and short groups are left alone.
         EXPECT_EQ(v[5].x, -5.0f);
@@ -232,11 +230,11 @@ TEST_F(Movers, VerticesCollidersAndSkinnedMatricesFollowThePose) {
         // The mesh box (-1..1, 0..2, -1..1) turned by 90 degrees and moved.
         const ColliderBox& box = scene_.propColliders[4];
         if (zUp) {
-            ExpectVec(box.min, {1 - 2 - 0.01f, 1 - 1 - 0.01f, 0.5f - 1 - 0.01f});
-            ExpectVec(box.max, {1 + 0 + 0.01f, 1 + 1 + 0.01f, 0.5f + 1 + 0.01f});
+            ExpectVec3Near(box.min, {1 - 2 - 0.01f, 1 - 1 - 0.01f, 0.5f - 1 - 0.01f}, 1e-4f);
+            ExpectVec3Near(box.max, {1 + 0 + 0.01f, 1 + 1 + 0.01f, 0.5f + 1 + 0.01f}, 1e-4f);
         } else {
-            ExpectVec(box.min, {1 - 1 - 0.01f, 0.5f - 0.01f, 1 - 1 - 0.01f});
-            ExpectVec(box.max, {1 + 1 + 0.01f, 2.5f + 0.01f, 1 + 1 + 0.01f});
+            ExpectVec3Near(box.min, {1 - 1 - 0.01f, 0.5f - 0.01f, 1 - 1 - 0.01f}, 1e-4f);
+            ExpectVec3Near(box.max, {1 + 1 + 0.01f, 2.5f + 0.01f, 1 + 1 + 0.01f}, 1e-4f);
         }
     }
 }
@@ -262,15 +260,15 @@ TEST_F(Movers, TheDrawnLitVerticesAndTheCullingBoxFollowToo) {
 
     Run(1, 0.5f);  // at x 1, turned a quarter about y: +x becomes +z
     const PropVertexNT& lit = group.verticesNT[0];
-    ExpectVec({lit.x, lit.y, lit.z}, {1, 0, 1});
-    ExpectVec({lit.nx, lit.ny, lit.nz}, {0, 0, 1});
-    ExpectVec({lit.tx, lit.ty, lit.tz}, {0, 1, 0});
+    ExpectVec3Near({lit.x, lit.y, lit.z}, {1, 0, 1}, 1e-4f);
+    ExpectVec3Near({lit.nx, lit.ny, lit.nz}, {0, 0, 1}, 1e-4f);
+    ExpectVec3Near({lit.tx, lit.ty, lit.tz}, {0, 1, 0}, 1e-4f);
     EXPECT_EQ(lit.u, 0.5f);
     EXPECT_EQ(lit.r, 0.25f);
-    ExpectVec({group.verticesNT[1].x, group.verticesNT[1].y, group.verticesNT[1].z}, {1, 1, 0});
+    ExpectVec3Near({group.verticesNT[1].x, group.verticesNT[1].y, group.verticesNT[1].z}, {1, 1, 0}, 1e-4f);
     const std::array<float, 6>& box = scene_.propDrawItems[0][0].bounds;
-    ExpectVec({box[0], box[1], box[2]}, {1, 0, 0});
-    ExpectVec({box[3], box[4], box[5]}, {1, 1, 1});
+    ExpectVec3Near({box[0], box[1], box[2]}, {1, 0, 0}, 1e-4f);
+    ExpectVec3Near({box[3], box[4], box[5]}, {1, 1, 1}, 1e-4f);
 }
 
 }  // namespace

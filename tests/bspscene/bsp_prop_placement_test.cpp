@@ -9,15 +9,10 @@
 #include "tests/bspscene/level_test_support.h"
 #include "tests/bspscene/prop_scene_support.h"
 #include "tests/support/level_fixtures.h"
+#include "tests/support/vec3_expect.h"
 
 namespace VantaHollow::Testing {
 namespace {
-
-void ExpectVec(Vec3 got, Vec3 want, float tolerance = 1e-4f) {
-    EXPECT_NEAR(got.x, want.x, tolerance);
-    EXPECT_NEAR(got.y, want.y, tolerance);
-    EXPECT_NEAR(got.z, want.z, tolerance);
-}
 
 BspMetaEntity Crate() {
     BspMetaEntity e;
@@ -87,7 +82,7 @@ TEST_F(PropPlacementTest, GroundingAndFloorSnap) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const PropPlacement place = PlaceProp(scene, c.prop, c.lowest);
-        ExpectVec(place.translation, c.want);
+        ExpectVec3Near(place.translation, c.want, 1e-4f);
         EXPECT_EQ(place.model[12], place.translation.x);
         EXPECT_EQ(place.model[13], place.translation.y);
         EXPECT_EQ(place.model[14], place.translation.z);
@@ -96,7 +91,7 @@ TEST_F(PropPlacementTest, GroundingAndFloorSnap) {
 
     // Without a level nothing is snapped.
     BspScene empty;
-    ExpectVec(PlaceProp(empty, Crate(), -0.5f).translation, {0, 4, 0});
+    ExpectVec3Near(PlaceProp(empty, Crate(), -0.5f).translation, {0, 4, 0}, 1e-4f);
 }
 
 TEST_F(PropPlacementTest, ZUpLevelsGroundOnZ) {
@@ -109,7 +104,7 @@ TEST_F(PropPlacementTest, ZUpLevelsGroundOnZ) {
     ASSERT_TRUE(scene.zUp);
     BspMetaEntity crate = Crate();
     crate.pos = {0, 0, 3};
-    ExpectVec(PlaceProp(scene, crate, -0.5f).translation, {0, 0, 1});
+    ExpectVec3Near(PlaceProp(scene, crate, -0.5f).translation, {0, 0, 1}, 1e-4f);
 }
 
 TEST_F(PropPlacementTest, AClosedRoomsRoofDoesNotCatchTheSnap) {
@@ -124,7 +119,7 @@ TEST_F(PropPlacementTest, AClosedRoomsRoofDoesNotCatchTheSnap) {
         ASSERT_EQ(scene.zUp, zUp);
         BspMetaEntity crate = Crate();
         crate.pos = zUp ? Vec3{2, -3, 1} : Vec3{2, 1, -3};
-        ExpectVec(PlaceProp(scene, crate, -0.5f).translation, zUp ? Vec3{2, -3, 1} : Vec3{2, 1, -3});
+        ExpectVec3Near(PlaceProp(scene, crate, -0.5f).translation, zUp ? Vec3{2, -3, 1} : Vec3{2, 1, -3}, 1e-4f);
     }
 }
 
@@ -138,12 +133,12 @@ TEST(EntityTransform, RowsForBothUpAxes) {
     e.scale = 2;
     const std::array<float, 16> m = EntityTransform(scene, e);
     // (1, 0, 0) turns to (0, 0, 2) about y.
-    ExpectVec(TransformPoint(m, {1, 0, 0}), {1.5f, 3, 5});
-    ExpectVec(TransformPoint(m, {0, 1, 0}), {1.5f, 5, 3});
+    ExpectVec3Near(TransformPoint(m, {1, 0, 0}), {1.5f, 3, 5}, 1e-4f);
+    ExpectVec3Near(TransformPoint(m, {0, 1, 0}), {1.5f, 5, 3}, 1e-4f);
     scene.zUp = true;
     const std::array<float, 16> z = EntityTransform(scene, e);
-    ExpectVec(TransformPoint(z, {1, 0, 0}), {1.5f, 4, 4});
-    ExpectVec(TransformPoint(z, {0, 0, 1}), {1.5f, 2, 6});
+    ExpectVec3Near(TransformPoint(z, {1, 0, 0}), {1.5f, 4, 4}, 1e-4f);
+    ExpectVec3Near(TransformPoint(z, {0, 0, 1}), {1.5f, 2, 6}, 1e-4f);
     e.scale = -3;
     EXPECT_NEAR(EntityTransform(scene, e)[10], 1.0f, 1e-6f);
 }
@@ -162,16 +157,16 @@ TEST(EntityCollisionBox, ExtentsScaleAndYaw) {
         e.yawDeg = 90;
     });
     ASSERT_TRUE(b);
-    ExpectVec(b->min, {7, -2, -1});
-    ExpectVec(b->max, {13, 2, 1});
+    ExpectVec3Near(b->min, {7, -2, -1}, 1e-4f);
+    ExpectVec3Near(b->max, {13, 2, 1}, 1e-4f);
     // Negative extents flatten; yOffset moves the centre up.
     b = box([](auto& e) {
         e.collisionHalfExtents = Vec3{1, -2, 1};
         e.yOffset = 0.5f;
     });
     ASSERT_TRUE(b);
-    ExpectVec(b->min, {9, 0.5f, -1});
-    ExpectVec(b->max, {11, 0.5f, 1});
+    ExpectVec3Near(b->min, {9, 0.5f, -1}, 1e-4f);
+    ExpectVec3Near(b->max, {11, 0.5f, 1}, 1e-4f);
     // collisionHalfExtents wins; editor-placed entities keep their extents
     // unscaled, halfExtents always scale.
     b = box([](auto& e) {
@@ -180,18 +175,18 @@ TEST(EntityCollisionBox, ExtentsScaleAndYaw) {
         e.scale = 2;
         e.source = "EDITOR";
     });
-    ExpectVec(b->max, {11, 1, 1});
+    ExpectVec3Near(b->max, {11, 1, 1}, 1e-4f);
     b = box([](auto& e) {
         e.halfExtents = Vec3{1, 1, 1};
         e.scale = 2;
         e.source = "editor";
     });
-    ExpectVec(b->max, {12, 2, 2});
+    ExpectVec3Near(b->max, {12, 2, 2}, 1e-4f);
     b = box([](auto& e) {
         e.halfExtents = Vec3{1, 1, 1};
         e.scale = std::nanf("");
     });
-    ExpectVec(b->max, {11, 1, 1});
+    ExpectVec3Near(b->max, {11, 1, 1}, 1e-4f);
 
     const ColliderBox unit{{0, 0, 0}, {1, 1, 1}};
     EXPECT_FALSE(BoxOverlapsAny(unit, {}));

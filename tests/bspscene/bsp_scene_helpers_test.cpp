@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/bspscene/level_test_support.h"
+#include "tests/support/vec3_expect.h"
 
 namespace VantaHollow::Testing {
 namespace {
@@ -21,12 +22,6 @@ Mesh2LodRange Range(float switchDistance) {
 }
 
 float Length(Vec3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
-
-void ExpectNear(Vec3 got, Vec3 want, float tolerance) {
-    EXPECT_NEAR(got.x, want.x, tolerance);
-    EXPECT_NEAR(got.y, want.y, tolerance);
-    EXPECT_NEAR(got.z, want.z, tolerance);
-}
 
 TEST(BspSceneHelpers, PickLodBand) {
     const Mesh2LodRange bands[] = {Range(0), Range(20), Range(40)};
@@ -80,7 +75,7 @@ TEST(BspSceneHelpers, BoxesScalesKeysAndSuffixes) {
     };
     for (const YawCase& c : yaws) {
         SCOPED_TRACE(c.name);
-        ExpectNear(YawRotatedHalfExtents(c.extents, c.scale, c.yaw, c.zUp), c.expected, 1e-5f);
+        ExpectVec3Near(YawRotatedHalfExtents(c.extents, c.scale, c.yaw, c.zUp), c.expected, 1e-5f);
     }
 
     BspMetaEntity entity;
@@ -129,7 +124,7 @@ TEST(BspSceneHelpers, SlerpVec3) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExpectNear(SlerpVec3(c.a, c.b, c.t), c.expected, 1e-5f);
+        ExpectVec3Near(SlerpVec3(c.a, c.b, c.t), c.expected, 1e-5f);
     }
     for (float t : {0.1f, 0.3f, 0.77f}) EXPECT_NEAR(Length(SlerpVec3({1, 0, 0}, {0, 1, 0}, t)), 1.0f, 1e-6f) << t;
     // Nearly opposite: the float dot product rounds to -1, yet the result stays

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/bspscene/level_test_support.h"
+#include "tests/support/vec3_expect.h"
 
 namespace VantaHollow::Testing {
 namespace {
@@ -236,12 +237,6 @@ TerrainChunk GridChunk(int32_t n, std::vector<float> heights, float size = 16.0f
     return chunk;
 }
 
-void ExpectVec(Vec3 v, Vec3 expected) {
-    EXPECT_NEAR(v.x, expected.x, 1e-5f);
-    EXPECT_NEAR(v.y, expected.y, 1e-5f);
-    EXPECT_NEAR(v.z, expected.z, 1e-5f);
-}
-
 Vec3 Position(const BspWorldVertexNT& v) { return {v.x, v.y, v.z}; }
 Vec3 Normal(const BspWorldVertexNT& v) { return {v.nx, v.ny, v.nz}; }
 
@@ -261,14 +256,14 @@ TEST(BspTerrainMesh, TwoByTwoGridOnBothUpAxes) {
         const auto at = [zUp](float x, float r, float h) {
             return zUp ? Vec3{100 + x, 200 + r, 300 + h} : Vec3{100 + x, 200 + h, 300 + r};
         };
-        ExpectVec(Position(mesh.vertices[0]), at(16, -16, 0));
-        ExpectVec(Position(mesh.vertices[3]), at(32, 0, 1.5f));
+        ExpectVec3Near(Position(mesh.vertices[0]), at(16, -16, 0), 1e-5f);
+        ExpectVec3Near(Position(mesh.vertices[3]), at(32, 0, 1.5f), 1e-5f);
         EXPECT_FLOAT_EQ(mesh.vertices[3].u, 2.0f);  // repeats every 8 units
         EXPECT_FLOAT_EQ(mesh.vertices[3].v, 2.0f);
         EXPECT_FLOAT_EQ(mesh.vertices[1].u, 2.0f);
         EXPECT_FLOAT_EQ(mesh.vertices[1].v, 0.0f);
-        ExpectVec(mesh.boundsMin, at(16, -16, 0));
-        ExpectVec(mesh.boundsMax, at(32, 0, 1.5f));
+        ExpectVec3Near(mesh.boundsMin, at(16, -16, 0), 1e-5f);
+        ExpectVec3Near(mesh.boundsMax, at(32, 0, 1.5f), 1e-5f);
         // The lowest sample is the darkest, the highest the brightest.
         EXPECT_FLOAT_EQ(mesh.vertices[0].g, 0.38f);
         EXPECT_FLOAT_EQ(mesh.vertices[3].g, 0.83f);
@@ -277,8 +272,8 @@ TEST(BspTerrainMesh, TwoByTwoGridOnBothUpAxes) {
         // the normal leans against both slopes.
         const float gx = 0.5f * 0.5f / 16.0f, gr = 1.0f * 0.5f / 16.0f;
         const float len = std::sqrt(gx * gx + gr * gr + 1.0f);
-        ExpectVec(Normal(mesh.vertices[0]),
-                  zUp ? Vec3{-gx / len, -gr / len, 1 / len} : Vec3{-gx / len, 1 / len, -gr / len});
+        ExpectVec3Near(Normal(mesh.vertices[0]),
+                       zUp ? Vec3{-gx / len, -gr / len, 1 / len} : Vec3{-gx / len, 1 / len, -gr / len}, 1e-5f);
         EXPECT_EQ(mesh.vertices[0].tx, 1.0f);
         EXPECT_EQ(mesh.vertices[0].tw, 1.0f);
     }
@@ -294,7 +289,7 @@ TEST(BspTerrainMesh, EqualSamplesAreRangeOneAndPointStraightUp) {
         EXPECT_FLOAT_EQ(v.g, 0.38f);
         EXPECT_FLOAT_EQ(v.b, 0.14f);
         EXPECT_FLOAT_EQ(v.a, 0.85f);
-        ExpectVec(Normal(v), {0, 1, 0});
+        ExpectVec3Near(Normal(v), {0, 1, 0}, 1e-5f);
     }
     EXPECT_FLOAT_EQ(mesh.boundsMin.y, 2.0f);
     EXPECT_FLOAT_EQ(mesh.boundsMax.y, 2.0f);
@@ -330,15 +325,15 @@ TEST(BspTerrainMesh, FlatQuadWhenTheGridDoesNotMatch) {
             const Vec3 up = zUp ? Vec3{0, 0, 1} : Vec3{0, 1, 0};
             const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
             for (int k = 0; k < 4; ++k) {
-                ExpectVec(Normal(mesh.vertices[k]), up);
+                ExpectVec3Near(Normal(mesh.vertices[k]), up, 1e-5f);
                 EXPECT_EQ(mesh.vertices[k].u, uv[k][0]);
                 EXPECT_EQ(mesh.vertices[k].v, uv[k][1]);
                 EXPECT_FLOAT_EQ(mesh.vertices[k].g, 0.62f);
                 EXPECT_FLOAT_EQ(mesh.vertices[k].a, 0.5f);
             }
-            ExpectVec(Position(mesh.vertices[2]), zUp ? Vec3{17, 18, 3} : Vec3{17, 2, 19});
-            ExpectVec(mesh.boundsMin, zUp ? Vec3{1, 2, 2.5f} : Vec3{1, 1.5f, 3});
-            ExpectVec(mesh.boundsMax, zUp ? Vec3{17, 18, 3.5f} : Vec3{17, 2.5f, 19});
+            ExpectVec3Near(Position(mesh.vertices[2]), zUp ? Vec3{17, 18, 3} : Vec3{17, 2, 19}, 1e-5f);
+            ExpectVec3Near(mesh.boundsMin, zUp ? Vec3{1, 2, 2.5f} : Vec3{1, 1.5f, 3}, 1e-5f);
+            ExpectVec3Near(mesh.boundsMax, zUp ? Vec3{17, 18, 3.5f} : Vec3{17, 2.5f, 19}, 1e-5f);
         }
     }
     // A size below the minimum is drawn 0.25 wide.

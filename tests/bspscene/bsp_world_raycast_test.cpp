@@ -10,6 +10,7 @@
 #include "bspscene/bsp_prop_placement.h"
 #include "tests/bspscene/level_test_support.h"
 #include "tests/bspscene/prop_scene_support.h"
+#include "tests/support/vec3_expect.h"
 
 namespace VantaHollow::Testing {
 namespace {
@@ -17,12 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr Vec3 kDown{0, -1, 0};
-
-void BspWorldRaycastExpectVec(Vec3 got, Vec3 want, float tolerance = 1e-5f) {
-    EXPECT_NEAR(got.x, want.x, tolerance);
-    EXPECT_NEAR(got.y, want.y, tolerance);
-    EXPECT_NEAR(got.z, want.z, tolerance);
-}
 
 TEST(RaycastBoxList, HitsEntriesInsideAndTies) {
     const std::vector<ColliderBox> unit{{{0, 0, 0}, {1, 1, 1}}};
@@ -51,7 +46,7 @@ TEST(RaycastBoxList, HitsEntriesInsideAndTies) {
         EXPECT_EQ(hit.hit, c.hit) << c.name;
         if (!hit.hit || !c.hit) continue;
         EXPECT_NEAR(hit.distance, c.distance, 1e-5f) << c.name;
-        BspWorldRaycastExpectVec(hit.normal, c.normal);
+        ExpectVec3Near(hit.normal, c.normal, 1e-5f);
         EXPECT_EQ(hit.boxIndex, 0u) << c.name;
     }
 
@@ -89,8 +84,8 @@ TEST_F(WorldRaycastTest, PropsLevelAndTheirTies) {
     ASSERT_TRUE(floor.hit);
     EXPECT_NEAR(floor.distance, 5.0f, 1e-5f);
     EXPECT_EQ(floor.propIndex, -1);
-    BspWorldRaycastExpectVec(floor.normal, {0, 1, 0});
-    BspWorldRaycastExpectVec(scene.level.GetFaceNormal(static_cast<uint32_t>(floor.faceIndex), {9, 9, 9}), {0, 1, 0});
+    ExpectVec3Near(floor.normal, {0, 1, 0}, 1e-5f);
+    ExpectVec3Near(scene.level.GetFaceNormal(static_cast<uint32_t>(floor.faceIndex), {9, 9, 9}), {0, 1, 0}, 1e-5f);
     EXPECT_FALSE(scene.RaycastWorld({0, 5, 0}, kDown, 4.5f, true).hit);
 
     // A prop box above the floor, owned by prop 3.
@@ -101,13 +96,13 @@ TEST_F(WorldRaycastTest, PropsLevelAndTheirTies) {
     EXPECT_NEAR(prop.distance, 3.0f, 1e-5f);
     EXPECT_EQ(prop.faceIndex, -1);
     EXPECT_EQ(prop.propIndex, 3);
-    BspWorldRaycastExpectVec(prop.point, {0, 2, 0});
+    ExpectVec3Near(prop.point, {0, 2, 0}, 1e-5f);
     // Without props the box is not there.
     EXPECT_NEAR(scene.RaycastWorld({0, 5, 0}, kDown, 100, false).distance, 5.0f, 1e-5f);
     // Inside the box: distance 0 with the nearest face's normal; the floor is farther.
     const WorldRaycastHit inside = scene.RaycastWorld({0, 1.9f, 0.5f}, kDown, 100, true);
     EXPECT_EQ(inside.distance, 0.0f);
-    BspWorldRaycastExpectVec(inside.normal, {0, 1, 0});
+    ExpectVec3Near(inside.normal, {0, 1, 0}, 1e-5f);
     EXPECT_EQ(inside.propIndex, 3);
     // A collider index outside the owner list names no prop.
     scene.propColliderOwner.clear();
@@ -123,7 +118,7 @@ TEST_F(WorldRaycastTest, PropsLevelAndTheirTies) {
 
     // Face normals: the face count itself and an out-of-table plane fall back.
     const Vec3 fallback{7, 8, 9};
-    BspWorldRaycastExpectVec(scene.level.GetFaceNormal(scene.level.view.faceCount, fallback), fallback);
+    ExpectVec3Near(scene.level.GetFaceNormal(scene.level.view.faceCount, fallback), fallback, 1e-5f);
     EXPECT_EQ(BspLevel{}.GetFaceNormal(0, fallback).x, 7.0f);
 }
 
@@ -148,8 +143,8 @@ TEST_F(WorldRaycastTest, InstancesAreCastInTheirOwnCoordinates) {
     EXPECT_NEAR(hit.distance, 5.0f, 1e-4f);
     EXPECT_EQ(hit.propIndex, -1);
     EXPECT_GE(hit.faceIndex, 0);
-    BspWorldRaycastExpectVec(hit.point, {1.5f, 2, 0}, 1e-4f);
-    BspWorldRaycastExpectVec(hit.normal, {0, 1, 0});
+    ExpectVec3Near(hit.point, {1.5f, 2, 0}, 1e-4f);
+    ExpectVec3Near(hit.normal, {0, 1, 0}, 1e-5f);
     // Nested props count only with includeProps: the box top is at 3 * 2 = 6.
     EXPECT_NEAR(scene.RaycastWorld({0, 7, 0}, kDown, 100, false).distance, 5.0f, 1e-4f);
     const WorldRaycastHit nestedProp = scene.RaycastWorld({0, 7, 0}, kDown, 100, true);
@@ -253,10 +248,10 @@ TEST_F(WorldRaycastTest, RotatedScaledInstanceAgreesWithTransformedGeometry) {
         if (!want.hit) continue;
         ++hits;
         EXPECT_NEAR(got.distance, want.distance, 2e-3f) << "ray " << i;
-        BspWorldRaycastExpectVec(
-            got.point, {o.x + d.x * want.distance, o.y + d.y * want.distance, o.z + d.z * want.distance}, 4e-3f);
+        ExpectVec3Near(got.point, {o.x + d.x * want.distance, o.y + d.y * want.distance, o.z + d.z * want.distance},
+                       4e-3f);
         EXPECT_NE(std::find(want.faces.begin(), want.faces.end(), got.faceIndex), want.faces.end()) << "ray " << i;
-        if (want.faces.size() == 1) BspWorldRaycastExpectVec(got.normal, want.normal, 1e-3f);
+        if (want.faces.size() == 1) ExpectVec3Near(got.normal, want.normal, 1e-3f);
         EXPECT_EQ(got.propIndex, -1);
     }
     EXPECT_GT(hits, 40);

@@ -11,17 +11,12 @@
 
 #include "tests/fps/fps_test_worlds.h"
 #include "tests/support/level_fixtures.h"
+#include "tests/support/vec3_expect.h"
 
 namespace {
 
 using namespace BrackwenFrameWork;
 using namespace VantaHollow::Testing;
-
-void ExpectVec(Vec3 actual, Vec3 expected, float tolerance = 1e-6f) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 
 TEST(BspFpsCamera, BasisForBothUpAxes) {
     struct Case {
@@ -45,15 +40,15 @@ TEST(BspFpsCamera, BasisForBothUpAxes) {
         BspFpsCamera camera;
         camera.SetZUp(c.zUp);
         camera.SetAngles(c.yaw, c.pitch);
-        ExpectVec(camera.forward, c.forward);
-        ExpectVec(camera.right, c.right);
+        ExpectVec3Near(camera.forward, c.forward, 1e-6f);
+        ExpectVec3Near(camera.right, c.right, 1e-6f);
     }
 }
 
 TEST(BspFpsCamera, ConstructedStateHoldsUntilTheFirstBasis) {
     const BspFpsCamera camera;
-    ExpectVec(camera.forward, {0, 0, 1}, 0);
-    ExpectVec(camera.right, {1, 0, 0}, 0);
+    ExpectVec3Near(camera.forward, {0, 0, 1}, 0);
+    ExpectVec3Near(camera.right, {1, 0, 0}, 0);
     EXPECT_EQ(camera.pitchLimit, 1.45f);
     EXPECT_EQ(camera.mouseLook.sensitivity, 0.0025f);
     EXPECT_FALSE(camera.mouseLook.active);
@@ -127,7 +122,7 @@ TEST(BspFpsSnapToGround, LandsOnTheHighestSurfaceBelowTheTopOfTheWorld) {
         player.vUp = -3.0f;
         ASSERT_TRUE(BspFpsSnapToGround(player, up, swap(level.WorldMin()), swap(level.WorldMax()), &RayWorld::Callback,
                                        const_cast<LevelMeshWorld*>(&world)));
-        ExpectVec(swap(player.pos), {0.5f, 2.2f, 0.5f}, 1e-5f);
+        ExpectVec3Near(swap(player.pos), {0.5f, 2.2f, 0.5f}, 1e-5f);
         EXPECT_TRUE(player.onGround);
         EXPECT_EQ(player.vUp, 0.0f);
 
@@ -135,7 +130,7 @@ TEST(BspFpsSnapToGround, LandsOnTheHighestSurfaceBelowTheTopOfTheWorld) {
         player.pos = swap({5.0f, 3.0f, 5.0f});
         ASSERT_TRUE(BspFpsSnapToGround(player, up, swap(level.WorldMin()), swap(level.WorldMax()), &RayWorld::Callback,
                                        const_cast<LevelMeshWorld*>(&world)));
-        ExpectVec(swap(player.pos), {5.0f, 0.0f, 5.0f}, 1e-5f);
+        ExpectVec3Near(swap(player.pos), {5.0f, 0.0f, 5.0f}, 1e-5f);
     }
 }
 
@@ -158,11 +153,11 @@ TEST(BspFpsSnapToGround, RayStartAndLengthFromTheWorldBox) {
         player.pos = {7, -40, 9};
         EXPECT_FALSE(BspFpsSnapToGround(player, {0, 1, 0}, c.min, c.max, &RecordingCaster::Callback, &caster));
         ASSERT_EQ(caster.rays.size(), 1u);
-        ExpectVec(caster.rays[0].origin, {7, c.startUp, 9}, 1e-5f);
-        ExpectVec(caster.rays[0].direction, {0, -1, 0}, 0);
+        ExpectVec3Near(caster.rays[0].origin, {7, c.startUp, 9}, 1e-5f);
+        ExpectVec3Near(caster.rays[0].direction, {0, -1, 0}, 0);
         EXPECT_NEAR(caster.rays[0].maxDistance, c.length, 1e-4f);
         // A miss changes nothing.
-        ExpectVec(player.pos, {7, -40, 9}, 0);
+        ExpectVec3Near(player.pos, {7, -40, 9}, 0);
         EXPECT_FALSE(player.onGround);
     }
     BspFpsPlayerState player;
@@ -185,7 +180,7 @@ TEST(BspFpsPlaceAtStart, StartOrWorldCentreThenSnap) {
                            &RayWorld::Callback, const_cast<LevelMeshWorld*>(&world));
     EXPECT_TRUE(placed.startUsed);
     EXPECT_TRUE(placed.snapped);
-    ExpectVec(player.pos, {3, 0, -4}, 1e-5f);
+    ExpectVec3Near(player.pos, {3, 0, -4}, 1e-5f);
     EXPECT_EQ(yaw, 1.0f);
     EXPECT_EQ(pitch, -0.5f);
     EXPECT_EQ(player.vUp, 0.0f);
@@ -198,7 +193,7 @@ TEST(BspFpsPlaceAtStart, StartOrWorldCentreThenSnap) {
                                 {0, 1.75f, 0}, nullptr, nullptr);
     EXPECT_FALSE(placed.startUsed);
     EXPECT_FALSE(placed.snapped);
-    ExpectVec(player.pos, {0, 1.75f, 0}, 0);
+    ExpectVec3Near(player.pos, {0, 1.75f, 0}, 0);
     EXPECT_FALSE(player.onGround);
     EXPECT_EQ(yaw, 1.0f);
     EXPECT_EQ(pitch, -0.5f);

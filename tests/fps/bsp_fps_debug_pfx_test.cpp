@@ -12,6 +12,7 @@
 #include "fps/bsp_fps_session.h"
 #include "tests/bspscene/level_test_support.h"
 #include "tests/support/level_fixtures.h"
+#include "tests/support/vec3_expect.h"
 
 namespace VantaHollow::Testing {
 namespace {
@@ -43,12 +44,6 @@ void RecordGpuBurst(GraphicsDevice*, const VYR3D_GpuParticleBurst* burst) { g_re
 
 const BspFpsDebugPfxCalls kRecordingCalls{&CountingLoad, &RecordEffectBurst, &RecordGpuBurst};
 
-void ExpectVec(Vec3 actual, Vec3 expected) {
-    EXPECT_NEAR(actual.x, expected.x, 1e-5f);
-    EXPECT_NEAR(actual.y, expected.y, 1e-5f);
-    EXPECT_NEAR(actual.z, expected.z, 1e-5f);
-}
-
 class DebugPfxPresets : public LevelFilesTest {
 protected:
     void SetUp() override {
@@ -74,7 +69,7 @@ protected:
         ASSERT_TRUE(session_.Load(nullptr, Write("maps/room.vhbsp", room.Bytes()).string(), &error)) << error;
         ASSERT_EQ(session_.zUp, zUp);
         session_.camera.SetAngles(0.0f, 0.0f);
-        ExpectVec(session_.camera.forward, {1, 0, 0});
+        ExpectVec3Near(session_.camera.forward, {1, 0, 0}, 1e-5f);
         session_.player.pos = feet;
     }
     std::size_t Count(const std::string& needle) const { return CountOccurrences(LogText(), needle); }
@@ -141,9 +136,10 @@ TEST_F(DebugPfxPresets, MissingEffectsFallBackToBuiltInBursts) {
                 ASSERT_EQ(recorded_.gpuBursts.size(), 1u);
                 const VYR3D_GpuParticleBurst& b = recorded_.gpuBursts[0];
                 EXPECT_EQ(b.count, p.count);
-                ExpectVec({b.posX, b.posY, b.posZ},
-                          {eye.x + p.offsetFromEye.x, eye.y + p.offsetFromEye.y, eye.z + p.offsetFromEye.z});
-                ExpectVec({b.dirX, b.dirY, b.dirZ}, p.direction);
+                ExpectVec3Near({b.posX, b.posY, b.posZ},
+                               {eye.x + p.offsetFromEye.x, eye.y + p.offsetFromEye.y, eye.z + p.offsetFromEye.z},
+                               1e-5f);
+                ExpectVec3Near({b.dirX, b.dirY, b.dirZ}, p.direction, 1e-5f);
                 EXPECT_EQ(b.spread, p.spread);
                 EXPECT_EQ(b.speed, p.speed);
                 EXPECT_EQ(b.speedVariance, p.speedVariance);
@@ -188,9 +184,9 @@ TEST_F(DebugPfxPresets, LoadedEffectsAreCachedAndAimedAlongTheUpAxis) {
             ASSERT_EQ(recorded_.effectBursts.size(), 1u);
             const EffectBurst& b = recorded_.effectBursts[0];
             EXPECT_EQ(b.effect, p.name);
-            ExpectVec(b.position, p.position);
-            ExpectVec(b.direction, p.direction);
-            ExpectVec(b.up, up);
+            ExpectVec3Near(b.position, p.position, 1e-5f);
+            ExpectVec3Near(b.direction, p.direction, 1e-5f);
+            ExpectVec3Near(b.up, up, 1e-5f);
         }
     EXPECT_EQ(Count("failed to load"), 0u);
 }

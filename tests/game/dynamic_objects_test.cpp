@@ -15,11 +15,13 @@
 
 #include "core/notification_hub.h"
 #include "tests/app/services_test_util.h"
+#include "tests/support/vec3_expect.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace VantaHollow;
+using VantaHollow::Testing::ExpectVec3Near;
 
 BspMetaEntity Prop(std::string assetPath, Vec3 pos = {}) {
     BspMetaEntity prop;
@@ -225,12 +227,6 @@ protected:
     }
 };
 
-void ExpectNear(Vec3 got, Vec3 want) {
-    EXPECT_NEAR(got.x, want.x, 1e-5f);
-    EXPECT_NEAR(got.y, want.y, 1e-5f);
-    EXPECT_NEAR(got.z, want.z, 1e-5f);
-}
-
 TEST_F(DynamicPropPosing, VerticesBoxAndColliderFollowTheBodysMoveAndQuarterTurn) {
     const size_t i = AddDrawnCrate();
     Sync();
@@ -245,17 +241,17 @@ TEST_F(DynamicPropPosing, VerticesBoxAndColliderFollowTheBodysMoveAndQuarterTurn
     ASSERT_TRUE(entities_.SetPosition(Entity(i), {10, 0.5f, 5}));
     ASSERT_TRUE(physics_.SetRotation(Entity(i), QuatFromAxisAngle({0, 1, 0}, quarter)));
     Pose();
-    ExpectNear(Drawn(0), {9.5f, 0, 6});
-    ExpectNear(Drawn(1), {10.5f, 1, 4});
+    ExpectVec3Near(Drawn(0), {9.5f, 0, 6}, 1e-5f);
+    ExpectVec3Near(Drawn(1), {10.5f, 1, 4}, 1e-5f);
     const PropVertexNT& nt = scene_.propDrawGroups[0].verticesNT[0];
-    ExpectNear({nt.nx, nt.ny, nt.nz}, {0, 0, -1});
+    ExpectVec3Near({nt.nx, nt.ny, nt.nz}, {0, 0, -1}, 1e-5f);
     EXPECT_EQ(nt.r, 0.25f);
     const PropDrawItem& item = scene_.propDrawItems[0][0];
-    ExpectNear({item.bounds[0], item.bounds[1], item.bounds[2]}, {9.5f, 0, 4});
-    ExpectNear({item.bounds[3], item.bounds[4], item.bounds[5]}, {10.5f, 1, 6});
+    ExpectVec3Near({item.bounds[0], item.bounds[1], item.bounds[2]}, {9.5f, 0, 4}, 1e-5f);
+    ExpectVec3Near({item.bounds[3], item.bounds[4], item.bounds[5]}, {10.5f, 1, 6}, 1e-5f);
     const ColliderBox box = scene_.propColliders[static_cast<size_t>(scene_.propColliderIndex[i])];
-    ExpectNear(box.min, {9.49f, -0.01f, 3.99f});
-    ExpectNear(box.max, {10.51f, 1.01f, 6.01f});
+    ExpectVec3Near(box.min, {9.49f, -0.01f, 3.99f}, 1e-5f);
+    ExpectVec3Near(box.max, {10.51f, 1.01f, 6.01f}, 1e-5f);
 
     // The turned collider neither moves the body back nor reshapes it.
     Sync();

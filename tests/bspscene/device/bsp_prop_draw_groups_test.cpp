@@ -7,17 +7,12 @@
 #include "bspscene/bsp_world_raycast.h"
 #include "platform/resource_cache.h"
 #include "tests/bspscene/device/prop_rebuild_fixture.h"
+#include "tests/support/vec3_expect.h"
 
 namespace VantaHollow::Testing {
 namespace {
 
 using vh::platform::CachedTextureRefCount;
-
-void ExpectVec(Vec3 got, Vec3 want, float tolerance = 1e-4f) {
-    EXPECT_NEAR(got.x, want.x, tolerance);
-    EXPECT_NEAR(got.y, want.y, tolerance);
-    EXPECT_NEAR(got.z, want.z, tolerance);
-}
 
 TEST_F(PropRebuildTest, CollidersPerKindAndTheirSuppression) {
     Write("maps/props/crate.vhmesh2", BoxMesh{}.Mesh2().Build());
@@ -41,13 +36,13 @@ TEST_F(PropRebuildTest, CollidersPerKindAndTheirSuppression) {
     ExpectColliderPairs();
     EXPECT_EQ(scene_.propColliderIndex, (std::vector<int32_t>{-1, 0, -1, -1, -1, 1, -1, 2, -1, -1}));
     ASSERT_EQ(scene_.propColliders.size(), 3u);
-    ExpectVec(scene_.propColliders[0].min, {3.99f, -0.01f, 3.99f});
+    ExpectVec3Near(scene_.propColliders[0].min, {3.99f, -0.01f, 3.99f}, 1e-4f);
     // The crate grounded onto the floor: its baked box, widened.
-    ExpectVec(scene_.propColliders[1].min, {4.49f, -0.01f, -5.51f});
-    ExpectVec(scene_.propColliders[1].max, {5.51f, 1.01f, -4.49f});
+    ExpectVec3Near(scene_.propColliders[1].min, {4.49f, -0.01f, -5.51f}, 1e-4f);
+    ExpectVec3Near(scene_.propColliders[1].max, {5.51f, 1.01f, -4.49f}, 1e-4f);
     // The door is not grounded; its override box turns with the yaw.
-    ExpectVec(scene_.propColliders[2].min, {-1.01f, 1.99f, 5.99f});
-    ExpectVec(scene_.propColliders[2].max, {1.01f, 4.01f, 10.01f});
+    ExpectVec3Near(scene_.propColliders[2].min, {-1.01f, 1.99f, 5.99f}, 1e-4f);
+    ExpectVec3Near(scene_.propColliders[2].max, {1.01f, 4.01f, 10.01f}, 1e-4f);
     EXPECT_EQ(scene_.propStats.counters, (std::array<uint32_t, 6>{7, 2, 1, 1, 0, 3}));
     const std::string log = TextureLog();
     EXPECT_EQ(Count(log, "[VHBSP] door prop: ent=7 collidable=1 override=1 colliderIndex=2 mesh='" +
@@ -212,7 +207,7 @@ TEST_F(PropRebuildTest, SkinnedPropsAreGroundedAndGetBoundsColliders) {
     EXPECT_EQ(first.model[12], 2.0f);
     EXPECT_NEAR(first.model[13], 1.0f, 1e-5f);
     EXPECT_EQ(first.colliderIndex, 0);
-    ExpectVec(scene_.propColliders[0].min, {0.99f, -0.01f, 1.99f});
+    ExpectVec3Near(scene_.propColliders[0].min, {0.99f, -0.01f, 1.99f}, 1e-4f);
     EXPECT_EQ(scene_.skinnedProps[1].model[13], 5.0f);
     ExpectColliderPairs();
     EXPECT_EQ(scene_.propStats.counters[0], 2u);
