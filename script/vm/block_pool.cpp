@@ -7,16 +7,25 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
-#define VH_POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
-#define VH_POOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
-#else
-#define VH_POOL_POISON(p, n) ((void)(p), (void)(n))
-#define VH_POOL_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
 namespace BrackwenScript::Script::Runtime {
 
 namespace {
+
+// Under the address sanitizer, blocks not handed out are poisoned, so that
+// a use after free is caught as it would be with operator delete.
+void poison([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) noexcept {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(p, n);
+#endif
+}
+
+void unpoison([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) noexcept {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(p, n);
+#endif
+}
 
 // The size of a transparent huge page, so that one advised region is one page.
 constexpr std::size_t kRegionBytes = std::size_t{2} << 20;
@@ -123,14 +132,14 @@ Region* mapRegion(bool hugePages) {
         // Only a hint: without huge pages the region works the same.
         ::madvise(base, kRegionBytes, MADV_HUGEPAGE);
     }
-    VH_POOL_POISON(base + kRegionHeaderBytes, kRegionBytes - kRegionHeaderBytes);
+    poison(base + kRegionHeaderBytes, kRegionBytes - kRegionHeaderBytes);
     return ::new (base) Region();
 }
 
 void unmapRegion(Pool& pool, Region* r) noexcept {
     forgetFreeBlocks(pool, r);
     pool.mappedBytes -= kRegionBytes;
-    VH_POOL_UNPOISON(r, kRegionBytes);
+    unpoison(r, kRegionBytes);
     ::munmap(static_cast<void*>(r), kRegionBytes);
 }
 
@@ -152,7 +161,7 @@ void* poolAllocate(std::size_t bytes) {
     const std::lock_guard guard(pool.lock);
     if (Region* r = pool.withFree[cls]; r != nullptr) {
         FreeBlock* taken = r->free[cls];
-        VH_POOL_UNPOISON(taken, blockBytes);
+        unpoison(taken, blockBytes);
         r->free[cls] = taken->next;
         taken->~FreeBlock();
         if (r->free[cls] == nullptr) {
@@ -173,7 +182,7 @@ void* poolAllocate(std::size_t bytes) {
     void* block = pool.bump;
     pool.bump += blockBytes;
     ++pool.current->live;
-    VH_POOL_UNPOISON(block, blockBytes);
+    unpoison(block, blockBytes);
     return block;
 }
 
@@ -193,14 +202,14 @@ void poolDeallocate(void* block, std::size_t bytes) noexcept {
         linkClass(pool, cls, r);
     }
     r->free[cls] = ::new (block) FreeBlock{r->free[cls]};
-    VH_POOL_POISON(block, (cls + 1) * kPoolAlignment);
+    poison(block, (cls + 1) * kPoolAlignment);
     if (--r->live > 0) {
         return;
     }
     if (r == pool.current) {
         // Every block is back: the region starts again from its first block.
         forgetFreeBlocks(pool, r);
-        VH_POOL_POISON(firstBlock(r), kRegionBytes - kRegionHeaderBytes);
+        poison(firstBlock(r), kRegionBytes - kRegionHeaderBytes);
         startRegion(pool, r);
     } else {
         unmapRegion(pool, r);
