@@ -22,6 +22,7 @@
 
 #include "script/stdlib/stdlib_conventions.h"
 #include "script/stdlib/stdlib_module_table.h"
+#include "script/vm/block_pool.h"
 #include "script/vm/dict_key.h"
 #include "script/vm/heap_objects.h"
 
@@ -97,9 +98,17 @@ const JsonValueNames& jsonValueNames() {
     return names;
 }
 
+// A parsed document is mostly small blocks of a few sizes (the value structs,
+// strings, containers), made together and dropped together: they come from
+// the block pool.
+template <class T, class... Args>
+std::shared_ptr<T> makePooled(Args&&... args) {
+    return std::allocate_shared<T>(Runtime::PoolAllocator<T>(), std::forward<Args>(args)...);
+}
+
 Value makeJsonValue(JsonKind kind, std::string_view payloadName = {}, Value payload = Value()) {
     const JsonValueNames& names = jsonValueNames();
-    auto object = std::make_shared<Runtime::StructObject>(names.type);
+    auto object = makePooled<Runtime::StructObject>(names.type);
     Runtime::structFieldsEmplace(object->fields, names.kind, Value::fromInt(static_cast<std::int64_t>(kind)));
     if (!payloadName.empty()) {
         const Runtime::SharedName& byKind = names.payload[static_cast<std::size_t>(kind)];
@@ -136,7 +145,11 @@ public:
     bool number_float(json::number_float_t value, const std::string&) {
         return add(JsonKind::Float, "float", Value::fromFloat(value));
     }
-    bool string(std::string& value) { return add(JsonKind::String, "string", Value::fromString(std::move(value))); }
+    // A copy, not a move: the parser's buffer may be far larger than the text
+    // after a long token, and a moved string would keep all of it.
+    bool string(std::string& value) {
+        return add(JsonKind::String, "string", Value::fromSharedString(makePooled<std::string>(value)));
+    }
     bool binary(json::binary_t&) { return add(JsonKind::Null, {}, Value()); }
 
     bool start_array(std::size_t) { return open(false); }
@@ -155,7 +168,7 @@ public:
         Frame& frame = frames_[--open_];
         // Exactly as large as the array: the frame's buffer grew by doubling
         // and stays with the frame for the next array at this depth.
-        auto array = Runtime::makeArrayObject();
+        auto array = makePooled<Runtime::ArrayObject>();
         array->elements.reserve(frame.elements.size());
         std::move(frame.elements.begin(), frame.elements.end(), std::back_inserter(array->elements));
         frame.elements.clear();
@@ -167,7 +180,8 @@ public:
             return true;
         }
         Frame& frame = frames_[--open_];
-        auto dict = Runtime::makeDictObject();
+        auto dict = makePooled<Runtime::DictObject>();
+        Runtime::initDictMap(dict->map);
         // Members come out in ascending byte order of their names, and a name
         // given twice keeps its last value, as in a library object.
         auto& members = frame.members;

@@ -18,6 +18,12 @@
 // storage unused. Removed nodes are kept for the next insert; the chunks go
 // back when the table is cleared, emptied or destroyed. Other tables allocate
 // each node on its own, which costs less memory for a handful of entries.
+//
+// While a table has its first 8 buckets, most of them would be empty: the
+// table holds them as one chain kept in the order a walk of the 8 would give
+// (by bucket, then by insertion), and its bucket array is a single head. Its
+// first doubling spreads that chain over 16 real buckets in chain order,
+// which is exactly the split the 8 buckets would have had.
 
 #include <algorithm>
 #include <cstddef>
@@ -28,6 +34,8 @@
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
+
+#include "script/vm/block_pool.h"
 
 namespace BrackwenScript::Script::Runtime {
 
@@ -61,6 +69,7 @@ private:
     // Header of a block of node storage; the nodes follow it.
     struct alignas(alignof(Node)) Chunk {
         Chunk* next;
+        std::size_t nodes;
     };
     // A pooled table's bookkeeping, kept in front of its bucket array so that
     // the table itself stays three members.
@@ -71,7 +80,7 @@ private:
     };
     static constexpr std::size_t kStorageBytes = Pooled ? sizeof(Storage) : 0;
     static_assert(sizeof(Node) >= sizeof(FreeSlot) && alignof(Node) >= alignof(FreeSlot));
-    static_assert(alignof(Chunk) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    static_assert(alignof(Chunk) <= kPoolAlignment);
     static_assert(sizeof(Storage) % alignof(Node*) == 0);
 
     static const Key& keyOf(const value_type& e) noexcept {
@@ -167,7 +176,7 @@ public:
         Node** bucket = buckets_ + bucketIndex(h);
         for (Node* n = *bucket; n != nullptr; n = n->next) {
             if (n->hash == h && Equal{}(keyOf(n->entry), key)) {
-                return iterator(n, bucket, buckets_ + bucketCount_);
+                return iterator(n, bucket, buckets_ + physicalBuckets());
             }
         }
         return end();
@@ -191,7 +200,7 @@ public:
             Node** bucket = buckets_ + bucketIndex(h);
             for (Node* n = *bucket; n != nullptr; n = n->next) {
                 if (n->hash == h && Equal{}(keyOf(n->entry), key)) {
-                    return {iterator(n, bucket, buckets_ + bucketCount_), false};
+                    return {iterator(n, bucket, buckets_ + physicalBuckets()), false};
                 }
             }
         }
@@ -213,12 +222,20 @@ public:
         }
         Node** bucket = buckets_ + bucketIndex(h);
         Node** link = bucket;
-        while (*link != nullptr) {
-            link = &(*link)->next;
+        if (compact()) {
+            const std::uint64_t mask = kHashTableInitialBuckets - 1;
+            while (*link != nullptr && ((*link)->hash & mask) <= (h & mask)) {
+                link = &(*link)->next;
+            }
+            node->next = *link;
+        } else {
+            while (*link != nullptr) {
+                link = &(*link)->next;
+            }
         }
         *link = node;
         ++size_;
-        return {iterator(node, bucket, buckets_ + bucketCount_), true};
+        return {iterator(node, bucket, buckets_ + physicalBuckets()), true};
     }
 
     // Makes room for `count` more entries in one block of node storage, for
@@ -281,7 +298,7 @@ public:
     // Removes every entry; the bucket count stays.
     void clear() noexcept {
         if (buckets_ != nullptr) {
-            for (size_type i = 0; i < bucketCount_; ++i) {
+            for (size_type i = 0; i < physicalBuckets(); ++i) {
                 Node* n = buckets_[i];
                 buckets_[i] = nullptr;
                 while (n != nullptr) {
@@ -308,17 +325,27 @@ private:
             return It();
         }
         Node* const* b = buckets_;
-        Node* const* e = buckets_ + bucketCount_;
+        Node* const* e = buckets_ + physicalBuckets();
         while (*b == nullptr) {
             ++b;
         }
         return It(*b, b, e);
     }
 
-    size_type bucketIndex(std::uint64_t h) const noexcept { return static_cast<size_type>(h & (bucketCount_ - 1)); }
+    bool compact() const noexcept { return bucketCount_ == kHashTableInitialBuckets; }
+    static size_type physicalBucketsFor(size_type count) noexcept {
+        return count == kHashTableInitialBuckets ? 1 : count;
+    }
+    size_type physicalBuckets() const noexcept { return physicalBucketsFor(bucketCount_); }
+    size_type bucketIndex(std::uint64_t h) const noexcept {
+        return compact() ? 0 : static_cast<size_type>(h & (bucketCount_ - 1));
+    }
 
-    static Node** allocateBuckets(size_type count) {
-        void* block = ::operator new(kStorageBytes + count * sizeof(Node*));
+    // Bucket arrays and chunks come from the block pool: most tables are
+    // small, and their blocks are then one size class each, with no header.
+    static Node** allocateBuckets(size_type logicalCount) {
+        const size_type count = physicalBucketsFor(logicalCount);
+        void* block = poolAllocate(kStorageBytes + count * sizeof(Node*));
         if constexpr (Pooled) {
             ::new (block) Storage{nullptr, nullptr};
         }
@@ -334,9 +361,10 @@ private:
     }
     Storage& storage() const noexcept { return storageOf(buckets_); }
 
-    static void freeBuckets(Node** b) noexcept {
+    static void freeBuckets(Node** b, size_type logicalCount) noexcept {
         if (b != nullptr) {
-            ::operator delete(static_cast<void*>(reinterpret_cast<unsigned char*>(b) - kStorageBytes));
+            poolDeallocate(static_cast<void*>(reinterpret_cast<unsigned char*>(b) - kStorageBytes),
+                           kStorageBytes + physicalBucketsFor(logicalCount) * sizeof(Node*));
         }
     }
 
@@ -393,9 +421,9 @@ private:
         if (count > (std::numeric_limits<size_type>::max() - sizeof(Chunk)) / sizeof(Node)) {
             throw std::length_error("hash table exceeds its maximum size");
         }
-        void* block = ::operator new(sizeof(Chunk) + count * sizeof(Node));
+        void* block = poolAllocate(sizeof(Chunk) + count * sizeof(Node));
         Storage& st = storage();
-        Chunk* chunk = ::new (block) Chunk{st.chunks};
+        Chunk* chunk = ::new (block) Chunk{st.chunks, count};
         st.chunks = chunk;
         auto* first = reinterpret_cast<unsigned char*>(chunk + 1);
         for (size_type i = count; i-- > 0;) {
@@ -413,8 +441,9 @@ private:
             st.free = nullptr;
             while (st.chunks != nullptr) {
                 Chunk* next = st.chunks->next;
+                const size_type bytes = sizeof(Chunk) + st.chunks->nodes * sizeof(Node);
                 st.chunks->~Chunk();
-                ::operator delete(static_cast<void*>(st.chunks));
+                poolDeallocate(static_cast<void*>(st.chunks), bytes);
                 st.chunks = next;
             }
         }
@@ -435,6 +464,26 @@ private:
         if constexpr (Pooled) {
             storageOf(fresh) = storage();
         }
+        if (compact()) {
+            // Chain order is bucket order: each new bucket gets its nodes in
+            // insertion order.
+            Node** tails[2 * kHashTableInitialBuckets];
+            for (size_type i = 0; i < 2 * kHashTableInitialBuckets; ++i) {
+                tails[i] = &fresh[i];
+            }
+            for (Node* n = buckets_[0]; n != nullptr;) {
+                Node* next = n->next;
+                n->next = nullptr;
+                Node**& tail = tails[n->hash & (2 * kHashTableInitialBuckets - 1)];
+                *tail = n;
+                tail = &n->next;
+                n = next;
+            }
+            freeBuckets(buckets_, oldCount);
+            buckets_ = fresh;
+            bucketCount_ = oldCount * 2;
+            return;
+        }
         for (size_type i = 0; i < oldCount; ++i) {
             Node** lowTail = &fresh[i];
             Node** highTail = &fresh[i + oldCount];
@@ -447,7 +496,7 @@ private:
                 n = next;
             }
         }
-        freeBuckets(buckets_);
+        freeBuckets(buckets_, oldCount);
         buckets_ = fresh;
         bucketCount_ = oldCount * 2;
     }
@@ -464,7 +513,7 @@ private:
                     addChunk(other.size_);
                 }
             }
-            for (size_type i = 0; i < bucketCount_; ++i) {
+            for (size_type i = 0; i < physicalBuckets(); ++i) {
                 Node** tail = &buckets_[i];
                 for (const Node* n = other.buckets_[i]; n != nullptr; n = n->next) {
                     void* slot = takeSlot();
@@ -492,7 +541,7 @@ private:
 
     void clearAndRelease() noexcept {
         clear();
-        freeBuckets(buckets_);
+        freeBuckets(buckets_, bucketCount_);
         buckets_ = nullptr;
         bucketCount_ = kHashTableInitialBuckets;
         size_ = 0;

@@ -65,8 +65,8 @@ struct StructObject {
     SharedName typeName;
     StructFieldMap fields;
 };
-// With its shared count, one 112-byte block for a JSON value.
-static_assert(sizeof(StructObject) == 88);
+// With its shared count, one 96-byte block for a JSON value.
+static_assert(sizeof(StructObject) == 80);
 
 // Not changed after it is made. The runtime's own enum values (bytecode
 // constants, dictionary keys) carry no raw value.

@@ -178,7 +178,7 @@ StructField* StructFieldMap::makeRoom(std::uint32_t slot) {
     StructField* old = data();
     relocate(block, old, slot);
     relocate(block + slot + 1, old + slot, size_ - slot);
-    if (heap_ != nullptr) {
+    if (onHeap()) {
         ::operator delete(static_cast<void*>(heap_));
     }
     heap_ = block;
@@ -232,8 +232,8 @@ void StructFieldMap::clear() noexcept {
     // A field may hold the last share of this very struct (a cycle being
     // broken): the fields leave the map before any of them is destroyed.
     const std::uint32_t count = std::exchange(size_, 0);
-    if (heap_ != nullptr) {
-        StructField* block = std::exchange(heap_, nullptr);
+    if (onHeap()) {
+        StructField* block = heap_;
         heapCapacityLog_ = 0;
         for (std::uint32_t i = 0; i < count; ++i) {
             block[i].~StructField();
@@ -266,8 +266,8 @@ void StructFieldMap::copyFrom(const StructFieldMap& other) {
 void StructFieldMap::stealFrom(StructFieldMap& other) noexcept {
     bucketLog_ = std::exchange(other.bucketLog_, kInitialBucketLog);
     size_ = std::exchange(other.size_, 0);
-    if (other.heap_ != nullptr) {
-        heap_ = std::exchange(other.heap_, nullptr);
+    if (other.onHeap()) {
+        heap_ = other.heap_;
         heapCapacityLog_ = std::exchange(other.heapCapacityLog_, 0);
     } else {
         relocate(inlineFields(), other.inlineFields(), size_);

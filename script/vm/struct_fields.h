@@ -121,13 +121,12 @@ public:
     void clear() noexcept;
 
 private:
-    StructField* data() noexcept { return heap_ != nullptr ? heap_ : inlineFields(); }
-    const StructField* data() const noexcept { return heap_ != nullptr ? heap_ : inlineFields(); }
+    bool onHeap() const noexcept { return heapCapacityLog_ != 0; }
+    StructField* data() noexcept { return onHeap() ? heap_ : inlineFields(); }
+    const StructField* data() const noexcept { return onHeap() ? heap_ : inlineFields(); }
     StructField* inlineFields() noexcept { return reinterpret_cast<StructField*>(inline_); }
     const StructField* inlineFields() const noexcept { return reinterpret_cast<const StructField*>(inline_); }
-    std::uint32_t capacity() const noexcept {
-        return heap_ != nullptr ? std::uint32_t{1} << heapCapacityLog_ : kInlineFields;
-    }
+    std::uint32_t capacity() const noexcept { return onHeap() ? std::uint32_t{1} << heapCapacityLog_ : kInlineFields; }
     std::size_t bucketOf(std::uint64_t hash) const noexcept { return hash & (bucketCount() - 1); }
     // First slot whose bucket is not below `bucket`.
     std::uint32_t lowerBucket(std::size_t bucket) const noexcept;
@@ -138,13 +137,17 @@ private:
     void stealFrom(StructFieldMap& other) noexcept;
     void release() noexcept;
 
-    StructField* heap_ = nullptr;
+    // The block on the heap takes the place of the inline fields: a struct
+    // object with a JSON value's two fields is then 80 bytes.
+    union {
+        alignas(StructField) unsigned char inline_[kInlineFields * sizeof(StructField)] = {};
+        StructField* heap_;
+    };
     std::uint32_t size_ = 0;
-    // Counts as powers of two, so that the map and a JSON value's two fields
-    // fit a struct object of 88 bytes.
+    // Counts as powers of two; a heap capacity of 0 means the fields are
+    // inline (a heap block holds at least 4).
     std::uint8_t heapCapacityLog_ = 0;
     std::uint8_t bucketLog_ = kInitialBucketLog;
-    alignas(StructField) unsigned char inline_[kInlineFields * sizeof(StructField)] = {};
 };
 
 }  // namespace BrackwenScript::Script::Runtime

@@ -117,6 +117,19 @@ TEST(StructFields, InsertsAndErasesKeepTheWalkOrderAndLookups) {
         expectMatches(moved, model, pool);
         EXPECT_TRUE(fields.empty());  // NOLINT(bugprone-use-after-move)
         EXPECT_EQ(fields.bucketCount(), 8u);
+
+        // Fields kept on the heap share their place with the inline ones: a
+        // cleared or assigned-over map holds only what it is given next.
+        StructFieldMap reused = copy;
+        reused.clear();
+        structFieldsEmplace(reused, "again", Value::fromInt(1));
+        ASSERT_EQ(reused.size(), 1u);
+        EXPECT_EQ(reused.begin()->first.text(), "again");
+        EXPECT_EQ(reused.find(std::string_view("again"))->second.asInt(), 1);
+        reused = moved;
+        expectMatches(reused, model, pool);
+        reused = StructFieldMap();
+        EXPECT_TRUE(reused.empty());
     }
 }
 

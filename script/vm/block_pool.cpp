@@ -1,0 +1,225 @@
+#include "script/vm/block_pool.h"
+
+#include <cstdint>
+#include <mutex>
+
+#include <sys/mman.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace BrackwenScript::Script::Runtime {
+
+namespace {
+
+// Under the address sanitizer, blocks not handed out are poisoned, so that
+// a use after free is caught as it would be with operator delete.
+void poison([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) noexcept {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(p, n);
+#endif
+}
+
+void unpoison([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) noexcept {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(p, n);
+#endif
+}
+
+// The size of a transparent huge page, so that one advised region is one page.
+constexpr std::size_t kRegionBytes = std::size_t{2} << 20;
+constexpr std::size_t kClassCount = kPoolMaxBlock / kPoolAlignment;
+// Regions mapped before any asks for huge pages: a program that makes a few
+// small objects should not hold 2 MB for them.
+constexpr std::size_t kPlainRegions = 2;
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+struct Region;
+struct ClassLink {
+    Region* prev = nullptr;
+    Region* next = nullptr;
+};
+
+// At the start of every region; the blocks follow it. Blocks of every size
+// are handed out from one region at a time, so that only that region is
+// partly used (a huge page is resident as a whole). A region is in its size
+// class's list while it holds a free block of that class.
+struct Region {
+    std::size_t live = 0;
+    FreeBlock* free[kClassCount] = {};
+    ClassLink links[kClassCount] = {};
+};
+constexpr std::size_t kRegionHeaderBytes = 4096;
+static_assert(sizeof(Region) <= kRegionHeaderBytes);
+
+struct Pool {
+    std::mutex lock;
+    // Regions with a free block of each class.
+    Region* withFree[kClassCount] = {};
+    // Where blocks never handed out come from.
+    Region* current = nullptr;
+    unsigned char* bump = nullptr;
+    unsigned char* end = nullptr;
+    std::size_t mappedBytes = 0;
+};
+
+// Never destroyed: blocks may come back while static objects are torn down.
+Pool& thePool() {
+    static Pool* pool = new Pool;
+    return *pool;
+}
+
+std::size_t classOf(std::size_t bytes) noexcept { return bytes == 0 ? 0 : (bytes - 1) / kPoolAlignment; }
+
+Region* regionOf(void* block) noexcept {
+    return reinterpret_cast<Region*>(reinterpret_cast<std::uintptr_t>(block) & ~(kRegionBytes - 1));
+}
+
+unsigned char* firstBlock(Region* r) noexcept { return reinterpret_cast<unsigned char*>(r) + kRegionHeaderBytes; }
+
+void linkClass(Pool& pool, std::size_t cls, Region* r) noexcept {
+    r->links[cls] = {nullptr, pool.withFree[cls]};
+    if (pool.withFree[cls] != nullptr) {
+        pool.withFree[cls]->links[cls].prev = r;
+    }
+    pool.withFree[cls] = r;
+}
+
+void unlinkClass(Pool& pool, std::size_t cls, Region* r) noexcept {
+    ClassLink& l = r->links[cls];
+    if (l.prev != nullptr) {
+        l.prev->links[cls].next = l.next;
+    } else {
+        pool.withFree[cls] = l.next;
+    }
+    if (l.next != nullptr) {
+        l.next->links[cls].prev = l.prev;
+    }
+    l = {};
+}
+
+// Forgets every free block of the region (all of its blocks are free).
+void forgetFreeBlocks(Pool& pool, Region* r) noexcept {
+    for (std::size_t cls = 0; cls < kClassCount; ++cls) {
+        if (r->free[cls] != nullptr) {
+            unlinkClass(pool, cls, r);
+            r->free[cls] = nullptr;
+        }
+    }
+}
+
+// A region aligned to its size, so that masking a block's address finds it.
+Region* mapRegion(bool hugePages) {
+    void* raw = ::mmap(nullptr, 2 * kRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kRegionBytes - 1) & ~(kRegionBytes - 1);
+    if (aligned > start) {
+        ::munmap(raw, aligned - start);
+    }
+    const std::uintptr_t tail = aligned + kRegionBytes;
+    if (start + 2 * kRegionBytes > tail) {
+        ::munmap(reinterpret_cast<void*>(tail), start + 2 * kRegionBytes - tail);
+    }
+    auto* base = reinterpret_cast<unsigned char*>(aligned);
+    if (hugePages) {
+        // Only a hint: without huge pages the region works the same.
+        ::madvise(base, kRegionBytes, MADV_HUGEPAGE);
+    }
+    poison(base + kRegionHeaderBytes, kRegionBytes - kRegionHeaderBytes);
+    return ::new (base) Region();
+}
+
+void unmapRegion(Pool& pool, Region* r) noexcept {
+    forgetFreeBlocks(pool, r);
+    pool.mappedBytes -= kRegionBytes;
+    unpoison(r, kRegionBytes);
+    ::munmap(static_cast<void*>(r), kRegionBytes);
+}
+
+void startRegion(Pool& pool, Region* r) noexcept {
+    pool.current = r;
+    pool.bump = firstBlock(r);
+    pool.end = reinterpret_cast<unsigned char*>(r) + kRegionBytes;
+}
+
+}  // namespace
+
+void* poolAllocate(std::size_t bytes) {
+    if (bytes > kPoolMaxBlock) {
+        return ::operator new(bytes);
+    }
+    const std::size_t cls = classOf(bytes);
+    const std::size_t blockBytes = (cls + 1) * kPoolAlignment;
+    Pool& pool = thePool();
+    const std::lock_guard guard(pool.lock);
+    if (Region* r = pool.withFree[cls]; r != nullptr) {
+        FreeBlock* taken = r->free[cls];
+        unpoison(taken, blockBytes);
+        r->free[cls] = taken->next;
+        taken->~FreeBlock();
+        if (r->free[cls] == nullptr) {
+            unlinkClass(pool, cls, r);
+        }
+        ++r->live;
+        return taken;
+    }
+    if (static_cast<std::size_t>(pool.end - pool.bump) < blockBytes) {
+        Region* fresh = mapRegion(pool.mappedBytes >= kPlainRegions * kRegionBytes);
+        pool.mappedBytes += kRegionBytes;
+        Region* old = pool.current;
+        startRegion(pool, fresh);
+        if (old != nullptr && old->live == 0) {
+            unmapRegion(pool, old);
+        }
+    }
+    void* block = pool.bump;
+    pool.bump += blockBytes;
+    ++pool.current->live;
+    unpoison(block, blockBytes);
+    return block;
+}
+
+void poolDeallocate(void* block, std::size_t bytes) noexcept {
+    if (block == nullptr) {
+        return;
+    }
+    if (bytes > kPoolMaxBlock) {
+        ::operator delete(block);
+        return;
+    }
+    const std::size_t cls = classOf(bytes);
+    Region* r = regionOf(block);
+    Pool& pool = thePool();
+    const std::lock_guard guard(pool.lock);
+    if (r->free[cls] == nullptr) {
+        linkClass(pool, cls, r);
+    }
+    r->free[cls] = ::new (block) FreeBlock{r->free[cls]};
+    poison(block, (cls + 1) * kPoolAlignment);
+    if (--r->live > 0) {
+        return;
+    }
+    if (r == pool.current) {
+        // Every block is back: the region starts again from its first block.
+        forgetFreeBlocks(pool, r);
+        poison(firstBlock(r), kRegionBytes - kRegionHeaderBytes);
+        startRegion(pool, r);
+    } else {
+        unmapRegion(pool, r);
+    }
+}
+
+std::size_t poolMappedBytes() noexcept {
+    Pool& pool = thePool();
+    const std::lock_guard guard(pool.lock);
+    return pool.mappedBytes;
+}
+
+}  // namespace BrackwenScript::Script::Runtime

@@ -1,0 +1,54 @@
+#pragma once
+// Small fixed-size blocks for the runtime's many small heap objects (parsed
+// JSON values, hash table buckets and entry chunks).
+//
+// Blocks are carved from 2 MB regions in size classes (multiples of 8 bytes)
+// with no per-block header: a block's region is found by masking its
+// address, and a freed block is kept for the next block of its class in that
+// region. Against the C library's allocator this saves its 8-byte header and
+// its rounding to 16 bytes, and once the pool has outgrown its first two
+// regions, further regions ask the kernel for huge pages: a fresh process
+// building a large tree then takes one page fault per 2 MB rather than per
+// 4 KB. A region whose blocks have all come back is returned to the system,
+// except the one new blocks come from. Safe to use from any thread (one lock).
+
+#include <cstddef>
+#include <new>
+
+namespace BrackwenScript::Script::Runtime {
+
+// Larger requests go to operator new and back to operator delete.
+inline constexpr std::size_t kPoolMaxBlock = 1024;
+// Blocks are aligned to this; types that need more do not come from the pool.
+inline constexpr std::size_t kPoolAlignment = 8;
+
+// `bytes` must be the same at both ends. Throws std::bad_alloc.
+void* poolAllocate(std::size_t bytes);
+void poolDeallocate(void* block, std::size_t bytes) noexcept;
+
+// Bytes of region memory the pool holds (for tests and benchmarks).
+std::size_t poolMappedBytes() noexcept;
+
+// For std::allocate_shared and containers: stateless, so the control block of
+// an allocate_shared object stays as small as make_shared's.
+template <class T>
+struct PoolAllocator {
+    using value_type = T;
+    static_assert(alignof(T) <= kPoolAlignment);
+
+    PoolAllocator() noexcept = default;
+    template <class U>
+    PoolAllocator(const PoolAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        if (n > static_cast<std::size_t>(-1) / sizeof(T)) {
+            throw std::bad_array_new_length();
+        }
+        return static_cast<T*>(poolAllocate(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { poolDeallocate(p, n * sizeof(T)); }
+
+    friend bool operator==(const PoolAllocator&, const PoolAllocator&) noexcept { return true; }
+};
+
+}  // namespace BrackwenScript::Script::Runtime

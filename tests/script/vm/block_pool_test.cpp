@@ -1,0 +1,147 @@
+// The block pool: blocks of every size hold their bytes apart from each other,
+// regions go back to the system once their blocks have, and blocks may be
+// freed on another thread than the one that made them.
+
+#include "script/vm/block_pool.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace BrackwenScript::Script::Runtime;
+
+struct Block {
+    unsigned char* bytes;
+    std::size_t size;
+    unsigned char fill;
+};
+
+void fill(Block& b) { std::memset(b.bytes, b.fill, b.size); }
+
+bool intact(const Block& b) {
+    for (std::size_t i = 0; i < b.size; ++i) {
+        if (b.bytes[i] != b.fill) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every size up to the largest pooled one and past it, interleaved, with
+// some freed and made again in between.
+TEST(BlockPool, BlocksOfEverySizeKeepTheirBytes) {
+    std::vector<Block> blocks;
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t size = 1; size <= kPoolMaxBlock + 64; size += 7) {
+            auto* p = static_cast<unsigned char*>(poolAllocate(size));
+            ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % kPoolAlignment, 0u) << size;
+            blocks.push_back({p, size, static_cast<unsigned char>(blocks.size() * 31 + 1)});
+            fill(blocks.back());
+        }
+        // Free every third block and make it again at the same size.
+        for (std::size_t i = round; i < blocks.size(); i += 3) {
+            poolDeallocate(blocks[i].bytes, blocks[i].size);
+            blocks[i].bytes = static_cast<unsigned char*>(poolAllocate(blocks[i].size));
+            blocks[i].fill = static_cast<unsigned char>(blocks[i].fill + 101);
+            fill(blocks[i]);
+        }
+    }
+    for (const Block& b : blocks) {
+        EXPECT_TRUE(intact(b)) << "size " << b.size;
+    }
+    for (const Block& b : blocks) {
+        poolDeallocate(b.bytes, b.size);
+    }
+}
+
+// Far more than one region's worth, of two sizes, freed in an order unlike
+// the order they were made in: every region but the one new blocks come from
+// is returned.
+TEST(BlockPool, RegionsGoBackOnceTheirBlocksHave) {
+    constexpr std::size_t kRegion = std::size_t{2} << 20;
+    const std::size_t mappedBefore = poolMappedBytes();
+    std::vector<std::pair<void*, std::size_t>> blocks;
+    for (std::size_t i = 0; i < 200000; ++i) {
+        const std::size_t size = i % 3 == 0 ? 40 : 96;
+        blocks.emplace_back(poolAllocate(size), size);
+    }
+    EXPECT_GE(poolMappedBytes(), mappedBefore + 7 * kRegion);
+    for (std::size_t i = 0; i < blocks.size(); i += 2) {
+        poolDeallocate(blocks[i].first, blocks[i].second);
+    }
+    for (std::size_t i = 1; i < blocks.size(); i += 2) {
+        poolDeallocate(blocks[i].first, blocks[i].second);
+    }
+    EXPECT_LE(poolMappedBytes(), mappedBefore + kRegion);
+}
+
+// Threads make and free blocks at once, and free blocks another thread made.
+TEST(BlockPool, ThreadsShareThePool) {
+    constexpr int kThreads = 4;
+    constexpr std::size_t kPerThread = 20000;
+    std::vector<std::vector<Block>> made(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &made] {
+            for (std::size_t i = 0; i < kPerThread; ++i) {
+                const std::size_t size = 8 + (i * 8 + static_cast<std::size_t>(t) * 24) % 256;
+                Block b{static_cast<unsigned char*>(poolAllocate(size)), size,
+                        static_cast<unsigned char>(t * 50 + i % 50)};
+                fill(b);
+                made[t].push_back(b);
+                if (i % 4 == 3) {
+                    const Block gone = made[t][made[t].size() - 2];
+                    made[t].erase(made[t].end() - 2);
+                    poolDeallocate(gone.bytes, gone.size);
+                }
+            }
+        });
+    }
+    for (std::thread& th : threads) {
+        th.join();
+    }
+    for (const auto& list : made) {
+        for (const Block& b : list) {
+            ASSERT_TRUE(intact(b)) << "size " << b.size;
+        }
+    }
+    // Each thread frees the blocks of the next one.
+    threads.clear();
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &made] {
+            for (const Block& b : made[(t + 1) % kThreads]) {
+                poolDeallocate(b.bytes, b.size);
+            }
+        });
+    }
+    for (std::thread& th : threads) {
+        th.join();
+    }
+}
+
+// Shared objects made through the allocator release their blocks with the
+// last share.
+TEST(BlockPool, SharedObjectsComeAndGoThroughThePool) {
+    constexpr std::size_t kRegion = std::size_t{2} << 20;
+    const std::size_t mappedBefore = poolMappedBytes();
+    std::vector<std::shared_ptr<std::string>> texts;
+    for (int i = 0; i < 100000; ++i) {
+        texts.push_back(std::allocate_shared<std::string>(PoolAllocator<std::string>(), std::to_string(i)));
+    }
+    EXPECT_GE(poolMappedBytes(), mappedBefore + kRegion);
+    for (int i = 0; i < 100000; ++i) {
+        ASSERT_EQ(*texts[static_cast<std::size_t>(i)], std::to_string(i));
+    }
+    texts.clear();
+    EXPECT_LE(poolMappedBytes(), mappedBefore + kRegion);
+}
+
+}  // namespace
