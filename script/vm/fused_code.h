@@ -5,8 +5,9 @@
 // sequence in one dispatch.
 //
 // The copy has the original's byte layout: only the opcode byte of a
-// sequence's first instruction is replaced, every operand and every later
-// instruction stays as it was. Offsets (error offsets, frames' return
+// sequence's first instruction is replaced (and, in a field write, that of
+// its StructSetField), every operand and every other instruction stays as it
+// was. Offsets (error offsets, frames' return
 // addresses, handler and jump targets) therefore mean the same in both, and
 // a fused instruction that meets anything but plain values runs the first
 // instruction of its sequence as itself and lets the rest follow one by one,
@@ -18,11 +19,13 @@
 //   LoadLocal a; LoadLocal b | Const k; <compare>; JumpIfFalse | JumpIfTrue T
 //   LoadLocal a; LoadLocal b | Const k; <arithmetic>; StoreLocal c [; Jump T]
 //   LoadLocal a; LoadLocal i; LoadLocal v; ArrStore; Pop
+//   LoadLocal s; <value>; StructSetField k; Pop
 // and, one instruction alone, a host call of a library container function.
 // A sequence is fused only where control can enter it at its first
 // instruction alone: no jump, branch, handler, function entry or return lands
 // on any later instruction of it, and none of its bytes is read as an
-// operand by any function's decoding of the code.
+// operand by any function's decoding of the code (nor, in a field write, any
+// operand byte of its value's instructions as an instruction).
 
 #include <cstdint>
 #include <span>
@@ -83,21 +86,31 @@ enum class FusedShape : std::uint8_t { Branch, Store, StoreJump };
     X(IndexSet, 0xFD, "indexSet", 3)
 // clang-format on
 
-// Writes into a container held by a local, the value from another local,
-// the result dropped: the container is written in place, without the share
-// of it that its push would take and its Pop drop.
-// X(name, byte, length of the sequence)
+// Writes into a container held by a local, the result dropped: the
+// container is written in place, without the share of it that its push
+// would take and its Pop drop. StoreElement takes its value from another
+// local. StoreField takes it from a run of instructions that cannot call,
+// store, branch or touch the struct's stack slot (see below); the struct's
+// push becomes a Ref to its local, and the StructSetField ending the run
+// carries FieldWriteEnd, which writes through that Ref and takes the Pop.
+// X(name, byte, length of the sequence, 0 when it varies)
 // clang-format off
 #define VH_FUSED_WRITE_LIST(X)                 \
-    X(StoreElement, 0xFE, 17)
+    X(StoreElement, 0xFE, 17)                  \
+    X(StoreField, 0xFF, 0)
+#define VH_FUSED_END_LIST(X)                   \
+    X(FieldWriteEnd, 0xDF, 0)
 // clang-format on
 
-inline constexpr std::uint8_t kFirstFusedByte = 0xE0;
+inline constexpr std::uint8_t kFirstFusedByte = 0xDF;
+inline constexpr std::uint8_t kFieldWriteEndByte = 0xDF;
+inline constexpr std::uint8_t kFirstSequenceByte = 0xE0;
 inline constexpr std::uint8_t kLastSequenceByte = 0xF5;
 inline constexpr std::uint8_t kFirstContainerCallByte = 0xF6;
 inline constexpr std::uint8_t kLastContainerCallByte = 0xFD;
 inline constexpr std::uint8_t kStoreElementByte = 0xFE;
-inline constexpr std::uint8_t kLastFusedByte = 0xFE;
+inline constexpr std::uint8_t kStoreFieldByte = 0xFF;
+inline constexpr std::uint8_t kLastFusedByte = 0xFF;
 // The sequences with a trailing Jump have the highest bytes.
 inline constexpr std::uint8_t kFirstStoreJumpByte = 0xF0;
 
@@ -115,6 +128,9 @@ inline constexpr std::size_t kStoreElementValueAt = 10;
 inline constexpr std::size_t kStoreElementStoreAt = 15;
 inline constexpr std::size_t kStoreElementPopAt = 16;
 inline constexpr std::size_t kStoreElementLength = 17;
+
+// The most instructions a field write's value may take.
+inline constexpr std::size_t kFieldValueMaxInstructions = 32;
 
 // What the proof's walk learned about each byte of the code, over every
 // function; a byte may carry several.

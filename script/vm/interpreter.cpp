@@ -68,7 +68,7 @@ using DispatchTable = std::array<const void*, 256>;
 
 #define VH_FUSED_BYTE(name, number, ...) std::uint8_t{number},
 constexpr std::uint8_t kFusedBytes[] = {VH_FUSED_LIST(VH_FUSED_BYTE) VH_CONTAINER_CALL_LIST(VH_FUSED_BYTE)
-                                            VH_FUSED_WRITE_LIST(VH_FUSED_BYTE)};
+                                            VH_FUSED_WRITE_LIST(VH_FUSED_BYTE) VH_FUSED_END_LIST(VH_FUSED_BYTE)};
 #undef VH_FUSED_BYTE
 
 // Per compare opcode byte, the result for each order of its operands: bit 0
@@ -343,8 +343,8 @@ Value VirtualMachine::run(ExecutionContext& context) {
     // The internal instructions exist only in the plain body's copy of the
     // code (fused_code.h); the instrumented body treats them as invalid.
 #define VH_FUSED_ADDRESS(name, ...) &&fused_##name,
-    static const void* const kFusedLabels[] = {VH_FUSED_LIST(VH_FUSED_ADDRESS) VH_CONTAINER_CALL_LIST(VH_FUSED_ADDRESS)
-                                                   VH_FUSED_WRITE_LIST(VH_FUSED_ADDRESS)};
+    static const void* const kFusedLabels[] = {VH_FUSED_LIST(VH_FUSED_ADDRESS) VH_CONTAINER_CALL_LIST(
+        VH_FUSED_ADDRESS) VH_FUSED_WRITE_LIST(VH_FUSED_ADDRESS) VH_FUSED_END_LIST(VH_FUSED_ADDRESS)};
 #undef VH_FUSED_ADDRESS
     static const DispatchTable kDispatch = buildDispatchTable(
         kLabels, kInstrumented ? std::span<const void* const>() : std::span<const void* const>(kFusedLabels),
@@ -1492,6 +1492,52 @@ fused_StoreElement : {
         }
     }
     goto op_LoadLocal;
+}
+
+// A field written through the local that holds the struct: the struct's
+// push is a Ref to that local, which nothing before the sequence's
+// StructSetField can change or read (fused_code.h), and FieldWriteEnd
+// writes through it. A local holding anything but a struct (a Ref
+// included) pushes as LoadLocal does, and the StructSetField then runs as
+// itself.
+fused_StoreField : {
+    if constexpr (!kInstrumented) {
+        Value& holder = locals[vh::core::LoadU32(pc)];
+        if (VH_LIKELY(kindOf(holder) == kStructKind)) {
+            setRef(*sp, &holder);
+            ++sp;
+            pc += 4;
+            DISPATCH();
+        }
+    }
+    goto op_LoadLocal;
+}
+
+    // pc stands on the StructSetField's operand. Only the sequence's own push
+    // leaves a Ref into this frame's locals that holds a struct below the
+    // value (LoadLocal follows Refs to their end); what the instruction would
+    // refuse or must look up runs as the instruction, on the share the
+    // original push would have made.
+fused_FieldWriteEnd : {
+    if constexpr (!kInstrumented) {
+        Value* const holder = kindOf(sp[-2]) == kRefKind ? refOf(sp[-2]) : nullptr;
+        if (VH_LIKELY(holder >= locals && holder < locals + localCount && kindOf(*holder) == kStructKind)) {
+            const std::uint32_t k = vh::core::LoadU32(pc);
+            Runtime::StructObject* object = holder->asStruct().get();
+            if (VH_LIKELY(k < constantCount && kindOf(constants[k]) == kStringKind && object != nullptr &&
+                          kindOf(sp[-1]) != kRefKind)) {
+                Runtime::StructField* field = cold.program->fieldSites.cached(object->fields, k, IP() + 4);
+                if (VH_LIKELY(field != nullptr)) {
+                    assignValue(field->second, std::move(sp[-1]));
+                    sp -= 2;
+                    pc += 5;
+                    DISPATCH();
+                }
+            }
+            copyInto(sp[-2], *holder);
+        }
+    }
+    goto op_StructSetField;
 }
 
 // A library container function called by id, on the operand stack; what

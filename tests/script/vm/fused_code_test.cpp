@@ -81,6 +81,7 @@ constexpr std::uint8_t byteFor(const char* name) {
     if (std::string_view(name) == #fusedName) return number;
     VH_FUSED_LIST(VH_FUSED_NAMED)
     VH_FUSED_WRITE_LIST(VH_FUSED_NAMED)
+    VH_FUSED_END_LIST(VH_FUSED_NAMED)
 #undef VH_FUSED_NAMED
     return 0;
 }
@@ -173,6 +174,40 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
          [](FunctionBuilder& f) {
              f.loadLocal(0).loadLocal(1).loadLocal(2).arrStore().storeLocal(1);
              f.loadLocal(0).loadLocal(1).pushInt(4).arrStore().pop().loadLocal(1).ret();
+         },
+         {}},
+        {"field writes whose value is a local, or reads the struct and computes",
+         [](FunctionBuilder& f) {
+             f.newStruct("P").pushInt(1).setField("x").storeLocal(2);
+             f.label("w1").loadLocal(2).loadLocal(0).label("e1").setField("x").pop();
+             f.label("w2").loadLocal(2).loadLocal(2).getField("x").loadLocal(0).dup().mul().sub();
+             f.label("e2").setField("x").pop();
+             f.label("w3").loadLocal(2).pushFloat(0.5).loadLocal(0).toFloat().div();
+             f.label("e3").setField("y").pop().loadLocal(2).ret();
+         },
+         {{"w1", "StoreField"},
+          {"e1", "FieldWriteEnd"},
+          {"w2", "StoreField"},
+          {"e2", "FieldWriteEnd"},
+          {"w3", "StoreField"},
+          {"e3", "FieldWriteEnd"}}},
+        {"field writes whose value calls, stores, reaches the struct's slot or is kept",
+         [](FunctionBuilder& f) {
+             f.newStruct("P").storeLocal(2);
+             f.loadLocal(2).loadLocal(0).call("main").setField("x").pop();
+             f.loadLocal(2).loadLocal(0).storeLocal(1).loadLocal(1).setField("x").pop();
+             f.loadLocal(2).loadLocal(0).add().loadLocal(0).setField("x").pop();
+             f.loadLocal(2).loadLocal(0).setField("x").storeLocal(1);
+             f.loadLocal(2).ret();
+         },
+         {}},
+        {"a jump onto a field write's StructSetField or into its value",
+         [](FunctionBuilder& f) {
+             f.newStruct("P").storeLocal(2).pushBool(false).jumpIfTrue("via").pushBool(false).jumpIfTrue("via2");
+             f.loadLocal(2).loadLocal(0).label("m").setField("x").pop();
+             f.loadLocal(2).loadLocal(0).label("n").loadLocal(0).addInt().setField("x").pop().loadLocal(2).ret();
+             f.label("via").loadLocal(2).pushInt(1).jump("m");
+             f.label("via2").loadLocal(2).pushInt(1).jump("n");
          },
          {}},
         {"operations that are not fused",
@@ -366,6 +401,76 @@ TEST(FusedCode, ElementWritesBehaveAsTheirInstructions) {
                                      std::to_string(w));
                         EXPECT_EQ(fusedCaseOutcome(both.plain, program, {containers[c](), index, writes[w]()}),
                                   fusedCaseOutcome(both.single, program, {containers[c](), index, writes[w]()}));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Field writes through the local that holds the struct, against the
+// original instructions: a struct passed in, held by the local alone,
+// shared with another local, or reached through a Ref; no struct at all;
+// values that read the struct being written, fail, throw to a handler in
+// the same function, or share; a field the struct has and one it gets.
+// Each run gets structs of its own, so that a wrong write on one body
+// cannot show up in the other's result.
+TEST(FusedCode, FieldWritesBehaveAsTheirInstructions) {
+    enum class Holder { Argument, OnlyTheLocal, AliasedLocal, ThroughRef, NotAStruct };
+    struct ValueRun {
+        std::string_view name;
+        std::function<void(FunctionBuilder&, std::uint32_t)> push;
+    };
+    const ValueRun runs[] = {
+        {"a local", [](FunctionBuilder& f, std::uint32_t) { f.loadLocal(1); }},
+        {"its own field and a local",
+         [](FunctionBuilder& f, std::uint32_t s) { f.loadLocal(s).getField("x").loadLocal(1).add(); }},
+        {"a quotient", [](FunctionBuilder& f, std::uint32_t) { f.pushFloat(1.0).loadLocal(1).div(); }},
+        {"a remainder by zero", [](FunctionBuilder& f, std::uint32_t) { f.loadLocal(1).pushInt(0).mod(); }},
+        {"a square and a compare",
+         [](FunctionBuilder& f, std::uint32_t) { f.loadLocal(1).dup().mul().pushInt(3).lt(); }},
+    };
+    const std::vector<std::function<Value()>> writes = {
+        [] { return Value::fromInt(2); }, [] { return Value::fromFloat(0.5); }, [] { return Value::fromInt(0); },
+        [] { return Value::fromString("s"); }, [] { return Value(); }};
+
+    FusedAndUnfused both;
+    for (const Holder holder :
+         {Holder::Argument, Holder::OnlyTheLocal, Holder::AliasedLocal, Holder::ThroughRef, Holder::NotAStruct}) {
+        for (const ValueRun& run : runs) {
+            for (const char* field : {"x", "w"}) {
+                for (const bool handled : {false, true}) {
+                    // main(v) makes P{x = 1} and calls inner(p, v), which
+                    // writes the field (of a struct of its own, for some
+                    // holders) and returns the struct (through the alias in
+                    // local 3 when there is one). Local 4 holds the Ref; a
+                    // handler leaves what it caught in local 2.
+                    ProgramBuilder b;
+                    b.function("main", 1, 2).newStruct("P").pushInt(1).setField("x").loadLocal(0).call("inner").ret();
+                    FunctionBuilder& f = b.function("inner", 2, 5);
+                    if (holder == Holder::OnlyTheLocal || holder == Holder::AliasedLocal) {
+                        f.newStruct("P").pushInt(1).setField("x").storeLocal(0);
+                    }
+                    if (holder == Holder::AliasedLocal) f.loadLocal(0).storeLocal(3);
+                    if (holder == Holder::NotAStruct) f.pushInt(5).storeLocal(0);
+                    std::uint32_t s = 0;
+                    if (holder == Holder::ThroughRef) {
+                        f.refLocal(0).storeLocal(4);
+                        s = 4;
+                    }
+                    if (handled) f.pushHandler("caught");
+                    f.label("seq").loadLocal(s);
+                    run.push(f, s);
+                    f.setField(field).pop();
+                    if (handled) f.popHandler().jump("done").label("caught").storeLocal(2).label("done");
+                    f.loadLocal(holder == Holder::AliasedLocal ? 3 : 0).ret();
+                    const BytecodeProgram program = b.load();
+                    ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::kStoreFieldByte) << run.name;
+                    for (const auto& write : writes) {
+                        SCOPED_TRACE("holder " + std::to_string(static_cast<int>(holder)) + " value " +
+                                     std::string(run.name) + " field " + field + (handled ? " handled" : "") + " of " +
+                                     BrackwenScript::Script::Runtime::valueToString(write()));
+                        both.expectSame(program, {write()});
                     }
                 }
             }
