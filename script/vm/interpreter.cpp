@@ -571,7 +571,7 @@ load_struct:
         if (*pc == static_cast<std::uint8_t>(Opcode::StructGetField)) {
             const std::uint32_t k = vh::core::LoadU32(pc + 1);
             if (k < constantCount && kindOf(constants[k]) == kStringKind) {
-                Runtime::StructObject* object = loaded->asStruct().get();
+                Runtime::StructObject* object = structOf(*loaded);
                 if (object != nullptr) {
                     // The handler's own site (its pc is past the operand).
                     const Runtime::StructField* field = cold.program->fieldSites.cached(object->fields, k, IP() + 5);
@@ -597,7 +597,7 @@ load_array:
             const std::uint32_t j = vh::core::LoadU32(pc + 1);
             if (kindOf(locals[j]) == kIntKind) {
                 const std::int64_t index = intOf(locals[j]);
-                Runtime::ArrayObject* array = loaded->asArray().get();
+                Runtime::ArrayObject* array = arrayOf(*loaded);
                 if (array != nullptr && index >= 0 && static_cast<std::uint64_t>(index) < array->elements.size()) {
                     copyInto(*sp, array->elements[static_cast<std::size_t>(index)]);
                     ++sp;
@@ -970,7 +970,7 @@ op_StructGetField : {
     if (VH_UNLIKELY(kindOf(constants[k]) != kStringKind)) FAIL("StructGetField expects String constant");
     NEED_STACK(1);
     if (VH_UNLIKELY(kindOf(sp[-1]) != kStructKind)) FAIL("StructGetField requires Struct base");
-    Runtime::StructObject* object = sp[-1].asStruct().get();
+    Runtime::StructObject* object = structOf(sp[-1]);
     if (VH_UNLIKELY(object == nullptr)) FAIL("StructGetField: null struct");
     Runtime::StructField* field = cold.program->fieldSites.cached(object->fields, k, IP());
     if (VH_UNLIKELY(field == nullptr)) {
@@ -990,7 +990,7 @@ op_StructSetField : {
     if (VH_UNLIKELY(kindOf(constants[k]) != kStringKind)) FAIL("StructSetField expects String constant");
     NEED_STACK(2);
     if (VH_UNLIKELY(kindOf(sp[-2]) != kStructKind)) FAIL("StructSetField requires Struct base");
-    Runtime::StructObject* object = sp[-2].asStruct().get();
+    Runtime::StructObject* object = structOf(sp[-2]);
     if (VH_UNLIKELY(object == nullptr)) FAIL("StructSetField: null struct");
     if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForLongLivedStore(sp[-1], cold.vm->globals);
     if (Runtime::StructField* field = cold.program->fieldSites.cached(object->fields, k, IP());
@@ -1013,7 +1013,7 @@ op_ArrLoad : {
     }
     const std::int64_t index = intOf(sp[-1]);
     if (VH_UNLIKELY(kindOf(sp[-2]) != kArrayKind)) FAIL_AT("ArrLoad: expected Array on stack", IP() - 1);
-    Runtime::ArrayObject* array = sp[-2].asArray().get();
+    Runtime::ArrayObject* array = arrayOf(sp[-2]);
     if (VH_UNLIKELY(array == nullptr)) FAIL_AT("ArrLoad: expected Array on stack", IP() - 1);
     if (VH_UNLIKELY(index < 0 || static_cast<std::uint64_t>(index) >= array->elements.size())) {
         FAIL_AT("ArrLoad: index out of range", IP() - 1);
@@ -1031,7 +1031,7 @@ op_ArrStore : {
     }
     const std::int64_t index = intOf(sp[-2]);
     if (VH_UNLIKELY(kindOf(sp[-3]) != kArrayKind)) FAIL_AT("ArrStore: expected Array on stack", IP() - 1);
-    Runtime::ArrayObject* array = sp[-3].asArray().get();
+    Runtime::ArrayObject* array = arrayOf(sp[-3]);
     if (VH_UNLIKELY(array == nullptr)) FAIL_AT("ArrStore: expected Array on stack", IP() - 1);
     if (VH_UNLIKELY(index < 0 || static_cast<std::uint64_t>(index) >= array->elements.size())) {
         FAIL_AT("ArrStore: index out of range", IP() - 1);
@@ -1477,7 +1477,7 @@ fused_StoreElement : {
         const Value& index = locals[vh::core::LoadU32(at + kStoreElementIndexAt + 1)];
         const Value& value = locals[vh::core::LoadU32(at + kStoreElementValueAt + 1)];
         if (VH_LIKELY(kindOf(container) == kArrayKind && kindOf(index) == kIntKind && kindOf(value) != kRefKind)) {
-            Runtime::ArrayObject* array = container.asArray().get();
+            Runtime::ArrayObject* array = arrayOf(container);
             const std::int64_t i = intOf(index);
             if (VH_LIKELY(array != nullptr && i >= 0 && static_cast<std::uint64_t>(i) < array->elements.size())) {
                 Value& element = array->elements[static_cast<std::size_t>(i)];
@@ -1523,7 +1523,7 @@ fused_FieldWriteEnd : {
         Value* const holder = kindOf(sp[-2]) == kRefKind ? refOf(sp[-2]) : nullptr;
         if (VH_LIKELY(holder >= locals && holder < locals + localCount && kindOf(*holder) == kStructKind)) {
             const std::uint32_t k = vh::core::LoadU32(pc);
-            Runtime::StructObject* object = holder->asStruct().get();
+            Runtime::StructObject* object = structOf(*holder);
             if (VH_LIKELY(k < constantCount && kindOf(constants[k]) == kStringKind && object != nullptr &&
                           kindOf(sp[-1]) != kRefKind)) {
                 Runtime::StructField* field = cold.program->fieldSites.cached(object->fields, k, IP() + 4);
