@@ -22,11 +22,16 @@ static_assert(fusedBytesAreNoOpcodes(), "internal instruction bytes must not be 
 
 constexpr bool fusedBytesAreOrdered() {
     unsigned next = kFirstFusedByte;
+#define VH_LIBRARY_ORDER(name, number, module, function, argCount) \
+    if ((number) != next++) return false;
+    VH_LIBRARY_CALL_LIST(VH_LIBRARY_ORDER)
+#undef VH_LIBRARY_ORDER
+    if (next != kFieldWriteEndByte || kMathSqrtByte != kFirstFusedByte) return false;
 #define VH_END_ORDER(name, number, length) \
     if ((number) != next++) return false;
     VH_FUSED_END_LIST(VH_END_ORDER)
 #undef VH_END_ORDER
-    if (next != kFirstSequenceByte || kFieldWriteEndByte != kFirstFusedByte) return false;
+    if (next != kFirstSequenceByte) return false;
 #define VH_FUSED_ORDER(name, number, op, shape)                                                                  \
     if ((number) != next++ || ((number) >= kFirstStoreJumpByte) != (FusedShape::shape == FusedShape::StoreJump)) \
         return false;
@@ -62,8 +67,8 @@ std::optional<std::uint8_t> fusedByte(std::uint8_t operation, FusedShape shape) 
     return std::nullopt;
 }
 
-// The byte of the library container function that a CallHostModuleId with
-// these operands calls, if any.
+// The byte of the library container or maths function that a
+// CallHostModuleId with these operands calls, if any.
 // What an instruction of a field write's value takes from the stack and
 // gives back. Only instructions that cannot call out, store, branch or
 // throw a script value through anything but their own failure qualify, so
@@ -137,6 +142,14 @@ std::optional<std::uint8_t> containerCallByte(const std::uint8_t* call) {
     }
     VH_CONTAINER_CALL_LIST(VH_CONTAINER_MATCH)
 #undef VH_CONTAINER_MATCH
+#define VH_LIBRARY_MATCH(name, number, module, function, arguments)                                               \
+    {                                                                                                             \
+        constexpr std::optional<HostFunctionId> id = findHostFunctionId(module, function);                        \
+        static_assert(id.has_value(), "a library function without a dense id");                                   \
+        if (id->moduleId == moduleId && id->fnId == fnId && argCount == (arguments)) return std::uint8_t{number}; \
+    }
+    VH_LIBRARY_CALL_LIST(VH_LIBRARY_MATCH)
+#undef VH_LIBRARY_MATCH
     return std::nullopt;
 }
 

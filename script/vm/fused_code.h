@@ -86,6 +86,17 @@ enum class FusedShape : std::uint8_t { Branch, Store, StoreJump };
     X(IndexSet, 0xFD, "indexSet", 3)
 // clang-format on
 
+// A CallHostModuleId of a library maths function of one Float (its module,
+// its own argument count) becomes the byte of that function; the run loop
+// computes it on the operand stack when the machine's slot holds the
+// library's function and the argument is a Float the function takes without
+// failing, and makes the host call otherwise.
+// X(name, byte, module, function, argument count)
+// clang-format off
+#define VH_LIBRARY_CALL_LIST(X)                \
+    X(MathSqrt, 0xDE, "math", "sqrt", 1)
+// clang-format on
+
 // Writes into a container held by a local, the result dropped: the
 // container is written in place, without the share of it that its push
 // would take and its Pop drop. StoreElement takes its value from another
@@ -102,7 +113,8 @@ enum class FusedShape : std::uint8_t { Branch, Store, StoreJump };
     X(FieldWriteEnd, 0xDF, 0)
 // clang-format on
 
-inline constexpr std::uint8_t kFirstFusedByte = 0xDF;
+inline constexpr std::uint8_t kFirstFusedByte = 0xDE;
+inline constexpr std::uint8_t kMathSqrtByte = 0xDE;
 inline constexpr std::uint8_t kFieldWriteEndByte = 0xDF;
 inline constexpr std::uint8_t kFirstSequenceByte = 0xE0;
 inline constexpr std::uint8_t kLastSequenceByte = 0xF5;

@@ -33,6 +33,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <span>
 #include <string>
 #include <utility>
@@ -68,7 +69,8 @@ using DispatchTable = std::array<const void*, 256>;
 
 #define VH_FUSED_BYTE(name, number, ...) std::uint8_t{number},
 constexpr std::uint8_t kFusedBytes[] = {VH_FUSED_LIST(VH_FUSED_BYTE) VH_CONTAINER_CALL_LIST(VH_FUSED_BYTE)
-                                            VH_FUSED_WRITE_LIST(VH_FUSED_BYTE) VH_FUSED_END_LIST(VH_FUSED_BYTE)};
+                                            VH_FUSED_WRITE_LIST(VH_FUSED_BYTE) VH_FUSED_END_LIST(VH_FUSED_BYTE)
+                                                VH_LIBRARY_CALL_LIST(VH_FUSED_BYTE)};
 #undef VH_FUSED_BYTE
 
 // Per compare opcode byte, the result for each order of its operands: bit 0
@@ -343,8 +345,9 @@ Value VirtualMachine::run(ExecutionContext& context) {
     // The internal instructions exist only in the plain body's copy of the
     // code (fused_code.h); the instrumented body treats them as invalid.
 #define VH_FUSED_ADDRESS(name, ...) &&fused_##name,
-    static const void* const kFusedLabels[] = {VH_FUSED_LIST(VH_FUSED_ADDRESS) VH_CONTAINER_CALL_LIST(
-        VH_FUSED_ADDRESS) VH_FUSED_WRITE_LIST(VH_FUSED_ADDRESS) VH_FUSED_END_LIST(VH_FUSED_ADDRESS)};
+    static const void* const kFusedLabels[] = {
+        VH_FUSED_LIST(VH_FUSED_ADDRESS) VH_CONTAINER_CALL_LIST(VH_FUSED_ADDRESS) VH_FUSED_WRITE_LIST(VH_FUSED_ADDRESS)
+            VH_FUSED_END_LIST(VH_FUSED_ADDRESS) VH_LIBRARY_CALL_LIST(VH_FUSED_ADDRESS)};
 #undef VH_FUSED_ADDRESS
     static const DispatchTable kDispatch = buildDispatchTable(
         kLabels, kInstrumented ? std::span<const void* const>() : std::span<const void* const>(kFusedLabels),
@@ -1562,6 +1565,25 @@ fused_FieldWriteEnd : {
         }
         goto op_CallHostModuleId;
     }
+
+// The library's square root of a finite Float that is not below zero (-0.0
+// included, whose root is -0.0), as the library computes it; anything the
+// function would refuse, and a slot that holds another function, makes the
+// host call.
+fused_MathSqrt : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const double x = floatOf(sp[-1]);
+        if (VH_LIKELY(
+                kindOf(sp[-1]) == kFloatKind && x >= 0.0 && x <= std::numeric_limits<double>::max() &&
+                cold.vm->hostRegistry.runsLibraryFunction(vh::core::LoadU32(at + 1), vh::core::LoadU32(at + 5), 1))) {
+            setFloat(sp[-1], std::sqrt(x));
+            pc = at + instructionLength(Opcode::CallHostModuleId);
+            DISPATCH();
+        }
+    }
+    goto op_CallHostModuleId;
+}
 
     // ---- host calls ---------------------------------------------------------
 
