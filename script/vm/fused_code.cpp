@@ -22,11 +22,16 @@ static_assert(fusedBytesAreNoOpcodes(), "internal instruction bytes must not be 
 
 constexpr bool fusedBytesAreOrdered() {
     unsigned next = kFirstFusedByte;
+#define VH_READ_ORDER(name, number, length) \
+    if ((number) != next++ || (length) != kLoadElementLength) return false;
+    VH_FUSED_READ_LIST(VH_READ_ORDER)
+#undef VH_READ_ORDER
+    if (next != kMathSqrtByte || kLoadElementByte != kFirstFusedByte) return false;
 #define VH_LIBRARY_ORDER(name, number, module, function, argCount) \
     if ((number) != next++) return false;
     VH_LIBRARY_CALL_LIST(VH_LIBRARY_ORDER)
 #undef VH_LIBRARY_ORDER
-    if (next != kFieldWriteEndByte || kMathSqrtByte != kFirstFusedByte) return false;
+    if (next != kFieldWriteEndByte) return false;
 #define VH_END_ORDER(name, number, length) \
     if ((number) != next++) return false;
     VH_FUSED_END_LIST(VH_END_ORDER)
@@ -220,6 +225,12 @@ std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std
             is(at + kStoreElementIndexAt, Opcode::LoadLocal) && is(at + kStoreElementValueAt, Opcode::LoadLocal) &&
             is(at + kStoreElementStoreAt, Opcode::ArrStore) && is(at + kStoreElementPopAt, Opcode::Pop)) {
             fused[at] = kStoreElementByte;
+            continue;
+        }
+        if (size - at >= kLoadElementLength && inside(at + kLoadElementIndexAt) && inside(at + kLoadElementLoadAt) &&
+            inside(at + kLoadElementStoreAt) && is(at + kLoadElementIndexAt, Opcode::LoadLocal) &&
+            is(at + kLoadElementLoadAt, Opcode::ArrLoad) && is(at + kLoadElementStoreAt, Opcode::StoreLocal)) {
+            fused[at] = kLoadElementByte;
             continue;
         }
         // An operation sequence, else a field write.

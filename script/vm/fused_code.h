@@ -19,6 +19,7 @@
 //   LoadLocal a; LoadLocal b | Const k; <compare>; JumpIfFalse | JumpIfTrue T
 //   LoadLocal a; LoadLocal b | Const k; <arithmetic>; StoreLocal c [; Jump T]
 //   LoadLocal a; LoadLocal i; LoadLocal v; ArrStore; Pop
+//   LoadLocal a; LoadLocal i; ArrLoad; StoreLocal d
 //   LoadLocal s; <value>; StructSetField k; Pop
 // and, one instruction alone, a host call of a library container function.
 // A sequence is fused only where control can enter it at its first
@@ -86,6 +87,15 @@ enum class FusedShape : std::uint8_t { Branch, Store, StoreJump };
     X(IndexSet, 0xFD, "indexSet", 3)
 // clang-format on
 
+// An element read from locals into a local: the element is assigned to the
+// destination local directly, without the share its push would take and its
+// store hand over.
+// X(name, byte, length of the sequence)
+// clang-format off
+#define VH_FUSED_READ_LIST(X)                  \
+    X(LoadElement, 0xDD, 16)
+// clang-format on
+
 // A CallHostModuleId of a library maths function of one Float (its module,
 // its own argument count) becomes the byte of that function; the run loop
 // computes it on the operand stack when the machine's slot holds the
@@ -113,7 +123,8 @@ enum class FusedShape : std::uint8_t { Branch, Store, StoreJump };
     X(FieldWriteEnd, 0xDF, 0)
 // clang-format on
 
-inline constexpr std::uint8_t kFirstFusedByte = 0xDE;
+inline constexpr std::uint8_t kFirstFusedByte = 0xDD;
+inline constexpr std::uint8_t kLoadElementByte = 0xDD;
 inline constexpr std::uint8_t kMathSqrtByte = 0xDE;
 inline constexpr std::uint8_t kFieldWriteEndByte = 0xDF;
 inline constexpr std::uint8_t kFirstSequenceByte = 0xE0;
@@ -140,6 +151,12 @@ inline constexpr std::size_t kStoreElementValueAt = 10;
 inline constexpr std::size_t kStoreElementStoreAt = 15;
 inline constexpr std::size_t kStoreElementPopAt = 16;
 inline constexpr std::size_t kStoreElementLength = 17;
+
+// LoadLocal a; LoadLocal i; ArrLoad; StoreLocal d.
+inline constexpr std::size_t kLoadElementIndexAt = 5;
+inline constexpr std::size_t kLoadElementLoadAt = 10;
+inline constexpr std::size_t kLoadElementStoreAt = 11;
+inline constexpr std::size_t kLoadElementLength = 16;
 
 // The most instructions a field write's value may take.
 inline constexpr std::size_t kFieldValueMaxInstructions = 32;

@@ -91,6 +91,15 @@ inline T* objectOf(const Value& v) noexcept {
 inline Runtime::StructObject* structOf(const Value& v) noexcept { return objectOf<Runtime::StructObject>(v); }
 inline Runtime::ArrayObject* arrayOf(const Value& v) noexcept { return objectOf<Runtime::ArrayObject>(v); }
 
+// dst and src both hold a struct: dst takes a share of src's object (the
+// new share is taken before the old one is dropped, which may have owned
+// src).
+inline void assignStructShare(Value& dst, const Value& src) noexcept {
+    using Shared = std::shared_ptr<Runtime::StructObject>;
+    *std::launder(reinterpret_cast<Shared*>(bytesOf(dst) + Value::kPayloadOffset)) =
+        *std::launder(reinterpret_cast<const Shared*>(bytesOf(src) + Value::kPayloadOffset));
+}
+
 // The setters require that dst owns nothing.
 inline void setInt(Value& dst, std::int64_t i) noexcept { storeWords(dst, kIntKind, static_cast<std::uint64_t>(i)); }
 inline void setFloat(Value& dst, double d) noexcept {

@@ -70,7 +70,7 @@ using DispatchTable = std::array<const void*, 256>;
 #define VH_FUSED_BYTE(name, number, ...) std::uint8_t{number},
 constexpr std::uint8_t kFusedBytes[] = {VH_FUSED_LIST(VH_FUSED_BYTE) VH_CONTAINER_CALL_LIST(VH_FUSED_BYTE)
                                             VH_FUSED_WRITE_LIST(VH_FUSED_BYTE) VH_FUSED_END_LIST(VH_FUSED_BYTE)
-                                                VH_LIBRARY_CALL_LIST(VH_FUSED_BYTE)};
+                                                VH_LIBRARY_CALL_LIST(VH_FUSED_BYTE) VH_FUSED_READ_LIST(VH_FUSED_BYTE)};
 #undef VH_FUSED_BYTE
 
 // Per compare opcode byte, the result for each order of its operands: bit 0
@@ -347,7 +347,8 @@ Value VirtualMachine::run(ExecutionContext& context) {
 #define VH_FUSED_ADDRESS(name, ...) &&fused_##name,
     static const void* const kFusedLabels[] = {
         VH_FUSED_LIST(VH_FUSED_ADDRESS) VH_CONTAINER_CALL_LIST(VH_FUSED_ADDRESS) VH_FUSED_WRITE_LIST(VH_FUSED_ADDRESS)
-            VH_FUSED_END_LIST(VH_FUSED_ADDRESS) VH_LIBRARY_CALL_LIST(VH_FUSED_ADDRESS)};
+            VH_FUSED_END_LIST(VH_FUSED_ADDRESS) VH_LIBRARY_CALL_LIST(VH_FUSED_ADDRESS)
+                VH_FUSED_READ_LIST(VH_FUSED_ADDRESS)};
 #undef VH_FUSED_ADDRESS
     static const DispatchTable kDispatch = buildDispatchTable(
         kLabels, kInstrumented ? std::span<const void* const>() : std::span<const void* const>(kFusedLabels),
@@ -1491,6 +1492,38 @@ fused_StoreElement : {
                     assignCopy(element, value);
                 }
                 DISPATCH();
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
+
+// An element read from locals into a local that holds no Ref: the element
+// (no Ref either) is assigned to the local as the store would assign its
+// copy. A Ref in the array or index local, a non-array, a non-Int or
+// out-of-range index runs the sequence instruction by instruction.
+fused_LoadElement : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& container = locals[vh::core::LoadU32(at + 1)];
+        const Value& index = locals[vh::core::LoadU32(at + kLoadElementIndexAt + 1)];
+        Value& dest = locals[vh::core::LoadU32(at + kLoadElementStoreAt + 1)];
+        if (VH_LIKELY(kindOf(container) == kArrayKind && kindOf(index) == kIntKind && kindOf(dest) != kRefKind)) {
+            Runtime::ArrayObject* array = arrayOf(container);
+            const std::int64_t i = intOf(index);
+            if (VH_LIKELY(array != nullptr && i >= 0 && static_cast<std::uint64_t>(i) < array->elements.size())) {
+                const Value& element = array->elements[static_cast<std::size_t>(i)];
+                if (VH_LIKELY(kindOf(element) != kRefKind)) {
+                    pc = at + kLoadElementLength;
+                    if (kindOf(dest) == kStructKind && kindOf(element) == kStructKind) {
+                        assignStructShare(dest, element);
+                    } else if (ownsNothing(dest) && ownsNothing(element)) {
+                        copyWords(dest, element);
+                    } else {
+                        assignCopy(dest, element);
+                    }
+                    DISPATCH();
+                }
             }
         }
     }

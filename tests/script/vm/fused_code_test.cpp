@@ -82,6 +82,7 @@ constexpr std::uint8_t byteFor(const char* name) {
     VH_FUSED_LIST(VH_FUSED_NAMED)
     VH_FUSED_WRITE_LIST(VH_FUSED_NAMED)
     VH_FUSED_END_LIST(VH_FUSED_NAMED)
+    VH_FUSED_READ_LIST(VH_FUSED_NAMED)
 #undef VH_FUSED_NAMED
     return 0;
 }
@@ -176,6 +177,14 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
              f.loadLocal(0).loadLocal(1).pushInt(4).arrStore().pop().loadLocal(1).ret();
          },
          {}},
+        {"element reads into locals, one entered at its store",
+         [](FunctionBuilder& f) {
+             f.label("r").loadLocal(0).loadLocal(1).arrLoad().storeLocal(2);
+             f.pushBool(false).jumpIfTrue("via");
+             f.loadLocal(0).loadLocal(1).arrLoad().label("m").storeLocal(2).loadLocal(2).ret();
+             f.label("via").pushNil().jump("m");
+         },
+         {{"r", "LoadElement"}}},
         {"field writes whose value is a local, or reads the struct and computes",
          [](FunctionBuilder& f) {
              f.newStruct("P").pushInt(1).setField("x").storeLocal(2);
@@ -401,6 +410,73 @@ TEST(FusedCode, ElementWritesBehaveAsTheirInstructions) {
                                      std::to_string(w));
                         EXPECT_EQ(fusedCaseOutcome(both.plain, program, {containers[c](), index, writes[w]()}),
                                   fusedCaseOutcome(both.single, program, {containers[c](), index, writes[w]()}));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Element reads into locals against the original instructions: the array
+// passed in or held by the destination itself, a Ref in each of the three
+// locals, every way ArrLoad fails, elements and destinations of every kind
+// (structs, which share, included).
+TEST(FusedCode, ElementReadsIntoLocalsBehaveAsTheirInstructions) {
+    const auto structOfX = [](std::int64_t x) {
+        ProgramBuilder b;
+        b.function("make", 0, 0).newStruct("P").pushInt(x).setField("x").ret();
+        VirtualMachine vm;
+        return vm.callFunction(b.load(), "make", {});
+    };
+    const std::function<Value()> freshArray = [&] {
+        auto array = BrackwenScript::Script::Runtime::makeArrayObject();
+        array->elements = {Value::fromInt(1), Value::fromString("old"), structOfX(7), Value()};
+        return Value::fromArray(std::move(array));
+    };
+    enum class RefIn { None, Container, Index, Dest };
+    const std::vector<std::function<Value()>> containers = {freshArray, [] { return Value::fromInt(5); },
+                                                            [] { return Value(); }};
+    const std::vector<Value> indices = {Value::fromInt(0),  Value::fromInt(1), Value::fromInt(2),     Value::fromInt(3),
+                                        Value::fromInt(-1), Value::fromInt(4), Value::fromFloat(1.0), Value()};
+    const std::vector<std::function<Value()>> befores = {
+        [] { return Value::fromInt(9); }, [] { return Value::fromString("held"); }, [&] { return structOfX(3); }};
+
+    FusedAndUnfused both;
+    for (const bool intoContainer : {false, true}) {
+        for (const RefIn ref : {RefIn::None, RefIn::Container, RefIn::Index, RefIn::Dest}) {
+            if (intoContainer && ref == RefIn::Dest) continue;
+            // main(a, i, d) calls inner(a, i, d), which reads a[i] into d (or
+            // into a itself) and returns [d, a] as an array built by a host
+            // function. Local 4 holds the Ref.
+            ProgramBuilder b;
+            b.function("main", 3, 3).loadLocal(0).loadLocal(1).loadLocal(2).call("inner").ret();
+            FunctionBuilder& f = b.function("inner", 3, 5);
+            std::uint32_t slots[3] = {0, 1, intoContainer ? 0u : 2u};
+            if (ref != RefIn::None) {
+                const std::uint32_t held = static_cast<std::uint32_t>(ref) - 1;
+                f.refLocal(held).storeLocal(4);
+                slots[held] = 4;
+            }
+            f.label("seq").loadLocal(slots[0]).loadLocal(slots[1]).arrLoad().storeLocal(slots[2]);
+            f.loadLocal(2).loadLocal(0).callHost("t", "pair", 2).ret();
+            const BytecodeProgram program = b.load();
+            ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::kLoadElementByte);
+            for (VirtualMachine* vm : {&both.plain, &both.single}) {
+                vm->registerHostModuleFunction("t", "pair", 2, [](const std::vector<Value>& args) -> Value {
+                    auto array = BrackwenScript::Script::Runtime::makeArrayObject();
+                    array->elements = args;
+                    return Value::fromArray(std::move(array));
+                });
+            }
+            for (std::size_t c = 0; c < containers.size(); ++c) {
+                for (const Value& index : indices) {
+                    for (std::size_t d = 0; d < befores.size(); ++d) {
+                        SCOPED_TRACE(std::string(intoContainer ? "into the array" : "into d") + " ref " +
+                                     std::to_string(static_cast<int>(ref)) + " container " + std::to_string(c) +
+                                     " index " + BrackwenScript::Script::Runtime::valueToString(index) + " before " +
+                                     std::to_string(d));
+                        EXPECT_EQ(fusedCaseOutcome(both.plain, program, {containers[c](), index, befores[d]()}),
+                                  fusedCaseOutcome(both.single, program, {containers[c](), index, befores[d]()}));
                     }
                 }
             }
