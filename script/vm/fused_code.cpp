@@ -22,11 +22,16 @@ static_assert(fusedBytesAreNoOpcodes(), "internal instruction bytes must not be 
 
 constexpr bool fusedBytesAreOrdered() {
     unsigned next = kFirstFusedByte;
+#define VH_PUSH_ORDER(name, number, op) \
+    if ((number) != next++) return false;
+    VH_FUSED_PUSH_LIST(VH_PUSH_ORDER)
+#undef VH_PUSH_ORDER
+    if (next != kLoadElementByte || kFirstPushByte != kFirstFusedByte) return false;
 #define VH_READ_ORDER(name, number, length) \
     if ((number) != next++ || (length) != kLoadElementLength) return false;
     VH_FUSED_READ_LIST(VH_READ_ORDER)
 #undef VH_READ_ORDER
-    if (next != kMathSqrtByte || kLoadElementByte != kFirstFusedByte) return false;
+    if (next != kMathSqrtByte) return false;
 #define VH_LIBRARY_ORDER(name, number, module, function, argCount) \
     if ((number) != next++) return false;
     VH_LIBRARY_CALL_LIST(VH_LIBRARY_ORDER)
@@ -69,6 +74,16 @@ std::optional<std::uint8_t> fusedByte(std::uint8_t operation, FusedShape shape) 
     if (shape == FusedShape::form && operation == byteOf(Opcode::op)) return std::uint8_t{number};
     VH_FUSED_LIST(VH_FUSED_MATCH)
 #undef VH_FUSED_MATCH
+    return std::nullopt;
+}
+
+// The internal byte of the pushed-result sequence whose operation is
+// operation.
+std::optional<std::uint8_t> pushByte(std::uint8_t operation) {
+#define VH_PUSH_MATCH(name, number, op) \
+    if (operation == byteOf(Opcode::op)) return std::uint8_t{number};
+    VH_FUSED_PUSH_LIST(VH_PUSH_MATCH)
+#undef VH_PUSH_MATCH
     return std::nullopt;
 }
 
@@ -235,27 +250,29 @@ std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std
         }
         // An operation sequence, else a field write.
         const auto sequenceByte = [&]() -> std::optional<std::uint8_t> {
-            if (size - at < kFusedLength) return std::nullopt;
+            if (size - at < kFusedPushLength) return std::nullopt;
             const std::size_t second = at + kFusedSecondAt;
             const std::size_t operation = at + kFusedOperationAt;
             const std::size_t last = at + kFusedLastAt;
-            if (!inside(second) || !inside(operation) || !inside(last)) return std::nullopt;
+            if (!inside(second) || !inside(operation)) return std::nullopt;
             if (!is(second, Opcode::LoadLocal) && !is(second, Opcode::Const)) return std::nullopt;
-            if (is(last, Opcode::JumpIfFalse) || is(last, Opcode::JumpIfTrue)) {
-                return fusedByte(code[operation], FusedShape::Branch);
+            if (size - at >= kFusedLength && inside(last)) {
+                if (is(last, Opcode::JumpIfFalse) || is(last, Opcode::JumpIfTrue)) {
+                    return fusedByte(code[operation], FusedShape::Branch);
+                }
+                if (is(last, Opcode::StoreLocal)) {
+                    const std::size_t jump = at + kFusedLength;
+                    const bool withJump = size - at >= kFusedJumpLength && inside(jump) && is(jump, Opcode::Jump);
+                    return fusedByte(code[operation], withJump ? FusedShape::StoreJump : FusedShape::Store);
+                }
             }
-            if (!is(last, Opcode::StoreLocal)) return std::nullopt;
-            const std::size_t jump = at + kFusedLength;
-            const bool withJump = size - at >= kFusedJumpLength && inside(jump) && is(jump, Opcode::Jump);
-            return fusedByte(code[operation], withJump ? FusedShape::StoreJump : FusedShape::Store);
+            return pushByte(code[operation]);
         };
         if (const std::optional<std::uint8_t> internal = sequenceByte()) {
             fused[at] = *internal;
         } else if (const std::optional<std::size_t> end = fieldWriteEnd(at)) {
             fused[at] = kStoreFieldByte;
             fused[*end] = kFieldWriteEndByte;
-            // Past its Pop: nothing inside the write starts another sequence.
-            at = *end + instructionLength(Opcode::StructSetField);
         }
     }
     return fused;

@@ -18,6 +18,7 @@
 // Sequences (a, b locals; k a constant; T a target):
 //   LoadLocal a; LoadLocal b | Const k; <compare>; JumpIfFalse | JumpIfTrue T
 //   LoadLocal a; LoadLocal b | Const k; <arithmetic>; StoreLocal c [; Jump T]
+//   LoadLocal a; LoadLocal b | Const k; <arithmetic>
 //   LoadLocal a; LoadLocal i; LoadLocal v; ArrStore; Pop
 //   LoadLocal a; LoadLocal i; ArrLoad; StoreLocal d
 //   LoadLocal s; <value>; StructSetField k; Pop
@@ -87,6 +88,19 @@ enum class FusedShape : std::uint8_t { Branch, Store, StoreJump };
     X(IndexSet, 0xFD, "indexSet", 3)
 // clang-format on
 
+// LoadLocal a; LoadLocal b | Const k; <arithmetic>, the result pushed: the
+// operands are read from where they stand, without their two pushes.
+// X(name, byte, operation)
+// clang-format off
+#define VH_FUSED_PUSH_LIST(X)                  \
+    X(PushAddInt, 0xD7, AddInt)                \
+    X(PushSubInt, 0xD8, SubInt)                \
+    X(PushMulInt, 0xD9, MulInt)                \
+    X(PushAdd, 0xDA, Add)                      \
+    X(PushSub, 0xDB, Sub)                      \
+    X(PushMul, 0xDC, Mul)
+// clang-format on
+
 // An element read from locals into a local: the element is assigned to the
 // destination local directly, without the share its push would take and its
 // store hand over.
@@ -123,7 +137,8 @@ enum class FusedShape : std::uint8_t { Branch, Store, StoreJump };
     X(FieldWriteEnd, 0xDF, 0)
 // clang-format on
 
-inline constexpr std::uint8_t kFirstFusedByte = 0xDD;
+inline constexpr std::uint8_t kFirstFusedByte = 0xD7;
+inline constexpr std::uint8_t kFirstPushByte = 0xD7;
 inline constexpr std::uint8_t kLoadElementByte = 0xDD;
 inline constexpr std::uint8_t kMathSqrtByte = 0xDE;
 inline constexpr std::uint8_t kFieldWriteEndByte = 0xDF;
@@ -142,6 +157,7 @@ inline constexpr std::uint8_t kFirstStoreJumpByte = 0xF0;
 inline constexpr std::size_t kFusedSecondAt = 5;      // LoadLocal b or Const k
 inline constexpr std::size_t kFusedOperationAt = 10;  // the compare or the arithmetic
 inline constexpr std::size_t kFusedLastAt = 11;       // the branch or the StoreLocal
+inline constexpr std::size_t kFusedPushLength = 11;   // a pushed result
 inline constexpr std::size_t kFusedLength = 16;       // without the trailing Jump
 inline constexpr std::size_t kFusedJumpLength = 21;   // with it
 

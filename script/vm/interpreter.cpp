@@ -70,7 +70,8 @@ using DispatchTable = std::array<const void*, 256>;
 #define VH_FUSED_BYTE(name, number, ...) std::uint8_t{number},
 constexpr std::uint8_t kFusedBytes[] = {VH_FUSED_LIST(VH_FUSED_BYTE) VH_CONTAINER_CALL_LIST(VH_FUSED_BYTE)
                                             VH_FUSED_WRITE_LIST(VH_FUSED_BYTE) VH_FUSED_END_LIST(VH_FUSED_BYTE)
-                                                VH_LIBRARY_CALL_LIST(VH_FUSED_BYTE) VH_FUSED_READ_LIST(VH_FUSED_BYTE)};
+                                                VH_LIBRARY_CALL_LIST(VH_FUSED_BYTE) VH_FUSED_READ_LIST(VH_FUSED_BYTE)
+                                                    VH_FUSED_PUSH_LIST(VH_FUSED_BYTE)};
 #undef VH_FUSED_BYTE
 
 // Per compare opcode byte, the result for each order of its operands: bit 0
@@ -348,7 +349,7 @@ Value VirtualMachine::run(ExecutionContext& context) {
     static const void* const kFusedLabels[] = {
         VH_FUSED_LIST(VH_FUSED_ADDRESS) VH_CONTAINER_CALL_LIST(VH_FUSED_ADDRESS) VH_FUSED_WRITE_LIST(VH_FUSED_ADDRESS)
             VH_FUSED_END_LIST(VH_FUSED_ADDRESS) VH_LIBRARY_CALL_LIST(VH_FUSED_ADDRESS)
-                VH_FUSED_READ_LIST(VH_FUSED_ADDRESS)};
+                VH_FUSED_READ_LIST(VH_FUSED_ADDRESS) VH_FUSED_PUSH_LIST(VH_FUSED_ADDRESS)};
 #undef VH_FUSED_ADDRESS
     static const DispatchTable kDispatch = buildDispatchTable(
         kLabels, kInstrumented ? std::span<const void* const>() : std::span<const void* const>(kFusedLabels),
@@ -1467,6 +1468,56 @@ fused_StoreJumpMul : {
     goto op_LoadLocal;
 }
 #undef VH_FUSED_STORED
+
+// An arithmetic whose result is pushed: Int-typed ones on two Ints, the
+// generic ones on two Ints (wrapping) or two Floats.
+#define VH_FUSED_INT_PUSH(name, expr)                                        \
+    fused_##name : {                                                         \
+        if constexpr (!kInstrumented) {                                      \
+            VH_FUSED_OPERANDS();                                             \
+            if (VH_LIKELY(kindOf(l) == kIntKind && kindOf(r) == kIntKind)) { \
+                const std::int64_t a = intOf(l);                             \
+                const std::int64_t b = intOf(r);                             \
+                setInt(*sp, expr);                                           \
+                ++sp;                                                        \
+                pc = at + kFusedPushLength;                                  \
+                DISPATCH();                                                  \
+            }                                                                \
+        }                                                                    \
+        goto op_LoadLocal;                                                   \
+    }
+    VH_FUSED_INT_PUSH(PushAddInt, wrapAdd(a, b))
+    VH_FUSED_INT_PUSH(PushSubInt, wrapSub(a, b))
+    VH_FUSED_INT_PUSH(PushMulInt, wrapMul(a, b))
+#undef VH_FUSED_INT_PUSH
+
+fused_PushAdd:
+fused_PushSub:
+fused_PushMul : {
+    if constexpr (!kInstrumented) {
+        VH_FUSED_OPERANDS();
+        const std::uint8_t op = at[kFusedOperationAt];
+        const bool adds = op == static_cast<std::uint8_t>(Opcode::Add);
+        const bool subtracts = op == static_cast<std::uint8_t>(Opcode::Sub);
+        if (VH_LIKELY(kindOf(l) == kFloatKind && kindOf(r) == kFloatKind)) {
+            const double a = floatOf(l);
+            const double b = floatOf(r);
+            setFloat(*sp, adds ? a + b : subtracts ? a - b : a * b);
+            ++sp;
+            pc = at + kFusedPushLength;
+            DISPATCH();
+        }
+        if (kindOf(l) == kIntKind && kindOf(r) == kIntKind) {
+            const std::int64_t a = intOf(l);
+            const std::int64_t b = intOf(r);
+            setInt(*sp, adds ? wrapAdd(a, b) : subtracts ? wrapSub(a, b) : wrapMul(a, b));
+            ++sp;
+            pc = at + kFusedPushLength;
+            DISPATCH();
+        }
+    }
+    goto op_LoadLocal;
+}
 #undef VH_FUSED_OPERANDS
 
 // An element written from locals: the array is written through the local

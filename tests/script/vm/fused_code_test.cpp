@@ -83,6 +83,7 @@ constexpr std::uint8_t byteFor(const char* name) {
     VH_FUSED_WRITE_LIST(VH_FUSED_NAMED)
     VH_FUSED_END_LIST(VH_FUSED_NAMED)
     VH_FUSED_READ_LIST(VH_FUSED_NAMED)
+    VH_FUSED_PUSH_LIST(VH_FUSED_NAMED)
 #undef VH_FUSED_NAMED
     return 0;
 }
@@ -134,10 +135,10 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
         {"a jump onto the store",
          [](FunctionBuilder& f) {
              f.pushBool(false).jumpIfTrue("via");
-             f.loadLocal(0).pushInt(1).addInt().label("m").storeLocal(1).loadLocal(1).ret();
+             f.label("p").loadLocal(0).pushInt(1).addInt().label("m").storeLocal(1).loadLocal(1).ret();
              f.label("via").pushInt(7).jump("m");
          },
-         {}},
+         {{"p", "PushAddInt"}}},
         {"a handler lands on the second push",
          [](FunctionBuilder& f) {
              f.pushInt(5).pushHandler("h").loadLocal(0).label("h").pushInt(1).ltInt().jumpIfFalse("q").label("q");
@@ -205,11 +206,11 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
              f.newStruct("P").storeLocal(2);
              f.loadLocal(2).loadLocal(0).call("main").setField("x").pop();
              f.loadLocal(2).loadLocal(0).storeLocal(1).loadLocal(1).setField("x").pop();
-             f.loadLocal(2).loadLocal(0).add().loadLocal(0).setField("x").pop();
+             f.label("sum").loadLocal(2).loadLocal(0).add().loadLocal(0).setField("x").pop();
              f.loadLocal(2).loadLocal(0).setField("x").storeLocal(1);
              f.loadLocal(2).ret();
          },
-         {}},
+         {{"sum", "PushAdd"}}},
         {"a jump onto a field write's StructSetField or into its value",
          [](FunctionBuilder& f) {
              f.newStruct("P").storeLocal(2).pushBool(false).jumpIfTrue("via").pushBool(false).jumpIfTrue("via2");
@@ -219,14 +220,14 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
              f.label("via2").loadLocal(2).pushInt(1).jump("n");
          },
          {}},
-        {"operations that are not fused",
+        {"operations that are not fused, and a sum only pushed",
          [](FunctionBuilder& f) {
              f.loadLocal(0).loadLocal(0).div().storeLocal(1);
              f.loadLocal(0).loadLocal(0).eq().jumpIfFalse("x").label("x");
-             f.loadLocal(0).loadLocal(0).addInt().pop();
+             f.label("pushed").loadLocal(0).loadLocal(0).addInt().pop();
              f.pushInt(1).loadLocal(0).addInt().storeLocal(1).loadLocal(1).ret();
          },
-         {}},
+         {{"pushed", "PushAddInt"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,8 +258,9 @@ TEST(FusedCode, InternalBytesInAProgramFailAsUnknownOpcodes) {
 }
 
 // Every fused compare and arithmetic with every kind of operand and
-// destination, inside a callee (so that errors carry a call stack): the
-// plain body must show what the original instructions show.
+// destination (a local, or the stack), inside a callee (so that errors carry
+// a call stack): the plain body must show what the original instructions
+// show.
 TEST(FusedCode, FusedSequencesBehaveAsTheirInstructions) {
     constexpr std::int64_t kBig = (std::int64_t{1} << 53) + 1;  // differs from its double
     const std::vector<Value> values = {
@@ -329,6 +331,14 @@ TEST(FusedCode, FusedSequencesBehaveAsTheirInstructions) {
     }
     for (const Opcode op : arithmetic) {
         for (const Second second : seconds) {
+            // The result pushed and returned, one added to it first.
+            ProgramBuilder b;
+            withCaller(b);
+            FunctionBuilder& f = b.function("inner", 2, 2);
+            f.label("seq").loadLocal(0);
+            pushSecond(f, second);
+            f.emit(op).pushInt(1).add().ret();
+            ASSERT_NO_FATAL_FAILURE(expectFusedAsUnfused(b, op, second));
             for (const Dest dest : dests) {
                 for (const bool withJump : {false, true}) {
                     // inner(a, b): local 2 takes the result (or, through a Ref
@@ -580,7 +590,7 @@ TEST(FusedCode, BackEdgesCountForTheJit) {
     f.loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("while");
     f.label("end").loadLocal(1).loadLocal(2).addInt().ret();
     const BytecodeProgram program = b.load();
-    ASSERT_EQ(changedBytes(program).size(), 4u);
+    ASSERT_EQ(changedBytes(program).size(), 5u);
     for (const bool instrumented : {false, true}) {
         SCOPED_TRACE(instrumented ? "instrumented" : "plain");
         VirtualMachine vm;
