@@ -22,11 +22,16 @@ static_assert(fusedBytesAreNoOpcodes(), "internal instruction bytes must not be 
 
 constexpr bool fusedBytesAreOrdered() {
     unsigned next = kFirstFusedByte;
+#define VH_FIELD_READ_ORDER(name, number, length) \
+    if ((number) != next++ || (length) != kLoadFieldLength) return false;
+    VH_FUSED_FIELD_READ_LIST(VH_FIELD_READ_ORDER)
+#undef VH_FIELD_READ_ORDER
+    if (next != kFirstPushByte || kLoadFieldByte != kFirstFusedByte) return false;
 #define VH_PUSH_ORDER(name, number, op) \
     if ((number) != next++) return false;
     VH_FUSED_PUSH_LIST(VH_PUSH_ORDER)
 #undef VH_PUSH_ORDER
-    if (next != kLoadElementByte || kFirstPushByte != kFirstFusedByte) return false;
+    if (next != kLoadElementByte) return false;
 #define VH_READ_ORDER(name, number, length) \
     if ((number) != next++ || (length) != kLoadElementLength) return false;
     VH_FUSED_READ_LIST(VH_READ_ORDER)
@@ -270,6 +275,9 @@ std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std
         };
         if (const std::optional<std::uint8_t> internal = sequenceByte()) {
             fused[at] = *internal;
+        } else if (size - at >= kLoadFieldLength && inside(at + kLoadFieldGetAt) &&
+                   is(at + kLoadFieldGetAt, Opcode::StructGetField)) {
+            fused[at] = kLoadFieldByte;
         } else if (const std::optional<std::size_t> end = fieldWriteEnd(at)) {
             fused[at] = kStoreFieldByte;
             fused[*end] = kFieldWriteEndByte;

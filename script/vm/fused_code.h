@@ -21,6 +21,7 @@
 //   LoadLocal a; LoadLocal b | Const k; <arithmetic>
 //   LoadLocal a; LoadLocal i; LoadLocal v; ArrStore; Pop
 //   LoadLocal a; LoadLocal i; ArrLoad; StoreLocal d
+//   LoadLocal s; StructGetField k
 //   LoadLocal s; <value>; StructSetField k; Pop
 // and, one instruction alone, a host call of a library container function.
 // A sequence is fused only where control can enter it at its first
@@ -110,6 +111,14 @@ enum class FusedShape : std::uint8_t { Branch, Store, StoreJump };
     X(LoadElement, 0xDD, 16)
 // clang-format on
 
+// LoadLocal s; StructGetField k: the field pushed from the struct in the
+// local.
+// X(name, byte, length of the sequence)
+// clang-format off
+#define VH_FUSED_FIELD_READ_LIST(X)            \
+    X(LoadField, 0xD6, 10)
+// clang-format on
+
 // A CallHostModuleId of a library maths function of one Float (its module,
 // its own argument count) becomes the byte of that function; the run loop
 // computes it on the operand stack when the machine's slot holds the
@@ -137,7 +146,8 @@ enum class FusedShape : std::uint8_t { Branch, Store, StoreJump };
     X(FieldWriteEnd, 0xDF, 0)
 // clang-format on
 
-inline constexpr std::uint8_t kFirstFusedByte = 0xD7;
+inline constexpr std::uint8_t kFirstFusedByte = 0xD6;
+inline constexpr std::uint8_t kLoadFieldByte = 0xD6;
 inline constexpr std::uint8_t kFirstPushByte = 0xD7;
 inline constexpr std::uint8_t kLoadElementByte = 0xDD;
 inline constexpr std::uint8_t kMathSqrtByte = 0xDE;
@@ -167,6 +177,10 @@ inline constexpr std::size_t kStoreElementValueAt = 10;
 inline constexpr std::size_t kStoreElementStoreAt = 15;
 inline constexpr std::size_t kStoreElementPopAt = 16;
 inline constexpr std::size_t kStoreElementLength = 17;
+
+// LoadLocal s; StructGetField k.
+inline constexpr std::size_t kLoadFieldGetAt = 5;
+inline constexpr std::size_t kLoadFieldLength = 10;
 
 // LoadLocal a; LoadLocal i; ArrLoad; StoreLocal d.
 inline constexpr std::size_t kLoadElementIndexAt = 5;

@@ -68,10 +68,10 @@ namespace {
 using DispatchTable = std::array<const void*, 256>;
 
 #define VH_FUSED_BYTE(name, number, ...) std::uint8_t{number},
-constexpr std::uint8_t kFusedBytes[] = {VH_FUSED_LIST(VH_FUSED_BYTE) VH_CONTAINER_CALL_LIST(VH_FUSED_BYTE)
-                                            VH_FUSED_WRITE_LIST(VH_FUSED_BYTE) VH_FUSED_END_LIST(VH_FUSED_BYTE)
-                                                VH_LIBRARY_CALL_LIST(VH_FUSED_BYTE) VH_FUSED_READ_LIST(VH_FUSED_BYTE)
-                                                    VH_FUSED_PUSH_LIST(VH_FUSED_BYTE)};
+constexpr std::uint8_t kFusedBytes[] = {
+    VH_FUSED_LIST(VH_FUSED_BYTE) VH_CONTAINER_CALL_LIST(VH_FUSED_BYTE) VH_FUSED_WRITE_LIST(VH_FUSED_BYTE)
+        VH_FUSED_END_LIST(VH_FUSED_BYTE) VH_LIBRARY_CALL_LIST(VH_FUSED_BYTE) VH_FUSED_READ_LIST(VH_FUSED_BYTE)
+            VH_FUSED_PUSH_LIST(VH_FUSED_BYTE) VH_FUSED_FIELD_READ_LIST(VH_FUSED_BYTE)};
 #undef VH_FUSED_BYTE
 
 // Per compare opcode byte, the result for each order of its operands: bit 0
@@ -349,7 +349,8 @@ Value VirtualMachine::run(ExecutionContext& context) {
     static const void* const kFusedLabels[] = {
         VH_FUSED_LIST(VH_FUSED_ADDRESS) VH_CONTAINER_CALL_LIST(VH_FUSED_ADDRESS) VH_FUSED_WRITE_LIST(VH_FUSED_ADDRESS)
             VH_FUSED_END_LIST(VH_FUSED_ADDRESS) VH_LIBRARY_CALL_LIST(VH_FUSED_ADDRESS)
-                VH_FUSED_READ_LIST(VH_FUSED_ADDRESS) VH_FUSED_PUSH_LIST(VH_FUSED_ADDRESS)};
+                VH_FUSED_READ_LIST(VH_FUSED_ADDRESS) VH_FUSED_PUSH_LIST(VH_FUSED_ADDRESS)
+                    VH_FUSED_FIELD_READ_LIST(VH_FUSED_ADDRESS)};
 #undef VH_FUSED_ADDRESS
     static const DispatchTable kDispatch = buildDispatchTable(
         kLabels, kInstrumented ? std::span<const void* const>() : std::span<const void* const>(kFusedLabels),
@@ -1543,6 +1544,31 @@ fused_StoreElement : {
                     assignCopy(element, value);
                 }
                 DISPATCH();
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
+
+// A field pushed from the struct a local holds, where the instruction's
+// remembered slot still holds it; anything else (a Ref, no struct, a miss)
+// runs as the two instructions.
+fused_LoadField : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& holder = locals[vh::core::LoadU32(at + 1)];
+        if (VH_LIKELY(kindOf(holder) == kStructKind)) {
+            const std::uint32_t k = vh::core::LoadU32(at + kLoadFieldGetAt + 1);
+            Runtime::StructObject* object = structOf(holder);
+            if (VH_LIKELY(object != nullptr && k < constantCount && kindOf(constants[k]) == kStringKind)) {
+                const Runtime::StructField* field = cold.program->fieldSites.cached(
+                    object->fields, k, static_cast<std::uint64_t>(at + kLoadFieldLength - code));
+                if (VH_LIKELY(field != nullptr)) {
+                    copyInto(*sp, field->second);
+                    ++sp;
+                    pc = at + kLoadFieldLength;
+                    DISPATCH();
+                }
             }
         }
     }

@@ -84,6 +84,7 @@ constexpr std::uint8_t byteFor(const char* name) {
     VH_FUSED_END_LIST(VH_FUSED_NAMED)
     VH_FUSED_READ_LIST(VH_FUSED_NAMED)
     VH_FUSED_PUSH_LIST(VH_FUSED_NAMED)
+    VH_FUSED_FIELD_READ_LIST(VH_FUSED_NAMED)
 #undef VH_FUSED_NAMED
     return 0;
 }
@@ -190,7 +191,7 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
          [](FunctionBuilder& f) {
              f.newStruct("P").pushInt(1).setField("x").storeLocal(2);
              f.label("w1").loadLocal(2).loadLocal(0).label("e1").setField("x").pop();
-             f.label("w2").loadLocal(2).loadLocal(2).getField("x").loadLocal(0).dup().mul().sub();
+             f.label("w2").loadLocal(2).label("g").loadLocal(2).getField("x").loadLocal(0).dup().mul().sub();
              f.label("e2").setField("x").pop();
              f.label("w3").loadLocal(2).pushFloat(0.5).loadLocal(0).toFloat().div();
              f.label("e3").setField("y").pop().loadLocal(2).ret();
@@ -198,6 +199,7 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
          {{"w1", "StoreField"},
           {"e1", "FieldWriteEnd"},
           {"w2", "StoreField"},
+          {"g", "LoadField"},
           {"e2", "FieldWriteEnd"},
           {"w3", "StoreField"},
           {"e3", "FieldWriteEnd"}}},
