@@ -10,6 +10,7 @@
 #
 #   bench/compare-lua.sh [build-dir] [program ...]
 #   ROUNDS=5 CORE=3 SIZE=<n> bench/compare-lua.sh     (SIZE overrides every size; for a quick check)
+#   JOBS=2                                            (parallel compile jobs for building vh_vm_compare)
 #
 # Installs lua5.4 and luajit with apt-get when missing.
 set -euo pipefail
@@ -30,7 +31,7 @@ for tool in lua5.4 luajit; do
 done
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target vh_vm_compare >/dev/null
+cmake --build "$build" -j "${JOBS:-2}" --target vh_vm_compare >/dev/null
 
 programs=("$@")
 [ ${#programs[@]} -gt 0 ] ||

@@ -10,6 +10,8 @@ namespace BrackwenScript::Script::VM {
 
 namespace {
 
+static_assert(kLastFusedByte == 0xFF, "every byte from the first internal one up is internal");
+
 constexpr bool fusedBytesAreNoOpcodes() {
     for (unsigned byte = kFirstFusedByte; byte <= kLastFusedByte; ++byte) {
         if (findOpcodeInfo(static_cast<std::uint8_t>(byte)) != nullptr) return false;
@@ -20,6 +22,31 @@ static_assert(fusedBytesAreNoOpcodes(), "internal instruction bytes must not be 
 
 constexpr bool fusedBytesAreOrdered() {
     unsigned next = kFirstFusedByte;
+#define VH_FIELD_READ_ORDER(name, number, length) \
+    if ((number) != next++ || (length) != kLoadFieldLength) return false;
+    VH_FUSED_FIELD_READ_LIST(VH_FIELD_READ_ORDER)
+#undef VH_FIELD_READ_ORDER
+    if (next != kFirstPushByte || kLoadFieldByte != kFirstFusedByte) return false;
+#define VH_PUSH_ORDER(name, number, op) \
+    if ((number) != next++) return false;
+    VH_FUSED_PUSH_LIST(VH_PUSH_ORDER)
+#undef VH_PUSH_ORDER
+    if (next != kLoadElementByte) return false;
+#define VH_READ_ORDER(name, number, length) \
+    if ((number) != next++ || (length) != kLoadElementLength) return false;
+    VH_FUSED_READ_LIST(VH_READ_ORDER)
+#undef VH_READ_ORDER
+    if (next != kMathSqrtByte) return false;
+#define VH_LIBRARY_ORDER(name, number, module, function, argCount) \
+    if ((number) != next++) return false;
+    VH_LIBRARY_CALL_LIST(VH_LIBRARY_ORDER)
+#undef VH_LIBRARY_ORDER
+    if (next != kFieldWriteEndByte) return false;
+#define VH_END_ORDER(name, number, length) \
+    if ((number) != next++) return false;
+    VH_FUSED_END_LIST(VH_END_ORDER)
+#undef VH_END_ORDER
+    if (next != kFirstSequenceByte) return false;
 #define VH_FUSED_ORDER(name, number, op, shape)                                                                  \
     if ((number) != next++ || ((number) >= kFirstStoreJumpByte) != (FusedShape::shape == FusedShape::StoreJump)) \
         return false;
@@ -35,7 +62,8 @@ constexpr bool fusedBytesAreOrdered() {
     if ((number) != next++) return false;                                   \
     if (std::string_view(#name) == "StoreElement" &&                        \
         ((number) != kStoreElementByte || (length) != kStoreElementLength)) \
-        return false;
+        return false;                                                       \
+    if (std::string_view(#name) == "StoreField" && (number) != kStoreFieldByte) return false;
     VH_FUSED_WRITE_LIST(VH_WRITE_ORDER)
 #undef VH_WRITE_ORDER
     return next == kLastFusedByte + 1u && kFirstContainerCallByte == kLastSequenceByte + 1u;
@@ -54,8 +82,79 @@ std::optional<std::uint8_t> fusedByte(std::uint8_t operation, FusedShape shape) 
     return std::nullopt;
 }
 
-// The byte of the library container function that a CallHostModuleId with
-// these operands calls, if any.
+// The internal byte of the pushed-result sequence whose operation is
+// operation.
+std::optional<std::uint8_t> pushByte(std::uint8_t operation) {
+#define VH_PUSH_MATCH(name, number, op) \
+    if (operation == byteOf(Opcode::op)) return std::uint8_t{number};
+    VH_FUSED_PUSH_LIST(VH_PUSH_MATCH)
+#undef VH_PUSH_MATCH
+    return std::nullopt;
+}
+
+// The byte of the library container or maths function that a
+// CallHostModuleId with these operands calls, if any.
+// What an instruction of a field write's value takes from the stack and
+// gives back. Only instructions that cannot call out, store, branch or
+// throw a script value through anything but their own failure qualify, so
+// nothing between the struct's push and its StructSetField can change the
+// local that holds the struct or look at its stack slot.
+struct ValueStep {
+    std::uint8_t takes;
+    std::uint8_t gives;
+};
+
+std::optional<ValueStep> fieldValueStep(std::uint8_t byte) {
+    switch (static_cast<Opcode>(byte)) {
+        case Opcode::LoadLocal:
+        case Opcode::Const:
+        case Opcode::LoadGlobal:
+            return ValueStep{0, 1};
+        case Opcode::StructGetField:
+        case Opcode::Not:
+        case Opcode::BitNot:
+        case Opcode::Unwrap:
+        case Opcode::ToInt:
+        case Opcode::ToFloat:
+        case Opcode::ToBool:
+        case Opcode::TryToInt:
+        case Opcode::TryToFloat:
+        case Opcode::TryToBool:
+            return ValueStep{1, 1};
+        case Opcode::Dup:
+            return ValueStep{1, 2};
+        case Opcode::ArrLoad:
+        case Opcode::Add:
+        case Opcode::Sub:
+        case Opcode::Mul:
+        case Opcode::Div:
+        case Opcode::Mod:
+        case Opcode::AddInt:
+        case Opcode::SubInt:
+        case Opcode::MulInt:
+        case Opcode::Eq:
+        case Opcode::Neq:
+        case Opcode::Lt:
+        case Opcode::Le:
+        case Opcode::Gt:
+        case Opcode::Ge:
+        case Opcode::LtInt:
+        case Opcode::LeInt:
+        case Opcode::GtInt:
+        case Opcode::GeInt:
+        case Opcode::EqInt:
+        case Opcode::NeqInt:
+        case Opcode::BitAnd:
+        case Opcode::BitOr:
+        case Opcode::BitXor:
+        case Opcode::Shl:
+        case Opcode::Shr:
+            return ValueStep{2, 1};
+        default:
+            return std::nullopt;
+    }
+}
+
 std::optional<std::uint8_t> containerCallByte(const std::uint8_t* call) {
     const std::uint32_t moduleId = vh::core::LoadU32(call + 1);
     const std::uint32_t fnId = vh::core::LoadU32(call + 5);
@@ -68,6 +167,14 @@ std::optional<std::uint8_t> containerCallByte(const std::uint8_t* call) {
     }
     VH_CONTAINER_CALL_LIST(VH_CONTAINER_MATCH)
 #undef VH_CONTAINER_MATCH
+#define VH_LIBRARY_MATCH(name, number, module, function, arguments)                                               \
+    {                                                                                                             \
+        constexpr std::optional<HostFunctionId> id = findHostFunctionId(module, function);                        \
+        static_assert(id.has_value(), "a library function without a dense id");                                   \
+        if (id->moduleId == moduleId && id->fnId == fnId && argCount == (arguments)) return std::uint8_t{number}; \
+    }
+    VH_LIBRARY_CALL_LIST(VH_LIBRARY_MATCH)
+#undef VH_LIBRARY_MATCH
     return std::nullopt;
 }
 
@@ -85,10 +192,43 @@ std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std
     };
     const auto inside = [&](std::size_t at) { return startOnly(at) && (roles[at] & kRoleLanding) == 0; };
     const auto is = [&](std::size_t at, Opcode op) { return code[at] == byteOf(op); };
+    // Operand bytes that nothing decodes as an instruction or lands on.
+    const auto plainOperands = [&](std::size_t at, std::size_t length) {
+        for (std::size_t i = at + 1; i < at + length; ++i) {
+            if (roles[i] != kRoleOperand) return false;
+        }
+        return true;
+    };
+    // Where the StructSetField of the field write starting with the LoadLocal
+    // at `at` stands: its value is a run of plain instructions that never
+    // reach down to the struct's slot and leave exactly one value on it,
+    // then StructSetField and Pop follow, all entered only from `at`.
+    const auto fieldWriteEnd = [&](std::size_t at) -> std::optional<std::size_t> {
+        if (size - at < instructionLength(Opcode::LoadLocal) || !plainOperands(at, 5)) return std::nullopt;
+        std::size_t depth = 1;  // the struct's slot
+        std::size_t pos = at + instructionLength(Opcode::LoadLocal);
+        for (std::size_t steps = 0; steps <= kFieldValueMaxInstructions; ++steps) {
+            if (pos >= size || !inside(pos)) return std::nullopt;
+            if (is(pos, Opcode::StructSetField)) {
+                const std::size_t pop = pos + instructionLength(Opcode::StructSetField);
+                if (depth != 2 || pop >= size || !plainOperands(pos, 5) || !inside(pop) || !is(pop, Opcode::Pop)) {
+                    return std::nullopt;
+                }
+                return pos;
+            }
+            const std::optional<ValueStep> step = fieldValueStep(code[pos]);
+            if (!step || depth < std::size_t{1} + step->takes) return std::nullopt;
+            const std::size_t length = instructionLength(static_cast<Opcode>(code[pos]));
+            if (size - pos < length || !plainOperands(pos, length)) return std::nullopt;
+            depth = depth - step->takes + step->gives;
+            pos += length;
+        }
+        return std::nullopt;
+    };
 
     for (std::size_t at = 0; at < size; ++at) {
         if ((roles[at] & kRoleStart) == 0) continue;
-        if (code[at] >= kFirstFusedByte && code[at] <= kLastFusedByte) {
+        if (code[at] >= kFirstFusedByte) {
             // Such a byte fails as "unknown opcode" in both bodies.
             fused[at] = 0;
             continue;
@@ -107,21 +247,41 @@ std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std
             fused[at] = kStoreElementByte;
             continue;
         }
-        if (size - at < kFusedLength) continue;
-        const std::size_t second = at + kFusedSecondAt;
-        const std::size_t operation = at + kFusedOperationAt;
-        const std::size_t last = at + kFusedLastAt;
-        if (!inside(second) || !inside(operation) || !inside(last)) continue;
-        if (!is(second, Opcode::LoadLocal) && !is(second, Opcode::Const)) continue;
-        std::optional<std::uint8_t> internal;
-        if (is(last, Opcode::JumpIfFalse) || is(last, Opcode::JumpIfTrue)) {
-            internal = fusedByte(code[operation], FusedShape::Branch);
-        } else if (is(last, Opcode::StoreLocal)) {
-            const std::size_t jump = at + kFusedLength;
-            const bool withJump = size - at >= kFusedJumpLength && inside(jump) && is(jump, Opcode::Jump);
-            internal = fusedByte(code[operation], withJump ? FusedShape::StoreJump : FusedShape::Store);
+        if (size - at >= kLoadElementLength && inside(at + kLoadElementIndexAt) && inside(at + kLoadElementLoadAt) &&
+            inside(at + kLoadElementStoreAt) && is(at + kLoadElementIndexAt, Opcode::LoadLocal) &&
+            is(at + kLoadElementLoadAt, Opcode::ArrLoad) && is(at + kLoadElementStoreAt, Opcode::StoreLocal)) {
+            fused[at] = kLoadElementByte;
+            continue;
         }
-        if (internal) fused[at] = *internal;
+        // An operation sequence, else a field write.
+        const auto sequenceByte = [&]() -> std::optional<std::uint8_t> {
+            if (size - at < kFusedPushLength) return std::nullopt;
+            const std::size_t second = at + kFusedSecondAt;
+            const std::size_t operation = at + kFusedOperationAt;
+            const std::size_t last = at + kFusedLastAt;
+            if (!inside(second) || !inside(operation)) return std::nullopt;
+            if (!is(second, Opcode::LoadLocal) && !is(second, Opcode::Const)) return std::nullopt;
+            if (size - at >= kFusedLength && inside(last)) {
+                if (is(last, Opcode::JumpIfFalse) || is(last, Opcode::JumpIfTrue)) {
+                    return fusedByte(code[operation], FusedShape::Branch);
+                }
+                if (is(last, Opcode::StoreLocal)) {
+                    const std::size_t jump = at + kFusedLength;
+                    const bool withJump = size - at >= kFusedJumpLength && inside(jump) && is(jump, Opcode::Jump);
+                    return fusedByte(code[operation], withJump ? FusedShape::StoreJump : FusedShape::Store);
+                }
+            }
+            return pushByte(code[operation]);
+        };
+        if (const std::optional<std::uint8_t> internal = sequenceByte()) {
+            fused[at] = *internal;
+        } else if (size - at >= kLoadFieldLength && inside(at + kLoadFieldGetAt) &&
+                   is(at + kLoadFieldGetAt, Opcode::StructGetField)) {
+            fused[at] = kLoadFieldByte;
+        } else if (const std::optional<std::size_t> end = fieldWriteEnd(at)) {
+            fused[at] = kStoreFieldByte;
+            fused[*end] = kFieldWriteEndByte;
+        }
     }
     return fused;
 }

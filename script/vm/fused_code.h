@@ -5,8 +5,9 @@
 // sequence in one dispatch.
 //
 // The copy has the original's byte layout: only the opcode byte of a
-// sequence's first instruction is replaced, every operand and every later
-// instruction stays as it was. Offsets (error offsets, frames' return
+// sequence's first instruction is replaced (and, in a field write, that of
+// its StructSetField), every operand and every other instruction stays as it
+// was. Offsets (error offsets, frames' return
 // addresses, handler and jump targets) therefore mean the same in both, and
 // a fused instruction that meets anything but plain values runs the first
 // instruction of its sequence as itself and lets the rest follow one by one,
@@ -17,12 +18,17 @@
 // Sequences (a, b locals; k a constant; T a target):
 //   LoadLocal a; LoadLocal b | Const k; <compare>; JumpIfFalse | JumpIfTrue T
 //   LoadLocal a; LoadLocal b | Const k; <arithmetic>; StoreLocal c [; Jump T]
+//   LoadLocal a; LoadLocal b | Const k; <arithmetic>
 //   LoadLocal a; LoadLocal i; LoadLocal v; ArrStore; Pop
+//   LoadLocal a; LoadLocal i; ArrLoad; StoreLocal d
+//   LoadLocal s; StructGetField k
+//   LoadLocal s; <value>; StructSetField k; Pop
 // and, one instruction alone, a host call of a library container function.
 // A sequence is fused only where control can enter it at its first
 // instruction alone: no jump, branch, handler, function entry or return lands
 // on any later instruction of it, and none of its bytes is read as an
-// operand by any function's decoding of the code.
+// operand by any function's decoding of the code (nor, in a field write, any
+// operand byte of its value's instructions as an instruction).
 
 #include <cstdint>
 #include <span>
@@ -83,21 +89,76 @@ enum class FusedShape : std::uint8_t { Branch, Store, StoreJump };
     X(IndexSet, 0xFD, "indexSet", 3)
 // clang-format on
 
-// Writes into a container held by a local, the value from another local,
-// the result dropped: the container is written in place, without the share
-// of it that its push would take and its Pop drop.
-// X(name, byte, length of the sequence)
+// LoadLocal a; LoadLocal b | Const k; <arithmetic>, the result pushed: the
+// operands are read from where they stand, without their two pushes.
+// X(name, byte, operation)
 // clang-format off
-#define VH_FUSED_WRITE_LIST(X)                 \
-    X(StoreElement, 0xFE, 17)
+#define VH_FUSED_PUSH_LIST(X)                  \
+    X(PushAddInt, 0xD7, AddInt)                \
+    X(PushSubInt, 0xD8, SubInt)                \
+    X(PushMulInt, 0xD9, MulInt)                \
+    X(PushAdd, 0xDA, Add)                      \
+    X(PushSub, 0xDB, Sub)                      \
+    X(PushMul, 0xDC, Mul)
 // clang-format on
 
-inline constexpr std::uint8_t kFirstFusedByte = 0xE0;
+// An element read from locals into a local: the element is assigned to the
+// destination local directly, without the share its push would take and its
+// store hand over.
+// X(name, byte, length of the sequence)
+// clang-format off
+#define VH_FUSED_READ_LIST(X)                  \
+    X(LoadElement, 0xDD, 16)
+// clang-format on
+
+// LoadLocal s; StructGetField k: the field pushed from the struct in the
+// local.
+// X(name, byte, length of the sequence)
+// clang-format off
+#define VH_FUSED_FIELD_READ_LIST(X)            \
+    X(LoadField, 0xD6, 10)
+// clang-format on
+
+// A CallHostModuleId of a library maths function of one Float (its module,
+// its own argument count) becomes the byte of that function; the run loop
+// computes it on the operand stack when the machine's slot holds the
+// library's function and the argument is a Float the function takes without
+// failing, and makes the host call otherwise.
+// X(name, byte, module, function, argument count)
+// clang-format off
+#define VH_LIBRARY_CALL_LIST(X)                \
+    X(MathSqrt, 0xDE, "math", "sqrt", 1)
+// clang-format on
+
+// Writes into a container held by a local, the result dropped: the
+// container is written in place, without the share of it that its push
+// would take and its Pop drop. StoreElement takes its value from another
+// local. StoreField takes it from a run of instructions that cannot call,
+// store, branch or touch the struct's stack slot (see below); the struct's
+// push becomes a Ref to its local, and the StructSetField ending the run
+// carries FieldWriteEnd, which writes through that Ref and takes the Pop.
+// X(name, byte, length of the sequence, 0 when it varies)
+// clang-format off
+#define VH_FUSED_WRITE_LIST(X)                 \
+    X(StoreElement, 0xFE, 17)                  \
+    X(StoreField, 0xFF, 0)
+#define VH_FUSED_END_LIST(X)                   \
+    X(FieldWriteEnd, 0xDF, 0)
+// clang-format on
+
+inline constexpr std::uint8_t kFirstFusedByte = 0xD6;
+inline constexpr std::uint8_t kLoadFieldByte = 0xD6;
+inline constexpr std::uint8_t kFirstPushByte = 0xD7;
+inline constexpr std::uint8_t kLoadElementByte = 0xDD;
+inline constexpr std::uint8_t kMathSqrtByte = 0xDE;
+inline constexpr std::uint8_t kFieldWriteEndByte = 0xDF;
+inline constexpr std::uint8_t kFirstSequenceByte = 0xE0;
 inline constexpr std::uint8_t kLastSequenceByte = 0xF5;
 inline constexpr std::uint8_t kFirstContainerCallByte = 0xF6;
 inline constexpr std::uint8_t kLastContainerCallByte = 0xFD;
 inline constexpr std::uint8_t kStoreElementByte = 0xFE;
-inline constexpr std::uint8_t kLastFusedByte = 0xFE;
+inline constexpr std::uint8_t kStoreFieldByte = 0xFF;
+inline constexpr std::uint8_t kLastFusedByte = 0xFF;
 // The sequences with a trailing Jump have the highest bytes.
 inline constexpr std::uint8_t kFirstStoreJumpByte = 0xF0;
 
@@ -106,6 +167,7 @@ inline constexpr std::uint8_t kFirstStoreJumpByte = 0xF0;
 inline constexpr std::size_t kFusedSecondAt = 5;      // LoadLocal b or Const k
 inline constexpr std::size_t kFusedOperationAt = 10;  // the compare or the arithmetic
 inline constexpr std::size_t kFusedLastAt = 11;       // the branch or the StoreLocal
+inline constexpr std::size_t kFusedPushLength = 11;   // a pushed result
 inline constexpr std::size_t kFusedLength = 16;       // without the trailing Jump
 inline constexpr std::size_t kFusedJumpLength = 21;   // with it
 
@@ -115,6 +177,19 @@ inline constexpr std::size_t kStoreElementValueAt = 10;
 inline constexpr std::size_t kStoreElementStoreAt = 15;
 inline constexpr std::size_t kStoreElementPopAt = 16;
 inline constexpr std::size_t kStoreElementLength = 17;
+
+// LoadLocal s; StructGetField k.
+inline constexpr std::size_t kLoadFieldGetAt = 5;
+inline constexpr std::size_t kLoadFieldLength = 10;
+
+// LoadLocal a; LoadLocal i; ArrLoad; StoreLocal d.
+inline constexpr std::size_t kLoadElementIndexAt = 5;
+inline constexpr std::size_t kLoadElementLoadAt = 10;
+inline constexpr std::size_t kLoadElementStoreAt = 11;
+inline constexpr std::size_t kLoadElementLength = 16;
+
+// The most instructions a field write's value may take.
+inline constexpr std::size_t kFieldValueMaxInstructions = 32;
 
 // What the proof's walk learned about each byte of the code, over every
 // function; a byte may carry several.

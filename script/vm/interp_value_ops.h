@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "script/vm/value.h"
 
@@ -78,6 +80,25 @@ inline void copyWords(Value& dst, const Value& src) noexcept {
     std::memcpy(bytesOf(dst), &words, sizeof words);
 }
 static_assert(Value::kKindOffset == 0 && Value::kPayloadOffset == 8);
+
+// The object a Struct or Array value shares, for a value whose kind the
+// caller has checked (the checked accessors are out of line). Null for a
+// value a move has emptied.
+template <class T>
+inline T* objectOf(const Value& v) noexcept {
+    return std::launder(reinterpret_cast<const std::shared_ptr<T>*>(bytesOf(v) + Value::kPayloadOffset))->get();
+}
+inline Runtime::StructObject* structOf(const Value& v) noexcept { return objectOf<Runtime::StructObject>(v); }
+inline Runtime::ArrayObject* arrayOf(const Value& v) noexcept { return objectOf<Runtime::ArrayObject>(v); }
+
+// dst and src both hold a struct: dst takes a share of src's object (the
+// new share is taken before the old one is dropped, which may have owned
+// src).
+inline void assignStructShare(Value& dst, const Value& src) noexcept {
+    using Shared = std::shared_ptr<Runtime::StructObject>;
+    *std::launder(reinterpret_cast<Shared*>(bytesOf(dst) + Value::kPayloadOffset)) =
+        *std::launder(reinterpret_cast<const Shared*>(bytesOf(src) + Value::kPayloadOffset));
+}
 
 // The setters require that dst owns nothing.
 inline void setInt(Value& dst, std::int64_t i) noexcept { storeWords(dst, kIntKind, static_cast<std::uint64_t>(i)); }

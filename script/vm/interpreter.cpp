@@ -33,6 +33,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <span>
 #include <string>
 #include <utility>
@@ -67,8 +68,10 @@ namespace {
 using DispatchTable = std::array<const void*, 256>;
 
 #define VH_FUSED_BYTE(name, number, ...) std::uint8_t{number},
-constexpr std::uint8_t kFusedBytes[] = {VH_FUSED_LIST(VH_FUSED_BYTE) VH_CONTAINER_CALL_LIST(VH_FUSED_BYTE)
-                                            VH_FUSED_WRITE_LIST(VH_FUSED_BYTE)};
+constexpr std::uint8_t kFusedBytes[] = {
+    VH_FUSED_LIST(VH_FUSED_BYTE) VH_CONTAINER_CALL_LIST(VH_FUSED_BYTE) VH_FUSED_WRITE_LIST(VH_FUSED_BYTE)
+        VH_FUSED_END_LIST(VH_FUSED_BYTE) VH_LIBRARY_CALL_LIST(VH_FUSED_BYTE) VH_FUSED_READ_LIST(VH_FUSED_BYTE)
+            VH_FUSED_PUSH_LIST(VH_FUSED_BYTE) VH_FUSED_FIELD_READ_LIST(VH_FUSED_BYTE)};
 #undef VH_FUSED_BYTE
 
 // Per compare opcode byte, the result for each order of its operands: bit 0
@@ -343,8 +346,11 @@ Value VirtualMachine::run(ExecutionContext& context) {
     // The internal instructions exist only in the plain body's copy of the
     // code (fused_code.h); the instrumented body treats them as invalid.
 #define VH_FUSED_ADDRESS(name, ...) &&fused_##name,
-    static const void* const kFusedLabels[] = {VH_FUSED_LIST(VH_FUSED_ADDRESS) VH_CONTAINER_CALL_LIST(VH_FUSED_ADDRESS)
-                                                   VH_FUSED_WRITE_LIST(VH_FUSED_ADDRESS)};
+    static const void* const kFusedLabels[] = {
+        VH_FUSED_LIST(VH_FUSED_ADDRESS) VH_CONTAINER_CALL_LIST(VH_FUSED_ADDRESS) VH_FUSED_WRITE_LIST(VH_FUSED_ADDRESS)
+            VH_FUSED_END_LIST(VH_FUSED_ADDRESS) VH_LIBRARY_CALL_LIST(VH_FUSED_ADDRESS)
+                VH_FUSED_READ_LIST(VH_FUSED_ADDRESS) VH_FUSED_PUSH_LIST(VH_FUSED_ADDRESS)
+                    VH_FUSED_FIELD_READ_LIST(VH_FUSED_ADDRESS)};
 #undef VH_FUSED_ADDRESS
     static const DispatchTable kDispatch = buildDispatchTable(
         kLabels, kInstrumented ? std::span<const void* const>() : std::span<const void* const>(kFusedLabels),
@@ -571,7 +577,7 @@ load_struct:
         if (*pc == static_cast<std::uint8_t>(Opcode::StructGetField)) {
             const std::uint32_t k = vh::core::LoadU32(pc + 1);
             if (k < constantCount && kindOf(constants[k]) == kStringKind) {
-                Runtime::StructObject* object = loaded->asStruct().get();
+                Runtime::StructObject* object = structOf(*loaded);
                 if (object != nullptr) {
                     // The handler's own site (its pc is past the operand).
                     const Runtime::StructField* field = cold.program->fieldSites.cached(object->fields, k, IP() + 5);
@@ -597,7 +603,7 @@ load_array:
             const std::uint32_t j = vh::core::LoadU32(pc + 1);
             if (kindOf(locals[j]) == kIntKind) {
                 const std::int64_t index = intOf(locals[j]);
-                Runtime::ArrayObject* array = loaded->asArray().get();
+                Runtime::ArrayObject* array = arrayOf(*loaded);
                 if (array != nullptr && index >= 0 && static_cast<std::uint64_t>(index) < array->elements.size()) {
                     copyInto(*sp, array->elements[static_cast<std::size_t>(index)]);
                     ++sp;
@@ -970,7 +976,7 @@ op_StructGetField : {
     if (VH_UNLIKELY(kindOf(constants[k]) != kStringKind)) FAIL("StructGetField expects String constant");
     NEED_STACK(1);
     if (VH_UNLIKELY(kindOf(sp[-1]) != kStructKind)) FAIL("StructGetField requires Struct base");
-    Runtime::StructObject* object = sp[-1].asStruct().get();
+    Runtime::StructObject* object = structOf(sp[-1]);
     if (VH_UNLIKELY(object == nullptr)) FAIL("StructGetField: null struct");
     Runtime::StructField* field = cold.program->fieldSites.cached(object->fields, k, IP());
     if (VH_UNLIKELY(field == nullptr)) {
@@ -990,7 +996,7 @@ op_StructSetField : {
     if (VH_UNLIKELY(kindOf(constants[k]) != kStringKind)) FAIL("StructSetField expects String constant");
     NEED_STACK(2);
     if (VH_UNLIKELY(kindOf(sp[-2]) != kStructKind)) FAIL("StructSetField requires Struct base");
-    Runtime::StructObject* object = sp[-2].asStruct().get();
+    Runtime::StructObject* object = structOf(sp[-2]);
     if (VH_UNLIKELY(object == nullptr)) FAIL("StructSetField: null struct");
     if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForLongLivedStore(sp[-1], cold.vm->globals);
     if (Runtime::StructField* field = cold.program->fieldSites.cached(object->fields, k, IP());
@@ -1013,7 +1019,7 @@ op_ArrLoad : {
     }
     const std::int64_t index = intOf(sp[-1]);
     if (VH_UNLIKELY(kindOf(sp[-2]) != kArrayKind)) FAIL_AT("ArrLoad: expected Array on stack", IP() - 1);
-    Runtime::ArrayObject* array = sp[-2].asArray().get();
+    Runtime::ArrayObject* array = arrayOf(sp[-2]);
     if (VH_UNLIKELY(array == nullptr)) FAIL_AT("ArrLoad: expected Array on stack", IP() - 1);
     if (VH_UNLIKELY(index < 0 || static_cast<std::uint64_t>(index) >= array->elements.size())) {
         FAIL_AT("ArrLoad: index out of range", IP() - 1);
@@ -1031,7 +1037,7 @@ op_ArrStore : {
     }
     const std::int64_t index = intOf(sp[-2]);
     if (VH_UNLIKELY(kindOf(sp[-3]) != kArrayKind)) FAIL_AT("ArrStore: expected Array on stack", IP() - 1);
-    Runtime::ArrayObject* array = sp[-3].asArray().get();
+    Runtime::ArrayObject* array = arrayOf(sp[-3]);
     if (VH_UNLIKELY(array == nullptr)) FAIL_AT("ArrStore: expected Array on stack", IP() - 1);
     if (VH_UNLIKELY(index < 0 || static_cast<std::uint64_t>(index) >= array->elements.size())) {
         FAIL_AT("ArrStore: index out of range", IP() - 1);
@@ -1463,6 +1469,56 @@ fused_StoreJumpMul : {
     goto op_LoadLocal;
 }
 #undef VH_FUSED_STORED
+
+// An arithmetic whose result is pushed: Int-typed ones on two Ints, the
+// generic ones on two Ints (wrapping) or two Floats.
+#define VH_FUSED_INT_PUSH(name, expr)                                        \
+    fused_##name : {                                                         \
+        if constexpr (!kInstrumented) {                                      \
+            VH_FUSED_OPERANDS();                                             \
+            if (VH_LIKELY(kindOf(l) == kIntKind && kindOf(r) == kIntKind)) { \
+                const std::int64_t a = intOf(l);                             \
+                const std::int64_t b = intOf(r);                             \
+                setInt(*sp, expr);                                           \
+                ++sp;                                                        \
+                pc = at + kFusedPushLength;                                  \
+                DISPATCH();                                                  \
+            }                                                                \
+        }                                                                    \
+        goto op_LoadLocal;                                                   \
+    }
+    VH_FUSED_INT_PUSH(PushAddInt, wrapAdd(a, b))
+    VH_FUSED_INT_PUSH(PushSubInt, wrapSub(a, b))
+    VH_FUSED_INT_PUSH(PushMulInt, wrapMul(a, b))
+#undef VH_FUSED_INT_PUSH
+
+fused_PushAdd:
+fused_PushSub:
+fused_PushMul : {
+    if constexpr (!kInstrumented) {
+        VH_FUSED_OPERANDS();
+        const std::uint8_t op = at[kFusedOperationAt];
+        const bool adds = op == static_cast<std::uint8_t>(Opcode::Add);
+        const bool subtracts = op == static_cast<std::uint8_t>(Opcode::Sub);
+        if (VH_LIKELY(kindOf(l) == kFloatKind && kindOf(r) == kFloatKind)) {
+            const double a = floatOf(l);
+            const double b = floatOf(r);
+            setFloat(*sp, adds ? a + b : subtracts ? a - b : a * b);
+            ++sp;
+            pc = at + kFusedPushLength;
+            DISPATCH();
+        }
+        if (kindOf(l) == kIntKind && kindOf(r) == kIntKind) {
+            const std::int64_t a = intOf(l);
+            const std::int64_t b = intOf(r);
+            setInt(*sp, adds ? wrapAdd(a, b) : subtracts ? wrapSub(a, b) : wrapMul(a, b));
+            ++sp;
+            pc = at + kFusedPushLength;
+            DISPATCH();
+        }
+    }
+    goto op_LoadLocal;
+}
 #undef VH_FUSED_OPERANDS
 
 // An element written from locals: the array is written through the local
@@ -1477,7 +1533,7 @@ fused_StoreElement : {
         const Value& index = locals[vh::core::LoadU32(at + kStoreElementIndexAt + 1)];
         const Value& value = locals[vh::core::LoadU32(at + kStoreElementValueAt + 1)];
         if (VH_LIKELY(kindOf(container) == kArrayKind && kindOf(index) == kIntKind && kindOf(value) != kRefKind)) {
-            Runtime::ArrayObject* array = container.asArray().get();
+            Runtime::ArrayObject* array = arrayOf(container);
             const std::int64_t i = intOf(index);
             if (VH_LIKELY(array != nullptr && i >= 0 && static_cast<std::uint64_t>(i) < array->elements.size())) {
                 Value& element = array->elements[static_cast<std::size_t>(i)];
@@ -1492,6 +1548,109 @@ fused_StoreElement : {
         }
     }
     goto op_LoadLocal;
+}
+
+// A field pushed from the struct a local holds, where the instruction's
+// remembered slot still holds it; anything else (a Ref, no struct, a miss)
+// runs as the two instructions.
+fused_LoadField : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& holder = locals[vh::core::LoadU32(at + 1)];
+        if (VH_LIKELY(kindOf(holder) == kStructKind)) {
+            const std::uint32_t k = vh::core::LoadU32(at + kLoadFieldGetAt + 1);
+            Runtime::StructObject* object = structOf(holder);
+            if (VH_LIKELY(object != nullptr && k < constantCount && kindOf(constants[k]) == kStringKind)) {
+                const Runtime::StructField* field = cold.program->fieldSites.cached(
+                    object->fields, k, static_cast<std::uint64_t>(at + kLoadFieldLength - code));
+                if (VH_LIKELY(field != nullptr)) {
+                    copyInto(*sp, field->second);
+                    ++sp;
+                    pc = at + kLoadFieldLength;
+                    DISPATCH();
+                }
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
+
+// An element read from locals into a local that holds no Ref: the element
+// (no Ref either) is assigned to the local as the store would assign its
+// copy. A Ref in the array or index local, a non-array, a non-Int or
+// out-of-range index runs the sequence instruction by instruction.
+fused_LoadElement : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& container = locals[vh::core::LoadU32(at + 1)];
+        const Value& index = locals[vh::core::LoadU32(at + kLoadElementIndexAt + 1)];
+        Value& dest = locals[vh::core::LoadU32(at + kLoadElementStoreAt + 1)];
+        if (VH_LIKELY(kindOf(container) == kArrayKind && kindOf(index) == kIntKind && kindOf(dest) != kRefKind)) {
+            Runtime::ArrayObject* array = arrayOf(container);
+            const std::int64_t i = intOf(index);
+            if (VH_LIKELY(array != nullptr && i >= 0 && static_cast<std::uint64_t>(i) < array->elements.size())) {
+                const Value& element = array->elements[static_cast<std::size_t>(i)];
+                if (VH_LIKELY(kindOf(element) != kRefKind)) {
+                    pc = at + kLoadElementLength;
+                    if (kindOf(dest) == kStructKind && kindOf(element) == kStructKind) {
+                        assignStructShare(dest, element);
+                    } else if (ownsNothing(dest) && ownsNothing(element)) {
+                        copyWords(dest, element);
+                    } else {
+                        assignCopy(dest, element);
+                    }
+                    DISPATCH();
+                }
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
+
+// A field written through the local that holds the struct: the struct's
+// push is a Ref to that local, which nothing before the sequence's
+// StructSetField can change or read (fused_code.h), and FieldWriteEnd
+// writes through it. A local holding anything but a struct (a Ref
+// included) pushes as LoadLocal does, and the StructSetField then runs as
+// itself.
+fused_StoreField : {
+    if constexpr (!kInstrumented) {
+        Value& holder = locals[vh::core::LoadU32(pc)];
+        if (VH_LIKELY(kindOf(holder) == kStructKind)) {
+            setRef(*sp, &holder);
+            ++sp;
+            pc += 4;
+            DISPATCH();
+        }
+    }
+    goto op_LoadLocal;
+}
+
+    // pc stands on the StructSetField's operand. Only the sequence's own push
+    // leaves a Ref into this frame's locals that holds a struct below the
+    // value (LoadLocal follows Refs to their end); what the instruction would
+    // refuse or must look up runs as the instruction, on the share the
+    // original push would have made.
+fused_FieldWriteEnd : {
+    if constexpr (!kInstrumented) {
+        Value* const holder = kindOf(sp[-2]) == kRefKind ? refOf(sp[-2]) : nullptr;
+        if (VH_LIKELY(holder >= locals && holder < locals + localCount && kindOf(*holder) == kStructKind)) {
+            const std::uint32_t k = vh::core::LoadU32(pc);
+            Runtime::StructObject* object = structOf(*holder);
+            if (VH_LIKELY(k < constantCount && kindOf(constants[k]) == kStringKind && object != nullptr &&
+                          kindOf(sp[-1]) != kRefKind)) {
+                Runtime::StructField* field = cold.program->fieldSites.cached(object->fields, k, IP() + 4);
+                if (VH_LIKELY(field != nullptr)) {
+                    assignValue(field->second, std::move(sp[-1]));
+                    sp -= 2;
+                    pc += 5;
+                    DISPATCH();
+                }
+            }
+            copyInto(sp[-2], *holder);
+        }
+    }
+    goto op_StructSetField;
 }
 
 // A library container function called by id, on the operand stack; what
@@ -1516,6 +1675,25 @@ fused_StoreElement : {
         }
         goto op_CallHostModuleId;
     }
+
+// The library's square root of a finite Float that is not below zero (-0.0
+// included, whose root is -0.0), as the library computes it; anything the
+// function would refuse, and a slot that holds another function, makes the
+// host call.
+fused_MathSqrt : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const double x = floatOf(sp[-1]);
+        if (VH_LIKELY(
+                kindOf(sp[-1]) == kFloatKind && x >= 0.0 && x <= std::numeric_limits<double>::max() &&
+                cold.vm->hostRegistry.runsLibraryFunction(vh::core::LoadU32(at + 1), vh::core::LoadU32(at + 5), 1))) {
+            setFloat(sp[-1], std::sqrt(x));
+            pc = at + instructionLength(Opcode::CallHostModuleId);
+            DISPATCH();
+        }
+    }
+    goto op_CallHostModuleId;
+}
 
     // ---- host calls ---------------------------------------------------------
 

@@ -81,6 +81,10 @@ constexpr std::uint8_t byteFor(const char* name) {
     if (std::string_view(name) == #fusedName) return number;
     VH_FUSED_LIST(VH_FUSED_NAMED)
     VH_FUSED_WRITE_LIST(VH_FUSED_NAMED)
+    VH_FUSED_END_LIST(VH_FUSED_NAMED)
+    VH_FUSED_READ_LIST(VH_FUSED_NAMED)
+    VH_FUSED_PUSH_LIST(VH_FUSED_NAMED)
+    VH_FUSED_FIELD_READ_LIST(VH_FUSED_NAMED)
 #undef VH_FUSED_NAMED
     return 0;
 }
@@ -132,10 +136,10 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
         {"a jump onto the store",
          [](FunctionBuilder& f) {
              f.pushBool(false).jumpIfTrue("via");
-             f.loadLocal(0).pushInt(1).addInt().label("m").storeLocal(1).loadLocal(1).ret();
+             f.label("p").loadLocal(0).pushInt(1).addInt().label("m").storeLocal(1).loadLocal(1).ret();
              f.label("via").pushInt(7).jump("m");
          },
-         {}},
+         {{"p", "PushAddInt"}}},
         {"a handler lands on the second push",
          [](FunctionBuilder& f) {
              f.pushInt(5).pushHandler("h").loadLocal(0).label("h").pushInt(1).ltInt().jumpIfFalse("q").label("q");
@@ -175,14 +179,57 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
              f.loadLocal(0).loadLocal(1).pushInt(4).arrStore().pop().loadLocal(1).ret();
          },
          {}},
-        {"operations that are not fused",
+        {"element reads into locals, one entered at its store",
+         [](FunctionBuilder& f) {
+             f.label("r").loadLocal(0).loadLocal(1).arrLoad().storeLocal(2);
+             f.pushBool(false).jumpIfTrue("via");
+             f.loadLocal(0).loadLocal(1).arrLoad().label("m").storeLocal(2).loadLocal(2).ret();
+             f.label("via").pushNil().jump("m");
+         },
+         {{"r", "LoadElement"}}},
+        {"field writes whose value is a local, or reads the struct and computes",
+         [](FunctionBuilder& f) {
+             f.newStruct("P").pushInt(1).setField("x").storeLocal(2);
+             f.label("w1").loadLocal(2).loadLocal(0).label("e1").setField("x").pop();
+             f.label("w2").loadLocal(2).label("g").loadLocal(2).getField("x").loadLocal(0).dup().mul().sub();
+             f.label("e2").setField("x").pop();
+             f.label("w3").loadLocal(2).pushFloat(0.5).loadLocal(0).toFloat().div();
+             f.label("e3").setField("y").pop().loadLocal(2).ret();
+         },
+         {{"w1", "StoreField"},
+          {"e1", "FieldWriteEnd"},
+          {"w2", "StoreField"},
+          {"g", "LoadField"},
+          {"e2", "FieldWriteEnd"},
+          {"w3", "StoreField"},
+          {"e3", "FieldWriteEnd"}}},
+        {"field writes whose value calls, stores, reaches the struct's slot or is kept",
+         [](FunctionBuilder& f) {
+             f.newStruct("P").storeLocal(2);
+             f.loadLocal(2).loadLocal(0).call("main").setField("x").pop();
+             f.loadLocal(2).loadLocal(0).storeLocal(1).loadLocal(1).setField("x").pop();
+             f.label("sum").loadLocal(2).loadLocal(0).add().loadLocal(0).setField("x").pop();
+             f.loadLocal(2).loadLocal(0).setField("x").storeLocal(1);
+             f.loadLocal(2).ret();
+         },
+         {{"sum", "PushAdd"}}},
+        {"a jump onto a field write's StructSetField or into its value",
+         [](FunctionBuilder& f) {
+             f.newStruct("P").storeLocal(2).pushBool(false).jumpIfTrue("via").pushBool(false).jumpIfTrue("via2");
+             f.loadLocal(2).loadLocal(0).label("m").setField("x").pop();
+             f.loadLocal(2).loadLocal(0).label("n").loadLocal(0).addInt().setField("x").pop().loadLocal(2).ret();
+             f.label("via").loadLocal(2).pushInt(1).jump("m");
+             f.label("via2").loadLocal(2).pushInt(1).jump("n");
+         },
+         {}},
+        {"operations that are not fused, and a sum only pushed",
          [](FunctionBuilder& f) {
              f.loadLocal(0).loadLocal(0).div().storeLocal(1);
              f.loadLocal(0).loadLocal(0).eq().jumpIfFalse("x").label("x");
-             f.loadLocal(0).loadLocal(0).addInt().pop();
+             f.label("pushed").loadLocal(0).loadLocal(0).addInt().pop();
              f.pushInt(1).loadLocal(0).addInt().storeLocal(1).loadLocal(1).ret();
          },
-         {}},
+         {{"pushed", "PushAddInt"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,8 +260,9 @@ TEST(FusedCode, InternalBytesInAProgramFailAsUnknownOpcodes) {
 }
 
 // Every fused compare and arithmetic with every kind of operand and
-// destination, inside a callee (so that errors carry a call stack): the
-// plain body must show what the original instructions show.
+// destination (a local, or the stack), inside a callee (so that errors carry
+// a call stack): the plain body must show what the original instructions
+// show.
 TEST(FusedCode, FusedSequencesBehaveAsTheirInstructions) {
     constexpr std::int64_t kBig = (std::int64_t{1} << 53) + 1;  // differs from its double
     const std::vector<Value> values = {
@@ -285,6 +333,14 @@ TEST(FusedCode, FusedSequencesBehaveAsTheirInstructions) {
     }
     for (const Opcode op : arithmetic) {
         for (const Second second : seconds) {
+            // The result pushed and returned, one added to it first.
+            ProgramBuilder b;
+            withCaller(b);
+            FunctionBuilder& f = b.function("inner", 2, 2);
+            f.label("seq").loadLocal(0);
+            pushSecond(f, second);
+            f.emit(op).pushInt(1).add().ret();
+            ASSERT_NO_FATAL_FAILURE(expectFusedAsUnfused(b, op, second));
             for (const Dest dest : dests) {
                 for (const bool withJump : {false, true}) {
                     // inner(a, b): local 2 takes the result (or, through a Ref
@@ -373,6 +429,143 @@ TEST(FusedCode, ElementWritesBehaveAsTheirInstructions) {
     }
 }
 
+// Element reads into locals against the original instructions: the array
+// passed in or held by the destination itself, a Ref in each of the three
+// locals, every way ArrLoad fails, elements and destinations of every kind
+// (structs, which share, included).
+TEST(FusedCode, ElementReadsIntoLocalsBehaveAsTheirInstructions) {
+    const auto structOfX = [](std::int64_t x) {
+        ProgramBuilder b;
+        b.function("make", 0, 0).newStruct("P").pushInt(x).setField("x").ret();
+        VirtualMachine vm;
+        return vm.callFunction(b.load(), "make", {});
+    };
+    const std::function<Value()> freshArray = [&] {
+        auto array = BrackwenScript::Script::Runtime::makeArrayObject();
+        array->elements = {Value::fromInt(1), Value::fromString("old"), structOfX(7), Value()};
+        return Value::fromArray(std::move(array));
+    };
+    enum class RefIn { None, Container, Index, Dest };
+    const std::vector<std::function<Value()>> containers = {freshArray, [] { return Value::fromInt(5); },
+                                                            [] { return Value(); }};
+    const std::vector<Value> indices = {Value::fromInt(0),  Value::fromInt(1), Value::fromInt(2),     Value::fromInt(3),
+                                        Value::fromInt(-1), Value::fromInt(4), Value::fromFloat(1.0), Value()};
+    const std::vector<std::function<Value()>> befores = {
+        [] { return Value::fromInt(9); }, [] { return Value::fromString("held"); }, [&] { return structOfX(3); }};
+
+    FusedAndUnfused both;
+    for (const bool intoContainer : {false, true}) {
+        for (const RefIn ref : {RefIn::None, RefIn::Container, RefIn::Index, RefIn::Dest}) {
+            if (intoContainer && ref == RefIn::Dest) continue;
+            // main(a, i, d) calls inner(a, i, d), which reads a[i] into d (or
+            // into a itself) and returns [d, a] as an array built by a host
+            // function. Local 4 holds the Ref.
+            ProgramBuilder b;
+            b.function("main", 3, 3).loadLocal(0).loadLocal(1).loadLocal(2).call("inner").ret();
+            FunctionBuilder& f = b.function("inner", 3, 5);
+            std::uint32_t slots[3] = {0, 1, intoContainer ? 0u : 2u};
+            if (ref != RefIn::None) {
+                const std::uint32_t held = static_cast<std::uint32_t>(ref) - 1;
+                f.refLocal(held).storeLocal(4);
+                slots[held] = 4;
+            }
+            f.label("seq").loadLocal(slots[0]).loadLocal(slots[1]).arrLoad().storeLocal(slots[2]);
+            f.loadLocal(2).loadLocal(0).callHost("t", "pair", 2).ret();
+            const BytecodeProgram program = b.load();
+            ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::kLoadElementByte);
+            for (VirtualMachine* vm : {&both.plain, &both.single}) {
+                vm->registerHostModuleFunction("t", "pair", 2, [](const std::vector<Value>& args) -> Value {
+                    auto array = BrackwenScript::Script::Runtime::makeArrayObject();
+                    array->elements = args;
+                    return Value::fromArray(std::move(array));
+                });
+            }
+            for (std::size_t c = 0; c < containers.size(); ++c) {
+                for (const Value& index : indices) {
+                    for (std::size_t d = 0; d < befores.size(); ++d) {
+                        SCOPED_TRACE(std::string(intoContainer ? "into the array" : "into d") + " ref " +
+                                     std::to_string(static_cast<int>(ref)) + " container " + std::to_string(c) +
+                                     " index " + BrackwenScript::Script::Runtime::valueToString(index) + " before " +
+                                     std::to_string(d));
+                        EXPECT_EQ(fusedCaseOutcome(both.plain, program, {containers[c](), index, befores[d]()}),
+                                  fusedCaseOutcome(both.single, program, {containers[c](), index, befores[d]()}));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Field writes through the local that holds the struct, against the
+// original instructions: a struct passed in, held by the local alone,
+// shared with another local, or reached through a Ref; no struct at all;
+// values that read the struct being written, fail, throw to a handler in
+// the same function, or share; a field the struct has and one it gets.
+// Each run gets structs of its own, so that a wrong write on one body
+// cannot show up in the other's result.
+TEST(FusedCode, FieldWritesBehaveAsTheirInstructions) {
+    enum class Holder { Argument, OnlyTheLocal, AliasedLocal, ThroughRef, NotAStruct };
+    struct ValueRun {
+        std::string_view name;
+        std::function<void(FunctionBuilder&, std::uint32_t)> push;
+    };
+    const ValueRun runs[] = {
+        {"a local", [](FunctionBuilder& f, std::uint32_t) { f.loadLocal(1); }},
+        {"its own field and a local",
+         [](FunctionBuilder& f, std::uint32_t s) { f.loadLocal(s).getField("x").loadLocal(1).add(); }},
+        {"a quotient", [](FunctionBuilder& f, std::uint32_t) { f.pushFloat(1.0).loadLocal(1).div(); }},
+        {"a remainder by zero", [](FunctionBuilder& f, std::uint32_t) { f.loadLocal(1).pushInt(0).mod(); }},
+        {"a square and a compare",
+         [](FunctionBuilder& f, std::uint32_t) { f.loadLocal(1).dup().mul().pushInt(3).lt(); }},
+    };
+    const std::vector<std::function<Value()>> writes = {
+        [] { return Value::fromInt(2); }, [] { return Value::fromFloat(0.5); }, [] { return Value::fromInt(0); },
+        [] { return Value::fromString("s"); }, [] { return Value(); }};
+
+    FusedAndUnfused both;
+    for (const Holder holder :
+         {Holder::Argument, Holder::OnlyTheLocal, Holder::AliasedLocal, Holder::ThroughRef, Holder::NotAStruct}) {
+        for (const ValueRun& run : runs) {
+            for (const char* field : {"x", "w"}) {
+                for (const bool handled : {false, true}) {
+                    // main(v) makes P{x = 1} and calls inner(p, v), which
+                    // writes the field (of a struct of its own, for some
+                    // holders) and returns the struct (through the alias in
+                    // local 3 when there is one). Local 4 holds the Ref; a
+                    // handler leaves what it caught in local 2.
+                    ProgramBuilder b;
+                    b.function("main", 1, 2).newStruct("P").pushInt(1).setField("x").loadLocal(0).call("inner").ret();
+                    FunctionBuilder& f = b.function("inner", 2, 5);
+                    if (holder == Holder::OnlyTheLocal || holder == Holder::AliasedLocal) {
+                        f.newStruct("P").pushInt(1).setField("x").storeLocal(0);
+                    }
+                    if (holder == Holder::AliasedLocal) f.loadLocal(0).storeLocal(3);
+                    if (holder == Holder::NotAStruct) f.pushInt(5).storeLocal(0);
+                    std::uint32_t s = 0;
+                    if (holder == Holder::ThroughRef) {
+                        f.refLocal(0).storeLocal(4);
+                        s = 4;
+                    }
+                    if (handled) f.pushHandler("caught");
+                    f.label("seq").loadLocal(s);
+                    run.push(f, s);
+                    f.setField(field).pop();
+                    if (handled) f.popHandler().jump("done").label("caught").storeLocal(2).label("done");
+                    f.loadLocal(holder == Holder::AliasedLocal ? 3 : 0).ret();
+                    const BytecodeProgram program = b.load();
+                    ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::kStoreFieldByte) << run.name;
+                    for (const auto& write : writes) {
+                        SCOPED_TRACE("holder " + std::to_string(static_cast<int>(holder)) + " value " +
+                                     std::string(run.name) + " field " + field + (handled ? " handled" : "") + " of " +
+                                     BrackwenScript::Script::Runtime::valueToString(write()));
+                        both.expectSame(program, {write()});
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A compiler that compiles nothing: the machine only counts calls and back
 // edges.
 class CountingOnlyJit : public VM::JitCompiler {
@@ -399,7 +592,7 @@ TEST(FusedCode, BackEdgesCountForTheJit) {
     f.loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("while");
     f.label("end").loadLocal(1).loadLocal(2).addInt().ret();
     const BytecodeProgram program = b.load();
-    ASSERT_EQ(changedBytes(program).size(), 4u);
+    ASSERT_EQ(changedBytes(program).size(), 5u);
     for (const bool instrumented : {false, true}) {
         SCOPED_TRACE(instrumented ? "instrumented" : "plain");
         VirtualMachine vm;
