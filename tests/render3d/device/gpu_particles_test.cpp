@@ -533,8 +533,9 @@ public:
     // modes, the three blend modes, four texture slots and a sub-emission
     // that changes slot, blend mode and billboard; drawn through a
     // perspective camera while the fog runs through its modes (and off, and
-    // turned off by the debug view).
-    std::vector<std::vector<uint8_t>> Frames(bool reference, int green, int blue) {
+    // turned off by the debug view). oneSlot: only the first burst, whose
+    // particles all draw with one texture, so no pixel chooses.
+    std::vector<std::vector<uint8_t>> Frames(bool reference, int green, int blue, bool oneSlot) {
         SetParticleReferenceDraw(reference);
         VYR3D_GpuParticlesReset(device);
         VYR3D_SetDepthTest(device, 1);
@@ -595,7 +596,8 @@ public:
 
         std::vector<std::vector<uint8_t>> frames;
         for (int f = 0; f < 12; ++f) {
-            if (f % 4 == 0)
+            if (f % 4 == 0 && oneSlot) VYR3D_GpuParticlesSpawnBurst(device, &a);
+            if (f % 4 == 0 && !oneSlot)
                 for (const VYR3D_GpuParticleBurst* b : {&a, &v, &p, &none, &clear})
                     VYR3D_GpuParticlesSpawnBurst(device, b);
             VYR3D_FogDesc fog{};
@@ -633,18 +635,21 @@ TEST_F(ParticleDrawRecordsTest, DrawRecordsGiveTheReferenceDrawsPixels) {
     const int blueSlot = VYR3D_GpuParticlesRegisterTexture(device, blue);
     ASSERT_GE(greenSlot, 2);
     ASSERT_GE(blueSlot, 2);
-    const auto reference = Frames(true, greenSlot, blueSlot);
-    const auto records = Frames(false, greenSlot, blueSlot);
-    ASSERT_EQ(reference.size(), records.size());
-    for (size_t f = 0; f < reference.size(); ++f) {
-        int lit = 0, differ = 0;
-        for (size_t i = 0; i < reference[f].size(); i += 4) {
-            lit += reference[f][i] != reference[f][0] || reference[f][i + 1] != reference[f][1] ||
-                   reference[f][i + 2] != reference[f][2];
-            differ += std::memcmp(&reference[f][i], &records[f][i], 4) != 0;
+    for (const bool oneSlot : {false, true}) {
+        SCOPED_TRACE(oneSlot ? "one texture slot" : "four texture slots");
+        const auto reference = Frames(true, greenSlot, blueSlot, oneSlot);
+        const auto records = Frames(false, greenSlot, blueSlot, oneSlot);
+        ASSERT_EQ(reference.size(), records.size());
+        for (size_t f = 0; f < reference.size(); ++f) {
+            int lit = 0, differ = 0;
+            for (size_t i = 0; i < reference[f].size(); i += 4) {
+                lit += reference[f][i] != reference[f][0] || reference[f][i + 1] != reference[f][1] ||
+                       reference[f][i + 2] != reference[f][2];
+                differ += std::memcmp(&reference[f][i], &records[f][i], 4) != 0;
+            }
+            EXPECT_GT(lit, 100) << "frame " << f;
+            EXPECT_EQ(differ, 0) << "frame " << f;
         }
-        EXPECT_GT(lit, 200) << "frame " << f;
-        EXPECT_EQ(differ, 0) << "frame " << f;
     }
     VYR_DestroyTexture(green);
     VYR_DestroyTexture(blue);
