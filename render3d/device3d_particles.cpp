@@ -1,7 +1,8 @@
 // The GPU particles of the 3D device layer on GL: two std430 storage buffers
 // of 65,536 records that a compute program ping-pongs between, spawns written
 // into a ring of slots of both buffers, and an attribute-less billboard draw
-// in three blend passes. The records are built in device3d_particles_cpu.cpp.
+// in three blend passes of the draw records the step writes. The records are
+// built in device3d_particles_cpu.cpp.
 //
 // Sections: programs; initialisation; spawning; update and draw; textures,
 // reset and release; test seams.
@@ -24,8 +25,10 @@ namespace {
 
 constexpr GLsizeiptr kRecordBytes = kParticleFloats * 4;
 constexpr GLsizeiptr kBufferBytes = kRecordBytes * kParticleCount;
-// Uniform bindings: CB0 is 0 and the billboard axes 2, as the draw programs
-// expect; the compute constants take one of their own.
+constexpr GLsizeiptr kDrawRecordBytes = 5 * 16;
+// Uniform bindings: CB0 is 0 and the reference draw's billboard axes 2, as
+// the programs expect; the compute constants take one of their own. The draw
+// records are storage binding 2 of the step and of the draws.
 constexpr GLuint kCs0Binding = 5;
 constexpr GLuint kPfxBinding = 2;
 constexpr GLuint kDrawStorageBinding = 2;
@@ -34,6 +37,7 @@ bool gParticlesLogged = false;
 std::function<void(const ParticleUpload&)> gUploadRecorder;
 std::vector<ParticleSpans::Run> gRunsOverride;
 bool gEveryCorner = false;
+bool gReferenceDraw = false;
 
 // ---------------------------------------------------------------- programs
 
@@ -48,15 +52,62 @@ bool gEveryCorner = false;
     "    vec4 uFogVolParams0[4]; vec4 uFogVolParams1[4];\n"                        \
     "};\n"
 
-// Row r of particle i is element i * 21 + r of the buffer.
-const char* const kComputeText = VH_PFX_HEADER
+// What a particle draws with, from its record: the size and alpha curves, the
+// colour gradient, the base fog. The step evaluates them once per particle
+// for the draw record, in the same expressions the reference vertex program
+// evaluates at every corner, so that both give the same bits.
+#define VH_PFX_DRAW_FUNCTIONS                                                                                     \
+    "vec3 safeNormalize(vec3 v, vec3 f) { float d = dot(v, v); return d > 1e-10 ? v * inversesqrt(d) : f; }\n"    \
+    "float curve(float type, vec4 c, float t) {\n"                                                                \
+    "    if (type < 0.5) return c.x;\n"                                                                           \
+    "    if (type < 1.5) return mix(c.x, c.y, t);\n"                                                              \
+    "    float u = 1.0 - t;\n"                                                                                    \
+    "    return u * u * u * c.x + 3.0 * u * u * t * c.y + 3.0 * u * t * t * c.z + t * t * t * c.w;\n"             \
+    "}\n"                                                                                                         \
+    "vec4 span(vec4 a, vec4 b, float s, float e, float t) { return mix(a, b, clamp((t - s) / max(e - s, 1e-6), "  \
+    "0.0, 1.0)); }\n"                                                                                             \
+    "vec4 gradient(vec4 c0, vec4 c1, vec4 c2, vec4 c3, vec4 keys, float age) {\n"                                 \
+    "    float t1 = clamp(keys.x, 0.0, 1.0), t2 = clamp(keys.y, 0.0, 1.0);\n"                                     \
+    "    if (t1 <= 0.0 || t1 >= 1.0) return mix(c0, c3, age);\n"                                                  \
+    "    if (t2 <= t1 || t2 >= 1.0) return age < t1 ? span(c0, c1, 0.0, t1, age) : span(c1, c3, t1, 1.0, age);\n" \
+    "    if (age < t1) return span(c0, c1, 0.0, t1, age);\n"                                                      \
+    "    if (age < t2) return span(c1, c2, t1, t2, age);\n"                                                       \
+    "    return span(c2, c3, t2, 1.0, age);\n"                                                                    \
+    "}\n"                                                                                                         \
+    "float baseFog(vec3 wpos) {\n"                                                                                \
+    "    float mode = uFogParams0.w;\n"                                                                           \
+    "    if (mode <= 0.5 || uShadeParams.z >= 0.5) return 0.0;\n"                                                 \
+    "    float d = length(wpos - uCamPos.xyz);\n"                                                                 \
+    "    float start = uFogParams0.x, end = uFogParams0.y, density = uFogParams0.z;\n"                            \
+    "    vec4 hp = uFogParams1;\n"                                                                                \
+    "    float fdLin = clamp((d - start) / max(end - start, 1e-6), 0.0, 1.0);\n"                                  \
+    "    float fdExp = 1.0 - exp(-max(0.0, d - start) * max(density, 0.0));\n"                                    \
+    "    float h = hp.w > 0.5 ? wpos.z : wpos.y;\n"                                                               \
+    "    float fh = pow(clamp((h - hp.x) / max(hp.y - hp.x, 1e-6), 0.0, 1.0), max(hp.z, 1e-6));\n"                \
+    "    float f;\n"                                                                                              \
+    "    if (mode < 1.5) f = fdLin;\n"                                                                            \
+    "    else if (mode < 2.5) f = fdExp;\n"                                                                       \
+    "    else if (mode < 3.5) f = fh;\n"                                                                          \
+    "    else if (mode < 4.5) f = 1.0 - (1.0 - fdLin) * (1.0 - fh);\n"                                            \
+    "    else f = 1.0 - (1.0 - fdExp) * (1.0 - fh);\n"                                                            \
+    "    return clamp(f, 0.0, 1.0);\n"                                                                            \
+    "}\n"
+
+// Row r of particle i is element i * 21 + r of the buffer; its draw record
+// is elements i * 5 .. i * 5 + 4 of the draw buffer: centre and size; right
+// axis and cos of the rotation; up axis and sin; colour and alpha; texture
+// index, blend mode, fog factor and 1 if it draws at all (only that row is
+// written for a particle that does not).
+const char* const kComputeText = VH_PFX_HEADER VH_PFX_CB0
     "layout(local_size_x = 256) in;\n"
-    "layout(std140, binding = 5) uniform CS0 { vec4 uDtAndGravity; vec4 uDragAndPad; uvec4 uParams; vec4 uPad[2]; };\n"
+    // uCamRight and uCamUp: the billboard axes of this frame's draws.
+    "layout(std140, binding = 5) uniform CS0 { vec4 uDtAndGravity; vec4 uDragAndPad; uvec4 uParams; vec4 uCamRight; "
+    "vec4 uCamUp; };\n"
     "layout(std430, binding = 0) readonly buffer Src { vec4 src[]; };\n"
     "layout(std430, binding = 1) writeonly buffer Dst { vec4 dst[]; };\n"
+    "layout(std430, binding = 2) writeonly buffer Draws { vec4 draws[]; };\n"
     "layout(location = 0) uniform uvec2 uSlots;\n"  // the run of slots this dispatch steps
-    "vec4 r[21];\n"
-    "vec3 safeNormalize(vec3 v, vec3 f) { float d = dot(v, v); return d > 1e-10 ? v * inversesqrt(d) : f; }\n"
+    "vec4 r[21];\n" VH_PFX_DRAW_FUNCTIONS
     "void kill() { r[0].w = 0.0; r[2].x = 0.0; r[2].y = 0.0; }\n"
     "uint base;\n"
     "void subEmit() {\n"
@@ -124,9 +175,64 @@ const char* const kComputeText = VH_PFX_HEADER
     "    for (uint k = 0u; k < 4u; ++k) dst[base + k] = r[k];\n"
     "    dst[base + 11u] = r[11]; dst[base + 12u] = r[12];\n"
     "    for (uint k = 14u; k < 17u; ++k) dst[base + k] = r[k];\n"
+    // The draw record: what the four corners of the quad share, evaluated
+    // here once instead of at each corner.
+    "    uint d = i * 5u;\n"
+    "    if (r[0].w <= 0.0 || r[2].x <= 0.0 || r[2].y <= 0.0) { draws[d + 4u] = vec4(r[2].zw, 0.0, 0.0); return; }\n"
+    "    float age = clamp(1.0 - r[0].w / max(r[1].w, 1e-6), 0.0, 1.0);\n"
+    "    vec4 types = src[base + 13u];\n"
+    "    float size = max(0.0, curve(types.x, src[base + 9u], age)) * r[2].x;\n"
+    "    vec4 grad = gradient(src[base + 4u], src[base + 5u], src[base + 6u], src[base + 7u], src[base + 8u], age);\n"
+    "    float alpha = clamp(curve(types.y, src[base + 10u], age), 0.0, 1.0) * r[2].y * clamp(grad.a, 0.0, 1.0);\n"
+    "    vec3 right = uCamRight.xyz, up = uCamUp.xyz;\n"
+    "    if (r[3].z > 0.5) {\n"
+    "        vec3 view = safeNormalize(cross(right, up), vec3(0.0, 0.0, 1.0));\n"
+    "        vec3 vd = safeNormalize(r[1].xyz, uCamUp.xyz);\n"
+    "        up = safeNormalize(vd - view * dot(vd, view), uCamUp.xyz);\n"
+    "        right = safeNormalize(cross(up, view), uCamRight.xyz);\n"
+    "    }\n"
+    "    draws[d] = vec4(r[0].xyz, size);\n"
+    "    draws[d + 1u] = vec4(right, cos(r[3].x));\n"
+    "    draws[d + 2u] = vec4(up, sin(r[3].x));\n"
+    "    draws[d + 3u] = vec4(grad.rgb, alpha);\n"
+    "    draws[d + 4u] = vec4(r[2].zw, baseFog(r[0].xyz), 1.0);\n"
     "}\n";
 
+// A corner of the quad of particle gl_VertexID / 6, from its draw record.
+// The rotated corner and the world position are the reference program's
+// expressions, so the quads rasterise to the same pixels.
 const char* const kVertexText = VH_PFX_HEADER VH_PFX_CB0
+    "layout(std430, binding = 2) readonly buffer Draws { vec4 draws[]; };\n"
+    "layout(location = 0) uniform float uPass;\n"
+    "out gl_PerVertex { vec4 gl_Position; };\n"
+    "layout(location = 0) out vec2 vUv;\n"
+    "layout(location = 1) out vec4 vCol;\n"
+    "layout(location = 2) out vec2 vInfo;\n"  // texIndex, fog factor
+    "const vec2 kCorners[6] = vec2[6](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(1.0, 1.0),\n"
+    "                                 vec2(-1.0, -1.0), vec2(1.0, 1.0), vec2(-1.0, 1.0));\n"
+    "void main() {\n"
+    "    int b = gl_VertexID / 6 * 5;\n"
+    "    vec2 c = kCorners[gl_VertexID % 6];\n"
+    "    vec4 d4 = draws[b + 4];\n"
+    // A particle of another pass's blend mode would have all its pixels
+    // discarded: it is collapsed here instead, sparing the rasteriser.
+    "    if (d4.w < 0.5 || abs(d4.y - uPass) > 0.5) {\n"
+    "        gl_Position = vec4(0.0); vCol = vec4(0.0); vUv = vec2(0.0); vInfo = vec2(0.0); return;\n"
+    "    }\n"
+    "    vec4 d0 = draws[b], d1 = draws[b + 1], d2 = draws[b + 2];\n"
+    "    float size = d0.w, cs = d1.w, sn = d2.w;\n"
+    "    vec2 cr = vec2(c.x * cs - c.y * sn, c.x * sn + c.y * cs);\n"
+    "    vUv = cr * 0.5 + 0.5;\n"
+    "    vec3 wp = d0.xyz + d1.xyz * (cr.x * size) + d2.xyz * (cr.y * size);\n"
+    "    gl_Position = uViewProj * vec4(wp, 1.0);\n"
+    "    vCol = draws[b + 3];\n"
+    "    vInfo = d4.xz;\n"
+    "}\n";
+
+// The draw as it was before the draw records: every corner evaluates its
+// particle from the ring's records. Kept for the tests, which compare the
+// two draws' pixels.
+const char* const kReferenceVertexText = VH_PFX_HEADER VH_PFX_CB0
     "layout(std140, binding = 2) uniform PFX { vec4 uCamRight; vec4 uCamUp; };\n"
     "layout(std430, binding = 2) readonly buffer Particles { vec4 part[]; };\n"
     "layout(location = 0) uniform float uPass;\n"
@@ -202,13 +308,9 @@ const char* const kVertexText = VH_PFX_HEADER VH_PFX_CB0
     "    vCol = vec4(grad.rgb, alpha);\n"
     "}\n";
 
-// GLSL 4.30 cannot index a sampler array by a per-particle value, so the
-// texture is picked by a chain of branches; gradients are taken before it.
-// llvmpipe runs every branch of the chain for every pixel, so a frame whose
-// live particles use fewer slots draws with a program whose chain holds only
-// those (texSlots, bit k for slot k); all eight is the program built at
-// initialisation.
-std::string PixelText(int pass, uint8_t texSlots) {
+// The chain of texture samples into t for the slots in texSlots (bit k for
+// slot k), the last one taken when k matches none before it.
+std::string SampleChain(uint8_t texSlots) {
     std::string chain;
     int last = 7;
     while (last > 0 && !(texSlots & (1u << last))) --last;
@@ -217,15 +319,54 @@ std::string PixelText(int pass, uint8_t texSlots) {
         const std::string sample = "t = textureGrad(uTex" + std::to_string(k) + ", vUv, dx, dy);\n";
         chain += k == last ? "    " + sample : "    if (k == " + std::to_string(k) + ") " + sample + "    else\n";
     }
+    return chain;
+}
+
+#define VH_PFX_SAMPLERS                              \
+    "layout(binding = 0) uniform sampler2D uTex0;\n" \
+    "layout(binding = 1) uniform sampler2D uTex1;\n" \
+    "layout(binding = 2) uniform sampler2D uTex2;\n" \
+    "layout(binding = 3) uniform sampler2D uTex3;\n" \
+    "layout(binding = 4) uniform sampler2D uTex4;\n" \
+    "layout(binding = 5) uniform sampler2D uTex5;\n" \
+    "layout(binding = 6) uniform sampler2D uTex6;\n" \
+    "layout(binding = 7) uniform sampler2D uTex7;\n"
+
+// GLSL 4.30 cannot index a sampler array by a per-particle value, so the
+// texture is picked by a chain of branches; gradients are taken before it.
+// llvmpipe runs every branch of the chain for every pixel, so what is the
+// same for the whole frame is settled here instead: a frame whose live
+// particles use fewer slots draws with a program whose chain holds only those
+// (texSlots), and a frame without fog (fog off, or the debug view turning it
+// off for particles) with a program that neither interpolates nor applies a
+// fog factor, as one of 0 changes no colour. Other passes' particles are
+// collapsed by the vertex program, so no pixel needs the pass test. All eight
+// slots with fog is the program built at initialisation.
+std::string PixelText(int pass, uint8_t texSlots, bool fog) {
+    const bool choose = (texSlots & (texSlots - 1)) != 0;
+    std::string text = std::string(VH_PFX_HEADER) + VH_PFX_CB0 + VH_PFX_SAMPLERS +
+                       "layout(location = 0) in vec2 vUv;\n"
+                       "layout(location = 1) in vec4 vCol;\n";
+    if (choose || fog) text += "layout(location = 2) in vec2 vInfo;\n";  // texIndex, fog factor
+    text +=
+        "layout(location = 0) out vec4 oColor;\n"
+        "void main() {\n"
+        "    vec2 dx = dFdx(vUv), dy = dFdy(vUv);\n";
+    if (choose) text += "    int k = clamp(int(floor(vInfo.x + 0.5)), 0, 7);\n";
+    text += "    vec4 t;\n" + SampleChain(texSlots) + "    vec4 c = t * vCol;\n";
+    if (fog) {
+        text += "    float f = clamp(vInfo.y, 0.0, 1.0);\n";
+        text += pass == 1 ? "    c.rgb *= 1.0 - f;\n" : "    c.rgb = mix(c.rgb, uFogColor.rgb, f);\n";
+    }
+    if (pass == 2) text += "    c.rgb *= c.a;\n";
+    return text + "    oColor = c;\n}\n";
+}
+
+// The reference draw's pixel program, choosing among all eight slots.
+std::string ReferencePixelText(int pass) {
+    const std::string chain = SampleChain(kAllTexSlots);
     return std::string(VH_PFX_HEADER) + "#define PASS " + std::to_string(pass) + ".0\n" + VH_PFX_CB0 +
-           "layout(binding = 0) uniform sampler2D uTex0;\n"
-           "layout(binding = 1) uniform sampler2D uTex1;\n"
-           "layout(binding = 2) uniform sampler2D uTex2;\n"
-           "layout(binding = 3) uniform sampler2D uTex3;\n"
-           "layout(binding = 4) uniform sampler2D uTex4;\n"
-           "layout(binding = 5) uniform sampler2D uTex5;\n"
-           "layout(binding = 6) uniform sampler2D uTex6;\n"
-           "layout(binding = 7) uniform sampler2D uTex7;\n"
+           VH_PFX_SAMPLERS
            "layout(location = 0) in vec2 vUv;\n"
            "layout(location = 1) in vec4 vCol;\n"
            "layout(location = 2) in vec3 vInfo;\n"
@@ -279,17 +420,20 @@ void DeletePrograms(VYR3D_DeviceState& s) {
     for (auto& [key, program] : s.particlePixelVariants)
         if (program) glDeleteProgram(program);
     s.particlePixelVariants.clear();
-    for (GLuint* p :
-         {&s.particleCompute, &s.particleVertex, &s.particlePixel[0], &s.particlePixel[1], &s.particlePixel[2]}) {
+    for (GLuint* p : {&s.particleCompute, &s.particleVertex, &s.particlePixel[0], &s.particlePixel[1],
+                      &s.particlePixel[2], &s.particleReferenceVertex, &s.particleReferencePixel[0],
+                      &s.particleReferencePixel[1], &s.particleReferencePixel[2]}) {
         if (*p) glDeleteProgram(*p);
         *p = 0;
     }
 }
 
 void DeleteBuffers(VYR3D_DeviceState& s) {
-    GLuint names[] = {s.particleBuffers[0], s.particleBuffers[1], s.particleCs0, s.particlePfx, s.particleQuadIndices};
-    glDeleteBuffers(5, names);
-    s.particleBuffers[0] = s.particleBuffers[1] = s.particleCs0 = s.particlePfx = s.particleQuadIndices = 0;
+    GLuint names[] = {s.particleBuffers[0], s.particleBuffers[1], s.particleDraws,
+                      s.particleCs0,        s.particlePfx,        s.particleQuadIndices};
+    glDeleteBuffers(6, names);
+    s.particleBuffers[0] = s.particleBuffers[1] = s.particleDraws = 0;
+    s.particleCs0 = s.particlePfx = s.particleQuadIndices = 0;
     if (s.particleVertexArray) glDeleteVertexArrays(1, &s.particleVertexArray);
     s.particleVertexArray = 0;
 }
@@ -306,7 +450,7 @@ bool CompileAll(VYR3D_DeviceState& s) {
     s.particleVertex = Compile(GL_VERTEX_SHADER, kVertexText, "GpuParticles VS");
     if (!s.particleVertex) return false;
     for (int i = 0; i < 3; ++i) {
-        s.particlePixel[i] = Compile(GL_FRAGMENT_SHADER, PixelText(i, kAllTexSlots).c_str(), kPixelLabels[i]);
+        s.particlePixel[i] = Compile(GL_FRAGMENT_SHADER, PixelText(i, kAllTexSlots, true).c_str(), kPixelLabels[i]);
         if (!s.particlePixel[i]) return false;
     }
     return true;
@@ -374,17 +518,19 @@ bool InitGpuParticles(VYR3D_DeviceState& s, GraphicsDevice* device) {
     DeleteBuffers(s);
     s.particleBuffers[0] = MakeStorage(kBufferBytes, GL_DYNAMIC_DRAW);
     s.particleBuffers[1] = MakeStorage(kBufferBytes, GL_DYNAMIC_DRAW);
+    s.particleDraws = MakeStorage(kDrawRecordBytes * kParticleCount, GL_DYNAMIC_DRAW);
     s.particleCs0 = MakeStorage(80, GL_STREAM_DRAW);
     s.particlePfx = MakeStorage(32, GL_STREAM_DRAW);
     glGenVertexArrays(1, &s.particleVertexArray);
     MakeQuadIndices(s);
-    if (glGetError() != GL_NO_ERROR || !s.particleBuffers[0] || !s.particleBuffers[1] || !s.particleCs0 ||
-        !s.particlePfx || !s.particleVertexArray || !s.particleQuadIndices) {
+    if (glGetError() != GL_NO_ERROR || !s.particleBuffers[0] || !s.particleBuffers[1] || !s.particleDraws ||
+        !s.particleCs0 || !s.particlePfx || !s.particleVertexArray || !s.particleQuadIndices) {
         DeleteBuffers(s);
         return false;  // tried again at the next call
     }
     ClearParticleBuffer(s.particleBuffers[0]);
     ClearParticleBuffer(s.particleBuffers[1]);
+    ClearParticleBuffer(s.particleDraws);
     s.pingPong = 0;
     s.ringHead = 0;
     s.particlesReady = true;
@@ -425,17 +571,36 @@ void WriteUniform(VYR3D_DeviceState& s, GLuint buffer, const void* data, GLsizei
     s.bytesUploaded += bytes;
 }
 
-// The pass's pixel program for the texture slots in use, built on first use;
-// the full one when building fails.
-GLuint PixelProgram(VYR3D_DeviceState& s, int pass, uint8_t texSlots) {
-    if (texSlots == kAllTexSlots || texSlots == 0) return s.particlePixel[pass];
-    const uint32_t key = static_cast<uint32_t>(pass) << 8 | texSlots;
+// The pass's pixel program for the texture slots in use and the fog, built
+// on first use; the full one when building fails.
+GLuint PixelProgram(VYR3D_DeviceState& s, int pass, uint8_t texSlots, bool fog) {
+    if (texSlots == 0) texSlots = kAllTexSlots;
+    if (texSlots == kAllTexSlots && fog) return s.particlePixel[pass];
+    const uint32_t key = (fog ? 1u << 10 : 0u) | static_cast<uint32_t>(pass) << 8 | texSlots;
     auto it = s.particlePixelVariants.find(key);
     if (it == s.particlePixelVariants.end())
         it = s.particlePixelVariants
-                 .emplace(key, Compile(GL_FRAGMENT_SHADER, PixelText(pass, texSlots).c_str(), kPixelLabels[pass]))
+                 .emplace(key, Compile(GL_FRAGMENT_SHADER, PixelText(pass, texSlots, fog).c_str(), kPixelLabels[pass]))
                  .first;
     return it->second ? it->second : s.particlePixel[pass];
+}
+
+// Whether a particle's fog factor can be other than 0 this frame: the base
+// fog's mode and the debug view as CB0 gives them to the step.
+bool ParticleFogOn(const VYR3D_DeviceState& s) {
+    return s.fogEnabled && s.fogMode >= 1 && static_cast<float>(s.debugMode) < 0.5f;
+}
+
+// The reference draw's programs, built on first use; false if one fails.
+bool ReferencePrograms(VYR3D_DeviceState& s) {
+    if (!s.particleReferenceVertex)
+        s.particleReferenceVertex = Compile(GL_VERTEX_SHADER, kReferenceVertexText, "GpuParticles VS");
+    for (int pass = 0; pass < 3; ++pass)
+        if (!s.particleReferencePixel[pass])
+            s.particleReferencePixel[pass] =
+                Compile(GL_FRAGMENT_SHADER, ReferencePixelText(pass).c_str(), kPixelLabels[pass]);
+    return s.particleReferenceVertex && s.particleReferencePixel[0] && s.particleReferencePixel[1] &&
+           s.particleReferencePixel[2];
 }
 
 void BindParticleUnit(GLuint unit, GLuint texture, GLuint sampler) {
@@ -481,17 +646,24 @@ void VYR3D_GpuParticlesUpdateAndDraw(GraphicsDevice* device, VYR_Texture* textur
     const uint8_t texSlots = gRunsOverride.empty() ? s->particleSpans.LiveTexSlots() : kAllTexSlots;
     FlushPendingBatches(*s, device);
 
+    const bool reference = gReferenceDraw && ReferencePrograms(*s);
     float cs0[20] = {dt, gravityX, gravityY, gravityZ, reserved};
     const uint32_t count = kParticleCount;
     std::memcpy(&cs0[8], &count, 4);
+    const float axes[8] = {rightX, rightY, rightZ, 0, upX, upY, upZ, 0};
+    std::memcpy(&cs0[12], axes, sizeof axes);
     WriteUniform(*s, s->particleCs0, cs0, sizeof cs0);
+    // The step's draw records take the fog and the debug view from CB0.
+    UploadFrameConstants(*s, device);
 
     const GLuint source = s->particleBuffers[s->pingPong];
     const GLuint destination = s->particleBuffers[1 - s->pingPong];
     glUseProgram(s->particleCompute);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, s->cb0);
     glBindBufferBase(GL_UNIFORM_BUFFER, kCs0Binding, s->particleCs0);
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, source);
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, destination);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, kDrawStorageBinding, s->particleDraws);
     for (const ParticleSpans::Run& run : runs) {
         glProgramUniform2ui(s->particleCompute, 0, static_cast<GLuint>(run.first),
                             static_cast<GLuint>(run.first + run.count));
@@ -502,6 +674,7 @@ void VYR3D_GpuParticlesUpdateAndDraw(GraphicsDevice* device, VYR_Texture* textur
     glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT);
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, 0);
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, 0);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, kDrawStorageBinding, 0);
     glBindBufferBase(GL_UNIFORM_BUFFER, kCs0Binding, 0);
     glUseProgram(0);
     s->pingPong = 1 - s->pingPong;
@@ -521,17 +694,17 @@ void VYR3D_GpuParticlesUpdateAndDraw(GraphicsDevice* device, VYR_Texture* textur
         glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     }
 
-    UploadFrameConstants(*s, device);
-    const float pfx[8] = {rightX, rightY, rightZ, 0, upX, upY, upZ, 0};
-    WriteUniform(*s, s->particlePfx, pfx, sizeof pfx);
-
     // Core GL draws nothing without a vertex array, even an empty one.
     glBindVertexArray(s->particleVertexArray);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, s->cb0);
-    glBindBufferBase(GL_UNIFORM_BUFFER, kPfxBinding, s->particlePfx);
-    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, kDrawStorageBinding, destination);
+    if (reference) {
+        WriteUniform(*s, s->particlePfx, axes, sizeof axes);
+        glBindBufferBase(GL_UNIFORM_BUFFER, kPfxBinding, s->particlePfx);
+    }
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, kDrawStorageBinding, reference ? destination : s->particleDraws);
+    const GLuint vertex = reference ? s->particleReferenceVertex : s->particleVertex;
     glBindProgramPipeline(s->programPipeline);
-    glUseProgramStages(s->programPipeline, GL_VERTEX_SHADER_BIT, s->particleVertex);
+    glUseProgramStages(s->programPipeline, GL_VERTEX_SHADER_BIT, vertex);
 
     GLuint views[8] = {};
     views[0] = ParticleTextureView(texture0) ? ParticleTextureView(texture0) : s->softDotView;
@@ -543,10 +716,12 @@ void VYR3D_GpuParticlesUpdateAndDraw(GraphicsDevice* device, VYR_Texture* textur
 
     const Depth depth = s->depthTest ? Depth::TestNoWrite : Depth::Off;
     const Blend blends[3] = {Blend::Alpha, Blend::Additive, Blend::Premultiplied};
+    const bool fog = ParticleFogOn(*s);
     for (int pass = 0; pass < 3; ++pass) {
         if (!(passes & (1u << pass))) continue;
-        glProgramUniform1f(s->particleVertex, 0, static_cast<float>(pass));
-        glUseProgramStages(s->programPipeline, GL_FRAGMENT_SHADER_BIT, PixelProgram(*s, pass, texSlots));
+        glProgramUniform1f(vertex, 0, static_cast<float>(pass));
+        glUseProgramStages(s->programPipeline, GL_FRAGMENT_SHADER_BIT,
+                           reference ? s->particleReferencePixel[pass] : PixelProgram(*s, pass, texSlots, fog));
         ApplyFixedState(blends[pass], depth, Raster::World);
         for (const ParticleSpans::Run& run : runs) {
             if (gEveryCorner)
@@ -615,6 +790,8 @@ void SetParticleUploadRecorder(std::function<void(const ParticleUpload&)> record
 void SetParticleRunsOverride(std::vector<ParticleSpans::Run> runs) { gRunsOverride = std::move(runs); }
 
 void SetParticleEveryCorner(bool everyCorner) { gEveryCorner = everyCorner; }
+
+void SetParticleReferenceDraw(bool reference) { gReferenceDraw = reference; }
 
 std::vector<float> ReadParticleBuffer(GraphicsDevice* device, int buffer, int firstSlot, int count) {
     VYR3D_DeviceState* s = ParticlesOf(device);

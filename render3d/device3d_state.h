@@ -181,9 +181,14 @@ struct VYR3D_DeviceState {
     // without particles for good (particlesFailed).
     bool particlesReady = false, particlesSpawned = false, particlesFailed = false;
     unsigned int particleCompute = 0, particleVertex = 0, particlePixel[3] = {};
-    // Pixel programs for fewer texture slots: (pass << 8 | slots) to program.
+    // Pixel programs for fewer texture slots or no fog: (fog << 10 | pass << 8
+    // | slots) to program.
     std::unordered_map<uint32_t, unsigned int> particlePixelVariants;
+    // The reference draw's vertex program and pixel programs, built when a
+    // test asks for that draw.
+    unsigned int particleReferenceVertex = 0, particleReferencePixel[3] = {};
     unsigned int particleBuffers[2] = {};
+    unsigned int particleDraws = 0;  // the step's draw record of each slot, five rows of four
     unsigned int particleCs0 = 0, particlePfx = 0, particleVertexArray = 0;
     unsigned int particleQuadIndices = 0;       // six per quad, held by the vertex array
     unsigned int particleTextureSlots[8] = {};  // slots 2..7 are registered textures
@@ -315,6 +320,11 @@ void SetParticleRunsOverride(std::vector<ParticleSpans::Run> runs);
 // While set, the draws run the vertex program for all six corners of every
 // quad instead of sharing the two that repeat.
 void SetParticleEveryCorner(bool everyCorner);
+// While set, the draws take the reference path: every corner evaluates its
+// particle's curves, gradient, rotation and fog from the ring's records, as
+// the draws did before the step wrote draw records, and every pixel chooses
+// among all eight textures, applies the fog and tests the pass.
+void SetParticleReferenceDraw(bool reference);
 
 // Further device-layer internals the particle code shares with device3d.cpp.
 void UploadFrameConstants(VYR3D_DeviceState& s, GraphicsDevice* device);  // CB0 and the lights

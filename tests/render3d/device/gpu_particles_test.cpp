@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "render3d/math3d.h"
 #include "tests/render3d/device/device3d_fixture.h"
 
 namespace vh::render3d::test {
@@ -482,6 +483,176 @@ TEST_F(ParticleDeadSlotsTest, LiveSlotsOnlyGiveEverySlotsPixelsAndRecords) {
     // All died within the frames: the last ones stepped nothing.
     EXPECT_EQ(whole.back().pingPong, whole[whole.size() - 2].pingPong);
     EXPECT_FALSE(State()->particleSpans.AnyLive());
+}
+
+// The step writes each particle's draw record (curves, gradient, rotation,
+// billboard axes, fog) once, and the vertex program only places the corners;
+// the pixel programs leave out the fog when it is off and the pass test.
+// The reference draw evaluates everything at every corner from the ring's
+// records and chooses among all eight textures with fog at every pixel: the
+// same frames drawn both ways must give the same bytes.
+class ParticleDrawRecordsTest : public Device3DTest {
+public:
+    void TearDown() override {
+        SetParticleReferenceDraw(false);
+        Device3DTest::TearDown();
+    }
+
+    static VYR3D_GpuParticleBurst Spinning(int count, float blend, float texIndex) {
+        VYR3D_GpuParticleBurst b{};
+        b.count = count;
+        b.posY = 0.5f;
+        b.dirY = 1;
+        b.spread = 1;
+        b.shape = 1;
+        b.radius = 0.8f;
+        b.speed = 0.8f;
+        b.speedVariance = 0.5f;
+        b.lifetime = 0.5f;
+        b.lifetimeVariance = 0.2f;
+        b.size = 0.18f;
+        b.sizeVariance = 0.08f;
+        b.rotation = 30;
+        b.rotationVariance = 180;
+        b.rotationSpeed = 90;
+        b.rotationSpeedVariance = 200;
+        b.blendMode = blend;
+        b.texIndex = texIndex;
+        b.gravity[1] = -2;
+        return b;
+    }
+
+    static void Colour(float* c, float r, float g, float b, float a) {
+        c[0] = r;
+        c[1] = g;
+        c[2] = b;
+        c[3] = a;
+    }
+
+    // Bursts of every curve type, one to four gradient keys, both billboard
+    // modes, the three blend modes, four texture slots and a sub-emission
+    // that changes slot, blend mode and billboard; drawn through a
+    // perspective camera while the fog runs through its modes (and off, and
+    // turned off by the debug view). oneSlot: only the first burst, whose
+    // particles all draw with one texture, so no pixel chooses.
+    std::vector<std::vector<uint8_t>> Frames(bool reference, int green, int blue, bool oneSlot) {
+        SetParticleReferenceDraw(reference);
+        VYR3D_GpuParticlesReset(device);
+        VYR3D_SetDepthTest(device, 1);
+        const auto vp = BuildLookAtPerspective({0.3f, 1.2f, 3.5f}, {0, 0.5f, 0}, {0, 1, 0}, 1.0f,
+                                               static_cast<float>(kWidth) / kHeight, 0.1f, 50.0f);
+        VYR3D_SetViewProj(device, &vp.m[0][0]);
+        VYR3D_SetCameraPos(device, 0.3f, 1.2f, 3.5f);
+
+        VYR3D_GpuParticleBurst a = Spinning(40, 0, static_cast<float>(green));
+        a.sizeCurveType = 2;  // Bezier
+        a.sizeCurve[0] = 0.2f;
+        a.sizeCurve[1] = 1.5f;
+        a.sizeCurve[2] = 0.7f;
+        a.sizeCurve[3] = 0.1f;
+        a.alphaCurveType = 1;
+        a.alphaCurve[0] = 1;
+        a.alphaCurve[1] = 0.2f;
+        Colour(a.color0, 1, 0.2f, 0.1f, 1);
+        Colour(a.color1, 0.2f, 1, 0.3f, 0.8f);
+        Colour(a.color2, 0.1f, 0.3f, 1, 0.6f);
+        Colour(a.color3, 1, 1, 0.2f, 0.3f);
+        a.gradientT1 = 0.3f;
+        a.gradientT2 = 0.7f;
+
+        VYR3D_GpuParticleBurst v = Spinning(30, 1, 0);
+        v.billboardMode = 1;
+        v.sizeCurveType = 1;
+        v.sizeCurve[0] = 1;
+        v.sizeCurve[1] = 2;
+        Colour(v.color0, 0.9f, 0.6f, 0.1f, 1);
+        Colour(v.color1, 0.2f, 0.2f, 0.9f, 0.7f);
+        Colour(v.color3, 0.1f, 0.9f, 0.2f, 0.4f);
+        v.gradientT1 = 0.5f;  // three keys
+
+        VYR3D_GpuParticleBurst p = Spinning(30, 2, 1);
+        p.alphaCurveType = 2;
+        p.alphaCurve[0] = 0.3f;
+        p.alphaCurve[1] = 1.6f;
+        p.alphaCurve[2] = -0.4f;
+        p.alphaCurve[3] = 0.9f;
+        Colour(p.color0, 0.4f, 0.9f, 0.9f, 0.9f);
+        Colour(p.color3, 0.9f, 0.1f, 0.5f, 0.5f);
+        p.subMode = 1;
+        p.subLife = 0.4f;
+        p.subSizeScale = 1.5f;
+        p.subAlphaScale = 0.8f;
+        p.subSpeed = 1;
+        p.subTexIndex = static_cast<float>(blue);
+        p.subBlendMode = 0;
+        p.subBillboardMode = 1;
+
+        // Drawn by none: no size, no alpha.
+        VYR3D_GpuParticleBurst none = Spinning(5, 0, 0);
+        none.size = 0;
+        none.sizeVariance = 0;
+        VYR3D_GpuParticleBurst clear = Spinning(5, 1, 0);
+        Colour(clear.color0, 1, 1, 1, 0);
+
+        std::vector<std::vector<uint8_t>> frames;
+        for (int f = 0; f < 12; ++f) {
+            if (f % 4 == 0 && oneSlot) VYR3D_GpuParticlesSpawnBurst(device, &a);
+            if (f % 4 == 0 && !oneSlot)
+                for (const VYR3D_GpuParticleBurst* b : {&a, &v, &p, &none, &clear})
+                    VYR3D_GpuParticlesSpawnBurst(device, b);
+            VYR3D_FogDesc fog{};
+            fog.enabled = f % 6 != 0;
+            fog.mode = f % 6;
+            fog.r = 0.3f;
+            fog.g = 0.4f;
+            fog.b = 0.5f;
+            fog.start = 2;
+            fog.end = 5;
+            fog.density = 0.4f;
+            fog.heightStart = 1.2f;
+            fog.heightEnd = -0.2f;
+            fog.heightFalloff = 1.5f;
+            fog.heightAxisZ = f == 9;
+            VYR3D_SetFog(device, &fog);
+            VYR3D_SetDebugVisualizeMode(device, f == 10 ? 1 : 0);
+            ClearTo({0.05f, 0.05f, 0.1f, 1});
+            VYR3D_GpuParticlesUpdateAndDraw(device, nullptr, nullptr, 0.07f, 0.99f, 0, -0.1f, 0.05f, 0.95f, 0.3f, 0, -1,
+                                            0, 0);
+            frames.push_back(device->ReadPixels(0, 0, kWidth, kHeight));
+        }
+        VYR3D_SetDebugVisualizeMode(device, 0);
+        return frames;
+    }
+};
+
+TEST_F(ParticleDrawRecordsTest, DrawRecordsGiveTheReferenceDrawsPixels) {
+    VYR_Texture* green =
+        MakeTexture(2, 2,
+                    {vh::platform::test::Pack(0, 255, 0, 255), vh::platform::test::Pack(0, 128, 0, 200),
+                     vh::platform::test::Pack(40, 255, 40, 100), vh::platform::test::Pack(0, 60, 0, 255)});
+    VYR_Texture* blue = MakeTexture(2, 2, std::vector<uint32_t>(4, vh::platform::test::Pack(30, 60, 255, 180)));
+    const int greenSlot = VYR3D_GpuParticlesRegisterTexture(device, green);
+    const int blueSlot = VYR3D_GpuParticlesRegisterTexture(device, blue);
+    ASSERT_GE(greenSlot, 2);
+    ASSERT_GE(blueSlot, 2);
+    for (const bool oneSlot : {false, true}) {
+        SCOPED_TRACE(oneSlot ? "one texture slot" : "four texture slots");
+        const auto reference = Frames(true, greenSlot, blueSlot, oneSlot);
+        const auto records = Frames(false, greenSlot, blueSlot, oneSlot);
+        ASSERT_EQ(reference.size(), records.size());
+        for (size_t f = 0; f < reference.size(); ++f) {
+            int lit = 0, differ = 0;
+            for (size_t i = 0; i < reference[f].size(); i += 4) {
+                lit += reference[f][i] != reference[f][0] || reference[f][i + 1] != reference[f][1] ||
+                       reference[f][i + 2] != reference[f][2];
+                differ += std::memcmp(&reference[f][i], &records[f][i], 4) != 0;
+            }
+            EXPECT_GT(lit, 100) << "frame " << f;
+            EXPECT_EQ(differ, 0) << "frame " << f;
+        }
+    }
+    VYR_DestroyTexture(green);
+    VYR_DestroyTexture(blue);
 }
 
 }  // namespace
