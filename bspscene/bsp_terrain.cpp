@@ -237,7 +237,8 @@ bool LoadTerrainHeights(const fs::path& manifestPath, TerrainHeightsMap& heights
     JsonValue root;
     try {
         root = JsonValue::parse(bytes->begin(), bytes->end());
-    } catch (const JsonValue::parse_error& e) {
+    } catch (const JsonValue::exception& e) {
+        // A number too large for a double throws out_of_range, not parse_error.
         return Fail(error, std::string("terrain height sidecar JSON parse failed: ") + e.what());
     }
     if (!root.is_object() || !root.contains("chunks") || !root["chunks"].is_array())
@@ -265,7 +266,7 @@ bool LoadTerrainManifest(const fs::path& manifestPath, float entityScale, std::v
     JsonValue root;
     try {
         root = JsonValue::parse(bytes->begin(), bytes->end());
-    } catch (const JsonValue::parse_error& e) {
+    } catch (const JsonValue::exception& e) {
         return Fail(error, std::string("terrain manifest JSON parse failed: ") + e.what());
     }
 

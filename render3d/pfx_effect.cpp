@@ -265,7 +265,8 @@ PfxEffect LoadPfxEffect(const std::string& path, std::string* error) {
     Json root;
     try {
         root = Json::parse(*text, nullptr, true, false);
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // A number too large for a double throws out_of_range, not parse_error.
         return Fail(error, std::string("JSON parse error: ") + e.what());
     }
     if (!root.is_object()) return Fail(error, "PFX root is not an object");

@@ -52,6 +52,8 @@ TEST_F(BspTerrain, ManifestEdgeCases) {
         {"a missing file", std::nullopt, std::nullopt, 1.0f, "could not open terrain manifest", nullptr},
         {"broken JSON", "{\"format\":", std::nullopt, 1.0f, "terrain manifest JSON parse failed: [json.exception",
          nullptr},
+        {"a number too large for a double", "{\"format\":1e400}", std::nullopt, 1.0f,
+         "terrain manifest JSON parse failed: [json.exception.out_of_range", nullptr},
         {"a root that is no object", "[]", std::nullopt, 1.0f, "terrain manifest root must be an object", nullptr},
         {"another format version", R"({"format":"VHTERRAIN_META2","chunks":[]})", std::nullopt, 1.0f,
          "terrain manifest format mismatch (expected VHTERRAIN_META1)", nullptr},
@@ -197,6 +199,8 @@ TEST_F(BspTerrain, HeightsSidecarCandidatesAndFailures) {
     };
     const Case cases[] = {
         {"broken JSON", "[1,", "terrain height sidecar JSON parse failed: [json.exception.parse_error"},
+        {"a number too large for a double", "[1e400]",
+         "terrain height sidecar JSON parse failed: [json.exception.out_of_range"},
         {"no chunks", R"({"chunk":[]})", "terrain height sidecar missing chunks array"},
         {"a root that is no object", "[]", "terrain height sidecar missing chunks array"},
         {"an id of the wrong kind", R"({"chunks":[{"id":{"x":"2"}}]})", "[json.exception.type_error"},

@@ -54,6 +54,8 @@ TEST_F(PfxEffectTest, FailuresGiveTheirTexts) {
         {"empty file", "", "Failed to read file: "},
         {"malformed", "{\"emitters\": [", "JSON parse error: "},
         {"comments are not allowed", "// x\n{\"emitters\": []}", "JSON parse error: "},
+        {"a number too large for a double", "{\"emitters\": [1e400]}",
+         "JSON parse error: [json.exception.out_of_range.406] "},
         {"root not an object", "[1, 2]", "PFX root is not an object"},
         {"no emitters", "{\"name\": \"x\"}", "PFX missing 'emitters' array"},
         {"emitters not an array", "{\"emitters\": {}}", "PFX missing 'emitters' array"},
