@@ -58,8 +58,8 @@ bool StartsWith(std::span<const uint8_t> bytes, std::string_view magic) {
 
 // Whether a file of this size can hold the w x h picture its header declares,
 // for the formats where that is known from the header alone: uncompressed
-// and run-length TGA and uncompressed BMP (PNG decodes elsewhere with its own
-// bound). Other formats pass. Without it a few header bytes make the
+// and run-length TGA and uncompressed BMP, and for GIF from what its codes
+// can fill (PNG decodes elsewhere with its own bound). Other formats pass. Without it a few header bytes make the
 // decoder allocate and fill gigabytes for a picture the file cannot contain.
 bool PictureFitsFile(std::span<const uint8_t> bytes, uint64_t w, uint64_t h) {
     // The decoder's own edge limit; it also keeps the products below exact.
@@ -78,8 +78,19 @@ bool PictureFitsFile(std::span<const uint8_t> bytes, uint64_t w, uint64_t h) {
         const uint64_t stride = (w * bitsPerPixel + 31) / 32 * 4;
         return dataOffset <= size && stride * h <= size - dataOffset;
     }
+    if (StartsWith(bytes, "GIF8")) {
+        // The decoder allocates the whole declared canvas before it reads a
+        // pixel. LZW codes take at least 3 bits and the i-th code of a table
+        // stands for at most i + 1 pixels (never more than 4096), which
+        // bounds what the file can fill. A canvas up to 2048 x 2048 passes
+        // whatever its data: a small first frame on a larger background is
+        // legal.
+        const uint64_t codes = size * 8 / 3;
+        const uint64_t fillable = codes < 4096 ? codes * (codes + 3) / 2 : codes * 4096;
+        return w * h <= std::max<uint64_t>(fillable, uint64_t{2048} * 2048);
+    }
     // The decoder takes anything without another format's signature as TGA.
-    for (const std::string_view magic : {"\xFF\xD8", "GIF8", "8BPS", "\x53\x80\xF6\x34", "P5", "P6", "#?"})
+    for (const std::string_view magic : {"\xFF\xD8", "8BPS", "\x53\x80\xF6\x34", "P5", "P6", "#?"})
         if (StartsWith(bytes, magic)) return true;
     if (size < 18) return false;  // cut inside its header, read on as zeros by the decoder
     const uint8_t type = bytes[2];

@@ -142,6 +142,14 @@ std::vector<uint8_t> Bmp(int w, int h, size_t pixelBytes) {
     return b;
 }
 
+// A one-pixel GIF (white, from a two-colour table) on a canvas of w x h.
+std::vector<uint8_t> Gif(uint16_t w, uint16_t h) {
+    std::vector<uint8_t> b = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0,  0,
+                              0,   ',', 0,   0,   0,   0,   1, 0, 1, 0, 0,    2, 2, 0x44, 1,    0,    ';'};
+    b[6] = uint8_t(w), b[7] = uint8_t(w >> 8), b[8] = uint8_t(h), b[9] = uint8_t(h >> 8);
+    return b;
+}
+
 TEST(ImageDecode, HeadersDeclaringMorePixelsThanTheFileHoldsAreRefused) {
     TempDir dir;
     ASSERT_TRUE(WritePng(dir.File("p.png"), 4, 4, MakePixels(4, 4, [](int x, int y) {
@@ -174,6 +182,12 @@ TEST(ImageDecode, HeadersDeclaringMorePixelsThanTheFileHoldsAreRefused) {
          false},
         {"BMP missing its last row", Bmp(2, 2, 8), false},
         {"PNG declaring more than its data can inflate to", hugePng, false},
+        {"GIF of one pixel", Gif(1, 1), true},
+        {"GIF with a 2048 x 2048 background around its pixel", Gif(2048, 2048), true},
+        {"GIF declaring 4096 x 4096 in 35 bytes", Gif(4096, 4096), false},
+        {"18-byte GIF declaring 16129 x 14592",
+         {'G', 'I', 'F', '8', '9', 'a', 0x01, 0x3F, 0x00, 0x39, 0x80, 0, 0, 0, 0xFF, 0xFF, 0, 0},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
