@@ -287,7 +287,7 @@ TEST_F(BatchTest, CullingOutsideTheScissorKeepsEveryPixel) {
         int samples;
         VYR_Vec2 cameraTopLeft;  // with zoom 0 no camera is set
         float zoom, degrees;
-        bool renderTarget;  // a 70 x 50 target, where the camera does not apply
+        bool renderTarget;  // a 70 x 50 target, made current before the camera is set
         std::optional<VYR_IntRect> clip;
     };
     const Case cases[] = {
