@@ -2,8 +2,10 @@
 // its triangles (a quad shares its diagonal's two corners); the batch is drawn
 // with one indexed draw call when its texture changes, when it would exceed
 // kBatchVertexLimit triangle corners, and before any state change.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include <epoxy/gl.h>
 
@@ -100,8 +102,77 @@ void GraphicsDevice::FlushBatch() {
     if (drawCallHook_) drawCallHook_(count);
 }
 
+// The map is the one the 2D vertex shader applies (the matrix), followed by
+// the viewport's from clip space to target pixels, top row first as the
+// scissor box is kept.
+void GraphicsDevice::UpdateCullBox() {
+    const Mat4 m = activeView_ * projection_;
+    const float hw = 0.5f * static_cast<float>(TargetWidth()), hh = 0.5f * static_cast<float>(TargetHeight());
+    cullXx_ = m.m[0][0] * hw;
+    cullXy_ = m.m[1][0] * hw;
+    cullX0_ = (m.m[3][0] + 1.0f) * hw;
+    cullYx_ = -m.m[0][1] * hh;
+    cullYy_ = -m.m[1][1] * hh;
+    cullY0_ = (1.0f - m.m[3][1]) * hh;
+    cullScale_ = std::max((std::fabs(m.m[0][0]) + std::fabs(m.m[1][0])) * hw,
+                          (std::fabs(m.m[0][1]) + std::fabs(m.m[1][1])) * hh);
+    cullConst_ = std::max((std::fabs(m.m[3][0]) + 1.0f) * hw, (std::fabs(m.m[3][1]) + 1.0f) * hh);
+    // A whole pixel beyond the box on every side: pixel centres, sample
+    // positions and the rasteriser's snapping all stay inside it.
+    cullLeft_ = static_cast<float>(scissor_[0]) - 1.0f;
+    cullTop_ = static_cast<float>(scissor_[1]) - 1.0f;
+    cullRight_ = static_cast<float>(scissor_[0] + scissor_[2]) + 1.0f;
+    cullBottom_ = static_cast<float>(scissor_[1] + scissor_[3]) + 1.0f;
+    // Only while w stays 1, so that clip space is the map's image as it is.
+    const float terms[] = {cullXx_, cullXy_, cullX0_, cullYx_, cullYy_, cullY0_, cullScale_, cullConst_};
+    cullUsable_ = m.m[0][3] == 0.0f && m.m[1][3] == 0.0f && m.m[3][3] == 1.0f &&
+                  std::all_of(std::begin(terms), std::end(terms), [](float t) { return std::isfinite(t); });
+}
+
+bool GraphicsDevice::OutsideScissor(float left, float top, float right, float bottom) const {
+    // The sizes bound what the shader's rounding and ours can move a corner
+    // by (a few units in the last place of the largest term); not finite
+    // means no decision.
+    const float size = std::fabs(left) + std::fabs(top) + std::fabs(right) + std::fabs(bottom);
+    if (!(size <= 1e30f)) return false;
+    const float slack = 4e-6f * (size * cullScale_ + cullConst_);
+    // An affine map takes the rectangle's extremes to its corners, one axis
+    // at a time.
+    const float xl = cullXx_ * left, xr = cullXx_ * right, xt = cullXy_ * top, xb = cullXy_ * bottom;
+    const float yl = cullYx_ * left, yr = cullYx_ * right, yt = cullYy_ * top, yb = cullYy_ * bottom;
+    const float minX = cullX0_ + std::min(xl, xr) + std::min(xt, xb);
+    const float maxX = cullX0_ + std::max(xl, xr) + std::max(xt, xb);
+    const float minY = cullY0_ + std::min(yl, yr) + std::min(yt, yb);
+    const float maxY = cullY0_ + std::max(yl, yr) + std::max(yt, yb);
+    return maxX < cullLeft_ - slack || minX > cullRight_ + slack || maxY < cullTop_ - slack ||
+           minY > cullBottom_ + slack;
+}
+
+bool GraphicsDevice::Culled(const VYR_Vec2 c[4]) const {
+    if (!scissorCulling_ || !cullUsable_) return false;
+    // Their bounding box, which holds the quad.
+    float left = c[0].x, right = c[0].x, top = c[0].y, bottom = c[0].y;
+    for (int i = 1; i < 4; ++i) {
+        left = std::min(left, c[i].x);
+        right = std::max(right, c[i].x);
+        top = std::min(top, c[i].y);
+        bottom = std::max(bottom, c[i].y);
+    }
+    // min and max pass a NaN over; the sum does not.
+    const float all = c[0].x + c[0].y + c[1].x + c[1].y + c[2].x + c[2].y + c[3].x + c[3].y;
+    return all == all && OutsideScissor(left, top, right, bottom);
+}
+
 void GraphicsDevice::AppendQuad(VYR_Texture* texture, const VYR_Vec2 corners[4], float uL, float vT, float uR, float vB,
                                 const VYR_Color& color) {
+    // Nothing of it could pass the scissor test: the pixels are the same
+    // without it, and neither the batch nor the rasteriser sees it.
+    if (Culled(corners)) return;
+    PushQuad(texture, corners, uL, vT, uR, vB, color);
+}
+
+void GraphicsDevice::PushQuad(VYR_Texture* texture, const VYR_Vec2 corners[4], float uL, float vT, float uR, float vB,
+                              const VYR_Color& color) {
     BeginPrimitive(texture, 6);
     const VYR_Vec2 &tl = corners[0], &tr = corners[1], &bl = corners[2], &br = corners[3];
     PushVertex(tl.x, tl.y, color, uL, vT);
@@ -123,16 +194,19 @@ void GraphicsDevice::DrawTexture(VYR_Texture* texture, const VYR_Rect& r, const 
 
 void GraphicsDevice::DrawTextureRegion(VYR_Texture* texture, const VYR_Rect& src, const VYR_Rect& dst,
                                        float rotationDegrees, VYR_Vec2 pivot, int flags, const VYR_Color& tint) {
+    const bool turned = rotationDegrees != 0.0f;
+    const float x0 = dst.x, y0 = dst.y, x1 = dst.x + dst.width, y1 = dst.y + dst.height;
+    // The common unturned sprite is culled before anything else is worked out.
+    if (!turned && scissorCulling_ && cullUsable_ && OutsideScissor(x0, y0, x1, y1)) return;
     const float tw = static_cast<float>(texture->width), th = static_cast<float>(texture->height);
     float uL = src.x / tw, uR = (src.x + src.width) / tw;
     float vT = src.y / th, vB = (src.y + src.height) / th;
     if (flags & 1) std::swap(uL, uR);
     if (flags & 2) std::swap(vT, vB);
-    if (rotationDegrees == 0.0f) {
-        // The common unturned sprite: the same corners without the trigonometry.
-        const float x0 = dst.x, y0 = dst.y, x1 = dst.x + dst.width, y1 = dst.y + dst.height;
+    if (!turned) {
+        // The same corners without the trigonometry.
         const VYR_Vec2 c[4] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
-        AppendQuad(texture, c, uL, vT, uR, vB, tint);
+        PushQuad(texture, c, uL, vT, uR, vB, tint);
         return;
     }
     const float theta = rotationDegrees * kDegToRad;

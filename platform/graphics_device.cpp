@@ -393,6 +393,7 @@ void GraphicsDevice::UploadMatrix() {
     const Mat4 m = activeView_ * projection_;
     glBindBuffer(GL_UNIFORM_BUFFER, matrixBuffer_);
     glBufferData(GL_UNIFORM_BUFFER, sizeof m.m, m.m, GL_STREAM_DRAW);
+    UpdateCullBox();
 }
 
 // GL's scissor origin is the framebuffer's first row: the image's top row in
@@ -400,6 +401,7 @@ void GraphicsDevice::UploadMatrix() {
 void GraphicsDevice::ApplyScissor() {
     const int y = CurrentFramebuffer() == 0 ? TargetHeight() - scissor_[1] - scissor_[3] : scissor_[1];
     glScissor(scissor_[0], y, scissor_[2], scissor_[3]);
+    UpdateCullBox();
 }
 
 // ---------------------------------------------------------------- frame

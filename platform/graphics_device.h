@@ -114,6 +114,8 @@ public:
 
     // Test seams.
     void SetDrawCallHook(vh::platform::DrawCallHook hook) { drawCallHook_ = std::move(hook); }
+    // Off: every quad is batched, wherever it lies (tests compare the two).
+    void SetScissorCulling(bool on) { scissorCulling_ = on; }
     size_t BatchVertexCount() const { return batchIndices_.size(); }
     int SampleCount() const { return samples_; }
     // RGBA rows top to bottom of the current target (after drawing the batch).
@@ -135,6 +137,13 @@ private:
     void ApplyBlendState();
     void UploadMatrix();
     void ApplyScissor();
+    void UpdateCullBox();
+    // True when nothing of the rectangle (batch coordinates) can pass the
+    // scissor test; false when in doubt.
+    bool OutsideScissor(float left, float top, float right, float bottom) const;
+    bool Culled(const VYR_Vec2 corners[4]) const;  // with culling on and usable
+    void PushQuad(VYR_Texture* texture, const VYR_Vec2 corners[4], float uL, float vT, float uR, float vB,
+                  const VYR_Color& color);  // AppendQuad without the cull
     void ResetClip();
     void BindTargetFramebuffer();
     int TargetWidth() const;
@@ -171,6 +180,16 @@ private:
     VYR_IntRect clipRect_{0, 0, 0, 0};
     bool clipEnabled_ = false;
     int scissor_[4] = {0, 0, 0, 0};  // x, y, w, h in target pixels, top-left origin
+    // Quads that lie wholly outside the scissor box are dropped before they
+    // reach the batch: the view and projection as one affine map from batch
+    // coordinates to target pixels (x = xx * x + xy * y + x0, likewise y),
+    // the box in those pixels, and the sizes that bound the map's rounding.
+    // Rebuilt whenever the matrix or the scissor changes; cullUsable_ is false
+    // while the map is not affine.
+    bool cullUsable_ = false;
+    float cullXx_ = 0, cullXy_ = 0, cullX0_ = 0, cullYx_ = 0, cullYy_ = 0, cullY0_ = 0;
+    float cullLeft_ = 0, cullTop_ = 0, cullRight_ = 0, cullBottom_ = 0;
+    float cullScale_ = 0, cullConst_ = 0;
 
     std::vector<Vertex2D> batch_;
     std::vector<uint16_t> batchIndices_;  // three per triangle, into batch_
@@ -180,6 +199,7 @@ private:
     bool verticalSync_ = true;
     std::vector<VYR_Texture*> textures_;  // live textures made on this device
     vh::platform::DrawCallHook drawCallHook_;
+    bool scissorCulling_ = true;
 };
 
 namespace vh::platform {

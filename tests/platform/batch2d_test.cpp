@@ -1,4 +1,5 @@
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -274,6 +275,89 @@ TEST_F(BatchTest, DrawsSurviveTheStreamStartingAgain) {
     for (int i = 0; i < kBatches; ++i) {
         SCOPED_TRACE(testing::Message() << "batch " << i);
         ExpectNear({px[i * 8], px[i * 8 + 1], px[i * 8 + 2], px[i * 8 + 3]}, ToBytes(colourOf(i)));
+    }
+}
+
+// Quads that cannot pass the scissor test are dropped before the batch: the
+// picture must be the same byte for byte as with every quad drawn, under any
+// view, clip and target, while fewer vertices reach GL.
+TEST_F(BatchTest, CullingOutsideTheScissorKeepsEveryPixel) {
+    struct Case {
+        std::string_view name;
+        int samples;
+        VYR_Vec2 cameraTopLeft;  // with zoom 0 no camera is set
+        float zoom, degrees;
+        bool renderTarget;  // a 70 x 50 target, made current before the camera is set
+        std::optional<VYR_IntRect> clip;
+    };
+    const Case cases[] = {
+        {"the whole window", 1, {}, 0, 0, false, std::nullopt},
+        {"a clip in the window", 1, {}, 0, 0, false, VYR_IntRect{37, 21, 11, 7}},
+        {"a clip of 2 x 2 at the corner", 1, {}, 0, 0, false, VYR_IntRect{0, 0, 2, 2}},
+        {"a moved and zoomed camera", 1, {-10.5f, 5.25f}, 1.5f, 0, false, VYR_IntRect{30, 20, 25, 13}},
+        {"a turned camera", 1, {20, -15}, 0.75f, 30, false, VYR_IntRect{40, 30, 21, 17}},
+        {"an empty clip", 1, {}, 0, 0, false, VYR_IntRect{50, 40, 0, 5}},
+        {"a render target", 1, {5, 5}, 2, 0, true, VYR_IntRect{9, 7, 23, 15}},
+        {"four samples", 4, {}, 0, 0, false, VYR_IntRect{37, 21, 11, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.samples != device->SampleCount()) {
+            VYR_DestroyTexture(a);
+            VYR_DestroyTexture(b);
+            a = b = nullptr;
+            Close();
+            Open(c.samples);
+            a = MakeTexture(2, 2,
+                            {Pack(255, 0, 0, 255), Pack(0, 255, 0, 255), Pack(0, 0, 255, 255), Pack(9, 9, 9, 255)});
+            ASSERT_NE(a, nullptr);
+        }
+        VYR_Texture* target = c.renderTarget ? VYR_CreateTexture(device, 70, 50, VYR_TEXTURE_RENDER_TARGET) : nullptr;
+        if (c.renderTarget) {
+            ASSERT_NE(target, nullptr);
+        }
+        const int width = c.renderTarget ? 70 : kWidth, height = c.renderTarget ? 50 : kHeight;
+        std::vector<uint8_t> pictures[2];
+        int vertices[2] = {0, 0};
+        for (int culling = 0; culling < 2; ++culling) {
+            device->SetScissorCulling(culling == 1);
+            VYR_SetRenderTarget(device, target);
+            ClearTo(kBlack);
+            if (c.zoom > 0) VYR_SetCamera(device, c.cameraTopLeft, c.zoom, c.degrees);
+            if (c.clip) VYR_SetClipRect(device, &*c.clip);
+            drawCalls.clear();
+            // Flat, turned and plain quads on both sides of every edge, in
+            // steps that are not whole pixels.
+            int k = 0;
+            for (float y = -7.5f; y < float(height) + 6; y += 2.75f)
+                for (float x = -8.25f; x < float(width) + 6; x += 3.25f, ++k) {
+                    const VYR_Rect dst{x, y, 1.5f + float(k % 3), 1.25f + float(k % 2)}, src{0, 0, 2, 2};
+                    const VYR_Color tint{1, float(k % 5) / 4, 0.5f, k % 4 ? 1.0f : 0.5f};
+                    if (k % 3 == 0)
+                        VYR_FillRect(device, &dst, &tint);
+                    else
+                        VYR_DrawTextureRegion(device, a, &src, &dst, k % 3 == 1 ? 0.0f : 150.0f, {0.25f, 0.5f}, 0,
+                                              &tint);
+                }
+            device->Flush();
+            for (int n : drawCalls) vertices[culling] += n;
+            pictures[culling] = device->ReadPixels(0, 0, width, height);
+            VYR_SetClipRect(device, nullptr);
+            VYR_ResetCamera(device);
+            VYR_SetRenderTarget(device, nullptr);
+        }
+        device->SetScissorCulling(true);
+        if (target) VYR_DestroyTexture(target);
+        EXPECT_TRUE(pictures[0] == pictures[1]) << "the pictures differ";
+        EXPECT_LT(vertices[1], vertices[0]);
+        const bool drawsAnything = !c.clip || (c.clip->width > 0 && c.clip->height > 0);
+        if (drawsAnything) {
+            EXPECT_GT(vertices[1], 0);
+        }
+        // Not a black picture that any culling would keep.
+        bool lit = false;
+        for (size_t i = 0; i + 3 < pictures[1].size(); i += 4) lit |= pictures[1][i] || pictures[1][i + 1];
+        EXPECT_EQ(lit, drawsAnything);
     }
 }
 
