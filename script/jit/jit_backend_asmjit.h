@@ -45,7 +45,8 @@ private:
     struct CodeMemory;
 
     void compileCallees(const BytecodeProgram& program, std::uint64_t functionIndex, JitCallCountMap* callCounts);
-    JitCompileStatus translate(const BytecodeProgram& program, std::uint64_t functionIndex);
+    JitCompileStatus translate(const BytecodeProgram& program, std::uint64_t functionIndex, const Runtime::Value* given,
+                               std::uint64_t givenCount);
 
     // Destroyed in reverse: the request set, then the code, then the entries.
     std::unique_ptr<JitEntry[]> entryStorage_;

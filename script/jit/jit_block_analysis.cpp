@@ -14,6 +14,7 @@
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/jit/jit_opcode_rules.h"
 #include "script/jit/jit_request.h"
+#include "script/vm/heap_objects.h"
 #include "script/vm/opcode.h"
 
 namespace BrackwenScript::Script::VM {
@@ -46,8 +47,22 @@ namespace {
 std::optional<JitKind> declaredKind(const std::string& type, bool allowString) {
     if (type.empty() || type == "Int") return JitKind::Int;
     if (type == "Bool") return JitKind::Bool;
+    if (type == "Float") return JitKind::Float;
     if (allowString && type == "String") return JitKind::String;
     return std::nullopt;
+}
+
+// The kind of every element of an array argument, where it is one kind
+// compiled code reads (an empty array is taken as one of Ints).
+std::optional<JitKind> arrayElementKind(const Value& v) {
+    if (!v.is(ValueKind::Array) || v.hasNullReference()) return std::nullopt;
+    const std::vector<Value>& elements = v.asArray()->elements;
+    const JitKind kind = elements.empty() ? JitKind::Int : jitKindOf(elements.front());
+    if (kind != JitKind::Int && kind != JitKind::Float) return std::nullopt;
+    for (const Value& element : elements) {
+        if (jitKindOf(element) != kind) return std::nullopt;
+    }
+    return kind;
 }
 
 // Instructions that pop and push as plain kinds leave the owners of the
@@ -248,6 +263,7 @@ bool JitAnalyzer::run() {
     if (function.localCount < function.arity) return reject("fewer locals than parameters");
     if (out_.end > program.code.size() || out_.start >= out_.end) return reject("empty code range");
 
+    out_.elements.assign(function.localCount, JitKind::Int);
     // Parameters and result as the machine passes and takes them.
     const BytecodeFunctionSignature* signature = request_.functionIndex < program.functionSignatures.size()
                                                      ? &program.functionSignatures[request_.functionIndex]
@@ -258,7 +274,22 @@ bool JitAnalyzer::run() {
             if (signature->params[i].inout) return reject("inout parameter");
             type = signature->params[i].type;
         }
-        const std::optional<JitKind> kind = declaredKind(type, true);
+        std::optional<JitKind> kind = declaredKind(type, true);
+        // A Float or an array the first Call passed where no signature names
+        // a kind.
+        const std::optional<JitKind> elements =
+            type.empty() && i < request_.argumentCount ? arrayElementKind(request_.arguments[i]) : std::nullopt;
+        if (type.empty() && i < request_.argumentCount && request_.arguments[i].is(ValueKind::Float)) {
+            kind = JitKind::Float;
+        } else if (elements) {
+            kind = JitKind::Array;
+            out_.elements[i] = *elements;
+            if (i < 8) {
+                out_.arrayArgMask |= static_cast<std::uint8_t>(1u << i);
+                if (*elements == JitKind::Float) out_.floatElementMask |= static_cast<std::uint8_t>(1u << i);
+            }
+            out_.usesFrame = true;
+        }
         if (!kind) return reject("parameter of a kind compiled code does not take");
         out_.params.push_back(*kind);
         if (*kind == JitKind::String) {
@@ -266,6 +297,7 @@ bool JitAnalyzer::run() {
             out_.usesFrame = true;
         }
         if (*kind == JitKind::Bool) out_.boolArgMask |= static_cast<std::uint8_t>(1u << i);
+        if (*kind == JitKind::Float) out_.floatArgMask |= static_cast<std::uint8_t>(1u << i);
     }
     out_.returnKind = expectedReturn_.value_or(signature != nullptr && signature->returnType == "Bool" ? JitKind::Bool
                                                                                                        : JitKind::Int);

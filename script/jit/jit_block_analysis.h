@@ -114,9 +114,12 @@ struct JitFunctionAnalysis {
     std::uint64_t end = 0;
     std::uint32_t localCount = 0;
     std::uint32_t arity = 0;
-    std::vector<JitKind> params;  // Int, Bool or String
+    std::vector<JitKind> params;  // Int, Bool, Float, String or Array
+    // By local: what the elements of the array it holds are, Int unless it
+    // is a parameter given an array of Floats. Arrays hold one kind only.
+    std::vector<JitKind> elements;
     // What every Return gives: the declared Bool or else Int at first; a
-    // Return of another kind Int, Bool or Float is kept in returnSeen and
+    // Return of another kind Int, Bool, Float or Nil is kept in returnSeen and
     // the walk runs once more expecting that kind.
     JitKind returnKind = JitKind::Int;
     JitKind returnSeen = JitKind::Unknown;
@@ -133,6 +136,9 @@ struct JitFunctionAnalysis {
     std::uint16_t stringTemps = 0;
     std::uint8_t stringArgMask = 0;
     std::uint8_t boolArgMask = 0;
+    std::uint8_t arrayArgMask = 0;
+    std::uint8_t floatElementMask = 0;
+    std::uint8_t floatArgMask = 0;
     JitGlobalSummary globals;
     std::string rejection;  // why the function is not compilable
 };

@@ -4,10 +4,15 @@
 // Sections: struct construction (NewStruct); field reads and writes; array
 // construction and the core array rows; element reads and writes.
 //
-// Arrays and structs live in the function's frame slots and never leave it:
-// each is built in one step (core.newArray() or NewStruct with constant
-// fields, then the StoreLocal that names its local), only that local and the
-// stack entries it was loaded into refer to it, and arrays hold Ints only.
+// Arrays and structs live in the function's frame slots: each is built in one
+// step (core.newArray() or NewStruct with constant fields, then the
+// StoreLocal that names its local) or is an array parameter, and only that
+// local and the stack entries it was loaded into refer to it. A struct never
+// leaves the function; an array goes only to compiled callees that read its
+// elements as the same kind. Arrays the function built hold Ints; an array
+// parameter holds Ints or Floats, as every element did at the Call, and its
+// length never changes here (two parameters may name one array, and only an
+// empty one satisfies both kinds).
 // The walk knows a struct's fields on every path, so a field read has a
 // known kind or is the interpreter's "unknown struct field" failure.
 
@@ -267,19 +272,40 @@ bool emitSetField(JitEmitter& e, const JitInstruction& in) {
 // The interpreter reports element failures at the instruction itself, and a
 // non-Int index fails there with a library exception, not a script error.
 
+// The element kind of the array `depth` entries below the top; Unknown
+// when the entry is not an array one of the locals holds.
+JitKind elementsAt(JitAnalyzer& a, const JitAnalysisState& s, std::size_t depth) {
+    if (s.stack.size() <= depth) return JitKind::Unknown;
+    const std::size_t at = s.stack.size() - 1 - depth;
+    const std::int32_t owner = at < s.stackOwners.size() ? s.stackOwners[at] : -1;
+    if (s.stack[at] != JitKind::Array || owner < 0) return JitKind::Unknown;
+    return a.analysis().elements[static_cast<std::size_t>(owner)];
+}
+
 bool analyzeArrLoad(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
+    const JitKind elements = elementsAt(a, s, 1);
     JitKind array{};
     JitKind index{};
     if (!a.pop(s, index) || !a.pop(s, array)) return false;
-    if (array != JitKind::Array || index != JitKind::Int)
+    if (array != JitKind::Array || index != JitKind::Int || elements == JitKind::Unknown)
         return a.reject("element read other than an Int index into an array");
-    s.stack.push_back(JitKind::Int);
+    s.stack.push_back(elements);
     return true;
 }
 
 bool emitArrLoad(JitEmitter& e, const JitInstruction& in) {
+    const JitKind elements = e.analysis().before.at(in.next).stack.back();
     JitStackEntry index = e.popEntry();
     JitStackEntry array = e.popEntry();
+    if (elements == JitKind::Float) {
+        x86::Xmm x = e.cc().newXmmSd();
+        e.invoke(reinterpret_cast<const void*>(&jit_array_load_float_checked), TypeId::kFloat64,
+                 {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argU64(in.pos)})
+            ->setRet(0, x);
+        e.checkPending();
+        e.pushXmm(x);
+        return true;
+    }
     x86::Gp r = e.cc().newInt64();
     e.invoke(reinterpret_cast<const void*>(&jit_array_load_checked), TypeId::kInt64,
              {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argU64(in.pos)})
@@ -290,14 +316,15 @@ bool emitArrLoad(JitEmitter& e, const JitInstruction& in) {
 }
 
 bool analyzeArrStore(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
+    const JitKind elements = elementsAt(a, s, 2);
     JitKind array{};
     JitKind index{};
     JitKind v{};
     if (!a.pop(s, v) || !a.pop(s, index) || !a.pop(s, array)) return false;
-    if (array != JitKind::Array || index != JitKind::Int)
+    if (array != JitKind::Array || index != JitKind::Int || elements == JitKind::Unknown)
         return a.reject("element write other than an Int index into an array");
-    // Arrays of compiled code hold Ints only, so every read is an Int.
-    if (v != JitKind::Int) return a.reject("array element of a kind other than Int");
+    // An array holds one kind, so that every read of it has that kind.
+    if (v != elements) return a.reject("array element of another kind than the array holds");
     s.stack.push_back(JitKind::Nil);
     return true;
 }
@@ -306,8 +333,13 @@ bool emitArrStore(JitEmitter& e, const JitInstruction& in) {
     JitStackEntry v = e.popEntry();
     JitStackEntry index = e.popEntry();
     JitStackEntry array = e.popEntry();
-    e.invoke(reinterpret_cast<const void*>(&jit_array_store_checked), TypeId::kVoid,
-             {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argI64(v.gp), argU64(in.pos)});
+    if (v.kind == JitKind::Float) {
+        e.invoke(reinterpret_cast<const void*>(&jit_array_store_float_checked), TypeId::kVoid,
+                 {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argF64(v.xmm), argU64(in.pos)});
+    } else {
+        e.invoke(reinterpret_cast<const void*>(&jit_array_store_checked), TypeId::kVoid,
+                 {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argI64(v.gp), argU64(in.pos)});
+    }
     e.checkPending();
     e.pushGp(JitKind::Nil, e.constGp(0));
     return true;
@@ -332,6 +364,9 @@ bool analyzeArrayConstruction(JitAnalyzer& a, const JitInstruction& in, const Ji
                               JitAnalysisState& s) {
     ConstructionEnd stored;
     if (!constructionEnd(a, in.next, "core.newArray() not stored straight into a local", stored)) return false;
+    // Its arrays are one kind for the whole function.
+    if (a.analysis().elements[stored.local] != JitKind::Int)
+        return a.reject("core.newArray() stored into a parameter that held an array of Floats");
     s.locals[stored.local] = JitKind::Array;
     s.structFields.erase(stored.local);
     a.analysis().usesFrame = true;

@@ -31,6 +31,10 @@ struct JitRequest {
     // The summaries of compiled functions, table.count of them by function
     // index; null keeps every call of another function interpreted.
     const JitGlobalSummary* globalSummaries = nullptr;
+    // The arguments of the Call that asked for the function (see
+    // JitCompiler::arguments), or null.
+    const Runtime::Value* arguments = nullptr;
+    std::uint64_t argumentCount = 0;
     // Where the translation emits the function; the analysis alone needs none.
     asmjit::x86::Compiler* compiler = nullptr;
 
@@ -39,7 +43,10 @@ struct JitRequest {
     std::uint8_t stringArgMask = 0;     // parameters (below 8) read as Strings
     std::uint8_t boolArgMask = 0;       // parameters (below 8) that take a Bool
     std::uint16_t stringTemps = 0;      // frame slots beyond the locals for String results
-    JitKind returnKind = JitKind::Int;  // Int, Bool or Float
+    std::uint8_t arrayArgMask = 0;      // parameters (below 8) that take an Array
+    std::uint8_t floatElementMask = 0;  // of those, the ones whose elements are Floats
+    std::uint8_t floatArgMask = 0;      // parameters (below 8) that take a Float
+    JitKind returnKind = JitKind::Int;  // Int, Bool, Float or Nil
     JitGlobalSummary globalSummary{};
 };
 
