@@ -101,6 +101,7 @@ private:
 
     // The effect of the instruction at pos on s; appends its successors.
     bool transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Edge>& edges);
+    [[nodiscard]] bool shapedOperandsAllowed(const JitInstruction& in, const JitAnalysisState& s) const;
     bool mergeContainers(JitAnalysisState& known, const JitAnalysisState& s, bool& changed);
     JitKind entryKind(std::uint32_t g) const;
     // What the function leaves in the globals, and its calls of itself

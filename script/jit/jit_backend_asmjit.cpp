@@ -107,6 +107,9 @@ JitCompileResult JitBackendAsmJit::compile(const BytecodeProgram& program, std::
         globalSummaries_.resize(functionCount);
         assumptionItems_.resize(functionCount);
         assumptionStorage_ = std::make_unique<JitGlobalAssumptions[]>(functionCount);
+        shapeFields_.resize(functionCount);
+        shapeStorage_ = std::make_unique<JitStructShape[]>(functionCount);
+        table_.structShapes = shapeStorage_.get();
         table_.entries = entryStorage_.get();
         table_.count = functionCount;
         table_.globalAssumptions = assumptionStorage_.get();
@@ -192,6 +195,12 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
     entry.arrayArgMask =
         static_cast<std::uint8_t>(request.arrayArgMask & (maskBits >= 8 ? 0xFFu : (1u << maskBits) - 1u));
     entry.floatElementMask = static_cast<std::uint8_t>(request.floatElementMask & entry.arrayArgMask);
+    entry.structElementMask = static_cast<std::uint8_t>(request.structElementMask & entry.arrayArgMask);
+    std::vector<JitShapeField>& shape = shapeFields_[functionIndex];
+    for (const JitShapedField& field : request.shape) {
+        shape.push_back({field.record, static_cast<std::uint8_t>(valueKindCode(field.kind))});
+    }
+    shapeStorage_[functionIndex] = {shape.data(), static_cast<std::uint32_t>(shape.size())};
     entry.floatArgMask =
         static_cast<std::uint8_t>(request.floatArgMask & (maskBits >= 8 ? 0xFFu : (1u << maskBits) - 1u));
     entry.exactArgKinds = 1;

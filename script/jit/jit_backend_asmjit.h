@@ -55,6 +55,8 @@ private:
     std::vector<JitGlobalSummary> globalSummaries_;
     std::vector<std::vector<JitGlobalAssumption>> assumptionItems_;
     std::unique_ptr<JitGlobalAssumptions[]> assumptionStorage_;
+    std::vector<std::vector<JitShapeField>> shapeFields_;
+    std::unique_ptr<JitStructShape[]> shapeStorage_;
     std::unique_ptr<CodeMemory> code_;
     std::unordered_set<std::uint64_t> compilingNow_;
     JitDispatchTable table_;

@@ -65,6 +65,43 @@ std::optional<JitKind> arrayElementKind(const Value& v) {
     return kind;
 }
 
+// The fields of a struct, in its order, where every one holds a kind
+// compiled code keeps in a field.
+std::optional<std::vector<JitShapedField>> fieldsOf(const Value& v) {
+    if (!v.is(ValueKind::Struct) || v.hasNullReference()) return std::nullopt;
+    std::vector<JitShapedField> fields;
+    for (const Runtime::StructField& field : v.asStruct()->fields) {
+        const JitKind kind = jitKindOf(field.second);
+        if (kind != JitKind::Nil && kind != JitKind::Bool && kind != JitKind::Int && kind != JitKind::Float)
+            return std::nullopt;
+        fields.push_back({field.first.text(), field.first.record(), kind});
+    }
+    return fields;
+}
+
+bool sameShape(const std::vector<JitShapedField>& a, const std::vector<JitShapedField>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const JitShapedField& x, const JitShapedField& y) {
+        return x.record == y.record && x.kind == y.kind;
+    });
+}
+
+// Whether an argument is a non-empty array of structs that all have one
+// shape, the function's (set here when it has none yet).
+bool arrayOfOneShape(const Value& v, std::vector<JitShapedField>& shape) {
+    if (!v.is(ValueKind::Array) || v.hasNullReference() || v.asArray()->elements.empty()) return false;
+    std::optional<std::vector<JitShapedField>> first;
+    for (const Value& element : v.asArray()->elements) {
+        std::optional<std::vector<JitShapedField>> fields = fieldsOf(element);
+        if (!fields || (first && !sameShape(*first, *fields))) return false;
+        if (!first) first = std::move(fields);
+    }
+    if (shape.empty()) {
+        shape = std::move(*first);
+        return !shape.empty();
+    }
+    return sameShape(shape, *first);
+}
+
 // Instructions that pop and push as plain kinds leave the owners of the
 // entries they touched behind; those read -1 again here.
 void settleOwners(JitAnalysisState& s) {
@@ -230,6 +267,49 @@ bool JitAnalyzer::merge(std::uint64_t target, const JitAnalysisState& s) {
 
 // ---- one instruction
 
+// A struct of an array of structs is moved between locals and the stack and
+// read and written by field; every other instruction that would take one as
+// an operand keeps the function interpreted.
+bool JitAnalyzer::shapedOperandsAllowed(const JitInstruction& in, const JitAnalysisState& s) const {
+    // What the instruction takes: the values before "--" in its stack
+    // effect, "args" its argument count.
+    std::size_t operands = 0;
+    switch (in.op) {
+        case Opcode::LoadLocal:
+        case Opcode::StoreLocal:
+        case Opcode::Pop:
+        case Opcode::Dup:
+        case Opcode::StructGetField:
+            return true;
+        case Opcode::StructSetField:
+            operands = 1;  // the value; the struct below it is the one written
+            break;
+        case Opcode::Call:
+            if (in.operand() >= request_.program.functions.size()) return true;  // the rule rejects it
+            operands = request_.program.functions[in.operand()].arity;
+            break;
+        case Opcode::CallHostModuleId:
+            operands = in.operands[2];
+            break;
+        default: {
+            const std::string_view effect = opcodeInfo(in.op).stackEffect;
+            const std::string_view taken = effect.substr(0, effect.find("--"));
+            for (std::size_t at = 0; at < taken.size();) {
+                const std::size_t word = taken.find_first_not_of(' ', at);
+                if (word == std::string_view::npos) break;
+                ++operands;
+                at = taken.find(' ', word);
+                if (at == std::string_view::npos) break;
+            }
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < operands && i < s.stack.size(); ++i) {
+        if (s.stack[s.stack.size() - 1 - i] == JitKind::ShapedStruct) return false;
+    }
+    return true;
+}
+
 bool JitAnalyzer::transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Edge>& edges) {
     const std::uint8_t* code = request_.program.code.data();
     const JitInstruction in = decodeJitInstruction(code, pos);
@@ -240,6 +320,7 @@ bool JitAnalyzer::transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Ed
         if (isOptionalKind(s.stack[s.stack.size() - 1 - i]))
             return reject("a result that may be nil used as a plain value");
     }
+    if (!shapedOperandsAllowed(in, s)) return reject("a struct of an array of structs used other than by its fields");
     fallsThrough_ = true;
     successor_ = in.next;
     if (!rule->analyze(*this, in, s)) return false;
@@ -281,6 +362,13 @@ bool JitAnalyzer::run() {
             type.empty() && i < request_.argumentCount ? arrayElementKind(request_.arguments[i]) : std::nullopt;
         if (type.empty() && i < request_.argumentCount && request_.arguments[i].is(ValueKind::Float)) {
             kind = JitKind::Float;
+        } else if (type.empty() && i < request_.argumentCount && i < 8 &&
+                   arrayOfOneShape(request_.arguments[i], out_.shape)) {
+            kind = JitKind::Array;
+            out_.elements[i] = JitKind::Struct;
+            out_.arrayArgMask |= static_cast<std::uint8_t>(1u << i);
+            out_.structElementMask |= static_cast<std::uint8_t>(1u << i);
+            out_.usesFrame = true;
         } else if (elements) {
             kind = JitKind::Array;
             out_.elements[i] = *elements;

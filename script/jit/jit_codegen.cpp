@@ -323,6 +323,8 @@ bool translateFunction(JitRequest& request) {
     request.arrayArgMask = analysis.arrayArgMask;
     request.floatElementMask = analysis.floatElementMask;
     request.floatArgMask = analysis.floatArgMask;
+    request.structElementMask = analysis.structElementMask;
+    request.shape = analysis.shape;
     request.stringTemps = analysis.stringTemps;
     request.returnKind = analysis.returnKind;
     request.globalSummary = analysis.globals;

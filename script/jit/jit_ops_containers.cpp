@@ -16,6 +16,7 @@
 // The walk knows a struct's fields on every path, so a field read has a
 // known kind or is the interpreter's "unknown struct field" failure.
 
+#include <cstddef>
 #include <mutex>
 #include <set>
 #include <string>
@@ -25,6 +26,7 @@
 #include "script/jit/jit_emitter.h"
 #include "script/jit/jit_intrinsics.h"
 #include "script/jit/jit_runtime_helpers.h"
+#include "script/vm/struct_fields.h"
 
 namespace BrackwenScript::Script::VM {
 
@@ -101,6 +103,9 @@ bool analyzeNewStruct(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState
     }
     ConstructionEnd stored;
     if (!constructionEnd(a, at, "struct built in another shape", stored)) return false;
+    // The slot keeps an array whose structs the function may be reading.
+    if (a.analysis().elements[stored.local] == JitKind::Struct)
+        return a.reject("struct stored into a parameter that held an array of structs");
     s.locals[stored.local] = JitKind::Struct;
     s.structFields[stored.local] = std::move(fields);
     a.analysis().usesFrame = true;
@@ -187,7 +192,116 @@ std::map<std::string_view, JitKind>* accessedFields(JitAnalyzer& a, const JitIns
     return &s.structFields[static_cast<std::uint32_t>(owner)];
 }
 
+// ---- fields of a struct of an array of structs, by position in its block
+
+// The position of the named field in the function's shape, -1 when the
+// structs have no such field; false after a rejection.
+bool shapedField(JitAnalyzer& a, const JitInstruction& in, std::int32_t& slot) {
+    const BytecodeProgram& program = a.request().program;
+    if (!isStringConstant(program, in.operand())) return a.reject("field name that is not a String constant");
+    const std::string& name = program.constants[in.operand()].asString();
+    slot = -1;
+    const std::vector<JitShapedField>& shape = a.analysis().shape;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i].name == name) slot = static_cast<std::int32_t>(i);
+    }
+    return true;
+}
+
+bool analyzeShapedGetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    std::int32_t slot = -1;
+    if (!shapedField(a, in, slot)) return false;
+    if (slot < 0) {
+        const std::string& field = a.request().program.constants[in.operand()].asString();
+        if (field.find('\0') != std::string::npos) return a.reject("field name with a zero byte");
+        a.failAlways(in.pos, unknownFieldMessage(field));
+        return true;
+    }
+    s.stack.back() = a.analysis().shape[static_cast<std::size_t>(slot)].kind;
+    return true;
+}
+
+bool analyzeShapedSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    std::int32_t slot = -1;
+    if (!shapedField(a, in, slot)) return false;
+    // A new field would move the block; another kind would break the shape
+    // every struct of the arrays is checked against.
+    if (slot < 0) return a.reject("field added to a struct of an array of structs");
+    if (s.stack.back() != a.analysis().shape[static_cast<std::size_t>(slot)].kind)
+        return a.reject("field of a struct of an array of structs set to another kind");
+    s.stack.pop_back();
+    return true;
+}
+
+// Where field `slot`'s payload lies in a struct's field block.
+x86::Mem shapedPayload(const x86::Gp& block, const JitInstruction& in, const JitEmitter& e, std::uint32_t size) {
+    std::int32_t slot = -1;
+    const std::string& name = e.request().program.constants[in.operand()].asString();
+    const std::vector<JitShapedField>& shape = e.analysis().shape;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i].name == name) slot = static_cast<std::int32_t>(i);
+    }
+    const auto offset =
+        static_cast<std::int32_t>(static_cast<std::size_t>(slot) * sizeof(Runtime::StructField) +
+                                  offsetof(Runtime::StructField, second) + Runtime::Value::kPayloadOffset);
+    return x86::ptr(block, offset, size);
+}
+
+bool emitShapedGetField(JitEmitter& e, const JitInstruction& in) {
+    x86::Compiler& cc = e.cc();
+    JitStackEntry object = e.popEntry();
+    const JitKind kind = e.analysis().before.at(in.next).stack.back();
+    switch (kind) {
+        case JitKind::Float: {
+            x86::Xmm x = cc.newXmmSd("field");
+            cc.movsd(x, shapedPayload(object.gp, in, e, 8));
+            e.pushXmm(x);
+            return true;
+        }
+        case JitKind::Int: {
+            x86::Gp r = cc.newInt64("field");
+            cc.mov(r, shapedPayload(object.gp, in, e, 8));
+            e.pushGp(kind, r);
+            return true;
+        }
+        case JitKind::Bool: {
+            x86::Gp r = cc.newInt64("field");
+            cc.movzx(r.r32(), shapedPayload(object.gp, in, e, 1));
+            e.pushGp(kind, r);
+            return true;
+        }
+        case JitKind::Nil:
+            e.pushGp(JitKind::Nil, e.constGp(0));
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The field keeps its kind, so only its payload changes.
+bool emitShapedSetField(JitEmitter& e, const JitInstruction& in) {
+    x86::Compiler& cc = e.cc();
+    JitStackEntry v = e.popEntry();
+    const x86::Gp block = e.stack().back().gp;
+    switch (v.kind) {
+        case JitKind::Float:
+            cc.movsd(shapedPayload(block, in, e, 8), v.xmm);
+            return true;
+        case JitKind::Int:
+            cc.mov(shapedPayload(block, in, e, 8), v.gp);
+            return true;
+        case JitKind::Bool:
+            cc.mov(shapedPayload(block, in, e, 1), v.gp.r8());
+            return true;
+        case JitKind::Nil:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool analyzeGetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    if (!s.stack.empty() && s.stack.back() == JitKind::ShapedStruct) return analyzeShapedGetField(a, in, s);
     std::string_view field;
     std::map<std::string_view, JitKind>* fields = accessedFields(a, in, s, 1, field);
     if (fields == nullptr) return false;
@@ -204,6 +318,7 @@ bool analyzeGetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
 }
 
 bool emitGetField(JitEmitter& e, const JitInstruction& in) {
+    if (e.stack().back().kind == JitKind::ShapedStruct) return emitShapedGetField(e, in);
     x86::Compiler& cc = e.cc();
     JitStackEntry object = e.popEntry();
     const std::string* field = &e.request().program.constants[in.operand()].asString();
@@ -231,6 +346,8 @@ bool emitGetField(JitEmitter& e, const JitInstruction& in) {
 
 // The struct stays on the stack, as in the interpreter.
 bool analyzeSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    if (s.stack.size() >= 2 && s.stack[s.stack.size() - 2] == JitKind::ShapedStruct)
+        return analyzeShapedSetField(a, in, s);
     std::string_view field;
     std::map<std::string_view, JitKind>* fields = accessedFields(a, in, s, 2, field);
     if (fields == nullptr) return false;
@@ -242,6 +359,8 @@ bool analyzeSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
 }
 
 bool emitSetField(JitEmitter& e, const JitInstruction& in) {
+    if (e.stack().size() >= 2 && e.stack()[e.stack().size() - 2].kind == JitKind::ShapedStruct)
+        return emitShapedSetField(e, in);
     JitStackEntry v = e.popEntry();
     const JitStackEntry& object = e.stack().back();
     const std::string* field = &e.request().program.constants[in.operand()].asString();
@@ -289,7 +408,7 @@ bool analyzeArrLoad(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) 
     if (!a.pop(s, index) || !a.pop(s, array)) return false;
     if (array != JitKind::Array || index != JitKind::Int || elements == JitKind::Unknown)
         return a.reject("element read other than an Int index into an array");
-    s.stack.push_back(elements);
+    s.stack.push_back(elements == JitKind::Struct ? JitKind::ShapedStruct : elements);
     return true;
 }
 
@@ -297,6 +416,17 @@ bool emitArrLoad(JitEmitter& e, const JitInstruction& in) {
     const JitKind elements = e.analysis().before.at(in.next).stack.back();
     JitStackEntry index = e.popEntry();
     JitStackEntry array = e.popEntry();
+    if (elements == JitKind::ShapedStruct) {
+        // The struct's field block, which stays where it is while compiled
+        // code runs: no field is added and the array keeps the struct.
+        x86::Gp block = e.cc().newIntPtr("fieldBlock");
+        e.invoke(reinterpret_cast<const void*>(&jit_array_load_fields_checked), TypeId::kIntPtr,
+                 {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argU64(in.pos)})
+            ->setRet(0, block);
+        e.checkPending();
+        e.pushGp(JitKind::ShapedStruct, block);
+        return true;
+    }
     if (elements == JitKind::Float) {
         x86::Xmm x = e.cc().newXmmSd();
         e.invoke(reinterpret_cast<const void*>(&jit_array_load_float_checked), TypeId::kFloat64,
@@ -323,6 +453,8 @@ bool analyzeArrStore(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s)
     if (!a.pop(s, v) || !a.pop(s, index) || !a.pop(s, array)) return false;
     if (array != JitKind::Array || index != JitKind::Int || elements == JitKind::Unknown)
         return a.reject("element write other than an Int index into an array");
+    // Its structs are read through their field blocks, which must stay.
+    if (elements == JitKind::Struct) return a.reject("element write into an array of structs");
     // An array holds one kind, so that every read of it has that kind.
     if (v != elements) return a.reject("array element of another kind than the array holds");
     s.stack.push_back(JitKind::Nil);
@@ -366,7 +498,7 @@ bool analyzeArrayConstruction(JitAnalyzer& a, const JitInstruction& in, const Ji
     if (!constructionEnd(a, in.next, "core.newArray() not stored straight into a local", stored)) return false;
     // Its arrays are one kind for the whole function.
     if (a.analysis().elements[stored.local] != JitKind::Int)
-        return a.reject("core.newArray() stored into a parameter that held an array of Floats");
+        return a.reject("core.newArray() stored into a parameter that held an array of another kind");
     s.locals[stored.local] = JitKind::Array;
     s.structFields.erase(stored.local);
     a.analysis().usesFrame = true;

@@ -39,13 +39,15 @@ struct JitRequest {
     asmjit::x86::Compiler* compiler = nullptr;
 
     // ---- answered by the translation, for the function's entry
-    bool usesFrame = false;             // reads or writes Value slots of a frame
-    std::uint8_t stringArgMask = 0;     // parameters (below 8) read as Strings
-    std::uint8_t boolArgMask = 0;       // parameters (below 8) that take a Bool
-    std::uint16_t stringTemps = 0;      // frame slots beyond the locals for String results
-    std::uint8_t arrayArgMask = 0;      // parameters (below 8) that take an Array
-    std::uint8_t floatElementMask = 0;  // of those, the ones whose elements are Floats
-    std::uint8_t floatArgMask = 0;      // parameters (below 8) that take a Float
+    bool usesFrame = false;              // reads or writes Value slots of a frame
+    std::uint8_t stringArgMask = 0;      // parameters (below 8) read as Strings
+    std::uint8_t boolArgMask = 0;        // parameters (below 8) that take a Bool
+    std::uint16_t stringTemps = 0;       // frame slots beyond the locals for String results
+    std::uint8_t arrayArgMask = 0;       // parameters (below 8) that take an Array
+    std::uint8_t floatElementMask = 0;   // of those, the ones whose elements are Floats
+    std::uint8_t floatArgMask = 0;       // parameters (below 8) that take a Float
+    std::uint8_t structElementMask = 0;  // Array parameters whose elements are structs of the shape
+    std::vector<JitShapedField> shape{};
     JitKind returnKind = JitKind::Int;  // Int, Bool, Float or Nil
     JitGlobalSummary globalSummary{};
 };

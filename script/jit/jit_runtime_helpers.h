@@ -81,6 +81,10 @@ double jit_array_load_float_checked(JitDispatchTable* table, const JitArray* arr
                                     std::uint64_t ip) noexcept;
 void jit_array_store_float_checked(JitDispatchTable* table, JitArray* array, std::int64_t i, double v,
                                    std::uint64_t ip) noexcept;
+// An array of structs: the field block of element i, or null with the
+// failure recorded.
+Runtime::StructField* jit_array_load_fields_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i,
+                                                    std::uint64_t ip) noexcept;
 void jit_array_push_checked(JitDispatchTable* table, JitArray* array, std::int64_t v, std::uint64_t ip) noexcept;
 void jit_array_fill_checked(JitDispatchTable* table, JitArray* array, std::int64_t count, std::int64_t v,
                             std::uint64_t ip) noexcept;

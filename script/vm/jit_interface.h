@@ -9,8 +9,10 @@
 //     boolArgMask, a Float (its bits) in a position whose bit is set in
 //     floatArgMask, a String in a position whose bit is set in stringArgMask,
 //     or an Array in a position whose bit is set in arrayArgMask, whose
-//     elements are all Floats where floatElementMask has the bit and all Ints
-//     where it has not; otherwise the function runs in the interpreter;
+//     elements are all Floats where floatElementMask has the bit, all structs
+//     of the function's shape (structShapes) where structElementMask has it,
+//     and all Ints where neither has; otherwise the function runs in the
+//     interpreter;
 //   - the caller stores its globals into the table first;
 //   - needsFrame: the caller passes at least frameSlots Values (the machine
 //     passes 64), all Nil except slot i = String or Array argument i; else
@@ -106,6 +108,7 @@ struct JitEntry {
     std::uint8_t floatElementMask = 0;
     // Bit i: parameter i takes a Float, whose bits are its word.
     std::uint8_t floatArgMask = 0;
+    std::uint8_t structElementMask = 0;
 };
 static_assert(std::is_trivially_copyable_v<JitEntry> && sizeof(JitEntry) == 24);
 
@@ -129,6 +132,20 @@ struct JitPendingFailure {
     std::string message;
     Runtime::Value thrown;
     std::vector<JitFailureFrame> frames;  // innermost first
+};
+
+// The fields every struct in a compiled function's arrays of structs has,
+// in the order the struct keeps them: the name's interned record and the
+// Value kind code (Nil, Bool, Int or Float) of what it holds. Compiled code
+// reads and writes them by position; it adds none and changes no kind.
+struct JitShapeField {
+    const void* name = nullptr;
+    std::uint8_t kind = 0;
+};
+
+struct JitStructShape {
+    const JitShapeField* fields = nullptr;
+    std::uint32_t count = 0;
 };
 
 // A global that a compiled function reads as it stood on entry, and the
@@ -155,6 +172,8 @@ struct JitDispatchTable {
     // while its assumptions hold (else the call is interpreted), and a
     // compiled caller is compiled only where its callee's provably hold.
     const JitGlobalAssumptions* globalAssumptions = nullptr;
+    // count shapes beside entries, owned by the backend, or null for none.
+    const JitStructShape* structShapes = nullptr;
 };
 static_assert(std::is_standard_layout_v<JitDispatchTable>, "generated code addresses the table by offsetof");
 

@@ -82,6 +82,23 @@ bool arrayOfKind(const Value& v, std::uint8_t elementKind) noexcept {
     return true;
 }
 
+// Whether an argument is an array of structs that all have the shape's
+// fields, in its order, each holding its kind.
+bool arrayOfShape(const Value& v, const JitStructShape& shape) noexcept {
+    if (kindOf(v) != kArrayKind || v.hasNullReference() || shape.fields == nullptr) return false;
+    for (const Value& element : v.asArray()->elements) {
+        if (kindOf(element) != kStructKind || element.hasNullReference()) return false;
+        const Runtime::StructFieldMap& fields = element.asStruct()->fields;
+        if (fields.size() != shape.count) return false;
+        for (std::uint32_t i = 0; i < shape.count; ++i) {
+            const Runtime::StructField& field = *(fields.begin() + i);
+            if (field.first.record() != shape.fields[i].name || kindOf(field.second) != shape.fields[i].kind)
+                return false;
+        }
+    }
+    return true;
+}
+
 // A VMError, or a throw no handler of the execution catches, leaving the
 // execution with its whole call stack.
 [[noreturn, gnu::cold, gnu::noinline]] void raiseFailure(const BytecodeProgram& program, JitPendingFailure& failure,
@@ -160,8 +177,12 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
             inFrame = true;
         } else if ((entry.arrayArgMask >> i) & 1u) {
             // So is an array, whose elements the code reads as one kind.
-            const std::uint8_t elements = ((entry.floatElementMask >> i) & 1u) ? kFloatKind : kIntKind;
-            if (!arrayOfKind(args[i], elements)) return JitCallOutcome::Interpret;
+            if ((entry.structElementMask >> i) & 1u) {
+                if (table->structShapes == nullptr || !arrayOfShape(args[i], table->structShapes[f]))
+                    return JitCallOutcome::Interpret;
+            } else if (!arrayOfKind(args[i], ((entry.floatElementMask >> i) & 1u) ? kFloatKind : kIntKind)) {
+                return JitCallOutcome::Interpret;
+            }
             inFrame = true;
         } else if ((entry.floatArgMask >> i) & 1u) {
             if (kind != kFloatKind) return JitCallOutcome::Interpret;

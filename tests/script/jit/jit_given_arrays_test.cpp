@@ -3,9 +3,12 @@
 // output with the JIT off and on, exactly the expected functions compiled,
 // and every use compiled code could not reproduce left to the interpreter.
 
+#include <bit>
 #include <cstdint>
+#include <utility>
 #include <variant>
 
+#include "bench/vm_bench_programs.h"
 #include "script/stdlib/stdlib_registration.h"
 #include "script/stdlib/time_debug_module.h"
 #include "tests/script/jit/jit_test_support.h"
@@ -354,6 +357,176 @@ TEST(JitGivenArrays, EscapesStayWithTheInterpreter) {
          "value 3 0.5",
          {}},
     });
+}
+
+// ---- arrays of structs
+
+using Field = std::pair<std::string_view, Element>;
+
+// Pushes a new struct with these fields onto the array in local `array`.
+FunctionBuilder& pushStruct(FunctionBuilder& fn, std::uint32_t array, std::initializer_list<Field> fields) {
+    fn.loadLocal(array).newStruct("P");
+    for (const auto& [name, value] : fields) {
+        if (std::holds_alternative<double>(value)) {
+            fn.pushFloat(std::get<double>(value));
+        } else {
+            fn.pushInt(std::get<std::int64_t>(value));
+        }
+        fn.setField(name);
+    }
+    return fn.callHostId(kCoreModule, kArrayPushId, 2).pop();
+}
+
+// Prints field `name` of every struct of the array in local `array`.
+FunctionBuilder& printField(FunctionBuilder& fn, std::uint32_t array, std::int64_t n, std::string_view name) {
+    for (std::int64_t i = 0; i < n; ++i) {
+        fn.loadLocal(array).pushInt(i).arrLoad().getField(name).callHostId(kDebugModule, kPrintId, 1).pop();
+    }
+    return fn;
+}
+
+// step(a, n): for every struct s of the first n: s.x = s.x * 0.5 + s.v and
+// s.k = s.k + 1; returns nil.
+void addStep(ProgramBuilder& b) {
+    FunctionBuilder& f = b.function("step", 2, 4);
+    f.pushInt(0).storeLocal(2).label("loop").loadLocal(2).loadLocal(1).ltInt().jumpIfFalse("done");
+    f.loadLocal(0).loadLocal(2).arrLoad().storeLocal(3);
+    f.loadLocal(3).loadLocal(3).getField("x").pushFloat(0.5).mul().loadLocal(3).getField("v").add().setField("x").pop();
+    f.loadLocal(3).loadLocal(3).getField("k").pushInt(1).addInt().setField("k").pop();
+    increment(f, 2).jump("loop").label("done").pushNil().ret();
+}
+
+TEST(JitGivenArrays, StructsOfAnArrayByFieldPosition) {
+    checkGivenArrayCases({
+        {"fields read and written",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {});
+             pushStruct(main, 0, {{"x", 3.0}, {"v", 0.25}, {"k", std::int64_t{7}}});
+             pushStruct(main, 0, {{"x", -1.0}, {"v", 2.0}, {"k", std::int64_t{-1}}});
+             main.loadLocal(0).pushInt(2).call("step").pop().loadLocal(0).pushInt(2).call("step").pop();
+             printField(main, 0, 2, "x");
+             printField(main, 0, 2, "k").pushNil().ret();
+             addStep(b);
+         },
+         "value 0 nil",
+         {"step"},
+         "1.125\n2.75\n9\n1\n"},
+        {"one struct twice in the array",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             arrayInto(main, 0, {});
+             pushStruct(main, 0, {{"x", 1.0}, {"v", 1.0}, {"k", std::int64_t{0}}});
+             main.loadLocal(0).loadLocal(0).pushInt(0).arrLoad().callHostId(kCoreModule, kArrayPushId, 2).pop();
+             main.loadLocal(0).pushInt(2).call("step").pop();
+             printField(main, 0, 1, "x");
+             printField(main, 0, 1, "k").pushNil().ret();
+             addStep(b);
+         },
+         "value 0 nil",
+         {"step"},
+         "1.75\n2\n"},
+        {"a later call after a field changed kind runs interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {});
+             pushStruct(main, 0, {{"x", 4.0}, {"v", 1.0}, {"k", std::int64_t{0}}});
+             main.loadLocal(0).pushInt(1).call("step").pop();
+             main.loadLocal(0).pushInt(0).arrLoad().pushInt(6).setField("x").pop();
+             main.loadLocal(0).pushInt(1).call("step").pop();
+             printField(main, 0, 1, "x").pushNil().ret();
+             addStep(b);
+         },
+         "value 0 nil",
+         {"step"},
+         "4\n"},
+        {"structs of two shapes: interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {});
+             pushStruct(main, 0, {{"x", 4.0}, {"v", 1.0}, {"k", std::int64_t{0}}});
+             pushStruct(main, 0, {{"x", 4.0}, {"v", 1.0}, {"k", std::int64_t{0}}, {"w", 0.0}});
+             main.loadLocal(0).pushInt(2).call("step").pop();
+             printField(main, 0, 2, "k").pushNil().ret();
+             addStep(b);
+         },
+         "value 0 nil",
+         {},
+         "1\n1\n"},
+    });
+}
+
+TEST(JitGivenArrays, StructFailuresAndEscapes) {
+    // f(a) reads or writes a[0] as the body says, after a compiled caller
+    // g(a) = f(a) that keeps its own frame.
+    const auto through = [](std::function<void(FunctionBuilder&)> body, std::uint16_t locals = 1) {
+        return [=](ProgramBuilder& b) {
+            FunctionBuilder& main = b.function("main", 0, 1);
+            arrayInto(main, 0, {});
+            pushStruct(main, 0, {{"x", 2.0}, {"k", std::int64_t{3}}});
+            main.loadLocal(0).call("f").ret();
+            FunctionBuilder& f = b.function("f", 1, locals);
+            f.loadLocal(0).pushInt(0).arrLoad();
+            body(f);
+        };
+    };
+    checkGivenArrayCases({
+        {"a field no struct has",
+         through([](FunctionBuilder& f) { f.getField("y").ret(); }),
+         "error unknown struct field: y @",
+         {"f"}},
+        {"an index past the end",
+         through([](FunctionBuilder& f) { f.pop().loadLocal(0).pushInt(1).arrLoad().getField("x").ret(); }),
+         "error ArrLoad: index out of range @",
+         {"f"}},
+        {"a field set to another kind: interpreted",
+         through([](FunctionBuilder& f) { f.pushFloat(1.0).setField("k").getField("k").ret(); }),
+         "value 3 1",
+         {}},
+        {"a field added: interpreted",
+         through([](FunctionBuilder& f) { f.pushInt(1).setField("y").getField("y").ret(); }),
+         "value 2 1",
+         {}},
+        {"the struct stored into a global: interpreted",
+         through([](FunctionBuilder& f) { f.storeGlobal("g").loadGlobal("g").getField("x").ret(); }),
+         "value 3 2",
+         {}},
+        {"the struct compared: interpreted",
+         through([](FunctionBuilder& f) { f.pushNil().eq().ret(); }),
+         "value 1 false",
+         {}},
+        {"an element written: interpreted",
+         through(
+             [](FunctionBuilder& f) {
+                 f.storeLocal(1).loadLocal(0).pushInt(0).loadLocal(1).arrStore().pop().loadLocal(1).getField("k").ret();
+             },
+             2),
+         "value 2 3",
+         {}},
+    });
+}
+
+// The benchmark's n-body step, compiled, moves the bodies to exactly the
+// interpreter's bits.
+TEST(JitGivenArrays, NBodyAdvanceMatchesTheInterpreterBitForBit) {
+    ProgramBuilder b;
+    b.function("main", 3, 3).loadLocal(0).loadLocal(1).loadLocal(2).call("advance").ret();
+    Bench::addNBody(b);
+    const BytecodeProgram program = b.load();
+    std::vector<std::uint64_t> bits[2];
+    for (const bool jit : {false, true}) {
+        const Value bodies = Bench::makeBodies();
+        const JitRun run =
+            runProgram(program, {bodies, Value::fromArray(Bench::floatArray(10, 1.0)), Value::fromInt(2000)}, jit);
+        EXPECT_EQ(run.outcome, "value 0 nil");
+        if (jit) EXPECT_TRUE(hasName(run.compiled, "advance"));
+        for (const Value& body : bodies.asArray()->elements) {
+            for (const auto& field : body.asStruct()->fields)
+                bits[jit].push_back(std::bit_cast<std::uint64_t>(field.second.asFloat()));
+        }
+    }
+    EXPECT_EQ(bits[0].size(), 35u);
+    EXPECT_EQ(bits[0], bits[1]);
 }
 
 }  // namespace
