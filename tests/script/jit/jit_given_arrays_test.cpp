@@ -519,7 +519,9 @@ TEST(JitGivenArrays, NBodyAdvanceMatchesTheInterpreterBitForBit) {
         const JitRun run =
             runProgram(program, {bodies, Value::fromArray(Bench::floatArray(10, 1.0)), Value::fromInt(2000)}, jit);
         EXPECT_EQ(run.outcome, "value 0 nil");
-        if (jit) EXPECT_TRUE(hasName(run.compiled, "advance"));
+        if (jit) {
+            EXPECT_TRUE(hasName(run.compiled, "advance"));
+        }
         for (const Value& body : bodies.asArray()->elements) {
             for (const auto& field : body.asStruct()->fields)
                 bits[jit].push_back(std::bit_cast<std::uint64_t>(field.second.asFloat()));
