@@ -25,6 +25,7 @@
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/jit/jit_emitter.h"
 #include "script/jit/jit_intrinsics.h"
+#include "script/jit/jit_layout_probes.h"
 #include "script/jit/jit_runtime_helpers.h"
 #include "script/vm/struct_fields.h"
 
@@ -401,6 +402,31 @@ JitKind elementsAt(JitAnalyzer& a, const JitAnalysisState& s, std::size_t depth)
     return a.analysis().elements[static_cast<std::size_t>(owner)];
 }
 
+// The address of element `index` of the array, in line; a jump to slow when
+// the index lies outside the elements (or is too large to scale), where the
+// checked helper reports the interpreter's failure. Every element of an
+// array compiled code reads has the kind it reads, so only the payload is
+// touched.
+x86::Gp elementAddress(JitEmitter& e, const x86::Gp& array, const x86::Gp& index, const asmjit::Label& slow) {
+    x86::Compiler& cc = e.cc();
+    const JitValueLayout layout = jitValueLayout();
+    x86::Gp high = cc.newInt64("indexHigh");
+    cc.mov(high, index);
+    cc.shr(high, 32);
+    cc.jnz(slow);
+    x86::Gp data = cc.newIntPtr("elements");
+    x86::Gp bytes = cc.newInt64("elementBytes");
+    cc.mov(data, x86::ptr(array, layout.vectorDataOffset));
+    cc.mov(bytes, x86::ptr(array, layout.vectorEndOffset));
+    cc.sub(bytes, data);
+    x86::Gp at = cc.newIntPtr("element");
+    cc.imul(at, index, Imm(static_cast<std::int64_t>(sizeof(Runtime::Value))));
+    cc.cmp(at, bytes);
+    cc.jae(slow);
+    cc.add(at, data);
+    return at;
+}
+
 bool analyzeArrLoad(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
     const JitKind elements = elementsAt(a, s, 1);
     JitKind array{};
@@ -427,20 +453,38 @@ bool emitArrLoad(JitEmitter& e, const JitInstruction& in) {
         e.pushGp(JitKind::ShapedStruct, block);
         return true;
     }
+    x86::Compiler& cc = e.cc();
+    const bool direct = jitValueLayout().directArrayAccess();
+    asmjit::Label slow = cc.newLabel();
+    asmjit::Label done = cc.newLabel();
     if (elements == JitKind::Float) {
-        x86::Xmm x = e.cc().newXmmSd();
+        x86::Xmm x = cc.newXmmSd("element");
+        if (direct) {
+            const x86::Gp at = elementAddress(e, array.gp, index.gp, slow);
+            cc.movsd(x, x86::ptr(at, jitValueLayout().floatPayloadOffset, 8));
+            cc.jmp(done);
+        }
+        cc.bind(slow);
         e.invoke(reinterpret_cast<const void*>(&jit_array_load_float_checked), TypeId::kFloat64,
                  {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argU64(in.pos)})
             ->setRet(0, x);
         e.checkPending();
+        cc.bind(done);
         e.pushXmm(x);
         return true;
     }
-    x86::Gp r = e.cc().newInt64();
+    x86::Gp r = cc.newInt64("element");
+    if (direct) {
+        const x86::Gp at = elementAddress(e, array.gp, index.gp, slow);
+        cc.mov(r, x86::ptr(at, jitValueLayout().intPayloadOffset, 8));
+        cc.jmp(done);
+    }
+    cc.bind(slow);
     e.invoke(reinterpret_cast<const void*>(&jit_array_load_checked), TypeId::kInt64,
              {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argU64(in.pos)})
         ->setRet(0, r);
     e.checkPending();
+    cc.bind(done);
     e.pushGp(JitKind::Int, r);
     return true;
 }
@@ -465,6 +509,19 @@ bool emitArrStore(JitEmitter& e, const JitInstruction& in) {
     JitStackEntry v = e.popEntry();
     JitStackEntry index = e.popEntry();
     JitStackEntry array = e.popEntry();
+    x86::Compiler& cc = e.cc();
+    asmjit::Label slow = cc.newLabel();
+    asmjit::Label done = cc.newLabel();
+    if (jitValueLayout().directArrayAccess()) {
+        const x86::Gp at = elementAddress(e, array.gp, index.gp, slow);
+        if (v.kind == JitKind::Float) {
+            cc.movsd(x86::ptr(at, jitValueLayout().floatPayloadOffset, 8), v.xmm);
+        } else {
+            cc.mov(x86::ptr(at, jitValueLayout().intPayloadOffset, 8), v.gp);
+        }
+        cc.jmp(done);
+    }
+    cc.bind(slow);
     if (v.kind == JitKind::Float) {
         e.invoke(reinterpret_cast<const void*>(&jit_array_store_float_checked), TypeId::kVoid,
                  {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argF64(v.xmm), argU64(in.pos)});
@@ -473,6 +530,7 @@ bool emitArrStore(JitEmitter& e, const JitInstruction& in) {
                  {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argI64(v.gp), argU64(in.pos)});
     }
     e.checkPending();
+    cc.bind(done);
     e.pushGp(JitKind::Nil, e.constGp(0));
     return true;
 }
