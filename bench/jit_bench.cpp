@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/vm_bench_programs.h"
+#include "bench/vm_compare_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/vm/virtual_machine.h"
 
@@ -114,6 +115,19 @@ void runSpectralNorm(benchmark::State& state, bool jit) {
     }
 }
 
+// Its structs are results and fields of other structs, which compiled code
+// does not hold, so it measures what JIT mode costs where nothing compiles.
+void runBinaryTrees(benchmark::State& state, bool jit) {
+    ProgramBuilder b;
+    addBinaryTrees(b);
+    const BytecodeProgram program = b.load();
+    auto vm = machine(jit);
+    for (auto _ : state) {
+        const Value result = vm->callFunction(program, "main", {Value::fromInt(16)});
+        if (result.asInt() != 14985902) state.SkipWithError("wrong binary-trees result");
+    }
+}
+
 BENCHMARK_CAPTURE(runFib, interp, false)->Name("fib/interp")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(runFib, jit, true)->Name("fib/jit")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(runSumLoop, interp, false)->Name("sumloop/interp")->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -125,5 +139,11 @@ BENCHMARK_CAPTURE(runSpectralNorm, interp, false)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(runSpectralNorm, jit, true)->Name("spectralnorm/jit")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(runBinaryTrees, interp, false)
+    ->Name("binarytrees/interp")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runBinaryTrees, jit, true)->Name("binarytrees/jit")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
