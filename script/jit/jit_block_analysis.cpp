@@ -345,6 +345,7 @@ bool JitAnalyzer::run() {
     if (out_.end > program.code.size() || out_.start >= out_.end) return reject("empty code range");
 
     out_.elements.assign(function.localCount, JitKind::Int);
+    const auto given = [&](std::uint32_t i) { return request_.arguments != nullptr && i < request_.argumentCount; };
     // Parameters and result as the machine passes and takes them.
     const BytecodeFunctionSignature* signature = request_.functionIndex < program.functionSignatures.size()
                                                      ? &program.functionSignatures[request_.functionIndex]
@@ -359,11 +360,10 @@ bool JitAnalyzer::run() {
         // A Float or an array the first Call passed where no signature names
         // a kind.
         const std::optional<JitKind> elements =
-            type.empty() && i < request_.argumentCount ? arrayElementKind(request_.arguments[i]) : std::nullopt;
-        if (type.empty() && i < request_.argumentCount && request_.arguments[i].is(ValueKind::Float)) {
+            type.empty() && given(i) ? arrayElementKind(request_.arguments[i]) : std::nullopt;
+        if (type.empty() && given(i) && request_.arguments[i].is(ValueKind::Float)) {
             kind = JitKind::Float;
-        } else if (type.empty() && i < request_.argumentCount && i < 8 &&
-                   arrayOfOneShape(request_.arguments[i], out_.shape)) {
+        } else if (type.empty() && given(i) && i < 8 && arrayOfOneShape(request_.arguments[i], out_.shape)) {
             kind = JitKind::Array;
             out_.elements[i] = JitKind::Struct;
             out_.arrayArgMask |= static_cast<std::uint8_t>(1u << i);
