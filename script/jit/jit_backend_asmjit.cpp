@@ -195,6 +195,7 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
     entry.arrayArgMask =
         static_cast<std::uint8_t>(request.arrayArgMask & (maskBits >= 8 ? 0xFFu : (1u << maskBits) - 1u));
     entry.floatElementMask = static_cast<std::uint8_t>(request.floatElementMask & entry.arrayArgMask);
+    entry.loops = request.loops ? 1 : 0;
     entry.structElementMask = static_cast<std::uint8_t>(request.structElementMask & entry.arrayArgMask);
     std::vector<JitShapeField>& shape = shapeFields_[functionIndex];
     for (const JitShapedField& field : request.shape) {

@@ -324,6 +324,15 @@ bool translateFunction(JitRequest& request) {
     request.floatElementMask = analysis.floatElementMask;
     request.floatArgMask = analysis.floatArgMask;
     request.structElementMask = analysis.structElementMask;
+    const std::uint8_t* code = request.program.code.data();
+    for (const auto& [pos, state] : analysis.before) {
+        const auto op = static_cast<Opcode>(code[pos]);
+        const bool jump =
+            op == Opcode::Jump || op == Opcode::JumpIfFalse || op == Opcode::JumpIfTrue || op == Opcode::JumpIfNil;
+        if (!jump && op != Opcode::Call) continue;
+        const std::uint32_t target = readOperands(code + pos)[0];
+        if (jump ? target <= pos : target == request.functionIndex) request.loops = true;
+    }
     request.shape = analysis.shape;
     request.stringTemps = analysis.stringTemps;
     request.returnKind = analysis.returnKind;

@@ -48,6 +48,7 @@ struct JitRequest {
     std::uint8_t floatArgMask = 0;       // parameters (below 8) that take a Float
     std::uint8_t structElementMask = 0;  // Array parameters whose elements are structs of the shape
     std::vector<JitShapedField> shape{};
+    bool loops = false;                 // jumps back or calls itself
     JitKind returnKind = JitKind::Int;  // Int, Bool, Float or Nil
     JitGlobalSummary globalSummary{};
 };

@@ -109,6 +109,11 @@ struct JitEntry {
     // Bit i: parameter i takes a Float, whose bits are its word.
     std::uint8_t floatArgMask = 0;
     std::uint8_t structElementMask = 0;
+    // 1: the code loops (a jump back, or a call of itself), so its work may
+    // grow with the arrays it is given, and the machine checks their
+    // elements at entry whatever their number; 0: only a few of them, and a
+    // call with more runs interpreted, where it costs nothing extra.
+    std::uint8_t loops = 0;
 };
 static_assert(std::is_trivially_copyable_v<JitEntry> && sizeof(JitEntry) == 24);
 

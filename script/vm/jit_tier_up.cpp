@@ -167,6 +167,10 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
     if (arity > kJitMaxArity) return JitCallOutcome::Interpret;
     Value* args = valueStack.end() - arity;
     std::array<std::int64_t, kJitMaxArity> words{};
+    // Elements checked at entry cost their scan on every call: code without
+    // a loop may be given only so many.
+    constexpr std::size_t kElementsWithoutLoop = 64;
+    std::size_t elementsLeft = entry.loops ? std::numeric_limits<std::size_t>::max() : kElementsWithoutLoop;
     bool inFrame = false;
     for (std::size_t i = 0; i < arity; ++i) {
         const std::uint8_t kind = kindOf(args[i]);
@@ -177,6 +181,11 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
             inFrame = true;
         } else if ((entry.arrayArgMask >> i) & 1u) {
             // So is an array, whose elements the code reads as one kind.
+            if (kind == kArrayKind && !args[i].hasNullReference()) {
+                const std::size_t count = args[i].asArray()->elements.size();
+                if (count > elementsLeft) return JitCallOutcome::Interpret;
+                elementsLeft -= count;
+            }
             if ((entry.structElementMask >> i) & 1u) {
                 if (table->structShapes == nullptr || !arrayOfShape(args[i], table->structShapes[f]))
                     return JitCallOutcome::Interpret;

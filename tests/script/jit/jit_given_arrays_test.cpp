@@ -506,6 +506,50 @@ TEST(JitGivenArrays, StructFailuresAndEscapes) {
     });
 }
 
+// A function without a loop is entered with few elements to check; one
+// that loops (back or into itself) with any number.
+TEST(JitGivenArrays, OnlyLoopingCodeIsEnteredWithManyElements) {
+    ProgramBuilder b;
+    FunctionBuilder& main = b.function("main", 1, 1);
+    main.loadLocal(0).call("first2").loadLocal(0).pushInt(1).call("sumTo").add();
+    main.loadLocal(0).call("first2").add().ret();
+    addFirstTwo(b);
+    b.function("sumTo", 2, 2)
+        .loadLocal(1)
+        .pushInt(0)
+        .eqInt()
+        .jumpIfFalse("more")
+        .loadLocal(0)
+        .pushInt(0)
+        .arrLoad()
+        .ret()
+        .label("more")
+        .loadLocal(0)
+        .loadLocal(1)
+        .arrLoad()
+        .loadLocal(0)
+        .loadLocal(1)
+        .pushInt(1)
+        .subInt()
+        .call("sumTo")
+        .add()
+        .ret();
+    const BytecodeProgram program = b.load();
+    for (const std::size_t count : {std::size_t{2}, std::size_t{64}, std::size_t{65}, std::size_t{1000}}) {
+        SCOPED_TRACE(count);
+        auto floats = BrackwenScript::Script::Runtime::makeArrayObject();
+        floats->elements.assign(count, Value::fromFloat(0.5));
+        VirtualMachine vm;
+        vm.enableJit(std::make_unique<JitBackendAsmJit>());
+        EXPECT_EQ(vm.callFunction(program, "main", {Value::fromArray(floats)}).asFloat(), 3.0);
+        const auto* table = vm.jit->dispatchTable();
+        ASSERT_TRUE(BrackwenScript::Script::VM::compiledCodeAvailable(*table, 1) &&
+                    BrackwenScript::Script::VM::compiledCodeAvailable(*table, 2));
+        EXPECT_EQ(table->entries[1].loops, 0);
+        EXPECT_EQ(table->entries[2].loops, 1);
+    }
+}
+
 // The benchmark's n-body step, compiled, moves the bodies to exactly the
 // interpreter's bits.
 TEST(JitGivenArrays, NBodyAdvanceMatchesTheInterpreterBitForBit) {
