@@ -61,6 +61,9 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
             expected = JitKind::Bool;
         } else if ((entry->floatArgMask >> i) & 1u) {
             expected = JitKind::Float;
+        } else if ((entry->structElementMask >> i) & 1u) {
+            // Its shape is its own: an array of structs goes to no other function.
+            return a.reject("array of structs passed to another function");
         } else if ((entry->arrayArgMask >> i) & 1u) {
             expected = JitKind::Array;
             elements = ((entry->floatElementMask >> i) & 1u) ? JitKind::Float : JitKind::Int;

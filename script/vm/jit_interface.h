@@ -101,9 +101,10 @@ struct JitEntry {
     // The function's Returns give Nil; the result word means nothing.
     std::uint8_t returnsNil = 0;
     // Bit i: parameter i takes an Array (in the frame, like a String), of
-    // Floats where floatElementMask has the bit, else of Ints. Compiled code
-    // never changes the length of an array it was given, so two parameters
-    // naming one array can only disagree about an empty one.
+    // Floats where floatElementMask has the bit, of structs of the function's
+    // shape where structElementMask has it, else of Ints. Compiled code never
+    // changes the length of an array it was given, so two parameters naming
+    // one array can only disagree about an empty one.
     std::uint8_t arrayArgMask = 0;
     std::uint8_t floatElementMask = 0;
     // Bit i: parameter i takes a Float, whose bits are its word.

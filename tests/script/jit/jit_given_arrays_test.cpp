@@ -440,6 +440,18 @@ TEST(JitGivenArrays, StructsOfAnArrayByFieldPosition) {
          "value 0 nil",
          {"step"},
          "4\n"},
+        {"a callee compiled for structs is not given Ints by a compiled caller",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             arrayInto(main, 0, {});
+             pushStruct(main, 0, {{"x", 4.0}, {"v", 1.0}, {"k", std::int64_t{0}}});
+             arrayInto(main, 1, {std::int64_t{5}});
+             main.loadLocal(0).pushInt(1).call("step").pop().loadLocal(1).call("f").ret();
+             addStep(b);
+             b.function("f", 1, 1).loadLocal(0).pushInt(1).call("step").ret();
+         },
+         "error StructGetField requires Struct base @",
+         {"step"}},
         {"structs of two shapes: interpreted",
          [](ProgramBuilder& b) {
              FunctionBuilder& main = b.function("main", 0, 1);
