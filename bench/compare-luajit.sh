@@ -7,18 +7,20 @@
 # half as fast), and each round's paired difference of the JIT run against
 # the interpreter run beside it. Each side checks its own result against the
 # same known answer (fib 9227465, sum 5000000050000000, the spectral norm
-# 1.274224153 to 1e-8; n-body is not checked yet) and a failed check stops the
-# script. Installs luajit with apt-get when missing.
+# 1.274224153 to 1e-8, binary-trees' sum of checks 14985902), n-body's
+# energy afterwards is printed by every side and must read the same, and a
+# failed check stops the script. Installs
+# luajit with apt-get when missing.
 #
 #   bench/compare-luajit.sh [build-dir] [rounds]    (default: build, 5)
-#   CORE=n pins to core n (default: one of 1-7 at random);
+#   CORE=n pins to core n (default: one of 0-3 at random; 4-7 run fuzzers);
 #   PROGRAMS="fib nbody" picks programs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 rounds=${2:-5}
-core=${CORE:-$((RANDOM % 7 + 1))}
-programs=${PROGRAMS:-fib sumloop nbody spectralnorm}
+core=${CORE:-$((RANDOM % 4))}
+programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees}
 
 if ! command -v luajit >/dev/null; then
     sudo_cmd=""
@@ -38,7 +40,8 @@ trap 'rm -rf "$tmp"' EXIT
 cpu_ms() {
     local TIMEFORMAT='%3U %3S' times
     if ! times=$({ time taskset -c "$core" "$@" >"$tmp/out" 2>&1; } 2>&1) || grep -q "ERROR OCCURRED" "$tmp/out" ||
-        { [ -n "${expect:-}" ] && ! grep -q "$expect" "$tmp/out"; }; then
+        { [ -n "${expect:-}" ] && ! grep -q "$expect" "$tmp/out"; } ||
+        { [ -n "${answer:-}" ] && ! grep -q "$answer" "$tmp/out"; }; then
         echo "failed: $*" >&2
         cat "$tmp/out" >&2
         exit 1
@@ -54,9 +57,15 @@ printf '%-14s %10s %10s %10s %10s %12s   %s\n' benchmark "interp(ms)" "jit(ms)" 
 for name in $programs; do
     # LuaJIT has no integer division operator, so its spectral-norm halves
     # through math.floor (exact for these sizes).
-    script="bench/lua/$name.lua"
-    [ "$name" = spectralnorm ] && script="bench/lua/spectralnorm-luajit.lua"
+    script=("bench/lua/$name.lua")
+    [ "$name" = spectralnorm ] && script=(bench/lua/spectralnorm-luajit.lua)
+    # The interpreter comparison's twin, depth 16, prints the sum of checks.
+    [ "$name" = binarytrees ] && script=(bench/lua/compare/binarytrees.lua 16)
     interp_all="" jit_all="" lua_all="" diffs=""
+    # The line every side prints, where the sides print one.
+    answer="" lua_answer=""
+    [ "$name" = nbody ] && answer="^energy -0.169086185$"
+    [ "$name" = binarytrees ] && lua_answer="^14985902$"
     for ((r = 0; r < rounds; r++)); do
         # Alternate which of our two modes goes first.
         if ((r % 2 == 0)); then
@@ -66,7 +75,7 @@ for name in $programs; do
             expect="^$name/jit/" j=$(cpu_ms "$build/bench/vh_jit_bench" --benchmark_filter="^$name/jit/")
             expect="^$name/interp/" i=$(cpu_ms "$build/bench/vh_jit_bench" --benchmark_filter="^$name/interp/")
         fi
-        expect="" l=$(cpu_ms luajit "$script")
+        expect="${lua_answer:-$answer}" l=$(cpu_ms luajit "${script[@]}")
         interp_all+=" $i" jit_all+=" $j" lua_all+=" $l"
         diffs+=" $(awk -v a="$j" -v b="$i" 'BEGIN { printf "%+.1f%%", (a - b) * 100 / b }')"
     done

@@ -4,6 +4,7 @@
 // these beside LuaJIT and prints the ratios.
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/vm_bench_programs.h"
+#include "bench/vm_compare_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/vm/virtual_machine.h"
 
@@ -58,6 +60,28 @@ void runSumLoop(benchmark::State& state, bool jit) {
     }
 }
 
+// Kinetic minus potential energy of the bodies, as the n-body program
+// reports it.
+double energy(const Value& bodies) {
+    const auto field = [](const Value& body, const char* name) {
+        return body.asStruct()->fields.find(std::string_view(name))->second.asFloat();
+    };
+    const std::vector<Value>& all = bodies.asArray()->elements;
+    double e = 0.0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Value& b = all[i];
+        const double vx = field(b, "vx"), vy = field(b, "vy"), vz = field(b, "vz");
+        e += 0.5 * field(b, "mass") * (vx * vx + vy * vy + vz * vz);
+        for (std::size_t j = i + 1; j < all.size(); ++j) {
+            const Value& c = all[j];
+            const double dx = field(b, "x") - field(c, "x"), dy = field(b, "y") - field(c, "y"),
+                         dz = field(b, "z") - field(c, "z");
+            e -= field(b, "mass") * field(c, "mass") / std::sqrt(dx * dx + dy * dy + dz * dz);
+        }
+    }
+    return e;
+}
+
 void runNBody(benchmark::State& state, bool jit) {
     ProgramBuilder b;
     addEntry(b, "advance", 3);
@@ -69,6 +93,9 @@ void runNBody(benchmark::State& state, bool jit) {
         const Value dist = Value::fromArray(floatArray(10, 1.0));
         (void)vm->callFunction(program, "main", {bodies, dist, Value::fromInt(1'000'000)});
         benchmark::DoNotOptimize(bodies.asArray()->elements[0].asStruct().get());
+        // The standard check, which bench/compare-luajit.sh compares with
+        // LuaJIT's.
+        std::printf("energy %.9f\n", energy(bodies));
     }
 }
 
@@ -88,6 +115,19 @@ void runSpectralNorm(benchmark::State& state, bool jit) {
     }
 }
 
+// Its structs are results and fields of other structs, which compiled code
+// does not hold, so it measures what JIT mode costs where nothing compiles.
+void runBinaryTrees(benchmark::State& state, bool jit) {
+    ProgramBuilder b;
+    addBinaryTrees(b);
+    const BytecodeProgram program = b.load();
+    auto vm = machine(jit);
+    for (auto _ : state) {
+        const Value result = vm->callFunction(program, "main", {Value::fromInt(16)});
+        if (result.asInt() != 14985902) state.SkipWithError("wrong binary-trees result");
+    }
+}
+
 BENCHMARK_CAPTURE(runFib, interp, false)->Name("fib/interp")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(runFib, jit, true)->Name("fib/jit")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(runSumLoop, interp, false)->Name("sumloop/interp")->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -99,5 +139,11 @@ BENCHMARK_CAPTURE(runSpectralNorm, interp, false)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(runSpectralNorm, jit, true)->Name("spectralnorm/jit")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(runBinaryTrees, interp, false)
+    ->Name("binarytrees/interp")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(runBinaryTrees, jit, true)->Name("binarytrees/jit")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

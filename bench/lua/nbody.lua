@@ -52,3 +52,19 @@ local function advance(bodies, dist, steps)
   end
 end
 advance(bodies, {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0}, 1000000)
+
+-- The system's energy afterwards, the standard check of the program.
+local function energy(bodies)
+  local e = 0
+  for i = 1, 5 do
+    local b = bodies[i]
+    e = e + 0.5 * b.mass * (b.vx * b.vx + b.vy * b.vy + b.vz * b.vz)
+    for j = i + 1, 5 do
+      local c = bodies[j]
+      local dx, dy, dz = b.x - c.x, b.y - c.y, b.z - c.z
+      e = e - b.mass * c.mass / math.sqrt(dx * dx + dy * dy + dz * dz)
+    end
+  end
+  return e
+end
+print(string.format("energy %.9f", energy(bodies)))

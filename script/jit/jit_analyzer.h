@@ -61,6 +61,12 @@ public:
         s.stack.pop_back();
         return true;
     }
+    // The local whose array or struct the top entry is, else -1; read before
+    // pop, which leaves the owners behind.
+    static std::int32_t topOwner(const JitAnalysisState& s) {
+        const std::size_t n = s.stack.size();
+        return n != 0 && n <= s.stackOwners.size() && isContainerKind(s.stack[n - 1]) ? s.stackOwners[n - 1] : -1;
+    }
     // Pushes a kind whose container, if it is one, is local owner's.
     static void pushOwned(JitAnalysisState& s, JitKind k, std::int32_t owner);
     // The interpreter fails here for every value of these kinds: compiled
@@ -95,6 +101,7 @@ private:
 
     // The effect of the instruction at pos on s; appends its successors.
     bool transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Edge>& edges);
+    [[nodiscard]] bool shapedOperandsAllowed(const JitInstruction& in, const JitAnalysisState& s) const;
     bool mergeContainers(JitAnalysisState& known, const JitAnalysisState& s, bool& changed);
     JitKind entryKind(std::uint32_t g) const;
     // What the function leaves in the globals, and its calls of itself

@@ -107,6 +107,9 @@ JitCompileResult JitBackendAsmJit::compile(const BytecodeProgram& program, std::
         globalSummaries_.resize(functionCount);
         assumptionItems_.resize(functionCount);
         assumptionStorage_ = std::make_unique<JitGlobalAssumptions[]>(functionCount);
+        shapeFields_.resize(functionCount);
+        shapeStorage_ = std::make_unique<JitStructShape[]>(functionCount);
+        table_.structShapes = shapeStorage_.get();
         table_.entries = entryStorage_.get();
         table_.count = functionCount;
         table_.globalAssumptions = assumptionStorage_.get();
@@ -115,9 +118,12 @@ JitCompileResult JitBackendAsmJit::compile(const BytecodeProgram& program, std::
     // past its end.
     if (functionIndex >= table_.count) return {JitCompileStatus::NotCompilable, {}};
 
+    // The Call's arguments belong to this function alone, not its callees.
+    const Runtime::Value* given = std::exchange(arguments, nullptr);
+    const std::uint64_t givenCount = std::exchange(argumentCount, 0);
     compileCallees(program, functionIndex, callCounts);
     if (program.functions[functionIndex].arity > kJitMaxArity) return {JitCompileStatus::NotCompilable, {}};
-    return {translate(program, functionIndex), {}};
+    return {translate(program, functionIndex, given, givenCount), {}};
 }
 
 void JitBackendAsmJit::compileCallees(const BytecodeProgram& program, std::uint64_t functionIndex,
@@ -139,7 +145,8 @@ void JitBackendAsmJit::compileCallees(const BytecodeProgram& program, std::uint6
     }
 }
 
-JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std::uint64_t functionIndex) {
+JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std::uint64_t functionIndex,
+                                             const Runtime::Value* given, std::uint64_t givenCount) {
     ErrorRecorder errors;
     asmjit::CodeHolder holder;
     if (holder.init(code_->runtime.environment()) != asmjit::kErrorOk) return JitCompileStatus::InternalError;
@@ -153,6 +160,8 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
                        .globalsCount = globalsCount,
                        .hostRegistry = hostRegistry,
                        .globalSummaries = globalSummaries_.data(),
+                       .arguments = given,
+                       .argumentCount = givenCount,
                        .compiler = &compiler};
     try {
         if (!translator_(request)) return JitCompileStatus::NotCompilable;
@@ -177,11 +186,24 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
     // value is there, whatever the signature declares.
     entry.returnsBool = request.returnKind == JitKind::Bool ? 1 : 0;
     entry.returnsFloat = request.returnKind == JitKind::Float ? 1 : 0;
+    entry.returnsNil = request.returnKind == JitKind::Nil ? 1 : 0;
     const std::uint64_t maskBits = arity < 8 ? arity : 8;
     entry.stringArgMask =
         static_cast<std::uint8_t>(request.stringArgMask & (maskBits >= 8 ? 0xFFu : (1u << maskBits) - 1u));
     entry.boolArgMask =
         static_cast<std::uint8_t>(request.boolArgMask & (maskBits >= 8 ? 0xFFu : (1u << maskBits) - 1u));
+    entry.arrayArgMask =
+        static_cast<std::uint8_t>(request.arrayArgMask & (maskBits >= 8 ? 0xFFu : (1u << maskBits) - 1u));
+    entry.floatElementMask = static_cast<std::uint8_t>(request.floatElementMask & entry.arrayArgMask);
+    entry.loops = request.loops ? 1 : 0;
+    entry.structElementMask = static_cast<std::uint8_t>(request.structElementMask & entry.arrayArgMask);
+    std::vector<JitShapeField>& shape = shapeFields_[functionIndex];
+    for (const JitShapedField& field : request.shape) {
+        shape.push_back({field.record, static_cast<std::uint8_t>(valueKindCode(field.kind))});
+    }
+    shapeStorage_[functionIndex] = {shape.data(), static_cast<std::uint32_t>(shape.size())};
+    entry.floatArgMask =
+        static_cast<std::uint8_t>(request.floatArgMask & (maskBits >= 8 ? 0xFFu : (1u << maskBits) - 1u));
     entry.exactArgKinds = 1;
     entry.frameSlots = static_cast<std::uint16_t>(function.localCount + request.stringTemps);
     std::vector<JitGlobalAssumption>& assumed = assumptionItems_[functionIndex];

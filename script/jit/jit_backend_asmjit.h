@@ -45,7 +45,8 @@ private:
     struct CodeMemory;
 
     void compileCallees(const BytecodeProgram& program, std::uint64_t functionIndex, JitCallCountMap* callCounts);
-    JitCompileStatus translate(const BytecodeProgram& program, std::uint64_t functionIndex);
+    JitCompileStatus translate(const BytecodeProgram& program, std::uint64_t functionIndex, const Runtime::Value* given,
+                               std::uint64_t givenCount);
 
     // Destroyed in reverse: the request set, then the code, then the entries.
     std::unique_ptr<JitEntry[]> entryStorage_;
@@ -54,6 +55,8 @@ private:
     std::vector<JitGlobalSummary> globalSummaries_;
     std::vector<std::vector<JitGlobalAssumption>> assumptionItems_;
     std::unique_ptr<JitGlobalAssumptions[]> assumptionStorage_;
+    std::vector<std::vector<JitShapeField>> shapeFields_;
+    std::unique_ptr<JitStructShape[]> shapeStorage_;
     std::unique_ptr<CodeMemory> code_;
     std::unordered_set<std::uint64_t> compilingNow_;
     JitDispatchTable table_;

@@ -14,6 +14,7 @@
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/jit/jit_opcode_rules.h"
 #include "script/jit/jit_request.h"
+#include "script/vm/heap_objects.h"
 #include "script/vm/opcode.h"
 
 namespace BrackwenScript::Script::VM {
@@ -46,8 +47,59 @@ namespace {
 std::optional<JitKind> declaredKind(const std::string& type, bool allowString) {
     if (type.empty() || type == "Int") return JitKind::Int;
     if (type == "Bool") return JitKind::Bool;
+    if (type == "Float") return JitKind::Float;
     if (allowString && type == "String") return JitKind::String;
     return std::nullopt;
+}
+
+// The kind of every element of an array argument, where it is one kind
+// compiled code reads (an empty array is taken as one of Ints).
+std::optional<JitKind> arrayElementKind(const Value& v) {
+    if (!v.is(ValueKind::Array) || v.hasNullReference()) return std::nullopt;
+    const std::vector<Value>& elements = v.asArray()->elements;
+    const JitKind kind = elements.empty() ? JitKind::Int : jitKindOf(elements.front());
+    if (kind != JitKind::Int && kind != JitKind::Float) return std::nullopt;
+    for (const Value& element : elements) {
+        if (jitKindOf(element) != kind) return std::nullopt;
+    }
+    return kind;
+}
+
+// The fields of a struct, in its order, where every one holds a kind
+// compiled code keeps in a field.
+std::optional<std::vector<JitShapedField>> fieldsOf(const Value& v) {
+    if (!v.is(ValueKind::Struct) || v.hasNullReference()) return std::nullopt;
+    std::vector<JitShapedField> fields;
+    for (const Runtime::StructField& field : v.asStruct()->fields) {
+        const JitKind kind = jitKindOf(field.second);
+        if (kind != JitKind::Nil && kind != JitKind::Bool && kind != JitKind::Int && kind != JitKind::Float)
+            return std::nullopt;
+        fields.push_back({field.first.text(), field.first.record(), kind});
+    }
+    return fields;
+}
+
+bool sameShape(const std::vector<JitShapedField>& a, const std::vector<JitShapedField>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const JitShapedField& x, const JitShapedField& y) {
+        return x.record == y.record && x.kind == y.kind;
+    });
+}
+
+// Whether an argument is a non-empty array of structs that all have one
+// shape, the function's (set here when it has none yet).
+bool arrayOfOneShape(const Value& v, std::vector<JitShapedField>& shape) {
+    if (!v.is(ValueKind::Array) || v.hasNullReference() || v.asArray()->elements.empty()) return false;
+    std::optional<std::vector<JitShapedField>> first;
+    for (const Value& element : v.asArray()->elements) {
+        std::optional<std::vector<JitShapedField>> fields = fieldsOf(element);
+        if (!fields || (first && !sameShape(*first, *fields))) return false;
+        if (!first) first = std::move(fields);
+    }
+    if (shape.empty()) {
+        shape = std::move(*first);
+        return !shape.empty();
+    }
+    return sameShape(shape, *first);
 }
 
 // Instructions that pop and push as plain kinds leave the owners of the
@@ -215,6 +267,49 @@ bool JitAnalyzer::merge(std::uint64_t target, const JitAnalysisState& s) {
 
 // ---- one instruction
 
+// A struct of an array of structs is moved between locals and the stack and
+// read and written by field; every other instruction that would take one as
+// an operand keeps the function interpreted.
+bool JitAnalyzer::shapedOperandsAllowed(const JitInstruction& in, const JitAnalysisState& s) const {
+    // What the instruction takes: the values before "--" in its stack
+    // effect, "args" its argument count.
+    std::size_t operands = 0;
+    switch (in.op) {
+        case Opcode::LoadLocal:
+        case Opcode::StoreLocal:
+        case Opcode::Pop:
+        case Opcode::Dup:
+        case Opcode::StructGetField:
+            return true;
+        case Opcode::StructSetField:
+            operands = 1;  // the value; the struct below it is the one written
+            break;
+        case Opcode::Call:
+            if (in.operand() >= request_.program.functions.size()) return true;  // the rule rejects it
+            operands = request_.program.functions[in.operand()].arity;
+            break;
+        case Opcode::CallHostModuleId:
+            operands = in.operands[2];
+            break;
+        default: {
+            const std::string_view effect = opcodeInfo(in.op).stackEffect;
+            const std::string_view taken = effect.substr(0, effect.find("--"));
+            for (std::size_t at = 0; at < taken.size();) {
+                const std::size_t word = taken.find_first_not_of(' ', at);
+                if (word == std::string_view::npos) break;
+                ++operands;
+                at = taken.find(' ', word);
+                if (at == std::string_view::npos) break;
+            }
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < operands && i < s.stack.size(); ++i) {
+        if (s.stack[s.stack.size() - 1 - i] == JitKind::ShapedStruct) return false;
+    }
+    return true;
+}
+
 bool JitAnalyzer::transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Edge>& edges) {
     const std::uint8_t* code = request_.program.code.data();
     const JitInstruction in = decodeJitInstruction(code, pos);
@@ -225,6 +320,7 @@ bool JitAnalyzer::transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Ed
         if (isOptionalKind(s.stack[s.stack.size() - 1 - i]))
             return reject("a result that may be nil used as a plain value");
     }
+    if (!shapedOperandsAllowed(in, s)) return reject("a struct of an array of structs used other than by its fields");
     fallsThrough_ = true;
     successor_ = in.next;
     if (!rule->analyze(*this, in, s)) return false;
@@ -248,6 +344,8 @@ bool JitAnalyzer::run() {
     if (function.localCount < function.arity) return reject("fewer locals than parameters");
     if (out_.end > program.code.size() || out_.start >= out_.end) return reject("empty code range");
 
+    out_.elements.assign(function.localCount, JitKind::Int);
+    const auto given = [&](std::uint32_t i) { return request_.arguments != nullptr && i < request_.argumentCount; };
     // Parameters and result as the machine passes and takes them.
     const BytecodeFunctionSignature* signature = request_.functionIndex < program.functionSignatures.size()
                                                      ? &program.functionSignatures[request_.functionIndex]
@@ -258,7 +356,28 @@ bool JitAnalyzer::run() {
             if (signature->params[i].inout) return reject("inout parameter");
             type = signature->params[i].type;
         }
-        const std::optional<JitKind> kind = declaredKind(type, true);
+        std::optional<JitKind> kind = declaredKind(type, true);
+        // A Float or an array the first Call passed where no signature names
+        // a kind.
+        const std::optional<JitKind> elements =
+            type.empty() && given(i) ? arrayElementKind(request_.arguments[i]) : std::nullopt;
+        if (type.empty() && given(i) && request_.arguments[i].is(ValueKind::Float)) {
+            kind = JitKind::Float;
+        } else if (type.empty() && given(i) && i < 8 && arrayOfOneShape(request_.arguments[i], out_.shape)) {
+            kind = JitKind::Array;
+            out_.elements[i] = JitKind::Struct;
+            out_.arrayArgMask |= static_cast<std::uint8_t>(1u << i);
+            out_.structElementMask |= static_cast<std::uint8_t>(1u << i);
+            out_.usesFrame = true;
+        } else if (elements) {
+            kind = JitKind::Array;
+            out_.elements[i] = *elements;
+            if (i < 8) {
+                out_.arrayArgMask |= static_cast<std::uint8_t>(1u << i);
+                if (*elements == JitKind::Float) out_.floatElementMask |= static_cast<std::uint8_t>(1u << i);
+            }
+            out_.usesFrame = true;
+        }
         if (!kind) return reject("parameter of a kind compiled code does not take");
         out_.params.push_back(*kind);
         if (*kind == JitKind::String) {
@@ -266,6 +385,7 @@ bool JitAnalyzer::run() {
             out_.usesFrame = true;
         }
         if (*kind == JitKind::Bool) out_.boolArgMask |= static_cast<std::uint8_t>(1u << i);
+        if (*kind == JitKind::Float) out_.floatArgMask |= static_cast<std::uint8_t>(1u << i);
     }
     out_.returnKind = expectedReturn_.value_or(signature != nullptr && signature->returnType == "Bool" ? JitKind::Bool
                                                                                                        : JitKind::Int);

@@ -41,6 +41,9 @@ enum class JitKind : std::uint8_t {
     OptString = 6,
     Array = 7,
     Struct = 8,
+    // A struct one of the function's arrays of structs holds: its fields
+    // are the function's shape, the value the address of its field block.
+    ShapedStruct = 9,
     Unknown = 255,
 };
 
@@ -109,14 +112,28 @@ struct JitInstrInfo {
     std::int32_t tempSlot = -1;  // frame slot of a String result
 };
 
+// A field of the structs in the function's arrays of structs, at its
+// position in the struct's field block.
+struct JitShapedField {
+    std::string_view name;
+    const void* record = nullptr;  // the interned name
+    JitKind kind = JitKind::Nil;   // Nil, Bool, Int or Float
+};
+
 struct JitFunctionAnalysis {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
     std::uint32_t localCount = 0;
     std::uint32_t arity = 0;
-    std::vector<JitKind> params;  // Int, Bool or String
+    std::vector<JitKind> params;  // Int, Bool, Float, String or Array
+    // By local: what the elements of the array it holds are, Int unless it
+    // is a parameter given an array of Floats or of structs (Struct: each of
+    // the shape). Arrays hold one kind only.
+    std::vector<JitKind> elements;
+    // The fields of every struct in the function's arrays of structs.
+    std::vector<JitShapedField> shape;
     // What every Return gives: the declared Bool or else Int at first; a
-    // Return of another kind Int, Bool or Float is kept in returnSeen and
+    // Return of another kind Int, Bool, Float or Nil is kept in returnSeen and
     // the walk runs once more expecting that kind.
     JitKind returnKind = JitKind::Int;
     JitKind returnSeen = JitKind::Unknown;
@@ -133,6 +150,10 @@ struct JitFunctionAnalysis {
     std::uint16_t stringTemps = 0;
     std::uint8_t stringArgMask = 0;
     std::uint8_t boolArgMask = 0;
+    std::uint8_t arrayArgMask = 0;
+    std::uint8_t floatElementMask = 0;
+    std::uint8_t floatArgMask = 0;
+    std::uint8_t structElementMask = 0;
     JitGlobalSummary globals;
     std::string rejection;  // why the function is not compilable
 };

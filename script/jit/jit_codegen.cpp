@@ -56,6 +56,17 @@ x86::Xmm JitEmitter::asDouble(const JitStackEntry& e) {
     return x;
 }
 
+// asmjit turns a movq from an xmm register it has spilled into a movq from
+// memory with the operands' roles swapped (a store), so the bits come from
+// a copy made just before, which is in a register.
+x86::Gp JitEmitter::bitsOf(const x86::Xmm& x) {
+    x86::Xmm held = cc_.newXmmSd();
+    cc_.movsd(held, x);
+    x86::Gp bits = cc_.newInt64();
+    cc_.movq(bits, held);
+    return bits;
+}
+
 x86::Gp JitEmitter::constGp(std::int64_t v) {
     x86::Gp r = cc_.newInt64();
     if (v == 0) {
@@ -151,8 +162,7 @@ void JitEmitter::failNow(const char* message, std::uint64_t ip) {
 // below the doubled bits of infinity.
 void JitEmitter::failUnlessFinite(const x86::Xmm& x, const char* message, std::uint64_t ip) {
     Label finite = cc_.newLabel();
-    x86::Gp bits = cc_.newInt64();
-    cc_.movq(bits, x);
+    x86::Gp bits = bitsOf(x);
     cc_.shl(bits, 1);
     cc_.cmp(bits, constGp(static_cast<std::int64_t>(0xFFE0000000000000ULL)));
     cc_.jb(finite);
@@ -249,11 +259,15 @@ bool JitEmitter::run() {
         }
         cc_.xorps(floatLocals_[i], floatLocals_[i]);
     }
+    // A Float parameter arrives as its bits; String and Array parameters in
+    // the frame, which keeps them alive.
     for (std::uint32_t i = 0; i < arity; ++i) {
-        if (analysis_.params[i] != JitKind::String) continue;
-        InvokeNode* node =
-            invoke(reinterpret_cast<const void*>(&jit_frame_get_string), TypeId::kIntPtr, {argPtr(frame_), argI32(i)});
-        node->setRet(0, locals_[i]);
+        if (analysis_.params[i] == JitKind::Float) cc_.movq(floatLocals_[i], locals_[i]);
+        const void* get = nullptr;
+        if (analysis_.params[i] == JitKind::String) get = reinterpret_cast<const void*>(&jit_frame_get_string);
+        if (analysis_.params[i] == JitKind::Array) get = reinterpret_cast<const void*>(&jit_frame_get_array);
+        if (get == nullptr) continue;
+        invoke(get, TypeId::kIntPtr, {argPtr(frame_), argI32(i)})->setRet(0, locals_[i]);
     }
 
     const std::uint8_t* code = request_.program.code.data();
@@ -306,6 +320,20 @@ bool translateFunction(JitRequest& request) {
     request.usesFrame = analysis.usesFrame;
     request.stringArgMask = analysis.stringArgMask;
     request.boolArgMask = analysis.boolArgMask;
+    request.arrayArgMask = analysis.arrayArgMask;
+    request.floatElementMask = analysis.floatElementMask;
+    request.floatArgMask = analysis.floatArgMask;
+    request.structElementMask = analysis.structElementMask;
+    const std::uint8_t* code = request.program.code.data();
+    for (const auto& [pos, state] : analysis.before) {
+        const auto op = static_cast<Opcode>(code[pos]);
+        const bool jump =
+            op == Opcode::Jump || op == Opcode::JumpIfFalse || op == Opcode::JumpIfTrue || op == Opcode::JumpIfNil;
+        if (!jump && op != Opcode::Call) continue;
+        const std::uint32_t target = readOperands(code + pos)[0];
+        if (jump ? target <= pos : target == request.functionIndex) request.loops = true;
+    }
+    request.shape = analysis.shape;
     request.stringTemps = analysis.stringTemps;
     request.returnKind = analysis.returnKind;
     request.globalSummary = analysis.globals;

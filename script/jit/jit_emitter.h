@@ -122,6 +122,8 @@ public:
     asmjit::x86::Gp nilFlag(const JitStackEntry& e);
     asmjit::x86::Xmm asDouble(const JitStackEntry& e);
     asmjit::x86::Gp constGp(std::int64_t v);
+    // The bits of a Float in an integer register.
+    asmjit::x86::Gp bitsOf(const asmjit::x86::Xmm& x);
     asmjit::x86::Xmm constXmm(double v);
 
     // ---- control

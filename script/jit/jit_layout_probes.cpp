@@ -31,6 +31,14 @@ std::int32_t probeVectorData() {
     return findPointerField(bytesOf(elements), elements.data());
 }
 
+// Past the last element, apart from the capacity's end.
+std::int32_t probeVectorEnd() {
+    std::vector<Value> elements;
+    elements.reserve(4);
+    elements.push_back(Value::fromInt(1));
+    return findPointerField(bytesOf(elements), elements.data() + 1);
+}
+
 std::int32_t probeFloatPayload() {
     constexpr double kProbe = -1.2345678912345e-100;
     const Value v = Value::fromFloat(kProbe);
@@ -91,9 +99,11 @@ const std::int32_t jitVectorDataOffset = probeVectorData();
 const std::int32_t jitFloatPayloadOffset = probeFloatPayload();
 const std::int32_t jitKindOffset = probeKind();
 const std::int32_t jitFloatKindCode = probeFloatKindCode(jitKindOffset);
+const std::int32_t jitVectorEndOffset = probeVectorEnd();
 
 JitValueLayout jitValueLayout() noexcept {
-    return {jitIntPayloadOffset, jitVectorDataOffset, jitFloatPayloadOffset, jitKindOffset, jitFloatKindCode};
+    return {jitIntPayloadOffset, jitVectorDataOffset, jitFloatPayloadOffset,
+            jitKindOffset,       jitFloatKindCode,    jitVectorEndOffset};
 }
 
 }  // namespace BrackwenScript::Script::VM

@@ -15,6 +15,7 @@ extern const std::int32_t jitVectorDataOffset;
 extern const std::int32_t jitFloatPayloadOffset;
 extern const std::int32_t jitKindOffset;
 extern const std::int32_t jitFloatKindCode;  // 3 when a Float's kind byte reads 3
+extern const std::int32_t jitVectorEndOffset;
 
 // A set of probe results, and which direct paths it allows.
 struct JitValueLayout {
@@ -23,9 +24,12 @@ struct JitValueLayout {
     std::int32_t floatPayloadOffset = -1;
     std::int32_t kindOffset = -1;
     std::int32_t floatKindCode = -1;
+    std::int32_t vectorEndOffset = -1;
 
-    // ArrLoad and ArrStore on the element storage.
-    [[nodiscard]] bool directArrayAccess() const noexcept { return intPayloadOffset >= 0 && vectorDataOffset >= 0; }
+    // ArrLoad and ArrStore on the element storage, Int and Float elements.
+    [[nodiscard]] bool directArrayAccess() const noexcept {
+        return intPayloadOffset >= 0 && floatPayloadOffset >= 0 && vectorDataOffset >= 0 && vectorEndOffset >= 0;
+    }
     // Guarded reads of Int and Bool globals.
     [[nodiscard]] bool directIntGlobals() const noexcept { return kindOffset >= 0 && intPayloadOffset >= 0; }
     // Float globals at all, and their guarded reads.

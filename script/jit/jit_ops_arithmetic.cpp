@@ -456,8 +456,7 @@ bool emitToBool(JitEmitter& e, const JitInstruction& in) {
         cc.setne(r.r8());
     } else {
         // Infinities and NaNs do not convert.
-        x86::Gp bits = cc.newInt64();
-        cc.movq(bits, a.xmm);
+        x86::Gp bits = e.bitsOf(a.xmm);
         cc.shl(bits, 1);
         Label ok = cc.newLabel();
         cc.cmp(bits, e.constGp(static_cast<std::int64_t>(0xFFE0000000000000ull)));

@@ -34,6 +34,7 @@ using namespace JitCallArgs;
 // ---- Call
 
 JitKind calleeReturnKind(const JitEntry& entry) {
+    if (entry.returnsNil) return JitKind::Nil;
     if (entry.returnsFloat) return JitKind::Float;
     return entry.returnsBool ? JitKind::Bool : JitKind::Int;
 }
@@ -50,16 +51,30 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
     const JitEntry* entry = self ? nullptr : &request.table.entries[callee];
     for (std::uint32_t i = arity; i-- > 0;) {
         JitKind expected = JitKind::Int;
+        JitKind elements = JitKind::Int;
         if (self) {
             expected = out.params[i];
+            elements = out.elements[i];
         } else if ((entry->stringArgMask >> i) & 1u) {
             expected = JitKind::String;
         } else if ((entry->boolArgMask >> i) & 1u) {
             expected = JitKind::Bool;
+        } else if ((entry->floatArgMask >> i) & 1u) {
+            expected = JitKind::Float;
+        } else if ((entry->structElementMask >> i) & 1u) {
+            // Its shape is its own: an array of structs goes to no other function.
+            return a.reject("array of structs passed to another function");
+        } else if ((entry->arrayArgMask >> i) & 1u) {
+            expected = JitKind::Array;
+            elements = ((entry->floatElementMask >> i) & 1u) ? JitKind::Float : JitKind::Int;
         }
+        const std::int32_t owner = JitAnalyzer::topOwner(s);
         JitKind arg{};
         if (!a.pop(s, arg)) return false;
         if (arg != expected) return a.reject("argument kind differs from the callee's parameter");
+        // The callee reads every element as its kind.
+        if (arg == JitKind::Array && (owner < 0 || out.elements[static_cast<std::size_t>(owner)] != elements))
+            return a.reject("array argument whose elements the callee reads as another kind");
     }
     s.stack.push_back(self ? out.returnKind : calleeReturnKind(*entry));
     if (self) {
@@ -88,15 +103,18 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
     const bool self = callee == request.functionIndex;
     const std::uint32_t arity = program.functions[callee].arity;
     std::uint8_t stringMask = 0;
+    std::uint8_t arrayMask = 0;
     bool needsFrame = false;
     std::uint32_t frameSlots = 0;
     if (self) {
         stringMask = an.stringArgMask;
+        arrayMask = an.arrayArgMask;
         needsFrame = an.usesFrame;
         frameSlots = an.localCount + an.stringTemps;
     } else {
         const JitEntry& entry = request.table.entries[callee];
         stringMask = entry.stringArgMask;
+        arrayMask = entry.arrayArgMask;
         needsFrame = entry.needsFrame != 0;
         frameSlots = entry.frameSlots != 0 ? entry.frameSlots : program.functions[callee].localCount;
     }
@@ -126,8 +144,15 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
         e.invoke(reinterpret_cast<const void*>(&jit_frame_init), TypeId::kInt64,
                  {argPtr(calleeFrame), argI32(static_cast<std::int64_t>(frameSlots))});
         for (std::uint32_t j = 0; j < arity && j < 8; ++j) {
-            if (!((stringMask >> j) & 1u)) continue;
             const JitStackEntry& s = args[j];
+            if ((arrayMask >> j) & 1u) {
+                // The callee's slot takes a share of the array the local's slot holds.
+                if (s.kind != JitKind::Array || s.slot < 0) return false;
+                e.invoke(reinterpret_cast<const void*>(&jit_frame_copy_slot), TypeId::kVoid,
+                         {argPtr(calleeFrame), argI32(j), argPtr(e.frame()), argI32(s.slot)});
+                continue;
+            }
+            if (!((stringMask >> j) & 1u)) continue;
             if (s.kind != JitKind::String) return false;
             if (s.slot == -1) {
                 e.invoke(reinterpret_cast<const void*>(&jit_frame_set_string_raw), TypeId::kVoid,
@@ -147,6 +172,12 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
     cc.mov(fn,
            x86::qword_ptr(entries, static_cast<std::int32_t>(callee * sizeof(JitEntry) + offsetof(JitEntry, code))));
 
+    // A Float goes as its bits in an integer word.
+    std::vector<x86::Gp> floatBits(arity);
+    for (std::uint32_t i = 0; i < arity; ++i) {
+        if (args[i].kind != JitKind::Float) continue;
+        floatBits[i] = e.bitsOf(args[i].xmm);
+    }
     FuncSignatureBuilder signature(asmjit::CallConvId::kHost);
     signature.setRet(TypeId::kInt64);
     signature.addArg(TypeId::kIntPtr);
@@ -157,8 +188,10 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
     node->setArg(0, e.table());
     node->setArg(1, calleeFrame);
     for (std::uint32_t i = 0; i < arity; ++i) {
-        if ((stringMask >> i) & 1u) {
+        if (((stringMask | arrayMask) >> i) & 1u) {
             node->setArg(2 + i, Imm(0));
+        } else if (args[i].kind == JitKind::Float) {
+            node->setArg(2 + i, floatBits[i]);
         } else {
             node->setArg(2 + i, args[i].gp);
         }
@@ -215,11 +248,20 @@ bool analyzeHostCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
     if (intrinsic == nullptr) return a.reject("standard-library call compiled code does not run");
     if (intrinsic->emit == JitIntrinsicEmit::ArrayNew) return analyzeArrayConstruction(a, in, *intrinsic, s);
     if (s.stack.size() < argCount) return a.reject("operand stack underflow");
+    const bool resizes =
+        intrinsic->emit == JitIntrinsicEmit::ArrayPush || intrinsic->emit == JitIntrinsicEmit::ArrayFill;
+    const JitFunctionAnalysis& out = a.analysis();
     for (std::uint32_t i = argCount; i-- > 0;) {
+        const std::int32_t owner = JitAnalyzer::topOwner(s);
         JitKind arg{};
         if (!a.pop(s, arg)) return false;
         // An array or struct never leaves the function's own code.
         if (isContainerKind(arg) && intrinsic->args[i] != arg) return a.reject("array or struct passed to the library");
+        if (arg == JitKind::Array && resizes &&
+            (owner < 0 || static_cast<std::uint32_t>(owner) < out.arity ||
+             out.elements[static_cast<std::size_t>(owner)] != JitKind::Int)) {
+            return a.reject("length of an array the function was given changed");
+        }
         if (intrinsic->args[i] != JitKind::Unknown && arg != intrinsic->args[i]) {
             return a.reject("standard-library argument of another kind");
         }

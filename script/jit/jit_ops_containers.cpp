@@ -4,13 +4,19 @@
 // Sections: struct construction (NewStruct); field reads and writes; array
 // construction and the core array rows; element reads and writes.
 //
-// Arrays and structs live in the function's frame slots and never leave it:
-// each is built in one step (core.newArray() or NewStruct with constant
-// fields, then the StoreLocal that names its local), only that local and the
-// stack entries it was loaded into refer to it, and arrays hold Ints only.
+// Arrays and structs live in the function's frame slots: each is built in one
+// step (core.newArray() or NewStruct with constant fields, then the
+// StoreLocal that names its local) or is an array parameter, and only that
+// local and the stack entries it was loaded into refer to it. A struct never
+// leaves the function; an array goes only to compiled callees that read its
+// elements as the same kind. Arrays the function built hold Ints; an array
+// parameter holds Ints or Floats, as every element did at the Call, and its
+// length never changes here (two parameters may name one array, and only an
+// empty one satisfies both kinds).
 // The walk knows a struct's fields on every path, so a field read has a
 // known kind or is the interpreter's "unknown struct field" failure.
 
+#include <cstddef>
 #include <mutex>
 #include <set>
 #include <string>
@@ -19,7 +25,9 @@
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/jit/jit_emitter.h"
 #include "script/jit/jit_intrinsics.h"
+#include "script/jit/jit_layout_probes.h"
 #include "script/jit/jit_runtime_helpers.h"
+#include "script/vm/struct_fields.h"
 
 namespace BrackwenScript::Script::VM {
 
@@ -96,6 +104,9 @@ bool analyzeNewStruct(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState
     }
     ConstructionEnd stored;
     if (!constructionEnd(a, at, "struct built in another shape", stored)) return false;
+    // The slot keeps an array whose structs the function may be reading.
+    if (a.analysis().elements[stored.local] == JitKind::Struct)
+        return a.reject("struct stored into a parameter that held an array of structs");
     s.locals[stored.local] = JitKind::Struct;
     s.structFields[stored.local] = std::move(fields);
     a.analysis().usesFrame = true;
@@ -182,7 +193,116 @@ std::map<std::string_view, JitKind>* accessedFields(JitAnalyzer& a, const JitIns
     return &s.structFields[static_cast<std::uint32_t>(owner)];
 }
 
+// ---- fields of a struct of an array of structs, by position in its block
+
+// The position of the named field in the function's shape, -1 when the
+// structs have no such field; false after a rejection.
+bool shapedField(JitAnalyzer& a, const JitInstruction& in, std::int32_t& slot) {
+    const BytecodeProgram& program = a.request().program;
+    if (!isStringConstant(program, in.operand())) return a.reject("field name that is not a String constant");
+    const std::string& name = program.constants[in.operand()].asString();
+    slot = -1;
+    const std::vector<JitShapedField>& shape = a.analysis().shape;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i].name == name) slot = static_cast<std::int32_t>(i);
+    }
+    return true;
+}
+
+bool analyzeShapedGetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    std::int32_t slot = -1;
+    if (!shapedField(a, in, slot)) return false;
+    if (slot < 0) {
+        const std::string& field = a.request().program.constants[in.operand()].asString();
+        if (field.find('\0') != std::string::npos) return a.reject("field name with a zero byte");
+        a.failAlways(in.pos, unknownFieldMessage(field));
+        return true;
+    }
+    s.stack.back() = a.analysis().shape[static_cast<std::size_t>(slot)].kind;
+    return true;
+}
+
+bool analyzeShapedSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    std::int32_t slot = -1;
+    if (!shapedField(a, in, slot)) return false;
+    // A new field would move the block; another kind would break the shape
+    // every struct of the arrays is checked against.
+    if (slot < 0) return a.reject("field added to a struct of an array of structs");
+    if (s.stack.back() != a.analysis().shape[static_cast<std::size_t>(slot)].kind)
+        return a.reject("field of a struct of an array of structs set to another kind");
+    s.stack.pop_back();
+    return true;
+}
+
+// Where field `slot`'s payload lies in a struct's field block.
+x86::Mem shapedPayload(const x86::Gp& block, const JitInstruction& in, const JitEmitter& e, std::uint32_t size) {
+    std::int32_t slot = -1;
+    const std::string& name = e.request().program.constants[in.operand()].asString();
+    const std::vector<JitShapedField>& shape = e.analysis().shape;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i].name == name) slot = static_cast<std::int32_t>(i);
+    }
+    const auto offset =
+        static_cast<std::int32_t>(static_cast<std::size_t>(slot) * sizeof(Runtime::StructField) +
+                                  offsetof(Runtime::StructField, second) + Runtime::Value::kPayloadOffset);
+    return x86::ptr(block, offset, size);
+}
+
+bool emitShapedGetField(JitEmitter& e, const JitInstruction& in) {
+    x86::Compiler& cc = e.cc();
+    JitStackEntry object = e.popEntry();
+    const JitKind kind = e.analysis().before.at(in.next).stack.back();
+    switch (kind) {
+        case JitKind::Float: {
+            x86::Xmm x = cc.newXmmSd("field");
+            cc.movsd(x, shapedPayload(object.gp, in, e, 8));
+            e.pushXmm(x);
+            return true;
+        }
+        case JitKind::Int: {
+            x86::Gp r = cc.newInt64("field");
+            cc.mov(r, shapedPayload(object.gp, in, e, 8));
+            e.pushGp(kind, r);
+            return true;
+        }
+        case JitKind::Bool: {
+            x86::Gp r = cc.newInt64("field");
+            cc.movzx(r.r32(), shapedPayload(object.gp, in, e, 1));
+            e.pushGp(kind, r);
+            return true;
+        }
+        case JitKind::Nil:
+            e.pushGp(JitKind::Nil, e.constGp(0));
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The field keeps its kind, so only its payload changes.
+bool emitShapedSetField(JitEmitter& e, const JitInstruction& in) {
+    x86::Compiler& cc = e.cc();
+    JitStackEntry v = e.popEntry();
+    const x86::Gp block = e.stack().back().gp;
+    switch (v.kind) {
+        case JitKind::Float:
+            cc.movsd(shapedPayload(block, in, e, 8), v.xmm);
+            return true;
+        case JitKind::Int:
+            cc.mov(shapedPayload(block, in, e, 8), v.gp);
+            return true;
+        case JitKind::Bool:
+            cc.mov(shapedPayload(block, in, e, 1), v.gp.r8());
+            return true;
+        case JitKind::Nil:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool analyzeGetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    if (!s.stack.empty() && s.stack.back() == JitKind::ShapedStruct) return analyzeShapedGetField(a, in, s);
     std::string_view field;
     std::map<std::string_view, JitKind>* fields = accessedFields(a, in, s, 1, field);
     if (fields == nullptr) return false;
@@ -199,6 +319,7 @@ bool analyzeGetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
 }
 
 bool emitGetField(JitEmitter& e, const JitInstruction& in) {
+    if (e.stack().back().kind == JitKind::ShapedStruct) return emitShapedGetField(e, in);
     x86::Compiler& cc = e.cc();
     JitStackEntry object = e.popEntry();
     const std::string* field = &e.request().program.constants[in.operand()].asString();
@@ -226,6 +347,8 @@ bool emitGetField(JitEmitter& e, const JitInstruction& in) {
 
 // The struct stays on the stack, as in the interpreter.
 bool analyzeSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    if (s.stack.size() >= 2 && s.stack[s.stack.size() - 2] == JitKind::ShapedStruct)
+        return analyzeShapedSetField(a, in, s);
     std::string_view field;
     std::map<std::string_view, JitKind>* fields = accessedFields(a, in, s, 2, field);
     if (fields == nullptr) return false;
@@ -237,6 +360,8 @@ bool analyzeSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
 }
 
 bool emitSetField(JitEmitter& e, const JitInstruction& in) {
+    if (e.stack().size() >= 2 && e.stack()[e.stack().size() - 2].kind == JitKind::ShapedStruct)
+        return emitShapedSetField(e, in);
     JitStackEntry v = e.popEntry();
     const JitStackEntry& object = e.stack().back();
     const std::string* field = &e.request().program.constants[in.operand()].asString();
@@ -267,37 +392,115 @@ bool emitSetField(JitEmitter& e, const JitInstruction& in) {
 // The interpreter reports element failures at the instruction itself, and a
 // non-Int index fails there with a library exception, not a script error.
 
+// The element kind of the array `depth` entries below the top; Unknown
+// when the entry is not an array one of the locals holds.
+JitKind elementsAt(JitAnalyzer& a, const JitAnalysisState& s, std::size_t depth) {
+    if (s.stack.size() <= depth) return JitKind::Unknown;
+    const std::size_t at = s.stack.size() - 1 - depth;
+    const std::int32_t owner = at < s.stackOwners.size() ? s.stackOwners[at] : -1;
+    if (s.stack[at] != JitKind::Array || owner < 0) return JitKind::Unknown;
+    return a.analysis().elements[static_cast<std::size_t>(owner)];
+}
+
+// The address of element `index` of the array, in line; a jump to slow when
+// the index lies outside the elements (or is too large to scale), where the
+// checked helper reports the interpreter's failure. Every element of an
+// array compiled code reads has the kind it reads, so only the payload is
+// touched.
+x86::Gp elementAddress(JitEmitter& e, const x86::Gp& array, const x86::Gp& index, const asmjit::Label& slow) {
+    x86::Compiler& cc = e.cc();
+    const JitValueLayout layout = jitValueLayout();
+    x86::Gp high = cc.newInt64("indexHigh");
+    cc.mov(high, index);
+    cc.shr(high, 32);
+    cc.jnz(slow);
+    x86::Gp data = cc.newIntPtr("elements");
+    x86::Gp bytes = cc.newInt64("elementBytes");
+    cc.mov(data, x86::ptr(array, layout.vectorDataOffset));
+    cc.mov(bytes, x86::ptr(array, layout.vectorEndOffset));
+    cc.sub(bytes, data);
+    x86::Gp at = cc.newIntPtr("element");
+    cc.imul(at, index, Imm(static_cast<std::int64_t>(sizeof(Runtime::Value))));
+    cc.cmp(at, bytes);
+    cc.jae(slow);
+    cc.add(at, data);
+    return at;
+}
+
 bool analyzeArrLoad(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
+    const JitKind elements = elementsAt(a, s, 1);
     JitKind array{};
     JitKind index{};
     if (!a.pop(s, index) || !a.pop(s, array)) return false;
-    if (array != JitKind::Array || index != JitKind::Int)
+    if (array != JitKind::Array || index != JitKind::Int || elements == JitKind::Unknown)
         return a.reject("element read other than an Int index into an array");
-    s.stack.push_back(JitKind::Int);
+    s.stack.push_back(elements == JitKind::Struct ? JitKind::ShapedStruct : elements);
     return true;
 }
 
 bool emitArrLoad(JitEmitter& e, const JitInstruction& in) {
+    const JitKind elements = e.analysis().before.at(in.next).stack.back();
     JitStackEntry index = e.popEntry();
     JitStackEntry array = e.popEntry();
-    x86::Gp r = e.cc().newInt64();
+    if (elements == JitKind::ShapedStruct) {
+        // The struct's field block, which stays where it is while compiled
+        // code runs: no field is added and the array keeps the struct.
+        x86::Gp block = e.cc().newIntPtr("fieldBlock");
+        e.invoke(reinterpret_cast<const void*>(&jit_array_load_fields_checked), TypeId::kIntPtr,
+                 {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argU64(in.pos)})
+            ->setRet(0, block);
+        e.checkPending();
+        e.pushGp(JitKind::ShapedStruct, block);
+        return true;
+    }
+    x86::Compiler& cc = e.cc();
+    const bool direct = jitValueLayout().directArrayAccess();
+    asmjit::Label slow = cc.newLabel();
+    asmjit::Label done = cc.newLabel();
+    if (elements == JitKind::Float) {
+        x86::Xmm x = cc.newXmmSd("element");
+        if (direct) {
+            const x86::Gp at = elementAddress(e, array.gp, index.gp, slow);
+            cc.movsd(x, x86::ptr(at, jitValueLayout().floatPayloadOffset, 8));
+            cc.jmp(done);
+        }
+        cc.bind(slow);
+        e.invoke(reinterpret_cast<const void*>(&jit_array_load_float_checked), TypeId::kFloat64,
+                 {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argU64(in.pos)})
+            ->setRet(0, x);
+        e.checkPending();
+        cc.bind(done);
+        e.pushXmm(x);
+        return true;
+    }
+    x86::Gp r = cc.newInt64("element");
+    if (direct) {
+        const x86::Gp at = elementAddress(e, array.gp, index.gp, slow);
+        cc.mov(r, x86::ptr(at, jitValueLayout().intPayloadOffset, 8));
+        cc.jmp(done);
+    }
+    cc.bind(slow);
     e.invoke(reinterpret_cast<const void*>(&jit_array_load_checked), TypeId::kInt64,
              {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argU64(in.pos)})
         ->setRet(0, r);
     e.checkPending();
+    cc.bind(done);
     e.pushGp(JitKind::Int, r);
     return true;
 }
 
 bool analyzeArrStore(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
+    const JitKind elements = elementsAt(a, s, 2);
     JitKind array{};
     JitKind index{};
     JitKind v{};
     if (!a.pop(s, v) || !a.pop(s, index) || !a.pop(s, array)) return false;
-    if (array != JitKind::Array || index != JitKind::Int)
+    if (array != JitKind::Array || index != JitKind::Int || elements == JitKind::Unknown)
         return a.reject("element write other than an Int index into an array");
-    // Arrays of compiled code hold Ints only, so every read is an Int.
-    if (v != JitKind::Int) return a.reject("array element of a kind other than Int");
+    // Its structs are read through their field blocks, which must stay.
+    if (elements == JitKind::Struct) return a.reject("element write into an array of structs");
+    // An array holds one kind, so that every read of it has that kind.
+    if (v != elements) return a.reject("array element of another kind than the array holds");
     s.stack.push_back(JitKind::Nil);
     return true;
 }
@@ -306,9 +509,28 @@ bool emitArrStore(JitEmitter& e, const JitInstruction& in) {
     JitStackEntry v = e.popEntry();
     JitStackEntry index = e.popEntry();
     JitStackEntry array = e.popEntry();
-    e.invoke(reinterpret_cast<const void*>(&jit_array_store_checked), TypeId::kVoid,
-             {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argI64(v.gp), argU64(in.pos)});
+    x86::Compiler& cc = e.cc();
+    asmjit::Label slow = cc.newLabel();
+    asmjit::Label done = cc.newLabel();
+    if (jitValueLayout().directArrayAccess()) {
+        const x86::Gp at = elementAddress(e, array.gp, index.gp, slow);
+        if (v.kind == JitKind::Float) {
+            cc.movsd(x86::ptr(at, jitValueLayout().floatPayloadOffset, 8), v.xmm);
+        } else {
+            cc.mov(x86::ptr(at, jitValueLayout().intPayloadOffset, 8), v.gp);
+        }
+        cc.jmp(done);
+    }
+    cc.bind(slow);
+    if (v.kind == JitKind::Float) {
+        e.invoke(reinterpret_cast<const void*>(&jit_array_store_float_checked), TypeId::kVoid,
+                 {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argF64(v.xmm), argU64(in.pos)});
+    } else {
+        e.invoke(reinterpret_cast<const void*>(&jit_array_store_checked), TypeId::kVoid,
+                 {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argI64(v.gp), argU64(in.pos)});
+    }
     e.checkPending();
+    cc.bind(done);
     e.pushGp(JitKind::Nil, e.constGp(0));
     return true;
 }
@@ -332,6 +554,9 @@ bool analyzeArrayConstruction(JitAnalyzer& a, const JitInstruction& in, const Ji
                               JitAnalysisState& s) {
     ConstructionEnd stored;
     if (!constructionEnd(a, in.next, "core.newArray() not stored straight into a local", stored)) return false;
+    // Its arrays are one kind for the whole function.
+    if (a.analysis().elements[stored.local] != JitKind::Int)
+        return a.reject("core.newArray() stored into a parameter that held an array of another kind");
     s.locals[stored.local] = JitKind::Array;
     s.structFields.erase(stored.local);
     a.analysis().usesFrame = true;

@@ -137,7 +137,7 @@ bool analyzeReturn(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
     if (!a.pop(s, v)) return false;
     JitFunctionAnalysis& out = a.analysis();
     if (v != out.returnKind) {
-        const bool returnable = v == JitKind::Int || v == JitKind::Bool || v == JitKind::Float;
+        const bool returnable = v == JitKind::Int || v == JitKind::Bool || v == JitKind::Float || v == JitKind::Nil;
         if (returnable && out.returnSeen == JitKind::Unknown) out.returnSeen = v;
         return a.reject(kJitReturnKindRejection);
     }
@@ -149,10 +149,9 @@ bool emitReturn(JitEmitter& e, const JitInstruction&) {
     JitStackEntry v = e.popEntry();
     if (v.kind == JitKind::Float) {
         // Returned as its bits in the result word.
-        asmjit::x86::Gp bits = e.cc().newInt64("floatBits");
-        e.cc().movq(bits, v.xmm);
-        e.cc().ret(bits);
+        e.cc().ret(e.bitsOf(v.xmm));
     } else {
+        // A Nil's word is 0, which the caller does not read.
         e.cc().ret(v.gp);
     }
     e.endPath();

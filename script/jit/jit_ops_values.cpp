@@ -116,7 +116,12 @@ bool analyzeStoreLocal(JitAnalyzer& a, const JitInstruction& in, JitAnalysisStat
         return true;
     }
     s.structFields.erase(p);
-    if (v == JitKind::String || v == JitKind::OptString) a.analysis().usesFrame = true;
+    if (v == JitKind::String || v == JitKind::OptString) {
+        // The slot keeps an array whose structs the function may be reading.
+        if (a.analysis().elements[p] == JitKind::Struct)
+            return a.reject("String stored into a parameter that held an array of structs");
+        a.analysis().usesFrame = true;
+    }
     s.locals[p] = v;
     return true;
 }

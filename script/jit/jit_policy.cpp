@@ -83,11 +83,16 @@ VM::JitCompileResult LoggingJitCompiler::compile(const BrackwenScript::Script::B
         return {VM::JitCompileStatus::NotCompilable, {}};
     }
 
-    // The machine writes the globals only into the compiler it holds.
+    // The machine writes the globals and the Call's arguments only into the
+    // compiler it holds.
     inner_->globals = globals;
     inner_->globalsCount = globalsCount;
     inner_->hostRegistry = hostRegistry;
+    inner_->arguments = arguments;
+    inner_->argumentCount = argumentCount;
     VM::JitCompileResult result = inner_->compile(program, functionIndex, callCounts);
+    inner_->arguments = nullptr;
+    inner_->argumentCount = 0;
     if (result.status == VM::JitCompileStatus::InternalError) {
         write(log_.error, "Script: JIT internal error compiling '" + name + "' (#" + std::to_string(functionIndex) +
                               "); interpreter fallback");

@@ -31,15 +31,25 @@ struct JitRequest {
     // The summaries of compiled functions, table.count of them by function
     // index; null keeps every call of another function interpreted.
     const JitGlobalSummary* globalSummaries = nullptr;
+    // The arguments of the Call that asked for the function (see
+    // JitCompiler::arguments), or null.
+    const Runtime::Value* arguments = nullptr;
+    std::uint64_t argumentCount = 0;
     // Where the translation emits the function; the analysis alone needs none.
     asmjit::x86::Compiler* compiler = nullptr;
 
     // ---- answered by the translation, for the function's entry
-    bool usesFrame = false;             // reads or writes Value slots of a frame
-    std::uint8_t stringArgMask = 0;     // parameters (below 8) read as Strings
-    std::uint8_t boolArgMask = 0;       // parameters (below 8) that take a Bool
-    std::uint16_t stringTemps = 0;      // frame slots beyond the locals for String results
-    JitKind returnKind = JitKind::Int;  // Int, Bool or Float
+    bool usesFrame = false;              // reads or writes Value slots of a frame
+    std::uint8_t stringArgMask = 0;      // parameters (below 8) read as Strings
+    std::uint8_t boolArgMask = 0;        // parameters (below 8) that take a Bool
+    std::uint16_t stringTemps = 0;       // frame slots beyond the locals for String results
+    std::uint8_t arrayArgMask = 0;       // parameters (below 8) that take an Array
+    std::uint8_t floatElementMask = 0;   // of those, the ones whose elements are Floats
+    std::uint8_t floatArgMask = 0;       // parameters (below 8) that take a Float
+    std::uint8_t structElementMask = 0;  // Array parameters whose elements are structs of the shape
+    std::vector<JitShapedField> shape{};
+    bool loops = false;                 // jumps back or calls itself
+    JitKind returnKind = JitKind::Int;  // Int, Bool, Float or Nil
     JitGlobalSummary globalSummary{};
 };
 

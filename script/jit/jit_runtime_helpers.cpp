@@ -289,6 +289,35 @@ void jit_array_store_checked(JitDispatchTable* table, JitArray* array, std::int6
     (*array)[static_cast<std::size_t>(i)] = Value::fromInt(v);
 }
 
+// Arrays of Floats: every element is one, checked where compiled code got
+// the array.
+double jit_array_load_float_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i,
+                                    std::uint64_t ip) noexcept {
+    if (!inRange(array, i)) {
+        jit_fail_error(table, "ArrLoad: index out of range", ip);
+        return 0.0;
+    }
+    return (*array)[static_cast<std::size_t>(i)].asFloat();
+}
+
+void jit_array_store_float_checked(JitDispatchTable* table, JitArray* array, std::int64_t i, double v,
+                                   std::uint64_t ip) noexcept {
+    if (!inRange(array, i)) {
+        jit_fail_error(table, "ArrStore: index out of range", ip);
+        return;
+    }
+    (*array)[static_cast<std::size_t>(i)] = Value::fromFloat(v);
+}
+
+Runtime::StructField* jit_array_load_fields_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i,
+                                                    std::uint64_t ip) noexcept {
+    if (!inRange(array, i)) {
+        jit_fail_error(table, "ArrLoad: index out of range", ip);
+        return nullptr;
+    }
+    return (*array)[static_cast<std::size_t>(i)].asStruct()->fields.begin();
+}
+
 void jit_array_push_checked(JitDispatchTable* table, JitArray* array, std::int64_t v, std::uint64_t ip) noexcept {
     try {
         array->push_back(Value::fromInt(v));

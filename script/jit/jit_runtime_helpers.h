@@ -68,14 +68,23 @@ Runtime::StructObject* jit_struct_new(Runtime::Value* frame, std::int32_t slot, 
 std::int64_t jit_struct_get_int(const Runtime::StructObject* object, const char* field) noexcept;
 void jit_struct_set_int(Runtime::StructObject* object, const char* field, std::int64_t v) noexcept;
 
-// Arrays of compiled code: held by a frame slot of the function that made
-// them, never seen by other code, every element an Int. These fail where the
+// Arrays of compiled code: held by a frame slot, every element an Int (or,
+// for the Float forms, a Float), seen by no code but compiled code while it
+// runs. These fail where the
 // interpreter's ArrLoad and ArrStore and the registered core.arrayPush and
 // core.arrayFill fail, with their texts, recording the failure at ip.
 std::int64_t jit_array_load_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i,
                                     std::uint64_t ip) noexcept;
 void jit_array_store_checked(JitDispatchTable* table, JitArray* array, std::int64_t i, std::int64_t v,
                              std::uint64_t ip) noexcept;
+double jit_array_load_float_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i,
+                                    std::uint64_t ip) noexcept;
+void jit_array_store_float_checked(JitDispatchTable* table, JitArray* array, std::int64_t i, double v,
+                                   std::uint64_t ip) noexcept;
+// An array of structs: the field block of element i, or null with the
+// failure recorded.
+Runtime::StructField* jit_array_load_fields_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i,
+                                                    std::uint64_t ip) noexcept;
 void jit_array_push_checked(JitDispatchTable* table, JitArray* array, std::int64_t v, std::uint64_t ip) noexcept;
 void jit_array_fill_checked(JitDispatchTable* table, JitArray* array, std::int64_t count, std::int64_t v,
                             std::uint64_t ip) noexcept;

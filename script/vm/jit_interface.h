@@ -6,14 +6,22 @@
 // Calling contract of compiled code (the machine's Call fast path and calls
 // between compiled functions both follow it):
 //   - every argument is an Int, a Bool in a position whose bit is set in
-//     boolArgMask, or a String in a position whose bit is set in
-//     stringArgMask; otherwise the function runs in the interpreter;
+//     boolArgMask, a Float (its bits) in a position whose bit is set in
+//     floatArgMask, a String in a position whose bit is set in stringArgMask,
+//     or an Array in a position whose bit is set in arrayArgMask, whose
+//     elements are all Floats where floatElementMask has the bit, all structs
+//     of the function's shape (structShapes) where structElementMask has it,
+//     and all Ints where neither has; otherwise the function runs in the
+//     interpreter;
 //   - the caller stores its globals into the table first;
 //   - needsFrame: the caller passes at least frameSlots Values (the machine
-//     passes 64), all Nil except slot i = String argument i; else frame null;
-//   - eight argument words, those past the arity 0; a String argument is 0;
+//     passes 64), all Nil except slot i = String or Array argument i; else
+//     frame null;
+//   - eight argument words, those past the arity 0; a String or Array
+//     argument is 0;
 //   - the result is a Bool (nonzero = true) when returnsBool, the bits of a
-//     Float when returnsFloat, else an Int.
+//     Float when returnsFloat, nothing (the caller takes Nil) when
+//     returnsNil, else an Int.
 //
 // Failures. Compiled code must fail exactly where and how the interpreter
 // would, but no C++ exception may cross generated code. So a failure is a
@@ -90,6 +98,23 @@ struct JitEntry {
     // The result word holds a Float's bits (every bit kept: -0.0 and NaN
     // payloads reach the caller as the interpreter would return them).
     std::uint8_t returnsFloat = 0;
+    // The function's Returns give Nil; the result word means nothing.
+    std::uint8_t returnsNil = 0;
+    // Bit i: parameter i takes an Array (in the frame, like a String), of
+    // Floats where floatElementMask has the bit, of structs of the function's
+    // shape where structElementMask has it, else of Ints. Compiled code never
+    // changes the length of an array it was given, so two parameters naming
+    // one array can only disagree about an empty one.
+    std::uint8_t arrayArgMask = 0;
+    std::uint8_t floatElementMask = 0;
+    // Bit i: parameter i takes a Float, whose bits are its word.
+    std::uint8_t floatArgMask = 0;
+    std::uint8_t structElementMask = 0;
+    // 1: the code loops (a jump back, or a call of itself), so its work may
+    // grow with the arrays it is given, and the machine checks their
+    // elements at entry whatever their number; 0: only a few of them, and a
+    // call with more runs interpreted, where it costs nothing extra.
+    std::uint8_t loops = 0;
 };
 static_assert(std::is_trivially_copyable_v<JitEntry> && sizeof(JitEntry) == 24);
 
@@ -113,6 +138,20 @@ struct JitPendingFailure {
     std::string message;
     Runtime::Value thrown;
     std::vector<JitFailureFrame> frames;  // innermost first
+};
+
+// The fields every struct in a compiled function's arrays of structs has,
+// in the order the struct keeps them: the name's interned record and the
+// Value kind code (Nil, Bool, Int or Float) of what it holds. Compiled code
+// reads and writes them by position; it adds none and changes no kind.
+struct JitShapeField {
+    const void* name = nullptr;
+    std::uint8_t kind = 0;
+};
+
+struct JitStructShape {
+    const JitShapeField* fields = nullptr;
+    std::uint32_t count = 0;
 };
 
 // A global that a compiled function reads as it stood on entry, and the
@@ -139,6 +178,8 @@ struct JitDispatchTable {
     // while its assumptions hold (else the call is interpreted), and a
     // compiled caller is compiled only where its callee's provably hold.
     const JitGlobalAssumptions* globalAssumptions = nullptr;
+    // count shapes beside entries, owned by the backend, or null for none.
+    const JitStructShape* structShapes = nullptr;
 };
 static_assert(std::is_standard_layout_v<JitDispatchTable>, "generated code addresses the table by offsetof");
 
@@ -234,6 +275,11 @@ public:
     // call only where the machine would run the library's own function there.
     // Null: no host call is compiled.
     const HostRegistry* hostRegistry = nullptr;
+    // The arguments of the Call that asked for the function, for the kinds
+    // of parameters no signature names (arrays and their elements); null
+    // when there are none to see. Functions compiled as its callees see none.
+    const Runtime::Value* arguments = nullptr;
+    std::uint64_t argumentCount = 0;
 };
 
 // The default x86-64 backend, defined by the JIT compiler library.

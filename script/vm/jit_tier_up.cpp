@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "script/vm/heap_objects.h"
 #include "script/vm/interp_refs.h"
 #include "script/vm/interp_value_ops.h"
 #include "script/vm/opcode.h"
@@ -71,6 +72,33 @@ bool globalsAsAssumed(const JitGlobalAssumptions& assumed, const std::vector<Val
     return true;
 }
 
+// Whether an argument is the array a parameter of compiled code takes: every
+// element of the one kind its code reads.
+bool arrayOfKind(const Value& v, std::uint8_t elementKind) noexcept {
+    if (kindOf(v) != kArrayKind || v.hasNullReference()) return false;
+    for (const Value& element : v.asArray()->elements) {
+        if (kindOf(element) != elementKind) return false;
+    }
+    return true;
+}
+
+// Whether an argument is an array of structs that all have the shape's
+// fields, in its order, each holding its kind.
+bool arrayOfShape(const Value& v, const JitStructShape& shape) noexcept {
+    if (kindOf(v) != kArrayKind || v.hasNullReference() || shape.fields == nullptr) return false;
+    for (const Value& element : v.asArray()->elements) {
+        if (kindOf(element) != kStructKind || element.hasNullReference()) return false;
+        const Runtime::StructFieldMap& fields = element.asStruct()->fields;
+        if (fields.size() != shape.count) return false;
+        for (std::uint32_t i = 0; i < shape.count; ++i) {
+            const Runtime::StructField& field = *(fields.begin() + i);
+            if (field.first.record() != shape.fields[i].name || kindOf(field.second) != shape.fields[i].kind)
+                return false;
+        }
+    }
+    return true;
+}
+
 // A VMError, or a throw no handler of the execution catches, leaving the
 // execution with its whole call stack.
 [[noreturn, gnu::cold, gnu::noinline]] void raiseFailure(const BytecodeProgram& program, JitPendingFailure& failure,
@@ -94,6 +122,11 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
         if (jitProgram_ != 0) return JitCallOutcome::Interpret;
         jitProgram_ = program.identity.value();
     }
+    // The calling frame's own operands: with fewer than the arity the
+    // interpreter's Call reports the underflow.
+    const std::size_t arity = program.functions[f].arity;
+    const std::uint64_t base = context.frames.empty() ? 0 : context.frames.back().stackBase;
+    const bool argsGiven = valueStack.size() >= base && valueStack.size() - base >= arity;
     // Counting stops once the function's fate is decided: a function that
     // stays interpreted no longer comes here at all, and a compiled one pays
     // only for its fast path.
@@ -106,7 +139,11 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
             jit->globals = globals.data();
             jit->globalsCount = globals.size();
             jit->hostRegistry = &hostRegistry;
+            jit->arguments = argsGiven ? valueStack.end() - arity : nullptr;
+            jit->argumentCount = argsGiven ? arity : 0;
             const JitCompileResult result = jit->compile(program, f, jitCallCounts.get());
+            jit->arguments = nullptr;
+            jit->argumentCount = 0;
             // The request may have grown the counts: take the entry afresh.
             if (result.status == JitCompileStatus::Compiled) jitCallCounts->at(f).compiled = true;
             // Compiled now, or earlier as another function's callee.
@@ -121,24 +158,44 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
 
     const JitEntry entry = table->entries[f];
     const BytecodeFunction& function = program.functions[f];
-    const std::size_t arity = function.arity;
     const std::size_t slots = entry.frameSlots != 0 ? entry.frameSlots : function.localCount;
     if (entry.needsFrame && slots > kJitFrameSlots) return JitCallOutcome::Interpret;
-    if (valueStack.size() < arity) throwVMError("call stack underflow (jit fast path)", callSite);
+    if (!argsGiven) return JitCallOutcome::Interpret;
 
     // Native code takes at most eight words; a wider function never gets an
     // entry, but the table is the backend's and is not trusted for that.
     if (arity > kJitMaxArity) return JitCallOutcome::Interpret;
     Value* args = valueStack.end() - arity;
     std::array<std::int64_t, kJitMaxArity> words{};
-    bool anyString = false;
+    // Elements checked at entry cost their scan on every call: code without
+    // a loop may be given only so many.
+    constexpr std::size_t kElementsWithoutLoop = 64;
+    std::size_t elementsLeft = entry.loops ? std::numeric_limits<std::size_t>::max() : kElementsWithoutLoop;
+    bool inFrame = false;
     for (std::size_t i = 0; i < arity; ++i) {
         const std::uint8_t kind = kindOf(args[i]);
         const bool stringParam = (entry.stringArgMask >> i) & 1u;
         if (stringParam) {
             // The code reads this parameter from the frame only.
             if (kind != kStringKind || args[i].hasNullReference()) return JitCallOutcome::Interpret;
-            anyString = true;
+            inFrame = true;
+        } else if ((entry.arrayArgMask >> i) & 1u) {
+            // So is an array, whose elements the code reads as one kind.
+            if (kind == kArrayKind && !args[i].hasNullReference()) {
+                const std::size_t count = args[i].asArray()->elements.size();
+                if (count > elementsLeft) return JitCallOutcome::Interpret;
+                elementsLeft -= count;
+            }
+            if ((entry.structElementMask >> i) & 1u) {
+                if (table->structShapes == nullptr || !arrayOfShape(args[i], table->structShapes[f]))
+                    return JitCallOutcome::Interpret;
+            } else if (!arrayOfKind(args[i], ((entry.floatElementMask >> i) & 1u) ? kFloatKind : kIntKind)) {
+                return JitCallOutcome::Interpret;
+            }
+            inFrame = true;
+        } else if ((entry.floatArgMask >> i) & 1u) {
+            if (kind != kFloatKind) return JitCallOutcome::Interpret;
+            words[i] = std::bit_cast<std::int64_t>(args[i].asFloat());
         } else if (entry.exactArgKinds && kind != (((entry.boolArgMask >> i) & 1u) ? kBoolKind : kIntKind)) {
             return JitCallOutcome::Interpret;
         } else if (kind == kIntKind) {
@@ -149,8 +206,9 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
             return JitCallOutcome::Interpret;
         }
     }
-    // Strings travel in the frame; code without one would never see them.
-    if (anyString && !entry.needsFrame) return JitCallOutcome::Interpret;
+    // Strings and arrays travel in the frame; code without one would never
+    // see them.
+    if (inFrame && !entry.needsFrame) return JitCallOutcome::Interpret;
     if (table->globalAssumptions != nullptr) {
         const JitGlobalAssumptions& assumed = table->globalAssumptions[f];
         if (assumed.count != 0 && !globalsAsAssumed(assumed, globals)) return JitCallOutcome::Interpret;
@@ -161,7 +219,7 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
     if (entry.needsFrame) {
         frame.emplace();
         for (std::size_t i = 0; i < arity; ++i) {
-            if ((entry.stringArgMask >> i) & 1u) (*frame)[i] = std::move(args[i]);
+            if (((entry.stringArgMask | entry.arrayArgMask) >> i) & 1u) (*frame)[i] = std::move(args[i]);
         }
     }
     valueStack.resize(valueStack.size() - arity);
@@ -183,7 +241,9 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
         }
         raiseFailure(program, failure, callSite, context.frames);
     }
-    if (entry.returnsFloat) {
+    if (entry.returnsNil) {
+        valueStack.push_back(Value());
+    } else if (entry.returnsFloat) {
         valueStack.push_back(Value::fromFloat(std::bit_cast<double>(result)));
     } else {
         valueStack.push_back(entry.returnsBool ? Value::fromBool(result != 0) : Value::fromInt(result));

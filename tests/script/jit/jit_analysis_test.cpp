@@ -74,7 +74,7 @@ TEST(JitAnalysis, RejectionTable) {
         {"ToString", [](FunctionBuilder& f) { f.pushInt(1).toString().pop().pushInt(0).ret(); }},
         {"a host call that is not an intrinsic", [](FunctionBuilder& f) { f.pushInt(1).callHostId(77, 1, 1).ret(); }},
         {"returning a Float", [](FunctionBuilder& f) { f.pushFloat(1.0).ret(); }, 0, 0, true},
-        {"returning Nil", [](FunctionBuilder& f) { f.pushNil().ret(); }},
+        {"returning Nil", [](FunctionBuilder& f) { f.pushNil().ret(); }, 0, 0, true},
         {"returning a Bool without a Bool signature", [](FunctionBuilder& f) { f.pushBool(true).ret(); }, 0, 0, true},
         {"returning an Int and a Float",
          [](FunctionBuilder& f) { f.pushBool(true).jumpIfTrue("a").pushInt(1).ret().label("a").pushFloat(1.0).ret(); }},

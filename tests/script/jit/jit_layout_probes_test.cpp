@@ -21,6 +21,8 @@ TEST(JitLayoutProbes, SucceedOnOurValue) {
     EXPECT_EQ(jitKindOffset, static_cast<std::int32_t>(Value::kKindOffset));
     EXPECT_EQ(jitFloatKindCode, 3);
     EXPECT_GE(jitVectorDataOffset, 0);
+    EXPECT_GE(jitVectorEndOffset, 0);
+    EXPECT_NE(jitVectorEndOffset, jitVectorDataOffset);
     const JitValueLayout layout = jitValueLayout();
     EXPECT_TRUE(layout.directArrayAccess());
     EXPECT_TRUE(layout.directIntGlobals());
@@ -51,9 +53,10 @@ TEST(JitLayoutProbes, AFailedProbeDisablesOnlyItsPaths) {
         return layout;
     };
     const Case cases[] = {
-        {"float payload", without(&JitValueLayout::floatPayloadOffset), true, true, false},
+        {"float payload", without(&JitValueLayout::floatPayloadOffset), false, true, false},
         {"float kind code", without(&JitValueLayout::floatKindCode), true, true, false},
         {"vector data", without(&JitValueLayout::vectorDataOffset), false, true, true},
+        {"vector end", without(&JitValueLayout::vectorEndOffset), false, true, true},
         {"kind byte", without(&JitValueLayout::kindOffset), true, false, false},
         {"int payload", without(&JitValueLayout::intPayloadOffset), false, false, false},
     };

@@ -3,6 +3,7 @@
 
 #include "script/jit/jit_policy.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -164,6 +165,25 @@ TEST_F(JitPolicy, MachineKeepsInterpretingDeniedFunctions) {
     EXPECT_EQ(vm.callFunction(program, "main", {}).asInt(), 1);
     EXPECT_TRUE(compiledCodeAvailable(*vm.jit->dispatchTable(), 2));
     EXPECT_FALSE(compiledCodeAvailable(*vm.jit->dispatchTable(), 0));
+}
+
+// The kinds a function's parameters take come from its first Call's
+// arguments, which reach the backend through the logging compiler.
+TEST_F(JitPolicy, TheCallsArgumentsReachTheBackend) {
+    setScriptJitLogEnabled(true);
+    ProgramBuilder b;
+    b.function("main", 1, 1).loadLocal(0).call("first").ret();
+    b.function("first", 1, 1).loadLocal(0).pushInt(0).arrLoad().ret();
+    const BytecodeProgram program = b.load();
+    auto floats = BrackwenScript::Script::Runtime::makeArrayObject();
+    floats->elements.assign(2, Value::fromFloat(2.5));
+    VirtualMachine vm;
+    Lines lines;
+    installScriptJit(vm, lines.sink());
+    EXPECT_EQ(vm.callFunction(program, "main", {Value::fromArray(floats)}).asFloat(), 2.5);
+    EXPECT_TRUE(compiledCodeAvailable(*vm.jit->dispatchTable(), 1));
+    EXPECT_NE(std::find(lines.info.begin(), lines.info.end(), "Script: JIT compiled 'first' (#1)"), lines.info.end())
+        << ::testing::PrintToString(lines.info);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Random programs with the JIT off and on: Int, Bool and Float arithmetic,
 // branches, bounded loops, globals of three kinds, an array, a struct,
 // String variables, math and str calls and prints, callees answering Ints
-// and Floats, generated from fixed seeds. Every program must answer, fail,
-// print and report its call stack alike both ways; most of them must
-// compile.
+// and Floats, generated from fixed seeds; and random programs over arrays of
+// Floats and of structs handed to compiled functions. Every program must
+// answer, fail, print and report its call stack alike both ways; most of
+// them must compile.
 
 #include <limits>
 #include <random>
@@ -444,6 +445,226 @@ TEST(JitRandomPrograms, AnswerAlikeBothWays) {
     // callee stayed interpreted stays so too): 52 of the 178 that answer a
     // Float, about as many as of those that answer an Int.
     EXPECT_GE(floatCalleesCompiled, floatCallees / 4) << floatCallees;
+}
+
+// Random programs over arrays handed to compiled code: f(v, s) with v three
+// Floats and s three structs {p: Float, q: Int}, reading and writing them by
+// index (now and then past the end), through locals holding one of the
+// structs, and through callees that answer nil (put) or a Float (twice).
+// main makes the arrays, calls the callees once so that they compile for
+// what they are given, runs f twice and prints every element.
+class GivenArraysFunction {
+public:
+    GivenArraysFunction(std::mt19937_64& rng, FunctionBuilder& f) : rng_(rng), f_(f) {}
+
+    // Locals: 0 v, 1 s, 2-3 Floats, 4 an Int, 5-6 loop counters, 7 a struct of s.
+    static constexpr std::uint16_t kLocals = 8;
+
+    void build() {
+        f_.pushFloat(0.0).storeLocal(2).pushFloat(1.0).storeLocal(3).pushInt(0).storeLocal(4);
+        f_.loadLocal(1).pushInt(0).arrLoad().storeLocal(7);
+        const int statements = 2 + pick(4);
+        for (int i = 0; i < statements; ++i) statement(2, 0);
+        if (pick(3) == 0) {
+            f_.pushNil();
+        } else {
+            floatExpr(2);
+        }
+        f_.ret();
+    }
+
+private:
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+    std::string newLabel() { return "L" + std::to_string(labels_++); }
+
+    // Mostly inside the three elements.
+    void index() {
+        if (pick(8) == 0) {
+            f_.pushInt(3);
+        } else if (loops_ > 0 && pick(4) == 0) {
+            f_.loadLocal(5);
+        } else {
+            f_.pushInt(pick(3));
+        }
+    }
+
+    void structOf() {
+        if (pick(3) == 0) {
+            f_.loadLocal(7);
+        } else {
+            f_.loadLocal(1);
+            index();
+            f_.arrLoad();
+        }
+    }
+
+    void floatExpr(int depth) {
+        if (depth == 0 || pick(3) == 0) {
+            switch (pick(5)) {
+                case 0:
+                    f_.pushFloat(pick(2) == 0 ? 0.75 : -2.5);
+                    break;
+                case 1:
+                    f_.loadLocal(static_cast<std::uint32_t>(2 + pick(2)));
+                    break;
+                case 2:
+                    f_.loadLocal(0);
+                    index();
+                    f_.arrLoad();
+                    break;
+                case 3:
+                    structOf();
+                    f_.getField("p");
+                    break;
+                default:
+                    intExpr(0);
+                    f_.toFloat();
+                    break;
+            }
+            return;
+        }
+        if (pick(4) == 0) {
+            f_.loadLocal(0);
+            index();
+            f_.call("twice");
+            return;
+        }
+        floatExpr(depth - 1);
+        floatExpr(depth - 1);
+        using Op = BrackwenScript::Script::VM::Opcode;
+        static constexpr Op kOps[] = {Op::Add, Op::Sub, Op::Mul, Op::Div};
+        f_.emit(kOps[pick(4)]);
+    }
+
+    void intExpr(int depth) {
+        if (depth == 0 || pick(2) == 0) {
+            switch (pick(3)) {
+                case 0:
+                    f_.pushInt(pick(7) - 3);
+                    break;
+                case 1:
+                    f_.loadLocal(4);
+                    break;
+                default:
+                    structOf();
+                    f_.getField("q");
+                    break;
+            }
+            return;
+        }
+        intExpr(depth - 1);
+        intExpr(depth - 1);
+        f_.emit(pick(2) == 0 ? BrackwenScript::Script::VM::Opcode::AddInt : BrackwenScript::Script::VM::Opcode::MulInt);
+    }
+
+    void statement(int depth, int loops) {
+        switch (depth == 0 ? pick(6) : pick(8)) {
+            case 0:
+                floatExpr(2);
+                f_.storeLocal(static_cast<std::uint32_t>(2 + pick(2)));
+                break;
+            case 1:
+                intExpr(2);
+                f_.storeLocal(4);
+                break;
+            case 2:
+                f_.loadLocal(0);
+                index();
+                floatExpr(2);
+                f_.arrStore().pop();
+                break;
+            case 3:
+                structOf();
+                floatExpr(1);
+                f_.setField("p").pop();
+                break;
+            case 4:
+                structOf();
+                intExpr(1);
+                f_.setField("q").pop();
+                break;
+            case 5:
+                f_.loadLocal(0);
+                index();
+                floatExpr(1);
+                f_.call("put").pop();
+                break;
+            case 6: {
+                const std::string otherwise = newLabel();
+                const std::string done = newLabel();
+                floatExpr(1);
+                floatExpr(1);
+                f_.lt().jumpIfFalse(otherwise);
+                statement(depth - 1, loops);
+                f_.jump(done).label(otherwise);
+                statement(depth - 1, loops);
+                f_.label(done);
+                break;
+            }
+            default: {
+                if (loops == 2) {
+                    statement(0, loops);
+                    break;
+                }
+                const auto counter = static_cast<std::uint32_t>(5 + loops);
+                const std::string top = newLabel();
+                const std::string done = newLabel();
+                f_.pushInt(0).storeLocal(counter).label(top);
+                f_.loadLocal(counter).pushInt(1 + pick(3)).ltInt().jumpIfFalse(done);
+                ++loops_;
+                statement(depth - 1, loops + 1);
+                --loops_;
+                f_.loadLocal(counter).pushInt(1).addInt().storeLocal(counter).jump(top).label(done);
+                break;
+            }
+        }
+    }
+
+    std::mt19937_64& rng_;
+    FunctionBuilder& f_;
+    int labels_ = 0;
+    int loops_ = 0;  // loops around the code being made
+};
+
+BytecodeProgram givenArraysProgram(std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    ProgramBuilder b;
+    // main: 0 v, 1 s, 2 the struct being made, 3 the result
+    FunctionBuilder& main = b.function("main", 0, 4);
+    main.callHostId(8, 1, 0).storeLocal(0).callHostId(8, 1, 0).storeLocal(1);
+    for (const double x : {0.5, -1.25, 2.0}) main.loadLocal(0).pushFloat(x).callHostId(8, 32, 2).pop();
+    for (int i = 0; i < 3; ++i) {
+        main.loadLocal(1).newStruct("S").pushFloat(1.5 - i).setField("p").pushInt(2 + 5 * i).setField("q");
+        main.callHostId(8, 32, 2).pop();
+    }
+    main.loadLocal(0).pushInt(0).pushFloat(0.5).call("put").pop();
+    main.loadLocal(0).pushInt(1).call("twice").pop();
+    main.loadLocal(0).loadLocal(1).call("f").pop().loadLocal(0).loadLocal(1).call("f").storeLocal(3);
+    for (int i = 0; i < 3; ++i) {
+        main.loadLocal(0).pushInt(i).arrLoad().callHostId(5, 1, 1).pop();
+        main.loadLocal(1).pushInt(i).arrLoad().getField("p").callHostId(5, 1, 1).pop();
+        main.loadLocal(1).pushInt(i).arrLoad().getField("q").callHostId(5, 1, 1).pop();
+    }
+    main.loadLocal(3).ret();
+    // put(v, i, x): v[i] = x; twice(v, i) = v[i] * 2.0
+    b.function("put", 3, 3).loadLocal(0).loadLocal(1).loadLocal(2).arrStore().pop().pushNil().ret();
+    b.function("twice", 2, 2).loadLocal(0).loadLocal(1).arrLoad().pushFloat(2.0).mul().ret();
+    GivenArraysFunction(rng, b.function("f", 2, GivenArraysFunction::kLocals)).build();
+    return b.load();
+}
+
+TEST(JitRandomPrograms, GivenArraysAnswerAlikeBothWays) {
+    constexpr int kPrograms = 200;
+    int compiled = 0;
+    for (int seed = 1; seed <= kPrograms; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const BothRuns runs =
+            runBothWays(givenArraysProgram(static_cast<std::uint64_t>(seed)), {}, jitRandomProgramsRegisterModules);
+        EXPECT_TRUE(hasName(runs.compiled.compiled, "put") && hasName(runs.compiled.compiled, "twice"));
+        if (hasName(runs.compiled.compiled, "f")) ++compiled;
+    }
+    // Every one of these seeds compiles f.
+    EXPECT_GE(compiled, kPrograms * 95 / 100) << compiled;
 }
 
 }  // namespace

@@ -255,7 +255,9 @@ TEST(JitTierUp, CountsBackwardJumpsOfEachFrame) {
     EXPECT_EQ(vm.jitCallCounts->at(0).backEdges, 3u);
 }
 
-TEST(JitTierUp, TooFewArgumentsFailOnTheFastPath) {
+// The fast path leaves the underflow to the interpreter's Call, which
+// reports it as it does without a JIT.
+TEST(JitTierUp, TooFewArgumentsFailAsInterpreted) {
     ProgramBuilder b;
     b.function("main", 0, 0).pushInt(1).call("sum").ret();
     b.function("sum", 2, 2).pushInt(-1).ret();
@@ -264,7 +266,7 @@ TEST(JitTierUp, TooFewArgumentsFailOnTheFastPath) {
     vm.enableJit(fakeBackend());
     const auto error = vmErrorOf(vm, program, "main");
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, "call stack underflow (jit fast path)");
+    EXPECT_EQ(error->message, "call stack underflow (not enough args)");
     EXPECT_EQ(error->ip, program.functions[0].entry + 5);
 }
 

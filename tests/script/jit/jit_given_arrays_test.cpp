@@ -1,0 +1,591 @@
+// Arrays of Ints or Floats handed to compiled functions, and Nil results:
+// the same results, errors (text, offset, call stack), throws and printed
+// output with the JIT off and on, exactly the expected functions compiled,
+// and every use compiled code could not reproduce left to the interpreter.
+
+#include <bit>
+#include <cstdint>
+#include <utility>
+#include <variant>
+
+#include "bench/vm_bench_programs.h"
+#include "script/stdlib/stdlib_registration.h"
+#include "script/stdlib/time_debug_module.h"
+#include "tests/script/jit/jit_test_support.h"
+
+namespace VantaHollow::Testing {
+namespace {
+
+constexpr std::uint32_t kCoreModule = 8;
+constexpr std::uint32_t kNewArrayId = 1;
+constexpr std::uint32_t kArrayPushId = 32;
+constexpr std::uint32_t kDebugModule = 5;
+constexpr std::uint32_t kPrintId = 1;
+
+void registerCoreAndDebug(VirtualMachine& vm) {
+    BrackwenScript::Script::Stdlib::registerStdlibVM_core(vm);
+    BrackwenScript::Script::Stdlib::registerStdlibVM_debug(vm);
+}
+
+using Element = std::variant<std::int64_t, double>;
+
+// Local `local` of fn becomes a new array of these elements.
+FunctionBuilder& arrayInto(FunctionBuilder& fn, std::uint32_t local, std::initializer_list<Element> elements) {
+    fn.callHostId(kCoreModule, kNewArrayId, 0).storeLocal(local);
+    for (const Element& e : elements) {
+        fn.loadLocal(local);
+        if (std::holds_alternative<double>(e)) {
+            fn.pushFloat(std::get<double>(e));
+        } else {
+            fn.pushInt(std::get<std::int64_t>(e));
+        }
+        fn.callHostId(kCoreModule, kArrayPushId, 2).pop();
+    }
+    return fn;
+}
+
+// Prints the first n elements of the array in local `local`, one a line.
+FunctionBuilder& printElements(FunctionBuilder& fn, std::uint32_t local, std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i) {
+        fn.loadLocal(local).pushInt(i).arrLoad().callHostId(kDebugModule, kPrintId, 1).pop();
+    }
+    return fn;
+}
+
+// i = i + 1 for local i.
+FunctionBuilder& increment(FunctionBuilder& fn, std::uint32_t i) {
+    return fn.loadLocal(i).pushInt(1).addInt().storeLocal(i);
+}
+
+struct GivenArrayCase {
+    std::string_view name;
+    std::function<void(ProgramBuilder&)> build;
+    std::string expected;               // the interpreter's outcome, or its beginning
+    std::vector<std::string> compiled;  // exactly the functions with native code, sorted
+    std::string printed = "";
+};
+
+void checkGivenArrayCases(const std::vector<GivenArrayCase>& cases) {
+    for (const GivenArrayCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        c.build(b);
+        const BytecodeProgram program = b.load();
+        const BothRuns runs = runBothWays(program, {}, registerCoreAndDebug);
+        EXPECT_EQ(runs.interpreted.outcome.substr(0, c.expected.size()), c.expected);
+        EXPECT_EQ(runs.interpreted.printed, c.printed);
+        EXPECT_EQ(sortedNames(runs.compiled.compiled), c.compiled);
+    }
+}
+
+// scale(n, v, out): out[i] = v[i] * v[i] + 0.5 for i below n; returns nil.
+void addScale(ProgramBuilder& b) {
+    FunctionBuilder& f = b.function("scale", 3, 4);
+    f.pushInt(0).storeLocal(3).label("loop").loadLocal(3).loadLocal(0).ltInt().jumpIfFalse("done");
+    f.loadLocal(2).loadLocal(3).loadLocal(1).loadLocal(3).arrLoad().loadLocal(1).loadLocal(3).arrLoad().mul();
+    f.pushFloat(0.5).add().arrStore().pop();
+    increment(f, 3).jump("loop").label("done").pushNil().ret();
+}
+
+// put(a, i, x): a[i] = x; returns nil.
+void addPut(ProgramBuilder& b) {
+    b.function("put", 3, 3).loadLocal(0).loadLocal(1).loadLocal(2).arrStore().pop().pushNil().ret();
+}
+
+// first2(a) = a[0] + a[1], the generic Add.
+void addFirstTwo(ProgramBuilder& b) {
+    b.function("first2", 1, 1).loadLocal(0).pushInt(0).arrLoad().loadLocal(0).pushInt(1).arrLoad().add().ret();
+}
+
+TEST(JitGivenArrays, ReadWrittenAndReturnedAlike) {
+    checkGivenArrayCases({
+        {"Floats read and written in a loop, nil to the machine",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             arrayInto(main, 0, {1.5, -2.0, 3.25});
+             arrayInto(main, 1, {0.0, 0.0, 0.0});
+             main.pushInt(3).loadLocal(0).loadLocal(1).call("scale");
+             printElements(main, 1, 3).ret();
+             addScale(b);
+         },
+         "value 0 nil",
+         {"scale"},
+         "2.75\n4.5\n11.0625\n"},
+        {"Ints summed to an Int",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {std::int64_t{3}, std::int64_t{-4}, std::int64_t{40}});
+             main.loadLocal(0).call("sum").ret();
+             FunctionBuilder& f = b.function("sum", 1, 3);
+             f.pushInt(0).storeLocal(1).pushInt(0).storeLocal(2).label("loop").loadLocal(2).pushInt(3).ltInt();
+             f.jumpIfFalse("done").loadLocal(1).loadLocal(0).loadLocal(2).arrLoad().addInt().storeLocal(1);
+             increment(f, 2).jump("loop").label("done").loadLocal(1).ret();
+         },
+         "value 2 39",
+         {"sum"}},
+        {"one array given twice: a write through one is read through the other",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {std::int64_t{7}});
+             main.loadLocal(0).loadLocal(0).call("f").ret();
+             b.function("f", 2, 2)
+                 .loadLocal(1)
+                 .pushInt(0)
+                 .loadLocal(0)
+                 .pushInt(0)
+                 .arrLoad()
+                 .pushInt(1)
+                 .addInt()
+                 .arrStore()
+                 .pop()
+                 .loadLocal(0)
+                 .pushInt(0)
+                 .arrLoad()
+                 .pushInt(10)
+                 .mulInt()
+                 .loadLocal(1)
+                 .pushInt(0)
+                 .arrLoad()
+                 .addInt()
+                 .ret();
+         },
+         "value 2 88",
+         {"f"}},
+        {"an array passed on to itself, recursively",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {0.5, 0.25, 2.0});
+             main.loadLocal(0).pushInt(2).call("sumTo").ret();
+             // sumTo(a, i) = a[i] + (i == 0 ? 0.0 : sumTo(a, i - 1))
+             b.function("sumTo", 2, 2)
+                 .loadLocal(1)
+                 .pushInt(0)
+                 .eqInt()
+                 .jumpIfFalse("more")
+                 .loadLocal(0)
+                 .pushInt(0)
+                 .arrLoad()
+                 .ret()
+                 .label("more")
+                 .loadLocal(0)
+                 .loadLocal(1)
+                 .arrLoad()
+                 .loadLocal(0)
+                 .loadLocal(1)
+                 .pushInt(1)
+                 .subInt()
+                 .call("sumTo")
+                 .add()
+                 .ret();
+         },
+         "value 3 2.75",
+         {"sumTo"}},
+        {"a compiled caller hands its array to a compiled callee that returns nil",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {1.0, 2.0});
+             // put runs first, so that it is compiled for Floats before f.
+             main.loadLocal(0).pushInt(0).pushFloat(-1.0).call("put").pop();
+             main.loadLocal(0).call("f").pop();
+             addPut(b);
+             FunctionBuilder& f = b.function("f", 1, 1);
+             f.loadLocal(0).pushInt(1).loadLocal(0).pushInt(0).arrLoad().pushFloat(3.0).mul().call("put");
+             f.callHostId(kDebugModule, kPrintId, 1).pop().pushNil().ret();
+             printElements(main, 0, 2).pushNil().ret();
+         },
+         "value 0 nil",
+         {"f", "put"},
+         "nil\n-1\n-3\n"},
+        {"Floats held across compiled calls, passed on and returned",
+         [](ProgramBuilder& b) {
+             // Every live Float sits in memory across a call, so each is
+             // passed and returned from where the register allocator put it.
+             b.function("main", 0, 0).pushFloat(1.25).pushFloat(-0.5).call("f").ret();
+             b.function("f", 2, 2)
+                 .loadLocal(0)
+                 .loadLocal(1)
+                 .call("mid")
+                 .loadLocal(1)
+                 .call("mid")
+                 .loadLocal(0)
+                 .call("twice")
+                 .add()
+                 .add()
+                 .ret();
+             // Compiled before f, as its callees: only their signatures
+             // tell that they take Floats.
+             b.function("mid", 1, 1).signature("", {{"x", "Float"}}).loadLocal(0).pushFloat(2.0).mul().ret();
+             b.function("twice", 1, 2)
+                 .signature("", {{"x", "Float"}})
+                 .loadLocal(0)
+                 .pushFloat(3.0)
+                 .add()
+                 .storeLocal(1)
+                 .loadLocal(1)
+                 .call("mid")
+                 .pop()
+                 .loadLocal(1)
+                 .ret();
+         },
+         "value 3 2.25",
+         {"f", "mid", "twice"}},
+        {"a later call with elements of the other kind runs interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             arrayInto(main, 0, {std::int64_t{1}, std::int64_t{2}});
+             arrayInto(main, 1, {0.5, 0.25});
+             main.loadLocal(0).call("first2").pop().loadLocal(1).call("first2").ret();
+             addFirstTwo(b);
+         },
+         "value 3 0.75",
+         {"first2"}},
+        {"elements of two kinds: interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {std::int64_t{1}, 2.5});
+             main.loadLocal(0).call("first2").ret();
+             addFirstTwo(b);
+         },
+         "value 3 3.5",
+         {}},
+        {"a callee compiled for Ints is not given Floats by a compiled caller",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             arrayInto(main, 0, {std::int64_t{1}, std::int64_t{2}});
+             arrayInto(main, 1, {0.5, 0.25});
+             main.loadLocal(0).call("first2").pop().loadLocal(1).call("f").ret();
+             addFirstTwo(b);
+             b.function("f", 1, 1).loadLocal(0).call("first2").ret();
+         },
+         "value 3 0.75",
+         {"first2"}},
+    });
+}
+
+TEST(JitGivenArrays, FailuresKeepTheInterpretersTextOffsetAndCallStack) {
+    checkGivenArrayCases({
+        {"an empty array read",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {});
+             main.loadLocal(0).call("first2").ret();
+             addFirstTwo(b);
+         },
+         "error ArrLoad: index out of range @",
+         {"first2"}},
+        {"a Float written at -1 two compiled calls deep",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {1.0, 2.0});
+             main.loadLocal(0).pushInt(0).pushFloat(5.0).call("put").pop();
+             main.loadLocal(0).call("f").ret();
+             addPut(b);
+             b.function("f", 1, 1).loadLocal(0).pushInt(-1).pushFloat(2.0).call("put").ret();
+         },
+         "error ArrStore: index out of range @",
+         {"f", "put"}},
+        {"an Int read past the end inside a loop",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {std::int64_t{4}, std::int64_t{5}});
+             main.loadLocal(0).call("f").ret();
+             FunctionBuilder& f = b.function("f", 1, 3);
+             f.pushInt(0).storeLocal(1).pushInt(0).storeLocal(2).label("loop").loadLocal(1).loadLocal(0);
+             f.loadLocal(2).arrLoad().addInt().storeLocal(1);
+             increment(f, 2).jump("loop");
+         },
+         "error ArrLoad: index out of range @",
+         {"f"}},
+    });
+}
+
+// The array compiled code wrote is the one the interpreter's other holders
+// see; compiled code itself never lets a given array go anywhere but to
+// compiled callees, and never changes its length.
+TEST(JitGivenArrays, EscapesStayWithTheInterpreter) {
+    checkGivenArrayCases({
+        {"held by a global and a dictionary while compiled code writes it",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             arrayInto(main, 0, {0.0, 0.0});
+             main.loadLocal(0).storeGlobal("g");
+             main.callHost("core", "newDict", 0).storeLocal(1);
+             main.loadLocal(1).pushString("k").loadLocal(0).callHost("core", "dictSet", 3).pop();
+             main.loadLocal(0).pushInt(1).pushFloat(4.5).call("put").pop();
+             main.loadGlobal("g").pushInt(1).arrLoad();
+             main.loadLocal(1).pushString("k").callHost("core", "dictGet", 2).pushInt(1).arrLoad().add();
+             main.loadLocal(0).callHost("core", "arrayCount", 1).toFloat().add().ret();
+             addPut(b);
+         },
+         "value 3 11",
+         {"put"}},
+        {"stored into a global: interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {1.0});
+             main.loadLocal(0).call("f").pop().loadGlobal("g").pushInt(0).arrLoad().ret();
+             b.function("f", 1, 1).loadLocal(0).storeGlobal("g").pushNil().ret();
+         },
+         "value 3 1",
+         {}},
+        {"handed to a library call: interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {1.0});
+             main.loadLocal(0).call("f").ret();
+             b.function("f", 1, 1).loadLocal(0).callHostId(kDebugModule, kPrintId, 1).ret();
+         },
+         "value 0 nil",
+         {},
+         "<array size=1>\n"},
+        {"pushed onto: interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {std::int64_t{1}});
+             main.loadLocal(0).call("f").pop().loadLocal(0).pushInt(1).arrLoad().ret();
+             b.function("f", 1, 1).loadLocal(0).pushInt(2).callHostId(kCoreModule, kArrayPushId, 2).ret();
+         },
+         "value 2 2",
+         {}},
+        {"a Float stored into an array of Ints: interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {std::int64_t{1}});
+             main.loadLocal(0).pushInt(0).pushFloat(0.5).call("put").pop().loadLocal(0).pushInt(0).arrLoad().ret();
+             addPut(b);
+         },
+         "value 3 0.5",
+         {}},
+    });
+}
+
+// ---- arrays of structs
+
+using Field = std::pair<std::string_view, Element>;
+
+// Pushes a new struct with these fields onto the array in local `array`.
+FunctionBuilder& pushStruct(FunctionBuilder& fn, std::uint32_t array, std::initializer_list<Field> fields) {
+    fn.loadLocal(array).newStruct("P");
+    for (const auto& [name, value] : fields) {
+        if (std::holds_alternative<double>(value)) {
+            fn.pushFloat(std::get<double>(value));
+        } else {
+            fn.pushInt(std::get<std::int64_t>(value));
+        }
+        fn.setField(name);
+    }
+    return fn.callHostId(kCoreModule, kArrayPushId, 2).pop();
+}
+
+// Prints field `name` of every struct of the array in local `array`.
+FunctionBuilder& printField(FunctionBuilder& fn, std::uint32_t array, std::int64_t n, std::string_view name) {
+    for (std::int64_t i = 0; i < n; ++i) {
+        fn.loadLocal(array).pushInt(i).arrLoad().getField(name).callHostId(kDebugModule, kPrintId, 1).pop();
+    }
+    return fn;
+}
+
+// step(a, n): for every struct s of the first n: s.x = s.x * 0.5 + s.v and
+// s.k = s.k + 1; returns nil.
+void addStep(ProgramBuilder& b) {
+    FunctionBuilder& f = b.function("step", 2, 4);
+    f.pushInt(0).storeLocal(2).label("loop").loadLocal(2).loadLocal(1).ltInt().jumpIfFalse("done");
+    f.loadLocal(0).loadLocal(2).arrLoad().storeLocal(3);
+    f.loadLocal(3).loadLocal(3).getField("x").pushFloat(0.5).mul().loadLocal(3).getField("v").add().setField("x").pop();
+    f.loadLocal(3).loadLocal(3).getField("k").pushInt(1).addInt().setField("k").pop();
+    increment(f, 2).jump("loop").label("done").pushNil().ret();
+}
+
+TEST(JitGivenArrays, StructsOfAnArrayByFieldPosition) {
+    checkGivenArrayCases({
+        {"fields read and written",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {});
+             pushStruct(main, 0, {{"x", 3.0}, {"v", 0.25}, {"k", std::int64_t{7}}});
+             pushStruct(main, 0, {{"x", -1.0}, {"v", 2.0}, {"k", std::int64_t{-1}}});
+             main.loadLocal(0).pushInt(2).call("step").pop().loadLocal(0).pushInt(2).call("step").pop();
+             printField(main, 0, 2, "x");
+             printField(main, 0, 2, "k").pushNil().ret();
+             addStep(b);
+         },
+         "value 0 nil",
+         {"step"},
+         "1.125\n2.75\n9\n1\n"},
+        {"one struct twice in the array",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             arrayInto(main, 0, {});
+             pushStruct(main, 0, {{"x", 1.0}, {"v", 1.0}, {"k", std::int64_t{0}}});
+             main.loadLocal(0).loadLocal(0).pushInt(0).arrLoad().callHostId(kCoreModule, kArrayPushId, 2).pop();
+             main.loadLocal(0).pushInt(2).call("step").pop();
+             printField(main, 0, 1, "x");
+             printField(main, 0, 1, "k").pushNil().ret();
+             addStep(b);
+         },
+         "value 0 nil",
+         {"step"},
+         "1.75\n2\n"},
+        {"a later call after a field changed kind runs interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {});
+             pushStruct(main, 0, {{"x", 4.0}, {"v", 1.0}, {"k", std::int64_t{0}}});
+             main.loadLocal(0).pushInt(1).call("step").pop();
+             main.loadLocal(0).pushInt(0).arrLoad().pushInt(6).setField("x").pop();
+             main.loadLocal(0).pushInt(1).call("step").pop();
+             printField(main, 0, 1, "x").pushNil().ret();
+             addStep(b);
+         },
+         "value 0 nil",
+         {"step"},
+         "4\n"},
+        {"a callee compiled for structs is not given Ints by a compiled caller",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             arrayInto(main, 0, {});
+             pushStruct(main, 0, {{"x", 4.0}, {"v", 1.0}, {"k", std::int64_t{0}}});
+             arrayInto(main, 1, {std::int64_t{5}});
+             main.loadLocal(0).pushInt(1).call("step").pop().loadLocal(1).call("f").ret();
+             addStep(b);
+             b.function("f", 1, 1).loadLocal(0).pushInt(1).call("step").ret();
+         },
+         "error StructGetField requires Struct base @",
+         {"step"}},
+        {"structs of two shapes: interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {});
+             pushStruct(main, 0, {{"x", 4.0}, {"v", 1.0}, {"k", std::int64_t{0}}});
+             pushStruct(main, 0, {{"x", 4.0}, {"v", 1.0}, {"k", std::int64_t{0}}, {"w", 0.0}});
+             main.loadLocal(0).pushInt(2).call("step").pop();
+             printField(main, 0, 2, "k").pushNil().ret();
+             addStep(b);
+         },
+         "value 0 nil",
+         {},
+         "1\n1\n"},
+    });
+}
+
+TEST(JitGivenArrays, StructFailuresAndEscapes) {
+    // f(a) reads or writes a[0] as the body says, after a compiled caller
+    // g(a) = f(a) that keeps its own frame.
+    const auto through = [](std::function<void(FunctionBuilder&)> body, std::uint16_t locals = 1) {
+        return [=](ProgramBuilder& b) {
+            FunctionBuilder& main = b.function("main", 0, 1);
+            arrayInto(main, 0, {});
+            pushStruct(main, 0, {{"x", 2.0}, {"k", std::int64_t{3}}});
+            main.loadLocal(0).call("f").ret();
+            FunctionBuilder& f = b.function("f", 1, locals);
+            f.loadLocal(0).pushInt(0).arrLoad();
+            body(f);
+        };
+    };
+    checkGivenArrayCases({
+        {"a field no struct has",
+         through([](FunctionBuilder& f) { f.getField("y").ret(); }),
+         "error unknown struct field: y @",
+         {"f"}},
+        {"an index past the end",
+         through([](FunctionBuilder& f) { f.pop().loadLocal(0).pushInt(1).arrLoad().getField("x").ret(); }),
+         "error ArrLoad: index out of range @",
+         {"f"}},
+        {"a field set to another kind: interpreted",
+         through([](FunctionBuilder& f) { f.pushFloat(1.0).setField("k").getField("k").ret(); }),
+         "value 3 1",
+         {}},
+        {"a field added: interpreted",
+         through([](FunctionBuilder& f) { f.pushInt(1).setField("y").getField("y").ret(); }),
+         "value 2 1",
+         {}},
+        {"the struct stored into a global: interpreted",
+         through([](FunctionBuilder& f) { f.storeGlobal("g").loadGlobal("g").getField("x").ret(); }),
+         "value 3 2",
+         {}},
+        {"the struct compared: interpreted",
+         through([](FunctionBuilder& f) { f.pushNil().eq().ret(); }),
+         "value 1 false",
+         {}},
+        {"an element written: interpreted",
+         through(
+             [](FunctionBuilder& f) {
+                 f.storeLocal(1).loadLocal(0).pushInt(0).loadLocal(1).arrStore().pop().loadLocal(1).getField("k").ret();
+             },
+             2),
+         "value 2 3",
+         {}},
+    });
+}
+
+// A function without a loop is entered with few elements to check; one
+// that loops (back or into itself) with any number.
+TEST(JitGivenArrays, OnlyLoopingCodeIsEnteredWithManyElements) {
+    ProgramBuilder b;
+    FunctionBuilder& main = b.function("main", 1, 1);
+    main.loadLocal(0).call("first2").loadLocal(0).pushInt(1).call("sumTo").add();
+    main.loadLocal(0).call("first2").add().ret();
+    addFirstTwo(b);
+    b.function("sumTo", 2, 2)
+        .loadLocal(1)
+        .pushInt(0)
+        .eqInt()
+        .jumpIfFalse("more")
+        .loadLocal(0)
+        .pushInt(0)
+        .arrLoad()
+        .ret()
+        .label("more")
+        .loadLocal(0)
+        .loadLocal(1)
+        .arrLoad()
+        .loadLocal(0)
+        .loadLocal(1)
+        .pushInt(1)
+        .subInt()
+        .call("sumTo")
+        .add()
+        .ret();
+    const BytecodeProgram program = b.load();
+    for (const std::size_t count : {std::size_t{2}, std::size_t{64}, std::size_t{65}, std::size_t{1000}}) {
+        SCOPED_TRACE(count);
+        auto floats = BrackwenScript::Script::Runtime::makeArrayObject();
+        floats->elements.assign(count, Value::fromFloat(0.5));
+        VirtualMachine vm;
+        vm.enableJit(std::make_unique<JitBackendAsmJit>());
+        EXPECT_EQ(vm.callFunction(program, "main", {Value::fromArray(floats)}).asFloat(), 3.0);
+        const auto* table = vm.jit->dispatchTable();
+        ASSERT_TRUE(BrackwenScript::Script::VM::compiledCodeAvailable(*table, 1) &&
+                    BrackwenScript::Script::VM::compiledCodeAvailable(*table, 2));
+        EXPECT_EQ(table->entries[1].loops, 0);
+        EXPECT_EQ(table->entries[2].loops, 1);
+    }
+}
+
+// The benchmark's n-body step, compiled, moves the bodies to exactly the
+// interpreter's bits.
+TEST(JitGivenArrays, NBodyAdvanceMatchesTheInterpreterBitForBit) {
+    ProgramBuilder b;
+    b.function("main", 3, 3).loadLocal(0).loadLocal(1).loadLocal(2).call("advance").ret();
+    Bench::addNBody(b);
+    const BytecodeProgram program = b.load();
+    std::vector<std::uint64_t> bits[2];
+    for (const bool jit : {false, true}) {
+        const Value bodies = Bench::makeBodies();
+        const JitRun run =
+            runProgram(program, {bodies, Value::fromArray(Bench::floatArray(10, 1.0)), Value::fromInt(2000)}, jit);
+        EXPECT_EQ(run.outcome, "value 0 nil");
+        if (jit) {
+            EXPECT_TRUE(hasName(run.compiled, "advance"));
+        }
+        for (const Value& body : bodies.asArray()->elements) {
+            for (const auto& field : body.asStruct()->fields)
+                bits[jit].push_back(std::bit_cast<std::uint64_t>(field.second.asFloat()));
+        }
+    }
+    EXPECT_EQ(bits[0].size(), 35u);
+    EXPECT_EQ(bits[0], bits[1]);
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing
