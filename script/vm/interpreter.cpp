@@ -1334,13 +1334,17 @@ op_Return : {
 // whose bytes are those of the original code from the operand on. One
 // handler serves each family, reading the operation from the original
 // byte in the middle of the sequence: a handler per operation would cost
-// the run loop's file compile time for no fewer dispatches.
-#define VH_FUSED_OPERANDS()                                                  \
-    const std::uint8_t* const at = pc - 1;                                   \
-    const Value& l = locals[vh::core::LoadU32(at + 1)];                      \
-    const std::uint32_t second = vh::core::LoadU32(at + kFusedSecondAt + 1); \
-    const Value& r =                                                         \
-        at[kFusedSecondAt] == static_cast<std::uint8_t>(Opcode::LoadLocal) ? locals[second] : constants[second]
+// the run loop's file compile time for no fewer dispatches. The second
+// operand's array is selected rather than branched to: as a branch it was
+// laid out as a detour out of the handler and back, two taken jumps on
+// every run whose cost came and went as other handlers moved the code.
+#define VH_FUSED_OPERANDS()                                                                      \
+    const std::uint8_t* const at = pc - 1;                                                       \
+    const Value& l = locals[vh::core::LoadU32(at + 1)];                                          \
+    const std::uint32_t second = vh::core::LoadU32(at + kFusedSecondAt + 1);                     \
+    const Value* const secondBase =                                                              \
+        at[kFusedSecondAt] == static_cast<std::uint8_t>(Opcode::LoadLocal) ? locals : constants; \
+    const Value& r = secondBase[second]
 
 // A compare and the branch that tests it. A taken back edge is left to
 // the branch instruction itself, with the compare's Bool pushed as the
@@ -1374,7 +1378,8 @@ fused_BranchNeqInt : {
         if (VH_LIKELY(kindOf(l) == kIntKind && kindOf(r) == kIntKind)) {
             const std::int64_t a = intOf(l);
             const std::int64_t b = intOf(r);
-            const unsigned order = (a > b ? 2u : 0u) + (a == b ? 1u : 0u);
+            // From the flags, not by branches (the same detours as above).
+            const unsigned order = 2u * static_cast<unsigned>(a > b) + static_cast<unsigned>(a == b);
             VH_FUSED_BRANCH_TO(((kCompareTruth[at[kFusedOperationAt]] >> order) & 1u) != 0);
         }
     }
