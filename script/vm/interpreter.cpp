@@ -1408,16 +1408,22 @@ fused_BranchGe : {
 #undef VH_FUSED_BRANCH_TO
 
 // An arithmetic stored into a local that holds a plain value (not a Ref,
-// nothing to release), then maybe a Jump, which runs as the Jump
-// instruction itself (the JIT's back-edge count included).
-#define VH_FUSED_STORED(withJump)       \
-    do {                                \
-        if (withJump) {                 \
-            pc = at + kFusedLength + 1; \
-            goto op_Jump;               \
-        }                               \
-        pc = at + kFusedLength;         \
-        DISPATCH();                     \
+// nothing to release), then maybe a Jump. Without the JIT's counts the Jump
+// is taken here, so that each of these handlers ends in its own indirect
+// jump (the loop's head predicted from the loop's own end); with them it
+// runs as the Jump instruction itself, which counts back edges.
+#define VH_FUSED_STORED(withJump)                                     \
+    do {                                                              \
+        if (withJump) {                                               \
+            if (VH_LIKELY(cold.vm->jitCallCounts == nullptr)) {       \
+                pc = code + vh::core::LoadU32(at + kFusedLength + 1); \
+                DISPATCH();                                           \
+            }                                                         \
+            pc = at + kFusedLength + 1;                               \
+            goto op_Jump;                                             \
+        }                                                             \
+        pc = at + kFusedLength;                                       \
+        DISPATCH();                                                   \
     } while (0)
 
 // Int-typed: one handler each, the operation and the Jump known here.
