@@ -11,6 +11,15 @@
 #   bench/compare-lua.sh [build-dir] [program ...]
 #   ROUNDS=5 CORE=3 SIZE=<n> bench/compare-lua.sh     (SIZE overrides every size; for a quick check)
 #   JOBS=2                                            (parallel compile jobs for building vh_vm_compare)
+#   PAIRED=1 bench/compare-lua.sh                     (ours with the JIT off and on instead, see below)
+#
+# PAIRED=1 times our side only, as pairs: in each round the same binary runs
+# the program with the JIT off and with it on (vh_vm_compare --jit), the
+# order alternating from round to round, both printing the same result. The
+# table shows each mode's median CPU time, the median of the per-round
+# differences JIT - interpreter (in percent of the interpreter run beside it)
+# and their range: a median above zero with the whole range above zero means
+# JIT mode is slower than the interpreter beyond noise.
 #
 # Installs lua5.4 and luajit with apt-get when missing.
 set -euo pipefail
@@ -21,7 +30,9 @@ rounds=${ROUNDS:-5}
 core=${CORE:-3}
 [ "$rounds" -ge 5 ] || { echo "ROUNDS must be at least 5" >&2; exit 2; }
 
-for tool in lua5.4 luajit; do
+peers=(lua5.4 luajit)
+[ -n "${PAIRED:-}" ] && peers=()
+for tool in "${peers[@]}"; do
     if ! command -v "$tool" >/dev/null; then
         sudo_cmd=""
         [ "$(id -u)" -ne 0 ] && sudo_cmd=sudo
@@ -44,16 +55,56 @@ trap 'rm -rf "$tmp"' EXIT
 run() {
     local side=$1 name=$2 cmd
     case $side in
-        ours) cmd=("$build/bench/vh_vm_compare" "$name") ;;
+        ours | interp) cmd=("$build/bench/vh_vm_compare" "$name") ;;
+        jit) cmd=("$build/bench/vh_vm_compare" --jit "$name") ;;
         lua) cmd=(lua5.4 "bench/lua/compare/$name.lua") ;;
         luajit) cmd=(luajit -joff "bench/lua/compare/$name.lua") ;;
     esac
     [ -n "${SIZE:-}" ] && cmd+=("$SIZE")
-    /usr/bin/time -f '%U %S' -o "$tmp/time" taskset -c "$core" "${cmd[@]}" >"$tmp/out"
-    awk '{ printf "%.3f", $1 + $2 }' "$tmp/time"
+    local TIMEFORMAT='%3U %3S'
+    { time taskset -c "$core" "${cmd[@]}" >"$tmp/out"; } 2>"$tmp/time"
+    tail -n 1 "$tmp/time" | awk '{ printf "%.3f", $1 + $2 }'
 }
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# check <side> <program>: the output of the last run must equal the first's.
+check() {
+    local got
+    got=$(cat "$tmp/out")
+    if [ -z "$expected" ]; then
+        expected=$got
+    elif [ "$got" != "$expected" ]; then
+        echo "$2: $1 printed '$got', expected '$expected'" >&2
+        exit 1
+    fi
+}
+
+if [ -n "${PAIRED:-}" ]; then
+    echo "core $core, $rounds pairs, whole-process CPU time; load: $(uptime | sed 's/.*load average: //')"
+    printf '%-13s %14s %10s %9s %14s %18s   %s\n' program result "interp(s)" "jit(s)" "median pair" "range" "pairs (jit - interp)"
+    for name in "${programs[@]}"; do
+        interp=() jit=() pairs=() expected=""
+        for ((r = 0; r < rounds; ++r)); do
+            order=(interp jit)
+            ((r % 2)) && order=(jit interp)
+            for side in "${order[@]}"; do
+                t=$(run "$side" "$name")
+                check "$side" "$name"
+                case $side in
+                    interp) i=$t ;;
+                    jit) j=$t ;;
+                esac
+            done
+            interp+=("$i") jit+=("$j")
+            pairs+=("$(awk -v a="$j" -v b="$i" 'BEGIN { printf "%+.1f", (a - b) * 100 / b }')")
+        done
+        range=$(printf '%s\n' "${pairs[@]}" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%+.1f%% .. %+.1f%%", lo, hi }')
+        printf '%-13s %14s %10.3f %9.3f %13s%% %18s   %s\n' "$name" "$expected" "$(median "${interp[@]}")" "$(median "${jit[@]}")" \
+            "$(printf '%+.1f' "$(median "${pairs[@]}")")" "$range" "${pairs[*]}"
+    done
+    exit 0
+fi
 
 printf '%-13s %14s %9s %9s %10s %9s %11s\n' program result "ours(s)" "lua(s)" "luajit(s)" lua/ours luajit/ours
 for name in "${programs[@]}"; do
@@ -61,13 +112,7 @@ for name in "${programs[@]}"; do
     for ((r = 0; r < rounds; ++r)); do
         for side in ours lua luajit; do
             t=$(run "$side" "$name")
-            got=$(cat "$tmp/out")
-            if [ -z "$expected" ]; then
-                expected=$got
-            elif [ "$got" != "$expected" ]; then
-                echo "$name: $side printed '$got', expected '$expected'" >&2
-                exit 1
-            fi
+            check "$side" "$name"
             case $side in
                 ours) ours+=("$t") ;;
                 lua) lua+=("$t") ;;

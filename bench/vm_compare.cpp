@@ -2,9 +2,11 @@
 // times it beside Lua: builds the named program with the test assembler,
 // loads it from its .vhbc bytes, runs main(size) with the standard library
 // registered and prints the result on one line (Floats to 9 places), so the
-// script can check it against the Lua twin's.
+// script can check it against the Lua twin's. With --jit the machine runs
+// with the JIT on, so JIT and interpreter can be timed as the same process
+// (bench/compare-lua.sh, PAIRED=1).
 //
-//   vh_vm_compare <program> [size]
+//   vh_vm_compare [--jit] <program> [size]
 
 #include <cmath>
 #include <cstdio>
@@ -12,10 +14,12 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "bench/vm_bench_programs.h"
 #include "bench/vm_compare_programs.h"
+#include "script/jit/jit_backend_asmjit.h"
 #include "script/stdlib/stdlib_registration.h"
 #include "script/vm/virtual_machine.h"
 
@@ -78,8 +82,13 @@ const Program kPrograms[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool jit = argc > 1 && std::strcmp(argv[1], "--jit") == 0;
+    if (jit) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: vh_vm_compare <program> [size]\nprograms:");
+        std::fprintf(stderr, "usage: vh_vm_compare [--jit] <program> [size]\nprograms:");
         for (const Program& p : kPrograms) std::fprintf(stderr, " %s", p.name);
         std::fprintf(stderr, "\n");
         return 2;
@@ -94,6 +103,7 @@ int main(int argc, char** argv) {
             const BytecodeProgram program = builder.load();
             VirtualMachine vm;
             BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(vm);
+            if (jit) vm.enableJit(std::make_unique<BrackwenScript::Script::VM::JitBackendAsmJit>());
             const Value result = vm.callFunction(program, "main", {Value::fromInt(size)});
             if (result.is(BrackwenScript::Script::Runtime::ValueKind::Float)) {
                 std::printf("%.9f\n", result.asFloat());

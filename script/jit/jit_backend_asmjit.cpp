@@ -88,7 +88,11 @@ struct JitBackendAsmJit::CodeMemory {
 JitBackendAsmJit::JitBackendAsmJit() : JitBackendAsmJit(translateFunction) {}
 
 JitBackendAsmJit::JitBackendAsmJit(JitFunctionTranslator translator)
-    : code_(std::make_unique<CodeMemory>()), translator_(std::move(translator)) {}
+    : code_(std::make_unique<CodeMemory>()), translator_(std::move(translator)) {
+    // Compiling is decided at a function's first Call; loops are never
+    // counted towards it.
+    readsBackEdges = false;
+}
 
 JitBackendAsmJit::~JitBackendAsmJit() = default;
 

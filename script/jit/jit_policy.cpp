@@ -68,7 +68,9 @@ bool isVmDebugBridgeEnabled() {
 }
 
 LoggingJitCompiler::LoggingJitCompiler(std::unique_ptr<VM::JitCompiler> inner, JitLogSink log)
-    : inner_(std::move(inner)), log_(std::move(log)) {}
+    : inner_(std::move(inner)), log_(std::move(log)) {
+    if (inner_) readsBackEdges = inner_->readsBackEdges;
+}
 
 VM::JitCompileResult LoggingJitCompiler::compile(const BrackwenScript::Script::BytecodeProgram& program,
                                                  std::uint64_t functionIndex, VM::JitCallCountMap* callCounts) {

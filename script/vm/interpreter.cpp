@@ -293,23 +293,24 @@ inline const std::uint8_t* opaquePc(const std::uint8_t* pc) {
             }                                                           \
         }                                                               \
     } while (0)
-#define FUSE_BRANCH_TOP()                                                                                         \
-    do {                                                                                                          \
-        if constexpr (!kInstrumented) {                                                                           \
-            if ((*pc == static_cast<std::uint8_t>(Opcode::JumpIfFalse) ||                                         \
-                 *pc == static_cast<std::uint8_t>(Opcode::JumpIfTrue))) {                                         \
-                const bool jumpWhen = *pc == static_cast<std::uint8_t>(Opcode::JumpIfTrue);                       \
-                const std::uint32_t target = vh::core::LoadU32(pc + 1);                                           \
-                if (boolOf(sp[-1]) != jumpWhen) {                                                                 \
-                    --sp;                                                                                         \
-                    pc += 5;                                                                                      \
-                } else if (cold.vm->jitCallCounts == nullptr || target > static_cast<std::uint64_t>(pc - code) || \
-                           !cold.vm->jitCallCounts->countsBackEdges(frame->functionIndex)) {                      \
-                    --sp;                                                                                         \
-                    pc = code + target;                                                                           \
-                }                                                                                                 \
-            }                                                                                                     \
-        }                                                                                                         \
+#define FUSE_BRANCH_TOP()                                                                                 \
+    do {                                                                                                  \
+        if constexpr (!kInstrumented) {                                                                   \
+            if ((*pc == static_cast<std::uint8_t>(Opcode::JumpIfFalse) ||                                 \
+                 *pc == static_cast<std::uint8_t>(Opcode::JumpIfTrue))) {                                 \
+                const bool jumpWhen = *pc == static_cast<std::uint8_t>(Opcode::JumpIfTrue);               \
+                const std::uint32_t target = vh::core::LoadU32(pc + 1);                                   \
+                if (boolOf(sp[-1]) != jumpWhen) {                                                         \
+                    --sp;                                                                                 \
+                    pc += 5;                                                                              \
+                } else if (cold.vm->jitCallCounts == nullptr || !cold.vm->jitCallCounts->backEdgesRead || \
+                           target > static_cast<std::uint64_t>(pc - code) ||                              \
+                           !cold.vm->jitCallCounts->countsBackEdges(frame->functionIndex)) {              \
+                    --sp;                                                                                 \
+                    pc = code + target;                                                                   \
+                }                                                                                         \
+            }                                                                                             \
+        }                                                                                                 \
     } while (0)
 
 // Two bodies only: the plain one, and one for every combination of
@@ -1055,7 +1056,7 @@ op_Jump : {
     NEED_OPERANDS(1);
     const std::uint32_t target = READ_U32();
     if (kChecked && VH_UNLIKELY(target > codeSize)) FAIL("jump target out of bounds");
-    if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr) && target <= IP() - 5 &&
+    if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr) && cold.vm->jitCallCounts->backEdgesRead && target <= IP() - 5 &&
         cold.vm->jitCallCounts->countsBackEdges(frame->functionIndex)) {
         goto jump_counted;
     }
@@ -1084,8 +1085,8 @@ op_JumpIfTrue : {
     --sp;
     if (boolOf(*sp) == jumpWhen) {
         if (kChecked && VH_UNLIKELY(target > codeSize)) FAIL("jump target out of bounds");
-        if (target <= IP() - 5 && VH_UNLIKELY(cold.vm->jitCallCounts != nullptr) &&
-            cold.vm->jitCallCounts->countsBackEdges(frame->functionIndex)) {
+        if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr) && cold.vm->jitCallCounts->backEdgesRead &&
+            target <= IP() - 5 && cold.vm->jitCallCounts->countsBackEdges(frame->functionIndex)) {
             SYNC();
             ++cold.vm->jitCallCounts->at(frame->functionIndex).backEdges;
         }

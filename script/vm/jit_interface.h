@@ -219,6 +219,9 @@ struct JitCallCountMap {
     // Undecided. Kept apart from counts so that the run loop's test of a
     // call reads one byte.
     std::vector<JitFate> fates;
+    // Off for a backend that never reads backEdges (enableJit copies its
+    // readsBackEdges): the run loop's back edges then cost one test.
+    bool backEdgesRead = true;
 
     // The entry of a function, growing the counts to reach it.
     JitCallCount& at(std::uint64_t functionIndex) {
@@ -235,7 +238,7 @@ struct JitCallCountMap {
     // Back edges are counted only while nothing is decided about the
     // function: afterwards nobody would read them.
     [[nodiscard]] bool countsBackEdges(std::uint64_t functionIndex) const noexcept {
-        return fate(functionIndex) == JitFate::Undecided;
+        return backEdgesRead && fate(functionIndex) == JitFate::Undecided;
     }
     void decide(std::uint64_t functionIndex, JitFate decided) {
         if (functionIndex >= fates.size()) fates.resize(functionIndex + 1, JitFate::Undecided);
@@ -280,6 +283,10 @@ public:
     // when there are none to see. Functions compiled as its callees see none.
     const Runtime::Value* arguments = nullptr;
     std::uint64_t argumentCount = 0;
+    // Whether the backend reads the counts' backEdges. A function the host
+    // enters never has its fate decided, so without this its loops would
+    // count every back edge for nobody.
+    bool readsBackEdges = true;
 };
 
 // The default x86-64 backend, defined by the JIT compiler library.

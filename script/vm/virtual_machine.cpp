@@ -254,6 +254,7 @@ void VirtualMachine::enableJit(std::unique_ptr<JitCompiler> backend) {
     } else {
         jitCallCounts = std::make_unique<JitCallCountMap>();
     }
+    jitCallCounts->backEdgesRead = backend->readsBackEdges;
     jit = std::move(backend);
     jitProgram_ = 0;
 }

@@ -135,7 +135,9 @@ TEST(JitBackend, MachineRunsCompiledCode) {
 
 // Once a function's fate is decided the machine stops counting it: a function
 // that failed to compile is never offered again and its loops count nothing,
-// while the entry function (never called, so undecided) still counts.
+// while the entry function (never called, so undecided) still counts, for a
+// backend that reads back edges. This one decides at the first Call only, so
+// by default the machine counts no back edge at all, not even the entry's.
 TEST(JitBackend, DecidedFunctionsAreNoLongerCounted) {
     ProgramBuilder b;
     b.function("main", 1, 2)
@@ -174,24 +176,30 @@ TEST(JitBackend, DecidedFunctionsAreNoLongerCounted) {
         .ret();
     b.function("leaf", 1, 1).loadLocal(0).ret();
     const BytecodeProgram program = b.load();
-    std::vector<std::uint64_t> offered;
-    VirtualMachine vm;
-    vm.enableJit(std::make_unique<JitBackendAsmJit>([&](JitRequest& t) {
-        offered.push_back(t.functionIndex);
-        return t.functionIndex != 1 && stubTranslate(t);
-    }));
-    for (int run = 0; run < 2; ++run) {
-        EXPECT_EQ(vm.callFunction(program, "main", {Value::fromInt(2)}).asInt(), 44);  // leaf native
+    for (const bool readsBackEdges : {true, false}) {
+        SCOPED_TRACE(readsBackEdges ? "reads back edges" : "as built");
+        std::vector<std::uint64_t> offered;
+        auto backend = std::make_unique<JitBackendAsmJit>([&](JitRequest& t) {
+            offered.push_back(t.functionIndex);
+            return t.functionIndex != 1 && stubTranslate(t);
+        });
+        EXPECT_FALSE(backend->readsBackEdges);
+        backend->readsBackEdges = readsBackEdges;
+        VirtualMachine vm;
+        vm.enableJit(std::move(backend));
+        for (int run = 0; run < 2; ++run) {
+            EXPECT_EQ(vm.callFunction(program, "main", {Value::fromInt(2)}).asInt(), 44);  // leaf native
+        }
+        EXPECT_EQ(offered, (std::vector<std::uint64_t>{1, 2}));
+        const JitCallCountMap& counts = *vm.jitCallCounts;
+        EXPECT_EQ(counts.fate(0), JitFate::Undecided);
+        EXPECT_EQ(counts.fate(1), JitFate::Interpreted);
+        EXPECT_EQ(counts.fate(2), JitFate::Native);
+        EXPECT_EQ(counts.counts[0].backEdges, readsBackEdges ? 6u : 0u);
+        EXPECT_EQ(counts.counts[1].calls, 1u);
+        EXPECT_EQ(counts.counts[1].backEdges, 0u);
+        EXPECT_EQ(counts.counts[2].calls, 1u);
     }
-    EXPECT_EQ(offered, (std::vector<std::uint64_t>{1, 2}));
-    const JitCallCountMap& counts = *vm.jitCallCounts;
-    EXPECT_EQ(counts.fate(0), JitFate::Undecided);
-    EXPECT_EQ(counts.fate(1), JitFate::Interpreted);
-    EXPECT_EQ(counts.fate(2), JitFate::Native);
-    EXPECT_EQ(counts.counts[0].backEdges, 6u);
-    EXPECT_EQ(counts.counts[1].calls, 1u);
-    EXPECT_EQ(counts.counts[1].backEdges, 0u);
-    EXPECT_EQ(counts.counts[2].calls, 1u);
 }
 
 TEST(JitBackend, EnableJitWithoutBackendInstallsTheDefault) {

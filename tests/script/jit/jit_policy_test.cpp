@@ -105,6 +105,8 @@ TEST_F(JitPolicy, InstallingLogsOneLine) {
         EXPECT_EQ(vm.jit != nullptr, c.installed);
         if (c.installed) {
             EXPECT_NE(dynamic_cast<LoggingJitCompiler*>(vm.jit.get()), nullptr);
+            // The wrapper passes on that its backend reads no back edges.
+            EXPECT_FALSE(vm.jitCallCounts->backEdgesRead);
         }
     }
 }
