@@ -103,12 +103,15 @@ const char* const kComputeText = VH_PFX_HEADER VH_PFX_CB0
     // uCamRight and uCamUp: the billboard axes of this frame's draws.
     "layout(std140, binding = 5) uniform CS0 { vec4 uDtAndGravity; vec4 uDragAndPad; uvec4 uParams; vec4 uCamRight; "
     "vec4 uCamUp; };\n"
-    "layout(std430, binding = 0) readonly buffer Src { vec4 src[]; };\n"
+    "layout(std430, binding = 0) buffer Src { vec4 src[]; };\n"
     "layout(std430, binding = 1) writeonly buffer Dst { vec4 dst[]; };\n"
     "layout(std430, binding = 2) writeonly buffer Draws { vec4 draws[]; };\n"
     "layout(location = 0) uniform uvec2 uSlots;\n"  // the run of slots this dispatch steps
     "vec4 r[21];\n" VH_PFX_DRAW_FUNCTIONS
-    "void kill() { r[0].w = 0.0; r[2].x = 0.0; r[2].y = 0.0; }\n"
+    // Set when a row besides 0, 1 and 3 changed: then the step writes all its
+    // rows to both buffers, as a spawn does, and otherwise only those three.
+    "bool changed = false;\n"
+    "void kill() { r[0].w = 0.0; r[2].x = 0.0; r[2].y = 0.0; changed = true; }\n"
     "uint base;\n"
     "void subEmit() {\n"
     "    if (r[16].x < 0.5 || (r[16].y > 0.5 && r[16].z > 0.5)) return;\n"
@@ -123,21 +126,27 @@ const char* const kComputeText = VH_PFX_HEADER VH_PFX_CB0
     "    r[12] = r[20];\n"
     "    r[14].x = 0.0; r[15].x = 0.0;\n"
     "    r[16].z = 1.0;\n"
+    "    changed = true;\n"
     "}\n"
     "void main() {\n"
     "    uint i = gl_GlobalInvocationID.x + uSlots.x;\n"
     "    if (i >= min(uSlots.y, uParams.x)) return;\n"
     "    base = i * 21u;\n"
+    // A dead record is the same in both buffers (spawns write both, and so
+    // does the step in which it dies) and its draw record already says it
+    // draws nothing: it is left alone.
+    "    r[0] = src[base];\n"
+    "    if (r[0].w <= 0.0) return;\n"
     // Rows 4..10, 13 and 17..20 never change in a step and are the same in
-    // both buffers (spawns write both): only the others are read and written.
-    "    for (uint k = 0u; k < 4u; ++k) r[k] = src[base + k];\n"
+    // both buffers: only the others are read.
+    "    for (uint k = 1u; k < 4u; ++k) r[k] = src[base + k];\n"
     "    r[11] = src[base + 11u]; r[12] = src[base + 12u];\n"
     "    for (uint k = 14u; k < 17u; ++k) r[k] = src[base + k];\n"
     "    float dt = uDtAndGravity.x;\n"
     "    vec3 g = r[11].xyz;\n"
     "    if (abs(g.x) + abs(g.y) + abs(g.z) < 1e-7) g = uDtAndGravity.yzw;\n"
     "    float drag = max(r[11].w, 0.0);\n"
-    "    if (r[0].w > 0.0) {\n"
+    "    {\n"
     "        r[0].w -= dt;\n"
     "        if (r[0].w > 0.0) {\n"
     "            vec3 vel = r[1].xyz + g * dt;\n"
@@ -172,9 +181,15 @@ const char* const kComputeText = VH_PFX_HEADER VH_PFX_CB0
     "            if ((mode > 0.5 && mode < 1.5) || mode > 2.5) subEmit(); else kill();\n"
     "        }\n"
     "    }\n"
-    "    for (uint k = 0u; k < 4u; ++k) dst[base + k] = r[k];\n"
-    "    dst[base + 11u] = r[11]; dst[base + 12u] = r[12];\n"
-    "    for (uint k = 14u; k < 17u; ++k) dst[base + k] = r[k];\n"
+    "    if (r[0].w <= 0.0) changed = true;\n"
+    "    dst[base] = r[0]; dst[base + 1u] = r[1]; dst[base + 3u] = r[3];\n"
+    "    if (changed) {\n"
+    "        dst[base + 2u] = r[2]; dst[base + 11u] = r[11]; dst[base + 12u] = r[12];\n"
+    "        for (uint k = 14u; k < 17u; ++k) dst[base + k] = r[k];\n"
+    "        for (uint k = 0u; k < 4u; ++k) src[base + k] = r[k];\n"
+    "        src[base + 11u] = r[11]; src[base + 12u] = r[12];\n"
+    "        for (uint k = 14u; k < 17u; ++k) src[base + k] = r[k];\n"
+    "    }\n"
     // The draw record: what the four corners of the quad share, evaluated
     // here once instead of at each corner.
     "    uint d = i * 5u;\n"
@@ -460,6 +475,15 @@ void ClearParticleBuffer(GLuint buffer) {
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
 }
 
+// The step leaves a record that is dead when it starts alone, draw record
+// included: a slot written afresh must not keep its former occupant's.
+void ClearDrawRecords(const VYR3D_DeviceState& s, int firstSlot, int count) {
+    glBindBuffer(GL_COPY_WRITE_BUFFER, s.particleDraws);
+    glClearBufferSubData(GL_COPY_WRITE_BUFFER, GL_R8, static_cast<GLintptr>(firstSlot) * kDrawRecordBytes,
+                         static_cast<GLsizeiptr>(count) * kDrawRecordBytes, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+}
+
 void MakeSoftDot(VYR3D_DeviceState& s) {
     const auto pixels = BuildSoftDot();
     GLuint t = 0;
@@ -533,6 +557,7 @@ void Upload(VYR3D_DeviceState& s, GraphicsDevice* device, int firstSlot, const f
         glBufferSubData(GL_COPY_WRITE_BUFFER, offset, bytes, records);
     }
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    ClearDrawRecords(s, firstSlot, count);
     s.bytesUploaded += 2 * static_cast<int64_t>(bytes);
     if (gUploadRecorder) gUploadRecorder(ParticleUpload{device, firstSlot, count});
 }
@@ -736,6 +761,7 @@ void VYR3D_GpuParticlesReset(GraphicsDevice* device) {
     FlushPendingBatches(*s, device);
     ClearParticleBuffer(s->particleBuffers[0]);
     ClearParticleBuffer(s->particleBuffers[1]);
+    ClearParticleBuffer(s->particleDraws);
     s->pingPong = 0;
     s->ringHead = 0;
     s->rngState = kParticleSeed;
@@ -790,6 +816,7 @@ void WriteParticleBuffer(GraphicsDevice* device, int buffer, int firstSlot, cons
                         static_cast<GLsizeiptr>(count) * kRecordBytes, records.data());
     }
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    ClearDrawRecords(*s, firstSlot, count);
     // Records of any life at all.
     ParticleSpanInfo any;
     any.forever = true;
