@@ -98,7 +98,8 @@ bool gReferenceDraw = false;
 // axis and cos of the rotation; up axis and sin; colour and alpha; texture
 // index, blend mode, fog factor and 1 if it draws at all (only that row is
 // written for a particle that does not).
-const char* const kComputeText = VH_PFX_HEADER VH_PFX_CB0
+// FOG 0: no particle can have fog this frame (ComputeText).
+const char* const kComputeBody = VH_PFX_CB0
     "layout(local_size_x = 256) in;\n"
     // uCamRight and uCamUp: the billboard axes of this frame's draws.
     "layout(std140, binding = 5) uniform CS0 { vec4 uDtAndGravity; vec4 uDragAndPad; uvec4 uParams; vec4 uCamRight; "
@@ -210,8 +211,19 @@ const char* const kComputeText = VH_PFX_HEADER VH_PFX_CB0
     "    draws[d + 1u] = vec4(right, cos(r[3].x));\n"
     "    draws[d + 2u] = vec4(up, sin(r[3].x));\n"
     "    draws[d + 3u] = vec4(grad.rgb, alpha);\n"
+    "#if FOG\n"
     "    draws[d + 4u] = vec4(r[2].zw, baseFog(r[0].xyz), 1.0);\n"
+    "#else\n"
+    "    draws[d + 4u] = vec4(r[2].zw, 0.0, 1.0);\n"
+    "#endif\n"
     "}\n";
+
+// The step with the base fog, or without it for frames where no particle can
+// have any: the factor is then 0 either way, and llvmpipe evaluates the
+// fog's expressions for every particle even where its mode test skips them.
+std::string ComputeText(bool fog) {
+    return std::string(VH_PFX_HEADER) + (fog ? "#define FOG 1\n" : "#define FOG 0\n") + kComputeBody;
+}
 
 // A corner of the quad of particle gl_VertexID / 6, from its draw record.
 // The rotated corner and the world position are the reference program's
@@ -408,9 +420,10 @@ void DeletePrograms(VYR3D_DeviceState& s) {
     for (auto& [key, program] : s.particlePixelVariants)
         if (program) glDeleteProgram(program);
     s.particlePixelVariants.clear();
-    for (GLuint* p : {&s.particleCompute, &s.particleVertex, &s.particlePixel[0], &s.particlePixel[1],
-                      &s.particlePixel[2], &s.particleReferenceVertex, &s.particleReferencePixel[0],
-                      &s.particleReferencePixel[1], &s.particleReferencePixel[2]}) {
+    s.particleComputeNoFogFailed = false;
+    for (GLuint* p : {&s.particleCompute, &s.particleComputeNoFog, &s.particleVertex, &s.particlePixel[0],
+                      &s.particlePixel[1], &s.particlePixel[2], &s.particleReferenceVertex,
+                      &s.particleReferencePixel[0], &s.particleReferencePixel[1], &s.particleReferencePixel[2]}) {
         if (*p) glDeleteProgram(*p);
         *p = 0;
     }
@@ -433,7 +446,7 @@ bool CompileAll(VYR3D_DeviceState& s) {
         VYR_Log("GpuParticles VS compile failed: %s", "vertex programs cannot read storage buffers");
         return false;
     }
-    s.particleCompute = Compile(GL_COMPUTE_SHADER, kComputeText, "GpuParticles CS");
+    s.particleCompute = Compile(GL_COMPUTE_SHADER, ComputeText(true).c_str(), "GpuParticles CS");
     if (!s.particleCompute) return false;
     s.particleVertex = Compile(GL_VERTEX_SHADER, kVertexText, "GpuParticles VS");
     if (!s.particleVertex) return false;
@@ -589,6 +602,17 @@ bool ParticleFogOn(const VYR3D_DeviceState& s) {
     return s.fogEnabled && s.fogMode >= 1 && static_cast<float>(s.debugMode) < 0.5f;
 }
 
+// The step for this frame's fog, the fog-free one built on first use; the
+// full one when building it fails.
+GLuint ComputeProgram(VYR3D_DeviceState& s, bool fog) {
+    if (fog) return s.particleCompute;
+    if (!s.particleComputeNoFog && !s.particleComputeNoFogFailed) {
+        s.particleComputeNoFog = Compile(GL_COMPUTE_SHADER, ComputeText(false).c_str(), "GpuParticles CS");
+        s.particleComputeNoFogFailed = !s.particleComputeNoFog;
+    }
+    return s.particleComputeNoFog ? s.particleComputeNoFog : s.particleCompute;
+}
+
 // The reference draw's programs, built on first use; false if one fails.
 bool ReferencePrograms(VYR3D_DeviceState& s) {
     if (!s.particleReferenceVertex)
@@ -656,15 +680,16 @@ void VYR3D_GpuParticlesUpdateAndDraw(GraphicsDevice* device, VYR_Texture* textur
 
     const GLuint source = s->particleBuffers[s->pingPong];
     const GLuint destination = s->particleBuffers[1 - s->pingPong];
-    glUseProgram(s->particleCompute);
+    const bool fog = ParticleFogOn(*s);
+    const GLuint compute = ComputeProgram(*s, fog);
+    glUseProgram(compute);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, s->cb0);
     glBindBufferBase(GL_UNIFORM_BUFFER, kCs0Binding, s->particleCs0);
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, source);
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, destination);
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, kDrawStorageBinding, s->particleDraws);
     for (const ParticleSpans::Run& run : runs) {
-        glProgramUniform2ui(s->particleCompute, 0, static_cast<GLuint>(run.first),
-                            static_cast<GLuint>(run.first + run.count));
+        glProgramUniform2ui(compute, 0, static_cast<GLuint>(run.first), static_cast<GLuint>(run.first + run.count));
         glDispatchCompute(static_cast<GLuint>((run.count + 255) / 256), 1, 1);
     }
     // GL does not order the draw's reads (nor later buffer updates) after the
@@ -714,7 +739,6 @@ void VYR3D_GpuParticlesUpdateAndDraw(GraphicsDevice* device, VYR_Texture* textur
 
     const Depth depth = s->depthTest ? Depth::TestNoWrite : Depth::Off;
     const Blend blends[3] = {Blend::Alpha, Blend::Additive, Blend::Premultiplied};
-    const bool fog = ParticleFogOn(*s);
     for (int pass = 0; pass < 3; ++pass) {
         if (!(passes & (1u << pass))) continue;
         glProgramUniform1f(vertex, 0, static_cast<float>(pass));
