@@ -202,7 +202,15 @@ const char* const kComputeBody = VH_PFX_CB0
     "    float age = clamp(1.0 - r[0].w / max(r[1].w, 1e-6), 0.0, 1.0);\n"
     "    vec4 types = src[base + 13u];\n"
     "    float size = max(0.0, curve(types.x, src[base + 9u], age)) * r[2].x;\n"
-    "    vec4 grad = gradient(src[base + 4u], src[base + 5u], src[base + 6u], src[base + 7u], src[base + 8u], age);\n"
+    // The middle keys' colours are read only where the keys make gradient()
+    // use them: most particles fade from colour0 to colour3 alone.
+    "    vec4 keys = src[base + 8u], c0 = src[base + 4u], c1 = c0, c2 = c0;\n"
+    "    float t1 = clamp(keys.x, 0.0, 1.0), t2 = clamp(keys.y, 0.0, 1.0);\n"
+    "    if (t1 > 0.0 && t1 < 1.0) {\n"
+    "        c1 = src[base + 5u];\n"
+    "        if (t2 > t1 && t2 < 1.0) c2 = src[base + 6u];\n"
+    "    }\n"
+    "    vec4 grad = gradient(c0, c1, c2, src[base + 7u], keys, age);\n"
     "    float alpha = clamp(curve(types.y, src[base + 10u], age), 0.0, 1.0) * r[2].y * clamp(grad.a, 0.0, 1.0);\n"
     "    vec3 right = uCamRight.xyz, up = uCamUp.xyz;\n"
     "    if (r[3].z > 0.5) {\n"
