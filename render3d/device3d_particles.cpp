@@ -98,7 +98,8 @@ bool gReferenceDraw = false;
 // axis and cos of the rotation; up axis and sin; colour and alpha; texture
 // index, blend mode, fog factor and 1 if it draws at all (only that row is
 // written for a particle that does not).
-// FOG 0: no particle can have fog this frame (ComputeText).
+// FOG 0: no particle can have fog this frame; NOISE, ALIGNED and GROUND 0: no
+// live particle can take that part of the step (ComputeText).
 const char* const kComputeBody = VH_PFX_CB0
     "layout(local_size_x = 256) in;\n"
     // uCamRight and uCamUp: the billboard axes of this frame's draws.
@@ -114,8 +115,12 @@ const char* const kComputeBody = VH_PFX_CB0
     "bool changed = false;\n"
     "void kill() { r[0].w = 0.0; r[2].x = 0.0; r[2].y = 0.0; changed = true; }\n"
     "uint base;\n"
+    "bool emitted = false;\n"
     "void subEmit() {\n"
     "    if (r[16].x < 0.5 || (r[16].y > 0.5 && r[16].z > 0.5)) return;\n"
+    "#if !GROUND\n"
+    "    r[14] = src[base + 14u]; r[15] = src[base + 15u];\n"
+    "#endif\n"
     "    for (uint k = 17u; k < 21u; ++k) r[k] = src[base + k];\n"
     "    float life = max(r[16].w, 1e-4);\n"
     "    r[0].w = life; r[1].w = life;\n"
@@ -127,7 +132,7 @@ const char* const kComputeBody = VH_PFX_CB0
     "    r[12] = r[20];\n"
     "    r[14].x = 0.0; r[15].x = 0.0;\n"
     "    r[16].z = 1.0;\n"
-    "    changed = true;\n"
+    "    changed = true; emitted = true;\n"
     "}\n"
     "void main() {\n"
     "    uint i = gl_GlobalInvocationID.x + uSlots.x;\n"
@@ -141,8 +146,15 @@ const char* const kComputeBody = VH_PFX_CB0
     // Rows 4..10, 13 and 17..20 never change in a step and are the same in
     // both buffers: only the others are read.
     "    for (uint k = 1u; k < 4u; ++k) r[k] = src[base + k];\n"
-    "    r[11] = src[base + 11u]; r[12] = src[base + 12u];\n"
-    "    for (uint k = 14u; k < 17u; ++k) r[k] = src[base + k];\n"
+    // Rows 12, 14 and 15 only for the parts of the step that use them; a
+    // sub-emission reads or sets the rest.
+    "    r[11] = src[base + 11u]; r[16] = src[base + 16u];\n"
+    "#if NOISE\n"
+    "    r[12] = src[base + 12u];\n"
+    "#endif\n"
+    "#if GROUND\n"
+    "    r[14] = src[base + 14u]; r[15] = src[base + 15u];\n"
+    "#endif\n"
     "    float dt = uDtAndGravity.x;\n"
     "    vec3 g = r[11].xyz;\n"
     "    if (abs(g.x) + abs(g.y) + abs(g.z) < 1e-7) g = uDtAndGravity.yzw;\n"
@@ -155,6 +167,7 @@ const char* const kComputeBody = VH_PFX_CB0
     "        if (r[0].w > 0.0) {\n"
     "            vec3 vel = r[1].xyz + g * dt;\n"
     "            vec3 pos = r[0].xyz;\n"
+    "#if NOISE\n"
     "            if (r[12].w > 0.5 && r[12].x > 0.0 && r[12].y > 0.0) {\n"
     "                float age = max(0.0, r[1].w - r[0].w);\n"
     "                float f = r[12].y;\n"
@@ -165,10 +178,12 @@ const char* const kComputeBody = VH_PFX_CB0
     "                if (r[12].w > 1.5) nv = vec3(nv.y - nv.z, nv.z - nv.x, nv.x - nv.y);\n"
     "                vel += nv * (r[12].x * dt);\n"
     "            }\n"
+    "#endif\n"
     "            vel *= 1.0 / (1.0 + drag * dt);\n"
     "            pos += vel * dt;\n"
     "            r[3].x += r[3].y * dt;\n"
     "            r[0].xyz = pos; r[1].xyz = vel;\n"
+    "#if GROUND\n"
     "            if (r[14].x > 0.5 && r[0].y < r[14].y) {\n"
     "                r[0].y = r[14].y;\n"
     "                if (r[16].x > 1.5) emit = true;\n"
@@ -179,6 +194,7 @@ const char* const kComputeBody = VH_PFX_CB0
     "                    r[1].x *= keep; r[1].z *= keep;\n"
     "                }\n"
     "            }\n"
+    "#endif\n"
     "        }\n"
     "        if (r[0].w <= 0.0) {\n"
     "            float mode = r[16].x;\n"
@@ -189,9 +205,12 @@ const char* const kComputeBody = VH_PFX_CB0
     "    if (r[0].w <= 0.0) changed = true;\n"
     "    dst[base] = r[0]; dst[base + 1u] = r[1]; dst[base + 3u] = r[3];\n"
     "    if (changed) {\n"
-    "        dst[base + 2u] = r[2]; dst[base + 11u] = r[11]; dst[base + 12u] = r[12];\n"
-    "        for (uint k = 14u; k < 17u; ++k) dst[base + k] = r[k];\n"
+    "        dst[base + 2u] = r[2];\n"
     "        for (uint k = 0u; k < 4u; ++k) src[base + k] = r[k];\n"
+    "    }\n"
+    "    if (emitted) {\n"
+    "        dst[base + 11u] = r[11]; dst[base + 12u] = r[12];\n"
+    "        for (uint k = 14u; k < 17u; ++k) dst[base + k] = r[k];\n"
     "        src[base + 11u] = r[11]; src[base + 12u] = r[12];\n"
     "        for (uint k = 14u; k < 17u; ++k) src[base + k] = r[k];\n"
     "    }\n"
@@ -213,12 +232,14 @@ const char* const kComputeBody = VH_PFX_CB0
     "    vec4 grad = gradient(c0, c1, c2, src[base + 7u], keys, age);\n"
     "    float alpha = clamp(curve(types.y, src[base + 10u], age), 0.0, 1.0) * r[2].y * clamp(grad.a, 0.0, 1.0);\n"
     "    vec3 right = uCamRight.xyz, up = uCamUp.xyz;\n"
+    "#if ALIGNED\n"
     "    if (r[3].z > 0.5) {\n"
     "        vec3 view = safeNormalize(cross(right, up), vec3(0.0, 0.0, 1.0));\n"
     "        vec3 vd = safeNormalize(r[1].xyz, uCamUp.xyz);\n"
     "        up = safeNormalize(vd - view * dot(vd, view), uCamUp.xyz);\n"
     "        right = safeNormalize(cross(up, view), uCamRight.xyz);\n"
     "    }\n"
+    "#endif\n"
     "    draws[d] = vec4(r[0].xyz, size);\n"
     "    draws[d + 1u] = vec4(right, cos(r[3].x));\n"
     "    draws[d + 2u] = vec4(up, sin(r[3].x));\n"
@@ -233,8 +254,13 @@ const char* const kComputeBody = VH_PFX_CB0
 // The step with the base fog, or without it for frames where no particle can
 // have any: the factor is then 0 either way, and llvmpipe evaluates the
 // fog's expressions for every particle even where its mode test skips them.
-std::string ComputeText(bool fog) {
-    return std::string(VH_PFX_HEADER) + (fog ? "#define FOG 1\n" : "#define FOG 0\n") + kComputeBody;
+std::string ComputeText(bool fog, uint8_t stepParts) {
+    const auto define = [](const char* name, bool on) {
+        return std::string("#define ") + name + (on ? " 1\n" : " 0\n");
+    };
+    return std::string(VH_PFX_HEADER) + define("FOG", fog) + define("NOISE", stepParts & kStepNoise) +
+           define("ALIGNED", stepParts & kStepVelocityAligned) + define("GROUND", stepParts & kStepGround) +
+           kComputeBody;
 }
 
 // A corner of the quad of particle gl_VertexID / 6, from its draw record.
@@ -432,10 +458,12 @@ void DeletePrograms(VYR3D_DeviceState& s) {
     for (auto& [key, program] : s.particlePixelVariants)
         if (program) glDeleteProgram(program);
     s.particlePixelVariants.clear();
-    s.particleComputeNoFogFailed = false;
-    for (GLuint* p : {&s.particleCompute, &s.particleComputeNoFog, &s.particleVertex, &s.particlePixel[0],
-                      &s.particlePixel[1], &s.particlePixel[2], &s.particleReferenceVertex,
-                      &s.particleReferencePixel[0], &s.particleReferencePixel[1], &s.particleReferencePixel[2]}) {
+    for (auto& [key, program] : s.particleComputeVariants)
+        if (program) glDeleteProgram(program);
+    s.particleComputeVariants.clear();
+    for (GLuint* p : {&s.particleCompute, &s.particleVertex, &s.particlePixel[0], &s.particlePixel[1],
+                      &s.particlePixel[2], &s.particleReferenceVertex, &s.particleReferencePixel[0],
+                      &s.particleReferencePixel[1], &s.particleReferencePixel[2]}) {
         if (*p) glDeleteProgram(*p);
         *p = 0;
     }
@@ -458,7 +486,7 @@ bool CompileAll(VYR3D_DeviceState& s) {
         VYR_Log("GpuParticles VS compile failed: %s", "vertex programs cannot read storage buffers");
         return false;
     }
-    s.particleCompute = Compile(GL_COMPUTE_SHADER, ComputeText(true).c_str(), "GpuParticles CS");
+    s.particleCompute = Compile(GL_COMPUTE_SHADER, ComputeText(true, kAllStepParts).c_str(), "GpuParticles CS");
     if (!s.particleCompute) return false;
     s.particleVertex = Compile(GL_VERTEX_SHADER, kVertexText, "GpuParticles VS");
     if (!s.particleVertex) return false;
@@ -614,15 +642,17 @@ bool ParticleFogOn(const VYR3D_DeviceState& s) {
     return s.fogEnabled && s.fogMode >= 1 && static_cast<float>(s.debugMode) < 0.5f;
 }
 
-// The step for this frame's fog, the fog-free one built on first use; the
-// full one when building it fails.
-GLuint ComputeProgram(VYR3D_DeviceState& s, bool fog) {
-    if (fog) return s.particleCompute;
-    if (!s.particleComputeNoFog && !s.particleComputeNoFogFailed) {
-        s.particleComputeNoFog = Compile(GL_COMPUTE_SHADER, ComputeText(false).c_str(), "GpuParticles CS");
-        s.particleComputeNoFogFailed = !s.particleComputeNoFog;
-    }
-    return s.particleComputeNoFog ? s.particleComputeNoFog : s.particleCompute;
+// The step for this frame's fog and the parts of the step the live particles
+// can take, built on first use; the full one when building fails.
+GLuint ComputeProgram(VYR3D_DeviceState& s, bool fog, uint8_t stepParts) {
+    if (fog && stepParts == kAllStepParts) return s.particleCompute;
+    const uint32_t key = (fog ? 1u << 8 : 0u) | stepParts;
+    auto it = s.particleComputeVariants.find(key);
+    if (it == s.particleComputeVariants.end())
+        it = s.particleComputeVariants
+                 .emplace(key, Compile(GL_COMPUTE_SHADER, ComputeText(fog, stepParts).c_str(), "GpuParticles CS"))
+                 .first;
+    return it->second ? it->second : s.particleCompute;
 }
 
 // The reference draw's programs, built on first use; false if one fails.
@@ -678,6 +708,7 @@ void VYR3D_GpuParticlesUpdateAndDraw(GraphicsDevice* device, VYR_Texture* textur
     // quad it draws.
     const uint8_t passes = gRunsOverride.empty() ? s->particleSpans.LiveBlendModes() : kAllBlendModes;
     const uint8_t texSlots = gRunsOverride.empty() ? s->particleSpans.LiveTexSlots() : kAllTexSlots;
+    const uint8_t stepParts = gRunsOverride.empty() ? s->particleSpans.LiveStepParts() : kAllStepParts;
     FlushPendingBatches(*s, device);
 
     const bool reference = gReferenceDraw && ReferencePrograms(*s);
@@ -693,7 +724,7 @@ void VYR3D_GpuParticlesUpdateAndDraw(GraphicsDevice* device, VYR_Texture* textur
     const GLuint source = s->particleBuffers[s->pingPong];
     const GLuint destination = s->particleBuffers[1 - s->pingPong];
     const bool fog = ParticleFogOn(*s);
-    const GLuint compute = ComputeProgram(*s, fog);
+    const GLuint compute = ComputeProgram(*s, fog, stepParts);
     glUseProgram(compute);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, s->cb0);
     glBindBufferBase(GL_UNIFORM_BUFFER, kCs0Binding, s->particleCs0);
@@ -858,6 +889,7 @@ void WriteParticleBuffer(GraphicsDevice* device, int buffer, int firstSlot, cons
     any.forever = true;
     any.texSlots = kAllTexSlots;
     any.blendModes = kAllBlendModes;
+    any.stepParts = kAllStepParts;
     s->particleSpans.Write(firstSlot, count, any);
 }
 

@@ -434,7 +434,8 @@ TEST_F(GpuParticlesTest, ACompileFailureLogsOnceAndLeavesTheDeviceWithoutParticl
 // Leaving certainly dead slots out of the step and draws: the same frames run
 // once over every slot the bursts wrote and their neighbours, and once over
 // the live slots only, must give the same pixels and the same records in both
-// buffers.
+// buffers. The first runs the whole step, the second only the parts of it
+// (noise, velocity-aligned billboards, the ground) the live particles take.
 class ParticleDeadSlotsTest : public Device3DTest {
 public:
     void TearDown() override {
@@ -488,16 +489,24 @@ public:
             if (f == 0) {
                 VYR3D_GpuParticleBurst a = Moving(10, 0.8f, 0);
                 a.texIndex = static_cast<float>(green);
+                a.collisionMode = 1;
+                a.groundHeight = -0.05f;
+                a.bounce = 0.5f;
                 VYR3D_GpuParticlesSpawnBurst(device, &a);
             }
             if (f == 1) {
                 VYR3D_GpuParticleBurst b = Moving(6, 0.12f, 1);
                 b.subMode = 1;
                 b.subOnce = 1;
-                b.subLife = 0.1f;
+                b.subLife = 0.25f;
                 b.subSizeScale = b.subAlphaScale = 1;
                 b.subSpeed = 0.2f;
                 b.subTexIndex = static_cast<float>(blue);
+                // Parts of the step they take only once re-armed.
+                b.subBillboardMode = 1;
+                b.subNoiseType = 2;
+                b.subNoiseStrength = 3;
+                b.subNoiseFrequency = 2;
                 VYR3D_GpuParticlesSpawnBurst(device, &b);
             }
             if (f == 2) {
