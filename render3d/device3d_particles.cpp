@@ -110,8 +110,10 @@ const char* const kComputeBody = VH_PFX_CB0
     "layout(std430, binding = 2) writeonly buffer Draws { vec4 draws[]; };\n"
     "layout(location = 0) uniform uvec2 uSlots;\n"  // the run of slots this dispatch steps
     "vec4 r[21];\n" VH_PFX_DRAW_FUNCTIONS
-    // Set when a row besides 0, 1 and 3 changed: then the step writes all its
-    // rows to both buffers, as a spawn does, and otherwise only those three.
+    // Rows 0, 1 and 3 go to the destination at every step. A kill, a death
+    // or a sub-emission (changed) writes rows 0 to 3 to both buffers, as a
+    // spawn does, and a sub-emission (emitted) the rows it sets too: so the
+    // rows a step leaves alone stay the same in both buffers.
     "bool changed = false;\n"
     "void kill() { r[0].w = 0.0; r[2].x = 0.0; r[2].y = 0.0; changed = true; }\n"
     "uint base;\n"
