@@ -131,7 +131,7 @@ void Search(VYR_Window* window, GraphicsDevice* device, VYR_Texture* white) {
 
 int Internal(GraphicsDevice* device, VYR_Texture* white, int rounds, int frames) {
     VYR3D_DeviceState* state = vh::render3d::GetDeviceState(device);
-    std::vector<double> drawMs[2], burstMs[2];
+    std::vector<double> drawMs[3], burstMs[2];
     int64_t burstBytes[2] = {0, 0};
     const int burstCounts[2] = {65536, 256};
     VYR3D_GpuParticleBurst burst = GridParticle(0, 2);
@@ -142,12 +142,15 @@ int Internal(GraphicsDevice* device, VYR_Texture* white, int rounds, int frames)
     burst.speed = 5;
     burst.speedVariance = 2;
     for (int r = 0; r < rounds; ++r) {
-        for (int side = 0; side < 2; ++side) {
-            // Dead: a reset ring; live: every slot holds a particle.
+        for (int side = 0; side < 3; ++side) {
+            // Dead: a reset ring; live: every slot holds a particle; outside:
+            // every slot too, all off the window, so that the frame is the
+            // step and the corners with next to no rasterising.
             VYR3D_GpuParticlesReset(device);
-            if (side == 1) {
+            if (side >= 1) {
                 burst.count = 65536;
                 burst.lifetime = 1e9f;
+                burst.posX = side == 2 ? -10000.0f : GridParticle(0, 2).posX;
                 VYR3D_GpuParticlesSpawnBurst(device, &burst);
             }
             DrawFrame(device, white);
@@ -157,6 +160,7 @@ int Internal(GraphicsDevice* device, VYR_Texture* white, int rounds, int frames)
             device->ReadPixels(0, 0, 1, 1);  // waits for the GPU
             drawMs[side].push_back(Ms(t0) / frames);
         }
+        burst.posX = GridParticle(0, 2).posX;
         for (int side = 0; side < 2; ++side) {
             burst.count = burstCounts[side];
             burst.lifetime = 2;
@@ -173,6 +177,7 @@ int Internal(GraphicsDevice* device, VYR_Texture* white, int rounds, int frames)
                 frames);
     std::printf("update and draw, no live particle:   %8.3f ms/frame\n", Median(drawMs[0]));
     std::printf("update and draw, 65,536 live:        %8.3f ms/frame\n", Median(drawMs[1]));
+    std::printf("the same, all outside the window:    %8.3f ms/frame\n", Median(drawMs[2]));
     std::printf("burst of 65,536:                     %8.3f ms  %10lld bytes\n", Median(burstMs[0]),
                 static_cast<long long>(burstBytes[0]));
     std::printf("burst of 256:                        %8.3f ms  %10lld bytes\n", Median(burstMs[1]),

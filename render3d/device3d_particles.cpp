@@ -98,20 +98,31 @@ bool gReferenceDraw = false;
 // axis and cos of the rotation; up axis and sin; colour and alpha; texture
 // index, blend mode, fog factor and 1 if it draws at all (only that row is
 // written for a particle that does not).
-const char* const kComputeText = VH_PFX_HEADER VH_PFX_CB0
+// FOG 0: no particle can have fog this frame; NOISE, ALIGNED and GROUND 0: no
+// live particle can take that part of the step (ComputeText).
+const char* const kComputeBody = VH_PFX_CB0
     "layout(local_size_x = 256) in;\n"
     // uCamRight and uCamUp: the billboard axes of this frame's draws.
     "layout(std140, binding = 5) uniform CS0 { vec4 uDtAndGravity; vec4 uDragAndPad; uvec4 uParams; vec4 uCamRight; "
     "vec4 uCamUp; };\n"
-    "layout(std430, binding = 0) readonly buffer Src { vec4 src[]; };\n"
+    "layout(std430, binding = 0) buffer Src { vec4 src[]; };\n"
     "layout(std430, binding = 1) writeonly buffer Dst { vec4 dst[]; };\n"
     "layout(std430, binding = 2) writeonly buffer Draws { vec4 draws[]; };\n"
     "layout(location = 0) uniform uvec2 uSlots;\n"  // the run of slots this dispatch steps
     "vec4 r[21];\n" VH_PFX_DRAW_FUNCTIONS
-    "void kill() { r[0].w = 0.0; r[2].x = 0.0; r[2].y = 0.0; }\n"
+    // Rows 0, 1 and 3 go to the destination at every step. A kill, a death
+    // or a sub-emission (changed) writes rows 0 to 3 to both buffers, as a
+    // spawn does, and a sub-emission (emitted) the rows it sets too: so the
+    // rows a step leaves alone stay the same in both buffers.
+    "bool changed = false;\n"
+    "void kill() { r[0].w = 0.0; r[2].x = 0.0; r[2].y = 0.0; changed = true; }\n"
     "uint base;\n"
+    "bool emitted = false;\n"
     "void subEmit() {\n"
     "    if (r[16].x < 0.5 || (r[16].y > 0.5 && r[16].z > 0.5)) return;\n"
+    "#if !GROUND\n"
+    "    r[14] = src[base + 14u]; r[15] = src[base + 15u];\n"
+    "#endif\n"
     "    for (uint k = 17u; k < 21u; ++k) r[k] = src[base + k];\n"
     "    float life = max(r[16].w, 1e-4);\n"
     "    r[0].w = life; r[1].w = life;\n"
@@ -123,25 +134,42 @@ const char* const kComputeText = VH_PFX_HEADER VH_PFX_CB0
     "    r[12] = r[20];\n"
     "    r[14].x = 0.0; r[15].x = 0.0;\n"
     "    r[16].z = 1.0;\n"
+    "    changed = true; emitted = true;\n"
     "}\n"
     "void main() {\n"
     "    uint i = gl_GlobalInvocationID.x + uSlots.x;\n"
     "    if (i >= min(uSlots.y, uParams.x)) return;\n"
     "    base = i * 21u;\n"
+    // A dead record is the same in both buffers (spawns write both, and so
+    // does the step in which it dies) and its draw record already says it
+    // draws nothing: it is left alone.
+    "    r[0] = src[base];\n"
+    "    if (r[0].w <= 0.0) return;\n"
     // Rows 4..10, 13 and 17..20 never change in a step and are the same in
-    // both buffers (spawns write both): only the others are read and written.
-    "    for (uint k = 0u; k < 4u; ++k) r[k] = src[base + k];\n"
-    "    r[11] = src[base + 11u]; r[12] = src[base + 12u];\n"
-    "    for (uint k = 14u; k < 17u; ++k) r[k] = src[base + k];\n"
+    // both buffers: only the others are read.
+    "    for (uint k = 1u; k < 4u; ++k) r[k] = src[base + k];\n"
+    // Rows 12, 14 and 15 only for the parts of the step that use them; a
+    // sub-emission reads or sets the rest.
+    "    r[11] = src[base + 11u]; r[16] = src[base + 16u];\n"
+    "#if NOISE\n"
+    "    r[12] = src[base + 12u];\n"
+    "#endif\n"
+    "#if GROUND\n"
+    "    r[14] = src[base + 14u]; r[15] = src[base + 15u];\n"
+    "#endif\n"
     "    float dt = uDtAndGravity.x;\n"
     "    vec3 g = r[11].xyz;\n"
     "    if (abs(g.x) + abs(g.y) + abs(g.z) < 1e-7) g = uDtAndGravity.yzw;\n"
     "    float drag = max(r[11].w, 0.0);\n"
-    "    if (r[0].w > 0.0) {\n"
+    // One call site: the sub-emission is long, and llvmpipe runs both
+    // branches' code for every particle whichever they take.
+    "    bool emit = false;\n"
+    "    {\n"
     "        r[0].w -= dt;\n"
     "        if (r[0].w > 0.0) {\n"
     "            vec3 vel = r[1].xyz + g * dt;\n"
     "            vec3 pos = r[0].xyz;\n"
+    "#if NOISE\n"
     "            if (r[12].w > 0.5 && r[12].x > 0.0 && r[12].y > 0.0) {\n"
     "                float age = max(0.0, r[1].w - r[0].w);\n"
     "                float f = r[12].y;\n"
@@ -152,13 +180,15 @@ const char* const kComputeText = VH_PFX_HEADER VH_PFX_CB0
     "                if (r[12].w > 1.5) nv = vec3(nv.y - nv.z, nv.z - nv.x, nv.x - nv.y);\n"
     "                vel += nv * (r[12].x * dt);\n"
     "            }\n"
+    "#endif\n"
     "            vel *= 1.0 / (1.0 + drag * dt);\n"
     "            pos += vel * dt;\n"
     "            r[3].x += r[3].y * dt;\n"
     "            r[0].xyz = pos; r[1].xyz = vel;\n"
+    "#if GROUND\n"
     "            if (r[14].x > 0.5 && r[0].y < r[14].y) {\n"
     "                r[0].y = r[14].y;\n"
-    "                if (r[16].x > 1.5) subEmit();\n"
+    "                if (r[16].x > 1.5) emit = true;\n"
     "                else if (r[15].x > 0.5) kill();\n"
     "                else {\n"
     "                    if (r[1].y < 0.0) r[1].y = -r[1].y * clamp(r[14].z, 0.0, 1.0);\n"
@@ -166,15 +196,26 @@ const char* const kComputeText = VH_PFX_HEADER VH_PFX_CB0
     "                    r[1].x *= keep; r[1].z *= keep;\n"
     "                }\n"
     "            }\n"
+    "#endif\n"
     "        }\n"
     "        if (r[0].w <= 0.0) {\n"
     "            float mode = r[16].x;\n"
-    "            if ((mode > 0.5 && mode < 1.5) || mode > 2.5) subEmit(); else kill();\n"
+    "            if ((mode > 0.5 && mode < 1.5) || mode > 2.5) emit = true; else kill();\n"
     "        }\n"
     "    }\n"
-    "    for (uint k = 0u; k < 4u; ++k) dst[base + k] = r[k];\n"
-    "    dst[base + 11u] = r[11]; dst[base + 12u] = r[12];\n"
-    "    for (uint k = 14u; k < 17u; ++k) dst[base + k] = r[k];\n"
+    "    if (emit) subEmit();\n"
+    "    if (r[0].w <= 0.0) changed = true;\n"
+    "    dst[base] = r[0]; dst[base + 1u] = r[1]; dst[base + 3u] = r[3];\n"
+    "    if (changed) {\n"
+    "        dst[base + 2u] = r[2];\n"
+    "        for (uint k = 0u; k < 4u; ++k) src[base + k] = r[k];\n"
+    "    }\n"
+    "    if (emitted) {\n"
+    "        dst[base + 11u] = r[11]; dst[base + 12u] = r[12];\n"
+    "        for (uint k = 14u; k < 17u; ++k) dst[base + k] = r[k];\n"
+    "        src[base + 11u] = r[11]; src[base + 12u] = r[12];\n"
+    "        for (uint k = 14u; k < 17u; ++k) src[base + k] = r[k];\n"
+    "    }\n"
     // The draw record: what the four corners of the quad share, evaluated
     // here once instead of at each corner.
     "    uint d = i * 5u;\n"
@@ -182,21 +223,47 @@ const char* const kComputeText = VH_PFX_HEADER VH_PFX_CB0
     "    float age = clamp(1.0 - r[0].w / max(r[1].w, 1e-6), 0.0, 1.0);\n"
     "    vec4 types = src[base + 13u];\n"
     "    float size = max(0.0, curve(types.x, src[base + 9u], age)) * r[2].x;\n"
-    "    vec4 grad = gradient(src[base + 4u], src[base + 5u], src[base + 6u], src[base + 7u], src[base + 8u], age);\n"
+    // The middle keys' colours are read only where the keys make gradient()
+    // use them: most particles fade from colour0 to colour3 alone.
+    "    vec4 keys = src[base + 8u], c0 = src[base + 4u], c1 = c0, c2 = c0;\n"
+    "    float t1 = clamp(keys.x, 0.0, 1.0), t2 = clamp(keys.y, 0.0, 1.0);\n"
+    "    if (t1 > 0.0 && t1 < 1.0) {\n"
+    "        c1 = src[base + 5u];\n"
+    "        if (t2 > t1 && t2 < 1.0) c2 = src[base + 6u];\n"
+    "    }\n"
+    "    vec4 grad = gradient(c0, c1, c2, src[base + 7u], keys, age);\n"
     "    float alpha = clamp(curve(types.y, src[base + 10u], age), 0.0, 1.0) * r[2].y * clamp(grad.a, 0.0, 1.0);\n"
     "    vec3 right = uCamRight.xyz, up = uCamUp.xyz;\n"
+    "#if ALIGNED\n"
     "    if (r[3].z > 0.5) {\n"
     "        vec3 view = safeNormalize(cross(right, up), vec3(0.0, 0.0, 1.0));\n"
     "        vec3 vd = safeNormalize(r[1].xyz, uCamUp.xyz);\n"
     "        up = safeNormalize(vd - view * dot(vd, view), uCamUp.xyz);\n"
     "        right = safeNormalize(cross(up, view), uCamRight.xyz);\n"
     "    }\n"
+    "#endif\n"
     "    draws[d] = vec4(r[0].xyz, size);\n"
     "    draws[d + 1u] = vec4(right, cos(r[3].x));\n"
     "    draws[d + 2u] = vec4(up, sin(r[3].x));\n"
     "    draws[d + 3u] = vec4(grad.rgb, alpha);\n"
+    "#if FOG\n"
     "    draws[d + 4u] = vec4(r[2].zw, baseFog(r[0].xyz), 1.0);\n"
+    "#else\n"
+    "    draws[d + 4u] = vec4(r[2].zw, 0.0, 1.0);\n"
+    "#endif\n"
     "}\n";
+
+// The step with the base fog, or without it for frames where no particle can
+// have any: the factor is then 0 either way, and llvmpipe evaluates the
+// fog's expressions for every particle even where its mode test skips them.
+std::string ComputeText(bool fog, uint8_t stepParts) {
+    const auto define = [](const char* name, bool on) {
+        return std::string("#define ") + name + (on ? " 1\n" : " 0\n");
+    };
+    return std::string(VH_PFX_HEADER) + define("FOG", fog) + define("NOISE", stepParts & kStepNoise) +
+           define("ALIGNED", stepParts & kStepVelocityAligned) + define("GROUND", stepParts & kStepGround) +
+           kComputeBody;
+}
 
 // A corner of the quad of particle gl_VertexID / 6, from its draw record.
 // The rotated corner and the world position are the reference program's
@@ -393,6 +460,9 @@ void DeletePrograms(VYR3D_DeviceState& s) {
     for (auto& [key, program] : s.particlePixelVariants)
         if (program) glDeleteProgram(program);
     s.particlePixelVariants.clear();
+    for (auto& [key, program] : s.particleComputeVariants)
+        if (program) glDeleteProgram(program);
+    s.particleComputeVariants.clear();
     for (GLuint* p : {&s.particleCompute, &s.particleVertex, &s.particlePixel[0], &s.particlePixel[1],
                       &s.particlePixel[2], &s.particleReferenceVertex, &s.particleReferencePixel[0],
                       &s.particleReferencePixel[1], &s.particleReferencePixel[2]}) {
@@ -418,7 +488,7 @@ bool CompileAll(VYR3D_DeviceState& s) {
         VYR_Log("GpuParticles VS compile failed: %s", "vertex programs cannot read storage buffers");
         return false;
     }
-    s.particleCompute = Compile(GL_COMPUTE_SHADER, kComputeText, "GpuParticles CS");
+    s.particleCompute = Compile(GL_COMPUTE_SHADER, ComputeText(true, kAllStepParts).c_str(), "GpuParticles CS");
     if (!s.particleCompute) return false;
     s.particleVertex = Compile(GL_VERTEX_SHADER, kVertexText, "GpuParticles VS");
     if (!s.particleVertex) return false;
@@ -457,6 +527,15 @@ void MakeQuadIndices(VYR3D_DeviceState& s) {
 void ClearParticleBuffer(GLuint buffer) {
     glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
     glClearBufferData(GL_COPY_WRITE_BUFFER, GL_R8, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+}
+
+// The step leaves a record that is dead when it starts alone, draw record
+// included: a slot written afresh must not keep its former occupant's.
+void ClearDrawRecords(const VYR3D_DeviceState& s, int firstSlot, int count) {
+    glBindBuffer(GL_COPY_WRITE_BUFFER, s.particleDraws);
+    glClearBufferSubData(GL_COPY_WRITE_BUFFER, GL_R8, static_cast<GLintptr>(firstSlot) * kDrawRecordBytes,
+                         static_cast<GLsizeiptr>(count) * kDrawRecordBytes, GL_RED, GL_UNSIGNED_BYTE, nullptr);
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
 }
 
@@ -533,6 +612,7 @@ void Upload(VYR3D_DeviceState& s, GraphicsDevice* device, int firstSlot, const f
         glBufferSubData(GL_COPY_WRITE_BUFFER, offset, bytes, records);
     }
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    ClearDrawRecords(s, firstSlot, count);
     s.bytesUploaded += 2 * static_cast<int64_t>(bytes);
     if (gUploadRecorder) gUploadRecorder(ParticleUpload{device, firstSlot, count});
 }
@@ -562,6 +642,19 @@ GLuint PixelProgram(VYR3D_DeviceState& s, int pass, uint8_t texSlots, bool fog) 
 // fog's mode and the debug view as CB0 gives them to the step.
 bool ParticleFogOn(const VYR3D_DeviceState& s) {
     return s.fogEnabled && s.fogMode >= 1 && static_cast<float>(s.debugMode) < 0.5f;
+}
+
+// The step for this frame's fog and the parts of the step the live particles
+// can take, built on first use; the full one when building fails.
+GLuint ComputeProgram(VYR3D_DeviceState& s, bool fog, uint8_t stepParts) {
+    if (fog && stepParts == kAllStepParts) return s.particleCompute;
+    const uint32_t key = (fog ? 1u << 8 : 0u) | stepParts;
+    auto it = s.particleComputeVariants.find(key);
+    if (it == s.particleComputeVariants.end())
+        it = s.particleComputeVariants
+                 .emplace(key, Compile(GL_COMPUTE_SHADER, ComputeText(fog, stepParts).c_str(), "GpuParticles CS"))
+                 .first;
+    return it->second ? it->second : s.particleCompute;
 }
 
 // The reference draw's programs, built on first use; false if one fails.
@@ -617,6 +710,7 @@ void VYR3D_GpuParticlesUpdateAndDraw(GraphicsDevice* device, VYR_Texture* textur
     // quad it draws.
     const uint8_t passes = gRunsOverride.empty() ? s->particleSpans.LiveBlendModes() : kAllBlendModes;
     const uint8_t texSlots = gRunsOverride.empty() ? s->particleSpans.LiveTexSlots() : kAllTexSlots;
+    const uint8_t stepParts = gRunsOverride.empty() ? s->particleSpans.LiveStepParts() : kAllStepParts;
     FlushPendingBatches(*s, device);
 
     const bool reference = gReferenceDraw && ReferencePrograms(*s);
@@ -631,15 +725,16 @@ void VYR3D_GpuParticlesUpdateAndDraw(GraphicsDevice* device, VYR_Texture* textur
 
     const GLuint source = s->particleBuffers[s->pingPong];
     const GLuint destination = s->particleBuffers[1 - s->pingPong];
-    glUseProgram(s->particleCompute);
+    const bool fog = ParticleFogOn(*s);
+    const GLuint compute = ComputeProgram(*s, fog, stepParts);
+    glUseProgram(compute);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, s->cb0);
     glBindBufferBase(GL_UNIFORM_BUFFER, kCs0Binding, s->particleCs0);
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, source);
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, destination);
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, kDrawStorageBinding, s->particleDraws);
     for (const ParticleSpans::Run& run : runs) {
-        glProgramUniform2ui(s->particleCompute, 0, static_cast<GLuint>(run.first),
-                            static_cast<GLuint>(run.first + run.count));
+        glProgramUniform2ui(compute, 0, static_cast<GLuint>(run.first), static_cast<GLuint>(run.first + run.count));
         glDispatchCompute(static_cast<GLuint>((run.count + 255) / 256), 1, 1);
     }
     // GL does not order the draw's reads (nor later buffer updates) after the
@@ -689,7 +784,6 @@ void VYR3D_GpuParticlesUpdateAndDraw(GraphicsDevice* device, VYR_Texture* textur
 
     const Depth depth = s->depthTest ? Depth::TestNoWrite : Depth::Off;
     const Blend blends[3] = {Blend::Alpha, Blend::Additive, Blend::Premultiplied};
-    const bool fog = ParticleFogOn(*s);
     for (int pass = 0; pass < 3; ++pass) {
         if (!(passes & (1u << pass))) continue;
         glProgramUniform1f(vertex, 0, static_cast<float>(pass));
@@ -736,6 +830,7 @@ void VYR3D_GpuParticlesReset(GraphicsDevice* device) {
     FlushPendingBatches(*s, device);
     ClearParticleBuffer(s->particleBuffers[0]);
     ClearParticleBuffer(s->particleBuffers[1]);
+    ClearParticleBuffer(s->particleDraws);
     s->pingPong = 0;
     s->ringHead = 0;
     s->rngState = kParticleSeed;
@@ -790,11 +885,13 @@ void WriteParticleBuffer(GraphicsDevice* device, int buffer, int firstSlot, cons
                         static_cast<GLsizeiptr>(count) * kRecordBytes, records.data());
     }
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    ClearDrawRecords(*s, firstSlot, count);
     // Records of any life at all.
     ParticleSpanInfo any;
     any.forever = true;
     any.texSlots = kAllTexSlots;
     any.blendModes = kAllBlendModes;
+    any.stepParts = kAllStepParts;
     s->particleSpans.Write(firstSlot, count, any);
 }
 

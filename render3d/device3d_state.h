@@ -181,6 +181,9 @@ struct VYR3D_DeviceState {
     // without particles for good (particlesFailed).
     bool particlesReady = false, particlesSpawned = false, particlesFailed = false;
     unsigned int particleCompute = 0, particleVertex = 0, particlePixel[3] = {};
+    // Steps without fog or without parts no live particle takes: (fog << 8 |
+    // step parts) to program, 0 when it failed to build (the full one serves).
+    std::unordered_map<uint32_t, unsigned int> particleComputeVariants;
     // Pixel programs for fewer texture slots or no fog: (fog << 10 | pass << 8
     // | slots) to program.
     std::unordered_map<uint32_t, unsigned int> particlePixelVariants;

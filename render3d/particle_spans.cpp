@@ -28,6 +28,20 @@ uint8_t BlendModesOf(float mode) {
     return mask;
 }
 
+// The parts of the step a record can take, in the step's own comparisons:
+// noise (row 12 or, after a sub-emission, row 20), the velocity-aligned
+// billboard (row 3 or 18) and the ground (row 14; a sub-emission turns it
+// off).
+uint8_t StepPartsOf(const float* p) {
+    const auto noise = [](const float* n) { return n[3] > 0.5f && n[0] > 0.0f && n[1] > 0.0f; };
+    const bool sub = p[64] > 0.5f;
+    uint8_t parts = 0;
+    if (noise(p + 48) || (sub && noise(p + 80))) parts |= kStepNoise;
+    if (p[14] > 0.5f || (sub && p[74] > 0.5f)) parts |= kStepVelocityAligned;
+    if (p[56] > 0.5f) parts |= kStepGround;
+    return parts;
+}
+
 }  // namespace
 
 ParticleSpanInfo SpanInfoOf(const float* records, int n) {
@@ -36,6 +50,7 @@ ParticleSpanInfo SpanInfoOf(const float* records, int n) {
         const float* p = records + static_cast<size_t>(i) * kParticleFloats;
         b.texSlots |= TexSlotsOf(p[10]);
         b.blendModes |= BlendModesOf(p[11]);
+        b.stepParts |= StepPartsOf(p);
         // A life that is not a finite number is never stepped down to zero.
         if (!std::isfinite(p[3])) b.forever = true;
         b.life = std::max(b.life, p[3]);
@@ -86,6 +101,7 @@ void ParticleSpans::Write(int first, int count, const ParticleSpanInfo& info) {
             b.forever = b.forever || info.forever;
             b.texSlots |= info.texSlots;
             b.blendModes |= info.blendModes;
+            b.stepParts |= info.stepParts;
             id = open_;
         } else {
             id = open_ = NewSpan(info);
@@ -166,6 +182,13 @@ uint8_t ParticleSpans::LiveBlendModes() const {
     uint8_t mask = 0;
     for (const Span& span : spans_)
         if (span.slots > 0) mask |= span.info.blendModes;
+    return mask;
+}
+
+uint8_t ParticleSpans::LiveStepParts() const {
+    uint8_t mask = 0;
+    for (const Span& span : spans_)
+        if (span.slots > 0) mask |= span.info.stepParts;
     return mask;
 }
 

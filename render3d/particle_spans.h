@@ -18,7 +18,9 @@ namespace vh::render3d {
 // cannot bound it (a sub-emission that re-arms on every death, a life that is
 // not a number). And what they can draw with, before and after a
 // sub-emission: bit k of `texSlots` for pixel texture slot k, bit p of
-// `blendModes` for the pass p that draws them.
+// `blendModes` for the pass p that draws them. And which parts of the step
+// can act on them (`stepParts`, kStepNoise and the rest), own or after a
+// sub-emission.
 struct ParticleSpanInfo {
     float life = 0.0f;
     float subLife = 0.0f;
@@ -26,10 +28,12 @@ struct ParticleSpanInfo {
     bool forever = false;
     uint8_t texSlots = 0;
     uint8_t blendModes = 0;
+    uint8_t stepParts = 0;
 };
 
 inline constexpr uint8_t kAllTexSlots = 0xFF;
 inline constexpr uint8_t kAllBlendModes = 0x7;
+inline constexpr uint8_t kStepNoise = 1, kStepVelocityAligned = 2, kStepGround = 4, kAllStepParts = 0x7;
 
 // The info of n built records of 84 floats.
 ParticleSpanInfo SpanInfoOf(const float* records, int n);
@@ -58,6 +62,7 @@ public:
     // The texture slots and blend modes of every span still alive.
     uint8_t LiveTexSlots() const;
     uint8_t LiveBlendModes() const;
+    uint8_t LiveStepParts() const;
 
     // Follows one compute step of dt over the live runs. Returns the runs of
     // slots whose particles all died in it: their new dead records must be

@@ -22,6 +22,7 @@ public:
     }
     void TearDown() override {
         SetParticleUploadRecorder(nullptr);
+        SetParticleRunsOverride({});
         Device3DTest::TearDown();
     }
 
@@ -338,6 +339,76 @@ TEST_F(GpuParticlesTest, StepAndDrawStopWhenAllHaveDiedAndABurstRestartsThem) {
     EXPECT_EQ(frame(0.06f), (Ran{false, false}));
 }
 
+// The step leaves a record that is dead when it starts untouched, its draw
+// record too: so the step in which a particle dies must leave it dead in
+// both buffers, and a spawn or a reset must not leave a slot the former
+// occupant's draw record. The slots are stepped and drawn every frame, as if
+// the bookkeeping of live slots did not know they had died, and a particle
+// in a corner keeps the step and the draws running.
+TEST_F(GpuParticlesTest, ADeadRecordStaysDeadInBothBuffersAndDrawsNothing) {
+    SetParticleRunsOverride({{0, 4}});
+    VYR3D_SetDepthTest(device, 0);
+    const auto drawn = [this](float dt) {
+        ClearTo({0, 0, 0, 1});
+        Draw(dt);
+        return Pixel(kWidth / 2, kHeight / 2)[0] > 16;
+    };
+    const auto bothBuffersAgree = [this] {
+        return ReadParticleBuffer(device, 0, 0, 1) == ReadParticleBuffer(device, 1, 0, 1);
+    };
+    const auto keepRunning = [this] {
+        VYR3D_GpuParticleBurst corner = Still(-0.9f, -0.9f, 0.05f, {1, 1, 1, 1});
+        corner.lifetime = 1e6f;
+        State()->ringHead = 3;
+        VYR3D_GpuParticlesSpawnBurst(device, &corner);
+        State()->ringHead = 0;
+    };
+    VYR3D_GpuParticlesReset(device);
+    keepRunning();
+    VYR3D_GpuParticleBurst b = Still(0, 0, 0.5f, {1, 1, 1, 1});
+    b.lifetime = 0.05f;
+    b.subMode = 1;
+    b.subOnce = 1;
+    b.subLife = 0.05f;
+    b.subSizeScale = b.subAlphaScale = 1;
+    VYR3D_GpuParticlesSpawnBurst(device, &b);
+    EXPECT_TRUE(drawn(0.03f));
+    EXPECT_TRUE(drawn(0.03f));  // re-armed by its one sub-emission
+    EXPECT_TRUE(drawn(0.03f));
+    EXPECT_FALSE(drawn(0.03f));  // gone for good
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(drawn(0.03f)) << i;
+        EXPECT_TRUE(bothBuffersAgree()) << i;
+    }
+
+    // Killed on the ground: dead at once, in both buffers.
+    VYR3D_GpuParticleBurst ground = Still(0, 0, 0.5f, {1, 1, 1, 1});
+    ground.collisionMode = 1;
+    ground.groundHeight = 1;
+    ground.killOnCollision = 1;
+    State()->ringHead = 0;
+    VYR3D_GpuParticlesSpawnBurst(device, &ground);
+    EXPECT_FALSE(drawn(0.01f));
+    EXPECT_FALSE(drawn(0.01f));
+    EXPECT_TRUE(bothBuffersAgree());
+
+    // Written over by a particle born dead, and cleared by a reset.
+    State()->ringHead = 0;
+    b = Still(0, 0, 0.5f, {1, 1, 1, 1});
+    VYR3D_GpuParticlesSpawnBurst(device, &b);
+    EXPECT_TRUE(drawn(0.0f));
+    State()->ringHead = 0;
+    b.lifetime = 0;
+    VYR3D_GpuParticlesSpawnBurst(device, &b);
+    EXPECT_FALSE(drawn(0.0f));
+    b.lifetime = 10;
+    VYR3D_GpuParticlesSpawnBurst(device, &b);
+    EXPECT_TRUE(drawn(0.0f));
+    VYR3D_GpuParticlesReset(device);
+    keepRunning();
+    EXPECT_FALSE(drawn(0.0f));
+}
+
 TEST_F(GpuParticlesTest, TexturesTakeSlotsTwoToSeven) {
     std::vector<VYR_Texture*> textures;
     for (int i = 0; i < 7; ++i) textures.push_back(MakeTexture(1, 1, {vh::platform::test::Pack(i, 0, 0, 255)}));
@@ -363,7 +434,8 @@ TEST_F(GpuParticlesTest, ACompileFailureLogsOnceAndLeavesTheDeviceWithoutParticl
 // Leaving certainly dead slots out of the step and draws: the same frames run
 // once over every slot the bursts wrote and their neighbours, and once over
 // the live slots only, must give the same pixels and the same records in both
-// buffers.
+// buffers. The first runs the whole step, the second only the parts of it
+// (noise, velocity-aligned billboards, the ground) the live particles take.
 class ParticleDeadSlotsTest : public Device3DTest {
 public:
     void TearDown() override {
@@ -417,16 +489,24 @@ public:
             if (f == 0) {
                 VYR3D_GpuParticleBurst a = Moving(10, 0.8f, 0);
                 a.texIndex = static_cast<float>(green);
+                a.collisionMode = 1;
+                a.groundHeight = -0.05f;
+                a.bounce = 0.5f;
                 VYR3D_GpuParticlesSpawnBurst(device, &a);
             }
             if (f == 1) {
                 VYR3D_GpuParticleBurst b = Moving(6, 0.12f, 1);
                 b.subMode = 1;
                 b.subOnce = 1;
-                b.subLife = 0.1f;
+                b.subLife = 0.25f;
                 b.subSizeScale = b.subAlphaScale = 1;
                 b.subSpeed = 0.2f;
                 b.subTexIndex = static_cast<float>(blue);
+                // Parts of the step they take only once re-armed.
+                b.subBillboardMode = 1;
+                b.subNoiseType = 2;
+                b.subNoiseStrength = 3;
+                b.subNoiseFrequency = 2;
                 VYR3D_GpuParticlesSpawnBurst(device, &b);
             }
             if (f == 2) {
