@@ -32,6 +32,11 @@ function(vh_library target)
   endif()
 endfunction()
 
+set(VH_TEST_ONLY_FLAGS $<$<CONFIG:Release>:-O1>)
+if(VH_SANITIZE)
+  list(APPEND VH_TEST_ONLY_FLAGS -fno-sanitize=undefined)
+endif()
+
 # vh_test(<target> SOURCES ... [DEPS ...] [ASAN] [TSAN] [ISOLATED])
 # ASAN marks tests that parse untrusted bytes or run scripts: the sanitizer build
 # builds and runs only these (label "asan"). TSAN marks tests of code that runs
@@ -54,15 +59,18 @@ function(vh_test target)
   endif()
   add_executable(${target} ${ARG_SOURCES})
   # Test bodies gain nothing from -O3 (the code under test is in the libraries,
-  # built at full optimisation) and cost a third more to compile.
-  target_compile_options(${target} PRIVATE ${VH_WARNINGS} $<$<CONFIG:Release>:-O1>)
+  # built at full optimisation) and cost a third more to compile. In the
+  # sanitizer build the libraries carry the undefined-behaviour checks; test
+  # bodies, which only build inputs and compare results, take the address
+  # checks alone and compile in about three quarters of the time.
+  target_compile_options(${target} PRIVATE ${VH_WARNINGS} ${VH_TEST_ONLY_FLAGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   # One precompiled header for every test program of the build tree; its
   # target is compiled with exactly the test programs' options, so the
   # compiler accepts it everywhere.
   if(NOT TARGET vh_test_pch)
     add_library(vh_test_pch STATIC ${PROJECT_SOURCE_DIR}/tests/test_pch.cpp)
-    target_compile_options(vh_test_pch PRIVATE ${VH_WARNINGS} $<$<CONFIG:Release>:-O1>)
+    target_compile_options(vh_test_pch PRIVATE ${VH_WARNINGS} ${VH_TEST_ONLY_FLAGS})
     target_link_libraries(vh_test_pch PRIVATE GTest::gtest GTest::gmock)
     target_precompile_headers(vh_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/tests/test_pch.h)
   endif()
