@@ -97,6 +97,30 @@ void addFirstTwo(ProgramBuilder& b) {
     b.function("first2", 1, 1).loadLocal(0).pushInt(0).arrLoad().loadLocal(0).pushInt(1).arrLoad().add().ret();
 }
 
+// sumTo(a, i) = a[i] + (i == 0 ? 0.0 : sumTo(a, i - 1))
+void addSumTo(ProgramBuilder& b) {
+    b.function("sumTo", 2, 2)
+        .loadLocal(1)
+        .pushInt(0)
+        .eqInt()
+        .jumpIfFalse("more")
+        .loadLocal(0)
+        .pushInt(0)
+        .arrLoad()
+        .ret()
+        .label("more")
+        .loadLocal(0)
+        .loadLocal(1)
+        .arrLoad()
+        .loadLocal(0)
+        .loadLocal(1)
+        .pushInt(1)
+        .subInt()
+        .call("sumTo")
+        .add()
+        .ret();
+}
+
 TEST(JitGivenArrays, ReadWrittenAndReturnedAlike) {
     checkGivenArrayCases({
         {"Floats read and written in a loop, nil to the machine",
@@ -156,27 +180,7 @@ TEST(JitGivenArrays, ReadWrittenAndReturnedAlike) {
              FunctionBuilder& main = b.function("main", 0, 1);
              arrayInto(main, 0, {0.5, 0.25, 2.0});
              main.loadLocal(0).pushInt(2).call("sumTo").ret();
-             // sumTo(a, i) = a[i] + (i == 0 ? 0.0 : sumTo(a, i - 1))
-             b.function("sumTo", 2, 2)
-                 .loadLocal(1)
-                 .pushInt(0)
-                 .eqInt()
-                 .jumpIfFalse("more")
-                 .loadLocal(0)
-                 .pushInt(0)
-                 .arrLoad()
-                 .ret()
-                 .label("more")
-                 .loadLocal(0)
-                 .loadLocal(1)
-                 .arrLoad()
-                 .loadLocal(0)
-                 .loadLocal(1)
-                 .pushInt(1)
-                 .subInt()
-                 .call("sumTo")
-                 .add()
-                 .ret();
+             addSumTo(b);
          },
          "value 3 2.75",
          {"sumTo"}},
@@ -526,26 +530,7 @@ TEST(JitGivenArrays, OnlyLoopingCodeIsEnteredWithManyElements) {
     main.loadLocal(0).call("first2").loadLocal(0).pushInt(1).call("sumTo").add();
     main.loadLocal(0).call("first2").add().ret();
     addFirstTwo(b);
-    b.function("sumTo", 2, 2)
-        .loadLocal(1)
-        .pushInt(0)
-        .eqInt()
-        .jumpIfFalse("more")
-        .loadLocal(0)
-        .pushInt(0)
-        .arrLoad()
-        .ret()
-        .label("more")
-        .loadLocal(0)
-        .loadLocal(1)
-        .arrLoad()
-        .loadLocal(0)
-        .loadLocal(1)
-        .pushInt(1)
-        .subInt()
-        .call("sumTo")
-        .add()
-        .ret();
+    addSumTo(b);
     const BytecodeProgram program = b.load();
     for (const std::size_t count : {std::size_t{2}, std::size_t{64}, std::size_t{65}, std::size_t{1000}}) {
         SCOPED_TRACE(count);
