@@ -1,9 +1,6 @@
 #pragma once
 // A headless window with a graphics device, and pixel read-back helpers.
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +12,7 @@
 #include "platform/graphics_device.h"
 #include "platform/texture.h"
 #include "platform/vyr_platform.h"
+#include "tests/support/gl_driver_pin.h"
 
 namespace vh::platform::test {
 
@@ -23,23 +21,6 @@ using Rgba = std::array<int, 4>;
 inline Rgba ToBytes(const VYR_Color& c) {
     auto b = [](float f) { return static_cast<int>(f * 255.0f + 0.5f); };
     return {b(c.r), b(c.g), b(c.b), b(c.a)};
-}
-
-// Mesa's software GL frees some of its memory only through its globals, and
-// destroying the last device unloads it: LeakSanitizer then finds that memory
-// unreachable and, with the driver gone, cannot match it to the suppressions
-// of scripts/lsan.supp. Keeping the already loaded driver mapped until exit
-// keeps its globals. Pinning only what is loaded costs nothing in programs
-// that never open a device.
-inline void KeepGlDriverLoaded() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            const char* name = info->dlpi_name;
-            if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "_mesa.so") || std::strstr(name, "libLLVM")))
-                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
 }
 
 class DeviceTest : public ::testing::Test {
