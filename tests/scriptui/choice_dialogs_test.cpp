@@ -113,7 +113,7 @@ TEST_F(ChoiceDialogTest, TwoInputAnswers) {
 }
 
 TEST_F(ChoiceDialogTest, TwoInputReturnsTheEditedFields) {
-    Answer("Go", [this] {
+    Answer("Go", [] {
         const auto inputs = Find<VYR::UITextInput>(VYR::UIWindow::GetActiveWindow());
         ASSERT_EQ(inputs.size(), 2u);
         inputs[0]->SetText("a|b");
