@@ -16,7 +16,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/texture_files.h"
 #include "platform/vyr_platform.h"
-#include "tests/support/gl_driver_pin.h"
+#include "tools/gl_driver_pin.h"
 
 namespace {
 

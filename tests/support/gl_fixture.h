@@ -12,7 +12,7 @@
 #include "platform/graphics_device.h"
 #include "platform/texture.h"
 #include "platform/vyr_platform.h"
-#include "tests/support/gl_driver_pin.h"
+#include "tools/gl_driver_pin.h"
 
 namespace vh::platform::test {
 
