@@ -54,8 +54,11 @@ private:
     std::uint64_t index_;
 };
 
-// The Value kind code of a kind compiled code may assume a global holds.
-std::uint8_t valueKindCode(JitKind kind) {
+}  // namespace
+
+std::uint32_t jitInstructionLength(std::uint8_t opcode) noexcept { return kInstructionLengths[opcode]; }
+
+std::uint8_t jitValueKindCode(JitKind kind) noexcept {
     using Runtime::ValueKind;
     switch (kind) {
         case JitKind::Nil:
@@ -69,13 +72,9 @@ std::uint8_t valueKindCode(JitKind kind) {
         default:
             break;
     }
-    // No global holds this code, so the function would never be entered.
+    // No value holds this code, so the function would never be entered.
     return 0xFF;
 }
-
-}  // namespace
-
-std::uint32_t jitInstructionLength(std::uint8_t opcode) noexcept { return kInstructionLengths[opcode]; }
 
 void jit_fail_add_frame(JitDispatchTable* table, std::uint64_t functionIndex, std::uint64_t ip) noexcept {
     table->failure.frames.push_back(JitFailureFrame{functionIndex, ip});
@@ -201,9 +200,11 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
     entry.floatElementMask = static_cast<std::uint8_t>(request.floatElementMask & entry.arrayArgMask);
     entry.loops = request.loops ? 1 : 0;
     entry.structElementMask = static_cast<std::uint8_t>(request.structElementMask & entry.arrayArgMask);
+    entry.structArgMask =
+        static_cast<std::uint8_t>(request.structArgMask & (maskBits >= 8 ? 0xFFu : (1u << maskBits) - 1u));
     std::vector<JitShapeField>& shape = shapeFields_[functionIndex];
     for (const JitShapedField& field : request.shape) {
-        shape.push_back({field.record, static_cast<std::uint8_t>(valueKindCode(field.kind))});
+        shape.push_back({field.record, jitValueKindCode(field.kind)});
     }
     shapeStorage_[functionIndex] = {shape.data(), static_cast<std::uint32_t>(shape.size())};
     entry.floatArgMask =
@@ -212,7 +213,7 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
     entry.frameSlots = static_cast<std::uint16_t>(function.localCount + request.stringTemps);
     std::vector<JitGlobalAssumption>& assumed = assumptionItems_[functionIndex];
     for (const auto& [g, kind] : request.globalSummary.assumes) {
-        assumed.push_back({g, valueKindCode(kind)});
+        assumed.push_back({g, jitValueKindCode(kind)});
     }
     assumptionStorage_[functionIndex] = {assumed.data(), static_cast<std::uint32_t>(assumed.size())};
     globalSummaries_[functionIndex] = std::move(request.globalSummary);

@@ -66,6 +66,11 @@ private:
 // Byte length of one instruction whose opcode the compiler supports, else 0.
 [[nodiscard]] std::uint32_t jitInstructionLength(std::uint8_t opcode) noexcept;
 
+// The Value kind code of Nil, Bool, Int or Float (what the machine checks
+// a global or a shaped struct's field against); one no value has for the
+// other kinds.
+[[nodiscard]] std::uint8_t jitValueKindCode(JitKind kind) noexcept;
+
 // Called by generated code as a pending failure leaves a compiled function:
 // adds that function's frame, standing at ip, to the failure's frames.
 void jit_fail_add_frame(JitDispatchTable* table, std::uint64_t functionIndex, std::uint64_t ip) noexcept;

@@ -324,6 +324,7 @@ bool translateFunction(JitRequest& request) {
     request.floatElementMask = analysis.floatElementMask;
     request.floatArgMask = analysis.floatArgMask;
     request.structElementMask = analysis.structElementMask;
+    request.structArgMask = analysis.structArgMask;
     const std::uint8_t* code = request.program.code.data();
     for (const auto& [pos, state] : analysis.before) {
         const auto op = static_cast<Opcode>(code[pos]);

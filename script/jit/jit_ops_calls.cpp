@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "script/jit/jit_analyzer.h"
+#include "script/jit/jit_backend_asmjit.h"
 #include "script/jit/jit_emitter.h"
 #include "script/jit/jit_intrinsics.h"
 #include "script/jit/jit_runtime_helpers.h"
@@ -32,6 +33,19 @@ using asmjit::TypeId;
 using namespace JitCallArgs;
 
 // ---- Call
+
+// Whether the callee's structs have the caller's shape: the same fields in
+// the same order, each of the same kind.
+bool sameShapeAs(const JitStructShape* shapes, std::uint32_t callee, const std::vector<JitShapedField>& mine) {
+    if (shapes == nullptr) return false;
+    const JitStructShape& theirs = shapes[callee];
+    if (theirs.count != mine.size()) return false;
+    for (std::uint32_t i = 0; i < theirs.count; ++i) {
+        if (theirs.fields[i].name != mine[i].record || theirs.fields[i].kind != jitValueKindCode(mine[i].kind))
+            return false;
+    }
+    return true;
+}
 
 JitKind calleeReturnKind(const JitEntry& entry) {
     if (entry.returnsNil) return JitKind::Nil;
@@ -61,6 +75,12 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
             expected = JitKind::Bool;
         } else if ((entry->floatArgMask >> i) & 1u) {
             expected = JitKind::Float;
+        } else if ((entry->structArgMask >> i) & 1u) {
+            // The callee reads its fields by position, so the struct must
+            // have its layout; the caller's own frame or array keeps it.
+            if (!sameShapeAs(request.table.structShapes, callee, out.shape))
+                return a.reject("struct passed to a function whose structs have another shape");
+            expected = JitKind::ShapedStruct;
         } else if ((entry->structElementMask >> i) & 1u) {
             // Its shape is its own: an array of structs goes to no other function.
             return a.reject("array of structs passed to another function");

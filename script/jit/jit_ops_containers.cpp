@@ -104,9 +104,10 @@ bool analyzeNewStruct(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState
     }
     ConstructionEnd stored;
     if (!constructionEnd(a, at, "struct built in another shape", stored)) return false;
-    // The slot keeps an array whose structs the function may be reading.
+    // The slot keeps structs (an array's, or the parameter itself) the
+    // function may be reading through their field blocks.
     if (a.analysis().elements[stored.local] == JitKind::Struct)
-        return a.reject("struct stored into a parameter that held an array of structs");
+        return a.reject("struct stored into a parameter that held structs read by field position");
     s.locals[stored.local] = JitKind::Struct;
     s.structFields[stored.local] = std::move(fields);
     a.analysis().usesFrame = true;
@@ -226,10 +227,10 @@ bool analyzeShapedSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysis
     std::int32_t slot = -1;
     if (!shapedField(a, in, slot)) return false;
     // A new field would move the block; another kind would break the shape
-    // every struct of the arrays is checked against.
-    if (slot < 0) return a.reject("field added to a struct of an array of structs");
+    // every struct of the arrays and parameters is checked against.
+    if (slot < 0) return a.reject("field added to a struct read by field position");
     if (s.stack.back() != a.analysis().shape[static_cast<std::size_t>(slot)].kind)
-        return a.reject("field of a struct of an array of structs set to another kind");
+        return a.reject("field of a struct read by field position set to another kind");
     s.stack.pop_back();
     return true;
 }

@@ -47,6 +47,7 @@ struct JitRequest {
     std::uint8_t floatElementMask = 0;   // of those, the ones whose elements are Floats
     std::uint8_t floatArgMask = 0;       // parameters (below 8) that take a Float
     std::uint8_t structElementMask = 0;  // Array parameters whose elements are structs of the shape
+    std::uint8_t structArgMask = 0;      // parameters (below 8) that take a struct of the shape
     std::vector<JitShapedField> shape{};
     bool loops = false;                 // jumps back or calls itself
     JitKind returnKind = JitKind::Int;  // Int, Bool, Float or Nil

@@ -11,14 +11,16 @@
 //     or an Array in a position whose bit is set in arrayArgMask, whose
 //     elements are all Floats where floatElementMask has the bit, all structs
 //     of the function's shape (structShapes) where structElementMask has it,
-//     and all Ints where neither has; otherwise the function runs in the
-//     interpreter;
+//     and all Ints where neither has, or a struct of the function's shape
+//     in a position whose bit is set in structArgMask; otherwise the
+//     function runs in the interpreter;
 //   - the caller stores its globals into the table first;
 //   - needsFrame: the caller passes at least frameSlots Values (the machine
-//     passes 64), all Nil except slot i = String or Array argument i; else
-//     frame null;
+//     passes 64), all Nil except slot i = String or Array argument i, and
+//     struct argument i where the machine calls (a compiled caller's own
+//     frame or array keeps its structs alive); else frame null;
 //   - eight argument words, those past the arity 0; a String or Array
-//     argument is 0;
+//     argument is 0, a struct argument the address of its field block;
 //   - the result is a Bool (nonzero = true) when returnsBool, the bits of a
 //     Float when returnsFloat, nothing (the caller takes Nil) when
 //     returnsNil, else an Int.
@@ -115,6 +117,10 @@ struct JitEntry {
     // elements at entry whatever their number; 0: only a few of them, and a
     // call with more runs interpreted, where it costs nothing extra.
     std::uint8_t loops = 0;
+    // Bit i: parameter i takes a struct of the function's shape, whose
+    // field block's address is its word. Compiled code adds no field to it
+    // and changes no field's kind, so the block stays where it is.
+    std::uint8_t structArgMask = 0;
 };
 static_assert(std::is_trivially_copyable_v<JitEntry> && sizeof(JitEntry) == 24);
 
@@ -140,7 +146,8 @@ struct JitPendingFailure {
     std::vector<JitFailureFrame> frames;  // innermost first
 };
 
-// The fields every struct in a compiled function's arrays of structs has,
+// The fields every struct in a compiled function's arrays of structs and
+// every struct it takes as a parameter has,
 // in the order the struct keeps them: the name's interned record and the
 // Value kind code (Nil, Bool, Int or Float) of what it holds. Compiled code
 // reads and writes them by position; it adds none and changes no kind.

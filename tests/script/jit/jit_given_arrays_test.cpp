@@ -522,6 +522,240 @@ TEST(JitGivenArrays, StructFailuresAndEscapes) {
     });
 }
 
+// ---- structs given as parameters
+
+// Local `local` of fn becomes a new struct with these fields.
+FunctionBuilder& structInto(FunctionBuilder& fn, std::uint32_t local, std::initializer_list<Field> fields) {
+    fn.newStruct("P");
+    for (const auto& [name, value] : fields) {
+        if (std::holds_alternative<double>(value)) {
+            fn.pushFloat(std::get<double>(value));
+        } else {
+            fn.pushInt(std::get<std::int64_t>(value));
+        }
+        fn.setField(name);
+    }
+    return fn.storeLocal(local);
+}
+
+// Prints fields `names` of the struct in local `local`, one a line.
+FunctionBuilder& printFields(FunctionBuilder& fn, std::uint32_t local, std::initializer_list<std::string_view> names) {
+    for (const std::string_view name : names)
+        fn.loadLocal(local).getField(name).callHostId(kDebugModule, kPrintId, 1).pop();
+    return fn;
+}
+
+// bump(s): s.x = s.x * 2 + 0.5; s.k = s.k + 1; s.on = !s.on; returns s.k.
+void addBump(ProgramBuilder& b) {
+    FunctionBuilder& f = b.function("bump", 1, 1);
+    f.loadLocal(0).loadLocal(0).getField("x").pushFloat(2.0).mul().pushFloat(0.5).add().setField("x").pop();
+    f.loadLocal(0).loadLocal(0).getField("k").pushInt(1).addInt().setField("k").pop();
+    f.loadLocal(0).loadLocal(0).getField("on").logicalNot().setField("on").pop();
+    f.loadLocal(0).getField("k").ret();
+}
+
+// The fields every struct given to bump has, in this order.
+FunctionBuilder& bumpable(FunctionBuilder& fn, std::uint32_t local, double x, std::int64_t k) {
+    fn.newStruct("P").pushFloat(x).setField("x").pushInt(k).setField("k").pushBool(true).setField("on");
+    fn.pushNil().setField("tag");
+    return fn.storeLocal(local);
+}
+
+TEST(JitGivenStructs, FieldsByPositionAcrossCompiledCalls) {
+    checkGivenArrayCases({
+        {"read and written, every field kind, the Int result to the machine",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             bumpable(main, 0, 1.0, 5);
+             main.loadLocal(0).call("bump").pop().loadLocal(0).call("bump").callHostId(kDebugModule, kPrintId, 1);
+             printFields(main.pop(), 0, {"x", "k", "on", "tag"}).pushNil().ret();
+             addBump(b);
+         },
+         "value 0 nil",
+         {"bump"},
+         "7\n5.5\n7\ntrue\nnil\n"},
+        {"a compiled caller hands on its struct and a struct of its array",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             bumpable(main, 0, 1.0, 0);
+             // bump runs first, so that it is compiled for the struct.
+             main.loadLocal(0).call("bump").pop().loadLocal(0).call("f").pop();
+             arrayInto(main, 1, {}).loadLocal(1).loadLocal(0).callHostId(kCoreModule, kArrayPushId, 2).pop();
+             main.loadLocal(1).call("g").callHostId(kDebugModule, kPrintId, 1).pop();
+             printFields(main, 0, {"x", "k", "on"}).pushNil().ret();
+             addBump(b);
+             b.function("f", 1, 1).loadLocal(0).call("bump").loadLocal(0).call("bump").addInt().ret();
+             b.function("g", 1, 1).loadLocal(0).pushInt(0).arrLoad().call("bump").ret();
+         },
+         "value 0 nil",
+         {"bump", "f", "g"},
+         "4\n23.5\n4\ntrue\n"},
+        {"one struct given twice: a write through one is read through the other",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             structInto(main, 0, {{"k", std::int64_t{4}}});
+             main.loadLocal(0).loadLocal(0).call("f").ret();
+             b.function("f", 2, 2).loadLocal(0).pushInt(9).setField("k").pop().loadLocal(1).getField("k").ret();
+         },
+         "value 2 9",
+         {"f"}},
+        {"passed on to itself, recursively",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             structInto(main, 0, {{"sum", 0.5}});
+             main.loadLocal(0).pushInt(3).call("acc").pop().loadLocal(0).getField("sum").ret();
+             // acc(s, n): s.sum = s.sum * 2 + n; n > 0: acc(s, n - 1); nil.
+             FunctionBuilder& f = b.function("acc", 2, 2);
+             f.loadLocal(0).loadLocal(0).getField("sum").pushFloat(2.0).mul().loadLocal(1).toFloat().add();
+             f.setField("sum").pop().loadLocal(1).pushInt(0).gtInt().jumpIfFalse("done");
+             f.loadLocal(0).loadLocal(1).pushInt(1).subInt().call("acc").pop().label("done").pushNil().ret();
+         },
+         "value 3 42",
+         {"acc"}},
+        {"a struct no local holds stays alive while compiled code uses it",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             bumpable(main, 0, 3.0, 1);
+             main.loadLocal(0).call("bump").pop();
+             main.newStruct("P").pushFloat(0.25).setField("x").pushInt(-2).setField("k").pushBool(false);
+             main.setField("on").pushNil().setField("tag").call("f").ret();
+             addBump(b);
+             b.function("f", 1, 1).loadLocal(0).call("bump").loadLocal(0).call("bump").addInt().ret();
+         },
+         "value 2 -1",
+         {"bump", "f"}},
+    });
+}
+
+// What compiled code cannot prove for a struct it was given stays with the
+// interpreter: its layout is checked at every entry, and a use that would
+// change it or let it go elsewhere keeps the function interpreted.
+TEST(JitGivenStructs, LayoutChecksFailuresAndEscapes) {
+    // f(s) does what the body says, after main gave it {x: 2.0, k: 3}.
+    const auto given = [](std::function<void(FunctionBuilder&)> body, std::uint16_t locals = 1) {
+        return [=](ProgramBuilder& b) {
+            FunctionBuilder& main = b.function("main", 0, 1);
+            structInto(main, 0, {{"x", 2.0}, {"k", std::int64_t{3}}});
+            main.loadLocal(0).call("f").ret();
+            FunctionBuilder& f = b.function("f", 1, locals);
+            f.loadLocal(0);
+            body(f);
+        };
+    };
+    checkGivenArrayCases({
+        {"a later call after a field was added runs interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             bumpable(main, 0, 1.0, 0);
+             main.loadLocal(0).call("bump").pop().loadLocal(0).pushInt(1).setField("extra").pop();
+             main.loadLocal(0).call("bump").pop();
+             printFields(main, 0, {"x", "k"}).pushNil().ret();
+             addBump(b);
+         },
+         "value 0 nil",
+         {"bump"},
+         "5.5\n2\n"},
+        {"a later call after a field changed kind runs interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             bumpable(main, 0, 1.0, 0);
+             main.loadLocal(0).call("bump").pop().loadLocal(0).pushInt(4).setField("x").pop();
+             main.loadLocal(0).call("bump").pop();
+             printFields(main, 0, {"x", "k"}).pushNil().ret();
+             addBump(b);
+         },
+         "value 0 nil",
+         {"bump"},
+         "8.5\n2\n"},
+        {"a callee compiled for one layout is not handed another by a compiled caller",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             bumpable(main, 0, 1.0, 0);
+             // bump's fields and more, which move some of bump's in the block.
+             main.newStruct("P").pushInt(10).setField("k").pushNil().setField("tag").pushFloat(0.0).setField("x");
+             main.pushBool(false).setField("on").pushInt(7).setField("a").pushInt(8).setField("b");
+             main.pushInt(9).setField("c").storeLocal(1);
+             main.loadLocal(0).call("bump").pop().loadLocal(1).call("f").pop();
+             printFields(main, 1, {"x", "k", "on", "tag"}).pushNil().ret();
+             addBump(b);
+             b.function("f", 1, 1).loadLocal(0).call("bump").ret();
+         },
+         "value 0 nil",
+         {"bump"},
+         "0.5\n11\ntrue\nnil\n"},
+        {"a field no struct has, two compiled calls deep",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             structInto(main, 0, {{"x", 2.0}});
+             main.loadLocal(0).call("g").pop().loadLocal(0).pushInt(0).call("h").pop();
+             main.loadLocal(0).call("f").ret();
+             b.function("g", 1, 1).loadLocal(0).getField("x").pushFloat(1.0).add().ret();
+             b.function("f", 1, 1).loadLocal(0).call("g").loadLocal(0).pushInt(1).call("h").add().ret();
+             // h(s, wrong) reads s.y where wrong is 1, else s.x.
+             b.function("h", 2, 2)
+                 .loadLocal(1)
+                 .pushInt(0)
+                 .eqInt()
+                 .jumpIfTrue("right")
+                 .loadLocal(0)
+                 .getField("y")
+                 .ret()
+                 .label("right")
+                 .loadLocal(0)
+                 .getField("x")
+                 .ret();
+         },
+         "error unknown struct field: y @",
+         {"f", "g", "h"}},
+        {"a field added: interpreted",
+         given([](FunctionBuilder& f) { f.pushInt(1).setField("y").getField("y").ret(); }),
+         "value 2 1",
+         {}},
+        {"a field set to another kind: interpreted",
+         given([](FunctionBuilder& f) { f.pushFloat(1.0).setField("k").getField("k").ret(); }),
+         "value 3 1",
+         {}},
+        {"held by a global and a dictionary while compiled code writes it",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             bumpable(main, 0, 1.0, 0);
+             main.loadLocal(0).storeGlobal("g");
+             main.callHost("core", "newDict", 0).storeLocal(1);
+             main.loadLocal(1).pushString("k").loadLocal(0).callHost("core", "dictSet", 3).pop();
+             main.loadLocal(0).call("bump").pop();
+             main.loadGlobal("g").getField("x");
+             main.loadLocal(1).pushString("k").callHost("core", "dictGet", 2).getField("k").toFloat().add().ret();
+             addBump(b);
+         },
+         "value 3 3.5",
+         {"bump"}},
+        {"stored into a global: interpreted",
+         given([](FunctionBuilder& f) { f.storeGlobal("g").loadGlobal("g").getField("x").ret(); }),
+         "value 3 2",
+         {}},
+        {"handed to a library call: interpreted",
+         given([](FunctionBuilder& f) { f.callHostId(kDebugModule, kPrintId, 1).ret(); }),
+         "value 0 nil",
+         {},
+         "<struct P>\n"},
+        {"compared: interpreted", given([](FunctionBuilder& f) { f.pushNil().eq().ret(); }), "value 1 false", {}},
+        {"its local given a String: interpreted",
+         given(
+             [](FunctionBuilder& f) { f.storeLocal(1).pushString("t").storeLocal(0).loadLocal(1).getField("k").ret(); },
+             2),
+         "value 2 3",
+         {}},
+        {"its local given a new struct: interpreted",
+         given(
+             [](FunctionBuilder& f) {
+                 f.storeLocal(1).newStruct("Q").pushInt(1).setField("k").storeLocal(0).loadLocal(1).getField("k").ret();
+             },
+             2),
+         "value 2 3",
+         {}},
+    });
+}
+
 // A function without a loop is entered with few elements to check; one
 // that loops (back or into itself) with any number.
 TEST(JitGivenArrays, OnlyLoopingCodeIsEnteredWithManyElements) {
