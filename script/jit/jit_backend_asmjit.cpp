@@ -54,6 +54,35 @@ private:
     std::uint64_t index_;
 };
 
+// Callee-saved general registers that the allocated code of a function
+// uses but its prolog does not save (the stack pointer aside).
+std::uint32_t unsavedPreservedRegisters(asmjit::x86::Compiler& compiler) {
+    std::uint32_t used = 0;
+    std::uint32_t saved = 0;
+    std::uint32_t preserved = 0;
+    const auto note = [&used](const asmjit::Operand& op) {
+        if (op.isReg() && op.as<asmjit::BaseReg>().group() == asmjit::RegGroup::kGp) {
+            used |= 1u << (op.id() & 31u);
+        } else if (op.isMem()) {
+            const auto& mem = op.as<asmjit::BaseMem>();
+            if (mem.hasBaseReg()) used |= 1u << (mem.baseId() & 31u);
+            if (mem.hasIndexReg()) used |= 1u << (mem.indexId() & 31u);
+        }
+    };
+    for (asmjit::BaseNode* node = compiler.firstNode(); node != nullptr; node = node->next()) {
+        if (node->isFunc()) {
+            const asmjit::FuncNode* func = node->as<asmjit::FuncNode>();
+            preserved |= func->detail().preservedRegs(asmjit::RegGroup::kGp);
+            saved |= func->frame().dirtyRegs(asmjit::RegGroup::kGp);
+        }
+        if (!node->isInst()) continue;
+        const asmjit::InstNode* inst = node->as<asmjit::InstNode>();
+        for (std::uint32_t i = 0; i < inst->opCount(); ++i) note(inst->op(i));
+    }
+    preserved &= ~(1u << asmjit::x86::Gp::kIdSp);
+    return used & preserved & ~saved;
+}
+
 }  // namespace
 
 std::uint32_t jitInstructionLength(std::uint8_t opcode) noexcept { return kInstructionLengths[opcode]; }
@@ -150,36 +179,60 @@ void JitBackendAsmJit::compileCallees(const BytecodeProgram& program, std::uint6
 
 JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std::uint64_t functionIndex,
                                              const Runtime::Value* given, std::uint64_t givenCount) {
-    ErrorRecorder errors;
-    asmjit::CodeHolder holder;
-    if (holder.init(code_->runtime.environment()) != asmjit::kErrorOk) return JitCompileStatus::InternalError;
-    holder.setErrorHandler(&errors);
-    asmjit::x86::Compiler compiler(&holder);
+    // The register allocator may leave a callee-saved register it only
+    // filled through its own moves out of the prolog's saves, and the
+    // caller would find it clobbered: such code is made again with that
+    // register saved.
+    std::uint32_t savedRegisters = 0;
+    for (int attempt = 0;; ++attempt) {
+        ErrorRecorder errors;
+        asmjit::CodeHolder holder;
+        if (holder.init(code_->runtime.environment()) != asmjit::kErrorOk) return JitCompileStatus::InternalError;
+        holder.setErrorHandler(&errors);
+        asmjit::x86::Compiler compiler(&holder);
 
-    JitRequest request{.program = program,
-                       .functionIndex = functionIndex,
-                       .table = table_,
-                       .globals = globals,
-                       .globalsCount = globalsCount,
-                       .hostRegistry = hostRegistry,
-                       .globalSummaries = globalSummaries_.data(),
-                       .arguments = given,
-                       .argumentCount = givenCount,
-                       .compiler = &compiler};
-    try {
-        if (!translator_(request)) return JitCompileStatus::NotCompilable;
-    } catch (...) {
-        return JitCompileStatus::NotCompilable;
+        JitRequest request{.program = program,
+                           .functionIndex = functionIndex,
+                           .table = table_,
+                           .globals = globals,
+                           .globalsCount = globalsCount,
+                           .hostRegistry = hostRegistry,
+                           .globalSummaries = globalSummaries_.data(),
+                           .arguments = given,
+                           .argumentCount = givenCount,
+                           .compiler = &compiler,
+                           .savedRegisters = savedRegisters};
+        try {
+            if (!translator_(request)) return JitCompileStatus::NotCompilable;
+        } catch (...) {
+            return JitCompileStatus::NotCompilable;
+        }
+        if (errors.error != asmjit::kErrorOk) return JitCompileStatus::InternalError;
+        if (compiler.runPasses() != asmjit::kErrorOk || errors.error != asmjit::kErrorOk) {
+            return JitCompileStatus::InternalError;
+        }
+        const std::uint32_t unsaved = unsavedPreservedRegisters(compiler);
+        if (unsaved != 0) {
+            if (attempt == 2) return JitCompileStatus::InternalError;
+            savedRegisters |= unsaved;
+            continue;
+        }
+        asmjit::x86::Assembler assembler(&holder);
+        assembler.addEncodingOptions(compiler.encodingOptions());
+        assembler.addDiagnosticOptions(compiler.diagnosticOptions());
+        if (compiler.serializeTo(&assembler) != asmjit::kErrorOk || errors.error != asmjit::kErrorOk) {
+            return JitCompileStatus::InternalError;
+        }
+        JitNativeEntry entryPoint = nullptr;
+        if (code_->runtime.add(&entryPoint, &holder) != asmjit::kErrorOk || entryPoint == nullptr) {
+            return JitCompileStatus::InternalError;
+        }
+        return publish(program, functionIndex, request, entryPoint);
     }
-    if (errors.error != asmjit::kErrorOk) return JitCompileStatus::InternalError;
-    if (compiler.finalize() != asmjit::kErrorOk || errors.error != asmjit::kErrorOk) {
-        return JitCompileStatus::InternalError;
-    }
-    JitNativeEntry entryPoint = nullptr;
-    if (code_->runtime.add(&entryPoint, &holder) != asmjit::kErrorOk || entryPoint == nullptr) {
-        return JitCompileStatus::InternalError;
-    }
+}
 
+JitCompileStatus JitBackendAsmJit::publish(const BytecodeProgram& program, std::uint64_t functionIndex,
+                                           JitRequest& request, JitNativeEntry entryPoint) {
     const BytecodeFunction& function = program.functions[functionIndex];
     const std::uint64_t arity = function.arity;
     JitEntry& entry = table_.entries[functionIndex];

@@ -47,6 +47,9 @@ private:
     void compileCallees(const BytecodeProgram& program, std::uint64_t functionIndex, JitCallCountMap* callCounts);
     JitCompileStatus translate(const BytecodeProgram& program, std::uint64_t functionIndex, const Runtime::Value* given,
                                std::uint64_t givenCount);
+    // Fills the function's entry and what lies beside it, the entry's code last.
+    JitCompileStatus publish(const BytecodeProgram& program, std::uint64_t functionIndex, JitRequest& request,
+                             JitNativeEntry entryPoint);
 
     // Destroyed in reverse: the request set, then the code, then the entries.
     std::unique_ptr<JitEntry[]> entryStorage_;

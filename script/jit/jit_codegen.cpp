@@ -241,6 +241,7 @@ bool JitEmitter::run() {
     signature.addArg(TypeId::kIntPtr);
     for (std::uint32_t i = 0; i < arity; ++i) signature.addArg(TypeId::kInt64);
     asmjit::FuncNode* func = cc_.addFunc(signature);
+    func->frame().addDirtyRegs(asmjit::RegGroup::kGp, request_.savedRegisters);
     table_ = cc_.newIntPtr("dispTable");
     frame_ = cc_.newIntPtr("frame");
     func->setArg(0, table_);

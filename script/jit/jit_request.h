@@ -37,6 +37,9 @@ struct JitRequest {
     std::uint64_t argumentCount = 0;
     // Where the translation emits the function; the analysis alone needs none.
     asmjit::x86::Compiler* compiler = nullptr;
+    // Callee-saved general registers (by id) the function's prolog saves
+    // whatever the register allocator reports.
+    std::uint32_t savedRegisters = 0;
 
     // ---- answered by the translation, for the function's entry
     bool usesFrame = false;              // reads or writes Value slots of a frame

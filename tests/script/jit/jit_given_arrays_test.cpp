@@ -624,6 +624,36 @@ TEST(JitGivenStructs, FieldsByPositionAcrossCompiledCalls) {
          },
          "value 2 -1",
          {"bump", "f"}},
+        {"a struct of an array kept in a register across compiled calls",
+         [](ProgramBuilder& b) {
+             // The register allocator keeps the struct in a callee-saved
+             // register it fills only through its own moves; the caller's
+             // must survive the failure that follows.
+             FunctionBuilder& main = b.function("main", 0, 2);
+             arrayInto(main, 0, {0.5, -1.25, 2.0});
+             arrayInto(main, 1, {});
+             pushStruct(main, 1, {{"x", 1.5}, {"k", std::int64_t{2}}});
+             main.loadLocal(1).pushInt(0).arrLoad().pushFloat(0.25).call("add").pop();
+             main.loadLocal(0).pushInt(1).call("twice").pop();
+             main.loadLocal(0).loadLocal(1).call("f").ret();
+             // add(s, d): s.x = s.x + d; twice(v, i) = v[i] * 2.0
+             b.function("add", 2, 2)
+                 .loadLocal(0)
+                 .loadLocal(0)
+                 .getField("x")
+                 .loadLocal(1)
+                 .add()
+                 .setField("x")
+                 .getField("x")
+                 .ret();
+             b.function("twice", 2, 2).loadLocal(0).loadLocal(1).arrLoad().pushFloat(2.0).mul().ret();
+             FunctionBuilder& f = b.function("f", 2, 2);
+             f.loadLocal(1).pushInt(0).arrLoad().loadLocal(0).pushInt(0).arrLoad().call("add").pop();
+             f.loadLocal(0).pushInt(3).loadLocal(0).pushInt(0).call("twice").arrStore().pop();
+             f.loadLocal(0).pushInt(3).pushFloat(1.0).arrStore().pop().pushNil().ret();
+         },
+         "error ArrStore: index out of range @",
+         {"add", "f", "twice"}},
     });
 }
 
