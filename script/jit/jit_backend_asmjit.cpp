@@ -243,6 +243,9 @@ JitCompileStatus JitBackendAsmJit::publish(const BytecodeProgram& program, std::
     entry.returnsBool = request.returnKind == JitKind::Bool ? 1 : 0;
     entry.returnsFloat = request.returnKind == JitKind::Float ? 1 : 0;
     entry.returnsNil = request.returnKind == JitKind::Nil ? 1 : 0;
+    entry.returnsArray = request.returnKind == JitKind::Array ? 1 : 0;
+    entry.returnsFloatElements =
+        request.returnKind == JitKind::Array && request.returnElements == JitKind::Float ? 1 : 0;
     const std::uint64_t maskBits = arity < 8 ? arity : 8;
     entry.stringArgMask =
         static_cast<std::uint8_t>(request.stringArgMask & (maskBits >= 8 ? 0xFFu : (1u << maskBits) - 1u));

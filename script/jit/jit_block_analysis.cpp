@@ -358,6 +358,8 @@ bool JitAnalyzer::run() {
     if (out_.end > program.code.size() || out_.start >= out_.end) return reject("empty code range");
 
     out_.elements.assign(function.localCount, JitKind::Int);
+    out_.elementsFixed.assign(function.localCount, false);
+    for (std::uint32_t i = 0; i < function.arity; ++i) out_.elementsFixed[i] = true;
     const auto given = [&](std::uint32_t i) { return request_.arguments != nullptr && i < request_.argumentCount; };
     // Parameters and result as the machine passes and takes them.
     const BytecodeFunctionSignature* signature = request_.functionIndex < program.functionSignatures.size()

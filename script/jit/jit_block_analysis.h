@@ -133,6 +133,9 @@ struct JitFunctionAnalysis {
     // parameter: either way the slot keeps structs whose fields the
     // function reads through their blocks, and nothing may replace it.
     std::vector<JitKind> elements;
+    // By local: its element kind is fixed (a parameter's, or one an array
+    // stored there gave it); another kind of array may not go there.
+    std::vector<bool> elementsFixed;
     // The fields of every struct in the function's arrays of structs and of
     // every struct parameter.
     std::vector<JitShapedField> shape;
@@ -141,6 +144,8 @@ struct JitFunctionAnalysis {
     // the walk runs once more expecting that kind.
     JitKind returnKind = JitKind::Int;
     JitKind returnSeen = JitKind::Unknown;
+    // Where the Returns give an array: its elements' kind, Int or Float.
+    JitKind returnElements = JitKind::Unknown;
     // State before each reachable instruction, by code offset.
     std::map<std::uint64_t, JitAnalysisState> before;
     std::map<std::uint64_t, JitInstrInfo> info;

@@ -338,6 +338,7 @@ bool translateFunction(JitRequest& request) {
     request.shape = analysis.shape;
     request.stringTemps = analysis.stringTemps;
     request.returnKind = analysis.returnKind;
+    request.returnElements = analysis.returnElements;
     request.globalSummary = analysis.globals;
     return true;
 }

@@ -48,9 +48,35 @@ bool sameShapeAs(const JitStructShape* shapes, std::uint32_t callee, const std::
 }
 
 JitKind calleeReturnKind(const JitEntry& entry) {
+    if (entry.returnsArray) return JitKind::Array;
     if (entry.returnsNil) return JitKind::Nil;
     if (entry.returnsFloat) return JitKind::Float;
     return entry.returnsBool ? JitKind::Bool : JitKind::Int;
+}
+
+// A callee's array result goes straight into a local (the StoreLocal after
+// the Call), whose frame slot holds it from then on, like an array the
+// function builds; a local keeps one element kind for the whole function.
+bool receiveArray(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s, JitKind elements) {
+    JitFunctionAnalysis& out = a.analysis();
+    const std::uint8_t* code = a.request().program.code.data();
+    if (in.next >= out.end || static_cast<Opcode>(code[in.next]) != Opcode::StoreLocal)
+        return a.reject("array result not stored straight into a local");
+    const std::uint32_t p = readOperands(code + in.next)[0];
+    if (p >= out.localCount) return a.reject("local index out of range");
+    if (out.elements[p] == JitKind::Struct)
+        return a.reject("array stored into a parameter that held structs read by field position");
+    if (out.elementsFixed[p] && out.elements[p] != elements)
+        return a.reject("array result stored into a local that held an array of another kind");
+    out.elements[p] = elements;
+    out.elementsFixed[p] = true;
+    s.locals[p] = JitKind::Array;
+    s.structFields.erase(p);
+    out.usesFrame = true;
+    const std::uint64_t next = in.next + jitInstructionLength(code[in.next]);
+    out.constructions[in.pos] = next;
+    a.continueAt(next);
+    return true;
 }
 
 bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
@@ -96,7 +122,13 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
         if (arg == JitKind::Array && (owner < 0 || out.elements[static_cast<std::size_t>(owner)] != elements))
             return a.reject("array argument whose elements the callee reads as another kind");
     }
-    s.stack.push_back(self ? out.returnKind : calleeReturnKind(*entry));
+    const JitKind returned = self ? out.returnKind : calleeReturnKind(*entry);
+    if (returned == JitKind::Array) {
+        if (self) return a.reject("calls itself for an array");
+        if (!receiveArray(a, in, s, entry->returnsFloatElements ? JitKind::Float : JitKind::Int)) return false;
+    } else {
+        s.stack.push_back(returned);
+    }
     if (self) {
         // Its assumptions are checked once the walk knows them all.
         applyGlobalLeaves(s.globals, a.selfLeaves());
@@ -226,7 +258,17 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
     cc.dec(x86::qword_ptr(e.table(), kJitNativeDepthOffset));
     e.checkPending();
     const JitKind returned = self ? an.returnKind : calleeReturnKind(request.table.entries[callee]);
-    if (returned == JitKind::Float) {
+    if (returned == JitKind::Array) {
+        // Into the StoreLocal's slot, which nothing on the stack may still
+        // be reading.
+        const std::uint64_t after = an.constructions.at(in.pos);
+        const auto p = static_cast<std::int32_t>(readOperands(program.code.data() + in.next)[0]);
+        if (e.slotHeld(p)) return false;
+        e.invoke(reinterpret_cast<const void*>(&jit_frame_take_result), TypeId::kIntPtr,
+                 {argPtr(e.table()), argPtr(e.frame()), argI32(p)})
+            ->setRet(0, e.local(static_cast<std::size_t>(p)));
+        e.resumeAt(after);
+    } else if (returned == JitKind::Float) {
         x86::Xmm value = cc.newXmmSd("callRetFloat");
         cc.movq(value, result);
         e.pushXmm(value);

@@ -557,7 +557,8 @@ bool analyzeArrayConstruction(JitAnalyzer& a, const JitInstruction& in, const Ji
     if (!constructionEnd(a, in.next, "core.newArray() not stored straight into a local", stored)) return false;
     // Its arrays are one kind for the whole function.
     if (a.analysis().elements[stored.local] != JitKind::Int)
-        return a.reject("core.newArray() stored into a parameter that held an array of another kind");
+        return a.reject("core.newArray() stored into a local that held an array of another kind");
+    a.analysis().elementsFixed[stored.local] = true;
     s.locals[stored.local] = JitKind::Array;
     s.structFields.erase(stored.local);
     a.analysis().usesFrame = true;

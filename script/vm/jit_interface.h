@@ -23,7 +23,8 @@
 //     argument is 0, a struct argument the address of its field block;
 //   - the result is a Bool (nonzero = true) when returnsBool, the bits of a
 //     Float when returnsFloat, nothing (the caller takes Nil) when
-//     returnsNil, else an Int.
+//     returnsNil, an array in the table's `result` (which the caller takes,
+//     leaving it Nil) when returnsArray, else an Int.
 //
 // Failures. Compiled code must fail exactly where and how the interpreter
 // would, but no C++ exception may cross generated code. So a failure is a
@@ -121,8 +122,13 @@ struct JitEntry {
     // field block's address is its word. Compiled code adds no field to it
     // and changes no field's kind, so the block stays where it is.
     std::uint8_t structArgMask = 0;
+    // The function's Returns give an array (the one a local's slot holds,
+    // so the caller receives the very object), in the table's result; its
+    // elements are Floats where returnsFloatElements, else Ints.
+    std::uint8_t returnsArray = 0;
+    std::uint8_t returnsFloatElements = 0;
 };
-static_assert(std::is_trivially_copyable_v<JitEntry> && sizeof(JitEntry) == 24);
+static_assert(std::is_trivially_copyable_v<JitEntry> && sizeof(JitEntry) == 32);
 
 enum class JitFailureKind : std::int64_t {
     None = 0,
@@ -187,6 +193,8 @@ struct JitDispatchTable {
     const JitGlobalAssumptions* globalAssumptions = nullptr;
     // count shapes beside entries, owned by the backend, or null for none.
     const JitStructShape* structShapes = nullptr;
+    // The array a returnsArray function returned, until its caller takes it.
+    Runtime::Value result;
 };
 static_assert(std::is_standard_layout_v<JitDispatchTable>, "generated code addresses the table by offsetof");
 

@@ -35,6 +35,7 @@ JitPendingFailure takeFailure(JitDispatchTable& table) noexcept {
     table.failure.thrown = Value();
     table.failure.frames.clear();
     table.nativeDepth = 0;
+    table.result = Value();
     return failure;
 }
 
@@ -253,7 +254,9 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
         }
         raiseFailure(program, failure, callSite, context.frames);
     }
-    if (entry.returnsNil) {
+    if (entry.returnsArray) {
+        valueStack.push_back(std::exchange(table->result, Value()));
+    } else if (entry.returnsNil) {
         valueStack.push_back(Value());
     } else if (entry.returnsFloat) {
         valueStack.push_back(Value::fromFloat(std::bit_cast<double>(result)));

@@ -428,7 +428,6 @@ TEST(JitContainers, ArrayFailuresAsTheInterpreterReportsThem) {
 
 TEST(JitContainers, ArraysThatEscapeOrHoldOtherKindsStayInterpreted) {
     checkCases({
-        {"returned", f(1, [](FunctionBuilder& fn) { newArrayInto(fn, 0).loadLocal(0).ret(); }), "value 7", kNone},
         {"stored into another local",
          f(2,
            [](FunctionBuilder& fn) {

@@ -786,6 +786,156 @@ TEST(JitGivenStructs, LayoutChecksFailuresAndEscapes) {
     });
 }
 
+// ---- arrays returned
+
+// make(n): a new array of 0, 1, ..., n - 1.
+void addMake(ProgramBuilder& b) {
+    FunctionBuilder& f = b.function("make", 1, 3);
+    f.callHostId(kCoreModule, kNewArrayId, 0).storeLocal(1).pushInt(0).storeLocal(2);
+    f.label("loop").loadLocal(2).loadLocal(0).ltInt().jumpIfFalse("done");
+    f.loadLocal(1).loadLocal(2).callHostId(kCoreModule, kArrayPushId, 2).pop();
+    increment(f, 2).jump("loop").label("done").loadLocal(1).ret();
+}
+
+// same(a, x): a[0] = x; returns a itself.
+void addSame(ProgramBuilder& b) {
+    b.function("same", 2, 2).loadLocal(0).pushInt(0).loadLocal(1).arrStore().pop().loadLocal(0).ret();
+}
+
+// The machine or a compiled caller receives the very array the callee's
+// local held: a new one, or the one it was given.
+TEST(JitReturnedArrays, TheCallerReceivesTheInterpretersObject) {
+    checkGivenArrayCases({
+        {"built and returned to the machine, then grown there",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             main.pushInt(3).call("make").storeLocal(0);
+             main.loadLocal(0).pushInt(9).callHostId(kCoreModule, kArrayPushId, 2).pop();
+             printElements(main, 0, 4).loadLocal(0).callHost("core", "arrayCount", 1).ret();
+             addMake(b);
+         },
+         "value 2 4",
+         {"make"},
+         "0\n1\n2\n9\n"},
+        {"a given array returned is the caller's own",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             arrayInto(main, 0, {1.5, 2.5});
+             main.loadLocal(0).pushFloat(-1.0).call("same").storeLocal(1);
+             main.loadLocal(1).pushInt(1).pushFloat(7.0).arrStore().pop();
+             printElements(main, 0, 2).loadLocal(0).loadLocal(1).eq().ret();
+             addSame(b);
+         },
+         "value 1 true",
+         {"same"},
+         "-1\n7\n"},
+        {"a compiled caller receives arrays in a loop, each replacing the last",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(5).call("make").pop().pushInt(4).call("f").ret();
+             addMake(b);
+             // f(n): the sum over i < n of make(i)[i - 1] for i >= 1.
+             FunctionBuilder& f = b.function("f", 1, 4);
+             f.pushInt(0).storeLocal(2).pushInt(1).storeLocal(3);
+             f.label("loop").loadLocal(3).loadLocal(0).leInt().jumpIfFalse("done");
+             f.loadLocal(3).call("make").storeLocal(1);
+             f.loadLocal(2).loadLocal(1).loadLocal(3).pushInt(1).subInt().arrLoad().addInt().storeLocal(2);
+             increment(f, 3).jump("loop").label("done").loadLocal(2).ret();
+         },
+         "value 2 6",
+         {"f", "make"}},
+        {"a compiled caller gets its own array back and writes through either",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {1.0, 2.0});
+             main.loadLocal(0).pushFloat(0.5).call("same").pop();
+             main.loadLocal(0).call("g").callHostId(kDebugModule, kPrintId, 1).pop();
+             printElements(main, 0, 2).pushNil().ret();
+             addSame(b);
+             // g(a): b = same(a, 3.0); b[1] = 4.0; a[0] + a[1]
+             FunctionBuilder& g = b.function("g", 1, 2);
+             g.loadLocal(0).pushFloat(3.0).call("same").storeLocal(1);
+             g.loadLocal(1).pushInt(1).pushFloat(4.0).arrStore().pop();
+             g.loadLocal(0).pushInt(0).arrLoad().loadLocal(0).pushInt(1).arrLoad().add().ret();
+         },
+         "value 0 nil",
+         {"g", "same"},
+         "7\n3\n4\n"},
+        {"kept by a global and a dictionary after the compiled caller returns",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             main.pushInt(2).call("make").pop().call("h").storeGlobal("g");
+             main.callHost("core", "newDict", 0).storeLocal(0);
+             main.loadLocal(0).pushString("k").loadGlobal("g").callHost("core", "dictSet", 3).pop();
+             main.pushNil().storeGlobal("g");
+             main.loadLocal(0).pushString("k").callHost("core", "dictGet", 2).pushInt(2).arrLoad().ret();
+             addMake(b);
+             // h(): the array make(3) gave it, on to the machine.
+             b.function("h", 0, 1).pushInt(3).call("make").storeLocal(0).loadLocal(0).ret();
+         },
+         "value 2 2",
+         {"h", "make"}},
+        {"the callee fails after building its array",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(4).call("bad").pop().pushInt(1).call("f").ret();
+             // bad(n): a = make(n); a[n - 1] + a[3], past the end below 4.
+             FunctionBuilder& bad = b.function("bad", 1, 2);
+             bad.loadLocal(0).call("make").storeLocal(1).loadLocal(1).loadLocal(0).pushInt(1).subInt().arrLoad();
+             bad.loadLocal(1).pushInt(3).arrLoad().addInt().ret();
+             addMake(b);
+             b.function("f", 1, 1).loadLocal(0).pushInt(1).addInt().call("bad").ret();
+         },
+         "error ArrLoad: index out of range @",
+         {"bad", "f", "make"}},
+    });
+}
+
+TEST(JitReturnedArrays, WhatCannotBeProvedStaysInterpreted) {
+    checkGivenArrayCases({
+        {"a result of Floats stored where an array of Ints was built",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {1.5});
+             main.loadLocal(0).pushFloat(2.0).call("same").pop().loadLocal(0).call("g").ret();
+             addSame(b);
+             FunctionBuilder& g = b.function("g", 1, 2);
+             g.callHostId(kCoreModule, kNewArrayId, 0).storeLocal(1);
+             g.loadLocal(0).pushFloat(0.25).call("same").storeLocal(1).loadLocal(1).pushInt(0).arrLoad().ret();
+         },
+         "value 3 0.25",
+         {"same"}},
+        {"arrays of Ints and of Floats returned on two paths",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {1.5});
+             main.loadLocal(0).pushInt(0).call("pick").pushInt(0).arrLoad().ret();
+             // pick(a, n): n == 0 ? a : a new empty array
+             FunctionBuilder& f = b.function("pick", 2, 3);
+             f.loadLocal(1).pushInt(0).eqInt().jumpIfFalse("other").loadLocal(0).ret();
+             f.label("other").callHostId(kCoreModule, kNewArrayId, 0).storeLocal(2).loadLocal(2).ret();
+         },
+         "value 3 1.5",
+         {}},
+        {"a result used other than stored into a local",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(2).call("make").pop().call("f").ret();
+             addMake(b);
+             b.function("f", 0, 0).pushInt(3).call("make").pushInt(2).arrLoad().ret();
+         },
+         "value 2 2",
+         {"make"}},
+        {"an array of structs returned",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {});
+             pushStruct(main, 0, {{"x", 1.0}});
+             main.loadLocal(0).call("f").pushInt(0).arrLoad().getField("x").ret();
+             b.function("f", 1, 1).loadLocal(0).ret();
+         },
+         "value 3 1",
+         {}},
+    });
+}
+
 // A function without a loop is entered with few elements to check; one
 // that loops (back or into itself) with any number.
 TEST(JitGivenArrays, OnlyLoopingCodeIsEnteredWithManyElements) {
