@@ -153,32 +153,55 @@ JitCompileResult JitBackendAsmJit::compile(const BytecodeProgram& program, std::
     // The Call's arguments belong to this function alone, not its callees.
     const Runtime::Value* given = std::exchange(arguments, nullptr);
     const std::uint64_t givenCount = std::exchange(argumentCount, 0);
-    compileCallees(program, functionIndex, callCounts);
+    compileCallees(program, functionIndex, callCounts, given, givenCount);
     if (program.functions[functionIndex].arity > kJitMaxArity) return {JitCompileStatus::NotCompilable, {}};
-    return {translate(program, functionIndex, given, givenCount), {}};
+    return {translate(program, functionIndex, given, givenCount, callCounts), {}};
 }
 
 void JitBackendAsmJit::compileCallees(const BytecodeProgram& program, std::uint64_t functionIndex,
-                                      JitCallCountMap* callCounts) {
+                                      JitCallCountMap* callCounts, const Runtime::Value* given,
+                                      std::uint64_t givenCount) {
     const std::uint8_t* code = program.code.data();
     const std::uint64_t end = jitFunctionEnd(program, functionIndex);
     std::uint64_t pos = program.functions[functionIndex].entry;
+    std::vector<std::uint64_t> previous;  // the instructions before pos, in order
     while (pos < end) {
         const std::uint8_t op = code[pos];
         const std::uint32_t length = jitInstructionLength(op);
         if (length == 0 || end - pos < length) break;
         if (op == static_cast<std::uint8_t>(Opcode::Call)) {
             const std::uint64_t target = readOperands(code + pos)[0];
-            if (target != functionIndex && !compiledCodeAvailable(table_, target)) {
+            if (target != functionIndex && target < program.functions.size() &&
+                !compiledCodeAvailable(table_, target)) {
+                // Where the Call passes the function's own parameters, the
+                // callee is compiled for the kinds they hold now, as it
+                // would be at its own first Call (its entry checks them all
+                // the same).
+                const std::uint64_t arity = program.functions[target].arity;
+                std::vector<Runtime::Value> passed;
+                for (std::uint64_t i = 0; given != nullptr && i < arity && arity <= previous.size(); ++i) {
+                    const std::uint64_t at = previous[previous.size() - arity + i];
+                    const std::uint32_t local = readOperands(code + at)[0];
+                    if (static_cast<Opcode>(code[at]) != Opcode::LoadLocal || local >= givenCount) break;
+                    passed.push_back(given[local]);
+                }
+                if (passed.size() == arity && arity != 0) {
+                    arguments = passed.data();
+                    argumentCount = arity;
+                }
                 (void)compile(program, target, callCounts);
+                arguments = nullptr;
+                argumentCount = 0;
             }
         }
+        previous.push_back(pos);
         pos += length;
     }
 }
 
 JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std::uint64_t functionIndex,
-                                             const Runtime::Value* given, std::uint64_t givenCount) {
+                                             const Runtime::Value* given, std::uint64_t givenCount,
+                                             const JitCallCountMap* callCounts) {
     // The register allocator may leave a callee-saved register it only
     // filled through its own moves out of the prolog's saves, and the
     // caller would find it clobbered: such code is made again with that
@@ -203,7 +226,14 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
                            .compiler = &compiler,
                            .savedRegisters = savedRegisters};
         try {
-            if (!translator_(request)) return JitCompileStatus::NotCompilable;
+            if (!translator_(request)) {
+                // A callee compiled as such sees no arguments, and one that
+                // takes arrays or structs then stays without code until its
+                // own first Call, which is still to come.
+                const bool calleeOpen = request.uncompiledCallee && callCounts != nullptr &&
+                                        callCounts->fate(*request.uncompiledCallee) == JitFate::Undecided;
+                return calleeOpen ? JitCompileStatus::Deferred : JitCompileStatus::NotCompilable;
+            }
         } catch (...) {
             return JitCompileStatus::NotCompilable;
         }

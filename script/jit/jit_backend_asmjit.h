@@ -44,9 +44,11 @@ public:
 private:
     struct CodeMemory;
 
-    void compileCallees(const BytecodeProgram& program, std::uint64_t functionIndex, JitCallCountMap* callCounts);
+    // given: the arguments of the function's own Call, or null.
+    void compileCallees(const BytecodeProgram& program, std::uint64_t functionIndex, JitCallCountMap* callCounts,
+                        const Runtime::Value* given, std::uint64_t givenCount);
     JitCompileStatus translate(const BytecodeProgram& program, std::uint64_t functionIndex, const Runtime::Value* given,
-                               std::uint64_t givenCount);
+                               std::uint64_t givenCount, const JitCallCountMap* callCounts);
     // Fills the function's entry and what lies beside it, the entry's code last.
     JitCompileStatus publish(const BytecodeProgram& program, std::uint64_t functionIndex, JitRequest& request,
                              JitNativeEntry entryPoint);

@@ -166,6 +166,8 @@ struct JitFunctionAnalysis {
     std::uint8_t structArgMask = 0;
     JitGlobalSummary globals;
     std::string rejection;  // why the function is not compilable
+    // Where the rejection is a call of a function without code: that one.
+    std::optional<std::uint64_t> uncompiledCallee;
 };
 
 // Fills out from the request's program, table, globals, host functions and

@@ -314,7 +314,10 @@ bool JitEmitter::run() {
 
 bool translateFunction(JitRequest& request) {
     JitFunctionAnalysis analysis;
-    if (!analyzeFunction(request, analysis)) return false;
+    if (!analyzeFunction(request, analysis)) {
+        request.uncompiledCallee = analysis.uncompiledCallee;
+        return false;
+    }
     if (request.compiler == nullptr) return false;
     JitEmitter emitter(request, analysis);
     if (!emitter.run()) return false;

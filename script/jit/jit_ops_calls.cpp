@@ -85,7 +85,10 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
     const std::uint32_t callee = in.operand();
     if (callee >= request.program.functions.size()) return a.reject("callee index out of range");
     const bool self = callee == request.functionIndex;
-    if (!self && !compiledCodeAvailable(request.table, callee)) return a.reject("callee is not compiled");
+    if (!self && !compiledCodeAvailable(request.table, callee)) {
+        if (out.rejection.empty()) a.analysis().uncompiledCallee = callee;
+        return a.reject("callee is not compiled");
+    }
     const std::uint32_t arity = request.program.functions[callee].arity;
     if (s.stack.size() < arity) return a.reject("operand stack underflow");
     const JitEntry* entry = self ? nullptr : &request.table.entries[callee];

@@ -6,6 +6,7 @@
 // Includes asmjit; only the backend and the function compiler need it.
 
 #include <cstdint>
+#include <optional>
 
 #include <asmjit/x86.h>
 
@@ -40,6 +41,10 @@ struct JitRequest {
     // Callee-saved general registers (by id) the function's prolog saves
     // whatever the register allocator reports.
     std::uint32_t savedRegisters = 0;
+
+    // ---- answered by the translation
+    // When it declines because a callee has no code: that callee.
+    std::optional<std::uint64_t> uncompiledCallee{};
 
     // ---- answered by the translation, for the function's entry
     bool usesFrame = false;              // reads or writes Value slots of a frame

@@ -208,6 +208,10 @@ enum class JitCompileStatus : std::uint8_t {
     AlreadyCompiled = 2,
     NotCompilable = 3,
     InternalError = 4,
+    // Not compilable while a callee whose fate is still open has no code:
+    // that callee's own first Call may compile it, so a later call may ask
+    // again.
+    Deferred = 5,
 };
 
 struct JitCompileResult {
@@ -219,7 +223,15 @@ struct JitCallCount {
     std::uint32_t calls = 0;
     std::uint32_t backEdges = 0;
     bool compiled = false;
+    // Requests answered Deferred so far; while the last one was, the next
+    // Call asks again.
+    std::uint8_t deferrals = 0;
+    bool askAgain = false;
 };
+
+// A function's request is deferred at most this many times before it stays
+// interpreted for good.
+inline constexpr std::uint8_t kJitMaxDeferrals = 2;
 
 // What the machine does with a function's calls. Undecided until its first
 // Call asks for it to be compiled; then Native (the table has its code: the

@@ -141,7 +141,7 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
         const std::uint32_t previous = count.calls;
         // Saturating: a wrap back to 0 would ask for compilation again.
         if (previous != std::numeric_limits<std::uint32_t>::max()) count.calls = previous + 1;
-        if (jit && previous == 0) {
+        if (jit && (previous == 0 || count.askAgain)) {
             jit->globals = globals.data();
             jit->globalsCount = globals.size();
             jit->hostRegistry = &hostRegistry;
@@ -155,7 +155,16 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
             // Compiled now, or earlier as another function's callee.
             const JitDispatchTable* decidedTable = jit->dispatchTable();
             const bool native = decidedTable != nullptr && compiledCodeAvailable(*decidedTable, f);
-            jitCallCounts->decide(f, native ? JitFate::Native : JitFate::Interpreted);
+            JitCallCount& asked = jitCallCounts->at(f);
+            asked.askAgain = false;
+            if (!native && result.status == JitCompileStatus::Deferred && asked.deferrals < kJitMaxDeferrals) {
+                // The fate stays open: this call runs interpreted, and
+                // its callees' first Calls may give them code.
+                ++asked.deferrals;
+                asked.askAgain = true;
+            } else {
+                jitCallCounts->decide(f, native ? JitFate::Native : JitFate::Interpreted);
+            }
         }
     }
     if (!jit) return JitCallOutcome::Interpret;

@@ -936,6 +936,92 @@ TEST(JitReturnedArrays, WhatCannotBeProvedStaysInterpreted) {
     });
 }
 
+// ---- callers compiled with their callees
+
+// twiceAt(a, i) = a[i] * 2.0
+void addTwiceAt(ProgramBuilder& b) {
+    b.function("twiceAt", 2, 2).loadLocal(0).loadLocal(1).arrLoad().pushFloat(2.0).mul().ret();
+}
+
+TEST(JitCalleesFirst, ACallerCompilesOnceItsCalleeCan) {
+    checkGivenArrayCases({
+        {"a callee given the caller's own parameters compiles with it at the first Call",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {0.5, 4.0});
+             main.loadLocal(0).pushInt(1).call("g").ret();
+             addTwiceAt(b);
+             b.function("g", 2, 2)
+                 .loadLocal(0)
+                 .loadLocal(1)
+                 .call("twiceAt")
+                 .loadLocal(0)
+                 .pushInt(0)
+                 .arrLoad()
+                 .add()
+                 .ret();
+         },
+         "value 3 8.5",
+         {"g", "twiceAt"}},
+        {"a callee given anything else: the caller compiles at a later Call, once the callee has",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {0.5, 4.0});
+             main.loadLocal(0).call("g").loadLocal(0).call("g").add().ret();
+             addTwiceAt(b);
+             b.function("g", 1, 1).loadLocal(0).pushInt(0).pushInt(1).addInt().call("twiceAt").ret();
+         },
+         "value 3 16",
+         {"g", "twiceAt"}},
+    });
+}
+
+// A caller whose callee never gets code asks again only so often, then
+// stays interpreted for good.
+TEST(JitCalleesFirst, ACallerWaitsForItsCalleeOnlySoLong) {
+    ProgramBuilder b;
+    FunctionBuilder& main = b.function("main", 1, 2);
+    // g(a, 0) five times: its call of twiceAt never runs.
+    main.pushInt(0).storeLocal(1).label("loop").loadLocal(1).pushInt(5).ltInt().jumpIfFalse("done");
+    main.loadLocal(0).pushInt(0).call("g").pop();
+    increment(main, 1).jump("loop").label("done").pushNil().ret();
+    addTwiceAt(b);
+    FunctionBuilder& g = b.function("g", 2, 2);
+    g.loadLocal(1).pushInt(0).eqInt().jumpIfTrue("skip").loadLocal(0).pushInt(1).pushInt(0).addInt();
+    g.call("twiceAt").ret().label("skip").pushFloat(0.0).ret();
+    const BytecodeProgram program = b.load();
+    VirtualMachine vm;
+    vm.enableJit(std::make_unique<JitBackendAsmJit>());
+    (void)vm.callFunction(program, "main", {Value::fromArray(Bench::floatArray(2, 1.0))});
+    using BrackwenScript::Script::VM::JitFate;
+    const std::uint64_t gIndex = 2;
+    ASSERT_EQ(program.functions[gIndex].name, "g");
+    EXPECT_EQ(vm.jitCallCounts->fate(gIndex), JitFate::Interpreted);
+    EXPECT_EQ(vm.jitCallCounts->at(gIndex).deferrals, BrackwenScript::Script::VM::kJitMaxDeferrals);
+    EXPECT_FALSE(BrackwenScript::Script::VM::compiledCodeAvailable(*vm.jit->dispatchTable(), gIndex));
+}
+
+// The benchmark's spectral norm: every function compiles at its first Call
+// and answers the interpreter's bits.
+TEST(JitCalleesFirst, SpectralNormCompilesWholeAndMatchesTheInterpreter) {
+    ProgramBuilder b;
+    b.function("main", 4, 4).loadLocal(0).loadLocal(1).loadLocal(2).loadLocal(3).call("spectral").ret();
+    Bench::addSpectralNorm(b);
+    const BytecodeProgram program = b.load();
+    constexpr std::size_t kN = 40;
+    const auto args = [] {
+        return std::vector<Value>{Value::fromInt(kN), Value::fromArray(Bench::floatArray(kN, 1.0)),
+                                  Value::fromArray(Bench::floatArray(kN, 0.0)),
+                                  Value::fromArray(Bench::floatArray(kN, 0.0))};
+    };
+    const JitRun interpreted = runProgram(program, args(), false);
+    const JitRun compiled = runProgram(program, args(), true);
+    EXPECT_EQ(interpreted.outcome.substr(0, 8), "value 3 ");
+    EXPECT_EQ(compiled.exactFloat, interpreted.exactFloat);
+    EXPECT_EQ(sortedNames(compiled.compiled),
+              (std::vector<std::string>{"a", "mulAtAv", "mulAtv", "mulAv", "spectral"}));
+}
+
 // A function without a loop is entered with few elements to check; one
 // that loops (back or into itself) with any number.
 TEST(JitGivenArrays, OnlyLoopingCodeIsEnteredWithManyElements) {
