@@ -274,6 +274,7 @@ JitCompileStatus JitBackendAsmJit::publish(const BytecodeProgram& program, std::
     entry.returnsFloat = request.returnKind == JitKind::Float ? 1 : 0;
     entry.returnsNil = request.returnKind == JitKind::Nil ? 1 : 0;
     entry.returnsArray = request.returnKind == JitKind::Array ? 1 : 0;
+    entry.returnsStruct = request.returnKind == JitKind::Struct ? 1 : 0;
     entry.returnsFloatElements =
         request.returnKind == JitKind::Array && request.returnElements == JitKind::Float ? 1 : 0;
     const std::uint64_t maskBits = arity < 8 ? arity : 8;

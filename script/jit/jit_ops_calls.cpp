@@ -49,6 +49,7 @@ bool sameShapeAs(const JitStructShape* shapes, std::uint32_t callee, const std::
 
 JitKind calleeReturnKind(const JitEntry& entry) {
     if (entry.returnsArray) return JitKind::Array;
+    if (entry.returnsStruct) return JitKind::Struct;
     if (entry.returnsNil) return JitKind::Nil;
     if (entry.returnsFloat) return JitKind::Float;
     return entry.returnsBool ? JitKind::Bool : JitKind::Int;
@@ -126,6 +127,8 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
             return a.reject("array argument whose elements the callee reads as another kind");
     }
     const JitKind returned = self ? out.returnKind : calleeReturnKind(*entry);
+    // A struct the callee built would need its fields known here.
+    if (returned == JitKind::Struct) return a.reject("struct result of a compiled call");
     if (returned == JitKind::Array) {
         if (self) return a.reject("calls itself for an array");
         if (!receiveArray(a, in, s, entry->returnsFloatElements ? JitKind::Float : JitKind::Int)) return false;

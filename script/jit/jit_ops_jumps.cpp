@@ -134,7 +134,8 @@ bool emitUnwrap(JitEmitter& e, const JitInstruction& in) {
 // ---- Return
 
 // An array is returned as the object its local's slot holds, whose
-// elements all Returns give as one kind, Int or Float.
+// elements all Returns give as one kind, Int or Float; a struct the
+// function built likewise, to the machine only.
 bool analyzeReturn(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
     const std::int32_t owner = JitAnalyzer::topOwner(s);
     JitKind v{};
@@ -146,9 +147,10 @@ bool analyzeReturn(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
         elements = out.elements[static_cast<std::size_t>(owner)];
         if (elements != JitKind::Int && elements != JitKind::Float) return a.reject("array of structs returned");
     }
+    if (v == JitKind::Struct && owner < 0) return a.reject("struct returned that no local holds");
     if (v != out.returnKind) {
-        const bool returnable =
-            v == JitKind::Int || v == JitKind::Bool || v == JitKind::Float || v == JitKind::Nil || v == JitKind::Array;
+        const bool returnable = v == JitKind::Int || v == JitKind::Bool || v == JitKind::Float || v == JitKind::Nil ||
+                                v == JitKind::Array || v == JitKind::Struct;
         if (returnable && out.returnSeen == JitKind::Unknown) out.returnSeen = v;
         return a.reject(kJitReturnKindRejection);
     }
@@ -163,7 +165,7 @@ bool analyzeReturn(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
 
 bool emitReturn(JitEmitter& e, const JitInstruction&) {
     JitStackEntry v = e.popEntry();
-    if (v.kind == JitKind::Array) {
+    if (v.kind == JitKind::Array || v.kind == JitKind::Struct) {
         if (v.slot < 0) return false;
         e.invoke(reinterpret_cast<const void*>(&jit_frame_set_result), asmjit::TypeId::kVoid,
                  {JitCallArgs::argPtr(e.table()), JitCallArgs::argPtr(e.frame()), JitCallArgs::argI32(v.slot)});

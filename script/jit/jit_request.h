@@ -58,7 +58,7 @@ struct JitRequest {
     std::uint8_t structArgMask = 0;      // parameters (below 8) that take a struct of the shape
     std::vector<JitShapedField> shape{};
     bool loops = false;                         // jumps back or calls itself
-    JitKind returnKind = JitKind::Int;          // Int, Bool, Float, Nil or Array
+    JitKind returnKind = JitKind::Int;          // Int, Bool, Float, Nil, Array or Struct
     JitKind returnElements = JitKind::Unknown;  // of an Array result: Int or Float
     JitGlobalSummary globalSummary{};
 };

@@ -23,8 +23,9 @@
 //     argument is 0, a struct argument the address of its field block;
 //   - the result is a Bool (nonzero = true) when returnsBool, the bits of a
 //     Float when returnsFloat, nothing (the caller takes Nil) when
-//     returnsNil, an array in the table's `result` (which the caller takes,
-//     leaving it Nil) when returnsArray, else an Int.
+//     returnsNil, an array or a struct in the table's `result` (which the
+//     caller takes, leaving it Nil) when returnsArray or returnsStruct, else
+//     an Int.
 //
 // Failures. Compiled code must fail exactly where and how the interpreter
 // would, but no C++ exception may cross generated code. So a failure is a
@@ -127,6 +128,8 @@ struct JitEntry {
     // elements are Floats where returnsFloatElements, else Ints.
     std::uint8_t returnsArray = 0;
     std::uint8_t returnsFloatElements = 0;
+    // The function's Returns give a struct it built, in the table's result.
+    std::uint8_t returnsStruct = 0;
 };
 static_assert(std::is_trivially_copyable_v<JitEntry> && sizeof(JitEntry) == 32);
 
@@ -193,7 +196,8 @@ struct JitDispatchTable {
     const JitGlobalAssumptions* globalAssumptions = nullptr;
     // count shapes beside entries, owned by the backend, or null for none.
     const JitStructShape* structShapes = nullptr;
-    // The array a returnsArray function returned, until its caller takes it.
+    // The array or struct a returnsArray or returnsStruct function
+    // returned, until its caller takes it.
     Runtime::Value result;
 };
 static_assert(std::is_standard_layout_v<JitDispatchTable>, "generated code addresses the table by offsetof");

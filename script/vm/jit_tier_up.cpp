@@ -263,7 +263,7 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
         }
         raiseFailure(program, failure, callSite, context.frames);
     }
-    if (entry.returnsArray) {
+    if (entry.returnsArray || entry.returnsStruct) {
         valueStack.push_back(std::exchange(table->result, Value()));
     } else if (entry.returnsNil) {
         valueStack.push_back(Value());

@@ -868,7 +868,6 @@ TEST(JitContainers, StructFieldFailuresAndWhatStaysInterpreted) {
                    .ret();
            }),
          "value 2 3", kNone},
-        {"returned", f(1, [](FunctionBuilder& fn) { point(fn).loadLocal(0).ret(); }), "value 6", kNone},
         {"stored into another local",
          f(2, [](FunctionBuilder& fn) { point(fn).loadLocal(0).storeLocal(1).loadLocal(1).getField("x").ret(); }),
          "value 2 3", kNone},

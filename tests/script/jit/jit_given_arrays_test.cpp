@@ -936,6 +936,51 @@ TEST(JitReturnedArrays, WhatCannotBeProvedStaysInterpreted) {
     });
 }
 
+// A struct the function built goes back to the machine; a compiled caller
+// would have to know its fields, so it stays interpreted.
+TEST(JitReturnedStructs, BuiltStructsGoBackToTheMachine) {
+    // mk(n): {x: n * 0.5, k: n, on: true}, or {x: 0.0, k: 0, on: false}
+    // with its field set later where n is 0.
+    const auto addMk = [](ProgramBuilder& b) {
+        FunctionBuilder& f = b.function("mk", 1, 2);
+        f.newStruct("P").pushFloat(0.0).setField("x").pushInt(0).setField("k").storeLocal(1);
+        f.loadLocal(0).pushInt(0).eqInt().jumpIfTrue("zero");
+        f.loadLocal(1).loadLocal(0).toFloat().pushFloat(0.5).mul().setField("x").pop();
+        f.loadLocal(1).loadLocal(0).setField("k").pushBool(true).setField("on").pop().loadLocal(1).ret();
+        f.label("zero").loadLocal(1).pushBool(false).setField("on").pop().loadLocal(1).ret();
+    };
+    checkGivenArrayCases({
+        {"built, returned and kept by the machine",
+         [=](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             main.pushInt(3).call("mk").storeLocal(0).pushInt(0).call("mk").storeLocal(1);
+             printFields(main, 0, {"x", "k", "on"});
+             printFields(main, 1, {"x", "k", "on"}).loadLocal(0).loadLocal(1).eq().ret();
+             addMk(b);
+         },
+         "value 1 false",
+         {"mk"},
+         "1.5\n3\ntrue\n0\n0\nfalse\n"},
+        {"a compiled caller of it stays interpreted",
+         [=](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(1).call("mk").pop().pushInt(4).call("f").ret();
+             addMk(b);
+             b.function("f", 1, 2).loadLocal(0).call("mk").storeLocal(1).loadLocal(1).getField("k").ret();
+         },
+         "value 2 4",
+         {"mk"}},
+        {"a failure after the struct was built",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(1).call("mk").pop().pushInt(0).call("mk").ret();
+             FunctionBuilder& f = b.function("mk", 1, 2);
+             f.newStruct("P").pushInt(1).setField("k").storeLocal(1);
+             f.pushInt(10).loadLocal(0).div().pop().loadLocal(1).ret();
+         },
+         "error ",
+         {"mk"}},
+    });
+}
+
 // ---- callers compiled with their callees
 
 // twiceAt(a, i) = a[i] * 2.0
