@@ -54,8 +54,40 @@ private:
     std::uint64_t index_;
 };
 
-// The Value kind code of a kind compiled code may assume a global holds.
-std::uint8_t valueKindCode(JitKind kind) {
+// Callee-saved general registers that the allocated code of a function
+// uses but its prolog does not save (the stack pointer aside).
+std::uint32_t unsavedPreservedRegisters(asmjit::x86::Compiler& compiler) {
+    std::uint32_t used = 0;
+    std::uint32_t saved = 0;
+    std::uint32_t preserved = 0;
+    const auto note = [&used](const asmjit::Operand& op) {
+        if (op.isReg() && op.as<asmjit::BaseReg>().group() == asmjit::RegGroup::kGp) {
+            used |= 1u << (op.id() & 31u);
+        } else if (op.isMem()) {
+            const auto& mem = op.as<asmjit::BaseMem>();
+            if (mem.hasBaseReg()) used |= 1u << (mem.baseId() & 31u);
+            if (mem.hasIndexReg()) used |= 1u << (mem.indexId() & 31u);
+        }
+    };
+    for (asmjit::BaseNode* node = compiler.firstNode(); node != nullptr; node = node->next()) {
+        if (node->isFunc()) {
+            const asmjit::FuncNode* func = node->as<asmjit::FuncNode>();
+            preserved |= func->detail().preservedRegs(asmjit::RegGroup::kGp);
+            saved |= func->frame().dirtyRegs(asmjit::RegGroup::kGp);
+        }
+        if (!node->isInst()) continue;
+        const asmjit::InstNode* inst = node->as<asmjit::InstNode>();
+        for (std::uint32_t i = 0; i < inst->opCount(); ++i) note(inst->op(i));
+    }
+    preserved &= ~(1u << asmjit::x86::Gp::kIdSp);
+    return used & preserved & ~saved;
+}
+
+}  // namespace
+
+std::uint32_t jitInstructionLength(std::uint8_t opcode) noexcept { return kInstructionLengths[opcode]; }
+
+std::uint8_t jitValueKindCode(JitKind kind) noexcept {
     using Runtime::ValueKind;
     switch (kind) {
         case JitKind::Nil:
@@ -69,13 +101,9 @@ std::uint8_t valueKindCode(JitKind kind) {
         default:
             break;
     }
-    // No global holds this code, so the function would never be entered.
+    // No value holds this code, so the function would never be entered.
     return 0xFF;
 }
-
-}  // namespace
-
-std::uint32_t jitInstructionLength(std::uint8_t opcode) noexcept { return kInstructionLengths[opcode]; }
 
 void jit_fail_add_frame(JitDispatchTable* table, std::uint64_t functionIndex, std::uint64_t ip) noexcept {
     table->failure.frames.push_back(JitFailureFrame{functionIndex, ip});
@@ -125,62 +153,116 @@ JitCompileResult JitBackendAsmJit::compile(const BytecodeProgram& program, std::
     // The Call's arguments belong to this function alone, not its callees.
     const Runtime::Value* given = std::exchange(arguments, nullptr);
     const std::uint64_t givenCount = std::exchange(argumentCount, 0);
-    compileCallees(program, functionIndex, callCounts);
+    compileCallees(program, functionIndex, callCounts, given, givenCount);
     if (program.functions[functionIndex].arity > kJitMaxArity) return {JitCompileStatus::NotCompilable, {}};
-    return {translate(program, functionIndex, given, givenCount), {}};
+    return {translate(program, functionIndex, given, givenCount, callCounts), {}};
 }
 
 void JitBackendAsmJit::compileCallees(const BytecodeProgram& program, std::uint64_t functionIndex,
-                                      JitCallCountMap* callCounts) {
+                                      JitCallCountMap* callCounts, const Runtime::Value* given,
+                                      std::uint64_t givenCount) {
     const std::uint8_t* code = program.code.data();
     const std::uint64_t end = jitFunctionEnd(program, functionIndex);
     std::uint64_t pos = program.functions[functionIndex].entry;
+    std::vector<std::uint64_t> previous;  // the instructions before pos, in order
     while (pos < end) {
         const std::uint8_t op = code[pos];
         const std::uint32_t length = jitInstructionLength(op);
         if (length == 0 || end - pos < length) break;
         if (op == static_cast<std::uint8_t>(Opcode::Call)) {
             const std::uint64_t target = readOperands(code + pos)[0];
-            if (target != functionIndex && !compiledCodeAvailable(table_, target)) {
+            if (target != functionIndex && target < program.functions.size() &&
+                !compiledCodeAvailable(table_, target)) {
+                // Where the Call passes the function's own parameters, the
+                // callee is compiled for the kinds they hold now, as it
+                // would be at its own first Call (its entry checks them all
+                // the same).
+                const std::uint64_t arity = program.functions[target].arity;
+                std::vector<Runtime::Value> passed;
+                for (std::uint64_t i = 0; given != nullptr && i < arity && arity <= previous.size(); ++i) {
+                    const std::uint64_t at = previous[previous.size() - arity + i];
+                    const std::uint32_t local = readOperands(code + at)[0];
+                    if (static_cast<Opcode>(code[at]) != Opcode::LoadLocal || local >= givenCount) break;
+                    passed.push_back(given[local]);
+                }
+                if (passed.size() == arity && arity != 0) {
+                    arguments = passed.data();
+                    argumentCount = arity;
+                }
                 (void)compile(program, target, callCounts);
+                arguments = nullptr;
+                argumentCount = 0;
             }
         }
+        previous.push_back(pos);
         pos += length;
     }
 }
 
 JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std::uint64_t functionIndex,
-                                             const Runtime::Value* given, std::uint64_t givenCount) {
-    ErrorRecorder errors;
-    asmjit::CodeHolder holder;
-    if (holder.init(code_->runtime.environment()) != asmjit::kErrorOk) return JitCompileStatus::InternalError;
-    holder.setErrorHandler(&errors);
-    asmjit::x86::Compiler compiler(&holder);
+                                             const Runtime::Value* given, std::uint64_t givenCount,
+                                             const JitCallCountMap* callCounts) {
+    // The register allocator may leave a callee-saved register it only
+    // filled through its own moves out of the prolog's saves, and the
+    // caller would find it clobbered: such code is made again with that
+    // register saved.
+    std::uint32_t savedRegisters = 0;
+    for (int attempt = 0;; ++attempt) {
+        ErrorRecorder errors;
+        asmjit::CodeHolder holder;
+        if (holder.init(code_->runtime.environment()) != asmjit::kErrorOk) return JitCompileStatus::InternalError;
+        holder.setErrorHandler(&errors);
+        asmjit::x86::Compiler compiler(&holder);
 
-    JitRequest request{.program = program,
-                       .functionIndex = functionIndex,
-                       .table = table_,
-                       .globals = globals,
-                       .globalsCount = globalsCount,
-                       .hostRegistry = hostRegistry,
-                       .globalSummaries = globalSummaries_.data(),
-                       .arguments = given,
-                       .argumentCount = givenCount,
-                       .compiler = &compiler};
-    try {
-        if (!translator_(request)) return JitCompileStatus::NotCompilable;
-    } catch (...) {
-        return JitCompileStatus::NotCompilable;
+        JitRequest request{.program = program,
+                           .functionIndex = functionIndex,
+                           .table = table_,
+                           .globals = globals,
+                           .globalsCount = globalsCount,
+                           .hostRegistry = hostRegistry,
+                           .globalSummaries = globalSummaries_.data(),
+                           .arguments = given,
+                           .argumentCount = givenCount,
+                           .compiler = &compiler,
+                           .savedRegisters = savedRegisters};
+        try {
+            if (!translator_(request)) {
+                // A callee compiled as such sees no arguments, and one that
+                // takes arrays or structs then stays without code until its
+                // own first Call, which is still to come.
+                const bool calleeOpen = request.uncompiledCallee && callCounts != nullptr &&
+                                        callCounts->fate(*request.uncompiledCallee) == JitFate::Undecided;
+                return calleeOpen ? JitCompileStatus::Deferred : JitCompileStatus::NotCompilable;
+            }
+        } catch (...) {
+            return JitCompileStatus::NotCompilable;
+        }
+        if (errors.error != asmjit::kErrorOk) return JitCompileStatus::InternalError;
+        if (compiler.runPasses() != asmjit::kErrorOk || errors.error != asmjit::kErrorOk) {
+            return JitCompileStatus::InternalError;
+        }
+        const std::uint32_t unsaved = unsavedPreservedRegisters(compiler);
+        if (unsaved != 0) {
+            if (attempt == 2) return JitCompileStatus::InternalError;
+            savedRegisters |= unsaved;
+            continue;
+        }
+        asmjit::x86::Assembler assembler(&holder);
+        assembler.addEncodingOptions(compiler.encodingOptions());
+        assembler.addDiagnosticOptions(compiler.diagnosticOptions());
+        if (compiler.serializeTo(&assembler) != asmjit::kErrorOk || errors.error != asmjit::kErrorOk) {
+            return JitCompileStatus::InternalError;
+        }
+        JitNativeEntry entryPoint = nullptr;
+        if (code_->runtime.add(&entryPoint, &holder) != asmjit::kErrorOk || entryPoint == nullptr) {
+            return JitCompileStatus::InternalError;
+        }
+        return publish(program, functionIndex, request, entryPoint);
     }
-    if (errors.error != asmjit::kErrorOk) return JitCompileStatus::InternalError;
-    if (compiler.finalize() != asmjit::kErrorOk || errors.error != asmjit::kErrorOk) {
-        return JitCompileStatus::InternalError;
-    }
-    JitNativeEntry entryPoint = nullptr;
-    if (code_->runtime.add(&entryPoint, &holder) != asmjit::kErrorOk || entryPoint == nullptr) {
-        return JitCompileStatus::InternalError;
-    }
+}
 
+JitCompileStatus JitBackendAsmJit::publish(const BytecodeProgram& program, std::uint64_t functionIndex,
+                                           JitRequest& request, JitNativeEntry entryPoint) {
     const BytecodeFunction& function = program.functions[functionIndex];
     const std::uint64_t arity = function.arity;
     JitEntry& entry = table_.entries[functionIndex];
@@ -191,6 +273,10 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
     entry.returnsBool = request.returnKind == JitKind::Bool ? 1 : 0;
     entry.returnsFloat = request.returnKind == JitKind::Float ? 1 : 0;
     entry.returnsNil = request.returnKind == JitKind::Nil ? 1 : 0;
+    entry.returnsArray = request.returnKind == JitKind::Array ? 1 : 0;
+    entry.returnsStruct = request.returnKind == JitKind::Struct ? 1 : 0;
+    entry.returnsFloatElements =
+        request.returnKind == JitKind::Array && request.returnElements == JitKind::Float ? 1 : 0;
     const std::uint64_t maskBits = arity < 8 ? arity : 8;
     entry.stringArgMask =
         static_cast<std::uint8_t>(request.stringArgMask & (maskBits >= 8 ? 0xFFu : (1u << maskBits) - 1u));
@@ -201,9 +287,11 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
     entry.floatElementMask = static_cast<std::uint8_t>(request.floatElementMask & entry.arrayArgMask);
     entry.loops = request.loops ? 1 : 0;
     entry.structElementMask = static_cast<std::uint8_t>(request.structElementMask & entry.arrayArgMask);
+    entry.structArgMask =
+        static_cast<std::uint8_t>(request.structArgMask & (maskBits >= 8 ? 0xFFu : (1u << maskBits) - 1u));
     std::vector<JitShapeField>& shape = shapeFields_[functionIndex];
     for (const JitShapedField& field : request.shape) {
-        shape.push_back({field.record, static_cast<std::uint8_t>(valueKindCode(field.kind))});
+        shape.push_back({field.record, jitValueKindCode(field.kind)});
     }
     shapeStorage_[functionIndex] = {shape.data(), static_cast<std::uint32_t>(shape.size())};
     entry.floatArgMask =
@@ -212,7 +300,7 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
     entry.frameSlots = static_cast<std::uint16_t>(function.localCount + request.stringTemps);
     std::vector<JitGlobalAssumption>& assumed = assumptionItems_[functionIndex];
     for (const auto& [g, kind] : request.globalSummary.assumes) {
-        assumed.push_back({g, valueKindCode(kind)});
+        assumed.push_back({g, jitValueKindCode(kind)});
     }
     assumptionStorage_[functionIndex] = {assumed.data(), static_cast<std::uint32_t>(assumed.size())};
     globalSummaries_[functionIndex] = std::move(request.globalSummary);

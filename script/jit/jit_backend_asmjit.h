@@ -44,9 +44,14 @@ public:
 private:
     struct CodeMemory;
 
-    void compileCallees(const BytecodeProgram& program, std::uint64_t functionIndex, JitCallCountMap* callCounts);
+    // given: the arguments of the function's own Call, or null.
+    void compileCallees(const BytecodeProgram& program, std::uint64_t functionIndex, JitCallCountMap* callCounts,
+                        const Runtime::Value* given, std::uint64_t givenCount);
     JitCompileStatus translate(const BytecodeProgram& program, std::uint64_t functionIndex, const Runtime::Value* given,
-                               std::uint64_t givenCount);
+                               std::uint64_t givenCount, const JitCallCountMap* callCounts);
+    // Fills the function's entry and what lies beside it, the entry's code last.
+    JitCompileStatus publish(const BytecodeProgram& program, std::uint64_t functionIndex, JitRequest& request,
+                             JitNativeEntry entryPoint);
 
     // Destroyed in reverse: the request set, then the code, then the entries.
     std::unique_ptr<JitEntry[]> entryStorage_;
@@ -65,6 +70,11 @@ private:
 
 // Byte length of one instruction whose opcode the compiler supports, else 0.
 [[nodiscard]] std::uint32_t jitInstructionLength(std::uint8_t opcode) noexcept;
+
+// The Value kind code of Nil, Bool, Int or Float (what the machine checks
+// a global or a shaped struct's field against); one no value has for the
+// other kinds.
+[[nodiscard]] std::uint8_t jitValueKindCode(JitKind kind) noexcept;
 
 // Called by generated code as a pending failure leaves a compiled function:
 // adds that function's frame, standing at ip, to the failure's frames.

@@ -102,6 +102,18 @@ bool arrayOfOneShape(const Value& v, std::vector<JitShapedField>& shape) {
     return sameShape(shape, *first);
 }
 
+// Whether an argument is a struct of the function's shape (set here when it
+// has none yet).
+bool structOfOneShape(const Value& v, std::vector<JitShapedField>& shape) {
+    std::optional<std::vector<JitShapedField>> fields = fieldsOf(v);
+    if (!fields || fields->empty()) return false;
+    if (shape.empty()) {
+        shape = std::move(*fields);
+        return true;
+    }
+    return sameShape(shape, *fields);
+}
+
 // Instructions that pop and push as plain kinds leave the owners of the
 // entries they touched behind; those read -1 again here.
 void settleOwners(JitAnalysisState& s) {
@@ -267,9 +279,11 @@ bool JitAnalyzer::merge(std::uint64_t target, const JitAnalysisState& s) {
 
 // ---- one instruction
 
-// A struct of an array of structs is moved between locals and the stack and
-// read and written by field; every other instruction that would take one as
-// an operand keeps the function interpreted.
+// A struct of the shape (of an array of structs, or a parameter) is moved
+// between locals and the stack, read and written by field and passed to
+// compiled functions that take a struct of the same shape; every other
+// instruction that would take one as an operand keeps the function
+// interpreted.
 bool JitAnalyzer::shapedOperandsAllowed(const JitInstruction& in, const JitAnalysisState& s) const {
     // What the instruction takes: the values before "--" in its stack
     // effect, "args" its argument count.
@@ -281,12 +295,11 @@ bool JitAnalyzer::shapedOperandsAllowed(const JitInstruction& in, const JitAnaly
         case Opcode::Dup:
         case Opcode::StructGetField:
             return true;
+        case Opcode::Call:
+            // Its rule takes a struct only for a parameter of the same shape.
+            return true;
         case Opcode::StructSetField:
             operands = 1;  // the value; the struct below it is the one written
-            break;
-        case Opcode::Call:
-            if (in.operand() >= request_.program.functions.size()) return true;  // the rule rejects it
-            operands = request_.program.functions[in.operand()].arity;
             break;
         case Opcode::CallHostModuleId:
             operands = in.operands[2];
@@ -320,7 +333,7 @@ bool JitAnalyzer::transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Ed
         if (isOptionalKind(s.stack[s.stack.size() - 1 - i]))
             return reject("a result that may be nil used as a plain value");
     }
-    if (!shapedOperandsAllowed(in, s)) return reject("a struct of an array of structs used other than by its fields");
+    if (!shapedOperandsAllowed(in, s)) return reject("a struct read by field position used other than by its fields");
     fallsThrough_ = true;
     successor_ = in.next;
     if (!rule->analyze(*this, in, s)) return false;
@@ -345,6 +358,8 @@ bool JitAnalyzer::run() {
     if (out_.end > program.code.size() || out_.start >= out_.end) return reject("empty code range");
 
     out_.elements.assign(function.localCount, JitKind::Int);
+    out_.elementsFixed.assign(function.localCount, false);
+    for (std::uint32_t i = 0; i < function.arity; ++i) out_.elementsFixed[i] = true;
     const auto given = [&](std::uint32_t i) { return request_.arguments != nullptr && i < request_.argumentCount; };
     // Parameters and result as the machine passes and takes them.
     const BytecodeFunctionSignature* signature = request_.functionIndex < program.functionSignatures.size()
@@ -368,6 +383,13 @@ bool JitAnalyzer::run() {
             out_.elements[i] = JitKind::Struct;
             out_.arrayArgMask |= static_cast<std::uint8_t>(1u << i);
             out_.structElementMask |= static_cast<std::uint8_t>(1u << i);
+            out_.usesFrame = true;
+        } else if (type.empty() && given(i) && i < 8 && structOfOneShape(request_.arguments[i], out_.shape)) {
+            // Its word is the address of its field block, which the frame
+            // slot keeps alive; the slot must keep it all along.
+            kind = JitKind::ShapedStruct;
+            out_.elements[i] = JitKind::Struct;
+            out_.structArgMask |= static_cast<std::uint8_t>(1u << i);
             out_.usesFrame = true;
         } else if (elements) {
             kind = JitKind::Array;

@@ -41,8 +41,9 @@ enum class JitKind : std::uint8_t {
     OptString = 6,
     Array = 7,
     Struct = 8,
-    // A struct one of the function's arrays of structs holds: its fields
-    // are the function's shape, the value the address of its field block.
+    // A struct one of the function's arrays of structs holds, or a struct
+    // parameter: its fields are the function's shape, the value the address
+    // of its field block.
     ShapedStruct = 9,
     Unknown = 255,
 };
@@ -112,8 +113,8 @@ struct JitInstrInfo {
     std::int32_t tempSlot = -1;  // frame slot of a String result
 };
 
-// A field of the structs in the function's arrays of structs, at its
-// position in the struct's field block.
+// A field of the structs in the function's arrays of structs and struct
+// parameters, at its position in the struct's field block.
 struct JitShapedField {
     std::string_view name;
     const void* record = nullptr;  // the interned name
@@ -125,18 +126,26 @@ struct JitFunctionAnalysis {
     std::uint64_t end = 0;
     std::uint32_t localCount = 0;
     std::uint32_t arity = 0;
-    std::vector<JitKind> params;  // Int, Bool, Float, String or Array
+    std::vector<JitKind> params;  // Int, Bool, Float, String, Array or ShapedStruct
     // By local: what the elements of the array it holds are, Int unless it
     // is a parameter given an array of Floats or of structs (Struct: each of
-    // the shape). Arrays hold one kind only.
+    // the shape). Arrays hold one kind only. Struct also marks a struct
+    // parameter: either way the slot keeps structs whose fields the
+    // function reads through their blocks, and nothing may replace it.
     std::vector<JitKind> elements;
-    // The fields of every struct in the function's arrays of structs.
+    // By local: its element kind is fixed (a parameter's, or one an array
+    // stored there gave it); another kind of array may not go there.
+    std::vector<bool> elementsFixed;
+    // The fields of every struct in the function's arrays of structs and of
+    // every struct parameter.
     std::vector<JitShapedField> shape;
     // What every Return gives: the declared Bool or else Int at first; a
     // Return of another kind Int, Bool, Float or Nil is kept in returnSeen and
     // the walk runs once more expecting that kind.
     JitKind returnKind = JitKind::Int;
     JitKind returnSeen = JitKind::Unknown;
+    // Where the Returns give an array: its elements' kind, Int or Float.
+    JitKind returnElements = JitKind::Unknown;
     // State before each reachable instruction, by code offset.
     std::map<std::uint64_t, JitAnalysisState> before;
     std::map<std::uint64_t, JitInstrInfo> info;
@@ -154,8 +163,11 @@ struct JitFunctionAnalysis {
     std::uint8_t floatElementMask = 0;
     std::uint8_t floatArgMask = 0;
     std::uint8_t structElementMask = 0;
+    std::uint8_t structArgMask = 0;
     JitGlobalSummary globals;
     std::string rejection;  // why the function is not compilable
+    // Where the rejection is a call of a function without code: that one.
+    std::optional<std::uint64_t> uncompiledCallee;
 };
 
 // Fills out from the request's program, table, globals, host functions and

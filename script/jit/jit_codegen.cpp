@@ -241,6 +241,7 @@ bool JitEmitter::run() {
     signature.addArg(TypeId::kIntPtr);
     for (std::uint32_t i = 0; i < arity; ++i) signature.addArg(TypeId::kInt64);
     asmjit::FuncNode* func = cc_.addFunc(signature);
+    func->frame().addDirtyRegs(asmjit::RegGroup::kGp, request_.savedRegisters);
     table_ = cc_.newIntPtr("dispTable");
     frame_ = cc_.newIntPtr("frame");
     func->setArg(0, table_);
@@ -313,7 +314,10 @@ bool JitEmitter::run() {
 
 bool translateFunction(JitRequest& request) {
     JitFunctionAnalysis analysis;
-    if (!analyzeFunction(request, analysis)) return false;
+    if (!analyzeFunction(request, analysis)) {
+        request.uncompiledCallee = analysis.uncompiledCallee;
+        return false;
+    }
     if (request.compiler == nullptr) return false;
     JitEmitter emitter(request, analysis);
     if (!emitter.run()) return false;
@@ -324,6 +328,7 @@ bool translateFunction(JitRequest& request) {
     request.floatElementMask = analysis.floatElementMask;
     request.floatArgMask = analysis.floatArgMask;
     request.structElementMask = analysis.structElementMask;
+    request.structArgMask = analysis.structArgMask;
     const std::uint8_t* code = request.program.code.data();
     for (const auto& [pos, state] : analysis.before) {
         const auto op = static_cast<Opcode>(code[pos]);
@@ -336,6 +341,7 @@ bool translateFunction(JitRequest& request) {
     request.shape = analysis.shape;
     request.stringTemps = analysis.stringTemps;
     request.returnKind = analysis.returnKind;
+    request.returnElements = analysis.returnElements;
     request.globalSummary = analysis.globals;
     return true;
 }

@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "script/jit/jit_analyzer.h"
+#include "script/jit/jit_backend_asmjit.h"
 #include "script/jit/jit_emitter.h"
 #include "script/jit/jit_intrinsics.h"
 #include "script/jit/jit_runtime_helpers.h"
@@ -33,10 +34,50 @@ using namespace JitCallArgs;
 
 // ---- Call
 
+// Whether the callee's structs have the caller's shape: the same fields in
+// the same order, each of the same kind.
+bool sameShapeAs(const JitStructShape* shapes, std::uint32_t callee, const std::vector<JitShapedField>& mine) {
+    if (shapes == nullptr) return false;
+    const JitStructShape& theirs = shapes[callee];
+    if (theirs.count != mine.size()) return false;
+    for (std::uint32_t i = 0; i < theirs.count; ++i) {
+        if (theirs.fields[i].name != mine[i].record || theirs.fields[i].kind != jitValueKindCode(mine[i].kind))
+            return false;
+    }
+    return true;
+}
+
 JitKind calleeReturnKind(const JitEntry& entry) {
+    if (entry.returnsArray) return JitKind::Array;
+    if (entry.returnsStruct) return JitKind::Struct;
     if (entry.returnsNil) return JitKind::Nil;
     if (entry.returnsFloat) return JitKind::Float;
     return entry.returnsBool ? JitKind::Bool : JitKind::Int;
+}
+
+// A callee's array result goes straight into a local (the StoreLocal after
+// the Call), whose frame slot holds it from then on, like an array the
+// function builds; a local keeps one element kind for the whole function.
+bool receiveArray(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s, JitKind elements) {
+    JitFunctionAnalysis& out = a.analysis();
+    const std::uint8_t* code = a.request().program.code.data();
+    if (in.next >= out.end || static_cast<Opcode>(code[in.next]) != Opcode::StoreLocal)
+        return a.reject("array result not stored straight into a local");
+    const std::uint32_t p = readOperands(code + in.next)[0];
+    if (p >= out.localCount) return a.reject("local index out of range");
+    if (out.elements[p] == JitKind::Struct)
+        return a.reject("array stored into a parameter that held structs read by field position");
+    if (out.elementsFixed[p] && out.elements[p] != elements)
+        return a.reject("array result stored into a local that held an array of another kind");
+    out.elements[p] = elements;
+    out.elementsFixed[p] = true;
+    s.locals[p] = JitKind::Array;
+    s.structFields.erase(p);
+    out.usesFrame = true;
+    const std::uint64_t next = in.next + jitInstructionLength(code[in.next]);
+    out.constructions[in.pos] = next;
+    a.continueAt(next);
+    return true;
 }
 
 bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
@@ -45,7 +86,10 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
     const std::uint32_t callee = in.operand();
     if (callee >= request.program.functions.size()) return a.reject("callee index out of range");
     const bool self = callee == request.functionIndex;
-    if (!self && !compiledCodeAvailable(request.table, callee)) return a.reject("callee is not compiled");
+    if (!self && !compiledCodeAvailable(request.table, callee)) {
+        if (out.rejection.empty()) a.analysis().uncompiledCallee = callee;
+        return a.reject("callee is not compiled");
+    }
     const std::uint32_t arity = request.program.functions[callee].arity;
     if (s.stack.size() < arity) return a.reject("operand stack underflow");
     const JitEntry* entry = self ? nullptr : &request.table.entries[callee];
@@ -61,6 +105,12 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
             expected = JitKind::Bool;
         } else if ((entry->floatArgMask >> i) & 1u) {
             expected = JitKind::Float;
+        } else if ((entry->structArgMask >> i) & 1u) {
+            // The callee reads its fields by position, so the struct must
+            // have its layout; the caller's own frame or array keeps it.
+            if (!sameShapeAs(request.table.structShapes, callee, out.shape))
+                return a.reject("struct passed to a function whose structs have another shape");
+            expected = JitKind::ShapedStruct;
         } else if ((entry->structElementMask >> i) & 1u) {
             // Its shape is its own: an array of structs goes to no other function.
             return a.reject("array of structs passed to another function");
@@ -76,7 +126,15 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
         if (arg == JitKind::Array && (owner < 0 || out.elements[static_cast<std::size_t>(owner)] != elements))
             return a.reject("array argument whose elements the callee reads as another kind");
     }
-    s.stack.push_back(self ? out.returnKind : calleeReturnKind(*entry));
+    const JitKind returned = self ? out.returnKind : calleeReturnKind(*entry);
+    // A struct the callee built would need its fields known here.
+    if (returned == JitKind::Struct) return a.reject("struct result of a compiled call");
+    if (returned == JitKind::Array) {
+        if (self) return a.reject("calls itself for an array");
+        if (!receiveArray(a, in, s, entry->returnsFloatElements ? JitKind::Float : JitKind::Int)) return false;
+    } else {
+        s.stack.push_back(returned);
+    }
     if (self) {
         // Its assumptions are checked once the walk knows them all.
         applyGlobalLeaves(s.globals, a.selfLeaves());
@@ -206,7 +264,17 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
     cc.dec(x86::qword_ptr(e.table(), kJitNativeDepthOffset));
     e.checkPending();
     const JitKind returned = self ? an.returnKind : calleeReturnKind(request.table.entries[callee]);
-    if (returned == JitKind::Float) {
+    if (returned == JitKind::Array) {
+        // Into the StoreLocal's slot, which nothing on the stack may still
+        // be reading.
+        const std::uint64_t after = an.constructions.at(in.pos);
+        const auto p = static_cast<std::int32_t>(readOperands(program.code.data() + in.next)[0]);
+        if (e.slotHeld(p)) return false;
+        e.invoke(reinterpret_cast<const void*>(&jit_frame_take_result), TypeId::kIntPtr,
+                 {argPtr(e.table()), argPtr(e.frame()), argI32(p)})
+            ->setRet(0, e.local(static_cast<std::size_t>(p)));
+        e.resumeAt(after);
+    } else if (returned == JitKind::Float) {
         x86::Xmm value = cc.newXmmSd("callRetFloat");
         cc.movq(value, result);
         e.pushXmm(value);

@@ -7,9 +7,9 @@
 // Arrays and structs live in the function's frame slots: each is built in one
 // step (core.newArray() or NewStruct with constant fields, then the
 // StoreLocal that names its local) or is an array parameter, and only that
-// local and the stack entries it was loaded into refer to it. A struct never
-// leaves the function; an array goes only to compiled callees that read its
-// elements as the same kind. Arrays the function built hold Ints; an array
+// local and the stack entries it was loaded into refer to it. A struct the
+// function built never leaves it; an array goes only to compiled callees
+// that read its elements as the same kind, or back to the caller. Arrays the function built hold Ints; an array
 // parameter holds Ints or Floats, as every element did at the Call, and its
 // length never changes here (two parameters may name one array, and only an
 // empty one satisfies both kinds).
@@ -104,9 +104,10 @@ bool analyzeNewStruct(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState
     }
     ConstructionEnd stored;
     if (!constructionEnd(a, at, "struct built in another shape", stored)) return false;
-    // The slot keeps an array whose structs the function may be reading.
+    // The slot keeps structs (an array's, or the parameter itself) the
+    // function may be reading through their field blocks.
     if (a.analysis().elements[stored.local] == JitKind::Struct)
-        return a.reject("struct stored into a parameter that held an array of structs");
+        return a.reject("struct stored into a parameter that held structs read by field position");
     s.locals[stored.local] = JitKind::Struct;
     s.structFields[stored.local] = std::move(fields);
     a.analysis().usesFrame = true;
@@ -226,10 +227,10 @@ bool analyzeShapedSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysis
     std::int32_t slot = -1;
     if (!shapedField(a, in, slot)) return false;
     // A new field would move the block; another kind would break the shape
-    // every struct of the arrays is checked against.
-    if (slot < 0) return a.reject("field added to a struct of an array of structs");
+    // every struct of the arrays and parameters is checked against.
+    if (slot < 0) return a.reject("field added to a struct read by field position");
     if (s.stack.back() != a.analysis().shape[static_cast<std::size_t>(slot)].kind)
-        return a.reject("field of a struct of an array of structs set to another kind");
+        return a.reject("field of a struct read by field position set to another kind");
     s.stack.pop_back();
     return true;
 }
@@ -556,7 +557,8 @@ bool analyzeArrayConstruction(JitAnalyzer& a, const JitInstruction& in, const Ji
     if (!constructionEnd(a, in.next, "core.newArray() not stored straight into a local", stored)) return false;
     // Its arrays are one kind for the whole function.
     if (a.analysis().elements[stored.local] != JitKind::Int)
-        return a.reject("core.newArray() stored into a parameter that held an array of another kind");
+        return a.reject("core.newArray() stored into a local that held an array of another kind");
+    a.analysis().elementsFixed[stored.local] = true;
     s.locals[stored.local] = JitKind::Array;
     s.structFields.erase(stored.local);
     a.analysis().usesFrame = true;

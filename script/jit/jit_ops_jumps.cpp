@@ -8,6 +8,7 @@
 
 #include "script/jit/jit_analyzer.h"
 #include "script/jit/jit_emitter.h"
+#include "script/jit/jit_runtime_helpers.h"
 
 namespace BrackwenScript::Script::VM {
 
@@ -132,14 +133,31 @@ bool emitUnwrap(JitEmitter& e, const JitInstruction& in) {
 
 // ---- Return
 
+// An array is returned as the object its local's slot holds, whose
+// elements all Returns give as one kind, Int or Float; a struct the
+// function built likewise, to the machine only.
 bool analyzeReturn(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
+    const std::int32_t owner = JitAnalyzer::topOwner(s);
     JitKind v{};
     if (!a.pop(s, v)) return false;
     JitFunctionAnalysis& out = a.analysis();
+    JitKind elements = JitKind::Unknown;
+    if (v == JitKind::Array) {
+        if (owner < 0) return a.reject("array returned that no local holds");
+        elements = out.elements[static_cast<std::size_t>(owner)];
+        if (elements != JitKind::Int && elements != JitKind::Float) return a.reject("array of structs returned");
+    }
+    if (v == JitKind::Struct && owner < 0) return a.reject("struct returned that no local holds");
     if (v != out.returnKind) {
-        const bool returnable = v == JitKind::Int || v == JitKind::Bool || v == JitKind::Float || v == JitKind::Nil;
+        const bool returnable = v == JitKind::Int || v == JitKind::Bool || v == JitKind::Float || v == JitKind::Nil ||
+                                v == JitKind::Array || v == JitKind::Struct;
         if (returnable && out.returnSeen == JitKind::Unknown) out.returnSeen = v;
         return a.reject(kJitReturnKindRejection);
+    }
+    if (v == JitKind::Array) {
+        if (out.returnElements != JitKind::Unknown && out.returnElements != elements)
+            return a.reject("arrays of different element kinds returned");
+        out.returnElements = elements;
     }
     a.endPath();
     return true;
@@ -147,7 +165,12 @@ bool analyzeReturn(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
 
 bool emitReturn(JitEmitter& e, const JitInstruction&) {
     JitStackEntry v = e.popEntry();
-    if (v.kind == JitKind::Float) {
+    if (v.kind == JitKind::Array || v.kind == JitKind::Struct) {
+        if (v.slot < 0) return false;
+        e.invoke(reinterpret_cast<const void*>(&jit_frame_set_result), asmjit::TypeId::kVoid,
+                 {JitCallArgs::argPtr(e.table()), JitCallArgs::argPtr(e.frame()), JitCallArgs::argI32(v.slot)});
+        e.cc().ret(e.constGp(0));
+    } else if (v.kind == JitKind::Float) {
         // Returned as its bits in the result word.
         e.cc().ret(e.bitsOf(v.xmm));
     } else {

@@ -117,9 +117,10 @@ bool analyzeStoreLocal(JitAnalyzer& a, const JitInstruction& in, JitAnalysisStat
     }
     s.structFields.erase(p);
     if (v == JitKind::String || v == JitKind::OptString) {
-        // The slot keeps an array whose structs the function may be reading.
+        // The slot keeps structs (an array's, or the parameter itself) the
+        // function may be reading through their field blocks.
         if (a.analysis().elements[p] == JitKind::Struct)
-            return a.reject("String stored into a parameter that held an array of structs");
+            return a.reject("String stored into a parameter that held structs read by field position");
         a.analysis().usesFrame = true;
     }
     s.locals[p] = v;

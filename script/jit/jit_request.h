@@ -6,6 +6,7 @@
 // Includes asmjit; only the backend and the function compiler need it.
 
 #include <cstdint>
+#include <optional>
 
 #include <asmjit/x86.h>
 
@@ -37,6 +38,13 @@ struct JitRequest {
     std::uint64_t argumentCount = 0;
     // Where the translation emits the function; the analysis alone needs none.
     asmjit::x86::Compiler* compiler = nullptr;
+    // Callee-saved general registers (by id) the function's prolog saves
+    // whatever the register allocator reports.
+    std::uint32_t savedRegisters = 0;
+
+    // ---- answered by the translation
+    // When it declines because a callee has no code: that callee.
+    std::optional<std::uint64_t> uncompiledCallee{};
 
     // ---- answered by the translation, for the function's entry
     bool usesFrame = false;              // reads or writes Value slots of a frame
@@ -47,9 +55,11 @@ struct JitRequest {
     std::uint8_t floatElementMask = 0;   // of those, the ones whose elements are Floats
     std::uint8_t floatArgMask = 0;       // parameters (below 8) that take a Float
     std::uint8_t structElementMask = 0;  // Array parameters whose elements are structs of the shape
+    std::uint8_t structArgMask = 0;      // parameters (below 8) that take a struct of the shape
     std::vector<JitShapedField> shape{};
-    bool loops = false;                 // jumps back or calls itself
-    JitKind returnKind = JitKind::Int;  // Int, Bool, Float or Nil
+    bool loops = false;                         // jumps back or calls itself
+    JitKind returnKind = JitKind::Int;          // Int, Bool, Float, Nil, Array or Struct
+    JitKind returnElements = JitKind::Unknown;  // of an Array result: Int or Float
     JitGlobalSummary globalSummary{};
 };
 

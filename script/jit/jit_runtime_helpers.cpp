@@ -156,6 +156,15 @@ void jit_frame_new_array(Value* frame, std::int32_t slot) noexcept {
     frame[slot] = Value::fromArray(Runtime::makeArrayObject());
 }
 
+void jit_frame_set_result(JitDispatchTable* table, const Value* frame, std::int32_t slot) noexcept {
+    table->result = frame[slot];
+}
+
+JitArray* jit_frame_take_result(JitDispatchTable* table, Value* frame, std::int32_t slot) noexcept {
+    frame[slot] = std::exchange(table->result, Value());
+    return jit_frame_get_array(frame, slot);
+}
+
 std::int64_t jit_global_get_int(const Value* globals, std::int32_t g) noexcept { return scalarAsInt(globals[g]); }
 
 double jit_global_get_float(const Value* globals, std::int32_t g) noexcept {

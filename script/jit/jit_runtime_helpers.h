@@ -48,6 +48,12 @@ std::string* jit_frame_store_string(Runtime::Value* frame, std::int32_t slot, st
 std::string* jit_frame_get_string(Runtime::Value* frame, std::int32_t slot) noexcept;
 JitArray* jit_frame_get_array(Runtime::Value* frame, std::int32_t slot) noexcept;
 void jit_frame_new_array(Runtime::Value* frame, std::int32_t slot) noexcept;
+// A Return of the array or struct in frame slot `slot`: a share of it
+// becomes the table's result.
+void jit_frame_set_result(JitDispatchTable* table, const Runtime::Value* frame, std::int32_t slot) noexcept;
+// The caller takes the result into its frame slot `slot` (the array there
+// before is let go) and reads its elements.
+JitArray* jit_frame_take_result(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot) noexcept;
 std::int64_t jit_global_get_int(const Runtime::Value* globals, std::int32_t g) noexcept;
 double jit_global_get_float(const Runtime::Value* globals, std::int32_t g) noexcept;
 void jit_global_set_int(Runtime::Value* globals, std::int32_t g, std::int64_t v) noexcept;

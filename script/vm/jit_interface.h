@@ -11,17 +11,21 @@
 //     or an Array in a position whose bit is set in arrayArgMask, whose
 //     elements are all Floats where floatElementMask has the bit, all structs
 //     of the function's shape (structShapes) where structElementMask has it,
-//     and all Ints where neither has; otherwise the function runs in the
-//     interpreter;
+//     and all Ints where neither has, or a struct of the function's shape
+//     in a position whose bit is set in structArgMask; otherwise the
+//     function runs in the interpreter;
 //   - the caller stores its globals into the table first;
 //   - needsFrame: the caller passes at least frameSlots Values (the machine
-//     passes 64), all Nil except slot i = String or Array argument i; else
-//     frame null;
+//     passes 64), all Nil except slot i = String or Array argument i, and
+//     struct argument i where the machine calls (a compiled caller's own
+//     frame or array keeps its structs alive); else frame null;
 //   - eight argument words, those past the arity 0; a String or Array
-//     argument is 0;
+//     argument is 0, a struct argument the address of its field block;
 //   - the result is a Bool (nonzero = true) when returnsBool, the bits of a
 //     Float when returnsFloat, nothing (the caller takes Nil) when
-//     returnsNil, else an Int.
+//     returnsNil, an array or a struct in the table's `result` (which the
+//     caller takes, leaving it Nil) when returnsArray or returnsStruct, else
+//     an Int.
 //
 // Failures. Compiled code must fail exactly where and how the interpreter
 // would, but no C++ exception may cross generated code. So a failure is a
@@ -115,8 +119,19 @@ struct JitEntry {
     // elements at entry whatever their number; 0: only a few of them, and a
     // call with more runs interpreted, where it costs nothing extra.
     std::uint8_t loops = 0;
+    // Bit i: parameter i takes a struct of the function's shape, whose
+    // field block's address is its word. Compiled code adds no field to it
+    // and changes no field's kind, so the block stays where it is.
+    std::uint8_t structArgMask = 0;
+    // The function's Returns give an array (the one a local's slot holds,
+    // so the caller receives the very object), in the table's result; its
+    // elements are Floats where returnsFloatElements, else Ints.
+    std::uint8_t returnsArray = 0;
+    std::uint8_t returnsFloatElements = 0;
+    // The function's Returns give a struct it built, in the table's result.
+    std::uint8_t returnsStruct = 0;
 };
-static_assert(std::is_trivially_copyable_v<JitEntry> && sizeof(JitEntry) == 24);
+static_assert(std::is_trivially_copyable_v<JitEntry> && sizeof(JitEntry) == 32);
 
 enum class JitFailureKind : std::int64_t {
     None = 0,
@@ -140,7 +155,8 @@ struct JitPendingFailure {
     std::vector<JitFailureFrame> frames;  // innermost first
 };
 
-// The fields every struct in a compiled function's arrays of structs has,
+// The fields every struct in a compiled function's arrays of structs and
+// every struct it takes as a parameter has,
 // in the order the struct keeps them: the name's interned record and the
 // Value kind code (Nil, Bool, Int or Float) of what it holds. Compiled code
 // reads and writes them by position; it adds none and changes no kind.
@@ -180,6 +196,9 @@ struct JitDispatchTable {
     const JitGlobalAssumptions* globalAssumptions = nullptr;
     // count shapes beside entries, owned by the backend, or null for none.
     const JitStructShape* structShapes = nullptr;
+    // The array or struct a returnsArray or returnsStruct function
+    // returned, until its caller takes it.
+    Runtime::Value result;
 };
 static_assert(std::is_standard_layout_v<JitDispatchTable>, "generated code addresses the table by offsetof");
 
@@ -193,6 +212,10 @@ enum class JitCompileStatus : std::uint8_t {
     AlreadyCompiled = 2,
     NotCompilable = 3,
     InternalError = 4,
+    // Not compilable while a callee whose fate is still open has no code:
+    // that callee's own first Call may compile it, so a later call may ask
+    // again.
+    Deferred = 5,
 };
 
 struct JitCompileResult {
@@ -204,7 +227,15 @@ struct JitCallCount {
     std::uint32_t calls = 0;
     std::uint32_t backEdges = 0;
     bool compiled = false;
+    // Requests answered Deferred so far; while the last one was, the next
+    // Call asks again.
+    std::uint8_t deferrals = 0;
+    bool askAgain = false;
 };
+
+// A function's request is deferred at most this many times before it stays
+// interpreted for good.
+inline constexpr std::uint8_t kJitMaxDeferrals = 2;
 
 // What the machine does with a function's calls. Undecided until its first
 // Call asks for it to be compiled; then Native (the table has its code: the

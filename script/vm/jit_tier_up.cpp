@@ -35,6 +35,7 @@ JitPendingFailure takeFailure(JitDispatchTable& table) noexcept {
     table.failure.thrown = Value();
     table.failure.frames.clear();
     table.nativeDepth = 0;
+    table.result = Value();
     return failure;
 }
 
@@ -82,19 +83,24 @@ bool arrayOfKind(const Value& v, std::uint8_t elementKind) noexcept {
     return true;
 }
 
-// Whether an argument is an array of structs that all have the shape's
-// fields, in its order, each holding its kind.
+// Whether a value is a struct with the shape's fields, in its order, each
+// holding its kind.
+bool structOfShape(const Value& v, const JitStructShape& shape) noexcept {
+    if (kindOf(v) != kStructKind || v.hasNullReference() || shape.fields == nullptr) return false;
+    const Runtime::StructFieldMap& fields = v.asStruct()->fields;
+    if (fields.size() != shape.count) return false;
+    for (std::uint32_t i = 0; i < shape.count; ++i) {
+        const Runtime::StructField& field = *(fields.begin() + i);
+        if (field.first.record() != shape.fields[i].name || kindOf(field.second) != shape.fields[i].kind) return false;
+    }
+    return true;
+}
+
+// Whether an argument is an array of structs that all have the shape.
 bool arrayOfShape(const Value& v, const JitStructShape& shape) noexcept {
     if (kindOf(v) != kArrayKind || v.hasNullReference() || shape.fields == nullptr) return false;
     for (const Value& element : v.asArray()->elements) {
-        if (kindOf(element) != kStructKind || element.hasNullReference()) return false;
-        const Runtime::StructFieldMap& fields = element.asStruct()->fields;
-        if (fields.size() != shape.count) return false;
-        for (std::uint32_t i = 0; i < shape.count; ++i) {
-            const Runtime::StructField& field = *(fields.begin() + i);
-            if (field.first.record() != shape.fields[i].name || kindOf(field.second) != shape.fields[i].kind)
-                return false;
-        }
+        if (!structOfShape(element, shape)) return false;
     }
     return true;
 }
@@ -135,7 +141,7 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
         const std::uint32_t previous = count.calls;
         // Saturating: a wrap back to 0 would ask for compilation again.
         if (previous != std::numeric_limits<std::uint32_t>::max()) count.calls = previous + 1;
-        if (jit && previous == 0) {
+        if (jit && (previous == 0 || count.askAgain)) {
             jit->globals = globals.data();
             jit->globalsCount = globals.size();
             jit->hostRegistry = &hostRegistry;
@@ -149,7 +155,16 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
             // Compiled now, or earlier as another function's callee.
             const JitDispatchTable* decidedTable = jit->dispatchTable();
             const bool native = decidedTable != nullptr && compiledCodeAvailable(*decidedTable, f);
-            jitCallCounts->decide(f, native ? JitFate::Native : JitFate::Interpreted);
+            JitCallCount& asked = jitCallCounts->at(f);
+            asked.askAgain = false;
+            if (!native && result.status == JitCompileStatus::Deferred && asked.deferrals < kJitMaxDeferrals) {
+                // The fate stays open: this call runs interpreted, and
+                // its callees' first Calls may give them code.
+                ++asked.deferrals;
+                asked.askAgain = true;
+            } else {
+                jitCallCounts->decide(f, native ? JitFate::Native : JitFate::Interpreted);
+            }
         }
     }
     if (!jit) return JitCallOutcome::Interpret;
@@ -193,6 +208,12 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
                 return JitCallOutcome::Interpret;
             }
             inFrame = true;
+        } else if ((entry.structArgMask >> i) & 1u) {
+            // Read and written through its field block; the frame keeps it.
+            if (table->structShapes == nullptr || !structOfShape(args[i], table->structShapes[f]))
+                return JitCallOutcome::Interpret;
+            words[i] = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(args[i].asStruct()->fields.begin()));
+            inFrame = true;
         } else if ((entry.floatArgMask >> i) & 1u) {
             if (kind != kFloatKind) return JitCallOutcome::Interpret;
             words[i] = std::bit_cast<std::int64_t>(args[i].asFloat());
@@ -206,8 +227,8 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
             return JitCallOutcome::Interpret;
         }
     }
-    // Strings and arrays travel in the frame; code without one would never
-    // see them.
+    // Strings, arrays and structs travel in the frame; code without one
+    // would never see them or keep them alive.
     if (inFrame && !entry.needsFrame) return JitCallOutcome::Interpret;
     if (table->globalAssumptions != nullptr) {
         const JitGlobalAssumptions& assumed = table->globalAssumptions[f];
@@ -219,7 +240,8 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
     if (entry.needsFrame) {
         frame.emplace();
         for (std::size_t i = 0; i < arity; ++i) {
-            if (((entry.stringArgMask | entry.arrayArgMask) >> i) & 1u) (*frame)[i] = std::move(args[i]);
+            if (((entry.stringArgMask | entry.arrayArgMask | entry.structArgMask) >> i) & 1u)
+                (*frame)[i] = std::move(args[i]);
         }
     }
     valueStack.resize(valueStack.size() - arity);
@@ -241,7 +263,9 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
         }
         raiseFailure(program, failure, callSite, context.frames);
     }
-    if (entry.returnsNil) {
+    if (entry.returnsArray || entry.returnsStruct) {
+        valueStack.push_back(std::exchange(table->result, Value()));
+    } else if (entry.returnsNil) {
         valueStack.push_back(Value());
     } else if (entry.returnsFloat) {
         valueStack.push_back(Value::fromFloat(std::bit_cast<double>(result)));

@@ -428,7 +428,6 @@ TEST(JitContainers, ArrayFailuresAsTheInterpreterReportsThem) {
 
 TEST(JitContainers, ArraysThatEscapeOrHoldOtherKindsStayInterpreted) {
     checkCases({
-        {"returned", f(1, [](FunctionBuilder& fn) { newArrayInto(fn, 0).loadLocal(0).ret(); }), "value 7", kNone},
         {"stored into another local",
          f(2,
            [](FunctionBuilder& fn) {
@@ -869,7 +868,6 @@ TEST(JitContainers, StructFieldFailuresAndWhatStaysInterpreted) {
                    .ret();
            }),
          "value 2 3", kNone},
-        {"returned", f(1, [](FunctionBuilder& fn) { point(fn).loadLocal(0).ret(); }), "value 6", kNone},
         {"stored into another local",
          f(2, [](FunctionBuilder& fn) { point(fn).loadLocal(0).storeLocal(1).loadLocal(1).getField("x").ret(); }),
          "value 2 3", kNone},

@@ -522,6 +522,551 @@ TEST(JitGivenArrays, StructFailuresAndEscapes) {
     });
 }
 
+// ---- structs given as parameters
+
+// Local `local` of fn becomes a new struct with these fields.
+FunctionBuilder& structInto(FunctionBuilder& fn, std::uint32_t local, std::initializer_list<Field> fields) {
+    fn.newStruct("P");
+    for (const auto& [name, value] : fields) {
+        if (std::holds_alternative<double>(value)) {
+            fn.pushFloat(std::get<double>(value));
+        } else {
+            fn.pushInt(std::get<std::int64_t>(value));
+        }
+        fn.setField(name);
+    }
+    return fn.storeLocal(local);
+}
+
+// Prints fields `names` of the struct in local `local`, one a line.
+FunctionBuilder& printFields(FunctionBuilder& fn, std::uint32_t local, std::initializer_list<std::string_view> names) {
+    for (const std::string_view name : names)
+        fn.loadLocal(local).getField(name).callHostId(kDebugModule, kPrintId, 1).pop();
+    return fn;
+}
+
+// bump(s): s.x = s.x * 2 + 0.5; s.k = s.k + 1; s.on = !s.on; returns s.k.
+void addBump(ProgramBuilder& b) {
+    FunctionBuilder& f = b.function("bump", 1, 1);
+    f.loadLocal(0).loadLocal(0).getField("x").pushFloat(2.0).mul().pushFloat(0.5).add().setField("x").pop();
+    f.loadLocal(0).loadLocal(0).getField("k").pushInt(1).addInt().setField("k").pop();
+    f.loadLocal(0).loadLocal(0).getField("on").logicalNot().setField("on").pop();
+    f.loadLocal(0).getField("k").ret();
+}
+
+// The fields every struct given to bump has, in this order.
+FunctionBuilder& bumpable(FunctionBuilder& fn, std::uint32_t local, double x, std::int64_t k) {
+    fn.newStruct("P").pushFloat(x).setField("x").pushInt(k).setField("k").pushBool(true).setField("on");
+    fn.pushNil().setField("tag");
+    return fn.storeLocal(local);
+}
+
+TEST(JitGivenStructs, FieldsByPositionAcrossCompiledCalls) {
+    checkGivenArrayCases({
+        {"read and written, every field kind, the Int result to the machine",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             bumpable(main, 0, 1.0, 5);
+             main.loadLocal(0).call("bump").pop().loadLocal(0).call("bump").callHostId(kDebugModule, kPrintId, 1);
+             printFields(main.pop(), 0, {"x", "k", "on", "tag"}).pushNil().ret();
+             addBump(b);
+         },
+         "value 0 nil",
+         {"bump"},
+         "7\n5.5\n7\ntrue\nnil\n"},
+        {"a compiled caller hands on its struct and a struct of its array",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             bumpable(main, 0, 1.0, 0);
+             // bump runs first, so that it is compiled for the struct.
+             main.loadLocal(0).call("bump").pop().loadLocal(0).call("f").pop();
+             arrayInto(main, 1, {}).loadLocal(1).loadLocal(0).callHostId(kCoreModule, kArrayPushId, 2).pop();
+             main.loadLocal(1).call("g").callHostId(kDebugModule, kPrintId, 1).pop();
+             printFields(main, 0, {"x", "k", "on"}).pushNil().ret();
+             addBump(b);
+             b.function("f", 1, 1).loadLocal(0).call("bump").loadLocal(0).call("bump").addInt().ret();
+             b.function("g", 1, 1).loadLocal(0).pushInt(0).arrLoad().call("bump").ret();
+         },
+         "value 0 nil",
+         {"bump", "f", "g"},
+         "4\n23.5\n4\ntrue\n"},
+        {"one struct given twice: a write through one is read through the other",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             structInto(main, 0, {{"k", std::int64_t{4}}});
+             main.loadLocal(0).loadLocal(0).call("f").ret();
+             b.function("f", 2, 2).loadLocal(0).pushInt(9).setField("k").pop().loadLocal(1).getField("k").ret();
+         },
+         "value 2 9",
+         {"f"}},
+        {"passed on to itself, recursively",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             structInto(main, 0, {{"sum", 0.5}});
+             main.loadLocal(0).pushInt(3).call("acc").pop().loadLocal(0).getField("sum").ret();
+             // acc(s, n): s.sum = s.sum * 2 + n; n > 0: acc(s, n - 1); nil.
+             FunctionBuilder& f = b.function("acc", 2, 2);
+             f.loadLocal(0).loadLocal(0).getField("sum").pushFloat(2.0).mul().loadLocal(1).toFloat().add();
+             f.setField("sum").pop().loadLocal(1).pushInt(0).gtInt().jumpIfFalse("done");
+             f.loadLocal(0).loadLocal(1).pushInt(1).subInt().call("acc").pop().label("done").pushNil().ret();
+         },
+         "value 3 42",
+         {"acc"}},
+        {"a struct no local holds stays alive while compiled code uses it",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             bumpable(main, 0, 3.0, 1);
+             main.loadLocal(0).call("bump").pop();
+             main.newStruct("P").pushFloat(0.25).setField("x").pushInt(-2).setField("k").pushBool(false);
+             main.setField("on").pushNil().setField("tag").call("f").ret();
+             addBump(b);
+             b.function("f", 1, 1).loadLocal(0).call("bump").loadLocal(0).call("bump").addInt().ret();
+         },
+         "value 2 -1",
+         {"bump", "f"}},
+        {"a struct of an array kept in a register across compiled calls",
+         [](ProgramBuilder& b) {
+             // The register allocator keeps the struct in a callee-saved
+             // register it fills only through its own moves; the caller's
+             // must survive the failure that follows.
+             FunctionBuilder& main = b.function("main", 0, 2);
+             arrayInto(main, 0, {0.5, -1.25, 2.0});
+             arrayInto(main, 1, {});
+             pushStruct(main, 1, {{"x", 1.5}, {"k", std::int64_t{2}}});
+             main.loadLocal(1).pushInt(0).arrLoad().pushFloat(0.25).call("add").pop();
+             main.loadLocal(0).pushInt(1).call("twice").pop();
+             main.loadLocal(0).loadLocal(1).call("f").ret();
+             // add(s, d): s.x = s.x + d; twice(v, i) = v[i] * 2.0
+             b.function("add", 2, 2)
+                 .loadLocal(0)
+                 .loadLocal(0)
+                 .getField("x")
+                 .loadLocal(1)
+                 .add()
+                 .setField("x")
+                 .getField("x")
+                 .ret();
+             b.function("twice", 2, 2).loadLocal(0).loadLocal(1).arrLoad().pushFloat(2.0).mul().ret();
+             FunctionBuilder& f = b.function("f", 2, 2);
+             f.loadLocal(1).pushInt(0).arrLoad().loadLocal(0).pushInt(0).arrLoad().call("add").pop();
+             f.loadLocal(0).pushInt(3).loadLocal(0).pushInt(0).call("twice").arrStore().pop();
+             f.loadLocal(0).pushInt(3).pushFloat(1.0).arrStore().pop().pushNil().ret();
+         },
+         "error ArrStore: index out of range @",
+         {"add", "f", "twice"}},
+    });
+}
+
+// What compiled code cannot prove for a struct it was given stays with the
+// interpreter: its layout is checked at every entry, and a use that would
+// change it or let it go elsewhere keeps the function interpreted.
+TEST(JitGivenStructs, LayoutChecksFailuresAndEscapes) {
+    // f(s) does what the body says, after main gave it {x: 2.0, k: 3}.
+    const auto given = [](std::function<void(FunctionBuilder&)> body, std::uint16_t locals = 1) {
+        return [=](ProgramBuilder& b) {
+            FunctionBuilder& main = b.function("main", 0, 1);
+            structInto(main, 0, {{"x", 2.0}, {"k", std::int64_t{3}}});
+            main.loadLocal(0).call("f").ret();
+            FunctionBuilder& f = b.function("f", 1, locals);
+            f.loadLocal(0);
+            body(f);
+        };
+    };
+    checkGivenArrayCases({
+        {"a later call after a field was added runs interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             bumpable(main, 0, 1.0, 0);
+             main.loadLocal(0).call("bump").pop().loadLocal(0).pushInt(1).setField("extra").pop();
+             main.loadLocal(0).call("bump").pop();
+             printFields(main, 0, {"x", "k"}).pushNil().ret();
+             addBump(b);
+         },
+         "value 0 nil",
+         {"bump"},
+         "5.5\n2\n"},
+        {"a later call after a field changed kind runs interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             bumpable(main, 0, 1.0, 0);
+             main.loadLocal(0).call("bump").pop().loadLocal(0).pushInt(4).setField("x").pop();
+             main.loadLocal(0).call("bump").pop();
+             printFields(main, 0, {"x", "k"}).pushNil().ret();
+             addBump(b);
+         },
+         "value 0 nil",
+         {"bump"},
+         "8.5\n2\n"},
+        {"a callee compiled for one layout is not handed another by a compiled caller",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             bumpable(main, 0, 1.0, 0);
+             // bump's fields and more, which move some of bump's in the block.
+             main.newStruct("P").pushInt(10).setField("k").pushNil().setField("tag").pushFloat(0.0).setField("x");
+             main.pushBool(false).setField("on").pushInt(7).setField("a").pushInt(8).setField("b");
+             main.pushInt(9).setField("c").storeLocal(1);
+             main.loadLocal(0).call("bump").pop().loadLocal(1).call("f").pop();
+             printFields(main, 1, {"x", "k", "on", "tag"}).pushNil().ret();
+             addBump(b);
+             b.function("f", 1, 1).loadLocal(0).call("bump").ret();
+         },
+         "value 0 nil",
+         {"bump"},
+         "0.5\n11\ntrue\nnil\n"},
+        {"a field no struct has, two compiled calls deep",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             structInto(main, 0, {{"x", 2.0}});
+             main.loadLocal(0).call("g").pop().loadLocal(0).pushInt(0).call("h").pop();
+             main.loadLocal(0).call("f").ret();
+             b.function("g", 1, 1).loadLocal(0).getField("x").pushFloat(1.0).add().ret();
+             b.function("f", 1, 1).loadLocal(0).call("g").loadLocal(0).pushInt(1).call("h").add().ret();
+             // h(s, wrong) reads s.y where wrong is 1, else s.x.
+             b.function("h", 2, 2)
+                 .loadLocal(1)
+                 .pushInt(0)
+                 .eqInt()
+                 .jumpIfTrue("right")
+                 .loadLocal(0)
+                 .getField("y")
+                 .ret()
+                 .label("right")
+                 .loadLocal(0)
+                 .getField("x")
+                 .ret();
+         },
+         "error unknown struct field: y @",
+         {"f", "g", "h"}},
+        {"a field added: interpreted",
+         given([](FunctionBuilder& f) { f.pushInt(1).setField("y").getField("y").ret(); }),
+         "value 2 1",
+         {}},
+        {"a field set to another kind: interpreted",
+         given([](FunctionBuilder& f) { f.pushFloat(1.0).setField("k").getField("k").ret(); }),
+         "value 3 1",
+         {}},
+        {"held by a global and a dictionary while compiled code writes it",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             bumpable(main, 0, 1.0, 0);
+             main.loadLocal(0).storeGlobal("g");
+             main.callHost("core", "newDict", 0).storeLocal(1);
+             main.loadLocal(1).pushString("k").loadLocal(0).callHost("core", "dictSet", 3).pop();
+             main.loadLocal(0).call("bump").pop();
+             main.loadGlobal("g").getField("x");
+             main.loadLocal(1).pushString("k").callHost("core", "dictGet", 2).getField("k").toFloat().add().ret();
+             addBump(b);
+         },
+         "value 3 3.5",
+         {"bump"}},
+        {"stored into a global: interpreted",
+         given([](FunctionBuilder& f) { f.storeGlobal("g").loadGlobal("g").getField("x").ret(); }),
+         "value 3 2",
+         {}},
+        {"handed to a library call: interpreted",
+         given([](FunctionBuilder& f) { f.callHostId(kDebugModule, kPrintId, 1).ret(); }),
+         "value 0 nil",
+         {},
+         "<struct P>\n"},
+        {"compared: interpreted", given([](FunctionBuilder& f) { f.pushNil().eq().ret(); }), "value 1 false", {}},
+        {"its local given a String: interpreted",
+         given(
+             [](FunctionBuilder& f) { f.storeLocal(1).pushString("t").storeLocal(0).loadLocal(1).getField("k").ret(); },
+             2),
+         "value 2 3",
+         {}},
+        {"its local given a new struct: interpreted",
+         given(
+             [](FunctionBuilder& f) {
+                 f.storeLocal(1).newStruct("Q").pushInt(1).setField("k").storeLocal(0).loadLocal(1).getField("k").ret();
+             },
+             2),
+         "value 2 3",
+         {}},
+    });
+}
+
+// ---- arrays returned
+
+// make(n): a new array of 0, 1, ..., n - 1.
+void addMake(ProgramBuilder& b) {
+    FunctionBuilder& f = b.function("make", 1, 3);
+    f.callHostId(kCoreModule, kNewArrayId, 0).storeLocal(1).pushInt(0).storeLocal(2);
+    f.label("loop").loadLocal(2).loadLocal(0).ltInt().jumpIfFalse("done");
+    f.loadLocal(1).loadLocal(2).callHostId(kCoreModule, kArrayPushId, 2).pop();
+    increment(f, 2).jump("loop").label("done").loadLocal(1).ret();
+}
+
+// same(a, x): a[0] = x; returns a itself.
+void addSame(ProgramBuilder& b) {
+    b.function("same", 2, 2).loadLocal(0).pushInt(0).loadLocal(1).arrStore().pop().loadLocal(0).ret();
+}
+
+// The machine or a compiled caller receives the very array the callee's
+// local held: a new one, or the one it was given.
+TEST(JitReturnedArrays, TheCallerReceivesTheInterpretersObject) {
+    checkGivenArrayCases({
+        {"built and returned to the machine, then grown there",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             main.pushInt(3).call("make").storeLocal(0);
+             main.loadLocal(0).pushInt(9).callHostId(kCoreModule, kArrayPushId, 2).pop();
+             printElements(main, 0, 4).loadLocal(0).callHost("core", "arrayCount", 1).ret();
+             addMake(b);
+         },
+         "value 2 4",
+         {"make"},
+         "0\n1\n2\n9\n"},
+        {"a given array returned is the caller's own",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             arrayInto(main, 0, {1.5, 2.5});
+             main.loadLocal(0).pushFloat(-1.0).call("same").storeLocal(1);
+             main.loadLocal(1).pushInt(1).pushFloat(7.0).arrStore().pop();
+             printElements(main, 0, 2).loadLocal(0).loadLocal(1).eq().ret();
+             addSame(b);
+         },
+         "value 1 true",
+         {"same"},
+         "-1\n7\n"},
+        {"a compiled caller receives arrays in a loop, each replacing the last",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(5).call("make").pop().pushInt(4).call("f").ret();
+             addMake(b);
+             // f(n): the sum over i < n of make(i)[i - 1] for i >= 1.
+             FunctionBuilder& f = b.function("f", 1, 4);
+             f.pushInt(0).storeLocal(2).pushInt(1).storeLocal(3);
+             f.label("loop").loadLocal(3).loadLocal(0).leInt().jumpIfFalse("done");
+             f.loadLocal(3).call("make").storeLocal(1);
+             f.loadLocal(2).loadLocal(1).loadLocal(3).pushInt(1).subInt().arrLoad().addInt().storeLocal(2);
+             increment(f, 3).jump("loop").label("done").loadLocal(2).ret();
+         },
+         "value 2 6",
+         {"f", "make"}},
+        {"a compiled caller gets its own array back and writes through either",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {1.0, 2.0});
+             main.loadLocal(0).pushFloat(0.5).call("same").pop();
+             main.loadLocal(0).call("g").callHostId(kDebugModule, kPrintId, 1).pop();
+             printElements(main, 0, 2).pushNil().ret();
+             addSame(b);
+             // g(a): b = same(a, 3.0); b[1] = 4.0; a[0] + a[1]
+             FunctionBuilder& g = b.function("g", 1, 2);
+             g.loadLocal(0).pushFloat(3.0).call("same").storeLocal(1);
+             g.loadLocal(1).pushInt(1).pushFloat(4.0).arrStore().pop();
+             g.loadLocal(0).pushInt(0).arrLoad().loadLocal(0).pushInt(1).arrLoad().add().ret();
+         },
+         "value 0 nil",
+         {"g", "same"},
+         "7\n3\n4\n"},
+        {"kept by a global and a dictionary after the compiled caller returns",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             main.pushInt(2).call("make").pop().call("h").storeGlobal("g");
+             main.callHost("core", "newDict", 0).storeLocal(0);
+             main.loadLocal(0).pushString("k").loadGlobal("g").callHost("core", "dictSet", 3).pop();
+             main.pushNil().storeGlobal("g");
+             main.loadLocal(0).pushString("k").callHost("core", "dictGet", 2).pushInt(2).arrLoad().ret();
+             addMake(b);
+             // h(): the array make(3) gave it, on to the machine.
+             b.function("h", 0, 1).pushInt(3).call("make").storeLocal(0).loadLocal(0).ret();
+         },
+         "value 2 2",
+         {"h", "make"}},
+        {"the callee fails after building its array",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(4).call("bad").pop().pushInt(1).call("f").ret();
+             // bad(n): a = make(n); a[n - 1] + a[3], past the end below 4.
+             FunctionBuilder& bad = b.function("bad", 1, 2);
+             bad.loadLocal(0).call("make").storeLocal(1).loadLocal(1).loadLocal(0).pushInt(1).subInt().arrLoad();
+             bad.loadLocal(1).pushInt(3).arrLoad().addInt().ret();
+             addMake(b);
+             b.function("f", 1, 1).loadLocal(0).pushInt(1).addInt().call("bad").ret();
+         },
+         "error ArrLoad: index out of range @",
+         {"bad", "f", "make"}},
+    });
+}
+
+TEST(JitReturnedArrays, WhatCannotBeProvedStaysInterpreted) {
+    checkGivenArrayCases({
+        {"a result of Floats stored where an array of Ints was built",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {1.5});
+             main.loadLocal(0).pushFloat(2.0).call("same").pop().loadLocal(0).call("g").ret();
+             addSame(b);
+             FunctionBuilder& g = b.function("g", 1, 2);
+             g.callHostId(kCoreModule, kNewArrayId, 0).storeLocal(1);
+             g.loadLocal(0).pushFloat(0.25).call("same").storeLocal(1).loadLocal(1).pushInt(0).arrLoad().ret();
+         },
+         "value 3 0.25",
+         {"same"}},
+        {"arrays of Ints and of Floats returned on two paths",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {1.5});
+             main.loadLocal(0).pushInt(0).call("pick").pushInt(0).arrLoad().ret();
+             // pick(a, n): n == 0 ? a : a new empty array
+             FunctionBuilder& f = b.function("pick", 2, 3);
+             f.loadLocal(1).pushInt(0).eqInt().jumpIfFalse("other").loadLocal(0).ret();
+             f.label("other").callHostId(kCoreModule, kNewArrayId, 0).storeLocal(2).loadLocal(2).ret();
+         },
+         "value 3 1.5",
+         {}},
+        {"a result used other than stored into a local",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(2).call("make").pop().call("f").ret();
+             addMake(b);
+             b.function("f", 0, 0).pushInt(3).call("make").pushInt(2).arrLoad().ret();
+         },
+         "value 2 2",
+         {"make"}},
+        {"an array of structs returned",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {});
+             pushStruct(main, 0, {{"x", 1.0}});
+             main.loadLocal(0).call("f").pushInt(0).arrLoad().getField("x").ret();
+             b.function("f", 1, 1).loadLocal(0).ret();
+         },
+         "value 3 1",
+         {}},
+    });
+}
+
+// A struct the function built goes back to the machine; a compiled caller
+// would have to know its fields, so it stays interpreted.
+TEST(JitReturnedStructs, BuiltStructsGoBackToTheMachine) {
+    // mk(n): {x: n * 0.5, k: n, on: true}, or {x: 0.0, k: 0, on: false}
+    // with its field set later where n is 0.
+    const auto addMk = [](ProgramBuilder& b) {
+        FunctionBuilder& f = b.function("mk", 1, 2);
+        f.newStruct("P").pushFloat(0.0).setField("x").pushInt(0).setField("k").storeLocal(1);
+        f.loadLocal(0).pushInt(0).eqInt().jumpIfTrue("zero");
+        f.loadLocal(1).loadLocal(0).toFloat().pushFloat(0.5).mul().setField("x").pop();
+        f.loadLocal(1).loadLocal(0).setField("k").pushBool(true).setField("on").pop().loadLocal(1).ret();
+        f.label("zero").loadLocal(1).pushBool(false).setField("on").pop().loadLocal(1).ret();
+    };
+    checkGivenArrayCases({
+        {"built, returned and kept by the machine",
+         [=](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             main.pushInt(3).call("mk").storeLocal(0).pushInt(0).call("mk").storeLocal(1);
+             printFields(main, 0, {"x", "k", "on"});
+             printFields(main, 1, {"x", "k", "on"}).loadLocal(0).loadLocal(1).eq().ret();
+             addMk(b);
+         },
+         "value 1 false",
+         {"mk"},
+         "1.5\n3\ntrue\n0\n0\nfalse\n"},
+        {"a compiled caller of it stays interpreted",
+         [=](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(1).call("mk").pop().pushInt(4).call("f").ret();
+             addMk(b);
+             b.function("f", 1, 2).loadLocal(0).call("mk").storeLocal(1).loadLocal(1).getField("k").ret();
+         },
+         "value 2 4",
+         {"mk"}},
+        {"a failure after the struct was built",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(1).call("mk").pop().pushInt(0).call("mk").ret();
+             FunctionBuilder& f = b.function("mk", 1, 2);
+             f.newStruct("P").pushInt(1).setField("k").storeLocal(1);
+             f.pushInt(10).loadLocal(0).div().pop().loadLocal(1).ret();
+         },
+         "error ",
+         {"mk"}},
+    });
+}
+
+// ---- callers compiled with their callees
+
+// twiceAt(a, i) = a[i] * 2.0
+void addTwiceAt(ProgramBuilder& b) {
+    b.function("twiceAt", 2, 2).loadLocal(0).loadLocal(1).arrLoad().pushFloat(2.0).mul().ret();
+}
+
+TEST(JitCalleesFirst, ACallerCompilesOnceItsCalleeCan) {
+    checkGivenArrayCases({
+        {"a callee given the caller's own parameters compiles with it at the first Call",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {0.5, 4.0});
+             main.loadLocal(0).pushInt(1).call("g").ret();
+             addTwiceAt(b);
+             b.function("g", 2, 2)
+                 .loadLocal(0)
+                 .loadLocal(1)
+                 .call("twiceAt")
+                 .loadLocal(0)
+                 .pushInt(0)
+                 .arrLoad()
+                 .add()
+                 .ret();
+         },
+         "value 3 8.5",
+         {"g", "twiceAt"}},
+        {"a callee given anything else: the caller compiles at a later Call, once the callee has",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {0.5, 4.0});
+             main.loadLocal(0).call("g").loadLocal(0).call("g").add().ret();
+             addTwiceAt(b);
+             b.function("g", 1, 1).loadLocal(0).pushInt(0).pushInt(1).addInt().call("twiceAt").ret();
+         },
+         "value 3 16",
+         {"g", "twiceAt"}},
+    });
+}
+
+// A caller whose callee never gets code asks again only so often, then
+// stays interpreted for good.
+TEST(JitCalleesFirst, ACallerWaitsForItsCalleeOnlySoLong) {
+    ProgramBuilder b;
+    FunctionBuilder& main = b.function("main", 1, 2);
+    // g(a, 0) five times: its call of twiceAt never runs.
+    main.pushInt(0).storeLocal(1).label("loop").loadLocal(1).pushInt(5).ltInt().jumpIfFalse("done");
+    main.loadLocal(0).pushInt(0).call("g").pop();
+    increment(main, 1).jump("loop").label("done").pushNil().ret();
+    addTwiceAt(b);
+    FunctionBuilder& g = b.function("g", 2, 2);
+    g.loadLocal(1).pushInt(0).eqInt().jumpIfTrue("skip").loadLocal(0).pushInt(1).pushInt(0).addInt();
+    g.call("twiceAt").ret().label("skip").pushFloat(0.0).ret();
+    const BytecodeProgram program = b.load();
+    VirtualMachine vm;
+    vm.enableJit(std::make_unique<JitBackendAsmJit>());
+    (void)vm.callFunction(program, "main", {Value::fromArray(Bench::floatArray(2, 1.0))});
+    using BrackwenScript::Script::VM::JitFate;
+    const std::uint64_t gIndex = 2;
+    ASSERT_EQ(program.functions[gIndex].name, "g");
+    EXPECT_EQ(vm.jitCallCounts->fate(gIndex), JitFate::Interpreted);
+    EXPECT_EQ(vm.jitCallCounts->at(gIndex).deferrals, BrackwenScript::Script::VM::kJitMaxDeferrals);
+    EXPECT_FALSE(BrackwenScript::Script::VM::compiledCodeAvailable(*vm.jit->dispatchTable(), gIndex));
+}
+
+// The benchmark's spectral norm: every function compiles at its first Call
+// and answers the interpreter's bits.
+TEST(JitCalleesFirst, SpectralNormCompilesWholeAndMatchesTheInterpreter) {
+    ProgramBuilder b;
+    b.function("main", 4, 4).loadLocal(0).loadLocal(1).loadLocal(2).loadLocal(3).call("spectral").ret();
+    Bench::addSpectralNorm(b);
+    const BytecodeProgram program = b.load();
+    constexpr std::size_t kN = 40;
+    const auto args = [] {
+        return std::vector<Value>{Value::fromInt(kN), Value::fromArray(Bench::floatArray(kN, 1.0)),
+                                  Value::fromArray(Bench::floatArray(kN, 0.0)),
+                                  Value::fromArray(Bench::floatArray(kN, 0.0))};
+    };
+    const JitRun interpreted = runProgram(program, args(), false);
+    const JitRun compiled = runProgram(program, args(), true);
+    EXPECT_EQ(interpreted.outcome.substr(0, 8), "value 3 ");
+    EXPECT_EQ(compiled.exactFloat, interpreted.exactFloat);
+    EXPECT_EQ(sortedNames(compiled.compiled),
+              (std::vector<std::string>{"a", "mulAtAv", "mulAtv", "mulAv", "spectral"}));
+}
+
 // A function without a loop is entered with few elements to check; one
 // that loops (back or into itself) with any number.
 TEST(JitGivenArrays, OnlyLoopingCodeIsEnteredWithManyElements) {

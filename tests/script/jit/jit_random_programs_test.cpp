@@ -450,7 +450,9 @@ TEST(JitRandomPrograms, AnswerAlikeBothWays) {
 // Random programs over arrays handed to compiled code: f(v, s) with v three
 // Floats and s three structs {p: Float, q: Int}, reading and writing them by
 // index (now and then past the end), through locals holding one of the
-// structs, and through callees that answer nil (put) or a Float (twice).
+// structs, and through callees that answer nil (put) or a Float (twice),
+// that take one of the structs and answer a Float (nudge), or that answer
+// the array they were given (pass), which f then holds instead.
 // main makes the arrays, calls the callees once so that they compile for
 // what they are given, runs f twice and prints every element.
 class GivenArraysFunction {
@@ -529,6 +531,12 @@ private:
             f_.call("twice");
             return;
         }
+        if (pick(6) == 0) {
+            structOf();
+            floatExpr(depth - 1);
+            f_.call("nudge");
+            return;
+        }
         floatExpr(depth - 1);
         floatExpr(depth - 1);
         using Op = BrackwenScript::Script::VM::Opcode;
@@ -584,6 +592,16 @@ private:
                 f_.setField("q").pop();
                 break;
             case 5:
+                if (pick(4) == 0) {
+                    f_.loadLocal(0).call("pass").storeLocal(0);
+                    break;
+                }
+                if (pick(3) == 0) {
+                    structOf();
+                    floatExpr(1);
+                    f_.call("nudge").pop();
+                    break;
+                }
                 f_.loadLocal(0);
                 index();
                 floatExpr(1);
@@ -639,6 +657,8 @@ BytecodeProgram givenArraysProgram(std::uint64_t seed) {
     }
     main.loadLocal(0).pushInt(0).pushFloat(0.5).call("put").pop();
     main.loadLocal(0).pushInt(1).call("twice").pop();
+    main.loadLocal(1).pushInt(2).arrLoad().pushFloat(0.25).call("nudge").pop();
+    main.loadLocal(0).call("pass").pop();
     main.loadLocal(0).loadLocal(1).call("f").pop().loadLocal(0).loadLocal(1).call("f").storeLocal(3);
     for (int i = 0; i < 3; ++i) {
         main.loadLocal(0).pushInt(i).arrLoad().callHostId(5, 1, 1).pop();
@@ -649,6 +669,15 @@ BytecodeProgram givenArraysProgram(std::uint64_t seed) {
     // put(v, i, x): v[i] = x; twice(v, i) = v[i] * 2.0
     b.function("put", 3, 3).loadLocal(0).loadLocal(1).loadLocal(2).arrStore().pop().pushNil().ret();
     b.function("twice", 2, 2).loadLocal(0).loadLocal(1).arrLoad().pushFloat(2.0).mul().ret();
+    // nudge(t, x): t.p = t.p + x; t.q = t.q + 1; t.p
+    FunctionBuilder& nudge = b.function("nudge", 2, 2);
+    nudge.loadLocal(0).loadLocal(0).getField("p").loadLocal(1).add().setField("p").pop();
+    nudge.loadLocal(0).loadLocal(0).getField("q").pushInt(1).addInt().setField("q").pop();
+    nudge.loadLocal(0).getField("p").ret();
+    // pass(v): v[2] = v[2] + 1.0; v
+    FunctionBuilder& pass = b.function("pass", 1, 1);
+    pass.loadLocal(0).pushInt(2).loadLocal(0).pushInt(2).arrLoad().pushFloat(1.0).add().arrStore().pop();
+    pass.loadLocal(0).ret();
     GivenArraysFunction(rng, b.function("f", 2, GivenArraysFunction::kLocals)).build();
     return b.load();
 }
@@ -660,7 +689,8 @@ TEST(JitRandomPrograms, GivenArraysAnswerAlikeBothWays) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const BothRuns runs =
             runBothWays(givenArraysProgram(static_cast<std::uint64_t>(seed)), {}, jitRandomProgramsRegisterModules);
-        EXPECT_TRUE(hasName(runs.compiled.compiled, "put") && hasName(runs.compiled.compiled, "twice"));
+        EXPECT_TRUE(hasName(runs.compiled.compiled, "put") && hasName(runs.compiled.compiled, "twice") &&
+                    hasName(runs.compiled.compiled, "nudge") && hasName(runs.compiled.compiled, "pass"));
         if (hasName(runs.compiled.compiled, "f")) ++compiled;
     }
     // Every one of these seeds compiles f.
