@@ -32,7 +32,7 @@ function(vh_library target)
   endif()
 endfunction()
 
-set(VH_TEST_ONLY_FLAGS $<$<CONFIG:Release>:-O1>)
+set(VH_TEST_ONLY_FLAGS $<$<CONFIG:Release>:-O0>)
 if(VH_SANITIZE)
   list(APPEND VH_TEST_ONLY_FLAGS -fno-sanitize=undefined)
 endif()
@@ -58,8 +58,9 @@ function(vh_test target)
     return()
   endif()
   add_executable(${target} ${ARG_SOURCES})
-  # Test bodies gain nothing from -O3 (the code under test is in the libraries,
-  # built at full optimisation) and cost a third more to compile. In the
+  # Test bodies gain nothing from optimisation (the code under test is in the
+  # libraries, built at full optimisation): unoptimised they compile in a
+  # quarter less time than at -O1 and the suite runs as fast. In the
   # sanitizer build the libraries carry the undefined-behaviour checks; test
   # bodies, which only build inputs and compare results, take the address
   # checks alone and compile in about three quarters of the time.
