@@ -107,6 +107,8 @@ private:
     // What the function leaves in the globals, and its calls of itself
     // checked against what it assumes.
     bool summarizeGlobals();
+    // The fields of the struct the Returns give (out_.returnFields).
+    void returnedFields();
 
     const JitRequest& request_;
     JitFunctionAnalysis& out_;

@@ -15,6 +15,7 @@
 #include "script/jit/jit_codegen.h"
 #include "script/jit/jit_request.h"
 #include "script/vm/opcode.h"
+#include "script/vm/struct_fields.h"
 
 namespace BrackwenScript::Script::VM {
 
@@ -137,6 +138,7 @@ JitCompileResult JitBackendAsmJit::compile(const BytecodeProgram& program, std::
     if (table_.entries == nullptr) {
         entryStorage_ = std::make_unique<JitEntry[]>(functionCount);
         globalSummaries_.resize(functionCount);
+        resultFields_.resize(functionCount);
         assumptionItems_.resize(functionCount);
         assumptionStorage_ = std::make_unique<JitGlobalAssumptions[]>(functionCount);
         shapeFields_.resize(functionCount);
@@ -221,6 +223,7 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
                            .globalsCount = globalsCount,
                            .hostRegistry = hostRegistry,
                            .globalSummaries = globalSummaries_.data(),
+                           .resultFields = resultFields_.data(),
                            .arguments = given,
                            .argumentCount = givenCount,
                            .compiler = &compiler,
@@ -304,6 +307,9 @@ JitCompileStatus JitBackendAsmJit::publish(const BytecodeProgram& program, std::
     }
     assumptionStorage_[functionIndex] = {assumed.data(), static_cast<std::uint32_t>(assumed.size())};
     globalSummaries_[functionIndex] = std::move(request.globalSummary);
+    for (const auto& [name, kind] : request.returnFields) {
+        resultFields_[functionIndex].emplace(Runtime::internName(name)->text, kind);
+    }
     // Published last: the entry counts as compiled from here on.
     entry.code = entryPoint;
     return JitCompileStatus::Compiled;

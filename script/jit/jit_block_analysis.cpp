@@ -123,6 +123,23 @@ void settleOwners(JitAnalysisState& s) {
     }
 }
 
+// A struct's fields where paths meet: a field keeps its kind where both
+// set it to that kind, else it is Unknown. Whether mine changed.
+bool joinFields(std::map<std::string_view, JitKind>& mine, const std::map<std::string_view, JitKind>& other) {
+    bool changed = false;
+    for (auto& [name, kind] : mine) {
+        const auto theirs = other.find(name);
+        if (kind != JitKind::Unknown && (theirs == other.end() || theirs->second != kind)) {
+            kind = JitKind::Unknown;
+            changed = true;
+        }
+    }
+    for (const auto& [name, kind] : other) {
+        if (mine.try_emplace(name, JitKind::Unknown).second) changed = true;
+    }
+    return changed;
+}
+
 // ---- globals
 
 JitKind mergeKinds(JitKind a, JitKind b) { return a == b ? a : JitKind::Unknown; }
@@ -193,6 +210,28 @@ void JitAnalyzer::assumeEntry(const JitAnalysisState& s, std::uint32_t g) {
     if (globalIn(s.globals, g).mayHoldEntry) out_.globals.assumes[g] = entryKind(g);
 }
 
+// What a compiled caller knows of the struct it receives: the fields as
+// the states before the Returns have them, joined.
+void JitAnalyzer::returnedFields() {
+    const std::uint8_t* code = request_.program.code.data();
+    bool first = true;
+    for (const auto& [pos, state] : out_.before) {
+        if (static_cast<Opcode>(code[pos]) != Opcode::Return) continue;
+        const std::int32_t owner = topOwner(state);
+        if (owner < 0) continue;
+        const auto found = state.structFields.find(static_cast<std::uint32_t>(owner));
+        static const std::map<std::string_view, JitKind> kNoFields;
+        const std::map<std::string_view, JitKind>& fields =
+            found == state.structFields.end() ? kNoFields : found->second;
+        if (first) {
+            out_.returnFields = fields;
+            first = false;
+        } else {
+            joinFields(out_.returnFields, fields);
+        }
+    }
+}
+
 bool JitAnalyzer::summarizeGlobals() {
     const std::uint8_t* code = request_.program.code.data();
     bool anyReturn = false;
@@ -236,18 +275,8 @@ bool JitAnalyzer::mergeContainers(JitAnalysisState& known, const JitAnalysisStat
             continue;
         }
         const auto found = s.structFields.find(p);
-        const std::map<std::string_view, JitKind>& other = found == s.structFields.end() ? kNoFields : found->second;
-        std::map<std::string_view, JitKind>& mine = known.structFields[p];
-        for (auto& [name, kind] : mine) {
-            const auto theirs = other.find(name);
-            if (kind != JitKind::Unknown && (theirs == other.end() || theirs->second != kind)) {
-                kind = JitKind::Unknown;
-                changed = true;
-            }
-        }
-        for (const auto& [name, kind] : other) {
-            if (mine.try_emplace(name, JitKind::Unknown).second) changed = true;
-        }
+        if (joinFields(known.structFields[p], found == s.structFields.end() ? kNoFields : found->second))
+            changed = true;
     }
     return true;
 }
@@ -448,6 +477,7 @@ bool JitAnalyzer::run() {
     }
     out_.stringTemps = static_cast<std::uint16_t>(tempSlots_.size());
     if (out_.localCount + out_.stringTemps > kJitFrameSlots) return reject("more than 64 frame slots");
+    if (out_.returnKind == JitKind::Struct) returnedFields();
     return summarizeGlobals();
 }
 

@@ -146,6 +146,9 @@ struct JitFunctionAnalysis {
     JitKind returnSeen = JitKind::Unknown;
     // Where the Returns give an array: its elements' kind, Int or Float.
     JitKind returnElements = JitKind::Unknown;
+    // Where the Returns give a struct: its fields as every Return leaves
+    // them, Unknown where the Returns disagree.
+    std::map<std::string_view, JitKind> returnFields;
     // State before each reachable instruction, by code offset.
     std::map<std::uint64_t, JitAnalysisState> before;
     std::map<std::uint64_t, JitInstrInfo> info;

@@ -80,6 +80,29 @@ bool receiveArray(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s,
     return true;
 }
 
+// A callee's struct result goes straight into a local likewise, which holds
+// it as a struct the function built, with the fields the callee's Returns
+// leave: the callee built it (or received it so), and nothing else refers
+// to it.
+bool receiveStruct(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s,
+                   const std::map<std::string_view, JitKind>& fields) {
+    JitFunctionAnalysis& out = a.analysis();
+    const std::uint8_t* code = a.request().program.code.data();
+    if (in.next >= out.end || static_cast<Opcode>(code[in.next]) != Opcode::StoreLocal)
+        return a.reject("struct result not stored straight into a local");
+    const std::uint32_t p = readOperands(code + in.next)[0];
+    if (p >= out.localCount) return a.reject("local index out of range");
+    if (out.elements[p] == JitKind::Struct)
+        return a.reject("struct stored into a parameter that held structs read by field position");
+    s.locals[p] = JitKind::Struct;
+    s.structFields[p] = fields;
+    out.usesFrame = true;
+    const std::uint64_t next = in.next + jitInstructionLength(code[in.next]);
+    out.constructions[in.pos] = next;
+    a.continueAt(next);
+    return true;
+}
+
 bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
     const JitRequest& request = a.request();
     const JitFunctionAnalysis& out = a.analysis();
@@ -127,9 +150,11 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
             return a.reject("array argument whose elements the callee reads as another kind");
     }
     const JitKind returned = self ? out.returnKind : calleeReturnKind(*entry);
-    // A struct the callee built would need its fields known here.
-    if (returned == JitKind::Struct) return a.reject("struct result of a compiled call");
-    if (returned == JitKind::Array) {
+    if (returned == JitKind::Struct) {
+        if (self) return a.reject("calls itself for a struct");
+        if (request.resultFields == nullptr) return a.reject("fields of the callee's struct result not known");
+        if (!receiveStruct(a, in, s, request.resultFields[callee])) return false;
+    } else if (returned == JitKind::Array) {
         if (self) return a.reject("calls itself for an array");
         if (!receiveArray(a, in, s, entry->returnsFloatElements ? JitKind::Float : JitKind::Int)) return false;
     } else {
@@ -271,6 +296,14 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
         const auto p = static_cast<std::int32_t>(readOperands(program.code.data() + in.next)[0]);
         if (e.slotHeld(p)) return false;
         e.invoke(reinterpret_cast<const void*>(&jit_frame_take_result), TypeId::kIntPtr,
+                 {argPtr(e.table()), argPtr(e.frame()), argI32(p)})
+            ->setRet(0, e.local(static_cast<std::size_t>(p)));
+        e.resumeAt(after);
+    } else if (returned == JitKind::Struct) {
+        const std::uint64_t after = an.constructions.at(in.pos);
+        const auto p = static_cast<std::int32_t>(readOperands(program.code.data() + in.next)[0]);
+        if (e.slotHeld(p)) return false;
+        e.invoke(reinterpret_cast<const void*>(&jit_frame_take_struct), TypeId::kIntPtr,
                  {argPtr(e.table()), argPtr(e.frame()), argI32(p)})
             ->setRet(0, e.local(static_cast<std::size_t>(p)));
         e.resumeAt(after);

@@ -936,22 +936,30 @@ TEST(JitReturnedArrays, WhatCannotBeProvedStaysInterpreted) {
     });
 }
 
-// A struct the function built goes back to the machine; a compiled caller
-// would have to know its fields, so it stays interpreted.
+// mk(n): {x: n * 0.5, k: n, on: true}, or {x: 0.0, k: 0, on: false}
+// with its field set later where n is 0.
+void addMk(ProgramBuilder& b) {
+    FunctionBuilder& f = b.function("mk", 1, 2);
+    f.newStruct("P").pushFloat(0.0).setField("x").pushInt(0).setField("k").storeLocal(1);
+    f.loadLocal(0).pushInt(0).eqInt().jumpIfTrue("zero");
+    f.loadLocal(1).loadLocal(0).toFloat().pushFloat(0.5).mul().setField("x").pop();
+    f.loadLocal(1).loadLocal(0).setField("k").pushBool(true).setField("on").pop().loadLocal(1).ret();
+    f.label("zero").loadLocal(1).pushBool(false).setField("on").pop().loadLocal(1).ret();
+}
+
+// held(n): s = mk(n); s.x = s.x + 1.0; s.k = 7; s
+void addHeld(ProgramBuilder& b) {
+    FunctionBuilder& f = b.function("held", 1, 2);
+    f.loadLocal(0).call("mk").storeLocal(1);
+    f.loadLocal(1).loadLocal(1).getField("x").pushFloat(1.0).add().setField("x").pop();
+    f.loadLocal(1).pushInt(7).setField("k").pop().loadLocal(1).ret();
+}
+
+// A struct the function built goes back to the machine, the very object.
 TEST(JitReturnedStructs, BuiltStructsGoBackToTheMachine) {
-    // mk(n): {x: n * 0.5, k: n, on: true}, or {x: 0.0, k: 0, on: false}
-    // with its field set later where n is 0.
-    const auto addMk = [](ProgramBuilder& b) {
-        FunctionBuilder& f = b.function("mk", 1, 2);
-        f.newStruct("P").pushFloat(0.0).setField("x").pushInt(0).setField("k").storeLocal(1);
-        f.loadLocal(0).pushInt(0).eqInt().jumpIfTrue("zero");
-        f.loadLocal(1).loadLocal(0).toFloat().pushFloat(0.5).mul().setField("x").pop();
-        f.loadLocal(1).loadLocal(0).setField("k").pushBool(true).setField("on").pop().loadLocal(1).ret();
-        f.label("zero").loadLocal(1).pushBool(false).setField("on").pop().loadLocal(1).ret();
-    };
     checkGivenArrayCases({
         {"built, returned and kept by the machine",
-         [=](ProgramBuilder& b) {
+         [](ProgramBuilder& b) {
              FunctionBuilder& main = b.function("main", 0, 2);
              main.pushInt(3).call("mk").storeLocal(0).pushInt(0).call("mk").storeLocal(1);
              printFields(main, 0, {"x", "k", "on"});
@@ -961,14 +969,6 @@ TEST(JitReturnedStructs, BuiltStructsGoBackToTheMachine) {
          "value 1 false",
          {"mk"},
          "1.5\n3\ntrue\n0\n0\nfalse\n"},
-        {"a compiled caller of it stays interpreted",
-         [=](ProgramBuilder& b) {
-             b.function("main", 0, 0).pushInt(1).call("mk").pop().pushInt(4).call("f").ret();
-             addMk(b);
-             b.function("f", 1, 2).loadLocal(0).call("mk").storeLocal(1).loadLocal(1).getField("k").ret();
-         },
-         "value 2 4",
-         {"mk"}},
         {"a failure after the struct was built",
          [](ProgramBuilder& b) {
              b.function("main", 0, 0).pushInt(1).call("mk").pop().pushInt(0).call("mk").ret();
@@ -978,6 +978,184 @@ TEST(JitReturnedStructs, BuiltStructsGoBackToTheMachine) {
          },
          "error ",
          {"mk"}},
+    });
+}
+
+// A compiled caller holds the struct a compiled callee returned in a local,
+// as one it built: the fields every Return of the callee leaves, read and
+// written in place, and the object itself handed on by its own Return.
+TEST(JitReturnedStructs, ACompiledCallerHoldsTheVeryObject) {
+    checkGivenArrayCases({
+        {"read, written and handed back to the machine",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             main.pushInt(3).call("held").storeLocal(0);
+             printFields(main, 0, {"x", "k", "on"}).loadLocal(0).getField("k").ret();
+             addMk(b);
+             addHeld(b);
+         },
+         "value 2 7",
+         {"held", "mk"},
+         "2.5\n7\ntrue\n"},
+        {"two compiled callers deep, each writing through the object",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(2).call("g").ret();
+             addMk(b);
+             addHeld(b);
+             // g(n): s = held(n); s.on = false; s.k + n, then s.on printed
+             FunctionBuilder& g = b.function("g", 1, 2);
+             g.loadLocal(0).call("held").storeLocal(1).loadLocal(1).pushBool(false).setField("on").pop();
+             g.loadLocal(1).getField("on").callHostId(kDebugModule, kPrintId, 1).pop();
+             g.loadLocal(1).getField("k").loadLocal(0).addInt().ret();
+         },
+         "value 2 9",
+         {"g", "held", "mk"},
+         "false\n"},
+        {"a loop replacing the struct it holds",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(5).call("sum").ret();
+             addMk(b);
+             // sum(n): the sum over i < n of mk(i).k + mk(i).x, each struct
+             // replacing the one before; the last one's k printed after a write.
+             FunctionBuilder& f = b.function("sum", 1, 4);
+             f.pushFloat(0.0).storeLocal(2).pushInt(0).storeLocal(3).pushInt(0).call("mk").storeLocal(1);
+             f.label("loop").loadLocal(3).loadLocal(0).ltInt().jumpIfFalse("done");
+             f.loadLocal(3).call("mk").storeLocal(1);
+             f.loadLocal(2).loadLocal(1).getField("k").toFloat().add().loadLocal(1).getField("x").add().storeLocal(2);
+             increment(f, 3).jump("loop").label("done");
+             f.loadLocal(1).pushInt(-1).setField("k").getField("k").callHostId(kDebugModule, kPrintId, 1).pop();
+             f.loadLocal(2).ret();
+         },
+         "value 3 15",
+         {"mk", "sum"},
+         "-1\n"},
+        {"kept by a global and a dictionary after the compiled caller returns",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             main.pushInt(3).call("held").storeGlobal("g");
+             main.callHost("core", "newDict", 0).storeLocal(0);
+             main.loadLocal(0).pushString("k").loadGlobal("g").callHost("core", "dictSet", 3).pop();
+             main.pushNil().storeGlobal("g");
+             main.loadLocal(0).pushString("k").callHost("core", "dictGet", 2).getField("x").ret();
+             addMk(b);
+             addHeld(b);
+         },
+         "value 3 2.5",
+         {"held", "mk"}},
+        {"fields set on some paths only, the others read",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(-2).call("f").pushInt(2).call("f").addInt().ret();
+             // part(n): {k: n}, with t: true where n > 0
+             FunctionBuilder& part = b.function("part", 1, 2);
+             part.newStruct("Q").pushInt(0).setField("k").storeLocal(1).loadLocal(1).loadLocal(0).setField("k").pop();
+             part.loadLocal(0).pushInt(0).gtInt().jumpIfFalse("out");
+             part.loadLocal(1).pushBool(true).setField("t").pop().label("out").loadLocal(1).ret();
+             b.function("f", 1, 2).loadLocal(0).call("part").storeLocal(1).loadLocal(1).getField("k").ret();
+         },
+         "value 2 0",
+         {"f", "part"}},
+    });
+}
+
+TEST(JitReturnedStructs, FailuresAndWhatTheCallerCannotProve) {
+    checkGivenArrayCases({
+        {"the callee fails after building its struct, two compiled calls deep",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(1).call("g").pop().pushInt(0).call("g").ret();
+             // bad(n): {k: 10 / n}
+             FunctionBuilder& bad = b.function("bad", 1, 2);
+             bad.newStruct("P").pushInt(1).setField("k").storeLocal(1);
+             bad.loadLocal(1).pushInt(10).loadLocal(0).div().setField("k").pop().loadLocal(1).ret();
+             b.function("f", 1, 2).loadLocal(0).call("bad").storeLocal(1).loadLocal(1).ret();
+             b.function("g", 1, 2).loadLocal(0).call("f").storeLocal(1).loadLocal(1).getField("k").ret();
+         },
+         "error ",
+         {"bad", "f", "g"}},
+        {"a field no Return of the callee sets",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(1).call("f").ret();
+             addMk(b);
+             b.function("f", 1, 2).loadLocal(0).call("mk").storeLocal(1).loadLocal(1).getField("z").ret();
+         },
+         "error unknown struct field: z @",
+         {"f", "mk"}},
+        {"a field only some Returns set, read by the caller",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(1).call("f").pop().pushInt(0).call("f").ret();
+             // part(n): {k: 0}, with t: true where n > 0, each path its own Return
+             FunctionBuilder& part = b.function("part", 1, 2);
+             part.newStruct("Q").pushInt(0).setField("k").storeLocal(1);
+             part.loadLocal(0).pushInt(0).gtInt().jumpIfFalse("out");
+             part.loadLocal(1).pushBool(true).setField("t").pop().loadLocal(1).ret();
+             part.label("out").loadLocal(1).ret();
+             b.function("f", 1, 2).loadLocal(0).call("part").storeLocal(1).loadLocal(1).getField("t").ret();
+         },
+         "error unknown struct field: t @",
+         {"part"}},
+        {"the result used other than stored into a local",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(2).call("f").ret();
+             addMk(b);
+             b.function("f", 1, 1).loadLocal(0).call("mk").getField("k").ret();
+         },
+         "value 2 2",
+         {"mk"}},
+        {"the struct the local held still on the stack when the result replaces it",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(1).call("f").ret();
+             addMk(b);
+             FunctionBuilder& f = b.function("f", 1, 2);
+             f.loadLocal(0).call("mk").storeLocal(1).loadLocal(1).pushInt(2).call("mk").storeLocal(1);
+             f.getField("k").loadLocal(1).getField("k").addInt().ret();
+         },
+         "value 2 3",
+         {"mk"}},
+        {"stored into a global",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(2).call("f").pop().loadGlobal("g").getField("k").ret();
+             addMk(b);
+             b.function("f", 1, 2).loadLocal(0).call("mk").storeLocal(1).loadLocal(1).storeGlobal("g").pushNil().ret();
+         },
+         "value 2 2",
+         {"mk"}},
+        {"put into a dictionary",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0)
+                 .pushInt(2)
+                 .call("f")
+                 .pushString("s")
+                 .callHost("core", "dictGet", 2)
+                 .getField("x")
+                 .ret();
+             addMk(b);
+             FunctionBuilder& f = b.function("f", 1, 3);
+             f.loadLocal(0).call("mk").storeLocal(1).callHost("core", "newDict", 0).storeLocal(2);
+             f.loadLocal(2).pushString("s").loadLocal(1).callHost("core", "dictSet", 3).pop().loadLocal(2).ret();
+         },
+         "value 3 1",
+         {"mk"}},
+        {"handed to the library",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(2).call("f").ret();
+             addMk(b);
+             FunctionBuilder& f = b.function("f", 1, 2);
+             f.loadLocal(0).call("mk").storeLocal(1).loadLocal(1).callHostId(kDebugModule, kPrintId, 1).ret();
+         },
+         "value 0 nil",
+         {"mk"},
+         "<struct P>\n"},
+        {"a function calling itself for its struct",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 1).pushInt(3).call("rec").storeLocal(0).loadLocal(0).getField("k").ret();
+             // rec(n): n == 0 ? {k: 0} : (s = rec(n - 1); s.k = s.k + n; s)
+             FunctionBuilder& f = b.function("rec", 1, 2);
+             f.loadLocal(0).pushInt(0).eqInt().jumpIfFalse("more");
+             f.newStruct("P").pushInt(0).setField("k").storeLocal(1).loadLocal(1).ret();
+             f.label("more").loadLocal(0).pushInt(1).subInt().call("rec").storeLocal(1);
+             f.loadLocal(1).loadLocal(1).getField("k").loadLocal(0).addInt().setField("k").pop().loadLocal(1).ret();
+         },
+         "value 2 6",
+         {}},
     });
 }
 

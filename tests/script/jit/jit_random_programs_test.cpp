@@ -451,20 +451,23 @@ TEST(JitRandomPrograms, AnswerAlikeBothWays) {
 // Floats and s three structs {p: Float, q: Int}, reading and writing them by
 // index (now and then past the end), through locals holding one of the
 // structs, and through callees that answer nil (put) or a Float (twice),
-// that take one of the structs and answer a Float (nudge), or that answer
-// the array they were given (pass), which f then holds instead.
+// that take one of the structs and answer a Float (nudge), that answer
+// the array they were given (pass), which f then holds instead, or that
+// answer a struct they built (mkr), which f holds, reads and writes.
 // main makes the arrays, calls the callees once so that they compile for
 // what they are given, runs f twice and prints every element.
 class GivenArraysFunction {
 public:
     GivenArraysFunction(std::mt19937_64& rng, FunctionBuilder& f) : rng_(rng), f_(f) {}
 
-    // Locals: 0 v, 1 s, 2-3 Floats, 4 an Int, 5-6 loop counters, 7 a struct of s.
-    static constexpr std::uint16_t kLocals = 8;
+    // Locals: 0 v, 1 s, 2-3 Floats, 4 an Int, 5-6 loop counters, 7 a struct of
+    // s, 8 a struct mkr built.
+    static constexpr std::uint16_t kLocals = 9;
 
     void build() {
         f_.pushFloat(0.0).storeLocal(2).pushFloat(1.0).storeLocal(3).pushInt(0).storeLocal(4);
         f_.loadLocal(1).pushInt(0).arrLoad().storeLocal(7);
+        f_.pushFloat(0.5).call("mkr").storeLocal(8);
         const int statements = 2 + pick(4);
         for (int i = 0; i < statements; ++i) statement(2, 0);
         if (pick(3) == 0) {
@@ -515,7 +518,11 @@ private:
                     f_.arrLoad();
                     break;
                 case 3:
-                    structOf();
+                    if (pick(3) == 0) {
+                        f_.loadLocal(8);
+                    } else {
+                        structOf();
+                    }
                     f_.getField("p");
                     break;
                 default:
@@ -554,7 +561,11 @@ private:
                     f_.loadLocal(4);
                     break;
                 default:
-                    structOf();
+                    if (pick(3) == 0) {
+                        f_.loadLocal(8);
+                    } else {
+                        structOf();
+                    }
                     f_.getField("q");
                     break;
             }
@@ -582,7 +593,11 @@ private:
                 f_.arrStore().pop();
                 break;
             case 3:
-                structOf();
+                if (pick(4) == 0) {
+                    f_.loadLocal(8);
+                } else {
+                    structOf();
+                }
                 floatExpr(1);
                 f_.setField("p").pop();
                 break;
@@ -594,6 +609,11 @@ private:
             case 5:
                 if (pick(4) == 0) {
                     f_.loadLocal(0).call("pass").storeLocal(0);
+                    break;
+                }
+                if (pick(3) == 0) {
+                    floatExpr(1);
+                    f_.call("mkr").storeLocal(8);
                     break;
                 }
                 if (pick(3) == 0) {
@@ -659,6 +679,7 @@ BytecodeProgram givenArraysProgram(std::uint64_t seed) {
     main.loadLocal(0).pushInt(1).call("twice").pop();
     main.loadLocal(1).pushInt(2).arrLoad().pushFloat(0.25).call("nudge").pop();
     main.loadLocal(0).call("pass").pop();
+    main.pushFloat(0.25).call("mkr").pop();
     main.loadLocal(0).loadLocal(1).call("f").pop().loadLocal(0).loadLocal(1).call("f").storeLocal(3);
     for (int i = 0; i < 3; ++i) {
         main.loadLocal(0).pushInt(i).arrLoad().callHostId(5, 1, 1).pop();
@@ -678,6 +699,12 @@ BytecodeProgram givenArraysProgram(std::uint64_t seed) {
     FunctionBuilder& pass = b.function("pass", 1, 1);
     pass.loadLocal(0).pushInt(2).loadLocal(0).pushInt(2).arrLoad().pushFloat(1.0).add().arrStore().pop();
     pass.loadLocal(0).ret();
+    // mkr(x): {p: x, q: 1}, with q 2 and r true where x < 0
+    FunctionBuilder& mkr = b.function("mkr", 1, 2);
+    mkr.newStruct("R").pushFloat(0.0).setField("p").pushInt(1).setField("q").storeLocal(1);
+    mkr.loadLocal(0).pushFloat(0.0).lt().jumpIfFalse("set");
+    mkr.loadLocal(1).pushInt(2).setField("q").pushBool(true).setField("r").pop();
+    mkr.label("set").loadLocal(1).loadLocal(0).setField("p").pop().loadLocal(1).ret();
     GivenArraysFunction(rng, b.function("f", 2, GivenArraysFunction::kLocals)).build();
     return b.load();
 }
@@ -690,7 +717,8 @@ TEST(JitRandomPrograms, GivenArraysAnswerAlikeBothWays) {
         const BothRuns runs =
             runBothWays(givenArraysProgram(static_cast<std::uint64_t>(seed)), {}, jitRandomProgramsRegisterModules);
         EXPECT_TRUE(hasName(runs.compiled.compiled, "put") && hasName(runs.compiled.compiled, "twice") &&
-                    hasName(runs.compiled.compiled, "nudge") && hasName(runs.compiled.compiled, "pass"));
+                    hasName(runs.compiled.compiled, "nudge") && hasName(runs.compiled.compiled, "pass") &&
+                    hasName(runs.compiled.compiled, "mkr"));
         if (hasName(runs.compiled.compiled, "f")) ++compiled;
     }
     // Every one of these seeds compiles f.
