@@ -138,7 +138,7 @@ JitCompileResult JitBackendAsmJit::compile(const BytecodeProgram& program, std::
     if (table_.entries == nullptr) {
         entryStorage_ = std::make_unique<JitEntry[]>(functionCount);
         globalSummaries_.resize(functionCount);
-        resultFields_.resize(functionCount);
+        structResults_.resize(functionCount);
         assumptionItems_.resize(functionCount);
         assumptionStorage_ = std::make_unique<JitGlobalAssumptions[]>(functionCount);
         shapeFields_.resize(functionCount);
@@ -223,7 +223,7 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
                            .globalsCount = globalsCount,
                            .hostRegistry = hostRegistry,
                            .globalSummaries = globalSummaries_.data(),
-                           .resultFields = resultFields_.data(),
+                           .structResults = structResults_.data(),
                            .arguments = given,
                            .argumentCount = givenCount,
                            .compiler = &compiler,
@@ -277,7 +277,7 @@ JitCompileStatus JitBackendAsmJit::publish(const BytecodeProgram& program, std::
     entry.returnsFloat = request.returnKind == JitKind::Float ? 1 : 0;
     entry.returnsNil = request.returnKind == JitKind::Nil ? 1 : 0;
     entry.returnsArray = request.returnKind == JitKind::Array ? 1 : 0;
-    entry.returnsStruct = request.returnKind == JitKind::Struct ? 1 : 0;
+    entry.returnsStruct = request.returnKind == JitKind::Struct || request.returnKind == JitKind::ShapedStruct ? 1 : 0;
     entry.returnsFloatElements =
         request.returnKind == JitKind::Array && request.returnElements == JitKind::Float ? 1 : 0;
     const std::uint64_t maskBits = arity < 8 ? arity : 8;
@@ -307,8 +307,10 @@ JitCompileStatus JitBackendAsmJit::publish(const BytecodeProgram& program, std::
     }
     assumptionStorage_[functionIndex] = {assumed.data(), static_cast<std::uint32_t>(assumed.size())};
     globalSummaries_[functionIndex] = std::move(request.globalSummary);
-    for (const auto& [name, kind] : request.returnFields) {
-        resultFields_[functionIndex].emplace(Runtime::internName(name)->text, kind);
+    JitStructResult& structResult = structResults_[functionIndex];
+    structResult.parameter = request.returnStruct.parameter;
+    for (const auto& [name, kind] : request.returnStruct.fields) {
+        structResult.fields.emplace(Runtime::internName(name)->text, kind);
     }
     // Published last: the entry counts as compiled from here on.
     entry.code = entryPoint;

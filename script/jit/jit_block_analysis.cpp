@@ -9,6 +9,7 @@
 #include "script/jit/jit_block_analysis.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "script/jit/jit_analyzer.h"
 #include "script/jit/jit_backend_asmjit.h"
@@ -224,12 +225,41 @@ void JitAnalyzer::returnedFields() {
         const std::map<std::string_view, JitKind>& fields =
             found == state.structFields.end() ? kNoFields : found->second;
         if (first) {
-            out_.returnFields = fields;
+            out_.returnStruct.fields = fields;
             first = false;
         } else {
-            joinFields(out_.returnFields, fields);
+            joinFields(out_.returnStruct.fields, fields);
         }
     }
+}
+
+// A struct of the shape is returned only as the parameter the machine or
+// the compiled caller gave: its frame slot holds the object for the one,
+// and the other knows what it passed. So every Return follows straight on
+// a LoadLocal of one and the same struct parameter, which no StoreLocal of
+// the function ever replaces.
+bool JitAnalyzer::returnedParameter() {
+    const std::uint8_t* code = request_.program.code.data();
+    std::int32_t parameter = -1;
+    for (const auto& [pos, state] : out_.before) {
+        if (static_cast<Opcode>(code[pos]) != Opcode::Return) continue;
+        const auto previous = boundaries_.find(pos);
+        if (previous == boundaries_.begin() || out_.targets.contains(pos))
+            return reject("struct read by field position returned other than as a parameter");
+        const std::uint64_t load = *std::prev(previous);
+        const std::uint32_t p = readOperands(code + load)[0];
+        if (static_cast<Opcode>(code[load]) != Opcode::LoadLocal || p >= out_.arity ||
+            out_.params[p] != JitKind::ShapedStruct || (parameter >= 0 && static_cast<std::int32_t>(p) != parameter))
+            return reject("struct read by field position returned other than as one parameter");
+        parameter = static_cast<std::int32_t>(p);
+    }
+    for (std::uint64_t pos = out_.start; pos < out_.end; pos += jitInstructionLength(code[pos])) {
+        if (static_cast<Opcode>(code[pos]) == Opcode::StoreLocal &&
+            readOperands(code + pos)[0] == static_cast<std::uint32_t>(parameter))
+            return reject("struct parameter returned after its local was replaced");
+    }
+    out_.returnStruct.parameter = parameter;
+    return parameter >= 0 || reject("struct read by field position returned other than as a parameter");
 }
 
 bool JitAnalyzer::summarizeGlobals() {
@@ -326,6 +356,8 @@ bool JitAnalyzer::shapedOperandsAllowed(const JitInstruction& in, const JitAnaly
             return true;
         case Opcode::Call:
             // Its rule takes a struct only for a parameter of the same shape.
+        case Opcode::Return:
+            // Only a parameter, once the walk is done.
             return true;
         case Opcode::StructSetField:
             operands = 1;  // the value; the struct below it is the one written
@@ -478,6 +510,7 @@ bool JitAnalyzer::run() {
     out_.stringTemps = static_cast<std::uint16_t>(tempSlots_.size());
     if (out_.localCount + out_.stringTemps > kJitFrameSlots) return reject("more than 64 frame slots");
     if (out_.returnKind == JitKind::Struct) returnedFields();
+    if (out_.returnKind == JitKind::ShapedStruct && !returnedParameter()) return false;
     return summarizeGlobals();
 }
 

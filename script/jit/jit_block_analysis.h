@@ -113,6 +113,14 @@ struct JitInstrInfo {
     std::int32_t tempSlot = -1;  // frame slot of a String result
 };
 
+// What a compiled caller knows of the struct a function returns: the fields
+// of one it built (or received so) as every Return leaves them, or the
+// parameter whose struct every Return gives back.
+struct JitStructResult {
+    std::map<std::string_view, JitKind> fields;
+    std::int32_t parameter = -1;
+};
+
 // A field of the structs in the function's arrays of structs and struct
 // parameters, at its position in the struct's field block.
 struct JitShapedField {
@@ -146,9 +154,10 @@ struct JitFunctionAnalysis {
     JitKind returnSeen = JitKind::Unknown;
     // Where the Returns give an array: its elements' kind, Int or Float.
     JitKind returnElements = JitKind::Unknown;
-    // Where the Returns give a struct: its fields as every Return leaves
-    // them, Unknown where the Returns disagree.
-    std::map<std::string_view, JitKind> returnFields;
+    // Where the Returns give a struct the function built: its fields as
+    // every Return leaves them, Unknown where the Returns disagree; where
+    // they give a struct parameter (ShapedStruct): which one.
+    JitStructResult returnStruct;
     // State before each reachable instruction, by code offset.
     std::map<std::uint64_t, JitAnalysisState> before;
     std::map<std::uint64_t, JitInstrInfo> info;

@@ -150,10 +150,16 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
             return a.reject("array argument whose elements the callee reads as another kind");
     }
     const JitKind returned = self ? out.returnKind : calleeReturnKind(*entry);
-    if (returned == JitKind::Struct) {
+    if (returned == JitKind::Struct || returned == JitKind::ShapedStruct) {
         if (self) return a.reject("calls itself for a struct");
-        if (request.resultFields == nullptr) return a.reject("fields of the callee's struct result not known");
-        if (!receiveStruct(a, in, s, request.resultFields[callee])) return false;
+        if (request.structResults == nullptr) return a.reject("callee's struct result not known");
+        const JitStructResult& result = request.structResults[callee];
+        if (result.parameter >= 0) {
+            // The very struct it was given, of the shape.
+            s.stack.push_back(JitKind::ShapedStruct);
+        } else if (!receiveStruct(a, in, s, result.fields)) {
+            return false;
+        }
     } else if (returned == JitKind::Array) {
         if (self) return a.reject("calls itself for an array");
         if (!receiveArray(a, in, s, entry->returnsFloatElements ? JitKind::Float : JitKind::Int)) return false;
@@ -299,6 +305,10 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
                  {argPtr(e.table()), argPtr(e.frame()), argI32(p)})
             ->setRet(0, e.local(static_cast<std::size_t>(p)));
         e.resumeAt(after);
+    } else if (returned == JitKind::Struct && request.structResults[callee].parameter >= 0) {
+        // The struct given as that argument: the caller's frame or array
+        // keeps it, and the callee's Return left its Nil slot in the result.
+        e.pushGp(JitKind::ShapedStruct, args[static_cast<std::size_t>(request.structResults[callee].parameter)].gp);
     } else if (returned == JitKind::Struct) {
         const std::uint64_t after = an.constructions.at(in.pos);
         const auto p = static_cast<std::int32_t>(readOperands(program.code.data() + in.next)[0]);

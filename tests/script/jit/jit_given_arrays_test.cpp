@@ -1159,6 +1159,120 @@ TEST(JitReturnedStructs, FailuresAndWhatTheCallerCannotProve) {
     });
 }
 
+// back(s): s.k = s.k + 1; s itself
+void addBack(ProgramBuilder& b) {
+    FunctionBuilder& f = b.function("back", 1, 1);
+    f.loadLocal(0).loadLocal(0).getField("k").pushInt(1).addInt().setField("k").pop().loadLocal(0).ret();
+}
+
+// A struct parameter returned is the object the caller gave: the machine
+// takes a share of it, a compiled caller holds again what it passed.
+TEST(JitReturnedStructs, AStructParameterGoesBackAsTheVeryObject) {
+    checkGivenArrayCases({
+        {"to the machine, which writes through the result and reads through its own",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             bumpable(main, 0, 1.0, 4);
+             main.loadLocal(0).call("back").storeLocal(1).loadLocal(1).pushInt(20).setField("k").pop();
+             printFields(main, 0, {"k"}).loadLocal(0).loadLocal(1).eq().ret();
+             addBack(b);
+         },
+         "value 1 true",
+         {"back"},
+         "20\n"},
+        {"a compiled caller gets back the struct it passed and writes through it",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             bumpable(main, 0, 1.0, 4);
+             main.loadLocal(0).call("g").callHostId(kDebugModule, kPrintId, 1).pop();
+             printFields(main, 0, {"x", "k"}).pushNil().ret();
+             addBack(b);
+             // g(s): t = back(s); t.x = 9.5; s.x + t.k
+             FunctionBuilder& g = b.function("g", 1, 2);
+             g.loadLocal(0).call("back").storeLocal(1).loadLocal(1).pushFloat(9.5).setField("x").pop();
+             g.loadLocal(0).getField("x").loadLocal(1).getField("k").toFloat().add().ret();
+         },
+         "value 0 nil",
+         {"back", "g"},
+         "14.5\n9.5\n5\n"},
+        {"a struct of an array of structs, through a compiled callee and back",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {});
+             pushStruct(main, 0, {{"x", 1.0}, {"k", std::int64_t{2}}});
+             pushStruct(main, 0, {{"x", 3.0}, {"k", std::int64_t{7}}});
+             main.loadLocal(0).pushInt(0).arrLoad().call("back").pop().loadLocal(0).call("h").ret();
+             addBack(b);
+             // h(a): t = back(a[1]); t.x = t.x + 1.0; a[1].x + t.k
+             FunctionBuilder& h = b.function("h", 1, 2);
+             h.loadLocal(0).pushInt(1).arrLoad().call("back").storeLocal(1);
+             h.loadLocal(1).loadLocal(1).getField("x").pushFloat(1.0).add().setField("x").pop();
+             h.loadLocal(0).pushInt(1).arrLoad().getField("x").loadLocal(1).getField("k").toFloat().add().ret();
+         },
+         "value 3 12",
+         {"back", "h"}},
+        {"kept by a dictionary alone once the machine has it back",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             bumpable(main, 0, 1.0, 4);
+             main.loadLocal(0).call("back").storeGlobal("g").pushNil().storeLocal(0);
+             main.callHost("core", "newDict", 0).storeLocal(1);
+             main.loadLocal(1).pushString("k").loadGlobal("g").callHost("core", "dictSet", 3).pop();
+             main.pushNil().storeGlobal("g");
+             main.loadLocal(1).pushString("k").callHost("core", "dictGet", 2).getField("k").ret();
+             addBack(b);
+         },
+         "value 2 5",
+         {"back"}},
+        {"a failure in the callee after its write, two compiled calls deep",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             bumpable(main, 0, 1.0, 4);
+             main.loadLocal(0).pushInt(1).call("g").pop().loadLocal(0).pushInt(0).call("g").ret();
+             // backBad(s, n): s.k = s.k + 1; 10 / n; s
+             FunctionBuilder& bad = b.function("backBad", 2, 2);
+             bad.loadLocal(0).loadLocal(0).getField("k").pushInt(1).addInt().setField("k").pop();
+             bad.pushInt(10).loadLocal(1).div().pop().loadLocal(0).ret();
+             FunctionBuilder& g = b.function("g", 2, 3);
+             g.loadLocal(0).loadLocal(1).call("backBad").storeLocal(2).loadLocal(2).getField("k").ret();
+         },
+         "error ",
+         {"backBad", "g"}},
+        {"its local replaced before the Return: interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             bumpable(main, 0, 1.0, 4);
+             bumpable(main, 1, 2.0, 8);
+             main.loadLocal(0).loadLocal(1).call("f").getField("k").ret();
+             b.function("f", 2, 2).loadLocal(1).storeLocal(0).loadLocal(0).ret();
+         },
+         "value 2 8",
+         {}},
+        {"one of two struct parameters returned: interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             bumpable(main, 0, 1.0, 4);
+             bumpable(main, 1, 2.0, 8);
+             main.loadLocal(0).loadLocal(1).pushInt(1).call("pick").getField("k").ret();
+             FunctionBuilder& f = b.function("pick", 3, 3);
+             f.loadLocal(2).pushInt(0).eqInt().jumpIfFalse("second").loadLocal(0).ret();
+             f.label("second").loadLocal(1).ret();
+         },
+         "value 2 8",
+         {}},
+        {"a struct of its array returned: interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {});
+             pushStruct(main, 0, {{"x", 1.5}});
+             main.loadLocal(0).call("f").getField("x").ret();
+             b.function("f", 1, 1).loadLocal(0).pushInt(0).arrLoad().ret();
+         },
+         "value 3 1.5",
+         {}},
+    });
+}
+
 // ---- callers compiled with their callees
 
 // twiceAt(a, i) = a[i] * 2.0

@@ -453,7 +453,8 @@ TEST(JitRandomPrograms, AnswerAlikeBothWays) {
 // structs, and through callees that answer nil (put) or a Float (twice),
 // that take one of the structs and answer a Float (nudge), that answer
 // the array they were given (pass), which f then holds instead, or that
-// answer a struct they built (mkr), which f holds, reads and writes.
+// answer a struct they built (mkr), which f holds, reads and writes, or
+// the struct they were given (keep).
 // main makes the arrays, calls the callees once so that they compile for
 // what they are given, runs f twice and prints every element.
 class GivenArraysFunction {
@@ -544,6 +545,11 @@ private:
             f_.call("nudge");
             return;
         }
+        if (pick(8) == 0) {
+            structOf();
+            f_.call("keep").getField("p");
+            return;
+        }
         floatExpr(depth - 1);
         floatExpr(depth - 1);
         using Op = BrackwenScript::Script::VM::Opcode;
@@ -618,6 +624,11 @@ private:
                 }
                 if (pick(3) == 0) {
                     structOf();
+                    f_.call("keep").storeLocal(7);
+                    break;
+                }
+                if (pick(3) == 0) {
+                    structOf();
                     floatExpr(1);
                     f_.call("nudge").pop();
                     break;
@@ -680,6 +691,7 @@ BytecodeProgram givenArraysProgram(std::uint64_t seed) {
     main.loadLocal(1).pushInt(2).arrLoad().pushFloat(0.25).call("nudge").pop();
     main.loadLocal(0).call("pass").pop();
     main.pushFloat(0.25).call("mkr").pop();
+    main.loadLocal(1).pushInt(1).arrLoad().call("keep").pop();
     main.loadLocal(0).loadLocal(1).call("f").pop().loadLocal(0).loadLocal(1).call("f").storeLocal(3);
     for (int i = 0; i < 3; ++i) {
         main.loadLocal(0).pushInt(i).arrLoad().callHostId(5, 1, 1).pop();
@@ -699,6 +711,9 @@ BytecodeProgram givenArraysProgram(std::uint64_t seed) {
     FunctionBuilder& pass = b.function("pass", 1, 1);
     pass.loadLocal(0).pushInt(2).loadLocal(0).pushInt(2).arrLoad().pushFloat(1.0).add().arrStore().pop();
     pass.loadLocal(0).ret();
+    // keep(t): t.q = t.q + 1; t
+    FunctionBuilder& keep = b.function("keep", 1, 1);
+    keep.loadLocal(0).loadLocal(0).getField("q").pushInt(1).addInt().setField("q").pop().loadLocal(0).ret();
     // mkr(x): {p: x, q: 1}, with q 2 and r true where x < 0
     FunctionBuilder& mkr = b.function("mkr", 1, 2);
     mkr.newStruct("R").pushFloat(0.0).setField("p").pushInt(1).setField("q").storeLocal(1);
@@ -718,7 +733,7 @@ TEST(JitRandomPrograms, GivenArraysAnswerAlikeBothWays) {
             runBothWays(givenArraysProgram(static_cast<std::uint64_t>(seed)), {}, jitRandomProgramsRegisterModules);
         EXPECT_TRUE(hasName(runs.compiled.compiled, "put") && hasName(runs.compiled.compiled, "twice") &&
                     hasName(runs.compiled.compiled, "nudge") && hasName(runs.compiled.compiled, "pass") &&
-                    hasName(runs.compiled.compiled, "mkr"));
+                    hasName(runs.compiled.compiled, "mkr") && hasName(runs.compiled.compiled, "keep"));
         if (hasName(runs.compiled.compiled, "f")) ++compiled;
     }
     // Every one of these seeds compiles f.
