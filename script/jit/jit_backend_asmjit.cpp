@@ -309,6 +309,8 @@ JitCompileStatus JitBackendAsmJit::publish(const BytecodeProgram& program, std::
     globalSummaries_[functionIndex] = std::move(request.globalSummary);
     JitStructResult& structResult = structResults_[functionIndex];
     structResult.parameter = request.returnStruct.parameter;
+    if (request.returnKind == JitKind::Array && request.returnElements == JitKind::Struct)
+        structResult.elementShape = request.shape;
     for (const auto& [name, kind] : request.returnStruct.fields) {
         structResult.fields.emplace(Runtime::internName(name)->text, kind);
     }

@@ -113,20 +113,24 @@ struct JitInstrInfo {
     std::int32_t tempSlot = -1;  // frame slot of a String result
 };
 
-// What a compiled caller knows of the struct a function returns: the fields
-// of one it built (or received so) as every Return leaves them, or the
-// parameter whose struct every Return gives back.
-struct JitStructResult {
-    std::map<std::string_view, JitKind> fields;
-    std::int32_t parameter = -1;
-};
-
 // A field of the structs in the function's arrays of structs and struct
 // parameters, at its position in the struct's field block.
 struct JitShapedField {
     std::string_view name;
     const void* record = nullptr;  // the interned name
     JitKind kind = JitKind::Nil;   // Nil, Bool, Int or Float
+};
+
+// What a compiled caller knows of the struct or array of structs a function
+// returns.
+struct JitStructResult {
+    // Of a struct it built (or received so): the fields as every Return
+    // leaves them.
+    std::map<std::string_view, JitKind> fields;
+    // Of a struct parameter: which one every Return gives back.
+    std::int32_t parameter = -1;
+    // Of an array of structs: their shape; empty for other results.
+    std::vector<JitShapedField> elementShape;
 };
 
 struct JitFunctionAnalysis {
@@ -152,7 +156,8 @@ struct JitFunctionAnalysis {
     // the walk runs once more expecting that kind.
     JitKind returnKind = JitKind::Int;
     JitKind returnSeen = JitKind::Unknown;
-    // Where the Returns give an array: its elements' kind, Int or Float.
+    // Where the Returns give an array: its elements' kind, Int, Float or
+    // Struct (of the function's shape).
     JitKind returnElements = JitKind::Unknown;
     // Where the Returns give a struct the function built: its fields as
     // every Return leaves them, Unknown where the Returns disagree; where

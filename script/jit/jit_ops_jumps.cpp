@@ -146,7 +146,6 @@ bool analyzeReturn(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
     if (v == JitKind::Array) {
         if (owner < 0) return a.reject("array returned that no local holds");
         elements = out.elements[static_cast<std::size_t>(owner)];
-        if (elements != JitKind::Int && elements != JitKind::Float) return a.reject("array of structs returned");
     }
     if (v == JitKind::Struct && owner < 0) return a.reject("struct returned that no local holds");
     if (v != out.returnKind) {

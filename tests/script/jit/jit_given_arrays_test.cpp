@@ -923,16 +923,6 @@ TEST(JitReturnedArrays, WhatCannotBeProvedStaysInterpreted) {
          },
          "value 2 2",
          {"make"}},
-        {"an array of structs returned",
-         [](ProgramBuilder& b) {
-             FunctionBuilder& main = b.function("main", 0, 1);
-             arrayInto(main, 0, {});
-             pushStruct(main, 0, {{"x", 1.0}});
-             main.loadLocal(0).call("f").pushInt(0).arrLoad().getField("x").ret();
-             b.function("f", 1, 1).loadLocal(0).ret();
-         },
-         "value 3 1",
-         {}},
     });
 }
 
@@ -953,6 +943,160 @@ void addHeld(ProgramBuilder& b) {
     f.loadLocal(0).call("mk").storeLocal(1);
     f.loadLocal(1).loadLocal(1).getField("x").pushFloat(1.0).add().setField("x").pop();
     f.loadLocal(1).pushInt(7).setField("k").pop().loadLocal(1).ret();
+}
+
+// pass(a): a[0].k = a[0].k + 1; a itself
+void addPass(ProgramBuilder& b) {
+    FunctionBuilder& f = b.function("pass", 1, 1);
+    f.loadLocal(0).pushInt(0).arrLoad().loadLocal(0).pushInt(0).arrLoad().getField("k").pushInt(1).addInt();
+    f.setField("k").pop().loadLocal(0).ret();
+}
+
+// Local `local` of fn becomes the array of step's structs that
+// StructsOfAnArrayByFieldPosition uses.
+FunctionBuilder& stepArray(FunctionBuilder& fn, std::uint32_t local) {
+    arrayInto(fn, local, {});
+    pushStruct(fn, local, {{"x", 3.0}, {"v", 0.25}, {"k", std::int64_t{7}}});
+    return pushStruct(fn, local, {{"x", -1.0}, {"v", 2.0}, {"k", std::int64_t{-1}}});
+}
+
+// An array of structs goes back to the machine or into a compiled caller's
+// local, and on to compiled callees whose structs have the same shape.
+TEST(JitReturnedArrays, ArraysOfStructsReturnedAndHandedOn) {
+    checkGivenArrayCases({
+        {"returned to the machine",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             stepArray(main, 0).loadLocal(0).call("pass").storeLocal(1);
+             main.loadLocal(1).pushInt(1).arrLoad().pushFloat(0.5).setField("x").pop();
+             printField(main, 0, 2, "x").loadLocal(0).pushInt(0).arrLoad().getField("k").ret();
+             addPass(b);
+         },
+         "value 2 8",
+         {"pass"},
+         "3\n0.5\n"},
+        {"handed on by a compiled caller to a callee of the same shape",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             stepArray(main, 0).loadLocal(0).call("run").pop();
+             printField(main, 0, 2, "x");
+             printField(main, 0, 2, "k").loadLocal(0).call("run").ret();
+             addStep(b);
+             // run(a): step(a, 2) twice; a[1].k
+             FunctionBuilder& run = b.function("run", 1, 1);
+             run.loadLocal(0).pushInt(2).call("step").pop().loadLocal(0).pushInt(2).call("step").pop();
+             run.loadLocal(0).pushInt(1).arrLoad().getField("k").ret();
+         },
+         "value 2 3",
+         {"run", "step"},
+         "1.125\n2.75\n9\n1\n"},
+        {"received by a compiled caller, the very array, read and written by field position",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             stepArray(main, 0).loadLocal(0).call("g").callHostId(kDebugModule, kPrintId, 1).pop();
+             printField(main, 0, 2, "x").pushNil().ret();
+             addPass(b);
+             // g(a): c = pass(a); c[1].x = 0.5; c[0].k + a[0].k
+             FunctionBuilder& g = b.function("g", 1, 2);
+             g.loadLocal(0)
+                 .call("pass")
+                 .storeLocal(1)
+                 .loadLocal(1)
+                 .pushInt(1)
+                 .arrLoad()
+                 .pushFloat(0.5)
+                 .setField("x")
+                 .pop();
+             g.loadLocal(1).pushInt(0).arrLoad().getField("k").loadLocal(0).pushInt(0).arrLoad().getField("k").addInt();
+             g.ret();
+         },
+         "value 0 nil",
+         {"g", "pass"},
+         "16\n3\n0.5\n"},
+        {"a loop replacing the array it received",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             stepArray(main, 0).loadLocal(0).pushInt(3).call("h").ret();
+             addPass(b);
+             // h(a, n): the sum of pass(a)[0].k over n rounds
+             FunctionBuilder& h = b.function("h", 2, 5);
+             h.pushInt(0).storeLocal(3).pushInt(0).storeLocal(4);
+             h.label("loop").loadLocal(4).loadLocal(1).ltInt().jumpIfFalse("done");
+             h.loadLocal(0).call("pass").storeLocal(2);
+             h.loadLocal(3).loadLocal(2).pushInt(0).arrLoad().getField("k").addInt().storeLocal(3);
+             increment(h, 4).jump("loop").label("done").loadLocal(3).ret();
+         },
+         "value 2 27",
+         {"h", "pass"}},
+        {"kept by a global and a dictionary after the compiled caller returns it",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             stepArray(main, 0).loadLocal(0).call("g").storeGlobal("g").pushNil().storeLocal(0);
+             main.callHost("core", "newDict", 0).storeLocal(1);
+             main.loadLocal(1).pushString("k").loadGlobal("g").callHost("core", "dictSet", 3).pop();
+             main.pushNil().storeGlobal("g");
+             main.loadLocal(1).pushString("k").callHost("core", "dictGet", 2).pushInt(0).arrLoad().getField("k").ret();
+             addPass(b);
+             b.function("g", 1, 2).loadLocal(0).call("pass").storeLocal(1).loadLocal(1).ret();
+         },
+         "value 2 8",
+         {"g", "pass"}},
+        {"a failure in the callee it was handed to, two compiled calls deep",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             stepArray(main, 0).loadLocal(0).pushInt(1).call("run").pop().loadLocal(0).pushInt(3).call("run").ret();
+             addStep(b);
+             b.function("run", 2, 2).loadLocal(0).loadLocal(1).call("step").ret();
+         },
+         "error ArrLoad: index out of range @",
+         {"run", "step"}},
+        {"handed to a callee whose structs have another shape: interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             stepArray(main, 0).loadLocal(0).pushInt(1).call("step").pop();
+             arrayInto(main, 1, {});
+             pushStruct(main, 1, {{"x", std::int64_t{4}}, {"v", 0.5}, {"k", std::int64_t{1}}});
+             main.loadLocal(1).call("run").pop();
+             printField(main, 1, 1, "x");
+             printField(main, 1, 1, "k").pushNil().ret();
+             addStep(b);
+             b.function("run", 1, 1).loadLocal(0).pushInt(1).call("step").ret();
+         },
+         "value 0 nil",
+         {"step"},
+         "2.5\n2\n"},
+        {"received while a struct of the array it replaces is held: interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             stepArray(main, 0).loadLocal(0).pushInt(2).call("h").ret();
+             addPass(b);
+             // h(a, n): t = pass(a)[0] in each of n rounds; t.k
+             FunctionBuilder& h = b.function("h", 2, 5);
+             h.pushInt(0).storeLocal(4).loadLocal(0).pushInt(0).arrLoad().storeLocal(3);
+             h.label("loop").loadLocal(4).loadLocal(1).ltInt().jumpIfFalse("done");
+             h.loadLocal(0).call("pass").storeLocal(2).loadLocal(2).pushInt(0).arrLoad().storeLocal(3);
+             increment(h, 4).jump("loop").label("done").loadLocal(3).getField("k").ret();
+         },
+         "value 2 9",
+         {"pass"}},
+        {"stored into a parameter's local: interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             stepArray(main, 0).loadLocal(0).call("pass").pop().loadLocal(0).call("g").ret();
+             addPass(b);
+             b.function("g", 1, 1)
+                 .loadLocal(0)
+                 .call("pass")
+                 .storeLocal(0)
+                 .loadLocal(0)
+                 .pushInt(0)
+                 .arrLoad()
+                 .getField("k")
+                 .ret();
+         },
+         "value 2 9",
+         {"pass"}},
+    });
 }
 
 // A struct the function built goes back to the machine, the very object.

@@ -453,8 +453,9 @@ TEST(JitRandomPrograms, AnswerAlikeBothWays) {
 // structs, and through callees that answer nil (put) or a Float (twice),
 // that take one of the structs and answer a Float (nudge), that answer
 // the array they were given (pass), which f then holds instead, or that
-// answer a struct they built (mkr), which f holds, reads and writes, or
-// the struct they were given (keep).
+// answer a struct they built (mkr), which f holds, reads and writes, the
+// struct they were given (keep), or the array of structs they were given
+// (passS), which f holds beside s and hands on to qOf.
 // main makes the arrays, calls the callees once so that they compile for
 // what they are given, runs f twice and prints every element.
 class GivenArraysFunction {
@@ -462,13 +463,14 @@ public:
     GivenArraysFunction(std::mt19937_64& rng, FunctionBuilder& f) : rng_(rng), f_(f) {}
 
     // Locals: 0 v, 1 s, 2-3 Floats, 4 an Int, 5-6 loop counters, 7 a struct of
-    // s, 8 a struct mkr built.
-    static constexpr std::uint16_t kLocals = 9;
+    // s, 8 a struct mkr built, 9 s again as passS answered it.
+    static constexpr std::uint16_t kLocals = 10;
 
     void build() {
         f_.pushFloat(0.0).storeLocal(2).pushFloat(1.0).storeLocal(3).pushInt(0).storeLocal(4);
         f_.loadLocal(1).pushInt(0).arrLoad().storeLocal(7);
         f_.pushFloat(0.5).call("mkr").storeLocal(8);
+        f_.loadLocal(1).call("passS").storeLocal(9);
         const int statements = 2 + pick(4);
         for (int i = 0; i < statements; ++i) statement(2, 0);
         if (pick(3) == 0) {
@@ -498,7 +500,7 @@ private:
         if (pick(3) == 0) {
             f_.loadLocal(7);
         } else {
-            f_.loadLocal(1);
+            f_.loadLocal(pick(4) == 0 ? 9 : 1);
             index();
             f_.arrLoad();
         }
@@ -577,6 +579,12 @@ private:
             }
             return;
         }
+        if (pick(6) == 0) {
+            f_.loadLocal(pick(2) == 0 ? 1 : 9);
+            index();
+            f_.call("qOf");
+            return;
+        }
         intExpr(depth - 1);
         intExpr(depth - 1);
         f_.emit(pick(2) == 0 ? BrackwenScript::Script::VM::Opcode::AddInt : BrackwenScript::Script::VM::Opcode::MulInt);
@@ -627,6 +635,7 @@ private:
                     f_.call("keep").storeLocal(7);
                     break;
                 }
+
                 if (pick(3) == 0) {
                     structOf();
                     floatExpr(1);
@@ -692,6 +701,8 @@ BytecodeProgram givenArraysProgram(std::uint64_t seed) {
     main.loadLocal(0).call("pass").pop();
     main.pushFloat(0.25).call("mkr").pop();
     main.loadLocal(1).pushInt(1).arrLoad().call("keep").pop();
+    main.loadLocal(1).call("passS").pop();
+    main.loadLocal(1).pushInt(0).call("qOf").pop();
     main.loadLocal(0).loadLocal(1).call("f").pop().loadLocal(0).loadLocal(1).call("f").storeLocal(3);
     for (int i = 0; i < 3; ++i) {
         main.loadLocal(0).pushInt(i).arrLoad().callHostId(5, 1, 1).pop();
@@ -711,6 +722,12 @@ BytecodeProgram givenArraysProgram(std::uint64_t seed) {
     FunctionBuilder& pass = b.function("pass", 1, 1);
     pass.loadLocal(0).pushInt(2).loadLocal(0).pushInt(2).arrLoad().pushFloat(1.0).add().arrStore().pop();
     pass.loadLocal(0).ret();
+    // qOf(s, i) = s[i].q
+    b.function("qOf", 2, 2).loadLocal(0).loadLocal(1).arrLoad().getField("q").ret();
+    // passS(s): s[2].q = s[2].q * 2; s
+    FunctionBuilder& passS = b.function("passS", 1, 1);
+    passS.loadLocal(0).pushInt(2).arrLoad().loadLocal(0).pushInt(2).arrLoad().getField("q").pushInt(2).mulInt();
+    passS.setField("q").pop().loadLocal(0).ret();
     // keep(t): t.q = t.q + 1; t
     FunctionBuilder& keep = b.function("keep", 1, 1);
     keep.loadLocal(0).loadLocal(0).getField("q").pushInt(1).addInt().setField("q").pop().loadLocal(0).ret();
@@ -733,7 +750,8 @@ TEST(JitRandomPrograms, GivenArraysAnswerAlikeBothWays) {
             runBothWays(givenArraysProgram(static_cast<std::uint64_t>(seed)), {}, jitRandomProgramsRegisterModules);
         EXPECT_TRUE(hasName(runs.compiled.compiled, "put") && hasName(runs.compiled.compiled, "twice") &&
                     hasName(runs.compiled.compiled, "nudge") && hasName(runs.compiled.compiled, "pass") &&
-                    hasName(runs.compiled.compiled, "mkr") && hasName(runs.compiled.compiled, "keep"));
+                    hasName(runs.compiled.compiled, "mkr") && hasName(runs.compiled.compiled, "keep") &&
+                    hasName(runs.compiled.compiled, "passS") && hasName(runs.compiled.compiled, "qOf"));
         if (hasName(runs.compiled.compiled, "f")) ++compiled;
     }
     // Every one of these seeds compiles f.
