@@ -1288,6 +1288,17 @@ TEST(JitReturnedStructs, FailuresAndWhatTheCallerCannotProve) {
          "value 0 nil",
          {"mk"},
          "<struct P>\n"},
+        {"handed to a compiled function that reads its structs by field position",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             bumpable(main, 0, 1.0, 0);
+             main.loadLocal(0).call("bump").pop().pushInt(2).call("f").ret();
+             addMk(b);
+             addBump(b);
+             b.function("f", 1, 2).loadLocal(0).call("mk").storeLocal(1).loadLocal(1).call("bump").ret();
+         },
+         "value 2 3",
+         {"bump", "mk"}},
         {"a function calling itself for its struct",
          [](ProgramBuilder& b) {
              b.function("main", 0, 1).pushInt(3).call("rec").storeLocal(0).loadLocal(0).getField("k").ret();
