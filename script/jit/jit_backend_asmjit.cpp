@@ -99,6 +99,10 @@ std::uint8_t jitValueKindCode(JitKind kind) noexcept {
             return static_cast<std::uint8_t>(ValueKind::Int);
         case JitKind::Float:
             return static_cast<std::uint8_t>(ValueKind::Float);
+        case JitKind::GlobalIntArray:
+            return static_cast<std::uint8_t>(kJitArrayOfKind | static_cast<std::uint8_t>(ValueKind::Int));
+        case JitKind::GlobalFloatArray:
+            return static_cast<std::uint8_t>(kJitArrayOfKind | static_cast<std::uint8_t>(ValueKind::Float));
         default:
             break;
     }

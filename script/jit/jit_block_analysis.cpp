@@ -193,10 +193,22 @@ std::int32_t JitAnalyzer::stringTempSlot(std::uint64_t pos) {
 }
 
 // The kind global g held when the function was compiled, where compiled code
-// can take it as given on entry (the machine checks it there); else Unknown.
+// can take it as given on entry (the machine checks it there: a scalar's
+// kind, or every element of an array of Ints or of Floats); else Unknown.
 JitKind JitAnalyzer::entryKind(std::uint32_t g) const {
     if (request_.globals == nullptr || g >= request_.globalsCount) return JitKind::Unknown;
-    const JitKind k = jitKindOf(request_.globals[g]);
+    const Value& v = request_.globals[g];
+    if (v.is(ValueKind::Array)) {
+        if (v.hasNullReference()) return JitKind::Unknown;
+        const std::vector<Value>& elements = v.asArray()->elements;
+        const JitKind kind = elements.empty() ? JitKind::Int : jitKindOf(elements.front());
+        if (kind != JitKind::Int && kind != JitKind::Float) return JitKind::Unknown;
+        for (const Value& element : elements) {
+            if (jitKindOf(element) != kind) return JitKind::Unknown;
+        }
+        return kind == JitKind::Float ? JitKind::GlobalFloatArray : JitKind::GlobalIntArray;
+    }
+    const JitKind k = jitKindOf(v);
     const bool scalar = k == JitKind::Nil || k == JitKind::Bool || k == JitKind::Int || k == JitKind::Float;
     return scalar ? k : JitKind::Unknown;
 }

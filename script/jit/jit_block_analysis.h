@@ -45,6 +45,10 @@ enum class JitKind : std::uint8_t {
     // parameter: its fields are the function's shape, the value the address
     // of its field block.
     ShapedStruct = 9,
+    // A global holding an array of Ints or of Floats, as it was entered;
+    // read, it is an Array in a frame slot of its own.
+    GlobalIntArray = 10,
+    GlobalFloatArray = 11,
     Unknown = 255,
 };
 

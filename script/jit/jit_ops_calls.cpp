@@ -418,6 +418,7 @@ bool analyzeHostCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
         if (isContainerKind(arg) && intrinsic->args[i] != arg) return a.reject("array or struct passed to the library");
         if (arg == JitKind::Array && resizes &&
             (owner < 0 || static_cast<std::uint32_t>(owner) < out.arity ||
+             static_cast<std::uint32_t>(owner) >= out.localCount ||
              out.elements[static_cast<std::size_t>(owner)] != JitKind::Int)) {
             return a.reject("length of an array the function was given changed");
         }

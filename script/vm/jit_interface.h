@@ -171,7 +171,9 @@ struct JitStructShape {
 };
 
 // A global that a compiled function reads as it stood on entry, and the
-// Value kind code (Nil, Bool, Int or Float) it must hold then.
+// Value kind code (Nil, Bool, Int or Float) it must hold then; with
+// kJitArrayOfKind added, an array every element of which holds that kind.
+inline constexpr std::uint8_t kJitArrayOfKind = 0x80;
 struct JitGlobalAssumption {
     std::uint32_t global = 0;
     std::uint8_t kind = 0;

@@ -1428,6 +1428,141 @@ TEST(JitReturnedStructs, AStructParameterGoesBackAsTheVeryObject) {
     });
 }
 
+// ---- arrays held in globals
+
+// main's first lines: global ga becomes a new array of these elements, which
+// only the global holds.
+FunctionBuilder& globalArray(FunctionBuilder& main, std::initializer_list<Element> elements) {
+    return arrayInto(main, 0, elements).loadLocal(0).storeGlobal("ga").pushNil().storeLocal(0);
+}
+
+// An array a global holds is read and written by compiled code with the
+// interpreter's checks; the machine enters the code only while the global
+// holds an array of the kind it reads.
+TEST(JitGlobalArrays, ReadAndWrittenWithTheInterpretersChecks) {
+    checkGivenArrayCases({
+        {"Ints read and written in a loop",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             globalArray(main, {std::int64_t{1}, std::int64_t{2}, std::int64_t{3}});
+             main.pushInt(3).call("sumG").storeLocal(1).loadGlobal("ga").storeLocal(0);
+             printElements(main, 0, 3).loadLocal(1).ret();
+             // sumG(n): the sum of ga[i] for i < n, each then set to i * 10
+             FunctionBuilder& f = b.function("sumG", 1, 3);
+             f.pushInt(0).storeLocal(1).pushInt(0).storeLocal(2);
+             f.label("loop").loadLocal(2).loadLocal(0).ltInt().jumpIfFalse("done");
+             f.loadLocal(1).loadGlobal("ga").loadLocal(2).arrLoad().addInt().storeLocal(1);
+             f.loadGlobal("ga").loadLocal(2).loadLocal(2).pushInt(10).mulInt().arrStore().pop();
+             increment(f, 2).jump("loop").label("done").loadLocal(1).ret();
+         },
+         "value 2 6",
+         {"sumG"},
+         "0\n10\n20\n"},
+        {"Floats",
+         [](ProgramBuilder& b) {
+             globalArray(b.function("main", 0, 1), {0.5, 1.5}).call("f").ret();
+             b.function("f", 0, 0)
+                 .loadGlobal("ga")
+                 .pushInt(0)
+                 .arrLoad()
+                 .loadGlobal("ga")
+                 .pushInt(1)
+                 .arrLoad()
+                 .mul()
+                 .ret();
+         },
+         "value 3 0.75",
+         {"f"}},
+        {"an index past the end, two compiled calls deep",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             globalArray(main, {std::int64_t{4}}).pushInt(0).call("at").pop().call("g").ret();
+             b.function("at", 1, 1).loadGlobal("ga").loadLocal(0).arrLoad().ret();
+             b.function("g", 0, 0).pushInt(5).call("at").ret();
+         },
+         "error ArrLoad: index out of range @",
+         {"at", "g"}},
+        {"a later call after the global took an array of Floats runs interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             globalArray(main, {std::int64_t{1}, std::int64_t{2}});
+             main.call("f").callHostId(kDebugModule, kPrintId, 1).pop();
+             arrayInto(main, 0, {1.5, 2.25}).loadLocal(0).storeGlobal("ga").call("f").ret();
+             b.function("f", 0, 0)
+                 .loadGlobal("ga")
+                 .pushInt(0)
+                 .arrLoad()
+                 .loadGlobal("ga")
+                 .pushInt(1)
+                 .arrLoad()
+                 .add()
+                 .ret();
+         },
+         "value 3 3.75",
+         {"f"},
+         "3\n"},
+        {"the global replaced while compiled code still reads its array",
+         [](ProgramBuilder& b) {
+             globalArray(b.function("main", 0, 1), {std::int64_t{7}, std::int64_t{8}}).call("f").ret();
+             FunctionBuilder& f = b.function("f", 0, 0);
+             f.loadGlobal("ga").pushInt(9).storeGlobal("ga").pushInt(1).arrLoad().loadGlobal("ga").addInt().ret();
+         },
+         "value 2 17",
+         {"f"}},
+        {"returned to the machine, the very array",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             globalArray(main, {std::int64_t{1}}).call("f").pushInt(0).pushInt(5).arrStore().pop();
+             main.loadGlobal("ga").pushInt(0).arrLoad().ret();
+             b.function("f", 0, 0).loadGlobal("ga").ret();
+         },
+         "value 2 5",
+         {"f"}},
+        {"handed to a compiled function",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             globalArray(main, {std::int64_t{2}, std::int64_t{3}}).loadGlobal("ga").call("first2").pop();
+             main.call("f").ret();
+             addFirstTwo(b);
+             b.function("f", 0, 0).loadGlobal("ga").call("first2").ret();
+         },
+         "value 2 5",
+         {"f", "first2"}},
+        {"an array of two kinds: interpreted",
+         [](ProgramBuilder& b) {
+             globalArray(b.function("main", 0, 1), {std::int64_t{2}, 0.5}).call("f").ret();
+             b.function("f", 0, 0).loadGlobal("ga").pushInt(1).arrLoad().ret();
+         },
+         "value 3 0.5",
+         {}},
+        {"grown: interpreted",
+         [](ProgramBuilder& b) {
+             globalArray(b.function("main", 0, 1), {std::int64_t{2}}).call("f").ret();
+             FunctionBuilder& f = b.function("f", 0, 0);
+             f.loadGlobal("ga").pushInt(4).callHostId(kCoreModule, kArrayPushId, 2).pop();
+             f.loadGlobal("ga").pushInt(1).arrLoad().ret();
+         },
+         "value 2 4",
+         {}},
+        {"stored into a local: interpreted",
+         [](ProgramBuilder& b) {
+             globalArray(b.function("main", 0, 1), {std::int64_t{6}}).call("f").ret();
+             b.function("f", 0, 1).loadGlobal("ga").storeLocal(0).loadLocal(0).pushInt(0).arrLoad().ret();
+         },
+         "value 2 6",
+         {}},
+        {"a caller that stores another kind there before the reader runs: interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             globalArray(main, {std::int64_t{6}}).call("at0").pop().call("g").ret();
+             b.function("at0", 0, 0).loadGlobal("ga").pushInt(0).arrLoad().ret();
+             b.function("g", 0, 0).pushInt(1).storeGlobal("ga").call("at0").ret();
+         },
+         "error ",
+         {"at0"}},
+    });
+}
+
 // ---- callers compiled with their callees
 
 // twiceAt(a, i) = a[i] * 2.0

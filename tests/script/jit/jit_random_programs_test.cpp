@@ -455,7 +455,8 @@ TEST(JitRandomPrograms, AnswerAlikeBothWays) {
 // the array they were given (pass), which f then holds instead, or that
 // answer a struct they built (mkr), which f holds, reads and writes, the
 // struct they were given (keep), or the array of structs they were given
-// (passS), which f holds beside s and hands on to qOf.
+// (passS), which f holds beside s and hands on to qOf; and the array of
+// Floats the global gv holds, read and written by index.
 // main makes the arrays, calls the callees once so that they compile for
 // what they are given, runs f twice and prints every element.
 class GivenArraysFunction {
@@ -516,7 +517,11 @@ private:
                     f_.loadLocal(static_cast<std::uint32_t>(2 + pick(2)));
                     break;
                 case 2:
-                    f_.loadLocal(0);
+                    if (pick(3) == 0) {
+                        f_.loadGlobal("gv");
+                    } else {
+                        f_.loadLocal(0);
+                    }
                     index();
                     f_.arrLoad();
                     break;
@@ -601,7 +606,11 @@ private:
                 f_.storeLocal(4);
                 break;
             case 2:
-                f_.loadLocal(0);
+                if (pick(3) == 0) {
+                    f_.loadGlobal("gv");
+                } else {
+                    f_.loadLocal(0);
+                }
                 index();
                 floatExpr(2);
                 f_.arrStore().pop();
@@ -691,6 +700,9 @@ BytecodeProgram givenArraysProgram(std::uint64_t seed) {
     FunctionBuilder& main = b.function("main", 0, 4);
     main.callHostId(8, 1, 0).storeLocal(0).callHostId(8, 1, 0).storeLocal(1);
     for (const double x : {0.5, -1.25, 2.0}) main.loadLocal(0).pushFloat(x).callHostId(8, 32, 2).pop();
+    main.callHostId(8, 1, 0).storeLocal(3);
+    for (const double x : {4.0, -0.5, 0.125}) main.loadLocal(3).pushFloat(x).callHostId(8, 32, 2).pop();
+    main.loadLocal(3).storeGlobal("gv");
     for (int i = 0; i < 3; ++i) {
         main.loadLocal(1).newStruct("S").pushFloat(1.5 - i).setField("p").pushInt(2 + 5 * i).setField("q");
         main.callHostId(8, 32, 2).pop();
@@ -705,6 +717,7 @@ BytecodeProgram givenArraysProgram(std::uint64_t seed) {
     main.loadLocal(1).pushInt(0).call("qOf").pop();
     main.loadLocal(0).loadLocal(1).call("f").pop().loadLocal(0).loadLocal(1).call("f").storeLocal(3);
     for (int i = 0; i < 3; ++i) {
+        main.loadGlobal("gv").pushInt(i).arrLoad().callHostId(5, 1, 1).pop();
         main.loadLocal(0).pushInt(i).arrLoad().callHostId(5, 1, 1).pop();
         main.loadLocal(1).pushInt(i).arrLoad().getField("p").callHostId(5, 1, 1).pop();
         main.loadLocal(1).pushInt(i).arrLoad().getField("q").callHostId(5, 1, 1).pop();
