@@ -107,6 +107,10 @@ private:
     // What the function leaves in the globals, and its calls of itself
     // checked against what it assumes.
     bool summarizeGlobals();
+    // The fields of the struct the Returns give (out_.returnStruct).
+    void returnedFields();
+    // The parameter whose struct the Returns give; false after a rejection.
+    bool returnedParameter();
 
     const JitRequest& request_;
     JitFunctionAnalysis& out_;

@@ -15,6 +15,7 @@
 #include "script/jit/jit_codegen.h"
 #include "script/jit/jit_request.h"
 #include "script/vm/opcode.h"
+#include "script/vm/struct_fields.h"
 
 namespace BrackwenScript::Script::VM {
 
@@ -98,6 +99,10 @@ std::uint8_t jitValueKindCode(JitKind kind) noexcept {
             return static_cast<std::uint8_t>(ValueKind::Int);
         case JitKind::Float:
             return static_cast<std::uint8_t>(ValueKind::Float);
+        case JitKind::GlobalIntArray:
+            return static_cast<std::uint8_t>(kJitArrayOfKind | static_cast<std::uint8_t>(ValueKind::Int));
+        case JitKind::GlobalFloatArray:
+            return static_cast<std::uint8_t>(kJitArrayOfKind | static_cast<std::uint8_t>(ValueKind::Float));
         default:
             break;
     }
@@ -137,6 +142,7 @@ JitCompileResult JitBackendAsmJit::compile(const BytecodeProgram& program, std::
     if (table_.entries == nullptr) {
         entryStorage_ = std::make_unique<JitEntry[]>(functionCount);
         globalSummaries_.resize(functionCount);
+        structResults_.resize(functionCount);
         assumptionItems_.resize(functionCount);
         assumptionStorage_ = std::make_unique<JitGlobalAssumptions[]>(functionCount);
         shapeFields_.resize(functionCount);
@@ -221,6 +227,7 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
                            .globalsCount = globalsCount,
                            .hostRegistry = hostRegistry,
                            .globalSummaries = globalSummaries_.data(),
+                           .structResults = structResults_.data(),
                            .arguments = given,
                            .argumentCount = givenCount,
                            .compiler = &compiler,
@@ -274,7 +281,7 @@ JitCompileStatus JitBackendAsmJit::publish(const BytecodeProgram& program, std::
     entry.returnsFloat = request.returnKind == JitKind::Float ? 1 : 0;
     entry.returnsNil = request.returnKind == JitKind::Nil ? 1 : 0;
     entry.returnsArray = request.returnKind == JitKind::Array ? 1 : 0;
-    entry.returnsStruct = request.returnKind == JitKind::Struct ? 1 : 0;
+    entry.returnsStruct = request.returnKind == JitKind::Struct || request.returnKind == JitKind::ShapedStruct ? 1 : 0;
     entry.returnsFloatElements =
         request.returnKind == JitKind::Array && request.returnElements == JitKind::Float ? 1 : 0;
     const std::uint64_t maskBits = arity < 8 ? arity : 8;
@@ -304,6 +311,13 @@ JitCompileStatus JitBackendAsmJit::publish(const BytecodeProgram& program, std::
     }
     assumptionStorage_[functionIndex] = {assumed.data(), static_cast<std::uint32_t>(assumed.size())};
     globalSummaries_[functionIndex] = std::move(request.globalSummary);
+    JitStructResult& structResult = structResults_[functionIndex];
+    structResult.parameter = request.returnStruct.parameter;
+    if (request.returnKind == JitKind::Array && request.returnElements == JitKind::Struct)
+        structResult.elementShape = request.shape;
+    for (const auto& [name, kind] : request.returnStruct.fields) {
+        structResult.fields.emplace(Runtime::internName(name)->text, kind);
+    }
     // Published last: the entry counts as compiled from here on.
     entry.code = entryPoint;
     return JitCompileStatus::Compiled;

@@ -58,6 +58,8 @@ private:
     // Beside the entries, by function index; set once, before the entry is
     // published, and never moved.
     std::vector<JitGlobalSummary> globalSummaries_;
+    // Field names interned, so they outlive the program that gave them.
+    std::vector<JitStructResult> structResults_;
     std::vector<std::vector<JitGlobalAssumption>> assumptionItems_;
     std::unique_ptr<JitGlobalAssumptions[]> assumptionStorage_;
     std::vector<std::vector<JitShapeField>> shapeFields_;

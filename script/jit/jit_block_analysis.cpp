@@ -9,6 +9,7 @@
 #include "script/jit/jit_block_analysis.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "script/jit/jit_analyzer.h"
 #include "script/jit/jit_backend_asmjit.h"
@@ -123,6 +124,23 @@ void settleOwners(JitAnalysisState& s) {
     }
 }
 
+// A struct's fields where paths meet: a field keeps its kind where both
+// set it to that kind, else it is Unknown. Whether mine changed.
+bool joinFields(std::map<std::string_view, JitKind>& mine, const std::map<std::string_view, JitKind>& other) {
+    bool changed = false;
+    for (auto& [name, kind] : mine) {
+        const auto theirs = other.find(name);
+        if (kind != JitKind::Unknown && (theirs == other.end() || theirs->second != kind)) {
+            kind = JitKind::Unknown;
+            changed = true;
+        }
+    }
+    for (const auto& [name, kind] : other) {
+        if (mine.try_emplace(name, JitKind::Unknown).second) changed = true;
+    }
+    return changed;
+}
+
 // ---- globals
 
 JitKind mergeKinds(JitKind a, JitKind b) { return a == b ? a : JitKind::Unknown; }
@@ -175,10 +193,22 @@ std::int32_t JitAnalyzer::stringTempSlot(std::uint64_t pos) {
 }
 
 // The kind global g held when the function was compiled, where compiled code
-// can take it as given on entry (the machine checks it there); else Unknown.
+// can take it as given on entry (the machine checks it there: a scalar's
+// kind, or every element of an array of Ints or of Floats); else Unknown.
 JitKind JitAnalyzer::entryKind(std::uint32_t g) const {
     if (request_.globals == nullptr || g >= request_.globalsCount) return JitKind::Unknown;
-    const JitKind k = jitKindOf(request_.globals[g]);
+    const Value& v = request_.globals[g];
+    if (v.is(ValueKind::Array)) {
+        if (v.hasNullReference()) return JitKind::Unknown;
+        const std::vector<Value>& elements = v.asArray()->elements;
+        const JitKind kind = elements.empty() ? JitKind::Int : jitKindOf(elements.front());
+        if (kind != JitKind::Int && kind != JitKind::Float) return JitKind::Unknown;
+        for (const Value& element : elements) {
+            if (jitKindOf(element) != kind) return JitKind::Unknown;
+        }
+        return kind == JitKind::Float ? JitKind::GlobalFloatArray : JitKind::GlobalIntArray;
+    }
+    const JitKind k = jitKindOf(v);
     const bool scalar = k == JitKind::Nil || k == JitKind::Bool || k == JitKind::Int || k == JitKind::Float;
     return scalar ? k : JitKind::Unknown;
 }
@@ -191,6 +221,57 @@ JitKind JitAnalyzer::globalKind(const JitAnalysisState& s, std::uint32_t g) cons
 
 void JitAnalyzer::assumeEntry(const JitAnalysisState& s, std::uint32_t g) {
     if (globalIn(s.globals, g).mayHoldEntry) out_.globals.assumes[g] = entryKind(g);
+}
+
+// What a compiled caller knows of the struct it receives: the fields as
+// the states before the Returns have them, joined.
+void JitAnalyzer::returnedFields() {
+    const std::uint8_t* code = request_.program.code.data();
+    bool first = true;
+    for (const auto& [pos, state] : out_.before) {
+        if (static_cast<Opcode>(code[pos]) != Opcode::Return) continue;
+        const std::int32_t owner = topOwner(state);
+        if (owner < 0) continue;
+        const auto found = state.structFields.find(static_cast<std::uint32_t>(owner));
+        static const std::map<std::string_view, JitKind> kNoFields;
+        const std::map<std::string_view, JitKind>& fields =
+            found == state.structFields.end() ? kNoFields : found->second;
+        if (first) {
+            out_.returnStruct.fields = fields;
+            first = false;
+        } else {
+            joinFields(out_.returnStruct.fields, fields);
+        }
+    }
+}
+
+// A struct of the shape is returned only as the parameter the machine or
+// the compiled caller gave: its frame slot holds the object for the one,
+// and the other knows what it passed. So every Return follows straight on
+// a LoadLocal of one and the same struct parameter, which no StoreLocal of
+// the function ever replaces.
+bool JitAnalyzer::returnedParameter() {
+    const std::uint8_t* code = request_.program.code.data();
+    std::int32_t parameter = -1;
+    for (const auto& [pos, state] : out_.before) {
+        if (static_cast<Opcode>(code[pos]) != Opcode::Return) continue;
+        const auto previous = boundaries_.find(pos);
+        if (previous == boundaries_.begin() || out_.targets.contains(pos))
+            return reject("struct read by field position returned other than as a parameter");
+        const std::uint64_t load = *std::prev(previous);
+        const std::uint32_t p = readOperands(code + load)[0];
+        if (static_cast<Opcode>(code[load]) != Opcode::LoadLocal || p >= out_.arity ||
+            out_.params[p] != JitKind::ShapedStruct || (parameter >= 0 && static_cast<std::int32_t>(p) != parameter))
+            return reject("struct read by field position returned other than as one parameter");
+        parameter = static_cast<std::int32_t>(p);
+    }
+    for (std::uint64_t pos = out_.start; pos < out_.end; pos += jitInstructionLength(code[pos])) {
+        if (static_cast<Opcode>(code[pos]) == Opcode::StoreLocal &&
+            readOperands(code + pos)[0] == static_cast<std::uint32_t>(parameter))
+            return reject("struct parameter returned after its local was replaced");
+    }
+    out_.returnStruct.parameter = parameter;
+    return parameter >= 0 || reject("struct read by field position returned other than as a parameter");
 }
 
 bool JitAnalyzer::summarizeGlobals() {
@@ -236,18 +317,8 @@ bool JitAnalyzer::mergeContainers(JitAnalysisState& known, const JitAnalysisStat
             continue;
         }
         const auto found = s.structFields.find(p);
-        const std::map<std::string_view, JitKind>& other = found == s.structFields.end() ? kNoFields : found->second;
-        std::map<std::string_view, JitKind>& mine = known.structFields[p];
-        for (auto& [name, kind] : mine) {
-            const auto theirs = other.find(name);
-            if (kind != JitKind::Unknown && (theirs == other.end() || theirs->second != kind)) {
-                kind = JitKind::Unknown;
-                changed = true;
-            }
-        }
-        for (const auto& [name, kind] : other) {
-            if (mine.try_emplace(name, JitKind::Unknown).second) changed = true;
-        }
+        if (joinFields(known.structFields[p], found == s.structFields.end() ? kNoFields : found->second))
+            changed = true;
     }
     return true;
 }
@@ -297,6 +368,8 @@ bool JitAnalyzer::shapedOperandsAllowed(const JitInstruction& in, const JitAnaly
             return true;
         case Opcode::Call:
             // Its rule takes a struct only for a parameter of the same shape.
+        case Opcode::Return:
+            // Only a parameter, once the walk is done.
             return true;
         case Opcode::StructSetField:
             operands = 1;  // the value; the struct below it is the one written
@@ -448,6 +521,8 @@ bool JitAnalyzer::run() {
     }
     out_.stringTemps = static_cast<std::uint16_t>(tempSlots_.size());
     if (out_.localCount + out_.stringTemps > kJitFrameSlots) return reject("more than 64 frame slots");
+    if (out_.returnKind == JitKind::Struct) returnedFields();
+    if (out_.returnKind == JitKind::ShapedStruct && !returnedParameter()) return false;
     return summarizeGlobals();
 }
 

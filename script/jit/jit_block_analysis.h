@@ -45,6 +45,10 @@ enum class JitKind : std::uint8_t {
     // parameter: its fields are the function's shape, the value the address
     // of its field block.
     ShapedStruct = 9,
+    // A global holding an array of Ints or of Floats, as it was entered;
+    // read, it is an Array in a frame slot of its own.
+    GlobalIntArray = 10,
+    GlobalFloatArray = 11,
     Unknown = 255,
 };
 
@@ -121,6 +125,18 @@ struct JitShapedField {
     JitKind kind = JitKind::Nil;   // Nil, Bool, Int or Float
 };
 
+// What a compiled caller knows of the struct or array of structs a function
+// returns.
+struct JitStructResult {
+    // Of a struct it built (or received so): the fields as every Return
+    // leaves them.
+    std::map<std::string_view, JitKind> fields;
+    // Of a struct parameter: which one every Return gives back.
+    std::int32_t parameter = -1;
+    // Of an array of structs: their shape; empty for other results.
+    std::vector<JitShapedField> elementShape;
+};
+
 struct JitFunctionAnalysis {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
@@ -144,8 +160,13 @@ struct JitFunctionAnalysis {
     // the walk runs once more expecting that kind.
     JitKind returnKind = JitKind::Int;
     JitKind returnSeen = JitKind::Unknown;
-    // Where the Returns give an array: its elements' kind, Int or Float.
+    // Where the Returns give an array: its elements' kind, Int, Float or
+    // Struct (of the function's shape).
     JitKind returnElements = JitKind::Unknown;
+    // Where the Returns give a struct the function built: its fields as
+    // every Return leaves them, Unknown where the Returns disagree; where
+    // they give a struct parameter (ShapedStruct): which one.
+    JitStructResult returnStruct;
     // State before each reachable instruction, by code offset.
     std::map<std::uint64_t, JitAnalysisState> before;
     std::map<std::uint64_t, JitInstrInfo> info;

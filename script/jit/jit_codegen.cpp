@@ -342,6 +342,7 @@ bool translateFunction(JitRequest& request) {
     request.stringTemps = analysis.stringTemps;
     request.returnKind = analysis.returnKind;
     request.returnElements = analysis.returnElements;
+    request.returnStruct = analysis.returnStruct;
     request.globalSummary = analysis.globals;
     return true;
 }

@@ -10,6 +10,7 @@
 // global kinds its summary assumes. A library call is compiled only where the
 // machine's slot holds the library's own function.
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -55,24 +56,86 @@ JitKind calleeReturnKind(const JitEntry& entry) {
     return entry.returnsBool ? JitKind::Bool : JitKind::Int;
 }
 
+// How many StoreLocal instructions of the function name local p.
+std::uint32_t storesInto(JitAnalyzer& a, std::uint32_t p) {
+    const std::uint8_t* code = a.request().program.code.data();
+    const JitFunctionAnalysis& out = a.analysis();
+    std::uint32_t stores = 0;
+    for (std::uint64_t pos = out.start; pos < out.end; pos += jitInstructionLength(code[pos])) {
+        if (static_cast<Opcode>(code[pos]) == Opcode::StoreLocal && readOperands(code + pos)[0] == p) ++stores;
+    }
+    return stores;
+}
+
+// An array of structs a callee returns is read through its structs' field
+// blocks, which live as long as the array in the local's slot: so the slot
+// is replaced only by this one StoreLocal, and only where nothing holds a
+// struct of the array it held. Its structs have the callee's shape, which
+// must be the function's (or becomes it).
+bool receiveStructArray(JitAnalyzer& a, const JitAnalysisState& s, std::uint32_t p,
+                        const std::vector<JitShapedField>& shape) {
+    JitFunctionAnalysis& out = a.analysis();
+    if (p < out.arity) return a.reject("array of structs stored into a parameter");
+    if (storesInto(a, p) != 1) return a.reject("array of structs stored into a local that other stores replace");
+    if (s.locals[p] == JitKind::Array || s.locals[p] == JitKind::Unknown) {
+        const auto shaped = [](JitKind k) { return k == JitKind::ShapedStruct; };
+        if (std::any_of(s.locals.begin(), s.locals.end(), shaped) ||
+            std::any_of(s.stack.begin(), s.stack.end(), shaped))
+            return a.reject("array of structs replaced while a struct of it is held");
+    }
+    if (out.shape.empty()) out.shape = shape;
+    const bool same = std::equal(
+        out.shape.begin(), out.shape.end(), shape.begin(), shape.end(),
+        [](const JitShapedField& x, const JitShapedField& y) { return x.record == y.record && x.kind == y.kind; });
+    return same || a.reject("array of structs of another shape than the function's");
+}
+
 // A callee's array result goes straight into a local (the StoreLocal after
 // the Call), whose frame slot holds it from then on, like an array the
 // function builds; a local keeps one element kind for the whole function.
-bool receiveArray(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s, JitKind elements) {
+// shape: of an array of structs, else null.
+bool receiveArray(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s, JitKind elements,
+                  const std::vector<JitShapedField>* shape) {
     JitFunctionAnalysis& out = a.analysis();
     const std::uint8_t* code = a.request().program.code.data();
     if (in.next >= out.end || static_cast<Opcode>(code[in.next]) != Opcode::StoreLocal)
         return a.reject("array result not stored straight into a local");
     const std::uint32_t p = readOperands(code + in.next)[0];
     if (p >= out.localCount) return a.reject("local index out of range");
-    if (out.elements[p] == JitKind::Struct)
+    if (shape != nullptr) {
+        if (!receiveStructArray(a, s, p, *shape)) return false;
+    } else if (out.elements[p] == JitKind::Struct) {
         return a.reject("array stored into a parameter that held structs read by field position");
+    }
     if (out.elementsFixed[p] && out.elements[p] != elements)
         return a.reject("array result stored into a local that held an array of another kind");
     out.elements[p] = elements;
     out.elementsFixed[p] = true;
     s.locals[p] = JitKind::Array;
     s.structFields.erase(p);
+    out.usesFrame = true;
+    const std::uint64_t next = in.next + jitInstructionLength(code[in.next]);
+    out.constructions[in.pos] = next;
+    a.continueAt(next);
+    return true;
+}
+
+// A callee's struct result goes straight into a local likewise, which holds
+// it as a struct the function built, with the fields the callee's Returns
+// leave: the callee built it (or received it so), and nothing else refers
+// to it.
+bool receiveStruct(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s,
+                   const std::map<std::string_view, JitKind>& fields) {
+    JitFunctionAnalysis& out = a.analysis();
+    const std::uint8_t* code = a.request().program.code.data();
+    if (in.next >= out.end || static_cast<Opcode>(code[in.next]) != Opcode::StoreLocal)
+        return a.reject("struct result not stored straight into a local");
+    const std::uint32_t p = readOperands(code + in.next)[0];
+    if (p >= out.localCount) return a.reject("local index out of range");
+    if (out.elements[p] == JitKind::Struct)
+        return a.reject("struct stored into a parameter that held structs read by field position");
+    s.locals[p] = JitKind::Struct;
+    s.structFields[p] = fields;
     out.usesFrame = true;
     const std::uint64_t next = in.next + jitInstructionLength(code[in.next]);
     out.constructions[in.pos] = next;
@@ -112,8 +175,12 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
                 return a.reject("struct passed to a function whose structs have another shape");
             expected = JitKind::ShapedStruct;
         } else if ((entry->structElementMask >> i) & 1u) {
-            // Its shape is its own: an array of structs goes to no other function.
-            return a.reject("array of structs passed to another function");
+            // Likewise each of its structs; the callee neither resizes it
+            // nor replaces its elements.
+            if (!sameShapeAs(request.table.structShapes, callee, out.shape))
+                return a.reject("array of structs passed to a function whose structs have another shape");
+            expected = JitKind::Array;
+            elements = JitKind::Struct;
         } else if ((entry->arrayArgMask >> i) & 1u) {
             expected = JitKind::Array;
             elements = ((entry->floatElementMask >> i) & 1u) ? JitKind::Float : JitKind::Int;
@@ -127,11 +194,23 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
             return a.reject("array argument whose elements the callee reads as another kind");
     }
     const JitKind returned = self ? out.returnKind : calleeReturnKind(*entry);
-    // A struct the callee built would need its fields known here.
-    if (returned == JitKind::Struct) return a.reject("struct result of a compiled call");
-    if (returned == JitKind::Array) {
+    if (returned == JitKind::Struct || returned == JitKind::ShapedStruct) {
+        if (self) return a.reject("calls itself for a struct");
+        if (request.structResults == nullptr) return a.reject("callee's struct result not known");
+        const JitStructResult& result = request.structResults[callee];
+        if (result.parameter >= 0) {
+            // The very struct it was given, of the shape.
+            s.stack.push_back(JitKind::ShapedStruct);
+        } else if (!receiveStruct(a, in, s, result.fields)) {
+            return false;
+        }
+    } else if (returned == JitKind::Array) {
         if (self) return a.reject("calls itself for an array");
-        if (!receiveArray(a, in, s, entry->returnsFloatElements ? JitKind::Float : JitKind::Int)) return false;
+        if (request.structResults == nullptr) return a.reject("callee's array result not known");
+        const std::vector<JitShapedField>& shape = request.structResults[callee].elementShape;
+        const JitKind elements =
+            !shape.empty() ? JitKind::Struct : (entry->returnsFloatElements ? JitKind::Float : JitKind::Int);
+        if (!receiveArray(a, in, s, elements, shape.empty() ? nullptr : &shape)) return false;
     } else {
         s.stack.push_back(returned);
     }
@@ -274,6 +353,18 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
                  {argPtr(e.table()), argPtr(e.frame()), argI32(p)})
             ->setRet(0, e.local(static_cast<std::size_t>(p)));
         e.resumeAt(after);
+    } else if (returned == JitKind::Struct && request.structResults[callee].parameter >= 0) {
+        // The struct given as that argument: the caller's frame or array
+        // keeps it, and the callee's Return left its Nil slot in the result.
+        e.pushGp(JitKind::ShapedStruct, args[static_cast<std::size_t>(request.structResults[callee].parameter)].gp);
+    } else if (returned == JitKind::Struct) {
+        const std::uint64_t after = an.constructions.at(in.pos);
+        const auto p = static_cast<std::int32_t>(readOperands(program.code.data() + in.next)[0]);
+        if (e.slotHeld(p)) return false;
+        e.invoke(reinterpret_cast<const void*>(&jit_frame_take_struct), TypeId::kIntPtr,
+                 {argPtr(e.table()), argPtr(e.frame()), argI32(p)})
+            ->setRet(0, e.local(static_cast<std::size_t>(p)));
+        e.resumeAt(after);
     } else if (returned == JitKind::Float) {
         x86::Xmm value = cc.newXmmSd("callRetFloat");
         cc.movq(value, result);
@@ -327,6 +418,7 @@ bool analyzeHostCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
         if (isContainerKind(arg) && intrinsic->args[i] != arg) return a.reject("array or struct passed to the library");
         if (arg == JitKind::Array && resizes &&
             (owner < 0 || static_cast<std::uint32_t>(owner) < out.arity ||
+             static_cast<std::uint32_t>(owner) >= out.localCount ||
              out.elements[static_cast<std::size_t>(owner)] != JitKind::Int)) {
             return a.reject("length of an array the function was given changed");
         }

@@ -8,7 +8,8 @@
 // step (core.newArray() or NewStruct with constant fields, then the
 // StoreLocal that names its local) or is an array parameter, and only that
 // local and the stack entries it was loaded into refer to it. A struct the
-// function built never leaves it; an array goes only to compiled callees
+// function built (or a compiled callee built and returned) leaves it only
+// by a Return; an array goes only to compiled callees
 // that read its elements as the same kind, or back to the caller. Arrays the function built hold Ints; an array
 // parameter holds Ints or Floats, as every element did at the Call, and its
 // length never changes here (two parameters may name one array, and only an

@@ -135,7 +135,8 @@ bool emitUnwrap(JitEmitter& e, const JitInstruction& in) {
 
 // An array is returned as the object its local's slot holds, whose
 // elements all Returns give as one kind, Int or Float; a struct the
-// function built likewise, to the machine only.
+// function built likewise, and a struct parameter as the object its slot
+// holds (which parameter is settled once the walk is done).
 bool analyzeReturn(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
     const std::int32_t owner = JitAnalyzer::topOwner(s);
     JitKind v{};
@@ -145,12 +146,11 @@ bool analyzeReturn(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
     if (v == JitKind::Array) {
         if (owner < 0) return a.reject("array returned that no local holds");
         elements = out.elements[static_cast<std::size_t>(owner)];
-        if (elements != JitKind::Int && elements != JitKind::Float) return a.reject("array of structs returned");
     }
     if (v == JitKind::Struct && owner < 0) return a.reject("struct returned that no local holds");
     if (v != out.returnKind) {
         const bool returnable = v == JitKind::Int || v == JitKind::Bool || v == JitKind::Float || v == JitKind::Nil ||
-                                v == JitKind::Array || v == JitKind::Struct;
+                                v == JitKind::Array || v == JitKind::Struct || v == JitKind::ShapedStruct;
         if (returnable && out.returnSeen == JitKind::Unknown) out.returnSeen = v;
         return a.reject(kJitReturnKindRejection);
     }
@@ -165,6 +165,12 @@ bool analyzeReturn(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
 
 bool emitReturn(JitEmitter& e, const JitInstruction&) {
     JitStackEntry v = e.popEntry();
+    if (v.kind == JitKind::ShapedStruct) {
+        // The machine moved the object into the parameter's slot; a
+        // compiled caller leaves the slot Nil, knowing what it passed.
+        v.slot = e.analysis().returnStruct.parameter;
+        v.kind = JitKind::Struct;
+    }
     if (v.kind == JitKind::Array || v.kind == JitKind::Struct) {
         if (v.slot < 0) return false;
         e.invoke(reinterpret_cast<const void*>(&jit_frame_set_result), asmjit::TypeId::kVoid,

@@ -201,6 +201,25 @@ bool analyzeLoadGlobal(JitAnalyzer& a, const JitInstruction& in, JitAnalysisStat
     const JitKind kind = a.globalKind(s, g);
     if (kind == JitKind::Unknown) return a.reject("global read that may hold a kind compiled code does not read");
     a.assumeEntry(s, g);
+    if (kind == JitKind::GlobalIntArray || kind == JitKind::GlobalFloatArray) {
+        // A share of the array goes into a frame slot of the instruction's
+        // own, which keeps it while the entry is read whatever is stored
+        // into the global meanwhile; like an array the function was given,
+        // its length never changes here.
+        JitFunctionAnalysis& out = a.analysis();
+        const std::int32_t slot = a.stringTempSlot(in.pos);
+        const auto at = static_cast<std::size_t>(slot);
+        if (out.elements.size() <= at) {
+            out.elements.resize(at + 1, JitKind::Int);
+            out.elementsFixed.resize(at + 1, false);
+        }
+        out.elements[at] = kind == JitKind::GlobalFloatArray ? JitKind::Float : JitKind::Int;
+        out.elementsFixed[at] = true;
+        out.info[in.pos].tempSlot = slot;
+        out.usesFrame = true;
+        JitAnalyzer::pushOwned(s, JitKind::Array, slot);
+        return true;
+    }
     s.stack.push_back(kind);
     return true;
 }
@@ -216,6 +235,16 @@ bool emitLoadGlobal(JitEmitter& e, const JitInstruction& in) {
     x86::Gp globals = cc.newIntPtr("globalsPtr");
     cc.mov(globals, x86::qword_ptr(e.table(), kJitGlobalsOffset));
     const auto g = static_cast<std::int64_t>(in.operand());
+    if (kind == JitKind::Array) {
+        const JitInstrInfo* info = e.infoAt(in.pos);
+        if (info == nullptr || info->tempSlot < 0) return false;
+        x86::Gp array = cc.newIntPtr("globalArray");
+        e.invoke(reinterpret_cast<const void*>(&jit_frame_load_global), TypeId::kIntPtr,
+                 {argPtr(e.frame()), argI32(info->tempSlot), argPtr(globals), argI32(g)})
+            ->setRet(0, array);
+        e.pushGp(JitKind::Array, array, info->tempSlot);
+        return true;
+    }
     constexpr auto kValueSize = static_cast<std::int64_t>(sizeof(Runtime::Value));
     const bool addressable = g < std::numeric_limits<std::int32_t>::max() / kValueSize - 1;
     const std::int64_t at = g * kValueSize;

@@ -32,6 +32,9 @@ struct JitRequest {
     // The summaries of compiled functions, table.count of them by function
     // index; null keeps every call of another function interpreted.
     const JitGlobalSummary* globalSummaries = nullptr;
+    // Likewise, what each compiled function's struct result is, or null: a
+    // caller receiving one stays interpreted.
+    const JitStructResult* structResults = nullptr;
     // The arguments of the Call that asked for the function (see
     // JitCompiler::arguments), or null.
     const Runtime::Value* arguments = nullptr;
@@ -58,8 +61,9 @@ struct JitRequest {
     std::uint8_t structArgMask = 0;      // parameters (below 8) that take a struct of the shape
     std::vector<JitShapedField> shape{};
     bool loops = false;                         // jumps back or calls itself
-    JitKind returnKind = JitKind::Int;          // Int, Bool, Float, Nil, Array or Struct
+    JitKind returnKind = JitKind::Int;          // Int, Bool, Float, Nil, Array, Struct or ShapedStruct
     JitKind returnElements = JitKind::Unknown;  // of an Array result: Int or Float
+    JitStructResult returnStruct{};             // of a Struct or ShapedStruct result
     JitGlobalSummary globalSummary{};
 };
 

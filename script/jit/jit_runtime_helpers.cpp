@@ -165,6 +165,17 @@ JitArray* jit_frame_take_result(JitDispatchTable* table, Value* frame, std::int3
     return jit_frame_get_array(frame, slot);
 }
 
+Runtime::StructObject* jit_frame_take_struct(JitDispatchTable* table, Value* frame, std::int32_t slot) noexcept {
+    frame[slot] = std::exchange(table->result, Value());
+    const Value& v = frame[slot];
+    return v.is(ValueKind::Struct) && !v.hasNullReference() ? v.asStruct().get() : nullptr;
+}
+
+JitArray* jit_frame_load_global(Value* frame, std::int32_t slot, const Value* globals, std::int32_t g) noexcept {
+    frame[slot] = globals[g];
+    return jit_frame_get_array(frame, slot);
+}
+
 std::int64_t jit_global_get_int(const Value* globals, std::int32_t g) noexcept { return scalarAsInt(globals[g]); }
 
 double jit_global_get_float(const Value* globals, std::int32_t g) noexcept {

@@ -54,6 +54,13 @@ void jit_frame_set_result(JitDispatchTable* table, const Runtime::Value* frame, 
 // The caller takes the result into its frame slot `slot` (the array there
 // before is let go) and reads its elements.
 JitArray* jit_frame_take_result(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot) noexcept;
+// The caller takes a struct result into its frame slot `slot` likewise and
+// reads its fields through the object.
+Runtime::StructObject* jit_frame_take_struct(JitDispatchTable* table, Runtime::Value* frame,
+                                             std::int32_t slot) noexcept;
+// Frame slot `slot` takes a share of the array global g holds; its elements.
+JitArray* jit_frame_load_global(Runtime::Value* frame, std::int32_t slot, const Runtime::Value* globals,
+                                std::int32_t g) noexcept;
 std::int64_t jit_global_get_int(const Runtime::Value* globals, std::int32_t g) noexcept;
 double jit_global_get_float(const Runtime::Value* globals, std::int32_t g) noexcept;
 void jit_global_set_int(Runtime::Value* globals, std::int32_t g, std::int64_t v) noexcept;

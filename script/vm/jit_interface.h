@@ -125,10 +125,12 @@ struct JitEntry {
     std::uint8_t structArgMask = 0;
     // The function's Returns give an array (the one a local's slot holds,
     // so the caller receives the very object), in the table's result; its
-    // elements are Floats where returnsFloatElements, else Ints.
+    // elements are Floats where returnsFloatElements, else Ints or structs
+    // (the backend keeps which, for compiled callers).
     std::uint8_t returnsArray = 0;
     std::uint8_t returnsFloatElements = 0;
-    // The function's Returns give a struct it built, in the table's result.
+    // The function's Returns give a struct (one it built or a parameter's),
+    // in the table's result.
     std::uint8_t returnsStruct = 0;
 };
 static_assert(std::is_trivially_copyable_v<JitEntry> && sizeof(JitEntry) == 32);
@@ -171,7 +173,9 @@ struct JitStructShape {
 };
 
 // A global that a compiled function reads as it stood on entry, and the
-// Value kind code (Nil, Bool, Int or Float) it must hold then.
+// Value kind code (Nil, Bool, Int or Float) it must hold then; with
+// kJitArrayOfKind added, an array every element of which holds that kind.
+inline constexpr std::uint8_t kJitArrayOfKind = 0x80;
 struct JitGlobalAssumption {
     std::uint32_t global = 0;
     std::uint8_t kind = 0;

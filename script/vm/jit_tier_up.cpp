@@ -64,21 +64,32 @@ std::vector<CallStackEntry> callStackWithCompiledFrames(const BytecodeProgram& p
     return entries;
 }
 
-// Whether the globals hold the kinds a compiled function was compiled to read.
-bool globalsAsAssumed(const JitGlobalAssumptions& assumed, const std::vector<Value>& globals) noexcept {
-    for (std::uint32_t i = 0; i < assumed.count; ++i) {
-        const JitGlobalAssumption& item = assumed.items[i];
-        if (item.global >= globals.size() || kindOf(globals[item.global]) != item.kind) return false;
-    }
-    return true;
-}
-
 // Whether an argument is the array a parameter of compiled code takes: every
 // element of the one kind its code reads.
 bool arrayOfKind(const Value& v, std::uint8_t elementKind) noexcept {
     if (kindOf(v) != kArrayKind || v.hasNullReference()) return false;
     for (const Value& element : v.asArray()->elements) {
         if (kindOf(element) != elementKind) return false;
+    }
+    return true;
+}
+
+// Whether the globals hold the kinds a compiled function was compiled to
+// read; an array's elements come out of the same budget as the arguments'.
+bool globalsAsAssumed(const JitGlobalAssumptions& assumed, const std::vector<Value>& globals,
+                      std::size_t& elementsLeft) noexcept {
+    for (std::uint32_t i = 0; i < assumed.count; ++i) {
+        const JitGlobalAssumption& item = assumed.items[i];
+        if (item.global >= globals.size()) return false;
+        if ((item.kind & kJitArrayOfKind) != 0) {
+            const Value& v = globals[item.global];
+            if (!arrayOfKind(v, static_cast<std::uint8_t>(item.kind & ~kJitArrayOfKind))) return false;
+            const std::size_t count = v.asArray()->elements.size();
+            if (count > elementsLeft) return false;
+            elementsLeft -= count;
+        } else if (kindOf(globals[item.global]) != item.kind) {
+            return false;
+        }
     }
     return true;
 }
@@ -232,7 +243,7 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
     if (inFrame && !entry.needsFrame) return JitCallOutcome::Interpret;
     if (table->globalAssumptions != nullptr) {
         const JitGlobalAssumptions& assumed = table->globalAssumptions[f];
-        if (assumed.count != 0 && !globalsAsAssumed(assumed, globals)) return JitCallOutcome::Interpret;
+        if (assumed.count != 0 && !globalsAsAssumed(assumed, globals, elementsLeft)) return JitCallOutcome::Interpret;
     }
 
     // Made only for code that needs it: 64 Values are 1.5 KB to clear.

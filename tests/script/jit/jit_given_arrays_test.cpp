@@ -923,35 +923,187 @@ TEST(JitReturnedArrays, WhatCannotBeProvedStaysInterpreted) {
          },
          "value 2 2",
          {"make"}},
-        {"an array of structs returned",
-         [](ProgramBuilder& b) {
-             FunctionBuilder& main = b.function("main", 0, 1);
-             arrayInto(main, 0, {});
-             pushStruct(main, 0, {{"x", 1.0}});
-             main.loadLocal(0).call("f").pushInt(0).arrLoad().getField("x").ret();
-             b.function("f", 1, 1).loadLocal(0).ret();
-         },
-         "value 3 1",
-         {}},
     });
 }
 
-// A struct the function built goes back to the machine; a compiled caller
-// would have to know its fields, so it stays interpreted.
+// mk(n): {x: n * 0.5, k: n, on: true}, or {x: 0.0, k: 0, on: false}
+// with its field set later where n is 0.
+void addMk(ProgramBuilder& b) {
+    FunctionBuilder& f = b.function("mk", 1, 2);
+    f.newStruct("P").pushFloat(0.0).setField("x").pushInt(0).setField("k").storeLocal(1);
+    f.loadLocal(0).pushInt(0).eqInt().jumpIfTrue("zero");
+    f.loadLocal(1).loadLocal(0).toFloat().pushFloat(0.5).mul().setField("x").pop();
+    f.loadLocal(1).loadLocal(0).setField("k").pushBool(true).setField("on").pop().loadLocal(1).ret();
+    f.label("zero").loadLocal(1).pushBool(false).setField("on").pop().loadLocal(1).ret();
+}
+
+// held(n): s = mk(n); s.x = s.x + 1.0; s.k = 7; s
+void addHeld(ProgramBuilder& b) {
+    FunctionBuilder& f = b.function("held", 1, 2);
+    f.loadLocal(0).call("mk").storeLocal(1);
+    f.loadLocal(1).loadLocal(1).getField("x").pushFloat(1.0).add().setField("x").pop();
+    f.loadLocal(1).pushInt(7).setField("k").pop().loadLocal(1).ret();
+}
+
+// pass(a): a[0].k = a[0].k + 1; a itself
+void addPass(ProgramBuilder& b) {
+    FunctionBuilder& f = b.function("pass", 1, 1);
+    f.loadLocal(0).pushInt(0).arrLoad().loadLocal(0).pushInt(0).arrLoad().getField("k").pushInt(1).addInt();
+    f.setField("k").pop().loadLocal(0).ret();
+}
+
+// Local `local` of fn becomes the array of step's structs that
+// StructsOfAnArrayByFieldPosition uses.
+FunctionBuilder& stepArray(FunctionBuilder& fn, std::uint32_t local) {
+    arrayInto(fn, local, {});
+    pushStruct(fn, local, {{"x", 3.0}, {"v", 0.25}, {"k", std::int64_t{7}}});
+    return pushStruct(fn, local, {{"x", -1.0}, {"v", 2.0}, {"k", std::int64_t{-1}}});
+}
+
+// An array of structs goes back to the machine or into a compiled caller's
+// local, and on to compiled callees whose structs have the same shape.
+TEST(JitReturnedArrays, ArraysOfStructsReturnedAndHandedOn) {
+    checkGivenArrayCases({
+        {"returned to the machine",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             stepArray(main, 0).loadLocal(0).call("pass").storeLocal(1);
+             main.loadLocal(1).pushInt(1).arrLoad().pushFloat(0.5).setField("x").pop();
+             printField(main, 0, 2, "x").loadLocal(0).pushInt(0).arrLoad().getField("k").ret();
+             addPass(b);
+         },
+         "value 2 8",
+         {"pass"},
+         "3\n0.5\n"},
+        {"handed on by a compiled caller to a callee of the same shape",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             stepArray(main, 0).loadLocal(0).call("run").pop();
+             printField(main, 0, 2, "x");
+             printField(main, 0, 2, "k").loadLocal(0).call("run").ret();
+             addStep(b);
+             // run(a): step(a, 2) twice; a[1].k
+             FunctionBuilder& run = b.function("run", 1, 1);
+             run.loadLocal(0).pushInt(2).call("step").pop().loadLocal(0).pushInt(2).call("step").pop();
+             run.loadLocal(0).pushInt(1).arrLoad().getField("k").ret();
+         },
+         "value 2 3",
+         {"run", "step"},
+         "1.125\n2.75\n9\n1\n"},
+        {"received by a compiled caller, the very array, read and written by field position",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             stepArray(main, 0).loadLocal(0).call("g").callHostId(kDebugModule, kPrintId, 1).pop();
+             printField(main, 0, 2, "x").pushNil().ret();
+             addPass(b);
+             // g(a): c = pass(a); c[1].x = 0.5; c[0].k + a[0].k
+             FunctionBuilder& g = b.function("g", 1, 2);
+             g.loadLocal(0)
+                 .call("pass")
+                 .storeLocal(1)
+                 .loadLocal(1)
+                 .pushInt(1)
+                 .arrLoad()
+                 .pushFloat(0.5)
+                 .setField("x")
+                 .pop();
+             g.loadLocal(1).pushInt(0).arrLoad().getField("k").loadLocal(0).pushInt(0).arrLoad().getField("k").addInt();
+             g.ret();
+         },
+         "value 0 nil",
+         {"g", "pass"},
+         "16\n3\n0.5\n"},
+        {"a loop replacing the array it received",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             stepArray(main, 0).loadLocal(0).pushInt(3).call("h").ret();
+             addPass(b);
+             // h(a, n): the sum of pass(a)[0].k over n rounds
+             FunctionBuilder& h = b.function("h", 2, 5);
+             h.pushInt(0).storeLocal(3).pushInt(0).storeLocal(4);
+             h.label("loop").loadLocal(4).loadLocal(1).ltInt().jumpIfFalse("done");
+             h.loadLocal(0).call("pass").storeLocal(2);
+             h.loadLocal(3).loadLocal(2).pushInt(0).arrLoad().getField("k").addInt().storeLocal(3);
+             increment(h, 4).jump("loop").label("done").loadLocal(3).ret();
+         },
+         "value 2 27",
+         {"h", "pass"}},
+        {"kept by a global and a dictionary after the compiled caller returns it",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             stepArray(main, 0).loadLocal(0).call("g").storeGlobal("g").pushNil().storeLocal(0);
+             main.callHost("core", "newDict", 0).storeLocal(1);
+             main.loadLocal(1).pushString("k").loadGlobal("g").callHost("core", "dictSet", 3).pop();
+             main.pushNil().storeGlobal("g");
+             main.loadLocal(1).pushString("k").callHost("core", "dictGet", 2).pushInt(0).arrLoad().getField("k").ret();
+             addPass(b);
+             b.function("g", 1, 2).loadLocal(0).call("pass").storeLocal(1).loadLocal(1).ret();
+         },
+         "value 2 8",
+         {"g", "pass"}},
+        {"a failure in the callee it was handed to, two compiled calls deep",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             stepArray(main, 0).loadLocal(0).pushInt(1).call("run").pop().loadLocal(0).pushInt(3).call("run").ret();
+             addStep(b);
+             b.function("run", 2, 2).loadLocal(0).loadLocal(1).call("step").ret();
+         },
+         "error ArrLoad: index out of range @",
+         {"run", "step"}},
+        {"handed to a callee whose structs have another shape: interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             stepArray(main, 0).loadLocal(0).pushInt(1).call("step").pop();
+             arrayInto(main, 1, {});
+             pushStruct(main, 1, {{"x", std::int64_t{4}}, {"v", 0.5}, {"k", std::int64_t{1}}});
+             main.loadLocal(1).call("run").pop();
+             printField(main, 1, 1, "x");
+             printField(main, 1, 1, "k").pushNil().ret();
+             addStep(b);
+             b.function("run", 1, 1).loadLocal(0).pushInt(1).call("step").ret();
+         },
+         "value 0 nil",
+         {"step"},
+         "2.5\n2\n"},
+        {"received while a struct of the array it replaces is held: interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             stepArray(main, 0).loadLocal(0).pushInt(2).call("h").ret();
+             addPass(b);
+             // h(a, n): t = pass(a)[0] in each of n rounds; t.k
+             FunctionBuilder& h = b.function("h", 2, 5);
+             h.pushInt(0).storeLocal(4).loadLocal(0).pushInt(0).arrLoad().storeLocal(3);
+             h.label("loop").loadLocal(4).loadLocal(1).ltInt().jumpIfFalse("done");
+             h.loadLocal(0).call("pass").storeLocal(2).loadLocal(2).pushInt(0).arrLoad().storeLocal(3);
+             increment(h, 4).jump("loop").label("done").loadLocal(3).getField("k").ret();
+         },
+         "value 2 9",
+         {"pass"}},
+        {"stored into a parameter's local: interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             stepArray(main, 0).loadLocal(0).call("pass").pop().loadLocal(0).call("g").ret();
+             addPass(b);
+             b.function("g", 1, 1)
+                 .loadLocal(0)
+                 .call("pass")
+                 .storeLocal(0)
+                 .loadLocal(0)
+                 .pushInt(0)
+                 .arrLoad()
+                 .getField("k")
+                 .ret();
+         },
+         "value 2 9",
+         {"pass"}},
+    });
+}
+
+// A struct the function built goes back to the machine, the very object.
 TEST(JitReturnedStructs, BuiltStructsGoBackToTheMachine) {
-    // mk(n): {x: n * 0.5, k: n, on: true}, or {x: 0.0, k: 0, on: false}
-    // with its field set later where n is 0.
-    const auto addMk = [](ProgramBuilder& b) {
-        FunctionBuilder& f = b.function("mk", 1, 2);
-        f.newStruct("P").pushFloat(0.0).setField("x").pushInt(0).setField("k").storeLocal(1);
-        f.loadLocal(0).pushInt(0).eqInt().jumpIfTrue("zero");
-        f.loadLocal(1).loadLocal(0).toFloat().pushFloat(0.5).mul().setField("x").pop();
-        f.loadLocal(1).loadLocal(0).setField("k").pushBool(true).setField("on").pop().loadLocal(1).ret();
-        f.label("zero").loadLocal(1).pushBool(false).setField("on").pop().loadLocal(1).ret();
-    };
     checkGivenArrayCases({
         {"built, returned and kept by the machine",
-         [=](ProgramBuilder& b) {
+         [](ProgramBuilder& b) {
              FunctionBuilder& main = b.function("main", 0, 2);
              main.pushInt(3).call("mk").storeLocal(0).pushInt(0).call("mk").storeLocal(1);
              printFields(main, 0, {"x", "k", "on"});
@@ -961,14 +1113,6 @@ TEST(JitReturnedStructs, BuiltStructsGoBackToTheMachine) {
          "value 1 false",
          {"mk"},
          "1.5\n3\ntrue\n0\n0\nfalse\n"},
-        {"a compiled caller of it stays interpreted",
-         [=](ProgramBuilder& b) {
-             b.function("main", 0, 0).pushInt(1).call("mk").pop().pushInt(4).call("f").ret();
-             addMk(b);
-             b.function("f", 1, 2).loadLocal(0).call("mk").storeLocal(1).loadLocal(1).getField("k").ret();
-         },
-         "value 2 4",
-         {"mk"}},
         {"a failure after the struct was built",
          [](ProgramBuilder& b) {
              b.function("main", 0, 0).pushInt(1).call("mk").pop().pushInt(0).call("mk").ret();
@@ -978,6 +1122,444 @@ TEST(JitReturnedStructs, BuiltStructsGoBackToTheMachine) {
          },
          "error ",
          {"mk"}},
+    });
+}
+
+// A compiled caller holds the struct a compiled callee returned in a local,
+// as one it built: the fields every Return of the callee leaves, read and
+// written in place, and the object itself handed on by its own Return.
+TEST(JitReturnedStructs, ACompiledCallerHoldsTheVeryObject) {
+    checkGivenArrayCases({
+        {"read, written and handed back to the machine",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             main.pushInt(3).call("held").storeLocal(0);
+             printFields(main, 0, {"x", "k", "on"}).loadLocal(0).getField("k").ret();
+             addMk(b);
+             addHeld(b);
+         },
+         "value 2 7",
+         {"held", "mk"},
+         "2.5\n7\ntrue\n"},
+        {"two compiled callers deep, each writing through the object",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(2).call("g").ret();
+             addMk(b);
+             addHeld(b);
+             // g(n): s = held(n); s.on = false; s.k + n, then s.on printed
+             FunctionBuilder& g = b.function("g", 1, 2);
+             g.loadLocal(0).call("held").storeLocal(1).loadLocal(1).pushBool(false).setField("on").pop();
+             g.loadLocal(1).getField("on").callHostId(kDebugModule, kPrintId, 1).pop();
+             g.loadLocal(1).getField("k").loadLocal(0).addInt().ret();
+         },
+         "value 2 9",
+         {"g", "held", "mk"},
+         "false\n"},
+        {"a loop replacing the struct it holds",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(5).call("sum").ret();
+             addMk(b);
+             // sum(n): the sum over i < n of mk(i).k + mk(i).x, each struct
+             // replacing the one before; the last one's k printed after a write.
+             FunctionBuilder& f = b.function("sum", 1, 4);
+             f.pushFloat(0.0).storeLocal(2).pushInt(0).storeLocal(3).pushInt(0).call("mk").storeLocal(1);
+             f.label("loop").loadLocal(3).loadLocal(0).ltInt().jumpIfFalse("done");
+             f.loadLocal(3).call("mk").storeLocal(1);
+             f.loadLocal(2).loadLocal(1).getField("k").toFloat().add().loadLocal(1).getField("x").add().storeLocal(2);
+             increment(f, 3).jump("loop").label("done");
+             f.loadLocal(1).pushInt(-1).setField("k").getField("k").callHostId(kDebugModule, kPrintId, 1).pop();
+             f.loadLocal(2).ret();
+         },
+         "value 3 15",
+         {"mk", "sum"},
+         "-1\n"},
+        {"kept by a global and a dictionary after the compiled caller returns",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             main.pushInt(3).call("held").storeGlobal("g");
+             main.callHost("core", "newDict", 0).storeLocal(0);
+             main.loadLocal(0).pushString("k").loadGlobal("g").callHost("core", "dictSet", 3).pop();
+             main.pushNil().storeGlobal("g");
+             main.loadLocal(0).pushString("k").callHost("core", "dictGet", 2).getField("x").ret();
+             addMk(b);
+             addHeld(b);
+         },
+         "value 3 2.5",
+         {"held", "mk"}},
+        {"fields set on some paths only, the others read",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(-2).call("f").pushInt(2).call("f").addInt().ret();
+             // part(n): {k: n}, with t: true where n > 0
+             FunctionBuilder& part = b.function("part", 1, 2);
+             part.newStruct("Q").pushInt(0).setField("k").storeLocal(1).loadLocal(1).loadLocal(0).setField("k").pop();
+             part.loadLocal(0).pushInt(0).gtInt().jumpIfFalse("out");
+             part.loadLocal(1).pushBool(true).setField("t").pop().label("out").loadLocal(1).ret();
+             b.function("f", 1, 2).loadLocal(0).call("part").storeLocal(1).loadLocal(1).getField("k").ret();
+         },
+         "value 2 0",
+         {"f", "part"}},
+    });
+}
+
+TEST(JitReturnedStructs, FailuresAndWhatTheCallerCannotProve) {
+    checkGivenArrayCases({
+        {"the callee fails after building its struct, two compiled calls deep",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(1).call("g").pop().pushInt(0).call("g").ret();
+             // bad(n): {k: 10 / n}
+             FunctionBuilder& bad = b.function("bad", 1, 2);
+             bad.newStruct("P").pushInt(1).setField("k").storeLocal(1);
+             bad.loadLocal(1).pushInt(10).loadLocal(0).div().setField("k").pop().loadLocal(1).ret();
+             b.function("f", 1, 2).loadLocal(0).call("bad").storeLocal(1).loadLocal(1).ret();
+             b.function("g", 1, 2).loadLocal(0).call("f").storeLocal(1).loadLocal(1).getField("k").ret();
+         },
+         "error ",
+         {"bad", "f", "g"}},
+        {"a field no Return of the callee sets",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(1).call("f").ret();
+             addMk(b);
+             b.function("f", 1, 2).loadLocal(0).call("mk").storeLocal(1).loadLocal(1).getField("z").ret();
+         },
+         "error unknown struct field: z @",
+         {"f", "mk"}},
+        {"a field only some Returns set, read by the caller",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(1).call("f").pop().pushInt(0).call("f").ret();
+             // part(n): {k: 0}, with t: true where n > 0, each path its own Return
+             FunctionBuilder& part = b.function("part", 1, 2);
+             part.newStruct("Q").pushInt(0).setField("k").storeLocal(1);
+             part.loadLocal(0).pushInt(0).gtInt().jumpIfFalse("out");
+             part.loadLocal(1).pushBool(true).setField("t").pop().loadLocal(1).ret();
+             part.label("out").loadLocal(1).ret();
+             b.function("f", 1, 2).loadLocal(0).call("part").storeLocal(1).loadLocal(1).getField("t").ret();
+         },
+         "error unknown struct field: t @",
+         {"part"}},
+        {"the result used other than stored into a local",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(2).call("f").ret();
+             addMk(b);
+             b.function("f", 1, 1).loadLocal(0).call("mk").getField("k").ret();
+         },
+         "value 2 2",
+         {"mk"}},
+        {"the struct the local held still on the stack when the result replaces it",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(1).call("f").ret();
+             addMk(b);
+             FunctionBuilder& f = b.function("f", 1, 2);
+             f.loadLocal(0).call("mk").storeLocal(1).loadLocal(1).pushInt(2).call("mk").storeLocal(1);
+             f.getField("k").loadLocal(1).getField("k").addInt().ret();
+         },
+         "value 2 3",
+         {"mk"}},
+        {"stored into a global",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(2).call("f").pop().loadGlobal("g").getField("k").ret();
+             addMk(b);
+             b.function("f", 1, 2).loadLocal(0).call("mk").storeLocal(1).loadLocal(1).storeGlobal("g").pushNil().ret();
+         },
+         "value 2 2",
+         {"mk"}},
+        {"put into a dictionary",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0)
+                 .pushInt(2)
+                 .call("f")
+                 .pushString("s")
+                 .callHost("core", "dictGet", 2)
+                 .getField("x")
+                 .ret();
+             addMk(b);
+             FunctionBuilder& f = b.function("f", 1, 3);
+             f.loadLocal(0).call("mk").storeLocal(1).callHost("core", "newDict", 0).storeLocal(2);
+             f.loadLocal(2).pushString("s").loadLocal(1).callHost("core", "dictSet", 3).pop().loadLocal(2).ret();
+         },
+         "value 3 1",
+         {"mk"}},
+        {"handed to the library",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).pushInt(2).call("f").ret();
+             addMk(b);
+             FunctionBuilder& f = b.function("f", 1, 2);
+             f.loadLocal(0).call("mk").storeLocal(1).loadLocal(1).callHostId(kDebugModule, kPrintId, 1).ret();
+         },
+         "value 0 nil",
+         {"mk"},
+         "<struct P>\n"},
+        {"handed to a compiled function that reads its structs by field position",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             bumpable(main, 0, 1.0, 0);
+             main.loadLocal(0).call("bump").pop().pushInt(2).call("f").ret();
+             addMk(b);
+             addBump(b);
+             b.function("f", 1, 2).loadLocal(0).call("mk").storeLocal(1).loadLocal(1).call("bump").ret();
+         },
+         "value 2 3",
+         {"bump", "mk"}},
+        {"a function calling itself for its struct",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 1).pushInt(3).call("rec").storeLocal(0).loadLocal(0).getField("k").ret();
+             // rec(n): n == 0 ? {k: 0} : (s = rec(n - 1); s.k = s.k + n; s)
+             FunctionBuilder& f = b.function("rec", 1, 2);
+             f.loadLocal(0).pushInt(0).eqInt().jumpIfFalse("more");
+             f.newStruct("P").pushInt(0).setField("k").storeLocal(1).loadLocal(1).ret();
+             f.label("more").loadLocal(0).pushInt(1).subInt().call("rec").storeLocal(1);
+             f.loadLocal(1).loadLocal(1).getField("k").loadLocal(0).addInt().setField("k").pop().loadLocal(1).ret();
+         },
+         "value 2 6",
+         {}},
+    });
+}
+
+// back(s): s.k = s.k + 1; s itself
+void addBack(ProgramBuilder& b) {
+    FunctionBuilder& f = b.function("back", 1, 1);
+    f.loadLocal(0).loadLocal(0).getField("k").pushInt(1).addInt().setField("k").pop().loadLocal(0).ret();
+}
+
+// A struct parameter returned is the object the caller gave: the machine
+// takes a share of it, a compiled caller holds again what it passed.
+TEST(JitReturnedStructs, AStructParameterGoesBackAsTheVeryObject) {
+    checkGivenArrayCases({
+        {"to the machine, which writes through the result and reads through its own",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             bumpable(main, 0, 1.0, 4);
+             main.loadLocal(0).call("back").storeLocal(1).loadLocal(1).pushInt(20).setField("k").pop();
+             printFields(main, 0, {"k"}).loadLocal(0).loadLocal(1).eq().ret();
+             addBack(b);
+         },
+         "value 1 true",
+         {"back"},
+         "20\n"},
+        {"a compiled caller gets back the struct it passed and writes through it",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             bumpable(main, 0, 1.0, 4);
+             main.loadLocal(0).call("g").callHostId(kDebugModule, kPrintId, 1).pop();
+             printFields(main, 0, {"x", "k"}).pushNil().ret();
+             addBack(b);
+             // g(s): t = back(s); t.x = 9.5; s.x + t.k
+             FunctionBuilder& g = b.function("g", 1, 2);
+             g.loadLocal(0).call("back").storeLocal(1).loadLocal(1).pushFloat(9.5).setField("x").pop();
+             g.loadLocal(0).getField("x").loadLocal(1).getField("k").toFloat().add().ret();
+         },
+         "value 0 nil",
+         {"back", "g"},
+         "14.5\n9.5\n5\n"},
+        {"a struct of an array of structs, through a compiled callee and back",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {});
+             pushStruct(main, 0, {{"x", 1.0}, {"k", std::int64_t{2}}});
+             pushStruct(main, 0, {{"x", 3.0}, {"k", std::int64_t{7}}});
+             main.loadLocal(0).pushInt(0).arrLoad().call("back").pop().loadLocal(0).call("h").ret();
+             addBack(b);
+             // h(a): t = back(a[1]); t.x = t.x + 1.0; a[1].x + t.k
+             FunctionBuilder& h = b.function("h", 1, 2);
+             h.loadLocal(0).pushInt(1).arrLoad().call("back").storeLocal(1);
+             h.loadLocal(1).loadLocal(1).getField("x").pushFloat(1.0).add().setField("x").pop();
+             h.loadLocal(0).pushInt(1).arrLoad().getField("x").loadLocal(1).getField("k").toFloat().add().ret();
+         },
+         "value 3 12",
+         {"back", "h"}},
+        {"kept by a dictionary alone once the machine has it back",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             bumpable(main, 0, 1.0, 4);
+             main.loadLocal(0).call("back").storeGlobal("g").pushNil().storeLocal(0);
+             main.callHost("core", "newDict", 0).storeLocal(1);
+             main.loadLocal(1).pushString("k").loadGlobal("g").callHost("core", "dictSet", 3).pop();
+             main.pushNil().storeGlobal("g");
+             main.loadLocal(1).pushString("k").callHost("core", "dictGet", 2).getField("k").ret();
+             addBack(b);
+         },
+         "value 2 5",
+         {"back"}},
+        {"a failure in the callee after its write, two compiled calls deep",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             bumpable(main, 0, 1.0, 4);
+             main.loadLocal(0).pushInt(1).call("g").pop().loadLocal(0).pushInt(0).call("g").ret();
+             // backBad(s, n): s.k = s.k + 1; 10 / n; s
+             FunctionBuilder& bad = b.function("backBad", 2, 2);
+             bad.loadLocal(0).loadLocal(0).getField("k").pushInt(1).addInt().setField("k").pop();
+             bad.pushInt(10).loadLocal(1).div().pop().loadLocal(0).ret();
+             FunctionBuilder& g = b.function("g", 2, 3);
+             g.loadLocal(0).loadLocal(1).call("backBad").storeLocal(2).loadLocal(2).getField("k").ret();
+         },
+         "error ",
+         {"backBad", "g"}},
+        {"its local replaced before the Return: interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             bumpable(main, 0, 1.0, 4);
+             bumpable(main, 1, 2.0, 8);
+             main.loadLocal(0).loadLocal(1).call("f").getField("k").ret();
+             b.function("f", 2, 2).loadLocal(1).storeLocal(0).loadLocal(0).ret();
+         },
+         "value 2 8",
+         {}},
+        {"one of two struct parameters returned: interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             bumpable(main, 0, 1.0, 4);
+             bumpable(main, 1, 2.0, 8);
+             main.loadLocal(0).loadLocal(1).pushInt(1).call("pick").getField("k").ret();
+             FunctionBuilder& f = b.function("pick", 3, 3);
+             f.loadLocal(2).pushInt(0).eqInt().jumpIfFalse("second").loadLocal(0).ret();
+             f.label("second").loadLocal(1).ret();
+         },
+         "value 2 8",
+         {}},
+        {"a struct of its array returned: interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayInto(main, 0, {});
+             pushStruct(main, 0, {{"x", 1.5}});
+             main.loadLocal(0).call("f").getField("x").ret();
+             b.function("f", 1, 1).loadLocal(0).pushInt(0).arrLoad().ret();
+         },
+         "value 3 1.5",
+         {}},
+    });
+}
+
+// ---- arrays held in globals
+
+// main's first lines: global ga becomes a new array of these elements, which
+// only the global holds.
+FunctionBuilder& globalArray(FunctionBuilder& main, std::initializer_list<Element> elements) {
+    return arrayInto(main, 0, elements).loadLocal(0).storeGlobal("ga").pushNil().storeLocal(0);
+}
+
+// An array a global holds is read and written by compiled code with the
+// interpreter's checks; the machine enters the code only while the global
+// holds an array of the kind it reads.
+TEST(JitGlobalArrays, ReadAndWrittenWithTheInterpretersChecks) {
+    checkGivenArrayCases({
+        {"Ints read and written in a loop",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 2);
+             globalArray(main, {std::int64_t{1}, std::int64_t{2}, std::int64_t{3}});
+             main.pushInt(3).call("sumG").storeLocal(1).loadGlobal("ga").storeLocal(0);
+             printElements(main, 0, 3).loadLocal(1).ret();
+             // sumG(n): the sum of ga[i] for i < n, each then set to i * 10
+             FunctionBuilder& f = b.function("sumG", 1, 3);
+             f.pushInt(0).storeLocal(1).pushInt(0).storeLocal(2);
+             f.label("loop").loadLocal(2).loadLocal(0).ltInt().jumpIfFalse("done");
+             f.loadLocal(1).loadGlobal("ga").loadLocal(2).arrLoad().addInt().storeLocal(1);
+             f.loadGlobal("ga").loadLocal(2).loadLocal(2).pushInt(10).mulInt().arrStore().pop();
+             increment(f, 2).jump("loop").label("done").loadLocal(1).ret();
+         },
+         "value 2 6",
+         {"sumG"},
+         "0\n10\n20\n"},
+        {"Floats",
+         [](ProgramBuilder& b) {
+             globalArray(b.function("main", 0, 1), {0.5, 1.5}).call("f").ret();
+             b.function("f", 0, 0)
+                 .loadGlobal("ga")
+                 .pushInt(0)
+                 .arrLoad()
+                 .loadGlobal("ga")
+                 .pushInt(1)
+                 .arrLoad()
+                 .mul()
+                 .ret();
+         },
+         "value 3 0.75",
+         {"f"}},
+        {"an index past the end, two compiled calls deep",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             globalArray(main, {std::int64_t{4}}).pushInt(0).call("at").pop().call("g").ret();
+             b.function("at", 1, 1).loadGlobal("ga").loadLocal(0).arrLoad().ret();
+             b.function("g", 0, 0).pushInt(5).call("at").ret();
+         },
+         "error ArrLoad: index out of range @",
+         {"at", "g"}},
+        {"a later call after the global took an array of Floats runs interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             globalArray(main, {std::int64_t{1}, std::int64_t{2}});
+             main.call("f").callHostId(kDebugModule, kPrintId, 1).pop();
+             arrayInto(main, 0, {1.5, 2.25}).loadLocal(0).storeGlobal("ga").call("f").ret();
+             b.function("f", 0, 0)
+                 .loadGlobal("ga")
+                 .pushInt(0)
+                 .arrLoad()
+                 .loadGlobal("ga")
+                 .pushInt(1)
+                 .arrLoad()
+                 .add()
+                 .ret();
+         },
+         "value 3 3.75",
+         {"f"},
+         "3\n"},
+        {"the global replaced while compiled code still reads its array",
+         [](ProgramBuilder& b) {
+             globalArray(b.function("main", 0, 1), {std::int64_t{7}, std::int64_t{8}}).call("f").ret();
+             FunctionBuilder& f = b.function("f", 0, 0);
+             f.loadGlobal("ga").pushInt(9).storeGlobal("ga").pushInt(1).arrLoad().loadGlobal("ga").addInt().ret();
+         },
+         "value 2 17",
+         {"f"}},
+        {"returned to the machine, the very array",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             globalArray(main, {std::int64_t{1}}).call("f").pushInt(0).pushInt(5).arrStore().pop();
+             main.loadGlobal("ga").pushInt(0).arrLoad().ret();
+             b.function("f", 0, 0).loadGlobal("ga").ret();
+         },
+         "value 2 5",
+         {"f"}},
+        {"handed to a compiled function",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             globalArray(main, {std::int64_t{2}, std::int64_t{3}}).loadGlobal("ga").call("first2").pop();
+             main.call("f").ret();
+             addFirstTwo(b);
+             b.function("f", 0, 0).loadGlobal("ga").call("first2").ret();
+         },
+         "value 2 5",
+         {"f", "first2"}},
+        {"an array of two kinds: interpreted",
+         [](ProgramBuilder& b) {
+             globalArray(b.function("main", 0, 1), {std::int64_t{2}, 0.5}).call("f").ret();
+             b.function("f", 0, 0).loadGlobal("ga").pushInt(1).arrLoad().ret();
+         },
+         "value 3 0.5",
+         {}},
+        {"grown: interpreted",
+         [](ProgramBuilder& b) {
+             globalArray(b.function("main", 0, 1), {std::int64_t{2}}).call("f").ret();
+             FunctionBuilder& f = b.function("f", 0, 0);
+             f.loadGlobal("ga").pushInt(4).callHostId(kCoreModule, kArrayPushId, 2).pop();
+             f.loadGlobal("ga").pushInt(1).arrLoad().ret();
+         },
+         "value 2 4",
+         {}},
+        {"stored into a local: interpreted",
+         [](ProgramBuilder& b) {
+             globalArray(b.function("main", 0, 1), {std::int64_t{6}}).call("f").ret();
+             b.function("f", 0, 1).loadGlobal("ga").storeLocal(0).loadLocal(0).pushInt(0).arrLoad().ret();
+         },
+         "value 2 6",
+         {}},
+        {"a caller that stores another kind there before the reader runs: interpreted",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             globalArray(main, {std::int64_t{6}}).call("at0").pop().call("g").ret();
+             b.function("at0", 0, 0).loadGlobal("ga").pushInt(0).arrLoad().ret();
+             b.function("g", 0, 0).pushInt(1).storeGlobal("ga").call("at0").ret();
+         },
+         "error ",
+         {"at0"}},
     });
 }
 

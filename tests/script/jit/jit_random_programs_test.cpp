@@ -451,20 +451,27 @@ TEST(JitRandomPrograms, AnswerAlikeBothWays) {
 // Floats and s three structs {p: Float, q: Int}, reading and writing them by
 // index (now and then past the end), through locals holding one of the
 // structs, and through callees that answer nil (put) or a Float (twice),
-// that take one of the structs and answer a Float (nudge), or that answer
-// the array they were given (pass), which f then holds instead.
+// that take one of the structs and answer a Float (nudge), that answer
+// the array they were given (pass), which f then holds instead, or that
+// answer a struct they built (mkr), which f holds, reads and writes, the
+// struct they were given (keep), or the array of structs they were given
+// (passS), which f holds beside s and hands on to qOf; and the array of
+// Floats the global gv holds, read and written by index.
 // main makes the arrays, calls the callees once so that they compile for
 // what they are given, runs f twice and prints every element.
 class GivenArraysFunction {
 public:
     GivenArraysFunction(std::mt19937_64& rng, FunctionBuilder& f) : rng_(rng), f_(f) {}
 
-    // Locals: 0 v, 1 s, 2-3 Floats, 4 an Int, 5-6 loop counters, 7 a struct of s.
-    static constexpr std::uint16_t kLocals = 8;
+    // Locals: 0 v, 1 s, 2-3 Floats, 4 an Int, 5-6 loop counters, 7 a struct of
+    // s, 8 a struct mkr built, 9 s again as passS answered it.
+    static constexpr std::uint16_t kLocals = 10;
 
     void build() {
         f_.pushFloat(0.0).storeLocal(2).pushFloat(1.0).storeLocal(3).pushInt(0).storeLocal(4);
         f_.loadLocal(1).pushInt(0).arrLoad().storeLocal(7);
+        f_.pushFloat(0.5).call("mkr").storeLocal(8);
+        f_.loadLocal(1).call("passS").storeLocal(9);
         const int statements = 2 + pick(4);
         for (int i = 0; i < statements; ++i) statement(2, 0);
         if (pick(3) == 0) {
@@ -494,7 +501,7 @@ private:
         if (pick(3) == 0) {
             f_.loadLocal(7);
         } else {
-            f_.loadLocal(1);
+            f_.loadLocal(pick(4) == 0 ? 9 : 1);
             index();
             f_.arrLoad();
         }
@@ -510,12 +517,20 @@ private:
                     f_.loadLocal(static_cast<std::uint32_t>(2 + pick(2)));
                     break;
                 case 2:
-                    f_.loadLocal(0);
+                    if (pick(3) == 0) {
+                        f_.loadGlobal("gv");
+                    } else {
+                        f_.loadLocal(0);
+                    }
                     index();
                     f_.arrLoad();
                     break;
                 case 3:
-                    structOf();
+                    if (pick(3) == 0) {
+                        f_.loadLocal(8);
+                    } else {
+                        structOf();
+                    }
                     f_.getField("p");
                     break;
                 default:
@@ -537,6 +552,11 @@ private:
             f_.call("nudge");
             return;
         }
+        if (pick(8) == 0) {
+            structOf();
+            f_.call("keep").getField("p");
+            return;
+        }
         floatExpr(depth - 1);
         floatExpr(depth - 1);
         using Op = BrackwenScript::Script::VM::Opcode;
@@ -554,10 +574,20 @@ private:
                     f_.loadLocal(4);
                     break;
                 default:
-                    structOf();
+                    if (pick(3) == 0) {
+                        f_.loadLocal(8);
+                    } else {
+                        structOf();
+                    }
                     f_.getField("q");
                     break;
             }
+            return;
+        }
+        if (pick(6) == 0) {
+            f_.loadLocal(pick(2) == 0 ? 1 : 9);
+            index();
+            f_.call("qOf");
             return;
         }
         intExpr(depth - 1);
@@ -576,13 +606,21 @@ private:
                 f_.storeLocal(4);
                 break;
             case 2:
-                f_.loadLocal(0);
+                if (pick(3) == 0) {
+                    f_.loadGlobal("gv");
+                } else {
+                    f_.loadLocal(0);
+                }
                 index();
                 floatExpr(2);
                 f_.arrStore().pop();
                 break;
             case 3:
-                structOf();
+                if (pick(4) == 0) {
+                    f_.loadLocal(8);
+                } else {
+                    structOf();
+                }
                 floatExpr(1);
                 f_.setField("p").pop();
                 break;
@@ -596,6 +634,17 @@ private:
                     f_.loadLocal(0).call("pass").storeLocal(0);
                     break;
                 }
+                if (pick(3) == 0) {
+                    floatExpr(1);
+                    f_.call("mkr").storeLocal(8);
+                    break;
+                }
+                if (pick(3) == 0) {
+                    structOf();
+                    f_.call("keep").storeLocal(7);
+                    break;
+                }
+
                 if (pick(3) == 0) {
                     structOf();
                     floatExpr(1);
@@ -651,6 +700,9 @@ BytecodeProgram givenArraysProgram(std::uint64_t seed) {
     FunctionBuilder& main = b.function("main", 0, 4);
     main.callHostId(8, 1, 0).storeLocal(0).callHostId(8, 1, 0).storeLocal(1);
     for (const double x : {0.5, -1.25, 2.0}) main.loadLocal(0).pushFloat(x).callHostId(8, 32, 2).pop();
+    main.callHostId(8, 1, 0).storeLocal(3);
+    for (const double x : {4.0, -0.5, 0.125}) main.loadLocal(3).pushFloat(x).callHostId(8, 32, 2).pop();
+    main.loadLocal(3).storeGlobal("gv");
     for (int i = 0; i < 3; ++i) {
         main.loadLocal(1).newStruct("S").pushFloat(1.5 - i).setField("p").pushInt(2 + 5 * i).setField("q");
         main.callHostId(8, 32, 2).pop();
@@ -659,8 +711,13 @@ BytecodeProgram givenArraysProgram(std::uint64_t seed) {
     main.loadLocal(0).pushInt(1).call("twice").pop();
     main.loadLocal(1).pushInt(2).arrLoad().pushFloat(0.25).call("nudge").pop();
     main.loadLocal(0).call("pass").pop();
+    main.pushFloat(0.25).call("mkr").pop();
+    main.loadLocal(1).pushInt(1).arrLoad().call("keep").pop();
+    main.loadLocal(1).call("passS").pop();
+    main.loadLocal(1).pushInt(0).call("qOf").pop();
     main.loadLocal(0).loadLocal(1).call("f").pop().loadLocal(0).loadLocal(1).call("f").storeLocal(3);
     for (int i = 0; i < 3; ++i) {
+        main.loadGlobal("gv").pushInt(i).arrLoad().callHostId(5, 1, 1).pop();
         main.loadLocal(0).pushInt(i).arrLoad().callHostId(5, 1, 1).pop();
         main.loadLocal(1).pushInt(i).arrLoad().getField("p").callHostId(5, 1, 1).pop();
         main.loadLocal(1).pushInt(i).arrLoad().getField("q").callHostId(5, 1, 1).pop();
@@ -678,6 +735,21 @@ BytecodeProgram givenArraysProgram(std::uint64_t seed) {
     FunctionBuilder& pass = b.function("pass", 1, 1);
     pass.loadLocal(0).pushInt(2).loadLocal(0).pushInt(2).arrLoad().pushFloat(1.0).add().arrStore().pop();
     pass.loadLocal(0).ret();
+    // qOf(s, i) = s[i].q
+    b.function("qOf", 2, 2).loadLocal(0).loadLocal(1).arrLoad().getField("q").ret();
+    // passS(s): s[2].q = s[2].q * 2; s
+    FunctionBuilder& passS = b.function("passS", 1, 1);
+    passS.loadLocal(0).pushInt(2).arrLoad().loadLocal(0).pushInt(2).arrLoad().getField("q").pushInt(2).mulInt();
+    passS.setField("q").pop().loadLocal(0).ret();
+    // keep(t): t.q = t.q + 1; t
+    FunctionBuilder& keep = b.function("keep", 1, 1);
+    keep.loadLocal(0).loadLocal(0).getField("q").pushInt(1).addInt().setField("q").pop().loadLocal(0).ret();
+    // mkr(x): {p: x, q: 1}, with q 2 and r true where x < 0
+    FunctionBuilder& mkr = b.function("mkr", 1, 2);
+    mkr.newStruct("R").pushFloat(0.0).setField("p").pushInt(1).setField("q").storeLocal(1);
+    mkr.loadLocal(0).pushFloat(0.0).lt().jumpIfFalse("set");
+    mkr.loadLocal(1).pushInt(2).setField("q").pushBool(true).setField("r").pop();
+    mkr.label("set").loadLocal(1).loadLocal(0).setField("p").pop().loadLocal(1).ret();
     GivenArraysFunction(rng, b.function("f", 2, GivenArraysFunction::kLocals)).build();
     return b.load();
 }
@@ -690,7 +762,9 @@ TEST(JitRandomPrograms, GivenArraysAnswerAlikeBothWays) {
         const BothRuns runs =
             runBothWays(givenArraysProgram(static_cast<std::uint64_t>(seed)), {}, jitRandomProgramsRegisterModules);
         EXPECT_TRUE(hasName(runs.compiled.compiled, "put") && hasName(runs.compiled.compiled, "twice") &&
-                    hasName(runs.compiled.compiled, "nudge") && hasName(runs.compiled.compiled, "pass"));
+                    hasName(runs.compiled.compiled, "nudge") && hasName(runs.compiled.compiled, "pass") &&
+                    hasName(runs.compiled.compiled, "mkr") && hasName(runs.compiled.compiled, "keep") &&
+                    hasName(runs.compiled.compiled, "passS") && hasName(runs.compiled.compiled, "qOf"));
         if (hasName(runs.compiled.compiled, "f")) ++compiled;
     }
     // Every one of these seeds compiles f.
