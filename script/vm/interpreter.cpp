@@ -445,7 +445,15 @@ Value VirtualMachine::run(ExecutionContext& context) {
     const std::uint8_t* pc = code;
     const std::uint8_t* const codeEnd = code + codeSize;
     Value* locals = nullptr;
+#if defined(__GNUC__) && !defined(__clang__)
+    // Left to itself, GCC keeps the top in memory across the whole loop, a
+    // load and a store in nearly every handler; named, it stays in a
+    // callee-saved register. Only a placement: the value is an ordinary
+    // variable's.
+    register Value* sp asm("r14") = nullptr;
+#else
     Value* sp = nullptr;
+#endif
 
     // Shared by the instructions that jump to a common tail (in memory too:
     // as registers they would cross calls and crowd out the hot state).
