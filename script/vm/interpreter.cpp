@@ -127,6 +127,13 @@ inline const std::uint8_t* opaquePc(const std::uint8_t* pc) {
     slot = Runtime::convertValue(slot, op, ip);
 }
 
+// ToString of an Int, the text convertValue gives, without its general
+// dispatch and the optional it returns through. slot holds the Int.
+[[gnu::noinline]] void intTextInto(Value& slot) {
+    Value text = Value::fromString(std::to_string(intOf(slot)));
+    moveInto(slot, text);
+}
+
 // A copy of a value that shares (or replaces one that did) into a slot that
 // may own something: out of line for the same reason.
 [[gnu::noinline]] void assignCopy(Value& dst, const Value& src) { dst = src; }
@@ -964,6 +971,11 @@ op_TryToBool : {
 op_ToString:
 op_TryToString : {
     NEED_STACK(1);
+    if (VH_LIKELY(kindOf(sp[-1]) == kIntKind)) {
+        SYNC();
+        intTextInto(sp[-1]);
+        DISPATCH();
+    }
     goto convert_slow;
 }
 

@@ -32,6 +32,7 @@ TEST(InterpreterFastPaths, ConversionsMatchTheOutOfLineRules) {
         Value::fromInt(0),
         Value::fromInt(-5),
         Value::fromInt(std::numeric_limits<std::int64_t>::min()),
+        Value::fromInt(std::numeric_limits<std::int64_t>::max()),
         Value::fromFloat(2.7),
         Value::fromFloat(-2.7),
         Value::fromFloat(3.0),
