@@ -26,7 +26,14 @@ ArithmeticOutcome arithmeticSlow(Opcode op, Value& left, Value& right, std::uint
     Value result;
     if (op == Opcode::Add && (kindOf(l) == kStringKind || kindOf(r) == kStringKind)) {
         if (kindOf(l) != kindOf(r)) throwVMError("Add requires (String, String) or numeric operands", ip);
-        result = Value::fromString(l.asString() + r.asString());
+        // One allocation of the sum's size (a copy of the left text would be
+        // reallocated to take the right one).
+        const std::string& a = l.asString();
+        const std::string& b = r.asString();
+        std::string sum;
+        sum.reserve(a.size() + b.size());
+        sum.append(a).append(b);
+        result = Value::fromString(std::move(sum));
     } else {
         if (!isNumber(l) || !isNumber(r)) throwVMError("arithmetic requires numeric operands", ip);
         if (kindOf(l) == kFloatKind || kindOf(r) == kFloatKind) {
@@ -95,25 +102,37 @@ ArithmeticOutcome arithmeticSlow(Opcode op, Value& left, Value& right, std::uint
 
 bool appendStringInPlace(Value& left, Value& right, Value* owner) {
     const Value& r = *Runtime::derefValue(&right);
-    if (kindOf(left) != kStringKind || kindOf(r) != kStringKind || left.hasNullReference() || r.hasNullReference()) {
-        return false;
+    if (kindOf(r) != kStringKind || r.hasNullReference()) return false;
+    if (kindOf(left) == kStringKind && !left.hasNullReference()) {
+        const std::shared_ptr<std::string>& text = left.asSharedString();
+        bool taken = false;
+        if (text.use_count() == 2 && owner != nullptr && owner != &r && kindOf(*owner) == kStringKind &&
+            !owner->hasNullReference() && owner->asSharedString().get() == text.get()) {
+            *owner = Value();
+            taken = true;
+        }
+        if (text.use_count() == 1) {
+            try {
+                text->append(r.asString());
+            } catch (...) {
+                // The text is unchanged (append gives the strong guarantee);
+                // the local gets its share back.
+                if (taken) *owner = left;
+                throw;
+            }
+            releaseSlot(right);
+            return true;
+        }
     }
-    const std::shared_ptr<std::string>& text = left.asSharedString();
-    bool taken = false;
-    if (text.use_count() == 2 && owner != nullptr && owner != &r && kindOf(*owner) == kStringKind &&
-        !owner->hasNullReference() && owner->asSharedString().get() == text.get()) {
-        *owner = Value();
-        taken = true;
-    }
+    // "prefix" + fresh: the right slot holds the only reference to its text
+    // (no Ref: a local may see that one), so the left text goes in front of
+    // it and the sum takes the right text's place.
+    const Value& l = *Runtime::derefValue(&left);
+    if (&r != &right || kindOf(l) != kStringKind || l.hasNullReference()) return false;
+    const std::shared_ptr<std::string>& text = right.asSharedString();
     if (text.use_count() != 1) return false;
-    try {
-        text->append(r.asString());
-    } catch (...) {
-        // The text is unchanged (append gives the strong guarantee); the
-        // local gets its share back.
-        if (taken) *owner = left;
-        throw;
-    }
+    text->insert(0, l.asString());
+    left = std::move(right);
     releaseSlot(right);
     return true;
 }

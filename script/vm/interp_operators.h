@@ -34,12 +34,16 @@ enum class ArithmeticOutcome {
 // the instruction's VMErrors with ip.
 ArithmeticOutcome arithmeticSlow(Opcode op, Runtime::Value& left, Runtime::Value& right, std::uint64_t ip);
 
-// Add of two Strings when the left slot holds a String of its own (no Ref):
-// appends the right text into the left one where no other value can see the
-// change, that is when the left slot holds the only reference, or the only
-// other one is held by `owner` (a local the sum will be stored into next),
-// which then drops it. False, with nothing changed, when the text is shared
-// further or either operand is no String; the caller then copies.
+// Add of two Strings in place of a copy. When the left slot holds a String
+// of its own (no Ref): appends the right text into the left one where no
+// other value can see the change, that is when the left slot holds the only
+// reference, or the only other one is held by `owner` (a local the sum will
+// be stored into next), which then drops it. Otherwise, when the right slot
+// holds the only reference to its text (no Ref), inserts the left text in
+// front of it and moves it into the left slot. Either way the left slot holds
+// the sum and the right one owns nothing. False, with nothing changed, when
+// both texts are shared further or either operand is no String; the caller
+// then copies.
 bool appendStringInPlace(Runtime::Value& left, Runtime::Value& right, Runtime::Value* owner);
 
 // Lt, Le, Gt or Ge of the two operands, dereferenced.

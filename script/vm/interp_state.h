@@ -116,6 +116,21 @@ public:
         }
         return allocateInNextChunk(count, position);
     }
+    // Whether count more slots keep the positions in use within limit.
+    bool fits(std::size_t count, std::uint64_t limit) const noexcept {
+        const Chunk& c = chunks_[current_];
+        return c.start + c.used + count <= limit;
+    }
+    // allocate() when the slots fit the current chunk, else null and nothing
+    // changes.
+    Runtime::Value* allocateInChunk(std::size_t count, std::uint64_t& position) noexcept {
+        Chunk& c = chunks_[current_];
+        if (c.capacity - c.used < count) return nullptr;
+        position = c.start + c.used;
+        Runtime::Value* slots = c.slots.get() + c.used;
+        c.used += count;
+        return slots;
+    }
     // Releases (back to Nil) every slot at or above position.
     void releaseFrom(std::uint64_t position) noexcept {
         Chunk& c = chunks_[current_];
@@ -124,9 +139,15 @@ public:
             return;
         }
         const std::size_t keep = static_cast<std::size_t>(position - c.start);
-        Runtime::Value* slots = c.slots.get();
-        for (std::size_t i = keep; i < c.used; ++i) InterpDetail::clearSlot(slots[i]);
-        if (keep < c.used) c.used = keep;
+        const std::size_t used = c.used;
+        if (keep >= used) return;
+        Runtime::Value* const slots = c.slots.get();
+        // Scalars are cleared by a loop that calls nothing (every return runs
+        // it); from the first slot that owns a share on, out of line.
+        std::size_t i = keep;
+        for (; i < used && InterpDetail::ownsNothing(slots[i]); ++i) InterpDetail::setNil(slots[i]);
+        if (i < used) clearSlots(slots + i, used - i);
+        c.used = keep;
     }
     // Number of positions in use, the skipped tails of full chunks included.
     std::uint64_t size() const noexcept { return chunks_[current_].start + chunks_[current_].used; }
@@ -143,6 +164,7 @@ private:
         std::size_t used = 0;
     };
     Runtime::Value* allocateInNextChunk(std::size_t count, std::uint64_t& position);
+    static void clearSlots(Runtime::Value* first, std::size_t n) noexcept;
     void releaseAcrossChunks(std::uint64_t position) noexcept;
 
     std::vector<Chunk> chunks_;

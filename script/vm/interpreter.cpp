@@ -29,6 +29,7 @@
 
 #include <x86intrin.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -126,9 +127,21 @@ inline const std::uint8_t* opaquePc(const std::uint8_t* pc) {
     slot = Runtime::convertValue(slot, op, ip);
 }
 
+// ToString of an Int, the text convertValue gives, without its general
+// dispatch and the optional it returns through. slot holds the Int.
+[[gnu::noinline]] void intTextInto(Value& slot) {
+    Value text = Value::fromString(std::to_string(intOf(slot)));
+    moveInto(slot, text);
+}
+
 // A copy of a value that shares (or replaces one that did) into a slot that
 // may own something: out of line for the same reason.
 [[gnu::noinline]] void assignCopy(Value& dst, const Value& src) { dst = src; }
+
+// dst's slots own nothing; src's are left owning nothing.
+[[gnu::noinline]] void moveArguments(Value* dst, Value* src, std::uint32_t n) noexcept {
+    for (std::uint32_t i = 0; i < n; ++i) moveInto(dst[i], src[i]);
+}
 
 [[gnu::noinline, gnu::cold]] void newStructInto(Value& slot, const BytecodeProgram& program, std::uint32_t k) {
     const Runtime::SharedName typeName =
@@ -225,13 +238,14 @@ inline const std::uint8_t* opaquePc(const std::uint8_t* pc) {
             RELOAD_STACK();                                   \
         }                                                     \
     } while (0)
-#define GROW_FOR(n)                               \
-    do {                                          \
-        if (VH_UNLIKELY(stackLimit - sp < (n))) { \
-            SYNC();                               \
-            cold.vm->valueStack.grow(n);          \
-            RELOAD_STACK();                       \
-        }                                         \
+#define GROW_FOR(n)                                                                                     \
+    do {                                                                                                \
+        if (VH_UNLIKELY(reinterpret_cast<const char*>(stackLimit) - reinterpret_cast<const char*>(sp) < \
+                        (n) * static_cast<std::ptrdiff_t>(sizeof(Value)))) {                            \
+            SYNC();                                                                                     \
+            cold.vm->valueStack.grow(n);                                                                \
+            RELOAD_STACK();                                                                             \
+        }                                                                                               \
     } while (0)
 // After an unwind or a re-entry: everything from the machine's state.
 #define RELOAD_ALL()                    \
@@ -393,6 +407,11 @@ Value VirtualMachine::run(ExecutionContext& context) {
         std::uint64_t callSite;
         bool dropCallee;
         const Value* loaded;
+        // The call depth and locals this execution may still take: the
+        // executions it runs inside hold the rest, and they do not change
+        // while this one runs.
+        std::uint64_t frameLimit;
+        std::uint64_t localsLimit;
     } cold{kInstrumented ? program.code.data() : program.proof.runCode.data(),
            program.code.size(),
            program.constants.data(),
@@ -415,7 +434,9 @@ Value VirtualMachine::run(ExecutionContext& context) {
            nullptr,
            0,
            false,
-           nullptr};
+           nullptr,
+           kMaxCallDepth - std::min<std::uint64_t>(context.outerFrames, kMaxCallDepth),
+           kMaxLocalSlots - std::min<std::uint64_t>(context.outerLocals, kMaxLocalSlots)};
     asm volatile("" : : "r"(&cold) : "memory");
     const std::uint8_t* const& code = cold.code;
     const std::uint64_t& codeSize = cold.codeSize;
@@ -431,7 +452,15 @@ Value VirtualMachine::run(ExecutionContext& context) {
     const std::uint8_t* pc = code;
     const std::uint8_t* const codeEnd = code + codeSize;
     Value* locals = nullptr;
+#if defined(__GNUC__) && !defined(__clang__)
+    // Left to itself, GCC keeps the top in memory across the whole loop, a
+    // load and a store in nearly every handler; named, it stays in a
+    // callee-saved register. Only a placement: the value is an ordinary
+    // variable's.
+    register Value* sp asm("r14") = nullptr;
+#else
     Value* sp = nullptr;
+#endif
 
     // Shared by the instructions that jump to a common tail (in memory too:
     // as registers they would cross calls and crowd out the hot state).
@@ -942,6 +971,11 @@ op_TryToBool : {
 op_ToString:
 op_TryToString : {
     NEED_STACK(1);
+    if (VH_LIKELY(kindOf(sp[-1]) == kIntKind)) {
+        SYNC();
+        intTextInto(sp[-1]);
+        DISPATCH();
+    }
     goto convert_slow;
 }
 
@@ -1241,31 +1275,46 @@ op_CallStructMethod : {
     // Arguments (the top arity values) move into the callee's new locals;
     // CallValue also drops the callee value below them.
 enter_function : {
-    SYNC();
-    if (VH_UNLIKELY((*cold.frames).size() + cold.context->outerFrames >= kMaxCallDepth ||
-                    (*cold.localsStore).size() + cold.context->outerLocals + callee->localCount > kMaxLocalSlots)) {
+    // Nothing here can throw before the frame is pushed but the overflow and
+    // the allocations, which write the state back first; until then the
+    // machine's copies of pc and the top are left as they were.
+    const std::uint32_t arity = callee->arity;
+    const std::uint32_t count = callee->localCount;
+    LocalsStore& store = *cold.localsStore;
+    if (VH_UNLIKELY((*cold.frames).size() >= cold.frameLimit || !store.fits(count, cold.localsLimit))) {
+        SYNC();
         throwVMError("stack overflow", callSite);
     }
     std::uint64_t localsBase;
-    Value* calleeLocals = (*cold.localsStore).allocate(callee->localCount, localsBase);
-    Value* args = sp - callee->arity;
-    for (std::uint32_t i = 0; i < callee->arity; ++i) moveInto(calleeLocals[i], args[i]);
+    Value* calleeLocals = store.allocateInChunk(count, localsBase);
+    if (VH_UNLIKELY(calleeLocals == nullptr)) {
+        SYNC();
+        calleeLocals = store.allocate(count, localsBase);
+    }
+    Value* args = sp - arity;
+    // Plain arguments move in a loop that calls nothing, so that the hot
+    // state keeps its registers; shares go out of line.
+    std::uint32_t moved = 0;
+    for (; moved < arity && ownsNothing(args[moved]); ++moved) copyWords(calleeLocals[moved], args[moved]);
+    if (VH_UNLIKELY(moved < arity)) moveArguments(calleeLocals + moved, args + moved, arity - moved);
     sp = args;
     if (dropCallee) {
         --sp;
         releaseSlot(*sp);
     }
-    cold.vm->valueStack.setTop(sp);
+    frame->ip = IP();
     // The callee's room for its whole run, made once.
     if constexpr (!kChecked) GROW_FOR(static_cast<std::ptrdiff_t>(cold.program->proof.stackRoom[calleeIndex]));
+    if (VH_UNLIKELY((*cold.frames).size() == (*cold.frames).capacity())) cold.vm->valueStack.setTop(sp);
     (*cold.frames)
         .push_back(CallFrame{calleeIndex, callee->entry, static_cast<std::uint64_t>(DEPTH()), callSite, localsBase,
-                             callee->localCount, calleeLocals});
+                             count, calleeLocals});
     frame = &(*cold.frames).back();
     locals = calleeLocals;
-    localCount = callee->localCount;
+    localCount = count;
     // The new frame already records the entry as its ip.
     if (kChecked && VH_UNLIKELY(callee->entry > codeSize)) {
+        SYNC();
         throwVMError("instruction pointer out of bounds", callee->entry);
     }
     pc = code + callee->entry;

@@ -115,6 +115,10 @@ Value* LocalsStore::allocateInNextChunk(std::size_t count, std::uint64_t& positi
     return c.slots.get();
 }
 
+void LocalsStore::clearSlots(Value* first, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i) clearSlot(first[i]);
+}
+
 void LocalsStore::releaseAcrossChunks(std::uint64_t position) noexcept {
     while (current_ > 0 && chunks_[current_].start > position) {
         Chunk& c = chunks_[current_];

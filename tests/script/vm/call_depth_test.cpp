@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "script/vm/code_proof.h"
+#include "script/vm/instruments.h"
 #include "tests/script/vm/interpreter_test_util.h"
 #include "tests/script/vm/recursion_programs.h"
 
@@ -130,6 +132,97 @@ TEST(CallDepth, NestedExecutionsShareTheLimit) {
     ASSERT_TRUE(error);
     EXPECT_NE(error->message.find("stack overflow"), std::string::npos) << error->message;
     EXPECT_EQ(entries, 2);
+}
+
+// The plain body (proven code, no instruments) beside the instrumented one,
+// which checks everything: the same result or error, offset and call stack.
+std::string callOutcome(VirtualMachine& vm, const BytecodeProgram& program, const std::vector<Value>& args) {
+    return runOutcomeText(
+        vm, [&] { return BrackwenScript::Script::Runtime::valueToString(vm.callFunction(program, "main", args)); });
+}
+
+void expectSameOnBothBodies(const BytecodeProgram& program, const std::vector<Value>& args, const std::string& want) {
+    ASSERT_TRUE(BrackwenScript::Script::VM::codeProofHolds(program));
+    VirtualMachine plain;
+    VirtualMachine instrumented;
+    BrackwenScript::Script::VM::ProfileCounters counters{};
+    instrumented.profileCounters = &counters;
+    const std::string got = callOutcome(plain, program, args);
+    EXPECT_EQ(got.substr(0, want.size()), want);
+    EXPECT_EQ(got, callOutcome(instrumented, program, args));
+}
+
+TEST(CallDepth, BothBodiesStopAtTheSameCall) {
+    for (const std::uint16_t localCount : {std::uint16_t{1}, std::uint16_t{65535}}) {
+        SCOPED_TRACE(localCount);
+        ProgramBuilder b;
+        addEndless(b, localCount);
+        expectSameOnBothBodies(b.load(), {}, "error stack overflow at " + std::to_string(b.addressOf("f", "recurse")));
+    }
+    ProgramBuilder b;
+    AddEvenOdd(b);
+    const BytecodeProgram program = b.load();
+    const auto deepest = static_cast<std::int64_t>(VirtualMachine::kMaxCallDepth) - 2;
+    expectSameOnBothBodies(program, {Value::fromInt(deepest)}, "returned true");
+    expectSameOnBothBodies(program, {Value::fromInt(deepest + 1)}, "error stack overflow");
+}
+
+// Arguments of every kind, plain ones before and after a String, move into
+// frames wide enough that every few calls start a new chunk of locals; each
+// frame leaves a String in its last local, released on return.
+TEST(CallDepth, ArgumentsAndLocalsCrossCallsOfEveryWidth) {
+    // g(n, s, k): t = s + "."; n == 0 ? s + str(k) : g(n - 1, t, k + 1).
+    const auto addChain = [](ProgramBuilder& b, std::uint16_t width) {
+        b.function("g", 3, width)
+            .loadLocal(1)
+            .pushString(".")
+            .add()
+            .storeLocal(width - 1)
+            .loadLocal(0)
+            .pushInt(0)
+            .eqInt()
+            .jumpIfFalse("deeper")
+            .loadLocal(1)
+            .loadLocal(2)
+            .toString()
+            .add()
+            .ret()
+            .label("deeper")
+            .loadLocal(0)
+            .pushInt(1)
+            .subInt()
+            .loadLocal(width - 1)
+            .loadLocal(2)
+            .pushInt(1)
+            .addInt()
+            .call("g")
+            .ret();
+    };
+    for (const std::uint16_t width : {std::uint16_t{4}, std::uint16_t{300}, std::uint16_t{1024}}) {
+        SCOPED_TRACE(width);
+        // main(n, s): g(n, s, 0), then the same through a function value.
+        ProgramBuilder b;
+        b.function("main", 2, 3)
+            .loadLocal(0)
+            .loadLocal(1)
+            .pushInt(0)
+            .call("g")
+            .storeLocal(2)
+            .makeFunction("g")
+            .loadLocal(0)
+            .loadLocal(1)
+            .pushInt(0)
+            .callValue(3)
+            .loadLocal(2)
+            .add()
+            .ret();
+        addChain(b, width);
+        const BytecodeProgram program = b.load();
+        const Value text = Value::fromString("a");
+        expectSameOnBothBodies(program, {Value::fromInt(10), text}, "returned a..........10a..........10");
+        // Every share the frames took of the argument was given back.
+        EXPECT_EQ(text.asSharedString().use_count(), 1);
+    }
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ TEST(InterpreterFastPaths, ConversionsMatchTheOutOfLineRules) {
         Value::fromInt(0),
         Value::fromInt(-5),
         Value::fromInt(std::numeric_limits<std::int64_t>::min()),
+        Value::fromInt(std::numeric_limits<std::int64_t>::max()),
         Value::fromFloat(2.7),
         Value::fromFloat(-2.7),
         Value::fromFloat(3.0),
@@ -145,6 +146,55 @@ TEST(InterpreterFastPaths, StringSumsLeaveSharedTextsAlone) {
         .loadLocal(0)
         .add()
         .ret();
+    // A fresh right text (only the stack holds it) takes the left one in
+    // front: "<" + str(n) + ">", twice, the first sum kept in a local.
+    b.function("freshRight", 1, 2)
+        .pushString("<")
+        .loadLocal(0)
+        .toString()
+        .add()
+        .pushString(">")
+        .add()
+        .storeLocal(1)
+        .pushString("[")
+        .loadLocal(1)
+        .add()
+        .loadLocal(1)
+        .add()
+        .ret();
+    // s = str(n), a text only the local holds; "p" + s (pushed, so shared)
+    // and "q" + s through a Ref to s leave s as it was: returns s + "|" + both.
+    b.function("rightKept", 1, 3)
+        .loadLocal(0)
+        .toString()
+        .storeLocal(1)
+        .pushString("p")
+        .loadLocal(1)
+        .add()
+        .pushString("q")
+        .refLocal(1)
+        .add()
+        .add()
+        .storeLocal(2)
+        .loadLocal(1)
+        .pushString("|")
+        .add()
+        .loadLocal(2)
+        .add()
+        .ret();
+    // The left text in a local and the argument: both keep it.
+    b.function("leftKept", 1, 2)
+        .loadLocal(0)
+        .pushInt(5)
+        .toString()
+        .add()
+        .storeLocal(1)
+        .loadLocal(0)
+        .pushString("|")
+        .add()
+        .loadLocal(1)
+        .add()
+        .ret();
     const BytecodeProgram program = b.load();
 
     // Under a trace the store is seen on its own: same results.
@@ -158,6 +208,9 @@ TEST(InterpreterFastPaths, StringSumsLeaveSharedTextsAlone) {
         EXPECT_EQ(vm.callFunction(program, "selfThroughRef", {argument}).asString(), "abab");
         EXPECT_EQ(vm.callFunction(program, "otherLocal", {argument}).asString(), "ab|abx");
         EXPECT_EQ(vm.callFunction(program, "global", {argument}).asString(), "ab|abx");
+        EXPECT_EQ(vm.callFunction(program, "freshRight", {Value::fromInt(42)}).asString(), "[<42><42>");
+        EXPECT_EQ(vm.callFunction(program, "rightKept", {Value::fromInt(7)}).asString(), "7|p7q7");
+        EXPECT_EQ(vm.callFunction(program, "leftKept", {argument}).asString(), "ab|ab5");
         // The caller's argument shares the text with the callee's local.
         EXPECT_EQ(argument.asString(), "ab");
     }
