@@ -343,26 +343,20 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
     cc.dec(x86::qword_ptr(e.table(), kJitNativeDepthOffset));
     e.checkPending();
     const JitKind returned = self ? an.returnKind : calleeReturnKind(request.table.entries[callee]);
-    if (returned == JitKind::Array) {
+    const bool givenStruct = returned == JitKind::Struct && request.structResults[callee].parameter >= 0;
+    if (givenStruct) {
+        // The struct given as that argument: the caller's frame or array
+        // keeps it, and the callee's Return left its Nil slot in the result.
+        e.pushGp(JitKind::ShapedStruct, args[static_cast<std::size_t>(request.structResults[callee].parameter)].gp);
+    } else if (returned == JitKind::Array || returned == JitKind::Struct) {
         // Into the StoreLocal's slot, which nothing on the stack may still
         // be reading.
         const std::uint64_t after = an.constructions.at(in.pos);
         const auto p = static_cast<std::int32_t>(readOperands(program.code.data() + in.next)[0]);
         if (e.slotHeld(p)) return false;
-        e.invoke(reinterpret_cast<const void*>(&jit_frame_take_result), TypeId::kIntPtr,
-                 {argPtr(e.table()), argPtr(e.frame()), argI32(p)})
-            ->setRet(0, e.local(static_cast<std::size_t>(p)));
-        e.resumeAt(after);
-    } else if (returned == JitKind::Struct && request.structResults[callee].parameter >= 0) {
-        // The struct given as that argument: the caller's frame or array
-        // keeps it, and the callee's Return left its Nil slot in the result.
-        e.pushGp(JitKind::ShapedStruct, args[static_cast<std::size_t>(request.structResults[callee].parameter)].gp);
-    } else if (returned == JitKind::Struct) {
-        const std::uint64_t after = an.constructions.at(in.pos);
-        const auto p = static_cast<std::int32_t>(readOperands(program.code.data() + in.next)[0]);
-        if (e.slotHeld(p)) return false;
-        e.invoke(reinterpret_cast<const void*>(&jit_frame_take_struct), TypeId::kIntPtr,
-                 {argPtr(e.table()), argPtr(e.frame()), argI32(p)})
+        const void* take = returned == JitKind::Array ? reinterpret_cast<const void*>(&jit_frame_take_result)
+                                                      : reinterpret_cast<const void*>(&jit_frame_take_struct);
+        e.invoke(take, TypeId::kIntPtr, {argPtr(e.table()), argPtr(e.frame()), argI32(p)})
             ->setRet(0, e.local(static_cast<std::size_t>(p)));
         e.resumeAt(after);
     } else if (returned == JitKind::Float) {
