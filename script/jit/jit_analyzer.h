@@ -91,6 +91,8 @@ public:
     void assumeEntry(const JitAnalysisState& s, std::uint32_t g);
     // The frame slot of the String result of the instruction at pos.
     std::int32_t stringTempSlot(std::uint64_t pos);
+    // How many StoreLocal instructions of the function name local p.
+    std::uint32_t storesInto(std::uint32_t p) const;
 
 private:
     // One successor of an instruction.

@@ -53,15 +53,15 @@ std::optional<JitKind> declaredKind(const std::string& type, bool allowString) {
     return std::nullopt;
 }
 
-// The kind of every element of an array argument, where it is one kind
-// compiled code reads (an empty array is taken as one of Ints).
-std::optional<JitKind> arrayElementKind(const Value& v) {
-    if (!v.is(ValueKind::Array) || v.hasNullReference()) return std::nullopt;
+// The kind of every element of an array, Int or Float, where it is one kind
+// compiled code reads (an empty array is taken as one of Ints); else Unknown.
+JitKind arrayElementKind(const Value& v) {
+    if (!v.is(ValueKind::Array) || v.hasNullReference()) return JitKind::Unknown;
     const std::vector<Value>& elements = v.asArray()->elements;
     const JitKind kind = elements.empty() ? JitKind::Int : jitKindOf(elements.front());
-    if (kind != JitKind::Int && kind != JitKind::Float) return std::nullopt;
+    if (kind != JitKind::Int && kind != JitKind::Float) return JitKind::Unknown;
     for (const Value& element : elements) {
-        if (jitKindOf(element) != kind) return std::nullopt;
+        if (jitKindOf(element) != kind) return JitKind::Unknown;
     }
     return kind;
 }
@@ -192,6 +192,15 @@ std::int32_t JitAnalyzer::stringTempSlot(std::uint64_t pos) {
     return slot->second;
 }
 
+std::uint32_t JitAnalyzer::storesInto(std::uint32_t p) const {
+    const std::uint8_t* code = request_.program.code.data();
+    std::uint32_t stores = 0;
+    for (std::uint64_t pos = out_.start; pos < out_.end; pos += jitInstructionLength(code[pos])) {
+        if (static_cast<Opcode>(code[pos]) == Opcode::StoreLocal && readOperands(code + pos)[0] == p) ++stores;
+    }
+    return stores;
+}
+
 // The kind global g held when the function was compiled, where compiled code
 // can take it as given on entry (the machine checks it there: a scalar's
 // kind, or every element of an array of Ints or of Floats); else Unknown.
@@ -199,14 +208,9 @@ JitKind JitAnalyzer::entryKind(std::uint32_t g) const {
     if (request_.globals == nullptr || g >= request_.globalsCount) return JitKind::Unknown;
     const Value& v = request_.globals[g];
     if (v.is(ValueKind::Array)) {
-        if (v.hasNullReference()) return JitKind::Unknown;
-        const std::vector<Value>& elements = v.asArray()->elements;
-        const JitKind kind = elements.empty() ? JitKind::Int : jitKindOf(elements.front());
-        if (kind != JitKind::Int && kind != JitKind::Float) return JitKind::Unknown;
-        for (const Value& element : elements) {
-            if (jitKindOf(element) != kind) return JitKind::Unknown;
-        }
-        return kind == JitKind::Float ? JitKind::GlobalFloatArray : JitKind::GlobalIntArray;
+        const JitKind elements = arrayElementKind(v);
+        if (elements == JitKind::Unknown) return JitKind::Unknown;
+        return elements == JitKind::Float ? JitKind::GlobalFloatArray : JitKind::GlobalIntArray;
     }
     const JitKind k = jitKindOf(v);
     const bool scalar = k == JitKind::Nil || k == JitKind::Bool || k == JitKind::Int || k == JitKind::Float;
@@ -265,11 +269,8 @@ bool JitAnalyzer::returnedParameter() {
             return reject("struct read by field position returned other than as one parameter");
         parameter = static_cast<std::int32_t>(p);
     }
-    for (std::uint64_t pos = out_.start; pos < out_.end; pos += jitInstructionLength(code[pos])) {
-        if (static_cast<Opcode>(code[pos]) == Opcode::StoreLocal &&
-            readOperands(code + pos)[0] == static_cast<std::uint32_t>(parameter))
-            return reject("struct parameter returned after its local was replaced");
-    }
+    if (parameter >= 0 && storesInto(static_cast<std::uint32_t>(parameter)) != 0)
+        return reject("struct parameter returned after its local was replaced");
     out_.returnStruct.parameter = parameter;
     return parameter >= 0 || reject("struct read by field position returned other than as a parameter");
 }
@@ -447,8 +448,7 @@ bool JitAnalyzer::run() {
         std::optional<JitKind> kind = declaredKind(type, true);
         // A Float or an array the first Call passed where no signature names
         // a kind.
-        const std::optional<JitKind> elements =
-            type.empty() && given(i) ? arrayElementKind(request_.arguments[i]) : std::nullopt;
+        const JitKind elements = type.empty() && given(i) ? arrayElementKind(request_.arguments[i]) : JitKind::Unknown;
         if (type.empty() && given(i) && request_.arguments[i].is(ValueKind::Float)) {
             kind = JitKind::Float;
         } else if (type.empty() && given(i) && i < 8 && arrayOfOneShape(request_.arguments[i], out_.shape)) {
@@ -464,12 +464,12 @@ bool JitAnalyzer::run() {
             out_.elements[i] = JitKind::Struct;
             out_.structArgMask |= static_cast<std::uint8_t>(1u << i);
             out_.usesFrame = true;
-        } else if (elements) {
+        } else if (elements != JitKind::Unknown) {
             kind = JitKind::Array;
-            out_.elements[i] = *elements;
+            out_.elements[i] = elements;
             if (i < 8) {
                 out_.arrayArgMask |= static_cast<std::uint8_t>(1u << i);
-                if (*elements == JitKind::Float) out_.floatElementMask |= static_cast<std::uint8_t>(1u << i);
+                if (elements == JitKind::Float) out_.floatElementMask |= static_cast<std::uint8_t>(1u << i);
             }
             out_.usesFrame = true;
         }

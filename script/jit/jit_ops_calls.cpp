@@ -56,17 +56,6 @@ JitKind calleeReturnKind(const JitEntry& entry) {
     return entry.returnsBool ? JitKind::Bool : JitKind::Int;
 }
 
-// How many StoreLocal instructions of the function name local p.
-std::uint32_t storesInto(JitAnalyzer& a, std::uint32_t p) {
-    const std::uint8_t* code = a.request().program.code.data();
-    const JitFunctionAnalysis& out = a.analysis();
-    std::uint32_t stores = 0;
-    for (std::uint64_t pos = out.start; pos < out.end; pos += jitInstructionLength(code[pos])) {
-        if (static_cast<Opcode>(code[pos]) == Opcode::StoreLocal && readOperands(code + pos)[0] == p) ++stores;
-    }
-    return stores;
-}
-
 // An array of structs a callee returns is read through its structs' field
 // blocks, which live as long as the array in the local's slot: so the slot
 // is replaced only by this one StoreLocal, and only where nothing holds a
@@ -76,7 +65,7 @@ bool receiveStructArray(JitAnalyzer& a, const JitAnalysisState& s, std::uint32_t
                         const std::vector<JitShapedField>& shape) {
     JitFunctionAnalysis& out = a.analysis();
     if (p < out.arity) return a.reject("array of structs stored into a parameter");
-    if (storesInto(a, p) != 1) return a.reject("array of structs stored into a local that other stores replace");
+    if (a.storesInto(p) != 1) return a.reject("array of structs stored into a local that other stores replace");
     if (s.locals[p] == JitKind::Array || s.locals[p] == JitKind::Unknown) {
         const auto shaped = [](JitKind k) { return k == JitKind::ShapedStruct; };
         if (std::any_of(s.locals.begin(), s.locals.end(), shaped) ||
