@@ -79,6 +79,35 @@ bool receiveStructArray(JitAnalyzer& a, const JitAnalysisState& s, std::uint32_t
     return same || a.reject("array of structs of another shape than the function's");
 }
 
+// The local that the StoreLocal straight after a Call names, which takes a
+// result living in a frame slot; -1 after a rejection (notStored when no
+// such StoreLocal follows).
+std::int64_t resultLocal(JitAnalyzer& a, const JitInstruction& in, const char* notStored) {
+    const JitFunctionAnalysis& out = a.analysis();
+    const std::uint8_t* code = a.request().program.code.data();
+    if (in.next >= out.end || static_cast<Opcode>(code[in.next]) != Opcode::StoreLocal) {
+        a.reject(notStored);
+        return -1;
+    }
+    const std::uint32_t p = readOperands(code + in.next)[0];
+    if (p >= out.localCount) {
+        a.reject("local index out of range");
+        return -1;
+    }
+    return p;
+}
+
+// The Call and its StoreLocal are one step: the walk goes on after both.
+bool resultStored(JitAnalyzer& a, const JitInstruction& in) {
+    JitFunctionAnalysis& out = a.analysis();
+    const std::uint8_t* code = a.request().program.code.data();
+    out.usesFrame = true;
+    const std::uint64_t next = in.next + jitInstructionLength(code[in.next]);
+    out.constructions[in.pos] = next;
+    a.continueAt(next);
+    return true;
+}
+
 // A callee's array result goes straight into a local (the StoreLocal after
 // the Call), whose frame slot holds it from then on, like an array the
 // function builds; a local keeps one element kind for the whole function.
@@ -86,11 +115,9 @@ bool receiveStructArray(JitAnalyzer& a, const JitAnalysisState& s, std::uint32_t
 bool receiveArray(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s, JitKind elements,
                   const std::vector<JitShapedField>* shape) {
     JitFunctionAnalysis& out = a.analysis();
-    const std::uint8_t* code = a.request().program.code.data();
-    if (in.next >= out.end || static_cast<Opcode>(code[in.next]) != Opcode::StoreLocal)
-        return a.reject("array result not stored straight into a local");
-    const std::uint32_t p = readOperands(code + in.next)[0];
-    if (p >= out.localCount) return a.reject("local index out of range");
+    const std::int64_t local = resultLocal(a, in, "array result not stored straight into a local");
+    if (local < 0) return false;
+    const auto p = static_cast<std::uint32_t>(local);
     if (shape != nullptr) {
         if (!receiveStructArray(a, s, p, *shape)) return false;
     } else if (out.elements[p] == JitKind::Struct) {
@@ -102,11 +129,7 @@ bool receiveArray(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s,
     out.elementsFixed[p] = true;
     s.locals[p] = JitKind::Array;
     s.structFields.erase(p);
-    out.usesFrame = true;
-    const std::uint64_t next = in.next + jitInstructionLength(code[in.next]);
-    out.constructions[in.pos] = next;
-    a.continueAt(next);
-    return true;
+    return resultStored(a, in);
 }
 
 // A callee's struct result goes straight into a local likewise, which holds
@@ -115,21 +138,14 @@ bool receiveArray(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s,
 // to it.
 bool receiveStruct(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s,
                    const std::map<std::string_view, JitKind>& fields) {
-    JitFunctionAnalysis& out = a.analysis();
-    const std::uint8_t* code = a.request().program.code.data();
-    if (in.next >= out.end || static_cast<Opcode>(code[in.next]) != Opcode::StoreLocal)
-        return a.reject("struct result not stored straight into a local");
-    const std::uint32_t p = readOperands(code + in.next)[0];
-    if (p >= out.localCount) return a.reject("local index out of range");
-    if (out.elements[p] == JitKind::Struct)
+    const std::int64_t local = resultLocal(a, in, "struct result not stored straight into a local");
+    if (local < 0) return false;
+    const auto p = static_cast<std::uint32_t>(local);
+    if (a.analysis().elements[p] == JitKind::Struct)
         return a.reject("struct stored into a parameter that held structs read by field position");
     s.locals[p] = JitKind::Struct;
     s.structFields[p] = fields;
-    out.usesFrame = true;
-    const std::uint64_t next = in.next + jitInstructionLength(code[in.next]);
-    out.constructions[in.pos] = next;
-    a.continueAt(next);
-    return true;
+    return resultStored(a, in);
 }
 
 bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
