@@ -107,13 +107,7 @@ public:
     // count Nil slots above every slot in use; position receives the
     // position of the first.
     Runtime::Value* allocate(std::size_t count, std::uint64_t& position) {
-        Chunk& c = chunks_[current_];
-        if (c.capacity - c.used >= count) {
-            position = c.start + c.used;
-            Runtime::Value* slots = c.slots.get() + c.used;
-            c.used += count;
-            return slots;
-        }
+        if (Runtime::Value* slots = allocateInChunk(count, position)) return slots;
         return allocateInNextChunk(count, position);
     }
     // Whether count more slots keep the positions in use within limit.
