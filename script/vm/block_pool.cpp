@@ -1,5 +1,7 @@
 #include "script/vm/block_pool.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <mutex>
 
@@ -143,6 +145,41 @@ void unmapRegion(Pool& pool, Region* r) noexcept {
     ::munmap(static_cast<void*>(r), kRegionBytes);
 }
 
+// Blocks from this size on (the bucket arrays and entry chunks of large
+// tables) are mappings of their own, starting on a huge page boundary and
+// advised to use huge pages: a large table is read at random places, and
+// with 4 KB pages nearly every read would also miss the address cache, and
+// filling it would take a page fault per 4 KB.
+constexpr std::size_t kMappedBlockMin = kRegionBytes;
+
+std::size_t mappedLength(std::size_t bytes) noexcept {
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+
+void* mapBlock(std::size_t bytes) {
+    if (bytes > std::size_t(-1) - 2 * kRegionBytes) {
+        throw std::bad_alloc();
+    }
+    const std::size_t length = mappedLength(bytes);
+    void* raw = ::mmap(nullptr, length + kRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kRegionBytes - 1) & ~(kRegionBytes - 1);
+    if (aligned > start) {
+        ::munmap(raw, aligned - start);
+    }
+    const std::uintptr_t end = start + length + kRegionBytes;
+    if (end > aligned + length) {
+        ::munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
+    }
+    // Only a hint: without huge pages the block works the same.
+    ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
+
 void startRegion(Pool& pool, Region* r) noexcept {
     pool.current = r;
     pool.bump = firstBlock(r);
@@ -152,6 +189,9 @@ void startRegion(Pool& pool, Region* r) noexcept {
 }  // namespace
 
 void* poolAllocate(std::size_t bytes) {
+    if (bytes >= kMappedBlockMin) {
+        return mapBlock(bytes);
+    }
     if (bytes > kPoolMaxBlock) {
         return ::operator new(bytes);
     }
@@ -188,6 +228,10 @@ void* poolAllocate(std::size_t bytes) {
 
 void poolDeallocate(void* block, std::size_t bytes) noexcept {
     if (block == nullptr) {
+        return;
+    }
+    if (bytes >= kMappedBlockMin) {
+        ::munmap(block, mappedLength(bytes));
         return;
     }
     if (bytes > kPoolMaxBlock) {
