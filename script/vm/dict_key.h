@@ -39,7 +39,11 @@ public:
     DictKey(DictKey&& other) noexcept;
     DictKey& operator=(const DictKey& other);
     DictKey& operator=(DictKey&& other) noexcept;
-    ~DictKey() { reset(); }
+    // Nil, Bool and Int keys own nothing: a table of them is torn down
+    // without a call per key.
+    ~DictKey() {
+        if (kind_ > static_cast<std::uint8_t>(DictKeyKind::Int)) reset();
+    }
 
     static DictKey nil() noexcept { return DictKey(); }
     static DictKey fromBool(bool b) noexcept;

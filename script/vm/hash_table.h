@@ -317,7 +317,9 @@ public:
 
     // Removes every entry; the bucket count stays.
     void clear() noexcept {
-        if (buckets_ != nullptr) {
+        if (buckets_ != nullptr && destroyInAddressOrder()) {
+            std::fill(buckets_, buckets_ + physicalBuckets(), nullptr);
+        } else if (buckets_ != nullptr) {
             for (size_type i = 0; i < physicalBuckets(); ++i) {
                 Node* n = buckets_[i];
                 buckets_[i] = nullptr;
@@ -458,6 +460,31 @@ private:
         st.chunks = chunk;
         st.unused = reinterpret_cast<unsigned char*>(chunk + 1);
         st.unusedEnd = st.unused + count * sizeof(Node);
+    }
+
+    // Destroys every entry of a pooled table that has no free node: then
+    // every node its chunks handed out holds an entry, so they are walked in
+    // address order, reading memory in sequence rather than at the random
+    // places bucket order would visit in a large table. False, with nothing
+    // done, otherwise.
+    bool destroyInAddressOrder() noexcept {
+        if constexpr (Pooled) {
+            Storage& st = storage();
+            if (st.free != nullptr) {
+                return false;
+            }
+            for (Chunk* c = st.chunks; c != nullptr; c = c->next) {
+                auto* node = reinterpret_cast<unsigned char*>(c + 1);
+                // Only the newest chunk has a part never handed out.
+                const unsigned char* end = c == st.chunks ? st.unused : node + c->nodes * sizeof(Node);
+                for (; node != end; node += sizeof(Node)) {
+                    std::launder(reinterpret_cast<Node*>(node))->~Node();
+                }
+            }
+            return true;
+        } else {
+            return false;
+        }
     }
 
     // Only when no node is in use.
