@@ -28,7 +28,7 @@ using BrackwenScript::Script::VM::VirtualMachine;
 using BrackwenScript::Script::VM::VMError;
 namespace VM = BrackwenScript::Script::VM;
 
-std::string shown(const Value& v) {
+std::string exactString(const Value& v) {
     std::string out = std::to_string(static_cast<int>(v.kind())) + ":";
     if (v.is(ValueKind::String) && !v.hasNullReference()) {
         // Embedded zero bytes and the exact length count.
@@ -40,10 +40,10 @@ std::string shown(const Value& v) {
 
 // main's result (or error with offset and call stack), then every argument
 // as it stands afterwards.
-std::string outcome(VirtualMachine& vm, const BytecodeProgram& program, const std::vector<Value>& args) {
+std::string stringCallOutcome(VirtualMachine& vm, const BytecodeProgram& program, const std::vector<Value>& args) {
     std::string out;
     try {
-        out = "returned " + shown(vm.callFunction(program, "main", args));
+        out = "returned " + exactString(vm.callFunction(program, "main", args));
     } catch (const VMError& e) {
         out = "error " + e.message + " at " + std::to_string(e.ip);
         for (const VM::CallStackEntry& entry : e.callStack) {
@@ -52,23 +52,23 @@ std::string outcome(VirtualMachine& vm, const BytecodeProgram& program, const st
     } catch (const std::exception& e) {
         out = std::string("raised ") + e.what();
     }
-    for (const Value& arg : args) out += " | " + shown(arg);
+    for (const Value& arg : args) out += " | " + exactString(arg);
     return out;
 }
 
 // One machine runs the plain body (calls in place), the other the
 // instrumented one (host calls, under a profile that changes nothing a
 // program sees).
-struct BothBodies {
-    BothBodies() {
+struct InPlaceAndHosted {
+    InPlaceAndHosted() {
         EXPECT_TRUE(registerDefaultStdlibVM(plain));
         EXPECT_TRUE(registerDefaultStdlibVM(single));
         single.profileCounters = &counters;
     }
     // Fresh arguments for each body; returns the plain body's outcome.
     std::string expectSame(const BytecodeProgram& program, const std::function<std::vector<Value>()>& makeArgs) {
-        const std::string inPlace = outcome(plain, program, makeArgs());
-        EXPECT_EQ(inPlace, outcome(single, program, makeArgs()));
+        const std::string inPlace = stringCallOutcome(plain, program, makeArgs());
+        EXPECT_EQ(inPlace, stringCallOutcome(single, program, makeArgs()));
         return inPlace;
     }
     VirtualMachine plain;
@@ -85,7 +85,7 @@ struct StringFunction {
     const char* name;
     std::uint32_t argCount;
 };
-constexpr StringFunction kFunctions[] = {{"len", 1}, {"concat", 2}, {"fromInt", 1}};
+constexpr StringFunction kStringFunctions[] = {{"len", 1}, {"concat", 2}, {"fromInt", 1}};
 
 // main(a, b) calls inner, which calls the function with its arguments (each
 // one directly or through a Ref, by `refs`) and returns the result.
@@ -120,15 +120,15 @@ TEST(StringCallsInPlace, BehaveAsTheLibraryFunctions) {
         [] { return Nil(); },
         [] { return Arr({S("a")}); },
     };
-    BothBodies both;
-    for (const StringFunction& function : kFunctions) {
+    InPlaceAndHosted both;
+    for (const StringFunction& function : kStringFunctions) {
         for (const unsigned refs : {0u, 1u, 2u}) {
             if (refs == 2u && function.argCount < 2) continue;
             const BytecodeProgram program = stringProgram(function, refs);
             for (const auto& first : values) {
                 for (const auto& second : values) {
                     SCOPED_TRACE(std::string(function.name) + " refs " + std::to_string(refs) + " of " +
-                                 shown(first()) + ", " + shown(second()));
+                                 exactString(first()) + ", " + exactString(second()));
                     both.expectSame(program, [&] { return std::vector<Value>{first(), second()}; });
                 }
             }
@@ -190,9 +190,9 @@ TEST(StringCallsInPlace, SharedTextsAreLeftAlone) {
         }
         f.ret();
         const BytecodeProgram program = b.load();
-        BothBodies both;
+        InPlaceAndHosted both;
         const std::string got = both.expectSame(program, [] { return std::vector<Value>{S("s"), Arr({S("e")})}; });
-        EXPECT_EQ(got.substr(0, got.find(" | ")), "returned " + shown(S(c.expected)));
+        EXPECT_EQ(got.substr(0, got.find(" | ")), "returned " + exactString(S(c.expected)));
     }
 }
 
@@ -210,19 +210,19 @@ TEST(StringCallsInPlace, OnlyTheLibrarysFunctionRunsInPlace) {
     EXPECT_EQ(hosted.callFunction(program, "main", {S("abc")}).asInt(), 42);
 
     VirtualMachine bare;
-    EXPECT_EQ(outcome(bare, program, {S("abc")}),
+    EXPECT_EQ(stringCallOutcome(bare, program, {S("abc")}),
               "error unknown host module id call: moduleId=" + std::to_string(id->moduleId) +
                   ", fnId=" + std::to_string(id->fnId) + " at " + std::to_string(program.functions[0].entry + 5) +
                   " / main@" + std::to_string(program.functions[0].entry + 18) + " | 4:\"abc\"#3");
 
-    for (const StringFunction& function : kFunctions) {
+    for (const StringFunction& function : kStringFunctions) {
         SCOPED_TRACE(function.name);
         const auto other = VM::findHostFunctionId("str", function.name);
         ProgramBuilder wrongCount;
         FunctionBuilder& f = wrongCount.function("main", 2, 2);
         f.loadLocal(0).loadLocal(1).loadLocal(0).callHostId(other->moduleId, other->fnId, function.argCount + 1);
         f.ret();
-        BothBodies both;
+        InPlaceAndHosted both;
         both.expectSame(wrongCount.load(), [] { return std::vector<Value>{S("ab"), I(3)}; });
     }
 }
