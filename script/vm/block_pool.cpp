@@ -150,7 +150,13 @@ void unmapRegion(Pool& pool, Region* r) noexcept {
 // advised to use huge pages: a large table is read at random places, and
 // with 4 KB pages nearly every read would also miss the address cache, and
 // filling it would take a page fault per 4 KB.
+// Under the address sanitizer they stay with operator new, whose leaks it
+// reports.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kMappedBlockMin = std::size_t(-1);
+#else
 constexpr std::size_t kMappedBlockMin = kRegionBytes;
+#endif
 
 std::size_t mappedLength(std::size_t bytes) noexcept {
     static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
