@@ -114,9 +114,12 @@ void forgetFreeBlocks(Pool& pool, Region* r) noexcept {
     }
 }
 
-// A region aligned to its size, so that masking a block's address finds it.
-Region* mapRegion(bool hugePages) {
-    void* raw = ::mmap(nullptr, 2 * kRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+// `length` bytes (a whole number of pages) starting on a region boundary.
+unsigned char* mapAligned(std::size_t length) {
+    if (length > std::size_t(-1) - kRegionBytes) {
+        throw std::bad_alloc();
+    }
+    void* raw = ::mmap(nullptr, length + kRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) {
         throw std::bad_alloc();
     }
@@ -125,11 +128,16 @@ Region* mapRegion(bool hugePages) {
     if (aligned > start) {
         ::munmap(raw, aligned - start);
     }
-    const std::uintptr_t tail = aligned + kRegionBytes;
-    if (start + 2 * kRegionBytes > tail) {
-        ::munmap(reinterpret_cast<void*>(tail), start + 2 * kRegionBytes - tail);
+    const std::uintptr_t tail = aligned + length;
+    if (start + length + kRegionBytes > tail) {
+        ::munmap(reinterpret_cast<void*>(tail), start + length + kRegionBytes - tail);
     }
-    auto* base = reinterpret_cast<unsigned char*>(aligned);
+    return reinterpret_cast<unsigned char*>(aligned);
+}
+
+// A region aligned to its size, so that masking a block's address finds it.
+Region* mapRegion(bool hugePages) {
+    unsigned char* base = mapAligned(kRegionBytes);
     if (hugePages) {
         // Only a hint: without huge pages the region works the same.
         ::madvise(base, kRegionBytes, MADV_HUGEPAGE);
@@ -168,22 +176,10 @@ void* mapBlock(std::size_t bytes) {
         throw std::bad_alloc();
     }
     const std::size_t length = mappedLength(bytes);
-    void* raw = ::mmap(nullptr, length + kRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) {
-        throw std::bad_alloc();
-    }
-    const auto start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + kRegionBytes - 1) & ~(kRegionBytes - 1);
-    if (aligned > start) {
-        ::munmap(raw, aligned - start);
-    }
-    const std::uintptr_t end = start + length + kRegionBytes;
-    if (end > aligned + length) {
-        ::munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
-    }
+    unsigned char* block = mapAligned(length);
     // Only a hint: without huge pages the block works the same.
-    ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
-    return reinterpret_cast<void*>(aligned);
+    ::madvise(block, length, MADV_HUGEPAGE);
+    return block;
 }
 
 void startRegion(Pool& pool, Region* r) noexcept {
