@@ -12,20 +12,16 @@
 
 #include <gtest/gtest.h>
 
-#include "script/stdlib/stdlib_registration.h"
 #include "script/vm/host_function_ids.h"
-#include "script/vm/instruments.h"
 #include "script/vm/virtual_machine.h"
-#include "tests/script/stdlib/stdlib_test_values.h"
+#include "tests/script/stdlib/in_place_calls.h"
 #include "tools/bytecode_assembler.h"
 
 namespace {
 
 using namespace VantaHollow::Testing;
 using BrackwenScript::Script::BytecodeProgram;
-using BrackwenScript::Script::Stdlib::registerDefaultStdlibVM;
 using BrackwenScript::Script::VM::VirtualMachine;
-using BrackwenScript::Script::VM::VMError;
 namespace VM = BrackwenScript::Script::VM;
 
 std::string exactString(const Value& v) {
@@ -38,42 +34,9 @@ std::string exactString(const Value& v) {
     return out + text(v);
 }
 
-// main's result (or error with offset and call stack), then every argument
-// as it stands afterwards.
-std::string stringCallOutcome(VirtualMachine& vm, const BytecodeProgram& program, const std::vector<Value>& args) {
-    std::string out;
-    try {
-        out = "returned " + exactString(vm.callFunction(program, "main", args));
-    } catch (const VMError& e) {
-        out = "error " + e.message + " at " + std::to_string(e.ip);
-        for (const VM::CallStackEntry& entry : e.callStack) {
-            out += " / " + entry.functionName + "@" + std::to_string(entry.ip);
-        }
-    } catch (const std::exception& e) {
-        out = std::string("raised ") + e.what();
-    }
-    for (const Value& arg : args) out += " | " + exactString(arg);
-    return out;
-}
-
-// One machine runs the plain body (calls in place), the other the
-// instrumented one (host calls, under a profile that changes nothing a
-// program sees).
-struct InPlaceAndHosted {
-    InPlaceAndHosted() {
-        EXPECT_TRUE(registerDefaultStdlibVM(plain));
-        EXPECT_TRUE(registerDefaultStdlibVM(single));
-        single.profileCounters = &counters;
-    }
-    // Fresh arguments for each body; returns the plain body's outcome.
-    std::string expectSame(const BytecodeProgram& program, const std::function<std::vector<Value>()>& makeArgs) {
-        const std::string inPlace = stringCallOutcome(plain, program, makeArgs());
-        EXPECT_EQ(inPlace, stringCallOutcome(single, program, makeArgs()));
-        return inPlace;
-    }
-    VirtualMachine plain;
-    VirtualMachine single;
-    VM::ProfileCounters counters{};
+// Both bodies, values shown exactly.
+struct InPlaceAndHosted : PlainAndInstrumented {
+    InPlaceAndHosted() : PlainAndInstrumented(exactString) {}
 };
 
 FunctionBuilder& callStr(FunctionBuilder& f, const char* name, std::uint32_t argCount) {
@@ -210,7 +173,7 @@ TEST(StringCallsInPlace, OnlyTheLibrarysFunctionRunsInPlace) {
     EXPECT_EQ(hosted.callFunction(program, "main", {S("abc")}).asInt(), 42);
 
     VirtualMachine bare;
-    EXPECT_EQ(stringCallOutcome(bare, program, {S("abc")}),
+    EXPECT_EQ(inPlaceCallOutcome(bare, program, {S("abc")}, exactString),
               "error unknown host module id call: moduleId=" + std::to_string(id->moduleId) +
                   ", fnId=" + std::to_string(id->fnId) + " at " + std::to_string(program.functions[0].entry + 5) +
                   " / main@" + std::to_string(program.functions[0].entry + 18) + " | 4:\"abc\"#3");
