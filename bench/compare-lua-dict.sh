@@ -7,7 +7,8 @@
 # missing.
 #
 #   bench/compare-lua-dict.sh [build-dir]     (default: build; CPU=n picks the core,
-#   VH_DICT_BENCH=program runs another build of our side, e.g. an older revision)
+#   VH_DICT_BENCH=program runs another build of our side, e.g. an older revision;
+#   JOBS=n parallel compile jobs for building vh_dict_bench, 2 by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -22,7 +23,7 @@ if ! command -v lua5.4 >/dev/null; then
 fi
 
 cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target vh_dict_bench >/dev/null
+cmake --build "$build" -j "${JOBS:-2}" --target vh_dict_bench >/dev/null
 ours_bin=${VH_DICT_BENCH:-$build/bench/vh_dict_bench}
 
 # Runs a command pinned, prints "<ms> <output>".

@@ -1,5 +1,7 @@
 #include "script/vm/block_pool.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <mutex>
 
@@ -112,9 +114,12 @@ void forgetFreeBlocks(Pool& pool, Region* r) noexcept {
     }
 }
 
-// A region aligned to its size, so that masking a block's address finds it.
-Region* mapRegion(bool hugePages) {
-    void* raw = ::mmap(nullptr, 2 * kRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+// `length` bytes (a whole number of pages) starting on a region boundary.
+unsigned char* mapAligned(std::size_t length) {
+    if (length > std::size_t(-1) - kRegionBytes) {
+        throw std::bad_alloc();
+    }
+    void* raw = ::mmap(nullptr, length + kRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) {
         throw std::bad_alloc();
     }
@@ -123,11 +128,16 @@ Region* mapRegion(bool hugePages) {
     if (aligned > start) {
         ::munmap(raw, aligned - start);
     }
-    const std::uintptr_t tail = aligned + kRegionBytes;
-    if (start + 2 * kRegionBytes > tail) {
-        ::munmap(reinterpret_cast<void*>(tail), start + 2 * kRegionBytes - tail);
+    const std::uintptr_t tail = aligned + length;
+    if (start + length + kRegionBytes > tail) {
+        ::munmap(reinterpret_cast<void*>(tail), start + length + kRegionBytes - tail);
     }
-    auto* base = reinterpret_cast<unsigned char*>(aligned);
+    return reinterpret_cast<unsigned char*>(aligned);
+}
+
+// A region aligned to its size, so that masking a block's address finds it.
+Region* mapRegion(bool hugePages) {
+    unsigned char* base = mapAligned(kRegionBytes);
     if (hugePages) {
         // Only a hint: without huge pages the region works the same.
         ::madvise(base, kRegionBytes, MADV_HUGEPAGE);
@@ -143,6 +153,35 @@ void unmapRegion(Pool& pool, Region* r) noexcept {
     ::munmap(static_cast<void*>(r), kRegionBytes);
 }
 
+// Blocks from this size on (the bucket arrays and entry chunks of large
+// tables) are mappings of their own, starting on a huge page boundary and
+// advised to use huge pages: a large table is read at random places, and
+// with 4 KB pages nearly every read would also miss the address cache, and
+// filling it would take a page fault per 4 KB.
+// Under the address sanitizer they stay with operator new, whose leaks it
+// reports.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kMappedBlockMin = std::size_t(-1);
+#else
+constexpr std::size_t kMappedBlockMin = kRegionBytes;
+#endif
+
+std::size_t mappedLength(std::size_t bytes) noexcept {
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+
+void* mapBlock(std::size_t bytes) {
+    if (bytes > std::size_t(-1) - 2 * kRegionBytes) {
+        throw std::bad_alloc();
+    }
+    const std::size_t length = mappedLength(bytes);
+    unsigned char* block = mapAligned(length);
+    // Only a hint: without huge pages the block works the same.
+    ::madvise(block, length, MADV_HUGEPAGE);
+    return block;
+}
+
 void startRegion(Pool& pool, Region* r) noexcept {
     pool.current = r;
     pool.bump = firstBlock(r);
@@ -152,6 +191,9 @@ void startRegion(Pool& pool, Region* r) noexcept {
 }  // namespace
 
 void* poolAllocate(std::size_t bytes) {
+    if (bytes >= kMappedBlockMin) {
+        return mapBlock(bytes);
+    }
     if (bytes > kPoolMaxBlock) {
         return ::operator new(bytes);
     }
@@ -188,6 +230,10 @@ void* poolAllocate(std::size_t bytes) {
 
 void poolDeallocate(void* block, std::size_t bytes) noexcept {
     if (block == nullptr) {
+        return;
+    }
+    if (bytes >= kMappedBlockMin) {
+        ::munmap(block, mappedLength(bytes));
         return;
     }
     if (bytes > kPoolMaxBlock) {

@@ -3,6 +3,7 @@
 // Value that make sense as a key, the key form of a struct, the conversions in
 // both directions, and the key hash and equality used by DictMap and KeySet.
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -39,7 +40,11 @@ public:
     DictKey(DictKey&& other) noexcept;
     DictKey& operator=(const DictKey& other);
     DictKey& operator=(DictKey&& other) noexcept;
-    ~DictKey() { reset(); }
+    // Nil, Bool and Int keys own nothing: a table of them is torn down
+    // without a call per key.
+    ~DictKey() {
+        if (kind_ > static_cast<std::uint8_t>(DictKeyKind::Int)) reset();
+    }
 
     static DictKey nil() noexcept { return DictKey(); }
     static DictKey fromBool(bool b) noexcept;
@@ -137,15 +142,31 @@ std::shared_ptr<const StructKey> valueToStructKey(const Value& v);
 Value dictKeyToValue(const DictKey& k);
 Value enumKeyToValue(const EnumKey& k);
 
-// The hash of an Int key: FNV-1a over its eight bytes, lowest first.
+constexpr std::uint64_t fnvPrimePower(int n) noexcept {
+    std::uint64_t p = 1;
+    for (int i = 0; i < n; ++i) {
+        p *= kFnvPrime;
+    }
+    return p;
+}
+inline constexpr std::uint64_t kFnvPrimePowers[9] = {
+    fnvPrimePower(0), fnvPrimePower(1), fnvPrimePower(2), fnvPrimePower(3), fnvPrimePower(4),
+    fnvPrimePower(5), fnvPrimePower(6), fnvPrimePower(7), fnvPrimePower(8),
+};
+
+// The hash of an Int key: FNV-1a over its eight bytes, lowest first. A zero
+// byte leaves the xor step unchanged, so the zero bytes above the highest
+// non-zero one only multiply by the prime: by its power, at once. Most keys
+// are small, so most hashes take three or four multiplies instead of eight.
 constexpr std::uint64_t hashIntKey(std::int64_t value) noexcept {
     const auto bits = static_cast<std::uint64_t>(value);
+    const int bytes = (64 - std::countl_zero(bits) + 7) / 8;
     std::uint64_t h = kFnvOffsetBasis;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < bytes; ++i) {
         h ^= (bits >> (8 * i)) & 0xff;
         h *= kFnvPrime;
     }
-    return h;
+    return h * kFnvPrimePowers[8 - bytes];
 }
 
 std::uint64_t hashDictKey(const DictKey& k);

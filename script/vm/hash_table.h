@@ -15,8 +15,10 @@
 // (dictionaries, sets) carves its nodes from chunks it owns, each chunk half
 // as large as all earlier ones together: n entries cost about log1.5(n)
 // allocations rather than n, and growing leaves at most a third of the node
-// storage unused. Removed nodes are kept for the next insert; the chunks go
-// back when the table is cleared, emptied or destroyed. Other tables allocate
+// storage unused. A fresh chunk's nodes are handed out in address order as
+// they are needed, so its memory is first touched by the insert that uses it.
+// Removed nodes are kept for the next insert; the chunks go back when the
+// table is cleared, emptied or destroyed. Other tables allocate
 // each node on its own, which costs less memory for a handful of entries.
 //
 // While a table has its first 8 buckets, most of them would be empty: the
@@ -76,7 +78,12 @@ private:
     struct Storage {
         // Newest first.
         Chunk* chunks;
+        // Removed nodes, and nodes of an older chunk left when a newer one
+        // came.
         FreeSlot* free;
+        // The part of the newest chunk never handed out.
+        unsigned char* unused;
+        unsigned char* unusedEnd;
     };
     static constexpr std::size_t kStorageBytes = Pooled ? sizeof(Storage) : 0;
     static_assert(sizeof(Node) >= sizeof(FreeSlot) && alignof(Node) >= alignof(FreeSlot));
@@ -196,13 +203,17 @@ public:
     template <class K, class... Args>
     std::pair<iterator, bool> tryEmplace(K&& key, Args&&... mapped) {
         const std::uint64_t h = Hasher{}(key);
+        // Where the bucket's chain ends, while no growth has moved it.
+        Node** tail = nullptr;
         if (buckets_ != nullptr) {
             Node** bucket = buckets_ + bucketIndex(h);
-            for (Node* n = *bucket; n != nullptr; n = n->next) {
+            Node** link = bucket;
+            for (Node* n = *link; n != nullptr; link = &n->next, n = *link) {
                 if (n->hash == h && Equal{}(keyOf(n->entry), key)) {
                     return {iterator(n, bucket, buckets_ + physicalBuckets()), false};
                 }
             }
+            tail = link;
         }
         if (size_ >= maxSize()) {
             throw std::length_error("hash table exceeds its maximum size");
@@ -211,17 +222,25 @@ public:
             buckets_ = allocateBuckets(bucketCount_);
         }
         Node* node = makeNode(h, std::forward<K>(key), std::forward<Args>(mapped)...);
-        try {
-            if (static_cast<double>(size_ + 1) > maxLoadFactor() * static_cast<double>(bucketCount_)) {
+        // The load factor is 1.0: one more entry than buckets grows the table.
+        static_assert(maxLoadFactor() == 1.0);
+        if (size_ >= bucketCount_) {
+            try {
                 grow();
+            } catch (...) {
+                destroyNode(node);
+                releaseChunksIfEmpty();
+                throw;
             }
-        } catch (...) {
-            destroyNode(node);
-            releaseChunksIfEmpty();
-            throw;
+            tail = nullptr;
         }
         Node** bucket = buckets_ + bucketIndex(h);
         Node** link = bucket;
+        if (tail != nullptr && !compact()) {
+            *tail = node;
+            ++size_;
+            return {iterator(node, bucket, buckets_ + physicalBuckets()), true};
+        }
         if (compact()) {
             const std::uint64_t mask = kHashTableInitialBuckets - 1;
             while (*link != nullptr && ((*link)->hash & mask) <= (h & mask)) {
@@ -249,8 +268,9 @@ public:
         if (buckets_ == nullptr) {
             buckets_ = allocateBuckets(bucketCount_);
         }
-        size_type spare = 0;
-        for (const FreeSlot* f = storage().free; f != nullptr && spare < count; f = f->next) {
+        const Storage& st = storage();
+        size_type spare = static_cast<size_type>(st.unusedEnd - st.unused) / sizeof(Node);
+        for (const FreeSlot* f = st.free; f != nullptr && spare < count; f = f->next) {
             ++spare;
         }
         if (spare < count) {
@@ -297,7 +317,9 @@ public:
 
     // Removes every entry; the bucket count stays.
     void clear() noexcept {
-        if (buckets_ != nullptr) {
+        if (buckets_ != nullptr && destroyInAddressOrder()) {
+            std::fill(buckets_, buckets_ + physicalBuckets(), nullptr);
+        } else if (buckets_ != nullptr) {
             for (size_type i = 0; i < physicalBuckets(); ++i) {
                 Node* n = buckets_[i];
                 buckets_[i] = nullptr;
@@ -347,7 +369,7 @@ private:
         const size_type count = physicalBucketsFor(logicalCount);
         void* block = poolAllocate(kStorageBytes + count * sizeof(Node*));
         if constexpr (Pooled) {
-            ::new (block) Storage{nullptr, nullptr};
+            ::new (block) Storage{nullptr, nullptr, nullptr, nullptr};
         }
         auto** b = reinterpret_cast<Node**>(static_cast<unsigned char*>(block) + kStorageBytes);
         for (size_type i = 0; i < count; ++i) {
@@ -394,13 +416,18 @@ private:
     void* takeSlot() {
         if constexpr (Pooled) {
             Storage& st = storage();
-            if (st.free == nullptr) {
+            if (st.free != nullptr) {
+                FreeSlot* slot = st.free;
+                st.free = slot->next;
+                slot->~FreeSlot();
+                return slot;
+            }
+            if (st.unused == st.unusedEnd) {
                 // Every node made so far is in use, so size_ is what the chunks hold.
                 addChunk(std::max(kHashTableFirstChunkNodes, size_ / 2));
             }
-            FreeSlot* slot = st.free;
-            st.free = slot->next;
-            slot->~FreeSlot();
+            void* slot = st.unused;
+            st.unused += sizeof(Node);
             return slot;
         } else {
             return ::operator new(sizeof(Node));
@@ -416,18 +443,47 @@ private:
         }
     }
 
-    // Adds a chunk of `count` nodes, all free, handed out in address order.
+    // Adds a chunk of `count` nodes, handed out in address order after the
+    // free ones.
     void addChunk(size_type count) {
         if (count > (std::numeric_limits<size_type>::max() - sizeof(Chunk)) / sizeof(Node)) {
             throw std::length_error("hash table exceeds its maximum size");
         }
         void* block = poolAllocate(sizeof(Chunk) + count * sizeof(Node));
         Storage& st = storage();
+        // Only a reservation adds a chunk before the last one is used up.
+        while (st.unused != st.unusedEnd) {
+            st.unusedEnd -= sizeof(Node);
+            returnSlot(st.unusedEnd);
+        }
         Chunk* chunk = ::new (block) Chunk{st.chunks, count};
         st.chunks = chunk;
-        auto* first = reinterpret_cast<unsigned char*>(chunk + 1);
-        for (size_type i = count; i-- > 0;) {
-            returnSlot(first + i * sizeof(Node));
+        st.unused = reinterpret_cast<unsigned char*>(chunk + 1);
+        st.unusedEnd = st.unused + count * sizeof(Node);
+    }
+
+    // Destroys every entry of a pooled table that has no free node: then
+    // every node its chunks handed out holds an entry, so they are walked in
+    // address order, reading memory in sequence rather than at the random
+    // places bucket order would visit in a large table. False, with nothing
+    // done, otherwise.
+    bool destroyInAddressOrder() noexcept {
+        if constexpr (Pooled) {
+            Storage& st = storage();
+            if (st.free != nullptr) {
+                return false;
+            }
+            for (Chunk* c = st.chunks; c != nullptr; c = c->next) {
+                auto* node = reinterpret_cast<unsigned char*>(c + 1);
+                // Only the newest chunk has a part never handed out.
+                const unsigned char* end = c == st.chunks ? st.unused : node + c->nodes * sizeof(Node);
+                for (; node != end; node += sizeof(Node)) {
+                    std::launder(reinterpret_cast<Node*>(node))->~Node();
+                }
+            }
+            return true;
+        } else {
+            return false;
         }
     }
 
@@ -439,6 +495,8 @@ private:
             }
             Storage& st = storage();
             st.free = nullptr;
+            st.unused = nullptr;
+            st.unusedEnd = nullptr;
             while (st.chunks != nullptr) {
                 Chunk* next = st.chunks->next;
                 const size_type bytes = sizeof(Chunk) + st.chunks->nodes * sizeof(Node);

@@ -50,6 +50,7 @@
 #include "script/vm/interp_refs.h"
 #include "script/vm/interp_value_ops.h"
 #include "script/vm/opcode.h"
+#include "script/vm/string_calls.h"
 #include "script/vm/value_convert.h"
 #include "script/vm/value_text.h"
 #include "script/vm/virtual_machine.h"
@@ -1769,6 +1770,15 @@ op_CallHostModuleId : {
     const std::uint32_t second = READ_U32();
     const std::uint32_t argCount = READ_U32();
     SYNC();
+    if constexpr (!kInstrumented) {
+        // str.len, str.concat and str.fromInt on the operand stack; what
+        // they do not take runs as the host call (string_calls.h).
+        if (const std::optional<StringCall> call = byId ? stringCallOf(first, second, argCount) : std::nullopt;
+            call && runStringCallInPlace(cold.vm->hostRegistry, *call, first, second, sp, opcodeIp)) {
+            sp -= argCount - 1;
+            DISPATCH();
+        }
+    }
     if (byId ? callHostById(*cold.vm, first, second, argCount, opcodeIp, pendingThrow)
              : callHostByName(*cold.vm, *cold.program, first, second, argCount, opcodeIp, pendingThrow)) {
         pendingIp = opcodeIp;

@@ -9,21 +9,18 @@
 
 #include <gtest/gtest.h>
 
-#include "script/stdlib/stdlib_registration.h"
 #include "script/vm/code_proof.h"
 #include "script/vm/dict_key.h"
 #include "script/vm/fused_code.h"
 #include "script/vm/host_function_ids.h"
-#include "script/vm/instruments.h"
 #include "script/vm/virtual_machine.h"
-#include "tests/script/stdlib/stdlib_test_values.h"
+#include "tests/script/stdlib/in_place_calls.h"
 #include "tools/bytecode_assembler.h"
 
 namespace {
 
 using namespace VantaHollow::Testing;
 using BrackwenScript::Script::BytecodeProgram;
-using BrackwenScript::Script::Stdlib::registerDefaultStdlibVM;
 using BrackwenScript::Script::VM::VirtualMachine;
 using BrackwenScript::Script::VM::VMError;
 namespace VM = BrackwenScript::Script::VM;
@@ -50,40 +47,9 @@ std::string contentsOf(const Value& v) {
     return out;
 }
 
-// main's result (or error with offset and call stack) and what the
-// containers among its arguments hold afterwards.
-std::string containerOutcome(VirtualMachine& vm, const BytecodeProgram& program, const std::vector<Value>& args) {
-    std::string out;
-    try {
-        out = "returned " + contentsOf(vm.callFunction(program, "main", args));
-    } catch (const VMError& e) {
-        out = "error " + e.message + " at " + std::to_string(e.ip);
-        for (const VM::CallStackEntry& entry : e.callStack) {
-            out += " / " + entry.functionName + "@" + std::to_string(entry.ip);
-        }
-    } catch (const std::exception& e) {
-        out = std::string("raised ") + e.what();
-    }
-    for (const Value& arg : args) out += " | " + contentsOf(arg);
-    return out;
-}
-
-// Two machines with the library: one runs the plain body (calls in place),
-// the other the instrumented one (host calls, under a profile that changes
-// nothing a program sees). Fresh arguments for every run, since the calls
-// change them.
-struct BothBodies {
-    BothBodies() {
-        EXPECT_TRUE(registerDefaultStdlibVM(plain));
-        EXPECT_TRUE(registerDefaultStdlibVM(single));
-        single.profileCounters = &counters;
-    }
-    void expectSame(const BytecodeProgram& program, const std::function<std::vector<Value>()>& makeArgs) {
-        EXPECT_EQ(containerOutcome(plain, program, makeArgs()), containerOutcome(single, program, makeArgs()));
-    }
-    VirtualMachine plain;
-    VirtualMachine single;
-    VM::ProfileCounters counters{};
+// Both bodies, containers shown with what they hold.
+struct BothBodies : PlainAndInstrumented {
+    BothBodies() : PlainAndInstrumented(contentsOf) {}
 };
 
 Value InPlaceDictOf(std::initializer_list<std::pair<Value, Value>> entries) {

@@ -62,6 +62,24 @@ TEST(BlockPool, BlocksOfEverySizeKeepTheirBytes) {
     }
 }
 
+// Blocks of a large table's size are mappings of their own: each keeps its
+// bytes beside the others, the first and last byte included, and goes back
+// whole (a mapping cut short or placed wrong faults on the fill).
+TEST(BlockPool, LargeBlocksKeepTheirBytes) {
+    constexpr std::size_t kRegion = std::size_t{2} << 20;
+    std::vector<Block> blocks;
+    for (const std::size_t size : {kRegion - 8, kRegion, kRegion + 8, 3 * kRegion + 4104, 7 * kRegion}) {
+        auto* p = static_cast<unsigned char*>(poolAllocate(size));
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % kPoolAlignment, 0u) << size;
+        blocks.push_back({p, size, static_cast<unsigned char>(blocks.size() * 53 + 7)});
+        fill(blocks.back());
+    }
+    for (const Block& b : blocks) {
+        EXPECT_TRUE(intact(b)) << "size " << b.size;
+        poolDeallocate(b.bytes, b.size);
+    }
+}
+
 // Far more than one region's worth, of two sizes, freed in an order unlike
 // the order they were made in: every region but the one new blocks come from
 // is returned.

@@ -3,6 +3,8 @@
 
 #include "script/vm/dict_key.h"
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -249,6 +251,34 @@ TEST(DictKey, HashesArePinned) {
         EXPECT_EQ(hashDictKey(c.key), c.hash);
     }
     static_assert(fnv1a64("") == kFnvOffsetBasis);
+}
+
+// An Int key's hash is FNV-1a over all eight bytes, lowest first, whatever
+// shortcut computes it: at every byte boundary and across the range.
+TEST(DictKey, IntHashesCoverEveryByte) {
+    const auto plain = [](std::int64_t v) {
+        char bytes[8];
+        for (int i = 0; i < 8; ++i) {
+            bytes[i] = static_cast<char>((static_cast<std::uint64_t>(v) >> (8 * i)) & 0xff);
+        }
+        return fnv1a64(std::string_view(bytes, 8));
+    };
+    std::vector<std::int64_t> keys = {0, -1, std::numeric_limits<std::int64_t>::min(),
+                                      std::numeric_limits<std::int64_t>::max()};
+    for (int bit = 0; bit < 63; ++bit) {
+        const std::int64_t p = std::int64_t{1} << bit;
+        keys.insert(keys.end(), {p, p - 1, p + 1, -p, -p - 1});
+    }
+    std::uint64_t x = 0x243f6a8885a308d3ULL;
+    for (int i = 0; i < 1000; ++i) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        keys.push_back(static_cast<std::int64_t>(x >> (i % 64)));
+    }
+    for (const std::int64_t k : keys) {
+        ASSERT_EQ(hashIntKey(k), plain(k)) << k;
+        ASSERT_EQ(hashDictKey(DictKey::fromInt(k)), plain(k)) << k;
+    }
+    static_assert(hashIntKey(0) == fnvPrimePower(8) * kFnvOffsetBasis);
 }
 
 TEST(DictKey, FindOrInsertReturnsTheSameEntry) {

@@ -377,4 +377,69 @@ TEST(DictStorage, AFailedInsertOrCopyLeavesTheTableWhole) {
     EXPECT_EQ(copy.size(), 19u);
 }
 
+// Counts its live instances, so that an entry torn down twice, or never,
+// or storage torn down that never held an entry, shows in the count.
+struct Counted {
+    static inline long live = 0;
+    explicit Counted(int v) : v(v) { ++live; }
+    Counted(const Counted& other) : v(other.v) { ++live; }
+    ~Counted() { --live; }
+    int v;
+};
+using CountedTable = ChainedHashTable<int, Counted, IntHash, IntEqual, true>;
+
+// Every way a table can be emptied, after storage was handed out in each
+// way it can be: fresh chunks partly used, removed nodes reused or left
+// free, room reserved ahead, a copy.
+TEST(DictStorage, EveryEntryIsTornDownOnce) {
+    struct Case {
+        const char* name;
+        int inserts;
+        int removeEvery;  // 0: none
+        int reinserts;
+        int reserved;  // before the inserts; 0: none
+    };
+    const Case cases[] = {
+        {"one chunk partly used", 1, 0, 0, 0},
+        {"several chunks, the newest partly used", 1000, 0, 0, 0},
+        {"removed nodes left free", 1000, 3, 0, 0},
+        {"removed nodes all taken again", 1000, 3, 334, 0},
+        {"removed nodes taken again and a new chunk begun", 1000, 3, 700, 0},
+        {"room reserved and partly used", 100, 0, 0, 300},
+        {"room reserved after inserts", 10, 0, 0, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool viaClear : {true, false}) {
+            {
+                CountedTable table;
+                int key = 0;
+                if (c.reserved > 0 && c.inserts > c.reserved) {
+                    table.reserveEntries(static_cast<std::size_t>(c.reserved));
+                }
+                for (; key < c.inserts; ++key) table.tryEmplace(key, key);
+                if (c.reserved > 0 && c.inserts <= c.reserved) {
+                    table.reserveEntries(static_cast<std::size_t>(c.reserved));
+                }
+                if (c.removeEvery > 0) {
+                    for (int k = 0; k < c.inserts; k += c.removeEvery) table.erase(k);
+                }
+                for (int i = 0; i < c.reinserts; ++i, ++key) table.tryEmplace(key, key);
+                EXPECT_EQ(Counted::live, static_cast<long>(table.size()));
+                const CountedTable copy(table);
+                EXPECT_EQ(Counted::live, 2 * static_cast<long>(table.size()));
+                if (viaClear) {
+                    table.clear();
+                    EXPECT_EQ(Counted::live, static_cast<long>(copy.size()));
+                    EXPECT_EQ(table.begin(), table.end());
+                    table.tryEmplace(7, 7);
+                    EXPECT_EQ(Counted::live, static_cast<long>(copy.size()) + 1);
+                }
+            }
+            EXPECT_EQ(Counted::live, 0);
+            Counted::live = 0;
+        }
+    }
+}
+
 }  // namespace

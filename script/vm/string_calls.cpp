@@ -1,0 +1,78 @@
+#include "script/vm/string_calls.h"
+
+#include <charconv>
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "script/vm/host_call.h"
+#include "script/vm/vm_error.h"
+
+namespace BrackwenScript::Script::VM {
+
+using Runtime::Value;
+using Runtime::ValueKind;
+
+namespace {
+
+// What the library accepts as a String argument: the text itself, no Ref.
+bool textHeld(const Value& v) noexcept { return v.is(ValueKind::String) && !v.hasNullReference(); }
+
+bool run(StringCall call, Value* top) {
+    switch (call) {
+        case StringCall::Len: {
+            Value& arg = top[-1];
+            if (!textHeld(arg)) return false;
+            const auto size = static_cast<std::int64_t>(arg.asString().size());
+            arg = Value::fromInt(size);
+            return true;
+        }
+        case StringCall::FromInt: {
+            Value& arg = top[-1];
+            if (!arg.is(ValueKind::Int)) return false;
+            char buf[24];
+            const auto written = std::to_chars(buf, buf + sizeof(buf), arg.asInt());
+            arg = Value::fromString(std::string(buf, written.ptr));
+            return true;
+        }
+        case StringCall::Concat: {
+            Value& left = top[-2];
+            Value& right = top[-1];
+            if (!textHeld(left) || !textHeld(right)) return false;
+            // A text only this slot holds may take the other one: no value
+            // anywhere else can see it change. (Two slots sharing one text
+            // count two holders, so neither is taken then.)
+            if (const std::shared_ptr<std::string>& text = left.asSharedString(); text.use_count() == 1) {
+                text->append(right.asString());
+            } else if (const std::shared_ptr<std::string>& tail = right.asSharedString(); tail.use_count() == 1) {
+                tail->insert(0, left.asString());
+                left = std::move(right);
+            } else {
+                const std::string& a = left.asString();
+                const std::string& b = right.asString();
+                std::string sum;
+                sum.reserve(a.size() + b.size());
+                sum.append(a).append(b);
+                left = Value::fromString(std::move(sum));
+            }
+            right = Value();
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool runStringCallInPlace(const HostRegistry& registry, StringCall call, std::uint32_t moduleId, std::uint32_t fnId,
+                          Value* top, std::uint64_t opcodeIp) {
+    if (!registry.runsLibraryFunction(moduleId, fnId, call == StringCall::Concat ? 2 : 1)) return false;
+    try {
+        return run(call, top);
+    } catch (const std::exception& e) {
+        throw VMError{ByIdWording{moduleId, fnId}.stdException(e.what()), opcodeIp, {}};
+    }
+}
+
+}  // namespace BrackwenScript::Script::VM
