@@ -18,6 +18,8 @@
 // Sequences (a, b locals; k a constant; T a target):
 //   LoadLocal a; LoadLocal b | Const k; <compare>; JumpIfFalse | JumpIfTrue T
 //   LoadLocal a; LoadLocal b | Const k; <arithmetic>; StoreLocal c [; Jump T]
+//   LoadLocal i; Const k; AddInt | SubInt; StoreLocal i; Jump T, where T
+//     starts a fused Int compare of i and its branch (a counting loop's step)
 //   LoadLocal a; LoadLocal b | Const k; <arithmetic>
 //   LoadLocal a; LoadLocal i; LoadLocal v; ArrStore; Pop
 //   LoadLocal a; LoadLocal i; ArrLoad; StoreLocal d
@@ -146,7 +148,19 @@ enum class FusedShape : std::uint8_t { Branch, Store, StoreJump };
     X(FieldWriteEnd, 0xDF, 0)
 // clang-format on
 
-inline constexpr std::uint8_t kFirstFusedByte = 0xD6;
+// A counting loop's step and the jump back to its test: the counter local
+// i takes i + k or i - k, then, where nothing counts the back edge, the
+// loop's head (a fused Int compare of i with a local or constant and its
+// branch) is tested in the same dispatch.
+// X(name, byte, operation)
+// clang-format off
+#define VH_FUSED_LOOP_LIST(X)                  \
+    X(LoopAddInt, 0xD4, AddInt)                \
+    X(LoopSubInt, 0xD5, SubInt)
+// clang-format on
+
+inline constexpr std::uint8_t kFirstFusedByte = 0xD4;
+inline constexpr std::uint8_t kFirstLoopByte = 0xD4;
 inline constexpr std::uint8_t kLoadFieldByte = 0xD6;
 inline constexpr std::uint8_t kFirstPushByte = 0xD7;
 inline constexpr std::uint8_t kLoadElementByte = 0xDD;

@@ -72,7 +72,8 @@ using DispatchTable = std::array<const void*, 256>;
 constexpr std::uint8_t kFusedBytes[] = {
     VH_FUSED_LIST(VH_FUSED_BYTE) VH_CONTAINER_CALL_LIST(VH_FUSED_BYTE) VH_FUSED_WRITE_LIST(VH_FUSED_BYTE)
         VH_FUSED_END_LIST(VH_FUSED_BYTE) VH_LIBRARY_CALL_LIST(VH_FUSED_BYTE) VH_FUSED_READ_LIST(VH_FUSED_BYTE)
-            VH_FUSED_PUSH_LIST(VH_FUSED_BYTE) VH_FUSED_FIELD_READ_LIST(VH_FUSED_BYTE)};
+            VH_FUSED_PUSH_LIST(VH_FUSED_BYTE) VH_FUSED_FIELD_READ_LIST(VH_FUSED_BYTE)
+                VH_FUSED_LOOP_LIST(VH_FUSED_BYTE)};
 #undef VH_FUSED_BYTE
 
 // Per compare opcode byte, the result for each order of its operands: bit 0
@@ -91,6 +92,14 @@ constexpr std::array<std::uint8_t, 256> kCompareTruth = [] {
     set(Opcode::Gt, 0b0100);
     set(Opcode::Ge, 0b0110);
     return truth;
+}();
+
+// Per branch opcode byte, what turns a compare's truth bits into the orders
+// on which the branch jumps.
+constexpr std::array<std::uint8_t, 256> kBranchOnFalse = [] {
+    std::array<std::uint8_t, 256> invert{};
+    invert[static_cast<std::uint8_t>(Opcode::JumpIfFalse)] = 0b1111;
+    return invert;
 }();
 
 // labels[i] handles kOpcodeTable[i], fused[i] (when given) the internal byte
@@ -365,7 +374,7 @@ Value VirtualMachine::run(ExecutionContext& context) {
         VH_FUSED_LIST(VH_FUSED_ADDRESS) VH_CONTAINER_CALL_LIST(VH_FUSED_ADDRESS) VH_FUSED_WRITE_LIST(VH_FUSED_ADDRESS)
             VH_FUSED_END_LIST(VH_FUSED_ADDRESS) VH_LIBRARY_CALL_LIST(VH_FUSED_ADDRESS)
                 VH_FUSED_READ_LIST(VH_FUSED_ADDRESS) VH_FUSED_PUSH_LIST(VH_FUSED_ADDRESS)
-                    VH_FUSED_FIELD_READ_LIST(VH_FUSED_ADDRESS)};
+                    VH_FUSED_FIELD_READ_LIST(VH_FUSED_ADDRESS) VH_FUSED_LOOP_LIST(VH_FUSED_ADDRESS)};
 #undef VH_FUSED_ADDRESS
     static const DispatchTable kDispatch = buildDispatchTable(
         kLabels, kInstrumented ? std::span<const void* const>() : std::span<const void* const>(kFusedLabels),
@@ -1530,6 +1539,50 @@ fused_StoreJumpMul : {
     goto op_LoadLocal;
 }
 #undef VH_FUSED_STORED
+
+// A counting loop's step, then its head's test in the same dispatch. The
+// counter holds an Int, so it owns nothing and takes the sum in place; the
+// head compares that counter (the loader checked) with a local or a
+// constant. A back edge the JIT counts runs as the Jump; a limit that is
+// no Int runs the head as its own instruction.
+#define VH_FUSED_LOOP(name, expr)                                                                                  \
+    fused_##name : {                                                                                               \
+        if constexpr (!kInstrumented) {                                                                            \
+            const std::uint8_t* const at = pc - 1;                                                                 \
+            Value& counter = locals[vh::core::LoadU32(at + 1)];                                                    \
+            const Value& step = constants[vh::core::LoadU32(at + kFusedSecondAt + 1)];                             \
+            if (VH_LIKELY(kindOf(counter) == kIntKind && kindOf(step) == kIntKind)) {                              \
+                const std::int64_t a = intOf(counter);                                                             \
+                const std::int64_t b = intOf(step);                                                                \
+                const std::int64_t i = (expr);                                                                     \
+                setInt(counter, i);                                                                                \
+                const JitCallCountMap* const counts = cold.vm->jitCallCounts.get();                                \
+                if (VH_LIKELY(counts == nullptr) || !counts->countsBackEdges(frame->functionIndex)) {              \
+                    const std::uint8_t* const head = code + vh::core::LoadU32(at + kFusedLength + 1);              \
+                    const Value* const limitBase =                                                                 \
+                        head[kFusedSecondAt] == static_cast<std::uint8_t>(Opcode::LoadLocal) ? locals : constants; \
+                    const Value& limit = limitBase[vh::core::LoadU32(head + kFusedSecondAt + 1)];                  \
+                    if (VH_LIKELY(kindOf(limit) == kIntKind)) {                                                    \
+                        const std::int64_t n = intOf(limit);                                                       \
+                        const unsigned order = 2u * static_cast<unsigned>(i > n) + static_cast<unsigned>(i == n);  \
+                        const unsigned jumps =                                                                     \
+                            kCompareTruth[head[kFusedOperationAt]] ^ kBranchOnFalse[head[kFusedLastAt]];           \
+                        pc = ((jumps >> order) & 1u) != 0 ? code + vh::core::LoadU32(head + kFusedLastAt + 1)      \
+                                                          : head + kFusedLength;                                   \
+                        DISPATCH();                                                                                \
+                    }                                                                                              \
+                    pc = head;                                                                                     \
+                    DISPATCH();                                                                                    \
+                }                                                                                                  \
+                pc = at + kFusedLength + 1;                                                                        \
+                goto op_Jump;                                                                                      \
+            }                                                                                                      \
+        }                                                                                                          \
+        goto op_LoadLocal;                                                                                         \
+    }
+    VH_FUSED_LOOP(LoopAddInt, wrapAdd(a, b))
+    VH_FUSED_LOOP(LoopSubInt, wrapSub(a, b))
+#undef VH_FUSED_LOOP
 
 // An arithmetic whose result is pushed: Int-typed ones on two Ints, the
 // generic ones on two Ints (wrapping) or two Floats.
