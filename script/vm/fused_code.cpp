@@ -22,7 +22,11 @@ static_assert(fusedBytesAreNoOpcodes(), "internal instruction bytes must not be 
 
 constexpr bool fusedBytesAreOrdered() {
     unsigned next = kFirstFusedByte;
-    if (kFirstLoopByte != kFirstFusedByte) return false;
+#define VH_FIELD_PAIR_ORDER(name, number, length) \
+    if ((number) != next++ || (length) != kFieldPairLength) return false;
+    VH_FUSED_FIELD_PAIR_LIST(VH_FIELD_PAIR_ORDER)
+#undef VH_FIELD_PAIR_ORDER
+    if (next != kFirstLoopByte || kFieldPairByte != kFirstFusedByte) return false;
 #define VH_LOOP_ORDER(name, number, op) \
     if ((number) != next++) return false;
     VH_FUSED_LOOP_LIST(VH_LOOP_ORDER)
@@ -310,6 +314,16 @@ std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std
         };
         if (const std::optional<std::uint8_t> internal = sequenceByte()) {
             fused[at] = *internal;
+        } else if (size - at >= kFieldPairLength && inside(at + kFieldPairFirstGetAt) &&
+                   inside(at + kFieldPairSecondAt) && inside(at + kFieldPairSecondGetAt) &&
+                   inside(at + kFieldPairOperationAt) && inside(at + kFieldPairStoreAt) &&
+                   is(at + kFieldPairFirstGetAt, Opcode::StructGetField) &&
+                   is(at + kFieldPairSecondAt, Opcode::LoadLocal) &&
+                   is(at + kFieldPairSecondGetAt, Opcode::StructGetField) &&
+                   (is(at + kFieldPairOperationAt, Opcode::Add) || is(at + kFieldPairOperationAt, Opcode::Sub) ||
+                    is(at + kFieldPairOperationAt, Opcode::Mul)) &&
+                   is(at + kFieldPairStoreAt, Opcode::StoreLocal)) {
+            fused[at] = kFieldPairByte;
         } else if (size - at >= kLoadFieldLength && inside(at + kLoadFieldGetAt) &&
                    is(at + kLoadFieldGetAt, Opcode::StructGetField)) {
             fused[at] = kLoadFieldByte;

@@ -24,6 +24,8 @@
 //   LoadLocal a; LoadLocal i; LoadLocal v; ArrStore; Pop
 //   LoadLocal a; LoadLocal i; ArrLoad; StoreLocal d
 //   LoadLocal s; StructGetField k
+//   LoadLocal s; StructGetField k; LoadLocal t; StructGetField m; Add | Sub | Mul;
+//     StoreLocal d
 //   LoadLocal s; <value>; StructSetField k; Pop
 // and, one instruction alone, a host call of a library container function.
 // A sequence is fused only where control can enter it at its first
@@ -159,7 +161,18 @@ enum class FusedShape : std::uint8_t { Branch, Store, StoreJump };
     X(LoopSubInt, 0xD5, SubInt)
 // clang-format on
 
-inline constexpr std::uint8_t kFirstFusedByte = 0xD4;
+// Two fields of structs held by locals, combined by a generic arithmetic
+// and stored into a local that holds a plain value: both fields are read
+// where they stand, without their pushes and the shares a push of a struct
+// takes.
+// X(name, byte, length of the sequence)
+// clang-format off
+#define VH_FUSED_FIELD_PAIR_LIST(X)            \
+    X(StoreFieldPair, 0xD3, 26)
+// clang-format on
+
+inline constexpr std::uint8_t kFirstFusedByte = 0xD3;
+inline constexpr std::uint8_t kFieldPairByte = 0xD3;
 inline constexpr std::uint8_t kFirstLoopByte = 0xD4;
 inline constexpr std::uint8_t kLoadFieldByte = 0xD6;
 inline constexpr std::uint8_t kFirstPushByte = 0xD7;
@@ -195,6 +208,15 @@ inline constexpr std::size_t kStoreElementLength = 17;
 // LoadLocal s; StructGetField k.
 inline constexpr std::size_t kLoadFieldGetAt = 5;
 inline constexpr std::size_t kLoadFieldLength = 10;
+
+// LoadLocal s; StructGetField k; LoadLocal t; StructGetField m; <arithmetic>;
+// StoreLocal d.
+inline constexpr std::size_t kFieldPairFirstGetAt = 5;
+inline constexpr std::size_t kFieldPairSecondAt = 10;
+inline constexpr std::size_t kFieldPairSecondGetAt = 15;
+inline constexpr std::size_t kFieldPairOperationAt = 20;
+inline constexpr std::size_t kFieldPairStoreAt = 21;
+inline constexpr std::size_t kFieldPairLength = 26;
 
 // LoadLocal a; LoadLocal i; ArrLoad; StoreLocal d.
 inline constexpr std::size_t kLoadElementIndexAt = 5;

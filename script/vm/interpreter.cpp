@@ -72,8 +72,8 @@ using DispatchTable = std::array<const void*, 256>;
 constexpr std::uint8_t kFusedBytes[] = {
     VH_FUSED_LIST(VH_FUSED_BYTE) VH_CONTAINER_CALL_LIST(VH_FUSED_BYTE) VH_FUSED_WRITE_LIST(VH_FUSED_BYTE)
         VH_FUSED_END_LIST(VH_FUSED_BYTE) VH_LIBRARY_CALL_LIST(VH_FUSED_BYTE) VH_FUSED_READ_LIST(VH_FUSED_BYTE)
-            VH_FUSED_PUSH_LIST(VH_FUSED_BYTE) VH_FUSED_FIELD_READ_LIST(VH_FUSED_BYTE)
-                VH_FUSED_LOOP_LIST(VH_FUSED_BYTE)};
+            VH_FUSED_PUSH_LIST(VH_FUSED_BYTE) VH_FUSED_FIELD_READ_LIST(VH_FUSED_BYTE) VH_FUSED_LOOP_LIST(VH_FUSED_BYTE)
+                VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_BYTE)};
 #undef VH_FUSED_BYTE
 
 // Per compare opcode byte, the result for each order of its operands: bit 0
@@ -374,7 +374,8 @@ Value VirtualMachine::run(ExecutionContext& context) {
         VH_FUSED_LIST(VH_FUSED_ADDRESS) VH_CONTAINER_CALL_LIST(VH_FUSED_ADDRESS) VH_FUSED_WRITE_LIST(VH_FUSED_ADDRESS)
             VH_FUSED_END_LIST(VH_FUSED_ADDRESS) VH_LIBRARY_CALL_LIST(VH_FUSED_ADDRESS)
                 VH_FUSED_READ_LIST(VH_FUSED_ADDRESS) VH_FUSED_PUSH_LIST(VH_FUSED_ADDRESS)
-                    VH_FUSED_FIELD_READ_LIST(VH_FUSED_ADDRESS) VH_FUSED_LOOP_LIST(VH_FUSED_ADDRESS)};
+                    VH_FUSED_FIELD_READ_LIST(VH_FUSED_ADDRESS) VH_FUSED_LOOP_LIST(VH_FUSED_ADDRESS)
+                        VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_ADDRESS)};
 #undef VH_FUSED_ADDRESS
     static const DispatchTable kDispatch = buildDispatchTable(
         kLabels, kInstrumented ? std::span<const void* const>() : std::span<const void* const>(kFusedLabels),
@@ -1682,6 +1683,56 @@ fused_LoadField : {
                     ++sp;
                     pc = at + kLoadFieldLength;
                     DISPATCH();
+                }
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
+
+// Two fields combined into a plain local: both structs straight from their
+// locals (no Ref), both fields found at their remembered slots, two Floats
+// or two Ints (which wrap, as the generic operations do). Anything else runs
+// the sequence instruction by instruction; the lookups change nothing, so
+// the fields are looked up again there as if for the first time.
+fused_StoreFieldPair : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& first = locals[vh::core::LoadU32(at + 1)];
+        const Value& second = locals[vh::core::LoadU32(at + kFieldPairSecondAt + 1)];
+        Value& dest = locals[vh::core::LoadU32(at + kFieldPairStoreAt + 1)];
+        if (VH_LIKELY(kindOf(first) == kStructKind && kindOf(second) == kStructKind && kindOf(dest) < kStringKind)) {
+            const std::uint32_t k = vh::core::LoadU32(at + kFieldPairFirstGetAt + 1);
+            const std::uint32_t m = vh::core::LoadU32(at + kFieldPairSecondGetAt + 1);
+            Runtime::StructObject* const s = structOf(first);
+            Runtime::StructObject* const t = structOf(second);
+            if (VH_LIKELY(s != nullptr && t != nullptr && k < constantCount && m < constantCount &&
+                          kindOf(constants[k]) == kStringKind && kindOf(constants[m]) == kStringKind)) {
+                const Runtime::FieldSites& sites = cold.program->fieldSites;
+                const Runtime::StructField* const a =
+                    sites.cached(s->fields, k, static_cast<std::uint64_t>(at + kFieldPairSecondAt - code));
+                const Runtime::StructField* const b =
+                    sites.cached(t->fields, m, static_cast<std::uint64_t>(at + kFieldPairOperationAt - code));
+                if (VH_LIKELY(a != nullptr && b != nullptr)) {
+                    const std::uint8_t op = at[kFieldPairOperationAt];
+                    const bool adds = op == static_cast<std::uint8_t>(Opcode::Add);
+                    const bool subtracts = op == static_cast<std::uint8_t>(Opcode::Sub);
+                    const Value& l = a->second;
+                    const Value& r = b->second;
+                    if (VH_LIKELY(kindOf(l) == kFloatKind && kindOf(r) == kFloatKind)) {
+                        const double x = floatOf(l);
+                        const double y = floatOf(r);
+                        setFloat(dest, adds ? x + y : subtracts ? x - y : x * y);
+                        pc = at + kFieldPairLength;
+                        DISPATCH();
+                    }
+                    if (kindOf(l) == kIntKind && kindOf(r) == kIntKind) {
+                        const std::int64_t x = intOf(l);
+                        const std::int64_t y = intOf(r);
+                        setInt(dest, adds ? wrapAdd(x, y) : subtracts ? wrapSub(x, y) : wrapMul(x, y));
+                        pc = at + kFieldPairLength;
+                        DISPATCH();
+                    }
                 }
             }
         }

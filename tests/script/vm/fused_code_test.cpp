@@ -86,6 +86,7 @@ constexpr std::uint8_t byteFor(const char* name) {
     VH_FUSED_PUSH_LIST(VH_FUSED_NAMED)
     VH_FUSED_FIELD_READ_LIST(VH_FUSED_NAMED)
     VH_FUSED_LOOP_LIST(VH_FUSED_NAMED)
+    VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_NAMED)
 #undef VH_FUSED_NAMED
     return 0;
 }
@@ -259,6 +260,25 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
              f.label("via2").loadLocal(2).pushInt(1).jump("n");
          },
          {}},
+        {"two fields combined into a local, and pairs that are kept, divided or entered at their second struct",
+         [](FunctionBuilder& f) {
+             f.newStruct("P").pushFloat(1.5).setField("x").storeLocal(2);
+             f.label("pair").loadLocal(2).getField("x").label("pair2").loadLocal(2).getField("x").mul().storeLocal(1);
+             f.label("kept").loadLocal(2).getField("x").label("kept2").loadLocal(2).getField("x").sub().pop();
+             f.label("div").loadLocal(2).getField("x").label("div2").loadLocal(2).getField("x").div().storeLocal(1);
+             f.pushBool(false).jumpIfTrue("via");
+             f.label("entered").loadLocal(2).getField("x").label("m").loadLocal(2).getField("x").add().storeLocal(1);
+             f.loadLocal(1).ret();
+             f.label("via").pushFloat(2.0).jump("m");
+         },
+         {{"pair", "StoreFieldPair"},
+          {"pair2", "LoadField"},
+          {"kept", "LoadField"},
+          {"kept2", "LoadField"},
+          {"div", "LoadField"},
+          {"div2", "LoadField"},
+          {"entered", "LoadField"},
+          {"m", "LoadField"}}},
         {"operations that are not fused, and a sum only pushed",
          [](FunctionBuilder& f) {
              f.loadLocal(0).loadLocal(0).div().storeLocal(1);
@@ -762,6 +782,62 @@ TEST(FusedCode, CountingLoopsBehaveAsTheirInstructions) {
         EXPECT_EQ(notReading.plain.jitCallCounts->at(0).backEdges, 0u) << "shape " << s;
     }
     EXPECT_GT(countedBackEdges, 0u);
+}
+
+// Two fields combined into a local against the original instructions:
+// Floats, Ints (wrapping), mixed and other kinds, a missing field, one
+// struct read twice, a struct reached through a Ref, a destination that
+// holds a String, the struct itself or a Ref. Each program runs twice on
+// each body, so that the second run finds the fields at their remembered
+// slots.
+TEST(FusedCode, FieldPairsBehaveAsTheirInstructions) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    const std::vector<Value> fields = {Value::fromFloat(2.5), Value::fromInt(3), Value::fromInt(kMax),
+                                       Value::fromString("s"), Value()};
+    enum class Dest { Plain, String, Struct, Ref };
+    enum class Holder { Local, Ref };
+    FusedAndUnfused both;
+    int programs = 0;
+    for (const Opcode op : {Opcode::Add, Opcode::Sub, Opcode::Mul}) {
+        for (const Dest dest : {Dest::Plain, Dest::String, Dest::Struct, Dest::Ref}) {
+            for (const bool same : {false, true}) {
+                for (const std::string_view second : {"x", "z"}) {
+                    for (const Holder holder : {Holder::Local, Holder::Ref}) {
+                        // inner(s, t): local 2 the destination, 3 a Ref.
+                        ProgramBuilder b;
+                        FunctionBuilder& f = b.function("inner", 2, 4);
+                        f.pushInt(0).storeLocal(2);
+                        if (dest == Dest::String) f.pushString("old").storeLocal(2);
+                        if (dest == Dest::Ref) f.refLocal(2).storeLocal(3);
+                        if (holder == Holder::Ref) f.refLocal(0).storeLocal(3);
+                        const std::uint32_t from = holder == Holder::Ref ? 3 : 0;
+                        const std::uint32_t into = dest == Dest::Struct ? 0 : dest == Dest::Ref ? 3 : 2;
+                        if (holder == Holder::Ref && dest == Dest::Ref) continue;
+                        f.label("seq").loadLocal(from).getField("x").loadLocal(1).getField(second);
+                        f.emit(op).storeLocal(into);
+                        f.loadLocal(dest == Dest::Struct ? 0 : 2).ret();
+                        // main(a, b): inner(P{x: a, y: 1.5}, P{y: 2.5, x: b}), or the first twice.
+                        FunctionBuilder& m = b.function("main", 2, 4);
+                        m.newStruct("P").loadLocal(0).setField("x").pushFloat(1.5).setField("y").storeLocal(2);
+                        m.newStruct("P").pushFloat(2.5).setField("y").loadLocal(1).setField("x").storeLocal(3);
+                        m.loadLocal(2).loadLocal(same ? 2 : 3).call("inner").ret();
+                        const BytecodeProgram program = b.load();
+                        ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], byteFor("StoreFieldPair"));
+                        for (const Value& x : fields) {
+                            for (const Value& y : fields) {
+                                SCOPED_TRACE(std::string(VM::opcodeName(static_cast<std::uint8_t>(op))) + " program " +
+                                             std::to_string(programs) + " of " +
+                                             BrackwenScript::Script::Runtime::valueToString(x) + ", " +
+                                             BrackwenScript::Script::Runtime::valueToString(y));
+                                for (int run = 0; run < 2; ++run) both.expectSame(program, {x, y});
+                            }
+                        }
+                        ++programs;
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
