@@ -27,7 +27,7 @@ constexpr bool fusedBytesAreOrdered() {
     VH_FUSED_FIELD_PAIR_LIST(VH_FIELD_PAIR_ORDER)
 #undef VH_FIELD_PAIR_ORDER
     if (next != kFirstLoopByte || kFieldPairByte != kFirstFusedByte) return false;
-#define VH_LOOP_ORDER(name, number, op) \
+#define VH_LOOP_ORDER(name, number, op, head) \
     if ((number) != next++) return false;
     VH_FUSED_LOOP_LIST(VH_LOOP_ORDER)
 #undef VH_LOOP_ORDER
@@ -92,13 +92,22 @@ std::optional<std::uint8_t> fusedByte(std::uint8_t operation, FusedShape shape) 
     return std::nullopt;
 }
 
-// The internal byte of the counting loop step whose operation is operation.
-std::optional<std::uint8_t> loopByte(std::uint8_t operation) {
-#define VH_LOOP_MATCH(name, number, op) \
-    if (operation == byteOf(Opcode::op)) return std::uint8_t{number};
+// The internal byte of the counting loop step whose operation is operation
+// and whose head compares by compare and leaves by branch: the first entry
+// that names that head (left by JumpIfFalse), else the one for any head.
+std::optional<std::uint8_t> loopByte(std::uint8_t operation, std::uint8_t compare, std::uint8_t branch) {
+    std::optional<std::uint8_t> any;
+#define VH_LOOP_MATCH(name, number, op, head)                                                                  \
+    if (operation == byteOf(Opcode::op)) {                                                                     \
+        if (std::string_view(head).empty()) {                                                                  \
+            if (!any) any = std::uint8_t{number};                                                              \
+        } else if (branch == byteOf(Opcode::JumpIfFalse) && std::string_view(opcodeName(compare)) == (head)) { \
+            return std::uint8_t{number};                                                                       \
+        }                                                                                                      \
+    }
     VH_FUSED_LOOP_LIST(VH_LOOP_MATCH)
 #undef VH_LOOP_MATCH
-    return std::nullopt;
+    return any;
 }
 
 // Whether byte is the internal byte of a compare of two Ints and its branch.
@@ -304,7 +313,10 @@ std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std
                         const std::uint32_t head = vh::core::LoadU32(code.data() + jump + 1);
                         if (head + kFusedLength <= at && isIntBranchByte(fused[head]) &&
                             vh::core::LoadU32(code.data() + head + 1) == counter) {
-                            if (const std::optional<std::uint8_t> internal = loopByte(code[operation])) return internal;
+                            if (const std::optional<std::uint8_t> internal = loopByte(
+                                    code[operation], code[head + kFusedOperationAt], code[head + kFusedLastAt])) {
+                                return internal;
+                            }
                         }
                     }
                     return fusedByte(code[operation], withJump ? FusedShape::StoreJump : FusedShape::Store);

@@ -154,11 +154,15 @@ enum class FusedShape : std::uint8_t { Branch, Store, StoreJump };
 // i takes i + k or i - k, then, where nothing counts the back edge, the
 // loop's head (a fused Int compare of i with a local or constant and its
 // branch) is tested in the same dispatch.
-// X(name, byte, operation)
+// The first of these serve the usual heads, i <= n and i < n with
+// JumpIfFalse; the last two any Int compare and either branch.
+// X(name, byte, operation, the head's compare, or "" for any)
 // clang-format off
 #define VH_FUSED_LOOP_LIST(X)                  \
-    X(LoopAddInt, 0xD4, AddInt)                \
-    X(LoopSubInt, 0xD5, SubInt)
+    X(LoopAddIntLe, 0xD2, AddInt, "LeInt")     \
+    X(LoopAddIntLt, 0xD3, AddInt, "LtInt")     \
+    X(LoopAddInt, 0xD4, AddInt, "")            \
+    X(LoopSubInt, 0xD5, SubInt, "")
 // clang-format on
 
 // Two fields of structs held by locals, combined by a generic arithmetic
@@ -168,12 +172,12 @@ enum class FusedShape : std::uint8_t { Branch, Store, StoreJump };
 // X(name, byte, length of the sequence)
 // clang-format off
 #define VH_FUSED_FIELD_PAIR_LIST(X)            \
-    X(StoreFieldPair, 0xD3, 26)
+    X(StoreFieldPair, 0xD1, 26)
 // clang-format on
 
-inline constexpr std::uint8_t kFirstFusedByte = 0xD3;
-inline constexpr std::uint8_t kFieldPairByte = 0xD3;
-inline constexpr std::uint8_t kFirstLoopByte = 0xD4;
+inline constexpr std::uint8_t kFirstFusedByte = 0xD1;
+inline constexpr std::uint8_t kFieldPairByte = 0xD1;
+inline constexpr std::uint8_t kFirstLoopByte = 0xD2;
 inline constexpr std::uint8_t kLoadFieldByte = 0xD6;
 inline constexpr std::uint8_t kFirstPushByte = 0xD7;
 inline constexpr std::uint8_t kLoadElementByte = 0xDD;

@@ -1545,8 +1545,10 @@ fused_StoreJumpMul : {
 // counter holds an Int, so it owns nothing and takes the sum in place; the
 // head compares that counter (the loader checked) with a local or a
 // constant. A back edge the JIT counts runs as the Jump; a limit that is
-// no Int runs the head as its own instruction.
-#define VH_FUSED_LOOP(name, expr)                                                                                  \
+// no Int runs the head as its own instruction. `leaves` says whether the
+// head's branch jumps (out of the loop): the usual heads have it fixed, the
+// rest read it from the head's compare and branch.
+#define VH_FUSED_LOOP(name, expr, leaves)                                                                          \
     fused_##name : {                                                                                               \
         if constexpr (!kInstrumented) {                                                                            \
             const std::uint8_t* const at = pc - 1;                                                                 \
@@ -1565,11 +1567,7 @@ fused_StoreJumpMul : {
                     const Value& limit = limitBase[vh::core::LoadU32(head + kFusedSecondAt + 1)];                  \
                     if (VH_LIKELY(kindOf(limit) == kIntKind)) {                                                    \
                         const std::int64_t n = intOf(limit);                                                       \
-                        const unsigned order = 2u * static_cast<unsigned>(i > n) + static_cast<unsigned>(i == n);  \
-                        const unsigned jumps =                                                                     \
-                            kCompareTruth[head[kFusedOperationAt]] ^ kBranchOnFalse[head[kFusedLastAt]];           \
-                        pc = ((jumps >> order) & 1u) != 0 ? code + vh::core::LoadU32(head + kFusedLastAt + 1)      \
-                                                          : head + kFusedLength;                                   \
+                        pc = (leaves) ? code + vh::core::LoadU32(head + kFusedLastAt + 1) : head + kFusedLength;   \
                         DISPATCH();                                                                                \
                     }                                                                                              \
                     pc = head;                                                                                     \
@@ -1581,8 +1579,16 @@ fused_StoreJumpMul : {
         }                                                                                                          \
         goto op_LoadLocal;                                                                                         \
     }
-    VH_FUSED_LOOP(LoopAddInt, wrapAdd(a, b))
-    VH_FUSED_LOOP(LoopSubInt, wrapSub(a, b))
+// Whether the head's compare of i with n and its branch jump.
+#define VH_HEAD_JUMPS                                                                   \
+    ((((kCompareTruth[head[kFusedOperationAt]] ^ kBranchOnFalse[head[kFusedLastAt]]) >> \
+       (2u * static_cast<unsigned>(i > n) + static_cast<unsigned>(i == n))) &           \
+      1u) != 0)
+    VH_FUSED_LOOP(LoopAddIntLe, wrapAdd(a, b), !(i <= n))
+    VH_FUSED_LOOP(LoopAddIntLt, wrapAdd(a, b), !(i < n))
+    VH_FUSED_LOOP(LoopAddInt, wrapAdd(a, b), VH_HEAD_JUMPS)
+    VH_FUSED_LOOP(LoopSubInt, wrapSub(a, b), VH_HEAD_JUMPS)
+#undef VH_HEAD_JUMPS
 #undef VH_FUSED_LOOP
 
 // An arithmetic whose result is pushed: Int-typed ones on two Ints, the

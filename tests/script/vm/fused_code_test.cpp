@@ -107,7 +107,17 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
              f.label("step").loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("top");
              f.label("end").loadLocal(1).ret();
          },
-         {{"test", "BranchLtInt"}, {"sum", "StoreAddInt"}, {"step", "LoopAddInt"}}},
+         {{"test", "BranchLtInt"}, {"sum", "StoreAddInt"}, {"step", "LoopAddIntLt"}}},
+        {"counting loops to a limit included, and left by JumpIfTrue",
+         [](FunctionBuilder& f) {
+             f.pushInt(0).storeLocal(1).pushInt(0).storeLocal(2);
+             f.label("t1").loadLocal(2).loadLocal(0).leInt().jumpIfFalse("o1");
+             f.label("s1").loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("t1").label("o1");
+             f.label("t2").loadLocal(1).pushInt(5).geInt().jumpIfTrue("o2");
+             f.label("s2").loadLocal(1).pushInt(2).addInt().storeLocal(1).jump("t2").label("o2");
+             f.loadLocal(1).ret();
+         },
+         {{"t1", "BranchLeInt"}, {"s1", "LoopAddIntLe"}, {"t2", "BranchGeInt"}, {"s2", "LoopAddInt"}}},
         {"steps that are no counting loop's: by a local, into another local, back to a test of another "
          "local or of Floats, forward",
          [](FunctionBuilder& f) {
@@ -651,7 +661,7 @@ TEST(FusedCode, BackEdgesCountForTheJit) {
     f.label("end").loadLocal(1).loadLocal(2).addInt().ret();
     const BytecodeProgram program = b.load();
     ASSERT_EQ(changedBytes(program).size(), 5u);
-    ASSERT_EQ(program.proof.runCode[b.addressOf("main", "step")], byteFor("LoopAddInt"));
+    ASSERT_EQ(program.proof.runCode[b.addressOf("main", "step")], byteFor("LoopAddIntLt"));
     for (const bool instrumented : {false, true}) {
         SCOPED_TRACE(instrumented ? "instrumented" : "plain");
         VirtualMachine vm;
@@ -740,9 +750,10 @@ TEST(FusedCode, CountingLoopsBehaveAsTheirInstructions) {
         f.emit(shape.step).storeLocal(0).jump("head");
         f.label("out").loadLocal(3).pushInt(1000).mulInt().loadLocal(0).add().ret();
         const BytecodeProgram program = b.load();
-        ASSERT_EQ(program.proof.runCode[b.addressOf("main", "step")],
-                  byteFor(shape.step == Opcode::AddInt ? "LoopAddInt" : "LoopSubInt"))
-            << "shape " << s;
+        const char* loop = shape.step == Opcode::AddInt ? "LoopAddInt" : "LoopSubInt";
+        if (shape.step == Opcode::AddInt && !shape.jumpIfTrue && shape.compare == Opcode::LeInt) loop = "LoopAddIntLe";
+        if (shape.step == Opcode::AddInt && !shape.jumpIfTrue && shape.compare == Opcode::LtInt) loop = "LoopAddIntLt";
+        ASSERT_EQ(program.proof.runCode[b.addressOf("main", "step")], byteFor(loop)) << "shape " << s;
 
         FusedAndUnfused both;
         // With the JIT's counts: plain and instrumented, back edges read or not.
