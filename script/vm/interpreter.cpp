@@ -1427,24 +1427,27 @@ op_Return : {
         DISPATCH();                                                                              \
     } while (0)
 
-fused_BranchLtInt:
-fused_BranchLeInt:
-fused_BranchGtInt:
-fused_BranchGeInt:
-fused_BranchEqInt:
-fused_BranchNeqInt : {
-    if constexpr (!kInstrumented) {
-        VH_FUSED_OPERANDS();
-        if (VH_LIKELY(kindOf(l) == kIntKind && kindOf(r) == kIntKind)) {
-            const std::int64_t a = intOf(l);
-            const std::int64_t b = intOf(r);
-            // From the flags, not by branches (the same detours as above).
-            const unsigned order = 2u * static_cast<unsigned>(a > b) + static_cast<unsigned>(a == b);
-            VH_FUSED_BRANCH_TO(((kCompareTruth[at[kFusedOperationAt]] >> order) & 1u) != 0);
-        }
+// One handler per compare, so that the compare is the machine's own, not
+// a lookup of its truth bits.
+#define VH_FUSED_INT_BRANCH(name, holds)                                     \
+    fused_##name : {                                                         \
+        if constexpr (!kInstrumented) {                                      \
+            VH_FUSED_OPERANDS();                                             \
+            if (VH_LIKELY(kindOf(l) == kIntKind && kindOf(r) == kIntKind)) { \
+                const std::int64_t a = intOf(l);                             \
+                const std::int64_t b = intOf(r);                             \
+                VH_FUSED_BRANCH_TO(holds);                                   \
+            }                                                                \
+        }                                                                    \
+        goto op_LoadLocal;                                                   \
     }
-    goto op_LoadLocal;
-}
+    VH_FUSED_INT_BRANCH(BranchLtInt, a < b)
+    VH_FUSED_INT_BRANCH(BranchLeInt, a <= b)
+    VH_FUSED_INT_BRANCH(BranchGtInt, a > b)
+    VH_FUSED_INT_BRANCH(BranchGeInt, a >= b)
+    VH_FUSED_INT_BRANCH(BranchEqInt, a == b)
+    VH_FUSED_INT_BRANCH(BranchNeqInt, a != b)
+#undef VH_FUSED_INT_BRANCH
 
     // Numbers compare as doubles, Ints included, as the instruction does;
     // NaN is unordered.
