@@ -22,11 +22,21 @@ static_assert(fusedBytesAreNoOpcodes(), "internal instruction bytes must not be 
 
 constexpr bool fusedBytesAreOrdered() {
     unsigned next = kFirstFusedByte;
+#define VH_FIELD_PAIR_ORDER(name, number, length) \
+    if ((number) != next++ || (length) != kFieldPairLength) return false;
+    VH_FUSED_FIELD_PAIR_LIST(VH_FIELD_PAIR_ORDER)
+#undef VH_FIELD_PAIR_ORDER
+    if (next != kFirstLoopByte || kFieldPairByte != kFirstFusedByte) return false;
+#define VH_LOOP_ORDER(name, number, op, head) \
+    if ((number) != next++) return false;
+    VH_FUSED_LOOP_LIST(VH_LOOP_ORDER)
+#undef VH_LOOP_ORDER
+    if (next != kLoadFieldByte) return false;
 #define VH_FIELD_READ_ORDER(name, number, length) \
     if ((number) != next++ || (length) != kLoadFieldLength) return false;
     VH_FUSED_FIELD_READ_LIST(VH_FIELD_READ_ORDER)
 #undef VH_FIELD_READ_ORDER
-    if (next != kFirstPushByte || kLoadFieldByte != kFirstFusedByte) return false;
+    if (next != kFirstPushByte) return false;
 #define VH_PUSH_ORDER(name, number, op) \
     if ((number) != next++) return false;
     VH_FUSED_PUSH_LIST(VH_PUSH_ORDER)
@@ -80,6 +90,33 @@ std::optional<std::uint8_t> fusedByte(std::uint8_t operation, FusedShape shape) 
     VH_FUSED_LIST(VH_FUSED_MATCH)
 #undef VH_FUSED_MATCH
     return std::nullopt;
+}
+
+// The internal byte of the counting loop step whose operation is operation
+// and whose head compares by compare and leaves by branch: the first entry
+// that names that head (left by JumpIfFalse), else the one for any head.
+std::optional<std::uint8_t> loopByte(std::uint8_t operation, std::uint8_t compare, std::uint8_t branch) {
+    std::optional<std::uint8_t> any;
+#define VH_LOOP_MATCH(name, number, op, head)                                                                  \
+    if (operation == byteOf(Opcode::op)) {                                                                     \
+        if (std::string_view(head).empty()) {                                                                  \
+            if (!any) any = std::uint8_t{number};                                                              \
+        } else if (branch == byteOf(Opcode::JumpIfFalse) && std::string_view(opcodeName(compare)) == (head)) { \
+            return std::uint8_t{number};                                                                       \
+        }                                                                                                      \
+    }
+    VH_FUSED_LOOP_LIST(VH_LOOP_MATCH)
+#undef VH_LOOP_MATCH
+    return any;
+}
+
+// Whether byte is the internal byte of a compare of two Ints and its branch.
+bool isIntBranchByte(std::uint8_t byte) {
+    for (const Opcode op :
+         {Opcode::LtInt, Opcode::LeInt, Opcode::GtInt, Opcode::GeInt, Opcode::EqInt, Opcode::NeqInt}) {
+        if (fusedByte(byteOf(op), FusedShape::Branch) == byte) return true;
+    }
+    return false;
 }
 
 // The internal byte of the pushed-result sequence whose operation is
@@ -268,6 +305,20 @@ std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std
                 if (is(last, Opcode::StoreLocal)) {
                     const std::size_t jump = at + kFusedLength;
                     const bool withJump = size - at >= kFusedJumpLength && inside(jump) && is(jump, Opcode::Jump);
+                    // A counter stepped by a constant and a jump back to a
+                    // fused test of that counter (already fused: it lies
+                    // before the step).
+                    const std::uint32_t counter = vh::core::LoadU32(code.data() + at + 1);
+                    if (withJump && is(second, Opcode::Const) && vh::core::LoadU32(code.data() + last + 1) == counter) {
+                        const std::uint32_t head = vh::core::LoadU32(code.data() + jump + 1);
+                        if (head + kFusedLength <= at && isIntBranchByte(fused[head]) &&
+                            vh::core::LoadU32(code.data() + head + 1) == counter) {
+                            if (const std::optional<std::uint8_t> internal = loopByte(
+                                    code[operation], code[head + kFusedOperationAt], code[head + kFusedLastAt])) {
+                                return internal;
+                            }
+                        }
+                    }
                     return fusedByte(code[operation], withJump ? FusedShape::StoreJump : FusedShape::Store);
                 }
             }
@@ -275,6 +326,16 @@ std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std
         };
         if (const std::optional<std::uint8_t> internal = sequenceByte()) {
             fused[at] = *internal;
+        } else if (size - at >= kFieldPairLength && inside(at + kFieldPairFirstGetAt) &&
+                   inside(at + kFieldPairSecondAt) && inside(at + kFieldPairSecondGetAt) &&
+                   inside(at + kFieldPairOperationAt) && inside(at + kFieldPairStoreAt) &&
+                   is(at + kFieldPairFirstGetAt, Opcode::StructGetField) &&
+                   is(at + kFieldPairSecondAt, Opcode::LoadLocal) &&
+                   is(at + kFieldPairSecondGetAt, Opcode::StructGetField) &&
+                   (is(at + kFieldPairOperationAt, Opcode::Add) || is(at + kFieldPairOperationAt, Opcode::Sub) ||
+                    is(at + kFieldPairOperationAt, Opcode::Mul)) &&
+                   is(at + kFieldPairStoreAt, Opcode::StoreLocal)) {
+            fused[at] = kFieldPairByte;
         } else if (size - at >= kLoadFieldLength && inside(at + kLoadFieldGetAt) &&
                    is(at + kLoadFieldGetAt, Opcode::StructGetField)) {
             fused[at] = kLoadFieldByte;

@@ -18,10 +18,14 @@
 // Sequences (a, b locals; k a constant; T a target):
 //   LoadLocal a; LoadLocal b | Const k; <compare>; JumpIfFalse | JumpIfTrue T
 //   LoadLocal a; LoadLocal b | Const k; <arithmetic>; StoreLocal c [; Jump T]
+//   LoadLocal i; Const k; AddInt | SubInt; StoreLocal i; Jump T, where T
+//     starts a fused Int compare of i and its branch (a counting loop's step)
 //   LoadLocal a; LoadLocal b | Const k; <arithmetic>
 //   LoadLocal a; LoadLocal i; LoadLocal v; ArrStore; Pop
 //   LoadLocal a; LoadLocal i; ArrLoad; StoreLocal d
 //   LoadLocal s; StructGetField k
+//   LoadLocal s; StructGetField k; LoadLocal t; StructGetField m; Add | Sub | Mul;
+//     StoreLocal d
 //   LoadLocal s; <value>; StructSetField k; Pop
 // and, one instruction alone, a host call of a library container function.
 // A sequence is fused only where control can enter it at its first
@@ -146,7 +150,34 @@ enum class FusedShape : std::uint8_t { Branch, Store, StoreJump };
     X(FieldWriteEnd, 0xDF, 0)
 // clang-format on
 
-inline constexpr std::uint8_t kFirstFusedByte = 0xD6;
+// A counting loop's step and the jump back to its test: the counter local
+// i takes i + k or i - k, then, where nothing counts the back edge, the
+// loop's head (a fused Int compare of i with a local or constant and its
+// branch) is tested in the same dispatch.
+// The first of these serve the usual heads, i <= n and i < n with
+// JumpIfFalse; the last two any Int compare and either branch.
+// X(name, byte, operation, the head's compare, or "" for any)
+// clang-format off
+#define VH_FUSED_LOOP_LIST(X)                  \
+    X(LoopAddIntLe, 0xD2, AddInt, "LeInt")     \
+    X(LoopAddIntLt, 0xD3, AddInt, "LtInt")     \
+    X(LoopAddInt, 0xD4, AddInt, "")            \
+    X(LoopSubInt, 0xD5, SubInt, "")
+// clang-format on
+
+// Two fields of structs held by locals, combined by a generic arithmetic
+// and stored into a local that holds a plain value: both fields are read
+// where they stand, without their pushes and the shares a push of a struct
+// takes.
+// X(name, byte, length of the sequence)
+// clang-format off
+#define VH_FUSED_FIELD_PAIR_LIST(X)            \
+    X(StoreFieldPair, 0xD1, 26)
+// clang-format on
+
+inline constexpr std::uint8_t kFirstFusedByte = 0xD1;
+inline constexpr std::uint8_t kFieldPairByte = 0xD1;
+inline constexpr std::uint8_t kFirstLoopByte = 0xD2;
 inline constexpr std::uint8_t kLoadFieldByte = 0xD6;
 inline constexpr std::uint8_t kFirstPushByte = 0xD7;
 inline constexpr std::uint8_t kLoadElementByte = 0xDD;
@@ -181,6 +212,15 @@ inline constexpr std::size_t kStoreElementLength = 17;
 // LoadLocal s; StructGetField k.
 inline constexpr std::size_t kLoadFieldGetAt = 5;
 inline constexpr std::size_t kLoadFieldLength = 10;
+
+// LoadLocal s; StructGetField k; LoadLocal t; StructGetField m; <arithmetic>;
+// StoreLocal d.
+inline constexpr std::size_t kFieldPairFirstGetAt = 5;
+inline constexpr std::size_t kFieldPairSecondAt = 10;
+inline constexpr std::size_t kFieldPairSecondGetAt = 15;
+inline constexpr std::size_t kFieldPairOperationAt = 20;
+inline constexpr std::size_t kFieldPairStoreAt = 21;
+inline constexpr std::size_t kFieldPairLength = 26;
 
 // LoadLocal a; LoadLocal i; ArrLoad; StoreLocal d.
 inline constexpr std::size_t kLoadElementIndexAt = 5;

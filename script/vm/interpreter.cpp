@@ -73,7 +73,8 @@ using DispatchTable = std::array<const void*, 256>;
 constexpr std::uint8_t kFusedBytes[] = {
     VH_FUSED_LIST(VH_FUSED_BYTE) VH_CONTAINER_CALL_LIST(VH_FUSED_BYTE) VH_FUSED_WRITE_LIST(VH_FUSED_BYTE)
         VH_FUSED_END_LIST(VH_FUSED_BYTE) VH_LIBRARY_CALL_LIST(VH_FUSED_BYTE) VH_FUSED_READ_LIST(VH_FUSED_BYTE)
-            VH_FUSED_PUSH_LIST(VH_FUSED_BYTE) VH_FUSED_FIELD_READ_LIST(VH_FUSED_BYTE)};
+            VH_FUSED_PUSH_LIST(VH_FUSED_BYTE) VH_FUSED_FIELD_READ_LIST(VH_FUSED_BYTE) VH_FUSED_LOOP_LIST(VH_FUSED_BYTE)
+                VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_BYTE)};
 #undef VH_FUSED_BYTE
 
 // Per compare opcode byte, the result for each order of its operands: bit 0
@@ -92,6 +93,14 @@ constexpr std::array<std::uint8_t, 256> kCompareTruth = [] {
     set(Opcode::Gt, 0b0100);
     set(Opcode::Ge, 0b0110);
     return truth;
+}();
+
+// Per branch opcode byte, what turns a compare's truth bits into the orders
+// on which the branch jumps.
+constexpr std::array<std::uint8_t, 256> kBranchOnFalse = [] {
+    std::array<std::uint8_t, 256> invert{};
+    invert[static_cast<std::uint8_t>(Opcode::JumpIfFalse)] = 0b1111;
+    return invert;
 }();
 
 // labels[i] handles kOpcodeTable[i], fused[i] (when given) the internal byte
@@ -366,7 +375,8 @@ Value VirtualMachine::run(ExecutionContext& context) {
         VH_FUSED_LIST(VH_FUSED_ADDRESS) VH_CONTAINER_CALL_LIST(VH_FUSED_ADDRESS) VH_FUSED_WRITE_LIST(VH_FUSED_ADDRESS)
             VH_FUSED_END_LIST(VH_FUSED_ADDRESS) VH_LIBRARY_CALL_LIST(VH_FUSED_ADDRESS)
                 VH_FUSED_READ_LIST(VH_FUSED_ADDRESS) VH_FUSED_PUSH_LIST(VH_FUSED_ADDRESS)
-                    VH_FUSED_FIELD_READ_LIST(VH_FUSED_ADDRESS)};
+                    VH_FUSED_FIELD_READ_LIST(VH_FUSED_ADDRESS) VH_FUSED_LOOP_LIST(VH_FUSED_ADDRESS)
+                        VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_ADDRESS)};
 #undef VH_FUSED_ADDRESS
     static const DispatchTable kDispatch = buildDispatchTable(
         kLabels, kInstrumented ? std::span<const void* const>() : std::span<const void* const>(kFusedLabels),
@@ -1418,24 +1428,27 @@ op_Return : {
         DISPATCH();                                                                              \
     } while (0)
 
-fused_BranchLtInt:
-fused_BranchLeInt:
-fused_BranchGtInt:
-fused_BranchGeInt:
-fused_BranchEqInt:
-fused_BranchNeqInt : {
-    if constexpr (!kInstrumented) {
-        VH_FUSED_OPERANDS();
-        if (VH_LIKELY(kindOf(l) == kIntKind && kindOf(r) == kIntKind)) {
-            const std::int64_t a = intOf(l);
-            const std::int64_t b = intOf(r);
-            // From the flags, not by branches (the same detours as above).
-            const unsigned order = 2u * static_cast<unsigned>(a > b) + static_cast<unsigned>(a == b);
-            VH_FUSED_BRANCH_TO(((kCompareTruth[at[kFusedOperationAt]] >> order) & 1u) != 0);
-        }
+// One handler per compare, so that the compare is the machine's own, not
+// a lookup of its truth bits.
+#define VH_FUSED_INT_BRANCH(name, holds)                                     \
+    fused_##name : {                                                         \
+        if constexpr (!kInstrumented) {                                      \
+            VH_FUSED_OPERANDS();                                             \
+            if (VH_LIKELY(kindOf(l) == kIntKind && kindOf(r) == kIntKind)) { \
+                const std::int64_t a = intOf(l);                             \
+                const std::int64_t b = intOf(r);                             \
+                VH_FUSED_BRANCH_TO(holds);                                   \
+            }                                                                \
+        }                                                                    \
+        goto op_LoadLocal;                                                   \
     }
-    goto op_LoadLocal;
-}
+    VH_FUSED_INT_BRANCH(BranchLtInt, a < b)
+    VH_FUSED_INT_BRANCH(BranchLeInt, a <= b)
+    VH_FUSED_INT_BRANCH(BranchGtInt, a > b)
+    VH_FUSED_INT_BRANCH(BranchGeInt, a >= b)
+    VH_FUSED_INT_BRANCH(BranchEqInt, a == b)
+    VH_FUSED_INT_BRANCH(BranchNeqInt, a != b)
+#undef VH_FUSED_INT_BRANCH
 
     // Numbers compare as doubles, Ints included, as the instruction does;
     // NaN is unordered.
@@ -1531,6 +1544,56 @@ fused_StoreJumpMul : {
     goto op_LoadLocal;
 }
 #undef VH_FUSED_STORED
+
+// A counting loop's step, then its head's test in the same dispatch. The
+// counter holds an Int, so it owns nothing and takes the sum in place; the
+// head compares that counter (the loader checked) with a local or a
+// constant. A back edge the JIT counts runs as the Jump; a limit that is
+// no Int runs the head as its own instruction. `leaves` says whether the
+// head's branch jumps (out of the loop): the usual heads have it fixed, the
+// rest read it from the head's compare and branch.
+#define VH_FUSED_LOOP(name, expr, leaves)                                                                          \
+    fused_##name : {                                                                                               \
+        if constexpr (!kInstrumented) {                                                                            \
+            const std::uint8_t* const at = pc - 1;                                                                 \
+            Value& counter = locals[vh::core::LoadU32(at + 1)];                                                    \
+            const Value& step = constants[vh::core::LoadU32(at + kFusedSecondAt + 1)];                             \
+            if (VH_LIKELY(kindOf(counter) == kIntKind && kindOf(step) == kIntKind)) {                              \
+                const std::int64_t a = intOf(counter);                                                             \
+                const std::int64_t b = intOf(step);                                                                \
+                const std::int64_t i = (expr);                                                                     \
+                setInt(counter, i);                                                                                \
+                const JitCallCountMap* const counts = cold.vm->jitCallCounts.get();                                \
+                if (VH_LIKELY(counts == nullptr) || !counts->countsBackEdges(frame->functionIndex)) {              \
+                    const std::uint8_t* const head = code + vh::core::LoadU32(at + kFusedLength + 1);              \
+                    const Value* const limitBase =                                                                 \
+                        head[kFusedSecondAt] == static_cast<std::uint8_t>(Opcode::LoadLocal) ? locals : constants; \
+                    const Value& limit = limitBase[vh::core::LoadU32(head + kFusedSecondAt + 1)];                  \
+                    if (VH_LIKELY(kindOf(limit) == kIntKind)) {                                                    \
+                        const std::int64_t n = intOf(limit);                                                       \
+                        pc = (leaves) ? code + vh::core::LoadU32(head + kFusedLastAt + 1) : head + kFusedLength;   \
+                        DISPATCH();                                                                                \
+                    }                                                                                              \
+                    pc = head;                                                                                     \
+                    DISPATCH();                                                                                    \
+                }                                                                                                  \
+                pc = at + kFusedLength + 1;                                                                        \
+                goto op_Jump;                                                                                      \
+            }                                                                                                      \
+        }                                                                                                          \
+        goto op_LoadLocal;                                                                                         \
+    }
+// Whether the head's compare of i with n and its branch jump.
+#define VH_HEAD_JUMPS                                                                   \
+    ((((kCompareTruth[head[kFusedOperationAt]] ^ kBranchOnFalse[head[kFusedLastAt]]) >> \
+       (2u * static_cast<unsigned>(i > n) + static_cast<unsigned>(i == n))) &           \
+      1u) != 0)
+    VH_FUSED_LOOP(LoopAddIntLe, wrapAdd(a, b), !(i <= n))
+    VH_FUSED_LOOP(LoopAddIntLt, wrapAdd(a, b), !(i < n))
+    VH_FUSED_LOOP(LoopAddInt, wrapAdd(a, b), VH_HEAD_JUMPS)
+    VH_FUSED_LOOP(LoopSubInt, wrapSub(a, b), VH_HEAD_JUMPS)
+#undef VH_HEAD_JUMPS
+#undef VH_FUSED_LOOP
 
 // An arithmetic whose result is pushed: Int-typed ones on two Ints, the
 // generic ones on two Ints (wrapping) or two Floats.
@@ -1630,6 +1693,56 @@ fused_LoadField : {
                     ++sp;
                     pc = at + kLoadFieldLength;
                     DISPATCH();
+                }
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
+
+// Two fields combined into a plain local: both structs straight from their
+// locals (no Ref), both fields found at their remembered slots, two Floats
+// or two Ints (which wrap, as the generic operations do). Anything else runs
+// the sequence instruction by instruction; the lookups change nothing, so
+// the fields are looked up again there as if for the first time.
+fused_StoreFieldPair : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& first = locals[vh::core::LoadU32(at + 1)];
+        const Value& second = locals[vh::core::LoadU32(at + kFieldPairSecondAt + 1)];
+        Value& dest = locals[vh::core::LoadU32(at + kFieldPairStoreAt + 1)];
+        if (VH_LIKELY(kindOf(first) == kStructKind && kindOf(second) == kStructKind && kindOf(dest) < kStringKind)) {
+            const std::uint32_t k = vh::core::LoadU32(at + kFieldPairFirstGetAt + 1);
+            const std::uint32_t m = vh::core::LoadU32(at + kFieldPairSecondGetAt + 1);
+            Runtime::StructObject* const s = structOf(first);
+            Runtime::StructObject* const t = structOf(second);
+            if (VH_LIKELY(s != nullptr && t != nullptr && k < constantCount && m < constantCount &&
+                          kindOf(constants[k]) == kStringKind && kindOf(constants[m]) == kStringKind)) {
+                const Runtime::FieldSites& sites = cold.program->fieldSites;
+                const Runtime::StructField* const a =
+                    sites.cached(s->fields, k, static_cast<std::uint64_t>(at + kFieldPairSecondAt - code));
+                const Runtime::StructField* const b =
+                    sites.cached(t->fields, m, static_cast<std::uint64_t>(at + kFieldPairOperationAt - code));
+                if (VH_LIKELY(a != nullptr && b != nullptr)) {
+                    const std::uint8_t op = at[kFieldPairOperationAt];
+                    const bool adds = op == static_cast<std::uint8_t>(Opcode::Add);
+                    const bool subtracts = op == static_cast<std::uint8_t>(Opcode::Sub);
+                    const Value& l = a->second;
+                    const Value& r = b->second;
+                    if (VH_LIKELY(kindOf(l) == kFloatKind && kindOf(r) == kFloatKind)) {
+                        const double x = floatOf(l);
+                        const double y = floatOf(r);
+                        setFloat(dest, adds ? x + y : subtracts ? x - y : x * y);
+                        pc = at + kFieldPairLength;
+                        DISPATCH();
+                    }
+                    if (kindOf(l) == kIntKind && kindOf(r) == kIntKind) {
+                        const std::int64_t x = intOf(l);
+                        const std::int64_t y = intOf(r);
+                        setInt(dest, adds ? wrapAdd(x, y) : subtracts ? wrapSub(x, y) : wrapMul(x, y));
+                        pc = at + kFieldPairLength;
+                        DISPATCH();
+                    }
                 }
             }
         }

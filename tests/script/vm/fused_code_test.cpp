@@ -85,6 +85,8 @@ constexpr std::uint8_t byteFor(const char* name) {
     VH_FUSED_READ_LIST(VH_FUSED_NAMED)
     VH_FUSED_PUSH_LIST(VH_FUSED_NAMED)
     VH_FUSED_FIELD_READ_LIST(VH_FUSED_NAMED)
+    VH_FUSED_LOOP_LIST(VH_FUSED_NAMED)
+    VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_NAMED)
 #undef VH_FUSED_NAMED
     return 0;
 }
@@ -105,7 +107,53 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
              f.label("step").loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("top");
              f.label("end").loadLocal(1).ret();
          },
-         {{"test", "BranchLtInt"}, {"sum", "StoreAddInt"}, {"step", "StoreJumpAddInt"}}},
+         {{"test", "BranchLtInt"}, {"sum", "StoreAddInt"}, {"step", "LoopAddIntLt"}}},
+        {"counting loops to a limit included, and left by JumpIfTrue",
+         [](FunctionBuilder& f) {
+             f.pushInt(0).storeLocal(1).pushInt(0).storeLocal(2);
+             f.label("t1").loadLocal(2).loadLocal(0).leInt().jumpIfFalse("o1");
+             f.label("s1").loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("t1").label("o1");
+             f.label("t2").loadLocal(1).pushInt(5).geInt().jumpIfTrue("o2");
+             f.label("s2").loadLocal(1).pushInt(2).addInt().storeLocal(1).jump("t2").label("o2");
+             f.loadLocal(1).ret();
+         },
+         {{"t1", "BranchLeInt"}, {"s1", "LoopAddIntLe"}, {"t2", "BranchGeInt"}, {"s2", "LoopAddInt"}}},
+        {"steps that are no counting loop's: by a local, into another local, back to a test of another "
+         "local or of Floats, forward",
+         [](FunctionBuilder& f) {
+             f.pushInt(0).storeLocal(1).pushInt(0).storeLocal(2);
+             f.label("t1").loadLocal(2).loadLocal(0).gtInt().jumpIfTrue("o1");
+             f.label("s1").loadLocal(2).loadLocal(0).addInt().storeLocal(2).jump("t1").label("o1");
+             f.label("t2").loadLocal(2).loadLocal(0).geInt().jumpIfTrue("o2");
+             f.label("s2").loadLocal(2).pushInt(1).addInt().storeLocal(1).jump("t2").label("o2");
+             f.label("t3").loadLocal(1).loadLocal(0).leInt().jumpIfFalse("o3");
+             f.label("b3").loadLocal(1).pushInt(2).addInt().storeLocal(1);
+             f.label("s3").loadLocal(2).pushInt(1).subInt().storeLocal(2).jump("t3").label("o3");
+             f.label("t4").loadLocal(2).loadLocal(0).lt().jumpIfFalse("o4");
+             f.label("s4").loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("t4").label("o4");
+             f.label("s5").loadLocal(2).pushInt(1).subInt().storeLocal(2).jump("o5").label("o5");
+             f.label("s6").loadLocal(2).pushInt(3).subInt().storeLocal(2).jump("t6");
+             f.label("t6").loadLocal(2).loadLocal(0).ltInt().jumpIfFalse("o6").label("o6").loadLocal(1).ret();
+         },
+         {{"t1", "BranchGtInt"},
+          {"s1", "StoreJumpAddInt"},
+          {"t2", "BranchGeInt"},
+          {"s2", "StoreJumpAddInt"},
+          {"t3", "BranchLeInt"},
+          {"b3", "StoreAddInt"},
+          {"s3", "StoreJumpSubInt"},
+          {"t4", "BranchLt"},
+          {"s4", "StoreJumpAddInt"},
+          {"s5", "StoreJumpSubInt"},
+          {"s6", "StoreJumpSubInt"},
+          {"t6", "BranchLtInt"}}},
+        {"a counting-down loop against a constant",
+         [](FunctionBuilder& f) {
+             f.label("test").loadLocal(0).pushInt(0).gtInt().jumpIfFalse("end");
+             f.label("step").loadLocal(0).pushInt(1).subInt().storeLocal(0).jump("test");
+             f.label("end").loadLocal(0).ret();
+         },
+         {{"test", "BranchGtInt"}, {"step", "LoopSubInt"}}},
         {"Float compares and stores, JumpIfTrue",
          [](FunctionBuilder& f) {
              f.label("a").loadLocal(0).pushFloat(1.5).ge().jumpIfTrue("b").label("b");
@@ -222,6 +270,25 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
              f.label("via2").loadLocal(2).pushInt(1).jump("n");
          },
          {}},
+        {"two fields combined into a local, and pairs that are kept, divided or entered at their second struct",
+         [](FunctionBuilder& f) {
+             f.newStruct("P").pushFloat(1.5).setField("x").storeLocal(2);
+             f.label("pair").loadLocal(2).getField("x").label("pair2").loadLocal(2).getField("x").mul().storeLocal(1);
+             f.label("kept").loadLocal(2).getField("x").label("kept2").loadLocal(2).getField("x").sub().pop();
+             f.label("div").loadLocal(2).getField("x").label("div2").loadLocal(2).getField("x").div().storeLocal(1);
+             f.pushBool(false).jumpIfTrue("via");
+             f.label("entered").loadLocal(2).getField("x").label("m").loadLocal(2).getField("x").add().storeLocal(1);
+             f.loadLocal(1).ret();
+             f.label("via").pushFloat(2.0).jump("m");
+         },
+         {{"pair", "StoreFieldPair"},
+          {"pair2", "LoadField"},
+          {"kept", "LoadField"},
+          {"kept2", "LoadField"},
+          {"div", "LoadField"},
+          {"div2", "LoadField"},
+          {"entered", "LoadField"},
+          {"m", "LoadField"}}},
         {"operations that are not fused, and a sum only pushed",
          [](FunctionBuilder& f) {
              f.loadLocal(0).loadLocal(0).div().storeLocal(1);
@@ -570,6 +637,7 @@ TEST(FusedCode, FieldWritesBehaveAsTheirInstructions) {
 // edges.
 class CountingOnlyJit : public VM::JitCompiler {
 public:
+    explicit CountingOnlyJit(bool readsBackEdgeCounts = true) { readsBackEdges = readsBackEdgeCounts; }
     VM::JitCompileResult compile(const BytecodeProgram&, std::uint64_t, VM::JitCallCountMap*) override {
         return {VM::JitCompileStatus::NotCompilable, {}};
     }
@@ -589,10 +657,11 @@ TEST(FusedCode, BackEdgesCountForTheJit) {
     f.label("do").loadLocal(1).pushInt(1).addInt().storeLocal(1);
     f.loadLocal(1).loadLocal(0).ltInt().jumpIfTrue("do");
     f.label("while").loadLocal(2).loadLocal(0).ltInt().jumpIfFalse("end");
-    f.loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("while");
+    f.label("step").loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("while");
     f.label("end").loadLocal(1).loadLocal(2).addInt().ret();
     const BytecodeProgram program = b.load();
     ASSERT_EQ(changedBytes(program).size(), 5u);
+    ASSERT_EQ(program.proof.runCode[b.addressOf("main", "step")], byteFor("LoopAddIntLt"));
     for (const bool instrumented : {false, true}) {
         SCOPED_TRACE(instrumented ? "instrumented" : "plain");
         VirtualMachine vm;
@@ -602,6 +671,183 @@ TEST(FusedCode, BackEdgesCountForTheJit) {
         EXPECT_EQ(intResult(vm, program, "main", {Value::fromInt(5)}), 10);
         // Four jumps back to "do", five back to "while".
         EXPECT_EQ(vm.jitCallCounts->at(0).backEdges, 9u);
+    }
+}
+
+// A counting loop's step and test in one dispatch against the original
+// instructions: every Int compare and branch sense, limits in a local or a
+// constant, counters and limits at the ends of the Int range (the step
+// wraps), steps that are no Int, and a counter or limit that turns into
+// another kind in the middle of the loop. Each case also runs with the JIT
+// counting back edges (which must count exactly as the Jump does) and with a
+// JIT that reads no counts. A guard leaves after 40 passes, so that every
+// loop ends.
+TEST(FusedCode, CountingLoopsBehaveAsTheirInstructions) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    const std::vector<Value> starts = {Value::fromInt(0), Value::fromInt(kMax - 1), Value::fromInt(kMin + 1)};
+    const std::vector<Value> limits = {Value::fromInt(3), Value::fromInt(kMax), Value::fromInt(kMin),
+                                       Value::fromFloat(2.5), Value::fromString("s")};
+    const std::vector<Value> intruders = {Value::fromFloat(2.5), Value::fromString("x"), Value::fromInt(7), Value()};
+    enum class Intrude { None, Counter, Limit };
+    struct Shape {
+        Opcode compare;
+        bool jumpIfTrue;
+        bool constantLimit;
+        Opcode step;
+        Value by;  // the step's constant
+        Intrude intrude;
+    };
+    std::vector<Shape> shapes;
+    for (const Opcode compare :
+         {Opcode::LtInt, Opcode::LeInt, Opcode::GtInt, Opcode::GeInt, Opcode::EqInt, Opcode::NeqInt}) {
+        for (const bool jumpIfTrue : {false, true}) {
+            for (const bool constantLimit : {false, true}) {
+                for (const Opcode step : {Opcode::AddInt, Opcode::SubInt}) {
+                    shapes.push_back({compare, jumpIfTrue, constantLimit, step, Value::fromInt(1), Intrude::None});
+                }
+            }
+        }
+    }
+    for (const Intrude intrude : {Intrude::None, Intrude::Counter, Intrude::Limit}) {
+        for (const Value& by : {Value::fromInt(3), Value::fromInt(kMax), Value::fromFloat(1.5)}) {
+            shapes.push_back({Opcode::NeqInt, false, false, Opcode::AddInt, by, intrude});
+            shapes.push_back({Opcode::GeInt, true, true, Opcode::SubInt, by, intrude});
+        }
+    }
+
+    std::uint64_t countedBackEdges = 0;
+    for (std::size_t s = 0; s < shapes.size(); ++s) {
+        const Shape& shape = shapes[s];
+        // main(i, limit, x): counts passes in local 3; returns passes * 1000 + i.
+        ProgramBuilder b;
+        FunctionBuilder& f = b.function("main", 3, 4);
+        f.pushInt(0).storeLocal(3);
+        f.label("head").loadLocal(0);
+        if (shape.constantLimit) {
+            f.pushInt(kMax - 2);
+        } else {
+            f.loadLocal(1);
+        }
+        f.emit(shape.compare);
+        if (shape.jumpIfTrue) {
+            f.jumpIfTrue("out");
+        } else {
+            f.jumpIfFalse("out");
+        }
+        f.loadLocal(3).pushInt(1).addInt().storeLocal(3);
+        f.loadLocal(3).pushInt(40).gtInt().jumpIfTrue("out");
+        if (shape.intrude != Intrude::None) {
+            f.loadLocal(3).pushInt(2).eqInt().jumpIfFalse("skip");
+            f.loadLocal(2).storeLocal(shape.intrude == Intrude::Counter ? 0 : 1).label("skip");
+        }
+        f.label("step").loadLocal(0);
+        if (shape.by.kind() == BrackwenScript::Script::Runtime::ValueKind::Int) {
+            f.pushInt(shape.by.asInt());
+        } else {
+            f.pushFloat(shape.by.asFloat());
+        }
+        f.emit(shape.step).storeLocal(0).jump("head");
+        f.label("out").loadLocal(3).pushInt(1000).mulInt().loadLocal(0).add().ret();
+        const BytecodeProgram program = b.load();
+        const char* loop = shape.step == Opcode::AddInt ? "LoopAddInt" : "LoopSubInt";
+        if (shape.step == Opcode::AddInt && !shape.jumpIfTrue && shape.compare == Opcode::LeInt) loop = "LoopAddIntLe";
+        if (shape.step == Opcode::AddInt && !shape.jumpIfTrue && shape.compare == Opcode::LtInt) loop = "LoopAddIntLt";
+        ASSERT_EQ(program.proof.runCode[b.addressOf("main", "step")], byteFor(loop)) << "shape " << s;
+
+        FusedAndUnfused both;
+        // With the JIT's counts: plain and instrumented, back edges read or not.
+        struct Counted {
+            explicit Counted(bool reads) {
+                single.profileCounters = &counters;
+                plain.enableJit(std::make_unique<CountingOnlyJit>(reads));
+                single.enableJit(std::make_unique<CountingOnlyJit>(reads));
+            }
+            VirtualMachine plain;
+            VirtualMachine single;
+            VM::ProfileCounters counters{};
+        };
+        Counted reading(true);
+        Counted notReading(false);
+        const std::vector<Value> noIntruder = {Value()};
+        for (const Value& start : starts) {
+            for (const Value& limit : shape.constantLimit ? std::vector<Value>{Value()} : limits) {
+                for (const Value& x : shape.intrude == Intrude::None ? noIntruder : intruders) {
+                    SCOPED_TRACE("shape " + std::to_string(s) + " of " +
+                                 BrackwenScript::Script::Runtime::valueToString(start) + ", " +
+                                 BrackwenScript::Script::Runtime::valueToString(limit) + ", " +
+                                 BrackwenScript::Script::Runtime::valueToString(x));
+                    const std::vector<Value> args = {start, limit, x};
+                    both.expectSame(program, args);
+                    for (Counted* counted : {&reading, &notReading}) {
+                        EXPECT_EQ(fusedCaseOutcome(counted->plain, program, args),
+                                  fusedCaseOutcome(counted->single, program, args));
+                        EXPECT_EQ(counted->plain.jitCallCounts->at(0).backEdges,
+                                  counted->single.jitCallCounts->at(0).backEdges);
+                    }
+                }
+            }
+        }
+        // Counts are kept only where they are read.
+        countedBackEdges += reading.plain.jitCallCounts->at(0).backEdges;
+        EXPECT_EQ(notReading.plain.jitCallCounts->at(0).backEdges, 0u) << "shape " << s;
+    }
+    EXPECT_GT(countedBackEdges, 0u);
+}
+
+// Two fields combined into a local against the original instructions:
+// Floats, Ints (wrapping), mixed and other kinds, a missing field, one
+// struct read twice, a struct reached through a Ref, a destination that
+// holds a String, the struct itself or a Ref. Each program runs twice on
+// each body, so that the second run finds the fields at their remembered
+// slots.
+TEST(FusedCode, FieldPairsBehaveAsTheirInstructions) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    const std::vector<Value> fields = {Value::fromFloat(2.5), Value::fromInt(3), Value::fromInt(kMax),
+                                       Value::fromString("s"), Value()};
+    enum class Dest { Plain, String, Struct, Ref };
+    enum class Holder { Local, Ref };
+    FusedAndUnfused both;
+    int programs = 0;
+    for (const Opcode op : {Opcode::Add, Opcode::Sub, Opcode::Mul}) {
+        for (const Dest dest : {Dest::Plain, Dest::String, Dest::Struct, Dest::Ref}) {
+            for (const bool same : {false, true}) {
+                for (const std::string_view second : {"x", "z"}) {
+                    for (const Holder holder : {Holder::Local, Holder::Ref}) {
+                        // inner(s, t): local 2 the destination, 3 a Ref.
+                        ProgramBuilder b;
+                        FunctionBuilder& f = b.function("inner", 2, 4);
+                        f.pushInt(0).storeLocal(2);
+                        if (dest == Dest::String) f.pushString("old").storeLocal(2);
+                        if (dest == Dest::Ref) f.refLocal(2).storeLocal(3);
+                        if (holder == Holder::Ref) f.refLocal(0).storeLocal(3);
+                        const std::uint32_t from = holder == Holder::Ref ? 3 : 0;
+                        const std::uint32_t into = dest == Dest::Struct ? 0 : dest == Dest::Ref ? 3 : 2;
+                        if (holder == Holder::Ref && dest == Dest::Ref) continue;
+                        f.label("seq").loadLocal(from).getField("x").loadLocal(1).getField(second);
+                        f.emit(op).storeLocal(into);
+                        f.loadLocal(dest == Dest::Struct ? 0 : 2).ret();
+                        // main(a, b): inner(P{x: a, y: 1.5}, P{y: 2.5, x: b}), or the first twice.
+                        FunctionBuilder& m = b.function("main", 2, 4);
+                        m.newStruct("P").loadLocal(0).setField("x").pushFloat(1.5).setField("y").storeLocal(2);
+                        m.newStruct("P").pushFloat(2.5).setField("y").loadLocal(1).setField("x").storeLocal(3);
+                        m.loadLocal(2).loadLocal(same ? 2 : 3).call("inner").ret();
+                        const BytecodeProgram program = b.load();
+                        ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], byteFor("StoreFieldPair"));
+                        for (const Value& x : fields) {
+                            for (const Value& y : fields) {
+                                SCOPED_TRACE(std::string(VM::opcodeName(static_cast<std::uint8_t>(op))) + " program " +
+                                             std::to_string(programs) + " of " +
+                                             BrackwenScript::Script::Runtime::valueToString(x) + ", " +
+                                             BrackwenScript::Script::Runtime::valueToString(y));
+                                for (int run = 0; run < 2; ++run) both.expectSame(program, {x, y});
+                            }
+                        }
+                        ++programs;
+                    }
+                }
+            }
+        }
     }
 }
 
