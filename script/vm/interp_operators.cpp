@@ -26,14 +26,7 @@ ArithmeticOutcome arithmeticSlow(Opcode op, Value& left, Value& right, std::uint
     Value result;
     if (op == Opcode::Add && (kindOf(l) == kStringKind || kindOf(r) == kStringKind)) {
         if (kindOf(l) != kindOf(r)) throwVMError("Add requires (String, String) or numeric operands", ip);
-        // One allocation of the sum's size (a copy of the left text would be
-        // reallocated to take the right one).
-        const std::string& a = l.asString();
-        const std::string& b = r.asString();
-        std::string sum;
-        sum.reserve(a.size() + b.size());
-        sum.append(a).append(b);
-        result = Value::fromString(std::move(sum));
+        result = joinedString(l.asString(), r.asString());
     } else {
         if (!isNumber(l) || !isNumber(r)) throwVMError("arithmetic requires numeric operands", ip);
         if (kindOf(l) == kFloatKind || kindOf(r) == kFloatKind) {
@@ -98,6 +91,15 @@ ArithmeticOutcome arithmeticSlow(Opcode op, Value& left, Value& right, std::uint
     left = std::move(result);
     releaseSlot(right);
     return ArithmeticOutcome::Result;
+}
+
+Value joinedString(std::string_view a, std::string_view b) {
+    // One allocation of the sum's size (a copy of the left text would be
+    // reallocated to take the right one).
+    std::string sum;
+    sum.reserve(a.size() + b.size());
+    sum.append(a).append(b);
+    return Value::fromString(std::move(sum));
 }
 
 bool appendStringInPlace(Value& left, Value& right, Value* owner) {

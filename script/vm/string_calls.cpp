@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "script/vm/host_call.h"
+#include "script/vm/interp_operators.h"
 #include "script/vm/vm_error.h"
 
 namespace BrackwenScript::Script::VM {
@@ -40,21 +41,10 @@ bool run(StringCall call, Value* top) {
             Value& left = top[-2];
             Value& right = top[-1];
             if (!textHeld(left) || !textHeld(right)) return false;
-            // A text only this slot holds may take the other one: no value
-            // anywhere else can see it change. (Two slots sharing one text
-            // count two holders, so neither is taken then.)
-            if (const std::shared_ptr<std::string>& text = left.asSharedString(); text.use_count() == 1) {
-                text->append(right.asString());
-            } else if (const std::shared_ptr<std::string>& tail = right.asSharedString(); tail.use_count() == 1) {
-                tail->insert(0, left.asString());
-                left = std::move(right);
-            } else {
-                const std::string& a = left.asString();
-                const std::string& b = right.asString();
-                std::string sum;
-                sum.reserve(a.size() + b.size());
-                sum.append(a).append(b);
-                left = Value::fromString(std::move(sum));
+            // A text only its own slot holds may take the other one: no value
+            // anywhere else can see it change.
+            if (!InterpDetail::appendStringInPlace(left, right, nullptr)) {
+                left = InterpDetail::joinedString(left.asString(), right.asString());
             }
             right = Value();
             return true;
