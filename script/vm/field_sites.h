@@ -66,6 +66,16 @@ public:
         return nullptr;
     }
 
+    // The interned name of constant k once a struct instruction has used it,
+    // else null; k within the last prepare's count.
+    const InternedName* knownName(std::uint32_t k) const noexcept { return names_.data()[k]; }
+
+    // Remembers `slot` for the instruction at `site`, within the last
+    // prepare's size.
+    void rememberAt(std::size_t site, std::uint32_t slot) noexcept {
+        slots_.data()[site] = slot < kNoSlot ? static_cast<std::uint8_t>(slot) : kNoSlot;
+    }
+
     // The field named by String constant k (constants[k] must be a String),
     // or null; remembers its slot for the instruction at `site`.
     StructField* lookup(StructFieldMap& fields, const Value* constants, std::size_t constantCount, std::uint32_t k,

@@ -1054,8 +1054,18 @@ op_StructSetField : {
         VH_LIKELY(field != nullptr)) {
         assignValue(field->second, std::move(sp[-1]));
     } else {
-        SYNC();
-        setStructField(*object, *cold.program, k, sp[-1], IP());
+        // A struct being built gets its fields in the same order every
+        // time: the new one usually goes last, with nothing to move.
+        const Runtime::InternedName* name = kChecked ? nullptr : cold.program->fieldSites.knownName(k);
+        Runtime::StructField* added =
+            name == nullptr ? nullptr
+                            : object->fields.appendIfLast(Runtime::SharedName::fromRecord(name), std::move(sp[-1]));
+        if (added != nullptr) {
+            cold.program->fieldSites.rememberAt(IP(), static_cast<std::uint32_t>(added - object->fields.begin()));
+        } else {
+            SYNC();
+            setStructField(*object, *cold.program, k, sp[-1], IP());
+        }
     }
     --sp;
     releaseSlot(*sp);

@@ -927,5 +927,47 @@ TEST(FusedCode, FieldSitesBehaveAsTheirInstructionsForEveryLayout) {
     }
 }
 
+// Structs built field by field against the original instructions: the
+// fields' walk order (by bucket, then by insertion) through the growth of
+// the block (two inline, then four, eight, sixteen) and of the bucket count
+// past eight fields, a name written twice, and writes onto structs that
+// already hold some of the names. Each is built twice on each body, so the
+// second build finds every site's slot remembered.
+TEST(FusedCode, StructsBuiltFieldByFieldKeepTheirFieldOrder) {
+    using BrackwenScript::Script::Runtime::StructObject;
+    const char* const names[] = {"left", "left", "right", "a", "item", "b", "right", "c", "d", "e", "zz", "f", "g"};
+    ProgramBuilder b;
+    // Half the writes to the struct on the stack, half through the local.
+    FunctionBuilder& f = b.function("inner", 1, 1);
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        if (i % 2 == 0) {
+            f.loadLocal(0).pushInt(static_cast<std::int64_t>(i)).setField(names[i]).storeLocal(0);
+        } else {
+            f.loadLocal(0).pushInt(static_cast<std::int64_t>(i)).setField(names[i]).pop();
+        }
+    }
+    f.loadLocal(0).ret();
+    b.function("main", 1, 1).loadLocal(0).call("inner").newStruct("N").call("inner").setField("built").ret();
+    const BytecodeProgram program = b.load();
+    const auto given = [](std::size_t shape) {
+        auto s = std::make_shared<StructObject>("N");
+        const std::vector<const char*> held = shape == 0   ? std::vector<const char*>{}
+                                              : shape == 1 ? std::vector<const char*>{"c"}
+                                                           : std::vector<const char*>{"zz", "e", "left", "q"};
+        for (const char* name : held) {
+            BrackwenScript::Script::Runtime::structFieldsEmplace(s->fields, name, Value::fromString(name));
+        }
+        return Value::fromStruct(std::move(s));
+    };
+    FusedAndUnfused both;
+    for (std::size_t shape = 0; shape < 3; ++shape) {
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE("shape " + std::to_string(shape) + " run " + std::to_string(run));
+            EXPECT_EQ(fusedCaseOutcome(both.plain, program, {given(shape)}),
+                      fusedCaseOutcome(both.single, program, {given(shape)}));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing
