@@ -153,9 +153,12 @@ inline const std::uint8_t* opaquePc(const std::uint8_t* pc) {
     for (std::uint32_t i = 0; i < n; ++i) moveInto(dst[i], src[i]);
 }
 
-[[gnu::noinline, gnu::cold]] void newStructInto(Value& slot, const BytecodeProgram& program, std::uint32_t k) {
+// known: the type name's record when the field caches already hold it.
+[[gnu::noinline, gnu::cold]] void newStructInto(Value& slot, const BytecodeProgram& program, std::uint32_t k,
+                                                const Runtime::InternedName* known) {
     const Runtime::SharedName typeName =
-        program.fieldSites.nameOf(program.constants.data(), program.constants.size(), k);
+        known != nullptr ? Runtime::SharedName::fromRecord(known)
+                         : program.fieldSites.nameOf(program.constants.data(), program.constants.size(), k);
     Value instance = Value::fromStruct(std::make_shared<Runtime::StructObject>(typeName));
     moveInto(slot, instance);
 }
@@ -1013,7 +1016,7 @@ op_NewStruct : {
     if (kChecked && VH_UNLIKELY(kindOf(constants[k]) != kStringKind)) FAIL("NewStruct expects String constant");
     ROOM_FOR(1);
     SYNC();
-    newStructInto(*sp, *cold.program, k);
+    newStructInto(*sp, *cold.program, k, kChecked ? nullptr : cold.program->fieldSites.knownName(k));
     ++sp;
     DISPATCH();
 }
