@@ -93,6 +93,11 @@ private:
         return true;
     }
 
+    // Struct instructions name their type or field by a String constant.
+    bool namesString(std::uint32_t k) const noexcept {
+        return k < program_.constants.size() && program_.constants[k].is(Runtime::ValueKind::String);
+    }
+
     std::optional<Step> decode(std::uint32_t ip) const {
         const std::uint8_t* at = program_.code.data() + ip;
         const OpcodeInfo* info = findOpcodeInfo(*at);
@@ -115,9 +120,12 @@ private:
                 if (operand[0] >= localCount_) return std::nullopt;
                 step.takes = 1;
                 break;
+            case Opcode::NewStruct:
+                if (!namesString(operand[0])) return std::nullopt;
+                step.gives = 1;
+                break;
             case Opcode::LoadGlobal:
             case Opcode::RefGlobal:
-            case Opcode::NewStruct:
             case Opcode::MakeFunction:
                 step.gives = 1;
                 break;
@@ -155,7 +163,11 @@ private:
             case Opcode::EqInt:
             case Opcode::NeqInt:
             case Opcode::ArrLoad:
+                step.takes = 2;
+                step.gives = 1;
+                break;
             case Opcode::StructSetField:
+                if (!namesString(operand[0])) return std::nullopt;
                 step.takes = 2;
                 step.gives = 1;
                 break;
@@ -174,7 +186,11 @@ private:
             case Opcode::TryToFloat:
             case Opcode::TryToBool:
             case Opcode::TryToString:
+                step.takes = 1;
+                step.gives = 1;
+                break;
             case Opcode::StructGetField:
+                if (!namesString(operand[0])) return std::nullopt;
                 step.takes = 1;
                 step.gives = 1;
                 break;

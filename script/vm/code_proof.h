@@ -7,11 +7,12 @@
 // the operand stack depth of the frame. The proof holds when, in every
 // function, each reached instruction lies wholly inside the code, each local
 // operand is below the function's local count, each Const names a constant,
-// no instruction takes more values than the frame holds, every jump, branch
-// and handler target and every fall-through lands on code, and each
-// instruction is reached with one depth only. It also records how many
-// values each function's frame needs at most, which the run loop makes room
-// for once on entry.
+// each struct instruction (NewStruct, StructGetField, StructSetField) names a
+// String constant, no instruction takes more values than the frame holds,
+// every jump, branch and handler target and every fall-through lands on
+// code, and each instruction is reached with one depth only. It also records
+// how many values each function's frame needs at most, which the run loop
+// makes room for once on entry.
 //
 // Everything that depends on run-time values (kinds, globals, callees of
 // function values, host arities, handler stacks) stays checked. A program the

@@ -47,6 +47,35 @@ public:
         return nullptr;
     }
 
+    // Sizes the tables for every site of a code of codeSize bytes and every
+    // one of constantCount constants, which lets cachedAt leave out the
+    // bounds. Only grows.
+    void prepare(std::size_t codeSize, std::size_t constantCount) {
+        if (slots_.size() <= codeSize) slots_.resize(codeSize + 1, kNoSlot);
+        if (names_.size() < constantCount) names_.resize(constantCount, nullptr);
+    }
+
+    // As cached, for a site and a constant within the last prepare's sizes:
+    // the slot's bounds and the name's identity are all that is checked.
+    StructField* cachedAt(StructFieldMap& fields, std::uint32_t k, std::size_t site) const noexcept {
+        const std::uint8_t slot = slots_.data()[site];
+        if (slot < fields.size()) {
+            StructField& field = fields.at(slot);
+            if (field.first.record() == names_.data()[k]) return &field;
+        }
+        return nullptr;
+    }
+
+    // The interned name of constant k once a struct instruction has used it,
+    // else null; k within the last prepare's count.
+    const InternedName* knownName(std::uint32_t k) const noexcept { return names_.data()[k]; }
+
+    // Remembers `slot` for the instruction at `site`, within the last
+    // prepare's size.
+    void rememberAt(std::size_t site, std::uint32_t slot) noexcept {
+        slots_.data()[site] = slot < kNoSlot ? static_cast<std::uint8_t>(slot) : kNoSlot;
+    }
+
     // The field named by String constant k (constants[k] must be a String),
     // or null; remembers its slot for the instruction at `site`.
     StructField* lookup(StructFieldMap& fields, const Value* constants, std::size_t constantCount, std::uint32_t k,

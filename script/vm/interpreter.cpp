@@ -153,9 +153,12 @@ inline const std::uint8_t* opaquePc(const std::uint8_t* pc) {
     for (std::uint32_t i = 0; i < n; ++i) moveInto(dst[i], src[i]);
 }
 
-[[gnu::noinline, gnu::cold]] void newStructInto(Value& slot, const BytecodeProgram& program, std::uint32_t k) {
+// known: the type name's record when the field caches already hold it.
+[[gnu::noinline, gnu::cold]] void newStructInto(Value& slot, const BytecodeProgram& program, std::uint32_t k,
+                                                const Runtime::InternedName* known) {
     const Runtime::SharedName typeName =
-        program.fieldSites.nameOf(program.constants.data(), program.constants.size(), k);
+        known != nullptr ? Runtime::SharedName::fromRecord(known)
+                         : program.fieldSites.nameOf(program.constants.data(), program.constants.size(), k);
     Value instance = Value::fromStruct(std::make_shared<Runtime::StructObject>(typeName));
     moveInto(slot, instance);
 }
@@ -353,6 +356,9 @@ Value VirtualMachine::runSelected(ExecutionContext& context) {
         context.frames.size() == 1 && context.handlers.empty() && entry.functionIndex < program.functions.size() &&
         entry.ip == program.functions[entry.functionIndex].entry && valueStack.size() == entry.stackBase;
     if (!pauseHook && !traceSink && profileCounters == nullptr && freshStart && codeProofHolds(program)) {
+        // The plain body's field reads and writes then index the caches
+        // without bounds: the proof holds every site and constant below these.
+        program.fieldSites.prepare(program.code.size(), program.constants.size());
         return run<false, false, false>(context);
     }
     return run<true, true, true>(context);
@@ -1006,11 +1012,11 @@ op_Unwrap : {
 op_NewStruct : {
     NEED_OPERANDS(1);
     const std::uint32_t k = READ_U32();
-    if (VH_UNLIKELY(k >= constantCount)) FAIL("constant index out of bounds");
-    if (VH_UNLIKELY(kindOf(constants[k]) != kStringKind)) FAIL("NewStruct expects String constant");
+    if (kChecked && VH_UNLIKELY(k >= constantCount)) FAIL("constant index out of bounds");
+    if (kChecked && VH_UNLIKELY(kindOf(constants[k]) != kStringKind)) FAIL("NewStruct expects String constant");
     ROOM_FOR(1);
     SYNC();
-    newStructInto(*sp, *cold.program, k);
+    newStructInto(*sp, *cold.program, k, kChecked ? nullptr : cold.program->fieldSites.knownName(k));
     ++sp;
     DISPATCH();
 }
@@ -1018,13 +1024,14 @@ op_NewStruct : {
 op_StructGetField : {
     NEED_OPERANDS(1);
     const std::uint32_t k = READ_U32();
-    if (VH_UNLIKELY(k >= constantCount)) FAIL("constant index out of bounds");
-    if (VH_UNLIKELY(kindOf(constants[k]) != kStringKind)) FAIL("StructGetField expects String constant");
+    if (kChecked && VH_UNLIKELY(k >= constantCount)) FAIL("constant index out of bounds");
+    if (kChecked && VH_UNLIKELY(kindOf(constants[k]) != kStringKind)) FAIL("StructGetField expects String constant");
     NEED_STACK(1);
     if (VH_UNLIKELY(kindOf(sp[-1]) != kStructKind)) FAIL("StructGetField requires Struct base");
     Runtime::StructObject* object = structOf(sp[-1]);
     if (VH_UNLIKELY(object == nullptr)) FAIL("StructGetField: null struct");
-    Runtime::StructField* field = cold.program->fieldSites.cached(object->fields, k, IP());
+    Runtime::StructField* field = kChecked ? cold.program->fieldSites.cached(object->fields, k, IP())
+                                           : cold.program->fieldSites.cachedAt(object->fields, k, IP());
     if (VH_UNLIKELY(field == nullptr)) {
         SYNC();
         field = cold.program->fieldSites.lookup(object->fields, constants, constantCount, k, IP());
@@ -1038,19 +1045,30 @@ op_StructGetField : {
 op_StructSetField : {
     NEED_OPERANDS(1);
     const std::uint32_t k = READ_U32();
-    if (VH_UNLIKELY(k >= constantCount)) FAIL("constant index out of bounds");
-    if (VH_UNLIKELY(kindOf(constants[k]) != kStringKind)) FAIL("StructSetField expects String constant");
+    if (kChecked && VH_UNLIKELY(k >= constantCount)) FAIL("constant index out of bounds");
+    if (kChecked && VH_UNLIKELY(kindOf(constants[k]) != kStringKind)) FAIL("StructSetField expects String constant");
     NEED_STACK(2);
     if (VH_UNLIKELY(kindOf(sp[-2]) != kStructKind)) FAIL("StructSetField requires Struct base");
     Runtime::StructObject* object = structOf(sp[-2]);
     if (VH_UNLIKELY(object == nullptr)) FAIL("StructSetField: null struct");
     if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForLongLivedStore(sp[-1], cold.vm->globals);
-    if (Runtime::StructField* field = cold.program->fieldSites.cached(object->fields, k, IP());
+    if (Runtime::StructField* field = kChecked ? cold.program->fieldSites.cached(object->fields, k, IP())
+                                               : cold.program->fieldSites.cachedAt(object->fields, k, IP());
         VH_LIKELY(field != nullptr)) {
         assignValue(field->second, std::move(sp[-1]));
     } else {
-        SYNC();
-        setStructField(*object, *cold.program, k, sp[-1], IP());
+        // A struct being built gets its fields in the same order every
+        // time: the new one usually goes last, with nothing to move.
+        const Runtime::InternedName* name = kChecked ? nullptr : cold.program->fieldSites.knownName(k);
+        Runtime::StructField* added =
+            name == nullptr ? nullptr
+                            : object->fields.appendIfLast(Runtime::SharedName::fromRecord(name), std::move(sp[-1]));
+        if (added != nullptr) {
+            cold.program->fieldSites.rememberAt(IP(), static_cast<std::uint32_t>(added - object->fields.begin()));
+        } else {
+            SYNC();
+            setStructField(*object, *cold.program, k, sp[-1], IP());
+        }
     }
     --sp;
     releaseSlot(*sp);
@@ -1685,8 +1703,8 @@ fused_LoadField : {
         if (VH_LIKELY(kindOf(holder) == kStructKind)) {
             const std::uint32_t k = vh::core::LoadU32(at + kLoadFieldGetAt + 1);
             Runtime::StructObject* object = structOf(holder);
-            if (VH_LIKELY(object != nullptr && k < constantCount && kindOf(constants[k]) == kStringKind)) {
-                const Runtime::StructField* field = cold.program->fieldSites.cached(
+            if (VH_LIKELY(object != nullptr)) {
+                const Runtime::StructField* field = cold.program->fieldSites.cachedAt(
                     object->fields, k, static_cast<std::uint64_t>(at + kLoadFieldLength - code));
                 if (VH_LIKELY(field != nullptr)) {
                     copyInto(*sp, field->second);
@@ -1716,13 +1734,12 @@ fused_StoreFieldPair : {
             const std::uint32_t m = vh::core::LoadU32(at + kFieldPairSecondGetAt + 1);
             Runtime::StructObject* const s = structOf(first);
             Runtime::StructObject* const t = structOf(second);
-            if (VH_LIKELY(s != nullptr && t != nullptr && k < constantCount && m < constantCount &&
-                          kindOf(constants[k]) == kStringKind && kindOf(constants[m]) == kStringKind)) {
+            if (VH_LIKELY(s != nullptr && t != nullptr)) {
                 const Runtime::FieldSites& sites = cold.program->fieldSites;
                 const Runtime::StructField* const a =
-                    sites.cached(s->fields, k, static_cast<std::uint64_t>(at + kFieldPairSecondAt - code));
+                    sites.cachedAt(s->fields, k, static_cast<std::uint64_t>(at + kFieldPairSecondAt - code));
                 const Runtime::StructField* const b =
-                    sites.cached(t->fields, m, static_cast<std::uint64_t>(at + kFieldPairOperationAt - code));
+                    sites.cachedAt(t->fields, m, static_cast<std::uint64_t>(at + kFieldPairOperationAt - code));
                 if (VH_LIKELY(a != nullptr && b != nullptr)) {
                     const std::uint8_t op = at[kFieldPairOperationAt];
                     const bool adds = op == static_cast<std::uint8_t>(Opcode::Add);
@@ -1812,9 +1829,8 @@ fused_FieldWriteEnd : {
         if (VH_LIKELY(holder >= locals && holder < locals + localCount && kindOf(*holder) == kStructKind)) {
             const std::uint32_t k = vh::core::LoadU32(pc);
             Runtime::StructObject* object = structOf(*holder);
-            if (VH_LIKELY(k < constantCount && kindOf(constants[k]) == kStringKind && object != nullptr &&
-                          kindOf(sp[-1]) != kRefKind)) {
-                Runtime::StructField* field = cold.program->fieldSites.cached(object->fields, k, IP() + 4);
+            if (VH_LIKELY(object != nullptr && kindOf(sp[-1]) != kRefKind)) {
+                Runtime::StructField* field = cold.program->fieldSites.cachedAt(object->fields, k, IP() + 4);
                 if (VH_LIKELY(field != nullptr)) {
                     assignValue(field->second, std::move(sp[-1]));
                     sp -= 2;

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -113,6 +114,25 @@ public:
     // moves later fields along, so earlier iterators do not survive it.
     std::pair<iterator, bool> tryEmplace(const SharedName& name, const Value& value);
     std::pair<iterator, bool> tryEmplace(const SharedName& name, Value&& value);
+
+    // A new field holding `value`, when `name` is not a field yet, its place
+    // in walk order is after the last field and it fits without a larger
+    // block or more buckets: what tryEmplace would insert, and where. Null
+    // (and the value untouched) otherwise.
+    StructField* appendIfLast(const SharedName& name, Value&& value) noexcept {
+        if (size_ >= capacity() || size_ + 1 > bucketCount()) return nullptr;
+        StructField* fields = data();
+        const std::size_t bucket = bucketOf(name.hash());
+        // Only the last bucket's run can hold the name.
+        for (std::uint32_t i = size_; i > 0; --i) {
+            const std::size_t before = bucketOf(fields[i - 1].first.hash());
+            if (before < bucket) break;
+            if (before > bucket || fields[i - 1].first == name) return nullptr;
+        }
+        StructField* field = ::new (static_cast<void*>(fields + size_)) StructField{name, std::move(value)};
+        ++size_;
+        return field;
+    }
 
     size_type erase(std::string_view name) noexcept;
     // Removes the field at `pos`; returns the one after it.

@@ -114,6 +114,19 @@ TEST(CodeProof, RefusesWhatItCannotProveAndStillRunsIt) {
              f.pushInt(5).pushInt(6).call("popper").ret();
          }},
         {"a method call without a receiver", [](ProgramBuilder&, FunctionBuilder& f) { f.callMethod("m", 0).ret(); }},
+        // The plain body's struct instructions take their names' kind as proved.
+        {"a struct type named by an Int",
+         [](ProgramBuilder& b, FunctionBuilder& f) {
+             f.emit(Opcode::NewStruct, {b.constant(ImageConstant::ofInt(5))}).ret();
+         }},
+        {"a field read named by an Int",
+         [](ProgramBuilder& b, FunctionBuilder& f) {
+             f.newStruct("P").emit(Opcode::StructGetField, {b.constant(ImageConstant::ofInt(5))}).ret();
+         }},
+        {"a field write named by a Float",
+         [](ProgramBuilder& b, FunctionBuilder& f) {
+             f.newStruct("P").pushInt(1).emit(Opcode::StructSetField, {b.constant(ImageConstant::ofFloat(0.5))}).ret();
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -851,5 +851,123 @@ TEST(FusedCode, FieldPairsBehaveAsTheirInstructions) {
     }
 }
 
+// One struct field read and written at the same sites by every path the
+// plain body has (a read fused with its local's push, a push that reads the
+// field past an unfused LoadLocal, a read of a struct on the stack, a write
+// through the local, a write to a struct on the stack, a read through a
+// Ref) against the original instructions, with structs of several layouts
+// in turn, so that each site's remembered slot meets structs where that
+// slot holds another field, lies past the last field, or was never kept (a
+// field beyond the slots remembered); the field's kind changes, the field
+// is missing, the base is no struct. Each layout runs, then the next one,
+// then the first again.
+TEST(FusedCode, FieldSitesBehaveAsTheirInstructionsForEveryLayout) {
+    using BrackwenScript::Script::Runtime::StructObject;
+    const auto structOf = [](std::string type, std::vector<std::pair<std::string, Value>> fields) {
+        auto s = std::make_shared<StructObject>(std::move(type));
+        for (auto& [name, value] : fields) {
+            BrackwenScript::Script::Runtime::structFieldsEmplace(s->fields, name, std::move(value));
+        }
+        return Value::fromStruct(std::move(s));
+    };
+    std::vector<std::pair<std::string, Value>> wide;
+    for (int i = 0; i < 300; ++i) wide.emplace_back("f" + std::to_string(i), Value::fromInt(i));
+    wide.emplace_back("x", Value::fromFloat(0.25));
+    std::vector<std::pair<std::string, Value>> nine;
+    for (const char* name : {"a", "b", "c", "d", "e", "f", "g", "h"}) nine.emplace_back(name, Value::fromInt(1));
+    nine.emplace_back("x", Value::fromInt(9));
+    const char* const names[] = {
+        "x alone",  "x after y, a String", "x among eight", "x past the remembered slots", "x and a nil", "no x",
+        "no struct"};
+    // A struct of its own for every run: the writes change it.
+    const auto layout = [&](std::size_t i) {
+        switch (i) {
+            case 0:
+                return structOf("P", {{"x", Value::fromInt(1)}});
+            case 1:
+                return structOf("P", {{"y", Value::fromFloat(2.5)}, {"x", Value::fromString("s")}});
+            case 2:
+                return structOf("Q", nine);
+            case 3:
+                return structOf("W", wide);
+            case 4:
+                return structOf("P", {{"x", Value::fromFloat(1.5)}, {"z", Value()}});
+            case 5:
+                return structOf("P", {{"y", Value::fromInt(2)}});
+            default:
+                return Value::fromInt(5);
+        }
+    };
+    // inner(s, v): local 2 the results, 3 a Ref to s.
+    ProgramBuilder b;
+    b.function("same", 1, 1).loadLocal(0).ret();
+    FunctionBuilder& f = b.function("inner", 2, 4);
+    f.newStruct("R").storeLocal(2).refLocal(0).storeLocal(3);
+    f.loadLocal(2).label("fused").loadLocal(0).getField("x").setField("fused").pop();
+    // The LoadLocal before "pushed" runs, its StructGetField is a landing.
+    f.loadLocal(2).pushInt(0).pushBool(false).jumpIfTrue("pushed").pop().loadLocal(0);
+    f.label("pushed").getField("x").setField("pushed").pop();
+    f.loadLocal(2).loadLocal(0).call("same").label("stacked").getField("x").setField("stacked").pop();
+    f.label("write").loadLocal(0).loadLocal(1).setField("x").pop();
+    f.loadLocal(0).call("same").loadLocal(1).label("write2").setField("x").storeLocal(1);
+    f.loadLocal(2).loadLocal(3).getField("x").setField("through a Ref").pop();
+    f.loadLocal(2).loadLocal(0).setField("s").loadLocal(1).setField("v").ret();
+    b.function("main", 2, 2).loadLocal(0).loadLocal(1).call("inner").ret();
+    const BytecodeProgram program = b.load();
+    ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "fused")], byteFor("LoadField"));
+    ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "write")], VM::kStoreFieldByte);
+    FusedAndUnfused both;
+    const std::size_t count = std::size(names);
+    for (std::size_t first = 0; first < count; ++first) {
+        for (const std::size_t i : {first, (first + 1) % count, first}) {
+            SCOPED_TRACE(std::string(names[first]) + ", then " + names[i]);
+            EXPECT_EQ(fusedCaseOutcome(both.plain, program, {layout(i), Value::fromInt(7)}),
+                      fusedCaseOutcome(both.single, program, {layout(i), Value::fromInt(7)}));
+        }
+    }
+}
+
+// Structs built field by field against the original instructions: the
+// fields' walk order (by bucket, then by insertion) through the growth of
+// the block (two inline, then four, eight, sixteen) and of the bucket count
+// past eight fields, a name written twice, and writes onto structs that
+// already hold some of the names. Each is built twice on each body, so the
+// second build finds every site's slot remembered.
+TEST(FusedCode, StructsBuiltFieldByFieldKeepTheirFieldOrder) {
+    using BrackwenScript::Script::Runtime::StructObject;
+    const char* const names[] = {"left", "left", "right", "a", "item", "b", "right", "c", "d", "e", "zz", "f", "g"};
+    ProgramBuilder b;
+    // Half the writes to the struct on the stack, half through the local.
+    FunctionBuilder& f = b.function("inner", 1, 1);
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        if (i % 2 == 0) {
+            f.loadLocal(0).pushInt(static_cast<std::int64_t>(i)).setField(names[i]).storeLocal(0);
+        } else {
+            f.loadLocal(0).pushInt(static_cast<std::int64_t>(i)).setField(names[i]).pop();
+        }
+    }
+    f.loadLocal(0).ret();
+    b.function("main", 1, 1).loadLocal(0).call("inner").newStruct("N").call("inner").setField("built").ret();
+    const BytecodeProgram program = b.load();
+    const auto given = [](std::size_t shape) {
+        auto s = std::make_shared<StructObject>("N");
+        const std::vector<const char*> held = shape == 0   ? std::vector<const char*>{}
+                                              : shape == 1 ? std::vector<const char*>{"c"}
+                                                           : std::vector<const char*>{"zz", "e", "left", "q"};
+        for (const char* name : held) {
+            BrackwenScript::Script::Runtime::structFieldsEmplace(s->fields, name, Value::fromString(name));
+        }
+        return Value::fromStruct(std::move(s));
+    };
+    FusedAndUnfused both;
+    for (std::size_t shape = 0; shape < 3; ++shape) {
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE("shape " + std::to_string(shape) + " run " + std::to_string(run));
+            EXPECT_EQ(fusedCaseOutcome(both.plain, program, {given(shape)}),
+                      fusedCaseOutcome(both.single, program, {given(shape)}));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing
