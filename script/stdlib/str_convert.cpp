@@ -10,6 +10,7 @@
 
 #include "script/stdlib/stdlib_conventions.h"
 #include "script/stdlib/str_functions.h"
+#include "script/vm/value_text.h"
 
 namespace BrackwenScript::Script::Stdlib::Str {
 
@@ -97,9 +98,7 @@ bool isDecimalFloatText(std::string_view t) noexcept {
 
 Value fromInt(const Args& args) {
     expectArgs(args, {ValueKind::Int}, "str.fromInt", "(Int)");
-    char buf[24];
-    const auto result = std::to_chars(buf, buf + sizeof(buf), args[0].asInt());
-    return Value::fromString(std::string(buf, result.ptr));
+    return Value::fromString(Runtime::intToDisplayText(args[0].asInt()));
 }
 
 Value codeAt(const Args& args) {

@@ -7,6 +7,7 @@
 
 #include "script/stdlib/stdlib_conventions.h"
 #include "script/stdlib/str_functions.h"
+#include "script/vm/value_text.h"
 
 namespace BrackwenScript::Script::Stdlib::Str {
 
@@ -86,10 +87,7 @@ void checkResultSize(std::uint64_t size, std::string_view qualifiedName) {
 
 Value concat(const Args& args) {
     const auto [a, b] = twoStrings(args, "str.concat");
-    std::string out;
-    out.reserve(a.size() + b.size());
-    out.append(a).append(b);
-    return Value::fromString(std::move(out));
+    return Runtime::joinedString(a, b);
 }
 
 Value len(const Args& args) {

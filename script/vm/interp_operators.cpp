@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "script/vm/interp_value_ops.h"
+#include "script/vm/value_text.h"
 #include "script/vm/vm_error.h"
 
 namespace BrackwenScript::Script::VM::InterpDetail {
@@ -26,7 +27,7 @@ ArithmeticOutcome arithmeticSlow(Opcode op, Value& left, Value& right, std::uint
     Value result;
     if (op == Opcode::Add && (kindOf(l) == kStringKind || kindOf(r) == kStringKind)) {
         if (kindOf(l) != kindOf(r)) throwVMError("Add requires (String, String) or numeric operands", ip);
-        result = joinedString(l.asString(), r.asString());
+        result = Runtime::joinedString(l.asString(), r.asString());
     } else {
         if (!isNumber(l) || !isNumber(r)) throwVMError("arithmetic requires numeric operands", ip);
         if (kindOf(l) == kFloatKind || kindOf(r) == kFloatKind) {
@@ -91,15 +92,6 @@ ArithmeticOutcome arithmeticSlow(Opcode op, Value& left, Value& right, std::uint
     left = std::move(result);
     releaseSlot(right);
     return ArithmeticOutcome::Result;
-}
-
-Value joinedString(std::string_view a, std::string_view b) {
-    // One allocation of the sum's size (a copy of the left text would be
-    // reallocated to take the right one).
-    std::string sum;
-    sum.reserve(a.size() + b.size());
-    sum.append(a).append(b);
-    return Value::fromString(std::move(sum));
 }
 
 bool appendStringInPlace(Value& left, Value& right, Value* owner) {

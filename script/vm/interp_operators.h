@@ -4,7 +4,6 @@
 // Floats inline and comes here for everything else.
 
 #include <cstdint>
-#include <string_view>
 
 #include "script/vm/opcode.h"
 #include "script/vm/value.h"
@@ -46,9 +45,6 @@ ArithmeticOutcome arithmeticSlow(Opcode op, Runtime::Value& left, Runtime::Value
 // both texts are shared further or either operand is no String; the caller
 // then copies.
 bool appendStringInPlace(Runtime::Value& left, Runtime::Value& right, Runtime::Value* owner);
-
-// A new String holding a followed by b.
-Runtime::Value joinedString(std::string_view a, std::string_view b);
 
 // Lt, Le, Gt or Ge of the two operands, dereferenced.
 bool relationalSlow(Opcode op, const Runtime::Value& left, const Runtime::Value& right, std::uint64_t ip);

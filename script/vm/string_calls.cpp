@@ -1,6 +1,5 @@
 #include "script/vm/string_calls.h"
 
-#include <charconv>
 #include <exception>
 #include <memory>
 #include <string>
@@ -8,6 +7,7 @@
 
 #include "script/vm/host_call.h"
 #include "script/vm/interp_operators.h"
+#include "script/vm/value_text.h"
 #include "script/vm/vm_error.h"
 
 namespace BrackwenScript::Script::VM {
@@ -32,9 +32,7 @@ bool run(StringCall call, Value* top) {
         case StringCall::FromInt: {
             Value& arg = top[-1];
             if (!arg.is(ValueKind::Int)) return false;
-            char buf[24];
-            const auto written = std::to_chars(buf, buf + sizeof(buf), arg.asInt());
-            arg = Value::fromString(std::string(buf, written.ptr));
+            arg = Value::fromString(Runtime::intToDisplayText(arg.asInt()));
             return true;
         }
         case StringCall::Concat: {
@@ -44,7 +42,7 @@ bool run(StringCall call, Value* top) {
             // A text only its own slot holds may take the other one: no value
             // anywhere else can see it change.
             if (!InterpDetail::appendStringInPlace(left, right, nullptr)) {
-                left = InterpDetail::joinedString(left.asString(), right.asString());
+                left = Runtime::joinedString(left.asString(), right.asString());
             }
             right = Value();
             return true;

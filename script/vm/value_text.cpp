@@ -11,16 +11,10 @@ namespace {
 
 [[noreturn]] void throwWrongKind() { throw std::bad_variant_access{}; }
 
-std::string intText(std::int64_t i) {
-    char buf[24];
-    const auto res = std::to_chars(buf, buf + sizeof(buf), i);
-    return std::string(buf, res.ptr);
-}
-
 std::string sizedText(const char* prefix, std::size_t size) {
     std::string text(prefix);
     text += " size=";
-    text += intText(static_cast<std::int64_t>(size));
+    text += intToDisplayText(static_cast<std::int64_t>(size));
     text += '>';
     return text;
 }
@@ -42,6 +36,21 @@ bool enumValuesEqual(const EnumValue* a, const EnumValue* b) {
 
 }  // namespace
 
+std::string intToDisplayText(std::int64_t i) {
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof(buf), i);
+    return std::string(buf, res.ptr);
+}
+
+Value joinedString(std::string_view a, std::string_view b) {
+    // One allocation of the sum's size (a copy of the left text would be
+    // reallocated to take the right one).
+    std::string sum;
+    sum.reserve(a.size() + b.size());
+    sum.append(a).append(b);
+    return Value::fromString(std::move(sum));
+}
+
 std::string floatToDisplayText(double d) {
     // std::to_chars ignores the locale, unlike printf and streams.
     char buf[64];
@@ -57,7 +66,7 @@ std::string valueToString(const Value& v) {
         case ValueKind::Bool:
             return d.asBool() ? "true" : "false";
         case ValueKind::Int:
-            return intText(d.asInt());
+            return intToDisplayText(d.asInt());
         case ValueKind::Float:
             return floatToDisplayText(d.asFloat());
         case ValueKind::String: {
@@ -93,7 +102,7 @@ std::string valueToString(const Value& v) {
             if (!f) {
                 return "<function:null>";
             }
-            return f->isVmFunction ? "<function vm#" + intText(f->functionIndex) + ">" : "<function>";
+            return f->isVmFunction ? "<function vm#" + intToDisplayText(f->functionIndex) + ">" : "<function>";
         }
         case ValueKind::Closure:
             return d.asClosure() ? "<closure>" : "<closure:null>";
