@@ -1,6 +1,8 @@
 #include "script/vm/value.h"
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "script/vm/heap_objects.h"
 
@@ -34,6 +36,42 @@ const AnyShare& anyShare(const unsigned char* payload) noexcept {
     return *std::launder(reinterpret_cast<const AnyShare*>(payload));
 }
 
+// Releasing an object releases what it holds, depth first on the machine
+// stack: a script's list of a few hundred thousand structs, each holding the
+// next, would overflow it. Past this depth a last share is set aside
+// instead, and the outermost release drops the set-aside shares one by one,
+// each again at most this deep. Everything is released before the outermost
+// release returns, as before.
+constexpr int kNestedReleaseLimit = 64;
+thread_local int tReleaseDepth = 0;
+thread_local std::vector<AnyShare>* tSetAside = nullptr;
+
+bool setAside(AnyShare& share) noexcept {
+    try {
+        if (tSetAside == nullptr) {
+            tSetAside = new std::vector<AnyShare>();
+        }
+        tSetAside->push_back(std::move(share));
+        return true;
+    } catch (const std::bad_alloc&) {
+        // Without room to set it aside, it goes depth first after all.
+        return false;
+    }
+}
+
+void dropSetAside() noexcept {
+    std::vector<AnyShare>* const list = tSetAside;
+    ++tReleaseDepth;
+    while (!list->empty()) {
+        AnyShare share = std::move(list->back());
+        list->pop_back();
+        share.reset();
+    }
+    --tReleaseDepth;
+    tSetAside = nullptr;
+    delete list;
+}
+
 }  // namespace
 
 template <class T>
@@ -54,7 +92,16 @@ bool Value::hasNullReference() const noexcept { return isReferenceKind() && anyS
 
 void Value::releasePayload(unsigned char* payload) noexcept {
     static_assert(layoutIsFixed());
-    anyShare(payload).~AnyShare();
+    AnyShare& share = anyShare(payload);
+    if (tReleaseDepth >= kNestedReleaseLimit && share.use_count() == 1 && setAside(share)) {
+        share.~AnyShare();
+        return;
+    }
+    ++tReleaseDepth;
+    share.~AnyShare();
+    if (--tReleaseDepth == 0 && tSetAside != nullptr) {
+        dropSetAside();
+    }
 }
 
 void Value::copyFrom(const Value& other) noexcept {

@@ -284,6 +284,58 @@ TEST(Value, MovingAFieldOverTheStructThatHoldsItIsSafe) {
     EXPECT_EQ(v.asString(), std::string(64, 'k'));
 }
 
+// A release that went depth first all the way would overflow the machine
+// stack on a long chain; every link must still be gone when it returns.
+TEST(Value, ReleasingALongChainFreesEveryLink) {
+    constexpr int kLinks = 300000;
+    const SharedName next("next");
+    struct Case {
+        std::string_view name;
+        std::function<Value(Value)> link;
+    };
+    const Case cases[] = {
+        {"structs",
+         [&](Value held) {
+             auto node = std::make_shared<StructObject>("Node");
+             node->fields.tryEmplace(next, std::move(held));
+             return Value::fromStruct(std::move(node));
+         }},
+        {"arrays",
+         [](Value held) {
+             auto node = makeArrayObject();
+             node->elements.push_back(std::move(held));
+             return Value::fromArray(std::move(node));
+         }},
+        {"structs and arrays in turn",
+         [&](Value held) {
+             auto node = std::make_shared<StructObject>("Node");
+             auto box = makeArrayObject();
+             box->elements.push_back(std::move(held));
+             node->fields.tryEmplace(next, Value::fromArray(std::move(box)));
+             return Value::fromStruct(std::move(node));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto last = std::make_shared<std::string>("last");
+        std::weak_ptr<std::string> watch = last;
+        Value head = Value::fromSharedString(std::move(last));
+        for (int i = 0; i < kLinks; ++i) {
+            head = c.link(std::move(head));
+        }
+        // A second owner of a link halfway keeps the rest alive.
+        Value middle = head;
+        for (int i = 0; i < kLinks / 2; ++i) {
+            middle = middle.is(ValueKind::Struct) ? middle.asStruct()->fields.begin()->second
+                                                  : middle.asArray()->elements[0];
+        }
+        head = Value();
+        EXPECT_FALSE(watch.expired());
+        middle = Value::fromInt(0);
+        EXPECT_TRUE(watch.expired());
+    }
+}
+
 TEST(Value, SwapExchangesKindAndPayload) {
     auto arr = makeArrayObject();
     arr->elements.push_back(Value::fromInt(1));
