@@ -46,7 +46,7 @@ constexpr int kNestedReleaseLimit = 64;
 thread_local int tReleaseDepth = 0;
 thread_local std::vector<AnyShare>* tSetAside = nullptr;
 
-bool setAside(AnyShare& share) noexcept {
+[[gnu::noinline, gnu::cold]] bool setAside(AnyShare& share) noexcept {
     try {
         if (tSetAside == nullptr) {
             tSetAside = new std::vector<AnyShare>();
@@ -59,7 +59,7 @@ bool setAside(AnyShare& share) noexcept {
     }
 }
 
-void dropSetAside() noexcept {
+[[gnu::noinline, gnu::cold]] void dropSetAside() noexcept {
     std::vector<AnyShare>* const list = tSetAside;
     ++tReleaseDepth;
     while (!list->empty()) {
