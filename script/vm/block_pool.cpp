@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include <sys/mman.h>
+#include <sys/single_threaded.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -188,19 +189,9 @@ void startRegion(Pool& pool, Region* r) noexcept {
     pool.end = reinterpret_cast<unsigned char*>(r) + kRegionBytes;
 }
 
-}  // namespace
-
-void* poolAllocate(std::size_t bytes) {
-    if (bytes >= kMappedBlockMin) {
-        return mapBlock(bytes);
-    }
-    if (bytes > kPoolMaxBlock) {
-        return ::operator new(bytes);
-    }
-    const std::size_t cls = classOf(bytes);
+// A block of class `cls`; the caller excludes other threads.
+void* allocateFromPool(Pool& pool, std::size_t cls) {
     const std::size_t blockBytes = (cls + 1) * kPoolAlignment;
-    Pool& pool = thePool();
-    const std::lock_guard guard(pool.lock);
     if (Region* r = pool.withFree[cls]; r != nullptr) {
         FreeBlock* taken = r->free[cls];
         unpoison(taken, blockBytes);
@@ -228,22 +219,9 @@ void* poolAllocate(std::size_t bytes) {
     return block;
 }
 
-void poolDeallocate(void* block, std::size_t bytes) noexcept {
-    if (block == nullptr) {
-        return;
-    }
-    if (bytes >= kMappedBlockMin) {
-        ::munmap(block, mappedLength(bytes));
-        return;
-    }
-    if (bytes > kPoolMaxBlock) {
-        ::operator delete(block);
-        return;
-    }
-    const std::size_t cls = classOf(bytes);
+// Takes back a block of class `cls`; the caller excludes other threads.
+void returnToPool(Pool& pool, void* block, std::size_t cls) noexcept {
     Region* r = regionOf(block);
-    Pool& pool = thePool();
-    const std::lock_guard guard(pool.lock);
     if (r->free[cls] == nullptr) {
         linkClass(pool, cls, r);
     }
@@ -260,6 +238,79 @@ void poolDeallocate(void* block, std::size_t bytes) noexcept {
     } else {
         unmapRegion(pool, r);
     }
+}
+
+// The pool's lock, taken only while the process has more than one thread.
+// With one thread there is no one to exclude, and no thread can start while
+// the only one is inside the pool; once a second thread has started, the C
+// library keeps reporting more than one.
+class LockUnlessAlone {
+public:
+    explicit LockUnlessAlone(std::mutex& lock) : lock_(__libc_single_threaded ? nullptr : &lock) {
+        if (lock_ != nullptr) {
+            lock_->lock();
+        }
+    }
+    LockUnlessAlone(const LockUnlessAlone&) = delete;
+    LockUnlessAlone& operator=(const LockUnlessAlone&) = delete;
+    ~LockUnlessAlone() {
+        if (lock_ != nullptr) {
+            lock_->unlock();
+        }
+    }
+
+private:
+    std::mutex* lock_;
+};
+
+}  // namespace
+
+void* poolAllocate(std::size_t bytes) {
+    if (bytes >= kMappedBlockMin) {
+        return mapBlock(bytes);
+    }
+    if (bytes > kPoolMaxBlock) {
+        return ::operator new(bytes);
+    }
+    Pool& pool = thePool();
+    const std::lock_guard guard(pool.lock);
+    return allocateFromPool(pool, classOf(bytes));
+}
+
+void poolDeallocate(void* block, std::size_t bytes) noexcept {
+    if (block == nullptr) {
+        return;
+    }
+    if (bytes >= kMappedBlockMin) {
+        ::munmap(block, mappedLength(bytes));
+        return;
+    }
+    if (bytes > kPoolMaxBlock) {
+        ::operator delete(block);
+        return;
+    }
+    Pool& pool = thePool();
+    const std::lock_guard guard(pool.lock);
+    returnToPool(pool, block, classOf(bytes));
+}
+
+void* fastPoolAllocate(std::size_t bytes) {
+    if (bytes > kPoolMaxBlock) {
+        return poolAllocate(bytes);
+    }
+    Pool& pool = thePool();
+    const LockUnlessAlone guard(pool.lock);
+    return allocateFromPool(pool, classOf(bytes));
+}
+
+void fastPoolDeallocate(void* block, std::size_t bytes) noexcept {
+    if (block == nullptr || bytes > kPoolMaxBlock) {
+        poolDeallocate(block, bytes);
+        return;
+    }
+    Pool& pool = thePool();
+    const LockUnlessAlone guard(pool.lock);
+    returnToPool(pool, block, classOf(bytes));
 }
 
 std::size_t poolMappedBytes() noexcept {

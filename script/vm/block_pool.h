@@ -27,6 +27,12 @@ inline constexpr std::size_t kPoolAlignment = 8;
 void* poolAllocate(std::size_t bytes);
 void poolDeallocate(void* block, std::size_t bytes) noexcept;
 
+// The same, without the lock while the process has only one thread (a
+// script host that runs alone makes and drops blocks by the million). Blocks
+// from either pair may be freed by the other.
+void* fastPoolAllocate(std::size_t bytes);
+void fastPoolDeallocate(void* block, std::size_t bytes) noexcept;
+
 // Bytes of region memory the pool holds (for tests and benchmarks).
 std::size_t poolMappedBytes() noexcept;
 
@@ -50,6 +56,27 @@ struct PoolAllocator {
     void deallocate(T* p, std::size_t n) noexcept { poolDeallocate(p, n * sizeof(T)); }
 
     friend bool operator==(const PoolAllocator&, const PoolAllocator&) noexcept { return true; }
+};
+
+// The same through fastPoolAllocate.
+template <class T>
+struct FastPoolAllocator {
+    using value_type = T;
+    static_assert(alignof(T) <= kPoolAlignment);
+
+    FastPoolAllocator() noexcept = default;
+    template <class U>
+    FastPoolAllocator(const FastPoolAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        if (n > static_cast<std::size_t>(-1) / sizeof(T)) {
+            throw std::bad_array_new_length();
+        }
+        return static_cast<T*>(fastPoolAllocate(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { fastPoolDeallocate(p, n * sizeof(T)); }
+
+    friend bool operator==(const FastPoolAllocator&, const FastPoolAllocator&) noexcept { return true; }
 };
 
 }  // namespace BrackwenScript::Script::Runtime

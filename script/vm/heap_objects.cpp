@@ -1,8 +1,14 @@
 #include "script/vm/heap_objects.h"
 
+#include "script/vm/block_pool.h"
+
 namespace BrackwenScript::Script::Runtime {
 
 std::shared_ptr<ArrayObject> makeArrayObject() { return std::make_shared<ArrayObject>(); }
+
+std::shared_ptr<StructObject> makeStructObject(const SharedName& typeName) {
+    return std::allocate_shared<StructObject>(FastPoolAllocator<StructObject>(), typeName);
+}
 
 std::shared_ptr<DictObject> makeDictObject() {
     auto dict = std::make_shared<DictObject>();

@@ -1,7 +1,8 @@
 #pragma once
 // The heap objects that the reference kinds of Value point at. Each is made
-// with std::make_shared (object and count in one allocation) and lives as long
-// as any Value, element or key refers to it; cycles are never reclaimed.
+// with std::make_shared or std::allocate_shared (object and count in one
+// allocation) and lives as long as any Value, element or key refers to it;
+// cycles are never reclaimed.
 
 #include <cstdint>
 #include <deque>
@@ -87,6 +88,9 @@ struct FunctionObject {
 struct ClosureObject {};
 
 std::shared_ptr<ArrayObject> makeArrayObject();
+// Object and count in one block of the block pool: scripts make and drop
+// structs by the million, and pool blocks sit close together with no header.
+std::shared_ptr<StructObject> makeStructObject(const SharedName& typeName);
 std::shared_ptr<DictObject> makeDictObject();
 // Empty with 8 buckets, as a new object has it.
 void initDictMap(DictMap& map) noexcept;

@@ -159,7 +159,7 @@ inline const std::uint8_t* opaquePc(const std::uint8_t* pc) {
     const Runtime::SharedName typeName =
         known != nullptr ? Runtime::SharedName::fromRecord(known)
                          : program.fieldSites.nameOf(program.constants.data(), program.constants.size(), k);
-    Value instance = Value::fromStruct(std::make_shared<Runtime::StructObject>(typeName));
+    Value instance = Value::fromStruct(Runtime::makeStructObject(typeName));
     moveInto(slot, instance);
 }
 

@@ -1,6 +1,8 @@
 #include "script/vm/value.h"
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "script/vm/heap_objects.h"
 
@@ -10,41 +12,64 @@ void Value::throwWrongKind() { throw std::bad_variant_access{}; }
 
 namespace {
 
-// Calls f with a null pointer of the payload's object type, so one switch
-// serves copy, move and destruction.
-template <class F>
-void withSharedType(ValueKind k, F&& f) {
-    switch (k) {
-        case ValueKind::String:
-            f(static_cast<std::string*>(nullptr));
-            break;
-        case ValueKind::Enum:
-            f(static_cast<EnumValue*>(nullptr));
-            break;
-        case ValueKind::Struct:
-            f(static_cast<StructObject*>(nullptr));
-            break;
-        case ValueKind::Array:
-            f(static_cast<ArrayObject*>(nullptr));
-            break;
-        case ValueKind::Set:
-            f(static_cast<SetObject*>(nullptr));
-            break;
-        case ValueKind::Dict:
-            f(static_cast<DictObject*>(nullptr));
-            break;
-        case ValueKind::Queue:
-            f(static_cast<QueueObject*>(nullptr));
-            break;
-        case ValueKind::Function:
-            f(static_cast<FunctionObject*>(nullptr));
-            break;
-        case ValueKind::Closure:
-            f(static_cast<ClosureObject*>(nullptr));
-            break;
-        default:
-            break;
+// Every reference kind's payload is a std::shared_ptr<T> for its own T, yet
+// what a release, a new share or a null test does is the same for every T:
+// the element pointer is only carried, and the count lives in the control
+// block, which calls the destructor recorded when the object was made. So
+// those go through the payload as a std::shared_ptr<void>. That relies on
+// every std::shared_ptr<T> being laid out alike (the element pointer and the
+// control block pointer): the asserts below check size and alignment, and
+// the value tests follow every kind's count through copies, moves and
+// releases made this way.
+using AnyShare = std::shared_ptr<void>;
+
+template <class... T>
+constexpr bool sharesAreAlike() {
+    return ((sizeof(std::shared_ptr<T>) == sizeof(AnyShare) && alignof(std::shared_ptr<T>) == alignof(AnyShare)) &&
+            ...);
+}
+static_assert(sharesAreAlike<std::string, EnumValue, StructObject, ArrayObject, SetObject, DictObject, QueueObject,
+                             FunctionObject, ClosureObject>());
+
+AnyShare& anyShare(unsigned char* payload) noexcept { return *std::launder(reinterpret_cast<AnyShare*>(payload)); }
+const AnyShare& anyShare(const unsigned char* payload) noexcept {
+    return *std::launder(reinterpret_cast<const AnyShare*>(payload));
+}
+
+// Releasing an object releases what it holds, depth first on the machine
+// stack: a script's list of a few hundred thousand structs, each holding the
+// next, would overflow it. Past this depth a last share is set aside
+// instead, and the outermost release drops the set-aside shares one by one,
+// each again at most this deep. Everything is released before the outermost
+// release returns, as before.
+constexpr int kNestedReleaseLimit = 64;
+thread_local int tReleaseDepth = 0;
+thread_local std::vector<AnyShare>* tSetAside = nullptr;
+
+[[gnu::noinline, gnu::cold]] bool setAside(AnyShare& share) noexcept {
+    try {
+        if (tSetAside == nullptr) {
+            tSetAside = new std::vector<AnyShare>();
+        }
+        tSetAside->push_back(std::move(share));
+        return true;
+    } catch (const std::bad_alloc&) {
+        // Without room to set it aside, it goes depth first after all.
+        return false;
     }
+}
+
+[[gnu::noinline, gnu::cold]] void dropSetAside() noexcept {
+    std::vector<AnyShare>* const list = tSetAside;
+    ++tReleaseDepth;
+    while (!list->empty()) {
+        AnyShare share = std::move(list->back());
+        list->pop_back();
+        share.reset();
+    }
+    --tReleaseDepth;
+    tSetAside = nullptr;
+    delete list;
 }
 
 }  // namespace
@@ -63,63 +88,51 @@ const std::shared_ptr<T>& Value::sharedAs(ValueKind k) const {
     return *std::launder(reinterpret_cast<const std::shared_ptr<T>*>(payload_));
 }
 
-bool Value::hasNullReference() const noexcept {
-    bool null = false;
-    withSharedType(kind(), [&]<class T>(T*) {
-        null = *std::launder(reinterpret_cast<const std::shared_ptr<T>*>(payload_)) == nullptr;
-    });
-    return null;
-}
+bool Value::hasNullReference() const noexcept { return isReferenceKind() && anyShare(payload_) == nullptr; }
 
-void Value::destroy() noexcept {
+void Value::releasePayload(unsigned char* payload) noexcept {
     static_assert(layoutIsFixed());
-    withSharedType(
-        kind(), [this]<class T>(T*) { std::launder(reinterpret_cast<std::shared_ptr<T>*>(payload_))->~shared_ptr(); });
-    kind_ = 0;
-    std::memset(payload_, 0, sizeof(payload_));
+    AnyShare& share = anyShare(payload);
+    if (tReleaseDepth >= kNestedReleaseLimit && share.use_count() == 1 && setAside(share)) {
+        share.~AnyShare();
+        return;
+    }
+    ++tReleaseDepth;
+    share.~AnyShare();
+    if (--tReleaseDepth == 0 && tSetAside != nullptr) {
+        dropSetAside();
+    }
 }
 
 void Value::copyFrom(const Value& other) noexcept {
     kind_ = other.kind_;
-    if (other.isReferenceKind()) {
-        withSharedType(other.kind(), [&]<class T>(T*) {
-            ::new (static_cast<void*>(payload_))
-                std::shared_ptr<T>(*std::launder(reinterpret_cast<const std::shared_ptr<T>*>(other.payload_)));
-        });
-    } else {
-        std::memcpy(payload_, other.payload_, sizeof(payload_));
-    }
-}
-
-void Value::moveFrom(Value& other) noexcept {
-    kind_ = other.kind_;
-    if (other.isReferenceKind()) {
-        // The source keeps its kind with an empty reference.
-        withSharedType(other.kind(), [&]<class T>(T*) {
-            ::new (static_cast<void*>(payload_))
-                std::shared_ptr<T>(std::move(*std::launder(reinterpret_cast<std::shared_ptr<T>*>(other.payload_))));
-        });
-    } else {
-        std::memcpy(payload_, other.payload_, sizeof(payload_));
-    }
+    ::new (static_cast<void*>(payload_)) AnyShare(anyShare(other.payload_));
 }
 
 Value& Value::assignSlow(const Value& other) noexcept {
     if (this != &other) {
-        // Take the new reference before dropping the old one: the old payload
-        // may be the last owner of the object that holds `other`.
+        // Take the new share before dropping the old one: the old payload may
+        // be the last owner of the object that holds `other`.
         Value copy(other);
-        destroy();
-        moveFrom(copy);
+        moveAssignSlow(copy);
     }
     return *this;
 }
 
 Value& Value::moveAssignSlow(Value& other) noexcept {
     if (this != &other) {
-        Value taken(std::move(other));
-        destroy();
-        moveFrom(taken);
+        // The source's payload is taken before the old one is released, for
+        // the same reason as above.
+        const bool ownedShare = isReferenceKind() && !payloadIsClear();
+        alignas(AnyShare) unsigned char old[sizeof(payload_)];
+        std::memcpy(old, payload_, sizeof(old));
+        copyScalar(other);
+        if (other.isReferenceKind()) {
+            other.clearPayload();
+        }
+        if (ownedShare) {
+            releasePayload(old);
+        }
     }
     return *this;
 }

@@ -58,8 +58,9 @@ public:
     static constexpr std::size_t kBoolOffset = kPayloadOffset;
 
     // Copies, moves and destruction of scalars stay inline: the interpreter
-    // does them on every instruction, and only the reference kinds need the
-    // out-of-line reference-count work.
+    // does them on every instruction. A move of a reference kind is inline
+    // too (the payload's bytes move and the source keeps its kind with an
+    // empty reference); only a change of a reference count goes out of line.
     Value() noexcept = default;
     Value(const Value& other) noexcept {
         if (other.isReferenceKind()) {
@@ -69,10 +70,9 @@ public:
         }
     }
     Value(Value&& other) noexcept {
+        copyScalar(other);
         if (other.isReferenceKind()) {
-            moveFrom(other);
-        } else {
-            copyScalar(other);
+            other.clearPayload();
         }
     }
     Value& operator=(const Value& other) noexcept {
@@ -90,8 +90,8 @@ public:
         return moveAssignSlow(other);
     }
     ~Value() {
-        if (isReferenceKind()) {
-            destroy();
+        if (isReferenceKind() && !payloadIsClear()) {
+            releasePayload(payload_);
         }
     }
 
@@ -214,11 +214,18 @@ private:
         kind_ = other.kind_;
         std::memcpy(payload_, other.payload_, sizeof(payload_));
     }
+    // An empty reference is all zero bytes, as a moved-from payload is left.
+    void clearPayload() noexcept { std::memset(payload_, 0, sizeof(payload_)); }
+    bool payloadIsClear() const noexcept {
+        std::uint64_t words[2];
+        std::memcpy(words, payload_, sizeof(words));
+        return (words[0] | words[1]) == 0;
+    }
     Value& assignSlow(const Value& other) noexcept;
     Value& moveAssignSlow(Value& other) noexcept;
     void copyFrom(const Value& other) noexcept;
-    void moveFrom(Value& other) noexcept;
-    void destroy() noexcept;
+    // Drops the share that `payload` (a reference kind's payload) holds.
+    static void releasePayload(unsigned char* payload) noexcept;
     static constexpr bool layoutIsFixed();
 
     std::uint8_t kind_ = 0;
@@ -232,9 +239,10 @@ constexpr bool Value::layoutIsFixed() {
     static_assert(offsetof(Value, kind_) == kKindOffset);
     static_assert(offsetof(Value, payload_) == kPayloadOffset);
     static_assert(sizeof(Value) == 24);
+    // payloadIsClear reads the payload as two words.
+    static_assert(sizeof(AnyPtr) == 2 * sizeof(std::uint64_t));
     return true;
 }
-static_assert(sizeof(std::shared_ptr<std::string>) == sizeof(std::shared_ptr<void>));
 
 // Exchanges two values (kind and payload) by three moves.
 void swapValues(Value& a, Value& b) noexcept;

@@ -200,6 +200,142 @@ TEST(Value, AssigningAnElementOverItsOwnerIsSafe) {
     EXPECT_EQ(v.asString(), "kept");
 }
 
+// Copies, moves and releases of a reference kind take the same path for
+// every kind: each kind's object must be counted, carried and destroyed as
+// its own type, whichever way the share moves.
+TEST(Value, EveryReferenceKindIsSharedMovedAndReleased) {
+    struct Case {
+        std::string_view name;
+        std::function<Value(std::weak_ptr<void>&)> make;
+    };
+    const auto observed = [](auto object) {
+        return [object](std::weak_ptr<void>& watch) {
+            auto made = object();
+            watch = made;
+            return Value(std::move(made));
+        };
+    };
+    const Case cases[] = {
+        {"string", observed([] { return std::make_shared<std::string>(40, 's'); })},
+        {"enum", observed([] {
+             return std::make_shared<EnumValue>(EnumValue{"E", "A", false, {}});
+         })},
+        {"struct", observed([] { return std::make_shared<StructObject>("P"); })},
+        {"array", observed([] { return makeArrayObject(); })},
+        {"set", observed([] { return std::make_shared<SetObject>(); })},
+        {"dict", observed([] { return makeDictObject(); })},
+        {"queue", observed([] { return std::make_shared<QueueObject>(); })},
+        {"function", observed([] { return std::make_shared<FunctionObject>(); })},
+        {"closure", observed([] { return std::make_shared<ClosureObject>(); })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::weak_ptr<void> watch;
+        Value original = c.make(watch);
+        const ValueKind kind = original.kind();
+        Value copy = original;
+        EXPECT_EQ(watch.use_count(), 2);
+
+        Value moved(std::move(original));
+        EXPECT_EQ(original.kind(), kind);  // NOLINT(bugprone-use-after-move)
+        EXPECT_TRUE(original.hasNullReference());
+        EXPECT_EQ(watch.use_count(), 2);
+
+        // Over a scalar, over a moved-from value, over another share.
+        Value overInt = Value::fromInt(1);
+        overInt = std::move(moved);
+        original = std::move(overInt);
+        EXPECT_EQ(original.kind(), kind);
+        EXPECT_TRUE(overInt.hasNullReference());  // NOLINT(bugprone-use-after-move)
+        std::weak_ptr<void> otherWatch;
+        Value other = c.make(otherWatch);
+        other = copy;
+        EXPECT_TRUE(otherWatch.expired());
+        EXPECT_EQ(watch.use_count(), 3);
+
+        copy = Value::fromInt(2);
+        other = Value();
+        EXPECT_EQ(watch.use_count(), 1);
+        original = Value::fromBool(true);
+        EXPECT_TRUE(watch.expired());
+        // Dropping a moved-from value releases nothing twice.
+        overInt = Value();
+        moved = Value::fromInt(3);
+    }
+}
+
+// A share taken into a value that was the last owner of the share's holder.
+TEST(Value, MovingAFieldOverTheStructThatHoldsItIsSafe) {
+    const SharedName next("next");
+    auto inner = std::make_shared<StructObject>("Node");
+    inner->fields.tryEmplace(next, Value::fromString(std::string(64, 'k')));
+    std::weak_ptr<StructObject> innerWatch = inner;
+    auto outer = std::make_shared<StructObject>("Node");
+    outer->fields.tryEmplace(next, Value::fromStruct(std::move(inner)));
+    std::weak_ptr<StructObject> outerWatch = outer;
+
+    Value v = Value::fromStruct(std::move(outer));
+    v = std::move(v.asStruct()->fields.find(next)->second);
+    EXPECT_TRUE(outerWatch.expired());
+    EXPECT_EQ(v.asStruct().get(), innerWatch.lock().get());
+
+    v = v.asStruct()->fields.find(next)->second;
+    EXPECT_TRUE(innerWatch.expired());
+    EXPECT_EQ(v.asString(), std::string(64, 'k'));
+}
+
+// A release that went depth first all the way would overflow the machine
+// stack on a long chain; every link must still be gone when it returns.
+TEST(Value, ReleasingALongChainFreesEveryLink) {
+    constexpr int kLinks = 300000;
+    const SharedName next("next");
+    struct Case {
+        std::string_view name;
+        std::function<Value(Value)> link;
+    };
+    const Case cases[] = {
+        {"structs",
+         [&](Value held) {
+             auto node = std::make_shared<StructObject>("Node");
+             node->fields.tryEmplace(next, std::move(held));
+             return Value::fromStruct(std::move(node));
+         }},
+        {"arrays",
+         [](Value held) {
+             auto node = makeArrayObject();
+             node->elements.push_back(std::move(held));
+             return Value::fromArray(std::move(node));
+         }},
+        {"structs and arrays in turn",
+         [&](Value held) {
+             auto node = std::make_shared<StructObject>("Node");
+             auto box = makeArrayObject();
+             box->elements.push_back(std::move(held));
+             node->fields.tryEmplace(next, Value::fromArray(std::move(box)));
+             return Value::fromStruct(std::move(node));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto last = std::make_shared<std::string>("last");
+        std::weak_ptr<std::string> watch = last;
+        Value head = Value::fromSharedString(std::move(last));
+        for (int i = 0; i < kLinks; ++i) {
+            head = c.link(std::move(head));
+        }
+        // A second owner of a link halfway keeps the rest alive.
+        Value middle = head;
+        for (int i = 0; i < kLinks / 2; ++i) {
+            middle = middle.is(ValueKind::Struct) ? middle.asStruct()->fields.begin()->second
+                                                  : middle.asArray()->elements[0];
+        }
+        head = Value();
+        EXPECT_FALSE(watch.expired());
+        middle = Value::fromInt(0);
+        EXPECT_TRUE(watch.expired());
+    }
+}
+
 TEST(Value, SwapExchangesKindAndPayload) {
     auto arr = makeArrayObject();
     arr->elements.push_back(Value::fromInt(1));
