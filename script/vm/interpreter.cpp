@@ -1397,6 +1397,24 @@ op_Return : {
     }
     if (VH_UNLIKELY(kindOf(*result) == kRefKind))
         detachFromReleasedLocals(*result, frame->localsBase, (*cold.localsStore));
+    // The usual case: the callee left exactly its result, which then already
+    // stands at its caller's top, and the top stays where it is.
+    if (VH_UNLIKELY(result != stackBottom + frame->stackBase)) goto return_reshaped;
+    (*cold.localsStore).releaseFrom(frame->localsBase);
+    (*cold.frames).pop_back();
+    while (!(*cold.handlers).empty() && (*cold.handlers).back().frameDepth > (*cold.frames).size())
+        (*cold.handlers).pop_back();
+    frame = &(*cold.frames).back();
+    pc = code + frame->ip;
+    locals = frame->locals;
+    localCount = frame->localCount;
+    DISPATCH();
+}
+
+    // A callee that left more than its result, or popped into its caller's
+    // values.
+return_reshaped : {
+    Value* result = sp - 1;
     const std::uint64_t callerStackSize = frame->stackBase;
     (*cold.localsStore).releaseFrom(frame->localsBase);
     (*cold.frames).pop_back();
@@ -1407,9 +1425,7 @@ op_Return : {
     locals = frame->locals;
     localCount = frame->localCount;
     Value* callerTop = stackBottom + callerStackSize;
-    if (VH_LIKELY(callerTop == result)) {
-        // The usual case: the callee left exactly its result.
-    } else if (callerTop < result) {
+    if (callerTop < result) {
         for (Value* p = callerTop; p != result; ++p) releaseSlot(*p);
         moveInto(*callerTop, *result);
     } else {
