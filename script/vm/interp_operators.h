@@ -3,6 +3,7 @@
 // (Refs, Strings, mixed kinds, errors). The run loop handles two Ints or two
 // Floats inline and comes here for everything else.
 
+#include <bit>
 #include <cstdint>
 
 #include "script/vm/opcode.h"
@@ -21,7 +22,18 @@ inline std::int64_t wrapMul(std::int64_t a, std::int64_t b) noexcept {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
 }
 // b != 0. The one quotient that does not fit, -2^63 / -1, wraps to -2^63.
-inline std::int64_t truncatingDiv(std::int64_t a, std::int64_t b) noexcept { return b == -1 ? wrapSub(0, a) : a / b; }
+// A power of two divides by a shift, a negative a first raised by 2^k - 1 so
+// that the shift rounds toward zero as the division does: the hardware
+// divide is the slowest instruction of a run loop's arithmetic, and halving
+// the commonest division.
+inline std::int64_t truncatingDiv(std::int64_t a, std::int64_t b) noexcept {
+    const auto divisor = static_cast<std::uint64_t>(b);
+    if (b > 0 && (divisor & (divisor - 1)) == 0) {
+        const std::uint64_t raise = static_cast<std::uint64_t>(a >> 63) & (divisor - 1);
+        return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + raise) >> std::countr_zero(divisor);
+    }
+    return b == -1 ? wrapSub(0, a) : a / b;
+}
 // b != 0. Has the sign of a; anything mod -1 is 0 (the hardware traps on -2^63 % -1).
 inline std::int64_t truncatingMod(std::int64_t a, std::int64_t b) noexcept { return b == -1 ? 0 : a % b; }
 

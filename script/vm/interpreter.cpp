@@ -121,6 +121,28 @@ inline const std::uint8_t* opaquePc(const std::uint8_t* pc) {
     return pc;
 }
 
+// The array an operand whose opcode byte is at op indexes: the locals for a
+// LoadLocal, the constants otherwise. A conditional move: written as a
+// choice, GCC lays it out as a jump taken on the usual path of every fused
+// handler.
+inline const Value* operandBase(const std::uint8_t* op, const Value* localsBase, const Value* constantsBase) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    asm("cmpb %[loadLocal], %[op]\n\t"
+        "cmove %[locals], %[base]"
+        : [base] "+r"(constantsBase)
+        : [op] "m"(*op), [loadLocal] "i"(static_cast<std::uint8_t>(Opcode::LoadLocal)), [locals] "r"(localsBase)
+        : "cc");
+    return constantsBase;
+#else
+    return *op == static_cast<std::uint8_t>(Opcode::LoadLocal) ? localsBase : constantsBase;
+#endif
+}
+
+// An Int slot takes another Int: its kind word stays.
+inline void replaceInt(Value& slot, std::int64_t i) noexcept {
+    std::memcpy(bytesOf(slot) + Value::kIntOffset, &i, sizeof i);
+}
+
 [[noreturn, gnu::cold, gnu::noinline]] void throwBadVariantAccess() { throw std::bad_variant_access(); }
 
 [[noreturn, gnu::cold, gnu::noinline]] void throwMethodArityMismatch(const BytecodeFunction& function,
@@ -1375,6 +1397,24 @@ op_Return : {
     }
     if (VH_UNLIKELY(kindOf(*result) == kRefKind))
         detachFromReleasedLocals(*result, frame->localsBase, (*cold.localsStore));
+    // The usual case: the callee left exactly its result, which then already
+    // stands at its caller's top, and the top stays where it is.
+    if (VH_UNLIKELY(result != stackBottom + frame->stackBase)) goto return_reshaped;
+    (*cold.localsStore).releaseFrom(frame->localsBase);
+    (*cold.frames).pop_back();
+    while (!(*cold.handlers).empty() && (*cold.handlers).back().frameDepth > (*cold.frames).size())
+        (*cold.handlers).pop_back();
+    frame = &(*cold.frames).back();
+    pc = code + frame->ip;
+    locals = frame->locals;
+    localCount = frame->localCount;
+    DISPATCH();
+}
+
+    // A callee that left more than its result, or popped into its caller's
+    // values.
+return_reshaped : {
+    Value* result = sp - 1;
     const std::uint64_t callerStackSize = frame->stackBase;
     (*cold.localsStore).releaseFrom(frame->localsBase);
     (*cold.frames).pop_back();
@@ -1385,9 +1425,7 @@ op_Return : {
     locals = frame->locals;
     localCount = frame->localCount;
     Value* callerTop = stackBottom + callerStackSize;
-    if (VH_LIKELY(callerTop == result)) {
-        // The usual case: the callee left exactly its result.
-    } else if (callerTop < result) {
+    if (callerTop < result) {
         for (Value* p = callerTop; p != result; ++p) releaseSlot(*p);
         moveInto(*callerTop, *result);
     } else {
@@ -1417,12 +1455,11 @@ op_Return : {
 // operand's array is selected rather than branched to: as a branch it was
 // laid out as a detour out of the handler and back, two taken jumps on
 // every run whose cost came and went as other handlers moved the code.
-#define VH_FUSED_OPERANDS()                                                                      \
-    const std::uint8_t* const at = pc - 1;                                                       \
-    const Value& l = locals[vh::core::LoadU32(at + 1)];                                          \
-    const std::uint32_t second = vh::core::LoadU32(at + kFusedSecondAt + 1);                     \
-    const Value* const secondBase =                                                              \
-        at[kFusedSecondAt] == static_cast<std::uint8_t>(Opcode::LoadLocal) ? locals : constants; \
+#define VH_FUSED_OPERANDS()                                                              \
+    const std::uint8_t* const at = pc - 1;                                               \
+    const Value& l = locals[vh::core::LoadU32(at + 1)];                                  \
+    const std::uint32_t second = vh::core::LoadU32(at + kFusedSecondAt + 1);             \
+    const Value* const secondBase = operandBase(at + kFusedSecondAt, locals, constants); \
     const Value& r = secondBase[second]
 
 // A compare and the branch that tests it. A taken back edge is left to
@@ -1570,36 +1607,45 @@ fused_StoreJumpMul : {
 // no Int runs the head as its own instruction. `leaves` says whether the
 // head's branch jumps (out of the loop): the usual heads have it fixed, the
 // rest read it from the head's compare and branch.
-#define VH_FUSED_LOOP(name, expr, leaves)                                                                          \
-    fused_##name : {                                                                                               \
-        if constexpr (!kInstrumented) {                                                                            \
-            const std::uint8_t* const at = pc - 1;                                                                 \
-            Value& counter = locals[vh::core::LoadU32(at + 1)];                                                    \
-            const Value& step = constants[vh::core::LoadU32(at + kFusedSecondAt + 1)];                             \
-            if (VH_LIKELY(kindOf(counter) == kIntKind && kindOf(step) == kIntKind)) {                              \
-                const std::int64_t a = intOf(counter);                                                             \
-                const std::int64_t b = intOf(step);                                                                \
-                const std::int64_t i = (expr);                                                                     \
-                setInt(counter, i);                                                                                \
-                const JitCallCountMap* const counts = cold.vm->jitCallCounts.get();                                \
-                if (VH_LIKELY(counts == nullptr) || !counts->countsBackEdges(frame->functionIndex)) {              \
-                    const std::uint8_t* const head = code + vh::core::LoadU32(at + kFusedLength + 1);              \
-                    const Value* const limitBase =                                                                 \
-                        head[kFusedSecondAt] == static_cast<std::uint8_t>(Opcode::LoadLocal) ? locals : constants; \
-                    const Value& limit = limitBase[vh::core::LoadU32(head + kFusedSecondAt + 1)];                  \
-                    if (VH_LIKELY(kindOf(limit) == kIntKind)) {                                                    \
-                        const std::int64_t n = intOf(limit);                                                       \
-                        pc = (leaves) ? code + vh::core::LoadU32(head + kFusedLastAt + 1) : head + kFusedLength;   \
-                        DISPATCH();                                                                                \
-                    }                                                                                              \
-                    pc = head;                                                                                     \
-                    DISPATCH();                                                                                    \
-                }                                                                                                  \
-                pc = at + kFusedLength + 1;                                                                        \
-                goto op_Jump;                                                                                      \
-            }                                                                                                      \
-        }                                                                                                          \
-        goto op_LoadLocal;                                                                                         \
+#define VH_FUSED_LOOP(name, expr, leaves)                                                                      \
+    fused_##name : {                                                                                           \
+        if constexpr (!kInstrumented) {                                                                        \
+            const std::uint8_t* const at = pc - 1;                                                             \
+            Value& counter = locals[vh::core::LoadU32(at + 1)];                                                \
+            const Value& step = constants[vh::core::LoadU32(at + kFusedSecondAt + 1)];                         \
+            if (VH_LIKELY(kindOf(counter) == kIntKind && kindOf(step) == kIntKind)) {                          \
+                const std::int64_t a = intOf(counter);                                                         \
+                const std::int64_t b = intOf(step);                                                            \
+                const std::int64_t i = (expr);                                                                 \
+                replaceInt(counter, i);                                                                        \
+                bool counted = false;                                                                          \
+                if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr)) {                                          \
+                    /* Read again here: the value kept from the test took a spill on the plain path. */        \
+                    asm volatile("" : : : "memory");                                                           \
+                    counted = cold.vm->jitCallCounts->countsBackEdges(frame->functionIndex);                   \
+                }                                                                                              \
+                if (VH_LIKELY(!counted)) {                                                                     \
+                    const std::uint8_t* const head = code + vh::core::LoadU32(at + kFusedLength + 1);          \
+                    const Value& limit = operandBase(head + kFusedSecondAt, locals,                            \
+                                                     constants)[vh::core::LoadU32(head + kFusedSecondAt + 1)]; \
+                    if (VH_LIKELY(kindOf(limit) == kIntKind)) {                                                \
+                        const std::int64_t n = intOf(limit);                                                   \
+                        /* Staying in the loop falls through to its own indirect jump. */                      \
+                        if (VH_UNLIKELY(leaves)) {                                                             \
+                            pc = code + vh::core::LoadU32(head + kFusedLastAt + 1);                            \
+                            DISPATCH();                                                                        \
+                        }                                                                                      \
+                        pc = head + kFusedLength;                                                              \
+                        DISPATCH();                                                                            \
+                    }                                                                                          \
+                    pc = head;                                                                                 \
+                    DISPATCH();                                                                                \
+                }                                                                                              \
+                pc = at + kFusedLength + 1;                                                                    \
+                goto op_Jump;                                                                                  \
+            }                                                                                                  \
+        }                                                                                                      \
+        goto op_LoadLocal;                                                                                     \
     }
 // Whether the head's compare of i with n and its branch jump.
 #define VH_HEAD_JUMPS                                                                   \

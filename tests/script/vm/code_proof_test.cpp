@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/vm_bench_programs.h"
 #include "bench/vm_compare_programs.h"
@@ -137,6 +139,34 @@ TEST(CodeProof, RefusesWhatItCannotProveAndStillRunsIt) {
 }
 
 // A program changed after loading is no longer what was proved.
+// A proven callee may return with values of its own still under its result:
+// the caller finds only the result on its values, whatever those were, on
+// the plain body as with every check made. Strings and a struct left behind
+// must be released, not leaked or kept.
+TEST(CodeProof, CalleesLeavingValuesUnderTheirResultReturnOnlyTheResult) {
+    const std::vector<std::pair<const char*, Body>> cases = {
+        {"an Int left", [](ProgramBuilder&, FunctionBuilder& f) { f.pushInt(40).loadLocal(0).ret(); }},
+        {"Strings and a struct left",
+         [](ProgramBuilder&, FunctionBuilder& f) {
+             f.pushString("left").pushString("behind").newStruct("P").loadLocal(0).ret();
+         }},
+        {"nothing left", [](ProgramBuilder&, FunctionBuilder& f) { f.loadLocal(0).ret(); }},
+    };
+    for (const auto& [name, callee] : cases) {
+        SCOPED_TRACE(name);
+        // main(n) = 100 + leaves(n) + leaves(n + 1), a String kept below
+        // both calls.
+        const BytecodeProgram program = programWithMain([&](ProgramBuilder& b, FunctionBuilder& f) {
+            callee(b, b.function("leaves", 1, 1));
+            f.pushString("kept").pushInt(100).loadLocal(0).call("leaves").addInt();
+            f.loadLocal(0).pushInt(1).addInt().call("leaves").addInt().storeLocal(1).pop().loadLocal(1).ret();
+        });
+        ASSERT_TRUE(codeProofHolds(program));
+        EXPECT_EQ(outcome(program, false), "returned 107 stack 0");
+        EXPECT_EQ(outcome(program, true), "returned 107 stack 0");
+    }
+}
+
 TEST(CodeProof, StopsHoldingWhenTheTablesChange) {
     BytecodeProgram program = programWithMain([](ProgramBuilder&, FunctionBuilder& f) { f.pushInt(1).ret(); });
     ASSERT_TRUE(codeProofHolds(program));
