@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 
 #include <sys/mman.h>
@@ -225,6 +226,15 @@ void* poolAllocate(std::size_t bytes) {
     pool.bump += blockBytes;
     ++pool.current->live;
     unpoison(block, blockBytes);
+    return block;
+}
+
+void* poolAllocateZeroed(std::size_t bytes) {
+    if (bytes >= kMappedBlockMin) {
+        return mapBlock(bytes);
+    }
+    void* block = poolAllocate(bytes);
+    std::memset(block, 0, bytes);
     return block;
 }
 

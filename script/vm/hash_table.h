@@ -661,15 +661,14 @@ private:
     // small, and their blocks are then one size class each, with no header.
     static Node** allocateBuckets(size_type logicalCount) {
         const size_type count = physicalBucketsFor(logicalCount);
-        void* block = poolAllocate(kStorageBytes + count * sizeof(Node*));
+        // Zero bytes are null bucket heads; a large array's pages are left
+        // untouched until a chain needs them (while Int entries are pending,
+        // none may).
+        void* block = poolAllocateZeroed(kStorageBytes + count * sizeof(Node*));
         if constexpr (Pooled) {
             ::new (block) Storage{nullptr, nullptr, nullptr, nullptr, nullptr};
         }
-        auto** b = reinterpret_cast<Node**>(static_cast<unsigned char*>(block) + kStorageBytes);
-        for (size_type i = 0; i < count; ++i) {
-            ::new (static_cast<void*>(b + i)) Node*(nullptr);
-        }
-        return b;
+        return reinterpret_cast<Node**>(static_cast<unsigned char*>(block) + kStorageBytes);
     }
 
     static Storage& storageOf(Node** b) noexcept {
@@ -842,7 +841,8 @@ private:
             bucketCount_ = oldCount * 2;
             return;
         }
-        for (size_type i = 0; i < oldCount; ++i) {
+        // With every entry pending, every chain is empty.
+        for (size_type i = 0; i < oldCount && pendingCount() != size_; ++i) {
             Node** lowTail = &fresh[i];
             Node** highTail = &fresh[i + oldCount];
             for (Node* n = buckets_[i]; n != nullptr;) {

@@ -51,13 +51,9 @@ public:
     // std::bad_alloc.
     static IntKeyIndex* make(std::size_t rank) {
         const std::size_t modulus = kIntIndexModuli[rank];
-        void* block = poolAllocate(bytesFor(modulus));
-        auto* index = ::new (block) IntKeyIndex(rank, modulus);
-        Slot* s = index->slots();
-        for (std::size_t i = 0; i < index->slotCount(); ++i) {
-            ::new (static_cast<void*>(s + i)) Slot{0, nullptr};
-        }
-        return index;
+        // Zero bytes are free slots.
+        void* block = poolAllocateZeroed(bytesFor(modulus));
+        return ::new (block) IntKeyIndex(rank, modulus);
     }
     static void destroy(IntKeyIndex* index) noexcept {
         if (index != nullptr) {
