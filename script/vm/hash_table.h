@@ -89,7 +89,14 @@ private:
         std::uint64_t hash;
         value_type entry;
     };
-    using Index = IntKeyIndex<Node>;
+    struct NodeIntKey {
+        static std::int64_t of(const Node* n) noexcept {
+            std::int64_t key = 0;
+            intKeyOf(keyOf(n->entry), key);
+            return key;
+        }
+    };
+    using Index = IntKeyIndex<Node, NodeIntKey>;
     // What a removed node's storage holds until it is used again.
     struct FreeSlot {
         FreeSlot* next;
@@ -263,8 +270,8 @@ public:
                     if (Node* n = ints->find(intKey); n != nullptr) {
                         return {iteratorAt(n), false};
                     }
-                    if (auto [room, slot] = roomFor(ints, intKey); room != nullptr) {
-                        return insertPending(room, slot, intKey, std::forward<K>(key), std::forward<Args>(mapped)...);
+                    if (const auto [room, place] = roomFor(ints, intKey); room != nullptr) {
+                        return insertPending(room, place, std::forward<K>(key), std::forward<Args>(mapped)...);
                     }
                 }
             }
@@ -535,10 +542,14 @@ private:
         Index* ints = Index::make(Index::rankFor(intCount + 1));
         for (size_type i = 0; i < physicalBuckets(); ++i) {
             for (Node* n = buckets_[i]; n != nullptr; n = n->next) {
-                if (intKeyOf(keyOf(n->entry), intKey) && !ints->insert(intKey, n)) {
-                    Index::destroy(ints);
-                    st.ints = givenUp();
-                    return nullptr;
+                if (intKeyOf(keyOf(n->entry), intKey)) {
+                    const typename Index::Place place = ints->placeFor(intKey);
+                    if (place.slot == nullptr || !Index::fits(n)) {
+                        Index::destroy(ints);
+                        st.ints = givenUp();
+                        return nullptr;
+                    }
+                    ints->fill(place, n);
                 }
             }
         }
@@ -546,14 +557,13 @@ private:
         return ints;
     }
 
-    // The index, grown if need be, and the free slot where the absent
-    // `intKey` goes; null and null when the table gives the index up, its
-    // pending nodes then linked.
-    std::pair<Index*, typename Index::Slot*> roomFor(Index* ints, std::int64_t intKey) {
+    // The index, grown if need be, and the place where the absent `intKey`
+    // goes; null and nowhere when the table gives the index up.
+    std::pair<Index*, typename Index::Place> roomFor(Index* ints, std::int64_t intKey) {
         for (;;) {
             if (!ints->full()) {
-                if (typename Index::Slot* slot = ints->freeSlotFor(intKey); slot != nullptr) {
-                    return {ints, slot};
+                if (const typename Index::Place place = ints->placeFor(intKey); place.slot != nullptr) {
+                    return {ints, place};
                 }
                 if (ints->sparse()) {
                     break;
@@ -574,14 +584,20 @@ private:
             storage().ints = fresh;
             ints = fresh;
         }
+        giveUpIndex();
+        return {nullptr, {}};
+    }
+
+    // Links the pending nodes and drops the index until the table is next
+    // emptied; Int keys then take the chains like any other.
+    void giveUpIndex() noexcept {
         linkPending();
-        Index::destroy(ints);
+        Index::destroy(storage().ints);
         storage().ints = givenUp();
-        return {nullptr, nullptr};
     }
 
     template <class K, class... Args>
-    std::pair<iterator, bool> insertPending(Index* ints, typename Index::Slot* slot, std::int64_t intKey, K&& key,
+    std::pair<iterator, bool> insertPending(Index* ints, const typename Index::Place& place, K&& key,
                                             Args&&... mapped) {
         if (size_ >= maxSize()) {
             throw std::length_error("hash table exceeds its maximum size");
@@ -598,7 +614,18 @@ private:
                 throw;
             }
         }
-        ints->fill(slot, intKey, node);
+        if (!Index::fits(node)) {
+            // After every earlier entry, as the chains would have had it.
+            giveUpIndex();
+            Node** link = buckets_ + bucketIndex(h);
+            while (*link != nullptr) {
+                link = &(*link)->next;
+            }
+            *link = node;
+            ++size_;
+            return {iteratorAt(node), true};
+        }
+        ints->fill(place, node);
         node->next = pendingLink(nullptr);
         if (ints->pendingTail != nullptr) {
             ints->pendingTail->next = pendingLink(node);

@@ -1,14 +1,16 @@
 #pragma once
 // The Int-key index of a pooled hash table (hash_table.h): an open-addressed
-// array of (key, node) slots in which a key's first slot is the key itself
-// modulo a prime, as a table whose keys were plain numbers would place them.
+// array of one-word slots, each naming a node, in which a key's first slot is
+// the key itself modulo a prime, as a table whose keys were plain numbers
+// would place them.
 //
 // A table's bucket order is fixed by the keys' FNV-1a hashes, which scatter
 // consecutive keys over the whole bucket array, so every lookup there waits
 // on a random bucket and then on a node. Here keys 0, 1, 2 or 0, 7, 14 take
 // slots in a row (a prime modulus shares no factor with the strides scripts
-// use), and a walk over such keys reads memory in order. The slot holds the
-// key, so only a hit reads the node.
+// use), and a walk over such keys reads memory in order. A slot carries a
+// fingerprint of its key, so a probe seldom reads any node but the one it
+// looks for.
 //
 // Linear probing, no further than kIntIndexMaxProbe slots from a key's first
 // slot; the slots past the last modulus residue are kept for that overflow,
@@ -38,13 +40,14 @@ inline constexpr std::size_t kIntIndexModulusCount = sizeof(kIntIndexModuli) / s
 // index three quarters full rarely reach it.
 inline constexpr std::size_t kIntIndexMaxProbe = 48;
 
-template <class Node>
+// NodeKey::of(const Node*) gives the Int key a node holds.
+template <class Node, class NodeKey>
 class IntKeyIndex {
 public:
-    struct Slot {
-        std::int64_t key;
-        // Null: the slot is free.
-        Node* node;
+    // Where an absent key goes: the slot, and the tag its entry carries.
+    struct Place {
+        std::uint64_t* slot;
+        std::uint64_t tag;
     };
 
     // An empty index of the modulus at `rank` in kIntIndexModuli. Throws
@@ -70,6 +73,11 @@ public:
         }
         return rank;
     }
+    // Whether a slot can hold the node's address (user-space addresses on
+    // the platforms we build for always fit).
+    static bool fits(const Node* node) noexcept {
+        return (reinterpret_cast<std::uintptr_t>(node) & ~kAddressMask) == 0;
+    }
 
     std::size_t rank() const noexcept { return rank_; }
     std::size_t size() const noexcept { return count_; }
@@ -80,66 +88,69 @@ public:
     bool sparse() const noexcept { return count_ * 4 < modulus_; }
 
     Node* find(std::int64_t key) const noexcept {
-        const Slot* s = slots() + home(key);
-        for (std::size_t i = 0; i < kIntIndexMaxProbe && s[i].node != nullptr; ++i) {
-            if (s[i].key == key) {
-                return s[i].node;
+        const std::uint64_t* s = slots() + home(key);
+        const std::uint64_t print = fingerprint(key);
+        for (std::size_t i = 0; i < kIntIndexMaxProbe && s[i] != 0; ++i) {
+            if ((s[i] & ~kAddressMask) == (print | (i << kDistanceShift))) {
+                Node* n = nodeOf(s[i]);
+                if (NodeKey::of(n) == key) {
+                    return n;
+                }
             }
         }
         return nullptr;
     }
 
-    // Where an absent key would go: null when every slot within the probe
-    // bound is taken.
-    Slot* freeSlotFor(std::int64_t key) noexcept {
-        Slot* s = slots() + home(key);
+    // Where an absent key would go: a null slot when every slot within the
+    // probe bound is taken.
+    Place placeFor(std::int64_t key) noexcept {
+        std::uint64_t* s = slots() + home(key);
         for (std::size_t i = 0; i < kIntIndexMaxProbe; ++i) {
-            if (s[i].node == nullptr) {
-                return s + i;
+            if (s[i] == 0) {
+                return {s + i, fingerprint(key) | (i << kDistanceShift)};
             }
         }
-        return nullptr;
+        return {nullptr, 0};
     }
-    void fill(Slot* slot, std::int64_t key, Node* node) noexcept {
-        *slot = Slot{key, node};
+    // The node must fit.
+    void fill(const Place& place, Node* node) noexcept {
+        *place.slot = place.tag | reinterpret_cast<std::uintptr_t>(node);
         ++count_;
-    }
-    // False when the key would pass the probe bound; nothing is changed then.
-    bool insert(std::int64_t key, Node* node) noexcept {
-        Slot* slot = freeSlotFor(key);
-        if (slot == nullptr) {
-            return false;
-        }
-        fill(slot, key, node);
-        return true;
     }
 
     // The key must be present.
     void erase(std::int64_t key) noexcept {
-        Slot* s = slots();
-        std::size_t hole = home(key);
-        while (s[hole].key != key || s[hole].node == nullptr) {
+        std::uint64_t* s = slots();
+        const std::size_t first = home(key);
+        std::size_t hole = first;
+        while (s[hole] == 0 || distanceOf(s[hole]) != hole - first || NodeKey::of(nodeOf(s[hole])) != key) {
             ++hole;
         }
         // Every later slot of the run whose first slot is at or before the
         // hole moves into it, leaving a hole of its own.
-        for (std::size_t next = hole + 1; next < slotCount() && s[next].node != nullptr; ++next) {
-            if (home(s[next].key) <= hole) {
-                s[hole] = s[next];
+        for (std::size_t next = hole + 1; next < slotCount() && s[next] != 0; ++next) {
+            const std::size_t nextFirst = next - distanceOf(s[next]);
+            if (nextFirst <= hole) {
+                s[hole] = (s[next] & ~kDistanceBits) | ((hole - nextFirst) << kDistanceShift);
                 hole = next;
             }
         }
-        s[hole] = Slot{0, nullptr};
+        s[hole] = 0;
         --count_;
     }
 
     // Copies every entry into `fresh`, which must be empty; false when one
-    // would pass fresh's probe bound.
+    // would pass fresh's probe bound. Reads every node for its key.
     bool copyInto(IntKeyIndex& fresh) const noexcept {
-        const Slot* s = slots();
+        const std::uint64_t* s = slots();
         for (std::size_t i = 0; i < slotCount(); ++i) {
-            if (s[i].node != nullptr && !fresh.insert(s[i].key, s[i].node)) {
-                return false;
+            if (s[i] != 0) {
+                Node* n = nodeOf(s[i]);
+                const Place place = fresh.placeFor(NodeKey::of(n));
+                if (place.slot == nullptr) {
+                    return false;
+                }
+                fresh.fill(place, n);
             }
         }
         return true;
@@ -153,16 +164,35 @@ public:
     std::size_t pendingCount = 0;
 
 private:
+    // A slot is one word: zero when free, else the node's address in the low
+    // 48 bits, the slot's distance from the key's first slot in the next 6
+    // and 10 bits of the key's fingerprint at the top. A probe reads a node
+    // only for an entry at the same first slot whose fingerprint matches (one
+    // in 1024 of the others), and removal moves entries by their distance
+    // without reading any node.
+    static constexpr std::uint64_t kAddressMask = (std::uint64_t{1} << 48) - 1;
+    static constexpr unsigned kDistanceShift = 48;
+    static constexpr std::uint64_t kDistanceBits = std::uint64_t{63} << kDistanceShift;
+    static_assert(kIntIndexMaxProbe <= 64);
+
     IntKeyIndex(std::size_t rank, std::size_t modulus) noexcept
         : magic_(~std::uint64_t{0} / modulus + 1), modulus_(modulus), rank_(rank) {}
 
     static bool holds(std::size_t modulus, std::size_t entries) noexcept { return entries * 4 <= modulus * 3; }
     static std::size_t bytesFor(std::size_t modulus) noexcept {
-        return sizeof(IntKeyIndex) + (modulus + kIntIndexMaxProbe - 1) * sizeof(Slot);
+        return sizeof(IntKeyIndex) + (modulus + kIntIndexMaxProbe - 1) * sizeof(std::uint64_t);
     }
+    static Node* nodeOf(std::uint64_t slot) noexcept { return reinterpret_cast<Node*>(slot & kAddressMask); }
+    static std::size_t distanceOf(std::uint64_t slot) noexcept { return (slot & kDistanceBits) >> kDistanceShift; }
+    static std::uint64_t fingerprint(std::int64_t key) noexcept {
+        return (static_cast<std::uint64_t>(key) * 0x9e3779b97f4a7c15ULL) >> 54 << 54;
+    }
+
     std::size_t slotCount() const noexcept { return modulus_ + kIntIndexMaxProbe - 1; }
-    Slot* slots() noexcept { return std::launder(reinterpret_cast<Slot*>(this + 1)); }
-    const Slot* slots() const noexcept { return std::launder(reinterpret_cast<const Slot*>(this + 1)); }
+    std::uint64_t* slots() noexcept { return std::launder(reinterpret_cast<std::uint64_t*>(this + 1)); }
+    const std::uint64_t* slots() const noexcept {
+        return std::launder(reinterpret_cast<const std::uint64_t*>(this + 1));
+    }
 
     // The key folded to 32 bits (keys that fit in 32 bits stay themselves),
     // then reduced modulo the prime by multiplying with its inverse instead of
