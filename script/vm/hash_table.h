@@ -117,10 +117,13 @@ private:
         // The part of the newest chunk never handed out.
         unsigned char* unused;
         unsigned char* unusedEnd;
-        // The Int-key index, null while there is none, or givenUp().
-        Index* ints;
     };
     static constexpr std::size_t kStorageBytes = Pooled ? sizeof(Storage) : 0;
+    // A table with an index holds it past its 8 buckets only, so the bucket
+    // array of a table that has more carries, after its last bucket, the
+    // index (null while there is none, or givenUp()); the many small tables
+    // pay nothing for it.
+    static constexpr std::size_t kIndexSlotBytes = kIndexed ? sizeof(Index*) : 0;
     static_assert(sizeof(Node) >= sizeof(FreeSlot) && alignof(Node) >= alignof(FreeSlot));
     static_assert(alignof(Chunk) <= kPoolAlignment);
     static_assert(sizeof(Storage) % alignof(Node*) == 0);
@@ -504,7 +507,10 @@ private:
     // The index while the table has one.
     Index* liveIndex() const noexcept {
         if constexpr (kIndexed) {
-            Index* ints = buckets_ != nullptr ? storage().ints : nullptr;
+            if (buckets_ == nullptr || compact()) {
+                return nullptr;
+            }
+            Index* ints = indexSlot();
             return ints == givenUp() ? nullptr : ints;
         } else {
             return nullptr;
@@ -524,12 +530,12 @@ private:
     // built from the entries already there when there is none yet; null when
     // the table gave it up.
     Index* indexForInsert() {
-        Storage& st = storage();
-        if (st.ints == givenUp()) {
+        Index*& slot = indexSlot();
+        if (slot == givenUp()) {
             return nullptr;
         }
-        if (st.ints != nullptr) {
-            return st.ints;
+        if (slot != nullptr) {
+            return slot;
         }
         // No index, so nothing is pending: every entry is in a chain.
         size_type intCount = 0;
@@ -546,14 +552,14 @@ private:
                     const typename Index::Place place = ints->placeFor(intKey);
                     if (place.slot == nullptr || !Index::fits(n)) {
                         Index::destroy(ints);
-                        st.ints = givenUp();
+                        slot = givenUp();
                         return nullptr;
                     }
                     ints->fill(place, n);
                 }
             }
         }
-        st.ints = ints;
+        slot = ints;
         return ints;
     }
 
@@ -581,7 +587,7 @@ private:
             fresh->pendingTail = ints->pendingTail;
             fresh->pendingCount = ints->pendingCount;
             Index::destroy(ints);
-            storage().ints = fresh;
+            indexSlot() = fresh;
             ints = fresh;
         }
         giveUpIndex();
@@ -592,8 +598,8 @@ private:
     // emptied; Int keys then take the chains like any other.
     void giveUpIndex() noexcept {
         linkPending();
-        Index::destroy(storage().ints);
-        storage().ints = givenUp();
+        Index::destroy(indexSlot());
+        indexSlot() = givenUp();
     }
 
     template <class K, class... Args>
@@ -691,12 +697,24 @@ private:
         // Zero bytes are null bucket heads; a large array's pages are left
         // untouched until a chain needs them (while Int entries are pending,
         // none may).
-        void* block = poolAllocateZeroed(kStorageBytes + count * sizeof(Node*));
+        void* block = poolAllocateZeroed(bucketBlockBytes(logicalCount));
         if constexpr (Pooled) {
-            ::new (block) Storage{nullptr, nullptr, nullptr, nullptr, nullptr};
+            ::new (block) Storage{nullptr, nullptr, nullptr, nullptr};
         }
-        return reinterpret_cast<Node**>(static_cast<unsigned char*>(block) + kStorageBytes);
+        auto** b = reinterpret_cast<Node**>(static_cast<unsigned char*>(block) + kStorageBytes);
+        if constexpr (kIndexed) {
+            if (logicalCount != kHashTableInitialBuckets) {
+                ::new (static_cast<void*>(b + count)) Index*(nullptr);
+            }
+        }
+        return b;
     }
+    static size_type bucketBlockBytes(size_type logicalCount) noexcept {
+        return kStorageBytes + physicalBucketsFor(logicalCount) * sizeof(Node*) +
+               (logicalCount != kHashTableInitialBuckets ? kIndexSlotBytes : 0);
+    }
+    // Past the first 8 buckets only.
+    Index*& indexSlot() const noexcept { return *std::launder(reinterpret_cast<Index**>(buckets_ + bucketCount_)); }
 
     static Storage& storageOf(Node** b) noexcept {
         return *std::launder(reinterpret_cast<Storage*>(reinterpret_cast<unsigned char*>(b) - sizeof(Storage)));
@@ -706,7 +724,7 @@ private:
     static void freeBuckets(Node** b, size_type logicalCount) noexcept {
         if (b != nullptr) {
             poolDeallocate(static_cast<void*>(reinterpret_cast<unsigned char*>(b) - kStorageBytes),
-                           kStorageBytes + physicalBucketsFor(logicalCount) * sizeof(Node*));
+                           bucketBlockBytes(logicalCount));
         }
     }
 
@@ -815,10 +833,12 @@ private:
             }
             Storage& st = storage();
             if constexpr (kIndexed) {
-                if (st.ints != givenUp()) {
-                    Index::destroy(st.ints);
+                if (!compact()) {
+                    if (indexSlot() != givenUp()) {
+                        Index::destroy(indexSlot());
+                    }
+                    indexSlot() = nullptr;
                 }
-                st.ints = nullptr;
             }
             st.free = nullptr;
             st.unused = nullptr;
@@ -840,13 +860,19 @@ private:
     }
 
     void grow() {
-        if (bucketCount_ > (std::numeric_limits<size_type>::max() - kStorageBytes) / (2 * sizeof(Node*))) {
+        if (bucketCount_ >
+            (std::numeric_limits<size_type>::max() - kStorageBytes - kIndexSlotBytes) / (2 * sizeof(Node*))) {
             throw std::length_error("hash table exceeds its maximum size");
         }
         const size_type oldCount = bucketCount_;
         Node** fresh = allocateBuckets(oldCount * 2);
         if constexpr (Pooled) {
             storageOf(fresh) = storage();
+        }
+        if constexpr (kIndexed) {
+            if (!compact()) {
+                *std::launder(reinterpret_cast<Index**>(fresh + oldCount * 2)) = indexSlot();
+            }
         }
         if (compact()) {
             // Chain order is bucket order: each new bucket gets its nodes in
@@ -869,7 +895,8 @@ private:
             return;
         }
         // With every entry pending, every chain is empty.
-        for (size_type i = 0; i < oldCount && pendingCount() != size_; ++i) {
+        const bool linked = pendingCount() != size_;
+        for (size_type i = 0; i < oldCount && linked; ++i) {
             Node** lowTail = &fresh[i];
             Node** highTail = &fresh[i + oldCount];
             for (Node* n = buckets_[i]; n != nullptr;) {
