@@ -89,14 +89,7 @@ private:
         std::uint64_t hash;
         value_type entry;
     };
-    struct NodeIntKey {
-        static std::int64_t of(const Node* n) noexcept {
-            std::int64_t key = 0;
-            intKeyOf(keyOf(n->entry), key);
-            return key;
-        }
-    };
-    using Index = IntKeyIndex<Node, NodeIntKey>;
+    using Index = IntKeyIndex<Node>;
     // What a removed node's storage holds until it is used again.
     struct FreeSlot {
         FreeSlot* next;
@@ -550,7 +543,7 @@ private:
             for (Node* n = buckets_[i]; n != nullptr; n = n->next) {
                 if (intKeyOf(keyOf(n->entry), intKey)) {
                     const typename Index::Place place = ints->placeFor(intKey);
-                    if (place.slot == nullptr || !Index::fits(n)) {
+                    if (place.slot == nullptr) {
                         Index::destroy(ints);
                         slot = givenUp();
                         return nullptr;
@@ -619,17 +612,6 @@ private:
                 releaseChunksIfEmpty();
                 throw;
             }
-        }
-        if (!Index::fits(node)) {
-            // After every earlier entry, as the chains would have had it.
-            giveUpIndex();
-            Node** link = buckets_ + bucketIndex(h);
-            while (*link != nullptr) {
-                link = &(*link)->next;
-            }
-            *link = node;
-            ++size_;
-            return {iteratorAt(node), true};
         }
         ints->fill(place, node);
         node->next = pendingLink(nullptr);

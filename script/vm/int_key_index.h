@@ -1,16 +1,14 @@
 #pragma once
 // The Int-key index of a pooled hash table (hash_table.h): an open-addressed
-// array of one-word slots, each naming a node, in which a key's first slot is
-// the key itself modulo a prime, as a table whose keys were plain numbers
-// would place them.
+// array of (key, node) slots in which a key's first slot is the key itself
+// modulo a prime, as a table whose keys were plain numbers would place them.
 //
 // A table's bucket order is fixed by the keys' FNV-1a hashes, which scatter
 // consecutive keys over the whole bucket array, so every lookup there waits
 // on a random bucket and then on a node. Here keys 0, 1, 2 or 0, 7, 14 take
 // slots in a row (a prime modulus shares no factor with the strides scripts
-// use), and a walk over such keys reads memory in order. A slot carries a
-// fingerprint of its key, so a probe seldom reads any node but the one it
-// looks for.
+// use), and a walk over such keys reads memory in order. The slot holds the
+// key, so a probe reads no node; the table reads the one it finds.
 //
 // Linear probing, no further than kIntIndexMaxProbe slots from a key's first
 // slot; the slots past the last modulus residue are kept for that overflow,
@@ -40,14 +38,18 @@ inline constexpr std::size_t kIntIndexModulusCount = sizeof(kIntIndexModuli) / s
 // index three quarters full rarely reach it.
 inline constexpr std::size_t kIntIndexMaxProbe = 48;
 
-// NodeKey::of(const Node*) gives the Int key a node holds.
-template <class Node, class NodeKey>
+template <class Node>
 class IntKeyIndex {
 public:
-    // Where an absent key goes: the slot, and the tag its entry carries.
+    struct Slot {
+        std::int64_t key;
+        // Null: the slot is free.
+        Node* node;
+    };
+    // Where an absent key goes.
     struct Place {
-        std::uint64_t* slot;
-        std::uint64_t tag;
+        Slot* slot;
+        std::int64_t key;
     };
 
     // An empty index of the modulus at `rank` in kIntIndexModuli. Throws
@@ -73,12 +75,6 @@ public:
         }
         return rank;
     }
-    // Whether a slot can hold the node's address (user-space addresses on
-    // the platforms we build for always fit).
-    static bool fits(const Node* node) noexcept {
-        return (reinterpret_cast<std::uintptr_t>(node) & ~kAddressMask) == 0;
-    }
-
     std::size_t rank() const noexcept { return rank_; }
     std::size_t size() const noexcept { return count_; }
     // Whether one more entry would pass the load.
@@ -88,14 +84,10 @@ public:
     bool sparse() const noexcept { return count_ * 4 < modulus_; }
 
     Node* find(std::int64_t key) const noexcept {
-        const std::uint64_t* s = slots() + home(key);
-        const std::uint64_t print = fingerprint(key);
-        for (std::size_t i = 0; i < kIntIndexMaxProbe && s[i] != 0; ++i) {
-            if ((s[i] & ~kAddressMask) == (print | (i << kDistanceShift))) {
-                Node* n = nodeOf(s[i]);
-                if (NodeKey::of(n) == key) {
-                    return n;
-                }
+        const Slot* s = slots() + home(key);
+        for (std::size_t i = 0; i < kIntIndexMaxProbe && s[i].node != nullptr; ++i) {
+            if (s[i].key == key) {
+                return s[i].node;
             }
         }
         return nullptr;
@@ -104,53 +96,49 @@ public:
     // Where an absent key would go: a null slot when every slot within the
     // probe bound is taken.
     Place placeFor(std::int64_t key) noexcept {
-        std::uint64_t* s = slots() + home(key);
+        Slot* s = slots() + home(key);
         for (std::size_t i = 0; i < kIntIndexMaxProbe; ++i) {
-            if (s[i] == 0) {
-                return {s + i, fingerprint(key) | (i << kDistanceShift)};
+            if (s[i].node == nullptr) {
+                return {s + i, key};
             }
         }
-        return {nullptr, 0};
+        return {nullptr, key};
     }
-    // The node must fit.
     void fill(const Place& place, Node* node) noexcept {
-        *place.slot = place.tag | reinterpret_cast<std::uintptr_t>(node);
+        *place.slot = Slot{place.key, node};
         ++count_;
     }
 
     // The key must be present.
     void erase(std::int64_t key) noexcept {
-        std::uint64_t* s = slots();
-        const std::size_t first = home(key);
-        std::size_t hole = first;
-        while (s[hole] == 0 || distanceOf(s[hole]) != hole - first || NodeKey::of(nodeOf(s[hole])) != key) {
+        Slot* s = slots();
+        std::size_t hole = home(key);
+        while (s[hole].node == nullptr || s[hole].key != key) {
             ++hole;
         }
         // Every later slot of the run whose first slot is at or before the
         // hole moves into it, leaving a hole of its own.
-        for (std::size_t next = hole + 1; next < slotCount() && s[next] != 0; ++next) {
-            const std::size_t nextFirst = next - distanceOf(s[next]);
-            if (nextFirst <= hole) {
-                s[hole] = (s[next] & ~kDistanceBits) | ((hole - nextFirst) << kDistanceShift);
+        for (std::size_t next = hole + 1; next < slotCount() && s[next].node != nullptr; ++next) {
+            if (home(s[next].key) <= hole) {
+                s[hole] = s[next];
                 hole = next;
             }
         }
-        s[hole] = 0;
+        s[hole] = Slot{0, nullptr};
         --count_;
     }
 
     // Copies every entry into `fresh`, which must be empty; false when one
-    // would pass fresh's probe bound. Reads every node for its key.
+    // would pass fresh's probe bound.
     bool copyInto(IntKeyIndex& fresh) const noexcept {
-        const std::uint64_t* s = slots();
+        const Slot* s = slots();
         for (std::size_t i = 0; i < slotCount(); ++i) {
-            if (s[i] != 0) {
-                Node* n = nodeOf(s[i]);
-                const Place place = fresh.placeFor(NodeKey::of(n));
+            if (s[i].node != nullptr) {
+                const Place place = fresh.placeFor(s[i].key);
                 if (place.slot == nullptr) {
                     return false;
                 }
-                fresh.fill(place, n);
+                fresh.fill(place, s[i].node);
             }
         }
         return true;
@@ -164,35 +152,17 @@ public:
     std::size_t pendingCount = 0;
 
 private:
-    // A slot is one word: zero when free, else the node's address in the low
-    // 48 bits, the slot's distance from the key's first slot in the next 6
-    // and 10 bits of the key's fingerprint at the top. A probe reads a node
-    // only for an entry at the same first slot whose fingerprint matches (one
-    // in 1024 of the others), and removal moves entries by their distance
-    // without reading any node.
-    static constexpr std::uint64_t kAddressMask = (std::uint64_t{1} << 48) - 1;
-    static constexpr unsigned kDistanceShift = 48;
-    static constexpr std::uint64_t kDistanceBits = std::uint64_t{63} << kDistanceShift;
-    static_assert(kIntIndexMaxProbe <= 64);
-
     IntKeyIndex(std::size_t rank, std::size_t modulus) noexcept
         : magic_(~std::uint64_t{0} / modulus + 1), modulus_(modulus), rank_(rank) {}
 
     static bool holds(std::size_t modulus, std::size_t entries) noexcept { return entries * 4 <= modulus * 3; }
     static std::size_t bytesFor(std::size_t modulus) noexcept {
-        return sizeof(IntKeyIndex) + (modulus + kIntIndexMaxProbe - 1) * sizeof(std::uint64_t);
-    }
-    static Node* nodeOf(std::uint64_t slot) noexcept { return reinterpret_cast<Node*>(slot & kAddressMask); }
-    static std::size_t distanceOf(std::uint64_t slot) noexcept { return (slot & kDistanceBits) >> kDistanceShift; }
-    static std::uint64_t fingerprint(std::int64_t key) noexcept {
-        return (static_cast<std::uint64_t>(key) * 0x9e3779b97f4a7c15ULL) >> 54 << 54;
+        return sizeof(IntKeyIndex) + (modulus + kIntIndexMaxProbe - 1) * sizeof(Slot);
     }
 
     std::size_t slotCount() const noexcept { return modulus_ + kIntIndexMaxProbe - 1; }
-    std::uint64_t* slots() noexcept { return std::launder(reinterpret_cast<std::uint64_t*>(this + 1)); }
-    const std::uint64_t* slots() const noexcept {
-        return std::launder(reinterpret_cast<const std::uint64_t*>(this + 1));
-    }
+    Slot* slots() noexcept { return std::launder(reinterpret_cast<Slot*>(this + 1)); }
+    const Slot* slots() const noexcept { return std::launder(reinterpret_cast<const Slot*>(this + 1)); }
 
     // The key folded to 32 bits (keys that fit in 32 bits stay themselves),
     // then reduced modulo the prime by multiplying with its inverse instead of
