@@ -38,7 +38,9 @@
 // of key). Lookups and inserts of Int keys then touch the index and the node
 // alone, memory that strided keys read in order. Doubling splits the linked
 // chains only; pending nodes take their bucket under the count in force
-// when they are linked, which is where the split would have put them.
+// when they are linked, which is where the split would have put them. A
+// walk links them too, so even a const table is read by one thread at a
+// time (the runtime's tables never leave their machine's thread).
 
 #include <algorithm>
 #include <concepts>
