@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 
 #include <sys/mman.h>
@@ -275,6 +276,15 @@ void* poolAllocate(std::size_t bytes) {
     Pool& pool = thePool();
     const std::lock_guard guard(pool.lock);
     return allocateFromPool(pool, classOf(bytes));
+}
+
+void* poolAllocateZeroed(std::size_t bytes) {
+    if (bytes >= kMappedBlockMin) {
+        return mapBlock(bytes);
+    }
+    void* block = poolAllocate(bytes);
+    std::memset(block, 0, bytes);
+    return block;
 }
 
 void poolDeallocate(void* block, std::size_t bytes) noexcept {

@@ -25,6 +25,10 @@ inline constexpr std::size_t kPoolAlignment = 8;
 
 // `bytes` must be the same at both ends. Throws std::bad_alloc.
 void* poolAllocate(std::size_t bytes);
+// As poolAllocate, every byte zero. A block of a mapping of its own is zero
+// as the kernel hands it over, so its pages are left untouched until used:
+// a large array most of which stays zero costs no page faults for that part.
+void* poolAllocateZeroed(std::size_t bytes);
 void poolDeallocate(void* block, std::size_t bytes) noexcept;
 
 // The same, without the lock while the process has only one thread (a

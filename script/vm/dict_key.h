@@ -70,6 +70,11 @@ public:
     const std::string& asString() const;
     const EnumKey& asEnum() const;
     const std::shared_ptr<const StructKey>& asStructKey() const;
+    // The Int held, or null for every other alternative; no check to fail,
+    // for the tables' Int paths.
+    const std::int64_t* intIfInt() const noexcept {
+        return kind_ == static_cast<std::uint8_t>(DictKeyKind::Int) ? &i_ : nullptr;
+    }
 
 private:
     void copyFrom(const DictKey& other);

@@ -26,8 +26,24 @@
 // (by bucket, then by insertion), and its bucket array is a single head. Its
 // first doubling spreads that chain over 16 real buckets in chain order,
 // which is exactly the split the 8 buckets would have had.
+//
+// A pooled table whose Hasher can tell Int keys (an Int key equals no key of
+// another kind) also finds them through an index that places each key by
+// its own value (int_key_index.h), once it has more than 8 buckets. The
+// order above depends only on each entry's bucket and, within it, on when
+// it was inserted, so a new Int entry need not join its bucket's chain at
+// once: it goes on a list of pending nodes in insertion order, and that list
+// is linked in, each node at its bucket's tail, before anything reads or
+// changes the chains (a walk, a removal, a copy, an insert of another kind
+// of key). Lookups and inserts of Int keys then touch the index and the node
+// alone, memory that strided keys read in order. Doubling splits the linked
+// chains only; pending nodes take their bucket under the count in force
+// when they are linked, which is where the split would have put them. A
+// walk links them too, so even a const table is read by one thread at a
+// time (the runtime's tables never leave their machine's thread).
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -38,6 +54,7 @@
 #include <utility>
 
 #include "script/vm/block_pool.h"
+#include "script/vm/int_key_index.h"
 
 namespace BrackwenScript::Script::Runtime {
 
@@ -46,12 +63,21 @@ inline constexpr std::size_t kHashTableInitialBuckets = 8;
 // or two entries.
 inline constexpr std::size_t kHashTableFirstChunkNodes = 2;
 
+// A Hasher that can tell Int keys: `Hasher::intKeyOf(key, out)` is true, with
+// the Int in `out`, exactly for the keys that equal only Int keys of the same
+// value.
+template <class Hasher, class K>
+concept HashesIntKeys = requires(const K& key, std::int64_t& out) {
+    { Hasher::intKeyOf(key, out) } -> std::same_as<bool>;
+};
+
 // Hasher: callable on Key and on every lookup type, giving std::uint64_t.
 // Equal: callable as (const Key& stored, const Lookup& wanted).
 // Mapped = void makes a set whose entries are the keys themselves.
 template <class Key, class Mapped, class Hasher, class Equal, bool Pooled = false>
 class ChainedHashTable {
     static constexpr bool kIsSet = std::is_void_v<Mapped>;
+    static constexpr bool kIndexed = Pooled && HashesIntKeys<Hasher, Key>;
 
 public:
     using key_type = Key;
@@ -60,10 +86,12 @@ public:
 
 private:
     struct Node {
+        // In a pending node, the next pending one with the low bit set.
         Node* next;
         std::uint64_t hash;
         value_type entry;
     };
+    using Index = IntKeyIndex<Node>;
     // What a removed node's storage holds until it is used again.
     struct FreeSlot {
         FreeSlot* next;
@@ -86,9 +114,22 @@ private:
         unsigned char* unusedEnd;
     };
     static constexpr std::size_t kStorageBytes = Pooled ? sizeof(Storage) : 0;
+    // A table with an index holds it past its 8 buckets only, so the bucket
+    // array of a table that has more carries, after its last bucket, the
+    // index (null while there is none, or givenUp()); the many small tables
+    // pay nothing for it.
+    static constexpr std::size_t kIndexSlotBytes = kIndexed ? sizeof(Index*) : 0;
     static_assert(sizeof(Node) >= sizeof(FreeSlot) && alignof(Node) >= alignof(FreeSlot));
     static_assert(alignof(Chunk) <= kPoolAlignment);
     static_assert(sizeof(Storage) % alignof(Node*) == 0);
+
+    static bool isPendingLink(const Node* next) noexcept { return (reinterpret_cast<std::uintptr_t>(next) & 1) != 0; }
+    static Node* pendingLink(Node* next) noexcept {
+        return reinterpret_cast<Node*>(reinterpret_cast<std::uintptr_t>(next) | 1);
+    }
+    static Node* pendingNext(const Node* n) noexcept {
+        return reinterpret_cast<Node*>(reinterpret_cast<std::uintptr_t>(n->next) & ~std::uintptr_t{1});
+    }
 
     static const Key& keyOf(const value_type& e) noexcept {
         if constexpr (kIsSet) {
@@ -109,11 +150,20 @@ private:
 
         Iter() = default;
         template <bool C = Const, class = std::enable_if_t<C>>
-        Iter(const Iter<false>& other) : node_(other.node_), bucket_(other.bucket_), end_(other.end_) {}
+        Iter(const Iter<false>& other)
+            : node_(other.node_), bucket_(other.bucket_), end_(other.end_), table_(other.table_) {}
 
         reference operator*() const { return node_->entry; }
         pointer operator->() const { return &node_->entry; }
         Iter& operator++() {
+            if constexpr (kIndexed) {
+                // Entries inserted since the walk began (or, for an iterator
+                // a lookup gave, before) join their buckets first, as they
+                // would have at once.
+                if (table_->hasPending()) {
+                    table_->linkPending();
+                }
+            }
             node_ = node_->next;
             while (node_ == nullptr && ++bucket_ != end_) {
                 node_ = *bucket_;
@@ -131,10 +181,12 @@ private:
         friend class ChainedHashTable;
         template <bool>
         friend class Iter;
-        Iter(Node* node, Node* const* bucket, Node* const* end) : node_(node), bucket_(bucket), end_(end) {}
+        Iter(Node* node, Node* const* bucket, Node* const* end, const ChainedHashTable* table)
+            : node_(node), bucket_(bucket), end_(end), table_(table) {}
         Node* node_ = nullptr;
         Node* const* bucket_ = nullptr;
         Node* const* end_ = nullptr;
+        const ChainedHashTable* table_ = nullptr;
     };
 
 public:
@@ -179,11 +231,18 @@ public:
         if (buckets_ == nullptr) {
             return end();
         }
+        if constexpr (kIndexed) {
+            std::int64_t intKey = 0;
+            if (Index* ints = liveIndex(); ints != nullptr && intKeyOf(key, intKey)) {
+                Node* n = ints->find(intKey);
+                return n == nullptr ? end() : iteratorAt(n);
+            }
+        }
         const std::uint64_t h = Hasher{}(key);
         Node** bucket = buckets_ + bucketIndex(h);
         for (Node* n = *bucket; n != nullptr; n = n->next) {
             if (n->hash == h && Equal{}(keyOf(n->entry), key)) {
-                return iterator(n, bucket, buckets_ + physicalBuckets());
+                return iterator(n, bucket, buckets_ + physicalBuckets(), this);
             }
         }
         return end();
@@ -202,6 +261,19 @@ public:
     // second member tells whether an entry was inserted.
     template <class K, class... Args>
     std::pair<iterator, bool> tryEmplace(K&& key, Args&&... mapped) {
+        if constexpr (kIndexed) {
+            std::int64_t intKey = 0;
+            if (buckets_ != nullptr && !compact() && intKeyOf(key, intKey)) {
+                if (Index* ints = indexForInsert(); ints != nullptr) {
+                    if (Node* n = ints->find(intKey); n != nullptr) {
+                        return {iteratorAt(n), false};
+                    }
+                    if (const auto [room, place] = roomFor(ints, intKey); room != nullptr) {
+                        return insertPending(room, place, std::forward<K>(key), std::forward<Args>(mapped)...);
+                    }
+                }
+            }
+        }
         const std::uint64_t h = Hasher{}(key);
         // Where the bucket's chain ends, while no growth has moved it.
         Node** tail = nullptr;
@@ -210,7 +282,7 @@ public:
             Node** link = bucket;
             for (Node* n = *link; n != nullptr; link = &n->next, n = *link) {
                 if (n->hash == h && Equal{}(keyOf(n->entry), key)) {
-                    return {iterator(n, bucket, buckets_ + physicalBuckets()), false};
+                    return {iterator(n, bucket, buckets_ + physicalBuckets(), this), false};
                 }
             }
             tail = link;
@@ -234,12 +306,17 @@ public:
             }
             tail = nullptr;
         }
+        if (hasPending()) {
+            // Earlier Int entries of this bucket go before the new one.
+            linkPending();
+            tail = nullptr;
+        }
         Node** bucket = buckets_ + bucketIndex(h);
         Node** link = bucket;
         if (tail != nullptr && !compact()) {
             *tail = node;
             ++size_;
-            return {iterator(node, bucket, buckets_ + physicalBuckets()), true};
+            return {iterator(node, bucket, buckets_ + physicalBuckets(), this), true};
         }
         if (compact()) {
             const std::uint64_t mask = kHashTableInitialBuckets - 1;
@@ -254,7 +331,7 @@ public:
         }
         *link = node;
         ++size_;
-        return {iterator(node, bucket, buckets_ + physicalBuckets()), true};
+        return {iterator(node, bucket, buckets_ + physicalBuckets(), this), true};
     }
 
     // Makes room for `count` more entries in one block of node storage, for
@@ -283,6 +360,28 @@ public:
         if (buckets_ == nullptr) {
             return 0;
         }
+        if constexpr (kIndexed) {
+            std::int64_t intKey = 0;
+            if (Index* ints = liveIndex(); ints != nullptr && intKeyOf(key, intKey)) {
+                Node* n = ints->find(intKey);
+                if (n == nullptr) {
+                    return 0;
+                }
+                if (isPendingLink(n->next)) {
+                    linkPending();
+                }
+                Node** link = buckets_ + bucketIndex(n->hash);
+                while (*link != n) {
+                    link = &(*link)->next;
+                }
+                *link = n->next;
+                ints->erase(intKey);
+                --size_;
+                destroyNode(n);
+                releaseChunksIfEmpty();
+                return 1;
+            }
+        }
         const std::uint64_t h = Hasher{}(key);
         for (Node** link = buckets_ + bucketIndex(h); *link != nullptr; link = &(*link)->next) {
             Node* n = *link;
@@ -299,14 +398,21 @@ public:
 
     // Removes the entry at `pos` and returns the one after it.
     iterator erase(const_iterator pos) {
+        linkPending();
         Node* target = pos.node_;
-        iterator next(target, pos.bucket_, pos.end_);
+        iterator next(target, pos.bucket_, pos.end_, this);
         ++next;
         Node** link = const_cast<Node**>(pos.bucket_);
         while (*link != target) {
             link = &(*link)->next;
         }
         *link = target->next;
+        if constexpr (kIndexed) {
+            std::int64_t intKey = 0;
+            if (Index* ints = liveIndex(); ints != nullptr && intKeyOf(keyOf(target->entry), intKey)) {
+                ints->erase(intKey);
+            }
+        }
         --size_;
         destroyNode(target);
         // An emptied table has no next entry, so the chunks can go.
@@ -317,19 +423,35 @@ public:
 
     // Removes every entry; the bucket count stays.
     void clear() noexcept {
-        if (buckets_ != nullptr && destroyInAddressOrder()) {
-            std::fill(buckets_, buckets_ + physicalBuckets(), nullptr);
-        } else if (buckets_ != nullptr) {
-            for (size_type i = 0; i < physicalBuckets(); ++i) {
-                Node* n = buckets_[i];
-                buckets_[i] = nullptr;
-                while (n != nullptr) {
-                    Node* next = n->next;
-                    n->~Node();
-                    if constexpr (!Pooled) {
-                        ::operator delete(static_cast<void*>(n));
+        if (buckets_ != nullptr) {
+            // Pending nodes are in no bucket: when every node is pending the
+            // buckets are empty already.
+            const bool linked = pendingCount() != size_;
+            if (destroyInAddressOrder()) {
+                if (linked) {
+                    std::fill(buckets_, buckets_ + physicalBuckets(), nullptr);
+                }
+            } else {
+                for (size_type i = 0; i < physicalBuckets(); ++i) {
+                    Node* n = buckets_[i];
+                    buckets_[i] = nullptr;
+                    while (n != nullptr) {
+                        Node* next = n->next;
+                        n->~Node();
+                        if constexpr (!Pooled) {
+                            ::operator delete(static_cast<void*>(n));
+                        }
+                        n = next;
                     }
-                    n = next;
+                }
+                if constexpr (kIndexed) {
+                    if (Index* ints = liveIndex(); ints != nullptr) {
+                        for (Node* n = ints->pendingHead; n != nullptr;) {
+                            Node* next = pendingNext(n);
+                            n->~Node();
+                            n = next;
+                        }
+                    }
                 }
             }
         }
@@ -346,12 +468,201 @@ private:
         if (size_ == 0) {
             return It();
         }
+        linkPending();
         Node* const* b = buckets_;
         Node* const* e = buckets_ + physicalBuckets();
         while (*b == nullptr) {
             ++b;
         }
-        return It(*b, b, e);
+        return It(*b, b, e, this);
+    }
+
+    iterator iteratorAt(Node* n) noexcept {
+        return iterator(n, buckets_ + bucketIndex(n->hash), buckets_ + physicalBuckets(), this);
+    }
+
+    // ---- The Int-key index and the pending nodes ----
+
+    template <class K>
+    static bool intKeyOf(const K& key, std::int64_t& out) noexcept {
+        if constexpr (HashesIntKeys<Hasher, K>) {
+            return Hasher::intKeyOf(key, out);
+        } else {
+            return false;
+        }
+    }
+
+    // Stands for an index given up; never read. The next emptying of the
+    // table lets it build one again.
+    static Index* givenUp() noexcept {
+        alignas(Index) static unsigned char marker;
+        return reinterpret_cast<Index*>(&marker);
+    }
+
+    // The index while the table has one.
+    Index* liveIndex() const noexcept {
+        if constexpr (kIndexed) {
+            if (buckets_ == nullptr || compact()) {
+                return nullptr;
+            }
+            Index* ints = indexSlot();
+            return ints == givenUp() ? nullptr : ints;
+        } else {
+            return nullptr;
+        }
+    }
+
+    bool hasPending() const noexcept {
+        const Index* ints = liveIndex();
+        return ints != nullptr && ints->pendingHead != nullptr;
+    }
+    size_type pendingCount() const noexcept {
+        const Index* ints = liveIndex();
+        return ints != nullptr ? ints->pendingCount : 0;
+    }
+
+    // The index for an Int insert (the table is past its first 8 buckets),
+    // built from the entries already there when there is none yet; null when
+    // the table gave it up.
+    Index* indexForInsert() {
+        Index*& slot = indexSlot();
+        if (slot == givenUp()) {
+            return nullptr;
+        }
+        if (slot != nullptr) {
+            return slot;
+        }
+        // No index, so nothing is pending: every entry is in a chain.
+        size_type intCount = 0;
+        std::int64_t intKey = 0;
+        for (size_type i = 0; i < physicalBuckets(); ++i) {
+            for (const Node* n = buckets_[i]; n != nullptr; n = n->next) {
+                intCount += intKeyOf(keyOf(n->entry), intKey) ? 1 : 0;
+            }
+        }
+        Index* ints = Index::make(Index::rankFor(intCount + 1));
+        for (size_type i = 0; i < physicalBuckets(); ++i) {
+            for (Node* n = buckets_[i]; n != nullptr; n = n->next) {
+                if (intKeyOf(keyOf(n->entry), intKey)) {
+                    const typename Index::Place place = ints->placeFor(intKey);
+                    if (place.slot == nullptr) {
+                        Index::destroy(ints);
+                        slot = givenUp();
+                        return nullptr;
+                    }
+                    ints->fill(place, n);
+                }
+            }
+        }
+        slot = ints;
+        return ints;
+    }
+
+    // The index, grown if need be, and the place where the absent `intKey`
+    // goes; null and nowhere when the table gives the index up.
+    std::pair<Index*, typename Index::Place> roomFor(Index* ints, std::int64_t intKey) {
+        for (;;) {
+            if (!ints->full()) {
+                if (const typename Index::Place place = ints->placeFor(intKey); place.slot != nullptr) {
+                    return {ints, place};
+                }
+                if (ints->sparse()) {
+                    break;
+                }
+            }
+            if (ints->rank() + 1 == kIntIndexModulusCount) {
+                break;
+            }
+            Index* fresh = Index::make(ints->rank() + 1);
+            if (!ints->copyInto(*fresh)) {
+                Index::destroy(fresh);
+                break;
+            }
+            fresh->pendingHead = ints->pendingHead;
+            fresh->pendingTail = ints->pendingTail;
+            fresh->pendingCount = ints->pendingCount;
+            Index::destroy(ints);
+            indexSlot() = fresh;
+            ints = fresh;
+        }
+        giveUpIndex();
+        return {nullptr, {}};
+    }
+
+    // Links the pending nodes and drops the index until the table is next
+    // emptied; Int keys then take the chains like any other.
+    void giveUpIndex() noexcept {
+        linkPending();
+        Index::destroy(indexSlot());
+        indexSlot() = givenUp();
+    }
+
+    template <class K, class... Args>
+    std::pair<iterator, bool> insertPending(Index* ints, const typename Index::Place& place, K&& key,
+                                            Args&&... mapped) {
+        if (size_ >= maxSize()) {
+            throw std::length_error("hash table exceeds its maximum size");
+        }
+        const std::uint64_t h = Hasher{}(key);
+        Node* node = makeNode(h, std::forward<K>(key), std::forward<Args>(mapped)...);
+        static_assert(maxLoadFactor() == 1.0);
+        if (size_ >= bucketCount_) {
+            try {
+                grow();
+            } catch (...) {
+                destroyNode(node);
+                releaseChunksIfEmpty();
+                throw;
+            }
+        }
+        ints->fill(place, node);
+        node->next = pendingLink(nullptr);
+        if (ints->pendingTail != nullptr) {
+            ints->pendingTail->next = pendingLink(node);
+        } else {
+            ints->pendingHead = node;
+        }
+        ints->pendingTail = node;
+        ++ints->pendingCount;
+        ++size_;
+        return {iteratorAt(node), true};
+    }
+
+    // Links every pending node, in insertion order, at its bucket's tail.
+    // Changes no entry and no order a walk can see, so a const table does it
+    // too.
+    void linkPending() const noexcept {
+        Index* ints = liveIndex();
+        if (ints == nullptr || ints->pendingHead == nullptr) {
+            return;
+        }
+        const size_type mask = bucketCount_ - 1;
+        Node** const b = buckets_;
+        // The buckets some nodes ahead are fetched meanwhile, so that their
+        // misses overlap rather than come one after another.
+        constexpr int kAhead = 16;
+        Node* ahead = ints->pendingHead;
+        for (int i = 0; i < kAhead && ahead != nullptr; ++i) {
+            __builtin_prefetch(b + (ahead->hash & mask), 1);
+            ahead = pendingNext(ahead);
+        }
+        for (Node* n = ints->pendingHead; n != nullptr;) {
+            Node* next = pendingNext(n);
+            if (ahead != nullptr) {
+                __builtin_prefetch(b + (ahead->hash & mask), 1);
+                ahead = pendingNext(ahead);
+            }
+            Node** link = b + (n->hash & mask);
+            while (*link != nullptr) {
+                link = &(*link)->next;
+            }
+            *link = n;
+            n->next = nullptr;
+            n = next;
+        }
+        ints->pendingHead = nullptr;
+        ints->pendingTail = nullptr;
+        ints->pendingCount = 0;
     }
 
     bool compact() const noexcept { return bucketCount_ == kHashTableInitialBuckets; }
@@ -367,16 +678,27 @@ private:
     // small, and their blocks are then one size class each, with no header.
     static Node** allocateBuckets(size_type logicalCount) {
         const size_type count = physicalBucketsFor(logicalCount);
-        void* block = poolAllocate(kStorageBytes + count * sizeof(Node*));
+        // Zero bytes are null bucket heads; a large array's pages are left
+        // untouched until a chain needs them (while Int entries are pending,
+        // none may).
+        void* block = poolAllocateZeroed(bucketBlockBytes(logicalCount));
         if constexpr (Pooled) {
             ::new (block) Storage{nullptr, nullptr, nullptr, nullptr};
         }
         auto** b = reinterpret_cast<Node**>(static_cast<unsigned char*>(block) + kStorageBytes);
-        for (size_type i = 0; i < count; ++i) {
-            ::new (static_cast<void*>(b + i)) Node*(nullptr);
+        if constexpr (kIndexed) {
+            if (logicalCount != kHashTableInitialBuckets) {
+                ::new (static_cast<void*>(b + count)) Index*(nullptr);
+            }
         }
         return b;
     }
+    static size_type bucketBlockBytes(size_type logicalCount) noexcept {
+        return kStorageBytes + physicalBucketsFor(logicalCount) * sizeof(Node*) +
+               (logicalCount != kHashTableInitialBuckets ? kIndexSlotBytes : 0);
+    }
+    // Past the first 8 buckets only.
+    Index*& indexSlot() const noexcept { return *std::launder(reinterpret_cast<Index**>(buckets_ + bucketCount_)); }
 
     static Storage& storageOf(Node** b) noexcept {
         return *std::launder(reinterpret_cast<Storage*>(reinterpret_cast<unsigned char*>(b) - sizeof(Storage)));
@@ -386,7 +708,7 @@ private:
     static void freeBuckets(Node** b, size_type logicalCount) noexcept {
         if (b != nullptr) {
             poolDeallocate(static_cast<void*>(reinterpret_cast<unsigned char*>(b) - kStorageBytes),
-                           kStorageBytes + physicalBucketsFor(logicalCount) * sizeof(Node*));
+                           bucketBlockBytes(logicalCount));
         }
     }
 
@@ -494,6 +816,14 @@ private:
                 return;
             }
             Storage& st = storage();
+            if constexpr (kIndexed) {
+                if (!compact()) {
+                    if (indexSlot() != givenUp()) {
+                        Index::destroy(indexSlot());
+                    }
+                    indexSlot() = nullptr;
+                }
+            }
             st.free = nullptr;
             st.unused = nullptr;
             st.unusedEnd = nullptr;
@@ -514,13 +844,19 @@ private:
     }
 
     void grow() {
-        if (bucketCount_ > (std::numeric_limits<size_type>::max() - kStorageBytes) / (2 * sizeof(Node*))) {
+        if (bucketCount_ >
+            (std::numeric_limits<size_type>::max() - kStorageBytes - kIndexSlotBytes) / (2 * sizeof(Node*))) {
             throw std::length_error("hash table exceeds its maximum size");
         }
         const size_type oldCount = bucketCount_;
         Node** fresh = allocateBuckets(oldCount * 2);
         if constexpr (Pooled) {
             storageOf(fresh) = storage();
+        }
+        if constexpr (kIndexed) {
+            if (!compact()) {
+                *std::launder(reinterpret_cast<Index**>(fresh + oldCount * 2)) = indexSlot();
+            }
         }
         if (compact()) {
             // Chain order is bucket order: each new bucket gets its nodes in
@@ -542,7 +878,9 @@ private:
             bucketCount_ = oldCount * 2;
             return;
         }
-        for (size_type i = 0; i < oldCount; ++i) {
+        // With every entry pending, every chain is empty.
+        const bool linked = pendingCount() != size_;
+        for (size_type i = 0; i < oldCount && linked; ++i) {
             Node** lowTail = &fresh[i];
             Node** highTail = &fresh[i + oldCount];
             for (Node* n = buckets_[i]; n != nullptr;) {
@@ -564,6 +902,8 @@ private:
         if (other.buckets_ == nullptr) {
             return;
         }
+        // The copy starts without an index; its chains take every entry.
+        other.linkPending();
         buckets_ = allocateBuckets(bucketCount_);
         try {
             if constexpr (Pooled) {

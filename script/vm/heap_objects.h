@@ -23,6 +23,20 @@ namespace BrackwenScript::Script::Runtime {
 struct DictKeyHasher {
     std::uint64_t operator()(const DictKey& k) const { return hashDictKey(k); }
     std::uint64_t operator()(const ScalarKeyView& k) const noexcept { return hashDictKey(k); }
+    // An Int key equals only Int keys of its value (dictKeysEqual), so the
+    // tables may find Int keys by value alone.
+    static bool intKeyOf(const DictKey& k, std::int64_t& out) noexcept {
+        const std::int64_t* i = k.intIfInt();
+        if (i == nullptr) {
+            return false;
+        }
+        out = *i;
+        return true;
+    }
+    static bool intKeyOf(const ScalarKeyView& k, std::int64_t& out) noexcept {
+        out = k.i;
+        return k.kind == DictKeyKind::Int;
+    }
 };
 struct DictKeyEqual {
     bool operator()(const DictKey& a, const DictKey& b) const { return dictKeysEqual(a, b); }

@@ -1,0 +1,185 @@
+#pragma once
+// The Int-key index of a pooled hash table (hash_table.h): an open-addressed
+// array of (key, node) slots in which a key's first slot is the key itself
+// modulo a prime, as a table whose keys were plain numbers would place them.
+//
+// A table's bucket order is fixed by the keys' FNV-1a hashes, which scatter
+// consecutive keys over the whole bucket array, so every lookup there waits
+// on a random bucket and then on a node. Here keys 0, 1, 2 or 0, 7, 14 take
+// slots in a row (a prime modulus shares no factor with the strides scripts
+// use), and a walk over such keys reads memory in order. The slot holds the
+// key, so a probe reads no node; the table reads the one it finds.
+//
+// Linear probing, no further than kIntIndexMaxProbe slots from a key's first
+// slot; the slots past the last modulus residue are kept for that overflow,
+// so a probe never wraps. Removal shifts later slots of the run back
+// (no tombstones), which only brings keys nearer their first slot.
+// The load stays at most three quarters. Keys chosen to share one residue
+// can overflow the probe bound: the table then grows the index or, when the
+// index is already sparse, gives it up and falls back to its buckets.
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "script/vm/block_pool.h"
+
+namespace BrackwenScript::Script::Runtime {
+
+// The largest prime below each power of two from 2^4 to 2^32.
+inline constexpr std::uint32_t kIntIndexModuli[] = {
+    13U,        31U,        61U,         127U,        251U,        509U,      1021U,     2039U,
+    4093U,      8191U,      16381U,      32749U,      65521U,      131071U,   262139U,   524287U,
+    1048573U,   2097143U,   4194301U,    8388593U,    16777213U,   33554393U, 67108859U, 134217689U,
+    268435399U, 536870909U, 1073741789U, 2147483647U, 4294967291U,
+};
+inline constexpr std::size_t kIntIndexModulusCount = sizeof(kIntIndexModuli) / sizeof(kIntIndexModuli[0]);
+// A few cache lines of slots: long enough that keys spread at random into an
+// index three quarters full rarely reach it.
+inline constexpr std::size_t kIntIndexMaxProbe = 48;
+
+template <class Node>
+class IntKeyIndex {
+public:
+    struct Slot {
+        std::int64_t key;
+        // Null: the slot is free.
+        Node* node;
+    };
+    // Where an absent key goes.
+    struct Place {
+        Slot* slot;
+        std::int64_t key;
+    };
+
+    // An empty index of the modulus at `rank` in kIntIndexModuli. Throws
+    // std::bad_alloc.
+    static IntKeyIndex* make(std::size_t rank) {
+        const std::size_t modulus = kIntIndexModuli[rank];
+        // Zero bytes are free slots.
+        void* block = poolAllocateZeroed(bytesFor(modulus));
+        return ::new (block) IntKeyIndex(rank, modulus);
+    }
+    static void destroy(IntKeyIndex* index) noexcept {
+        if (index != nullptr) {
+            const std::size_t bytes = bytesFor(index->modulus_);
+            index->~IntKeyIndex();
+            poolDeallocate(static_cast<void*>(index), bytes);
+        }
+    }
+    // The smallest rank whose index holds `entries` within its load.
+    static std::size_t rankFor(std::size_t entries) noexcept {
+        std::size_t rank = 0;
+        while (rank + 1 < kIntIndexModulusCount && !holds(kIntIndexModuli[rank], entries)) {
+            ++rank;
+        }
+        return rank;
+    }
+    std::size_t rank() const noexcept { return rank_; }
+    std::size_t size() const noexcept { return count_; }
+    // Whether one more entry would pass the load.
+    bool full() const noexcept { return !holds(modulus_, count_ + 1); }
+    // Whether the index is so sparse that a probe overflow shows keys chosen
+    // to collide rather than too little room.
+    bool sparse() const noexcept { return count_ * 4 < modulus_; }
+
+    Node* find(std::int64_t key) const noexcept {
+        const Slot* s = slots() + home(key);
+        for (std::size_t i = 0; i < kIntIndexMaxProbe && s[i].node != nullptr; ++i) {
+            if (s[i].key == key) {
+                return s[i].node;
+            }
+        }
+        return nullptr;
+    }
+
+    // Where an absent key would go: a null slot when every slot within the
+    // probe bound is taken.
+    Place placeFor(std::int64_t key) noexcept {
+        Slot* s = slots() + home(key);
+        for (std::size_t i = 0; i < kIntIndexMaxProbe; ++i) {
+            if (s[i].node == nullptr) {
+                return {s + i, key};
+            }
+        }
+        return {nullptr, key};
+    }
+    void fill(const Place& place, Node* node) noexcept {
+        *place.slot = Slot{place.key, node};
+        ++count_;
+    }
+
+    // The key must be present.
+    void erase(std::int64_t key) noexcept {
+        Slot* s = slots();
+        std::size_t hole = home(key);
+        while (s[hole].node == nullptr || s[hole].key != key) {
+            ++hole;
+        }
+        // Every later slot of the run whose first slot is at or before the
+        // hole moves into it, leaving a hole of its own.
+        for (std::size_t next = hole + 1; next < slotCount() && s[next].node != nullptr; ++next) {
+            if (home(s[next].key) <= hole) {
+                s[hole] = s[next];
+                hole = next;
+            }
+        }
+        s[hole] = Slot{0, nullptr};
+        --count_;
+    }
+
+    // Copies every entry into `fresh`, which must be empty; false when one
+    // would pass fresh's probe bound.
+    bool copyInto(IntKeyIndex& fresh) const noexcept {
+        const Slot* s = slots();
+        for (std::size_t i = 0; i < slotCount(); ++i) {
+            if (s[i].node != nullptr) {
+                const Place place = fresh.placeFor(s[i].key);
+                if (place.slot == nullptr) {
+                    return false;
+                }
+                fresh.fill(place, s[i].node);
+            }
+        }
+        return true;
+    }
+
+    // Nodes the owning table has not yet linked into their buckets, in
+    // insertion order (the table's own list, kept here because only a table
+    // with an index has one).
+    Node* pendingHead = nullptr;
+    Node* pendingTail = nullptr;
+    std::size_t pendingCount = 0;
+
+private:
+    IntKeyIndex(std::size_t rank, std::size_t modulus) noexcept
+        : magic_(~std::uint64_t{0} / modulus + 1), modulus_(modulus), rank_(rank) {}
+
+    static bool holds(std::size_t modulus, std::size_t entries) noexcept { return entries * 4 <= modulus * 3; }
+    static std::size_t bytesFor(std::size_t modulus) noexcept {
+        return sizeof(IntKeyIndex) + (modulus + kIntIndexMaxProbe - 1) * sizeof(Slot);
+    }
+
+    std::size_t slotCount() const noexcept { return modulus_ + kIntIndexMaxProbe - 1; }
+    Slot* slots() noexcept { return std::launder(reinterpret_cast<Slot*>(this + 1)); }
+    const Slot* slots() const noexcept { return std::launder(reinterpret_cast<const Slot*>(this + 1)); }
+
+    // The key folded to 32 bits (keys that fit in 32 bits stay themselves),
+    // then reduced modulo the prime by multiplying with its inverse instead of
+    // dividing: (magic * x mod 2^64) * modulus / 2^64 is x mod modulus for
+    // every 32-bit x and modulus.
+    std::size_t home(std::int64_t key) const noexcept {
+        const auto bits = static_cast<std::uint64_t>(key);
+        const auto folded = static_cast<std::uint32_t>(bits ^ (bits >> 32));
+        const std::uint64_t fraction = magic_ * folded;
+        __extension__ using Wide = unsigned __int128;
+        return static_cast<std::size_t>((static_cast<Wide>(fraction) * modulus_) >> 64);
+    }
+
+    std::uint64_t magic_;
+    std::size_t modulus_;
+    std::size_t rank_;
+    std::size_t count_ = 0;
+};
+
+}  // namespace BrackwenScript::Script::Runtime

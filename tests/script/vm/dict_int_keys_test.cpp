@@ -1,0 +1,386 @@
+// Tables with many Int keys against a plain model of the order rule, under
+// long random edit sequences: the tables find Int keys by value and join
+// new Int entries to their buckets only when something walks or edits the
+// chains, so every kind of operation is mixed in at random points between
+// those joins and checked at once, lookups after every edit and whole walks
+// now and then (a walk joins everything pending, so walking after every
+// edit would hide the pending state).
+//
+// Key families: dense, strided and spread Ints that fill the Int index in
+// order, negative and 64-bit ones, a family that shares one slot under the
+// index's first moduli (the index grows past it), one whose halves cancel
+// when the index folds a key to 32 bits, so that it shares one slot under
+// every modulus (the index gives itself up, the table goes on with its
+// buckets), and keys of every other kind, which live in the chains only.
+
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "script/vm/dict_key.h"
+#include "script/vm/heap_objects.h"
+
+namespace {
+
+using namespace BrackwenScript::Script::Runtime;
+
+// Fixed sequence whatever the standard library: no distributions.
+struct IntKeysRng {
+    std::uint64_t state;
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+    std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+    bool percent(std::size_t p) { return below(100) < p; }
+};
+
+enum class Family { Dense, Strided, Spread, Negative, Wide, Colliding, SameFold, OtherKinds };
+constexpr std::size_t kFamilyCount = 8;
+
+DictKey sameFoldKey(std::int64_t i) { return DictKey::fromInt((i << 32) | i); }
+
+struct KeyPool {
+    std::vector<DictKey> keys;
+    std::vector<std::uint64_t> hashes;
+    std::vector<std::size_t> byFamily[kFamilyCount];
+    std::unordered_map<std::uint64_t, std::size_t> byHash;
+
+    void add(Family family, DictKey key) {
+        const std::uint64_t h = hashDictKey(key);
+        if (!byHash.emplace(h, keys.size()).second) {
+            return;  // the same key in another family
+        }
+        byFamily[static_cast<std::size_t>(family)].push_back(keys.size());
+        hashes.push_back(h);
+        keys.push_back(std::move(key));
+    }
+    std::size_t idOf(const DictKey& key) const {
+        const auto it = byHash.find(hashDictKey(key));
+        if (it == byHash.end() || !dictKeysEqual(keys[it->second], key)) {
+            ADD_FAILURE() << "the table holds a key that was never inserted";
+            return keys.size();
+        }
+        return it->second;
+    }
+};
+
+KeyPool makeIntKeyPool() {
+    KeyPool pool;
+    for (std::int64_t i = 0; i < 1500; ++i) pool.add(Family::Dense, DictKey::fromInt(i));
+    for (std::int64_t i = 0; i < 1500; ++i) pool.add(Family::Strided, DictKey::fromInt(i * 7));
+    for (std::int64_t i = 0; i < 600; ++i) pool.add(Family::Spread, DictKey::fromInt(i * 7919));
+    for (std::int64_t i = 1; i <= 300; ++i) pool.add(Family::Negative, DictKey::fromInt(-i));
+    pool.add(Family::Negative, DictKey::fromInt(INT64_MIN));
+    for (std::int64_t i = 1; i <= 200; ++i) pool.add(Family::Wide, DictKey::fromInt((i << 40) | i));
+    pool.add(Family::Wide, DictKey::fromInt(INT64_MAX));
+    // 13 * 31 * 61 * 127: one slot under each of the index's first four moduli.
+    for (std::int64_t i = 1; i <= 120; ++i) pool.add(Family::Colliding, DictKey::fromInt(i * 3122041));
+    for (std::int64_t i = 1; i <= 100; ++i) pool.add(Family::SameFold, sameFoldKey(i));
+    pool.add(Family::OtherKinds, DictKey::nil());
+    pool.add(Family::OtherKinds, DictKey::fromBool(false));
+    pool.add(Family::OtherKinds, DictKey::fromBool(true));
+    for (int i = 0; i < 150; ++i) pool.add(Family::OtherKinds, DictKey::fromString("s" + std::to_string(i)));
+    pool.add(Family::OtherKinds, DictKey::fromString("a key long enough to live on the heap"));
+    pool.add(Family::OtherKinds, DictKey::fromEnum("Color", "Red"));
+    auto point = std::make_shared<StructKey>();
+    point->typeName = "Point";
+    point->fields = {{"x", DictKey::fromInt(1)}, {"y", DictKey::fromInt(2)}};
+    pool.add(Family::OtherKinds, DictKey::fromStructKey(point));
+    return pool;
+}
+
+// The order rule written plainly: buckets of (key id, value) in insertion
+// order, bucket = hash & (count - 1), the count doubling past one entry per
+// bucket, each bucket split in place.
+class IntKeysOrderModel {
+public:
+    using Entry = std::pair<std::size_t, std::int64_t>;
+
+    explicit IntKeysOrderModel(const std::vector<std::uint64_t>& hashes) : hashes_(&hashes) { reset(); }
+
+    void reset() {
+        buckets_.assign(kHashTableInitialBuckets, {});
+        size_ = 0;
+    }
+    void clear() {
+        for (auto& b : buckets_) b.clear();
+        size_ = 0;
+    }
+    // Whether an entry was inserted.
+    bool set(std::size_t key, std::int64_t value) {
+        if (Entry* e = find(key)) {
+            e->second = value;
+            return false;
+        }
+        if (size_ + 1 > buckets_.size()) grow();
+        buckets_[bucketOf(key)].emplace_back(key, value);
+        ++size_;
+        return true;
+    }
+    bool erase(std::size_t key) {
+        auto& b = buckets_[bucketOf(key)];
+        for (auto it = b.begin(); it != b.end(); ++it) {
+            if (it->first == key) {
+                b.erase(it);
+                --size_;
+                return true;
+            }
+        }
+        return false;
+    }
+    Entry* find(std::size_t key) {
+        for (Entry& e : buckets_[bucketOf(key)]) {
+            if (e.first == key) return &e;
+        }
+        return nullptr;
+    }
+    std::vector<Entry> order() const {
+        std::vector<Entry> out;
+        for (const auto& b : buckets_) out.insert(out.end(), b.begin(), b.end());
+        return out;
+    }
+    // The entry a walk reaches after `key`'s, if any.
+    std::optional<Entry> after(std::size_t key) const {
+        const auto all = order();
+        for (std::size_t i = 0; i + 1 < all.size(); ++i) {
+            if (all[i].first == key) return all[i + 1];
+        }
+        return std::nullopt;
+    }
+    std::size_t bucketCount() const { return buckets_.size(); }
+    std::size_t size() const { return size_; }
+
+private:
+    std::size_t bucketOf(std::size_t key) const { return (*hashes_)[key] & (buckets_.size() - 1); }
+    void grow() {
+        const std::size_t old = buckets_.size();
+        std::vector<std::vector<Entry>> fresh(old * 2);
+        for (std::size_t i = 0; i < old; ++i) {
+            for (const Entry& e : buckets_[i]) fresh[((*hashes_)[e.first] & old) != 0 ? i + old : i].push_back(e);
+        }
+        buckets_ = std::move(fresh);
+    }
+
+    const std::vector<std::uint64_t>* hashes_;
+    std::vector<std::vector<Entry>> buckets_;
+    std::size_t size_ = 0;
+};
+
+template <class Table>
+constexpr bool kIsKeySet = std::is_same_v<Table, KeySet>;
+
+template <class Table, class It>
+IntKeysOrderModel::Entry entryAt(const KeyPool& pool, It it) {
+    if constexpr (kIsKeySet<Table>) {
+        return {pool.idOf(*it), 0};
+    } else {
+        return {pool.idOf(it->first), it->second.asInt()};
+    }
+}
+
+template <class Table>
+std::vector<IntKeysOrderModel::Entry> walkTable(const Table& table, const KeyPool& pool) {
+    std::vector<IntKeysOrderModel::Entry> out;
+    for (auto it = table.begin(); it != table.end(); ++it) out.push_back(entryAt<Table>(pool, it));
+    return out;
+}
+
+// The view the run loop's in-place calls look keys up by, where the key has one.
+std::optional<ScalarKeyView> viewOf(const DictKey& key) {
+    switch (key.kind()) {
+        case DictKeyKind::Nil:
+            return ScalarKeyView{};
+        case DictKeyKind::Bool:
+            return ScalarKeyView{.kind = DictKeyKind::Bool, .b = key.asBool(), .i = 0, .text = {}};
+        case DictKeyKind::Int:
+            return ScalarKeyView{.kind = DictKeyKind::Int, .b = false, .i = key.asInt(), .text = {}};
+        case DictKeyKind::String:
+            return ScalarKeyView{.kind = DictKeyKind::String, .b = false, .i = 0, .text = key.asString()};
+        default:
+            return std::nullopt;
+    }
+}
+
+// How one sequence draws its keys and how often it walks.
+struct SequenceShape {
+    const char* name;
+    // Dense, Strided, Spread, Negative, Wide, Colliding, SameFold, OtherKinds
+    std::size_t weights[kFamilyCount];
+    std::size_t walkPercentTenths;  // chance of a whole walk per edit, in tenths of a percent
+    std::size_t erasePercent;
+    int steps;
+};
+
+template <class Table>
+void runShape(const KeyPool& pool, const SequenceShape& shape, std::uint64_t seed) {
+    IntKeysRng rng{seed};
+    std::vector<std::size_t> drawFrom;
+    for (std::size_t f = 0; f < kFamilyCount; ++f) {
+        for (std::size_t w = 0; w < shape.weights[f]; ++w) drawFrom.push_back(f);
+    }
+    const auto drawKey = [&] {
+        const auto& family = pool.byFamily[drawFrom[rng.below(drawFrom.size())]];
+        return family[rng.below(family.size())];
+    };
+    Table table;
+    IntKeysOrderModel model(pool.hashes);
+    for (int step = 0; step < shape.steps; ++step) {
+        const auto where = [&] { return ::testing::Message() << shape.name << ", step " << step; };
+        const std::size_t key = drawKey();
+        const DictKey& k = pool.keys[key];
+        const std::int64_t value = kIsKeySet<Table> ? 0 : step;
+        const std::size_t op = rng.below(1000);
+        const std::size_t eraseEnd = shape.erasePercent * 10;
+        if (op < eraseEnd) {
+            // Removal by key, or through an iterator a lookup gave.
+            if (rng.percent(70)) {
+                ASSERT_EQ(table.erase(k), model.erase(key) ? 1U : 0U) << where();
+            } else if (auto it = table.find(k); it != table.end()) {
+                const std::optional<IntKeysOrderModel::Entry> expected = model.after(key);
+                auto next = table.erase(it);
+                model.erase(key);
+                if (expected) {
+                    ASSERT_NE(next, table.end()) << where();
+                    ASSERT_EQ(entryAt<Table>(pool, next), *expected) << where();
+                } else {
+                    ASSERT_EQ(next, table.end()) << where();
+                }
+            } else {
+                ASSERT_EQ(model.find(key), nullptr) << where();
+            }
+        } else if (op < eraseEnd + 40) {
+            // A walk that starts at an entry a lookup found.
+            if (auto it = table.find(k); it != table.end()) {
+                const std::optional<IntKeysOrderModel::Entry> expected = model.after(key);
+                ++it;
+                if (expected) {
+                    ASSERT_NE(it, table.end()) << where();
+                    ASSERT_EQ(entryAt<Table>(pool, it), *expected) << where();
+                } else {
+                    ASSERT_EQ(it, table.end()) << where();
+                }
+            }
+        } else if (op < eraseEnd + 55) {
+            // A copy goes on in place of the original, or beside it.
+            Table copy = table;
+            ASSERT_EQ(walkTable(copy, pool), model.order()) << where();
+            if (rng.percent(50)) {
+                table = std::move(copy);
+            }
+        } else if (op < eraseEnd + 58) {
+            table.clear();
+            model.clear();
+        } else if (op < eraseEnd + 60) {
+            table.resetToInitial();
+            model.reset();
+        } else {
+            // Insert, or overwrite in place; by key or by in-place view.
+            const bool inserted = model.set(key, value);
+            const std::optional<ScalarKeyView> view = viewOf(k);
+            if constexpr (kIsKeySet<Table>) {
+                ASSERT_EQ(keySetInsert(table, k).second, inserted) << where();
+            } else {
+                auto [it, fresh] =
+                    view && rng.percent(50) ? dictFindOrInsert(table, *view) : dictFindOrInsert(table, k);
+                ASSERT_EQ(fresh, inserted) << where();
+                it->second = Value::fromInt(value);
+            }
+        }
+        ASSERT_EQ(table.size(), model.size()) << where();
+        ASSERT_EQ(table.bucketCount(), model.bucketCount()) << where();
+        // Lookups, by key and by view, of keys present and absent.
+        for (int probe = 0; probe < 3; ++probe) {
+            const std::size_t other = probe == 0 ? key : drawKey();
+            const IntKeysOrderModel::Entry* expected = model.find(other);
+            const auto it = table.find(pool.keys[other]);
+            ASSERT_EQ(it != table.end(), expected != nullptr) << where() << ", key " << other;
+            if constexpr (!kIsKeySet<Table>) {
+                if (expected != nullptr) {
+                    ASSERT_EQ(it->second.asInt(), expected->second) << where();
+                }
+            }
+            if (const std::optional<ScalarKeyView> view = viewOf(pool.keys[other])) {
+                ASSERT_EQ(table.contains(*view), expected != nullptr) << where() << ", key " << other;
+            }
+        }
+        if (rng.below(1000) < shape.walkPercentTenths) {
+            ASSERT_EQ(walkTable(table, pool), model.order()) << where();
+        }
+    }
+    ASSERT_EQ(walkTable(table, pool), model.order()) << shape.name;
+}
+
+const SequenceShape kShapes[] = {
+    {"dense and strided Ints, rare walks", {4, 4, 1, 0, 0, 0, 0, 0}, 2, 15, 9000},
+    {"every family, walks now and then", {2, 2, 2, 1, 1, 1, 1, 2}, 30, 20, 7000},
+    {"Ints with other kinds between them", {1, 1, 1, 0, 0, 0, 0, 3}, 10, 25, 5000},
+    {"heavy churn: as many erases as inserts", {3, 0, 1, 1, 0, 0, 0, 1}, 15, 45, 7000},
+    {"keys that share one slot under small moduli", {1, 0, 0, 0, 0, 8, 0, 0}, 5, 10, 4000},
+    {"keys that share one slot under every modulus", {2, 0, 0, 0, 0, 0, 3, 0}, 5, 10, 4000},
+    {"spread, negative and 64-bit Ints, no walks until the end", {0, 0, 2, 1, 1, 0, 0, 0}, 0, 10, 6000},
+};
+
+TEST(DictIntKeys, DictionariesFollowTheOrderModel) {
+    const KeyPool pool = makeIntKeyPool();
+    std::uint64_t seed = 11;
+    for (const SequenceShape& shape : kShapes) {
+        SCOPED_TRACE(shape.name);
+        runShape<DictMap>(pool, shape, ++seed);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(DictIntKeys, SetsFollowTheOrderModel) {
+    const KeyPool pool = makeIntKeyPool();
+    std::uint64_t seed = 101;
+    for (const SequenceShape& shape : kShapes) {
+        SCOPED_TRACE(shape.name);
+        runShape<KeySet>(pool, shape, ++seed);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// A reference kept into an entry, before and after the table joins pending
+// entries to their buckets, gives up its Int index, grows and copies.
+TEST(DictIntKeys, EntriesStayPutWhilePending) {
+    DictMap map;
+    std::vector<std::pair<std::int64_t, Value*>> kept;
+    for (std::int64_t i = 0; i < 3000; ++i) {
+        Value* v = &dictFindOrInsert(map, DictKey::fromInt(i * 7)).first->second;
+        *v = Value::fromInt(i);
+        if (i % 97 == 0) kept.emplace_back(i, v);
+        if (i == 1000) {
+            // A key of another kind joins every pending entry first.
+            dictFindOrInsert(map, DictKey::fromString("between")).first->second = Value::fromInt(-1);
+        }
+        if (i == 2000) {
+            // Keys sharing one slot of the Int index: it gives itself up.
+            for (std::int64_t c = 1; c <= 60; ++c) {
+                dictFindOrInsert(map, sameFoldKey(c)).first->second = Value::fromInt(c);
+            }
+        }
+    }
+    const DictMap copy = map;
+    for (const auto& [i, v] : kept) {
+        const auto it = map.find(DictKey::fromInt(i * 7));
+        ASSERT_NE(it, map.end()) << i;
+        EXPECT_EQ(&it->second, v) << i;
+        EXPECT_EQ(v->asInt(), i);
+        EXPECT_EQ(copy.find(DictKey::fromInt(i * 7))->second.asInt(), i);
+    }
+    EXPECT_EQ(map.size(), 3061U);
+    EXPECT_EQ(copy.size(), 3061U);
+}
+
+}  // namespace
