@@ -294,16 +294,7 @@ public:
             buckets_ = allocateBuckets(bucketCount_);
         }
         Node* node = makeNode(h, std::forward<K>(key), std::forward<Args>(mapped)...);
-        // The load factor is 1.0: one more entry than buckets grows the table.
-        static_assert(maxLoadFactor() == 1.0);
-        if (size_ >= bucketCount_) {
-            try {
-                grow();
-            } catch (...) {
-                destroyNode(node);
-                releaseChunksIfEmpty();
-                throw;
-            }
+        if (growForInsert(node)) {
             tail = nullptr;
         }
         if (hasPending()) {
@@ -605,16 +596,7 @@ private:
         }
         const std::uint64_t h = Hasher{}(key);
         Node* node = makeNode(h, std::forward<K>(key), std::forward<Args>(mapped)...);
-        static_assert(maxLoadFactor() == 1.0);
-        if (size_ >= bucketCount_) {
-            try {
-                grow();
-            } catch (...) {
-                destroyNode(node);
-                releaseChunksIfEmpty();
-                throw;
-            }
-        }
+        growForInsert(node);
         ints->fill(place, node);
         node->next = pendingLink(nullptr);
         if (ints->pendingTail != nullptr) {
@@ -841,6 +823,24 @@ private:
         if (size_ == 0) {
             releaseChunks();
         }
+    }
+
+    // The load factor is 1.0: one more entry than buckets grows the table.
+    // True when it grew; `node`, made for the insert, goes back if growing
+    // fails.
+    bool growForInsert(Node* node) {
+        static_assert(maxLoadFactor() == 1.0);
+        if (size_ < bucketCount_) {
+            return false;
+        }
+        try {
+            grow();
+        } catch (...) {
+            destroyNode(node);
+            releaseChunksIfEmpty();
+            throw;
+        }
+        return true;
     }
 
     void grow() {

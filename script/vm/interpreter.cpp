@@ -1383,6 +1383,20 @@ op_MakeFunction : {
     DISPATCH();
 }
 
+// Drops the callee's locals, its frame and the handlers it pushed, and
+// resumes the caller.
+#define LEAVE_FRAME()                                                                                   \
+    do {                                                                                                \
+        (*cold.localsStore).releaseFrom(frame->localsBase);                                             \
+        (*cold.frames).pop_back();                                                                      \
+        while (!(*cold.handlers).empty() && (*cold.handlers).back().frameDepth > (*cold.frames).size()) \
+            (*cold.handlers).pop_back();                                                                \
+        frame = &(*cold.frames).back();                                                                 \
+        pc = code + frame->ip;                                                                          \
+        locals = frame->locals;                                                                         \
+        localCount = frame->localCount;                                                                 \
+    } while (false)
+
 op_Return : {
     NEED_STACK(1);
     Value* result = sp - 1;
@@ -1400,14 +1414,7 @@ op_Return : {
     // The usual case: the callee left exactly its result, which then already
     // stands at its caller's top, and the top stays where it is.
     if (VH_UNLIKELY(result != stackBottom + frame->stackBase)) goto return_reshaped;
-    (*cold.localsStore).releaseFrom(frame->localsBase);
-    (*cold.frames).pop_back();
-    while (!(*cold.handlers).empty() && (*cold.handlers).back().frameDepth > (*cold.frames).size())
-        (*cold.handlers).pop_back();
-    frame = &(*cold.frames).back();
-    pc = code + frame->ip;
-    locals = frame->locals;
-    localCount = frame->localCount;
+    LEAVE_FRAME();
     DISPATCH();
 }
 
@@ -1416,14 +1423,7 @@ op_Return : {
 return_reshaped : {
     Value* result = sp - 1;
     const std::uint64_t callerStackSize = frame->stackBase;
-    (*cold.localsStore).releaseFrom(frame->localsBase);
-    (*cold.frames).pop_back();
-    while (!(*cold.handlers).empty() && (*cold.handlers).back().frameDepth > (*cold.frames).size())
-        (*cold.handlers).pop_back();
-    frame = &(*cold.frames).back();
-    pc = code + frame->ip;
-    locals = frame->locals;
-    localCount = frame->localCount;
+    LEAVE_FRAME();
     Value* callerTop = stackBottom + callerStackSize;
     if (callerTop < result) {
         for (Value* p = callerTop; p != result; ++p) releaseSlot(*p);

@@ -27,23 +27,13 @@
 
 #include "script/vm/dict_key.h"
 #include "script/vm/heap_objects.h"
+#include "tests/script/vm/dict_order_model.h"
 
 namespace {
 
 using namespace BrackwenScript::Script::Runtime;
-
-// Fixed sequence whatever the standard library: no distributions.
-struct IntKeysRng {
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-    bool percent(std::size_t p) { return below(100) < p; }
-};
+using BrackwenScript::Script::Runtime::Testing::OrderModel;
+using BrackwenScript::Script::Runtime::Testing::SplitMix;
 
 enum class Family { Dense, Strided, Spread, Negative, Wide, Colliding, SameFold, OtherKinds };
 constexpr std::size_t kFamilyCount = 8;
@@ -100,88 +90,11 @@ KeyPool makeIntKeyPool() {
     return pool;
 }
 
-// The order rule written plainly: buckets of (key id, value) in insertion
-// order, bucket = hash & (count - 1), the count doubling past one entry per
-// bucket, each bucket split in place.
-class IntKeysOrderModel {
-public:
-    using Entry = std::pair<std::size_t, std::int64_t>;
-
-    explicit IntKeysOrderModel(const std::vector<std::uint64_t>& hashes) : hashes_(&hashes) { reset(); }
-
-    void reset() {
-        buckets_.assign(kHashTableInitialBuckets, {});
-        size_ = 0;
-    }
-    void clear() {
-        for (auto& b : buckets_) b.clear();
-        size_ = 0;
-    }
-    // Whether an entry was inserted.
-    bool set(std::size_t key, std::int64_t value) {
-        if (Entry* e = find(key)) {
-            e->second = value;
-            return false;
-        }
-        if (size_ + 1 > buckets_.size()) grow();
-        buckets_[bucketOf(key)].emplace_back(key, value);
-        ++size_;
-        return true;
-    }
-    bool erase(std::size_t key) {
-        auto& b = buckets_[bucketOf(key)];
-        for (auto it = b.begin(); it != b.end(); ++it) {
-            if (it->first == key) {
-                b.erase(it);
-                --size_;
-                return true;
-            }
-        }
-        return false;
-    }
-    Entry* find(std::size_t key) {
-        for (Entry& e : buckets_[bucketOf(key)]) {
-            if (e.first == key) return &e;
-        }
-        return nullptr;
-    }
-    std::vector<Entry> order() const {
-        std::vector<Entry> out;
-        for (const auto& b : buckets_) out.insert(out.end(), b.begin(), b.end());
-        return out;
-    }
-    // The entry a walk reaches after `key`'s, if any.
-    std::optional<Entry> after(std::size_t key) const {
-        const auto all = order();
-        for (std::size_t i = 0; i + 1 < all.size(); ++i) {
-            if (all[i].first == key) return all[i + 1];
-        }
-        return std::nullopt;
-    }
-    std::size_t bucketCount() const { return buckets_.size(); }
-    std::size_t size() const { return size_; }
-
-private:
-    std::size_t bucketOf(std::size_t key) const { return (*hashes_)[key] & (buckets_.size() - 1); }
-    void grow() {
-        const std::size_t old = buckets_.size();
-        std::vector<std::vector<Entry>> fresh(old * 2);
-        for (std::size_t i = 0; i < old; ++i) {
-            for (const Entry& e : buckets_[i]) fresh[((*hashes_)[e.first] & old) != 0 ? i + old : i].push_back(e);
-        }
-        buckets_ = std::move(fresh);
-    }
-
-    const std::vector<std::uint64_t>* hashes_;
-    std::vector<std::vector<Entry>> buckets_;
-    std::size_t size_ = 0;
-};
-
 template <class Table>
 constexpr bool kIsKeySet = std::is_same_v<Table, KeySet>;
 
 template <class Table, class It>
-IntKeysOrderModel::Entry entryAt(const KeyPool& pool, It it) {
+OrderModel::Entry entryAt(const KeyPool& pool, It it) {
     if constexpr (kIsKeySet<Table>) {
         return {pool.idOf(*it), 0};
     } else {
@@ -190,8 +103,8 @@ IntKeysOrderModel::Entry entryAt(const KeyPool& pool, It it) {
 }
 
 template <class Table>
-std::vector<IntKeysOrderModel::Entry> walkTable(const Table& table, const KeyPool& pool) {
-    std::vector<IntKeysOrderModel::Entry> out;
+std::vector<OrderModel::Entry> walkTable(const Table& table, const KeyPool& pool) {
+    std::vector<OrderModel::Entry> out;
     for (auto it = table.begin(); it != table.end(); ++it) out.push_back(entryAt<Table>(pool, it));
     return out;
 }
@@ -224,7 +137,7 @@ struct SequenceShape {
 
 template <class Table>
 void runShape(const KeyPool& pool, const SequenceShape& shape, std::uint64_t seed) {
-    IntKeysRng rng{seed};
+    SplitMix rng{seed};
     std::vector<std::size_t> drawFrom;
     for (std::size_t f = 0; f < kFamilyCount; ++f) {
         for (std::size_t w = 0; w < shape.weights[f]; ++w) drawFrom.push_back(f);
@@ -234,7 +147,7 @@ void runShape(const KeyPool& pool, const SequenceShape& shape, std::uint64_t see
         return family[rng.below(family.size())];
     };
     Table table;
-    IntKeysOrderModel model(pool.hashes);
+    OrderModel model(pool.hashes);
     for (int step = 0; step < shape.steps; ++step) {
         const auto where = [&] { return ::testing::Message() << shape.name << ", step " << step; };
         const std::size_t key = drawKey();
@@ -247,7 +160,7 @@ void runShape(const KeyPool& pool, const SequenceShape& shape, std::uint64_t see
             if (rng.percent(70)) {
                 ASSERT_EQ(table.erase(k), model.erase(key) ? 1U : 0U) << where();
             } else if (auto it = table.find(k); it != table.end()) {
-                const std::optional<IntKeysOrderModel::Entry> expected = model.after(key);
+                const std::optional<OrderModel::Entry> expected = model.after(key);
                 auto next = table.erase(it);
                 model.erase(key);
                 if (expected) {
@@ -262,7 +175,7 @@ void runShape(const KeyPool& pool, const SequenceShape& shape, std::uint64_t see
         } else if (op < eraseEnd + 40) {
             // A walk that starts at an entry a lookup found.
             if (auto it = table.find(k); it != table.end()) {
-                const std::optional<IntKeysOrderModel::Entry> expected = model.after(key);
+                const std::optional<OrderModel::Entry> expected = model.after(key);
                 ++it;
                 if (expected) {
                     ASSERT_NE(it, table.end()) << where();
@@ -302,7 +215,7 @@ void runShape(const KeyPool& pool, const SequenceShape& shape, std::uint64_t see
         // Lookups, by key and by view, of keys present and absent.
         for (int probe = 0; probe < 3; ++probe) {
             const std::size_t other = probe == 0 ? key : drawKey();
-            const IntKeysOrderModel::Entry* expected = model.find(other);
+            const OrderModel::Entry* expected = model.find(other);
             const auto it = table.find(pool.keys[other]);
             ASSERT_EQ(it != table.end(), expected != nullptr) << where() << ", key " << other;
             if constexpr (!kIsKeySet<Table>) {

@@ -21,10 +21,13 @@
 
 #include "script/vm/dict_key.h"
 #include "script/vm/heap_objects.h"
+#include "tests/script/vm/dict_order_model.h"
 
 namespace {
 
 using namespace BrackwenScript::Script::Runtime;
+using BrackwenScript::Script::Runtime::Testing::OrderModel;
+using BrackwenScript::Script::Runtime::Testing::SplitMix;
 
 // Keys of every kind, with short and heap-sized strings and enough Ints to
 // make the table grow several times.
@@ -55,93 +58,6 @@ std::vector<DictKey> makeKeyPool() {
     return keys;
 }
 
-// Fixed sequence whatever the standard library: no distributions.
-struct SplitMix {
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-};
-
-// The order rule itself, entries as (key index, value).
-class ReferenceTable {
-public:
-    using Entry = std::pair<std::size_t, std::int64_t>;
-
-    explicit ReferenceTable(const std::vector<std::uint64_t>& hashes) : hashes_(&hashes) { reset(); }
-
-    void reset() {
-        buckets_.assign(kHashTableInitialBuckets, {});
-        size_ = 0;
-    }
-    void clear() {
-        for (auto& b : buckets_) {
-            b.clear();
-        }
-        size_ = 0;
-    }
-    void set(std::size_t key, std::int64_t value) {
-        if (Entry* e = find(key)) {
-            e->second = value;
-            return;
-        }
-        if (size_ + 1 > buckets_.size()) {
-            grow();
-        }
-        buckets_[bucketOf(key)].emplace_back(key, value);
-        ++size_;
-    }
-    bool erase(std::size_t key) {
-        auto& b = buckets_[bucketOf(key)];
-        for (auto it = b.begin(); it != b.end(); ++it) {
-            if (it->first == key) {
-                b.erase(it);
-                --size_;
-                return true;
-            }
-        }
-        return false;
-    }
-    std::vector<Entry> order() const {
-        std::vector<Entry> out;
-        for (const auto& b : buckets_) {
-            out.insert(out.end(), b.begin(), b.end());
-        }
-        return out;
-    }
-    std::size_t bucketCount() const { return buckets_.size(); }
-    std::size_t size() const { return size_; }
-
-private:
-    std::size_t bucketOf(std::size_t key) const { return (*hashes_)[key] & (buckets_.size() - 1); }
-    Entry* find(std::size_t key) {
-        for (Entry& e : buckets_[bucketOf(key)]) {
-            if (e.first == key) {
-                return &e;
-            }
-        }
-        return nullptr;
-    }
-    void grow() {
-        const std::size_t old = buckets_.size();
-        std::vector<std::vector<Entry>> fresh(old * 2);
-        for (std::size_t i = 0; i < old; ++i) {
-            for (const Entry& e : buckets_[i]) {
-                fresh[((*hashes_)[e.first] & old) != 0 ? i + old : i].push_back(e);
-            }
-        }
-        buckets_ = std::move(fresh);
-    }
-
-    const std::vector<std::uint64_t>* hashes_;
-    std::vector<std::vector<Entry>> buckets_;
-    std::size_t size_ = 0;
-};
-
 // The pool's keys by hash (no two share one), so that a walk maps back to key
 // indices cheaply.
 class KeyIndex {
@@ -169,8 +85,8 @@ private:
 };
 
 template <class Table>
-std::vector<ReferenceTable::Entry> walk(const Table& table, const KeyIndex& keyIndex) {
-    std::vector<ReferenceTable::Entry> out;
+std::vector<OrderModel::Entry> walk(const Table& table, const KeyIndex& keyIndex) {
+    std::vector<OrderModel::Entry> out;
     for (const auto& entry : table) {
         if constexpr (std::is_same_v<Table, KeySet>) {
             out.emplace_back(keyIndex(entry), 0);
@@ -199,7 +115,7 @@ void runSequences(std::uint64_t seed, int sequences, int steps, std::uint64_t& d
         const std::size_t keyCount = range < pool.size() ? range : pool.size();
         const std::size_t firstKey = rng.below(pool.size() - keyCount + 1);
         Table table;
-        ReferenceTable reference(keyIndex.hashes());
+        OrderModel reference(keyIndex.hashes());
         for (int step = 0; step < steps; ++step) {
             // Streamed only when an expectation fails.
             const auto where = [&] { return ::testing::Message() << "sequence " << s << " step " << step; };
@@ -228,9 +144,9 @@ void runSequences(std::uint64_t seed, int sequences, int steps, std::uint64_t& d
                     std::advance(it, static_cast<std::ptrdiff_t>(n));
                     auto next = table.erase(it);
                     reference.erase(before[n].first);
-                    const std::vector<ReferenceTable::Entry> rest(before.begin() + static_cast<std::ptrdiff_t>(n) + 1,
-                                                                  before.end());
-                    std::vector<ReferenceTable::Entry> seen;
+                    const std::vector<OrderModel::Entry> rest(before.begin() + static_cast<std::ptrdiff_t>(n) + 1,
+                                                              before.end());
+                    std::vector<OrderModel::Entry> seen;
                     for (; next != table.end(); ++next) {
                         if constexpr (kIsSet) {
                             seen.emplace_back(keyIndex(*next), 0);
