@@ -274,7 +274,7 @@ void* poolAllocate(std::size_t bytes) {
         return ::operator new(bytes);
     }
     Pool& pool = thePool();
-    const std::lock_guard guard(pool.lock);
+    const LockUnlessAlone guard(pool.lock);
     return allocateFromPool(pool, classOf(bytes));
 }
 
@@ -297,25 +297,6 @@ void poolDeallocate(void* block, std::size_t bytes) noexcept {
     }
     if (bytes > kPoolMaxBlock) {
         ::operator delete(block);
-        return;
-    }
-    Pool& pool = thePool();
-    const std::lock_guard guard(pool.lock);
-    returnToPool(pool, block, classOf(bytes));
-}
-
-void* fastPoolAllocate(std::size_t bytes) {
-    if (bytes > kPoolMaxBlock) {
-        return poolAllocate(bytes);
-    }
-    Pool& pool = thePool();
-    const LockUnlessAlone guard(pool.lock);
-    return allocateFromPool(pool, classOf(bytes));
-}
-
-void fastPoolDeallocate(void* block, std::size_t bytes) noexcept {
-    if (block == nullptr || bytes > kPoolMaxBlock) {
-        poolDeallocate(block, bytes);
         return;
     }
     Pool& pool = thePool();

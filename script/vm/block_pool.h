@@ -10,7 +10,9 @@
 // regions, further regions ask the kernel for huge pages: a fresh process
 // building a large tree then takes one page fault per 2 MB rather than per
 // 4 KB. A region whose blocks have all come back is returned to the system,
-// except the one new blocks come from. Safe to use from any thread (one lock).
+// except the one new blocks come from. Safe to use from any thread: one lock,
+// not taken while the process has a single thread (a script host that runs
+// alone makes and drops blocks by the million).
 
 #include <cstddef>
 #include <new>
@@ -30,12 +32,6 @@ void* poolAllocate(std::size_t bytes);
 // a large array most of which stays zero costs no page faults for that part.
 void* poolAllocateZeroed(std::size_t bytes);
 void poolDeallocate(void* block, std::size_t bytes) noexcept;
-
-// The same, without the lock while the process has only one thread (a
-// script host that runs alone makes and drops blocks by the million). Blocks
-// from either pair may be freed by the other.
-void* fastPoolAllocate(std::size_t bytes);
-void fastPoolDeallocate(void* block, std::size_t bytes) noexcept;
 
 // Bytes of region memory the pool holds (for tests and benchmarks).
 std::size_t poolMappedBytes() noexcept;
@@ -60,27 +56,6 @@ struct PoolAllocator {
     void deallocate(T* p, std::size_t n) noexcept { poolDeallocate(p, n * sizeof(T)); }
 
     friend bool operator==(const PoolAllocator&, const PoolAllocator&) noexcept { return true; }
-};
-
-// The same through fastPoolAllocate.
-template <class T>
-struct FastPoolAllocator {
-    using value_type = T;
-    static_assert(alignof(T) <= kPoolAlignment);
-
-    FastPoolAllocator() noexcept = default;
-    template <class U>
-    FastPoolAllocator(const FastPoolAllocator<U>&) noexcept {}
-
-    T* allocate(std::size_t n) {
-        if (n > static_cast<std::size_t>(-1) / sizeof(T)) {
-            throw std::bad_array_new_length();
-        }
-        return static_cast<T*>(fastPoolAllocate(n * sizeof(T)));
-    }
-    void deallocate(T* p, std::size_t n) noexcept { fastPoolDeallocate(p, n * sizeof(T)); }
-
-    friend bool operator==(const FastPoolAllocator&, const FastPoolAllocator&) noexcept { return true; }
 };
 
 }  // namespace BrackwenScript::Script::Runtime

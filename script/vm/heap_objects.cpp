@@ -7,7 +7,7 @@ namespace BrackwenScript::Script::Runtime {
 std::shared_ptr<ArrayObject> makeArrayObject() { return std::make_shared<ArrayObject>(); }
 
 std::shared_ptr<StructObject> makeStructObject(const SharedName& typeName) {
-    return std::allocate_shared<StructObject>(FastPoolAllocator<StructObject>(), typeName);
+    return std::allocate_shared<StructObject>(PoolAllocator<StructObject>(), typeName);
 }
 
 std::shared_ptr<DictObject> makeDictObject() {

@@ -101,7 +101,9 @@ TEST(BlockPool, RegionsGoBackOnceTheirBlocksHave) {
     EXPECT_LE(poolMappedBytes(), mappedBefore + kRegion);
 }
 
-// Threads make and free blocks at once, and free blocks another thread made.
+// Threads make and free blocks at once, and free blocks another thread made:
+// the lock the pool skips while the process has one thread is taken once a
+// second one runs.
 TEST(BlockPool, ThreadsShareThePool) {
     constexpr int kThreads = 4;
     constexpr std::size_t kPerThread = 20000;
@@ -142,58 +144,6 @@ TEST(BlockPool, ThreadsShareThePool) {
     }
     for (std::thread& th : threads) {
         th.join();
-    }
-}
-
-// The pair that skips the lock while the process has one thread hands out
-// the same blocks: either pair frees the other's, and threads using it at
-// once (the lock then taken) keep each other's bytes.
-TEST(BlockPool, FastPairSharesThePool) {
-    struct Pair {
-        void* (*allocate)(std::size_t);
-        void (*deallocate)(void*, std::size_t) noexcept;
-    };
-    const Pair pairs[] = {
-        {fastPoolAllocate, fastPoolDeallocate}, {fastPoolAllocate, poolDeallocate}, {poolAllocate, fastPoolDeallocate}};
-    std::vector<std::pair<Block, const Pair*>> blocks;
-    for (std::size_t size = 1; size <= kPoolMaxBlock + 64; size += 5) {
-        const Pair& pair = pairs[blocks.size() % 3];
-        Block b{static_cast<unsigned char*>(pair.allocate(size)), size, static_cast<unsigned char>(size * 7 + 3)};
-        fill(b);
-        blocks.emplace_back(b, &pair);
-    }
-    for (const auto& [b, pair] : blocks) {
-        EXPECT_TRUE(intact(b)) << "size " << b.size;
-        pair->deallocate(b.bytes, b.size);
-    }
-
-    constexpr int kThreads = 4;
-    std::vector<std::vector<Block>> made(kThreads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([t, &made] {
-            for (std::size_t i = 0; i < 20000; ++i) {
-                const std::size_t size = 96 + static_cast<std::size_t>(t) * 8;
-                Block b{static_cast<unsigned char*>(fastPoolAllocate(size)), size,
-                        static_cast<unsigned char>(t * 60 + i % 60)};
-                fill(b);
-                made[t].push_back(b);
-                if (i % 2 == 1) {
-                    const Block gone = made[t][made[t].size() - 2];
-                    made[t].erase(made[t].end() - 2);
-                    fastPoolDeallocate(gone.bytes, gone.size);
-                }
-            }
-        });
-    }
-    for (std::thread& th : threads) {
-        th.join();
-    }
-    for (const auto& list : made) {
-        for (const Block& b : list) {
-            ASSERT_TRUE(intact(b)) << "size " << b.size;
-            fastPoolDeallocate(b.bytes, b.size);
-        }
     }
 }
 
