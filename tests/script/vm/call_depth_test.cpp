@@ -225,5 +225,36 @@ TEST(CallDepth, ArgumentsAndLocalsCrossCallsOfEveryWidth) {
     }
 }
 
+// A frame without locals called when the first chunk of locals is exactly
+// full takes the chunk's end as its slots; the callee it makes starts the
+// next chunk. Returning from both, and calling again from the frame below,
+// must leave the store where it was: the frame without locals is released
+// by its position, never through a slot pointer outside the current chunk.
+TEST(CallDepth, FramesWithoutLocalsAtTheEndOfAChunk) {
+    constexpr std::uint16_t kFill = 1023;  // main's one local and these fill the chunk
+    ProgramBuilder b;
+    // main(s): fill(s) + fill(s).
+    b.function("main", 1, 1).loadLocal(0).call("fill").loadLocal(0).call("fill").add().ret();
+    // fill(s): its last local holds s + "."; empty() twice around it.
+    b.function("fill", 1, kFill)
+        .loadLocal(0)
+        .pushString(".")
+        .add()
+        .storeLocal(kFill - 1)
+        .call("empty")
+        .loadLocal(kFill - 1)
+        .add()
+        .call("empty")
+        .add()
+        .ret();
+    b.function("empty", 0, 0).pushString("x").call("inner").ret();
+    // inner(t): its second local holds t + "!".
+    b.function("inner", 1, 2).loadLocal(0).pushString("!").add().storeLocal(1).loadLocal(1).ret();
+    const BytecodeProgram program = b.load();
+    const Value text = Value::fromString("a");
+    expectSameOnBothBodies(program, {text}, "returned x!a.x!x!a.x!");
+    EXPECT_EQ(text.asSharedString().use_count(), 1);
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing
