@@ -256,5 +256,31 @@ TEST(CallDepth, FramesWithoutLocalsAtTheEndOfAChunk) {
     EXPECT_EQ(text.asSharedString().use_count(), 1);
 }
 
+// A Ref to a callee's own local, returned, leaves as the value it points
+// at: its frame's slots are reused by the next call. Frames as wide as a
+// chunk of locals put the callee in a chunk of its own.
+TEST(CallDepth, RefsToACalleesLocalsLeaveAsValues) {
+    for (const std::uint16_t width : {std::uint16_t{3}, std::uint16_t{1024}}) {
+        SCOPED_TRACE(width);
+        ProgramBuilder b;
+        // main(s): r = leak(s); scribble(); "" + r.
+        b.function("main", 1, 2)
+            .loadLocal(0)
+            .call("leak")
+            .storeLocal(1)
+            .call("scribble")
+            .pop()
+            .pushString("")
+            .loadLocal(1)
+            .add()
+            .ret();
+        // leak(s): its second local holds s + "v"; a Ref to it is returned.
+        b.function("leak", 1, width).loadLocal(0).pushString("v").add().storeLocal(1).refLocal(1).ret();
+        // scribble(): the same slots, another text.
+        b.function("scribble", 0, width).pushString("w").storeLocal(1).pushNil().ret();
+        expectSameOnBothBodies(b.load(), {Value::fromString("a")}, "returned av");
+    }
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing
