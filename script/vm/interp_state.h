@@ -111,40 +111,48 @@ public:
         return allocateInNextChunk(count, position);
     }
     // Whether count more slots keep the positions in use within limit.
-    bool fits(std::size_t count, std::uint64_t limit) const noexcept {
-        const Chunk& c = chunks_[current_];
-        return c.start + c.used + count <= limit;
+    bool fits(std::size_t count, std::uint64_t limit) const noexcept { return topPosition_ + count <= limit; }
+    // Whether count more slots fit the current chunk.
+    bool roomInChunk(std::size_t count) const noexcept {
+        return reinterpret_cast<const char*>(end_) - reinterpret_cast<const char*>(top_) >=
+               static_cast<std::ptrdiff_t>(count * sizeof(Runtime::Value));
+    }
+    // allocate() when roomInChunk(count).
+    Runtime::Value* takeInChunk(std::size_t count, std::uint64_t& position) noexcept {
+        position = topPosition_;
+        Runtime::Value* const slots = top_;
+        top_ += count;
+        topPosition_ += count;
+        return slots;
     }
     // allocate() when the slots fit the current chunk, else null and nothing
     // changes.
     Runtime::Value* allocateInChunk(std::size_t count, std::uint64_t& position) noexcept {
-        Chunk& c = chunks_[current_];
-        if (c.capacity - c.used < count) return nullptr;
-        position = c.start + c.used;
-        Runtime::Value* slots = c.slots.get() + c.used;
-        c.used += count;
-        return slots;
+        if (!roomInChunk(count)) return nullptr;
+        return takeInChunk(count, position);
     }
     // Releases (back to Nil) every slot at or above position.
     void releaseFrom(std::uint64_t position) noexcept {
-        Chunk& c = chunks_[current_];
-        if (position < c.start) {
+        if (position < start_) {
             releaseAcrossChunks(position);
             return;
         }
-        const std::size_t keep = static_cast<std::size_t>(position - c.start);
-        const std::size_t used = c.used;
-        if (keep >= used) return;
-        Runtime::Value* const slots = c.slots.get();
-        // Scalars are cleared by a loop that calls nothing (every return runs
-        // it); from the first slot that owns a share on, out of line.
-        std::size_t i = keep;
-        for (; i < used && InterpDetail::ownsNothing(slots[i]); ++i) InterpDetail::setNil(slots[i]);
-        if (i < used) clearSlots(slots + i, used - i);
-        c.used = keep;
+        if (position >= topPosition_) return;
+        releaseInChunk(top_ - (topPosition_ - position), position);
+    }
+    // releaseFrom(position) for the locals of the innermost frame, first
+    // being the slot at position: the return path knows both. A frame at a
+    // chunk's start may be one without locals left at the end of the chunk
+    // before, whose slot pointer lies outside the current chunk.
+    void releaseFrame(Runtime::Value* first, std::uint64_t position) noexcept {
+        if (__builtin_expect(position <= start_, 0)) {
+            releaseFrom(position);
+            return;
+        }
+        releaseInChunk(first, position);
     }
     // Number of positions in use, the skipped tails of full chunks included.
-    std::uint64_t size() const noexcept { return chunks_[current_].start + chunks_[current_].used; }
+    std::uint64_t size() const noexcept { return topPosition_; }
     // The position of a slot in use, or nothing when p is not one.
     std::optional<std::uint64_t> positionOf(const Runtime::Value* p) const noexcept;
     // Frees every chunk but the first; the store must be empty.
@@ -155,12 +163,34 @@ private:
         std::unique_ptr<Runtime::Value[]> slots;
         std::size_t capacity = 0;
         std::uint64_t start = 0;  // position of slot 0
-        std::size_t used = 0;
+        std::size_t used = 0;     // of the current chunk, kept in top_ instead
     };
+    // Scalars are cleared by a loop that calls nothing (every return runs
+    // it); from the first slot that owns a share on, out of line. first lies
+    // in the current chunk at or below the top.
+    void releaseInChunk(Runtime::Value* first, std::uint64_t position) noexcept {
+        Runtime::Value* p = first;
+        Runtime::Value* const top = top_;
+        for (; p < top && InterpDetail::ownsNothing(*p); ++p) InterpDetail::setNil(*p);
+        if (p < top) clearSlots(p, static_cast<std::size_t>(top - p));
+        top_ = first;
+        topPosition_ = position;
+    }
+    void enterChunk(std::size_t index) noexcept;
     Runtime::Value* allocateInNextChunk(std::size_t count, std::uint64_t& position);
     static void clearSlots(Runtime::Value* first, std::size_t n) noexcept;
     void releaseAcrossChunks(std::uint64_t position) noexcept;
 
+    // The current chunk is read on every call and return, so its state is
+    // kept here flat rather than reached through chunks_[current_]: the next
+    // free slot and its position, the chunk's end and the position of its
+    // slot 0. On a cache line of their own, apart from the frame vector's
+    // end that every call and return also writes (beside it, spectral-norm
+    // ran up to a tenth slower in some alternating runs).
+    alignas(64) Runtime::Value* top_ = nullptr;
+    Runtime::Value* end_ = nullptr;
+    std::uint64_t topPosition_ = 0;
+    std::uint64_t start_ = 0;
     std::vector<Chunk> chunks_;
     std::size_t current_ = 0;
 };

@@ -1337,17 +1337,21 @@ enter_function : {
         throwVMError("stack overflow", callSite);
     }
     std::uint64_t localsBase;
-    Value* calleeLocals = store.allocateInChunk(count, localsBase);
-    if (VH_UNLIKELY(calleeLocals == nullptr)) {
+    Value* calleeLocals;
+    if (VH_LIKELY(store.roomInChunk(count))) {
+        calleeLocals = store.takeInChunk(count, localsBase);
+    } else {
         SYNC();
         calleeLocals = store.allocate(count, localsBase);
     }
-    Value* args = sp - arity;
     // Plain arguments move in a loop that calls nothing, so that the hot
-    // state keeps its registers; shares go out of line.
-    std::uint32_t moved = 0;
-    for (; moved < arity && ownsNothing(args[moved]); ++moved) copyWords(calleeLocals[moved], args[moved]);
-    if (VH_UNLIKELY(moved < arity)) moveArguments(calleeLocals + moved, args + moved, arity - moved);
+    // state keeps its registers; shares go out of line. The loop runs on
+    // pointers: the arity then need not stay live (it was spilled twice).
+    Value* const args = sp - arity;
+    Value* from = args;
+    Value* to = calleeLocals;
+    for (; from != sp && ownsNothing(*from); ++from, ++to) copyWords(*to, *from);
+    if (VH_UNLIKELY(from != sp)) moveArguments(to, from, static_cast<std::uint32_t>(sp - from));
     sp = args;
     if (dropCallee) {
         --sp;
@@ -1387,7 +1391,7 @@ op_MakeFunction : {
 // resumes the caller.
 #define LEAVE_FRAME()                                                                                   \
     do {                                                                                                \
-        (*cold.localsStore).releaseFrom(frame->localsBase);                                             \
+        (*cold.localsStore).releaseFrame(frame->locals, frame->localsBase);                             \
         (*cold.frames).pop_back();                                                                      \
         while (!(*cold.handlers).empty() && (*cold.handlers).back().frameDepth > (*cold.frames).size()) \
             (*cold.handlers).pop_back();                                                                \

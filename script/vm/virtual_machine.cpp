@@ -96,10 +96,23 @@ void ValueStack::resize(std::size_t n) {
 
 // ---- LocalsStore ------------------------------------------------------------
 
-LocalsStore::LocalsStore() { chunks_.push_back(Chunk{std::make_unique<Value[]>(kChunkSlots), kChunkSlots, 0, 0}); }
+LocalsStore::LocalsStore() {
+    chunks_.push_back(Chunk{std::make_unique<Value[]>(kChunkSlots), kChunkSlots, 0, 0});
+    enterChunk(0);
+}
+
+void LocalsStore::enterChunk(std::size_t index) noexcept {
+    Chunk& c = chunks_[index];
+    current_ = index;
+    top_ = c.slots.get() + c.used;
+    end_ = c.slots.get() + c.capacity;
+    start_ = c.start;
+    topPosition_ = c.start + c.used;
+}
 
 Value* LocalsStore::allocateInNextChunk(std::size_t count, std::uint64_t& position) {
     const std::uint64_t start = size();
+    chunks_[current_].used = static_cast<std::size_t>(topPosition_ - start_);
     const std::size_t next = current_ + 1;
     const std::size_t capacity = std::max(kChunkSlots, count);
     if (next == chunks_.size()) {
@@ -109,10 +122,9 @@ Value* LocalsStore::allocateInNextChunk(std::size_t count, std::uint64_t& positi
     }
     Chunk& c = chunks_[next];
     c.start = start;
-    c.used = count;
-    current_ = next;
-    position = start;
-    return c.slots.get();
+    c.used = 0;
+    enterChunk(next);
+    return takeInChunk(count, position);
 }
 
 void LocalsStore::clearSlots(Value* first, std::size_t n) noexcept {
@@ -120,13 +132,15 @@ void LocalsStore::clearSlots(Value* first, std::size_t n) noexcept {
 }
 
 void LocalsStore::releaseAcrossChunks(std::uint64_t position) noexcept {
+    chunks_[current_].used = static_cast<std::size_t>(topPosition_ - start_);
     while (current_ > 0 && chunks_[current_].start > position) {
         Chunk& c = chunks_[current_];
         for (std::size_t i = 0; i < c.used; ++i) clearSlot(c.slots[i]);
         c.used = 0;
         --current_;
     }
-    releaseFrom(std::max(position, chunks_[current_].start));
+    enterChunk(current_);
+    releaseFrom(std::max(position, start_));
 }
 
 std::optional<std::uint64_t> LocalsStore::positionOf(const Value* p) const noexcept {
@@ -134,14 +148,16 @@ std::optional<std::uint64_t> LocalsStore::positionOf(const Value* p) const noexc
     for (std::size_t i = 0; i <= current_; ++i) {
         const Chunk& c = chunks_[i];
         const Value* first = c.slots.get();
-        if (!below(p, first) && below(p, first + c.used)) return c.start + static_cast<std::uint64_t>(p - first);
+        const Value* end = i == current_ ? top_ : first + c.used;
+        if (!below(p, first) && below(p, end)) return c.start + static_cast<std::uint64_t>(p - first);
     }
     return std::nullopt;
 }
 
 void LocalsStore::trim() noexcept {
     chunks_.resize(1);
-    current_ = 0;
+    chunks_[0].used = 0;
+    enterChunk(0);
 }
 
 // ---- Executions -------------------------------------------------------------

@@ -225,5 +225,62 @@ TEST(CallDepth, ArgumentsAndLocalsCrossCallsOfEveryWidth) {
     }
 }
 
+// A frame without locals called when the first chunk of locals is exactly
+// full takes the chunk's end as its slots; the callee it makes starts the
+// next chunk. Returning from both, and calling again from the frame below,
+// must leave the store where it was: the frame without locals is released
+// by its position, never through a slot pointer outside the current chunk.
+TEST(CallDepth, FramesWithoutLocalsAtTheEndOfAChunk) {
+    constexpr std::uint16_t kFill = 1023;  // main's one local and these fill the chunk
+    ProgramBuilder b;
+    // main(s): fill(s) + fill(s).
+    b.function("main", 1, 1).loadLocal(0).call("fill").loadLocal(0).call("fill").add().ret();
+    // fill(s): its last local holds s + "."; empty() twice around it.
+    b.function("fill", 1, kFill)
+        .loadLocal(0)
+        .pushString(".")
+        .add()
+        .storeLocal(kFill - 1)
+        .call("empty")
+        .loadLocal(kFill - 1)
+        .add()
+        .call("empty")
+        .add()
+        .ret();
+    b.function("empty", 0, 0).pushString("x").call("inner").ret();
+    // inner(t): its second local holds t + "!".
+    b.function("inner", 1, 2).loadLocal(0).pushString("!").add().storeLocal(1).loadLocal(1).ret();
+    const BytecodeProgram program = b.load();
+    const Value text = Value::fromString("a");
+    expectSameOnBothBodies(program, {text}, "returned x!a.x!x!a.x!");
+    EXPECT_EQ(text.asSharedString().use_count(), 1);
+}
+
+// A Ref to a callee's own local, returned, leaves as the value it points
+// at: its frame's slots are reused by the next call. Frames as wide as a
+// chunk of locals put the callee in a chunk of its own.
+TEST(CallDepth, RefsToACalleesLocalsLeaveAsValues) {
+    for (const std::uint16_t width : {std::uint16_t{3}, std::uint16_t{1024}}) {
+        SCOPED_TRACE(width);
+        ProgramBuilder b;
+        // main(s): r = leak(s); scribble(); "" + r.
+        b.function("main", 1, 2)
+            .loadLocal(0)
+            .call("leak")
+            .storeLocal(1)
+            .call("scribble")
+            .pop()
+            .pushString("")
+            .loadLocal(1)
+            .add()
+            .ret();
+        // leak(s): its second local holds s + "v"; a Ref to it is returned.
+        b.function("leak", 1, width).loadLocal(0).pushString("v").add().storeLocal(1).refLocal(1).ret();
+        // scribble(): the same slots, another text.
+        b.function("scribble", 0, width).pushString("w").storeLocal(1).pushNil().ret();
+        expectSameOnBothBodies(b.load(), {Value::fromString("a")}, "returned av");
+    }
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing
