@@ -21,6 +21,14 @@ inline std::int64_t wrapSub(std::int64_t a, std::int64_t b) noexcept {
 inline std::int64_t wrapMul(std::int64_t a, std::int64_t b) noexcept {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
 }
+// The generic Add, Sub or Mul a fused instruction names, by two flags read
+// once per instruction: Ints wrap, Floats as the hardware gives them.
+inline std::int64_t addSubOrMul(bool adds, bool subtracts, std::int64_t a, std::int64_t b) noexcept {
+    return adds ? wrapAdd(a, b) : subtracts ? wrapSub(a, b) : wrapMul(a, b);
+}
+inline double addSubOrMul(bool adds, bool subtracts, double a, double b) noexcept {
+    return adds ? a + b : subtracts ? a - b : a * b;
+}
 // b != 0. The one quotient that does not fit, -2^63 / -1, wraps to -2^63.
 // A power of two divides by a shift, a negative a first raised by 2^k - 1 so
 // that the shift rounds toward zero as the division does: the hardware

@@ -1589,13 +1589,13 @@ fused_StoreJumpMul : {
             if (kindOf(l) == kIntKind && kindOf(r) == kIntKind) {
                 const std::int64_t a = intOf(l);
                 const std::int64_t b = intOf(r);
-                setInt(dest, adds ? wrapAdd(a, b) : subtracts ? wrapSub(a, b) : wrapMul(a, b));
+                setInt(dest, addSubOrMul(adds, subtracts, a, b));
                 VH_FUSED_STORED(at[0] >= kFirstStoreJumpByte);
             }
             if (VH_LIKELY(kindOf(l) == kFloatKind && kindOf(r) == kFloatKind)) {
                 const double a = floatOf(l);
                 const double b = floatOf(r);
-                setFloat(dest, adds ? a + b : subtracts ? a - b : a * b);
+                setFloat(dest, addSubOrMul(adds, subtracts, a, b));
                 VH_FUSED_STORED(at[0] >= kFirstStoreJumpByte);
             }
         }
@@ -1696,7 +1696,7 @@ fused_PushMul : {
         if (VH_LIKELY(kindOf(l) == kFloatKind && kindOf(r) == kFloatKind)) {
             const double a = floatOf(l);
             const double b = floatOf(r);
-            setFloat(*sp, adds ? a + b : subtracts ? a - b : a * b);
+            setFloat(*sp, addSubOrMul(adds, subtracts, a, b));
             ++sp;
             pc = at + kFusedPushLength;
             DISPATCH();
@@ -1704,7 +1704,7 @@ fused_PushMul : {
         if (kindOf(l) == kIntKind && kindOf(r) == kIntKind) {
             const std::int64_t a = intOf(l);
             const std::int64_t b = intOf(r);
-            setInt(*sp, adds ? wrapAdd(a, b) : subtracts ? wrapSub(a, b) : wrapMul(a, b));
+            setInt(*sp, addSubOrMul(adds, subtracts, a, b));
             ++sp;
             pc = at + kFusedPushLength;
             DISPATCH();
@@ -1799,14 +1799,14 @@ fused_StoreFieldPair : {
                     if (VH_LIKELY(kindOf(l) == kFloatKind && kindOf(r) == kFloatKind)) {
                         const double x = floatOf(l);
                         const double y = floatOf(r);
-                        setFloat(dest, adds ? x + y : subtracts ? x - y : x * y);
+                        setFloat(dest, addSubOrMul(adds, subtracts, x, y));
                         pc = at + kFieldPairLength;
                         DISPATCH();
                     }
                     if (kindOf(l) == kIntKind && kindOf(r) == kIntKind) {
                         const std::int64_t x = intOf(l);
                         const std::int64_t y = intOf(r);
-                        setInt(dest, adds ? wrapAdd(x, y) : subtracts ? wrapSub(x, y) : wrapMul(x, y));
+                        setInt(dest, addSubOrMul(adds, subtracts, x, y));
                         pc = at + kFieldPairLength;
                         DISPATCH();
                     }
