@@ -1232,18 +1232,84 @@ throw_pending : {
     DISPATCH();
 }
 
-    // ---- calls --------------------------------------------------------------
+// ---- calls --------------------------------------------------------------
+
+// Arguments (the top arity values) move into the callee's new locals;
+// CallValue also drops the callee value below them. site is an
+// expression, evaluated only where it is needed: pc stays at the call
+// until the callee's entry.
+#define VH_ENTER_FUNCTION(fn, index, site, drop)                                                                       \
+    do {                                                                                                               \
+        /* Nothing here can throw before the frame is pushed but the overflow and the allocations, which write         \
+           the state back first; until then the machine's copies of pc and the top are left as they were. */           \
+        const std::uint32_t arity = (fn)->arity;                                                                       \
+        const std::uint32_t count = (fn)->localCount;                                                                  \
+        LocalsStore& store = *cold.localsStore;                                                                        \
+        if (VH_UNLIKELY((*cold.frames).size() >= cold.frameLimit || !store.fits(count, cold.localsLimit))) {           \
+            SYNC();                                                                                                    \
+            throwVMError("stack overflow", (site));                                                                    \
+        }                                                                                                              \
+        std::uint64_t localsBase;                                                                                      \
+        Value* calleeLocals;                                                                                           \
+        if (VH_LIKELY(store.roomInChunk(count))) {                                                                     \
+            calleeLocals = store.takeInChunk(count, localsBase);                                                       \
+        } else {                                                                                                       \
+            SYNC();                                                                                                    \
+            calleeLocals = store.allocate(count, localsBase);                                                          \
+        }                                                                                                              \
+        /* Plain arguments move in a loop that calls nothing, so that the hot state keeps its registers; shares        \
+           go out of line. The loop runs on pointers: the arity then need not stay live. */                            \
+        Value* const args = sp - arity;                                                                                \
+        Value* from = args;                                                                                            \
+        Value* to = calleeLocals;                                                                                      \
+        for (; from != sp && ownsNothing(*from); ++from, ++to) copyWords(*to, *from);                                  \
+        if (VH_UNLIKELY(from != sp)) moveArguments(to, from, static_cast<std::uint32_t>(sp - from));                   \
+        sp = args;                                                                                                     \
+        if (drop) {                                                                                                    \
+            --sp;                                                                                                      \
+            releaseSlot(*sp);                                                                                          \
+        }                                                                                                              \
+        frame->ip = IP();                                                                                              \
+        /* The callee's room for its whole run, made once. */                                                          \
+        if constexpr (!kChecked) GROW_FOR(static_cast<std::ptrdiff_t>(cold.program->proof.stackRoom[(index)]));        \
+        if (VH_UNLIKELY((*cold.frames).size() == (*cold.frames).capacity())) cold.vm->valueStack.setTop(sp);           \
+        (*cold.frames)                                                                                                 \
+            .push_back(CallFrame{(index), (fn)->entry, static_cast<std::uint64_t>(DEPTH()), (site), localsBase, count, \
+                                 calleeLocals});                                                                       \
+        frame = &(*cold.frames).back();                                                                                \
+        locals = calleeLocals;                                                                                         \
+        localCount = count;                                                                                            \
+        /* The new frame already records the entry as its ip. */                                                       \
+        if (kChecked && VH_UNLIKELY((fn)->entry > codeSize)) {                                                         \
+            SYNC();                                                                                                    \
+            throwVMError("instruction pointer out of bounds", (fn)->entry);                                            \
+        }                                                                                                              \
+        pc = code + (fn)->entry;                                                                                       \
+        DISPATCH();                                                                                                    \
+    } while (false)
 
 op_Call : {
     NEED_OPERANDS(1);
     const std::uint32_t f = READ_U32();
     if (VH_UNLIKELY(f >= functionCount)) FAIL("callee function index out of bounds");
-    callee = &functions[f];
-    callSite = IP() - 5;
-    calleeIndex = f;
     // A function that stays interpreted costs only this test of its fate.
     if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr) && !cold.vm->jitCallCounts->staysInterpreted(f)) {
+        callee = &functions[f];
+        callSite = IP() - 5;
+        calleeIndex = f;
         goto jit_call;
+    }
+    if constexpr (kChecked) {
+        callee = &functions[f];
+        callSite = IP() - 5;
+        calleeIndex = f;
+    } else {
+        // The plain body enters straight from here: the callee, its index and
+        // the call site stay in registers instead of going through the cold
+        // record, to be read back a few instructions later on the way to the
+        // callee's first dispatch.
+        const BytecodeFunction* const target = &functions[f];
+        VH_ENTER_FUNCTION(target, f, IP() - 5, false);
     }
 }
 call_interpreted : {
@@ -1323,58 +1389,7 @@ op_CallStructMethod : {
     goto enter_function;
 }
 
-    // Arguments (the top arity values) move into the callee's new locals;
-    // CallValue also drops the callee value below them.
-enter_function : {
-    // Nothing here can throw before the frame is pushed but the overflow and
-    // the allocations, which write the state back first; until then the
-    // machine's copies of pc and the top are left as they were.
-    const std::uint32_t arity = callee->arity;
-    const std::uint32_t count = callee->localCount;
-    LocalsStore& store = *cold.localsStore;
-    if (VH_UNLIKELY((*cold.frames).size() >= cold.frameLimit || !store.fits(count, cold.localsLimit))) {
-        SYNC();
-        throwVMError("stack overflow", callSite);
-    }
-    std::uint64_t localsBase;
-    Value* calleeLocals;
-    if (VH_LIKELY(store.roomInChunk(count))) {
-        calleeLocals = store.takeInChunk(count, localsBase);
-    } else {
-        SYNC();
-        calleeLocals = store.allocate(count, localsBase);
-    }
-    // Plain arguments move in a loop that calls nothing, so that the hot
-    // state keeps its registers; shares go out of line. The loop runs on
-    // pointers: the arity then need not stay live (it was spilled twice).
-    Value* const args = sp - arity;
-    Value* from = args;
-    Value* to = calleeLocals;
-    for (; from != sp && ownsNothing(*from); ++from, ++to) copyWords(*to, *from);
-    if (VH_UNLIKELY(from != sp)) moveArguments(to, from, static_cast<std::uint32_t>(sp - from));
-    sp = args;
-    if (dropCallee) {
-        --sp;
-        releaseSlot(*sp);
-    }
-    frame->ip = IP();
-    // The callee's room for its whole run, made once.
-    if constexpr (!kChecked) GROW_FOR(static_cast<std::ptrdiff_t>(cold.program->proof.stackRoom[calleeIndex]));
-    if (VH_UNLIKELY((*cold.frames).size() == (*cold.frames).capacity())) cold.vm->valueStack.setTop(sp);
-    (*cold.frames)
-        .push_back(CallFrame{calleeIndex, callee->entry, static_cast<std::uint64_t>(DEPTH()), callSite, localsBase,
-                             count, calleeLocals});
-    frame = &(*cold.frames).back();
-    locals = calleeLocals;
-    localCount = count;
-    // The new frame already records the entry as its ip.
-    if (kChecked && VH_UNLIKELY(callee->entry > codeSize)) {
-        SYNC();
-        throwVMError("instruction pointer out of bounds", callee->entry);
-    }
-    pc = code + callee->entry;
-    DISPATCH();
-}
+enter_function : { VH_ENTER_FUNCTION(callee, calleeIndex, callSite, dropCallee); }
 
 op_MakeFunction : {
     NEED_OPERANDS(1);
