@@ -116,6 +116,13 @@ DispatchTable buildDispatchTable(std::span<const void* const> labels, std::span<
     return table;
 }
 
+// The frames' size in bytes: compared as such, the call depth's test
+// needs no division by the record's size.
+inline std::uint64_t frameBytes(const std::vector<CallFrame>& frames) noexcept {
+    return static_cast<std::uint64_t>(reinterpret_cast<const char*>(frames.data() + frames.size()) -
+                                      reinterpret_cast<const char*>(frames.data()));
+}
+
 inline const std::uint8_t* opaquePc(const std::uint8_t* pc) {
     asm("" : "+r"(pc));
     return pc;
@@ -446,11 +453,15 @@ Value VirtualMachine::run(ExecutionContext& context) {
         std::uint64_t callSite;
         bool dropCallee;
         const Value* loaded;
-        // The call depth and locals this execution may still take: the
-        // executions it runs inside hold the rest, and they do not change
-        // while this one runs.
-        std::uint64_t frameLimit;
+        // The call depth (as the frame vector's size in bytes, compared
+        // without a division by the record's size) and the locals this
+        // execution may still take: the executions it runs inside hold the
+        // rest, and they do not change while this one runs.
+        std::uint64_t frameBytesLimit;
         std::uint64_t localsLimit;
+        // Per function, the operand stack room its whole run needs (the
+        // proof's), one load nearer.
+        const std::uint32_t* stackRoom;
     } cold{kInstrumented ? program.code.data() : program.proof.runCode.data(),
            program.code.size(),
            program.constants.data(),
@@ -474,8 +485,9 @@ Value VirtualMachine::run(ExecutionContext& context) {
            0,
            false,
            nullptr,
-           kMaxCallDepth - std::min<std::uint64_t>(context.outerFrames, kMaxCallDepth),
-           kMaxLocalSlots - std::min<std::uint64_t>(context.outerLocals, kMaxLocalSlots)};
+           (kMaxCallDepth - std::min<std::uint64_t>(context.outerFrames, kMaxCallDepth)) * sizeof(CallFrame),
+           kMaxLocalSlots - std::min<std::uint64_t>(context.outerLocals, kMaxLocalSlots),
+           program.proof.stackRoom.data()};
     asm volatile("" : : "r"(&cold) : "memory");
     const std::uint8_t* const& code = cold.code;
     const std::uint64_t& codeSize = cold.codeSize;
@@ -1245,7 +1257,7 @@ throw_pending : {
         const std::uint32_t arity = (fn)->arity;                                                                       \
         const std::uint32_t count = (fn)->localCount;                                                                  \
         LocalsStore& store = *cold.localsStore;                                                                        \
-        if (VH_UNLIKELY((*cold.frames).size() >= cold.frameLimit || !store.fits(count, cold.localsLimit))) {           \
+        if (VH_UNLIKELY(frameBytes(*cold.frames) >= cold.frameBytesLimit || !store.fits(count, cold.localsLimit))) {   \
             SYNC();                                                                                                    \
             throwVMError("stack overflow", (site));                                                                    \
         }                                                                                                              \
@@ -1271,7 +1283,7 @@ throw_pending : {
         }                                                                                                              \
         frame->ip = IP();                                                                                              \
         /* The callee's room for its whole run, made once. */                                                          \
-        if constexpr (!kChecked) GROW_FOR(static_cast<std::ptrdiff_t>(cold.program->proof.stackRoom[(index)]));        \
+        if constexpr (!kChecked) GROW_FOR(static_cast<std::ptrdiff_t>(cold.stackRoom[(index)]));                       \
         if (VH_UNLIKELY((*cold.frames).size() == (*cold.frames).capacity())) cold.vm->valueStack.setTop(sp);           \
         (*cold.frames)                                                                                                 \
             .push_back(CallFrame{(index), (fn)->entry, static_cast<std::uint64_t>(DEPTH()), (site), localsBase, count, \
@@ -1419,7 +1431,7 @@ op_MakeFunction : {
 op_Return : {
     NEED_STACK(1);
     Value* result = sp - 1;
-    if (VH_UNLIKELY((*cold.frames).size() == 1)) {
+    if (VH_UNLIKELY(frame == (*cold.frames).data())) {
         // The entry frame: the value leaves the execution, and with it
         // every Ref into its locals.
         Value returned = detachedValue(*result);
