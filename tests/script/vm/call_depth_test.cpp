@@ -282,5 +282,40 @@ TEST(CallDepth, RefsToACalleesLocalsLeaveAsValues) {
     }
 }
 
+// The plain body makes a callee's operand room at its entry, from the
+// callee's own figure: a callee far taller than the functions that call it,
+// entered from ever greater heights of the stack, must find its room there.
+TEST(CallDepth, CalleesTallerThanTheirCallersFindTheirRoom) {
+    constexpr int kTall = 300;
+    ProgramBuilder b;
+    b.function("main", 1, 1).loadLocal(0).call("down").ret();
+    // down(n) = n == 0 ? tall() : n + down(n - 1), n's copy waiting below.
+    b.function("down", 1, 1)
+        .loadLocal(0)
+        .pushInt(0)
+        .eqInt()
+        .jumpIfFalse("deeper")
+        .call("tall")
+        .ret()
+        .label("deeper")
+        .loadLocal(0)
+        .loadLocal(0)
+        .pushInt(1)
+        .subInt()
+        .call("down")
+        .addInt()
+        .ret();
+    // tall() = 1 + 1 + ... + 1, every 1 pushed before the first sum.
+    FunctionBuilder& tall = b.function("tall", 0, 0);
+    for (int i = 0; i < kTall; ++i) tall.pushInt(1);
+    for (int i = 1; i < kTall; ++i) tall.addInt();
+    tall.ret();
+    const BytecodeProgram program = b.load();
+    for (const std::int64_t n : {0, 1, 70, 200}) {
+        SCOPED_TRACE(n);
+        expectSameOnBothBodies(program, {Value::fromInt(n)}, "returned " + std::to_string(n * (n + 1) / 2 + kTall));
+    }
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing
