@@ -975,6 +975,17 @@ op_TryToFloat : {
     if (VH_LIKELY(k == kFloatKind)) DISPATCH();
     if (k == kIntKind) {
         setFloat(sp[-1], static_cast<double>(intOf(sp[-1])));
+        // A Float divided by the converted Int: the Div's own Float path in
+        // the same dispatch (a zero divisor is left to the Div).
+        if constexpr (!kInstrumented) {
+            if (*pc == static_cast<std::uint8_t>(Opcode::Div) && kindOf(sp[-2]) == kFloatKind &&
+                floatOf(sp[-1]) != 0.0) {
+                setFloat(sp[-2], floatOf(sp[-2]) / floatOf(sp[-1]));
+                --sp;
+                ++pc;
+                FUSE_STORE_TOP();
+            }
+        }
         DISPATCH();
     }
     if (k == kBoolKind) {
