@@ -1451,11 +1451,19 @@ op_Return : {
         SYNC();
         return returned;
     }
-    if (VH_UNLIKELY(kindOf(*result) == kRefKind))
-        detachFromReleasedLocals(*result, frame->localsBase, (*cold.localsStore));
-    // The usual case: the callee left exactly its result, which then already
-    // stands at its caller's top, and the top stays where it is.
-    if (VH_UNLIKELY(result != stackBottom + frame->stackBase)) goto return_reshaped;
+    // The usual case: the callee left exactly its result, not a Ref, which
+    // then already stands at its caller's top, and the top stays where it
+    // is. Anything else goes out of line, where the call that detaches a
+    // Ref cannot make this path read the frame and the store again.
+    if (VH_UNLIKELY(kindOf(*result) == kRefKind || result != stackBottom + frame->stackBase)) goto return_general;
+    LEAVE_FRAME();
+    DISPATCH();
+}
+
+return_general : {
+    Value* result = sp - 1;
+    if (kindOf(*result) == kRefKind) detachFromReleasedLocals(*result, frame->localsBase, (*cold.localsStore));
+    if (result != stackBottom + frame->stackBase) goto return_reshaped;
     LEAVE_FRAME();
     DISPATCH();
 }
