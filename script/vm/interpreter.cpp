@@ -116,6 +116,13 @@ DispatchTable buildDispatchTable(std::span<const void* const> labels, std::span<
     return table;
 }
 
+// The frames' size in bytes: compared as such, the call depth's test
+// needs no division by the record's size.
+inline std::uint64_t frameBytes(const std::vector<CallFrame>& frames) noexcept {
+    return static_cast<std::uint64_t>(reinterpret_cast<const char*>(frames.data() + frames.size()) -
+                                      reinterpret_cast<const char*>(frames.data()));
+}
+
 inline const std::uint8_t* opaquePc(const std::uint8_t* pc) {
     asm("" : "+r"(pc));
     return pc;
@@ -446,11 +453,15 @@ Value VirtualMachine::run(ExecutionContext& context) {
         std::uint64_t callSite;
         bool dropCallee;
         const Value* loaded;
-        // The call depth and locals this execution may still take: the
-        // executions it runs inside hold the rest, and they do not change
-        // while this one runs.
-        std::uint64_t frameLimit;
+        // The call depth (as the frame vector's size in bytes, compared
+        // without a division by the record's size) and the locals this
+        // execution may still take: the executions it runs inside hold the
+        // rest, and they do not change while this one runs.
+        std::uint64_t frameBytesLimit;
         std::uint64_t localsLimit;
+        // Per function, the operand stack room its whole run needs (the
+        // proof's), one load nearer.
+        const std::uint32_t* stackRoom;
     } cold{kInstrumented ? program.code.data() : program.proof.runCode.data(),
            program.code.size(),
            program.constants.data(),
@@ -474,8 +485,9 @@ Value VirtualMachine::run(ExecutionContext& context) {
            0,
            false,
            nullptr,
-           kMaxCallDepth - std::min<std::uint64_t>(context.outerFrames, kMaxCallDepth),
-           kMaxLocalSlots - std::min<std::uint64_t>(context.outerLocals, kMaxLocalSlots)};
+           (kMaxCallDepth - std::min<std::uint64_t>(context.outerFrames, kMaxCallDepth)) * sizeof(CallFrame),
+           kMaxLocalSlots - std::min<std::uint64_t>(context.outerLocals, kMaxLocalSlots),
+           program.proof.stackRoom.data()};
     asm volatile("" : : "r"(&cold) : "memory");
     const std::uint8_t* const& code = cold.code;
     const std::uint64_t& codeSize = cold.codeSize;
@@ -963,6 +975,17 @@ op_TryToFloat : {
     if (VH_LIKELY(k == kFloatKind)) DISPATCH();
     if (k == kIntKind) {
         setFloat(sp[-1], static_cast<double>(intOf(sp[-1])));
+        // A Float divided by the converted Int: the Div's own Float path in
+        // the same dispatch (a zero divisor is left to the Div).
+        if constexpr (!kInstrumented) {
+            if (*pc == static_cast<std::uint8_t>(Opcode::Div) && kindOf(sp[-2]) == kFloatKind &&
+                floatOf(sp[-1]) != 0.0) {
+                setFloat(sp[-2], floatOf(sp[-2]) / floatOf(sp[-1]));
+                --sp;
+                ++pc;
+                FUSE_STORE_TOP();
+            }
+        }
         DISPATCH();
     }
     if (k == kBoolKind) {
@@ -1232,18 +1255,84 @@ throw_pending : {
     DISPATCH();
 }
 
-    // ---- calls --------------------------------------------------------------
+// ---- calls --------------------------------------------------------------
+
+// Arguments (the top arity values) move into the callee's new locals;
+// CallValue also drops the callee value below them. site is an
+// expression, evaluated only where it is needed: pc stays at the call
+// until the callee's entry.
+#define VH_ENTER_FUNCTION(fn, index, site, drop)                                                                       \
+    do {                                                                                                               \
+        /* Nothing here can throw before the frame is pushed but the overflow and the allocations, which write         \
+           the state back first; until then the machine's copies of pc and the top are left as they were. */           \
+        const std::uint32_t arity = (fn)->arity;                                                                       \
+        const std::uint32_t count = (fn)->localCount;                                                                  \
+        LocalsStore& store = *cold.localsStore;                                                                        \
+        if (VH_UNLIKELY(frameBytes(*cold.frames) >= cold.frameBytesLimit || !store.fits(count, cold.localsLimit))) {   \
+            SYNC();                                                                                                    \
+            throwVMError("stack overflow", (site));                                                                    \
+        }                                                                                                              \
+        std::uint64_t localsBase;                                                                                      \
+        Value* calleeLocals;                                                                                           \
+        if (VH_LIKELY(store.roomInChunk(count))) {                                                                     \
+            calleeLocals = store.takeInChunk(count, localsBase);                                                       \
+        } else {                                                                                                       \
+            SYNC();                                                                                                    \
+            calleeLocals = store.allocate(count, localsBase);                                                          \
+        }                                                                                                              \
+        /* Plain arguments move in a loop that calls nothing, so that the hot state keeps its registers; shares        \
+           go out of line. The loop runs on pointers: the arity then need not stay live. */                            \
+        Value* const args = sp - arity;                                                                                \
+        Value* from = args;                                                                                            \
+        Value* to = calleeLocals;                                                                                      \
+        for (; from != sp && ownsNothing(*from); ++from, ++to) copyWords(*to, *from);                                  \
+        if (VH_UNLIKELY(from != sp)) moveArguments(to, from, static_cast<std::uint32_t>(sp - from));                   \
+        sp = args;                                                                                                     \
+        if (drop) {                                                                                                    \
+            --sp;                                                                                                      \
+            releaseSlot(*sp);                                                                                          \
+        }                                                                                                              \
+        frame->ip = IP();                                                                                              \
+        /* The callee's room for its whole run, made once. */                                                          \
+        if constexpr (!kChecked) GROW_FOR(static_cast<std::ptrdiff_t>(cold.stackRoom[(index)]));                       \
+        if (VH_UNLIKELY((*cold.frames).size() == (*cold.frames).capacity())) cold.vm->valueStack.setTop(sp);           \
+        (*cold.frames)                                                                                                 \
+            .push_back(CallFrame{(index), (fn)->entry, static_cast<std::uint64_t>(DEPTH()), (site), localsBase, count, \
+                                 calleeLocals});                                                                       \
+        frame = &(*cold.frames).back();                                                                                \
+        locals = calleeLocals;                                                                                         \
+        localCount = count;                                                                                            \
+        /* The new frame already records the entry as its ip. */                                                       \
+        if (kChecked && VH_UNLIKELY((fn)->entry > codeSize)) {                                                         \
+            SYNC();                                                                                                    \
+            throwVMError("instruction pointer out of bounds", (fn)->entry);                                            \
+        }                                                                                                              \
+        pc = code + (fn)->entry;                                                                                       \
+        DISPATCH();                                                                                                    \
+    } while (false)
 
 op_Call : {
     NEED_OPERANDS(1);
     const std::uint32_t f = READ_U32();
     if (VH_UNLIKELY(f >= functionCount)) FAIL("callee function index out of bounds");
-    callee = &functions[f];
-    callSite = IP() - 5;
-    calleeIndex = f;
     // A function that stays interpreted costs only this test of its fate.
     if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr) && !cold.vm->jitCallCounts->staysInterpreted(f)) {
+        callee = &functions[f];
+        callSite = IP() - 5;
+        calleeIndex = f;
         goto jit_call;
+    }
+    if constexpr (kChecked) {
+        callee = &functions[f];
+        callSite = IP() - 5;
+        calleeIndex = f;
+    } else {
+        // The plain body enters straight from here: the callee, its index and
+        // the call site stay in registers instead of going through the cold
+        // record, to be read back a few instructions later on the way to the
+        // callee's first dispatch.
+        const BytecodeFunction* const target = &functions[f];
+        VH_ENTER_FUNCTION(target, f, IP() - 5, false);
     }
 }
 call_interpreted : {
@@ -1323,58 +1412,7 @@ op_CallStructMethod : {
     goto enter_function;
 }
 
-    // Arguments (the top arity values) move into the callee's new locals;
-    // CallValue also drops the callee value below them.
-enter_function : {
-    // Nothing here can throw before the frame is pushed but the overflow and
-    // the allocations, which write the state back first; until then the
-    // machine's copies of pc and the top are left as they were.
-    const std::uint32_t arity = callee->arity;
-    const std::uint32_t count = callee->localCount;
-    LocalsStore& store = *cold.localsStore;
-    if (VH_UNLIKELY((*cold.frames).size() >= cold.frameLimit || !store.fits(count, cold.localsLimit))) {
-        SYNC();
-        throwVMError("stack overflow", callSite);
-    }
-    std::uint64_t localsBase;
-    Value* calleeLocals;
-    if (VH_LIKELY(store.roomInChunk(count))) {
-        calleeLocals = store.takeInChunk(count, localsBase);
-    } else {
-        SYNC();
-        calleeLocals = store.allocate(count, localsBase);
-    }
-    // Plain arguments move in a loop that calls nothing, so that the hot
-    // state keeps its registers; shares go out of line. The loop runs on
-    // pointers: the arity then need not stay live (it was spilled twice).
-    Value* const args = sp - arity;
-    Value* from = args;
-    Value* to = calleeLocals;
-    for (; from != sp && ownsNothing(*from); ++from, ++to) copyWords(*to, *from);
-    if (VH_UNLIKELY(from != sp)) moveArguments(to, from, static_cast<std::uint32_t>(sp - from));
-    sp = args;
-    if (dropCallee) {
-        --sp;
-        releaseSlot(*sp);
-    }
-    frame->ip = IP();
-    // The callee's room for its whole run, made once.
-    if constexpr (!kChecked) GROW_FOR(static_cast<std::ptrdiff_t>(cold.program->proof.stackRoom[calleeIndex]));
-    if (VH_UNLIKELY((*cold.frames).size() == (*cold.frames).capacity())) cold.vm->valueStack.setTop(sp);
-    (*cold.frames)
-        .push_back(CallFrame{calleeIndex, callee->entry, static_cast<std::uint64_t>(DEPTH()), callSite, localsBase,
-                             count, calleeLocals});
-    frame = &(*cold.frames).back();
-    locals = calleeLocals;
-    localCount = count;
-    // The new frame already records the entry as its ip.
-    if (kChecked && VH_UNLIKELY(callee->entry > codeSize)) {
-        SYNC();
-        throwVMError("instruction pointer out of bounds", callee->entry);
-    }
-    pc = code + callee->entry;
-    DISPATCH();
-}
+enter_function : { VH_ENTER_FUNCTION(callee, calleeIndex, callSite, dropCallee); }
 
 op_MakeFunction : {
     NEED_OPERANDS(1);
@@ -1404,7 +1442,7 @@ op_MakeFunction : {
 op_Return : {
     NEED_STACK(1);
     Value* result = sp - 1;
-    if (VH_UNLIKELY((*cold.frames).size() == 1)) {
+    if (VH_UNLIKELY(frame == (*cold.frames).data())) {
         // The entry frame: the value leaves the execution, and with it
         // every Ref into its locals.
         Value returned = detachedValue(*result);
@@ -1413,11 +1451,19 @@ op_Return : {
         SYNC();
         return returned;
     }
-    if (VH_UNLIKELY(kindOf(*result) == kRefKind))
-        detachFromReleasedLocals(*result, frame->localsBase, (*cold.localsStore));
-    // The usual case: the callee left exactly its result, which then already
-    // stands at its caller's top, and the top stays where it is.
-    if (VH_UNLIKELY(result != stackBottom + frame->stackBase)) goto return_reshaped;
+    // The usual case: the callee left exactly its result, not a Ref, which
+    // then already stands at its caller's top, and the top stays where it
+    // is. Anything else goes out of line, where the call that detaches a
+    // Ref cannot make this path read the frame and the store again.
+    if (VH_UNLIKELY(kindOf(*result) == kRefKind || result != stackBottom + frame->stackBase)) goto return_general;
+    LEAVE_FRAME();
+    DISPATCH();
+}
+
+return_general : {
+    Value* result = sp - 1;
+    if (kindOf(*result) == kRefKind) detachFromReleasedLocals(*result, frame->localsBase, (*cold.localsStore));
+    if (result != stackBottom + frame->stackBase) goto return_reshaped;
     LEAVE_FRAME();
     DISPATCH();
 }

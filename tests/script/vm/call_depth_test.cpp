@@ -282,5 +282,71 @@ TEST(CallDepth, RefsToACalleesLocalsLeaveAsValues) {
     }
 }
 
+// A returned Ref to the callee's own local with values the callee left
+// under it: the caller's top takes the value the Ref points at, and
+// nothing else stays.
+TEST(CallDepth, RefResultsOverLeftValuesLeaveAsValues) {
+    ProgramBuilder b;
+    // main(s): "<" + leak(s) after a scribble over the same slots.
+    b.function("main", 1, 2)
+        .pushString("<")
+        .loadLocal(0)
+        .call("leak")
+        .storeLocal(1)
+        .call("scribble")
+        .pop()
+        .loadLocal(1)
+        .add()
+        .ret();
+    b.function("leak", 1, 2)
+        .loadLocal(0)
+        .pushString("v")
+        .add()
+        .storeLocal(1)
+        .pushInt(1)
+        .pushString("u")
+        .refLocal(1)
+        .ret();
+    b.function("scribble", 0, 2).pushString("w").storeLocal(1).pushNil().ret();
+    const Value text = Value::fromString("a");
+    expectSameOnBothBodies(b.load(), {text}, "returned <av stack 0");
+    EXPECT_EQ(text.asSharedString().use_count(), 1);
+}
+
+// The plain body makes a callee's operand room at its entry, from the
+// callee's own figure: a callee far taller than the functions that call it,
+// entered from ever greater heights of the stack, must find its room there.
+TEST(CallDepth, CalleesTallerThanTheirCallersFindTheirRoom) {
+    constexpr int kTall = 300;
+    ProgramBuilder b;
+    b.function("main", 1, 1).loadLocal(0).call("down").ret();
+    // down(n) = n == 0 ? tall() : n + down(n - 1), n's copy waiting below.
+    b.function("down", 1, 1)
+        .loadLocal(0)
+        .pushInt(0)
+        .eqInt()
+        .jumpIfFalse("deeper")
+        .call("tall")
+        .ret()
+        .label("deeper")
+        .loadLocal(0)
+        .loadLocal(0)
+        .pushInt(1)
+        .subInt()
+        .call("down")
+        .addInt()
+        .ret();
+    // tall() = 1 + 1 + ... + 1, every 1 pushed before the first sum.
+    FunctionBuilder& tall = b.function("tall", 0, 0);
+    for (int i = 0; i < kTall; ++i) tall.pushInt(1);
+    for (int i = 1; i < kTall; ++i) tall.addInt();
+    tall.ret();
+    const BytecodeProgram program = b.load();
+    for (const std::int64_t n : {0, 1, 70, 200}) {
+        SCOPED_TRACE(n);
+        expectSameOnBothBodies(program, {Value::fromInt(n)}, "returned " + std::to_string(n * (n + 1) / 2 + kTall));
+    }
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing

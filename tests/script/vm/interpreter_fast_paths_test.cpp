@@ -360,6 +360,22 @@ TEST(InterpreterFastPaths, JoinedPairsBehaveAsSingleInstructions) {
          }},
         {"a Float sum divided by zero and stored",
          [](FunctionBuilder& f) { f.pushInt(1).pushInt(0).div().storeLocal(1); }},
+        {"a Float divided by a converted Int, stored over a String",
+         [](FunctionBuilder& f) {
+             f.pushString("x").storeLocal(1).pushFloat(-3.0).pushInt(8).toFloat().div().storeLocal(1);
+             f.loadLocal(1).ret();
+         }},
+        {"a Float divided by a converted zero",
+         [](FunctionBuilder& f) { f.pushFloat(1.0).pushInt(0).toFloat().div().ret(); }},
+        {"an Int divided by a converted Int",
+         [](FunctionBuilder& f) { f.pushInt(7).pushInt(2).toFloat().div().ret(); }},
+        {"a String divided by a converted Int",
+         [](FunctionBuilder& f) { f.pushString("7").pushInt(2).emit(Opcode::TryToFloat).div().ret(); }},
+        {"a Float divided by a converted Int of a Ref local",
+         [](FunctionBuilder& f) {
+             f.pushFloat(2.5).storeLocal(1).refLocal(1).storeLocal(2).loadLocal(2).pushInt(-5).toFloat().div();
+             f.ret();
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
