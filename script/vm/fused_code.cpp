@@ -80,6 +80,23 @@ constexpr bool fusedBytesAreOrdered() {
 }
 static_assert(fusedBytesAreOrdered(), "internal bytes run from the first to the last, trailing Jumps last");
 
+// The field forms' bytes: from the first of their range on, one after the
+// other, inside the range, none an opcode of the file format.
+constexpr bool fieldFormBytesAreOrdered() {
+    unsigned next = kFirstFieldFormByte;
+#define VH_FIELD_UPDATE_ORDER(name, number, length)                                                                   \
+    if ((number) != next++ || findOpcodeInfo(static_cast<std::uint8_t>(number)) != nullptr) return false;             \
+    if (std::string_view(#name) == "FieldUpdate" && ((number) != kFieldUpdateByte || (length) != kFieldUpdateLength)) \
+        return false;
+    VH_FUSED_FIELD_UPDATE_LIST(VH_FIELD_UPDATE_ORDER)
+#undef VH_FIELD_UPDATE_ORDER
+    for (unsigned byte = kFirstFieldFormByte; byte <= kLastFieldFormByte; ++byte) {
+        if (findOpcodeInfo(static_cast<std::uint8_t>(byte)) != nullptr) return false;
+    }
+    return next - 1 <= kLastFieldFormByte && kLastFieldFormByte < kFirstFusedByte;
+}
+static_assert(fieldFormBytesAreOrdered(), "the field forms' bytes run in order inside their own range");
+
 constexpr std::uint8_t byteOf(Opcode op) { return static_cast<std::uint8_t>(op); }
 
 // The internal byte of the sequence whose middle instruction is operation
@@ -262,11 +279,30 @@ std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std
         }
         return std::nullopt;
     };
+    // Whether the field write starting at `at`, whose StructSetField stands
+    // at kFieldUpdateSetAt (so the walk above went through every start
+    // below), updates the field it reads from the same local by a product.
+    const auto fieldUpdate = [&](std::size_t at) {
+        const auto operandAt = [&](std::size_t offset) { return vh::core::LoadU32(code.data() + at + offset + 1); };
+        const auto factor = [&](std::size_t offset) {
+            return is(at + offset, Opcode::LoadLocal) || is(at + offset, Opcode::Const);
+        };
+        return is(at + kFieldUpdateReadAt, Opcode::LoadLocal) && operandAt(kFieldUpdateReadAt) == operandAt(0) &&
+               is(at + kFieldUpdateGetAt, Opcode::StructGetField) &&
+               operandAt(kFieldUpdateGetAt) == operandAt(kFieldUpdateSetAt) && factor(kFieldUpdateXAt) &&
+               factor(kFieldUpdateYAt) && is(at + kFieldUpdateMulAt, Opcode::Mul) &&
+               (is(at + kFieldUpdateOperationAt, Opcode::Add) || is(at + kFieldUpdateOperationAt, Opcode::Sub));
+    };
 
     for (std::size_t at = 0; at < size; ++at) {
         if ((roles[at] & kRoleStart) == 0) continue;
         if (code[at] >= kFirstFusedByte) {
             // Such a byte fails as "unknown opcode" in both bodies.
+            fused[at] = 0;
+            continue;
+        }
+        if (code[at] >= kFirstFieldFormByte && code[at] <= kLastFieldFormByte) {
+            // As above, for the field forms' range.
             fused[at] = 0;
             continue;
         }
@@ -342,6 +378,7 @@ std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std
         } else if (const std::optional<std::size_t> end = fieldWriteEnd(at)) {
             fused[at] = kStoreFieldByte;
             fused[*end] = kFieldWriteEndByte;
+            if (*end == at + kFieldUpdateSetAt && fieldUpdate(at)) fused[at] = kFieldUpdateByte;
         }
     }
     return fused;

@@ -175,6 +175,24 @@ enum class FusedShape : std::uint8_t { Branch, Store, StoreJump };
     X(StoreFieldPair, 0xD1, 26)
 // clang-format on
 
+// A field updated from itself and a product, s.f = s.f + x * y or
+// s.f - x * y, x and y locals or constants:
+//   LoadLocal s; LoadLocal s; StructGetField k; LoadLocal x | Const x;
+//   LoadLocal y | Const y; Mul; Add | Sub; StructSetField k; Pop
+// It is a field write first (StoreField and FieldWriteEnd, its inner read
+// and product fused as usual): whatever its one dispatch does not take runs
+// as that write.
+// X(name, byte, length of the sequence)
+// clang-format off
+#define VH_FUSED_FIELD_UPDATE_LIST(X)          \
+    X(FieldUpdate, 0x80, 33)
+// clang-format on
+
+// The field forms' own range of internal bytes, apart from the rest.
+inline constexpr std::uint8_t kFirstFieldFormByte = 0x80;
+inline constexpr std::uint8_t kLastFieldFormByte = 0x9F;
+inline constexpr std::uint8_t kFieldUpdateByte = 0x80;
+
 inline constexpr std::uint8_t kFirstFusedByte = 0xD1;
 inline constexpr std::uint8_t kFieldPairByte = 0xD1;
 inline constexpr std::uint8_t kFirstLoopByte = 0xD2;
@@ -221,6 +239,18 @@ inline constexpr std::size_t kFieldPairSecondGetAt = 15;
 inline constexpr std::size_t kFieldPairOperationAt = 20;
 inline constexpr std::size_t kFieldPairStoreAt = 21;
 inline constexpr std::size_t kFieldPairLength = 26;
+
+// LoadLocal s; LoadLocal s; StructGetField k; LoadLocal|Const x;
+// LoadLocal|Const y; Mul; Add|Sub; StructSetField k; Pop.
+inline constexpr std::size_t kFieldUpdateReadAt = 5;
+inline constexpr std::size_t kFieldUpdateGetAt = 10;
+inline constexpr std::size_t kFieldUpdateXAt = 15;
+inline constexpr std::size_t kFieldUpdateYAt = 20;
+inline constexpr std::size_t kFieldUpdateMulAt = 25;
+inline constexpr std::size_t kFieldUpdateOperationAt = 26;
+inline constexpr std::size_t kFieldUpdateSetAt = 27;
+inline constexpr std::size_t kFieldUpdatePopAt = 32;
+inline constexpr std::size_t kFieldUpdateLength = 33;
 
 // LoadLocal a; LoadLocal i; ArrLoad; StoreLocal d.
 inline constexpr std::size_t kLoadElementIndexAt = 5;

@@ -74,7 +74,7 @@ constexpr std::uint8_t kFusedBytes[] = {
     VH_FUSED_LIST(VH_FUSED_BYTE) VH_CONTAINER_CALL_LIST(VH_FUSED_BYTE) VH_FUSED_WRITE_LIST(VH_FUSED_BYTE)
         VH_FUSED_END_LIST(VH_FUSED_BYTE) VH_LIBRARY_CALL_LIST(VH_FUSED_BYTE) VH_FUSED_READ_LIST(VH_FUSED_BYTE)
             VH_FUSED_PUSH_LIST(VH_FUSED_BYTE) VH_FUSED_FIELD_READ_LIST(VH_FUSED_BYTE) VH_FUSED_LOOP_LIST(VH_FUSED_BYTE)
-                VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_BYTE)};
+                VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_BYTE) VH_FUSED_FIELD_UPDATE_LIST(VH_FUSED_BYTE)};
 #undef VH_FUSED_BYTE
 
 // Per compare opcode byte, the result for each order of its operands: bit 0
@@ -135,6 +135,22 @@ inline const Value* operandBase(const std::uint8_t* op, const Value* localsBase,
     return constantsBase;
 #else
     return *op == static_cast<std::uint8_t>(Opcode::LoadLocal) ? localsBase : constantsBase;
+#endif
+}
+
+// The array a factor of a field update indexes: the constants for a Const,
+// the locals otherwise (the copy may have fused a LoadLocal that starts a
+// product, so only Const keeps its byte).
+inline const Value* factorBase(const std::uint8_t* op, const Value* localsBase, const Value* constantsBase) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    asm("cmpb %[constOp], %[op]\n\t"
+        "cmove %[constants], %[base]"
+        : [base] "+r"(localsBase)
+        : [op] "m"(*op), [constOp] "i"(static_cast<std::uint8_t>(Opcode::Const)), [constants] "r"(constantsBase)
+        : "cc");
+    return localsBase;
+#else
+    return *op == static_cast<std::uint8_t>(Opcode::Const) ? constantsBase : localsBase;
 #endif
 }
 
@@ -404,7 +420,7 @@ Value VirtualMachine::run(ExecutionContext& context) {
             VH_FUSED_END_LIST(VH_FUSED_ADDRESS) VH_LIBRARY_CALL_LIST(VH_FUSED_ADDRESS)
                 VH_FUSED_READ_LIST(VH_FUSED_ADDRESS) VH_FUSED_PUSH_LIST(VH_FUSED_ADDRESS)
                     VH_FUSED_FIELD_READ_LIST(VH_FUSED_ADDRESS) VH_FUSED_LOOP_LIST(VH_FUSED_ADDRESS)
-                        VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_ADDRESS)};
+                        VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_ADDRESS) VH_FUSED_FIELD_UPDATE_LIST(VH_FUSED_ADDRESS)};
 #undef VH_FUSED_ADDRESS
     static const DispatchTable kDispatch = buildDispatchTable(
         kLabels, kInstrumented ? std::span<const void* const>() : std::span<const void* const>(kFusedLabels),
@@ -1866,6 +1882,47 @@ fused_StoreField : {
         }
     }
     goto op_LoadLocal;
+}
+
+// A field updated from itself and a product: the struct straight from its
+// local (no Ref), the field found at its read's remembered slot, the field
+// and both factors Floats. The write goes to the field the read found, as
+// the StructSetField's own lookup would find it; only that instruction's
+// remembered slot is left as it was, which nothing can see. The product is
+// rounded before the sum, as its own instruction rounds it. Anything else
+// runs as the field write the sequence also is, from its first instruction.
+fused_FieldUpdate : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& holder = locals[vh::core::LoadU32(at + 1)];
+        const Value& x =
+            factorBase(at + kFieldUpdateXAt, locals, constants)[vh::core::LoadU32(at + kFieldUpdateXAt + 1)];
+        const Value& y =
+            factorBase(at + kFieldUpdateYAt, locals, constants)[vh::core::LoadU32(at + kFieldUpdateYAt + 1)];
+        if (VH_LIKELY(kindOf(holder) == kStructKind && kindOf(x) == kFloatKind && kindOf(y) == kFloatKind)) {
+            Runtime::StructObject* const object = structOf(holder);
+            if (VH_LIKELY(object != nullptr)) {
+                const std::uint32_t k = vh::core::LoadU32(at + kFieldUpdateGetAt + 1);
+                const Runtime::FieldSites& sites = cold.program->fieldSites;
+                Runtime::StructField* const field =
+                    sites.cachedAt(object->fields, k, static_cast<std::uint64_t>(at + kFieldUpdateXAt - code));
+                if (VH_LIKELY(field != nullptr && kindOf(field->second) == kFloatKind)) {
+                    double product = floatOf(x) * floatOf(y);
+#if defined(__GNUC__) && defined(__x86_64__)
+                    // Never contracted into a fused multiply-add.
+                    asm("" : "+x"(product));
+#endif
+                    const double v = floatOf(field->second);
+                    setFloat(field->second, at[kFieldUpdateOperationAt] == static_cast<std::uint8_t>(Opcode::Add)
+                                                ? v + product
+                                                : v - product);
+                    pc = at + kFieldUpdateLength;
+                    DISPATCH();
+                }
+            }
+        }
+    }
+    goto fused_StoreField;
 }
 
     // pc stands on the StructSetField's operand. Only the sequence's own push

@@ -87,6 +87,7 @@ constexpr std::uint8_t byteFor(const char* name) {
     VH_FUSED_FIELD_READ_LIST(VH_FUSED_NAMED)
     VH_FUSED_LOOP_LIST(VH_FUSED_NAMED)
     VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_NAMED)
+    VH_FUSED_FIELD_UPDATE_LIST(VH_FUSED_NAMED)
 #undef VH_FUSED_NAMED
     return 0;
 }
@@ -289,6 +290,31 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
           {"div2", "LoadField"},
           {"entered", "LoadField"},
           {"m", "LoadField"}}},
+        {"fields updated by a product, and writes of nearly that shape",
+         [](FunctionBuilder& f) {
+             f.newStruct("P").pushFloat(1.5).setField("x").pushFloat(0.5).setField("y").storeLocal(2);
+             f.pushFloat(2.0).storeLocal(1);
+             f.label("u1").loadLocal(2).label("g1").loadLocal(2).getField("x");
+             f.label("p1").loadLocal(1).loadLocal(1).mul().sub().label("e1").setField("x").pop();
+             f.label("u2").loadLocal(2).label("g2").loadLocal(2).getField("y");
+             f.pushFloat(0.5).loadLocal(1).mul().add().label("e2").setField("y").pop();
+             // Another field written, another struct read, a quotient, a product of the sum.
+             f.label("n1").loadLocal(2).label("h1").loadLocal(2).getField("x");
+             f.label("q1").loadLocal(1).loadLocal(1).mul().sub().label("f1").setField("y").pop();
+             f.newStruct("P").pushFloat(1.0).setField("x").storeLocal(1);
+             f.label("n2").loadLocal(2).label("h2").loadLocal(1).getField("x");
+             f.pushFloat(2.0).pushFloat(3.0).mul().sub().label("f2").setField("x").pop();
+             f.label("n3").loadLocal(2).label("h3").loadLocal(2).getField("x");
+             f.pushFloat(2.0).pushFloat(3.0).div().sub().label("f3").setField("x").pop();
+             f.label("n4").loadLocal(2).label("h4").loadLocal(2).getField("x");
+             f.pushFloat(2.0).pushFloat(3.0).mul().mul().label("f4").setField("x").pop();
+             f.loadLocal(2).ret();
+         },
+         {{"u1", "FieldUpdate"},   {"g1", "LoadField"},     {"p1", "PushMul"},       {"e1", "FieldWriteEnd"},
+          {"u2", "FieldUpdate"},   {"g2", "LoadField"},     {"e2", "FieldWriteEnd"}, {"n1", "StoreField"},
+          {"h1", "LoadField"},     {"q1", "PushMul"},       {"f1", "FieldWriteEnd"}, {"n2", "StoreField"},
+          {"h2", "LoadField"},     {"f2", "FieldWriteEnd"}, {"n3", "StoreField"},    {"h3", "LoadField"},
+          {"f3", "FieldWriteEnd"}, {"n4", "StoreField"},    {"h4", "LoadField"},     {"f4", "FieldWriteEnd"}}},
         {"operations that are not fused, and a sum only pushed",
          [](FunctionBuilder& f) {
              f.loadLocal(0).loadLocal(0).div().storeLocal(1);
@@ -324,6 +350,24 @@ TEST(FusedCode, InternalBytesInAProgramFailAsUnknownOpcodes) {
     EXPECT_EQ(error->message, "unknown opcode");
     EXPECT_EQ(error->ip, bad + 1);
     expectSameFusedAndUnfused(program, {Value::fromInt(1)});
+}
+
+// The field forms' bytes are internal too, those in use and those kept for
+// later alike.
+TEST(FusedCode, FieldFormBytesInAProgramFailAsUnknownOpcodes) {
+    for (const std::uint8_t internal : {VM::kFieldUpdateByte, VM::kLastFieldFormByte}) {
+        ProgramBuilder b;
+        b.function("main", 1, 3).loadLocal(0).pop().label("bad").raw({internal, 0, 0, 0, 0});
+        const BytecodeProgram program = b.load();
+        const std::uint32_t bad = b.addressOf("main", "bad");
+        EXPECT_EQ(changedBytes(program), (std::vector<std::pair<std::uint32_t, std::uint8_t>>{{bad, 0}}));
+        VirtualMachine vm;
+        const auto error = vmErrorOf(vm, program, "main", {Value::fromInt(1)});
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->message, "unknown opcode");
+        EXPECT_EQ(error->ip, bad + 1);
+        expectSameFusedAndUnfused(program, {Value::fromInt(1)});
+    }
 }
 
 // Every fused compare and arithmetic with every kind of operand and
@@ -845,6 +889,77 @@ TEST(FusedCode, FieldPairsBehaveAsTheirInstructions) {
                         }
                         ++programs;
                     }
+                }
+            }
+        }
+    }
+}
+
+// s.x = s.x + v * w and s.x - v * w, the factors locals or constants, on a
+// struct from its local, through a Ref or no struct at all; the field and
+// the factors of every kind; the same sites meeting a struct of another type
+// whose x sits in the other slot, then the first struct again, and a struct
+// without x (an error inside a callee). Constants stand at the factors'
+// local indices, so that a factor read from the wrong array shows.
+TEST(FusedCode, FieldUpdatesBehaveAsTheirInstructions) {
+    enum class Holder { Local, ThroughRef, NotAStruct };
+    const std::vector<Value> fields = {Value::fromFloat(2.5), Value::fromInt(3), Value::fromString("s"), Value()};
+    const std::vector<Value> firsts = {Value::fromFloat(1.5), Value::fromInt(2), Value::fromString("t")};
+    const std::vector<Value> seconds = {Value::fromFloat(-4.0), Value::fromInt(3)};
+    FusedAndUnfused both;
+    int programs = 0;
+    for (const Opcode op : {Opcode::Add, Opcode::Sub}) {
+        for (const Holder holder : {Holder::Local, Holder::ThroughRef, Holder::NotAStruct}) {
+            for (const bool firstLocal : {true, false}) {
+                for (const bool secondLocal : {true, false}) {
+                    // inner(s, v, w) updates s.x and returns s; local 3 the Ref.
+                    ProgramBuilder b;
+                    FunctionBuilder& f = b.function("inner", 3, 4);
+                    f.pushFloat(100.0).pushFloat(200.0).pushFloat(300.0).pushFloat(400.0).pop().pop().pop().pop();
+                    if (holder == Holder::ThroughRef) f.refLocal(0).storeLocal(3);
+                    if (holder == Holder::NotAStruct) f.pushInt(5).storeLocal(0);
+                    const std::uint32_t s = holder == Holder::ThroughRef ? 3 : 0;
+                    f.label("seq").loadLocal(s).loadLocal(s).getField("x");
+                    if (firstLocal) {
+                        f.loadLocal(1);
+                    } else {
+                        f.pushFloat(0.25);
+                    }
+                    if (secondLocal) {
+                        f.loadLocal(2);
+                    } else {
+                        f.pushFloat(-3.0);
+                    }
+                    f.mul().emit(op).setField("x").pop().loadLocal(0).ret();
+                    // main(a, v, w, missing): inner on P{x: a, y: 1.0}, then on
+                    // Q{y: 1.0, x: a} (or R{y: 1.0}), then on the first again.
+                    FunctionBuilder& m = b.function("main", 4, 7);
+                    m.newStruct("P").loadLocal(0).setField("x").pushFloat(1.0).setField("y").storeLocal(4);
+                    m.loadLocal(4).loadLocal(1).loadLocal(2).call("inner").pop();
+                    m.loadLocal(3).jumpIfTrue("missing");
+                    m.newStruct("Q").pushFloat(1.0).setField("y").loadLocal(0).setField("x").storeLocal(5);
+                    m.jump("call");
+                    m.label("missing").newStruct("R").pushFloat(1.0).setField("y").storeLocal(5);
+                    m.label("call").loadLocal(5).loadLocal(1).loadLocal(2).call("inner").storeLocal(6);
+                    m.loadLocal(4).loadLocal(1).loadLocal(2).call("inner").pop();
+                    m.newStruct("Out").loadLocal(4).setField("first").loadLocal(6).setField("second").ret();
+                    const BytecodeProgram program = b.load();
+                    ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::kFieldUpdateByte);
+                    for (const Value& a : fields) {
+                        for (const Value& v : firsts) {
+                            for (const Value& w : seconds) {
+                                for (const bool missing : {false, true}) {
+                                    SCOPED_TRACE("program " + std::to_string(programs) + " of " +
+                                                 BrackwenScript::Script::Runtime::valueToString(a) + ", " +
+                                                 BrackwenScript::Script::Runtime::valueToString(v) + ", " +
+                                                 BrackwenScript::Script::Runtime::valueToString(w) +
+                                                 (missing ? ", missing" : ""));
+                                    both.expectSame(program, {a, v, w, Value::fromBool(missing)});
+                                }
+                            }
+                        }
+                    }
+                    ++programs;
                 }
             }
         }
