@@ -87,6 +87,9 @@ constexpr bool fieldFormBytesAreOrdered() {
 #define VH_FIELD_UPDATE_ORDER(name, number, length)                                                                   \
     if ((number) != next++ || findOpcodeInfo(static_cast<std::uint8_t>(number)) != nullptr) return false;             \
     if (std::string_view(#name) == "FieldUpdate" && ((number) != kFieldUpdateByte || (length) != kFieldUpdateLength)) \
+        return false;                                                                                                 \
+    if (std::string_view(#name) == "FieldUpdateByField" &&                                                            \
+        ((number) != kFieldUpdateByFieldByte || (length) != kFieldUpdateByFieldLength))                               \
         return false;
     VH_FUSED_FIELD_UPDATE_LIST(VH_FIELD_UPDATE_ORDER)
 #undef VH_FIELD_UPDATE_ORDER
@@ -279,19 +282,36 @@ std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std
         }
         return std::nullopt;
     };
-    // Whether the field write starting at `at`, whose StructSetField stands
-    // at kFieldUpdateSetAt (so the walk above went through every start
-    // below), updates the field it reads from the same local by a product.
-    const auto fieldUpdate = [&](std::size_t at) {
+    // The field update that the field write starting at `at` is, if any,
+    // given where its StructSetField stands (the walk above went through
+    // every start before it): the field read from the same local, updated
+    // by a product of a local or constant and another one or a field of the
+    // same struct.
+    const auto fieldUpdate = [&](std::size_t at, std::size_t end) -> std::optional<std::uint8_t> {
         const auto operandAt = [&](std::size_t offset) { return vh::core::LoadU32(code.data() + at + offset + 1); };
         const auto factor = [&](std::size_t offset) {
             return is(at + offset, Opcode::LoadLocal) || is(at + offset, Opcode::Const);
         };
-        return is(at + kFieldUpdateReadAt, Opcode::LoadLocal) && operandAt(kFieldUpdateReadAt) == operandAt(0) &&
-               is(at + kFieldUpdateGetAt, Opcode::StructGetField) &&
-               operandAt(kFieldUpdateGetAt) == operandAt(kFieldUpdateSetAt) && factor(kFieldUpdateXAt) &&
-               factor(kFieldUpdateYAt) && is(at + kFieldUpdateMulAt, Opcode::Mul) &&
-               (is(at + kFieldUpdateOperationAt, Opcode::Add) || is(at + kFieldUpdateOperationAt, Opcode::Sub));
+        const auto sameStruct = [&](std::size_t offset) {
+            return is(at + offset, Opcode::LoadLocal) && operandAt(offset) == operandAt(0);
+        };
+        const auto updates = [&](std::size_t mulAt, std::size_t setAt) {
+            return is(at + mulAt, Opcode::Mul) &&
+                   (is(at + mulAt + 1, Opcode::Add) || is(at + mulAt + 1, Opcode::Sub)) &&
+                   operandAt(kFieldUpdateGetAt) == operandAt(setAt);
+        };
+        if (!sameStruct(kFieldUpdateReadAt) || !is(at + kFieldUpdateGetAt, Opcode::StructGetField) ||
+            !factor(kFieldUpdateXAt)) {
+            return std::nullopt;
+        }
+        if (end == at + kFieldUpdateSetAt && factor(kFieldUpdateYAt) && updates(kFieldUpdateMulAt, kFieldUpdateSetAt))
+            return kFieldUpdateByte;
+        if (end == at + kFieldUpdateByFieldSetAt && sameStruct(kFieldUpdateYAt) &&
+            is(at + kFieldUpdateByFieldGetAt, Opcode::StructGetField) &&
+            updates(kFieldUpdateByFieldMulAt, kFieldUpdateByFieldSetAt)) {
+            return kFieldUpdateByFieldByte;
+        }
+        return std::nullopt;
     };
 
     for (std::size_t at = 0; at < size; ++at) {
@@ -378,7 +398,7 @@ std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std
         } else if (const std::optional<std::size_t> end = fieldWriteEnd(at)) {
             fused[at] = kStoreFieldByte;
             fused[*end] = kFieldWriteEndByte;
-            if (*end == at + kFieldUpdateSetAt && fieldUpdate(at)) fused[at] = kFieldUpdateByte;
+            if (const std::optional<std::uint8_t> update = fieldUpdate(at, *end)) fused[at] = *update;
         }
     }
     return fused;

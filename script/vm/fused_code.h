@@ -176,22 +176,26 @@ enum class FusedShape : std::uint8_t { Branch, Store, StoreJump };
 // clang-format on
 
 // A field updated from itself and a product, s.f = s.f + x * y or
-// s.f - x * y, x and y locals or constants:
+// s.f - x * y, x a local or constant, y a local, a constant or another field
+// of the same struct (s.g):
 //   LoadLocal s; LoadLocal s; StructGetField k; LoadLocal x | Const x;
-//   LoadLocal y | Const y; Mul; Add | Sub; StructSetField k; Pop
-// It is a field write first (StoreField and FieldWriteEnd, its inner read
+//   LoadLocal y | Const y | LoadLocal s; StructGetField m;
+//   Mul; Add | Sub; StructSetField k; Pop
+// It is a field write first (StoreField and FieldWriteEnd, its inner reads
 // and product fused as usual): whatever its one dispatch does not take runs
 // as that write.
 // X(name, byte, length of the sequence)
 // clang-format off
 #define VH_FUSED_FIELD_UPDATE_LIST(X)          \
-    X(FieldUpdate, 0x80, 33)
+    X(FieldUpdate, 0x80, 33)                   \
+    X(FieldUpdateByField, 0x81, 38)
 // clang-format on
 
 // The field forms' own range of internal bytes, apart from the rest.
 inline constexpr std::uint8_t kFirstFieldFormByte = 0x80;
 inline constexpr std::uint8_t kLastFieldFormByte = 0x9F;
 inline constexpr std::uint8_t kFieldUpdateByte = 0x80;
+inline constexpr std::uint8_t kFieldUpdateByFieldByte = 0x81;
 
 inline constexpr std::uint8_t kFirstFusedByte = 0xD1;
 inline constexpr std::uint8_t kFieldPairByte = 0xD1;
@@ -251,6 +255,12 @@ inline constexpr std::size_t kFieldUpdateOperationAt = 26;
 inline constexpr std::size_t kFieldUpdateSetAt = 27;
 inline constexpr std::size_t kFieldUpdatePopAt = 32;
 inline constexpr std::size_t kFieldUpdateLength = 33;
+// The same with y = s.g: LoadLocal s; StructGetField m from kFieldUpdateYAt.
+inline constexpr std::size_t kFieldUpdateByFieldGetAt = 25;
+inline constexpr std::size_t kFieldUpdateByFieldMulAt = 30;
+inline constexpr std::size_t kFieldUpdateByFieldOperationAt = 31;
+inline constexpr std::size_t kFieldUpdateByFieldSetAt = 32;
+inline constexpr std::size_t kFieldUpdateByFieldLength = 38;
 
 // LoadLocal a; LoadLocal i; ArrLoad; StoreLocal d.
 inline constexpr std::size_t kLoadElementIndexAt = 5;

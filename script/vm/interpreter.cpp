@@ -154,6 +154,15 @@ inline const Value* factorBase(const std::uint8_t* op, const Value* localsBase, 
 #endif
 }
 
+// d as computed, never contracted with the operation that uses it into a
+// fused multiply-add: the unfused instructions round every result.
+inline double roundedAlone(double d) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    asm("" : "+x"(d));
+#endif
+    return d;
+}
+
 // An Int slot takes another Int: its kind word stays.
 inline void replaceInt(Value& slot, std::int64_t i) noexcept {
     std::memcpy(bytesOf(slot) + Value::kIntOffset, &i, sizeof i);
@@ -1885,45 +1894,55 @@ fused_StoreField : {
 }
 
 // A field updated from itself and a product: the struct straight from its
-// local (no Ref), the field found at its read's remembered slot, the field
-// and both factors Floats. The write goes to the field the read found, as
-// the StructSetField's own lookup would find it; only that instruction's
-// remembered slot is left as it was, which nothing can see. The product is
-// rounded before the sum, as its own instruction rounds it. Anything else
-// runs as the field write the sequence also is, from its first instruction.
-fused_FieldUpdate : {
-    if constexpr (!kInstrumented) {
-        const std::uint8_t* const at = pc - 1;
-        const Value& holder = locals[vh::core::LoadU32(at + 1)];
-        const Value& x =
-            factorBase(at + kFieldUpdateXAt, locals, constants)[vh::core::LoadU32(at + kFieldUpdateXAt + 1)];
-        const Value& y =
-            factorBase(at + kFieldUpdateYAt, locals, constants)[vh::core::LoadU32(at + kFieldUpdateYAt + 1)];
-        if (VH_LIKELY(kindOf(holder) == kStructKind && kindOf(x) == kFloatKind && kindOf(y) == kFloatKind)) {
-            Runtime::StructObject* const object = structOf(holder);
-            if (VH_LIKELY(object != nullptr)) {
-                const std::uint32_t k = vh::core::LoadU32(at + kFieldUpdateGetAt + 1);
-                const Runtime::FieldSites& sites = cold.program->fieldSites;
-                Runtime::StructField* const field =
-                    sites.cachedAt(object->fields, k, static_cast<std::uint64_t>(at + kFieldUpdateXAt - code));
-                if (VH_LIKELY(field != nullptr && kindOf(field->second) == kFloatKind)) {
-                    double product = floatOf(x) * floatOf(y);
-#if defined(__GNUC__) && defined(__x86_64__)
-                    // Never contracted into a fused multiply-add.
-                    asm("" : "+x"(product));
-#endif
-                    const double v = floatOf(field->second);
-                    setFloat(field->second, at[kFieldUpdateOperationAt] == static_cast<std::uint8_t>(Opcode::Add)
-                                                ? v + product
-                                                : v - product);
-                    pc = at + kFieldUpdateLength;
-                    DISPATCH();
-                }
-            }
-        }
+// local (no Ref), the field (and a field factor) found at its read's
+// remembered slot, the field and both factors Floats. The write goes to the
+// field the read found, as the StructSetField's own lookup would find it;
+// only that instruction's remembered slot is left as it was, which nothing
+// can see. The product is rounded before the sum, as its own instruction
+// rounds it. Anything else runs as the field write the sequence also is,
+// from its first instruction. findY finds the second factor (y) or
+// leaves it null.
+#define VH_FIELD_UPDATE(name, length, operationAt, findY)                                                         \
+    fused_##name : {                                                                                              \
+        if constexpr (!kInstrumented) {                                                                           \
+            const std::uint8_t* const at = pc - 1;                                                                \
+            const Value& holder = locals[vh::core::LoadU32(at + 1)];                                              \
+            const Value& x =                                                                                      \
+                factorBase(at + kFieldUpdateXAt, locals, constants)[vh::core::LoadU32(at + kFieldUpdateXAt + 1)]; \
+            if (VH_LIKELY(kindOf(holder) == kStructKind && kindOf(x) == kFloatKind)) {                            \
+                Runtime::StructObject* const object = structOf(holder);                                           \
+                if (VH_LIKELY(object != nullptr)) {                                                               \
+                    const Runtime::FieldSites& sites = cold.program->fieldSites;                                  \
+                    Runtime::StructField* const field =                                                           \
+                        sites.cachedAt(object->fields, vh::core::LoadU32(at + kFieldUpdateGetAt + 1),             \
+                                       static_cast<std::uint64_t>(at + kFieldUpdateXAt - code));                  \
+                    const Value* y = nullptr;                                                                     \
+                    findY;                                                                                        \
+                    if (VH_LIKELY(field != nullptr && y != nullptr && kindOf(field->second) == kFloatKind &&      \
+                                  kindOf(*y) == kFloatKind)) {                                                    \
+                        const double product = roundedAlone(floatOf(x) * floatOf(*y));                            \
+                        const double v = floatOf(field->second);                                                  \
+                        setFloat(field->second, at[operationAt] == static_cast<std::uint8_t>(Opcode::Add)         \
+                                                    ? v + product                                                 \
+                                                    : v - product);                                               \
+                        pc = at + (length);                                                                       \
+                        DISPATCH();                                                                               \
+                    }                                                                                             \
+                }                                                                                                 \
+            }                                                                                                     \
+        }                                                                                                         \
+        goto fused_StoreField;                                                                                    \
     }
-    goto fused_StoreField;
-}
+    VH_FIELD_UPDATE(
+        FieldUpdate, kFieldUpdateLength, kFieldUpdateOperationAt,
+        y = &factorBase(at + kFieldUpdateYAt, locals, constants)[vh::core::LoadU32(at + kFieldUpdateYAt + 1)])
+    VH_FIELD_UPDATE(FieldUpdateByField, kFieldUpdateByFieldLength, kFieldUpdateByFieldOperationAt, {
+        const Runtime::StructField* const factor =
+            sites.cachedAt(object->fields, vh::core::LoadU32(at + kFieldUpdateByFieldGetAt + 1),
+                           static_cast<std::uint64_t>(at + kFieldUpdateByFieldMulAt - code));
+        if (factor != nullptr) y = &factor->second;
+    })
+#undef VH_FIELD_UPDATE
 
     // pc stands on the StructSetField's operand. Only the sequence's own push
     // leaves a Ref into this frame's locals that holds a struct below the

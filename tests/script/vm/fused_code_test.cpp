@@ -308,13 +308,20 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
              f.pushFloat(2.0).pushFloat(3.0).div().sub().label("f3").setField("x").pop();
              f.label("n4").loadLocal(2).label("h4").loadLocal(2).getField("x");
              f.pushFloat(2.0).pushFloat(3.0).mul().mul().label("f4").setField("x").pop();
+             // By a field of the same struct, and of another.
+             f.label("u3").loadLocal(2).label("g3").loadLocal(2).getField("x");
+             f.pushFloat(2.0).label("y3").loadLocal(2).getField("y").mul().add().label("e3").setField("x").pop();
+             f.label("n5").loadLocal(2).label("h5").loadLocal(2).getField("x");
+             f.pushFloat(2.0).label("i5").loadLocal(1).getField("x").mul().add().label("f5").setField("x").pop();
              f.loadLocal(2).ret();
          },
-         {{"u1", "FieldUpdate"},   {"g1", "LoadField"},     {"p1", "PushMul"},       {"e1", "FieldWriteEnd"},
-          {"u2", "FieldUpdate"},   {"g2", "LoadField"},     {"e2", "FieldWriteEnd"}, {"n1", "StoreField"},
-          {"h1", "LoadField"},     {"q1", "PushMul"},       {"f1", "FieldWriteEnd"}, {"n2", "StoreField"},
-          {"h2", "LoadField"},     {"f2", "FieldWriteEnd"}, {"n3", "StoreField"},    {"h3", "LoadField"},
-          {"f3", "FieldWriteEnd"}, {"n4", "StoreField"},    {"h4", "LoadField"},     {"f4", "FieldWriteEnd"}}},
+         {{"u1", "FieldUpdate"},        {"g1", "LoadField"},     {"p1", "PushMul"},       {"e1", "FieldWriteEnd"},
+          {"u2", "FieldUpdate"},        {"g2", "LoadField"},     {"e2", "FieldWriteEnd"}, {"n1", "StoreField"},
+          {"h1", "LoadField"},          {"q1", "PushMul"},       {"f1", "FieldWriteEnd"}, {"n2", "StoreField"},
+          {"h2", "LoadField"},          {"f2", "FieldWriteEnd"}, {"n3", "StoreField"},    {"h3", "LoadField"},
+          {"f3", "FieldWriteEnd"},      {"n4", "StoreField"},    {"h4", "LoadField"},     {"f4", "FieldWriteEnd"},
+          {"u3", "FieldUpdateByField"}, {"g3", "LoadField"},     {"y3", "LoadField"},     {"e3", "FieldWriteEnd"},
+          {"n5", "StoreField"},         {"h5", "LoadField"},     {"i5", "LoadField"},     {"f5", "FieldWriteEnd"}}},
         {"operations that are not fused, and a sum only pushed",
          [](FunctionBuilder& f) {
              f.loadLocal(0).loadLocal(0).div().storeLocal(1);
@@ -895,23 +902,25 @@ TEST(FusedCode, FieldPairsBehaveAsTheirInstructions) {
     }
 }
 
-// s.x = s.x + v * w and s.x - v * w, the factors locals or constants, on a
-// struct from its local, through a Ref or no struct at all; the field and
-// the factors of every kind; the same sites meeting a struct of another type
-// whose x sits in the other slot, then the first struct again, and a struct
-// without x (an error inside a callee). Constants stand at the factors'
-// local indices, so that a factor read from the wrong array shows.
+// s.x = s.x + v * w and s.x - v * w, v a local or constant, w a local, a
+// constant or the struct's field y, on a struct from its local, through a
+// Ref or no struct at all; the fields and the factors of every kind; the
+// same sites meeting a struct of another type whose x sits in the other
+// slot, then the first struct again, and structs without x or without y
+// (errors inside a callee). Constants stand at the factors' local indices,
+// so that a factor read from the wrong array shows.
 TEST(FusedCode, FieldUpdatesBehaveAsTheirInstructions) {
     enum class Holder { Local, ThroughRef, NotAStruct };
+    enum class Second { Local, Constant, Field };
     const std::vector<Value> fields = {Value::fromFloat(2.5), Value::fromInt(3), Value::fromString("s"), Value()};
     const std::vector<Value> firsts = {Value::fromFloat(1.5), Value::fromInt(2), Value::fromString("t")};
-    const std::vector<Value> seconds = {Value::fromFloat(-4.0), Value::fromInt(3)};
+    const std::vector<Value> seconds = {Value::fromFloat(-4.0), Value::fromInt(3), Value()};
     FusedAndUnfused both;
     int programs = 0;
     for (const Opcode op : {Opcode::Add, Opcode::Sub}) {
         for (const Holder holder : {Holder::Local, Holder::ThroughRef, Holder::NotAStruct}) {
             for (const bool firstLocal : {true, false}) {
-                for (const bool secondLocal : {true, false}) {
+                for (const Second second : {Second::Local, Second::Constant, Second::Field}) {
                     // inner(s, v, w) updates s.x and returns s; local 3 the Ref.
                     ProgramBuilder b;
                     FunctionBuilder& f = b.function("inner", 3, 4);
@@ -925,36 +934,37 @@ TEST(FusedCode, FieldUpdatesBehaveAsTheirInstructions) {
                     } else {
                         f.pushFloat(0.25);
                     }
-                    if (secondLocal) {
-                        f.loadLocal(2);
-                    } else {
-                        f.pushFloat(-3.0);
-                    }
+                    if (second == Second::Local) f.loadLocal(2);
+                    if (second == Second::Constant) f.pushFloat(-3.0);
+                    if (second == Second::Field) f.loadLocal(s).getField("y");
                     f.mul().emit(op).setField("x").pop().loadLocal(0).ret();
-                    // main(a, v, w, missing): inner on P{x: a, y: 1.0}, then on
-                    // Q{y: 1.0, x: a} (or R{y: 1.0}), then on the first again.
+                    // main(a, v, w, other): inner on P{x: a, y: w}, then on
+                    // Q{y: w, x: a} (other 0), R{y: w} (1) or S{x: a} (2), then
+                    // on the first again.
                     FunctionBuilder& m = b.function("main", 4, 7);
-                    m.newStruct("P").loadLocal(0).setField("x").pushFloat(1.0).setField("y").storeLocal(4);
+                    m.newStruct("P").loadLocal(0).setField("x").loadLocal(2).setField("y").storeLocal(4);
                     m.loadLocal(4).loadLocal(1).loadLocal(2).call("inner").pop();
-                    m.loadLocal(3).jumpIfTrue("missing");
-                    m.newStruct("Q").pushFloat(1.0).setField("y").loadLocal(0).setField("x").storeLocal(5);
-                    m.jump("call");
-                    m.label("missing").newStruct("R").pushFloat(1.0).setField("y").storeLocal(5);
+                    m.newStruct("Q").loadLocal(2).setField("y").loadLocal(0).setField("x").storeLocal(5);
+                    m.loadLocal(3).pushInt(1).eqInt().jumpIfFalse("notR");
+                    m.newStruct("R").loadLocal(2).setField("y").storeLocal(5);
+                    m.label("notR").loadLocal(3).pushInt(2).eqInt().jumpIfFalse("call");
+                    m.newStruct("S").loadLocal(0).setField("x").storeLocal(5);
                     m.label("call").loadLocal(5).loadLocal(1).loadLocal(2).call("inner").storeLocal(6);
                     m.loadLocal(4).loadLocal(1).loadLocal(2).call("inner").pop();
                     m.newStruct("Out").loadLocal(4).setField("first").loadLocal(6).setField("second").ret();
                     const BytecodeProgram program = b.load();
-                    ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::kFieldUpdateByte);
+                    ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")],
+                              second == Second::Field ? VM::kFieldUpdateByFieldByte : VM::kFieldUpdateByte);
                     for (const Value& a : fields) {
                         for (const Value& v : firsts) {
                             for (const Value& w : seconds) {
-                                for (const bool missing : {false, true}) {
+                                for (const std::int64_t other : {0, 1, 2}) {
                                     SCOPED_TRACE("program " + std::to_string(programs) + " of " +
                                                  BrackwenScript::Script::Runtime::valueToString(a) + ", " +
                                                  BrackwenScript::Script::Runtime::valueToString(v) + ", " +
-                                                 BrackwenScript::Script::Runtime::valueToString(w) +
-                                                 (missing ? ", missing" : ""));
-                                    both.expectSame(program, {a, v, w, Value::fromBool(missing)});
+                                                 BrackwenScript::Script::Runtime::valueToString(w) + ", other " +
+                                                 std::to_string(other));
+                                    both.expectSame(program, {a, v, w, Value::fromInt(other)});
                                 }
                             }
                         }
