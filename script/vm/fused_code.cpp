@@ -93,6 +93,11 @@ constexpr bool fieldFormBytesAreOrdered() {
         return false;
     VH_FUSED_FIELD_UPDATE_LIST(VH_FIELD_UPDATE_ORDER)
 #undef VH_FIELD_UPDATE_ORDER
+#define VH_FIELD_OPERAND_ORDER(name, number, length)                                                          \
+    if ((number) != next++ || (number) != kFieldOperandByte || (length) != kFieldOperandLength) return false; \
+    if (findOpcodeInfo(static_cast<std::uint8_t>(number)) != nullptr) return false;
+    VH_FUSED_FIELD_OPERAND_LIST(VH_FIELD_OPERAND_ORDER)
+#undef VH_FIELD_OPERAND_ORDER
     for (unsigned byte = kFirstFieldFormByte; byte <= kLastFieldFormByte; ++byte) {
         if (findOpcodeInfo(static_cast<std::uint8_t>(byte)) != nullptr) return false;
     }
@@ -395,6 +400,14 @@ std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std
         } else if (size - at >= kLoadFieldLength && inside(at + kLoadFieldGetAt) &&
                    is(at + kLoadFieldGetAt, Opcode::StructGetField)) {
             fused[at] = kLoadFieldByte;
+            if (size - at >= kFieldOperandLength && inside(at + kFieldOperandXAt) &&
+                inside(at + kFieldOperandOperationAt) && inside(at + kFieldOperandStoreAt) &&
+                (is(at + kFieldOperandXAt, Opcode::LoadLocal) || is(at + kFieldOperandXAt, Opcode::Const)) &&
+                (is(at + kFieldOperandOperationAt, Opcode::Add) || is(at + kFieldOperandOperationAt, Opcode::Sub) ||
+                 is(at + kFieldOperandOperationAt, Opcode::Mul)) &&
+                is(at + kFieldOperandStoreAt, Opcode::StoreLocal)) {
+                fused[at] = kFieldOperandByte;
+            }
         } else if (const std::optional<std::size_t> end = fieldWriteEnd(at)) {
             fused[at] = kStoreFieldByte;
             fused[*end] = kFieldWriteEndByte;

@@ -191,11 +191,24 @@ enum class FusedShape : std::uint8_t { Branch, Store, StoreJump };
     X(FieldUpdateByField, 0x81, 38)
 // clang-format on
 
+// A field of a struct held by a local, combined by a generic arithmetic with
+// a local or constant and stored into a local that holds a plain value:
+//   LoadLocal s; StructGetField k; LoadLocal x | Const x; Add | Sub | Mul;
+//   StoreLocal d
+// The field is read where it stands, without its push. Whatever its one
+// dispatch does not take runs as LoadField and the instructions after it.
+// X(name, byte, length of the sequence)
+// clang-format off
+#define VH_FUSED_FIELD_OPERAND_LIST(X)         \
+    X(StoreFieldOperand, 0x82, 21)
+// clang-format on
+
 // The field forms' own range of internal bytes, apart from the rest.
 inline constexpr std::uint8_t kFirstFieldFormByte = 0x80;
 inline constexpr std::uint8_t kLastFieldFormByte = 0x9F;
 inline constexpr std::uint8_t kFieldUpdateByte = 0x80;
 inline constexpr std::uint8_t kFieldUpdateByFieldByte = 0x81;
+inline constexpr std::uint8_t kFieldOperandByte = 0x82;
 
 inline constexpr std::uint8_t kFirstFusedByte = 0xD1;
 inline constexpr std::uint8_t kFieldPairByte = 0xD1;
@@ -261,6 +274,13 @@ inline constexpr std::size_t kFieldUpdateByFieldMulAt = 30;
 inline constexpr std::size_t kFieldUpdateByFieldOperationAt = 31;
 inline constexpr std::size_t kFieldUpdateByFieldSetAt = 32;
 inline constexpr std::size_t kFieldUpdateByFieldLength = 38;
+
+// LoadLocal s; StructGetField k; LoadLocal|Const x; <arithmetic>; StoreLocal d.
+inline constexpr std::size_t kFieldOperandGetAt = 5;
+inline constexpr std::size_t kFieldOperandXAt = 10;
+inline constexpr std::size_t kFieldOperandOperationAt = 15;
+inline constexpr std::size_t kFieldOperandStoreAt = 16;
+inline constexpr std::size_t kFieldOperandLength = 21;
 
 // LoadLocal a; LoadLocal i; ArrLoad; StoreLocal d.
 inline constexpr std::size_t kLoadElementIndexAt = 5;

@@ -74,7 +74,8 @@ constexpr std::uint8_t kFusedBytes[] = {
     VH_FUSED_LIST(VH_FUSED_BYTE) VH_CONTAINER_CALL_LIST(VH_FUSED_BYTE) VH_FUSED_WRITE_LIST(VH_FUSED_BYTE)
         VH_FUSED_END_LIST(VH_FUSED_BYTE) VH_LIBRARY_CALL_LIST(VH_FUSED_BYTE) VH_FUSED_READ_LIST(VH_FUSED_BYTE)
             VH_FUSED_PUSH_LIST(VH_FUSED_BYTE) VH_FUSED_FIELD_READ_LIST(VH_FUSED_BYTE) VH_FUSED_LOOP_LIST(VH_FUSED_BYTE)
-                VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_BYTE) VH_FUSED_FIELD_UPDATE_LIST(VH_FUSED_BYTE)};
+                VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_BYTE) VH_FUSED_FIELD_UPDATE_LIST(VH_FUSED_BYTE)
+                    VH_FUSED_FIELD_OPERAND_LIST(VH_FUSED_BYTE)};
 #undef VH_FUSED_BYTE
 
 // Per compare opcode byte, the result for each order of its operands: bit 0
@@ -429,7 +430,8 @@ Value VirtualMachine::run(ExecutionContext& context) {
             VH_FUSED_END_LIST(VH_FUSED_ADDRESS) VH_LIBRARY_CALL_LIST(VH_FUSED_ADDRESS)
                 VH_FUSED_READ_LIST(VH_FUSED_ADDRESS) VH_FUSED_PUSH_LIST(VH_FUSED_ADDRESS)
                     VH_FUSED_FIELD_READ_LIST(VH_FUSED_ADDRESS) VH_FUSED_LOOP_LIST(VH_FUSED_ADDRESS)
-                        VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_ADDRESS) VH_FUSED_FIELD_UPDATE_LIST(VH_FUSED_ADDRESS)};
+                        VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_ADDRESS) VH_FUSED_FIELD_UPDATE_LIST(VH_FUSED_ADDRESS)
+                            VH_FUSED_FIELD_OPERAND_LIST(VH_FUSED_ADDRESS)};
 #undef VH_FUSED_ADDRESS
     static const DispatchTable kDispatch = buildDispatchTable(
         kLabels, kInstrumented ? std::span<const void* const>() : std::span<const void* const>(kFusedLabels),
@@ -1840,6 +1842,45 @@ fused_StoreFieldPair : {
         }
     }
     goto op_LoadLocal;
+}
+
+// A field combined with a local or constant into a plain local: the struct
+// straight from its local (no Ref), the field at its remembered slot, two
+// Floats or two Ints (which wrap, as the generic operations do). Anything
+// else runs as the field read it starts with and the instructions after it.
+fused_StoreFieldOperand : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& holder = locals[vh::core::LoadU32(at + 1)];
+        const Value& r =
+            operandBase(at + kFieldOperandXAt, locals, constants)[vh::core::LoadU32(at + kFieldOperandXAt + 1)];
+        Value& dest = locals[vh::core::LoadU32(at + kFieldOperandStoreAt + 1)];
+        if (VH_LIKELY(kindOf(holder) == kStructKind && kindOf(dest) < kStringKind)) {
+            Runtime::StructObject* const object = structOf(holder);
+            if (VH_LIKELY(object != nullptr)) {
+                const Runtime::StructField* const field =
+                    cold.program->fieldSites.cachedAt(object->fields, vh::core::LoadU32(at + kFieldOperandGetAt + 1),
+                                                      static_cast<std::uint64_t>(at + kFieldOperandXAt - code));
+                if (VH_LIKELY(field != nullptr)) {
+                    const std::uint8_t op = at[kFieldOperandOperationAt];
+                    const bool adds = op == static_cast<std::uint8_t>(Opcode::Add);
+                    const bool subtracts = op == static_cast<std::uint8_t>(Opcode::Sub);
+                    const Value& l = field->second;
+                    if (VH_LIKELY(kindOf(l) == kFloatKind && kindOf(r) == kFloatKind)) {
+                        setFloat(dest, addSubOrMul(adds, subtracts, floatOf(l), floatOf(r)));
+                        pc = at + kFieldOperandLength;
+                        DISPATCH();
+                    }
+                    if (kindOf(l) == kIntKind && kindOf(r) == kIntKind) {
+                        setInt(dest, addSubOrMul(adds, subtracts, intOf(l), intOf(r)));
+                        pc = at + kFieldOperandLength;
+                        DISPATCH();
+                    }
+                }
+            }
+        }
+    }
+    goto fused_LoadField;
 }
 
 // An element read from locals into a local that holds no Ref: the element

@@ -88,6 +88,7 @@ constexpr std::uint8_t byteFor(const char* name) {
     VH_FUSED_LOOP_LIST(VH_FUSED_NAMED)
     VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_NAMED)
     VH_FUSED_FIELD_UPDATE_LIST(VH_FUSED_NAMED)
+    VH_FUSED_FIELD_OPERAND_LIST(VH_FUSED_NAMED)
 #undef VH_FUSED_NAMED
     return 0;
 }
@@ -322,6 +323,24 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
           {"f3", "FieldWriteEnd"},      {"n4", "StoreField"},    {"h4", "LoadField"},     {"f4", "FieldWriteEnd"},
           {"u3", "FieldUpdateByField"}, {"g3", "LoadField"},     {"y3", "LoadField"},     {"e3", "FieldWriteEnd"},
           {"n5", "StoreField"},         {"h5", "LoadField"},     {"i5", "LoadField"},     {"f5", "FieldWriteEnd"}}},
+        {"a field combined with a local or constant into a local, and one divided, kept or entered at its "
+         "operand",
+         [](FunctionBuilder& f) {
+             f.newStruct("P").pushFloat(1.5).setField("x").storeLocal(2);
+             f.label("o1").loadLocal(2).getField("x").loadLocal(0).mul().storeLocal(1);
+             f.label("o2").loadLocal(2).getField("x").pushFloat(2.0).sub().storeLocal(1);
+             f.label("d").loadLocal(2).getField("x").loadLocal(0).div().storeLocal(1);
+             f.label("k").loadLocal(2).getField("x").loadLocal(0).add().pop();
+             f.pushBool(false).jumpIfTrue("via");
+             f.label("e").loadLocal(2).getField("x").label("m").loadLocal(0).add().storeLocal(1);
+             f.loadLocal(1).ret();
+             f.label("via").pushFloat(2.0).jump("m");
+         },
+         {{"o1", "StoreFieldOperand"},
+          {"o2", "StoreFieldOperand"},
+          {"d", "LoadField"},
+          {"k", "LoadField"},
+          {"e", "LoadField"}}},
         {"operations that are not fused, and a sum only pushed",
          [](FunctionBuilder& f) {
              f.loadLocal(0).loadLocal(0).div().storeLocal(1);
@@ -970,6 +989,66 @@ TEST(FusedCode, FieldUpdatesBehaveAsTheirInstructions) {
                         }
                     }
                     ++programs;
+                }
+            }
+        }
+    }
+}
+
+// A field combined with a local or a constant into a local: every operation,
+// destination (a plain local, one that owns a String, the struct's own
+// local, a Ref) and holder (the local, a Ref to it), fields and operands of
+// every kind, a missing field, and the same site meeting a struct whose
+// field sits in the other slot.
+TEST(FusedCode, FieldOperandsBehaveAsTheirInstructions) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    const std::vector<Value> values = {Value::fromFloat(2.5), Value::fromInt(3), Value::fromInt(kMax),
+                                       Value::fromString("s"), Value()};
+    enum class Dest { Plain, String, Struct, Ref };
+    enum class Operand { Local, FloatConstant, IntConstant };
+    FusedAndUnfused both;
+    int programs = 0;
+    for (const Opcode op : {Opcode::Add, Opcode::Sub, Opcode::Mul}) {
+        for (const Dest dest : {Dest::Plain, Dest::String, Dest::Struct, Dest::Ref}) {
+            for (const bool throughRef : {false, true}) {
+                for (const Operand operand : {Operand::Local, Operand::FloatConstant, Operand::IntConstant}) {
+                    for (const std::string_view field : {"x", "z"}) {
+                        if (throughRef && dest == Dest::Ref) continue;
+                        // inner(s, v): local 2 the destination, 3 a Ref.
+                        ProgramBuilder b;
+                        FunctionBuilder& f = b.function("inner", 2, 4);
+                        f.pushInt(0).storeLocal(2);
+                        if (dest == Dest::String) f.pushString("old").storeLocal(2);
+                        if (dest == Dest::Ref) f.refLocal(2).storeLocal(3);
+                        if (throughRef) f.refLocal(0).storeLocal(3);
+                        const std::uint32_t from = throughRef ? 3 : 0;
+                        const std::uint32_t into = dest == Dest::Struct ? 0 : dest == Dest::Ref ? 3 : 2;
+                        f.label("seq").loadLocal(from).getField(field);
+                        if (operand == Operand::Local) f.loadLocal(1);
+                        if (operand == Operand::FloatConstant) f.pushFloat(0.5);
+                        if (operand == Operand::IntConstant) f.pushInt(kMax);
+                        f.emit(op).storeLocal(into);
+                        f.loadLocal(dest == Dest::Struct ? 0 : 2).ret();
+                        // main(a, v): inner(P{x: a, y: 1.5}, v), then inner(Q{y: 2.5, x: a}, v).
+                        FunctionBuilder& m = b.function("main", 2, 4);
+                        m.newStruct("P").loadLocal(0).setField("x").pushFloat(1.5).setField("y").storeLocal(2);
+                        m.newStruct("Q").pushFloat(2.5).setField("y").loadLocal(0).setField("x").storeLocal(3);
+                        m.newStruct("Out");
+                        m.loadLocal(2).loadLocal(1).call("inner").setField("first");
+                        m.loadLocal(3).loadLocal(1).call("inner").setField("second").ret();
+                        const BytecodeProgram program = b.load();
+                        ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::kFieldOperandByte);
+                        for (const Value& a : values) {
+                            for (const Value& v : values) {
+                                SCOPED_TRACE(std::string(VM::opcodeName(static_cast<std::uint8_t>(op))) + " program " +
+                                             std::to_string(programs) + " of " +
+                                             BrackwenScript::Script::Runtime::valueToString(a) + ", " +
+                                             BrackwenScript::Script::Runtime::valueToString(v));
+                                for (int run = 0; run < 2; ++run) both.expectSame(program, {a, v});
+                            }
+                        }
+                        ++programs;
+                    }
                 }
             }
         }
