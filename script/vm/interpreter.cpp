@@ -253,6 +253,13 @@ inline void replaceInt(Value& slot, std::int64_t i) noexcept {
 
 }  // namespace
 
+// The plain body's remembered field of constant k for the struct
+// instruction that ends at `end` in the code (FieldSites::cachedAt).
+#define CACHED_FIELD(fields, k, end)                                                                                  \
+    Runtime::FieldSites::cachedIn(                                                                                    \
+        (fields), *reinterpret_cast<const std::uint8_t*>(cold.fieldSlotBias + reinterpret_cast<std::uintptr_t>(end)), \
+        cold.fieldNames[(k)])
+
 #define VH_LIKELY(x) __builtin_expect(!!(x), 1)
 #define VH_UNLIKELY(x) __builtin_expect(!!(x), 0)
 
@@ -478,6 +485,12 @@ Value VirtualMachine::run(ExecutionContext& context) {
         // while this one runs.
         std::uint64_t frameLimit;
         std::uint64_t localsLimit;
+        // The plain body's field caches (field_sites.h), which the run loop
+        // reaches without the program: the slots biased by the code's address,
+        // so that an instruction's end in the code finds its slot, and the
+        // names by constant index.
+        std::uintptr_t fieldSlotBias;
+        const Runtime::InternedName* const* fieldNames;
     } cold{kInstrumented ? program.code.data() : program.proof.runCode.data(),
            program.code.size(),
            program.constants.data(),
@@ -502,7 +515,11 @@ Value VirtualMachine::run(ExecutionContext& context) {
            false,
            nullptr,
            kMaxCallDepth - std::min<std::uint64_t>(context.outerFrames, kMaxCallDepth),
-           kMaxLocalSlots - std::min<std::uint64_t>(context.outerLocals, kMaxLocalSlots)};
+           kMaxLocalSlots - std::min<std::uint64_t>(context.outerLocals, kMaxLocalSlots),
+           kInstrumented ? 0
+                         : reinterpret_cast<std::uintptr_t>(program.fieldSites.slotData()) -
+                               reinterpret_cast<std::uintptr_t>(program.proof.runCode.data()),
+           kInstrumented ? nullptr : program.fieldSites.nameData()};
     asm volatile("" : : "r"(&cold) : "memory");
     const std::uint8_t* const& code = cold.code;
     const std::uint64_t& codeSize = cold.codeSize;
@@ -1079,8 +1096,8 @@ op_StructGetField : {
     if (VH_UNLIKELY(kindOf(sp[-1]) != kStructKind)) FAIL("StructGetField requires Struct base");
     Runtime::StructObject* object = structOf(sp[-1]);
     if (VH_UNLIKELY(object == nullptr)) FAIL("StructGetField: null struct");
-    Runtime::StructField* field = kChecked ? cold.program->fieldSites.cached(object->fields, k, IP())
-                                           : cold.program->fieldSites.cachedAt(object->fields, k, IP());
+    Runtime::StructField* field =
+        kChecked ? cold.program->fieldSites.cached(object->fields, k, IP()) : CACHED_FIELD(object->fields, k, pc);
     if (VH_UNLIKELY(field == nullptr)) {
         SYNC();
         field = cold.program->fieldSites.lookup(object->fields, constants, constantCount, k, IP());
@@ -1101,8 +1118,8 @@ op_StructSetField : {
     Runtime::StructObject* object = structOf(sp[-2]);
     if (VH_UNLIKELY(object == nullptr)) FAIL("StructSetField: null struct");
     if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForLongLivedStore(sp[-1], cold.vm->globals);
-    if (Runtime::StructField* field = kChecked ? cold.program->fieldSites.cached(object->fields, k, IP())
-                                               : cold.program->fieldSites.cachedAt(object->fields, k, IP());
+    if (Runtime::StructField* field =
+            kChecked ? cold.program->fieldSites.cached(object->fields, k, IP()) : CACHED_FIELD(object->fields, k, pc);
         VH_LIKELY(field != nullptr)) {
         assignValue(field->second, std::move(sp[-1]));
     } else {
@@ -1781,8 +1798,7 @@ fused_LoadField : {
             const std::uint32_t k = vh::core::LoadU32(at + kLoadFieldGetAt + 1);
             Runtime::StructObject* object = structOf(holder);
             if (VH_LIKELY(object != nullptr)) {
-                const Runtime::StructField* field = cold.program->fieldSites.cachedAt(
-                    object->fields, k, static_cast<std::uint64_t>(at + kLoadFieldLength - code));
+                const Runtime::StructField* field = CACHED_FIELD(object->fields, k, at + kLoadFieldLength);
                 if (VH_LIKELY(field != nullptr)) {
                     copyInto(*sp, field->second);
                     ++sp;
@@ -1812,11 +1828,8 @@ fused_StoreFieldPair : {
             Runtime::StructObject* const s = structOf(first);
             Runtime::StructObject* const t = structOf(second);
             if (VH_LIKELY(s != nullptr && t != nullptr)) {
-                const Runtime::FieldSites& sites = cold.program->fieldSites;
-                const Runtime::StructField* const a =
-                    sites.cachedAt(s->fields, k, static_cast<std::uint64_t>(at + kFieldPairSecondAt - code));
-                const Runtime::StructField* const b =
-                    sites.cachedAt(t->fields, m, static_cast<std::uint64_t>(at + kFieldPairOperationAt - code));
+                const Runtime::StructField* const a = CACHED_FIELD(s->fields, k, at + kFieldPairSecondAt);
+                const Runtime::StructField* const b = CACHED_FIELD(t->fields, m, at + kFieldPairOperationAt);
                 if (VH_LIKELY(a != nullptr && b != nullptr)) {
                     const std::uint8_t op = at[kFieldPairOperationAt];
                     const bool adds = op == static_cast<std::uint8_t>(Opcode::Add);
@@ -1859,8 +1872,7 @@ fused_StoreFieldOperand : {
             Runtime::StructObject* const object = structOf(holder);
             if (VH_LIKELY(object != nullptr)) {
                 const Runtime::StructField* const field =
-                    cold.program->fieldSites.cachedAt(object->fields, vh::core::LoadU32(at + kFieldOperandGetAt + 1),
-                                                      static_cast<std::uint64_t>(at + kFieldOperandXAt - code));
+                    CACHED_FIELD(object->fields, vh::core::LoadU32(at + kFieldOperandGetAt + 1), at + kFieldOperandXAt);
                 if (VH_LIKELY(field != nullptr)) {
                     const std::uint8_t op = at[kFieldOperandOperationAt];
                     const bool adds = op == static_cast<std::uint8_t>(Opcode::Add);
@@ -1953,10 +1965,8 @@ fused_StoreField : {
             if (VH_LIKELY(kindOf(holder) == kStructKind && kindOf(x) == kFloatKind)) {                            \
                 Runtime::StructObject* const object = structOf(holder);                                           \
                 if (VH_LIKELY(object != nullptr)) {                                                               \
-                    const Runtime::FieldSites& sites = cold.program->fieldSites;                                  \
-                    Runtime::StructField* const field =                                                           \
-                        sites.cachedAt(object->fields, vh::core::LoadU32(at + kFieldUpdateGetAt + 1),             \
-                                       static_cast<std::uint64_t>(at + kFieldUpdateXAt - code));                  \
+                    Runtime::StructField* const field = CACHED_FIELD(                                             \
+                        object->fields, vh::core::LoadU32(at + kFieldUpdateGetAt + 1), at + kFieldUpdateXAt);     \
                     const Value* y = nullptr;                                                                     \
                     findY;                                                                                        \
                     if (VH_LIKELY(field != nullptr && y != nullptr && kindOf(field->second) == kFloatKind &&      \
@@ -1978,9 +1988,8 @@ fused_StoreField : {
         FieldUpdate, kFieldUpdateLength, kFieldUpdateOperationAt,
         y = &factorBase(at + kFieldUpdateYAt, locals, constants)[vh::core::LoadU32(at + kFieldUpdateYAt + 1)])
     VH_FIELD_UPDATE(FieldUpdateByField, kFieldUpdateByFieldLength, kFieldUpdateByFieldOperationAt, {
-        const Runtime::StructField* const factor =
-            sites.cachedAt(object->fields, vh::core::LoadU32(at + kFieldUpdateByFieldGetAt + 1),
-                           static_cast<std::uint64_t>(at + kFieldUpdateByFieldMulAt - code));
+        const Runtime::StructField* const factor = CACHED_FIELD(
+            object->fields, vh::core::LoadU32(at + kFieldUpdateByFieldGetAt + 1), at + kFieldUpdateByFieldMulAt);
         if (factor != nullptr) y = &factor->second;
     })
 #undef VH_FIELD_UPDATE
@@ -1997,7 +2006,7 @@ fused_FieldWriteEnd : {
             const std::uint32_t k = vh::core::LoadU32(pc);
             Runtime::StructObject* object = structOf(*holder);
             if (VH_LIKELY(object != nullptr && kindOf(sp[-1]) != kRefKind)) {
-                Runtime::StructField* field = cold.program->fieldSites.cachedAt(object->fields, k, IP() + 4);
+                Runtime::StructField* field = CACHED_FIELD(object->fields, k, pc + 4);
                 if (VH_LIKELY(field != nullptr)) {
                     assignValue(field->second, std::move(sp[-1]));
                     sp -= 2;
