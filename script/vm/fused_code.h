@@ -27,6 +27,10 @@
 //   LoadLocal s; StructGetField k; LoadLocal t; StructGetField m; Add | Sub | Mul;
 //     StoreLocal d
 //   LoadLocal s; <value>; StructSetField k; Pop
+//   LoadLocal s; LoadLocal s; StructGetField k; <x>; <y>; Mul; Add | Sub;
+//     StructSetField k; Pop (a field write whose value updates the field)
+//   LoadLocal s; StructGetField k; LoadLocal x | Const x; <arithmetic>;
+//     StoreLocal d
 // and, one instruction alone, a host call of a library container function.
 // A sequence is fused only where control can enter it at its first
 // instruction alone: no jump, branch, handler, function entry or return lands
