@@ -926,8 +926,9 @@ TEST(FusedCode, FieldPairsBehaveAsTheirInstructions) {
 // Ref or no struct at all; the fields and the factors of every kind; the
 // same sites meeting a struct of another type whose x sits in the other
 // slot, then the first struct again, and structs without x or without y
-// (errors inside a callee). Constants stand at the factors' local indices,
-// so that a factor read from the wrong array shows.
+// (errors inside a callee). Float constants stand at the factors' local
+// indices and locals holding v at the constants' indices, so that a factor
+// read from the wrong array shows.
 TEST(FusedCode, FieldUpdatesBehaveAsTheirInstructions) {
     enum class Holder { Local, ThroughRef, NotAStruct };
     enum class Second { Local, Constant, Field };
@@ -942,8 +943,9 @@ TEST(FusedCode, FieldUpdatesBehaveAsTheirInstructions) {
                 for (const Second second : {Second::Local, Second::Constant, Second::Field}) {
                     // inner(s, v, w) updates s.x and returns s; local 3 the Ref.
                     ProgramBuilder b;
-                    FunctionBuilder& f = b.function("inner", 3, 4);
+                    FunctionBuilder& f = b.function("inner", 3, 16);
                     f.pushFloat(100.0).pushFloat(200.0).pushFloat(300.0).pushFloat(400.0).pop().pop().pop().pop();
+                    for (std::uint32_t local = 4; local < 16; ++local) f.loadLocal(1).storeLocal(local);
                     if (holder == Holder::ThroughRef) f.refLocal(0).storeLocal(3);
                     if (holder == Holder::NotAStruct) f.pushInt(5).storeLocal(0);
                     const std::uint32_t s = holder == Holder::ThroughRef ? 3 : 0;
