@@ -66,6 +66,20 @@ public:
         return nullptr;
     }
 
+    // The remembered slots by code offset and the names by constant index, as
+    // cachedAt reads them: neither moves until the next prepare that grows.
+    const std::uint8_t* slotData() const noexcept { return slots_.data(); }
+    const InternedName* const* nameData() const noexcept { return names_.data(); }
+
+    // cachedAt with the slot and the name already read.
+    static StructField* cachedIn(StructFieldMap& fields, std::uint8_t slot, const InternedName* name) noexcept {
+        if (slot < fields.size()) {
+            StructField& field = fields.at(slot);
+            if (field.first.record() == name) return &field;
+        }
+        return nullptr;
+    }
+
     // The interned name of constant k once a struct instruction has used it,
     // else null; k within the last prepare's count.
     const InternedName* knownName(std::uint32_t k) const noexcept { return names_.data()[k]; }

@@ -80,6 +80,31 @@ constexpr bool fusedBytesAreOrdered() {
 }
 static_assert(fusedBytesAreOrdered(), "internal bytes run from the first to the last, trailing Jumps last");
 
+// The field forms' bytes: from the first of their range on, one after the
+// other, inside the range, none an opcode of the file format.
+constexpr bool fieldFormBytesAreOrdered() {
+    unsigned next = kFirstFieldFormByte;
+#define VH_FIELD_UPDATE_ORDER(name, number, length)                                                                   \
+    if ((number) != next++ || findOpcodeInfo(static_cast<std::uint8_t>(number)) != nullptr) return false;             \
+    if (std::string_view(#name) == "FieldUpdate" && ((number) != kFieldUpdateByte || (length) != kFieldUpdateLength)) \
+        return false;                                                                                                 \
+    if (std::string_view(#name) == "FieldUpdateByField" &&                                                            \
+        ((number) != kFieldUpdateByFieldByte || (length) != kFieldUpdateByFieldLength))                               \
+        return false;
+    VH_FUSED_FIELD_UPDATE_LIST(VH_FIELD_UPDATE_ORDER)
+#undef VH_FIELD_UPDATE_ORDER
+#define VH_FIELD_OPERAND_ORDER(name, number, length)                                                          \
+    if ((number) != next++ || (number) != kFieldOperandByte || (length) != kFieldOperandLength) return false; \
+    if (findOpcodeInfo(static_cast<std::uint8_t>(number)) != nullptr) return false;
+    VH_FUSED_FIELD_OPERAND_LIST(VH_FIELD_OPERAND_ORDER)
+#undef VH_FIELD_OPERAND_ORDER
+    for (unsigned byte = kFirstFieldFormByte; byte <= kLastFieldFormByte; ++byte) {
+        if (findOpcodeInfo(static_cast<std::uint8_t>(byte)) != nullptr) return false;
+    }
+    return next - 1 <= kLastFieldFormByte && kLastFieldFormByte < kFirstFusedByte;
+}
+static_assert(fieldFormBytesAreOrdered(), "the field forms' bytes run in order inside their own range");
+
 constexpr std::uint8_t byteOf(Opcode op) { return static_cast<std::uint8_t>(op); }
 
 // The internal byte of the sequence whose middle instruction is operation
@@ -262,11 +287,47 @@ std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std
         }
         return std::nullopt;
     };
+    // The field update that the field write starting at `at` is, if any,
+    // given where its StructSetField stands (the walk above went through
+    // every start before it): the field read from the same local, updated
+    // by a product of a local or constant and another one or a field of the
+    // same struct.
+    const auto fieldUpdate = [&](std::size_t at, std::size_t end) -> std::optional<std::uint8_t> {
+        const auto operandAt = [&](std::size_t offset) { return vh::core::LoadU32(code.data() + at + offset + 1); };
+        const auto factor = [&](std::size_t offset) {
+            return is(at + offset, Opcode::LoadLocal) || is(at + offset, Opcode::Const);
+        };
+        const auto sameStruct = [&](std::size_t offset) {
+            return is(at + offset, Opcode::LoadLocal) && operandAt(offset) == operandAt(0);
+        };
+        const auto updates = [&](std::size_t mulAt, std::size_t setAt) {
+            return is(at + mulAt, Opcode::Mul) &&
+                   (is(at + mulAt + 1, Opcode::Add) || is(at + mulAt + 1, Opcode::Sub)) &&
+                   operandAt(kFieldUpdateGetAt) == operandAt(setAt);
+        };
+        if (!sameStruct(kFieldUpdateReadAt) || !is(at + kFieldUpdateGetAt, Opcode::StructGetField) ||
+            !factor(kFieldUpdateXAt)) {
+            return std::nullopt;
+        }
+        if (end == at + kFieldUpdateSetAt && factor(kFieldUpdateYAt) && updates(kFieldUpdateMulAt, kFieldUpdateSetAt))
+            return kFieldUpdateByte;
+        if (end == at + kFieldUpdateByFieldSetAt && sameStruct(kFieldUpdateYAt) &&
+            is(at + kFieldUpdateByFieldGetAt, Opcode::StructGetField) &&
+            updates(kFieldUpdateByFieldMulAt, kFieldUpdateByFieldSetAt)) {
+            return kFieldUpdateByFieldByte;
+        }
+        return std::nullopt;
+    };
 
     for (std::size_t at = 0; at < size; ++at) {
         if ((roles[at] & kRoleStart) == 0) continue;
         if (code[at] >= kFirstFusedByte) {
             // Such a byte fails as "unknown opcode" in both bodies.
+            fused[at] = 0;
+            continue;
+        }
+        if (code[at] >= kFirstFieldFormByte && code[at] <= kLastFieldFormByte) {
+            // As above, for the field forms' range.
             fused[at] = 0;
             continue;
         }
@@ -339,9 +400,18 @@ std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std
         } else if (size - at >= kLoadFieldLength && inside(at + kLoadFieldGetAt) &&
                    is(at + kLoadFieldGetAt, Opcode::StructGetField)) {
             fused[at] = kLoadFieldByte;
+            if (size - at >= kFieldOperandLength && inside(at + kFieldOperandXAt) &&
+                inside(at + kFieldOperandOperationAt) && inside(at + kFieldOperandStoreAt) &&
+                (is(at + kFieldOperandXAt, Opcode::LoadLocal) || is(at + kFieldOperandXAt, Opcode::Const)) &&
+                (is(at + kFieldOperandOperationAt, Opcode::Add) || is(at + kFieldOperandOperationAt, Opcode::Sub) ||
+                 is(at + kFieldOperandOperationAt, Opcode::Mul)) &&
+                is(at + kFieldOperandStoreAt, Opcode::StoreLocal)) {
+                fused[at] = kFieldOperandByte;
+            }
         } else if (const std::optional<std::size_t> end = fieldWriteEnd(at)) {
             fused[at] = kStoreFieldByte;
             fused[*end] = kFieldWriteEndByte;
+            if (const std::optional<std::uint8_t> update = fieldUpdate(at, *end)) fused[at] = *update;
         }
     }
     return fused;

@@ -27,6 +27,10 @@
 //   LoadLocal s; StructGetField k; LoadLocal t; StructGetField m; Add | Sub | Mul;
 //     StoreLocal d
 //   LoadLocal s; <value>; StructSetField k; Pop
+//   LoadLocal s; LoadLocal s; StructGetField k; <x>; <y>; Mul; Add | Sub;
+//     StructSetField k; Pop (a field write whose value updates the field)
+//   LoadLocal s; StructGetField k; LoadLocal x | Const x; <arithmetic>;
+//     StoreLocal d
 // and, one instruction alone, a host call of a library container function.
 // A sequence is fused only where control can enter it at its first
 // instruction alone: no jump, branch, handler, function entry or return lands
@@ -175,6 +179,41 @@ enum class FusedShape : std::uint8_t { Branch, Store, StoreJump };
     X(StoreFieldPair, 0xD1, 26)
 // clang-format on
 
+// A field updated from itself and a product, s.f = s.f + x * y or
+// s.f - x * y, x a local or constant, y a local, a constant or another field
+// of the same struct (s.g):
+//   LoadLocal s; LoadLocal s; StructGetField k; LoadLocal x | Const x;
+//   LoadLocal y | Const y | LoadLocal s; StructGetField m;
+//   Mul; Add | Sub; StructSetField k; Pop
+// It is a field write first (StoreField and FieldWriteEnd, its inner reads
+// and product fused as usual): whatever its one dispatch does not take runs
+// as that write.
+// X(name, byte, length of the sequence)
+// clang-format off
+#define VH_FUSED_FIELD_UPDATE_LIST(X)          \
+    X(FieldUpdate, 0x80, 33)                   \
+    X(FieldUpdateByField, 0x81, 38)
+// clang-format on
+
+// A field of a struct held by a local, combined by a generic arithmetic with
+// a local or constant and stored into a local that holds a plain value:
+//   LoadLocal s; StructGetField k; LoadLocal x | Const x; Add | Sub | Mul;
+//   StoreLocal d
+// The field is read where it stands, without its push. Whatever its one
+// dispatch does not take runs as LoadField and the instructions after it.
+// X(name, byte, length of the sequence)
+// clang-format off
+#define VH_FUSED_FIELD_OPERAND_LIST(X)         \
+    X(StoreFieldOperand, 0x82, 21)
+// clang-format on
+
+// The field forms' own range of internal bytes, apart from the rest.
+inline constexpr std::uint8_t kFirstFieldFormByte = 0x80;
+inline constexpr std::uint8_t kLastFieldFormByte = 0x9F;
+inline constexpr std::uint8_t kFieldUpdateByte = 0x80;
+inline constexpr std::uint8_t kFieldUpdateByFieldByte = 0x81;
+inline constexpr std::uint8_t kFieldOperandByte = 0x82;
+
 inline constexpr std::uint8_t kFirstFusedByte = 0xD1;
 inline constexpr std::uint8_t kFieldPairByte = 0xD1;
 inline constexpr std::uint8_t kFirstLoopByte = 0xD2;
@@ -221,6 +260,31 @@ inline constexpr std::size_t kFieldPairSecondGetAt = 15;
 inline constexpr std::size_t kFieldPairOperationAt = 20;
 inline constexpr std::size_t kFieldPairStoreAt = 21;
 inline constexpr std::size_t kFieldPairLength = 26;
+
+// LoadLocal s; LoadLocal s; StructGetField k; LoadLocal|Const x;
+// LoadLocal|Const y; Mul; Add|Sub; StructSetField k; Pop.
+inline constexpr std::size_t kFieldUpdateReadAt = 5;
+inline constexpr std::size_t kFieldUpdateGetAt = 10;
+inline constexpr std::size_t kFieldUpdateXAt = 15;
+inline constexpr std::size_t kFieldUpdateYAt = 20;
+inline constexpr std::size_t kFieldUpdateMulAt = 25;
+inline constexpr std::size_t kFieldUpdateOperationAt = 26;
+inline constexpr std::size_t kFieldUpdateSetAt = 27;
+inline constexpr std::size_t kFieldUpdatePopAt = 32;
+inline constexpr std::size_t kFieldUpdateLength = 33;
+// The same with y = s.g: LoadLocal s; StructGetField m from kFieldUpdateYAt.
+inline constexpr std::size_t kFieldUpdateByFieldGetAt = 25;
+inline constexpr std::size_t kFieldUpdateByFieldMulAt = 30;
+inline constexpr std::size_t kFieldUpdateByFieldOperationAt = 31;
+inline constexpr std::size_t kFieldUpdateByFieldSetAt = 32;
+inline constexpr std::size_t kFieldUpdateByFieldLength = 38;
+
+// LoadLocal s; StructGetField k; LoadLocal|Const x; <arithmetic>; StoreLocal d.
+inline constexpr std::size_t kFieldOperandGetAt = 5;
+inline constexpr std::size_t kFieldOperandXAt = 10;
+inline constexpr std::size_t kFieldOperandOperationAt = 15;
+inline constexpr std::size_t kFieldOperandStoreAt = 16;
+inline constexpr std::size_t kFieldOperandLength = 21;
 
 // LoadLocal a; LoadLocal i; ArrLoad; StoreLocal d.
 inline constexpr std::size_t kLoadElementIndexAt = 5;

@@ -74,7 +74,8 @@ constexpr std::uint8_t kFusedBytes[] = {
     VH_FUSED_LIST(VH_FUSED_BYTE) VH_CONTAINER_CALL_LIST(VH_FUSED_BYTE) VH_FUSED_WRITE_LIST(VH_FUSED_BYTE)
         VH_FUSED_END_LIST(VH_FUSED_BYTE) VH_LIBRARY_CALL_LIST(VH_FUSED_BYTE) VH_FUSED_READ_LIST(VH_FUSED_BYTE)
             VH_FUSED_PUSH_LIST(VH_FUSED_BYTE) VH_FUSED_FIELD_READ_LIST(VH_FUSED_BYTE) VH_FUSED_LOOP_LIST(VH_FUSED_BYTE)
-                VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_BYTE)};
+                VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_BYTE) VH_FUSED_FIELD_UPDATE_LIST(VH_FUSED_BYTE)
+                    VH_FUSED_FIELD_OPERAND_LIST(VH_FUSED_BYTE)};
 #undef VH_FUSED_BYTE
 
 // Per compare opcode byte, the result for each order of its operands: bit 0
@@ -143,6 +144,31 @@ inline const Value* operandBase(const std::uint8_t* op, const Value* localsBase,
 #else
     return *op == static_cast<std::uint8_t>(Opcode::LoadLocal) ? localsBase : constantsBase;
 #endif
+}
+
+// The array a factor of a field update indexes: the constants for a Const,
+// the locals otherwise (the copy may have fused a LoadLocal that starts a
+// product, so only Const keeps its byte).
+inline const Value* factorBase(const std::uint8_t* op, const Value* localsBase, const Value* constantsBase) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    asm("cmpb %[constOp], %[op]\n\t"
+        "cmove %[constants], %[base]"
+        : [base] "+r"(localsBase)
+        : [op] "m"(*op), [constOp] "i"(static_cast<std::uint8_t>(Opcode::Const)), [constants] "r"(constantsBase)
+        : "cc");
+    return localsBase;
+#else
+    return *op == static_cast<std::uint8_t>(Opcode::Const) ? constantsBase : localsBase;
+#endif
+}
+
+// d as computed, never contracted with the operation that uses it into a
+// fused multiply-add: the unfused instructions round every result.
+inline double roundedAlone(double d) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    asm("" : "+x"(d));
+#endif
+    return d;
 }
 
 // An Int slot takes another Int: its kind word stays.
@@ -233,6 +259,13 @@ inline void replaceInt(Value& slot, std::int64_t i) noexcept {
 }
 
 }  // namespace
+
+// The plain body's remembered field of constant k for the struct
+// instruction that ends at `end` in the code (FieldSites::cachedAt).
+#define CACHED_FIELD(fields, k, end)                                                                                  \
+    Runtime::FieldSites::cachedIn(                                                                                    \
+        (fields), *reinterpret_cast<const std::uint8_t*>(cold.fieldSlotBias + reinterpret_cast<std::uintptr_t>(end)), \
+        cold.fieldNames[(k)])
 
 #define VH_LIKELY(x) __builtin_expect(!!(x), 1)
 #define VH_UNLIKELY(x) __builtin_expect(!!(x), 0)
@@ -411,7 +444,8 @@ Value VirtualMachine::run(ExecutionContext& context) {
             VH_FUSED_END_LIST(VH_FUSED_ADDRESS) VH_LIBRARY_CALL_LIST(VH_FUSED_ADDRESS)
                 VH_FUSED_READ_LIST(VH_FUSED_ADDRESS) VH_FUSED_PUSH_LIST(VH_FUSED_ADDRESS)
                     VH_FUSED_FIELD_READ_LIST(VH_FUSED_ADDRESS) VH_FUSED_LOOP_LIST(VH_FUSED_ADDRESS)
-                        VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_ADDRESS)};
+                        VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_ADDRESS) VH_FUSED_FIELD_UPDATE_LIST(VH_FUSED_ADDRESS)
+                            VH_FUSED_FIELD_OPERAND_LIST(VH_FUSED_ADDRESS)};
 #undef VH_FUSED_ADDRESS
     static const DispatchTable kDispatch = buildDispatchTable(
         kLabels, kInstrumented ? std::span<const void* const>() : std::span<const void* const>(kFusedLabels),
@@ -462,6 +496,12 @@ Value VirtualMachine::run(ExecutionContext& context) {
         // Per function, the operand stack room its whole run needs (the
         // proof's), one load nearer.
         const std::uint32_t* stackRoom;
+        // The plain body's field caches (field_sites.h), which the run loop
+        // reaches without the program: the slots biased by the code's address,
+        // so that an instruction's end in the code finds its slot, and the
+        // names by constant index.
+        std::uintptr_t fieldSlotBias;
+        const Runtime::InternedName* const* fieldNames;
     } cold{kInstrumented ? program.code.data() : program.proof.runCode.data(),
            program.code.size(),
            program.constants.data(),
@@ -487,7 +527,11 @@ Value VirtualMachine::run(ExecutionContext& context) {
            nullptr,
            (kMaxCallDepth - std::min<std::uint64_t>(context.outerFrames, kMaxCallDepth)) * sizeof(CallFrame),
            kMaxLocalSlots - std::min<std::uint64_t>(context.outerLocals, kMaxLocalSlots),
-           program.proof.stackRoom.data()};
+           program.proof.stackRoom.data(),
+           kInstrumented ? 0
+                         : reinterpret_cast<std::uintptr_t>(program.fieldSites.slotData()) -
+                               reinterpret_cast<std::uintptr_t>(program.proof.runCode.data()),
+           kInstrumented ? nullptr : program.fieldSites.nameData()};
     asm volatile("" : : "r"(&cold) : "memory");
     const std::uint8_t* const& code = cold.code;
     const std::uint64_t& codeSize = cold.codeSize;
@@ -1075,8 +1119,8 @@ op_StructGetField : {
     if (VH_UNLIKELY(kindOf(sp[-1]) != kStructKind)) FAIL("StructGetField requires Struct base");
     Runtime::StructObject* object = structOf(sp[-1]);
     if (VH_UNLIKELY(object == nullptr)) FAIL("StructGetField: null struct");
-    Runtime::StructField* field = kChecked ? cold.program->fieldSites.cached(object->fields, k, IP())
-                                           : cold.program->fieldSites.cachedAt(object->fields, k, IP());
+    Runtime::StructField* field =
+        kChecked ? cold.program->fieldSites.cached(object->fields, k, IP()) : CACHED_FIELD(object->fields, k, pc);
     if (VH_UNLIKELY(field == nullptr)) {
         SYNC();
         field = cold.program->fieldSites.lookup(object->fields, constants, constantCount, k, IP());
@@ -1097,8 +1141,8 @@ op_StructSetField : {
     Runtime::StructObject* object = structOf(sp[-2]);
     if (VH_UNLIKELY(object == nullptr)) FAIL("StructSetField: null struct");
     if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) detachForLongLivedStore(sp[-1], cold.vm->globals);
-    if (Runtime::StructField* field = kChecked ? cold.program->fieldSites.cached(object->fields, k, IP())
-                                               : cold.program->fieldSites.cachedAt(object->fields, k, IP());
+    if (Runtime::StructField* field =
+            kChecked ? cold.program->fieldSites.cached(object->fields, k, IP()) : CACHED_FIELD(object->fields, k, pc);
         VH_LIKELY(field != nullptr)) {
         assignValue(field->second, std::move(sp[-1]));
     } else {
@@ -1800,8 +1844,7 @@ fused_LoadField : {
             const std::uint32_t k = vh::core::LoadU32(at + kLoadFieldGetAt + 1);
             Runtime::StructObject* object = structOf(holder);
             if (VH_LIKELY(object != nullptr)) {
-                const Runtime::StructField* field = cold.program->fieldSites.cachedAt(
-                    object->fields, k, static_cast<std::uint64_t>(at + kLoadFieldLength - code));
+                const Runtime::StructField* field = CACHED_FIELD(object->fields, k, at + kLoadFieldLength);
                 if (VH_LIKELY(field != nullptr)) {
                     copyInto(*sp, field->second);
                     ++sp;
@@ -1831,11 +1874,8 @@ fused_StoreFieldPair : {
             Runtime::StructObject* const s = structOf(first);
             Runtime::StructObject* const t = structOf(second);
             if (VH_LIKELY(s != nullptr && t != nullptr)) {
-                const Runtime::FieldSites& sites = cold.program->fieldSites;
-                const Runtime::StructField* const a =
-                    sites.cachedAt(s->fields, k, static_cast<std::uint64_t>(at + kFieldPairSecondAt - code));
-                const Runtime::StructField* const b =
-                    sites.cachedAt(t->fields, m, static_cast<std::uint64_t>(at + kFieldPairOperationAt - code));
+                const Runtime::StructField* const a = CACHED_FIELD(s->fields, k, at + kFieldPairSecondAt);
+                const Runtime::StructField* const b = CACHED_FIELD(t->fields, m, at + kFieldPairOperationAt);
                 if (VH_LIKELY(a != nullptr && b != nullptr)) {
                     const std::uint8_t op = at[kFieldPairOperationAt];
                     const bool adds = op == static_cast<std::uint8_t>(Opcode::Add);
@@ -1861,6 +1901,44 @@ fused_StoreFieldPair : {
         }
     }
     goto op_LoadLocal;
+}
+
+// A field combined with a local or constant into a plain local: the struct
+// straight from its local (no Ref), the field at its remembered slot, two
+// Floats or two Ints (which wrap, as the generic operations do). Anything
+// else runs as the field read it starts with and the instructions after it.
+fused_StoreFieldOperand : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& holder = locals[vh::core::LoadU32(at + 1)];
+        const Value& r =
+            operandBase(at + kFieldOperandXAt, locals, constants)[vh::core::LoadU32(at + kFieldOperandXAt + 1)];
+        Value& dest = locals[vh::core::LoadU32(at + kFieldOperandStoreAt + 1)];
+        if (VH_LIKELY(kindOf(holder) == kStructKind && kindOf(dest) < kStringKind)) {
+            Runtime::StructObject* const object = structOf(holder);
+            if (VH_LIKELY(object != nullptr)) {
+                const Runtime::StructField* const field =
+                    CACHED_FIELD(object->fields, vh::core::LoadU32(at + kFieldOperandGetAt + 1), at + kFieldOperandXAt);
+                if (VH_LIKELY(field != nullptr)) {
+                    const std::uint8_t op = at[kFieldOperandOperationAt];
+                    const bool adds = op == static_cast<std::uint8_t>(Opcode::Add);
+                    const bool subtracts = op == static_cast<std::uint8_t>(Opcode::Sub);
+                    const Value& l = field->second;
+                    if (VH_LIKELY(kindOf(l) == kFloatKind && kindOf(r) == kFloatKind)) {
+                        setFloat(dest, addSubOrMul(adds, subtracts, floatOf(l), floatOf(r)));
+                        pc = at + kFieldOperandLength;
+                        DISPATCH();
+                    }
+                    if (kindOf(l) == kIntKind && kindOf(r) == kIntKind) {
+                        setInt(dest, addSubOrMul(adds, subtracts, intOf(l), intOf(r)));
+                        pc = at + kFieldOperandLength;
+                        DISPATCH();
+                    }
+                }
+            }
+        }
+    }
+    goto fused_LoadField;
 }
 
 // An element read from locals into a local that holds no Ref: the element
@@ -1914,6 +1992,54 @@ fused_StoreField : {
     goto op_LoadLocal;
 }
 
+// A field updated from itself and a product: the struct straight from its
+// local (no Ref), the field (and a field factor) found at its read's
+// remembered slot, the field and both factors Floats. The write goes to the
+// field the read found, as the StructSetField's own lookup would find it;
+// only that instruction's remembered slot is left as it was, which nothing
+// can see. The product is rounded before the sum, as its own instruction
+// rounds it. Anything else runs as the field write the sequence also is,
+// from its first instruction. findY finds the second factor (y) or
+// leaves it null.
+#define VH_FIELD_UPDATE(name, length, operationAt, findY)                                                         \
+    fused_##name : {                                                                                              \
+        if constexpr (!kInstrumented) {                                                                           \
+            const std::uint8_t* const at = pc - 1;                                                                \
+            const Value& holder = locals[vh::core::LoadU32(at + 1)];                                              \
+            const Value& x =                                                                                      \
+                factorBase(at + kFieldUpdateXAt, locals, constants)[vh::core::LoadU32(at + kFieldUpdateXAt + 1)]; \
+            if (VH_LIKELY(kindOf(holder) == kStructKind && kindOf(x) == kFloatKind)) {                            \
+                Runtime::StructObject* const object = structOf(holder);                                           \
+                if (VH_LIKELY(object != nullptr)) {                                                               \
+                    Runtime::StructField* const field = CACHED_FIELD(                                             \
+                        object->fields, vh::core::LoadU32(at + kFieldUpdateGetAt + 1), at + kFieldUpdateXAt);     \
+                    const Value* y = nullptr;                                                                     \
+                    findY;                                                                                        \
+                    if (VH_LIKELY(field != nullptr && y != nullptr && kindOf(field->second) == kFloatKind &&      \
+                                  kindOf(*y) == kFloatKind)) {                                                    \
+                        const double product = roundedAlone(floatOf(x) * floatOf(*y));                            \
+                        const double v = floatOf(field->second);                                                  \
+                        setFloat(field->second, at[operationAt] == static_cast<std::uint8_t>(Opcode::Add)         \
+                                                    ? v + product                                                 \
+                                                    : v - product);                                               \
+                        pc = at + (length);                                                                       \
+                        DISPATCH();                                                                               \
+                    }                                                                                             \
+                }                                                                                                 \
+            }                                                                                                     \
+        }                                                                                                         \
+        goto fused_StoreField;                                                                                    \
+    }
+    VH_FIELD_UPDATE(
+        FieldUpdate, kFieldUpdateLength, kFieldUpdateOperationAt,
+        y = &factorBase(at + kFieldUpdateYAt, locals, constants)[vh::core::LoadU32(at + kFieldUpdateYAt + 1)])
+    VH_FIELD_UPDATE(FieldUpdateByField, kFieldUpdateByFieldLength, kFieldUpdateByFieldOperationAt, {
+        const Runtime::StructField* const factor = CACHED_FIELD(
+            object->fields, vh::core::LoadU32(at + kFieldUpdateByFieldGetAt + 1), at + kFieldUpdateByFieldMulAt);
+        if (factor != nullptr) y = &factor->second;
+    })
+#undef VH_FIELD_UPDATE
+
     // pc stands on the StructSetField's operand. Only the sequence's own push
     // leaves a Ref into this frame's locals that holds a struct below the
     // value (LoadLocal follows Refs to their end); what the instruction would
@@ -1926,7 +2052,7 @@ fused_FieldWriteEnd : {
             const std::uint32_t k = vh::core::LoadU32(pc);
             Runtime::StructObject* object = structOf(*holder);
             if (VH_LIKELY(object != nullptr && kindOf(sp[-1]) != kRefKind)) {
-                Runtime::StructField* field = cold.program->fieldSites.cachedAt(object->fields, k, IP() + 4);
+                Runtime::StructField* field = CACHED_FIELD(object->fields, k, pc + 4);
                 if (VH_LIKELY(field != nullptr)) {
                     assignValue(field->second, std::move(sp[-1]));
                     sp -= 2;

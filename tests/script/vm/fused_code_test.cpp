@@ -87,6 +87,8 @@ constexpr std::uint8_t byteFor(const char* name) {
     VH_FUSED_FIELD_READ_LIST(VH_FUSED_NAMED)
     VH_FUSED_LOOP_LIST(VH_FUSED_NAMED)
     VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_NAMED)
+    VH_FUSED_FIELD_UPDATE_LIST(VH_FUSED_NAMED)
+    VH_FUSED_FIELD_OPERAND_LIST(VH_FUSED_NAMED)
 #undef VH_FUSED_NAMED
     return 0;
 }
@@ -289,6 +291,56 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
           {"div2", "LoadField"},
           {"entered", "LoadField"},
           {"m", "LoadField"}}},
+        {"fields updated by a product, and writes of nearly that shape",
+         [](FunctionBuilder& f) {
+             f.newStruct("P").pushFloat(1.5).setField("x").pushFloat(0.5).setField("y").storeLocal(2);
+             f.pushFloat(2.0).storeLocal(1);
+             f.label("u1").loadLocal(2).label("g1").loadLocal(2).getField("x");
+             f.label("p1").loadLocal(1).loadLocal(1).mul().sub().label("e1").setField("x").pop();
+             f.label("u2").loadLocal(2).label("g2").loadLocal(2).getField("y");
+             f.pushFloat(0.5).loadLocal(1).mul().add().label("e2").setField("y").pop();
+             // Another field written, another struct read, a quotient, a product of the sum.
+             f.label("n1").loadLocal(2).label("h1").loadLocal(2).getField("x");
+             f.label("q1").loadLocal(1).loadLocal(1).mul().sub().label("f1").setField("y").pop();
+             f.newStruct("P").pushFloat(1.0).setField("x").storeLocal(1);
+             f.label("n2").loadLocal(2).label("h2").loadLocal(1).getField("x");
+             f.pushFloat(2.0).pushFloat(3.0).mul().sub().label("f2").setField("x").pop();
+             f.label("n3").loadLocal(2).label("h3").loadLocal(2).getField("x");
+             f.pushFloat(2.0).pushFloat(3.0).div().sub().label("f3").setField("x").pop();
+             f.label("n4").loadLocal(2).label("h4").loadLocal(2).getField("x");
+             f.pushFloat(2.0).pushFloat(3.0).mul().mul().label("f4").setField("x").pop();
+             // By a field of the same struct, and of another.
+             f.label("u3").loadLocal(2).label("g3").loadLocal(2).getField("x");
+             f.pushFloat(2.0).label("y3").loadLocal(2).getField("y").mul().add().label("e3").setField("x").pop();
+             f.label("n5").loadLocal(2).label("h5").loadLocal(2).getField("x");
+             f.pushFloat(2.0).label("i5").loadLocal(1).getField("x").mul().add().label("f5").setField("x").pop();
+             f.loadLocal(2).ret();
+         },
+         {{"u1", "FieldUpdate"},        {"g1", "LoadField"},     {"p1", "PushMul"},       {"e1", "FieldWriteEnd"},
+          {"u2", "FieldUpdate"},        {"g2", "LoadField"},     {"e2", "FieldWriteEnd"}, {"n1", "StoreField"},
+          {"h1", "LoadField"},          {"q1", "PushMul"},       {"f1", "FieldWriteEnd"}, {"n2", "StoreField"},
+          {"h2", "LoadField"},          {"f2", "FieldWriteEnd"}, {"n3", "StoreField"},    {"h3", "LoadField"},
+          {"f3", "FieldWriteEnd"},      {"n4", "StoreField"},    {"h4", "LoadField"},     {"f4", "FieldWriteEnd"},
+          {"u3", "FieldUpdateByField"}, {"g3", "LoadField"},     {"y3", "LoadField"},     {"e3", "FieldWriteEnd"},
+          {"n5", "StoreField"},         {"h5", "LoadField"},     {"i5", "LoadField"},     {"f5", "FieldWriteEnd"}}},
+        {"a field combined with a local or constant into a local, and one divided, kept or entered at its "
+         "operand",
+         [](FunctionBuilder& f) {
+             f.newStruct("P").pushFloat(1.5).setField("x").storeLocal(2);
+             f.label("o1").loadLocal(2).getField("x").loadLocal(0).mul().storeLocal(1);
+             f.label("o2").loadLocal(2).getField("x").pushFloat(2.0).sub().storeLocal(1);
+             f.label("d").loadLocal(2).getField("x").loadLocal(0).div().storeLocal(1);
+             f.label("k").loadLocal(2).getField("x").loadLocal(0).add().pop();
+             f.pushBool(false).jumpIfTrue("via");
+             f.label("e").loadLocal(2).getField("x").label("m").loadLocal(0).add().storeLocal(1);
+             f.loadLocal(1).ret();
+             f.label("via").pushFloat(2.0).jump("m");
+         },
+         {{"o1", "StoreFieldOperand"},
+          {"o2", "StoreFieldOperand"},
+          {"d", "LoadField"},
+          {"k", "LoadField"},
+          {"e", "LoadField"}}},
         {"operations that are not fused, and a sum only pushed",
          [](FunctionBuilder& f) {
              f.loadLocal(0).loadLocal(0).div().storeLocal(1);
@@ -324,6 +376,24 @@ TEST(FusedCode, InternalBytesInAProgramFailAsUnknownOpcodes) {
     EXPECT_EQ(error->message, "unknown opcode");
     EXPECT_EQ(error->ip, bad + 1);
     expectSameFusedAndUnfused(program, {Value::fromInt(1)});
+}
+
+// The field forms' bytes are internal too, those in use and those kept for
+// later alike.
+TEST(FusedCode, FieldFormBytesInAProgramFailAsUnknownOpcodes) {
+    for (const std::uint8_t internal : {VM::kFieldUpdateByte, VM::kLastFieldFormByte}) {
+        ProgramBuilder b;
+        b.function("main", 1, 3).loadLocal(0).pop().label("bad").raw({internal, 0, 0, 0, 0});
+        const BytecodeProgram program = b.load();
+        const std::uint32_t bad = b.addressOf("main", "bad");
+        EXPECT_EQ(changedBytes(program), (std::vector<std::pair<std::uint32_t, std::uint8_t>>{{bad, 0}}));
+        VirtualMachine vm;
+        const auto error = vmErrorOf(vm, program, "main", {Value::fromInt(1)});
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->message, "unknown opcode");
+        EXPECT_EQ(error->ip, bad + 1);
+        expectSameFusedAndUnfused(program, {Value::fromInt(1)});
+    }
 }
 
 // Every fused compare and arithmetic with every kind of operand and
@@ -841,6 +911,142 @@ TEST(FusedCode, FieldPairsBehaveAsTheirInstructions) {
                                              BrackwenScript::Script::Runtime::valueToString(x) + ", " +
                                              BrackwenScript::Script::Runtime::valueToString(y));
                                 for (int run = 0; run < 2; ++run) both.expectSame(program, {x, y});
+                            }
+                        }
+                        ++programs;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// s.x = s.x + v * w and s.x - v * w, v a local or constant, w a local, a
+// constant or the struct's field y, on a struct from its local, through a
+// Ref or no struct at all; the fields and the factors of every kind; the
+// same sites meeting a struct of another type whose x sits in the other
+// slot, then the first struct again, and structs without x or without y
+// (errors inside a callee). Float constants stand at the factors' local
+// indices and locals holding v at the constants' indices, so that a factor
+// read from the wrong array shows.
+TEST(FusedCode, FieldUpdatesBehaveAsTheirInstructions) {
+    enum class Holder { Local, ThroughRef, NotAStruct };
+    enum class Second { Local, Constant, Field };
+    const std::vector<Value> fields = {Value::fromFloat(2.5), Value::fromInt(3), Value::fromString("s"), Value()};
+    const std::vector<Value> firsts = {Value::fromFloat(1.5), Value::fromInt(2), Value::fromString("t")};
+    const std::vector<Value> seconds = {Value::fromFloat(-4.0), Value::fromInt(3), Value()};
+    FusedAndUnfused both;
+    int programs = 0;
+    for (const Opcode op : {Opcode::Add, Opcode::Sub}) {
+        for (const Holder holder : {Holder::Local, Holder::ThroughRef, Holder::NotAStruct}) {
+            for (const bool firstLocal : {true, false}) {
+                for (const Second second : {Second::Local, Second::Constant, Second::Field}) {
+                    // inner(s, v, w) updates s.x and returns s; local 3 the Ref.
+                    ProgramBuilder b;
+                    FunctionBuilder& f = b.function("inner", 3, 16);
+                    f.pushFloat(100.0).pushFloat(200.0).pushFloat(300.0).pushFloat(400.0).pop().pop().pop().pop();
+                    for (std::uint32_t local = 4; local < 16; ++local) f.loadLocal(1).storeLocal(local);
+                    if (holder == Holder::ThroughRef) f.refLocal(0).storeLocal(3);
+                    if (holder == Holder::NotAStruct) f.pushInt(5).storeLocal(0);
+                    const std::uint32_t s = holder == Holder::ThroughRef ? 3 : 0;
+                    f.label("seq").loadLocal(s).loadLocal(s).getField("x");
+                    if (firstLocal) {
+                        f.loadLocal(1);
+                    } else {
+                        f.pushFloat(0.25);
+                    }
+                    if (second == Second::Local) f.loadLocal(2);
+                    if (second == Second::Constant) f.pushFloat(-3.0);
+                    if (second == Second::Field) f.loadLocal(s).getField("y");
+                    f.mul().emit(op).setField("x").pop().loadLocal(0).ret();
+                    // main(a, v, w, other): inner on P{x: a, y: w}, then on
+                    // Q{y: w, x: a} (other 0), R{y: w} (1) or S{x: a} (2), then
+                    // on the first again.
+                    FunctionBuilder& m = b.function("main", 4, 7);
+                    m.newStruct("P").loadLocal(0).setField("x").loadLocal(2).setField("y").storeLocal(4);
+                    m.loadLocal(4).loadLocal(1).loadLocal(2).call("inner").pop();
+                    m.newStruct("Q").loadLocal(2).setField("y").loadLocal(0).setField("x").storeLocal(5);
+                    m.loadLocal(3).pushInt(1).eqInt().jumpIfFalse("notR");
+                    m.newStruct("R").loadLocal(2).setField("y").storeLocal(5);
+                    m.label("notR").loadLocal(3).pushInt(2).eqInt().jumpIfFalse("call");
+                    m.newStruct("S").loadLocal(0).setField("x").storeLocal(5);
+                    m.label("call").loadLocal(5).loadLocal(1).loadLocal(2).call("inner").storeLocal(6);
+                    m.loadLocal(4).loadLocal(1).loadLocal(2).call("inner").pop();
+                    m.newStruct("Out").loadLocal(4).setField("first").loadLocal(6).setField("second").ret();
+                    const BytecodeProgram program = b.load();
+                    ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")],
+                              second == Second::Field ? VM::kFieldUpdateByFieldByte : VM::kFieldUpdateByte);
+                    for (const Value& a : fields) {
+                        for (const Value& v : firsts) {
+                            for (const Value& w : seconds) {
+                                for (const std::int64_t other : {0, 1, 2}) {
+                                    SCOPED_TRACE("program " + std::to_string(programs) + " of " +
+                                                 BrackwenScript::Script::Runtime::valueToString(a) + ", " +
+                                                 BrackwenScript::Script::Runtime::valueToString(v) + ", " +
+                                                 BrackwenScript::Script::Runtime::valueToString(w) + ", other " +
+                                                 std::to_string(other));
+                                    both.expectSame(program, {a, v, w, Value::fromInt(other)});
+                                }
+                            }
+                        }
+                    }
+                    ++programs;
+                }
+            }
+        }
+    }
+}
+
+// A field combined with a local or a constant into a local: every operation,
+// destination (a plain local, one that owns a String, the struct's own
+// local, a Ref) and holder (the local, a Ref to it), fields and operands of
+// every kind, a missing field, and the same site meeting a struct whose
+// field sits in the other slot.
+TEST(FusedCode, FieldOperandsBehaveAsTheirInstructions) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    const std::vector<Value> values = {Value::fromFloat(2.5), Value::fromInt(3), Value::fromInt(kMax),
+                                       Value::fromString("s"), Value()};
+    enum class Dest { Plain, String, Struct, Ref };
+    enum class Operand { Local, FloatConstant, IntConstant };
+    FusedAndUnfused both;
+    int programs = 0;
+    for (const Opcode op : {Opcode::Add, Opcode::Sub, Opcode::Mul}) {
+        for (const Dest dest : {Dest::Plain, Dest::String, Dest::Struct, Dest::Ref}) {
+            for (const bool throughRef : {false, true}) {
+                for (const Operand operand : {Operand::Local, Operand::FloatConstant, Operand::IntConstant}) {
+                    for (const std::string_view field : {"x", "z"}) {
+                        if (throughRef && dest == Dest::Ref) continue;
+                        // inner(s, v): local 2 the destination, 3 a Ref.
+                        ProgramBuilder b;
+                        FunctionBuilder& f = b.function("inner", 2, 4);
+                        f.pushInt(0).storeLocal(2);
+                        if (dest == Dest::String) f.pushString("old").storeLocal(2);
+                        if (dest == Dest::Ref) f.refLocal(2).storeLocal(3);
+                        if (throughRef) f.refLocal(0).storeLocal(3);
+                        const std::uint32_t from = throughRef ? 3 : 0;
+                        const std::uint32_t into = dest == Dest::Struct ? 0 : dest == Dest::Ref ? 3 : 2;
+                        f.label("seq").loadLocal(from).getField(field);
+                        if (operand == Operand::Local) f.loadLocal(1);
+                        if (operand == Operand::FloatConstant) f.pushFloat(0.5);
+                        if (operand == Operand::IntConstant) f.pushInt(kMax);
+                        f.emit(op).storeLocal(into);
+                        f.loadLocal(dest == Dest::Struct ? 0 : 2).ret();
+                        // main(a, v): inner(P{x: a, y: 1.5}, v), then inner(Q{y: 2.5, x: a}, v).
+                        FunctionBuilder& m = b.function("main", 2, 4);
+                        m.newStruct("P").loadLocal(0).setField("x").pushFloat(1.5).setField("y").storeLocal(2);
+                        m.newStruct("Q").pushFloat(2.5).setField("y").loadLocal(0).setField("x").storeLocal(3);
+                        m.newStruct("Out");
+                        m.loadLocal(2).loadLocal(1).call("inner").setField("first");
+                        m.loadLocal(3).loadLocal(1).call("inner").setField("second").ret();
+                        const BytecodeProgram program = b.load();
+                        ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::kFieldOperandByte);
+                        for (const Value& a : values) {
+                            for (const Value& v : values) {
+                                SCOPED_TRACE(std::string(VM::opcodeName(static_cast<std::uint8_t>(op))) + " program " +
+                                             std::to_string(programs) + " of " +
+                                             BrackwenScript::Script::Runtime::valueToString(a) + ", " +
+                                             BrackwenScript::Script::Runtime::valueToString(v));
+                                for (int run = 0; run < 2; ++run) both.expectSame(program, {a, v});
                             }
                         }
                         ++programs;
