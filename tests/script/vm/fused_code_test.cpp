@@ -87,6 +87,8 @@ constexpr std::uint8_t byteFor(const char* name) {
     VH_FUSED_FIELD_READ_LIST(VH_FUSED_NAMED)
     VH_FUSED_LOOP_LIST(VH_FUSED_NAMED)
     VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_NAMED)
+    VH_FUSED_CONSTANT_LIST(VH_FUSED_NAMED)
+    VH_FUSED_LOOP_CONSTANT_LIST(VH_FUSED_NAMED)
 #undef VH_FUSED_NAMED
     return 0;
 }
@@ -117,7 +119,7 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
              f.label("s2").loadLocal(1).pushInt(2).addInt().storeLocal(1).jump("t2").label("o2");
              f.loadLocal(1).ret();
          },
-         {{"t1", "BranchLeInt"}, {"s1", "LoopAddIntLe"}, {"t2", "BranchGeInt"}, {"s2", "LoopAddInt"}}},
+         {{"t1", "BranchLeInt"}, {"s1", "LoopAddIntLe"}, {"t2", "BranchGeIntConst"}, {"s2", "LoopAddIntConst"}}},
         {"steps that are no counting loop's: by a local, into another local, back to a test of another "
          "local or of Floats, forward",
          [](FunctionBuilder& f) {
@@ -138,14 +140,14 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
          {{"t1", "BranchGtInt"},
           {"s1", "StoreJumpAddInt"},
           {"t2", "BranchGeInt"},
-          {"s2", "StoreJumpAddInt"},
+          {"s2", "StoreJumpAddIntConst"},
           {"t3", "BranchLeInt"},
-          {"b3", "StoreAddInt"},
-          {"s3", "StoreJumpSubInt"},
+          {"b3", "StoreAddIntConst"},
+          {"s3", "StoreJumpSubIntConst"},
           {"t4", "BranchLt"},
-          {"s4", "StoreJumpAddInt"},
-          {"s5", "StoreJumpSubInt"},
-          {"s6", "StoreJumpSubInt"},
+          {"s4", "StoreJumpAddIntConst"},
+          {"s5", "StoreJumpSubIntConst"},
+          {"s6", "StoreJumpSubIntConst"},
           {"t6", "BranchLtInt"}}},
         {"a counting-down loop against a constant",
          [](FunctionBuilder& f) {
@@ -153,7 +155,7 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
              f.label("step").loadLocal(0).pushInt(1).subInt().storeLocal(0).jump("test");
              f.label("end").loadLocal(0).ret();
          },
-         {{"test", "BranchGtInt"}, {"step", "LoopSubInt"}}},
+         {{"test", "BranchGtIntConst"}, {"step", "LoopSubIntConst"}}},
         {"Float compares and stores, JumpIfTrue",
          [](FunctionBuilder& f) {
              f.label("a").loadLocal(0).pushFloat(1.5).ge().jumpIfTrue("b").label("b");
@@ -187,7 +189,7 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
              f.label("p").loadLocal(0).pushInt(1).addInt().label("m").storeLocal(1).loadLocal(1).ret();
              f.label("via").pushInt(7).jump("m");
          },
-         {{"p", "PushAddInt"}}},
+         {{"p", "PushAddIntConst"}}},
         {"a handler lands on the second push",
          [](FunctionBuilder& f) {
              f.pushInt(5).pushHandler("h").loadLocal(0).label("h").pushInt(1).ltInt().jumpIfFalse("q").label("q");
@@ -200,7 +202,7 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
              f.label("back").loadLocal(0).ret();
              f.label("first").loadLocal(0).pushInt(1).subInt().storeLocal(0).label("j").jump("back");
          },
-         {{"first", "StoreSubInt"}}},
+         {{"first", "StoreSubIntConst"}}},
         {"an element written from locals, after a plain one",
          [](FunctionBuilder& f) {
              f.label("w").loadLocal(0).loadLocal(1).loadLocal(2).arrStore().pop();
@@ -363,11 +365,15 @@ TEST(FusedCode, FusedSequencesBehaveAsTheirInstructions) {
 
     FusedAndUnfused both;
     int programs = 0;
-    // inner's sequence at "seq" is fused, and every pair of arguments shows
-    // what the original instructions show.
+    // inner's sequence at "seq" is fused, unless an Int operation meets a
+    // Float constant (its instructions can only fail), and every pair of
+    // arguments shows what the original instructions show.
     const auto expectFusedAsUnfused = [&](ProgramBuilder& b, Opcode op, Second second) {
         const BytecodeProgram program = b.load();
-        ASSERT_NE(program.proof.runCode[b.addressOf("inner", "seq")], program.code[b.addressOf("inner", "seq")]);
+        const std::string_view name = VM::opcodeName(static_cast<std::uint8_t>(op));
+        const bool fused = !(second == Second::FloatConstant && name.ends_with("Int"));
+        ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")] != program.code[b.addressOf("inner", "seq")],
+                  fused);
         for (const Value& x : values) {
             // A constant second operand makes the second argument moot.
             for (const Value& y : second == Second::Local ? values : std::vector<Value>{Value()}) {
@@ -750,10 +756,15 @@ TEST(FusedCode, CountingLoopsBehaveAsTheirInstructions) {
         f.emit(shape.step).storeLocal(0).jump("head");
         f.label("out").loadLocal(3).pushInt(1000).mulInt().loadLocal(0).add().ret();
         const BytecodeProgram program = b.load();
-        const char* loop = shape.step == Opcode::AddInt ? "LoopAddInt" : "LoopSubInt";
+        std::string loop = shape.step == Opcode::AddInt ? "LoopAddInt" : "LoopSubInt";
         if (shape.step == Opcode::AddInt && !shape.jumpIfTrue && shape.compare == Opcode::LeInt) loop = "LoopAddIntLe";
         if (shape.step == Opcode::AddInt && !shape.jumpIfTrue && shape.compare == Opcode::LtInt) loop = "LoopAddIntLt";
-        ASSERT_EQ(program.proof.runCode[b.addressOf("main", "step")], byteFor(loop)) << "shape " << s;
+        if (shape.constantLimit) loop += "Const";
+        // A step that is no Int is no counting loop's, nor any Int sum's.
+        const std::uint8_t expected = shape.by.kind() == BrackwenScript::Script::Runtime::ValueKind::Int
+                                          ? byteFor(loop.c_str())
+                                          : static_cast<std::uint8_t>(Opcode::LoadLocal);
+        ASSERT_EQ(program.proof.runCode[b.addressOf("main", "step")], expected) << "shape " << s;
 
         FusedAndUnfused both;
         // With the JIT's counts: plain and instrumented, back edges read or not.
