@@ -291,6 +291,37 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
           {"div2", "LoadField"},
           {"entered", "LoadField"},
           {"m", "LoadField"}}},
+        {"constants by kind: an Int operation fused only with an Int constant, a generic one with an Int "
+         "constant as its Int form, with a Float constant as its Float form, with a String not at all",
+         [](FunctionBuilder& f) {
+             f.loadLocal(0).pushFloat(1.5).addInt().storeLocal(1);
+             f.loadLocal(0).pushFloat(1.5).ltInt().jumpIfFalse("x1").label("x1");
+             f.label("gi").loadLocal(0).pushInt(2).mul().storeLocal(1);
+             f.label("gf").loadLocal(0).pushFloat(2.5).sub().storeLocal(1);
+             f.label("pi").loadLocal(0).pushInt(2).add().pop();
+             f.label("pf").loadLocal(0).pushFloat(2.5).mul().pop();
+             f.loadLocal(0).pushString("s").add().storeLocal(1);
+             f.label("ji").loadLocal(0).pushInt(1).sub().storeLocal(1).jump("j1").label("j1");
+             f.label("jf").loadLocal(0).pushFloat(1.5).add().storeLocal(1).jump("j2").label("j2");
+             f.label("cf").loadLocal(0).pushInt(1).lt().jumpIfFalse("x2").label("x2").loadLocal(1).ret();
+         },
+         {{"gi", "StoreMulIntConst"},
+          {"gf", "StoreSubFloatConst"},
+          {"pi", "PushAddIntConst"},
+          {"pf", "PushMulFloatConst"},
+          {"ji", "StoreJumpSubIntConst"},
+          {"jf", "StoreJumpAdd"},
+          {"cf", "BranchLt"}}},
+        {"a counting loop whose step is no Int, and one whose limit is a Float constant",
+         [](FunctionBuilder& f) {
+             f.pushInt(0).storeLocal(1);
+             f.label("t1").loadLocal(1).loadLocal(0).leInt().jumpIfFalse("o1");
+             f.loadLocal(1).pushFloat(1.0).addInt().storeLocal(1).jump("t1").label("o1");
+             f.label("t2").loadLocal(1).pushFloat(9.0).lt().jumpIfFalse("o2");
+             f.label("s2").loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("t2").label("o2");
+             f.loadLocal(1).ret();
+         },
+         {{"t1", "BranchLeInt"}, {"t2", "BranchLt"}, {"s2", "StoreJumpAddIntConst"}}},
         {"operations that are not fused, and a sum only pushed",
          [](FunctionBuilder& f) {
              f.loadLocal(0).loadLocal(0).div().storeLocal(1);
@@ -677,6 +708,67 @@ TEST(FusedCode, BackEdgesCountForTheJit) {
         EXPECT_EQ(intResult(vm, program, "main", {Value::fromInt(5)}), 10);
         // Four jumps back to "do", five back to "while".
         EXPECT_EQ(vm.jitCallCounts->at(0).backEdges, 9u);
+    }
+}
+
+// A host function that turns the JIT on while a loop runs: from the next
+// back edge on, the plain body counts exactly what the original
+// instructions count, for each instruction that takes a Jump back by itself.
+TEST(FusedCode, BackEdgesCountFromTheMomentAHostTurnsTheJitOn) {
+    struct Case {
+        std::string_view name;
+        std::function<void(FunctionBuilder&)> step;  // i += 1, back to "head"
+        const char* fused;
+    };
+    const Case cases[] = {
+        {"a loop step, the limit in a local",
+         [](FunctionBuilder& f) { f.label("step").loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("head"); },
+         "LoopAddIntLt"},
+        {"an Int store with a trailing Jump",
+         [](FunctionBuilder& f) {
+             f.loadLocal(1).pushInt(1).addInt().storeLocal(2).loadLocal(2).storeLocal(1);
+             f.label("step").loadLocal(2).loadLocal(3).addInt().storeLocal(3).jump("head");
+         },
+         "StoreJumpAddInt"},
+        {"a generic store with an Int constant and a trailing Jump",
+         [](FunctionBuilder& f) {
+             f.loadLocal(1).pushInt(1).add().storeLocal(1);
+             f.label("step").loadLocal(1).pushInt(2).mul().storeLocal(3).jump("head");
+         },
+         "StoreJumpMulIntConst"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // main(n): for (i = 0; i < n; ++i) { if (i == 3) turnJitOn(); ... }
+        ProgramBuilder b;
+        FunctionBuilder& f = b.function("main", 1, 4);
+        f.pushInt(0).storeLocal(1).pushInt(0).storeLocal(3);
+        f.label("head").loadLocal(1).loadLocal(0).ltInt().jumpIfFalse("out");
+        f.loadLocal(1).pushInt(3).eqInt().jumpIfFalse("on");
+        f.callHost("test", "turnJitOn", 0).pop().label("on");
+        c.step(f);
+        f.label("out").loadLocal(1).loadLocal(3).addInt().ret();
+        const BytecodeProgram program = b.load();
+        ASSERT_EQ(program.proof.runCode[b.addressOf("main", "step")], byteFor(c.fused));
+        std::uint64_t backEdges[2] = {};
+        std::string outcomes[2];
+        for (const bool instrumented : {false, true}) {
+            VirtualMachine vm;
+            VM::ProfileCounters counters{};
+            if (instrumented) vm.profileCounters = &counters;
+            ASSERT_TRUE(vm.hostRegistry.registerFunction("test", "turnJitOn", 0,
+                                                         [](VirtualMachine& machine, const std::vector<Value>&) {
+                                                             machine.enableJit(std::make_unique<CountingOnlyJit>());
+                                                             return Value();
+                                                         }));
+            outcomes[instrumented] = fusedCaseOutcome(vm, program, {Value::fromInt(10)});
+            ASSERT_NE(vm.jitCallCounts, nullptr);
+            backEdges[instrumented] = vm.jitCallCounts->at(0).backEdges;
+        }
+        EXPECT_EQ(outcomes[0], outcomes[1]);
+        EXPECT_EQ(backEdges[0], backEdges[1]);
+        // The jumps back after i == 3, i.e. from i = 3 to 9.
+        EXPECT_EQ(backEdges[0], 7u);
     }
 }
 
