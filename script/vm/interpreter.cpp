@@ -1507,6 +1507,14 @@ return_reshaped : {
 #define VH_FUSED_FIRST()                   \
     const std::uint8_t* const at = pc - 1; \
     const Value& l = locals[vh::core::LoadU32(at + 1)]
+// The Int operation a shared handler runs, read from the sequence's own
+// instruction: a generic one with an Int constant has its Int form's byte.
+#define VH_INT_OPERATION()                                                            \
+    addSubOrMul(at[kFusedOperationAt] == static_cast<std::uint8_t>(Opcode::AddInt) || \
+                    at[kFusedOperationAt] == static_cast<std::uint8_t>(Opcode::Add),  \
+                at[kFusedOperationAt] == static_cast<std::uint8_t>(Opcode::SubInt) || \
+                    at[kFusedOperationAt] == static_cast<std::uint8_t>(Opcode::Sub),  \
+                a, b)
 #define VH_SECOND_Local() const Value& r = locals[vh::core::LoadU32(at + kFusedSecondAt + 1)]
 #define VH_SECOND_Const() const Value& r = constants[vh::core::LoadU32(at + kFusedSecondAt + 1)]
 #define VH_SECOND_IS_INT_Local() (kindOf(r) == kIntKind)
@@ -1634,15 +1642,17 @@ fused_BranchGe : {
     VH_FUSED_INT_STORE(StoreAddInt, wrapAdd(a, b), Local, false)
     VH_FUSED_INT_STORE(StoreSubInt, wrapSub(a, b), Local, false)
     VH_FUSED_INT_STORE(StoreMulInt, wrapMul(a, b), Local, false)
-    VH_FUSED_INT_STORE(StoreJumpAddInt, wrapAdd(a, b), Local, true)
-    VH_FUSED_INT_STORE(StoreJumpSubInt, wrapSub(a, b), Local, true)
-    VH_FUSED_INT_STORE(StoreJumpMulInt, wrapMul(a, b), Local, true)
+    // A loop's end more often than not: one handler for the three, which
+    // costs less compile time than the operation's decoding costs at run time.
+fused_StoreJumpAddInt:
+fused_StoreJumpSubInt:
+    VH_FUSED_INT_STORE(StoreJumpMulInt, VH_INT_OPERATION(), Local, true)
     VH_FUSED_INT_STORE(StoreAddIntConst, wrapAdd(a, b), Const, false)
     VH_FUSED_INT_STORE(StoreSubIntConst, wrapSub(a, b), Const, false)
     VH_FUSED_INT_STORE(StoreMulIntConst, wrapMul(a, b), Const, false)
-    VH_FUSED_INT_STORE(StoreJumpAddIntConst, wrapAdd(a, b), Const, true)
-    VH_FUSED_INT_STORE(StoreJumpSubIntConst, wrapSub(a, b), Const, true)
-    VH_FUSED_INT_STORE(StoreJumpMulIntConst, wrapMul(a, b), Const, true)
+fused_StoreJumpAddIntConst:
+fused_StoreJumpSubIntConst:
+    VH_FUSED_INT_STORE(StoreJumpMulIntConst, VH_INT_OPERATION(), Const, true)
 #undef VH_FUSED_INT_STORE
 
     // Generic, the second operand a local: Ints wrap as above, two Floats
@@ -1769,12 +1779,13 @@ fused_StoreJumpMul : {
       1u) != 0)
     VH_FUSED_LOOP(LoopAddIntLe, wrapAdd(a, b), !(i <= n), Local)
     VH_FUSED_LOOP(LoopAddIntLt, wrapAdd(a, b), !(i < n), Local)
-    VH_FUSED_LOOP(LoopAddInt, wrapAdd(a, b), VH_HEAD_JUMPS, Local)
-    VH_FUSED_LOOP(LoopSubInt, wrapSub(a, b), VH_HEAD_JUMPS, Local)
+    // The other heads share a handler, which reads the step's operation too.
+fused_LoopAddInt:
+    VH_FUSED_LOOP(LoopSubInt, VH_INT_OPERATION(), VH_HEAD_JUMPS, Local)
     VH_FUSED_LOOP(LoopAddIntLeConst, wrapAdd(a, b), !(i <= n), Const)
     VH_FUSED_LOOP(LoopAddIntLtConst, wrapAdd(a, b), !(i < n), Const)
-    VH_FUSED_LOOP(LoopAddIntConst, wrapAdd(a, b), VH_HEAD_JUMPS, Const)
-    VH_FUSED_LOOP(LoopSubIntConst, wrapSub(a, b), VH_HEAD_JUMPS, Const)
+fused_LoopAddIntConst:
+    VH_FUSED_LOOP(LoopSubIntConst, VH_INT_OPERATION(), VH_HEAD_JUMPS, Const)
 #undef VH_HEAD_JUMPS
 #undef VH_LIMIT_Local
 #undef VH_LIMIT_Const
@@ -1793,13 +1804,9 @@ fused_CountedBackEdge : {
         if (!cold.vm->jitCallCounts->countsBackEdges(frame->functionIndex)) goto* kDispatch[*at];
         Value& dest = locals[vh::core::LoadU32(at + kFusedLastAt + 1)];
         if (kindOf(dest) < kStringKind && kindOf(l) == kIntKind && kindOf(r) == kIntKind) {
-            // A generic operation with an Int constant has the Int form's byte.
-            const std::uint8_t op = at[kFusedOperationAt];
-            const bool adds =
-                op == static_cast<std::uint8_t>(Opcode::AddInt) || op == static_cast<std::uint8_t>(Opcode::Add);
-            const bool subtracts =
-                op == static_cast<std::uint8_t>(Opcode::SubInt) || op == static_cast<std::uint8_t>(Opcode::Sub);
-            setInt(dest, addSubOrMul(adds, subtracts, intOf(l), intOf(r)));
+            const std::int64_t a = intOf(l);
+            const std::int64_t b = intOf(r);
+            setInt(dest, VH_INT_OPERATION());
             pc = at + kFusedLength + 1;
             goto op_Jump;
         }
@@ -1885,6 +1892,7 @@ fused_PushMulFloatConst : {
 #undef VH_SECOND_Const
 #undef VH_SECOND_IS_INT_Local
 #undef VH_SECOND_IS_INT_Const
+#undef VH_INT_OPERATION
 
 // An element written from locals: the array is written through the local
 // that holds it, and nothing is left on the stack, as after the Pop. A Ref
