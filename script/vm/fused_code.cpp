@@ -131,19 +131,20 @@ std::optional<std::uint8_t> constantFormByte(std::uint8_t operation, FusedShape 
 }
 
 // The internal byte of the counting loop step whose operation is operation
-// and whose head compares by compare and leaves by branch, the head's limit
-// a constant or not: the first entry that names that head (left by
-// JumpIfFalse), else the one for any head.
-std::optional<std::uint8_t> loopByte(std::uint8_t operation, std::uint8_t compare, std::uint8_t branch,
-                                     bool constantLimit) {
+// by step and whose head compares by compare and leaves by branch, the
+// head's limit a constant or not: for a step of 1, the first entry that
+// names that head (left by JumpIfFalse), else the one for any head.
+std::optional<std::uint8_t> loopByte(std::uint8_t operation, std::int64_t step, std::uint8_t compare,
+                                     std::uint8_t branch, bool constantLimit) {
     std::optional<std::uint8_t> any;
-#define VH_LOOP_MATCH(name, number, op, head)                                                                  \
-    if (operation == byteOf(Opcode::op)) {                                                                     \
-        if (std::string_view(head).empty()) {                                                                  \
-            if (!any) any = std::uint8_t{number};                                                              \
-        } else if (branch == byteOf(Opcode::JumpIfFalse) && std::string_view(opcodeName(compare)) == (head)) { \
-            return std::uint8_t{number};                                                                       \
-        }                                                                                                      \
+#define VH_LOOP_MATCH(name, number, op, head)                            \
+    if (operation == byteOf(Opcode::op)) {                               \
+        if (std::string_view(head).empty()) {                            \
+            if (!any) any = std::uint8_t{number};                        \
+        } else if (step == 1 && branch == byteOf(Opcode::JumpIfFalse) && \
+                   std::string_view(opcodeName(compare)) == (head)) {    \
+            return std::uint8_t{number};                                 \
+        }                                                                \
     }
     if (constantLimit) {
         VH_FUSED_LOOP_CONSTANT_LIST(VH_LOOP_MATCH)
@@ -353,10 +354,12 @@ std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std
             if (!is(second, Opcode::LoadLocal) && !is(second, Opcode::Const)) return std::nullopt;
             // A constant's kind, which the proof's index check keeps in range.
             std::optional<Runtime::ValueKind> constantKind;
+            const Runtime::Value* stepConstant = nullptr;
             if (is(second, Opcode::Const)) {
                 const std::uint32_t k = vh::core::LoadU32(code.data() + second + 1);
                 if (k >= constants.size()) return std::nullopt;
                 constantKind = constants[k].kind();
+                stepConstant = &constants[k];
             }
             // The generic compares, and the generic stores with a trailing
             // Jump, decode their second operand as they run.
@@ -390,8 +393,8 @@ std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std
                         if (head + kFusedLength <= at && isIntBranchByte(fused[head], constantLimit) &&
                             vh::core::LoadU32(code.data() + head + 1) == counter) {
                             if (const std::optional<std::uint8_t> internal =
-                                    loopByte(code[operation], code[head + kFusedOperationAt], code[head + kFusedLastAt],
-                                             constantLimit)) {
+                                    loopByte(code[operation], stepConstant->asInt(), code[head + kFusedOperationAt],
+                                             code[head + kFusedLastAt], constantLimit)) {
                                 return internal;
                             }
                         }

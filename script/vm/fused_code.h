@@ -194,8 +194,9 @@ enum class FusedShape : std::uint8_t { Branch, Store, StoreJump, Push };
 // i takes i + k or i - k, k an Int constant, then, where nothing counts the
 // back edge, the loop's head (a fused Int compare of i with a local or an
 // Int constant and its branch) is tested in the same dispatch.
-// The first of these serve the usual heads, i <= n and i < n with
-// JumpIfFalse; the last two any Int compare and either branch. Those of
+// The first of these serve the usual loops, i <= n and i < n with
+// JumpIfFalse, i stepped by 1 (read from no constant); the last two any Int
+// step, Int compare and branch. Those of
 // VH_FUSED_LOOP_LIST have the limit in a local, those of
 // VH_FUSED_LOOP_CONSTANT_LIST in a constant.
 // X(name, byte, operation, the head's compare, or "" for any)

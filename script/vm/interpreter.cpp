@@ -1738,36 +1738,44 @@ fused_StoreJumpMul : {
 // back edge is counted: while the JIT keeps counts, the counting dispatch
 // table sends these bytes to fused_CountedBackEdge first. A limit in a
 // local that holds no Int runs the head as its own instruction. `leaves`
-// says whether the head's branch jumps (out of the loop): the usual heads
-// have it fixed, the rest read it from the head's compare and branch.
-#define VH_FUSED_LOOP(name, expr, leaves, form)                                                      \
-    fused_##name : {                                                                                 \
-        if constexpr (!kInstrumented) {                                                              \
-            const std::uint8_t* const at = pc - 1;                                                   \
-            Value& counter = locals[vh::core::LoadU32(at + 1)];                                      \
-            if (VH_LIKELY(kindOf(counter) == kIntKind)) {                                            \
-                const std::int64_t a = intOf(counter);                                               \
-                const std::int64_t b = intOf(constants[vh::core::LoadU32(at + kFusedSecondAt + 1)]); \
-                const std::int64_t i = (expr);                                                       \
-                replaceInt(counter, i);                                                              \
-                const std::uint8_t* const head = code + vh::core::LoadU32(at + kFusedLength + 1);    \
-                const Value& limit = VH_LIMIT_##form;                                                \
-                if (VH_LIKELY(VH_LIMIT_IS_INT_##form)) {                                             \
-                    const std::int64_t n = intOf(limit);                                             \
-                    /* Staying in the loop falls through to its own indirect jump. */                \
-                    if (VH_UNLIKELY(leaves)) {                                                       \
-                        pc = code + vh::core::LoadU32(head + kFusedLastAt + 1);                      \
-                        DISPATCH();                                                                  \
-                    }                                                                                \
-                    pc = head + kFusedLength;                                                        \
-                    DISPATCH();                                                                      \
-                }                                                                                    \
-                pc = head;                                                                           \
-                DISPATCH();                                                                          \
-            }                                                                                        \
-        }                                                                                            \
-        goto op_LoadLocal;                                                                           \
+// says whether the head's branch jumps (out of the loop): the usual loops
+// have it and their step of 1 fixed, the rest read the step from its
+// constant and the exit from the head's compare and branch.
+#define VH_FUSED_LOOP(name, expr, leaves, form)                                                   \
+    fused_##name : {                                                                              \
+        if constexpr (!kInstrumented) {                                                           \
+            const std::uint8_t* const at = pc - 1;                                                \
+            Value& counter = locals[vh::core::LoadU32(at + 1)];                                   \
+            if (VH_LIKELY(kindOf(counter) == kIntKind)) {                                         \
+                const std::int64_t a = intOf(counter);                                            \
+                const std::int64_t b = VH_STEP_##name;                                            \
+                const std::int64_t i = (expr);                                                    \
+                replaceInt(counter, i);                                                           \
+                const std::uint8_t* const head = code + vh::core::LoadU32(at + kFusedLength + 1); \
+                const Value& limit = VH_LIMIT_##form;                                             \
+                if (VH_LIKELY(VH_LIMIT_IS_INT_##form)) {                                          \
+                    const std::int64_t n = intOf(limit);                                          \
+                    /* Staying in the loop falls through to its own indirect jump. */             \
+                    if (VH_UNLIKELY(leaves)) {                                                    \
+                        pc = code + vh::core::LoadU32(head + kFusedLastAt + 1);                   \
+                        DISPATCH();                                                               \
+                    }                                                                             \
+                    pc = head + kFusedLength;                                                     \
+                    DISPATCH();                                                                   \
+                }                                                                                 \
+                pc = head;                                                                        \
+                DISPATCH();                                                                       \
+            }                                                                                     \
+        }                                                                                         \
+        goto op_LoadLocal;                                                                        \
     }
+// The usual loops step by 1, which the loader checked.
+#define VH_STEP_LoopAddIntLe 1
+#define VH_STEP_LoopAddIntLt 1
+#define VH_STEP_LoopAddIntLeConst 1
+#define VH_STEP_LoopAddIntLtConst 1
+#define VH_STEP_LoopSubInt intOf(constants[vh::core::LoadU32(at + kFusedSecondAt + 1)])
+#define VH_STEP_LoopSubIntConst VH_STEP_LoopSubInt
 #define VH_LIMIT_Local locals[vh::core::LoadU32(head + kFusedSecondAt + 1)]
 #define VH_LIMIT_Const constants[vh::core::LoadU32(head + kFusedSecondAt + 1)]
 #define VH_LIMIT_IS_INT_Local (kindOf(limit) == kIntKind)
@@ -1787,6 +1795,12 @@ fused_LoopAddInt:
 fused_LoopAddIntConst:
     VH_FUSED_LOOP(LoopSubIntConst, VH_INT_OPERATION(), VH_HEAD_JUMPS, Const)
 #undef VH_HEAD_JUMPS
+#undef VH_STEP_LoopAddIntLe
+#undef VH_STEP_LoopAddIntLt
+#undef VH_STEP_LoopAddIntLeConst
+#undef VH_STEP_LoopAddIntLtConst
+#undef VH_STEP_LoopSubInt
+#undef VH_STEP_LoopSubIntConst
 #undef VH_LIMIT_Local
 #undef VH_LIMIT_Const
 #undef VH_LIMIT_IS_INT_Local

@@ -312,6 +312,20 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
           {"ji", "StoreJumpSubIntConst"},
           {"jf", "StoreJumpAdd"},
           {"cf", "BranchLt"}}},
+        {"counting loops to a limit included and below one, stepped by 2: the step for any head",
+         [](FunctionBuilder& f) {
+             f.pushInt(0).storeLocal(1).pushInt(0).storeLocal(2);
+             f.label("t1").loadLocal(1).loadLocal(0).leInt().jumpIfFalse("o1");
+             f.label("s1").loadLocal(1).pushInt(2).addInt().storeLocal(1).jump("t1").label("o1");
+             f.label("t2").loadLocal(2).pushInt(9).ltInt().jumpIfFalse("o2");
+             f.label("s2").loadLocal(2).pushInt(2).addInt().storeLocal(2).jump("t2").label("o2");
+             f.label("r").loadLocal(1).loadLocal(2).addInt().ret();
+         },
+         {{"t1", "BranchLeInt"},
+          {"s1", "LoopAddInt"},
+          {"t2", "BranchLtIntConst"},
+          {"s2", "LoopAddIntConst"},
+          {"r", "PushAddInt"}}},
         {"a counting loop whose step is no Int, and one whose limit is a Float constant",
          [](FunctionBuilder& f) {
              f.pushInt(0).storeLocal(1);
@@ -811,6 +825,8 @@ TEST(FusedCode, CountingLoopsBehaveAsTheirInstructions) {
         for (const Value& by : {Value::fromInt(3), Value::fromInt(kMax), Value::fromFloat(1.5)}) {
             shapes.push_back({Opcode::NeqInt, false, false, Opcode::AddInt, by, intrude});
             shapes.push_back({Opcode::GeInt, true, true, Opcode::SubInt, by, intrude});
+            shapes.push_back({Opcode::LeInt, false, false, Opcode::AddInt, by, intrude});
+            shapes.push_back({Opcode::LtInt, false, true, Opcode::AddInt, by, intrude});
         }
     }
 
@@ -849,8 +865,14 @@ TEST(FusedCode, CountingLoopsBehaveAsTheirInstructions) {
         f.label("out").loadLocal(3).pushInt(1000).mulInt().loadLocal(0).add().ret();
         const BytecodeProgram program = b.load();
         std::string loop = shape.step == Opcode::AddInt ? "LoopAddInt" : "LoopSubInt";
-        if (shape.step == Opcode::AddInt && !shape.jumpIfTrue && shape.compare == Opcode::LeInt) loop = "LoopAddIntLe";
-        if (shape.step == Opcode::AddInt && !shape.jumpIfTrue && shape.compare == Opcode::LtInt) loop = "LoopAddIntLt";
+        // The usual loops, stepped by 1, have bytes of their own.
+        const bool byOne = shape.by.kind() == BrackwenScript::Script::Runtime::ValueKind::Int && shape.by.asInt() == 1;
+        if (byOne && shape.step == Opcode::AddInt && !shape.jumpIfTrue && shape.compare == Opcode::LeInt) {
+            loop = "LoopAddIntLe";
+        }
+        if (byOne && shape.step == Opcode::AddInt && !shape.jumpIfTrue && shape.compare == Opcode::LtInt) {
+            loop = "LoopAddIntLt";
+        }
         if (shape.constantLimit) loop += "Const";
         // A step that is no Int is no counting loop's, nor any Int sum's.
         const std::uint8_t expected = shape.by.kind() == BrackwenScript::Script::Runtime::ValueKind::Int
