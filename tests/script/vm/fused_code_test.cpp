@@ -373,6 +373,24 @@ TEST(FusedCode, InternalBytesInAProgramFailAsUnknownOpcodes) {
     expectSameFusedAndUnfused(program, {Value::fromInt(1)});
 }
 
+// The same for the run of constant forms, below the opcodes' own bytes.
+TEST(FusedCode, ConstantFormBytesInAProgramFailAsUnknownOpcodes) {
+    for (const std::uint8_t internal : {VM::kFirstConstantFormByte, VM::kLastConstantFormByte}) {
+        SCOPED_TRACE(static_cast<int>(internal));
+        ProgramBuilder b;
+        b.function("main", 1, 3).loadLocal(0).pop().label("bad").raw({internal, 0, 0, 0, 0});
+        const BytecodeProgram program = b.load();
+        const std::uint32_t bad = b.addressOf("main", "bad");
+        EXPECT_EQ(changedBytes(program), (std::vector<std::pair<std::uint32_t, std::uint8_t>>{{bad, 0}}));
+        VirtualMachine vm;
+        const auto error = vmErrorOf(vm, program, "main", {Value::fromInt(1)});
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->message, "unknown opcode");
+        EXPECT_EQ(error->ip, bad + 1);
+        expectSameFusedAndUnfused(program, {Value::fromInt(1)});
+    }
+}
+
 // Every fused compare and arithmetic with every kind of operand and
 // destination (a local, or the stack), inside a callee (so that errors carry
 // a call stack): the plain body must show what the original instructions
