@@ -286,7 +286,7 @@ void proveCode(BytecodeProgram& program) {
         }
         proof.stackRoom.push_back(*room);
     }
-    proof.runCode = buildFusedCode(program.code, roles);
+    proof.runCode = buildFusedCode(program.code, roles, program.constants);
     proof.holds = true;
     program.proof = std::move(proof);
 }

@@ -13,10 +13,12 @@ namespace {
 static_assert(kLastFusedByte == 0xFF, "every byte from the first internal one up is internal");
 
 constexpr bool fusedBytesAreNoOpcodes() {
-    for (unsigned byte = kFirstFusedByte; byte <= kLastFusedByte; ++byte) {
-        if (findOpcodeInfo(static_cast<std::uint8_t>(byte)) != nullptr) return false;
+    for (unsigned byte = 0; byte <= 0xFF; ++byte) {
+        if (isInternalByte(static_cast<std::uint8_t>(byte)) &&
+            findOpcodeInfo(static_cast<std::uint8_t>(byte)) != nullptr)
+            return false;
     }
-    return findOpcodeInfo(0) == nullptr;
+    return findOpcodeInfo(0) == nullptr && !isInternalByte(0);
 }
 static_assert(fusedBytesAreNoOpcodes(), "internal instruction bytes must not be opcodes of the file format");
 
@@ -105,6 +107,22 @@ constexpr bool fieldFormBytesAreOrdered() {
 }
 static_assert(fieldFormBytesAreOrdered(), "the field forms' bytes run in order inside their own range");
 
+constexpr bool constantFormBytesAreOrdered() {
+    unsigned next = kFirstConstantFormByte;
+#define VH_CONSTANT_ORDER(name, number, op, shape) \
+    if ((number) != next++) return false;
+    VH_FUSED_CONSTANT_LIST(VH_CONSTANT_ORDER)
+#undef VH_CONSTANT_ORDER
+    if (next != kFirstLoopConstantByte) return false;
+#define VH_LOOP_CONSTANT_ORDER(name, number, op, head) \
+    if ((number) != next++) return false;
+    VH_FUSED_LOOP_CONSTANT_LIST(VH_LOOP_CONSTANT_ORDER)
+#undef VH_LOOP_CONSTANT_ORDER
+    return next == kLastConstantFormByte + 1u && kLastConstantFormByte < kFirstFusedByte;
+}
+static_assert(constantFormBytesAreOrdered(), "the constant forms fill their run of internal bytes in order");
+static_assert(kLastConstantFormByte < kFirstFieldFormByte, "the constant and field forms have runs of their own");
+
 constexpr std::uint8_t byteOf(Opcode op) { return static_cast<std::uint8_t>(op); }
 
 // The internal byte of the sequence whose middle instruction is operation
@@ -117,29 +135,65 @@ std::optional<std::uint8_t> fusedByte(std::uint8_t operation, FusedShape shape) 
     return std::nullopt;
 }
 
-// The internal byte of the counting loop step whose operation is operation
-// and whose head compares by compare and leaves by branch: the first entry
-// that names that head (left by JumpIfFalse), else the one for any head.
-std::optional<std::uint8_t> loopByte(std::uint8_t operation, std::uint8_t compare, std::uint8_t branch) {
-    std::optional<std::uint8_t> any;
-#define VH_LOOP_MATCH(name, number, op, head)                                                                  \
-    if (operation == byteOf(Opcode::op)) {                                                                     \
-        if (std::string_view(head).empty()) {                                                                  \
-            if (!any) any = std::uint8_t{number};                                                              \
-        } else if (branch == byteOf(Opcode::JumpIfFalse) && std::string_view(opcodeName(compare)) == (head)) { \
-            return std::uint8_t{number};                                                                       \
-        }                                                                                                      \
+// The internal byte of the sequence whose middle instruction is operation,
+// whose shape is shape and whose second operand is a constant of kind kind.
+std::optional<std::uint8_t> constantFormByte(std::uint8_t operation, FusedShape shape, Runtime::ValueKind kind) {
+    // A generic Add, Sub or Mul with an Int constant runs as its Int form:
+    // on two Ints both give the wrapped result, and the Int form leaves
+    // anything else to the original instruction.
+    if (kind == Runtime::ValueKind::Int) {
+        if (operation == byteOf(Opcode::Add)) operation = byteOf(Opcode::AddInt);
+        if (operation == byteOf(Opcode::Sub)) operation = byteOf(Opcode::SubInt);
+        if (operation == byteOf(Opcode::Mul)) operation = byteOf(Opcode::MulInt);
     }
-    VH_FUSED_LOOP_LIST(VH_LOOP_MATCH)
+#define VH_CONSTANT_MATCH(name, number, op, form)                                                                      \
+    if (shape == FusedShape::form && operation == byteOf(Opcode::op)) {                                                \
+        const bool intOperation = std::string_view(#op).ends_with("Int");                                              \
+        if (kind == (intOperation ? Runtime::ValueKind::Int : Runtime::ValueKind::Float)) return std::uint8_t{number}; \
+    }
+    VH_FUSED_CONSTANT_LIST(VH_CONSTANT_MATCH)
+#undef VH_CONSTANT_MATCH
+    return std::nullopt;
+}
+
+// The internal byte of the counting loop step whose operation is operation
+// by step and whose head compares by compare and leaves by branch, the
+// head's limit a constant or not: for a step of 1, the first entry that
+// names that head (left by JumpIfFalse), else the one for any head.
+std::optional<std::uint8_t> loopByte(std::uint8_t operation, std::int64_t step, std::uint8_t compare,
+                                     std::uint8_t branch, bool constantLimit) {
+    std::optional<std::uint8_t> any;
+#define VH_LOOP_MATCH(name, number, op, head)                            \
+    if (operation == byteOf(Opcode::op)) {                               \
+        if (std::string_view(head).empty()) {                            \
+            if (!any) any = std::uint8_t{number};                        \
+        } else if (step == 1 && branch == byteOf(Opcode::JumpIfFalse) && \
+                   std::string_view(opcodeName(compare)) == (head)) {    \
+            return std::uint8_t{number};                                 \
+        }                                                                \
+    }
+    if (constantLimit) {
+        VH_FUSED_LOOP_CONSTANT_LIST(VH_LOOP_MATCH)
+    } else {
+        VH_FUSED_LOOP_LIST(VH_LOOP_MATCH)
+    }
 #undef VH_LOOP_MATCH
     return any;
 }
 
-// Whether byte is the internal byte of a compare of two Ints and its branch.
-bool isIntBranchByte(std::uint8_t byte) {
+// Whether byte is the internal byte of a compare of two Ints and its
+// branch; constant says whether it is the form with an Int constant.
+bool isIntBranchByte(std::uint8_t byte, bool& constant) {
     for (const Opcode op :
          {Opcode::LtInt, Opcode::LeInt, Opcode::GtInt, Opcode::GeInt, Opcode::EqInt, Opcode::NeqInt}) {
-        if (fusedByte(byteOf(op), FusedShape::Branch) == byte) return true;
+        if (fusedByte(byteOf(op), FusedShape::Branch) == byte) {
+            constant = false;
+            return true;
+        }
+        if (constantFormByte(byteOf(op), FusedShape::Branch, Runtime::ValueKind::Int) == byte) {
+            constant = true;
+            return true;
+        }
     }
     return false;
 }
@@ -242,7 +296,8 @@ std::optional<std::uint8_t> containerCallByte(const std::uint8_t* call) {
 
 }  // namespace
 
-std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std::span<const std::uint8_t> roles) {
+std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std::span<const std::uint8_t> roles,
+                                         std::span<const Runtime::Value> constants) {
     std::vector<std::uint8_t> fused(code.begin(), code.end());
     if (roles.size() != code.size()) return fused;
     const std::size_t size = code.size();
@@ -321,13 +376,8 @@ std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std
 
     for (std::size_t at = 0; at < size; ++at) {
         if ((roles[at] & kRoleStart) == 0) continue;
-        if (code[at] >= kFirstFusedByte) {
+        if (isInternalByte(code[at])) {
             // Such a byte fails as "unknown opcode" in both bodies.
-            fused[at] = 0;
-            continue;
-        }
-        if (code[at] >= kFirstFieldFormByte && code[at] <= kLastFieldFormByte) {
-            // As above, for the field forms' range.
             fused[at] = 0;
             continue;
         }
@@ -359,31 +409,57 @@ std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std
             const std::size_t last = at + kFusedLastAt;
             if (!inside(second) || !inside(operation)) return std::nullopt;
             if (!is(second, Opcode::LoadLocal) && !is(second, Opcode::Const)) return std::nullopt;
+            // A constant's kind, which the proof's index check keeps in range.
+            std::optional<Runtime::ValueKind> constantKind;
+            const Runtime::Value* stepConstant = nullptr;
+            if (is(second, Opcode::Const)) {
+                const std::uint32_t k = vh::core::LoadU32(code.data() + second + 1);
+                if (k >= constants.size()) return std::nullopt;
+                constantKind = constants[k].kind();
+                stepConstant = &constants[k];
+            }
+            // The generic compares, and the generic stores with a trailing
+            // Jump, decode their second operand as they run.
+            const auto formByte = [&](FusedShape shape) -> std::optional<std::uint8_t> {
+                const std::uint8_t op = code[operation];
+                const bool genericCompare = op == byteOf(Opcode::Lt) || op == byteOf(Opcode::Le) ||
+                                            op == byteOf(Opcode::Gt) || op == byteOf(Opcode::Ge);
+                const bool genericJumpStore =
+                    shape == FusedShape::StoreJump &&
+                    (op == byteOf(Opcode::Add) || op == byteOf(Opcode::Sub) || op == byteOf(Opcode::Mul));
+                if (!constantKind || genericCompare || (genericJumpStore && *constantKind != Runtime::ValueKind::Int)) {
+                    return shape == FusedShape::Push ? pushByte(op) : fusedByte(op, shape);
+                }
+                return constantFormByte(op, shape, *constantKind);
+            };
             if (size - at >= kFusedLength && inside(last)) {
                 if (is(last, Opcode::JumpIfFalse) || is(last, Opcode::JumpIfTrue)) {
-                    return fusedByte(code[operation], FusedShape::Branch);
+                    return formByte(FusedShape::Branch);
                 }
                 if (is(last, Opcode::StoreLocal)) {
                     const std::size_t jump = at + kFusedLength;
                     const bool withJump = size - at >= kFusedJumpLength && inside(jump) && is(jump, Opcode::Jump);
-                    // A counter stepped by a constant and a jump back to a
-                    // fused test of that counter (already fused: it lies
+                    // A counter stepped by an Int constant and a jump back to
+                    // a fused test of that counter (already fused: it lies
                     // before the step).
                     const std::uint32_t counter = vh::core::LoadU32(code.data() + at + 1);
-                    if (withJump && is(second, Opcode::Const) && vh::core::LoadU32(code.data() + last + 1) == counter) {
+                    if (withJump && constantKind == Runtime::ValueKind::Int &&
+                        vh::core::LoadU32(code.data() + last + 1) == counter) {
                         const std::uint32_t head = vh::core::LoadU32(code.data() + jump + 1);
-                        if (head + kFusedLength <= at && isIntBranchByte(fused[head]) &&
+                        bool constantLimit = false;
+                        if (head + kFusedLength <= at && isIntBranchByte(fused[head], constantLimit) &&
                             vh::core::LoadU32(code.data() + head + 1) == counter) {
-                            if (const std::optional<std::uint8_t> internal = loopByte(
-                                    code[operation], code[head + kFusedOperationAt], code[head + kFusedLastAt])) {
+                            if (const std::optional<std::uint8_t> internal =
+                                    loopByte(code[operation], stepConstant->asInt(), code[head + kFusedOperationAt],
+                                             code[head + kFusedLastAt], constantLimit)) {
                                 return internal;
                             }
                         }
                     }
-                    return fusedByte(code[operation], withJump ? FusedShape::StoreJump : FusedShape::Store);
+                    return formByte(withJump ? FusedShape::StoreJump : FusedShape::Store);
                 }
             }
-            return pushByte(code[operation]);
+            return formByte(FusedShape::Push);
         };
         if (const std::optional<std::uint8_t> internal = sequenceByte()) {
             fused[at] = *internal;

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "script/vm/opcode.h"
+#include "script/vm/value.h"
 
 namespace BrackwenScript::Script::VM {
 
@@ -50,6 +51,13 @@ namespace BrackwenScript::Script::VM {
 // operation in the middle of its sequence. A program whose reached code uses
 // one of these bytes as an opcode finds it replaced by 0 in the copy, so that
 // both bodies fail with "unknown opcode" at the same offset.
+//
+// Where the second operand is decoded matters to the hottest handlers: the
+// Int compares and arithmetic, and the generic stores and pushes, take these
+// bytes only for a second operand in a local; with a constant they take the
+// bytes of VH_FUSED_CONSTANT_LIST, chosen by the constant's kind, which a
+// constant never changes. The generic compares and the generic stores with a
+// trailing Jump keep one byte for either form and decode it as they run.
 // X(name, byte, operation, shape)
 // clang-format off
 #define VH_FUSED_LIST(X)                                  \
@@ -77,7 +85,39 @@ namespace BrackwenScript::Script::VM {
     X(StoreJumpMul, 0xF5, Mul, StoreJump)
 // clang-format on
 
-enum class FusedShape : std::uint8_t { Branch, Store, StoreJump };
+// LoadLocal a; Const k; <operation>, where k is a constant of the kind the
+// handler takes without looking (an Int, or for the generic stores and
+// pushes, a Float; a generic operation with an Int constant takes the Int
+// byte, which leaves anything but two Ints to the original instructions).
+// An operation that meets a constant of no such kind is not fused: its
+// instructions could only fail or take the slow path.
+// X(name, byte, operation, shape)
+// clang-format off
+#define VH_FUSED_CONSTANT_LIST(X)                         \
+    X(BranchLtIntConst, 0x67, LtInt, Branch)              \
+    X(BranchLeIntConst, 0x68, LeInt, Branch)              \
+    X(BranchGtIntConst, 0x69, GtInt, Branch)              \
+    X(BranchGeIntConst, 0x6A, GeInt, Branch)              \
+    X(BranchEqIntConst, 0x6B, EqInt, Branch)              \
+    X(BranchNeqIntConst, 0x6C, NeqInt, Branch)            \
+    X(StoreAddIntConst, 0x6D, AddInt, Store)              \
+    X(StoreSubIntConst, 0x6E, SubInt, Store)              \
+    X(StoreMulIntConst, 0x6F, MulInt, Store)              \
+    X(StoreJumpAddIntConst, 0x70, AddInt, StoreJump)      \
+    X(StoreJumpSubIntConst, 0x71, SubInt, StoreJump)      \
+    X(StoreJumpMulIntConst, 0x72, MulInt, StoreJump)      \
+    X(PushAddIntConst, 0x73, AddInt, Push)                \
+    X(PushSubIntConst, 0x74, SubInt, Push)                \
+    X(PushMulIntConst, 0x75, MulInt, Push)                \
+    X(StoreAddFloatConst, 0x76, Add, Store)               \
+    X(StoreSubFloatConst, 0x77, Sub, Store)               \
+    X(StoreMulFloatConst, 0x78, Mul, Store)               \
+    X(PushAddFloatConst, 0x79, Add, Push)                 \
+    X(PushSubFloatConst, 0x7A, Sub, Push)                 \
+    X(PushMulFloatConst, 0x7B, Mul, Push)
+// clang-format on
+
+enum class FusedShape : std::uint8_t { Branch, Store, StoreJump, Push };
 
 // A CallHostModuleId of one of the library's container functions (module
 // "core", its own argument count) becomes the byte of that function; the run
@@ -155,11 +195,14 @@ enum class FusedShape : std::uint8_t { Branch, Store, StoreJump };
 // clang-format on
 
 // A counting loop's step and the jump back to its test: the counter local
-// i takes i + k or i - k, then, where nothing counts the back edge, the
-// loop's head (a fused Int compare of i with a local or constant and its
-// branch) is tested in the same dispatch.
-// The first of these serve the usual heads, i <= n and i < n with
-// JumpIfFalse; the last two any Int compare and either branch.
+// i takes i + k or i - k, k an Int constant, then, where nothing counts the
+// back edge, the loop's head (a fused Int compare of i with a local or an
+// Int constant and its branch) is tested in the same dispatch.
+// The first of these serve the usual loops, i <= n and i < n with
+// JumpIfFalse, i stepped by 1 (read from no constant); the last two any Int
+// step, Int compare and branch. Those of
+// VH_FUSED_LOOP_LIST have the limit in a local, those of
+// VH_FUSED_LOOP_CONSTANT_LIST in a constant.
 // X(name, byte, operation, the head's compare, or "" for any)
 // clang-format off
 #define VH_FUSED_LOOP_LIST(X)                  \
@@ -167,6 +210,11 @@ enum class FusedShape : std::uint8_t { Branch, Store, StoreJump };
     X(LoopAddIntLt, 0xD3, AddInt, "LtInt")     \
     X(LoopAddInt, 0xD4, AddInt, "")            \
     X(LoopSubInt, 0xD5, SubInt, "")
+#define VH_FUSED_LOOP_CONSTANT_LIST(X)              \
+    X(LoopAddIntLeConst, 0x7C, AddInt, "LeInt")     \
+    X(LoopAddIntLtConst, 0x7D, AddInt, "LtInt")     \
+    X(LoopAddIntConst, 0x7E, AddInt, "")            \
+    X(LoopSubIntConst, 0x7F, SubInt, "")
 // clang-format on
 
 // Two fields of structs held by locals, combined by a generic arithmetic
@@ -214,6 +262,13 @@ inline constexpr std::uint8_t kFieldUpdateByte = 0x80;
 inline constexpr std::uint8_t kFieldUpdateByFieldByte = 0x81;
 inline constexpr std::uint8_t kFieldOperandByte = 0x82;
 
+// The internal bytes form three runs: the constant forms from
+// kFirstConstantFormByte to kLastConstantFormByte, the field forms from
+// kFirstFieldFormByte to kLastFieldFormByte, and the rest from
+// kFirstFusedByte up to 0xFF.
+inline constexpr std::uint8_t kFirstConstantFormByte = 0x67;
+inline constexpr std::uint8_t kFirstLoopConstantByte = 0x7C;
+inline constexpr std::uint8_t kLastConstantFormByte = 0x7F;
 inline constexpr std::uint8_t kFirstFusedByte = 0xD1;
 inline constexpr std::uint8_t kFieldPairByte = 0xD1;
 inline constexpr std::uint8_t kFirstLoopByte = 0xD2;
@@ -231,6 +286,12 @@ inline constexpr std::uint8_t kStoreFieldByte = 0xFF;
 inline constexpr std::uint8_t kLastFusedByte = 0xFF;
 // The sequences with a trailing Jump have the highest bytes.
 inline constexpr std::uint8_t kFirstStoreJumpByte = 0xF0;
+
+// Whether byte is one of the plain body's internal instructions.
+constexpr bool isInternalByte(std::uint8_t byte) noexcept {
+    return byte >= kFirstFusedByte || (byte >= kFirstConstantFormByte && byte <= kLastConstantFormByte) ||
+           (byte >= kFirstFieldFormByte && byte <= kLastFieldFormByte);
+}
 
 // Byte offsets inside a fused sequence (every sequence has the same shape up
 // to its last instruction).
@@ -303,8 +364,10 @@ enum CodeRole : std::uint8_t {
     kRoleLanding = 4,  // control arrives here other than by falling through
 };
 
-// The copy of code for roles (one per byte of code), with the sequences fused.
+// The copy of code for roles (one per byte of code), with the sequences
+// fused; constants are the program's, whose kinds choose the constant forms.
 [[nodiscard]] std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code,
-                                                       std::span<const std::uint8_t> roles);
+                                                       std::span<const std::uint8_t> roles,
+                                                       std::span<const Runtime::Value> constants);
 
 }  // namespace BrackwenScript::Script::VM

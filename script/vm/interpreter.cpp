@@ -37,6 +37,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -75,8 +76,28 @@ constexpr std::uint8_t kFusedBytes[] = {
         VH_FUSED_END_LIST(VH_FUSED_BYTE) VH_LIBRARY_CALL_LIST(VH_FUSED_BYTE) VH_FUSED_READ_LIST(VH_FUSED_BYTE)
             VH_FUSED_PUSH_LIST(VH_FUSED_BYTE) VH_FUSED_FIELD_READ_LIST(VH_FUSED_BYTE) VH_FUSED_LOOP_LIST(VH_FUSED_BYTE)
                 VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_BYTE) VH_FUSED_FIELD_UPDATE_LIST(VH_FUSED_BYTE)
-                    VH_FUSED_FIELD_OPERAND_LIST(VH_FUSED_BYTE)};
+                    VH_FUSED_FIELD_OPERAND_LIST(VH_FUSED_BYTE) VH_FUSED_CONSTANT_LIST(VH_FUSED_BYTE)
+                        VH_FUSED_LOOP_CONSTANT_LIST(VH_FUSED_BYTE)};
 #undef VH_FUSED_BYTE
+
+// Whether the plain handler of byte takes a Jump back without asking
+// whether the JIT counts it: the counting loop steps and the Int stores
+// with a trailing Jump.
+constexpr bool takesUncountedBackEdges(std::uint8_t byte) {
+#define VH_LOOP_BYTE(name, number, ...) \
+    if (byte == (number)) return true;
+    VH_FUSED_LOOP_LIST(VH_LOOP_BYTE)
+    VH_FUSED_LOOP_CONSTANT_LIST(VH_LOOP_BYTE)
+#undef VH_LOOP_BYTE
+#define VH_JUMP_STORE_BYTE(name, number, op, shape)                                                  \
+    if (byte == (number)) {                                                                          \
+        return FusedShape::shape == FusedShape::StoreJump && std::string_view(#op).ends_with("Int"); \
+    }
+    VH_FUSED_LIST(VH_JUMP_STORE_BYTE)
+    VH_FUSED_CONSTANT_LIST(VH_JUMP_STORE_BYTE)
+#undef VH_JUMP_STORE_BYTE
+    return false;
+}
 
 // Per compare opcode byte, the result for each order of its operands: bit 0
 // less, bit 1 equal, bit 2 greater, bit 3 unordered (NaN).
@@ -122,6 +143,15 @@ DispatchTable buildDispatchTable(std::span<const void* const> labels, std::span<
 inline std::uint64_t frameBytes(const std::vector<CallFrame>& frames) noexcept {
     return static_cast<std::uint64_t>(reinterpret_cast<const char*>(frames.data() + frames.size()) -
                                       reinterpret_cast<const char*>(frames.data()));
+}
+
+// plain with the bytes that take uncounted back edges sent to counted.
+DispatchTable withCountedBackEdges(const DispatchTable& plain, const void* counted) {
+    DispatchTable table = plain;
+    for (unsigned byte = 0; byte < table.size(); ++byte) {
+        if (takesUncountedBackEdges(static_cast<std::uint8_t>(byte))) table[byte] = counted;
+    }
+    return table;
 }
 
 inline const std::uint8_t* opaquePc(const std::uint8_t* pc) {
@@ -299,11 +329,17 @@ inline void replaceInt(Value& slot, std::int64_t i) noexcept {
 // The advanced pc is opaque to the optimiser, so that it never keeps the old
 // pc alive beside the new one (two registers where one does).
 #define READ_U32() (pc = opaquePc(pc + 4), vh::core::LoadU32(pc - 4))
-#define RELOAD_STACK()                             \
-    do {                                           \
-        sp = cold.vm->valueStack.end();            \
-        stackBottom = cold.vm->valueStack.begin(); \
-        stackLimit = cold.vm->valueStack.limit();  \
+// Whatever made the stack move may also have turned the JIT on (a host
+// function may call enableJit): the plain body then takes the dispatch
+// table that sends back edges to be counted.
+#define RELOAD_STACK()                                                                                       \
+    do {                                                                                                     \
+        sp = cold.vm->valueStack.end();                                                                      \
+        stackBottom = cold.vm->valueStack.begin();                                                           \
+        stackLimit = cold.vm->valueStack.limit();                                                            \
+        if constexpr (!kInstrumented) {                                                                      \
+            cold.dispatch = cold.vm->jitCallCounts != nullptr ? kCountingDispatch.data() : kDispatch.data(); \
+        }                                                                                                    \
     } while (0)
 #define ROOM_FOR(n)                                           \
     do {                                                      \
@@ -445,12 +481,16 @@ Value VirtualMachine::run(ExecutionContext& context) {
                 VH_FUSED_READ_LIST(VH_FUSED_ADDRESS) VH_FUSED_PUSH_LIST(VH_FUSED_ADDRESS)
                     VH_FUSED_FIELD_READ_LIST(VH_FUSED_ADDRESS) VH_FUSED_LOOP_LIST(VH_FUSED_ADDRESS)
                         VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_ADDRESS) VH_FUSED_FIELD_UPDATE_LIST(VH_FUSED_ADDRESS)
-                            VH_FUSED_FIELD_OPERAND_LIST(VH_FUSED_ADDRESS)};
+                            VH_FUSED_FIELD_OPERAND_LIST(VH_FUSED_ADDRESS) VH_FUSED_CONSTANT_LIST(VH_FUSED_ADDRESS)
+                                VH_FUSED_LOOP_CONSTANT_LIST(VH_FUSED_ADDRESS)};
 #undef VH_FUSED_ADDRESS
     static const DispatchTable kDispatch = buildDispatchTable(
         kLabels, kInstrumented ? std::span<const void* const>() : std::span<const void* const>(kFusedLabels),
         &&op_invalid);
-    const void* const* const dispatch = kDispatch.data();
+    // The plain body's table while the JIT keeps counts (RELOAD_STACK
+    // chooses); the instrumented body has no internal bytes.
+    static const DispatchTable kCountingDispatch =
+        kInstrumented ? kDispatch : withCountedBackEdges(kDispatch, &&fused_CountedBackEdge);
 
     const BytecodeProgram& program = *context.program;
 
@@ -502,6 +542,8 @@ Value VirtualMachine::run(ExecutionContext& context) {
         // names by constant index.
         std::uintptr_t fieldSlotBias;
         const Runtime::InternedName* const* fieldNames;
+        // The dispatch table, in memory: a host call may change it.
+        const void* const* dispatch;
     } cold{kInstrumented ? program.code.data() : program.proof.runCode.data(),
            program.code.size(),
            program.constants.data(),
@@ -531,8 +573,10 @@ Value VirtualMachine::run(ExecutionContext& context) {
            kInstrumented ? 0
                          : reinterpret_cast<std::uintptr_t>(program.fieldSites.slotData()) -
                                reinterpret_cast<std::uintptr_t>(program.proof.runCode.data()),
-           kInstrumented ? nullptr : program.fieldSites.nameData()};
+           kInstrumented ? nullptr : program.fieldSites.nameData(),
+           kDispatch.data()};
     asm volatile("" : : "r"(&cold) : "memory");
+    const void* const* const& dispatch = cold.dispatch;
     const std::uint8_t* const& code = cold.code;
     const std::uint64_t& codeSize = cold.codeSize;
     const Value* const& constants = cold.constants;
@@ -1542,16 +1586,31 @@ return_reshaped : {
 // pc stands one past the sequence's first opcode byte. Whatever is not a
 // plain value (or not the kinds the fast path takes) leaves the sequence
 // to run instruction by instruction from its first one, a LoadLocal,
-// whose bytes are those of the original code from the operand on. One
-// handler serves each family, reading the operation from the original
-// byte in the middle of the sequence: a handler per operation would cost
-// the run loop's file compile time for no fewer dispatches. The second
-// operand's array is selected rather than branched to: as a branch it was
-// laid out as a detour out of the handler and back, two taken jumps on
-// every run whose cost came and went as other handlers moved the code.
+// whose bytes are those of the original code from the operand on. The
+// Int compares and arithmetic and the generic stores and pushes have a
+// byte for each form of the second operand (a local, or a constant of the
+// kind the handler takes), so they neither decode the form nor test a
+// constant's kind as they run; the generic compares and the generic
+// stores with a trailing Jump read the operation from the original byte
+// in the middle of the sequence and select the second operand's array
+// (as a branch it was laid out as a detour out of the handler and back).
+#define VH_FUSED_FIRST()                   \
+    const std::uint8_t* const at = pc - 1; \
+    const Value& l = locals[vh::core::LoadU32(at + 1)]
+// The Int operation a shared handler runs, read from the sequence's own
+// instruction: a generic one with an Int constant has its Int form's byte.
+#define VH_INT_OPERATION()                                                            \
+    addSubOrMul(at[kFusedOperationAt] == static_cast<std::uint8_t>(Opcode::AddInt) || \
+                    at[kFusedOperationAt] == static_cast<std::uint8_t>(Opcode::Add),  \
+                at[kFusedOperationAt] == static_cast<std::uint8_t>(Opcode::SubInt) || \
+                    at[kFusedOperationAt] == static_cast<std::uint8_t>(Opcode::Sub),  \
+                a, b)
+#define VH_SECOND_Local() const Value& r = locals[vh::core::LoadU32(at + kFusedSecondAt + 1)]
+#define VH_SECOND_Const() const Value& r = constants[vh::core::LoadU32(at + kFusedSecondAt + 1)]
+#define VH_SECOND_IS_INT_Local() (kindOf(r) == kIntKind)
+#define VH_SECOND_IS_INT_Const() true
 #define VH_FUSED_OPERANDS()                                                              \
-    const std::uint8_t* const at = pc - 1;                                               \
-    const Value& l = locals[vh::core::LoadU32(at + 1)];                                  \
+    VH_FUSED_FIRST();                                                                    \
     const std::uint32_t second = vh::core::LoadU32(at + kFusedSecondAt + 1);             \
     const Value* const secondBase = operandBase(at + kFusedSecondAt, locals, constants); \
     const Value& r = secondBase[second]
@@ -1577,26 +1636,33 @@ return_reshaped : {
         DISPATCH();                                                                              \
     } while (0)
 
-// One handler per compare, so that the compare is the machine's own, not
-// a lookup of its truth bits.
-#define VH_FUSED_INT_BRANCH(name, holds)                                     \
-    fused_##name : {                                                         \
-        if constexpr (!kInstrumented) {                                      \
-            VH_FUSED_OPERANDS();                                             \
-            if (VH_LIKELY(kindOf(l) == kIntKind && kindOf(r) == kIntKind)) { \
-                const std::int64_t a = intOf(l);                             \
-                const std::int64_t b = intOf(r);                             \
-                VH_FUSED_BRANCH_TO(holds);                                   \
-            }                                                                \
-        }                                                                    \
-        goto op_LoadLocal;                                                   \
+// One handler per compare and form, so that the compare is the machine's
+// own, not a lookup of its truth bits.
+#define VH_FUSED_INT_BRANCH(name, holds, form)                                   \
+    fused_##name : {                                                             \
+        if constexpr (!kInstrumented) {                                          \
+            VH_FUSED_FIRST();                                                    \
+            VH_SECOND_##form();                                                  \
+            if (VH_LIKELY(kindOf(l) == kIntKind && VH_SECOND_IS_INT_##form())) { \
+                const std::int64_t a = intOf(l);                                 \
+                const std::int64_t b = intOf(r);                                 \
+                VH_FUSED_BRANCH_TO(holds);                                       \
+            }                                                                    \
+        }                                                                        \
+        goto op_LoadLocal;                                                       \
     }
-    VH_FUSED_INT_BRANCH(BranchLtInt, a < b)
-    VH_FUSED_INT_BRANCH(BranchLeInt, a <= b)
-    VH_FUSED_INT_BRANCH(BranchGtInt, a > b)
-    VH_FUSED_INT_BRANCH(BranchGeInt, a >= b)
-    VH_FUSED_INT_BRANCH(BranchEqInt, a == b)
-    VH_FUSED_INT_BRANCH(BranchNeqInt, a != b)
+    VH_FUSED_INT_BRANCH(BranchLtInt, a < b, Local)
+    VH_FUSED_INT_BRANCH(BranchLeInt, a <= b, Local)
+    VH_FUSED_INT_BRANCH(BranchGtInt, a > b, Local)
+    VH_FUSED_INT_BRANCH(BranchGeInt, a >= b, Local)
+    VH_FUSED_INT_BRANCH(BranchEqInt, a == b, Local)
+    VH_FUSED_INT_BRANCH(BranchNeqInt, a != b, Local)
+    VH_FUSED_INT_BRANCH(BranchLtIntConst, a < b, Const)
+    VH_FUSED_INT_BRANCH(BranchLeIntConst, a <= b, Const)
+    VH_FUSED_INT_BRANCH(BranchGtIntConst, a > b, Const)
+    VH_FUSED_INT_BRANCH(BranchGeIntConst, a >= b, Const)
+    VH_FUSED_INT_BRANCH(BranchEqIntConst, a == b, Const)
+    VH_FUSED_INT_BRANCH(BranchNeqIntConst, a != b, Const)
 #undef VH_FUSED_INT_BRANCH
 
     // Numbers compare as doubles, Ints included, as the instruction does;
@@ -1621,10 +1687,12 @@ fused_BranchGe : {
 #undef VH_FUSED_BRANCH_TO
 
 // An arithmetic stored into a local that holds a plain value (not a Ref,
-// nothing to release), then maybe a Jump. Without the JIT's counts the Jump
-// is taken here, so that each of these handlers ends in its own indirect
-// jump (the loop's head predicted from the loop's own end); with them it
-// runs as the Jump instruction itself, which counts back edges.
+// nothing to release), then maybe a Jump. The Int forms take the Jump
+// themselves, so that each ends in its own indirect jump (the loop's head
+// predicted from the loop's own end): while the JIT keeps counts, the
+// counting dispatch table sends them to fused_CountedBackEdge first (see
+// there). The generic ones with a Jump ask for the counts here and, with
+// them, run the Jump instruction itself, which counts back edges.
 #define VH_FUSED_STORED(withJump)                                     \
     do {                                                              \
         if (withJump) {                                               \
@@ -1639,33 +1707,92 @@ fused_BranchGe : {
         DISPATCH();                                                   \
     } while (0)
 
-// Int-typed: one handler each, the operation and the Jump known here.
-#define VH_FUSED_INT_STORE(name, expr, withJump)                                                           \
-    fused_##name : {                                                                                       \
-        if constexpr (!kInstrumented) {                                                                    \
-            VH_FUSED_OPERANDS();                                                                           \
-            Value& dest = locals[vh::core::LoadU32(at + kFusedLastAt + 1)];                                \
-            if (VH_LIKELY(kindOf(dest) < kStringKind && kindOf(l) == kIntKind && kindOf(r) == kIntKind)) { \
-                const std::int64_t a = intOf(l);                                                           \
-                const std::int64_t b = intOf(r);                                                           \
-                setInt(dest, expr);                                                                        \
-                VH_FUSED_STORED(withJump);                                                                 \
-            }                                                                                              \
-        }                                                                                                  \
-        goto op_LoadLocal;                                                                                 \
+// Int-typed: one handler each, the operation, the form and the Jump known
+// here. A destination that already holds an Int keeps its kind word.
+#define VH_FUSED_INT_STORE(name, expr, form, withJump)                                                         \
+    fused_##name : {                                                                                           \
+        if constexpr (!kInstrumented) {                                                                        \
+            VH_FUSED_FIRST();                                                                                  \
+            VH_SECOND_##form();                                                                                \
+            Value& dest = locals[vh::core::LoadU32(at + kFusedLastAt + 1)];                                    \
+            if (VH_LIKELY(kindOf(dest) < kStringKind && kindOf(l) == kIntKind && VH_SECOND_IS_INT_##form())) { \
+                const std::int64_t a = intOf(l);                                                               \
+                const std::int64_t b = intOf(r);                                                               \
+                setInt(dest, expr);                                                                            \
+                if (withJump) {                                                                                \
+                    pc = code + vh::core::LoadU32(at + kFusedLength + 1);                                      \
+                    DISPATCH();                                                                                \
+                }                                                                                              \
+                pc = at + kFusedLength;                                                                        \
+                DISPATCH();                                                                                    \
+            }                                                                                                  \
+        }                                                                                                      \
+        goto op_LoadLocal;                                                                                     \
     }
-    VH_FUSED_INT_STORE(StoreAddInt, wrapAdd(a, b), false)
-    VH_FUSED_INT_STORE(StoreSubInt, wrapSub(a, b), false)
-    VH_FUSED_INT_STORE(StoreMulInt, wrapMul(a, b), false)
-    VH_FUSED_INT_STORE(StoreJumpAddInt, wrapAdd(a, b), true)
-    VH_FUSED_INT_STORE(StoreJumpSubInt, wrapSub(a, b), true)
-    VH_FUSED_INT_STORE(StoreJumpMulInt, wrapMul(a, b), true)
+    VH_FUSED_INT_STORE(StoreAddInt, wrapAdd(a, b), Local, false)
+    VH_FUSED_INT_STORE(StoreSubInt, wrapSub(a, b), Local, false)
+    VH_FUSED_INT_STORE(StoreMulInt, wrapMul(a, b), Local, false)
+    // A loop's end more often than not: one handler for the three, which
+    // costs less compile time than the operation's decoding costs at run time.
+fused_StoreJumpAddInt:
+fused_StoreJumpSubInt:
+    VH_FUSED_INT_STORE(StoreJumpMulInt, VH_INT_OPERATION(), Local, true)
+    VH_FUSED_INT_STORE(StoreAddIntConst, wrapAdd(a, b), Const, false)
+    VH_FUSED_INT_STORE(StoreSubIntConst, wrapSub(a, b), Const, false)
+    VH_FUSED_INT_STORE(StoreMulIntConst, wrapMul(a, b), Const, false)
+fused_StoreJumpAddIntConst:
+fused_StoreJumpSubIntConst:
+    VH_FUSED_INT_STORE(StoreJumpMulIntConst, VH_INT_OPERATION(), Const, true)
 #undef VH_FUSED_INT_STORE
 
-    // Generic: Ints wrap as above, two Floats take the Float operation.
+    // Generic, the second operand a local: Ints wrap as above, two Floats
+    // take the Float operation.
 fused_StoreAdd:
 fused_StoreSub:
-fused_StoreMul:
+fused_StoreMul : {
+    if constexpr (!kInstrumented) {
+        VH_FUSED_FIRST();
+        VH_SECOND_Local();
+        Value& dest = locals[vh::core::LoadU32(at + kFusedLastAt + 1)];
+        if (VH_LIKELY(kindOf(dest) < kStringKind)) {
+            const std::uint8_t op = at[kFusedOperationAt];
+            const bool adds = op == static_cast<std::uint8_t>(Opcode::Add);
+            const bool subtracts = op == static_cast<std::uint8_t>(Opcode::Sub);
+            if (VH_LIKELY(kindOf(l) == kFloatKind && kindOf(r) == kFloatKind)) {
+                setFloat(dest, addSubOrMul(adds, subtracts, floatOf(l), floatOf(r)));
+                pc = at + kFusedLength;
+                DISPATCH();
+            }
+            if (kindOf(l) == kIntKind && kindOf(r) == kIntKind) {
+                setInt(dest, addSubOrMul(adds, subtracts, intOf(l), intOf(r)));
+                pc = at + kFusedLength;
+                DISPATCH();
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
+
+    // Generic with a Float constant: only a Float first operand is taken.
+fused_StoreAddFloatConst:
+fused_StoreSubFloatConst:
+fused_StoreMulFloatConst : {
+    if constexpr (!kInstrumented) {
+        VH_FUSED_FIRST();
+        VH_SECOND_Const();
+        Value& dest = locals[vh::core::LoadU32(at + kFusedLastAt + 1)];
+        if (VH_LIKELY(kindOf(dest) < kStringKind && kindOf(l) == kFloatKind)) {
+            const std::uint8_t op = at[kFusedOperationAt];
+            setFloat(dest, addSubOrMul(op == static_cast<std::uint8_t>(Opcode::Add),
+                                       op == static_cast<std::uint8_t>(Opcode::Sub), floatOf(l), floatOf(r)));
+            pc = at + kFusedLength;
+            DISPATCH();
+        }
+    }
+    goto op_LoadLocal;
+}
+
+    // Generic with a trailing Jump, the second operand either form.
 fused_StoreJumpAdd:
 fused_StoreJumpSub:
 fused_StoreJumpMul : {
@@ -1680,13 +1807,13 @@ fused_StoreJumpMul : {
                 const std::int64_t a = intOf(l);
                 const std::int64_t b = intOf(r);
                 setInt(dest, addSubOrMul(adds, subtracts, a, b));
-                VH_FUSED_STORED(at[0] >= kFirstStoreJumpByte);
+                VH_FUSED_STORED(true);
             }
             if (VH_LIKELY(kindOf(l) == kFloatKind && kindOf(r) == kFloatKind)) {
                 const double a = floatOf(l);
                 const double b = floatOf(r);
                 setFloat(dest, addSubOrMul(adds, subtracts, a, b));
-                VH_FUSED_STORED(at[0] >= kFirstStoreJumpByte);
+                VH_FUSED_STORED(true);
             }
         }
     }
@@ -1696,90 +1823,133 @@ fused_StoreJumpMul : {
 
 // A counting loop's step, then its head's test in the same dispatch. The
 // counter holds an Int, so it owns nothing and takes the sum in place; the
-// head compares that counter (the loader checked) with a local or a
-// constant. A back edge the JIT counts runs as the Jump; a limit that is
-// no Int runs the head as its own instruction. `leaves` says whether the
-// head's branch jumps (out of the loop): the usual heads have it fixed, the
-// rest read it from the head's compare and branch.
-#define VH_FUSED_LOOP(name, expr, leaves)                                                                      \
-    fused_##name : {                                                                                           \
-        if constexpr (!kInstrumented) {                                                                        \
-            const std::uint8_t* const at = pc - 1;                                                             \
-            Value& counter = locals[vh::core::LoadU32(at + 1)];                                                \
-            const Value& step = constants[vh::core::LoadU32(at + kFusedSecondAt + 1)];                         \
-            if (VH_LIKELY(kindOf(counter) == kIntKind && kindOf(step) == kIntKind)) {                          \
-                const std::int64_t a = intOf(counter);                                                         \
-                const std::int64_t b = intOf(step);                                                            \
-                const std::int64_t i = (expr);                                                                 \
-                replaceInt(counter, i);                                                                        \
-                bool counted = false;                                                                          \
-                if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr)) {                                          \
-                    /* Read again here: the value kept from the test took a spill on the plain path. */        \
-                    asm volatile("" : : : "memory");                                                           \
-                    counted = cold.vm->jitCallCounts->countsBackEdges(frame->functionIndex);                   \
-                }                                                                                              \
-                if (VH_LIKELY(!counted)) {                                                                     \
-                    const std::uint8_t* const head = code + vh::core::LoadU32(at + kFusedLength + 1);          \
-                    const Value& limit = operandBase(head + kFusedSecondAt, locals,                            \
-                                                     constants)[vh::core::LoadU32(head + kFusedSecondAt + 1)]; \
-                    if (VH_LIKELY(kindOf(limit) == kIntKind)) {                                                \
-                        const std::int64_t n = intOf(limit);                                                   \
-                        /* Staying in the loop falls through to its own indirect jump. */                      \
-                        if (VH_UNLIKELY(leaves)) {                                                             \
-                            pc = code + vh::core::LoadU32(head + kFusedLastAt + 1);                            \
-                            DISPATCH();                                                                        \
-                        }                                                                                      \
-                        pc = head + kFusedLength;                                                              \
-                        DISPATCH();                                                                            \
-                    }                                                                                          \
-                    pc = head;                                                                                 \
-                    DISPATCH();                                                                                \
-                }                                                                                              \
-                pc = at + kFusedLength + 1;                                                                    \
-                goto op_Jump;                                                                                  \
-            }                                                                                                  \
-        }                                                                                                      \
-        goto op_LoadLocal;                                                                                     \
+// step is an Int constant and the head compares that counter (the loader
+// checked both) with a local or an Int constant. Reached only where no
+// back edge is counted: while the JIT keeps counts, the counting dispatch
+// table sends these bytes to fused_CountedBackEdge first. A limit in a
+// local that holds no Int runs the head as its own instruction. `leaves`
+// says whether the head's branch jumps (out of the loop): the usual loops
+// have it and their step of 1 fixed, the rest read the step from its
+// constant and the exit from the head's compare and branch.
+#define VH_FUSED_LOOP(name, expr, leaves, form)                                                   \
+    fused_##name : {                                                                              \
+        if constexpr (!kInstrumented) {                                                           \
+            const std::uint8_t* const at = pc - 1;                                                \
+            Value& counter = locals[vh::core::LoadU32(at + 1)];                                   \
+            if (VH_LIKELY(kindOf(counter) == kIntKind)) {                                         \
+                const std::int64_t a = intOf(counter);                                            \
+                const std::int64_t b = VH_STEP_##name;                                            \
+                const std::int64_t i = (expr);                                                    \
+                replaceInt(counter, i);                                                           \
+                const std::uint8_t* const head = code + vh::core::LoadU32(at + kFusedLength + 1); \
+                const Value& limit = VH_LIMIT_##form;                                             \
+                if (VH_LIKELY(VH_LIMIT_IS_INT_##form)) {                                          \
+                    const std::int64_t n = intOf(limit);                                          \
+                    /* Staying in the loop falls through to its own indirect jump. */             \
+                    if (VH_UNLIKELY(leaves)) {                                                    \
+                        pc = code + vh::core::LoadU32(head + kFusedLastAt + 1);                   \
+                        DISPATCH();                                                               \
+                    }                                                                             \
+                    pc = head + kFusedLength;                                                     \
+                    DISPATCH();                                                                   \
+                }                                                                                 \
+                pc = head;                                                                        \
+                DISPATCH();                                                                       \
+            }                                                                                     \
+        }                                                                                         \
+        goto op_LoadLocal;                                                                        \
     }
+// The usual loops step by 1, which the loader checked.
+#define VH_STEP_LoopAddIntLe 1
+#define VH_STEP_LoopAddIntLt 1
+#define VH_STEP_LoopAddIntLeConst 1
+#define VH_STEP_LoopAddIntLtConst 1
+#define VH_STEP_LoopSubInt intOf(constants[vh::core::LoadU32(at + kFusedSecondAt + 1)])
+#define VH_STEP_LoopSubIntConst VH_STEP_LoopSubInt
+#define VH_LIMIT_Local locals[vh::core::LoadU32(head + kFusedSecondAt + 1)]
+#define VH_LIMIT_Const constants[vh::core::LoadU32(head + kFusedSecondAt + 1)]
+#define VH_LIMIT_IS_INT_Local (kindOf(limit) == kIntKind)
+#define VH_LIMIT_IS_INT_Const true
 // Whether the head's compare of i with n and its branch jump.
 #define VH_HEAD_JUMPS                                                                   \
     ((((kCompareTruth[head[kFusedOperationAt]] ^ kBranchOnFalse[head[kFusedLastAt]]) >> \
        (2u * static_cast<unsigned>(i > n) + static_cast<unsigned>(i == n))) &           \
       1u) != 0)
-    VH_FUSED_LOOP(LoopAddIntLe, wrapAdd(a, b), !(i <= n))
-    VH_FUSED_LOOP(LoopAddIntLt, wrapAdd(a, b), !(i < n))
-    VH_FUSED_LOOP(LoopAddInt, wrapAdd(a, b), VH_HEAD_JUMPS)
-    VH_FUSED_LOOP(LoopSubInt, wrapSub(a, b), VH_HEAD_JUMPS)
+    VH_FUSED_LOOP(LoopAddIntLe, wrapAdd(a, b), !(i <= n), Local)
+    VH_FUSED_LOOP(LoopAddIntLt, wrapAdd(a, b), !(i < n), Local)
+    // The other heads share a handler, which reads the step's operation too.
+fused_LoopAddInt:
+    VH_FUSED_LOOP(LoopSubInt, VH_INT_OPERATION(), VH_HEAD_JUMPS, Local)
+    VH_FUSED_LOOP(LoopAddIntLeConst, wrapAdd(a, b), !(i <= n), Const)
+    VH_FUSED_LOOP(LoopAddIntLtConst, wrapAdd(a, b), !(i < n), Const)
+fused_LoopAddIntConst:
+    VH_FUSED_LOOP(LoopSubIntConst, VH_INT_OPERATION(), VH_HEAD_JUMPS, Const)
 #undef VH_HEAD_JUMPS
+#undef VH_STEP_LoopAddIntLe
+#undef VH_STEP_LoopAddIntLt
+#undef VH_STEP_LoopAddIntLeConst
+#undef VH_STEP_LoopAddIntLtConst
+#undef VH_STEP_LoopSubInt
+#undef VH_STEP_LoopSubIntConst
+#undef VH_LIMIT_Local
+#undef VH_LIMIT_Const
+#undef VH_LIMIT_IS_INT_Local
+#undef VH_LIMIT_IS_INT_Const
 #undef VH_FUSED_LOOP
+
+// While the JIT keeps counts, the counting loop steps and the Int stores
+// with a trailing Jump arrive here. In a function whose back edges are
+// counted, the step or store is made as its instructions make it and the
+// Jump runs as its own instruction, which counts the edge; anywhere else
+// the plain handler runs, which takes the Jump itself.
+fused_CountedBackEdge : {
+    if constexpr (!kInstrumented) {
+        VH_FUSED_OPERANDS();
+        if (!cold.vm->jitCallCounts->countsBackEdges(frame->functionIndex)) goto* kDispatch[*at];
+        Value& dest = locals[vh::core::LoadU32(at + kFusedLastAt + 1)];
+        if (kindOf(dest) < kStringKind && kindOf(l) == kIntKind && kindOf(r) == kIntKind) {
+            const std::int64_t a = intOf(l);
+            const std::int64_t b = intOf(r);
+            setInt(dest, VH_INT_OPERATION());
+            pc = at + kFusedLength + 1;
+            goto op_Jump;
+        }
+    }
+    goto op_LoadLocal;
+}
 
 // An arithmetic whose result is pushed: Int-typed ones on two Ints, the
 // generic ones on two Ints (wrapping) or two Floats.
-#define VH_FUSED_INT_PUSH(name, expr)                                        \
-    fused_##name : {                                                         \
-        if constexpr (!kInstrumented) {                                      \
-            VH_FUSED_OPERANDS();                                             \
-            if (VH_LIKELY(kindOf(l) == kIntKind && kindOf(r) == kIntKind)) { \
-                const std::int64_t a = intOf(l);                             \
-                const std::int64_t b = intOf(r);                             \
-                setInt(*sp, expr);                                           \
-                ++sp;                                                        \
-                pc = at + kFusedPushLength;                                  \
-                DISPATCH();                                                  \
-            }                                                                \
-        }                                                                    \
-        goto op_LoadLocal;                                                   \
+#define VH_FUSED_INT_PUSH(name, expr, form)                                      \
+    fused_##name : {                                                             \
+        if constexpr (!kInstrumented) {                                          \
+            VH_FUSED_FIRST();                                                    \
+            VH_SECOND_##form();                                                  \
+            if (VH_LIKELY(kindOf(l) == kIntKind && VH_SECOND_IS_INT_##form())) { \
+                const std::int64_t a = intOf(l);                                 \
+                const std::int64_t b = intOf(r);                                 \
+                setInt(*sp, expr);                                               \
+                ++sp;                                                            \
+                pc = at + kFusedPushLength;                                      \
+                DISPATCH();                                                      \
+            }                                                                    \
+        }                                                                        \
+        goto op_LoadLocal;                                                       \
     }
-    VH_FUSED_INT_PUSH(PushAddInt, wrapAdd(a, b))
-    VH_FUSED_INT_PUSH(PushSubInt, wrapSub(a, b))
-    VH_FUSED_INT_PUSH(PushMulInt, wrapMul(a, b))
+    VH_FUSED_INT_PUSH(PushAddInt, wrapAdd(a, b), Local)
+    VH_FUSED_INT_PUSH(PushSubInt, wrapSub(a, b), Local)
+    VH_FUSED_INT_PUSH(PushMulInt, wrapMul(a, b), Local)
+    VH_FUSED_INT_PUSH(PushAddIntConst, wrapAdd(a, b), Const)
+    VH_FUSED_INT_PUSH(PushSubIntConst, wrapSub(a, b), Const)
+    VH_FUSED_INT_PUSH(PushMulIntConst, wrapMul(a, b), Const)
 #undef VH_FUSED_INT_PUSH
 
 fused_PushAdd:
 fused_PushSub:
 fused_PushMul : {
     if constexpr (!kInstrumented) {
-        VH_FUSED_OPERANDS();
+        VH_FUSED_FIRST();
+        VH_SECOND_Local();
         const std::uint8_t op = at[kFusedOperationAt];
         const bool adds = op == static_cast<std::uint8_t>(Opcode::Add);
         const bool subtracts = op == static_cast<std::uint8_t>(Opcode::Sub);
@@ -1802,7 +1972,31 @@ fused_PushMul : {
     }
     goto op_LoadLocal;
 }
+
+fused_PushAddFloatConst:
+fused_PushSubFloatConst:
+fused_PushMulFloatConst : {
+    if constexpr (!kInstrumented) {
+        VH_FUSED_FIRST();
+        VH_SECOND_Const();
+        if (VH_LIKELY(kindOf(l) == kFloatKind)) {
+            const std::uint8_t op = at[kFusedOperationAt];
+            setFloat(*sp, addSubOrMul(op == static_cast<std::uint8_t>(Opcode::Add),
+                                      op == static_cast<std::uint8_t>(Opcode::Sub), floatOf(l), floatOf(r)));
+            ++sp;
+            pc = at + kFusedPushLength;
+            DISPATCH();
+        }
+    }
+    goto op_LoadLocal;
+}
 #undef VH_FUSED_OPERANDS
+#undef VH_FUSED_FIRST
+#undef VH_SECOND_Local
+#undef VH_SECOND_Const
+#undef VH_SECOND_IS_INT_Local
+#undef VH_SECOND_IS_INT_Const
+#undef VH_INT_OPERATION
 
 // An element written from locals: the array is written through the local
 // that holds it, and nothing is left on the stack, as after the Pop. A Ref

@@ -89,6 +89,8 @@ constexpr std::uint8_t byteFor(const char* name) {
     VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_NAMED)
     VH_FUSED_FIELD_UPDATE_LIST(VH_FUSED_NAMED)
     VH_FUSED_FIELD_OPERAND_LIST(VH_FUSED_NAMED)
+    VH_FUSED_CONSTANT_LIST(VH_FUSED_NAMED)
+    VH_FUSED_LOOP_CONSTANT_LIST(VH_FUSED_NAMED)
 #undef VH_FUSED_NAMED
     return 0;
 }
@@ -119,7 +121,7 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
              f.label("s2").loadLocal(1).pushInt(2).addInt().storeLocal(1).jump("t2").label("o2");
              f.loadLocal(1).ret();
          },
-         {{"t1", "BranchLeInt"}, {"s1", "LoopAddIntLe"}, {"t2", "BranchGeInt"}, {"s2", "LoopAddInt"}}},
+         {{"t1", "BranchLeInt"}, {"s1", "LoopAddIntLe"}, {"t2", "BranchGeIntConst"}, {"s2", "LoopAddIntConst"}}},
         {"steps that are no counting loop's: by a local, into another local, back to a test of another "
          "local or of Floats, forward",
          [](FunctionBuilder& f) {
@@ -140,14 +142,14 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
          {{"t1", "BranchGtInt"},
           {"s1", "StoreJumpAddInt"},
           {"t2", "BranchGeInt"},
-          {"s2", "StoreJumpAddInt"},
+          {"s2", "StoreJumpAddIntConst"},
           {"t3", "BranchLeInt"},
-          {"b3", "StoreAddInt"},
-          {"s3", "StoreJumpSubInt"},
+          {"b3", "StoreAddIntConst"},
+          {"s3", "StoreJumpSubIntConst"},
           {"t4", "BranchLt"},
-          {"s4", "StoreJumpAddInt"},
-          {"s5", "StoreJumpSubInt"},
-          {"s6", "StoreJumpSubInt"},
+          {"s4", "StoreJumpAddIntConst"},
+          {"s5", "StoreJumpSubIntConst"},
+          {"s6", "StoreJumpSubIntConst"},
           {"t6", "BranchLtInt"}}},
         {"a counting-down loop against a constant",
          [](FunctionBuilder& f) {
@@ -155,7 +157,7 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
              f.label("step").loadLocal(0).pushInt(1).subInt().storeLocal(0).jump("test");
              f.label("end").loadLocal(0).ret();
          },
-         {{"test", "BranchGtInt"}, {"step", "LoopSubInt"}}},
+         {{"test", "BranchGtIntConst"}, {"step", "LoopSubIntConst"}}},
         {"Float compares and stores, JumpIfTrue",
          [](FunctionBuilder& f) {
              f.label("a").loadLocal(0).pushFloat(1.5).ge().jumpIfTrue("b").label("b");
@@ -189,7 +191,7 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
              f.label("p").loadLocal(0).pushInt(1).addInt().label("m").storeLocal(1).loadLocal(1).ret();
              f.label("via").pushInt(7).jump("m");
          },
-         {{"p", "PushAddInt"}}},
+         {{"p", "PushAddIntConst"}}},
         {"a handler lands on the second push",
          [](FunctionBuilder& f) {
              f.pushInt(5).pushHandler("h").loadLocal(0).label("h").pushInt(1).ltInt().jumpIfFalse("q").label("q");
@@ -202,7 +204,7 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
              f.label("back").loadLocal(0).ret();
              f.label("first").loadLocal(0).pushInt(1).subInt().storeLocal(0).label("j").jump("back");
          },
-         {{"first", "StoreSubInt"}}},
+         {{"first", "StoreSubIntConst"}}},
         {"an element written from locals, after a plain one",
          [](FunctionBuilder& f) {
              f.label("w").loadLocal(0).loadLocal(1).loadLocal(2).arrStore().pop();
@@ -341,6 +343,51 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
           {"d", "LoadField"},
           {"k", "LoadField"},
           {"e", "LoadField"}}},
+        {"constants by kind: an Int operation fused only with an Int constant, a generic one with an Int "
+         "constant as its Int form, with a Float constant as its Float form, with a String not at all",
+         [](FunctionBuilder& f) {
+             f.loadLocal(0).pushFloat(1.5).addInt().storeLocal(1);
+             f.loadLocal(0).pushFloat(1.5).ltInt().jumpIfFalse("x1").label("x1");
+             f.label("gi").loadLocal(0).pushInt(2).mul().storeLocal(1);
+             f.label("gf").loadLocal(0).pushFloat(2.5).sub().storeLocal(1);
+             f.label("pi").loadLocal(0).pushInt(2).add().pop();
+             f.label("pf").loadLocal(0).pushFloat(2.5).mul().pop();
+             f.loadLocal(0).pushString("s").add().storeLocal(1);
+             f.label("ji").loadLocal(0).pushInt(1).sub().storeLocal(1).jump("j1").label("j1");
+             f.label("jf").loadLocal(0).pushFloat(1.5).add().storeLocal(1).jump("j2").label("j2");
+             f.label("cf").loadLocal(0).pushInt(1).lt().jumpIfFalse("x2").label("x2").loadLocal(1).ret();
+         },
+         {{"gi", "StoreMulIntConst"},
+          {"gf", "StoreSubFloatConst"},
+          {"pi", "PushAddIntConst"},
+          {"pf", "PushMulFloatConst"},
+          {"ji", "StoreJumpSubIntConst"},
+          {"jf", "StoreJumpAdd"},
+          {"cf", "BranchLt"}}},
+        {"counting loops to a limit included and below one, stepped by 2: the step for any head",
+         [](FunctionBuilder& f) {
+             f.pushInt(0).storeLocal(1).pushInt(0).storeLocal(2);
+             f.label("t1").loadLocal(1).loadLocal(0).leInt().jumpIfFalse("o1");
+             f.label("s1").loadLocal(1).pushInt(2).addInt().storeLocal(1).jump("t1").label("o1");
+             f.label("t2").loadLocal(2).pushInt(9).ltInt().jumpIfFalse("o2");
+             f.label("s2").loadLocal(2).pushInt(2).addInt().storeLocal(2).jump("t2").label("o2");
+             f.label("r").loadLocal(1).loadLocal(2).addInt().ret();
+         },
+         {{"t1", "BranchLeInt"},
+          {"s1", "LoopAddInt"},
+          {"t2", "BranchLtIntConst"},
+          {"s2", "LoopAddIntConst"},
+          {"r", "PushAddInt"}}},
+        {"a counting loop whose step is no Int, and one whose limit is a Float constant",
+         [](FunctionBuilder& f) {
+             f.pushInt(0).storeLocal(1);
+             f.label("t1").loadLocal(1).loadLocal(0).leInt().jumpIfFalse("o1");
+             f.loadLocal(1).pushFloat(1.0).addInt().storeLocal(1).jump("t1").label("o1");
+             f.label("t2").loadLocal(1).pushFloat(9.0).lt().jumpIfFalse("o2");
+             f.label("s2").loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("t2").label("o2");
+             f.loadLocal(1).ret();
+         },
+         {{"t1", "BranchLeInt"}, {"t2", "BranchLt"}, {"s2", "StoreJumpAddIntConst"}}},
         {"operations that are not fused, and a sum only pushed",
          [](FunctionBuilder& f) {
              f.loadLocal(0).loadLocal(0).div().storeLocal(1);
@@ -378,10 +425,12 @@ TEST(FusedCode, InternalBytesInAProgramFailAsUnknownOpcodes) {
     expectSameFusedAndUnfused(program, {Value::fromInt(1)});
 }
 
-// The field forms' bytes are internal too, those in use and those kept for
-// later alike.
-TEST(FusedCode, FieldFormBytesInAProgramFailAsUnknownOpcodes) {
-    for (const std::uint8_t internal : {VM::kFieldUpdateByte, VM::kLastFieldFormByte}) {
+// The same for the runs of constant and field forms, below the opcodes' own
+// bytes and between them, those in use and those kept for later alike.
+TEST(FusedCode, ConstantAndFieldFormBytesInAProgramFailAsUnknownOpcodes) {
+    for (const std::uint8_t internal : {VM::kFirstConstantFormByte, VM::kLastConstantFormByte,
+                                        VM::kFirstFieldFormByte, VM::kLastFieldFormByte}) {
+        SCOPED_TRACE(static_cast<int>(internal));
         ProgramBuilder b;
         b.function("main", 1, 3).loadLocal(0).pop().label("bad").raw({internal, 0, 0, 0, 0});
         const BytecodeProgram program = b.load();
@@ -433,11 +482,15 @@ TEST(FusedCode, FusedSequencesBehaveAsTheirInstructions) {
 
     FusedAndUnfused both;
     int programs = 0;
-    // inner's sequence at "seq" is fused, and every pair of arguments shows
-    // what the original instructions show.
+    // inner's sequence at "seq" is fused, unless an Int operation meets a
+    // Float constant (its instructions can only fail), and every pair of
+    // arguments shows what the original instructions show.
     const auto expectFusedAsUnfused = [&](ProgramBuilder& b, Opcode op, Second second) {
         const BytecodeProgram program = b.load();
-        ASSERT_NE(program.proof.runCode[b.addressOf("inner", "seq")], program.code[b.addressOf("inner", "seq")]);
+        const std::string_view name = VM::opcodeName(static_cast<std::uint8_t>(op));
+        const bool fused = !(second == Second::FloatConstant && name.ends_with("Int"));
+        ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")] != program.code[b.addressOf("inner", "seq")],
+                  fused);
         for (const Value& x : values) {
             // A constant second operand makes the second argument moot.
             for (const Value& y : second == Second::Local ? values : std::vector<Value>{Value()}) {
@@ -744,6 +797,67 @@ TEST(FusedCode, BackEdgesCountForTheJit) {
     }
 }
 
+// A host function that turns the JIT on while a loop runs: from the next
+// back edge on, the plain body counts exactly what the original
+// instructions count, for each instruction that takes a Jump back by itself.
+TEST(FusedCode, BackEdgesCountFromTheMomentAHostTurnsTheJitOn) {
+    struct Case {
+        std::string_view name;
+        std::function<void(FunctionBuilder&)> step;  // i += 1, back to "head"
+        const char* fused;
+    };
+    const Case cases[] = {
+        {"a loop step, the limit in a local",
+         [](FunctionBuilder& f) { f.label("step").loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("head"); },
+         "LoopAddIntLt"},
+        {"an Int store with a trailing Jump",
+         [](FunctionBuilder& f) {
+             f.loadLocal(1).pushInt(1).addInt().storeLocal(2).loadLocal(2).storeLocal(1);
+             f.label("step").loadLocal(2).loadLocal(3).addInt().storeLocal(3).jump("head");
+         },
+         "StoreJumpAddInt"},
+        {"a generic store with an Int constant and a trailing Jump",
+         [](FunctionBuilder& f) {
+             f.loadLocal(1).pushInt(1).add().storeLocal(1);
+             f.label("step").loadLocal(1).pushInt(2).mul().storeLocal(3).jump("head");
+         },
+         "StoreJumpMulIntConst"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // main(n): for (i = 0; i < n; ++i) { if (i == 3) turnJitOn(); ... }
+        ProgramBuilder b;
+        FunctionBuilder& f = b.function("main", 1, 4);
+        f.pushInt(0).storeLocal(1).pushInt(0).storeLocal(3);
+        f.label("head").loadLocal(1).loadLocal(0).ltInt().jumpIfFalse("out");
+        f.loadLocal(1).pushInt(3).eqInt().jumpIfFalse("on");
+        f.callHost("test", "turnJitOn", 0).pop().label("on");
+        c.step(f);
+        f.label("out").loadLocal(1).loadLocal(3).addInt().ret();
+        const BytecodeProgram program = b.load();
+        ASSERT_EQ(program.proof.runCode[b.addressOf("main", "step")], byteFor(c.fused));
+        std::uint64_t backEdges[2] = {};
+        std::string outcomes[2];
+        for (const bool instrumented : {false, true}) {
+            VirtualMachine vm;
+            VM::ProfileCounters counters{};
+            if (instrumented) vm.profileCounters = &counters;
+            ASSERT_TRUE(vm.hostRegistry.registerFunction("test", "turnJitOn", 0,
+                                                         [](VirtualMachine& machine, const std::vector<Value>&) {
+                                                             machine.enableJit(std::make_unique<CountingOnlyJit>());
+                                                             return Value();
+                                                         }));
+            outcomes[instrumented] = fusedCaseOutcome(vm, program, {Value::fromInt(10)});
+            ASSERT_NE(vm.jitCallCounts, nullptr);
+            backEdges[instrumented] = vm.jitCallCounts->at(0).backEdges;
+        }
+        EXPECT_EQ(outcomes[0], outcomes[1]);
+        EXPECT_EQ(backEdges[0], backEdges[1]);
+        // The jumps back after i == 3, i.e. from i = 3 to 9.
+        EXPECT_EQ(backEdges[0], 7u);
+    }
+}
+
 // A counting loop's step and test in one dispatch against the original
 // instructions: every Int compare and branch sense, limits in a local or a
 // constant, counters and limits at the ends of the Int range (the step
@@ -783,6 +897,8 @@ TEST(FusedCode, CountingLoopsBehaveAsTheirInstructions) {
         for (const Value& by : {Value::fromInt(3), Value::fromInt(kMax), Value::fromFloat(1.5)}) {
             shapes.push_back({Opcode::NeqInt, false, false, Opcode::AddInt, by, intrude});
             shapes.push_back({Opcode::GeInt, true, true, Opcode::SubInt, by, intrude});
+            shapes.push_back({Opcode::LeInt, false, false, Opcode::AddInt, by, intrude});
+            shapes.push_back({Opcode::LtInt, false, true, Opcode::AddInt, by, intrude});
         }
     }
 
@@ -820,10 +936,21 @@ TEST(FusedCode, CountingLoopsBehaveAsTheirInstructions) {
         f.emit(shape.step).storeLocal(0).jump("head");
         f.label("out").loadLocal(3).pushInt(1000).mulInt().loadLocal(0).add().ret();
         const BytecodeProgram program = b.load();
-        const char* loop = shape.step == Opcode::AddInt ? "LoopAddInt" : "LoopSubInt";
-        if (shape.step == Opcode::AddInt && !shape.jumpIfTrue && shape.compare == Opcode::LeInt) loop = "LoopAddIntLe";
-        if (shape.step == Opcode::AddInt && !shape.jumpIfTrue && shape.compare == Opcode::LtInt) loop = "LoopAddIntLt";
-        ASSERT_EQ(program.proof.runCode[b.addressOf("main", "step")], byteFor(loop)) << "shape " << s;
+        std::string loop = shape.step == Opcode::AddInt ? "LoopAddInt" : "LoopSubInt";
+        // The usual loops, stepped by 1, have bytes of their own.
+        const bool byOne = shape.by.kind() == BrackwenScript::Script::Runtime::ValueKind::Int && shape.by.asInt() == 1;
+        if (byOne && shape.step == Opcode::AddInt && !shape.jumpIfTrue && shape.compare == Opcode::LeInt) {
+            loop = "LoopAddIntLe";
+        }
+        if (byOne && shape.step == Opcode::AddInt && !shape.jumpIfTrue && shape.compare == Opcode::LtInt) {
+            loop = "LoopAddIntLt";
+        }
+        if (shape.constantLimit) loop += "Const";
+        // A step that is no Int is no counting loop's, nor any Int sum's.
+        const std::uint8_t expected = shape.by.kind() == BrackwenScript::Script::Runtime::ValueKind::Int
+                                          ? byteFor(loop.c_str())
+                                          : static_cast<std::uint8_t>(Opcode::LoadLocal);
+        ASSERT_EQ(program.proof.runCode[b.addressOf("main", "step")], expected) << "shape " << s;
 
         FusedAndUnfused both;
         // With the JIT's counts: plain and instrumented, back edges read or not.
