@@ -428,8 +428,8 @@ TEST(FusedCode, InternalBytesInAProgramFailAsUnknownOpcodes) {
 // The same for the runs of constant and field forms, below the opcodes' own
 // bytes and between them, those in use and those kept for later alike.
 TEST(FusedCode, ConstantAndFieldFormBytesInAProgramFailAsUnknownOpcodes) {
-    for (const std::uint8_t internal : {VM::kFirstConstantFormByte, VM::kLastConstantFormByte,
-                                        VM::kFirstFieldFormByte, VM::kLastFieldFormByte}) {
+    for (const std::uint8_t internal :
+         {VM::kFirstConstantFormByte, VM::kLastConstantFormByte, VM::kFirstFieldFormByte, VM::kLastFieldFormByte}) {
         SCOPED_TRACE(static_cast<int>(internal));
         ProgramBuilder b;
         b.function("main", 1, 3).loadLocal(0).pop().label("bad").raw({internal, 0, 0, 0, 0});
