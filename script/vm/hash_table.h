@@ -115,9 +115,11 @@ private:
     };
     static constexpr std::size_t kStorageBytes = Pooled ? sizeof(Storage) : 0;
     // A table with an index holds it past its 8 buckets only, so the bucket
-    // array of a table that has more carries, after its last bucket, the
-    // index (null while there is none, or givenUp()); the many small tables
-    // pay nothing for it.
+    // array of a table that has more carries, in front of its bookkeeping,
+    // the index (null while there is none, or givenUp()); the many small
+    // tables pay nothing for it. In front rather than after the last bucket:
+    // a large array's pages stay untouched while every entry is pending, and
+    // the last page would otherwise be faulted in for that one pointer.
     static constexpr std::size_t kIndexSlotBytes = kIndexed ? sizeof(Index*) : 0;
     static_assert(sizeof(Node) >= sizeof(FreeSlot) && alignof(Node) >= alignof(FreeSlot));
     static_assert(alignof(Chunk) <= kPoolAlignment);
@@ -545,6 +547,34 @@ private:
                 }
             }
         }
+        if (intCount == size_) {
+            // Every entry is an Int: they leave the chains for the pending
+            // list, in walk order, so that each bucket gets them back in the
+            // order it had them. Until a walk, the bucket arrays of the
+            // doublings to come then stay untouched rather than faulted in
+            // page by page for the handful of entries chained so far.
+            Node* last = nullptr;
+            for (size_type i = 0; i < physicalBuckets(); ++i) {
+                if (buckets_[i] == nullptr) {
+                    continue;
+                }
+                for (Node* n = std::exchange(buckets_[i], nullptr); n != nullptr;) {
+                    Node* next = n->next;
+                    if (last != nullptr) {
+                        last->next = pendingLink(n);
+                    } else {
+                        ints->pendingHead = n;
+                    }
+                    last = n;
+                    n = next;
+                }
+            }
+            if (last != nullptr) {
+                last->next = pendingLink(nullptr);
+                ints->pendingTail = last;
+                ints->pendingCount = size_;
+            }
+        }
         slot = ints;
         return ints;
     }
@@ -659,28 +689,34 @@ private:
     // Bucket arrays and chunks come from the block pool: most tables are
     // small, and their blocks are then one size class each, with no header.
     static Node** allocateBuckets(size_type logicalCount) {
-        const size_type count = physicalBucketsFor(logicalCount);
         // Zero bytes are null bucket heads; a large array's pages are left
         // untouched until a chain needs them (while Int entries are pending,
         // none may).
-        void* block = poolAllocateZeroed(bucketBlockBytes(logicalCount));
-        if constexpr (Pooled) {
-            ::new (block) Storage{nullptr, nullptr, nullptr, nullptr};
-        }
-        auto** b = reinterpret_cast<Node**>(static_cast<unsigned char*>(block) + kStorageBytes);
+        auto* block = static_cast<unsigned char*>(poolAllocateZeroed(bucketBlockBytes(logicalCount)));
         if constexpr (kIndexed) {
             if (logicalCount != kHashTableInitialBuckets) {
-                ::new (static_cast<void*>(b + count)) Index*(nullptr);
+                ::new (static_cast<void*>(block)) Index*(nullptr);
             }
         }
-        return b;
+        block += frontBytes(logicalCount);
+        if constexpr (Pooled) {
+            ::new (static_cast<void*>(block - kStorageBytes)) Storage{nullptr, nullptr, nullptr, nullptr};
+        }
+        return reinterpret_cast<Node**>(block);
+    }
+    // What the block holds in front of its first bucket.
+    static constexpr size_type frontBytes(size_type logicalCount) noexcept {
+        return kStorageBytes + (logicalCount != kHashTableInitialBuckets ? kIndexSlotBytes : 0);
     }
     static size_type bucketBlockBytes(size_type logicalCount) noexcept {
-        return kStorageBytes + physicalBucketsFor(logicalCount) * sizeof(Node*) +
-               (logicalCount != kHashTableInitialBuckets ? kIndexSlotBytes : 0);
+        return frontBytes(logicalCount) + physicalBucketsFor(logicalCount) * sizeof(Node*);
+    }
+    static Index*& indexSlotOf(Node** b) noexcept {
+        return *std::launder(reinterpret_cast<Index**>(reinterpret_cast<unsigned char*>(b) - kStorageBytes -
+                                                       kIndexSlotBytes));
     }
     // Past the first 8 buckets only.
-    Index*& indexSlot() const noexcept { return *std::launder(reinterpret_cast<Index**>(buckets_ + bucketCount_)); }
+    Index*& indexSlot() const noexcept { return indexSlotOf(buckets_); }
 
     static Storage& storageOf(Node** b) noexcept {
         return *std::launder(reinterpret_cast<Storage*>(reinterpret_cast<unsigned char*>(b) - sizeof(Storage)));
@@ -689,7 +725,7 @@ private:
 
     static void freeBuckets(Node** b, size_type logicalCount) noexcept {
         if (b != nullptr) {
-            poolDeallocate(static_cast<void*>(reinterpret_cast<unsigned char*>(b) - kStorageBytes),
+            poolDeallocate(static_cast<void*>(reinterpret_cast<unsigned char*>(b) - frontBytes(logicalCount)),
                            bucketBlockBytes(logicalCount));
         }
     }
@@ -855,7 +891,7 @@ private:
         }
         if constexpr (kIndexed) {
             if (!compact()) {
-                *std::launder(reinterpret_cast<Index**>(fresh + oldCount * 2)) = indexSlot();
+                indexSlotOf(fresh) = indexSlot();
             }
         }
         if (compact()) {
