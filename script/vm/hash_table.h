@@ -594,17 +594,12 @@ private:
             if (ints->rank() + 1 == kIntIndexModulusCount) {
                 break;
             }
-            Index* fresh = Index::make(ints->rank() + 1);
-            if (!ints->copyInto(*fresh)) {
-                Index::destroy(fresh);
+            const auto [grown, placed] = Index::grow(ints);
+            indexSlot() = grown;
+            ints = grown;
+            if (!placed) {
                 break;
             }
-            fresh->pendingHead = ints->pendingHead;
-            fresh->pendingTail = ints->pendingTail;
-            fresh->pendingCount = ints->pendingCount;
-            Index::destroy(ints);
-            indexSlot() = fresh;
-            ints = fresh;
         }
         giveUpIndex();
         return {nullptr, {}};
@@ -712,8 +707,8 @@ private:
         return frontBytes(logicalCount) + physicalBucketsFor(logicalCount) * sizeof(Node*);
     }
     static Index*& indexSlotOf(Node** b) noexcept {
-        return *std::launder(reinterpret_cast<Index**>(reinterpret_cast<unsigned char*>(b) - kStorageBytes -
-                                                       kIndexSlotBytes));
+        return *std::launder(
+            reinterpret_cast<Index**>(reinterpret_cast<unsigned char*>(b) - kStorageBytes - kIndexSlotBytes));
     }
     // Past the first 8 buckets only.
     Index*& indexSlot() const noexcept { return indexSlotOf(buckets_); }
@@ -789,6 +784,8 @@ private:
         if (count > (std::numeric_limits<size_type>::max() - sizeof(Chunk)) / sizeof(Node)) {
             throw std::length_error("hash table exceeds its maximum size");
         }
+        // A large chunk takes every node its mapping has room for.
+        count = (poolUsableBytes(sizeof(Chunk) + count * sizeof(Node)) - sizeof(Chunk)) / sizeof(Node);
         void* block = poolAllocate(sizeof(Chunk) + count * sizeof(Node));
         Storage& st = storage();
         // Only a reservation adds a chunk before the last one is used up.
