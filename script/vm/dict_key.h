@@ -76,12 +76,26 @@ public:
         return kind_ == static_cast<std::uint8_t>(DictKeyKind::Int) ? &i_ : nullptr;
     }
 
+    // Spare bytes beside the kind, where a hash table keeps the low
+    // kStoredHashBits of the key's hash rather than in a word of each entry
+    // of its own (see DictKeyHasher). No part of the key: copies start with
+    // zero and equality ignores them, so the table may write them in a
+    // const key it owns.
+    static constexpr int kStoredHashBits = 48;
+    void storeHash(std::uint64_t h) const noexcept {
+        hashLow_ = static_cast<std::uint32_t>(h);
+        hashHigh_ = static_cast<std::uint16_t>(h >> 32);
+    }
+    std::uint64_t storedHash() const noexcept { return (std::uint64_t{hashHigh_} << 32) | hashLow_; }
+
 private:
     void copyFrom(const DictKey& other);
     void moveFrom(DictKey& other) noexcept;
     void requireKind(DictKeyKind k) const;
 
     std::uint8_t kind_ = 0;
+    mutable std::uint16_t hashHigh_ = 0;
+    mutable std::uint32_t hashLow_ = 0;
     union {
         bool b_;
         std::int64_t i_;

@@ -71,6 +71,17 @@ concept HashesIntKeys = requires(const K& key, std::int64_t& out) {
     { Hasher::intKeyOf(key, out) } -> std::same_as<bool>;
 };
 
+// A Hasher whose keys keep the table's copy of their hash, its bits under
+// `Hasher::kStoredHashMask`, in spare bytes of their own: an entry is then a
+// word smaller. `storeHash` writes a key the table owns (a const key, whose
+// value it does not change) and `storedHash` reads it back.
+template <class Hasher, class K>
+concept StoresHashInKey = requires(const K& key, std::uint64_t h) {
+    Hasher::storeHash(key, h);
+    { Hasher::storedHash(key) } -> std::same_as<std::uint64_t>;
+    { Hasher::kStoredHashMask } -> std::convertible_to<std::uint64_t>;
+};
+
 // Hasher: callable on Key and on every lookup type, giving std::uint64_t.
 // Equal: callable as (const Key& stored, const Lookup& wanted).
 // Mapped = void makes a set whose entries are the keys themselves.
@@ -78,6 +89,7 @@ template <class Key, class Mapped, class Hasher, class Equal, bool Pooled = fals
 class ChainedHashTable {
     static constexpr bool kIsSet = std::is_void_v<Mapped>;
     static constexpr bool kIndexed = Pooled && HashesIntKeys<Hasher, Key>;
+    static constexpr bool kHashInKey = StoresHashInKey<Hasher, Key>;
 
 public:
     using key_type = Key;
@@ -85,12 +97,15 @@ public:
     using size_type = std::size_t;
 
 private:
+    struct NoHash {};
     struct Node {
         // In a pending node, the next pending one with the low bit set.
         Node* next;
-        std::uint64_t hash;
+        // Held by the key itself where the Hasher allows.
+        [[no_unique_address]] std::conditional_t<kHashInKey, NoHash, std::uint64_t> hash;
         value_type entry;
     };
+    static_assert(!kHashInKey || sizeof(Node) == sizeof(Node*) + sizeof(value_type));
     using Index = IntKeyIndex<Node>;
     // What a removed node's storage holds until it is used again.
     struct FreeSlot {
@@ -219,7 +234,15 @@ public:
     bool empty() const noexcept { return size_ == 0; }
     size_type bucketCount() const noexcept { return bucketCount_; }
     static constexpr double maxLoadFactor() noexcept { return 1.0; }
-    size_type maxSize() const noexcept { return std::numeric_limits<std::ptrdiff_t>::max() / sizeof(Node); }
+    size_type maxSize() const noexcept {
+        constexpr size_type bySize = std::numeric_limits<std::ptrdiff_t>::max() / sizeof(Node);
+        if constexpr (kHashInKey) {
+            // Bucket numbers stay within the bits a key keeps.
+            return std::min(bySize, static_cast<size_type>(Hasher::kStoredHashMask / 2));
+        } else {
+            return bySize;
+        }
+    }
 
     iterator begin() noexcept { return makeBegin<iterator>(); }
     iterator end() noexcept { return iterator(); }
@@ -243,7 +266,7 @@ public:
         const std::uint64_t h = Hasher{}(key);
         Node** bucket = buckets_ + bucketIndex(h);
         for (Node* n = *bucket; n != nullptr; n = n->next) {
-            if (n->hash == h && Equal{}(keyOf(n->entry), key)) {
+            if (hashIs(n, h) && Equal{}(keyOf(n->entry), key)) {
                 return iterator(n, bucket, buckets_ + physicalBuckets(), this);
             }
         }
@@ -283,7 +306,7 @@ public:
             Node** bucket = buckets_ + bucketIndex(h);
             Node** link = bucket;
             for (Node* n = *link; n != nullptr; link = &n->next, n = *link) {
-                if (n->hash == h && Equal{}(keyOf(n->entry), key)) {
+                if (hashIs(n, h) && Equal{}(keyOf(n->entry), key)) {
                     return {iterator(n, bucket, buckets_ + physicalBuckets(), this), false};
                 }
             }
@@ -313,7 +336,7 @@ public:
         }
         if (compact()) {
             const std::uint64_t mask = kHashTableInitialBuckets - 1;
-            while (*link != nullptr && ((*link)->hash & mask) <= (h & mask)) {
+            while (*link != nullptr && (hashOf(*link) & mask) <= (h & mask)) {
                 link = &(*link)->next;
             }
             node->next = *link;
@@ -363,7 +386,7 @@ public:
                 if (isPendingLink(n->next)) {
                     linkPending();
                 }
-                Node** link = buckets_ + bucketIndex(n->hash);
+                Node** link = buckets_ + bucketIndex(hashOf(n));
                 while (*link != n) {
                     link = &(*link)->next;
                 }
@@ -378,7 +401,7 @@ public:
         const std::uint64_t h = Hasher{}(key);
         for (Node** link = buckets_ + bucketIndex(h); *link != nullptr; link = &(*link)->next) {
             Node* n = *link;
-            if (n->hash == h && Equal{}(keyOf(n->entry), key)) {
+            if (hashIs(n, h) && Equal{}(keyOf(n->entry), key)) {
                 *link = n->next;
                 --size_;
                 destroyNode(n);
@@ -470,8 +493,32 @@ private:
         return It(*b, b, e, this);
     }
 
+    // A node's hash, where the table keeps it; under kHashInKey its low bits
+    // only, which hold every bucket number (see maxSize).
+    static std::uint64_t hashOf(const Node* n) noexcept {
+        if constexpr (kHashInKey) {
+            return Hasher::storedHash(keyOf(n->entry));
+        } else {
+            return n->hash;
+        }
+    }
+    static bool hashIs(const Node* n, std::uint64_t h) noexcept {
+        if constexpr (kHashInKey) {
+            return hashOf(n) == (h & Hasher::kStoredHashMask);
+        } else {
+            return n->hash == h;
+        }
+    }
+    static void setHash(Node* n, std::uint64_t h) noexcept {
+        if constexpr (kHashInKey) {
+            Hasher::storeHash(keyOf(n->entry), h & Hasher::kStoredHashMask);
+        } else {
+            n->hash = h;
+        }
+    }
+
     iterator iteratorAt(Node* n) noexcept {
-        return iterator(n, buckets_ + bucketIndex(n->hash), buckets_ + physicalBuckets(), this);
+        return iterator(n, buckets_ + bucketIndex(hashOf(n)), buckets_ + physicalBuckets(), this);
     }
 
     // ---- The Int-key index and the pending nodes ----
@@ -650,16 +697,16 @@ private:
         constexpr int kAhead = 16;
         Node* ahead = ints->pendingHead;
         for (int i = 0; i < kAhead && ahead != nullptr; ++i) {
-            __builtin_prefetch(b + (ahead->hash & mask), 1);
+            __builtin_prefetch(b + (hashOf(ahead) & mask), 1);
             ahead = pendingNext(ahead);
         }
         for (Node* n = ints->pendingHead; n != nullptr;) {
             Node* next = pendingNext(n);
             if (ahead != nullptr) {
-                __builtin_prefetch(b + (ahead->hash & mask), 1);
+                __builtin_prefetch(b + (hashOf(ahead) & mask), 1);
                 ahead = pendingNext(ahead);
             }
-            Node** link = b + (n->hash & mask);
+            Node** link = b + (hashOf(n) & mask);
             while (*link != nullptr) {
                 link = &(*link)->next;
             }
@@ -729,13 +776,16 @@ private:
     Node* makeNode(std::uint64_t h, K&& key, Args&&... mapped) {
         void* slot = takeSlot();
         try {
+            Node* n;
             if constexpr (kIsSet) {
                 static_assert(sizeof...(Args) == 0);
-                return ::new (slot) Node{nullptr, h, Key(std::forward<K>(key))};
+                n = ::new (slot) Node{nullptr, {}, Key(std::forward<K>(key))};
             } else {
-                return ::new (slot)
-                    Node{nullptr, h, value_type(Key(std::forward<K>(key)), Mapped(std::forward<Args>(mapped)...))};
+                n = ::new (slot)
+                    Node{nullptr, {}, value_type(Key(std::forward<K>(key)), Mapped(std::forward<Args>(mapped)...))};
             }
+            setHash(n, h);
+            return n;
         } catch (...) {
             returnSlot(slot);
             throw;
@@ -901,7 +951,7 @@ private:
             for (Node* n = buckets_[0]; n != nullptr;) {
                 Node* next = n->next;
                 n->next = nullptr;
-                Node**& tail = tails[n->hash & (2 * kHashTableInitialBuckets - 1)];
+                Node**& tail = tails[hashOf(n) & (2 * kHashTableInitialBuckets - 1)];
                 *tail = n;
                 tail = &n->next;
                 n = next;
@@ -919,7 +969,7 @@ private:
             for (Node* n = buckets_[i]; n != nullptr;) {
                 Node* next = n->next;
                 n->next = nullptr;
-                Node**& tail = (n->hash & oldCount) != 0 ? highTail : lowTail;
+                Node**& tail = (hashOf(n) & oldCount) != 0 ? highTail : lowTail;
                 *tail = n;
                 tail = &n->next;
                 n = next;
@@ -949,7 +999,8 @@ private:
                 for (const Node* n = other.buckets_[i]; n != nullptr; n = n->next) {
                     void* slot = takeSlot();
                     try {
-                        *tail = ::new (slot) Node{nullptr, n->hash, n->entry};
+                        *tail = ::new (slot) Node{nullptr, {}, n->entry};
+                        setHash(*tail, hashOf(n));
                     } catch (...) {
                         returnSlot(slot);
                         throw;
