@@ -27,16 +27,17 @@
 
 namespace BrackwenScript::Script::Runtime {
 
-// For each power of two from 2^4 to 2^32, a prime just below it: the largest
-// one up to 2^16; from 2^17 on, the largest whose slots, with the overflow
-// slots and the header, take no more than that many slots' bytes, so that an
-// index of 2 MB and more is a whole number of huge pages (a block just past
-// one would have a huge page of its own for the last few slots).
+// The largest prime below each power of two from 2^4 to 2^32. A large
+// index's block runs a few slots past its power of two, into a huge page
+// that only probes past the last residue touch. Primes just far enough
+// below for each index to end on a huge page boundary made lookups of keys
+// spread by some strides (i * 7919) about half again as slow, the order in
+// which they reached the slots being less kind to the caches.
 inline constexpr std::uint32_t kIntIndexModuli[] = {
     13U,        31U,        61U,         127U,        251U,        509U,      1021U,     2039U,
-    4093U,      8191U,      16381U,      32749U,      65521U,      131011U,   262079U,   524231U,
-    1048517U,   2097097U,   4194247U,    8388547U,    16777153U,   33554371U, 67108777U, 134217649U,
-    268435399U, 536870849U, 1073741741U, 2147483587U, 4294967231U,
+    4093U,      8191U,      16381U,      32749U,      65521U,      131071U,   262139U,   524287U,
+    1048573U,   2097143U,   4194301U,    8388593U,    16777213U,   33554393U, 67108859U, 134217689U,
+    268435399U, 536870909U, 1073741789U, 2147483647U, 4294967291U,
 };
 inline constexpr std::size_t kIntIndexModulusCount = sizeof(kIntIndexModuli) / sizeof(kIntIndexModuli[0]);
 // A few cache lines of slots: long enough that keys spread at random into an
@@ -60,7 +61,6 @@ public:
     // An empty index of the modulus at `rank` in kIntIndexModuli. Throws
     // std::bad_alloc.
     static IntKeyIndex* make(std::size_t rank) {
-        static_assert(largeModuliFitTheirPowerOfTwo());
         const std::size_t modulus = kIntIndexModuli[rank];
         // Zero bytes are free slots.
         void* block = poolAllocateZeroed(bytesFor(modulus));
@@ -215,17 +215,8 @@ private:
     }
 
     static bool holds(std::size_t modulus, std::size_t entries) noexcept { return entries * 4 <= modulus * 3; }
-    static constexpr std::size_t bytesFor(std::size_t modulus) noexcept {
+    static std::size_t bytesFor(std::size_t modulus) noexcept {
         return sizeof(IntKeyIndex) + (modulus + kIntIndexMaxProbe - 1) * sizeof(Slot);
-    }
-
-    static constexpr bool largeModuliFitTheirPowerOfTwo() noexcept {
-        for (std::size_t rank = 13; rank < kIntIndexModulusCount; ++rank) {
-            if (bytesFor(kIntIndexModuli[rank]) > (sizeof(Slot) << (rank + 4))) {
-                return false;
-            }
-        }
-        return true;
     }
 
     std::size_t slotCount() const noexcept { return modulus_ + kIntIndexMaxProbe - 1; }
