@@ -594,34 +594,6 @@ private:
                 }
             }
         }
-        if (intCount == size_) {
-            // Every entry is an Int: they leave the chains for the pending
-            // list, in walk order, so that each bucket gets them back in the
-            // order it had them. Until a walk, the bucket arrays of the
-            // doublings to come then stay untouched rather than faulted in
-            // page by page for the handful of entries chained so far.
-            Node* last = nullptr;
-            for (size_type i = 0; i < physicalBuckets(); ++i) {
-                if (buckets_[i] == nullptr) {
-                    continue;
-                }
-                for (Node* n = std::exchange(buckets_[i], nullptr); n != nullptr;) {
-                    Node* next = n->next;
-                    if (last != nullptr) {
-                        last->next = pendingLink(n);
-                    } else {
-                        ints->pendingHead = n;
-                    }
-                    last = n;
-                    n = next;
-                }
-            }
-            if (last != nullptr) {
-                last->next = pendingLink(nullptr);
-                ints->pendingTail = last;
-                ints->pendingCount = size_;
-            }
-        }
         slot = ints;
         return ints;
     }
