@@ -74,11 +74,13 @@ concept HashesIntKeys = requires(const K& key, std::int64_t& out) {
 // A Hasher whose keys keep the table's copy of their hash, its bits under
 // `Hasher::kStoredHashMask`, in spare bytes of their own: an entry is then a
 // word smaller. `storeHash` writes a key the table owns (a const key, whose
-// value it does not change) and `storedHash` reads it back.
+// value it does not change), `storedHash` reads it back and `storedHashIs`
+// compares it with a hash under the mask.
 template <class Hasher, class K>
 concept StoresHashInKey = requires(const K& key, std::uint64_t h) {
     Hasher::storeHash(key, h);
     { Hasher::storedHash(key) } -> std::same_as<std::uint64_t>;
+    { Hasher::storedHashIs(key, h) } -> std::same_as<bool>;
     { Hasher::kStoredHashMask } -> std::convertible_to<std::uint64_t>;
 };
 
@@ -504,7 +506,7 @@ private:
     }
     static bool hashIs(const Node* n, std::uint64_t h) noexcept {
         if constexpr (kHashInKey) {
-            return hashOf(n) == (h & Hasher::kStoredHashMask);
+            return Hasher::storedHashIs(keyOf(n->entry), h & Hasher::kStoredHashMask);
         } else {
             return n->hash == h;
         }

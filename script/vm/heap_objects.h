@@ -43,6 +43,8 @@ struct DictKeyHasher {
     static constexpr std::uint64_t kStoredHashMask = (std::uint64_t{1} << DictKey::kStoredHashBits) - 1;
     static void storeHash(const DictKey& k, std::uint64_t h) noexcept { k.storeHash(h); }
     static std::uint64_t storedHash(const DictKey& k) noexcept { return k.storedHash(); }
+    // `h` already under kStoredHashMask.
+    static bool storedHashIs(const DictKey& k, std::uint64_t h) noexcept { return k.storedHashIs(h); }
 };
 static_assert(sizeof(DictKey) == 40);
 struct DictKeyEqual {
