@@ -1,7 +1,5 @@
 #include "script/vm/block_pool.h"
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -168,9 +166,12 @@ constexpr std::size_t kMappedBlockMin = std::size_t(-1);
 constexpr std::size_t kMappedBlockMin = kRegionBytes;
 #endif
 
+// A whole number of huge pages: a mapping's last huge page would otherwise be
+// cut short and its part in use faulted in 4 KB at a time (or, once a grown
+// block's pages moved past it, leave a hole of small pages in its middle).
+// Pages never touched cost nothing.
 std::size_t mappedLength(std::size_t bytes) noexcept {
-    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    return (bytes + page - 1) / page * page;
+    return (bytes + kRegionBytes - 1) / kRegionBytes * kRegionBytes;
 }
 
 void* mapBlock(std::size_t bytes) {
@@ -302,6 +303,31 @@ void poolDeallocate(void* block, std::size_t bytes) noexcept {
     Pool& pool = thePool();
     const LockUnlessAlone guard(pool.lock);
     returnToPool(pool, block, classOf(bytes));
+}
+
+void* poolGrowZeroed(void* block, std::size_t oldBytes, std::size_t newBytes) {
+    if (oldBytes < kMappedBlockMin || newBytes > std::size_t(-1) - 2 * kRegionBytes) {
+        void* grown = poolAllocateZeroed(newBytes);
+        std::memcpy(grown, block, oldBytes);
+        poolDeallocate(block, oldBytes);
+        return grown;
+    }
+    // The moved pages land on a huge page boundary, as a fresh block's
+    // would: the mapping reserved there is replaced by them.
+    const std::size_t oldLength = mappedLength(oldBytes);
+    const std::size_t newLength = mappedLength(newBytes);
+    unsigned char* target = mapAligned(newLength);
+    void* moved = ::mremap(block, oldLength, newLength, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+    if (moved == MAP_FAILED) {
+        ::munmap(target, newLength);
+        throw std::bad_alloc();
+    }
+    ::madvise(moved, newLength, MADV_HUGEPAGE);
+    return moved;
+}
+
+std::size_t poolUsableBytes(std::size_t bytes) noexcept {
+    return bytes >= kMappedBlockMin && bytes <= std::size_t(-1) - 2 * kRegionBytes ? mappedLength(bytes) : bytes;
 }
 
 std::size_t poolMappedBytes() noexcept {

@@ -32,6 +32,16 @@ void* poolAllocate(std::size_t bytes);
 // a large array most of which stays zero costs no page faults for that part.
 void* poolAllocateZeroed(std::size_t bytes);
 void poolDeallocate(void* block, std::size_t bytes) noexcept;
+// A block of `newBytes` (more than `oldBytes`) whose first `oldBytes` are
+// those of `block`, a block of `oldBytes` from poolAllocateZeroed, and the
+// rest zero; `block` is gone. A mapping of its own grows by moving its pages
+// rather than copying them, so pages already in use are neither faulted in
+// nor zeroed again. Throws std::bad_alloc, and `block` is then unchanged.
+void* poolGrowZeroed(void* block, std::size_t oldBytes, std::size_t newBytes);
+// What a block asked for as `bytes` may hold: more than `bytes` for a mapping
+// of its own, which is a whole number of huge pages. A block may be used up
+// to that size and given back under it.
+std::size_t poolUsableBytes(std::size_t bytes) noexcept;
 
 // Bytes of region memory the pool holds (for tests and benchmarks).
 std::size_t poolMappedBytes() noexcept;

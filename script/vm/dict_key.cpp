@@ -399,7 +399,7 @@ bool structKeysEqual(const StructKey* a, const StructKey* b) {
     return true;
 }
 
-bool dictKeysEqual(const DictKey& a, const ScalarKeyView& b) {
+bool dictKeysEqualOutOfLine(const DictKey& a, const ScalarKeyView& b) {
     if (a.isValueless()) {
         throwWrongKind();
     }

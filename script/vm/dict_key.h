@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +76,35 @@ public:
     const std::int64_t* intIfInt() const noexcept {
         return kind_ == static_cast<std::uint8_t>(DictKeyKind::Int) ? &i_ : nullptr;
     }
+    // The text held, or null for every other alternative.
+    const std::string* stringIfString() const noexcept {
+        return kind_ == static_cast<std::uint8_t>(DictKeyKind::String) ? &s_ : nullptr;
+    }
+
+    // Spare bytes beside the kind, where a hash table keeps the low
+    // kStoredHashBits of the key's hash rather than in a word of each entry
+    // of its own (see DictKeyHasher). No part of the key: copies start with
+    // zero and equality ignores them, so the table may write them in a
+    // const key it owns.
+    static constexpr int kStoredHashBits = 48;
+    void storeHash(std::uint64_t h) const noexcept {
+        hashLow_ = static_cast<std::uint16_t>(h);
+        hashHigh_ = static_cast<std::uint32_t>(h >> 16);
+    }
+    std::uint64_t storedHash() const noexcept {
+        // One load for the key's first word: the kind, a spare byte, then the
+        // hash's low and high parts.
+        static_assert(std::endian::native == std::endian::little);
+        std::uint64_t head;
+        std::memcpy(&head, static_cast<const void*>(this), sizeof head);
+        return head >> 16;
+    }
+    // Keys of one bucket share its low bits, so the high ones, which most
+    // often differ, are compared first: a chain walk past other keys then
+    // reads one word per entry, as with a hash of its own.
+    bool storedHashIs(std::uint64_t h) const noexcept {
+        return hashHigh_ == static_cast<std::uint32_t>(h >> 16) && hashLow_ == static_cast<std::uint16_t>(h);
+    }
 
 private:
     void copyFrom(const DictKey& other);
@@ -82,6 +112,9 @@ private:
     void requireKind(DictKeyKind k) const;
 
     std::uint8_t kind_ = 0;
+    std::uint8_t spare_ = 0;
+    mutable std::uint16_t hashLow_ = 0;
+    mutable std::uint32_t hashHigh_ = 0;
     union {
         bool b_;
         std::int64_t i_;
@@ -194,7 +227,21 @@ inline std::uint64_t hashDictKey(const ScalarKeyView& k) noexcept {
 bool dictKeysEqual(const DictKey& a, const DictKey& b);
 bool structKeysEqual(const StructKey* a, const StructKey* b);
 // A valueless stored key raises std::bad_variant_access, as above.
-bool dictKeysEqual(const DictKey& a, const ScalarKeyView& b);
+bool dictKeysEqualOutOfLine(const DictKey& a, const ScalarKeyView& b);
+// Int and String keys compare here, where a table's lookup can inline them
+// (a lookup compares with every key of its chain that shares its hash bits).
+inline bool dictKeysEqual(const DictKey& a, const ScalarKeyView& b) {
+    if (b.kind == DictKeyKind::Int) {
+        if (const std::int64_t* i = a.intIfInt()) {
+            return *i == b.i;
+        }
+    } else if (b.kind == DictKeyKind::String) {
+        if (const std::string* text = a.stringIfString()) {
+            return *text == b.text;
+        }
+    }
+    return dictKeysEqualOutOfLine(a, b);
+}
 
 inline bool operator==(const DictKey& a, const DictKey& b) { return dictKeysEqual(a, b); }
 

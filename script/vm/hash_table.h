@@ -71,6 +71,19 @@ concept HashesIntKeys = requires(const K& key, std::int64_t& out) {
     { Hasher::intKeyOf(key, out) } -> std::same_as<bool>;
 };
 
+// A Hasher whose keys keep the table's copy of their hash, its bits under
+// `Hasher::kStoredHashMask`, in spare bytes of their own: an entry is then a
+// word smaller. `storeHash` writes a key the table owns (a const key, whose
+// value it does not change), `storedHash` reads it back and `storedHashIs`
+// compares it with a hash under the mask.
+template <class Hasher, class K>
+concept StoresHashInKey = requires(const K& key, std::uint64_t h) {
+    Hasher::storeHash(key, h);
+    { Hasher::storedHash(key) } -> std::same_as<std::uint64_t>;
+    { Hasher::storedHashIs(key, h) } -> std::same_as<bool>;
+    { Hasher::kStoredHashMask } -> std::convertible_to<std::uint64_t>;
+};
+
 // Hasher: callable on Key and on every lookup type, giving std::uint64_t.
 // Equal: callable as (const Key& stored, const Lookup& wanted).
 // Mapped = void makes a set whose entries are the keys themselves.
@@ -78,6 +91,7 @@ template <class Key, class Mapped, class Hasher, class Equal, bool Pooled = fals
 class ChainedHashTable {
     static constexpr bool kIsSet = std::is_void_v<Mapped>;
     static constexpr bool kIndexed = Pooled && HashesIntKeys<Hasher, Key>;
+    static constexpr bool kHashInKey = StoresHashInKey<Hasher, Key>;
 
 public:
     using key_type = Key;
@@ -85,12 +99,15 @@ public:
     using size_type = std::size_t;
 
 private:
+    struct NoHash {};
     struct Node {
         // In a pending node, the next pending one with the low bit set.
         Node* next;
-        std::uint64_t hash;
+        // Held by the key itself where the Hasher allows.
+        [[no_unique_address]] std::conditional_t<kHashInKey, NoHash, std::uint64_t> hash;
         value_type entry;
     };
+    static_assert(!kHashInKey || sizeof(Node) == sizeof(Node*) + sizeof(value_type));
     using Index = IntKeyIndex<Node>;
     // What a removed node's storage holds until it is used again.
     struct FreeSlot {
@@ -115,9 +132,11 @@ private:
     };
     static constexpr std::size_t kStorageBytes = Pooled ? sizeof(Storage) : 0;
     // A table with an index holds it past its 8 buckets only, so the bucket
-    // array of a table that has more carries, after its last bucket, the
-    // index (null while there is none, or givenUp()); the many small tables
-    // pay nothing for it.
+    // array of a table that has more carries, in front of its bookkeeping,
+    // the index (null while there is none, or givenUp()); the many small
+    // tables pay nothing for it. In front rather than after the last bucket:
+    // a large array's pages stay untouched while every entry is pending, and
+    // the last page would otherwise be faulted in for that one pointer.
     static constexpr std::size_t kIndexSlotBytes = kIndexed ? sizeof(Index*) : 0;
     static_assert(sizeof(Node) >= sizeof(FreeSlot) && alignof(Node) >= alignof(FreeSlot));
     static_assert(alignof(Chunk) <= kPoolAlignment);
@@ -217,7 +236,15 @@ public:
     bool empty() const noexcept { return size_ == 0; }
     size_type bucketCount() const noexcept { return bucketCount_; }
     static constexpr double maxLoadFactor() noexcept { return 1.0; }
-    size_type maxSize() const noexcept { return std::numeric_limits<std::ptrdiff_t>::max() / sizeof(Node); }
+    size_type maxSize() const noexcept {
+        constexpr size_type bySize = std::numeric_limits<std::ptrdiff_t>::max() / sizeof(Node);
+        if constexpr (kHashInKey) {
+            // Bucket numbers stay within the bits a key keeps.
+            return std::min(bySize, static_cast<size_type>(Hasher::kStoredHashMask / 2));
+        } else {
+            return bySize;
+        }
+    }
 
     iterator begin() noexcept { return makeBegin<iterator>(); }
     iterator end() noexcept { return iterator(); }
@@ -241,7 +268,7 @@ public:
         const std::uint64_t h = Hasher{}(key);
         Node** bucket = buckets_ + bucketIndex(h);
         for (Node* n = *bucket; n != nullptr; n = n->next) {
-            if (n->hash == h && Equal{}(keyOf(n->entry), key)) {
+            if (hashIs(n, h) && Equal{}(keyOf(n->entry), key)) {
                 return iterator(n, bucket, buckets_ + physicalBuckets(), this);
             }
         }
@@ -281,7 +308,7 @@ public:
             Node** bucket = buckets_ + bucketIndex(h);
             Node** link = bucket;
             for (Node* n = *link; n != nullptr; link = &n->next, n = *link) {
-                if (n->hash == h && Equal{}(keyOf(n->entry), key)) {
+                if (hashIs(n, h) && Equal{}(keyOf(n->entry), key)) {
                     return {iterator(n, bucket, buckets_ + physicalBuckets(), this), false};
                 }
             }
@@ -311,7 +338,7 @@ public:
         }
         if (compact()) {
             const std::uint64_t mask = kHashTableInitialBuckets - 1;
-            while (*link != nullptr && ((*link)->hash & mask) <= (h & mask)) {
+            while (*link != nullptr && (hashOf(*link) & mask) <= (h & mask)) {
                 link = &(*link)->next;
             }
             node->next = *link;
@@ -361,7 +388,7 @@ public:
                 if (isPendingLink(n->next)) {
                     linkPending();
                 }
-                Node** link = buckets_ + bucketIndex(n->hash);
+                Node** link = buckets_ + bucketIndex(hashOf(n));
                 while (*link != n) {
                     link = &(*link)->next;
                 }
@@ -376,7 +403,7 @@ public:
         const std::uint64_t h = Hasher{}(key);
         for (Node** link = buckets_ + bucketIndex(h); *link != nullptr; link = &(*link)->next) {
             Node* n = *link;
-            if (n->hash == h && Equal{}(keyOf(n->entry), key)) {
+            if (hashIs(n, h) && Equal{}(keyOf(n->entry), key)) {
                 *link = n->next;
                 --size_;
                 destroyNode(n);
@@ -468,8 +495,32 @@ private:
         return It(*b, b, e, this);
     }
 
+    // A node's hash, where the table keeps it; under kHashInKey its low bits
+    // only, which hold every bucket number (see maxSize).
+    static std::uint64_t hashOf(const Node* n) noexcept {
+        if constexpr (kHashInKey) {
+            return Hasher::storedHash(keyOf(n->entry));
+        } else {
+            return n->hash;
+        }
+    }
+    static bool hashIs(const Node* n, std::uint64_t h) noexcept {
+        if constexpr (kHashInKey) {
+            return Hasher::storedHashIs(keyOf(n->entry), h & Hasher::kStoredHashMask);
+        } else {
+            return n->hash == h;
+        }
+    }
+    static void setHash(Node* n, std::uint64_t h) noexcept {
+        if constexpr (kHashInKey) {
+            Hasher::storeHash(keyOf(n->entry), h & Hasher::kStoredHashMask);
+        } else {
+            n->hash = h;
+        }
+    }
+
     iterator iteratorAt(Node* n) noexcept {
-        return iterator(n, buckets_ + bucketIndex(n->hash), buckets_ + physicalBuckets(), this);
+        return iterator(n, buckets_ + bucketIndex(hashOf(n)), buckets_ + physicalBuckets(), this);
     }
 
     // ---- The Int-key index and the pending nodes ----
@@ -564,17 +615,12 @@ private:
             if (ints->rank() + 1 == kIntIndexModulusCount) {
                 break;
             }
-            Index* fresh = Index::make(ints->rank() + 1);
-            if (!ints->copyInto(*fresh)) {
-                Index::destroy(fresh);
+            const auto [grown, placed] = Index::grow(ints);
+            indexSlot() = grown;
+            ints = grown;
+            if (!placed) {
                 break;
             }
-            fresh->pendingHead = ints->pendingHead;
-            fresh->pendingTail = ints->pendingTail;
-            fresh->pendingCount = ints->pendingCount;
-            Index::destroy(ints);
-            indexSlot() = fresh;
-            ints = fresh;
         }
         giveUpIndex();
         return {nullptr, {}};
@@ -625,16 +671,16 @@ private:
         constexpr int kAhead = 16;
         Node* ahead = ints->pendingHead;
         for (int i = 0; i < kAhead && ahead != nullptr; ++i) {
-            __builtin_prefetch(b + (ahead->hash & mask), 1);
+            __builtin_prefetch(b + (hashOf(ahead) & mask), 1);
             ahead = pendingNext(ahead);
         }
         for (Node* n = ints->pendingHead; n != nullptr;) {
             Node* next = pendingNext(n);
             if (ahead != nullptr) {
-                __builtin_prefetch(b + (ahead->hash & mask), 1);
+                __builtin_prefetch(b + (hashOf(ahead) & mask), 1);
                 ahead = pendingNext(ahead);
             }
-            Node** link = b + (n->hash & mask);
+            Node** link = b + (hashOf(n) & mask);
             while (*link != nullptr) {
                 link = &(*link)->next;
             }
@@ -659,28 +705,34 @@ private:
     // Bucket arrays and chunks come from the block pool: most tables are
     // small, and their blocks are then one size class each, with no header.
     static Node** allocateBuckets(size_type logicalCount) {
-        const size_type count = physicalBucketsFor(logicalCount);
         // Zero bytes are null bucket heads; a large array's pages are left
         // untouched until a chain needs them (while Int entries are pending,
         // none may).
-        void* block = poolAllocateZeroed(bucketBlockBytes(logicalCount));
-        if constexpr (Pooled) {
-            ::new (block) Storage{nullptr, nullptr, nullptr, nullptr};
-        }
-        auto** b = reinterpret_cast<Node**>(static_cast<unsigned char*>(block) + kStorageBytes);
+        auto* block = static_cast<unsigned char*>(poolAllocateZeroed(bucketBlockBytes(logicalCount)));
         if constexpr (kIndexed) {
             if (logicalCount != kHashTableInitialBuckets) {
-                ::new (static_cast<void*>(b + count)) Index*(nullptr);
+                ::new (static_cast<void*>(block)) Index*(nullptr);
             }
         }
-        return b;
+        block += frontBytes(logicalCount);
+        if constexpr (Pooled) {
+            ::new (static_cast<void*>(block - kStorageBytes)) Storage{nullptr, nullptr, nullptr, nullptr};
+        }
+        return reinterpret_cast<Node**>(block);
+    }
+    // What the block holds in front of its first bucket.
+    static constexpr size_type frontBytes(size_type logicalCount) noexcept {
+        return kStorageBytes + (logicalCount != kHashTableInitialBuckets ? kIndexSlotBytes : 0);
     }
     static size_type bucketBlockBytes(size_type logicalCount) noexcept {
-        return kStorageBytes + physicalBucketsFor(logicalCount) * sizeof(Node*) +
-               (logicalCount != kHashTableInitialBuckets ? kIndexSlotBytes : 0);
+        return frontBytes(logicalCount) + physicalBucketsFor(logicalCount) * sizeof(Node*);
+    }
+    static Index*& indexSlotOf(Node** b) noexcept {
+        return *std::launder(
+            reinterpret_cast<Index**>(reinterpret_cast<unsigned char*>(b) - kStorageBytes - kIndexSlotBytes));
     }
     // Past the first 8 buckets only.
-    Index*& indexSlot() const noexcept { return *std::launder(reinterpret_cast<Index**>(buckets_ + bucketCount_)); }
+    Index*& indexSlot() const noexcept { return indexSlotOf(buckets_); }
 
     static Storage& storageOf(Node** b) noexcept {
         return *std::launder(reinterpret_cast<Storage*>(reinterpret_cast<unsigned char*>(b) - sizeof(Storage)));
@@ -689,7 +741,7 @@ private:
 
     static void freeBuckets(Node** b, size_type logicalCount) noexcept {
         if (b != nullptr) {
-            poolDeallocate(static_cast<void*>(reinterpret_cast<unsigned char*>(b) - kStorageBytes),
+            poolDeallocate(static_cast<void*>(reinterpret_cast<unsigned char*>(b) - frontBytes(logicalCount)),
                            bucketBlockBytes(logicalCount));
         }
     }
@@ -698,13 +750,16 @@ private:
     Node* makeNode(std::uint64_t h, K&& key, Args&&... mapped) {
         void* slot = takeSlot();
         try {
+            Node* n;
             if constexpr (kIsSet) {
                 static_assert(sizeof...(Args) == 0);
-                return ::new (slot) Node{nullptr, h, Key(std::forward<K>(key))};
+                n = ::new (slot) Node{nullptr, {}, Key(std::forward<K>(key))};
             } else {
-                return ::new (slot)
-                    Node{nullptr, h, value_type(Key(std::forward<K>(key)), Mapped(std::forward<Args>(mapped)...))};
+                n = ::new (slot)
+                    Node{nullptr, {}, value_type(Key(std::forward<K>(key)), Mapped(std::forward<Args>(mapped)...))};
             }
+            setHash(n, h);
+            return n;
         } catch (...) {
             returnSlot(slot);
             throw;
@@ -753,6 +808,8 @@ private:
         if (count > (std::numeric_limits<size_type>::max() - sizeof(Chunk)) / sizeof(Node)) {
             throw std::length_error("hash table exceeds its maximum size");
         }
+        // A large chunk takes every node its mapping has room for.
+        count = (poolUsableBytes(sizeof(Chunk) + count * sizeof(Node)) - sizeof(Chunk)) / sizeof(Node);
         void* block = poolAllocate(sizeof(Chunk) + count * sizeof(Node));
         Storage& st = storage();
         // Only a reservation adds a chunk before the last one is used up.
@@ -855,7 +912,7 @@ private:
         }
         if constexpr (kIndexed) {
             if (!compact()) {
-                *std::launder(reinterpret_cast<Index**>(fresh + oldCount * 2)) = indexSlot();
+                indexSlotOf(fresh) = indexSlot();
             }
         }
         if (compact()) {
@@ -868,7 +925,7 @@ private:
             for (Node* n = buckets_[0]; n != nullptr;) {
                 Node* next = n->next;
                 n->next = nullptr;
-                Node**& tail = tails[n->hash & (2 * kHashTableInitialBuckets - 1)];
+                Node**& tail = tails[hashOf(n) & (2 * kHashTableInitialBuckets - 1)];
                 *tail = n;
                 tail = &n->next;
                 n = next;
@@ -886,7 +943,7 @@ private:
             for (Node* n = buckets_[i]; n != nullptr;) {
                 Node* next = n->next;
                 n->next = nullptr;
-                Node**& tail = (n->hash & oldCount) != 0 ? highTail : lowTail;
+                Node**& tail = (hashOf(n) & oldCount) != 0 ? highTail : lowTail;
                 *tail = n;
                 tail = &n->next;
                 n = next;
@@ -916,7 +973,8 @@ private:
                 for (const Node* n = other.buckets_[i]; n != nullptr; n = n->next) {
                     void* slot = takeSlot();
                     try {
-                        *tail = ::new (slot) Node{nullptr, n->hash, n->entry};
+                        *tail = ::new (slot) Node{nullptr, {}, n->entry};
+                        setHash(*tail, hashOf(n));
                     } catch (...) {
                         returnSlot(slot);
                         throw;

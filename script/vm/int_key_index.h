@@ -21,12 +21,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <utility>
 
 #include "script/vm/block_pool.h"
 
 namespace BrackwenScript::Script::Runtime {
 
-// The largest prime below each power of two from 2^4 to 2^32.
+// The largest prime below each power of two from 2^4 to 2^32. A large
+// index's block runs a few slots past its power of two, into a huge page
+// that only probes past the last residue touch. Primes just far enough
+// below for each index to end on a huge page boundary made lookups of keys
+// spread by some strides (i * 7919) about half again as slow, the order in
+// which they reached the slots being less kind to the caches.
 inline constexpr std::uint32_t kIntIndexModuli[] = {
     13U,        31U,        61U,         127U,        251U,        509U,      1021U,     2039U,
     4093U,      8191U,      16381U,      32749U,      65521U,      131071U,   262139U,   524287U,
@@ -128,20 +134,22 @@ public:
         --count_;
     }
 
-    // Copies every entry into `fresh`, which must be empty; false when one
-    // would pass fresh's probe bound.
-    bool copyInto(IntKeyIndex& fresh) const noexcept {
-        const Slot* s = slots();
-        for (std::size_t i = 0; i < slotCount(); ++i) {
-            if (s[i].node != nullptr) {
-                const Place place = fresh.placeFor(s[i].key);
-                if (place.slot == nullptr) {
-                    return false;
-                }
-                fresh.fill(place, s[i].node);
-            }
-        }
-        return true;
+    // The index of the next modulus, made in this one's block (grown by
+    // poolGrowZeroed, so that a large index's pages are reused rather than
+    // faulted in and zeroed again beside a fresh block), and whether every
+    // entry found a slot within the probe bound. When one did not, its slots
+    // are of no use and the caller destroys it. Throws std::bad_alloc,
+    // leaving `index` as it was.
+    static std::pair<IntKeyIndex*, bool> grow(IntKeyIndex* index) {
+        const std::size_t oldSlots = index->slotCount();
+        const std::size_t rank = index->rank_ + 1;
+        const std::size_t modulus = kIntIndexModuli[rank];
+        void* block = poolGrowZeroed(static_cast<void*>(index), bytesFor(index->modulus_), bytesFor(modulus));
+        auto* grown = std::launder(static_cast<IntKeyIndex*>(block));
+        grown->magic_ = magicFor(modulus);
+        grown->modulus_ = modulus;
+        grown->rank_ = rank;
+        return {grown, grown->rehash(oldSlots)};
     }
 
     // Nodes the owning table has not yet linked into their buckets, in
@@ -153,7 +161,58 @@ public:
 
 private:
     IntKeyIndex(std::size_t rank, std::size_t modulus) noexcept
-        : magic_(~std::uint64_t{0} / modulus + 1), modulus_(modulus), rank_(rank) {}
+        : magic_(magicFor(modulus)), modulus_(modulus), rank_(rank) {}
+
+    static std::uint64_t magicFor(std::size_t modulus) noexcept { return ~std::uint64_t{0} / modulus + 1; }
+
+    // A slot not yet moved by rehash() carries its node with the low bit set
+    // (nodes are aligned).
+    static bool unmoved(const Node* node) noexcept { return (reinterpret_cast<std::uintptr_t>(node) & 1) != 0; }
+    static Node* toggled(Node* node) noexcept {
+        return reinterpret_cast<Node*>(reinterpret_cast<std::uintptr_t>(node) ^ 1);
+    }
+
+    // Places the entries of the first `oldSlots` slots, which the previous
+    // modulus placed, under this one, in place. Each entry not yet moved is
+    // taken out and probes from its new first slot over moved entries only:
+    // it takes the first free slot, or the slot of an entry not yet moved,
+    // which then moves in its turn. A slot is emptied only while its entry
+    // moves, and no moved entry has probed past an unmoved one, so every run
+    // of moved entries stays unbroken, as linear probing needs. False when
+    // an entry finds no slot within the probe bound.
+    bool rehash(std::size_t oldSlots) noexcept {
+        Slot* s = slots();
+        for (std::size_t i = 0; i < oldSlots; ++i) {
+            if (s[i].node != nullptr) {
+                s[i].node = toggled(s[i].node);
+            }
+        }
+        for (std::size_t i = 0; i < oldSlots; ++i) {
+            if (!unmoved(s[i].node)) {
+                continue;
+            }
+            Slot moving{s[i].key, toggled(s[i].node)};
+            s[i] = Slot{0, nullptr};
+            for (;;) {
+                Slot* first = s + home(moving.key);
+                std::size_t j = 0;
+                while (j < kIntIndexMaxProbe && first[j].node != nullptr && !unmoved(first[j].node)) {
+                    ++j;
+                }
+                if (j == kIntIndexMaxProbe) {
+                    return false;
+                }
+                if (first[j].node == nullptr) {
+                    first[j] = moving;
+                    break;
+                }
+                const Slot next{first[j].key, toggled(first[j].node)};
+                first[j] = moving;
+                moving = next;
+            }
+        }
+        return true;
+    }
 
     static bool holds(std::size_t modulus, std::size_t entries) noexcept { return entries * 4 <= modulus * 3; }
     static std::size_t bytesFor(std::size_t modulus) noexcept {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -77,6 +78,40 @@ TEST(BlockPool, LargeBlocksKeepTheirBytes) {
     for (const Block& b : blocks) {
         EXPECT_TRUE(intact(b)) << "size " << b.size;
         poolDeallocate(b.bytes, b.size);
+    }
+}
+
+// A grown block keeps its old bytes and is zero past them, whether both
+// sizes are pooled, both are mappings of their own (whose pages move) or the
+// block crosses from one to the other; it goes back under its new size.
+// A large block may be filled up to the size the pool says it holds.
+TEST(BlockPool, GrownBlocksKeepTheirBytesAndAreZeroPastThem) {
+    constexpr std::size_t kRegion = std::size_t{2} << 20;
+    const std::pair<std::size_t, std::size_t> sizes[] = {
+        {24, 1000},
+        {1000, 70000},
+        {70000, kRegion + 4096},
+        {kRegion, 2 * kRegion},
+        {kRegion + 8, 5 * kRegion + 8},
+        {3 * kRegion, 3 * kRegion + 16},
+    };
+    for (const auto& [oldSize, newSize] : sizes) {
+        SCOPED_TRACE(::testing::Message() << oldSize << " to " << newSize);
+        auto* old = static_cast<unsigned char*>(poolAllocateZeroed(oldSize));
+        for (std::size_t i = 0; i < oldSize; ++i) {
+            old[i] = static_cast<unsigned char>(i * 7 + 1);
+        }
+        auto* grown = static_cast<unsigned char*>(poolGrowZeroed(old, oldSize, newSize));
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(grown) % kPoolAlignment, 0u);
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < newSize; ++i) {
+            wrong += grown[i] != (i < oldSize ? static_cast<unsigned char>(i * 7 + 1) : 0) ? 1 : 0;
+        }
+        EXPECT_EQ(wrong, 0u);
+        const std::size_t usable = poolUsableBytes(newSize);
+        EXPECT_GE(usable, newSize);
+        std::memset(grown, 0x5a, usable);
+        poolDeallocate(grown, usable);
     }
 }
 

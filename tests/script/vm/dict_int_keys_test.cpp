@@ -250,7 +250,7 @@ TEST(DictIntKeys, DictionariesFollowTheOrderModel) {
     for (const SequenceShape& shape : kShapes) {
         SCOPED_TRACE(shape.name);
         runShape<DictMap>(pool, shape, ++seed);
-        if (HasFatalFailure()) return;
+        if (::testing::Test::HasFatalFailure()) return;
     }
 }
 
@@ -260,8 +260,86 @@ TEST(DictIntKeys, SetsFollowTheOrderModel) {
     for (const SequenceShape& shape : kShapes) {
         SCOPED_TRACE(shape.name);
         runShape<KeySet>(pool, shape, ++seed);
-        if (HasFatalFailure()) return;
+        if (::testing::Test::HasFatalFailure()) return;
     }
+}
+
+// Tables large enough (200,000 Int keys) that their Int index, bucket arrays
+// and entry chunks pass the size from which they are mappings of their own,
+// and the index grows from one such mapping to the next:
+// strided and spread keys with removals and re-inserts near each growth of
+// the index and each doubling, one walk part-way (everything pending joins
+// its bucket; later entries are pending again) and a String key among them.
+// Every key is looked up, and the final walk must follow the order rule.
+template <class Table>
+void runLargeTable() {
+    constexpr std::int64_t kKeys = 100000;
+    KeyPool pool;
+    for (std::int64_t i = 0; i < kKeys; ++i) {
+        pool.add(Family::Strided, DictKey::fromInt(i * 7));
+        pool.add(Family::Spread, DictKey::fromInt(i * 7919 + 3));
+    }
+    pool.add(Family::OtherKinds, DictKey::fromString("among the Ints"));
+    const std::size_t stringKey = pool.keys.size() - 1;
+    // Entry counts at which the index grows (three quarters of its modulus)
+    // and the table doubles; keys are removed and put back around each.
+    std::vector<std::size_t> edges;
+    for (std::size_t rank = 10; rank < 16; ++rank) edges.push_back(kIntIndexModuli[rank] / 4 * 3);
+    for (std::size_t n = 16384; n <= 262144; n *= 2) edges.push_back(n);
+    const auto nearEdge = [&](std::size_t size) {
+        for (const std::size_t e : edges) {
+            if (size + 3 >= e && size <= e + 3) return true;
+        }
+        return false;
+    };
+    Table table;
+    OrderModel model(pool.hashes);
+    const auto insert = [&](std::size_t key, std::int64_t value) {
+        const bool inserted = model.set(key, kIsKeySet<Table> ? 0 : value);
+        if constexpr (kIsKeySet<Table>) {
+            ASSERT_EQ(keySetInsert(table, pool.keys[key]).second, inserted) << key;
+        } else {
+            auto [it, fresh] = dictFindOrInsert(table, *viewOf(pool.keys[key]));
+            ASSERT_EQ(fresh, inserted) << key;
+            it->second = Value::fromInt(value);
+        }
+    };
+    const std::size_t intKeys = pool.keys.size() - 1;
+    for (std::size_t step = 0; step < intKeys; ++step) {
+        insert(step, static_cast<std::int64_t>(step));
+        if (::testing::Test::HasFatalFailure()) return;
+        if (nearEdge(table.size())) {
+            // Removed, then back at the end of its bucket.
+            const std::size_t back = step / 2;
+            ASSERT_EQ(table.erase(pool.keys[back]), model.erase(back) ? 1U : 0U) << step;
+            insert(back, -static_cast<std::int64_t>(step));
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        if (step == intKeys / 3) {
+            ASSERT_EQ(walkTable(table, pool), model.order()) << step;
+        }
+        if (step == intKeys / 2) {
+            insert(stringKey, 1);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        ASSERT_EQ(table.bucketCount(), model.bucketCount()) << step;
+    }
+    ASSERT_EQ(table.size(), model.size());
+    for (std::size_t key = 0; key < pool.keys.size(); ++key) {
+        const auto it = table.find(pool.keys[key]);
+        const OrderModel::Entry* expected = model.find(key);
+        ASSERT_EQ(it != table.end(), expected != nullptr) << key;
+        if constexpr (!kIsKeySet<Table>) {
+            ASSERT_EQ(it->second.asInt(), expected->second) << key;
+        }
+    }
+    ASSERT_EQ(walkTable(table, pool), model.order());
+}
+
+TEST(DictIntKeys, LargeTablesFollowTheOrderModel) {
+    runLargeTable<DictMap>();
+    if (::testing::Test::HasFatalFailure()) return;
+    runLargeTable<KeySet>();
 }
 
 // A reference kept into an entry, before and after the table joins pending
