@@ -1594,6 +1594,28 @@ return_reshaped : {
 // stores with a trailing Jump read the operation from the original byte
 // in the middle of the sequence and select the second operand's array
 // (as a branch it was laid out as a detour out of the handler and back).
+// The generic Add, Sub or Mul named by the byte at `opAt`, of two Floats or
+// two Ints (which wrap), into `slot`, pushed there when `pushes`, then on
+// at `next`; operands of any other kinds fall past it.
+#define VH_GENERIC_INTO(slot, l, r, opAt, pushes, next)                             \
+    do {                                                                            \
+        const std::uint8_t op_ = *(opAt);                                           \
+        const bool adds_ = op_ == static_cast<std::uint8_t>(Opcode::Add);           \
+        const bool subtracts_ = op_ == static_cast<std::uint8_t>(Opcode::Sub);      \
+        if (VH_LIKELY(kindOf(l) == kFloatKind && kindOf(r) == kFloatKind)) {        \
+            setFloat(slot, addSubOrMul(adds_, subtracts_, floatOf(l), floatOf(r))); \
+            if (pushes) ++sp;                                                       \
+            pc = (next);                                                            \
+            DISPATCH();                                                             \
+        }                                                                           \
+        if (kindOf(l) == kIntKind && kindOf(r) == kIntKind) {                       \
+            setInt(slot, addSubOrMul(adds_, subtracts_, intOf(l), intOf(r)));       \
+            if (pushes) ++sp;                                                       \
+            pc = (next);                                                            \
+            DISPATCH();                                                             \
+        }                                                                           \
+    } while (0)
+
 #define VH_FUSED_FIRST()                   \
     const std::uint8_t* const at = pc - 1; \
     const Value& l = locals[vh::core::LoadU32(at + 1)]
@@ -1755,19 +1777,7 @@ fused_StoreMul : {
         VH_SECOND_Local();
         Value& dest = locals[vh::core::LoadU32(at + kFusedLastAt + 1)];
         if (VH_LIKELY(kindOf(dest) < kStringKind)) {
-            const std::uint8_t op = at[kFusedOperationAt];
-            const bool adds = op == static_cast<std::uint8_t>(Opcode::Add);
-            const bool subtracts = op == static_cast<std::uint8_t>(Opcode::Sub);
-            if (VH_LIKELY(kindOf(l) == kFloatKind && kindOf(r) == kFloatKind)) {
-                setFloat(dest, addSubOrMul(adds, subtracts, floatOf(l), floatOf(r)));
-                pc = at + kFusedLength;
-                DISPATCH();
-            }
-            if (kindOf(l) == kIntKind && kindOf(r) == kIntKind) {
-                setInt(dest, addSubOrMul(adds, subtracts, intOf(l), intOf(r)));
-                pc = at + kFusedLength;
-                DISPATCH();
-            }
+            VH_GENERIC_INTO(dest, l, r, at + kFusedOperationAt, false, at + kFusedLength);
         }
     }
     goto op_LoadLocal;
@@ -1950,25 +1960,7 @@ fused_PushMul : {
     if constexpr (!kInstrumented) {
         VH_FUSED_FIRST();
         VH_SECOND_Local();
-        const std::uint8_t op = at[kFusedOperationAt];
-        const bool adds = op == static_cast<std::uint8_t>(Opcode::Add);
-        const bool subtracts = op == static_cast<std::uint8_t>(Opcode::Sub);
-        if (VH_LIKELY(kindOf(l) == kFloatKind && kindOf(r) == kFloatKind)) {
-            const double a = floatOf(l);
-            const double b = floatOf(r);
-            setFloat(*sp, addSubOrMul(adds, subtracts, a, b));
-            ++sp;
-            pc = at + kFusedPushLength;
-            DISPATCH();
-        }
-        if (kindOf(l) == kIntKind && kindOf(r) == kIntKind) {
-            const std::int64_t a = intOf(l);
-            const std::int64_t b = intOf(r);
-            setInt(*sp, addSubOrMul(adds, subtracts, a, b));
-            ++sp;
-            pc = at + kFusedPushLength;
-            DISPATCH();
-        }
+        VH_GENERIC_INTO(*sp, l, r, at + kFusedOperationAt, true, at + kFusedPushLength);
     }
     goto op_LoadLocal;
 }
@@ -2071,25 +2063,8 @@ fused_StoreFieldPair : {
                 const Runtime::StructField* const a = CACHED_FIELD(s->fields, k, at + kFieldPairSecondAt);
                 const Runtime::StructField* const b = CACHED_FIELD(t->fields, m, at + kFieldPairOperationAt);
                 if (VH_LIKELY(a != nullptr && b != nullptr)) {
-                    const std::uint8_t op = at[kFieldPairOperationAt];
-                    const bool adds = op == static_cast<std::uint8_t>(Opcode::Add);
-                    const bool subtracts = op == static_cast<std::uint8_t>(Opcode::Sub);
-                    const Value& l = a->second;
-                    const Value& r = b->second;
-                    if (VH_LIKELY(kindOf(l) == kFloatKind && kindOf(r) == kFloatKind)) {
-                        const double x = floatOf(l);
-                        const double y = floatOf(r);
-                        setFloat(dest, addSubOrMul(adds, subtracts, x, y));
-                        pc = at + kFieldPairLength;
-                        DISPATCH();
-                    }
-                    if (kindOf(l) == kIntKind && kindOf(r) == kIntKind) {
-                        const std::int64_t x = intOf(l);
-                        const std::int64_t y = intOf(r);
-                        setInt(dest, addSubOrMul(adds, subtracts, x, y));
-                        pc = at + kFieldPairLength;
-                        DISPATCH();
-                    }
+                    VH_GENERIC_INTO(dest, a->second, b->second, at + kFieldPairOperationAt, false,
+                                    at + kFieldPairLength);
                 }
             }
         }
@@ -2114,26 +2089,15 @@ fused_StoreFieldOperand : {
                 const Runtime::StructField* const field =
                     CACHED_FIELD(object->fields, vh::core::LoadU32(at + kFieldOperandGetAt + 1), at + kFieldOperandXAt);
                 if (VH_LIKELY(field != nullptr)) {
-                    const std::uint8_t op = at[kFieldOperandOperationAt];
-                    const bool adds = op == static_cast<std::uint8_t>(Opcode::Add);
-                    const bool subtracts = op == static_cast<std::uint8_t>(Opcode::Sub);
-                    const Value& l = field->second;
-                    if (VH_LIKELY(kindOf(l) == kFloatKind && kindOf(r) == kFloatKind)) {
-                        setFloat(dest, addSubOrMul(adds, subtracts, floatOf(l), floatOf(r)));
-                        pc = at + kFieldOperandLength;
-                        DISPATCH();
-                    }
-                    if (kindOf(l) == kIntKind && kindOf(r) == kIntKind) {
-                        setInt(dest, addSubOrMul(adds, subtracts, intOf(l), intOf(r)));
-                        pc = at + kFieldOperandLength;
-                        DISPATCH();
-                    }
+                    VH_GENERIC_INTO(dest, field->second, r, at + kFieldOperandOperationAt, false,
+                                    at + kFieldOperandLength);
                 }
             }
         }
     }
     goto fused_LoadField;
 }
+#undef VH_GENERIC_INTO
 
 // An element read from locals into a local that holds no Ref: the element
 // (no Ref either) is assigned to the local as the store would assign its
