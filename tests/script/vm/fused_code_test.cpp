@@ -66,6 +66,18 @@ struct FusedAndUnfused {
     void expectSame(const BytecodeProgram& program, const std::vector<Value>& args) {
         EXPECT_EQ(fusedCaseOutcome(plain, program, args), fusedCaseOutcome(single, program, args));
     }
+    // main(x, y) for every x of xs and y of ys, `runs` times each (a second
+    // run meets the caches the first one filled).
+    void expectSameOverPairs(const BytecodeProgram& program, const std::string& label, const std::vector<Value>& xs,
+                             const std::vector<Value>& ys, int runs = 1) {
+        for (const Value& x : xs) {
+            for (const Value& y : ys) {
+                SCOPED_TRACE(label + " of " + BrackwenScript::Script::Runtime::valueToString(x) + ", " +
+                             BrackwenScript::Script::Runtime::valueToString(y));
+                for (int run = 0; run < runs; ++run) expectSame(program, {x, y});
+            }
+        }
+    }
     VirtualMachine plain;
     VirtualMachine single;
     VM::ProfileCounters counters{};
@@ -491,15 +503,9 @@ TEST(FusedCode, FusedSequencesBehaveAsTheirInstructions) {
         const bool fused = !(second == Second::FloatConstant && name.ends_with("Int"));
         ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")] != program.code[b.addressOf("inner", "seq")],
                   fused);
-        for (const Value& x : values) {
-            // A constant second operand makes the second argument moot.
-            for (const Value& y : second == Second::Local ? values : std::vector<Value>{Value()}) {
-                SCOPED_TRACE(std::string(VM::opcodeName(static_cast<std::uint8_t>(op))) + " program " +
-                             std::to_string(programs) + " of " + BrackwenScript::Script::Runtime::valueToString(x) +
-                             ", " + BrackwenScript::Script::Runtime::valueToString(y));
-                both.expectSame(program, {x, y});
-            }
-        }
+        // A constant second operand makes the second argument moot.
+        both.expectSameOverPairs(program, std::string(name) + " program " + std::to_string(programs), values,
+                                 second == Second::Local ? values : std::vector<Value>{Value()});
         ++programs;
     };
     for (const Opcode op : compares) {
@@ -1031,15 +1037,10 @@ TEST(FusedCode, FieldPairsBehaveAsTheirInstructions) {
                         m.loadLocal(2).loadLocal(same ? 2 : 3).call("inner").ret();
                         const BytecodeProgram program = b.load();
                         ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], byteFor("StoreFieldPair"));
-                        for (const Value& x : fields) {
-                            for (const Value& y : fields) {
-                                SCOPED_TRACE(std::string(VM::opcodeName(static_cast<std::uint8_t>(op))) + " program " +
-                                             std::to_string(programs) + " of " +
-                                             BrackwenScript::Script::Runtime::valueToString(x) + ", " +
-                                             BrackwenScript::Script::Runtime::valueToString(y));
-                                for (int run = 0; run < 2; ++run) both.expectSame(program, {x, y});
-                            }
-                        }
+                        both.expectSameOverPairs(program,
+                                                 std::string(VM::opcodeName(static_cast<std::uint8_t>(op))) +
+                                                     " program " + std::to_string(programs),
+                                                 fields, fields, 2);
                         ++programs;
                     }
                 }
@@ -1167,15 +1168,10 @@ TEST(FusedCode, FieldOperandsBehaveAsTheirInstructions) {
                         m.loadLocal(3).loadLocal(1).call("inner").setField("second").ret();
                         const BytecodeProgram program = b.load();
                         ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::kFieldOperandByte);
-                        for (const Value& a : values) {
-                            for (const Value& v : values) {
-                                SCOPED_TRACE(std::string(VM::opcodeName(static_cast<std::uint8_t>(op))) + " program " +
-                                             std::to_string(programs) + " of " +
-                                             BrackwenScript::Script::Runtime::valueToString(a) + ", " +
-                                             BrackwenScript::Script::Runtime::valueToString(v));
-                                for (int run = 0; run < 2; ++run) both.expectSame(program, {a, v});
-                            }
-                        }
+                        both.expectSameOverPairs(program,
+                                                 std::string(VM::opcodeName(static_cast<std::uint8_t>(op))) +
+                                                     " program " + std::to_string(programs),
+                                                 values, values, 2);
                         ++programs;
                     }
                 }
