@@ -5,6 +5,7 @@
 
 #include "core/byte_reader.h"
 #include "script/vm/host_function_ids.h"
+#include "script/vm/interp_operators.h"
 
 namespace BrackwenScript::Script::VM {
 
@@ -123,7 +124,69 @@ constexpr bool constantFormBytesAreOrdered() {
 static_assert(constantFormBytesAreOrdered(), "the constant forms fill their run of internal bytes in order");
 static_assert(kLastConstantFormByte < kFirstFieldFormByte, "the constant and field forms have runs of their own");
 
+// The stack-top forms' bytes: from the first of their range on, one after
+// the other, inside the range, none an opcode of the file format, and the
+// range apart from the other runs.
+constexpr bool topFormBytesAreOrdered() {
+    unsigned next = kFirstTopFormByte;
+#define VH_TOP_ORDER(name, number, op, form) \
+    if ((number) != next++) return false;
+    VH_FUSED_TOP_LIST(VH_TOP_ORDER)
+#undef VH_TOP_ORDER
+    for (unsigned byte = kFirstTopFormByte; byte <= kLastTopFormByte; ++byte) {
+        if (findOpcodeInfo(static_cast<std::uint8_t>(byte)) != nullptr) return false;
+    }
+    return next - 1 <= kLastTopFormByte && kLastFieldFormByte < kFirstTopFormByte && kLastTopFormByte < kFirstFusedByte;
+}
+static_assert(topFormBytesAreOrdered(), "the stack-top forms' bytes run in order inside their own range");
+
 constexpr std::uint8_t byteOf(Opcode op) { return static_cast<std::uint8_t>(op); }
+
+enum class TopSecond : std::uint8_t { Local, IntConst, FloatConst };
+
+// The stack-top form of operation with a second operand of form second.
+std::optional<std::uint8_t> topFormByte(std::uint8_t operation, TopSecond second) {
+#define VH_TOP_MATCH(name, number, op, form) \
+    if (second == TopSecond::form && operation == byteOf(Opcode::op)) return std::uint8_t{number};
+    VH_FUSED_TOP_LIST(VH_TOP_MATCH)
+#undef VH_TOP_MATCH
+    return std::nullopt;
+}
+
+// How many bytes from its start a fused sequence covers, given its internal
+// byte; every byte of it may be decoded by its handler, so nothing else is
+// fused inside. A field write (and update) reaches to its Pop, after the
+// FieldWriteEnd that follows it.
+std::size_t fusedSpan(std::uint8_t byte) {
+#define VH_SHAPED_SPAN(name, number, op, shape)                              \
+    if (byte == (number)) {                                                  \
+        return FusedShape::shape == FusedShape::StoreJump ? kFusedJumpLength \
+               : FusedShape::shape == FusedShape::Push    ? kFusedPushLength \
+                                                          : kFusedLength;       \
+    }
+    VH_FUSED_LIST(VH_SHAPED_SPAN)
+    VH_FUSED_CONSTANT_LIST(VH_SHAPED_SPAN)
+#undef VH_SHAPED_SPAN
+#define VH_LOOP_SPAN(name, number, op, head) \
+    if (byte == (number)) return kFusedJumpLength;
+    VH_FUSED_LOOP_LIST(VH_LOOP_SPAN)
+    VH_FUSED_LOOP_CONSTANT_LIST(VH_LOOP_SPAN)
+#undef VH_LOOP_SPAN
+#define VH_PUSH_SPAN(name, number, op) \
+    if (byte == (number)) return kFusedPushLength;
+    VH_FUSED_PUSH_LIST(VH_PUSH_SPAN)
+#undef VH_PUSH_SPAN
+#define VH_LENGTH_SPAN(name, number, length) \
+    if (byte == (number)) return (length);
+    VH_FUSED_READ_LIST(VH_LENGTH_SPAN)
+    VH_FUSED_FIELD_READ_LIST(VH_LENGTH_SPAN)
+    VH_FUSED_FIELD_PAIR_LIST(VH_LENGTH_SPAN)
+    VH_FUSED_FIELD_OPERAND_LIST(VH_LENGTH_SPAN)
+    VH_FUSED_WRITE_LIST(VH_LENGTH_SPAN)
+    VH_FUSED_FIELD_UPDATE_LIST(VH_LENGTH_SPAN)
+#undef VH_LENGTH_SPAN
+    return 1;
+}
 
 // The internal byte of the sequence whose middle instruction is operation
 // and whose shape is shape.
@@ -489,6 +552,49 @@ std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std
             fused[*end] = kFieldWriteEndByte;
             if (const std::optional<std::uint8_t> update = fieldUpdate(at, *end)) fused[at] = *update;
         }
+    }
+    // The stack top with a pushed local or constant, wherever no sequence
+    // fused above covers the push: their handlers read their own bytes as
+    // the original instructions (a second operand's form among them).
+    std::size_t covered = 0;
+    for (std::size_t at = 0; at < size; ++at) {
+        if ((roles[at] & kRoleStart) == 0) continue;
+        if (fused[at] != code[at]) {
+            std::size_t end = at + fusedSpan(fused[at]);
+            if (fused[at] == kStoreFieldByte || fused[at] == kFieldUpdateByte || fused[at] == kFieldUpdateByFieldByte) {
+                // To the Pop after the StructSetField its FieldWriteEnd marks.
+                std::size_t write = at + 1;
+                while (write < size && (fused[write] != kFieldWriteEndByte || code[write] == kFieldWriteEndByte))
+                    ++write;
+                end = write + instructionLength(Opcode::StructSetField) + instructionLength(Opcode::Pop);
+            }
+            if (end > covered) covered = end;
+            continue;
+        }
+        if (at < covered || !startOnly(at) || size - at < kTopFormLength) continue;
+        const std::size_t operation = at + kTopFormOperationAt;
+        if (!inside(operation)) continue;
+        std::uint8_t op = code[operation];
+        std::optional<std::uint8_t> internal;
+        if (is(at, Opcode::LoadLocal)) {
+            if (op != byteOf(Opcode::Div)) internal = topFormByte(op, TopSecond::Local);
+        } else if (is(at, Opcode::Const)) {
+            // A constant's kind, which the proof's index check keeps in range.
+            const std::uint32_t k = vh::core::LoadU32(code.data() + at + 1);
+            if (k >= constants.size()) continue;
+            const Runtime::Value& constant = constants[k];
+            if (constant.kind() == Runtime::ValueKind::Int) {
+                if (op == byteOf(Opcode::Add)) op = byteOf(Opcode::AddInt);
+                if (op == byteOf(Opcode::Sub)) op = byteOf(Opcode::SubInt);
+                if (op == byteOf(Opcode::Mul)) op = byteOf(Opcode::MulInt);
+                if (op != byteOf(Opcode::Div) || InterpDetail::isPositivePowerOfTwo(constant.asInt()))
+                    internal = topFormByte(op, TopSecond::IntConst);
+            } else if (constant.kind() == Runtime::ValueKind::Float) {
+                if (op != byteOf(Opcode::Div) || constant.asFloat() != 0.0)
+                    internal = topFormByte(op, TopSecond::FloatConst);
+            }
+        }
+        if (internal) fused[at] = *internal;
     }
     return fused;
 }

@@ -31,6 +31,8 @@
 //     StructSetField k; Pop (a field write whose value updates the field)
 //   LoadLocal s; StructGetField k; LoadLocal x | Const x; <arithmetic>;
 //     StoreLocal d
+//   LoadLocal x | Const k; <arithmetic> (the stack top with x or k), where no
+//     other sequence covers the push
 // and, one instruction alone, a host call of a library container function.
 // A sequence is fused only where control can enter it at its first
 // instruction alone: no jump, branch, handler, function entry or return lands
@@ -255,6 +257,42 @@ enum class FusedShape : std::uint8_t { Branch, Store, StoreJump, Push };
     X(StoreFieldOperand, 0x82, 21)
 // clang-format on
 
+// LoadLocal x | Const k; <arithmetic>: the value below the push (the stack
+// top) is the left operand and takes the result in place, the right one is
+// read where it stands. The Int-typed operations and the generic Add, Sub
+// and Mul take two Ints (wrapping) and the generic ones two Floats; with a
+// constant, the loader chooses by its kind as for the constant forms above
+// (an Int operation only with an Int constant, a generic one with an Int
+// constant as its Int form). The generic Div is fused only with an Int
+// constant that is a positive power of two (the shift of the Div's own
+// halving) or a Float constant that is not zero. Anything else runs the
+// push as itself and the operation after it.
+// X(name, byte, operation, second operand: Local, IntConst or FloatConst)
+// clang-format off
+#define VH_FUSED_TOP_LIST(X)                              \
+    X(TopAddInt, 0xA0, AddInt, Local)                     \
+    X(TopSubInt, 0xA1, SubInt, Local)                     \
+    X(TopMulInt, 0xA2, MulInt, Local)                     \
+    X(TopAdd, 0xA3, Add, Local)                           \
+    X(TopSub, 0xA4, Sub, Local)                           \
+    X(TopMul, 0xA5, Mul, Local)                           \
+    X(TopAddIntConst, 0xA6, AddInt, IntConst)             \
+    X(TopSubIntConst, 0xA7, SubInt, IntConst)             \
+    X(TopMulIntConst, 0xA8, MulInt, IntConst)             \
+    X(TopDivIntConst, 0xA9, Div, IntConst)                \
+    X(TopAddFloatConst, 0xAA, Add, FloatConst)            \
+    X(TopSubFloatConst, 0xAB, Sub, FloatConst)            \
+    X(TopMulFloatConst, 0xAC, Mul, FloatConst)            \
+    X(TopDivFloatConst, 0xAD, Div, FloatConst)
+// clang-format on
+
+// The stack-top forms' own range of internal bytes (those after the list
+// are kept for later).
+inline constexpr std::uint8_t kFirstTopFormByte = 0xA0;
+inline constexpr std::uint8_t kLastTopFormByte = 0xCF;
+inline constexpr std::size_t kTopFormOperationAt = 5;  // the arithmetic after the push
+inline constexpr std::size_t kTopFormLength = 6;
+
 // The field forms' own range of internal bytes, apart from the rest.
 inline constexpr std::uint8_t kFirstFieldFormByte = 0x80;
 inline constexpr std::uint8_t kLastFieldFormByte = 0x9F;
@@ -262,10 +300,11 @@ inline constexpr std::uint8_t kFieldUpdateByte = 0x80;
 inline constexpr std::uint8_t kFieldUpdateByFieldByte = 0x81;
 inline constexpr std::uint8_t kFieldOperandByte = 0x82;
 
-// The internal bytes form three runs: the constant forms from
+// The internal bytes form four runs: the constant forms from
 // kFirstConstantFormByte to kLastConstantFormByte, the field forms from
-// kFirstFieldFormByte to kLastFieldFormByte, and the rest from
-// kFirstFusedByte up to 0xFF.
+// kFirstFieldFormByte to kLastFieldFormByte, the stack-top forms from
+// kFirstTopFormByte to kLastTopFormByte, and the rest from kFirstFusedByte
+// up to 0xFF.
 inline constexpr std::uint8_t kFirstConstantFormByte = 0x67;
 inline constexpr std::uint8_t kFirstLoopConstantByte = 0x7C;
 inline constexpr std::uint8_t kLastConstantFormByte = 0x7F;
@@ -290,7 +329,8 @@ inline constexpr std::uint8_t kFirstStoreJumpByte = 0xF0;
 // Whether byte is one of the plain body's internal instructions.
 constexpr bool isInternalByte(std::uint8_t byte) noexcept {
     return byte >= kFirstFusedByte || (byte >= kFirstConstantFormByte && byte <= kLastConstantFormByte) ||
-           (byte >= kFirstFieldFormByte && byte <= kLastFieldFormByte);
+           (byte >= kFirstFieldFormByte && byte <= kLastFieldFormByte) ||
+           (byte >= kFirstTopFormByte && byte <= kLastTopFormByte);
 }
 
 // Byte offsets inside a fused sequence (every sequence has the same shape up

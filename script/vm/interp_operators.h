@@ -34,12 +34,17 @@ inline double addSubOrMul(bool adds, bool subtracts, double a, double b) noexcep
 // that the shift rounds toward zero as the division does: the hardware
 // divide is the slowest instruction of a run loop's arithmetic, and halving
 // the commonest division.
-inline std::int64_t truncatingDiv(std::int64_t a, std::int64_t b) noexcept {
+// divisor a positive power of two.
+inline std::int64_t shiftingDiv(std::int64_t a, std::uint64_t divisor) noexcept {
+    const std::uint64_t raise = static_cast<std::uint64_t>(a >> 63) & (divisor - 1);
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + raise) >> std::countr_zero(divisor);
+}
+inline bool isPositivePowerOfTwo(std::int64_t b) noexcept {
     const auto divisor = static_cast<std::uint64_t>(b);
-    if (b > 0 && (divisor & (divisor - 1)) == 0) {
-        const std::uint64_t raise = static_cast<std::uint64_t>(a >> 63) & (divisor - 1);
-        return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + raise) >> std::countr_zero(divisor);
-    }
+    return b > 0 && (divisor & (divisor - 1)) == 0;
+}
+inline std::int64_t truncatingDiv(std::int64_t a, std::int64_t b) noexcept {
+    if (isPositivePowerOfTwo(b)) return shiftingDiv(a, static_cast<std::uint64_t>(b));
     return b == -1 ? wrapSub(0, a) : a / b;
 }
 // b != 0. Has the sign of a; anything mod -1 is 0 (the hardware traps on -2^63 % -1).

@@ -77,7 +77,7 @@ constexpr std::uint8_t kFusedBytes[] = {
             VH_FUSED_PUSH_LIST(VH_FUSED_BYTE) VH_FUSED_FIELD_READ_LIST(VH_FUSED_BYTE) VH_FUSED_LOOP_LIST(VH_FUSED_BYTE)
                 VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_BYTE) VH_FUSED_FIELD_UPDATE_LIST(VH_FUSED_BYTE)
                     VH_FUSED_FIELD_OPERAND_LIST(VH_FUSED_BYTE) VH_FUSED_CONSTANT_LIST(VH_FUSED_BYTE)
-                        VH_FUSED_LOOP_CONSTANT_LIST(VH_FUSED_BYTE)};
+                        VH_FUSED_LOOP_CONSTANT_LIST(VH_FUSED_BYTE) VH_FUSED_TOP_LIST(VH_FUSED_BYTE)};
 #undef VH_FUSED_BYTE
 
 // Whether the plain handler of byte takes a Jump back without asking
@@ -482,7 +482,7 @@ Value VirtualMachine::run(ExecutionContext& context) {
                     VH_FUSED_FIELD_READ_LIST(VH_FUSED_ADDRESS) VH_FUSED_LOOP_LIST(VH_FUSED_ADDRESS)
                         VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_ADDRESS) VH_FUSED_FIELD_UPDATE_LIST(VH_FUSED_ADDRESS)
                             VH_FUSED_FIELD_OPERAND_LIST(VH_FUSED_ADDRESS) VH_FUSED_CONSTANT_LIST(VH_FUSED_ADDRESS)
-                                VH_FUSED_LOOP_CONSTANT_LIST(VH_FUSED_ADDRESS)};
+                                VH_FUSED_LOOP_CONSTANT_LIST(VH_FUSED_ADDRESS) VH_FUSED_TOP_LIST(VH_FUSED_ADDRESS)};
 #undef VH_FUSED_ADDRESS
     static const DispatchTable kDispatch = buildDispatchTable(
         kLabels, kInstrumented ? std::span<const void* const>() : std::span<const void* const>(kFusedLabels),
@@ -1982,6 +1982,90 @@ fused_PushMulFloatConst : {
     }
     goto op_LoadLocal;
 }
+
+// The stack top combined with a local or constant pushed after it, the
+// result left in the top's slot: Ints (the generic Add, Sub and Mul with an
+// Int constant among them) wrap; the generic operations with a local take
+// two Ints or two Floats; with a Float constant, a Float top; the Div by a
+// power of two, an Int top, by the Div's own shift. Anything else pushes
+// and leaves the operation to itself. A store after it is joined as after
+// the operation.
+#define VH_TOP_SECOND_Local() const Value& r = locals[vh::core::LoadU32(at + 1)]
+#define VH_TOP_SECOND_Const() const Value& r = constants[vh::core::LoadU32(at + 1)]
+#define VH_TOP_INT(name, expr, form, first)                                           \
+    fused_##name : {                                                                  \
+        if constexpr (!kInstrumented) {                                               \
+            const std::uint8_t* const at = pc - 1;                                    \
+            VH_TOP_SECOND_##form();                                                   \
+            if (VH_LIKELY(kindOf(sp[-1]) == kIntKind && VH_SECOND_IS_INT_##form())) { \
+                const std::int64_t a = intOf(sp[-1]);                                 \
+                const std::int64_t b = intOf(r);                                      \
+                setInt(sp[-1], expr);                                                 \
+                pc = at + kTopFormLength;                                             \
+                FUSE_STORE_TOP();                                                     \
+                DISPATCH();                                                           \
+            }                                                                         \
+        }                                                                             \
+        goto op_##first;                                                              \
+    }
+    VH_TOP_INT(TopAddInt, wrapAdd(a, b), Local, LoadLocal)
+    VH_TOP_INT(TopSubInt, wrapSub(a, b), Local, LoadLocal)
+    VH_TOP_INT(TopMulInt, wrapMul(a, b), Local, LoadLocal)
+    VH_TOP_INT(TopAddIntConst, wrapAdd(a, b), Const, Const)
+    VH_TOP_INT(TopSubIntConst, wrapSub(a, b), Const, Const)
+    VH_TOP_INT(TopMulIntConst, wrapMul(a, b), Const, Const)
+    VH_TOP_INT(TopDivIntConst, shiftingDiv(a, static_cast<std::uint64_t>(b)), Const, Const)
+#undef VH_TOP_INT
+
+fused_TopAdd:
+fused_TopSub:
+fused_TopMul : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        VH_TOP_SECOND_Local();
+        const std::uint8_t op = at[kTopFormOperationAt];
+        const bool adds = op == static_cast<std::uint8_t>(Opcode::Add);
+        const bool subtracts = op == static_cast<std::uint8_t>(Opcode::Sub);
+        if (kindOf(sp[-1]) == kFloatKind && kindOf(r) == kFloatKind) {
+            setFloat(sp[-1], addSubOrMul(adds, subtracts, floatOf(sp[-1]), floatOf(r)));
+            pc = at + kTopFormLength;
+            FUSE_STORE_TOP();
+            DISPATCH();
+        }
+        if (kindOf(sp[-1]) == kIntKind && kindOf(r) == kIntKind) {
+            setInt(sp[-1], addSubOrMul(adds, subtracts, intOf(sp[-1]), intOf(r)));
+            pc = at + kTopFormLength;
+            FUSE_STORE_TOP();
+            DISPATCH();
+        }
+    }
+    goto op_LoadLocal;
+}
+
+fused_TopAddFloatConst:
+fused_TopSubFloatConst:
+fused_TopMulFloatConst:
+fused_TopDivFloatConst : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        VH_TOP_SECOND_Const();
+        if (VH_LIKELY(kindOf(sp[-1]) == kFloatKind)) {
+            const std::uint8_t op = at[kTopFormOperationAt];
+            const double a = floatOf(sp[-1]);
+            const double b = floatOf(r);
+            setFloat(sp[-1], op == static_cast<std::uint8_t>(Opcode::Div)
+                                 ? a / b
+                                 : addSubOrMul(op == static_cast<std::uint8_t>(Opcode::Add),
+                                               op == static_cast<std::uint8_t>(Opcode::Sub), a, b));
+            pc = at + kTopFormLength;
+            FUSE_STORE_TOP();
+            DISPATCH();
+        }
+    }
+    goto op_Const;
+}
+#undef VH_TOP_SECOND_Local
+#undef VH_TOP_SECOND_Const
 #undef VH_FUSED_OPERANDS
 #undef VH_FUSED_FIRST
 #undef VH_SECOND_Local

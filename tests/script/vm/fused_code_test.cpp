@@ -103,6 +103,7 @@ constexpr std::uint8_t byteFor(const char* name) {
     VH_FUSED_FIELD_OPERAND_LIST(VH_FUSED_NAMED)
     VH_FUSED_CONSTANT_LIST(VH_FUSED_NAMED)
     VH_FUSED_LOOP_CONSTANT_LIST(VH_FUSED_NAMED)
+    VH_FUSED_TOP_LIST(VH_FUSED_NAMED)
 #undef VH_FUSED_NAMED
     return 0;
 }
@@ -285,7 +286,7 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
              f.label("via").loadLocal(2).pushInt(1).jump("m");
              f.label("via2").loadLocal(2).pushInt(1).jump("n");
          },
-         {}},
+         {{"n", "TopAddInt"}}},
         {"two fields combined into a local, and pairs that are kept, divided or entered at their second struct",
          [](FunctionBuilder& f) {
              f.newStruct("P").pushFloat(1.5).setField("x").storeLocal(2);
@@ -344,7 +345,7 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
              f.label("o1").loadLocal(2).getField("x").loadLocal(0).mul().storeLocal(1);
              f.label("o2").loadLocal(2).getField("x").pushFloat(2.0).sub().storeLocal(1);
              f.label("d").loadLocal(2).getField("x").loadLocal(0).div().storeLocal(1);
-             f.label("k").loadLocal(2).getField("x").loadLocal(0).add().pop();
+             f.label("k").loadLocal(2).getField("x").label("kt").loadLocal(0).add().pop();
              f.pushBool(false).jumpIfTrue("via");
              f.label("e").loadLocal(2).getField("x").label("m").loadLocal(0).add().storeLocal(1);
              f.loadLocal(1).ret();
@@ -354,7 +355,9 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
           {"o2", "StoreFieldOperand"},
           {"d", "LoadField"},
           {"k", "LoadField"},
-          {"e", "LoadField"}}},
+          {"kt", "TopAdd"},
+          {"e", "LoadField"},
+          {"m", "TopAdd"}}},
         {"constants by kind: an Int operation fused only with an Int constant, a generic one with an Int "
          "constant as its Int form, with a Float constant as its Float form, with a String not at all",
          [](FunctionBuilder& f) {
@@ -405,9 +408,34 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
              f.loadLocal(0).loadLocal(0).div().storeLocal(1);
              f.loadLocal(0).loadLocal(0).eq().jumpIfFalse("x").label("x");
              f.label("pushed").loadLocal(0).loadLocal(0).addInt().pop();
-             f.pushInt(1).loadLocal(0).addInt().storeLocal(1).loadLocal(1).ret();
+             f.pushInt(1).label("top").loadLocal(0).addInt().storeLocal(1).loadLocal(1).ret();
          },
-         {{"pushed", "PushAddInt"}}},
+         {{"pushed", "PushAddInt"}, {"top", "TopAddInt"}}},
+        {"the stack top with a local or constant, by operation and the constant's kind",
+         [](FunctionBuilder& f) {
+             f.pushInt(1).label("a").loadLocal(0).addInt().label("b").pushInt(3).mulInt();
+             f.label("c").pushInt(2).sub().label("d").pushInt(4).div().label("e").loadLocal(0).mul();
+             f.label("o").pushInt(1).div().toFloat().label("f").pushFloat(0.5).add();
+             f.label("g").pushFloat(2.0).div().storeLocal(1).loadLocal(1).ret();
+         },
+         {{"a", "TopAddInt"},
+          {"b", "TopMulIntConst"},
+          {"c", "TopSubIntConst"},
+          {"d", "TopDivIntConst"},
+          {"e", "TopMul"},
+          {"o", "TopDivIntConst"},
+          {"f", "TopAddFloatConst"},
+          {"g", "TopDivFloatConst"}}},
+        {"the stack top divided by a local, by no power of two, by a Float zero, with a String, by Mod, an "
+         "Int operation with a Float constant, and a push entered at its operation",
+         [](FunctionBuilder& f) {
+             f.pushBool(false).jumpIfTrue("via");
+             f.pushInt(9).loadLocal(0).div().pushInt(3).div().pushInt(-2).div().pushInt(2).mod();
+             f.toFloat().pushFloat(0.0).div().pushString("s").add().pop();
+             f.pushInt(1).loadLocal(0).label("m").addInt().pushFloat(1.5).addInt().ret();
+             f.label("via").pushInt(7).pushInt(8).jump("m");
+         },
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -437,11 +465,11 @@ TEST(FusedCode, InternalBytesInAProgramFailAsUnknownOpcodes) {
     expectSameFusedAndUnfused(program, {Value::fromInt(1)});
 }
 
-// The same for the runs of constant and field forms, below the opcodes' own
+// The same for the runs of constant, field and stack-top forms, below the opcodes' own
 // bytes and between them, those in use and those kept for later alike.
 TEST(FusedCode, ConstantAndFieldFormBytesInAProgramFailAsUnknownOpcodes) {
-    for (const std::uint8_t internal :
-         {VM::kFirstConstantFormByte, VM::kLastConstantFormByte, VM::kFirstFieldFormByte, VM::kLastFieldFormByte}) {
+    for (const std::uint8_t internal : {VM::kFirstConstantFormByte, VM::kLastConstantFormByte, VM::kFirstFieldFormByte,
+                                        VM::kLastFieldFormByte, VM::kFirstTopFormByte, VM::kLastTopFormByte}) {
         SCOPED_TRACE(static_cast<int>(internal));
         ProgramBuilder b;
         b.function("main", 1, 3).loadLocal(0).pop().label("bad").raw({internal, 0, 0, 0, 0});
@@ -553,6 +581,81 @@ TEST(FusedCode, FusedSequencesBehaveAsTheirInstructions) {
                     if (withJump) f.jump("out").pushInt(-1).ret().label("out");
                     f.loadLocal(2).ret();
                     ASSERT_NO_FATAL_FAILURE(expectFusedAsUnfused(b, op, second));
+                }
+            }
+        }
+    }
+}
+
+// The stack top combined with a local or constant, every kind of operand on
+// either side, inside a callee: the plain body must show what the push and
+// the operation show one after the other.
+TEST(FusedCode, StackTopOperationsBehaveAsTheirInstructions) {
+    constexpr std::int64_t kBig = (std::int64_t{1} << 53) + 1;  // differs from its double
+    const std::vector<Value> values = {
+        Value::fromInt(-7),
+        Value::fromInt(12),
+        Value::fromInt(kBig),
+        Value::fromInt(std::numeric_limits<std::int64_t>::max()),
+        Value::fromInt(std::numeric_limits<std::int64_t>::min()),
+        Value::fromFloat(2.5),
+        Value::fromFloat(-0.75),
+        Value(),
+        Value::fromString("s"),
+    };
+    const Opcode operations[] = {Opcode::AddInt, Opcode::SubInt, Opcode::MulInt, Opcode::Add,
+                                 Opcode::Sub,    Opcode::Mul,    Opcode::Div};
+    // The right operand: the second argument, a Ref to it, or a constant.
+    struct Second {
+        const char* name;
+        std::function<void(FunctionBuilder&)> push;
+        bool intConstant;
+        bool floatConstant;
+        bool divisible;  // a Div by it is fused
+    };
+    const Second seconds[] = {
+        {"local", [](FunctionBuilder& f) { f.loadLocal(1); }, false, false, false},
+        {"Ref local", [](FunctionBuilder& f) { f.loadLocal(3); }, false, false, false},
+        {"big Int", [](FunctionBuilder& f) { f.pushInt(kBig); }, true, false, false},
+        {"Int 4", [](FunctionBuilder& f) { f.pushInt(4); }, true, false, true},
+        {"Int 1", [](FunctionBuilder& f) { f.pushInt(1); }, true, false, true},
+        {"Int 2^62", [](FunctionBuilder& f) { f.pushInt(std::int64_t{1} << 62); }, true, false, true},
+        {"Int 3", [](FunctionBuilder& f) { f.pushInt(3); }, true, false, false},
+        {"Int -4", [](FunctionBuilder& f) { f.pushInt(-4); }, true, false, false},
+        {"Int 0", [](FunctionBuilder& f) { f.pushInt(0); }, true, false, false},
+        {"Float 2.5", [](FunctionBuilder& f) { f.pushFloat(2.5); }, false, true, true},
+        {"Float 0", [](FunctionBuilder& f) { f.pushFloat(0.0); }, false, true, false},
+    };
+    FusedAndUnfused both;
+    for (const Opcode op : operations) {
+        const std::string_view name = VM::opcodeName(static_cast<std::uint8_t>(op));
+        for (const Second& second : seconds) {
+            for (const bool stored : {false, true}) {
+                SCOPED_TRACE(std::string(name) + " by " + second.name + (stored ? ", stored" : ""));
+                // main(a, b) adds 1000 to inner(a, b); inner leaves a on the
+                // stack (through a jump, so that no other sequence takes it),
+                // combines it with the second operand, and returns the result
+                // or stores it into local 2, which holds a String.
+                ProgramBuilder b;
+                b.function("main", 2, 2).pushInt(1000).loadLocal(0).loadLocal(1).call("inner").add().ret();
+                FunctionBuilder& f = b.function("inner", 2, 4);
+                f.pushString("old").storeLocal(2).refLocal(1).storeLocal(3).loadLocal(0).jump("seq").label("seq");
+                second.push(f);
+                f.emit(op);
+                if (stored) f.storeLocal(2).loadLocal(2);
+                f.ret();
+                const BytecodeProgram program = b.load();
+                const bool fused =
+                    op == Opcode::Div ? second.divisible : !(second.floatConstant && name.ends_with("Int"));
+                const std::uint32_t seq = b.addressOf("inner", "seq");
+                ASSERT_EQ(program.proof.runCode[seq] != program.code[seq], fused);
+                for (const Value& x : values) {
+                    for (const Value& y :
+                         second.intConstant || second.floatConstant ? std::vector<Value>{Value()} : values) {
+                        SCOPED_TRACE(BrackwenScript::Script::Runtime::valueToString(x) + ", " +
+                                     BrackwenScript::Script::Runtime::valueToString(y));
+                        both.expectSame(program, {x, y});
+                    }
                 }
             }
         }
