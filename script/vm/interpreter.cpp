@@ -159,37 +159,34 @@ inline const std::uint8_t* opaquePc(const std::uint8_t* pc) {
     return pc;
 }
 
-// The array an operand whose opcode byte is at op indexes: the locals for a
-// LoadLocal, the constants otherwise. A conditional move: written as a
-// choice, GCC lays it out as a jump taken on the usual path of every fused
-// handler.
-inline const Value* operandBase(const std::uint8_t* op, const Value* localsBase, const Value* constantsBase) {
+// `ifIs` when the byte at op is kOpcode's, `otherwise` if not. A
+// conditional move: written as a choice, GCC lays it out as a jump taken on
+// the usual path of every fused handler.
+template <Opcode kOpcode>
+inline const Value* chooseByOpcode(const std::uint8_t* op, const Value* ifIs, const Value* otherwise) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    asm("cmpb %[loadLocal], %[op]\n\t"
-        "cmove %[locals], %[base]"
-        : [base] "+r"(constantsBase)
-        : [op] "m"(*op), [loadLocal] "i"(static_cast<std::uint8_t>(Opcode::LoadLocal)), [locals] "r"(localsBase)
+    asm("cmpb %[opcode], %[op]\n\t"
+        "cmove %[ifIs], %[base]"
+        : [base] "+r"(otherwise)
+        : [op] "m"(*op), [opcode] "i"(static_cast<std::uint8_t>(kOpcode)), [ifIs] "r"(ifIs)
         : "cc");
-    return constantsBase;
+    return otherwise;
 #else
-    return *op == static_cast<std::uint8_t>(Opcode::LoadLocal) ? localsBase : constantsBase;
+    return *op == static_cast<std::uint8_t>(kOpcode) ? ifIs : otherwise;
 #endif
+}
+
+// The array an operand whose opcode byte is at op indexes: the locals for a
+// LoadLocal, the constants otherwise.
+inline const Value* operandBase(const std::uint8_t* op, const Value* localsBase, const Value* constantsBase) {
+    return chooseByOpcode<Opcode::LoadLocal>(op, localsBase, constantsBase);
 }
 
 // The array a factor of a field update indexes: the constants for a Const,
 // the locals otherwise (the copy may have fused a LoadLocal that starts a
 // product, so only Const keeps its byte).
 inline const Value* factorBase(const std::uint8_t* op, const Value* localsBase, const Value* constantsBase) {
-#if defined(__x86_64__) && defined(__GNUC__)
-    asm("cmpb %[constOp], %[op]\n\t"
-        "cmove %[constants], %[base]"
-        : [base] "+r"(localsBase)
-        : [op] "m"(*op), [constOp] "i"(static_cast<std::uint8_t>(Opcode::Const)), [constants] "r"(constantsBase)
-        : "cc");
-    return localsBase;
-#else
-    return *op == static_cast<std::uint8_t>(Opcode::Const) ? constantsBase : localsBase;
-#endif
+    return chooseByOpcode<Opcode::Const>(op, constantsBase, localsBase);
 }
 
 // d as computed, never contracted with the operation that uses it into a
