@@ -1,5 +1,6 @@
 #include "script/vm/fused_code.h"
 
+#include <array>
 #include <optional>
 #include <string_view>
 
@@ -83,62 +84,49 @@ constexpr bool fusedBytesAreOrdered() {
 }
 static_assert(fusedBytesAreOrdered(), "internal bytes run from the first to the last, trailing Jumps last");
 
-// The field forms' bytes: from the first of their range on, one after the
-// other, inside the range, none an opcode of the file format.
-constexpr bool fieldFormBytesAreOrdered() {
-    unsigned next = kFirstFieldFormByte;
-#define VH_FIELD_UPDATE_ORDER(name, number, length)                                                                   \
-    if ((number) != next++ || findOpcodeInfo(static_cast<std::uint8_t>(number)) != nullptr) return false;             \
+// One run of internal bytes (fusedBytesAreNoOpcodes covers their being no
+// opcodes): in their lists' order one after the other from the run's first
+// byte, up to its last (to exactly its last when the run is full).
+template <std::size_t N>
+constexpr bool runsInOrder(const std::array<std::uint8_t, N>& bytes, unsigned first, unsigned last, bool full) {
+    unsigned next = first;
+    for (const std::uint8_t byte : bytes) {
+        if (byte != next++) return false;
+    }
+    return full ? next == last + 1 : next - 1 <= last;
+}
+#define VH_BYTE_OF(name, number, ...) std::uint8_t{number},
+static_assert(runsInOrder(std::array{VH_FUSED_CONSTANT_LIST(VH_BYTE_OF) VH_FUSED_LOOP_CONSTANT_LIST(VH_BYTE_OF)},
+                          kFirstConstantFormByte, kLastConstantFormByte, true) &&
+                  std::array{VH_FUSED_LOOP_CONSTANT_LIST(VH_BYTE_OF)}[0] == kFirstLoopConstantByte,
+              "the constant forms fill their run of internal bytes in order");
+static_assert(runsInOrder(std::array{VH_FUSED_FIELD_UPDATE_LIST(VH_BYTE_OF) VH_FUSED_FIELD_OPERAND_LIST(VH_BYTE_OF)},
+                          kFirstFieldFormByte, kLastFieldFormByte, false),
+              "the field forms' bytes run in order inside their own range");
+static_assert(runsInOrder(std::array{VH_FUSED_TOP_LIST(VH_BYTE_OF)}, kFirstTopFormByte, kLastTopFormByte, false),
+              "the stack-top forms' bytes run in order inside their own range");
+#undef VH_BYTE_OF
+static_assert(kLastConstantFormByte < kFirstFieldFormByte && kLastFieldFormByte < kFirstTopFormByte &&
+                  kLastTopFormByte < kFirstFusedByte,
+              "the runs of internal bytes lie apart");
+
+// The field forms' named bytes and lengths are their lists' own.
+constexpr bool fieldFormsAreTheirLists() {
+#define VH_FIELD_FORM(name, number, length)                                                                           \
     if (std::string_view(#name) == "FieldUpdate" && ((number) != kFieldUpdateByte || (length) != kFieldUpdateLength)) \
         return false;                                                                                                 \
     if (std::string_view(#name) == "FieldUpdateByField" &&                                                            \
         ((number) != kFieldUpdateByFieldByte || (length) != kFieldUpdateByFieldLength))                               \
+        return false;                                                                                                 \
+    if (std::string_view(#name) == "StoreFieldOperand" &&                                                             \
+        ((number) != kFieldOperandByte || (length) != kFieldOperandLength))                                           \
         return false;
-    VH_FUSED_FIELD_UPDATE_LIST(VH_FIELD_UPDATE_ORDER)
-#undef VH_FIELD_UPDATE_ORDER
-#define VH_FIELD_OPERAND_ORDER(name, number, length)                                                          \
-    if ((number) != next++ || (number) != kFieldOperandByte || (length) != kFieldOperandLength) return false; \
-    if (findOpcodeInfo(static_cast<std::uint8_t>(number)) != nullptr) return false;
-    VH_FUSED_FIELD_OPERAND_LIST(VH_FIELD_OPERAND_ORDER)
-#undef VH_FIELD_OPERAND_ORDER
-    for (unsigned byte = kFirstFieldFormByte; byte <= kLastFieldFormByte; ++byte) {
-        if (findOpcodeInfo(static_cast<std::uint8_t>(byte)) != nullptr) return false;
-    }
-    return next - 1 <= kLastFieldFormByte && kLastFieldFormByte < kFirstFusedByte;
+    VH_FUSED_FIELD_UPDATE_LIST(VH_FIELD_FORM)
+    VH_FUSED_FIELD_OPERAND_LIST(VH_FIELD_FORM)
+#undef VH_FIELD_FORM
+    return true;
 }
-static_assert(fieldFormBytesAreOrdered(), "the field forms' bytes run in order inside their own range");
-
-constexpr bool constantFormBytesAreOrdered() {
-    unsigned next = kFirstConstantFormByte;
-#define VH_CONSTANT_ORDER(name, number, op, shape) \
-    if ((number) != next++) return false;
-    VH_FUSED_CONSTANT_LIST(VH_CONSTANT_ORDER)
-#undef VH_CONSTANT_ORDER
-    if (next != kFirstLoopConstantByte) return false;
-#define VH_LOOP_CONSTANT_ORDER(name, number, op, head) \
-    if ((number) != next++) return false;
-    VH_FUSED_LOOP_CONSTANT_LIST(VH_LOOP_CONSTANT_ORDER)
-#undef VH_LOOP_CONSTANT_ORDER
-    return next == kLastConstantFormByte + 1u && kLastConstantFormByte < kFirstFusedByte;
-}
-static_assert(constantFormBytesAreOrdered(), "the constant forms fill their run of internal bytes in order");
-static_assert(kLastConstantFormByte < kFirstFieldFormByte, "the constant and field forms have runs of their own");
-
-// The stack-top forms' bytes: from the first of their range on, one after
-// the other, inside the range, none an opcode of the file format, and the
-// range apart from the other runs.
-constexpr bool topFormBytesAreOrdered() {
-    unsigned next = kFirstTopFormByte;
-#define VH_TOP_ORDER(name, number, op, form) \
-    if ((number) != next++) return false;
-    VH_FUSED_TOP_LIST(VH_TOP_ORDER)
-#undef VH_TOP_ORDER
-    for (unsigned byte = kFirstTopFormByte; byte <= kLastTopFormByte; ++byte) {
-        if (findOpcodeInfo(static_cast<std::uint8_t>(byte)) != nullptr) return false;
-    }
-    return next - 1 <= kLastTopFormByte && kLastFieldFormByte < kFirstTopFormByte && kLastTopFormByte < kFirstFusedByte;
-}
-static_assert(topFormBytesAreOrdered(), "the stack-top forms' bytes run in order inside their own range");
+static_assert(fieldFormsAreTheirLists(), "the field forms' bytes and lengths match their lists");
 
 constexpr std::uint8_t byteOf(Opcode op) { return static_cast<std::uint8_t>(op); }
 
