@@ -37,41 +37,25 @@ public:
     // last found it, or null when that slot no longer holds it. Never
     // allocates or throws.
     StructField* cached(StructFieldMap& fields, std::uint32_t k, std::size_t site) const noexcept {
-        if (site < slots_.size() && k < names_.size()) {
-            const std::uint8_t slot = slots_[site];
-            // Names not yet known are null, which no field's name is.
-            if (slot < fields.size() && fields.at(slot).first.record() == names_[k]) {
-                return &fields.at(slot);
-            }
-        }
+        if (site < slots_.size() && k < names_.size()) return cachedIn(fields, slots_[site], names_[k]);
         return nullptr;
     }
 
     // Sizes the tables for every site of a code of codeSize bytes and every
-    // one of constantCount constants, which lets cachedAt leave out the
-    // bounds. Only grows.
+    // one of constantCount constants, which lets the plain run loop read
+    // them (slotData, nameData) without bounds. Only grows.
     void prepare(std::size_t codeSize, std::size_t constantCount) {
         if (slots_.size() <= codeSize) slots_.resize(codeSize + 1, kNoSlot);
         if (names_.size() < constantCount) names_.resize(constantCount, nullptr);
     }
 
-    // As cached, for a site and a constant within the last prepare's sizes:
-    // the slot's bounds and the name's identity are all that is checked.
-    StructField* cachedAt(StructFieldMap& fields, std::uint32_t k, std::size_t site) const noexcept {
-        const std::uint8_t slot = slots_.data()[site];
-        if (slot < fields.size()) {
-            StructField& field = fields.at(slot);
-            if (field.first.record() == names_.data()[k]) return &field;
-        }
-        return nullptr;
-    }
-
-    // The remembered slots by code offset and the names by constant index, as
-    // cachedAt reads them: neither moves until the next prepare that grows.
+    // The remembered slots by code offset and the names by constant index:
+    // neither moves until the next prepare that grows.
     const std::uint8_t* slotData() const noexcept { return slots_.data(); }
     const InternedName* const* nameData() const noexcept { return names_.data(); }
 
-    // cachedAt with the slot and the name already read.
+    // The field at a remembered slot when its name is `name` (names not yet
+    // known are null, which no field's name is), else null.
     static StructField* cachedIn(StructFieldMap& fields, std::uint8_t slot, const InternedName* name) noexcept {
         if (slot < fields.size()) {
             StructField& field = fields.at(slot);
