@@ -166,6 +166,10 @@ constexpr std::size_t kMappedBlockMin = std::size_t(-1);
 constexpr std::size_t kMappedBlockMin = kRegionBytes;
 #endif
 
+// The largest block a mapping of its own can hold: its length, rounded up to
+// huge pages and aligned, must not overflow.
+constexpr std::size_t kMappedBlockMax = std::size_t(-1) - 2 * kRegionBytes;
+
 // A whole number of huge pages: a mapping's last huge page would otherwise be
 // cut short and its part in use faulted in 4 KB at a time (or, once a grown
 // block's pages moved past it, leave a hole of small pages in its middle).
@@ -175,7 +179,7 @@ std::size_t mappedLength(std::size_t bytes) noexcept {
 }
 
 void* mapBlock(std::size_t bytes) {
-    if (bytes > std::size_t(-1) - 2 * kRegionBytes) {
+    if (bytes > kMappedBlockMax) {
         throw std::bad_alloc();
     }
     const std::size_t length = mappedLength(bytes);
@@ -306,7 +310,7 @@ void poolDeallocate(void* block, std::size_t bytes) noexcept {
 }
 
 void* poolGrowZeroed(void* block, std::size_t oldBytes, std::size_t newBytes) {
-    if (oldBytes < kMappedBlockMin || newBytes > std::size_t(-1) - 2 * kRegionBytes) {
+    if (oldBytes < kMappedBlockMin || newBytes > kMappedBlockMax) {
         void* grown = poolAllocateZeroed(newBytes);
         std::memcpy(grown, block, oldBytes);
         poolDeallocate(block, oldBytes);
@@ -327,7 +331,7 @@ void* poolGrowZeroed(void* block, std::size_t oldBytes, std::size_t newBytes) {
 }
 
 std::size_t poolUsableBytes(std::size_t bytes) noexcept {
-    return bytes >= kMappedBlockMin && bytes <= std::size_t(-1) - 2 * kRegionBytes ? mappedLength(bytes) : bytes;
+    return bytes >= kMappedBlockMin && bytes <= kMappedBlockMax ? mappedLength(bytes) : bytes;
 }
 
 std::size_t poolMappedBytes() noexcept {
