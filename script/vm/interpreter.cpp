@@ -288,7 +288,7 @@ inline void replaceInt(Value& slot, std::int64_t i) noexcept {
 }  // namespace
 
 // The plain body's remembered field of constant k for the struct
-// instruction that ends at `end` in the code (FieldSites::cachedAt).
+// instruction that ends at `end` in the code (FieldSites::cachedIn).
 #define CACHED_FIELD(fields, k, end)                                                                                  \
     Runtime::FieldSites::cachedIn(                                                                                    \
         (fields), *reinterpret_cast<const std::uint8_t*>(cold.fieldSlotBias + reinterpret_cast<std::uintptr_t>(end)), \
@@ -1593,8 +1593,9 @@ return_reshaped : {
 // (as a branch it was laid out as a detour out of the handler and back).
 // The generic Add, Sub or Mul named by the byte at `opAt`, of two Floats or
 // two Ints (which wrap), into `slot`, pushed there when `pushes`, then on
-// at `next`; operands of any other kinds fall past it.
-#define VH_GENERIC_INTO(slot, l, r, opAt, pushes, next)                             \
+// at `next`, a StoreLocal there joined when `joins`; operands of any other
+// kinds fall past it.
+#define VH_GENERIC_INTO(slot, l, r, opAt, pushes, joins, next)                      \
     do {                                                                            \
         const std::uint8_t op_ = *(opAt);                                           \
         const bool adds_ = op_ == static_cast<std::uint8_t>(Opcode::Add);           \
@@ -1603,12 +1604,14 @@ return_reshaped : {
             setFloat(slot, addSubOrMul(adds_, subtracts_, floatOf(l), floatOf(r))); \
             if (pushes) ++sp;                                                       \
             pc = (next);                                                            \
+            if (joins) FUSE_STORE_TOP();                                            \
             DISPATCH();                                                             \
         }                                                                           \
         if (kindOf(l) == kIntKind && kindOf(r) == kIntKind) {                       \
             setInt(slot, addSubOrMul(adds_, subtracts_, intOf(l), intOf(r)));       \
             if (pushes) ++sp;                                                       \
             pc = (next);                                                            \
+            if (joins) FUSE_STORE_TOP();                                            \
             DISPATCH();                                                             \
         }                                                                           \
     } while (0)
@@ -1774,7 +1777,7 @@ fused_StoreMul : {
         VH_SECOND_Local();
         Value& dest = locals[vh::core::LoadU32(at + kFusedLastAt + 1)];
         if (VH_LIKELY(kindOf(dest) < kStringKind)) {
-            VH_GENERIC_INTO(dest, l, r, at + kFusedOperationAt, false, at + kFusedLength);
+            VH_GENERIC_INTO(dest, l, r, at + kFusedOperationAt, false, false, at + kFusedLength);
         }
     }
     goto op_LoadLocal;
@@ -1957,7 +1960,7 @@ fused_PushMul : {
     if constexpr (!kInstrumented) {
         VH_FUSED_FIRST();
         VH_SECOND_Local();
-        VH_GENERIC_INTO(*sp, l, r, at + kFusedOperationAt, true, at + kFusedPushLength);
+        VH_GENERIC_INTO(*sp, l, r, at + kFusedOperationAt, true, false, at + kFusedPushLength);
     }
     goto op_LoadLocal;
 }
@@ -2020,21 +2023,7 @@ fused_TopMul : {
     if constexpr (!kInstrumented) {
         const std::uint8_t* const at = pc - 1;
         VH_TOP_SECOND_Local();
-        const std::uint8_t op = at[kTopFormOperationAt];
-        const bool adds = op == static_cast<std::uint8_t>(Opcode::Add);
-        const bool subtracts = op == static_cast<std::uint8_t>(Opcode::Sub);
-        if (kindOf(sp[-1]) == kFloatKind && kindOf(r) == kFloatKind) {
-            setFloat(sp[-1], addSubOrMul(adds, subtracts, floatOf(sp[-1]), floatOf(r)));
-            pc = at + kTopFormLength;
-            FUSE_STORE_TOP();
-            DISPATCH();
-        }
-        if (kindOf(sp[-1]) == kIntKind && kindOf(r) == kIntKind) {
-            setInt(sp[-1], addSubOrMul(adds, subtracts, intOf(sp[-1]), intOf(r)));
-            pc = at + kTopFormLength;
-            FUSE_STORE_TOP();
-            DISPATCH();
-        }
+        VH_GENERIC_INTO(sp[-1], sp[-1], r, at + kTopFormOperationAt, false, true, at + kTopFormLength);
     }
     goto op_LoadLocal;
 }
@@ -2144,7 +2133,7 @@ fused_StoreFieldPair : {
                 const Runtime::StructField* const a = CACHED_FIELD(s->fields, k, at + kFieldPairSecondAt);
                 const Runtime::StructField* const b = CACHED_FIELD(t->fields, m, at + kFieldPairOperationAt);
                 if (VH_LIKELY(a != nullptr && b != nullptr)) {
-                    VH_GENERIC_INTO(dest, a->second, b->second, at + kFieldPairOperationAt, false,
+                    VH_GENERIC_INTO(dest, a->second, b->second, at + kFieldPairOperationAt, false, false,
                                     at + kFieldPairLength);
                 }
             }
@@ -2170,7 +2159,7 @@ fused_StoreFieldOperand : {
                 const Runtime::StructField* const field =
                     CACHED_FIELD(object->fields, vh::core::LoadU32(at + kFieldOperandGetAt + 1), at + kFieldOperandXAt);
                 if (VH_LIKELY(field != nullptr)) {
-                    VH_GENERIC_INTO(dest, field->second, r, at + kFieldOperandOperationAt, false,
+                    VH_GENERIC_INTO(dest, field->second, r, at + kFieldOperandOperationAt, false, false,
                                     at + kFieldOperandLength);
                 }
             }
