@@ -550,11 +550,10 @@ std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std
         if (fused[at] != code[at]) {
             std::size_t end = at + fusedSpan(fused[at]);
             if (fused[at] == kStoreFieldByte || fused[at] == kFieldUpdateByte || fused[at] == kFieldUpdateByFieldByte) {
-                // To the Pop after the StructSetField its FieldWriteEnd marks.
-                std::size_t write = at + 1;
-                while (write < size && (fused[write] != kFieldWriteEndByte || code[write] == kFieldWriteEndByte))
-                    ++write;
-                end = write + instructionLength(Opcode::StructSetField) + instructionLength(Opcode::Pop);
+                // To the Pop after the write's StructSetField.
+                if (const std::optional<std::size_t> write = fieldWriteEnd(at)) {
+                    end = *write + instructionLength(Opcode::StructSetField) + instructionLength(Opcode::Pop);
+                }
             }
             if (end > covered) covered = end;
             continue;
