@@ -7,7 +7,6 @@
 #include "render3d/file_records.h"
 
 using vh::core::LoadU32;
-using vh::render3d_detail::LoadRecord;
 using vh::render3d_detail::LoadVec3;
 
 static_assert(sizeof(BspPlane) == 16);
@@ -70,13 +69,6 @@ BspLevelView ParseBsp1(std::span<const std::uint8_t> bytes, std::ostream& errors
     view.valid = true;
     return view;
 }
-
-BspPlane BspLevelView::PlaneAt(std::size_t i) const { return LoadRecord<BspPlane>(planes, i); }
-BspNode BspLevelView::NodeAt(std::size_t i) const { return LoadRecord<BspNode>(nodes, i); }
-BspLeaf BspLevelView::LeafAt(std::size_t i) const { return LoadRecord<BspLeaf>(leaves, i); }
-BspFace BspLevelView::FaceAt(std::size_t i) const { return LoadRecord<BspFace>(faces, i); }
-BspVertex BspLevelView::VertexAt(std::size_t i) const { return LoadRecord<BspVertex>(vertices, i); }
-std::uint32_t BspLevelView::IndexAt(std::size_t i) const { return LoadU32(indices + 4 * i); }
 
 BspNavSidecar ParseNavSidecar(std::span<const std::uint8_t> bytes, std::string* error) {
     BspNavSidecar nav;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/vec3.h"
+#include "render3d/file_records.h"
 
 struct BspPlane {  // 16 bytes; p is in front when normal . p - distance >= 0
     Vec3 normal{};
@@ -77,13 +78,20 @@ struct BspLevelView {
     const std::uint8_t* indices = nullptr;
     bool valid = false;
 
-    // i below the matching count.
-    [[nodiscard]] BspPlane PlaneAt(std::size_t i) const;
-    [[nodiscard]] BspNode NodeAt(std::size_t i) const;
-    [[nodiscard]] BspLeaf LeafAt(std::size_t i) const;
-    [[nodiscard]] BspFace FaceAt(std::size_t i) const;
-    [[nodiscard]] BspVertex VertexAt(std::size_t i) const;
-    [[nodiscard]] std::uint32_t IndexAt(std::size_t i) const;
+    // i below the matching count. Inline: the per-frame tree walk and face
+    // gathering read a record per node, leaf and face.
+    [[nodiscard]] BspPlane PlaneAt(std::size_t i) const { return Load<BspPlane>(planes, i); }
+    [[nodiscard]] BspNode NodeAt(std::size_t i) const { return Load<BspNode>(nodes, i); }
+    [[nodiscard]] BspLeaf LeafAt(std::size_t i) const { return Load<BspLeaf>(leaves, i); }
+    [[nodiscard]] BspFace FaceAt(std::size_t i) const { return Load<BspFace>(faces, i); }
+    [[nodiscard]] BspVertex VertexAt(std::size_t i) const { return Load<BspVertex>(vertices, i); }
+    [[nodiscard]] std::uint32_t IndexAt(std::size_t i) const { return vh::core::LoadU32(indices + 4 * i); }
+
+private:
+    template <typename T>
+    [[nodiscard]] static T Load(const std::uint8_t* table, std::size_t i) {
+        return vh::render3d_detail::LoadRecord<T>(table, i);
+    }
 };
 
 inline constexpr std::uint32_t kNavMaxWaypoints = 1000000;
