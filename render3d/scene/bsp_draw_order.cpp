@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <functional>
-#include <unordered_map>
 
 #include "render3d/scene/bsp_culling.h"
 
@@ -27,36 +26,28 @@ bool FaceRangeFits(const BspFace& face, std::span<const uint32_t> indexTable) {
     return static_cast<uint64_t>(face.firstIndex) + face.indexCount <= indexTable.size();
 }
 
-void AppendFace(const BspFace& face, std::span<const uint32_t> indexTable, std::vector<uint32_t>& out,
-                FaceDrawCounts* counts) {
-    const auto first = indexTable.begin() + face.firstIndex;
-    out.insert(out.end(), first, first + face.indexCount);
-    if (counts) {
-        ++counts->facesDrawn;
-        counts->indicesDrawn += face.indexCount;
-    }
-}
+constexpr size_t kNoList = SIZE_MAX;
 
-}  // namespace
-
-void CollectLeafFaceIndices(const BspLevelView& view, std::span<const uint32_t> indexTable,
-                            std::span<const uint32_t> leaves, std::vector<uint32_t>& out, FaceDrawCounts* counts) {
-    out.clear();
-    out.reserve(4096);
-    if (!HasFaceTables(view) || indexTable.empty()) return;
-    // Faces stored back to back in the index table (as a leaf's usually are)
-    // are copied as one run.
+// Hands the index-table runs of the leaves' faces to emit(list, first, end),
+// faces of one list stored back to back (as a leaf's usually are) joined into
+// one run; listOf(face) names a face's list, kNoList to leave it out.
+template <typename ListOf, typename Emit>
+void GatherFaceRuns(const BspLevelView& view, std::span<const uint32_t> indexTable, std::span<const uint32_t> leaves,
+                    FaceDrawCounts* counts, ListOf&& listOf, Emit&& emit) {
+    size_t runList = kNoList;
     uint64_t runFirst = 0, runEnd = 0;
     auto flush = [&] {
-        out.insert(out.end(), indexTable.begin() + static_cast<std::ptrdiff_t>(runFirst),
-                   indexTable.begin() + static_cast<std::ptrdiff_t>(runEnd));
-        runFirst = runEnd = 0;
+        if (runList != kNoList) emit(runList, runFirst, runEnd);
+        runList = kNoList;
     };
     for (const uint32_t leaf : leaves)
         ForEachLeafFace(view, leaf, [&](const BspFace& face) {
             if (!FaceRangeFits(face, indexTable)) return;
-            if (face.firstIndex != runEnd || runEnd == runFirst) {
+            const size_t list = listOf(face);
+            if (list == kNoList) return;
+            if (list != runList || face.firstIndex != runEnd) {
                 flush();
+                runList = list;
                 runFirst = runEnd = face.firstIndex;
             }
             runEnd += face.indexCount;
@@ -68,22 +59,51 @@ void CollectLeafFaceIndices(const BspLevelView& view, std::span<const uint32_t> 
     flush();
 }
 
-std::vector<std::vector<uint32_t>> CollectMaterialBatchIndices(const BspLevelView& view,
-                                                               std::span<const uint32_t> indexTable,
-                                                               const std::vector<BspWorldBatch>& batches,
-                                                               std::span<const uint32_t> leaves,
-                                                               FaceDrawCounts* counts) {
-    std::vector<std::vector<uint32_t>> lists(batches.size());
-    if (!HasFaceTables(view) || indexTable.empty()) return lists;
-    std::unordered_map<uint32_t, size_t> batchOf;
-    for (size_t i = 0; i < batches.size(); ++i) batchOf[batches[i].materialId] = i;
-    for (const uint32_t leaf : leaves)
-        ForEachLeafFace(view, leaf, [&](const BspFace& face) {
-            if (!FaceRangeFits(face, indexTable)) return;
-            const auto it = batchOf.find(face.materialIndex);
-            if (it != batchOf.end()) AppendFace(face, indexTable, lists[it->second], counts);
-        });
-    return lists;
+void AppendRun(std::vector<uint32_t>& out, std::span<const uint32_t> indexTable, uint64_t first, uint64_t end) {
+    out.insert(out.end(), indexTable.begin() + static_cast<std::ptrdiff_t>(first),
+               indexTable.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+}  // namespace
+
+void CollectLeafFaceIndices(const BspLevelView& view, std::span<const uint32_t> indexTable,
+                            std::span<const uint32_t> leaves, std::vector<uint32_t>& out, FaceDrawCounts* counts) {
+    out.clear();
+    out.reserve(4096);
+    if (!HasFaceTables(view) || indexTable.empty()) return;
+    GatherFaceRuns(
+        view, indexTable, leaves, counts, [](const BspFace&) { return size_t{0}; },
+        [&](size_t, uint64_t first, uint64_t end) { AppendRun(out, indexTable, first, end); });
+}
+
+void CollectMaterialBatchIndices(const BspLevelView& view, std::span<const uint32_t> indexTable,
+                                 const std::vector<BspWorldBatch>& batches, std::span<const uint32_t> leaves,
+                                 std::vector<std::vector<uint32_t>>& lists, FaceDrawCounts* counts) {
+    lists.resize(batches.size());
+    for (auto& list : lists) list.clear();
+    if (!HasFaceTables(view) || indexTable.empty()) return;
+    // Material to batch position, the later of two batches of one material
+    // kept; a level has few batches, and neighbouring faces mostly share a
+    // material, so the last answer is asked first.
+    std::vector<std::pair<uint32_t, size_t>> batchOf;
+    batchOf.reserve(batches.size());
+    for (size_t i = 0; i < batches.size(); ++i) batchOf.emplace_back(batches[i].materialId, i);
+    std::stable_sort(batchOf.begin(), batchOf.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    uint32_t lastMaterial = 0;
+    size_t lastBatch = kNoList;
+    bool looked = false;
+    auto batchFor = [&](const BspFace& face) {
+        if (looked && face.materialIndex == lastMaterial) return lastBatch;
+        auto it = std::upper_bound(batchOf.begin(), batchOf.end(), face.materialIndex,
+                                   [](uint32_t m, const auto& entry) { return m < entry.first; });
+        lastBatch = it != batchOf.begin() && (--it)->first == face.materialIndex ? it->second : kNoList;
+        lastMaterial = face.materialIndex;
+        looked = true;
+        return lastBatch;
+    };
+    GatherFaceRuns(view, indexTable, leaves, counts, batchFor, [&](size_t batch, uint64_t first, uint64_t end) {
+        AppendRun(lists[batch], indexTable, first, end);
+    });
 }
 
 void SortLeavesFrontToBack(const BspLevelView& view, std::vector<uint32_t>& leaves, Vec3 camera) {

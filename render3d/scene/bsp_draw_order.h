@@ -25,12 +25,12 @@ void CollectLeafFaceIndices(const BspLevelView& view, std::span<const uint32_t> 
 
 // One index list per world material batch (in batch order) from the faces of
 // the given leaves; a face whose material has no batch is left out. When two
-// batches share a material, the later one gets its faces.
-[[nodiscard]] std::vector<std::vector<uint32_t>> CollectMaterialBatchIndices(const BspLevelView& view,
-                                                                             std::span<const uint32_t> indexTable,
-                                                                             const std::vector<BspWorldBatch>& batches,
-                                                                             std::span<const uint32_t> leaves,
-                                                                             FaceDrawCounts* counts = nullptr);
+// batches share a material, the later one gets its faces. `lists` is resized
+// to the batch count and each list emptied first (their room is kept, so a
+// list reused from frame to frame costs no fresh memory).
+void CollectMaterialBatchIndices(const BspLevelView& view, std::span<const uint32_t> indexTable,
+                                 const std::vector<BspWorldBatch>& batches, std::span<const uint32_t> leaves,
+                                 std::vector<std::vector<uint32_t>>& lists, FaceDrawCounts* counts = nullptr);
 
 // Nearest leaf box centre first; equal distances keep the smaller leaf index
 // first. Leaves past the leaf table keep their place at the end.

@@ -251,8 +251,8 @@ void SceneDraw::DrawWorldShape(bool textured, bool counted) {
                 if (counted) ++worldDrawCalls_;
             }
         } else {
-            const auto lists =
-                CollectMaterialBatchIndices(view, table, scene_.worldBatches, leaves, counted ? &counts : nullptr);
+            thread_local std::vector<std::vector<uint32_t>> lists;  // reused, as above
+            CollectMaterialBatchIndices(view, table, scene_.worldBatches, leaves, lists, counted ? &counts : nullptr);
             for (size_t i = 0; i < lists.size(); ++i) drawBatch(scene_.worldBatches[i].materialId, lists[i]);
         }
         if (counted && stats_) {

@@ -53,7 +53,15 @@ protected:
         CollectLeafFaceIndices(scene.level.view, scene.worldIndices, leaves, out, counts);
         return out;
     }
+    // Into one set of lists kept across calls, as the world draw keeps it.
+    const std::vector<std::vector<uint32_t>>& BatchesOf(const std::vector<BspWorldBatch>& batches,
+                                                        std::vector<uint32_t> leaves,
+                                                        FaceDrawCounts* counts = nullptr) {
+        CollectMaterialBatchIndices(scene.level.view, scene.worldIndices, batches, leaves, lists, counts);
+        return lists;
+    }
     BspScene scene;
+    std::vector<std::vector<uint32_t>> lists;
 };
 
 TEST_F(FaceGathering, FacesOfLeavesInOrderWithCounts) {
@@ -77,6 +85,31 @@ TEST_F(FaceGathering, NeighbouringFacesGiveTheSameListAsFaceByFace) {
     EXPECT_EQ(FacesOf({1, 2, 0, 1, 3, 4}), want);
 }
 
+// Per-material lists join runs the same way, but a run ends where the
+// material changes, and lists kept from an earlier call start empty.
+TEST_F(FaceGathering, MaterialListsJoinRunsOnlyWithinAMaterial) {
+    Load(BoxRoomFile());
+    const std::vector<uint32_t>& table = scene.worldIndices;
+    auto rangesOf = [&](std::initializer_list<uint32_t> leaves) {
+        std::vector<uint32_t> out;
+        for (uint32_t leaf : leaves) out.insert(out.end(), table.begin() + 6 * leaf, table.begin() + 6 * leaf + 6);
+        return out;
+    };
+    std::vector<BspWorldBatch> batches = scene.worldBatches;
+    ASSERT_EQ(batches.size(), 2u);
+    std::vector<BspWorldBatch> three = batches;
+    three.push_back({.materialId = 9, .indices = {}});
+    FaceDrawCounts counts;
+    ASSERT_EQ(BatchesOf(three, {0, 1, 2, 3, 4}).size(), 3u);
+    const auto& lists = BatchesOf(batches, {1, 2, 0, 1, 3, 4}, &counts);
+    ASSERT_EQ(lists.size(), 2u);
+    const size_t floor = batches[0].materialId == 1 ? 0 : 1;
+    EXPECT_EQ(lists[floor], rangesOf({0}));
+    EXPECT_EQ(lists[1 - floor], rangesOf({1, 2, 1, 3, 4}));
+    EXPECT_EQ(counts.facesDrawn, 6u);
+    EXPECT_EQ(counts.indicesDrawn, 36u);
+}
+
 TEST_F(FaceGathering, RangesPastTheirTablesAreSkippedWithoutWrapping) {
     Bsp1File f = BoxRoomFile();
     // Leaf 0 lists faces 0 and 1; face 1 runs past the index table, by a
@@ -94,10 +127,8 @@ TEST_F(FaceGathering, RangesPastTheirTablesAreSkippedWithoutWrapping) {
     EXPECT_EQ(counts.facesDrawn, 1u);
     EXPECT_TRUE(FacesOf({2}).empty());
     EXPECT_TRUE(FacesOf({3}).empty());
-    const auto batched = CollectMaterialBatchIndices(scene.level.view, scene.worldIndices, scene.worldBatches,
-                                                     std::vector<uint32_t>{0, 2, 3});
     size_t total = 0;
-    for (const auto& list : batched) total += list.size();
+    for (const auto& list : BatchesOf(scene.worldBatches, {0, 2, 3})) total += list.size();
     EXPECT_EQ(total, 6u);
 }
 
@@ -110,7 +141,7 @@ TEST_F(FaceGathering, AFaceWithoutAMaterialBatchIsOnlyInTheUnbatchedDraw) {
     ASSERT_EQ(batches.size(), 1u);
     const std::vector<uint32_t> leaves{0, 1};
     FaceDrawCounts counts;
-    const auto lists = CollectMaterialBatchIndices(scene.level.view, scene.worldIndices, batches, leaves, &counts);
+    const auto& lists = BatchesOf(batches, leaves, &counts);
     ASSERT_EQ(lists.size(), 1u);
     EXPECT_EQ(lists[0], (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
     EXPECT_EQ(counts.facesDrawn, 1u);
@@ -118,7 +149,7 @@ TEST_F(FaceGathering, AFaceWithoutAMaterialBatchIsOnlyInTheUnbatchedDraw) {
 
     // Two batches of one material: the later one gets the faces.
     batches.push_back(batches[0]);
-    const auto twice = CollectMaterialBatchIndices(scene.level.view, scene.worldIndices, batches, leaves);
+    const auto& twice = BatchesOf(batches, leaves);
     EXPECT_TRUE(twice[0].empty());
     EXPECT_EQ(twice[1].size(), 6u);
 }
