@@ -5,8 +5,8 @@
 // medians. No 3D peer installs here, so each mode's comparator is the same
 // frame with the mode off. Run it pinned to one core:
 //
-//   taskset -c 3 build/bench/vh_scene_cull_bench [rounds] [frames] [cpu|gl] [batches|single]
-//   (default 7 20 gl batches)
+//   taskset -c 3 build/bench/vh_scene_cull_bench [rounds] [frames] [cpu|gl] [batches|single] [grid|tree]
+//   (default 7 20 gl batches grid)
 //
 // Two sets of figures. First the CPU side alone: the 3D layer is replaced by a
 // sink that copies each draw's indices into one reused buffer (what an upload
@@ -19,6 +19,14 @@
 // batch, as a level frame does; the 3D layer keeps the world vertices on the
 // GPU, so each batch hands over only its indices). Blob shadows and the
 // shadow prepass are off (neither depends on the culling mode).
+//
+// By default the level's leaves, faces and vertices are stored in grid rows;
+// "tree" as the fifth argument stores them in the order the tree was built,
+// depth first, front child first, as a level compiler writing its tables
+// while it builds the tree leaves them. The unculled frame draws in file
+// order and the culled one in the tree walk's order, so the layout moves the
+// unculled side: the software rasteriser's time for the same triangles
+// depends on the order they come in.
 //
 // Each round checks the sides against each other: with everything in view
 // culling draws every world index and every prop, as the unculled frame does;
@@ -141,39 +149,76 @@ void AddCell(Bsp1File& f, int cx, int cz) {
     f.leaves.push_back({{x0, 0, z0}, {x0 + kCell, top, z0 + kCell}, firstFace, 10});
 }
 
-// Median splits over the leaves, alternating axes; returns the child reference.
-int32_t BuildTree(Bsp1File& f, std::vector<uint32_t>& leaves, size_t first, size_t count, int axis) {
-    if (count == 1) return -1 - static_cast<int32_t>(leaves[first]);
-    auto centre = [&](uint32_t l) {
-        const auto& r = f.leaves[l];
-        return axis == 0 ? r.boundsMin.x + r.boundsMax.x : r.boundsMin.z + r.boundsMax.z;
-    };
-    const auto begin = leaves.begin() + static_cast<std::ptrdiff_t>(first);
+struct Cell {
+    int x, z;
+};
+
+bool gTreeLayout = false;
+
+// Median splits over the cells, alternating axes; returns the child
+// reference, a leaf child naming its cell (-1 - cell) until the leaves are
+// numbered.
+int32_t BuildTree(Bsp1File& f, std::vector<Cell>& cells, size_t first, size_t count, int axis) {
+    if (count == 1) return -1 - (cells[first].z * kGrid + cells[first].x);
+    auto centre = [&](const Cell& c) { return axis == 0 ? c.x : c.z; };
+    const auto begin = cells.begin() + static_cast<std::ptrdiff_t>(first);
     const auto mid = begin + static_cast<std::ptrdiff_t>(count / 2);
     std::nth_element(begin, mid, begin + static_cast<std::ptrdiff_t>(count),
-                     [&](uint32_t a, uint32_t b) { return centre(a) < centre(b); });
+                     [&](const Cell& a, const Cell& b) { return centre(a) < centre(b); });
     const int32_t index = static_cast<int32_t>(f.nodes.size());
     f.nodes.emplace_back();
-    const int32_t front = BuildTree(f, leaves, first, count / 2, 1 - axis);
-    const int32_t back = BuildTree(f, leaves, first + count / 2, count - count / 2, 1 - axis);
-    Vec3 mn{1e30f, 1e30f, 1e30f}, mx{-1e30f, -1e30f, -1e30f};
-    for (size_t k = first; k < first + count; ++k) {
-        const auto& r = f.leaves[leaves[k]];
-        mn = {std::min(mn.x, r.boundsMin.x), std::min(mn.y, r.boundsMin.y), std::min(mn.z, r.boundsMin.z)};
-        mx = {std::max(mx.x, r.boundsMax.x), std::max(mx.y, r.boundsMax.y), std::max(mx.z, r.boundsMax.z)};
-    }
-    f.nodes[static_cast<size_t>(index)] = {0, front, back, mn, mx};
+    const int32_t front = BuildTree(f, cells, first, count / 2, 1 - axis);
+    const int32_t back = BuildTree(f, cells, first + count / 2, count - count / 2, 1 - axis);
+    f.nodes[static_cast<size_t>(index)].front = front;
+    f.nodes[static_cast<size_t>(index)].back = back;
     return index;
+}
+
+// The order the cells' leaves, faces and vertices are written in: grid rows,
+// or depth first, front child first.
+std::vector<int32_t> CellOrder(const Bsp1File& f) {
+    std::vector<int32_t> order;
+    if (!gTreeLayout) {
+        for (int32_t c = 0; c < kGrid * kGrid; ++c) order.push_back(c);
+        return order;
+    }
+    auto visit = [&](auto&& self, int32_t n) -> void {
+        if (n < 0) return order.push_back(-1 - n);
+        self(self, f.nodes[static_cast<size_t>(n)].front);
+        self(self, f.nodes[static_cast<size_t>(n)].back);
+    };
+    visit(visit, 0);
+    return order;
 }
 
 void BuildLevel(BspScene& scene, VYR_Texture* const* textures) {
     Bsp1File f = Bsp1File::Empty();
     f.planes = {{{0, 1, 0}, 0}};
+    std::vector<Cell> cells;
     for (int cz = 0; cz < kGrid; ++cz)
-        for (int cx = 0; cx < kGrid; ++cx) AddCell(f, cx, cz);
-    std::vector<uint32_t> leaves(f.leaves.size());
-    for (uint32_t i = 0; i < leaves.size(); ++i) leaves[i] = i;
-    BuildTree(f, leaves, 0, leaves.size(), 0);
+        for (int cx = 0; cx < kGrid; ++cx) cells.push_back({cx, cz});
+    BuildTree(f, cells, 0, cells.size(), 0);
+    std::vector<int32_t> leafOf(cells.size());
+    for (const int32_t c : CellOrder(f)) {
+        leafOf[static_cast<size_t>(c)] = static_cast<int32_t>(f.leaves.size());
+        AddCell(f, c % kGrid, c / kGrid);
+    }
+    // Children are numbered after their parent: bounds from the last node up.
+    for (size_t n = f.nodes.size(); n-- > 0;) {
+        auto& node = f.nodes[n];
+        Vec3 mn{1e30f, 1e30f, 1e30f}, mx{-1e30f, -1e30f, -1e30f};
+        for (int32_t* child : {&node.front, &node.back}) {
+            if (*child < 0) *child = -1 - leafOf[static_cast<size_t>(-1 - *child)];
+            const Vec3 cmn = *child < 0 ? f.leaves[static_cast<size_t>(-1 - *child)].boundsMin
+                                        : f.nodes[static_cast<size_t>(*child)].boundsMin;
+            const Vec3 cmx = *child < 0 ? f.leaves[static_cast<size_t>(-1 - *child)].boundsMax
+                                        : f.nodes[static_cast<size_t>(*child)].boundsMax;
+            mn = {std::min(mn.x, cmn.x), std::min(mn.y, cmn.y), std::min(mn.z, cmn.z)};
+            mx = {std::max(mx.x, cmx.x), std::max(mx.y, cmx.y), std::max(mx.z, cmx.z)};
+        }
+        node.boundsMin = mn;
+        node.boundsMax = mx;
+    }
 
     scene.level.bytes = f.Build();
     std::ostringstream errors;
@@ -374,14 +419,16 @@ int main(int argc, char** argv) {
     const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
     const bool withGl = !(argc > 3 && std::strcmp(argv[3], "cpu") == 0);
     gDrawBatches = !(argc > 4 && std::strcmp(argv[4], "single") == 0);
+    gTreeLayout = argc > 5 && std::strcmp(argv[5], "tree") == 0;
 
     BspScene scene;
     VYR_Texture* noTextures[kPropBatches] = {};
     BuildLevel(scene, noTextures);
     scene.ComputeWorldBounds();
     SinkCalls sink;
-    std::printf("synthetic level: %d leaves, %d triangles, %d props; %d rounds of %d frames, medians\n\n",
-                kGrid * kGrid, kGrid * kGrid * 20, kProps, rounds, frames);
+    std::printf(
+        "synthetic level: %d leaves, %d triangles, %d props, tables in %s order; %d rounds of %d frames, medians\n\n",
+        kGrid * kGrid, kGrid * kGrid * 20, kProps, gTreeLayout ? "tree" : "grid", rounds, frames);
 
     std::printf("== CPU side (the 3D layer replaced by an index-copying sink)\n\n");
     SetSceneDeviceCallsForTest(&sink);
