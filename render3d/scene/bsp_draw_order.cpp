@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <functional>
+#include <optional>
 
 #include "render3d/scene/bsp_culling.h"
 
@@ -89,16 +90,14 @@ void CollectMaterialBatchIndices(const BspLevelView& view, std::span<const uint3
     batchOf.reserve(batches.size());
     for (size_t i = 0; i < batches.size(); ++i) batchOf.emplace_back(batches[i].materialId, i);
     std::stable_sort(batchOf.begin(), batchOf.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-    uint32_t lastMaterial = 0;
+    std::optional<uint32_t> lastMaterial;
     size_t lastBatch = kNoList;
-    bool looked = false;
     auto batchFor = [&](const BspFace& face) {
-        if (looked && face.materialIndex == lastMaterial) return lastBatch;
+        if (face.materialIndex == lastMaterial) return lastBatch;
         auto it = std::upper_bound(batchOf.begin(), batchOf.end(), face.materialIndex,
                                    [](uint32_t m, const auto& entry) { return m < entry.first; });
         lastBatch = it != batchOf.begin() && (--it)->first == face.materialIndex ? it->second : kNoList;
         lastMaterial = face.materialIndex;
-        looked = true;
         return lastBatch;
     };
     GatherFaceRuns(view, indexTable, leaves, counts, batchFor, [&](size_t batch, uint64_t first, uint64_t end) {
