@@ -49,13 +49,13 @@
 
 #include "bspscene/bsp_scene.h"
 #include "bspscene/bsp_world_geometry.h"
+#include "leveldraw/bsp_culling.h"
+#include "leveldraw/bsp_scene_passes.h"
+#include "leveldraw/scene_device_calls.h"
 #include "platform/graphics_device.h"
 #include "platform/vyr_platform.h"
 #include "render3d/device3d.h"
 #include "render3d/math3d.h"
-#include "render3d/scene/bsp_culling.h"
-#include "render3d/scene/bsp_scene_passes.h"
-#include "render3d/scene/scene_device_calls.h"
 #include "tools/level_writer.h"
 
 namespace {

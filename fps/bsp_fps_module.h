@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "fps/script_host_states.h"
-#include "render3d/scene/bsp_scene_renderer.h"
+#include "leveldraw/bsp_scene_renderer.h"
 #include "scripting/host_api.h"
 
 class GraphicsDevice;

@@ -24,9 +24,9 @@
 #include "fps/bsp_fps_session.h"
 #include "game/dynamic_objects.h"
 #include "game/script_lifecycle.h"
+#include "leveldraw/bsp_scene_renderer.h"
 #include "physics/dynamic_physics.h"
 #include "physics/entity_registry.h"
-#include "render3d/scene/bsp_scene_renderer.h"
 #include "scripting/bytecode_runtime.h"
 #include "scriptui/script_ui_host.h"
 

@@ -85,6 +85,11 @@ FAILING = [
     ("table row whose library no CMakeLists declares",
      [replace("README.md", "<!-- /layers -->", "| `ghost/` | `vh_ghost` | `base` |\n<!-- /layers -->")],
      "README.md:10: vh_ghost is declared by no vh_folder_library in ghost/CMakeLists.txt"),
+    ("library inside the folder of a library it depends on",
+     [replace("base/io/CMakeLists.txt", "vh_folder_library(vh_io DEPS ZLIB::ZLIB)",
+              "vh_folder_library(vh_io DEPS vh_base ZLIB::ZLIB)")],
+     "README.md:7: vh_io lives in base/io/, inside the folder of vh_base, which it depends on;"
+     " give it a folder of its own"),
     ("markers missing",
      [replace("README.md", "<!-- /layers -->\n", "")],
      'README.md: needs exactly one "<!-- layers -->" line followed by one "<!-- /layers -->" line'

@@ -1,7 +1,7 @@
 // The sky dome: its geometry and setters, the texture candidates and the
 // per-level settings in a temporary asset tree, where its vertices land, and
 // the colour of its top pixel on headless GL against the C++ reference.
-#include "render3d/scene/bsp_sky_dome.h"
+#include "leveldraw/bsp_sky_dome.h"
 
 #include <unistd.h>
 
@@ -16,10 +16,10 @@
 
 #include "bspscene/bsp_meta.h"
 #include "bspscene/bsp_scene.h"
+#include "leveldraw/bsp_scene_renderer.h"
 #include "platform/assets/asset_paths.h"
 #include "platform/texture_files.h"
 #include "render3d/math3d.h"
-#include "render3d/scene/bsp_scene_renderer.h"
 #include "tests/render3d/device/device3d_fixture.h"
 
 namespace vh::render3d::test {

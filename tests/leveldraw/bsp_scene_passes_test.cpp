@@ -1,7 +1,7 @@
 // The level draw passes against the recording 3D layer: pass order and scope
 // names, the flags each pass leaves, the world's vertex forms and draw shapes,
 // prop batches, nested instances and the frame statistics of the box room.
-#include "render3d/scene/bsp_scene_passes.h"
+#include "leveldraw/bsp_scene_passes.h"
 
 #include <algorithm>
 
@@ -9,9 +9,9 @@
 
 #include "app/profiler.h"
 #include "app/settings.h"
+#include "leveldraw/bsp_culling.h"
 #include "render3d/math3d.h"
-#include "render3d/scene/bsp_culling.h"
-#include "tests/render3d/scene/scene_pass_fake.h"
+#include "tests/leveldraw/scene_pass_fake.h"
 #include "tests/support/scene_builder.h"
 
 namespace {

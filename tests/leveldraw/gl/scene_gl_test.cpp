@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "leveldraw/bsp_blob_shadows.h"
+#include "leveldraw/bsp_culling.h"
 #include "render3d/device3d.h"
-#include "render3d/scene/bsp_blob_shadows.h"
-#include "render3d/scene/bsp_culling.h"
 #include "tests/support/gl_fixture.h"
 #include "tests/support/scene_builder.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/vec3.h"
-#include "render3d/scene/bsp_culling.h"
-#include "render3d/scene/bsp_scene_passes.h"
-#include "render3d/scene/bsp_sky_dome.h"
+#include "leveldraw/bsp_culling.h"
+#include "leveldraw/bsp_scene_passes.h"
+#include "leveldraw/bsp_sky_dome.h"
 
 class BspScene;
 struct BspSceneMeta;

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "app/settings.h"
+#include "leveldraw/bsp_scene_renderer.h"
 #include "render3d/math3d.h"
-#include "render3d/scene/bsp_scene_renderer.h"
-#include "tests/render3d/scene/scene_pass_fake.h"
+#include "tests/leveldraw/scene_pass_fake.h"
 #include "tests/support/scene_builder.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "render3d/scene/bsp_draw_order.h"
+#include "leveldraw/bsp_draw_order.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <functional>
 #include <optional>
 
-#include "render3d/scene/bsp_culling.h"
+#include "leveldraw/bsp_culling.h"
 
 namespace {
 

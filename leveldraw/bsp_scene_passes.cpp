@@ -1,4 +1,4 @@
-#include "render3d/scene/bsp_scene_passes.h"
+#include "leveldraw/bsp_scene_passes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,10 +9,10 @@
 #include "app/profiler.h"
 #include "app/settings.h"
 #include "bspscene/bsp_scene.h"
-#include "render3d/scene/bsp_blob_shadows.h"
-#include "render3d/scene/bsp_culling.h"
-#include "render3d/scene/bsp_draw_order.h"
-#include "render3d/scene/scene_device_calls.h"
+#include "leveldraw/bsp_blob_shadows.h"
+#include "leveldraw/bsp_culling.h"
+#include "leveldraw/bsp_draw_order.h"
+#include "leveldraw/scene_device_calls.h"
 
 // The scene keeps its vertices in its own records; the device reads them as
 // its vertex layouts, which must stay byte for byte the same.

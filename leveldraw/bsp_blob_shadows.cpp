@@ -1,13 +1,13 @@
-#include "render3d/scene/bsp_blob_shadows.h"
+#include "leveldraw/bsp_blob_shadows.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "app/settings.h"
+#include "leveldraw/bsp_culling.h"
+#include "leveldraw/scene_device_calls.h"
+#include "leveldraw/scene_vec.h"
 #include "render3d/math3d.h"
-#include "render3d/scene/bsp_culling.h"
-#include "render3d/scene/scene_device_calls.h"
-#include "render3d/scene/scene_vec.h"
 
 using namespace vh::scene;
 

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "leveldraw/bsp_scene_passes.h"
 #include "render3d/device3d_state.h"
-#include "render3d/scene/bsp_scene_passes.h"
 #include "tests/support/gl_fixture.h"
 #include "tests/support/scene_builder.h"
 

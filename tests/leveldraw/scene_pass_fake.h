@@ -12,7 +12,7 @@
 #include "app/profiler.h"
 #include "bspscene/bsp_scene.h"
 #include "bspscene/bsp_world_geometry.h"
-#include "tests/render3d/scene/scene_calls_fake.h"
+#include "tests/leveldraw/scene_calls_fake.h"
 
 namespace vh::scene::test {
 

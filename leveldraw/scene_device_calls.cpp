@@ -1,8 +1,8 @@
-#include "render3d/scene/scene_device_calls.h"
+#include "leveldraw/scene_device_calls.h"
 
 #include "bspscene/bsp_scene.h"
-#include "render3d/scene/bsp_sky_dome.h"
-#include "render3d/scene/scene_world_mesh.h"
+#include "leveldraw/bsp_sky_dome.h"
+#include "leveldraw/scene_world_mesh.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 
 #include "app/settings.h"
 #include "bspscene/bsp_world_geometry.h"
+#include "leveldraw/bsp_scene_renderer.h"
 #include "platform/assets/asset_paths.h"
 #include "platform/texture_files.h"
 #include "render3d/math3d.h"
-#include "render3d/scene/bsp_scene_renderer.h"
+#include "tests/leveldraw/scene_pass_fake.h"
 #include "tests/render3d/device/device3d_fixture.h"
-#include "tests/render3d/scene/scene_pass_fake.h"
 #include "tests/support/scene_builder.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Frustum planes, the level tree walk, screen rectangles and CPU occluders,
 // the culling modes, and GPU occlusion of prop items against a recording
 // stand-in of the 3D layer.
-#include "render3d/scene/bsp_culling.h"
+#include "leveldraw/bsp_culling.h"
 
 #include <cmath>
 
@@ -9,7 +9,7 @@
 
 #include "app/settings.h"
 #include "render3d/math3d.h"
-#include "tests/render3d/scene/scene_calls_fake.h"
+#include "tests/leveldraw/scene_calls_fake.h"
 #include "tests/support/scene_builder.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "render3d/scene/bsp_atmosphere.h"
+#include "leveldraw/bsp_atmosphere.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <string>
 
 #include "app/settings.h"
+#include "leveldraw/scene_device_calls.h"
+#include "leveldraw/scene_vec.h"
 #include "render3d/math3d.h"
-#include "render3d/scene/scene_device_calls.h"
-#include "render3d/scene/scene_vec.h"
 
 using namespace vh::scene;
 

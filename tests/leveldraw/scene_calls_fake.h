@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "render3d/scene/scene_device_calls.h"
+#include "leveldraw/scene_device_calls.h"
 
 namespace vh::scene::test {
 

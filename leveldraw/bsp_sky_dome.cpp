@@ -1,4 +1,4 @@
-#include "render3d/scene/bsp_sky_dome.h"
+#include "leveldraw/bsp_sky_dome.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,13 +1,13 @@
 // Fog, fog volumes, the far plane by fog, lights and the shadow light, from
 // meta documents made in memory, against a recording 3D call table.
-#include "render3d/scene/bsp_atmosphere.h"
+#include "leveldraw/bsp_atmosphere.h"
 
 #include <cmath>
 
 #include <gtest/gtest.h>
 
 #include "app/settings.h"
-#include "tests/render3d/scene/scene_calls_fake.h"
+#include "tests/leveldraw/scene_calls_fake.h"
 #include "tests/support/scene_builder.h"
 
 namespace {

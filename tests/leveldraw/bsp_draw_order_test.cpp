@@ -1,6 +1,6 @@
 // Face gathering and draw order on small in-memory levels, including level
 // data whose ranges run past their tables.
-#include "render3d/scene/bsp_draw_order.h"
+#include "leveldraw/bsp_draw_order.h"
 
 #include <cmath>
 

@@ -1,14 +1,14 @@
 // Blob shadow discs and the pass over the player and props, with the ground
 // given by fixed ray hits.
-#include "render3d/scene/bsp_blob_shadows.h"
+#include "leveldraw/bsp_blob_shadows.h"
 
 #include <cmath>
 
 #include <gtest/gtest.h>
 
 #include "app/settings.h"
-#include "render3d/scene/bsp_culling.h"
-#include "tests/render3d/scene/scene_calls_fake.h"
+#include "leveldraw/bsp_culling.h"
+#include "tests/leveldraw/scene_calls_fake.h"
 #include "tests/support/scene_builder.h"
 
 namespace {

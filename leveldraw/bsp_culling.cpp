@@ -1,14 +1,14 @@
-#include "render3d/scene/bsp_culling.h"
+#include "leveldraw/bsp_culling.h"
 
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 
 #include "app/settings.h"
+#include "leveldraw/bsp_draw_order.h"
+#include "leveldraw/scene_device_calls.h"
+#include "leveldraw/scene_vec.h"
 #include "platform/graphics_device.h"
-#include "render3d/scene/bsp_draw_order.h"
-#include "render3d/scene/scene_device_calls.h"
-#include "render3d/scene/scene_vec.h"
 
 using namespace vh::scene;
 

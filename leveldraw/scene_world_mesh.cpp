@@ -1,4 +1,4 @@
-#include "render3d/scene/scene_world_mesh.h"
+#include "leveldraw/scene_world_mesh.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "render3d/scene/bsp_scene_renderer.h"
+#include "leveldraw/bsp_scene_renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,12 +7,12 @@
 #include "app/settings.h"
 #include "bspscene/bsp_meta.h"
 #include "bspscene/bsp_scene.h"
+#include "leveldraw/bsp_atmosphere.h"
+#include "leveldraw/bsp_blob_shadows.h"
+#include "leveldraw/scene_device_calls.h"
+#include "leveldraw/scene_vec.h"
 #include "platform/vyr_platform.h"
 #include "render3d/math3d.h"
-#include "render3d/scene/bsp_atmosphere.h"
-#include "render3d/scene/bsp_blob_shadows.h"
-#include "render3d/scene/scene_device_calls.h"
-#include "render3d/scene/scene_vec.h"
 
 using namespace vh::scene;
 
