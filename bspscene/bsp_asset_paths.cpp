@@ -3,6 +3,7 @@
 #include <array>
 
 #include "bspscene/bsp_scene_helpers.h"
+#include "core/file_io.h"
 #include "platform/assets/asset_paths.h"
 #include "platform/assets/disk_files.h"
 
@@ -201,4 +202,25 @@ std::vector<std::string> BuildTextureCandidates(std::string_view raw) {
         add(JoinText(JoinText(g, b), std::string(kind.substr(1)) + std::string(e)));
     }
     return out;
+}
+
+std::optional<fs::path> FindContentPath(const fs::path& path) {
+    if (path.empty()) return std::nullopt;
+    return Assets::FindOnDisk(Assets::ContentPathToFsPath(path.string()));
+}
+
+fs::path ResolveExistingPath(const fs::path& path) {
+    if (path.empty()) return {};
+    if (auto found = FindContentPath(path)) return *found;
+    const std::string resolved = Assets::ResolvePath(path.string());
+    if (!resolved.empty())
+        if (auto found = FindContentPath(resolved)) return *found;
+    return {};
+}
+
+std::vector<uint8_t> ReadFileBytesIfExists(const fs::path& path) {
+    const auto found = FindContentPath(path);
+    if (!found) return {};
+    auto bytes = vh::core::ReadFileBytes(*found, {.regularFileOnly = true});
+    return bytes ? std::move(*bytes) : std::vector<uint8_t>{};
 }

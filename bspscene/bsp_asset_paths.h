@@ -7,6 +7,7 @@
 // "\" in a reference is a separator. Existence tests go through the asset
 // layer's lookup, so a reference may differ in letter case from the disk.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -40,3 +41,16 @@
 // itself, the name without its quality suffix, its "_src" form, its ".vhtex"
 // form and the map-kind folder form. '/'-separated.
 [[nodiscard]] std::vector<std::string> BuildTextureCandidates(std::string_view raw);
+
+// A path from level content as it lies on disk: "\" separates folders and
+// letter case is matched once when the spelling as written is missing.
+// Nothing for an empty path or one that does not exist.
+[[nodiscard]] std::optional<std::filesystem::path> FindContentPath(const std::filesystem::path& path);
+
+// Empty for an empty path; the path (as found on disk) when it exists; else
+// Assets::ResolvePath's answer when that exists; else empty.
+[[nodiscard]] std::filesystem::path ResolveExistingPath(const std::filesystem::path& path);
+
+// The whole file; empty when the path is empty, missing, not a readable
+// regular file, empty, or the read fails.
+[[nodiscard]] std::vector<uint8_t> ReadFileBytesIfExists(const std::filesystem::path& path);

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bspscene/bsp_asset_paths.h"
 #include "core/file_io.h"
 #include "core/log.h"
 #include "platform/assets/asset_paths.h"
@@ -13,14 +14,7 @@
 
 namespace {
 
-// A path from level content as it lies on disk: "\" separates folders and
-// letter case is matched once when the spelling as written is missing.
-std::optional<std::filesystem::path> FindContent(const std::filesystem::path& path) {
-    if (path.empty()) return std::nullopt;
-    return Assets::FindOnDisk(Assets::ContentPathToFsPath(path.string()));
-}
-
-std::filesystem::path FoundOr(const std::filesystem::path& path) { return FindContent(path).value_or(path); }
+std::filesystem::path FoundOr(const std::filesystem::path& path) { return FindContentPath(path).value_or(path); }
 
 struct Candidates {
     std::filesystem::path first;   // the extension appended
@@ -39,20 +33,12 @@ void SetError(std::string* error, const std::string& text) {
 
 }  // namespace
 
-std::filesystem::path ResolveExistingPath(const std::filesystem::path& path) {
-    if (path.empty()) return {};
-    if (auto found = FindContent(path)) return *found;
-    const std::string resolved = Assets::ResolvePath(path.string());
-    if (!resolved.empty())
-        if (auto found = FindContent(resolved)) return *found;
-    return {};
-}
-
-std::vector<uint8_t> ReadFileBytesIfExists(const std::filesystem::path& path) {
-    const auto found = FindContent(path);
-    if (!found) return {};
-    auto bytes = vh::core::ReadFileBytes(*found, {.regularFileOnly = true});
-    return bytes ? std::move(*bytes) : std::vector<uint8_t>{};
+bool ParseSectorsSidecar(BspLevel& level, const std::filesystem::path& candidate, std::string& error) {
+    std::optional<BspSectorsFile> file = ReadSectorsSidecar(candidate, error);
+    if (!file) return false;
+    level.sectors = std::move(file->sidecar);
+    level.sectorsPath = std::move(file->path);
+    return true;
 }
 
 void BspLevel::Reset() {
@@ -111,7 +97,7 @@ bool BspLevel::LoadFromFile(const std::filesystem::path& levelPath, std::string*
     }
     if (path.empty()) path = resolved;
 
-    if (const auto found = FindContent(path)) {
+    if (const auto found = FindContentPath(path)) {
         path = *found;
         if (auto read = vh::core::ReadFileBytes(*found, {.regularFileOnly = true})) bytes = std::move(*read);
     }

@@ -74,10 +74,8 @@ struct BspLevel {
                         std::string* error = nullptr);
 };
 
-// Empty for an empty path; the path (as found on disk) when it exists; else
-// Assets::ResolvePath's answer when that exists; else empty.
-[[nodiscard]] std::filesystem::path ResolveExistingPath(const std::filesystem::path& path);
-
-// The whole file; empty when the path is empty, missing, not a readable
-// regular file, empty, or the read fails.
-[[nodiscard]] std::vector<uint8_t> ReadFileBytesIfExists(const std::filesystem::path& path);
+// Reads one sectors candidate into level.sectors and sets level.sectorsPath.
+// False with error untouched when the file is missing or empty (the caller
+// tries its next candidate); false with a message when it exists but is
+// broken, leaving the level's sectors as they were.
+bool ParseSectorsSidecar(BspLevel& level, const std::filesystem::path& candidate, std::string& error);

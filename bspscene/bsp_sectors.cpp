@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bspscene/bsp_level.h"
+#include "bspscene/bsp_asset_paths.h"
 #include "core/log.h"
 #include "platform/assets/disk_files.h"
 
@@ -80,36 +80,34 @@ void ReadArray(const JsonValue& root, const char* key, std::vector<Record>& out,
 
 }  // namespace
 
-bool ParseSectorsSidecar(BspLevel& level, const std::filesystem::path& candidate, std::string& error) {
+std::optional<BspSectorsFile> ReadSectorsSidecar(const std::filesystem::path& candidate, std::string& error) {
     const std::vector<uint8_t> bytes = ReadFileBytesIfExists(candidate);
-    if (bytes.empty()) return false;
+    if (bytes.empty()) return std::nullopt;
     BspSectorsSidecar sidecar;
     try {
         const JsonValue root = JsonValue::parse(bytes.begin(), bytes.end(), nullptr, true, false);
         if (!root.is_object()) {
             error = "sectors sidecar root must be object";
-            return false;
+            return std::nullopt;
         }
         if (const JsonValue* format = Member(root, "format"); format != nullptr && format->is_string()) {
             const std::string& text = format->get_ref<const std::string&>();
             if (text != "VHS_SECTORS1") {
                 error = "unsupported sectors format: " + text;
-                return false;
+                return std::nullopt;
             }
         }
         ReadArray(root, "sectors", sidecar.sectors, ParseSector);
         ReadArray(root, "objectMappings", sidecar.objectMappings, ParseMapping);
     } catch (const JsonValue::exception& e) {
         error = e.what();
-        return false;
+        return std::nullopt;
     } catch (const std::exception&) {
         error = "unknown sectors parse error";
-        return false;
+        return std::nullopt;
     }
     const std::filesystem::path loaded = Assets::FindOnDisk(candidate).value_or(candidate);
     VYR_Log("VHBSP_SECTORS: loaded '%s' (defs=%u mappings=%u)", loaded.string().c_str(),
             static_cast<unsigned>(sidecar.sectors.size()), static_cast<unsigned>(sidecar.objectMappings.size()));
-    level.sectors = std::move(sidecar);
-    level.sectorsPath = loaded;
-    return true;
+    return BspSectorsFile{std::move(sidecar), loaded};
 }

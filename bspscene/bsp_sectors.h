@@ -7,10 +7,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
-
-struct BspLevel;
 
 struct BspSectorDef {
     int32_t id = -1;
@@ -36,8 +35,12 @@ struct BspSectorsSidecar {
     std::vector<BspSectorObjectMapping> objectMappings;
 };
 
-// Reads one candidate file into level.sectors and sets level.sectorsPath.
-// False with error untouched when the file is missing or empty (the caller
-// tries its next candidate); false with a message when it exists but is
-// broken, leaving the level's sectors as they were.
-bool ParseSectorsSidecar(BspLevel& level, const std::filesystem::path& candidate, std::string& error);
+struct BspSectorsFile {
+    BspSectorsSidecar sidecar;
+    std::filesystem::path path;  // as found on disk
+};
+
+// Reads one candidate file. Nothing with error untouched when the file is
+// missing or empty (the caller tries its next candidate); nothing with a
+// message when it exists but is broken.
+std::optional<BspSectorsFile> ReadSectorsSidecar(const std::filesystem::path& candidate, std::string& error);

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bspscene/bsp_level.h"
+#include "bspscene/bsp_asset_paths.h"
 #include "platform/assets/asset_paths.h"
 
 namespace BrackwenFrameWork {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bspscene/bsp_asset_paths.h"
 #include "tests/bspscene/level_test_support.h"
 
 namespace VantaHollow::Testing {
