@@ -1,5 +1,5 @@
-// The animation editor's sheet JSON: frame lists over one image of a VHSP
-// sprite document. Kept apart because the JSON library is slow to compile.
+// Kept apart from the loader because the JSON library is slow to compile.
+#include "framework2d/sprite_sheet_json.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "framework2d/sprite_sheet_loader.h"
 #include "platform/vyr_platform.h"
 
 namespace {
@@ -95,30 +94,30 @@ SpriteFrame ObjectFrame(const Json& element, int32_t defaultMs) {
     return frame;
 }
 
-// Fills the state's definitions; false after a logged failure that is not a
-// parse error. Parse and type errors throw.
-bool ReadSheet(SpriteSheetLoadState& state, const std::string& path, const std::string& text) {
+// The sheet; nothing after a logged failure that is not a parse error.
+// Parse and type errors throw.
+std::optional<SpriteSheetJson> ReadSheet(const std::string& path, const std::string& text) {
     const Json document = Json::parse(text);
     if (!document.is_object()) throw std::runtime_error("top level is not an object");
     const int32_t version = ReadInt(document, "schemaVersion", 0);
     if (version != 1) {
         VYR_LogError("Unsupported AnimEditor JSON schemaVersion=%d in %s", version, path.c_str());
-        return false;
+        return std::nullopt;
     }
-    const std::string spritePath = ReadString(document, "sheetSpritePath");
-    const std::string docName = ReadString(document, "sheetDocName");
-    if (spritePath.empty() || docName.empty()) {
+    SpriteSheetJson sheet{.spritePath = ReadString(document, "sheetSpritePath"),
+                          .docName = ReadString(document, "sheetDocName"),
+                          .animations = {}};
+    if (sheet.spritePath.empty() || sheet.docName.empty()) {
         VYR_LogError("Anim JSON missing sheetSpritePath/sheetDocName: %s", path.c_str());
-        return false;
+        return std::nullopt;
     }
-    const std::string textureName = ResolveSheetSpritePath(path, spritePath) + "|" + ToLowerAscii(docName);
     const int32_t defaultMs = std::max(ReadInt(document, "defaultFrameDurationMs", 100), 1);
     const Json& animations = ReadValue(document, "animations");
     const Json& framesByAnim = ReadValue(document, "framesByAnim");
     const Json& loops = ReadValue(document, "loops");
     if (!animations.is_array() || !framesByAnim.is_array()) {
         VYR_LogError("Anim JSON missing animations/framesByAnim arrays: %s", path.c_str());
-        return false;
+        return std::nullopt;
     }
     // Every element counts as an index, so the three arrays stay aligned.
     for (size_t i = 0; i < animations.size(); ++i) {
@@ -126,7 +125,7 @@ bool ReadSheet(SpriteSheetLoadState& state, const std::string& path, const std::
         if (!name.is_string() || name.get_ref<const std::string&>().empty()) continue;
         int32_t loop = 1;
         if (loops.is_array() && i < loops.size() && loops[i].is_number_integer()) loop = AsInt(loops[i]) != 0 ? 1 : 0;
-        SpriteAnimDef def{.name = name.get<std::string>(), .loop = loop, .frames = {}, .textureName = textureName};
+        SpriteAnimDef def{.name = name.get<std::string>(), .loop = loop, .frames = {}, .textureName = {}};
         if (i < framesByAnim.size() && framesByAnim[i].is_array()) {
             for (const Json& element : framesByAnim[i]) {
                 if (element.is_array()) {
@@ -136,35 +135,27 @@ bool ReadSheet(SpriteSheetLoadState& state, const std::string& path, const std::
                 }
             }
         }
-        state.animDefs.push_back(std::move(def));
+        sheet.animations.push_back(std::move(def));
     }
-    return true;
+    return sheet;
 }
 
 }  // namespace
 
-SpriteSheet* SpriteSheet_LoadJson(SpriteSheetLoadState* state, const std::string& path) {
-    if (!state) return nullptr;
-    const auto text = ReadSpriteSourceFile(path);
-    if (!text) {
-        VYR_LogError("Failed to open sprite sheet JSON: %s", path.c_str());
-        return nullptr;
-    }
+std::optional<SpriteSheetJson> ParseSpriteSheetJson(const std::string& path, const std::string& text) {
+    std::optional<SpriteSheetJson> sheet;
     try {
-        if (!ReadSheet(*state, path, *text)) return nullptr;
+        sheet = ReadSheet(path, text);
     } catch (const Json::exception& error) {
         VYR_LogError("Failed to parse sprite sheet JSON %s: %s", path.c_str(), error.what());
-        SpriteSheet_ReleaseLoaded(state);
-        return nullptr;
+        return std::nullopt;
     } catch (const std::runtime_error& error) {
         VYR_LogError("Failed to parse sprite sheet JSON %s: %s", path.c_str(), error.what());
-        SpriteSheet_ReleaseLoaded(state);
-        return nullptr;
+        return std::nullopt;
     }
-    if (state->animDefs.empty()) {
+    if (sheet && sheet->animations.empty()) {
         VYR_LogError("Anim JSON produced no animations: %s", path.c_str());
-        SpriteSheet_ReleaseLoaded(state);
-        return nullptr;
+        return std::nullopt;
     }
-    return SpriteSheet_Build(state);
+    return sheet;
 }

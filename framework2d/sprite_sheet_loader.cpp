@@ -14,6 +14,7 @@
 #include "core/file_io.h"
 #include "framework2d/sprite_definition.h"
 #include "framework2d/sprite_document.h"
+#include "framework2d/sprite_sheet_json.h"
 #include "platform/assets/disk_files.h"
 #include "platform/vyr_platform.h"
 
@@ -299,6 +300,27 @@ SpriteSheet* LoadDefinitionSheet(SpriteSheetLoadState& state, const std::string&
 }
 
 }  // namespace
+
+SpriteSheet* SpriteSheet_LoadJson(SpriteSheetLoadState* state, const std::string& path) {
+    if (!state) return nullptr;
+    const auto text = ReadSpriteSourceFile(path);
+    if (!text) {
+        VYR_LogError("Failed to open sprite sheet JSON: %s", path.c_str());
+        return nullptr;
+    }
+    std::optional<SpriteSheetJson> sheet = ParseSpriteSheetJson(path, *text);
+    if (!sheet) {
+        SpriteSheet_ReleaseLoaded(state);
+        return nullptr;
+    }
+    const std::string textureName =
+        ResolveSheetSpritePath(path, sheet->spritePath) + "|" + ToLowerAscii(sheet->docName);
+    for (SpriteAnimDef& def : sheet->animations) {
+        def.textureName = textureName;
+        state->animDefs.push_back(std::move(def));
+    }
+    return SpriteSheet_Build(state);
+}
 
 SpriteSheet* SpriteSheet_Load(GraphicsDevice* device, const char* pathText) {
     SpriteSheetLoadState state;

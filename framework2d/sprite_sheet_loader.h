@@ -21,15 +21,9 @@
 #include <vector>
 
 #include "core/ascii_text.h"
+#include "framework2d/sprite_anim_def.h"
 #include "framework2d/sprite_sheet.h"
 #include "platform/vyr_types.h"
-
-struct SpriteAnimDef {
-    std::string name;
-    int32_t loop = 0;
-    std::vector<SpriteFrame> frames;
-    std::string textureName;  // handed to SpriteSheet_GetTexture when the sheet is built
-};
 
 inline constexpr int kSpritePathSize = 256;
 
