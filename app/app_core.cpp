@@ -112,6 +112,7 @@ int FrameCallback(void* statePointer) {
     // Textures decoded on the job worker wait for the GL thread.
     vh::platform::DrainMainThreadUploads();
     AdvanceClock(state);
+    vh::app::test_seams::BeforeInputUpdate();
     VYR_UpdateInput();
     VYR_UpdateMusic();
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "demo/box_level.h"
@@ -160,6 +161,9 @@ std::string Meta() {
     // Walking up to the door announces it; the chime rings on the goal pad.
     m += R"({"kind":"open_door","triggerName":"store_door","doorTag":1,"pos":)" + Vec(6.5, 1, 0) +
          R"(,"halfExtents":[1,1,1.2]},)";
+    for (const auto& [name, z] : {std::pair{kStrafeMarkRight, kStrafeMarkZ}, std::pair{kStrafeMarkLeft, -kStrafeMarkZ}})
+        m += R"({"kind":"trigger","triggerName":")" + std::string(name) + R"(","pos":)" + Vec(0, 1, z) +
+             R"(,"halfExtents":[0.6,1.5,0.9]},)";
     m += R"({"kind":"play_sound","triggerName":"goal_chime","soundAsset":"assets/audio/chime.wav",)"
          R"("soundCooldownMs":1500,"pos":)" +
          Vec((kGoalMin.x + kGoalMax.x) / 2, 1, (kGoalMin.z + kGoalMax.z) / 2) + R"(,"halfExtents":[2,1,2]})";

@@ -30,4 +30,11 @@ inline constexpr double kCrateHalf = 0.25;
 inline constexpr Point kGoalMin{-7.0, -0.5, -2.0};
 inline constexpr Point kGoalMax{-3.0, 1.5, 2.0};
 
+// Two trigger volumes beside the player start, one on each side of a player
+// standing there facing +x (yaw 0), whose picture has +z on its right. The
+// route strafes with D from the start and records which one it reaches.
+inline constexpr double kStrafeMarkZ = 1.8;  // the right one's centre; the left one's is -kStrafeMarkZ
+inline constexpr const char* kStrafeMarkRight = "route.mark_right";
+inline constexpr const char* kStrafeMarkLeft = "route.mark_left";
+
 }  // namespace VantaHollow::Demo

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 #include "demo/demo_layout.h"
 #include "tools/bytecode_assembler.h"
@@ -192,6 +193,16 @@ void BuildMain(ProgramBuilder& b, bool route) {
     SetInt(f, "crateId", -1);
     SetInt(f, "heldKeys", 0);
     SetInt(f, "goalFrame", -1);
+    SetInt(f, "strafeFrame", 0);
+    f.pushString("none").storeGlobal("strafe");
+    if (route) {
+        // The marks beside the start tell which way the opening strafe went.
+        for (const auto& [mark, handler] :
+             {std::pair{kStrafeMarkRight, "onMarkRight"}, std::pair{kStrafeMarkLeft, "onMarkLeft"}}) {
+            f.pushString(std::string(mark) + ".enter").pushString(handler);
+            Drop(f, "notification", "addObserver", 2);
+        }
+    }
     f.pushString("").storeGlobal("countedIds");
     f.pushString("").storeGlobal("frameTimes");
     for (const char* flag : {"started", "levelLoaded", "flashed", "levelShot"}) f.pushBool(false).storeGlobal(flag);
@@ -468,6 +479,41 @@ constexpr Leg kLegs[] = {
     {41, 63, 1, 0, 0},  // carry the crate off the balcony and across the hall
 };
 
+// Before the route proper: from the start, facing +x, hold D (through the
+// shell's key seam, so the first-person input actions read it as a player's
+// key) and note which mark beside the start the player walks into. The
+// route's own frames count from the end of it.
+constexpr int kKeyD = 0x44;
+constexpr int kStrafeFrames = 10;
+
+void BuildStrafe(ProgramBuilder& b) {
+    for (const auto& [handler, side] : {std::pair{"onMarkRight", "right"}, std::pair{"onMarkLeft", "left"}}) {
+        F& h = b.function(handler, 3, 3);
+        h.loadGlobal("strafe").pushString("none").eq();  // the first mark reached counts
+        When(h, [&] { h.pushString(side).storeGlobal("strafe"); });
+        h.pushNil().ret();
+    }
+    F& f = b.function("strafeStep", 0, 0);
+    f.loadGlobal("strafeFrame").pushInt(1).add().storeGlobal("strafeFrame");
+    for (const char* axis : {"moveForward", "moveRight", "moveUp"}) f.pushFloat(0.0).storeGlobal(axis);
+    auto key = [&](const char* notification) {
+        f.pushString(notification).pushString(std::to_string(kKeyD)).pushString("demo");
+        Drop(f, "notification", "post", 3);
+    };
+    GlobalIs(f, "strafeFrame", 1);
+    When(f, [&] {
+        f.pushFloat(kPlayerStart.x).pushFloat(kPlayerStart.y).pushFloat(kPlayerStart.z).pushInt(1);
+        Drop(f, "vhbspfps", "setPlayerPos", 4);
+        f.pushFloat(0.0).pushFloat(0.0);
+        Drop(f, "vhbspfps", "setCameraAngles", 2);
+        key("vh.key.down");
+    });
+    GlobalIs(f, "strafeFrame", kStrafeFrames);
+    When(f, [&] { key("vh.key.up"); });
+    SetInt(f, "frame", 0);
+    f.pushNil().ret();
+}
+
 void BuildRoute(ProgramBuilder& b) {
     F& f = b.function("routeStep", 0, 0);
     f.pushFloat(0.0).storeGlobal("moveForward");
@@ -547,7 +593,9 @@ void BuildPlayTick(ProgramBuilder& b, bool route) {
             f.loadGlobal("frameTimes").loadGlobal("frameMs").toString().add();
             f.storeGlobal("frameTimes");
         });
-        f.call("routeStep").pop();
+        f.loadGlobal("strafeFrame").pushInt(kStrafeFrames).lt();
+        IfElse(
+            f, [&] { f.call("strafeStep").pop(); }, [&] { f.call("routeStep").pop(); });
         // The route may just have ended the level.
         GlobalIs(f, "state", kPlay).logicalNot();
         When(f, [&] { f.pushNil().ret(); });
@@ -607,7 +655,8 @@ void BuildResultsTick(ProgramBuilder& b, bool route) {
             f.add().pushString(",\"crates\":").add().loadGlobal("crates").toString().add();
             f.pushString(",\"flash\":").add();
             PushBoolText(f, "flashed");
-            f.add().pushString(",\"titleShown\":true,\"resultsShown\":true,\"frameTimesMs\":[").add();
+            f.add().pushString(",\"strafeWithD\":\"").add().loadGlobal("strafe").add().pushString("\"").add();
+            f.pushString(",\"titleShown\":true,\"resultsShown\":true,\"frameTimesMs\":[").add();
             f.loadGlobal("frameTimes").add().pushString("]}\n").add().storeLocal(0);
             f.pushString("demo_result.json").loadLocal(0);
             Drop(f, "game", "writeTextFile", 2);
@@ -774,6 +823,7 @@ std::vector<std::uint8_t> BuildDemoProgram(bool route) {
     BuildTitleTick(b, route);
     BuildUse(b);
     BuildGoal(b);
+    BuildStrafe(b);
     BuildRoute(b);
     BuildPlayTick(b, route);
     BuildResultsTick(b, route);

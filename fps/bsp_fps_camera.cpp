@@ -5,6 +5,7 @@
 
 #include "fps/bsp_fps_vec.h"
 #include "platform/vyr_platform.h"
+#include "render3d/view_right.h"
 
 namespace BrackwenFrameWork {
 
@@ -34,7 +35,11 @@ void BspFpsCamera::OnMouseMotion(int32_t x, int32_t y, VYR_Window* window) {
             const int64_t dy = static_cast<int64_t>(y) - look.lastY;
             look.lastX = x;
             look.lastY = y;
-            yaw += static_cast<float>(dx) * look.sensitivity;
+            // Yaw turns +x toward +y in a Z-up level, which the right-handed
+            // view shows as a turn to the left; toward +z in a Y-up level, a
+            // turn to the right. The mouse turns the view the way it moves.
+            const float turn = static_cast<float>(dx) * look.sensitivity;
+            yaw += zUp ? -turn : turn;
             pitch -= static_cast<float>(dy) * look.sensitivity;
             pitch = std::clamp(pitch, -look.pitchLimit, look.pitchLimit);
             int centreX = 0;
@@ -54,15 +59,10 @@ void BspFpsCamera::UpdateBasis() {
     const float sp = std::sin(pitch);
     const float cy = std::cos(yaw);
     const float sy = std::sin(yaw);
-    if (zUp) {
-        forward = {cy * cp, sy * cp, sp};
-        right = {sy * cp, -cy * cp, 0.0f};
-    } else {
-        forward = {cy * cp, sp, sy * cp};
-        right = {sy * cp, 0.0f, -cy * cp};
-    }
-    const float len = Length(right);
-    if (len > 1e-6f) right = Mul(right, 1.0f / len);
+    forward = zUp ? Vec3{cy * cp, sy * cp, sp} : Vec3{cy * cp, sp, sy * cp};
+    // Taken from the view matrix's own rule, so strafing, carrying and
+    // everything else that goes "right" goes where the picture's right is.
+    right = ViewRight(forward, zUp ? Vec3{0.0f, 0.0f, 1.0f} : Vec3{0.0f, 1.0f, 0.0f});
 }
 
 bool BspFpsSnapToGround(BspFpsPlayerState& player, Vec3 up, Vec3 worldMin, Vec3 worldMax, BspFpsRaycastFn raycast,

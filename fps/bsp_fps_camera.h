@@ -31,7 +31,7 @@ public:
     float pitch = 0.0f;  // radians, positive looks up
     float pitchLimit = 1.45f;
     Vec3 forward{0.0f, 0.0f, 1.0f};  // until the first basis computation
-    Vec3 right{1.0f, 0.0f, 0.0f};
+    Vec3 right{1.0f, 0.0f, 0.0f};    // what the picture shows on its right, horizontal
     BspFpsMouseLook mouseLook;
 
     void SetZUp(bool flag);

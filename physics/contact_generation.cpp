@@ -246,7 +246,9 @@ bool TestBodyPair(const DynamicBodyProxy& a, const DynamicBodyProxy& b, DynamicC
     out.normal = normal;
     out.position = point;
     out.depth = depth;
-    out.relativeSpeed = std::fabs(Dot(normal, b.state->linearVelocity - a.state->linearVelocity));
+    // The normal points from a toward b, so b closing in on a has a negative
+    // component along it; bodies moving apart report 0, not their parting speed.
+    out.relativeSpeed = AtLeast(-Dot(normal, b.state->linearVelocity - a.state->linearVelocity), 0.0f);
     out.trigger = ((a.desc->collisionLayer | b.desc->collisionLayer) & kTriggerBit) != 0;
     return true;
 }

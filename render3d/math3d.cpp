@@ -22,8 +22,9 @@ struct Basis {
     Vec3 x, y, z;
 };
 
+// z points back from the view, so the view direction is -z.
 Basis CameraBasis(Vec3 z, Vec3 up) {
-    const Vec3 x = NormalizeOr(Cross(up, z), Vec3{1.0f, 0.0f, 0.0f});
+    const Vec3 x = ViewRight(Vec3{-z.x, -z.y, -z.z}, up);
     return {x, Cross(z, x), z};
 }
 
@@ -37,6 +38,10 @@ Mat4 ViewMatrix(const Basis& b, Vec3 eye) {
 }
 
 }  // namespace
+
+Vec3 ViewRight(Vec3 forward, Vec3 up) {
+    return NormalizeOr(Cross(up, Vec3{-forward.x, -forward.y, -forward.z}), Vec3{1.0f, 0.0f, 0.0f});
+}
 
 Vec3 SafeNormalize(Vec3 v, float minLength) {
     const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);

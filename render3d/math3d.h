@@ -9,6 +9,7 @@
 
 #include "core/vec3.h"
 #include "platform/mat4.h"
+#include "render3d/view_right.h"
 
 struct Ray {
     Vec3 origin{};

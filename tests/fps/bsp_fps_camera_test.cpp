@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "render3d/math3d.h"
 #include "tests/fps/fps_test_worlds.h"
 #include "tests/support/level_fixtures.h"
 #include "tests/support/vec3_expect.h"
@@ -26,13 +28,19 @@ TEST(BspFpsCamera, BasisForBothUpAxes) {
         Vec3 forward, right;
     };
     const float s = std::sqrt(0.5f);
+    // Yaw turns +x toward the level's z (Y up) or y (Z up) axis; right is what
+    // the picture shows on its right.
     const Case cases[] = {
-        {"Y up, level, looking along +x", false, 0, 0, {1, 0, 0}, {0, 0, -1}},
+        {"Y up, level, looking along +x", false, 0, 0, {1, 0, 0}, {0, 0, 1}},
         {"Z up, level, looking along +x", true, 0, 0, {1, 0, 0}, {0, -1, 0}},
-        {"Y up, quarter turn", false, 1.5707964f, 0, {0, 0, 1}, {1, 0, 0}},
+        {"Y up, quarter turn", false, 1.5707964f, 0, {0, 0, 1}, {-1, 0, 0}},
         {"Z up, quarter turn", true, 1.5707964f, 0, {0, 1, 0}, {1, 0, 0}},
+        {"Y up, quarter turn back", false, -1.5707964f, 0, {0, 0, -1}, {1, 0, 0}},
+        {"Z up, quarter turn back", true, -1.5707964f, 0, {0, -1, 0}, {-1, 0, 0}},
+        {"Y up, half turn", false, 3.1415927f, 0, {-1, 0, 0}, {0, 0, -1}},
+        {"Z up, half turn", true, 3.1415927f, 0, {-1, 0, 0}, {0, 1, 0}},
         // Right stays unit length and horizontal while looking up.
-        {"Y up, looking up 45 degrees", false, 0, 0.78539819f, {s, s, 0}, {0, 0, -1}},
+        {"Y up, looking up 45 degrees", false, 0, 0.78539819f, {s, s, 0}, {0, 0, 1}},
         {"Z up, looking up 45 degrees", true, 0, 0.78539819f, {s, 0, s}, {0, -1, 0}},
     };
     for (const Case& c : cases) {
@@ -42,6 +50,61 @@ TEST(BspFpsCamera, BasisForBothUpAxes) {
         camera.SetAngles(c.yaw, c.pitch);
         ExpectVec3Near(camera.forward, c.forward, 1e-6f);
         ExpectVec3Near(camera.right, c.right, 1e-6f);
+    }
+}
+
+// A point ahead and to the camera's right lands right of the picture's middle
+// and level with it, through the same view matrix the renderer draws with;
+// one up the camera's up axis lands above the middle.
+TEST(BspFpsCamera, RightIsTheRightOfThePicture) {
+    for (const bool zUp : {false, true}) {
+        for (const float yaw : {0.0f, 0.7f, 2.5f, -1.9f}) {
+            for (const float pitch : {0.0f, 0.6f, -1.2f}) {
+                SCOPED_TRACE(::testing::Message() << (zUp ? "Z up" : "Y up") << ", yaw " << yaw << ", pitch " << pitch);
+                BspFpsCamera camera;
+                camera.SetZUp(zUp);
+                camera.SetAngles(yaw, pitch);
+                const Vec3 up = zUp ? Vec3{0, 0, 1} : Vec3{0, 1, 0};
+                const Vec3 eye{3, -2, 5};
+                const Vec3 f = camera.forward, r = camera.right;
+                const vh::platform::Mat4 view =
+                    BuildLookAtPerspective(eye, {eye.x + f.x, eye.y + f.y, eye.z + f.z}, up, 1.0f, 1.0f, 0.1f, 100);
+                const auto screen = [&](Vec3 p) {
+                    float clip[4];
+                    for (int j = 0; j < 4; ++j)
+                        clip[j] = p.x * view.m[0][j] + p.y * view.m[1][j] + p.z * view.m[2][j] + view.m[3][j];
+                    return std::pair{clip[0] / clip[3], clip[1] / clip[3]};
+                };
+                const Vec3 ahead{eye.x + 4 * f.x, eye.y + 4 * f.y, eye.z + 4 * f.z};
+                const auto [x, y] = screen({ahead.x + r.x, ahead.y + r.y, ahead.z + r.z});
+                EXPECT_GT(x, 0.3f);
+                EXPECT_NEAR(y, 0.0f, 1e-5f);
+                const auto [ux, uy] = screen({ahead.x + up.x, ahead.y + up.y, ahead.z + up.z});
+                EXPECT_NEAR(ux, 0.0f, 1e-5f);
+                EXPECT_GT(uy, 0.1f);
+            }
+        }
+    }
+}
+
+// Moving the mouse right turns the view toward the camera's right, and
+// moving it up looks up, whichever axis is up.
+TEST(BspFpsCamera, MouseLookTurnsTheWayTheMouseMoves) {
+    for (const bool zUp : {false, true}) {
+        SCOPED_TRACE(zUp ? "Z up" : "Y up");
+        BspFpsCamera camera;
+        camera.SetZUp(zUp);
+        camera.SetAngles(0.4f, 0.0f);
+        const Vec3 right = camera.right;
+        camera.mouseLook.active = true;
+        camera.OnMouseMotion(100, 100, nullptr);
+        camera.OnMouseMotion(140, 100, nullptr);
+        EXPECT_NEAR(std::fabs(camera.yaw - 0.4f), 40 * 0.0025f, 1e-6f);
+        const Vec3 f = camera.forward;
+        EXPECT_GT(f.x * right.x + f.y * right.y + f.z * right.z, 0.09f);
+        camera.OnMouseMotion(140, 60, nullptr);
+        EXPECT_NEAR(camera.pitch, 40 * 0.0025f, 1e-6f);
+        EXPECT_GT(zUp ? camera.forward.z : camera.forward.y, 0.09f);
     }
 }
 

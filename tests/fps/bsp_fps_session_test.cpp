@@ -50,12 +50,16 @@ protected:
         return lines;
     }
 
-    // The ray tests need the scene's own world raycast; a scene whose raycast
-    // never hits cannot show them.
-    static bool SceneRaycastHits(const BspFpsSession& session) {
-        return session.GetScene().RaycastWorld({0, 2, 0}, session.Up(), 10.0f, false).hit ||
-               session.GetScene().RaycastWorld({0, 2, 0}, {0, -1, 0}, 10.0f, false).hit ||
-               session.GetScene().RaycastWorld({0, 0, 2}, {0, 0, -1}, 10.0f, false).hit;
+    // The tests below stand on the scene's own world raycast: straight down
+    // from 2 above the origin it meets the room's floor, 2 away.
+    static ::testing::AssertionResult FloorRayHits(const BspFpsSession& session) {
+        const Vec3 up = session.Up();
+        const WorldRaycastHit hit =
+            session.GetScene().RaycastWorld({up.x * 2, up.y * 2, up.z * 2}, {-up.x, -up.y, -up.z}, 10.0f, false);
+        if (!hit.hit) return ::testing::AssertionFailure() << "the ray down to the floor missed";
+        if (std::fabs(hit.distance - 2.0f) > 1e-4f)
+            return ::testing::AssertionFailure() << "the ray down met something " << hit.distance << " away";
+        return ::testing::AssertionSuccess();
     }
 };
 
@@ -105,7 +109,7 @@ TEST_F(FpsSession, LoadSnapsTheStartToTheFloor) {
         meta.PlayerStart(level({2, 1.5f, -3}));
         BspFpsSession session;
         ASSERT_TRUE(session.Load(nullptr, Level(zUp ? "maps/twin.vhbsp" : "maps/room.vhbsp", &meta, RoomLevel(), zUp)));
-        if (!SceneRaycastHits(session)) GTEST_SKIP() << "the scene's world raycast does not hit yet";
+        ASSERT_TRUE(FloorRayHits(session));
         BspFpsSessionExpectVec(session.player.pos, level({2, 0, -3}));
         EXPECT_TRUE(session.player.onGround);
         EXPECT_EQ(session.player.vUp, 0.0f);
@@ -284,7 +288,7 @@ TEST_F(FpsSession, RecoverWithoutSafePositionSnapsAtTheWorldCentre) {
     const std::string path = Level("maps/room.vhbsp", &start, RoomLevel());
     BspFpsSession session;
     ASSERT_TRUE(session.Load(nullptr, path));
-    if (!SceneRaycastHits(session)) GTEST_SKIP() << "the scene's world raycast does not hit yet";
+    ASSERT_TRUE(FloorRayHits(session));
     session.hasSafePos = false;
     session.player.pos = {5, -50, 5};
     session.Recover("nan");
@@ -315,18 +319,16 @@ TEST_F(FpsSession, SetPlayerPosSnapsWhenAskedAndNeverRecordsANonFinitePosition) 
     EXPECT_TRUE(std::isnan(session.player.pos.x));
     BspFpsSessionExpectVec(session.safePos, {3, 2, -3}, 0);
     session.Recover("nan");
-    // Back above the safe position (snapped to the floor once the scene's
-    // raycast hits).
+    // Back above the safe position, snapped to the floor.
+    ASSERT_TRUE(FloorRayHits(session));
     EXPECT_EQ(session.player.pos.x, 3.0f);
     EXPECT_EQ(session.player.pos.z, -3.0f);
-    EXPECT_EQ(session.player.pos.y, SceneRaycastHits(session) ? 0.0f : 2.0f);
+    EXPECT_EQ(session.player.pos.y, 0.0f);
 
-    if (SceneRaycastHits(session)) {
-        session.SetPlayerPos(-4, 3, 4, true);
-        BspFpsSessionExpectVec(session.player.pos, {-4, 0, 4});
-        EXPECT_TRUE(session.player.onGround);
-        BspFpsSessionExpectVec(session.safePos, {-4, 0, 4});
-    }
+    session.SetPlayerPos(-4, 3, 4, true);
+    BspFpsSessionExpectVec(session.player.pos, {-4, 0, 4});
+    EXPECT_TRUE(session.player.onGround);
+    BspFpsSessionExpectVec(session.safePos, {-4, 0, 4});
 }
 
 // ---- Trigger sounds -------------------------------------------------------------
@@ -556,7 +558,7 @@ protected:
 };
 
 TEST_F(FpsSessionPropRays, StaticRaysSkipDynamicPropsAndFaceTheOrigin) {
-    if (!SceneRaycastHits(session_)) GTEST_SKIP() << "the scene's world raycast does not hit yet";
+    ASSERT_TRUE(FloorRayHits(session_));
     const Vec3 eye{0, 1, 0};
 
     // A dynamic prop in front of the wall: the level behind it.
@@ -600,7 +602,7 @@ TEST_F(FpsSessionPropRays, StaticRaysSkipDynamicPropsAndFaceTheOrigin) {
 }
 
 TEST_F(FpsSessionPropRays, TheBackOfAFaceTurnsTowardTheRay) {
-    if (!SceneRaycastHits(session_)) GTEST_SKIP() << "the scene's world raycast does not hit yet";
+    ASSERT_TRUE(FloorRayHits(session_));
     // The ceiling quad faces down into the room; from above, its back is met.
     const Vec3 above{1, 5, 1};
     const WorldRaycastHit world = session_.RaycastWorld(above, {0, -1, 0}, 3);
@@ -614,7 +616,7 @@ TEST_F(FpsSessionPropRays, TheBackOfAFaceTurnsTowardTheRay) {
 }
 
 TEST_F(FpsSessionPropRays, MovementWalksThroughDynamicPropsAndStopsAtStaticOnes) {
-    if (!SceneRaycastHits(session_)) GTEST_SKIP() << "the scene's world raycast does not hit yet";
+    ASSERT_TRUE(FloorRayHits(session_));
     const auto walk = [&](float yaw) {
         BspFpsPlayerState player;
         player.onGround = true;

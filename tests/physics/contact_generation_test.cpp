@@ -217,6 +217,94 @@ TEST_F(ContactGeneration, GroundPlaneWithoutAHook) {
     }
 }
 
+// The speed a contact reports is how fast the two sides close along its
+// normal: bodies moving apart, resting, or sliding past each other report 0,
+// whichever shape they have and whichever side of the other they lie on.
+TEST_F(ContactGeneration, ContactSpeedIsTheApproachAlongTheNormal) {
+    struct Motion {
+        std::string_view name;
+        float vA, vB;  // along the line from A's centre toward B's
+        Vec3 slide;    // added to both, across that line
+        float speed;
+    };
+    const Motion motions[] = {
+        {"closing head on", 1.0f, -2.0f, {}, 3.0f},
+        {"one chasing the other", 3.0f, 1.0f, {}, 2.0f},
+        {"moving apart", -3.0f, 3.0f, {}, 0.0f},
+        {"one leaving the other", 0.0f, 2.0f, {}, 0.0f},
+        {"resting", 0.0f, 0.0f, {}, 0.0f},
+        {"sliding side by side", 0.0f, 0.0f, {4.0f, 0.0f, 0.0f}, 0.0f},
+        {"closing while sliding", 0.5f, -0.5f, {4.0f, 0.0f, 0.0f}, 1.0f},
+    };
+    const ColliderKind kinds[] = {ColliderKind::Box, ColliderKind::Wedge, ColliderKind::Sphere,
+                                  ColliderKind::MeshProxyBox};
+    for (const ColliderKind kind : kinds) {
+        DynamicBodyDesc desc;
+        desc.colliderKind = kind;
+        desc.collisionMask = 14;  // pairs only
+        // B lies 0.9 from A along +z, then along -z: the normal turns with it.
+        for (const float side : {1.0f, -1.0f}) {
+            for (const Motion& m : motions) {
+                SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(kind) << ", B on the "
+                                                  << (side > 0 ? "+z" : "-z") << " side, " << m.name);
+                EntityRegistry registry;
+                DynamicPhysics pair(&registry);
+                const EntityId a = registry.CreateEntity();
+                const EntityId b = registry.CreateEntity();
+                registry.SetPosition(a, {0, 10, 0});
+                registry.SetPosition(b, {0, 10, 0.9f * side});
+                ASSERT_TRUE(pair.AddBody(a, desc));
+                ASSERT_TRUE(pair.AddBody(b, desc));
+                pair.SetLinearVelocity(a, {m.slide.x, m.slide.y, m.slide.z + m.vA * side});
+                pair.SetLinearVelocity(b, {m.slide.x, m.slide.y, m.slide.z + m.vB * side});
+                const std::vector<DynamicContact> contacts = pair.GenerateContacts();
+                ASSERT_EQ(contacts.size(), 1u);
+                EXPECT_EQ(contacts[0].a, a);
+                EXPECT_NEAR(contacts[0].normal.z, side, 1e-5f);
+                EXPECT_NEAR(contacts[0].relativeSpeed, m.speed, 1e-5f);
+
+                // The step's event carries the same speed.
+                pair.StepOnce(1.0f / 60.0f);
+                const std::vector<DynamicContactEvent> events = pair.TakeContactEvents();
+                ASSERT_EQ(events.size(), 1u);
+                EXPECT_EQ(events[0].phase, 0u);
+                EXPECT_NEAR(events[0].relativeSpeed, m.speed, 1e-5f);
+            }
+        }
+    }
+}
+
+// Against the level: falling onto the floor reports the fall's speed, lifting
+// off or resting on it 0, for every shape.
+TEST_F(ContactGeneration, StaticContactSpeedIsTheApproachTowardTheSurface) {
+    struct Motion {
+        std::string_view name;
+        Vec3 velocity;
+        float speed;
+    };
+    const Motion motions[] = {
+        {"falling", {0, -2, 0}, 2.0f},    {"falling while sliding", {3, -1, 0}, 1.0f},
+        {"lifting off", {0, 2, 0}, 0.0f}, {"resting", {0, 0, 0}, 0.0f},
+        {"sliding", {3, 0, -1}, 0.0f},
+    };
+    const ColliderKind kinds[] = {ColliderKind::Box, ColliderKind::Wedge, ColliderKind::Sphere,
+                                  ColliderKind::MeshProxyBox};
+    UseFloor();
+    for (const ColliderKind kind : kinds) {
+        DynamicBodyDesc desc;
+        desc.colliderKind = kind;
+        for (const Motion& m : motions) {
+            SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(kind) << ", " << m.name);
+            const EntityId id = Body(desc, {0, 0.5f, 0});
+            world.SetLinearVelocity(id, m.velocity);
+            const std::vector<DynamicContact> contacts = world.GenerateContacts();
+            ASSERT_EQ(contacts.size(), 1u);
+            EXPECT_NEAR(contacts[0].relativeSpeed, m.speed, 1e-5f);
+            world.RemoveBody(id);
+        }
+    }
+}
+
 TEST_F(ContactGeneration, PairsAreFoundOnceWithTheEarlierBodyFirst) {
     world.SetStaticRaycast(StaticRaycastHook{.callback = &Floor::Cast, .context = &floor, .skin = 0.06f});
     // Three mutually overlapping balls high above the floor, added out of

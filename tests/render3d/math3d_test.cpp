@@ -116,6 +116,35 @@ TEST(BuildLookAtPerspective, EyeOnTargetStaysFinite) {
         for (int j = 0; j < 4; ++j) EXPECT_TRUE(std::isfinite(m.m[i][j]));
 }
 
+// ViewRight is the picture's +x: the view matrix takes it to (1, 0, 0), unit
+// length, whatever the up axis; straight along up it falls back to +x.
+TEST(ViewRight, IsWhatTheViewMatrixPutsOnThePicturesRight) {
+    struct Case {
+        std::string_view name;
+        Vec3 forward, up, right;
+    };
+    const Case cases[] = {
+        {"Y up, looking along +x", {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+        {"Z up, looking along +x", {1, 0, 0}, {0, 0, 1}, {0, -1, 0}},
+        {"Y up, looking down a slope along -z", {0, -1, -1}, {0, 1, 0}, {1, 0, 0}},
+        {"looking along up", {0, 2, 0}, {0, 1, 0}, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Vec3 r = ViewRight(c.forward, c.up);
+        EXPECT_NEAR(r.x, c.right.x, 1e-6f);
+        EXPECT_NEAR(r.y, c.right.y, 1e-6f);
+        EXPECT_NEAR(r.z, c.right.z, 1e-6f);
+        const Vec3 eye{1, 2, 3};
+        const Mat4 m =
+            BuildLookAtOrtho(eye, {eye.x + c.forward.x, eye.y + c.forward.y, eye.z + c.forward.z}, c.up, 1, 1, 0, 10);
+        if (c.name == "looking along up") continue;  // the ortho camera picks another up there
+        // The direction r, through the view rows alone (no translation).
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(r.x * m.m[0][j] + r.y * m.m[1][j] + r.z * m.m[2][j], j == 0 ? 1.0f : 0.0f, 1e-6f) << j;
+    }
+}
+
 TEST(BuildLookAtOrtho, LookingStraightDownAYUpWorldUsesZAsUp) {
     const Vec3 eye{3, 20, 4}, target{3, 0, 4};
     const Mat4 down = BuildLookAtOrtho(eye, target, {0, 1, 0}, 10.0f, 5.0f, 1.0f, 41.0f);

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -29,6 +30,7 @@
 #include "tests/bindings/binding_test_util.h"
 #include "tests/support/gl_fixture.h"
 #include "tests/support/level_fixtures.h"
+#include "tests/support/vec3_expect.h"
 
 namespace VantaHollow::Testing {
 namespace {
@@ -889,6 +891,197 @@ TEST_F(FpsModule, Render3DDrawsTheLevelHeadless) {
     for (const auto& [x, y] : {std::pair{kWidth / 2, kHeight / 2}, std::pair{2, 2}, std::pair{kWidth - 3, kHeight - 3}})
         ExpectNear(Pixel(x, y), clearBytes, 2);
     Renderer::clearColor = savedClear;
+}
+
+// ---- Controls against the picture ----------------------------------------------
+
+// Keys held on the keyboard, as the platform's input reads them.
+class HeldKeys final : public vh::platform::InputSource {
+public:
+    bool IsKeyDown(int virtualKey) override { return keys.contains(virtualKey); }
+    bool ReadPad(unsigned, vh::platform::PadState*) override { return false; }
+    std::set<int> keys;
+};
+
+// A corridor 40 long along x and 6 wide along z, each of its walls painted in
+// a colour of its own (through the vertex colours the world draw multiplies
+// in), so a pixel of the frame says which wall it shows. Pure hues, so light
+// and shade change only how bright a wall looks.
+struct PaintedWall {
+    const char* name;
+    Vec3 towards;  // from the corridor's middle, in the level's Y-up layout
+    std::array<std::uint8_t, 4> colour;
+};
+constexpr PaintedWall kPaintedWalls[] = {
+    {"far +x wall", {1, 0, 0}, {255, 0, 0, 255}}, {"far -x wall", {-1, 0, 0}, {0, 255, 0, 255}},
+    {"+z wall", {0, 0, 1}, {0, 0, 255, 255}},     {"-z wall", {0, 0, -1}, {255, 255, 0, 255}},
+    {"floor", {0, -1, 0}, {255, 0, 255, 255}},    {"ceiling", {0, 1, 0}, {0, 255, 255, 255}},
+};
+
+class FpsControls : public FpsModule {
+protected:
+    // Loads the corridor, Y-up or as its Z-up twin, with the start at its
+    // middle; the switches keep the picture to the walls' own colours.
+    void LoadCorridor(bool zUp) {
+        // The ceiling is one quad facing down with nothing above it, so the
+        // start's ground snap meets the floor.
+        LevelBuilder corridor;
+        corridor.AddBox({20, -0.5f, -3.5f}, {20.5f, 4, 3.5f}, 0);
+        corridor.AddBox({-20.5f, -0.5f, -3.5f}, {-20, 4, 3.5f}, 1);
+        corridor.AddBox({-20, -0.5f, 3}, {20, 4, 3.5f}, 2);
+        corridor.AddBox({-20, -0.5f, -3.5f}, {20, 4, -3}, 3);
+        corridor.AddBox({-20, -0.5f, -3}, {20, 0, 3}, 4);
+        corridor.AddFaces({FacingPolygon({{-20, 4, -3}, {20, 4, -3}, {20, 4, 3}, {-20, 4, 3}}, {0, -1, 0}, 5)});
+        corridor.exchangeYZ = zUp;
+        Bsp1File file = corridor.Build();
+        for (const BspFaceRecord& face : file.faces)
+            for (std::uint32_t i = face.firstIndex; i < face.firstIndex + face.indexCount; ++i)
+                file.vertices[file.indices[i]].color = kPaintedWalls[face.material].colour;
+        const fs::path path = folder_ / (zUp ? "corridor_z.vhbsp" : "corridor.vhbsp");
+        ASSERT_TRUE(WriteFileForTest(path, file.Build()));
+        MetaBuilder meta;
+        meta.PlayerStart({0, 0, 0});
+        ASSERT_TRUE(WriteFileForTest(fs::path(path.string() + ".json"), meta.Text()));
+        ASSERT_TRUE(sameValue(Call("load", {S(path.string())}), B(true)));
+        ASSERT_EQ(T().session.zUp, zUp);
+        ASSERT_TRUE(sameValue(Call("setUseTextures", {I(0)}), B(true)));  // no material files: the colours alone
+    }
+
+    // A level direction in the world's own axes.
+    static Vec3 World(Vec3 v, bool zUp) { return zUp ? Vec3{v.x, v.z, v.y} : v; }
+
+    // The wall whose colour is nearest the pixel's by direction in colour
+    // space; nullptr for none near.
+    std::string NameAt(int x, int y) {
+        const PaintedWall* wall = WallAt(x, y);
+        return wall ? wall->name : "no wall";
+    }
+    const PaintedWall* WallAt(int x, int y) {
+        const vh::platform::test::Rgba px = Pixel(x, y);
+        const PaintedWall* best = nullptr;
+        float bestCos = 0.95f;
+        for (const PaintedWall& wall : kPaintedWalls) {
+            float dot = 0, a = 0, b = 0;
+            for (int c = 0; c < 3; ++c) {
+                dot += float(px[c]) * float(wall.colour[c]);
+                a += float(px[c]) * float(px[c]);
+                b += float(wall.colour[c]) * float(wall.colour[c]);
+            }
+            const float cosine = a > 0 ? dot / std::sqrt(a * b) : 0.0f;
+            if (cosine > bestCos) {
+                bestCos = cosine;
+                best = &wall;
+            }
+        }
+        return best;
+    }
+
+    // Back at the corridor's middle on the floor, looking along angles.
+    void Reset(float yaw, float pitch = 0.0f) {
+        ASSERT_TRUE(sameValue(Call("setPlayerPos", {F(0), F(0), F(0), I(1)}), B(true)));
+        ASSERT_TRUE(sameValue(Call("setCameraAngles", {F(yaw), F(pitch)}), B(true)));
+    }
+
+    // The feet's displacement over a few steps with the script's axes.
+    Vec3 Walk(double forward, double right) {
+        const Vec3 start = T().session.player.pos;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(sameValue(Call("step", {F(0.05), F(forward), F(right), F(0), I(0)}), B(true)));
+        const Vec3 end = T().session.player.pos;
+        return {end.x - start.x, end.y - start.y, end.z - start.z};
+    }
+
+    static float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+};
+
+TEST_F(FpsControls, RightInputMouseAndTheDKeyGoTowardTheScreensRight) {
+    for (const bool zUp : {false, true}) {
+        SCOPED_TRACE(zUp ? "Z up" : "Y up");
+        LoadCorridor(zUp);
+        Reset(0.0f);
+
+        // Which wall the picture shows on its right (and on its left).
+        ASSERT_TRUE(sameValue(Call("render3D"), B(true)));
+        const PaintedWall* onRight = WallAt(kWidth - 3, kHeight / 2);
+        const PaintedWall* onLeft = WallAt(2, kHeight / 2);
+        ASSERT_NE(onRight, nullptr);
+        ASSERT_NE(onLeft, nullptr);
+        EXPECT_EQ(NameAt(kWidth / 2, kHeight / 2), "far +x wall");
+        ASSERT_EQ(std::fabs(onRight->towards.z), 1.0f) << onRight->name;
+        EXPECT_EQ(onLeft->towards.z, -onRight->towards.z) << onLeft->name;
+        const Vec3 toRight = World(onRight->towards, zUp);
+        SCOPED_TRACE(onRight->name);
+
+        // A positive right axis of the script moves the player toward it.
+        const Vec3 strafe = Walk(0, 1);
+        EXPECT_GT(Dot(strafe, toRight), 0.2f);
+        EXPECT_NEAR(strafe.x, 0.0f, 1e-3f);
+
+        // So does the D key, through the input actions.
+        Reset(0.0f);
+        HeldKeys keys;
+        keys.keys = {0x44};
+        vh::platform::SetInputSource(&keys);
+        VYR_UpdateInput();
+        const Vec3 byKey = Walk(0, 0);
+        keys.keys.clear();
+        VYR_UpdateInput();
+        vh::platform::SetInputSource(nullptr);
+        EXPECT_GT(Dot(byKey, toRight), 0.2f);
+        EXPECT_NEAR(byKey.x, 0.0f, 1e-3f);
+
+        // The mouse moved right turns the view toward it: a quarter turn
+        // leaves that wall straight ahead.
+        Reset(0.0f);
+        ASSERT_TRUE(sameValue(Call("onRightMouseDown"), B(true)));
+        ASSERT_TRUE(sameValue(Call("onMouseMotion", {I(kWidth / 2), I(kHeight / 2)}), B(true)));
+        ASSERT_TRUE(sameValue(Call("onMouseMotion", {I(kWidth / 2 + 20), I(kHeight / 2)}), B(true)));
+        EXPECT_GT(Dot(T().session.camera.forward, toRight), 0.04f);  // a little: 20 pixels
+        ASSERT_TRUE(sameValue(Call("onMouseMotion", {I(kWidth / 2 + 608), I(kHeight / 2)}), B(true)));
+        ASSERT_TRUE(sameValue(Call("onRightMouseUp"), B(true)));
+        EXPECT_GT(Dot(T().session.camera.forward, toRight), 0.999f);
+        ASSERT_TRUE(sameValue(Call("render3D"), B(true)));
+        EXPECT_EQ(NameAt(kWidth / 2, kHeight / 2), onRight->name);
+
+        // Moving the mouse up still looks up.
+        Reset(0.0f);
+        ASSERT_TRUE(sameValue(Call("onRightMouseDown"), B(true)));
+        ASSERT_TRUE(sameValue(Call("onMouseMotion", {I(kWidth / 2), I(kHeight / 2)}), B(true)));
+        ASSERT_TRUE(sameValue(Call("onMouseMotion", {I(kWidth / 2), I(kHeight / 2 - 400)}), B(true)));
+        ASSERT_TRUE(sameValue(Call("onRightMouseUp"), B(true)));
+        EXPECT_GT(Dot(T().session.camera.forward, T().session.Up()), 0.8f);
+        ASSERT_TRUE(sameValue(Call("render3D"), B(true)));
+        EXPECT_EQ(NameAt(kWidth / 2, kHeight / 2), "ceiling");
+    }
+}
+
+TEST_F(FpsControls, ForwardForAYawIsWhatItWas) {
+    // The level's start yaws and setCameraAngles keep their meaning: yaw turns
+    // +x toward the level's z (Y-up) or y (Z-up) axis.
+    struct Case {
+        float yaw;
+        Vec3 yUp, zUp;
+    };
+    const float kQuarter = 1.5707964f;
+    const Case cases[] = {
+        {0.0f, {1, 0, 0}, {1, 0, 0}},
+        {kQuarter, {0, 0, 1}, {0, 1, 0}},
+        {-kQuarter, {0, 0, -1}, {0, -1, 0}},
+        {2 * kQuarter, {-1, 0, 0}, {-1, 0, 0}},
+    };
+    for (const bool zUp : {false, true}) {
+        LoadCorridor(zUp);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << (zUp ? "Z up" : "Y up") << ", yaw " << c.yaw);
+            const Vec3 expected = zUp ? c.zUp : c.yUp;
+            Reset(c.yaw);
+            ExpectVec3Near(T().session.camera.forward, expected, 1e-6f);
+            const Vec3 moved = Walk(1, 0);
+            const float length = std::sqrt(Dot(moved, moved));
+            ASSERT_GT(length, 0.2f);
+            EXPECT_GT(Dot(moved, expected) / length, 0.9999f);
+        }
+    }
 }
 
 }  // namespace

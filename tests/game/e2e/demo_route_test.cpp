@@ -47,6 +47,7 @@ int RunRoute(const fs::path& game) {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("VH_TEST_SCREENSHOTS", "1", 1);
+        setenv("VH_TEST_KEYS", "1", 1);  // the route holds D through it
         // Only a stuck route ever gets this far.
         setenv("VH_TEST_QUIT_AFTER_FRAMES", "3000", 1);
         execl(VH_EXECUTABLE_PATH, VH_EXECUTABLE_PATH, static_cast<char*>(nullptr));
@@ -94,6 +95,9 @@ TEST(DemoRouteTest, TheHeadlessRouteDrawsTheTitleBringsACrateToTheGoalAndShowsTh
     EXPECT_EQ(result.value("levelLoaded", false), true);
     EXPECT_EQ(result.value("crates", -1), 1);
     EXPECT_EQ(result.value("flash", false), true);
+    // D, held from the start facing +x, walked into the mark on the picture's
+    // right (+z), not the one on its left.
+    EXPECT_EQ(result.value("strafeWithD", ""), "right");
 }
 
 }  // namespace
