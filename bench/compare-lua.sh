@@ -2,11 +2,11 @@
 # The interpreter beside Lua 5.4 (and LuaJIT with its JIT off, the next
 # target), every program as a whole process on both sides: our side is
 # vh_vm_compare (bench/vm_compare.cpp), theirs bench/lua/compare/<name>.lua.
-# Each side is pinned to the same core, the sides alternate, and each program
-# runs ROUNDS rounds (at least five); the table shows the median CPU time
-# (user + system) of each side and the ratios Lua's / ours (above 1: we are
-# faster). Every run's printed result must equal the other sides'; a mismatch
-# stops the script.
+# Each side is pinned to the same core, the order of the sides reverses from
+# round to round, and each program runs ROUNDS rounds (at least five); the
+# table shows the median CPU time (user + system) of each side and the ratios
+# Lua's / ours (above 1: we are faster). Every run's printed result must equal
+# the other sides'; a mismatch stops the script.
 #
 #   bench/compare-lua.sh [build-dir] [program ...]
 #   ROUNDS=5 CORE=3 SIZE=<n> bench/compare-lua.sh     (SIZE overrides every size; for a quick check)
@@ -110,7 +110,11 @@ printf '%-13s %14s %9s %9s %10s %9s %11s\n' program result "ours(s)" "lua(s)" "l
 for name in "${programs[@]}"; do
     ours=() lua=() luajit=() expected=""
     for ((r = 0; r < rounds; ++r)); do
-        for side in ours lua luajit; do
+        # The order reverses from round to round, so no side always runs
+        # first (or always right after a memory-heavy process).
+        order=(ours lua luajit)
+        ((r % 2)) && order=(luajit lua ours)
+        for side in "${order[@]}"; do
             t=$(run "$side" "$name")
             check "$side" "$name"
             case $side in
