@@ -76,11 +76,11 @@ run_ffmpeg() {
 status=0
 for ((round = 0; round < rounds; round++)); do
     # ffmpeg runs first in even rounds and last in odd ones.
-    ((round % 2)) || run_ffmpeg
+    if ((round % 2 == 0)); then run_ffmpeg; fi
     for mode in decode upload; do
         run_ours "$mode"
     done
-    ((round % 2)) && run_ffmpeg
+    if ((round % 2 == 1)); then run_ffmpeg; fi
     for mode in decode upload; do
         frames=$(tail -n 1 "$work/$mode.count")
         # The upload run's worker starts after the opener's first frame.
