@@ -2,8 +2,10 @@
 # Asset pack reads beside a plain file read and plain zlib inflate of the same
 # bytes: one core, ROUNDS processes (at least five) whose order of each pair
 # alternates (the baseline first in even rounds, the pack read first in odd
-# ones), medians over the rounds and the ratios. Every pack read checks the
-# entry's CRC-32, so a wrong byte fails the run instead of timing it.
+# ones), medians over the rounds and the ratios. Times are the thread's CPU
+# time (user + system), which time spent waiting for the core does not
+# inflate. Every pack read checks the entry's CRC-32, so a wrong byte fails
+# the run instead of timing it.
 # Usage: [ROUNDS=n] bench/compare-asset-pack.sh [build dir] [core]
 set -euo pipefail
 build="${1:-build}"
@@ -26,7 +28,7 @@ for path in sys.argv[1:]:
     for b in report["benchmarks"]:
         if b.get("error_occurred"):
             sys.exit(f"{b['name']}: {b.get('error_message')}")
-        times.setdefault(b["name"], []).append(b["real_time"])
+        times.setdefault(b["name"], []).append(b["cpu_time"])
 runs = {name: statistics.median(t) for name, t in times.items()}
 for name, t in runs.items():
     print(f"{name:28s} {t:8.2f} ms (median of {len(times[name])}: {min(times[name]):.2f} .. {max(times[name]):.2f})")
