@@ -161,9 +161,12 @@ public:
 
     bool start_array(std::size_t) { return open(false); }
     bool start_object(std::size_t) { return open(true); }
+    // A copy for the same reason: the parser's buffer keeps the room of the
+    // longest token so far (a long number, say), and a name moved out of it
+    // would carry all of that room into the object's key.
     bool key(std::string& name) {
         if (skipping_ == 0) {
-            frames_[open_ - 1].pendingKey = std::move(name);
+            frames_[open_ - 1].pendingKey.assign(name);
         }
         return true;
     }
