@@ -106,7 +106,8 @@ if [ -n "${PAIRED:-}" ]; then
     exit 0
 fi
 
-printf '%-13s %14s %9s %9s %10s %9s %11s\n' program result "ours(s)" "lua(s)" "luajit(s)" lua/ours luajit/ours
+printf '%-13s %14s %9s %9s %10s %9s %11s %14s\n' program result "ours(s)" "lua(s)" "luajit(s)" lua/ours luajit/ours \
+    "lua/ours range"
 for name in "${programs[@]}"; do
     ours=() lua=() luajit=() expected=""
     for ((r = 0; r < rounds; ++r)); do
@@ -125,6 +126,10 @@ for name in "${programs[@]}"; do
         done
     done
     o=$(median "${ours[@]}") l=$(median "${lua[@]}") j=$(median "${luajit[@]}")
-    printf '%-13s %14s %9.3f %9.3f %10.3f %9.2f %11.2f\n' "$name" "$expected" "$o" "$l" "$j" \
-        "$(awk -v a="$l" -v b="$o" 'BEGIN { print (b > 0 ? a / b : 0) }')" "$(awk -v a="$j" -v b="$o" 'BEGIN { print (b > 0 ? a / b : 0) }')"
+    # The spread: the lowest and highest of the rounds' own ratios.
+    range=$(paste -d' ' <(printf '%s\n' "${lua[@]}") <(printf '%s\n' "${ours[@]}") |
+        awk '$2 > 0 { print $1 / $2 }' | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f..%.2f", lo, hi }')
+    printf '%-13s %14s %9.3f %9.3f %10.3f %9.2f %11.2f %14s\n' "$name" "$expected" "$o" "$l" "$j" \
+        "$(awk -v a="$l" -v b="$o" 'BEGIN { print (b > 0 ? a / b : 0) }')" "$(awk -v a="$j" -v b="$o" 'BEGIN { print (b > 0 ? a / b : 0) }')" \
+        "$range"
 done
