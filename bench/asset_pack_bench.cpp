@@ -8,9 +8,11 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -130,9 +132,22 @@ void BM_PlainZlibInflate(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.totalBytes));
 }
 
-BENCHMARK(BM_PlainFileRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PackStoredEntries)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainZlibInflate)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PackDeflatedEntries)->Unit(benchmark::kMillisecond);
+// Each pack read and its baseline run one after the other; with
+// VH_PACK_BENCH_REVERSED set the pack read goes first, so a script can
+// alternate the order from process to process.
+const bool kRegistered = [] {
+    const bool reversed = std::getenv("VH_PACK_BENCH_REVERSED") != nullptr;
+    using Function = void (*)(benchmark::State&);
+    const std::pair<const char*, Function> pairs[2][2] = {
+        {{"BM_PlainFileRead", BM_PlainFileRead}, {"BM_PackStoredEntries", BM_PackStoredEntries}},
+        {{"BM_PlainZlibInflate", BM_PlainZlibInflate}, {"BM_PackDeflatedEntries", BM_PackDeflatedEntries}}};
+    for (const auto& pair : pairs) {
+        for (int i = 0; i < 2; ++i) {
+            const auto& [name, function] = pair[reversed ? 1 - i : i];
+            benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMillisecond);
+        }
+    }
+    return true;
+}();
 
 }  // namespace

@@ -54,12 +54,15 @@ run_ours() {
     line=$(taskset -c "$core" "$bench" "$mode" "$clip" 2>/dev/null | grep '^frames ')
     end=$(now_ms)
     frames=$(echo "$line" | awk '{ print $2 }')
+    echo "$frames" >>"$work/$mode.count"
     echo $((end - start)) >>"$work/$mode.whole"
     echo "$line" | awk '{ print $4 }' >>"$work/$mode.inside"
 }
 
-status=0
-for ((round = 0; round < rounds; round++)); do
+# Runs ffmpeg; appends whole-process and in-process milliseconds, sets theirs
+# to the frames it decoded.
+run_ffmpeg() {
+    local start end
     start=$(now_ms)
     taskset -c "$core" ffmpeg -hide_banner -nostdin -benchmark -threads 1 -i "$clip" -threads 1 -pix_fmt rgba \
         -f null - 2>"$work/ffmpeg.err"
@@ -68,8 +71,18 @@ for ((round = 0; round < rounds; round++)); do
     tr '\r' '\n' <"$work/ffmpeg.err" | sed -n 's/.*rtime=\([0-9.]*\)s.*/\1/p' | awk '{ print $1 * 1000 }' \
         >>"$work/ffmpeg.inside"
     theirs=$(tr '\r' '\n' <"$work/ffmpeg.err" | sed -n 's/^frame= *\([0-9]*\).*/\1/p' | tail -1)
+}
+
+status=0
+for ((round = 0; round < rounds; round++)); do
+    # ffmpeg runs first in even rounds and last in odd ones.
+    if ((round % 2 == 0)); then run_ffmpeg; fi
     for mode in decode upload; do
         run_ours "$mode"
+    done
+    if ((round % 2 == 1)); then run_ffmpeg; fi
+    for mode in decode upload; do
+        frames=$(tail -n 1 "$work/$mode.count")
         # The upload run's worker starts after the opener's first frame.
         want=$theirs
         [ "$mode" = upload ] && want=$((theirs - 1))

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """json.parse from a script beside CPython's json.loads on the same 20 MB text.
 
-Both sides run as whole processes pinned to one core, alternating, five rounds.
-Each is run with 0, 1 and 2 parses: start-up plus the file read (0 parses) is
-subtracted, so "fresh" is the first parse of a process and "warm" the second.
+Both sides run as whole processes pinned to one core, alternating, five rounds,
+timed by CPU time (user + system). Each is run with 0, 1 and 2 parses: start-up
+plus the file read (0 parses) is subtracted, so "fresh" is the first parse of a
+process and "warm" the second. Both sides drop each tree before the next parse
+(the time to free it counts).
 Peak memory is the maximum resident size of the one-parse process. Before
 timing, both sides count the values of each kind they built; the counts must
 agree.
@@ -16,7 +18,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 CORE = sys.argv[2] if len(sys.argv) > 2 else "2"
@@ -28,10 +29,9 @@ PY_PARSE = r"""
 import json, sys
 data = open(sys.argv[1], 'rb').read()
 n = int(sys.argv[2])
-tree = None
-for _ in range(n):
-    tree = json.loads(data)
-if len(sys.argv) > 3:
+
+
+def check(tree):
     counts = [0] * 7
     def walk(v):
         if v is None: counts[0] += 1
@@ -47,6 +47,14 @@ if len(sys.argv) > 3:
             for e in v.values(): walk(e)
     walk(tree)
     print(" ".join(map(str, counts)) + " ")
+
+
+# Each tree is dropped before the next parse, as the other side drops its own.
+for i in range(n):
+    tree = json.loads(data)
+    if len(sys.argv) > 3 and i + 1 == n:
+        check(tree)
+    tree = None
 """
 
 
@@ -84,14 +92,14 @@ def make_document(path, size=20 * 1024 * 1024):
 
 
 def run(cmd):
-    """Wall time in seconds and peak resident memory in MB of one process."""
-    start = time.perf_counter()
+    """CPU time (user + system) in seconds and peak resident memory in MB of one
+    process. CPU time, not wall clock: time spent waiting for the core while
+    other processes run on it is not the parser's."""
     proc = subprocess.Popen(["taskset", "-c", CORE] + cmd, stdout=subprocess.DEVNULL)
     _, status, usage = os.wait4(proc.pid, 0)
-    elapsed = time.perf_counter() - start
     if status != 0:
         sys.exit("failed: %s" % " ".join(cmd))
-    return elapsed, usage.ru_maxrss / 1024.0
+    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0
 
 
 def main():
@@ -128,6 +136,8 @@ def main():
         print("speed vs cpython: fresh %.2fx, warm %.2fx; memory %.2fx" %
               (med["fresh"]["cpython"] / med["fresh"]["vh"], med["warm"]["cpython"] / med["warm"]["vh"],
                med["peak"]["vh"] / med["peak"]["cpython"]))
+        spread = sorted(c / v for c, v in zip(fresh["cpython"], fresh["vh"]))
+        print("fresh ratio per round: %.2fx .. %.2fx" % (spread[0], spread[-1]))
 
 
 if __name__ == "__main__":

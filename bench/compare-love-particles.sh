@@ -45,8 +45,13 @@ for n in 10000 65536; do
     : >"$work/ours"
     : >"$work/love"
     for ((round = 0; round < rounds; round++)); do
-        taskset -c "$core" "$ours" frame "$n" "$frames" 2>/dev/null | field frame_ms >>"$work/ours"
-        taskset -c "$core" "${theirs[@]}" frame "$n" "$frames" 2>/dev/null | field frame_ms >>"$work/love"
+        # Which side runs first alternates from round to round.
+        for side in $( ((round % 2)) && echo "love ours" || echo "ours love"); do
+            case $side in
+                ours) taskset -c "$core" "$ours" frame "$n" "$frames" 2>/dev/null | field frame_ms >>"$work/ours" ;;
+                love) taskset -c "$core" "${theirs[@]}" frame "$n" "$frames" 2>/dev/null | field frame_ms >>"$work/love" ;;
+            esac
+        done
     done
     o=$(median <"$work/ours")
     l=$(median <"$work/love")
@@ -56,8 +61,12 @@ done
 : >"$work/ours"
 : >"$work/love"
 for ((round = 0; round < rounds; round++)); do
-    taskset -c "$core" "$ours" search 2>/dev/null | field count >>"$work/ours"
-    taskset -c "$core" "${theirs[@]}" search 2>/dev/null | field count >>"$work/love"
+    for side in $( ((round % 2)) && echo "love ours" || echo "ours love"); do
+        case $side in
+            ours) taskset -c "$core" "$ours" search 2>/dev/null | field count >>"$work/ours" ;;
+            love) taskset -c "$core" "${theirs[@]}" search 2>/dev/null | field count >>"$work/love" ;;
+        esac
+    done
 done
 o=$(median <"$work/ours")
 l=$(median <"$work/love")

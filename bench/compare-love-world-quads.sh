@@ -46,9 +46,16 @@ for n in 10000 100000; do
     : >"$work/same"
     : >"$work/love"
     for ((round = 0; round < rounds; round++)); do
-        taskset -c "$core" "$ours" rebuild "$n" "$frames" 2>/dev/null | times >>"$work/rebuild"
-        taskset -c "$core" "${theirs[@]}" rebuild "$n" "$frames" 2>/dev/null | times >>"$work/love"
-        taskset -c "$core" "$ours" same "$n" "$frames" 2>/dev/null | times >>"$work/same"
+        # The order of the three runs reverses from round to round.
+        runs="rebuild love same"
+        ((round % 2)) && runs="same love rebuild"
+        for run in $runs; do
+            case $run in
+                rebuild) taskset -c "$core" "$ours" rebuild "$n" "$frames" 2>/dev/null | times >>"$work/rebuild" ;;
+                love) taskset -c "$core" "${theirs[@]}" rebuild "$n" "$frames" 2>/dev/null | times >>"$work/love" ;;
+                same) taskset -c "$core" "$ours" same "$n" "$frames" 2>/dev/null | times >>"$work/same" ;;
+            esac
+        done
     done
     rebuild=$(cut -d' ' -f2 "$work/rebuild" | median)
     love=$(cut -d' ' -f2 "$work/love" | median)

@@ -43,8 +43,13 @@ for mode in fill clip; do
     : >"$work/ours"
     : >"$work/love"
     for ((round = 0; round < rounds; round++)); do
-        taskset -c "$core" "$ours" search "$mode" 2>/dev/null | counts >>"$work/ours"
-        taskset -c "$core" "${theirs[@]}" search "$mode" 2>/dev/null | counts >>"$work/love"
+        # Which side runs first alternates from round to round.
+        for side in $( ((round % 2)) && echo "love ours" || echo "ours love"); do
+            case $side in
+                ours) taskset -c "$core" "$ours" search "$mode" 2>/dev/null | counts >>"$work/ours" ;;
+                love) taskset -c "$core" "${theirs[@]}" search "$mode" 2>/dev/null | counts >>"$work/love" ;;
+            esac
+        done
     done
     a=$(cut -d' ' -f1 "$work/ours" | median)
     b=$(cut -d' ' -f1 "$work/love" | median)

@@ -53,10 +53,16 @@ for c in "${cases[@]}"; do
     ours_times=()
     lua_times=()
     for ((i = 0; i < rounds; i++)); do
-        read -r ms ours_out < <(timed "$ours_bin" "$kind" "$n" "$r")
-        ours_times+=("$ms")
-        read -r ms lua_out < <(timed lua5.4 bench/lua/dict.lua "$kind" "$n" "$r")
-        lua_times+=("$ms")
+        # Which side runs first alternates from round to round.
+        for side in $( ((i % 2)) && echo "lua ours" || echo "ours lua"); do
+            if [ "$side" = ours ]; then
+                read -r ms ours_out < <(timed "$ours_bin" "$kind" "$n" "$r")
+                ours_times+=("$ms")
+            else
+                read -r ms lua_out < <(timed lua5.4 bench/lua/dict.lua "$kind" "$n" "$r")
+                lua_times+=("$ms")
+            fi
+        done
         if [ "$ours_out" != "$lua_out" ]; then
             echo "$name: results differ: ours $ours_out, lua $lua_out" >&2
             exit 1

@@ -2,11 +2,11 @@
 # The interpreter beside Lua 5.4 (and LuaJIT with its JIT off, the next
 # target), every program as a whole process on both sides: our side is
 # vh_vm_compare (bench/vm_compare.cpp), theirs bench/lua/compare/<name>.lua.
-# Each side is pinned to the same core, the sides alternate, and each program
-# runs ROUNDS rounds (at least five); the table shows the median CPU time
-# (user + system) of each side and the ratios Lua's / ours (above 1: we are
-# faster). Every run's printed result must equal the other sides'; a mismatch
-# stops the script.
+# Each side is pinned to the same core, the order of the sides reverses from
+# round to round, and each program runs ROUNDS rounds (at least five); the
+# table shows the median CPU time (user + system) of each side and the ratios
+# Lua's / ours (above 1: we are faster). Every run's printed result must equal
+# the other sides'; a mismatch stops the script.
 #
 #   bench/compare-lua.sh [build-dir] [program ...]
 #   ROUNDS=5 CORE=3 SIZE=<n> bench/compare-lua.sh     (SIZE overrides every size; for a quick check)
@@ -106,11 +106,16 @@ if [ -n "${PAIRED:-}" ]; then
     exit 0
 fi
 
-printf '%-13s %14s %9s %9s %10s %9s %11s\n' program result "ours(s)" "lua(s)" "luajit(s)" lua/ours luajit/ours
+printf '%-13s %14s %9s %9s %10s %9s %11s %14s\n' program result "ours(s)" "lua(s)" "luajit(s)" lua/ours luajit/ours \
+    "lua/ours range"
 for name in "${programs[@]}"; do
     ours=() lua=() luajit=() expected=""
     for ((r = 0; r < rounds; ++r)); do
-        for side in ours lua luajit; do
+        # The order reverses from round to round, so no side always runs
+        # first (or always right after a memory-heavy process).
+        order=(ours lua luajit)
+        ((r % 2)) && order=(luajit lua ours)
+        for side in "${order[@]}"; do
             t=$(run "$side" "$name")
             check "$side" "$name"
             case $side in
@@ -121,6 +126,10 @@ for name in "${programs[@]}"; do
         done
     done
     o=$(median "${ours[@]}") l=$(median "${lua[@]}") j=$(median "${luajit[@]}")
-    printf '%-13s %14s %9.3f %9.3f %10.3f %9.2f %11.2f\n' "$name" "$expected" "$o" "$l" "$j" \
-        "$(awk -v a="$l" -v b="$o" 'BEGIN { print (b > 0 ? a / b : 0) }')" "$(awk -v a="$j" -v b="$o" 'BEGIN { print (b > 0 ? a / b : 0) }')"
+    # The spread: the lowest and highest of the rounds' own ratios.
+    range=$(paste -d' ' <(printf '%s\n' "${lua[@]}") <(printf '%s\n' "${ours[@]}") |
+        awk '$2 > 0 { print $1 / $2 }' | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f..%.2f", lo, hi }')
+    printf '%-13s %14s %9.3f %9.3f %10.3f %9.2f %11.2f %14s\n' "$name" "$expected" "$o" "$l" "$j" \
+        "$(awk -v a="$l" -v b="$o" 'BEGIN { print (b > 0 ? a / b : 0) }')" "$(awk -v a="$j" -v b="$o" 'BEGIN { print (b > 0 ? a / b : 0) }')" \
+        "$range"
 done

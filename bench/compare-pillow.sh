@@ -44,8 +44,14 @@ for entry in $scenes; do
     : >"$work/pillow"
     worst=1
     for ((round = 0; round < rounds; round++)); do
-        taskset -c "$core" "$bench" run "$name" "$work/ours.raw" 3 >>"$work/ours"
-        taskset -c "$core" "$py" bench/fill_pillow.py "$name" "$work/scene" "$work/pillow.raw" 3 >>"$work/pillow"
+        # Which side runs first alternates from round to round.
+        for side in $( ((round % 2)) && echo "pillow ours" || echo "ours pillow"); do
+            case $side in
+                ours) taskset -c "$core" "$bench" run "$name" "$work/ours.raw" 3 >>"$work/ours" ;;
+                pillow) taskset -c "$core" "$py" bench/fill_pillow.py "$name" "$work/scene" "$work/pillow.raw" 3 \
+                    >>"$work/pillow" ;;
+            esac
+        done
         equal=$("$py" - "$work/ours.raw" "$work/pillow.raw" "$width" "$height" <<'PY'
 import sys
 from PIL import Image, ImageChops

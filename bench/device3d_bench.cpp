@@ -96,7 +96,9 @@ int main(int argc, char** argv) {
     int64_t calls[2] = {0, 0}, bytes[2] = {0, 0};
     std::vector<uint8_t> pictures[2];
     for (int r = 0; r < rounds; ++r) {
-        for (int side = 0; side < 2; ++side) {
+        for (int turn = 0; turn < 2; ++turn) {
+            // Which side draws first alternates from round to round.
+            const int side = r % 2 == 0 ? turn : 1 - turn;
             const bool batched = side == 0;
             Frame(device, scene, batched);  // warm-up
             device->ReadPixels(0, 0, 1, 1);

@@ -26,8 +26,11 @@ constexpr std::size_t kFooterCrcOffset = 48;
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes) { return Assets::PackCrc32(0, bytes); }
 
 // Stored payloads are checked piece by piece as they arrive, while each piece
-// is still in cache, instead of in a second pass over the whole buffer.
-constexpr std::size_t kReadPiece = std::size_t{256} << 10;
+// is still in cache, instead of in a second pass over the whole buffer. The
+// pieces are large: a read call costs microseconds (more on a virtual
+// machine), which for entries of a few hundred KB outweighs a checksum pass
+// from L2 or L3 rather than L1; most entries take one call.
+constexpr std::size_t kReadPiece = std::size_t{4} << 20;
 
 // Reads exactly size bytes at offset straight into dest (no stdio buffer in
 // between) and continues *crc over them when given; false on an error or a

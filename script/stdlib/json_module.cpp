@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -126,6 +128,11 @@ Value makeJsonValue(JsonKind kind, std::string_view payloadName = {}, Value payl
 // children until it closes.
 class JsonValueBuilder {
 public:
+    // `textSize`: the length of the document, which sizes the table of
+    // recent strings.
+    explicit JsonValueBuilder(std::size_t textSize)
+        : textSlots_(std::bit_ceil(std::clamp<std::size_t>(textSize / 256, 16, kMaxTextSlots))) {}
+
     // The parser reports a failure as a library exception; it is thrown as is
     // so json.error shows the library's own text.
     template <class Exception>
@@ -148,15 +155,18 @@ public:
     // A copy, not a move: the parser's buffer may be far larger than the text
     // after a long token, and a moved string would keep all of it.
     bool string(std::string& value) {
-        return add(JsonKind::String, "string", Value::fromSharedString(makePooled<std::string>(value)));
+        return add(JsonKind::String, "string", Value::fromSharedString(sharedText(value)));
     }
     bool binary(json::binary_t&) { return add(JsonKind::Null, {}, Value()); }
 
     bool start_array(std::size_t) { return open(false); }
     bool start_object(std::size_t) { return open(true); }
+    // A copy for the same reason: the parser's buffer keeps the room of the
+    // longest token so far (a long number, say), and a name moved out of it
+    // would carry all of that room into the object's key.
     bool key(std::string& name) {
         if (skipping_ == 0) {
-            frames_[open_ - 1].pendingKey = std::move(name);
+            frames_[open_ - 1].pendingKey.assign(name);
         }
         return true;
     }
@@ -185,8 +195,7 @@ public:
         // Members come out in ascending byte order of their names, and a name
         // given twice keeps its last value, as in a library object.
         auto& members = frame.members;
-        std::stable_sort(members.begin(), members.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        sortByName(members);
         dict->map.reserveEntries(members.size());
         for (std::size_t i = 0; i < members.size(); ++i) {
             if (i + 1 < members.size() && members[i + 1].first == members[i].first) {
@@ -210,12 +219,59 @@ public:
     }
 
 private:
+    using Member = std::pair<std::string, Value>;
+
     struct Frame {
         bool isObject = false;
         std::vector<Value> elements;
-        std::vector<std::pair<std::string, Value>> members;
+        std::vector<Member> members;
         std::string pendingKey;
     };
+
+    // Stable, by name. Most objects have a handful of members: those are
+    // sorted in place, with none of the scratch block a merge sort asks for.
+    static void sortByName(std::vector<Member>& members) {
+        if (members.size() > kInsertionSortMax) {
+            std::stable_sort(members.begin(), members.end(),
+                             [](const Member& a, const Member& b) { return a.first < b.first; });
+            return;
+        }
+        for (std::size_t i = 1; i < members.size(); ++i) {
+            if (!(members[i].first < members[i - 1].first)) {
+                continue;
+            }
+            Member moving = std::move(members[i]);
+            std::size_t j = i;
+            for (; j > 0 && moving.first < members[j - 1].first; --j) {
+                members[j] = std::move(members[j - 1]);
+            }
+            members[j] = std::move(moving);
+        }
+    }
+
+    // Short strings repeat in most documents (names, enum-like values): an
+    // equal text seen lately gives its block again instead of a new one. The
+    // String values then share a text as copies of one String value do, and
+    // a change to one of them still makes its own text first.
+    std::shared_ptr<std::string> sharedText(const std::string& value) {
+        if (value.size() > kMaxSharedText) {
+            return makePooled<std::string>(value);
+        }
+        if (recentTexts_.empty()) {
+            recentTexts_.resize(textSlots_);
+        }
+        std::shared_ptr<std::string>& slot = recentTexts_[std::hash<std::string>{}(value) & (textSlots_ - 1)];
+        if (!slot || *slot != value) {
+            slot = makePooled<std::string>(value);
+        }
+        return slot;
+    }
+
+    static constexpr std::size_t kInsertionSortMax = 16;
+    static constexpr std::size_t kMaxSharedText = 24;
+    static constexpr std::size_t kMaxTextSlots = 16384;
+    std::size_t textSlots_;
+    std::vector<std::shared_ptr<std::string>> recentTexts_;
 
     // Past the depth limit the rest of that container is only parsed, so a
     // later syntax error still wins over the depth error, as it always has.
@@ -583,7 +639,7 @@ Value parse(const Args& args) {
     const std::string& text = reader.string(0);
     lastJsonError.clear();
     try {
-        JsonValueBuilder builder;
+        JsonValueBuilder builder(text.size());
         json::sax_parse(text, &builder, json::input_format_t::json, true, false);
         return builder.finish();
     } catch (const std::exception& e) {

@@ -1,8 +1,10 @@
--- Integer halving through floor division (math.floor for LuaJIT, which has
--- no // operator); exact at these sizes.
-local idiv = load("return function(a) return a // 2 end")
-local half = idiv and idiv() or function(a) return math.floor(a / 2) end
-local function a(i, j) local ij = i + j return 1.0 / (half(ij * (ij + 1)) + i + 1) end
+-- a(i, j) = 1.0 / ((i + j) * (i + j + 1) / 2 + i + 1), the halving written
+-- inline as an integer division, as the other side does it. LuaJIT has no //
+-- operator; there the product (always even) is halved by / 2, exact at these
+-- sizes. The function is compiled from text so both dialects share one body.
+local halve = load("return 3 // 2") and "// 2" or "/ 2"
+local a = load("return function(i, j) local ij = i + j return 1.0 / ((ij * (ij + 1)) " .. halve ..
+  " + i + 1) end")()
 local function mulAv(n, v, av)
   for i = 0, n - 1 do local s = 0.0 for j = 0, n - 1 do s = s + a(i, j) * v[j] end av[i] = s end
 end

@@ -384,5 +384,40 @@ TEST_F(AssetArchiveTest, ReadEntryCases) {
     EXPECT_EQ(error, "VHADS: failed to open archive");
 }
 
+// Stored entries are read and checked in pieces of a few MB: a damaged byte
+// fails the read wherever it lies (first piece, a later one, the very end),
+// and an undamaged entry of the same size reads back whole.
+TEST_F(AssetArchiveTest, LargeStoredEntriesAreCheckedEverywhere) {
+    Bytes data(9 * 1024 * 1024 + 333);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    const std::uint32_t crc = vh::core::Crc32(data);
+    const std::size_t damagedAt[] = {0, 5 * 1024 * 1024 + 17, data.size() - 1};
+    AssetPackWriter writer;
+    writer.Add("whole", data);
+    for (std::size_t at : damagedAt) {
+        Bytes damaged = data;
+        damaged[at] ^= 0x20;
+        writer.AddRaw({.path = "damaged-" + std::to_string(at),
+                       .method = 0,
+                       .storedSize = damaged.size(),
+                       .uncompressedSize = damaged.size(),
+                       .crc32 = crc},
+                      damaged);
+    }
+    std::string error;
+    auto archive = OpenBytes(writer.Build(), &error);
+    ASSERT_TRUE(archive) << error;
+
+    const auto whole = archive->ReadEntry("whole", &error);
+    ASSERT_TRUE(whole) << error;
+    EXPECT_TRUE(*whole == data);
+    for (std::size_t at : damagedAt) {
+        SCOPED_TRACE(at);
+        error.clear();
+        EXPECT_FALSE(archive->ReadEntry("damaged-" + std::to_string(at), &error));
+        EXPECT_EQ(error, "VHADS: CRC mismatch");
+    }
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing

@@ -83,6 +83,36 @@ TEST(JsonParseTest, BuildsJsonValueTrees) {
     EXPECT_TRUE(Json::error({}).isNil());
 }
 
+// Equal strings of one document may share their text; each is still a value
+// of its own: appending to one (in place, where the text is unshared) leaves
+// the others and the tree as they were.
+TEST(JsonParseTest, EqualStringsStayIndependentValues) {
+    using BrackwenScript::Script::VM::VirtualMachine;
+    VirtualMachine vm;
+    ASSERT_TRUE(BrackwenScript::Script::Stdlib::registerStdlibVM_json(vm));
+    ProgramBuilder b;
+    b.function("appendX", 1, 2)
+        .loadLocal(0)
+        .callHost("json", "asString", 1)
+        .storeLocal(1)
+        .loadLocal(1)
+        .pushString("x")
+        .add()
+        .storeLocal(1)
+        .loadLocal(1)
+        .ret();
+    const auto program = b.load();
+    const std::string longText(40, 'l');
+    const std::string quotedLong = '"' + longText + '"';
+    const Value root = Json::parse({S(R"(["ab", "ab", {"k": "ab"}, )" + quotedLong + ", " + quotedLong + "]")});
+    const auto& e = Json::asArray({root}).asArray()->elements;
+    ASSERT_EQ(e.size(), 5u);
+    EXPECT_EQ(text(vm.callFunction(program, "appendX", {e[0]})), "abx");
+    EXPECT_EQ(text(vm.callFunction(program, "appendX", {e[1]})), "abx");
+    EXPECT_EQ(text(vm.callFunction(program, "appendX", {e[4]})), longText + "x");
+    EXPECT_EQ(text(Json::stringify({root})), R"(["ab","ab",{"k":"ab"},)" + quotedLong + "," + quotedLong + "]");
+}
+
 TEST(JsonParseTest, Numbers) {
     struct Case {
         std::string_view name;
