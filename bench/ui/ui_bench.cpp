@@ -390,6 +390,32 @@ int main(int argc, char** argv) {
         std::printf("%8d %12.3f %12.3f %12.3f %10.2f %10.3f\n", count, mb, ms, mi, mb / mi, ms / mi);
     }
 
+    // A list view built item by item (AddTextItem), then one frame: the
+    // cost per item must not grow with the length of the list.
+    std::printf("\n%8s %12s %14s\n", "items", "build(ms)", "per item(us)");
+    for (int n : {1000, 10000, 100000}) {
+        std::vector<std::string> texts;
+        texts.reserve(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) texts.push_back("Row " + std::to_string(i));
+        std::vector<double> times;
+        for (int r = 0; r < rounds; ++r) {
+            const auto t0 = Clock::now();
+            auto list = std::make_unique<VYR::UIListView>();
+            list->SetFrame({0, 0, kWidth, kListHeight});
+            list->SetItemHeight(kRow);
+            for (const std::string& text : texts) list->AddTextItem(text);
+            ViewFrame(*list, device);
+            times.push_back(Ms(t0, Clock::now()));
+            const VYR_Rect last = list->GetItems().back()->GetFrame();
+            if (last.y != static_cast<float>(n - 1) * (kRow + 1)) {
+                std::fprintf(stderr, "list of %d: the last item is at %.1f\n", n, last.y);
+                status = 1;
+            }
+        }
+        const double m = Median(times);
+        std::printf("%8d %12.3f %14.3f\n", n, m, m * 1000.0 / n);
+    }
+
     gRowText.reserve(kRows);
     for (int i = 0; i < kRows; ++i) gRowText.push_back("Row " + std::to_string(i));
     RowSource source;
@@ -403,7 +429,6 @@ int main(int argc, char** argv) {
                 std::vector<double> lb, tb, tf;
                 for (int f = 0; f < kFramesPerRound; ++f) {
                     auto t0 = Clock::now();
-                    // Adding an item lays the whole list out again, so one build a round.
                     if (f == 0) {
                         auto list = BuildList();
                         ViewFrame(*list, device);
