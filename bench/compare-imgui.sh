@@ -13,8 +13,9 @@
 # ... Render and leaves its vertex and index lists in ImDrawData. Rows: the
 # build, a full frame (every slider, box and label changed) and an idle frame
 # (nothing changed, no input) for 100, 1,000 and 10,000 widgets; then list
-# views built item by item at 1,000 to 100,000 items, and a 10,000-row list
-# and table beside ImGui's clipped list.
+# views built item by item at 1,000 to 100,000 items, a 10,000-row list and
+# table beside ImGui's clipped list, and (ours only) a script filling a
+# 10,000-row list box with ui.addItem.
 #
 #   bench/compare-imgui.sh [build-dir] [rounds]     (default: build 5)
 set -euo pipefail
@@ -31,5 +32,10 @@ if ! pkg-config --exists imgui; then
 fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target vh_ui_bench >/dev/null
+cmake --build "$build" --target vh_ui_bench vh_script_list_bench >/dev/null
 taskset -c "$core" "$build/bench/ui/vh_ui_bench" "$rounds"
+# Our side only: a script filling a 10,000-row list box through the host API.
+echo
+SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy taskset -c "$core" "$build/bench/ui/vh_script_list_bench" "$rounds" |
+    grep '^script'
+
