@@ -23,7 +23,6 @@
 #include <stb/stb_rect_pack.h>
 #include <stb/stb_truetype.h>
 
-
 #include "core/log.h"
 #include "platform/font_validation.h"
 #include "platform/graphics_device.h"
@@ -167,7 +166,8 @@ void HalveLevel(const FontAtlasLevel& src, FontAtlasLevel* dst) {
             for (int c = 0; c < 4; ++c) {
                 const int a = r0 ? r0[x0 + c] : kBlank[c], b = r0 ? r0[x1 + c] : kBlank[c];
                 const int d = r1 ? r1[x0 + c] : kBlank[c], e = r1 ? r1[x1 + c] : kBlank[c];
-                out[static_cast<size_t>(x) * 4 + c] = static_cast<uint8_t>((((a + b + 1) >> 1) + ((d + e + 1) >> 1) + 1) >> 1);
+                out[static_cast<size_t>(x) * 4 + c] =
+                    static_cast<uint8_t>((((a + b + 1) >> 1) + ((d + e + 1) >> 1) + 1) >> 1);
             }
         }
     }

@@ -54,9 +54,8 @@ inline constexpr unsigned kTargetRowsBinding = 6;
 using DrawCallHook = std::function<void(int vertexCount)>;
 // Takes a flushed batch in place of the GPU: its texture (null for the white
 // one), vertices and triangle corners.
-using BatchSubmitHook =
-    std::function<void(const VYR_Texture* texture, const Vertex2D* vertices, size_t vertexCount,
-                       const uint16_t* indices, size_t indexCount)>;
+using BatchSubmitHook = std::function<void(const VYR_Texture* texture, const Vertex2D* vertices, size_t vertexCount,
+                                           const uint16_t* indices, size_t indexCount)>;
 
 }  // namespace vh::platform
 

@@ -3,6 +3,8 @@
 // one core.
 //
 //   vh_ui_bench [ROUNDS]     (default 5)
+//   VH_UI_BENCH_PROFILE=full|idle vh_ui_bench     our 1,000-widget frame only,
+//                                                 5,000 times, for a profiler
 //
 // Both sides do a real frame's work up to the GPU submission. Ours: the
 // widgets update and draw through the platform's 2D calls into the graphics
@@ -323,6 +325,20 @@ int main(int argc, char** argv) {
     VYR::UITheme::Current()->defaultFont = font;
     VYR::UITheme::Current()->headerFont = font;
     VYR::UITheme::Current()->smallFont = font;
+
+    // For a profiler: only our side's frames of 1,000 widgets, with every
+    // widget changed before each frame (full) or nothing changed (idle).
+    if (const char* mode = std::getenv("VH_UI_BENCH_PROFILE")) {
+        OurTree tree = Build(1000);
+        const bool full = std::strcmp(mode, "full") == 0;
+        const auto t0 = Clock::now();
+        for (int f = 0; f < 5000; ++f) {
+            if (full) ChangeEverything(tree, f % 2);
+            OurFrame(tree, device);
+        }
+        std::printf("%s frame: %.4f ms\n", full ? "full" : "idle", Ms(t0, Clock::now()) / 5000);
+        return 0;
+    }
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
