@@ -107,8 +107,8 @@ void UIStackView::LayoutFrom(size_t first, float pos) {
     const float equal = (along - (n - 1) * spacing_) / n;
     // A view's layout may rearrange the stack: walk a snapshot and skip views
     // that died or left it meanwhile.
-    const std::vector<UIView*> tail(arrangedSubviews_.begin() + static_cast<std::ptrdiff_t>(first),
-                                    arrangedSubviews_.end());
+    std::vector<UIView*> tail;
+    if (first > 0) tail.assign(arrangedSubviews_.begin() + static_cast<std::ptrdiff_t>(first), arrangedSubviews_.end());
     SubviewSnapshot views(first == 0 ? arrangedSubviews_ : tail);
     ViewGuard guard(this);
     for (size_t i = 0; i < views.Size(); ++i) {
