@@ -63,6 +63,12 @@ bool WriteStream(GLenum target, size_t offset, const void* data, size_t bytes) {
 
 void GraphicsDevice::FlushBatch() {
     if (batchIndices_.empty()) return;
+    if (batchSubmitHook_) {
+        batchSubmitHook_(batchTexture_, batch_.data(), batch_.size(), batchIndices_.data(), batchIndices_.size());
+        batch_.clear();
+        batchIndices_.clear();
+        return;
+    }
     Activate();
     const size_t vertexCount = batch_.size(), indexCount = batchIndices_.size();
     glBindVertexArray(vertexArray_);  // holds the streams' bindings

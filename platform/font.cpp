@@ -3,13 +3,24 @@
 #include "platform/font.h"
 
 #include <algorithm>
+#include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 
+#include <epoxy/gl.h>
+// The glyph packing is split into its steps here (boxes, places, rasterising),
+// which hand rectangles between them. The system's library packs with the
+// skyline packer; its rectangle record comes from that header, included first
+// as the library asks.
+#include <stb/stb_rect_pack.h>
 #include <stb/stb_truetype.h>
 
 #include "core/log.h"
@@ -55,8 +66,148 @@ uint32_t DecodeUtf8(std::string_view text, size_t& pos) {
     return value;
 }
 
+namespace {
+
+using StatClock = std::chrono::steady_clock;
+
+std::mutex gStatsMutex;
+FontLoadStats gStats;
+
+double MsSince(StatClock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(StatClock::now() - t0).count();
+}
+
+void AddStat(double FontLoadStats::*field, double ms) {
+    std::lock_guard lock(gStatsMutex);
+    gStats.*field += ms;
+}
+
+}  // namespace
+
+FontLoadStats GetFontLoadStats() {
+    std::lock_guard lock(gStatsMutex);
+    return gStats;
+}
+
+void ResetFontLoadStats() {
+    std::lock_guard lock(gStatsMutex);
+    gStats = {};
+}
+
+namespace {
+
+constexpr uint32_t kBlankTexel = 0x00FFFFFFu;  // (255, 255, 255, 0) in memory order
+static_assert(std::endian::native == std::endian::little);
+
+// Rasterises the packed glyphs into the coverage bitmap, spread over the
+// cores: every glyph writes only its own rectangle, so slices of the glyph
+// list run side by side, each with its own copy of the pack context (the
+// library changes a few of its fields while it runs). The result is the one
+// a single pass gives. False when a glyph did not fit.
+bool RasteriseGlyphs(const stbtt_pack_context& pack, const stbtt_fontinfo& info, const stbtt_pack_range& range,
+                     stbrp_rect* rects) {
+    const int count = range.num_chars;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const int slices = static_cast<int>(std::min<unsigned>(cores, static_cast<unsigned>(count / 256 + 1)));
+    std::vector<char> ok(static_cast<size_t>(slices), 0);
+    auto work = [&](int slice) {
+        const int begin = static_cast<int>(static_cast<int64_t>(count) * slice / slices);
+        const int end = static_cast<int>(static_cast<int64_t>(count) * (slice + 1) / slices);
+        stbtt_pack_context local = pack;
+        stbtt_pack_range part = range;
+        part.array_of_unicode_codepoints = range.array_of_unicode_codepoints + begin;
+        part.chardata_for_range = range.chardata_for_range + begin;
+        part.num_chars = end - begin;
+        ok[static_cast<size_t>(slice)] =
+            stbtt_PackFontRangesRenderIntoRects(&local, &info, &part, 1, rects + begin) != 0 ? 1 : 0;
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (int slice = 1; slice < slices; ++slice) threads.emplace_back(work, slice);
+    } catch (const std::system_error&) {
+        // No more threads: the calling thread takes the slices left over.
+        for (int slice = static_cast<int>(threads.size()) + 1; slice < slices; ++slice) work(slice);
+    }
+    work(0);
+    for (std::thread& t : threads) t.join();
+    return std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; });
+}
+
+// Level 0: coverage c becomes (255, 255, 255, c).
+void ExpandCoverage(const uint8_t* coverage, int edge, int rows, FontAtlasLevel* level) {
+    level->edge = edge;
+    level->rows = rows;
+    level->rgba.resize(static_cast<size_t>(edge) * static_cast<size_t>(rows) * 4);
+    uint8_t* out = level->rgba.data();
+    const size_t n = static_cast<size_t>(edge) * static_cast<size_t>(rows);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t texel = kBlankTexel | static_cast<uint32_t>(coverage[i]) << 24;
+        std::memcpy(out + i * 4, &texel, 4);
+    }
+}
+
+// The next level down; source rows past the held ones are blank.
+void HalveLevel(const FontAtlasLevel& src, FontAtlasLevel* dst) {
+    const int edge = std::max(1, src.edge / 2);
+    const int rows = std::min(edge, (src.rows + 1) / 2);
+    dst->edge = edge;
+    dst->rows = rows;
+    dst->rgba.resize(static_cast<size_t>(edge) * static_cast<size_t>(rows) * 4);
+    static constexpr uint8_t kBlank[4] = {255, 255, 255, 0};
+    const size_t srcPitch = static_cast<size_t>(src.edge) * 4;
+    for (int y = 0; y < rows; ++y) {
+        const int y0 = 2 * y, y1 = std::min(2 * y + 1, src.edge - 1);
+        const uint8_t* r0 = y0 < src.rows ? src.rgba.data() + static_cast<size_t>(y0) * srcPitch : nullptr;
+        const uint8_t* r1 = y1 < src.rows ? src.rgba.data() + static_cast<size_t>(y1) * srcPitch : nullptr;
+        uint8_t* out = dst->rgba.data() + static_cast<size_t>(y) * edge * 4;
+        for (int x = 0; x < edge; ++x) {
+            const size_t x0 = static_cast<size_t>(2 * x) * 4;
+            const size_t x1 = static_cast<size_t>(std::min(2 * x + 1, src.edge - 1)) * 4;
+            for (int c = 0; c < 4; ++c) {
+                const int a = r0 ? r0[x0 + c] : kBlank[c], b = r0 ? r0[x1 + c] : kBlank[c];
+                const int d = r1 ? r1[x0 + c] : kBlank[c], e = r1 ? r1[x1 + c] : kBlank[c];
+                out[static_cast<size_t>(x) * 4 + c] =
+                    static_cast<uint8_t>((((a + b + 1) >> 1) + ((d + e + 1) >> 1) + 1) >> 1);
+            }
+        }
+    }
+}
+
+// Main thread: the texture with its full chain, each level's held rows from
+// the image and the blank rest from one reused block of blank rows.
+VYR_Texture* UploadAtlas(GraphicsDevice* device, const FontAtlasImage& image) {
+    const int levels = static_cast<int>(image.levels.size());
+    VYR_Texture* tex = CreateGlTexture(device, image.atlasEdge, image.atlasEdge, VYR_TEXTURE_STATIC, levels);
+    if (!tex) return nullptr;
+    static constexpr int kBlankRows = 64;
+    static const std::vector<uint32_t> blank(static_cast<size_t>(kFontAtlasEdge) * kBlankRows, kBlankTexel);
+    device->Activate();
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, tex->texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    for (int l = 0; l < levels; ++l) {
+        const FontAtlasLevel& level = image.levels[static_cast<size_t>(l)];
+        if (level.rows > 0)
+            glTexSubImage2D(GL_TEXTURE_2D, l, 0, 0, level.edge, level.rows, GL_RGBA, GL_UNSIGNED_BYTE,
+                            level.rgba.data());
+        const int blankRows = std::max(1, kBlankRows * kFontAtlasEdge / std::max(level.edge, 1));
+        for (int y = level.rows; y < level.edge; y += blankRows) {
+            const int n = std::min(blankRows, level.edge - y);
+            if (static_cast<size_t>(level.edge) * n > blank.size()) break;
+            glTexSubImage2D(GL_TEXTURE_2D, l, 0, y, level.edge, n, GL_RGBA, GL_UNSIGNED_BYTE, blank.data());
+        }
+    }
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    return tex;
+}
+
+}  // namespace
+
 bool BuildFontAtlas(const char* path, float pixelSize, int atlasEdge, FontAtlasImage* out) {
     if (!path || !out || !(pixelSize > 0) || atlasEdge <= 0) return false;
+    auto t0 = StatClock::now();
     std::vector<uint8_t> file;
     if (!ReadWholeFile(path, &file) || file.empty()) return false;
     std::string why;
@@ -74,12 +225,18 @@ bool BuildFontAtlas(const char* path, float pixelSize, int atlasEdge, FontAtlasI
         if (stbtt_FindGlyphIndex(&info, cp) != 0) codePoints.push_back(cp);
     if (codePoints.empty()) return false;
     const int count = static_cast<int>(codePoints.size());
+    AddStat(&FontLoadStats::readMs, MsSince(t0));
 
     try {
-        std::vector<uint8_t> coverage(static_cast<size_t>(atlasEdge) * atlasEdge, 0);
+        t0 = StatClock::now();
         std::vector<stbtt_packedchar> records(codePoints.size());
+        std::vector<stbrp_rect> rects(codePoints.size());
+        // No bitmap yet: the glyphs' places come first, and the bitmap need
+        // only cover the rows they reach (the rest of the atlas is blank).
         stbtt_pack_context pack;
-        bool packed = stbtt_PackBegin(&pack, coverage.data(), atlasEdge, atlasEdge, atlasEdge, 1, nullptr) != 0;
+        bool packed = stbtt_PackBegin(&pack, nullptr, atlasEdge, atlasEdge, atlasEdge, 1, nullptr) != 0;
+        std::vector<uint8_t> coverage;
+        int rows = 0;
         if (packed) {
             stbtt_PackSetOversampling(&pack, 1, 1);
             stbtt_PackSetSkipMissingCodepoints(&pack, 0);
@@ -88,8 +245,20 @@ bool BuildFontAtlas(const char* path, float pixelSize, int atlasEdge, FontAtlasI
             range.array_of_unicode_codepoints = codePoints.data();
             range.num_chars = count;
             range.chardata_for_range = records.data();
-            packed = stbtt_PackFontRanges(&pack, file.data(), 0, &range, 1) != 0;
+            const int n = stbtt_PackFontRangesGatherRects(&pack, &info, &range, 1, rects.data());
+            stbtt_PackFontRangesPackRects(&pack, rects.data(), n);
+            for (int i = 0; i < n; ++i)
+                if (rects[static_cast<size_t>(i)].was_packed)
+                    rows = std::max(rows, rects[static_cast<size_t>(i)].y + rects[static_cast<size_t>(i)].h);
+            rows = std::min(rows, atlasEdge);
+            coverage.assign(static_cast<size_t>(atlasEdge) * static_cast<size_t>(rows), 0);
+            pack.pixels = coverage.data();
+            AddStat(&FontLoadStats::packMs, MsSince(t0));
+            t0 = StatClock::now();
+            packed = RasteriseGlyphs(pack, info, range, rects.data());
+            pack.pixels = nullptr;
             stbtt_PackEnd(&pack);
+            AddStat(&FontLoadStats::rasteriseMs, MsSince(t0));
         }
         if (!packed) {
             char message[256];
@@ -100,6 +269,7 @@ bool BuildFontAtlas(const char* path, float pixelSize, int atlasEdge, FontAtlasI
             return false;
         }
 
+        t0 = StatClock::now();
         out->atlasEdge = atlasEdge;
         out->glyphs.resize(records.size());
         std::memcpy(out->glyphs.data(), records.data(), records.size() * sizeof(VYR_GlyphRecord));
@@ -107,12 +277,12 @@ bool BuildFontAtlas(const char* path, float pixelSize, int atlasEdge, FontAtlasI
         out->codePoints.reserve(codePoints.size());
         for (int i = 0; i < count; ++i) out->codePoints.emplace(static_cast<uint32_t>(codePoints[i]), i);
 
-        out->rgba.resize(coverage.size() * 4);
-        for (size_t i = 0; i < coverage.size(); ++i) {
-            uint8_t* p = &out->rgba[i * 4];
-            p[0] = p[1] = p[2] = 255;
-            p[3] = coverage[i];
-        }
+        const int levels = std::bit_width(static_cast<unsigned>(atlasEdge));
+        out->levels.assign(static_cast<size_t>(levels), {});
+        ExpandCoverage(coverage.data(), atlasEdge, rows, &out->levels[0]);
+        for (int l = 1; l < levels; ++l)
+            HalveLevel(out->levels[static_cast<size_t>(l - 1)], &out->levels[static_cast<size_t>(l)]);
+        AddStat(&FontLoadStats::pixelsMs, MsSince(t0));
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -125,8 +295,11 @@ VYR_Font* LoadFontUncached(GraphicsDevice* device, const char* path, float pixel
     if (!BuildFontAtlas(path, pixelSize, kFontAtlasEdge, image.get())) return nullptr;
 
     VYR_Texture* atlas = nullptr;
-    const bool ran = RunOnMainThread(
-        [&] { atlas = CreateMipmappedTexture(device, image->rgba.data(), image->atlasEdge, image->atlasEdge); });
+    const bool ran = RunOnMainThread([&] {
+        const auto t0 = StatClock::now();
+        atlas = UploadAtlas(device, *image);
+        AddStat(&FontLoadStats::uploadMs, MsSince(t0));
+    });
     if (!ran || !atlas) return nullptr;
 
     auto* font = new (std::nothrow) VYR_Font;

@@ -52,15 +52,38 @@ inline constexpr int kFontMaxGlyphs = 32000;
 uint32_t DecodeUtf8(std::string_view text, size_t& pos);
 
 // The CPU half of a font load (any thread): the glyph records, the code-point
-// map and the RGBA atlas pixels. False on failure; a packing failure prints
-// its message to standard output.
+// map and the atlas pixels with every mip level. False on failure; a packing
+// failure prints its message to standard output.
+//
+// Glyphs fill the atlas from the top, and the rest of every level is blank
+// (255, 255, 255, 0): a level keeps only its top `rows` rows, the ones that
+// can differ from blank. Each level is the one below it halved, every 2x2
+// block averaged in pairs with rounding up: across a row, down a column,
+// then the two, ((a + b + 1) / 2 + (c + d + 1) / 2 + 1) / 2 in integers.
+struct FontAtlasLevel {
+    int edge = 0;               // width and height of the level
+    int rows = 0;               // rows held in rgba; the rows below are blank
+    std::vector<uint8_t> rgba;  // edge * rows * 4
+};
 struct FontAtlasImage {
     std::vector<VYR_GlyphRecord> glyphs;
     std::unordered_map<uint32_t, int32_t> codePoints;
-    std::vector<uint8_t> rgba;  // atlasEdge * atlasEdge * 4
+    std::vector<FontAtlasLevel> levels;  // level 0 (atlasEdge) down to 1 x 1
     int atlasEdge = 0;
 };
 [[nodiscard]] bool BuildFontAtlas(const char* path, float pixelSize, int atlasEdge, FontAtlasImage* out);
+
+// Where font loads spent their time since the last reset, summed over loads
+// (for the font-load benchmark). Each figure is the wall time of that step.
+struct FontLoadStats {
+    double readMs = 0;       // file, validation and the list of code points
+    double packMs = 0;       // glyph boxes and their places in the atlas
+    double rasteriseMs = 0;  // glyph coverage into the atlas
+    double pixelsMs = 0;     // RGBA atlas and its mip levels on the CPU
+    double uploadMs = 0;     // texture storage and upload on the main thread
+};
+FontLoadStats GetFontLoadStats();
+void ResetFontLoadStats();
 
 // The cache's loader: builds the atlas and uploads it on the main thread.
 VYR_Font* LoadFontUncached(GraphicsDevice* device, const char* path, float pixelSize, int charCount);

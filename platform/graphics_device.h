@@ -52,6 +52,10 @@ inline constexpr unsigned kTargetRowsBinding = 6;
 
 // Observes every 2D draw call (tests count them).
 using DrawCallHook = std::function<void(int vertexCount)>;
+// Takes a flushed batch in place of the GPU: its texture (null for the white
+// one), vertices and triangle corners.
+using BatchSubmitHook = std::function<void(const VYR_Texture* texture, const Vertex2D* vertices, size_t vertexCount,
+                                           const uint16_t* indices, size_t indexCount)>;
 
 }  // namespace vh::platform
 
@@ -114,6 +118,9 @@ public:
 
     // Test seams.
     void SetDrawCallHook(vh::platform::DrawCallHook hook) { drawCallHook_ = std::move(hook); }
+    // Set: every flush hands the batch to the hook instead of drawing it, so a
+    // benchmark can time the CPU side of a frame up to the submission.
+    void SetBatchSubmitHook(vh::platform::BatchSubmitHook hook) { batchSubmitHook_ = std::move(hook); }
     // Off: every quad is batched, wherever it lies (tests compare the two).
     void SetScissorCulling(bool on) { scissorCulling_ = on; }
     size_t BatchVertexCount() const { return batchIndices_.size(); }
@@ -199,6 +206,7 @@ private:
     bool verticalSync_ = true;
     std::vector<VYR_Texture*> textures_;  // live textures made on this device
     vh::platform::DrawCallHook drawCallHook_;
+    vh::platform::BatchSubmitHook batchSubmitHook_;
     bool scissorCulling_ = true;
 };
 

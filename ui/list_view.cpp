@@ -26,6 +26,20 @@ public:
     ~ItemStack() override {
         if (owner_) owner_->stack_ = nullptr;
     }
+    // SetFrame for a stack that grows along its axis and whose items do not
+    // follow its size (AppendLaidOut checks): no item moves, so they are not
+    // told one by one; when the layout is current before and after, a full
+    // layout would move nothing either, so none runs.
+    void Grow(const VYR_Rect& f) {
+        const bool current = IsLayoutCurrent();
+        const VYR_Rect old = frame_;
+        if (f.x == old.x && f.y == old.y && f.width == old.width && f.height == old.height) return;
+        frame_ = f;
+        TellParentLayoutChanged();
+        if (!current || !IsLayoutCurrent()) LayoutSubviews();
+    }
+    bool ItemsFollowItsSize() const { return HasResizeTrackingSubviews(); }
+    std::vector<UIView*> TakeAll() { return TakeAllArrangedSubviews(); }
     UIListView* owner_;
 };
 
@@ -53,6 +67,7 @@ void UIListView::AddItem(UIView* item) {
     // The list or one of its ancestors can never be an item (nor deleted as one).
     for (const UIView* v = stack_; v; v = v->GetParent())
         if (v == item) return;
+    if (AppendLaidOut(item)) return;
     stack_->AddArrangedSubview(item);
     if (auto* control = dynamic_cast<UIControl*>(item))
         control->onClick = [this](UIControl* clicked) { ItemClicked(clicked); };
@@ -73,11 +88,10 @@ void UIListView::AddTextItem(const std::string& text) {
 
 void UIListView::RemoveAllItems() {
     if (stack_) {
-        const std::vector<UIView*> items = stack_->GetArrangedSubviews();
-        for (UIView* item : items) {
-            stack_->RemoveArrangedSubview(item);
-            delete item;
-        }
+        // All out of the stack at once, then deleted: no layout of the items
+        // that are about to go.
+        const std::vector<UIView*> items = static_cast<ItemStack*>(stack_)->TakeAll();
+        for (UIView* item : items) delete item;
     }
     selectedIndex_ = -1;
     LayoutItems();
@@ -120,7 +134,37 @@ void UIListView::ApplyTheme() {
 
 void UIListView::LayoutSubviews() { LayoutItems(); }
 
+bool UIListView::AppendLaidOut(UIView* item) {
+    const float w = frame_.width;
+    const size_t n = GetItems().size();
+    // A fresh item: it sits in no tree whose layout could depend on it.
+    if (!itemsLaidOut_ || item->GetParent() || w != laidWidth_ || itemHeight_ != laidItemHeight_ || n != laidCount_ ||
+        !stack_->IsLayoutCurrent() || static_cast<ItemStack*>(stack_)->ItemsFollowItsSize())
+        return false;
+    const VYR_Rect sf = stack_->GetFrame();
+    if (sf.x != 0 || sf.y != 0 || sf.width != w || sf.height != static_cast<float>(n) * (itemHeight_ + 1)) return false;
+    ViewGuard guard(this);
+    // Sized before it joins the stack, so the stack places it once, below
+    // the others, as a full layout would.
+    const VYR_Rect f = item->GetFrame();
+    item->SetFrame({f.x, f.y, w, itemHeight_});
+    if (!guard.Alive()) return true;
+    if (!stack_ || item->GetParent()) return false;
+    stack_->AddArrangedSubview(item);
+    if (!guard.Alive()) return true;
+    if (auto* control = dynamic_cast<UIControl*>(item))
+        control->onClick = [this](UIControl* clicked) { ItemClicked(clicked); };
+    if (!stack_) return true;
+    const float contentHeight = static_cast<float>(GetItems().size()) * (itemHeight_ + 1);
+    static_cast<ItemStack*>(stack_)->Grow({0, 0, w, contentHeight});
+    if (!guard.Alive()) return true;
+    SetContentSize(w, contentHeight);
+    laidCount_ = GetItems().size();
+    return true;
+}
+
 void UIListView::LayoutItems() {
+    itemsLaidOut_ = false;
     const float w = frame_.width;
     const std::vector<UIView*> items = GetItems();
     ViewGuard guard(this);
@@ -137,6 +181,10 @@ void UIListView::LayoutItems() {
         if (!guard.Alive()) return;
     }
     SetContentSize(w, contentHeight);
+    itemsLaidOut_ = stack_ != nullptr;
+    laidWidth_ = w;
+    laidItemHeight_ = itemHeight_;
+    laidCount_ = items.size();
 }
 
 void UIListView::RefreshItemColors() {

@@ -61,6 +61,9 @@ protected:
     class ItemStack;
 
     void LayoutItems();
+    // Appends a fresh item when the last LayoutItems is still in force,
+    // placing only that item; false (nothing done) otherwise.
+    bool AppendLaidOut(UIView* item);
     void RefreshItemColors();
     void ItemClicked(UIControl* item);
 
@@ -71,6 +74,11 @@ protected:
     VYR_Font* font_ = nullptr;
     uint32_t lastClickTime_ = 0;
     int lastClickIndex_ = -1;
+    // What the last complete LayoutItems used.
+    bool itemsLaidOut_ = false;
+    float laidWidth_ = 0;
+    float laidItemHeight_ = 0;
+    size_t laidCount_ = 0;
 };
 
 }  // namespace VYR

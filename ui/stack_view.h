@@ -41,15 +41,39 @@ public:
     int GetAlignment() const { return alignment_; }
     int GetDistribution() const { return distribution_; }
 
+    // True when a full layout now would put every arranged view where it is:
+    // the last one ran to the end, nothing was arranged, resized or hidden
+    // since, and the stack's length across the axis is the same.
+    bool IsLayoutCurrent() const;
+
 protected:
     // A view that stops being a child stops being arranged.
     void WillRemoveSubview(UIView* child) override;
+    void SubviewLayoutDidChange(UIView* child) override;
+    // Every arranged view out of the list and the children, handed back to
+    // the caller in order; no layout runs.
+    std::vector<UIView*> TakeAllArrangedSubviews();
 
     std::vector<UIView*> arrangedSubviews_;
     int axis_ = kStackAxisVertical;
     float spacing_ = 0;
     int alignment_ = kStackAlignFill;
     int distribution_ = 0;
+
+private:
+    // Lays out the arranged views from index `first` on, the running position
+    // starting at `pos`; remembers where the walk ended.
+    void LayoutFrom(size_t first, float pos);
+
+    // Where the last layout left off. Appending to a stack whose layout is
+    // current places only the new view: a list of n items is built in O(n).
+    bool layoutValid_ = false;
+    size_t laidOut_ = 0;            // arranged views the last layout walked
+    float nextPos_ = 0;             // the running position after them
+    float laidAcross_ = 0;          // the stack's width (vertical) or height then
+    float laidAlong_ = 0;           // and its length along the axis
+    uint64_t arrangedVersion_ = 0;  // bumped by every change of the list
+    UIView* placing_ = nullptr;     // the view the layout is setting a frame on
 };
 
 }  // namespace VYR

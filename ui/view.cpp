@@ -39,6 +39,8 @@ bool SameRect(const VYR_Rect& a, const VYR_Rect& b) {
 
 bool SameSize(const VYR_Rect& a, const VYR_Rect& b) { return a.width == b.width && a.height == b.height; }
 
+bool TracksParentSize(uint8_t mask) { return (mask & (kAutoresizeWidthTracks | kAutoresizeHeightTracks)) != 0; }
+
 }  // namespace
 
 bool RectContains(const VYR_Rect& r, int32_t x, int32_t y) {
@@ -86,7 +88,27 @@ void UIView::DetachChild(UIView* child) {
     // The hook may have changed the list.
     it = std::find(children_.begin(), children_.end(), child);
     if (it != children_.end()) children_.erase(it);
+    if (child->parent_ == this && TracksParentSize(child->autoresizingMask_)) --resizeTrackingChildren_;
     child->parent_ = nullptr;
+}
+
+void UIView::DetachSubviews(const std::vector<UIView*>& views) {
+    size_t leaving = 0;
+    for (UIView* v : views) {
+        if (!v || v->parent_ != this) continue;
+        if (TracksParentSize(v->autoresizingMask_)) --resizeTrackingChildren_;
+        v->parent_ = nullptr;
+        ++leaving;
+    }
+    if (leaving) std::erase_if(children_, [this](const UIView* c) { return c->parent_ != this; });
+}
+
+void UIView::SetAutoresizingMask(uint8_t mask) {
+    if (parent_) {
+        if (TracksParentSize(autoresizingMask_)) --parent_->resizeTrackingChildren_;
+        if (TracksParentSize(mask)) ++parent_->resizeTrackingChildren_;
+    }
+    autoresizingMask_ = mask;
 }
 
 void UIView::AddSubview(UIView* child) {
@@ -102,6 +124,7 @@ void UIView::AddSubview(UIView* child) {
     if (child->parent_) child->parent_->DetachChild(child);
     child->parent_ = this;
     children_.push_back(child);
+    if (TracksParentSize(child->autoresizingMask_)) ++resizeTrackingChildren_;
 }
 
 void UIView::RemoveSubview(UIView* child) {
@@ -132,6 +155,7 @@ void UIView::SetFrame(const VYR_Rect& frame) {
     if (SameRect(frame, frame_)) return;
     const VYR_Rect old = frame_;
     frame_ = frame;
+    TellParentLayoutChanged();
     if (!SameSize(frame, old)) {
         ViewGuard guard(this);
         NotifySubviewsOfResize(frame.width - old.width, frame.height - old.height);
@@ -157,6 +181,7 @@ void UIView::ParentDidResize(float dw, float dh) {
     if (SameRect(f, frame_)) return;
     const VYR_Rect old = frame_;
     frame_ = f;
+    TellParentLayoutChanged();
     if (!SameSize(f, old)) {
         ViewGuard guard(this);
         NotifySubviewsOfResize(f.width - old.width, f.height - old.height);

@@ -71,7 +71,11 @@ public:
     UIWindow* GetWindow();
 
     bool IsVisible() const { return visible_; }
-    void SetVisible(bool visible) { visible_ = visible; }
+    void SetVisible(bool visible) {
+        if (visible == visible_) return;
+        visible_ = visible;
+        TellParentLayoutChanged();
+    }
     VYR_Color GetBackgroundColor() const { return backgroundColor_; }
     void SetBackgroundColor(VYR_Color color) { backgroundColor_ = color; }
     VYR_Color GetBorderColor() const { return borderColor_; }
@@ -79,7 +83,7 @@ public:
     float GetBorderWidth() const { return borderWidth_; }
     void SetBorderWidth(float width) { borderWidth_ = width; }
     uint8_t GetAutoresizingMask() const { return autoresizingMask_; }
-    void SetAutoresizingMask(uint8_t mask) { autoresizingMask_ = mask; }
+    void SetAutoresizingMask(uint8_t mask);
 
     UIView* GetParent() const { return parent_; }
     const std::vector<UIView*>& GetSubviews() const { return children_; }
@@ -91,6 +95,16 @@ protected:
     // to another parent or deleted), so views that keep a pointer to one of
     // their children can let go of it.
     virtual void WillRemoveSubview(UIView* /*child*/) {}
+    // Called on the parent after a child's frame or visibility changed, so a
+    // view that remembers where it put its children knows when that is stale.
+    virtual void SubviewLayoutDidChange(UIView* /*child*/) {}
+    void TellParentLayoutChanged() {
+        if (parent_) parent_->SubviewLayoutDidChange(this);
+    }
+    // Takes the given children out of the list in one pass (any order; views
+    // that are not children are ignored). WillRemoveSubview is not called:
+    // for a view that drops many children it keeps its own records.
+    void DetachSubviews(const std::vector<UIView*>& views);
 
     // Fill and border of the plain view drawing.
     void DrawBackground(GraphicsDevice* device);
@@ -101,6 +115,9 @@ protected:
     bool OfferToSubviews(const VYR_Event& e);
     // ParentDidResize of every child, over a snapshot.
     void NotifySubviewsOfResize(float dw, float dh);
+    // Whether any child's mask follows this view's width or height: when
+    // none does, a change of size moves no child.
+    bool HasResizeTrackingSubviews() const { return resizeTrackingChildren_ != 0; }
 
     VYR_Rect frame_{0, 0, 0, 0};
     VYR_Color backgroundColor_{0, 0, 0, 0};
@@ -118,6 +135,8 @@ private:
     // The controller field that holds this view, cleared when the view dies
     // inside someone else's tree.
     UIView** heldBy_ = nullptr;
+    // How many children react to this view's size (mask bit 8 or 2).
+    uint32_t resizeTrackingChildren_ = 0;
 };
 
 // Tells whether a view is still alive after a call that may have deleted it.

@@ -1,23 +1,35 @@
-// A CPU-only UI frame of the toolkit beside Dear ImGui building the same
+// The CPU side of a UI frame, the toolkit beside Dear ImGui building the same
 // widgets, timed inside one process; bench/compare-imgui.sh runs it pinned to
 // one core.
 //
 //   vh_ui_bench [ROUNDS]     (default 5)
+//   VH_UI_BENCH_PROFILE=full|idle vh_ui_bench     our 1,000-widget frame only,
+//                                                 5,000 times, for a profiler
+//
+// Both sides do a real frame's work up to the GPU submission. Ours: the
+// widgets update and draw through the platform's 2D calls into the graphics
+// device's batch (text as a quad per glyph from a 13-pixel font atlas), and
+// every flush hands the batch's vertices and indices to a hook that counts
+// them instead of drawing (the device lives on a headless window; nothing
+// reaches the GPU). ImGui: NewFrame ... Render, which leaves the finished
+// vertex and index lists in ImDrawData (no renderer backend).
 //
 // The mix, for 100, 1,000 and 10,000 widgets: buttons, sliders, check boxes
-// and labels in turn, one per 24-pixel row, all on screen. Our side draws into
-// a recording sink installed as the toolkit's platform table (no GPU); ImGui
-// builds its draw lists (Render) without a renderer. Three figures per count,
-// each the median over the rounds (each round the median of 15 frames):
-//   build   ours: create the widgets, lay them out, update and draw once
-//   steady  ours: update and draw a frame in which nothing changed
-//   imgui   ImGui: one frame (NewFrame ... Render) once its state is warm
+// and labels in turn, one per 24-pixel row, all drawn (our device culls
+// nothing; ImGui's window is as tall as the rows). Figures per count, each
+// the median over the rounds (each round the median of 15 frames):
+//   build   ours: create the widgets, lay them out, one frame
+//   full    ours: a frame after every slider, box and label was changed
+//   idle    ours: a frame in which nothing changed and no input came
+//   imgui   ImGui: one frame once its state is warm (every ImGui frame
+//           builds everything)
 // Rounds alternate the sides. Both sides report the number of widgets they
 // drew and the sum of their slider values and checked boxes; the run fails
-// when these differ.
+// when these differ. The vertex counts per frame are printed beside.
 //
-// Then 10,000 text rows in a view 612 pixels high: a list view holding every
-// row as an item beside a table view whose data source fills reusable cells,
+// Then list views built item by item at 1,000, 10,000 and 100,000 items, and
+// 10,000 text rows in a view 612 pixels high: a list view holding every row
+// as an item beside a table view whose data source fills reusable cells,
 // each built and given one frame, beside ImGui's clipped list. The table and
 // the clipper must agree on the row count, the rows on screen and the sum of
 // their indices.
@@ -33,11 +45,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/font.h"
+#include "platform/graphics_device.h"
+#include "platform/vyr_platform.h"
+#include "tools/gl_driver_pin.h"
 #include "ui/button.h"
 #include "ui/check_box.h"
 #include "ui/label.h"
 #include "ui/list_view.h"
-#include "ui/platform_calls.h"
 #include "ui/slider.h"
 #include "ui/table_view.h"
 #include "ui/theme.h"
@@ -47,36 +62,18 @@ namespace {
 constexpr float kRow = 24;
 constexpr float kWidth = 400;
 constexpr int kFramesPerRound = 15;
+constexpr const char* kFontPath = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
 
-// ---------------------------------------------------------------- sink
+// ---------------------------------------------------------------- batch
 
-struct Command {
-    int kind;
-    VYR_Rect rect;
-    VYR_Color color;
-    const char* text;
-};
-std::vector<Command> gCommands;
-int gTexts = 0;
+// What the device submitted since the last reset.
+size_t gVertices = 0;
+size_t gSubmits = 0;
 
-void SinkFill(GraphicsDevice*, const VYR_Rect* r, const VYR_Color* c) { gCommands.push_back({0, *r, *c, nullptr}); }
-void SinkOutline(GraphicsDevice*, const VYR_Rect* r, const VYR_Color* c) { gCommands.push_back({1, *r, *c, nullptr}); }
-void SinkLine(GraphicsDevice*, VYR_Vec2 a, VYR_Vec2 b, float, const VYR_Color* c) {
-    gCommands.push_back({2, {a.x, a.y, b.x, b.y}, *c, nullptr});
+void CountSubmit(const VYR_Texture*, const vh::platform::Vertex2D*, size_t vertices, const uint16_t*, size_t) {
+    gVertices += vertices;
+    ++gSubmits;
 }
-void SinkText(GraphicsDevice*, VYR_Font*, VYR_Vec2 p, const char* t, const VYR_Color* c) {
-    gCommands.push_back({3, {p.x, p.y, 0, 0}, *c, t});
-    ++gTexts;
-}
-// ImGui's default font is 13 pixels high with 7-pixel glyphs: the same here.
-void SinkMeasure(GraphicsDevice*, VYR_Font* font, const char* text, float* w, float* h) {
-    if (!font) return;
-    const size_t n = text ? std::strlen(text) : 0;
-    if (w) *w = 7.0f * static_cast<float>(n);
-    if (h) *h = n ? 13.0f : 0.0f;
-}
-void SinkClip(GraphicsDevice*, const VYR_IntRect*) {}
-bool SinkGetClip(GraphicsDevice*, VYR_IntRect*) { return false; }
 
 // ---------------------------------------------------------------- ours
 
@@ -89,6 +86,7 @@ struct OurTree {
     std::unique_ptr<VYR::UIView> root;
     std::vector<VYR::UISlider*> sliders;
     std::vector<VYR::UICheckBox*> boxes;
+    std::vector<bool> boxChecked;  // as built
 };
 
 OurTree Build(int count) {
@@ -118,6 +116,7 @@ OurTree Build(int count) {
                 c->GetLabel()->SetText("Enabled");
                 c->SetChecked(i % 8 == 2);
                 t.boxes.push_back(c);
+                t.boxChecked.push_back(i % 8 == 2);
                 v = c;
                 break;
             }
@@ -135,10 +134,19 @@ OurTree Build(int count) {
 }
 
 void OurFrame(OurTree& t, GraphicsDevice* device) {
-    gCommands.clear();
-    gTexts = 0;
+    gVertices = gSubmits = 0;
     t.root->Update(1.0f / 60.0f);
     t.root->Draw(device);
+    device->FlushBatch();
+}
+
+// Every slider, box and label of the tree changed; `phase` alternates the
+// values, and phase 0 is the built state.
+void ChangeEverything(OurTree& t, int phase) {
+    for (VYR::UISlider* s : t.sliders) s->SetValue(phase ? 0.75f : 0.25f);
+    for (size_t b = 0; b < t.boxes.size(); ++b) t.boxes[b]->SetChecked(phase ? !t.boxChecked[b] : t.boxChecked[b]);
+    for (VYR::UIView* v : t.root->GetSubviews())
+        if (auto* l = dynamic_cast<VYR::UILabel*>(v)) l->SetText(phase ? "Other label text" : "Some label text");
 }
 
 OurResult Check(const OurTree& t) {
@@ -236,10 +244,10 @@ std::unique_ptr<VYR::UITableView> BuildTable(RowSource& source) {
 }
 
 void ViewFrame(VYR::UIView& view, GraphicsDevice* device) {
-    gCommands.clear();
-    gTexts = 0;
+    gVertices = gSubmits = 0;
     view.Update(1.0f / 60.0f);
     view.Draw(device);
+    device->FlushBatch();
 }
 
 ListRows CheckTable(const VYR::UITableView& table) {
@@ -295,33 +303,42 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    gCommands.reserve(1 << 20);
-    const vh::ui::PlatformCalls sink{
-        .fillRect = &SinkFill,
-        .drawRect = &SinkOutline,
-        .drawLine = &SinkLine,
-        .drawText = &SinkText,
-        .measureText = &SinkMeasure,
-        .drawTexture = nullptr,
-        .drawTextureRegion = nullptr,
-        .getTextureSize = nullptr,
-        .setClipRect = &SinkClip,
-        .getClipRect = &SinkGetClip,
-        .loadFont = nullptr,
-        .unloadFont = nullptr,
-        .loadTexture = nullptr,
-        .destroyTexture = nullptr,
-        .getTicks = nullptr,
-        .getScreenMetric = nullptr,
-        .setClipboardText = nullptr,
-        .getClipboardText = nullptr,
-        .isKeyDown = nullptr,
-    };
-    vh::ui::SetPlatformCalls(&sink);
-    // A font handle the sink measures; never read.
-    static char fontStandIn;
-    VYR::UITheme::Current()->defaultFont = reinterpret_cast<VYR_Font*>(&fontStandIn);
-    auto* device = reinterpret_cast<GraphicsDevice*>(&fontStandIn);
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    VYR_Window* window = VYR_CreateWindow("ui bench", 640, 480);
+    GraphicsDevice* device = window ? VYR_CreateGraphicsDevice(VYR_GetWindowHandle(window), 640, 480, 1) : nullptr;
+    if (!device) {
+        std::fprintf(stderr, "no graphics device\n");
+        return 1;
+    }
+    vh::platform::test::KeepGlDriverLoaded();
+    // Every quad goes into the batch, wherever it lies, and every flush stops
+    // at the hook.
+    device->SetScissorCulling(false);
+    device->SetBatchSubmitHook(&CountSubmit);
+    // ImGui's default font is 13 pixels high: the same size here.
+    VYR_Font* font = VYR_LoadFont(device, kFontPath, 13, 32, 96);
+    if (!font) {
+        std::fprintf(stderr, "no font at %s\n", kFontPath);
+        return 1;
+    }
+    VYR::UITheme::Current()->defaultFont = font;
+    VYR::UITheme::Current()->headerFont = font;
+    VYR::UITheme::Current()->smallFont = font;
+
+    // For a profiler: only our side's frames of 1,000 widgets, with every
+    // widget changed before each frame (full) or nothing changed (idle).
+    if (const char* mode = std::getenv("VH_UI_BENCH_PROFILE")) {
+        OurTree tree = Build(1000);
+        const bool full = std::strcmp(mode, "full") == 0;
+        const auto t0 = Clock::now();
+        for (int f = 0; f < 5000; ++f) {
+            if (full) ChangeEverything(tree, f % 2);
+            OurFrame(tree, device);
+        }
+        std::printf("%s frame: %.4f ms\n", full ? "full" : "idle", Ms(t0, Clock::now()) / 5000);
+        return 0;
+    }
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -332,23 +349,25 @@ int main(int argc, char** argv) {
     int tw = 0, th = 0;
     ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
 
-    std::printf("%8s %12s %12s %12s %10s %10s\n", "widgets", "build(ms)", "steady(ms)", "imgui(ms)", "build/im",
-                "steady/im");
+    std::printf("%8s %10s %10s %10s %10s %8s %8s %12s %12s\n", "widgets", "build(ms)", "full(ms)", "idle(ms)",
+                "imgui(ms)", "full/im", "idle/im", "vertices", "imgui vtx");
     int status = 0;
     for (int count : {100, 1000, 10000}) {
-        std::vector<double> build, steady, imgui;
+        std::vector<double> build, full, idle, imgui;
         ImGuiSide side;
         side.sliders.assign(static_cast<size_t>(count / 4 + 1), 0.25f);
         side.boxes.resize(static_cast<size_t>(count / 4 + 1));
         for (size_t b = 0; b < side.boxes.size(); ++b) side.boxes[b] = (b * 4 + 2) % 8 == 2;
         for (int w = 0; w < 3; ++w) ImGuiFrame(side, count);  // warm: windows and ids known
+        const int imguiVertices = ImGui::GetDrawData()->TotalVtxCount;
 
         OurResult ours;
+        size_t ourVertices = 0;
         for (int r = 0; r < rounds; ++r) {
             // Alternate which side goes first.
             for (int half = 0; half < 2; ++half) {
                 if ((r + half) % 2 == 0) {
-                    std::vector<double> b, s;
+                    std::vector<double> b, fu, id;
                     for (int f = 0; f < kFramesPerRound; ++f) {
                         const auto t0 = Clock::now();
                         OurTree tree = Build(count);
@@ -357,15 +376,25 @@ int main(int argc, char** argv) {
                         b.push_back(Ms(t0, t1));
                         if (f == 0) {
                             for (int g = 0; g < kFramesPerRound; ++g) {
+                                ChangeEverything(tree, (g + 1) % 2);
                                 const auto s0 = Clock::now();
                                 OurFrame(tree, device);
-                                s.push_back(Ms(s0, Clock::now()));
+                                fu.push_back(Ms(s0, Clock::now()));
+                            }
+                            ChangeEverything(tree, 0);
+                            OurFrame(tree, device);
+                            for (int g = 0; g < kFramesPerRound; ++g) {
+                                const auto s0 = Clock::now();
+                                OurFrame(tree, device);
+                                id.push_back(Ms(s0, Clock::now()));
                             }
                             ours = Check(tree);
+                            ourVertices = gVertices;
                         }
                     }
                     build.push_back(Median(b));
-                    steady.push_back(Median(s));
+                    full.push_back(Median(fu));
+                    idle.push_back(Median(id));
                 } else {
                     std::vector<double> m;
                     for (int f = 0; f < kFramesPerRound; ++f) {
@@ -381,13 +410,46 @@ int main(int argc, char** argv) {
         for (float v : side.sliders) imguiSum += v;
         imguiSum -= 0.25 * static_cast<double>(side.sliders.size() - static_cast<size_t>((count + 2) / 4));
         for (size_t b = 0; b < static_cast<size_t>((count + 1) / 4); ++b) imguiSum += side.boxes[b] ? 1 : 0;
-        if (ours.widgets != side.visible || std::abs(ours.sum - imguiSum) > 1e-3) {
-            std::fprintf(stderr, "results differ at %d widgets: ours %d widgets sum %.3f, imgui %d widgets sum %.3f\n",
-                         count, ours.widgets, ours.sum, side.visible, imguiSum);
+        if (ours.widgets != side.visible || std::abs(ours.sum - imguiSum) > 1e-3 || ourVertices == 0) {
+            std::fprintf(stderr,
+                         "results differ at %d widgets: ours %d widgets sum %.3f (%zu vertices), imgui %d widgets sum "
+                         "%.3f\n",
+                         count, ours.widgets, ours.sum, ourVertices, side.visible, imguiSum);
             status = 1;
         }
-        const double mb = Median(build), ms = Median(steady), mi = Median(imgui);
-        std::printf("%8d %12.3f %12.3f %12.3f %10.2f %10.3f\n", count, mb, ms, mi, mb / mi, ms / mi);
+        const double mb = Median(build), mf = Median(full), md = Median(idle), mi = Median(imgui);
+        std::printf("%8d %10.3f %10.3f %10.3f %10.3f %8.2f %8.3f %12zu %12d\n", count, mb, mf, md, mi, mf / mi, md / mi,
+                    ourVertices, imguiVertices);
+    }
+
+    // A list view built item by item (AddTextItem), then one frame: the
+    // cost per item must not grow with the length of the list.
+    std::printf("\n%8s %12s %14s %12s %12s\n", "items", "build(ms)", "per item(us)", "add(ms)", "frame(ms)");
+    for (int n : {1000, 10000, 100000}) {
+        std::vector<std::string> texts;
+        texts.reserve(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) texts.push_back("Row " + std::to_string(i));
+        std::vector<double> times, adds, frames;
+        for (int r = 0; r < rounds; ++r) {
+            const auto t0 = Clock::now();
+            auto list = std::make_unique<VYR::UIListView>();
+            list->SetFrame({0, 0, kWidth, kListHeight});
+            list->SetItemHeight(kRow);
+            for (const std::string& text : texts) list->AddTextItem(text);
+            const auto t1 = Clock::now();
+            ViewFrame(*list, device);
+            const auto t2 = Clock::now();
+            times.push_back(Ms(t0, t2));
+            adds.push_back(Ms(t0, t1));
+            frames.push_back(Ms(t1, t2));
+            const VYR_Rect last = list->GetItems().back()->GetFrame();
+            if (last.y != static_cast<float>(n - 1) * (kRow + 1)) {
+                std::fprintf(stderr, "list of %d: the last item is at %.1f\n", n, last.y);
+                status = 1;
+            }
+        }
+        const double m = Median(times);
+        std::printf("%8d %12.3f %14.3f %12.3f %12.3f\n", n, m, m * 1000.0 / n, Median(adds), Median(frames));
     }
 
     gRowText.reserve(kRows);
@@ -395,7 +457,7 @@ int main(int argc, char** argv) {
     RowSource source;
     std::vector<double> listBuild, tableBuild, tableFrame, imguiList;
     ListRows ourRows, imguiRows;
-    int tableTexts = 0;
+    size_t tableVertices = 0;
     for (int w = 0; w < 3; ++w) ImGuiListFrame();
     for (int r = 0; r < rounds; ++r) {
         for (int half = 0; half < 2; ++half) {
@@ -403,7 +465,6 @@ int main(int argc, char** argv) {
                 std::vector<double> lb, tb, tf;
                 for (int f = 0; f < kFramesPerRound; ++f) {
                     auto t0 = Clock::now();
-                    // Adding an item lays the whole list out again, so one build a round.
                     if (f == 0) {
                         auto list = BuildList();
                         ViewFrame(*list, device);
@@ -420,7 +481,7 @@ int main(int argc, char** argv) {
                             tf.push_back(Ms(s0, Clock::now()));
                         }
                         ourRows = CheckTable(*table);
-                        tableTexts = gTexts;
+                        tableVertices = gVertices;
                     }
                 }
                 listBuild.push_back(Median(lb));
@@ -440,8 +501,8 @@ int main(int argc, char** argv) {
     if (ourRows.rows != imguiRows.rows || ourRows.shown != imguiRows.shown || ourRows.indexSum != imguiRows.indexSum) {
         std::fprintf(
             stderr,
-            "list results differ: table %d rows %d shown (%d labels drawn) sum %lld, imgui %d rows %d shown sum %lld\n",
-            ourRows.rows, ourRows.shown, tableTexts, ourRows.indexSum, imguiRows.rows, imguiRows.shown,
+            "list results differ: table %d rows %d shown (%zu vertices) sum %lld, imgui %d rows %d shown sum %lld\n",
+            ourRows.rows, ourRows.shown, tableVertices, ourRows.indexSum, imguiRows.rows, imguiRows.shown,
             imguiRows.indexSum);
         status = 1;
     }
@@ -451,6 +512,8 @@ int main(int argc, char** argv) {
     std::printf("%8d %12.3f %12.3f %12.3f %12.3f %10.3f   (%d rows on screen)\n", kRows, Median(listBuild),
                 Median(tableBuild), ti, mi, ti / mi, ourRows.shown);
     ImGui::DestroyContext();
-    vh::ui::SetPlatformCalls(nullptr);
+    VYR_UnloadFont(font);
+    VYR_DestroyGraphicsDevice(device);
+    VYR_DestroyWindow(window);
     return status;
 }
