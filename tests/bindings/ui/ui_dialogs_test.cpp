@@ -229,8 +229,12 @@ TEST_F(UiDialogTest, PromptTextGivesNilWhenCancelledAndTheEnteredTextOtherwise) 
     };
     EXPECT_TRUE(sameValue(Run("promptText", args), S("abcdef")));
 
-    // Closing the game window cancels too.
-    layer.onRender = [](int) { PushQuit(); };
+    // Closing the game window cancels too. One close only: the loop draws
+    // the frame in which it took the close, and a second one would stay
+    // queued for the next test.
+    layer.onRender = [first = layer.renders](int frame) {
+        if (frame == first) PushQuit();
+    };
     EXPECT_TRUE(sameValue(Run("promptText", args), Value()));
 }
 

@@ -113,6 +113,11 @@ TEST_F(GameLayerFrameTest, AChordTypedWithinOneFrameReachesTheFocusedTextInput) 
     ASSERT_EQ(input->GetText(), "fast");
 
     VYR_Window* window = Window::GetWindow();
+    // Whatever earlier windows left (the quit a destroyed window posts) is
+    // taken first, so that the one pump below brings exactly the chord.
+    VYR_PumpMessages(window);
+    for (VYR_Event stale; VYR_PollEvent(window, &stale);) {
+    }
     vh::test::PushSelectAllThenBackspace(SDL_GetWindowID(window->handle));
     ASSERT_TRUE(VYR_PumpMessages(window));  // one pump takes all six
     ASSERT_EQ(Game::FrameCallback(&Game::GetAppState()), 1);
