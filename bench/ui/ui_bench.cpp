@@ -315,7 +315,6 @@ int main(int argc, char** argv) {
         .getScreenMetric = nullptr,
         .setClipboardText = nullptr,
         .getClipboardText = nullptr,
-        .isKeyDown = nullptr,
     };
     vh::ui::SetPlatformCalls(&sink);
     // A font handle the sink measures; never read.
