@@ -174,7 +174,8 @@ void BroadcastEvent(std::string_view name, std::string_view data);
 std::string PollEventsJson(EntityHandle handle);
 
 // Text for a JSON string's contents: quote, backslash and line feed escaped,
-// every other byte below 0x20 as \u00XX; other bytes pass unchanged.
+// every other byte below 0x20 as \u00XX, each ill-formed UTF-8 sequence as
+// U+FFFD; valid characters pass unchanged.
 std::string EscapeJson(std::string_view text);
 std::string JoinIds(const std::vector<EntityHandle>& handles);
 

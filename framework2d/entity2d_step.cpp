@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "core/utf8_text.h"
 #include "framework2d/entity2d.h"
 
 namespace BrackwenFrameWork::Entity2D {
@@ -126,9 +127,11 @@ void BroadcastEvent(std::string_view name, std::string_view data) {
 }
 
 std::string EscapeJson(std::string_view text) {
+    // Names and data come from scripts as bytes; JSON strings must be UTF-8.
+    const std::string valid = vh::core::ValidUtf8(text);
     std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
+    out.reserve(valid.size());
+    for (const char c : valid) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
             out += '\\';

@@ -31,6 +31,14 @@ enum VYR_EventType : int32_t {
     VYR_EVENT_TEXT = 7,
 };
 
+// Modifier keys held at a key event, as the window system reported them
+// with that event (either side of each counts).
+enum VYR_KeyModifier : int32_t {
+    VYR_MOD_SHIFT = 1,
+    VYR_MOD_CTRL = 2,
+    VYR_MOD_ALT = 4,
+};
+
 // One window event, copied by value. Fields a type does not list carry no
 // meaning. Mouse coordinates are signed client pixels (negative left of or
 // above the window while the mouse is captured).
@@ -38,7 +46,8 @@ struct VYR_Event {
     int32_t type;
     union {
         struct {
-            int32_t key;  // virtual-key code
+            int32_t key;        // virtual-key code
+            int32_t modifiers;  // VYR_KeyModifier bits held at this key
         } key;
         struct {
             int32_t x, y;

@@ -69,6 +69,16 @@ bool IsSystemKey(int virtualKey, Uint16 mod) {
     return (mod & KMOD_ALT) && !(mod & KMOD_CTRL);
 }
 
+// A chord is read from the key's own event: typed faster than a frame, Ctrl
+// may be up again before the frame looks at the keyboard.
+int32_t ModifiersOf(Uint16 mod) {
+    int32_t modifiers = 0;
+    if (mod & KMOD_SHIFT) modifiers |= VYR_MOD_SHIFT;
+    if (mod & KMOD_CTRL) modifiers |= VYR_MOD_CTRL;
+    if (mod & KMOD_ALT) modifiers |= VYR_MOD_ALT;
+    return modifiers;
+}
+
 // Length of the UTF-8 sequence starting at s (0 when malformed).
 size_t Utf8SequenceLength(const unsigned char* s, uint32_t& codePoint) {
     const unsigned char c = s[0];
@@ -133,6 +143,7 @@ bool TranslateEvent(const SDL_Event& event, VYR_Window& window) {
             if (vk == 0 || IsSystemKey(vk, event.key.keysym.mod)) return false;
             VYR_Event e = MakeEvent(event.type == SDL_KEYDOWN ? VYR_EVENT_KEY_DOWN : VYR_EVENT_KEY_UP);
             e.key.key = vk;  // auto-repeat queues another key-down
+            e.key.modifiers = ModifiersOf(event.key.keysym.mod);
             Queue(window, e);
             return false;
         }

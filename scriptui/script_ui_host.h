@@ -98,10 +98,10 @@ public:
     struct PropertyGridStorage {
         std::vector<PropertyRow> rows;
         // Bumped whenever the rows are replaced or emptied. The grid may keep
-        // an editor of the old rows alive (it skips a reload while one of its
-        // inputs has the focus); its getter and setter hold the generation
-        // they were made for and do nothing once it moved on, so an old editor
-        // can never write into a new row or queue a record for it.
+        // an editor of the old rows alive (it holds back a reload while one of
+        // its inputs has the focus); once the generation moved on, its getter
+        // and setter find their row again by section, name and kind, so an
+        // old editor writes only into the new row that stands for its own.
         uint64_t generation = 0;
     };
     class TableViewDataSource;
@@ -325,6 +325,9 @@ private:
     // widget's window; null on any failure, nothing created.
     VYR_Texture* loadSpriteTexture(std::string_view path, std::string_view name);
     void recordTexture(VYR_Texture* texture, VYR::UIView* user);
+    // Destroys a texture this host made once no view in the tree of `user`
+    // shows it any more; anything else is left alone.
+    void releaseIfUnused(VYR_Texture* texture, VYR::UIView* user);
     void dropTableRecords();
 
     // The next handle, or -1 when there is nothing to give it to; a failed

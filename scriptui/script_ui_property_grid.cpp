@@ -2,13 +2,19 @@
 // row storage behind the grid's getters and setters, and the change records
 // ("section|name|value", "section|name|action") that scripts poll.
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "scriptui/script_ui_host.h"
 #include "ui/property_grid.h"
+#include "ui/table_view.h"
+#include "ui/text_input.h"
 
 namespace Game::Scripting {
 namespace {
@@ -60,18 +66,86 @@ std::string FormatFloat(float value) {
     return big;
 }
 
-// A row of the storage as long as the storage still holds the rows an
-// editor was made for.
+// The row an editor was made for. The script may send its rows again while
+// an editor lives on (the grid holds back its reload while one of its inputs
+// has the focus): the editor then reaches the row of the same section, name
+// and kind among the new ones (the n-th of that section and name, for
+// repeated names), and none at all once the rows lack it.
 struct RowRef {
     std::shared_ptr<Storage> storage;
     size_t index;
     uint64_t generation;
+    std::string section;
+    std::string name;
+    size_t occurrence;
+    int32_t kind;
 
     Row* Get() const {
-        if (!storage || storage->generation != generation || index >= storage->rows.size()) return nullptr;
-        return &storage->rows[index];
+        if (!storage) return nullptr;
+        std::vector<Row>& rows = storage->rows;
+        if (storage->generation == generation) return index < rows.size() ? &rows[index] : nullptr;
+        size_t seen = 0;
+        for (Row& r : rows) {
+            if (r.section != section || r.name != name) continue;
+            if (seen++ == occurrence) return r.kind == kind ? &r : nullptr;
+        }
+        return nullptr;
     }
 };
+
+// How many rows before rows[index] have its section and name.
+size_t OccurrenceOf(const std::vector<Row>& rows, size_t index) {
+    size_t seen = 0;
+    for (size_t i = 0; i < index; ++i)
+        if (rows[i].section == rows[index].section && rows[i].name == rows[index].name) ++seen;
+    return seen;
+}
+
+// Where rows[index] stands in the grid: sections in order of first use, rows
+// of one section in storage order.
+std::pair<int, int> GridPositionOf(const std::vector<Row>& rows, size_t index) {
+    std::vector<std::string_view> sections;
+    int row = 0;
+    for (size_t i = 0; i <= index; ++i) {
+        if (std::find(sections.begin(), sections.end(), rows[i].section) == sections.end())
+            sections.push_back(rows[i].section);
+        if (i < index && rows[i].section == rows[index].section) ++row;
+    }
+    const auto section = std::find(sections.begin(), sections.end(), rows[index].section) - sections.begin();
+    return {static_cast<int>(section), row};
+}
+
+// The storage row behind the focused text input when it edits a row of this
+// grid, else npos. The grid shows sections in order of first use and, within
+// one, the rows in storage order.
+size_t FocusedRowIndex(VYR::UIPropertyGrid& grid, const std::vector<Row>& rows,
+                       VYR::UITableViewCell** focusedCell = nullptr) {
+    VYR::UITableViewCell* cell = nullptr;
+    bool inGrid = false;
+    for (VYR::UIView* v = VYR::UITextInput::GetFocused(); v; v = v->GetParent()) {
+        if (!cell) cell = dynamic_cast<VYR::UITableViewCell*>(v);
+        if (v == &grid) inGrid = true;
+    }
+    if (!inGrid || !cell || cell->GetRow() < 0) return std::string::npos;
+    if (focusedCell) *focusedCell = cell;
+    const std::string section = grid.TitleForHeaderInSection(nullptr, cell->GetSection());
+    int seen = 0;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].section == section && seen++ == cell->GetRow()) return i;
+    return std::string::npos;
+}
+
+// Ends the edit of the focused input, writing it first: text rows take
+// their value on Enter, the others have written every change already.
+void EndFocusedEdit() {
+    VYR::UITextInput* input = VYR::UITextInput::GetFocused();
+    if (!input) return;
+    if (input->onSubmit) {
+        auto submit = input->onSubmit;
+        submit(input);
+    }
+    VYR::UITextInput::ClearFocus();
+}
 
 }  // namespace
 
@@ -97,23 +171,53 @@ bool ScriptUiHost::propertyGridSetData(int64_t grid, std::string_view rows) {
     const auto found = propertyGridStorages_.find(grid);
     if (!target || found == propertyGridStorages_.end() || !found->second) return false;
     const std::shared_ptr<Storage> storage = found->second;
-    storage->rows.clear();
-    ++storage->generation;
-    target->Clear();
-    propertyChangeRecords_[grid].clear();
 
-    size_t start = 0;
-    while (start < rows.size()) {
+    std::vector<Row> parsed;
+    for (size_t start = 0; start < rows.size();) {
         size_t end = rows.find('\n', start);
         if (end == std::string_view::npos) end = rows.size();
         std::string_view line = rows.substr(start, end - start);
         start = end + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         Row row;
-        if (line.empty() || !ParseRowLine(line, &row)) continue;
+        if (!line.empty() && ParseRowLine(line, &row)) parsed.push_back(std::move(row));
+    }
+
+    // The field being typed in goes on with the new row of its section and
+    // name; when the new rows lack it, the edit ends and what was typed is
+    // written to the old row first.
+    propertyChangeRecords_[grid].clear();
+    VYR::UITableViewCell* focusedCell = nullptr;
+    if (const size_t edited = FocusedRowIndex(*target, storage->rows, &focusedCell); edited != std::string::npos) {
+        const Row& old = storage->rows[edited];
+        const size_t occurrence = OccurrenceOf(storage->rows, edited);
+        size_t seen = 0, kept = std::string::npos;
+        for (size_t i = 0; i < parsed.size(); ++i) {
+            const Row& r = parsed[i];
+            if (r.section != old.section || r.name != old.name || seen++ != occurrence) continue;
+            if (r.kind == old.kind) kept = i;
+            break;
+        }
+        if (kept == std::string::npos) {
+            EndFocusedEdit();
+        } else {
+            // The cell now stands for the new row, for the next refresh.
+            const auto [section, row] = GridPositionOf(parsed, kept);
+            focusedCell->SetPosition(section, row);
+        }
+    }
+
+    storage->rows.clear();
+    ++storage->generation;
+    target->Clear();
+
+    std::unordered_map<std::string, size_t> seenNames;  // by "section|name|", for repeated names
+    for (Row& row : parsed) {
         storage->rows.push_back(row);
-        const RowRef ref{storage, storage->rows.size() - 1, storage->generation};
         const std::string prefix = row.section + "|" + row.name + "|";
+        const RowRef ref{
+            storage, storage->rows.size() - 1, storage->generation, row.section, row.name, seenNames[prefix]++,
+            row.kind};
         ScriptUiHost* host = this;
         switch (row.kind) {
             case 0:
@@ -186,11 +290,12 @@ bool ScriptUiHost::propertyGridSetData(int64_t grid, std::string_view rows) {
 bool ScriptUiHost::propertyGridClear(int64_t grid) {
     auto* target = dynamic_cast<VYR::UIPropertyGrid*>(findView(grid));
     if (!target) return false;
+    propertyChangeRecords_[grid].clear();
     if (const auto found = propertyGridStorages_.find(grid); found != propertyGridStorages_.end() && found->second) {
+        if (FocusedRowIndex(*target, found->second->rows) != std::string::npos) EndFocusedEdit();
         found->second->rows.clear();
         ++found->second->generation;
     }
-    propertyChangeRecords_[grid].clear();
     target->Clear();
     target->ReloadData();
     return true;

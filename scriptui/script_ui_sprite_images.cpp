@@ -1,8 +1,10 @@
 // Images of sprite documents as widget textures: a tab view's close icon, a
 // tile palette's tileset and a toolbar button's icon. Every texture made here
-// is recorded in ownedTextures and destroyed by clear or the host's end; a
-// widget given a new one keeps the old one alive until then.
+// is recorded in ownedTextures and destroyed by clear or the host's end. A
+// tileset replaced by another goes as soon as nothing shows it, since scripts
+// may set one every frame; a replaced close icon stays until clear.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "scriptui/sprite_document_image.h"
 #include "ui/bars.h"
 #include "ui/button.h"
+#include "ui/image.h"
+#include "ui/platform_calls.h"
 #include "ui/tab_view.h"
 #include "ui/theme.h"
 #include "ui/tile_palette.h"
@@ -56,6 +60,23 @@ void ScriptUiHost::recordTexture(VYR_Texture* texture, VYR::UIView* user) {
         user->LayoutSubviews();
 }
 
+void ScriptUiHost::releaseIfUnused(VYR_Texture* texture, VYR::UIView* user) {
+    const auto owned = std::find_if(ownedTextures_.begin(), ownedTextures_.end(),
+                                    [texture](const OwnedTexture& o) { return o.texture == texture; });
+    if (!texture || owned == ownedTextures_.end()) return;
+    VYR::UIView* root = user;
+    while (root->GetParent()) root = root->GetParent();
+    std::vector<VYR::UIView*> views;
+    collectSubviewsRecursive(root, views);
+    for (VYR::UIView* view : views) {
+        if (auto* image = dynamic_cast<VYR::UIImage*>(view); image && image->GetTexture() == texture) return;
+        if (auto* palette = dynamic_cast<VYR::UITilePalette*>(view); palette && palette->GetTileset() == texture)
+            return;
+    }
+    ownedTextures_.erase(owned);
+    vh::ui::Platform().destroyTexture(texture);
+}
+
 bool ScriptUiHost::tabViewSetCloseIcon(int64_t tabView, std::string_view path, std::string_view name) {
     ensureDefaultFonts();
     auto* tabs = dynamic_cast<VYR::UITabView*>(findView(tabView));
@@ -73,8 +94,10 @@ bool ScriptUiHost::tilePaletteSetTilesetSpDoc(int64_t palette, std::string_view 
     if (!target) return false;
     VYR_Texture* texture = loadSpriteTexture(path, name);
     if (!texture) return false;
+    VYR_Texture* previous = target->GetTileset();
     target->SetTileset(texture);
     recordTexture(texture, target);
+    if (previous != texture) releaseIfUnused(previous, target);
     return true;
 }
 

@@ -7,7 +7,6 @@ namespace VYR {
 inline constexpr int kVirtualKeyBackspace = 0x08;
 inline constexpr int kVirtualKeyTab = 0x09;
 inline constexpr int kVirtualKeyEnter = 0x0D;
-inline constexpr int kVirtualKeyControl = 0x11;
 inline constexpr int kVirtualKeyEscape = 0x1B;
 inline constexpr int kVirtualKeyLeft = 0x25;
 inline constexpr int kVirtualKeyUp = 0x26;

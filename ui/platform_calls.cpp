@@ -5,13 +5,10 @@
 #include <limits>
 
 #include "platform/clipboard.h"
-#include "platform/input_devices.h"
 #include "platform/vyr_platform.h"
 
 namespace vh::ui {
 namespace {
-
-bool IsKeyDown(int virtualKey) { return vh::platform::CurrentInputSource().IsKeyDown(virtualKey); }
 
 const PlatformCalls kDefault{
     .fillRect = &VYR_FillRect,
@@ -32,7 +29,6 @@ const PlatformCalls kDefault{
     .getScreenMetric = &VYR_GetScreenMetric,
     .setClipboardText = &VYR_SetClipboardText,
     .getClipboardText = &VYR_GetClipboardText,
-    .isKeyDown = &IsKeyDown,
 };
 
 template <typename F>
@@ -82,7 +78,6 @@ void SetPlatformCalls(const PlatformCalls* calls) {
     Fill(c.getScreenMetric, kDefault.getScreenMetric);
     Fill(c.setClipboardText, kDefault.setClipboardText);
     Fill(c.getClipboardText, kDefault.getClipboardText);
-    Fill(c.isKeyDown, kDefault.isKeyDown);
     gCalls = c;
 }
 

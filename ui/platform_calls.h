@@ -38,8 +38,6 @@ struct PlatformCalls {
     // UTF-8 text; a refused set reports false, an unreadable clipboard is empty.
     bool (*setClipboardText)(const char* text);
     std::string (*getClipboardText)();
-    // A Windows virtual-key code held now, from the platform's input source.
-    bool (*isKeyDown)(int virtualKey);
 };
 
 // The VYR_ functions themselves.

@@ -87,10 +87,21 @@ UITableViewCell* UITableView::GetVisibleCell(int section, int row) const {
     return nullptr;
 }
 
+bool UITableView::HoldsFocusedInput() const {
+    for (const UIView* v = UITextInput::GetFocused(); v; v = v->GetParent())
+        if (v == this) return true;
+    return false;
+}
+
 void UITableView::ReloadData() {
     if (!dataSource_) return;
-    for (const UIView* v = UITextInput::GetFocused(); v; v = v->GetParent())
-        if (v == this) return;
+    // A reload never destroys the editor that has the keyboard; remembered,
+    // it shows the caller's new data once the edit is over.
+    if (HoldsFocusedInput()) {
+        reloadHeldForFocus_ = true;
+        return;
+    }
+    reloadHeldForFocus_ = false;
 
     std::vector<VisibleCell> cells;
     cells.swap(visibleCells_);
@@ -181,7 +192,11 @@ void UITableView::UpdateVisibleCells() {
 void UITableView::Update(float dt) {
     ViewGuard guard(this);
     UIScrollView::Update(dt);
-    if (guard.Alive()) UpdateVisibleCells();
+    if (!guard.Alive()) return;
+    if (reloadHeldForFocus_ && !HoldsFocusedInput())
+        ReloadData();
+    else
+        UpdateVisibleCells();
 }
 
 void UITableView::ApplyTheme() {

@@ -110,8 +110,10 @@ public:
 
     void SetDataSource(UITableViewDataSource* dataSource) { dataSource_ = dataSource; }
     void SetDelegate(UITableViewDelegate* delegate) { delegate_ = delegate; }
-    // Nothing while a text input inside the table has the keyboard focus.
+    // While a text input inside the table has the keyboard focus the reload
+    // is held back, and runs at the first update after the focus left.
     void ReloadData();
+    bool IsReloadHeldForFocus() const { return reloadHeldForFocus_; }
     // The oldest pooled cell of that identifier, shown and unselected; null
     // when there is none.
     UITableViewCell* DequeueReusableCell(const std::string& reuseIdentifier);
@@ -146,6 +148,7 @@ private:
     };
 
     void Click(int section, int row);
+    bool HoldsFocusedInput() const;
 
     UITableViewDataSource* dataSource_ = nullptr;
     UITableViewDelegate* delegate_ = nullptr;
@@ -162,6 +165,7 @@ private:
     int32_t selectionMode_ = kTableSelectionSingle;
     int32_t anchorSection_ = -1, anchorRow_ = -1;
     std::set<std::pair<int, int>> selectedRows_;
+    bool reloadHeldForFocus_ = false;
 };
 
 }  // namespace VYR

@@ -34,8 +34,6 @@ size_t NextCharStart(const std::string& text, size_t offset) {
     return i;
 }
 
-bool ControlHeld() { return vh::ui::Platform().isKeyDown(kVirtualKeyControl); }
-
 }  // namespace
 
 size_t ClampToCharStart(const std::string& text, size_t offset) {
@@ -218,7 +216,8 @@ bool UITextInput::HandleEvent(const VYR_Event& e) {
     if (!focused_) return UIControl::HandleEvent(e);
 
     if (e.type == VYR_EVENT_KEY_DOWN) {
-        if (ControlHeld()) return HandleKeyWithControl(e.key.key);
+        // The chord as it stood at this key, not the keyboard as it is now.
+        if (e.key.modifiers & VYR_MOD_CTRL) return HandleKeyWithControl(e.key.key);
         return HandleKey(e.key.key);
     }
     if (e.type == VYR_EVENT_TEXT) {

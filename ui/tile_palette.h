@@ -53,6 +53,7 @@ public:
 
     // Not owned; null offers no tiles.
     void SetTileset(VYR_Texture* tileset);
+    VYR_Texture* GetTileset() const { return tileset_; }
     // Sizes below 1 are raised to 1.
     void SetTileSize(int width, int height);
     void SetUsedTiles(const std::vector<int>& used);

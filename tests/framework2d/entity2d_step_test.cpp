@@ -288,6 +288,45 @@ TEST_F(Entity2DStepTest, EscapedTextIsJsonTheJsonModuleReads) {
     }
 }
 
+TEST_F(Entity2DStepTest, InvalidUtf8ReachesJsonAsReplacementCharacters) {
+    const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"lone continuation byte", "a\x80z", "a" + r + "z"},
+        {"continuation bytes in a row", "\xBF\x80", r + r},
+        {"truncated two-byte sequence at the end", "a\xC3", "a" + r},
+        {"truncated three-byte sequence before ASCII", "\xE2\x82z", r + "z"},
+        {"truncated four-byte sequence before a valid one", "\xF0\x9F\x98\xC3\xA9", r + "\xC3\xA9"},
+        {"overlong two-byte slash", "\xC0\xAF", r + r},
+        {"overlong three-byte form", "\xE0\x80\xAF", r + r + r},
+        {"overlong four-byte form", "\xF0\x8F\xBF\xBF", r + r + r + r},
+        {"high surrogate", "\xED\xA0\x80", r + r + r},
+        {"low surrogate", "\xED\xBF\xBF", r + r + r},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+        {"bytes FE and FF", "x\xFE\xFFy", "x" + r + r + "y"},
+        {"a quote after a lead byte stays escaped", "\xC3\"", r + "\""},
+        {"valid multi-byte characters pass unchanged",
+         "\xC3\xA9\xE2\x82\xAC\xED\x9F\xBF\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF",
+         "\xC3\xA9\xE2\x82\xAC\xED\x9F\xBF\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto h = E2::Create("t");
+        ASSERT_TRUE(E2::SendEvent(h, c.text, "data:" + c.text));
+        const std::string polled = E2::PollEventsJson(h);
+        using BrackwenScript::Script::Stdlib::Json::parse;
+        EXPECT_FALSE(parse({BrackwenScript::Script::Runtime::Value::fromString(polled)}).isNil()) << polled;
+        const nlohmann::json back = nlohmann::json::parse(polled, nullptr, false);
+        ASSERT_FALSE(back.is_discarded()) << polled;
+        EXPECT_EQ(back[0]["name"], c.shown);
+        EXPECT_EQ(back[0]["data"], "data:" + c.shown);
+    }
+}
+
 TEST_F(Entity2DStepTest, BroadcastReachesEveryEntityInUse) {
     const auto a = Make({});
     const auto gone = Make({});

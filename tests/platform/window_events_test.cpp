@@ -162,6 +162,35 @@ TEST_F(WindowEventsTest, SystemKeysGiveNoKeyEvents) {
     EXPECT_EQ(events[0].key.key, 0x51);
 }
 
+TEST_F(WindowEventsTest, EachKeyCarriesTheModifiersReportedWithIt) {
+    // One pump: Ctrl+A, then Backspace after Ctrl went up; either side of a
+    // modifier counts, AltGr reads as Ctrl and Alt.
+    PushKey(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, KMOD_LCTRL);
+    PushKey(SDL_KEYDOWN, SDL_SCANCODE_A, KMOD_LCTRL);
+    PushKey(SDL_KEYUP, SDL_SCANCODE_A, KMOD_LCTRL);
+    PushKey(SDL_KEYUP, SDL_SCANCODE_LCTRL, KMOD_NONE);
+    PushKey(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE, KMOD_NONE);
+    PushKey(SDL_KEYDOWN, SDL_SCANCODE_B, KMOD_RSHIFT | KMOD_CAPS);
+    PushKey(SDL_KEYDOWN, SDL_SCANCODE_Q, KMOD_LCTRL | KMOD_RALT);
+    const auto events = Pump();
+    const struct {
+        int type, key, modifiers;
+    } want[] = {{VYR_EVENT_KEY_DOWN, 0x11, VYR_MOD_CTRL},
+                {VYR_EVENT_KEY_DOWN, 0x41, VYR_MOD_CTRL},
+                {VYR_EVENT_KEY_UP, 0x41, VYR_MOD_CTRL},
+                {VYR_EVENT_KEY_UP, 0x11, 0},
+                {VYR_EVENT_KEY_DOWN, 0x08, 0},
+                {VYR_EVENT_KEY_DOWN, 0x42, VYR_MOD_SHIFT},
+                {VYR_EVENT_KEY_DOWN, 0x51, VYR_MOD_CTRL | VYR_MOD_ALT}};
+    ASSERT_EQ(events.size(), std::size(want));
+    for (size_t i = 0; i < events.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(events[i].type, want[i].type);
+        EXPECT_EQ(events[i].key.key, want[i].key);
+        EXPECT_EQ(events[i].key.modifiers, want[i].modifiers);
+    }
+}
+
 TEST_F(WindowEventsTest, AutoRepeatQueuesAnotherKeyDown) {
     PushKey(SDL_KEYDOWN, SDL_SCANCODE_RIGHT);
     PushKey(SDL_KEYDOWN, SDL_SCANCODE_RIGHT);

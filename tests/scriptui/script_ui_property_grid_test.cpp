@@ -1,6 +1,6 @@
 // Script property grids: the row text, the typed values the editors show,
-// the change records of edits and actions, and editors left over from
-// replaced rows.
+// the change records of edits and actions, and edits that go on while the
+// script sends new rows.
 
 #include <cstdint>
 #include <string>
@@ -133,27 +133,66 @@ TEST_F(ScriptUiPropertyGridTest, OnlyPropertyGridsTakeRows) {
     EXPECT_EQ(Rows(), 0);
 }
 
-TEST_F(ScriptUiPropertyGridTest, AnEditorOfReplacedRowsWritesNothing) {
-    for (bool viaClear : {false, true}) {
-        SCOPED_TRACE(viaClear ? "cleared" : "replaced");
-        ASSERT_TRUE(host.propertyGridSetData(grid, "Old|a|int|1\nOld|b|int|2"));
-        VYR::UITextInput* stale = Input(0, 1);
-        ASSERT_NE(stale, nullptr);
-        // While one of its inputs has the focus the grid keeps its editors.
-        stale->Focus();
-        if (viaClear) {
+// A script that sends its rows again after every change refreshes the grid
+// while the user types: what is typed reaches the rows, and the refresh held
+// back for the focused field shows once the focus leaves.
+TEST_F(ScriptUiPropertyGridTest, TypingGoesOnThroughARefreshOfTheSameRows) {
+    using vh::ui::test::KeyDown;
+    using vh::ui::test::Text;
+    ASSERT_TRUE(host.propertyGridSetData(grid, "S|hp|int|0\nS|speed|float|1"));
+    VYR::UITextInput* hp = Input(0, 0);
+    ASSERT_NE(hp, nullptr);
+    hp->Focus();
+    hp->HandleEvent(KeyDown(VYR::kVirtualKeyBackspace));
+    hp->HandleEvent(Text("5"));
+    EXPECT_EQ(host.propertyGridConsumeChanged(grid), "S|hp|5");
+
+    ASSERT_TRUE(host.propertyGridSetData(grid, "S|hp|int|5\nS|speed|float|2"));
+    host.update(0.016f);
+    EXPECT_EQ(VYR::UITextInput::GetFocused(), hp);  // the field keeps the keyboard
+    hp->HandleEvent(Text("7"));
+    EXPECT_EQ(hp->GetText(), "57");
+    EXPECT_EQ(host.propertyGridConsumeChanged(grid), "S|hp|57");
+
+    EXPECT_FALSE(hp->HandleEvent(KeyDown(VYR::kVirtualKeyTab)));
+    EXPECT_EQ(Input(0, 1)->GetText(), "2.000");  // the held-back refresh ran
+    Grid()->ReloadData();
+    EXPECT_EQ(Input(0, 0)->GetText(), "57");  // what the rows hold
+    EXPECT_EQ(host.propertyGridConsumeChanged(grid), "");
+}
+
+// Rows that lose the field being edited, by new rows or by clear: the edit
+// ends with what was typed written, and the grid shows the new rows.
+TEST_F(ScriptUiPropertyGridTest, ARefreshWithoutTheEditedRowEndsTheEditAndWritesIt) {
+    using vh::ui::test::Text;
+    struct Case {
+        std::string_view name;
+        std::string_view rows;  // "" clears
+        std::string record;
+    };
+    const Case cases[] = {
+        {"the row is gone", "S|hp|int|3", "S|name|Anne"},
+        {"the row changed its kind", "S|name|int|4", "S|name|Anne"},
+        {"cleared", "", "S|name|Anne"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(host.propertyGridSetData(grid, "S|name|text|Ann\nS|hp|int|1"));
+        VYR::UITextInput* name = Input(0, 0);
+        ASSERT_NE(name, nullptr);
+        name->Focus();
+        name->HandleEvent(Text("e"));  // text rows take their value on Enter
+        if (c.rows.empty())
             ASSERT_TRUE(host.propertyGridClear(grid));
-            ASSERT_TRUE(host.propertyGridSetData(grid, "New|x|int|7"));
-        } else {
-            ASSERT_TRUE(host.propertyGridSetData(grid, "New|x|int|7\nNew|y|int|8"));
-        }
-        stale->SetText("99");
+        else
+            ASSERT_TRUE(host.propertyGridSetData(grid, c.rows));
+        EXPECT_EQ(host.propertyGridConsumeChanged(grid), c.record);
         EXPECT_EQ(host.propertyGridConsumeChanged(grid), "");
-        VYR::UITextInput::ClearFocus();
-        Grid()->ReloadData();
-        EXPECT_EQ(Input(0, 0)->GetText(), "7");
-        if (!viaClear) {
-            EXPECT_EQ(Input(0, 1)->GetText(), "8");
+        EXPECT_EQ(VYR::UITextInput::GetFocused(), nullptr);
+        if (!c.rows.empty()) {
+            VYR::UITextInput* shown = Input(0, 0);
+            ASSERT_NE(shown, nullptr);
+            EXPECT_EQ(shown->GetText(), c.rows.substr(c.rows.size() - 1));
         }
     }
 }

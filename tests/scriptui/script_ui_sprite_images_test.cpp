@@ -1,6 +1,7 @@
 // Sprite-document images on widgets: the close icon of a tab view, a tile
 // palette's tileset and toolbar icon buttons; what a missing or damaged
-// document leaves (nothing), and the textures that clear destroys.
+// document leaves (nothing), the textures that clear destroys, and replaced
+// tilesets freed before that.
 
 #include <cstdint>
 #include <fstream>
@@ -177,6 +178,25 @@ TEST_F(ScriptUiSpriteImagesTest, ClearDestroysEveryTextureMadeAndNotBefore) {
         ASSERT_TRUE(other.tilePaletteSetTilesetSpDoc(palette, "assets/icons/tiles.vhsp", "Doc"));
     }
     EXPECT_EQ(gDestroys, 4);  // and the host's end destroys its own
+}
+
+// A script that sets a palette's tileset every frame: each replaced tileset
+// is freed once nothing shows it, so the live textures stay flat.
+TEST_F(ScriptUiSpriteImagesTest, AReplacedTilesetIsFreedOnceNoWidgetUsesIt) {
+    const int64_t palette = host.createTilePalette(window);
+    auto* target = dynamic_cast<VYR::UITilePalette*>(host.findView(palette));
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(host.tilePaletteSetTilesetSpDoc(palette, "assets/icons/tiles.vhsp", "Doc"));
+        ASSERT_EQ(gCreates - gDestroys, 1) << "after " << i + 1 << " tilesets";
+    }
+    ASSERT_EQ(target->GetTiles().size(), 2u);
+    EXPECT_NE(target->GetTiles()[0]->GetImageView()->GetTexture(), nullptr);
+    // A failed replacement keeps the tileset shown.
+    EXPECT_FALSE(host.tilePaletteSetTilesetSpDoc(palette, "assets/icons/none.vhsp", "Doc"));
+    EXPECT_EQ(gCreates - gDestroys, 1);
+    EXPECT_EQ(target->GetTiles().size(), 2u);
+    ASSERT_TRUE(host.clear());
+    EXPECT_EQ(gDestroys, gCreates);  // each texture destroyed once
 }
 
 }  // namespace

@@ -128,7 +128,6 @@ FakePlatform::FakePlatform() : keys_(std::make_unique<Keys>(this)) {
         .getScreenMetric = &ScreenMetric,
         .setClipboardText = &SetClipboardText,
         .getClipboardText = &GetClipboardText,
-        .isKeyDown = nullptr,  // the platform's own, reading the source below
     };
     SetPlatformCalls(&calls);
     vh::platform::SetInputSource(keys_.get());
@@ -214,10 +213,11 @@ VYR_Event Wheel(int x, int y, int notches) {
     e.mouseWheel = {0, notches, x, y};
     return e;
 }
-VYR_Event KeyDown(int key) {
+VYR_Event KeyDown(int key, int32_t modifiers) {
     VYR_Event e{};
     e.type = VYR_EVENT_KEY_DOWN;
     e.key.key = key;
+    e.key.modifiers = modifiers;
     return e;
 }
 

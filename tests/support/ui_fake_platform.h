@@ -133,7 +133,8 @@ VYR_Event MouseDown(int x, int y, int button = 1);
 VYR_Event MouseUp(int x, int y, int button = 1);
 VYR_Event MouseMove(int x, int y);
 VYR_Event Wheel(int x, int y, int notches);
-VYR_Event KeyDown(int key);
+// Modifiers are VYR_KeyModifier bits held at the key.
+VYR_Event KeyDown(int key, int32_t modifiers = 0);
 VYR_Event KeyUp(int key);
 // A text event carrying the given UTF-8 bytes.
 VYR_Event Text(const char* utf8);

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include "core/log.h"
 #include "tests/ui/ui_test_util.h"
@@ -284,11 +286,42 @@ TEST_F(FileDialogTest, FileSystemErrorsInTheHandlersKeepTheDialogAsItWas) {
     EXPECT_THROW(picker->ResolveSelection(), fs::filesystem_error);
 }
 
+// Root passes every permission check through two capabilities; with them
+// out of its effective set (this thread only, put back at the end) a
+// folder's mode refuses root like anyone else.
+class WithoutPermissionOverride {
+public:
+    WithoutPermissionOverride() {
+        if (::geteuid() != 0) {
+            applies_ = true;
+            return;
+        }
+        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        dropped_ = applies_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~WithoutPermissionOverride() {
+        if (dropped_) ::syscall(SYS_capset, &header_, saved_);
+    }
+    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+    // False when root could not lay the capabilities down.
+    bool Applies() const { return applies_; }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool dropped_ = false;
+    bool applies_ = false;
+};
+
 TEST_F(FileDialogTest, AnUnreadableDirectoryIsEnteredAsAnEmptyListing) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
     locked = root / "zdir";
     std::ofstream(locked / "hidden.txt") << "x";
     fs::permissions(locked, fs::perms::none);
+    const WithoutPermissionOverride asUser;
+    if (!asUser.Applies()) GTEST_SKIP() << "root here cannot give up reading every directory";
     auto dialog = MakeDialog(UIFileDialog::Mode::Open, root);
     UIFilePickerContent* picker = dialog->GetPicker();
     picker->DidSelectRow(picker->GetTableView(), 0, 1);

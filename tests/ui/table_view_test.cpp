@@ -199,19 +199,30 @@ TEST_F(TableViewTest, ReloadsAndHeaders) {
     EXPECT_EQ(table.GetHeaderViewCount(), 0);
 }
 
-TEST_F(TableViewTest, NoReloadWhileAnInnerInputHasTheFocus) {
-    source.rows = 3;
-    table.ReloadData();
-    auto* input = new VYR::UITextInput();
-    table.GetVisibleCell(0, 1)->AddSubview(input);
-    input->Focus();
-    source.rows = 1;
-    table.ReloadData();
-    EXPECT_EQ(table.GetLayout().size(), 3u);
-    EXPECT_EQ(input->GetParent(), table.GetVisibleCell(0, 1));
-    VYR::UITextInput::ClearFocus();
-    table.ReloadData();
-    EXPECT_EQ(table.GetLayout().size(), 1u);
+TEST_F(TableViewTest, AReloadWaitsWhileAnInnerInputHasTheFocus) {
+    for (bool byUpdate : {true, false}) {
+        SCOPED_TRACE(byUpdate ? "the next update after the focus left" : "a reload after the focus left");
+        source.rows = 3;
+        table.ReloadData();
+        auto* input = new VYR::UITextInput();
+        table.GetVisibleCell(0, 1)->AddSubview(input);
+        input->Focus();
+        source.rows = 1;
+        table.ReloadData();
+        table.Update(0.016f);
+        EXPECT_EQ(table.GetLayout().size(), 3u);
+        EXPECT_EQ(input->GetParent(), table.GetVisibleCell(0, 1));
+        EXPECT_TRUE(table.IsReloadHeldForFocus());
+        VYR::UITextInput::ClearFocus();
+        if (byUpdate)
+            table.Update(0.016f);
+        else
+            table.ReloadData();
+        EXPECT_EQ(table.GetLayout().size(), 1u);
+        EXPECT_FALSE(table.IsReloadHeldForFocus());
+        input->RemoveFromSuperview();
+        delete input;
+    }
 }
 
 TEST_F(TableViewTest, CellColoursFollowSelection) {

@@ -72,6 +72,8 @@ TEST_F(TextInputTest, EditingTable) {
         {"ctrl+v of only line breaks pastes nothing", "xy", 1, 1, true, KeyDown('V'), "\r\n", "xy", 1, 1, "\r\n", 0, 0,
          true, true},
         {"ctrl with another key", "ab", 1, 1, true, KeyDown('Q'), "", "ab", 1, 1, "", 0, 0, true, true},
+        {"shift and alt make no chord", "abc", 1, 1, false, KeyDown('A', VYR_MOD_SHIFT | VYR_MOD_ALT), "", "abc", 1, 1,
+         "", 0, 0, true, true},
         {"enter submits once and blurs", "ab", 1, 1, false, KeyDown(13), "", "ab", 1, 1, "", 0, 1, true, false},
         {"escape blurs", "ab", 1, 1, false, KeyDown(27), "", "ab", 1, 1, "", 0, 0, true, false},
         {"tab blurs and goes on", "ab", 1, 1, false, KeyDown(9), "", "ab", 1, 1, "", 0, 0, false, false},
@@ -92,11 +94,15 @@ TEST_F(TextInputTest, EditingTable) {
         input.Focus();
         input.SetCaret(c.caret, c.anchor);
         fake.clipboard = c.clipboardBefore;
+        // Ctrl counts as the key's event reports it: the keyboard, polled
+        // later, says the opposite and is not heard.
+        VYR_Event event = c.event;
+        if (c.ctrl) event.key.modifiers |= VYR_MOD_CTRL;
         fake.keysDown.clear();
-        if (c.ctrl) fake.keysDown.insert(kCtrl);
+        if (!c.ctrl) fake.keysDown.insert(kCtrl);
         changes = submits = 0;
 
-        EXPECT_EQ(input.HandleEvent(c.event), c.consumed);
+        EXPECT_EQ(input.HandleEvent(event), c.consumed);
         EXPECT_EQ(input.GetText(), c.text2);
         EXPECT_EQ(input.GetCaret(), c.caret2);
         EXPECT_EQ(input.GetSelectionAnchor(), c.anchor2);
@@ -111,19 +117,18 @@ TEST_F(TextInputTest, EditingTable) {
 TEST_F(TextInputTest, ClipboardFailuresLoseNothing) {
     input.SetText("abcd");
     input.Focus();
-    fake.keysDown.insert(kCtrl);
     fake.clipboard = "old";
 
     fake.clipboardSetFails = true;
     input.SetCaret(3, 1);
     changes = 0;
-    EXPECT_TRUE(input.HandleEvent(KeyDown('X')));
+    EXPECT_TRUE(input.HandleEvent(KeyDown('X', VYR_MOD_CTRL)));
     EXPECT_EQ(input.GetText(), "abcd");  // the copy failed, so nothing is cut
     EXPECT_EQ(fake.clipboard, "old");
     EXPECT_EQ(changes, 0);
 
     fake.clipboardGetFails = true;
-    EXPECT_TRUE(input.HandleEvent(KeyDown('V')));
+    EXPECT_TRUE(input.HandleEvent(KeyDown('V', VYR_MOD_CTRL)));
     EXPECT_EQ(input.GetText(), "abcd");
     EXPECT_EQ(input.GetCaret(), 3u);
     EXPECT_EQ(input.GetSelectionAnchor(), 1u);  // the selection is not removed for an empty paste

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/bindings/ui/ui_bindings_fixture.h"
+#include "tests/support/sdl_key_chord.h"
 #include "ui/button.h"
 #include "ui/dropdown.h"
 #include "ui/label.h"
@@ -228,9 +229,33 @@ TEST_F(UiDialogTest, PromptTextGivesNilWhenCancelledAndTheEnteredTextOtherwise) 
     };
     EXPECT_TRUE(sameValue(Run("promptText", args), S("abcdef")));
 
-    // Closing the game window cancels too.
-    layer.onRender = [](int) { PushQuit(); };
+    // Closing the game window cancels too. One close only: the loop draws
+    // the frame in which it took the close, and a second one would stay
+    // queued for the next test.
+    layer.onRender = [first = layer.renders](int frame) {
+        if (frame == first) PushQuit();
+    };
     EXPECT_TRUE(sameValue(Run("promptText", args), Value()));
+}
+
+// Ctrl+A then Backspace, all within one frame of the dialog's own loop: the
+// chord selects everything although Ctrl is up again before the frame reads
+// its events.
+TEST_F(UiDialogTest, AChordTypedWithinOneFrameReachesTheDialogsInput) {
+    std::vector<std::string> afterChord;
+    layer.onRender = [&afterChord, first = layer.renders](int frame) {
+        frame -= first;
+        VYR::UIWindow* window = VYR::UIWindow::GetActiveWindow();
+        if (frame == 0) PushMouseDown(Find<VYR::UITextInput>(window).at(0)->GetAbsoluteFrame(), 0.95f);
+        if (frame == 1) vh::test::PushSelectAllThenBackspace(SDL_GetWindowID(Window::GetWindow()->handle));
+        if (frame == 2) {
+            afterChord = Inspect().inputs;
+            Press("OK");
+        }
+        if (frame > 30) PushQuit();
+    };
+    EXPECT_TRUE(sameValue(Run("promptText", {S("Name"), S("Your name:"), S("fast")}), S("")));
+    EXPECT_EQ(afterChord, std::vector<std::string>{""});
 }
 
 TEST_F(UiDialogTest, ChoiceAndColourDialogs) {

@@ -26,6 +26,8 @@
 #include "scripting/script_notifications.h"
 #include "tests/game/e2e/app_in_process_fixture.h"
 #include "tests/game/e2e/script_programs.h"
+#include "tests/support/sdl_key_chord.h"
+#include "ui/text_input.h"
 
 namespace {
 
@@ -91,6 +93,35 @@ TEST_F(GameLayerFrameTest, KeyEventReachesTheScriptWithEveryField) {
         at = text.find(std::string(line) + "\n", at);
         ASSERT_NE(at, std::string::npos) << line << "\n" << text;
     }
+}
+
+// Ctrl+A then Backspace, all five keys within one frame, in a text input the
+// script made: the chord holds although Ctrl is up again once the frame's
+// events have been taken in.
+TEST_F(GameLayerFrameTest, AChordTypedWithinOneFrameReachesTheFocusedTextInput) {
+    VantaHollow::Testing::ProgramBuilder b;
+    auto& main = b.function("main", 0, 2);
+    main.pushString("W").callHost("ui", "createWindow", 1).storeLocal(0);
+    main.loadLocal(0).pushString("fast").callHost("ui", "createTextInput", 2).storeLocal(1);
+    main.loadLocal(1).callHost("ui", "requestFocus", 1).pop();
+    main.pushNil().ret();
+    PlaceProgram(dir_.path, "scripts/startup.vhbc", b.build());
+    ASSERT_TRUE(Start());
+    ASSERT_FALSE(Game::GetAppState().fatalRaised) << Game::GetAppState().fatalMessage;
+    VYR::UITextInput* input = VYR::UITextInput::GetFocused();
+    ASSERT_NE(input, nullptr);
+    ASSERT_EQ(input->GetText(), "fast");
+
+    VYR_Window* window = Window::GetWindow();
+    // Whatever earlier windows left (the quit a destroyed window posts) is
+    // taken first, so that the one pump below brings exactly the chord.
+    VYR_PumpMessages(window);
+    for (VYR_Event stale; VYR_PollEvent(window, &stale);) {
+    }
+    vh::test::PushSelectAllThenBackspace(SDL_GetWindowID(window->handle));
+    ASSERT_TRUE(VYR_PumpMessages(window));  // one pump takes all six
+    ASSERT_EQ(Game::FrameCallback(&Game::GetAppState()), 1);
+    EXPECT_EQ(input->GetText(), "");
 }
 
 TEST(ScriptEventValueTest, EveryKindGivesAllEightFields) {

@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "platform/clipboard.h"
-#include "platform/input_devices.h"
 #include "tests/support/gl_fixture.h"
 #include "ui/text_input.h"
 #include "ui/theme.h"
@@ -18,13 +17,6 @@ using platform::test::ToBytes;
 
 constexpr const char* kWindowInputDeviceFontPath = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
 
-// Ctrl held, nothing else.
-class CtrlHeld : public vh::platform::InputSource {
-public:
-    bool IsKeyDown(int virtualKey) override { return virtualKey == 0x11; }
-    bool ReadPad(unsigned, vh::platform::PadState*) override { return false; }
-};
-
 class WindowDeviceTest : public DeviceTest {
 protected:
     void SetUp() override {
@@ -36,7 +28,6 @@ protected:
         VYR::UITheme::Current()->headerFont = font;
     }
     void TearDown() override {
-        vh::platform::SetInputSource(nullptr);
         VYR::UIWindow::ClearActiveWindow();
         VYR_UnloadFont(font);
         VYR::UITheme::Dark().ApplyAsCurrent();
@@ -81,7 +72,6 @@ TEST_F(WindowDeviceTest, ActiveTitleBarAndFocusedInputBorderInTheThemeColours) {
 }
 
 TEST_F(WindowDeviceTest, CtrlCThenCtrlVCopiesThroughTheSystemClipboard) {
-    CtrlHeld ctrl;
     VYR::UIWindow w;
     auto* from = new VYR::UITextInput();
     auto* to = new VYR::UITextInput();
@@ -94,9 +84,9 @@ TEST_F(WindowDeviceTest, CtrlCThenCtrlVCopiesThroughTheSystemClipboard) {
     to->SetText("<>");
     VYR_Event key{};
     key.type = VYR_EVENT_KEY_DOWN;
+    key.key.modifiers = VYR_MOD_CTRL;  // held at each of these keys
 
     from->Focus();
-    vh::platform::SetInputSource(&ctrl);
     key.key.key = 'A';
     EXPECT_TRUE(from->HandleEvent(key));
     key.key.key = 'C';
@@ -112,7 +102,7 @@ TEST_F(WindowDeviceTest, CtrlCThenCtrlVCopiesThroughTheSystemClipboard) {
     EXPECT_EQ(from->GetText(), text);
 
     // Without Ctrl the same key is only a key.
-    vh::platform::SetInputSource(nullptr);
+    key.key.modifiers = 0;
     EXPECT_TRUE(to->HandleEvent(key));
     EXPECT_EQ(to->GetText(), "<" + text + ">");
 }
