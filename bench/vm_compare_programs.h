@@ -263,9 +263,10 @@ inline void addStringAdd(ProgramBuilder& b) {
     f.loadLocal(2).ret();
 }
 
-// main(n): the same strings through str.concat and str.fromInt.
-inline void addStringConcat(ProgramBuilder& b) {
-    FunctionBuilder& f = b.function("main", 1, 4);
+// main(n): the same strings through str.concat and str.fromInt. Under
+// another name the loop is a function of its own.
+inline void addStringConcat(ProgramBuilder& b, const std::string& name = "main") {
+    FunctionBuilder& f = b.function(name, 1, 4);
     f.pushInt(0).storeLocal(2);
     countedLoop(f, "loop", 1, 0, 0, [&] {
         f.pushString("item").loadLocal(1);

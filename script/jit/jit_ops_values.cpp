@@ -144,6 +144,11 @@ bool emitStoreLocal(JitEmitter& e, const JitInstruction& in) {
         if (v.slot == -1) {
             e.invoke(reinterpret_cast<const void*>(&jit_frame_set_string_raw), TypeId::kVoid,
                      {argPtr(e.frame()), argI32(slot), argPtr(v.gp)});
+        } else if (v.slot >= static_cast<std::int32_t>(e.analysis().localCount) && !e.slotHeld(v.slot)) {
+            // A library result's slot that nothing else reads any more: the
+            // text changes owner without a share taken and one let go.
+            e.invoke(reinterpret_cast<const void*>(&jit_frame_move_slot), TypeId::kVoid,
+                     {argPtr(e.frame()), argI32(slot), argI32(v.slot)});
         } else if (v.slot != slot) {
             e.invoke(reinterpret_cast<const void*>(&jit_frame_copy_slot), TypeId::kVoid,
                      {argPtr(e.frame()), argI32(slot), argPtr(e.frame()), argI32(v.slot)});
