@@ -69,7 +69,7 @@ void addSpectralMain(ProgramBuilder& b) {
 // The str.concat loop in a function that main calls: the JIT compiles a
 // function at its first Call, and never main, which the host enters.
 void addStringConcatCalled(ProgramBuilder& b) {
-    addStringConcat(b, "concatLoop");
+    addStringConcatAs(b, "concatLoop");
     b.function("main", 1, 1).loadLocal(0).call("concatLoop").ret();
 }
 
@@ -80,7 +80,7 @@ const Program kPrograms[] = {
     {"spectralnorm", 1000, addSpectralMain},
     {"binarytrees", 16, addBinaryTrees},
     {"stringadd", 2'000'000, addStringAdd},
-    {"stringconcat", 2'000'000, [](ProgramBuilder& b) { addStringConcat(b); }},
+    {"stringconcat", 2'000'000, addStringConcat},
     {"stringconcatcall", 2'000'000, addStringConcatCalled},
     {"append", 100'000, addNaiveAppend},
     {"dictstring", 500'000, [](ProgramBuilder& b) { addDictionary(b, true); }},
