@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the interpreter benchmarks (bench/jit_bench.cpp) with the JIT off and
 # on, and the same algorithms in LuaJIT, every run a whole process pinned to
-# one core, the three sides alternating round by round. Prints the median CPU
+# one core, the order of the three sides turning round by round (each side
+# goes first, second and third in turn). Prints the median CPU
 # time (user + system) of each side, the ratios JIT / interpreter and
 # LuaJIT / JIT (the share of LuaJIT's speed we reach: 1 means as fast, 0.5
 # half as fast), and each round's paired difference of the JIT run against
@@ -14,7 +15,8 @@
 #
 #   bench/compare-luajit.sh [build-dir] [rounds]    (default: build, 5)
 #   CORE=n pins to core n (default: one of 0-3 at random; 4-7 run fuzzers);
-#   PROGRAMS="fib nbody" picks programs.
+#   PROGRAMS="fib nbody" picks programs; BENCH=path times that vh_jit_bench
+#   (an older build, say) instead of building the tree's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -29,8 +31,12 @@ if ! command -v luajit >/dev/null; then
     $sudo_cmd apt-get install -y -qq luajit
 fi
 
-cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target vh_jit_bench >/dev/null
+bench=${BENCH:-}
+if [ -z "$bench" ]; then
+    cmake -S . -B "$build" -G Ninja >/dev/null
+    cmake --build "$build" --target vh_jit_bench >/dev/null
+    bench=$build/bench/vh_jit_bench
+fi
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -67,15 +73,15 @@ for name in $programs; do
     [ "$name" = nbody ] && answer="^energy -0.169086185$"
     [ "$name" = binarytrees ] && lua_answer="^14985902$"
     for ((r = 0; r < rounds; r++)); do
-        # Alternate which of our two modes goes first.
-        if ((r % 2 == 0)); then
-            expect="^$name/interp/" i=$(cpu_ms "$build/bench/vh_jit_bench" --benchmark_filter="^$name/interp/")
-            expect="^$name/jit/" j=$(cpu_ms "$build/bench/vh_jit_bench" --benchmark_filter="^$name/jit/")
-        else
-            expect="^$name/jit/" j=$(cpu_ms "$build/bench/vh_jit_bench" --benchmark_filter="^$name/jit/")
-            expect="^$name/interp/" i=$(cpu_ms "$build/bench/vh_jit_bench" --benchmark_filter="^$name/interp/")
-        fi
-        expect="${lua_answer:-$answer}" l=$(cpu_ms luajit "${script[@]}")
+        # The sides in turn: round r starts with side r mod 3.
+        sides=(interp jit luajit)
+        for ((k = 0; k < 3; k++)); do
+            case ${sides[(r + k) % 3]} in
+                interp) expect="^$name/interp/" i=$(cpu_ms "$bench" --benchmark_filter="^$name/interp/") ;;
+                jit) expect="^$name/jit/" j=$(cpu_ms "$bench" --benchmark_filter="^$name/jit/") ;;
+                luajit) expect="${lua_answer:-$answer}" l=$(cpu_ms luajit "${script[@]}") ;;
+            esac
+        done
         interp_all+=" $i" jit_all+=" $j" lua_all+=" $l"
         diffs+=" $(awk -v a="$j" -v b="$i" 'BEGIN { printf "%+.1f%%", (a - b) * 100 / b }')"
     done

@@ -66,6 +66,13 @@ void addSpectralMain(ProgramBuilder& b) {
     callLibrary(f, "math", "sqrt", 1).ret();
 }
 
+// The str.concat loop in a function that main calls: the JIT compiles a
+// function at its first Call, and never main, which the host enters.
+void addStringConcatCalled(ProgramBuilder& b) {
+    addStringConcatAs(b, "concatLoop");
+    b.function("main", 1, 1).loadLocal(0).call("concatLoop").ret();
+}
+
 const Program kPrograms[] = {
     {"fib", 35, addFibMain},
     {"sumloop", 100'000'000, addSumMain},
@@ -74,6 +81,7 @@ const Program kPrograms[] = {
     {"binarytrees", 16, addBinaryTrees},
     {"stringadd", 2'000'000, addStringAdd},
     {"stringconcat", 2'000'000, addStringConcat},
+    {"stringconcatcall", 2'000'000, addStringConcatCalled},
     {"append", 100'000, addNaiveAppend},
     {"dictstring", 500'000, [](ProgramBuilder& b) { addDictionary(b, true); }},
     {"dictint", 1'000'000, [](ProgramBuilder& b) { addDictionary(b, false); }},

@@ -263,9 +263,9 @@ inline void addStringAdd(ProgramBuilder& b) {
     f.loadLocal(2).ret();
 }
 
-// main(n): the same strings through str.concat and str.fromInt.
-inline void addStringConcat(ProgramBuilder& b) {
-    FunctionBuilder& f = b.function("main", 1, 4);
+// name(n): the same strings through str.concat and str.fromInt.
+inline void addStringConcatAs(ProgramBuilder& b, const std::string& name) {
+    FunctionBuilder& f = b.function(name, 1, 4);
     f.pushInt(0).storeLocal(2);
     countedLoop(f, "loop", 1, 0, 0, [&] {
         f.pushString("item").loadLocal(1);
@@ -276,6 +276,9 @@ inline void addStringConcat(ProgramBuilder& b) {
     });
     f.loadLocal(2).ret();
 }
+
+// main(n): the loop above as main.
+inline void addStringConcat(ProgramBuilder& b) { addStringConcatAs(b, "main"); }
 
 // main(n): s = s + "x", n times; returns the length.
 inline void addNaiveAppend(ProgramBuilder& b) {

@@ -13,6 +13,7 @@
 #include "script/jit/jit_codegen.h"
 
 #include <cstring>
+#include <limits>
 
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/jit/jit_block_analysis.h"
@@ -118,6 +119,8 @@ bool JitEmitter::joinStack(std::uint64_t target, std::vector<JitStackEntry>*& ou
 
 bool JitEmitter::flowInto(std::uint64_t target) {
     if (stack_.empty()) return true;
+    // The entries stay for the path that goes on, their registers now read.
+    for (JitStackEntry& e : stack_) e.constLoad = nullptr;
     std::vector<JitStackEntry>* join = nullptr;
     if (!joinStack(target, join)) return false;
     if (join->size() != stack_.size()) return false;
@@ -130,6 +133,156 @@ bool JitEmitter::flowInto(std::uint64_t target) {
         }
     }
     return true;
+}
+
+// ---- locals and constants on the operand stack
+
+void JitEmitter::localWritten(std::uint32_t p) {
+    for (JitStackEntry& e : stack_) {
+        if (e.local != static_cast<std::int32_t>(p)) continue;
+        if (e.kind == JitKind::Float) {
+            x86::Xmm x = cc_.newXmmSd();
+            cc_.movsd(x, e.xmm);
+            e.xmm = x;
+        } else {
+            x86::Gp r = cc_.newInt64();
+            cc_.mov(r, e.gp);
+            e.gp = r;
+        }
+        e.local = -1;
+    }
+}
+
+bool JitEmitter::takeImmediate(const JitStackEntry& e, std::int32_t& imm) {
+    if (e.constLoad == nullptr || e.constant < std::numeric_limits<std::int32_t>::min() ||
+        e.constant > std::numeric_limits<std::int32_t>::max()) {
+        return false;
+    }
+    cc_.removeNode(e.constLoad);
+    imm = static_cast<std::int32_t>(e.constant);
+    return true;
+}
+
+std::optional<std::uint32_t> JitEmitter::storeFollows(std::uint64_t pos) const {
+    const std::uint8_t* code = request_.program.code.data();
+    if (pos >= analysis_.end || static_cast<Opcode>(code[pos]) != Opcode::StoreLocal) return std::nullopt;
+    if (analysis_.targets.contains(pos) || !analysis_.before.contains(pos) || infoAt(pos) != nullptr) {
+        return std::nullopt;
+    }
+    const std::uint32_t p = readOperands(code + pos)[0];
+    if (p >= analysis_.localCount) return std::nullopt;
+    return p;
+}
+
+std::optional<JitInstruction> JitEmitter::conditionalJumpAt(std::uint64_t pos) const {
+    const std::uint8_t* code = request_.program.code.data();
+    if (pos >= analysis_.end) return std::nullopt;
+    const auto op = static_cast<Opcode>(code[pos]);
+    if (op != Opcode::JumpIfFalse && op != Opcode::JumpIfTrue) return std::nullopt;
+    const auto state = analysis_.before.find(pos);
+    if (analysis_.targets.contains(pos) || state == analysis_.before.end() || infoAt(pos) != nullptr ||
+        state->second.stack.empty() || state->second.stack.back() != JitKind::Bool) {
+        return std::nullopt;
+    }
+    return decodeJitInstruction(code, pos);
+}
+
+// ---- branches and loops
+
+void JitEmitter::branchOn(x86::CondCode condition, const JitInstruction& jump) {
+    const x86::CondCode taken = jump.op == Opcode::JumpIfTrue ? condition : x86::negateCond(condition);
+    if (copyingTest_ != nullptr && copyingTest_->jump == jump.pos) {
+        // The loop goes on far more often than it ends.
+        cc_.j(x86::negateCond(taken), copyingTest_->body);
+        cc_.jmp(labelFor(jump.operand()));
+        live_ = false;
+    } else {
+        cc_.j(taken, labelFor(jump.operand()));
+    }
+}
+
+// A test that reads locals and constants and ends in a conditional jump
+// into the loop's body, where the operand stack is empty as it is at the
+// header: the copy at the bottom reads the same registers as the header.
+void JitEmitter::findRotatableLoops() {
+    using enum Opcode;
+    const std::uint8_t* code = request_.program.code.data();
+    constexpr int kLongestTest = 8;
+    for (const auto& [pos, state] : analysis_.before) {
+        if (static_cast<Opcode>(code[pos]) != Jump) continue;
+        const std::uint64_t header = readOperands(code + pos)[0];
+        if (header > pos || loopTests_.contains(header)) continue;
+        const auto start = analysis_.before.find(header);
+        if (start == analysis_.before.end() || !start->second.stack.empty()) continue;
+        std::uint64_t at = header;
+        std::optional<JitInstruction> jump;
+        for (int n = 0; n < kLongestTest && !jump; ++n) {
+            if (at >= analysis_.end || (at != header && analysis_.targets.contains(at))) break;
+            const auto before = analysis_.before.find(at);
+            if (before == analysis_.before.end()) break;
+            jump = conditionalJumpAt(at);
+            if (jump) break;
+            const JitInstruction in = decodeJitInstruction(code, at);
+            const JitInstrInfo* info = infoAt(at);
+            if (info != nullptr && info->mode != JitInstrMode::Constant) break;
+            bool readOnly = false;
+            switch (in.op) {
+                case LoadLocal: {
+                    const JitKind k = before->second.locals[in.operand()];
+                    readOnly = k == JitKind::Int || k == JitKind::Bool || k == JitKind::Float;
+                    break;
+                }
+                case Const: {
+                    const JitKind k = jitKindOf(request_.program.constants[in.operand()]);
+                    readOnly = k == JitKind::Int || k == JitKind::Bool || k == JitKind::Float || k == JitKind::Nil;
+                    break;
+                }
+                case Eq:
+                case Neq:
+                case Lt:
+                case Le:
+                case Gt:
+                case Ge:
+                case EqInt:
+                case NeqInt:
+                case LtInt:
+                case LeInt:
+                case GtInt:
+                case GeInt:
+                    readOnly = true;
+                    break;
+                default:
+                    break;
+            }
+            if (!readOnly) break;
+            at = in.next;
+        }
+        if (!jump) continue;
+        const auto body = analysis_.before.find(jump->next);
+        if (body == analysis_.before.end() || !body->second.stack.empty()) continue;
+        auto [label, added] = bodyLabels_.try_emplace(jump->next);
+        if (added) label->second = cc_.newLabel();
+        loopTests_[header] = LoopTest{jump->pos, label->second};
+    }
+}
+
+bool JitEmitter::loopTestCopyable(std::uint64_t header) const { return stack_.empty() && loopTests_.contains(header); }
+
+bool JitEmitter::rotateLoop(std::uint64_t header) {
+    const LoopTest& test = loopTests_.at(header);
+    const std::uint8_t* code = request_.program.code.data();
+    const std::uint64_t resume = resumeAt_;
+    copyingTest_ = &test;
+    bool ok = true;
+    for (std::uint64_t pos = header; ok && live_ && pos <= test.jump;) {
+        resumeAt_ = 0;
+        ok = emit(pos);
+        pos = resumeAt_ > pos ? resumeAt_ : pos + jitInstructionLength(code[pos]);
+    }
+    copyingTest_ = nullptr;
+    resumeAt_ = resume;
+    // The copied jump ended the path; anything else cannot happen.
+    return ok && !live_;
 }
 
 // ---- helper calls and failure exits
@@ -203,7 +356,17 @@ Label JitEmitter::frameStub() {
     return it->second;
 }
 
+Label JitEmitter::tooDeepStub(std::uint64_t callSite) {
+    tooDeep_.push_back({cc_.newLabel(), callSite, frameStub()});
+    return tooDeep_.back().stub;
+}
+
 void JitEmitter::emitFrameStubs() {
+    for (const TooDeep& t : tooDeep_) {
+        cc_.bind(t.stub);
+        invoke(reinterpret_cast<const void*>(&jit_call_enter), TypeId::kInt64, {argPtr(table_), argU64(t.callSite)});
+        cc_.jmp(t.frame);
+    }
     if (frameStubs_.empty()) return;
     x86::Gp ip = cc_.newUInt64();
     Label addFrame = cc_.newLabel();
@@ -241,6 +404,7 @@ bool JitEmitter::run() {
     signature.addArg(TypeId::kIntPtr);
     for (std::uint32_t i = 0; i < arity; ++i) signature.addArg(TypeId::kInt64);
     asmjit::FuncNode* func = cc_.addFunc(signature);
+    entry_ = func->label();
     func->frame().addDirtyRegs(asmjit::RegGroup::kGp, request_.savedRegisters);
     table_ = cc_.newIntPtr("dispTable");
     frame_ = cc_.newIntPtr("frame");
@@ -252,13 +416,21 @@ bool JitEmitter::run() {
         locals_.push_back(cc_.newInt64());
         floatLocals_.push_back(cc_.newXmmSd());
     }
+    // A local's Float register is read only where the analysis knows the
+    // local holds a Float; the others are never cleared.
+    std::vector<bool> holdsFloat(analysis_.localCount, false);
+    for (const auto& [pos, state] : analysis_.before) {
+        for (std::uint32_t i = 0; i < analysis_.localCount && i < state.locals.size(); ++i) {
+            if (state.locals[i] == JitKind::Float) holdsFloat[i] = true;
+        }
+    }
     for (std::uint32_t i = 0; i < analysis_.localCount; ++i) {
         if (i < arity) {
             func->setArg(2 + i, locals_[i]);
         } else {
             cc_.xor_(locals_[i].r32(), locals_[i].r32());
         }
-        cc_.xorps(floatLocals_[i], floatLocals_[i]);
+        if (holdsFloat[i]) cc_.xorps(floatLocals_[i], floatLocals_[i]);
     }
     // A Float parameter arrives as its bits; String and Array parameters in
     // the frame, which keeps them alive.
@@ -271,6 +443,7 @@ bool JitEmitter::run() {
         invoke(get, TypeId::kIntPtr, {argPtr(frame_), argI32(i)})->setRet(0, locals_[i]);
     }
 
+    findRotatableLoops();
     const std::uint8_t* code = request_.program.code.data();
     bool ok = true;
     for (std::uint64_t pos = analysis_.start; pos < analysis_.end && ok; pos += jitInstructionLength(code[pos])) {
@@ -299,6 +472,7 @@ bool JitEmitter::run() {
             break;
         }
         live_ = true;
+        if (const auto body = bodyLabels_.find(pos); body != bodyLabels_.end()) cc_.bind(body->second);
         ok = emit(pos);
     }
     emitFrameStubs();

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include <asmjit/x86.h>
@@ -40,6 +41,14 @@ struct JitStackEntry {
     asmjit::x86::Xmm xmm;    // Float
     std::int32_t slot = -1;  // String: the frame slot that owns it, -1 for a constant; a container's local
     asmjit::x86::Gp nil;     // OptInt: 1 when it holds nil (an OptString holds nil as a null pointer)
+    // An Int, Bool or Float read from a local is that local's own register
+    // until the local is written (JitEmitter::localWritten copies it first).
+    std::int32_t local = -1;
+    // An Int constant: the one instruction that loads it, which a rule that
+    // takes the value as an immediate removes; null once anything else may
+    // read the register.
+    asmjit::BaseNode* constLoad = nullptr;
+    std::int64_t constant = 0;
 };
 
 // Argument of a helper call: a register or an immediate.
@@ -106,6 +115,27 @@ public:
         stack_.push_back({kind, gp, {}, slot, {}});
     }
     void pushXmm(asmjit::x86::Xmm xmm) { stack_.push_back({JitKind::Float, {}, xmm, -1, {}}); }
+    // Local p is about to be written: entries that are its register take a
+    // copy of what it holds now.
+    void localWritten(std::uint32_t p);
+    // The entry's Int constant as a 32-bit immediate, dropping the load of
+    // its register; false where the register must stay.
+    bool takeImmediate(const JitStackEntry& e, std::int32_t& imm);
+    // The local that the StoreLocal at pos names, where the value an
+    // instruction leaves may go straight into its register: the StoreLocal
+    // is no jump target.
+    [[nodiscard]] std::optional<std::uint32_t> storeFollows(std::uint64_t pos) const;
+    // The conditional jump at pos, where a comparison may branch on its
+    // flags: no jump target, a Bool condition.
+    [[nodiscard]] std::optional<JitInstruction> conditionalJumpAt(std::uint64_t pos) const;
+    // Branches as the conditional jump does on a Bool that holds when
+    // condition (of the flags set just before) does. Inside a loop's test copied to
+    // its bottom it jumps back into the body instead and leaves through the
+    // target.
+    // The operand stack has been carried to the target (flowInto) before
+    // the flags were set.
+    void branchOn(asmjit::x86::CondCode condition, const JitInstruction& jump);
+
     // True when an operand-stack entry still refers to what frame slot p
     // holds, which must then not be replaced.
     [[nodiscard]] bool slotHeld(std::int32_t p) const {
@@ -135,6 +165,11 @@ public:
     void endPath() { live_ = false; }
     // The walk goes on at after: a construction emitted as one step.
     void resumeAt(std::uint64_t after) { resumeAt_ = after; }
+    // At a jump back to header: a copy of the loop's test in place of the
+    // jump, branching back into the body while it holds; false where the
+    // loop's test is not one to copy.
+    [[nodiscard]] bool loopTestCopyable(std::uint64_t header) const;
+    bool rotateLoop(std::uint64_t header);
 
     // ---- calls and failures
     asmjit::InvokeNode* invoke(const void* fn, asmjit::TypeId ret, std::initializer_list<JitCallArg> args) {
@@ -153,9 +188,22 @@ public:
     // instruction, that adds this function's frame to the failure as the
     // interpreter's frame would stand, then returns.
     asmjit::Label frameStub();
+    // Where a Call at callSite that would nest compiled calls too deeply
+    // goes: a cold stub recording the interpreter's failure at the Call.
+    asmjit::Label tooDeepStub(std::uint64_t callSite);
+    // The function's own entry, for a call of itself.
+    [[nodiscard]] asmjit::Label entryLabel() const { return entry_; }
 
 private:
     bool emit(std::uint64_t pos);
+    // The loops whose test (from header to a conditional jump, reading only
+    // locals and constants) can be copied to their jumps back.
+    void findRotatableLoops();
+
+    struct LoopTest {
+        std::uint64_t jump = 0;  // the conditional jump that ends the test
+        asmjit::Label body;      // just past it
+    };
     // The registers values arrive in at a join with a non-empty stack.
     bool joinStack(std::uint64_t target, std::vector<JitStackEntry>*& out);
     void emitFrameStubs();
@@ -171,6 +219,9 @@ private:
     std::map<std::uint64_t, asmjit::Label> labels_;
     std::map<std::uint64_t, std::vector<JitStackEntry>> joins_;
     std::map<std::uint32_t, asmjit::x86::Gp> localNil_;
+    std::map<std::uint64_t, LoopTest> loopTests_;  // by header
+    std::map<std::uint64_t, asmjit::Label> bodyLabels_;
+    const LoopTest* copyingTest_ = nullptr;  // while a loop's test is copied
     asmjit::Label failExit_;
     // The ip this function's interpreter frame would hold when the current
     // instruction fails: just past the instruction, also for a host call
@@ -178,6 +229,13 @@ private:
     // failed. Set by emit before anything of the instruction.
     std::uint64_t frameIp_ = 0;
     std::map<std::uint64_t, asmjit::Label> frameStubs_;
+    struct TooDeep {
+        asmjit::Label stub;
+        std::uint64_t callSite = 0;
+        asmjit::Label frame;  // the Call's frame stub
+    };
+    std::vector<TooDeep> tooDeep_;
+    asmjit::Label entry_;
     bool live_ = false;
     // The offset past a construction emitted as one step; run() skips the
     // instructions before it.

@@ -8,6 +8,8 @@
 // becomes a double.
 
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "script/jit/jit_analyzer.h"
 #include "script/jit/jit_emitter.h"
@@ -99,10 +101,32 @@ bool emitArithmetic(JitEmitter& e, const JitInstruction& in) {
         node->setRet(0, r);
         e.checkPending();
     } else {
-        cc.mov(r, a.gp);
-        if (op == Add || op == AddInt) cc.add(r, b.gp);
-        if (op == Sub || op == SubInt) cc.sub(r, b.gp);
-        if (op == Mul || op == MulInt) cc.imul(r, b.gp);
+        const bool commutes = op != Sub && op != SubInt;
+        // Straight into the local a StoreLocal after it names, unless the
+        // right operand is that local and cannot change places.
+        const std::optional<std::uint32_t> store = e.storeFollows(in.next);
+        const auto target = store ? static_cast<std::int32_t>(*store) : -1;
+        if (store && b.local == target && a.local != target && commutes) std::swap(a, b);
+        if (store && (b.local != target || a.local == target)) {
+            e.localWritten(*store);
+            r = e.local(*store);
+        }
+        if (a.local != target || !store) cc.mov(r, a.gp);
+        std::int32_t imm = 0;
+        if (e.takeImmediate(b, imm)) {
+            if (op == Add || op == AddInt) cc.add(r, imm);
+            if (op == Sub || op == SubInt) cc.sub(r, imm);
+            if (op == Mul || op == MulInt) cc.imul(r, r, imm);
+        } else {
+            if (op == Add || op == AddInt) cc.add(r, b.gp);
+            if (op == Sub || op == SubInt) cc.sub(r, b.gp);
+            if (op == Mul || op == MulInt) cc.imul(r, b.gp);
+        }
+        if (store && r == e.local(*store)) {
+            // The StoreLocal's own work is done.
+            e.resumeAt(in.next + jitInstructionLength(static_cast<std::uint8_t>(Opcode::StoreLocal)));
+            return true;
+        }
     }
     e.pushGp(JitKind::Int, r);
     return true;
@@ -176,10 +200,31 @@ bool emitComparison(JitEmitter& e, const JitInstruction& in) {
         e.pushGp(JitKind::Bool, r);
         return true;
     }
-    cc.xor_(r.r32(), r.r32());
     const bool typedInt = op == EqInt || op == NeqInt || op == LtInt || op == LeInt || op == GtInt || op == GeInt;
     const bool equality = op == Eq || op == Neq;
     const bool bothIntLike = a.kind != JitKind::Float && b.kind != JitKind::Float;
+    if (typedInt || (equality && bothIntLike)) {
+        // A conditional jump straight after branches on the flags.
+        if (const std::optional<JitInstruction> jump = e.conditionalJumpAt(in.next)) {
+            if (!e.flowInto(jump->operand())) return false;
+            std::int32_t imm = 0;
+            if (e.takeImmediate(b, imm)) {
+                cc.cmp(a.gp, imm);
+            } else {
+                cc.cmp(a.gp, b.gp);
+            }
+            x86::CondCode condition = x86::CondCode::kE;
+            if (op == Neq || op == NeqInt) condition = x86::CondCode::kNE;
+            if (op == LtInt) condition = x86::CondCode::kL;
+            if (op == LeInt) condition = x86::CondCode::kLE;
+            if (op == GtInt) condition = x86::CondCode::kG;
+            if (op == GeInt) condition = x86::CondCode::kGE;
+            e.branchOn(condition, *jump);
+            e.resumeAt(jump->next);
+            return true;
+        }
+    }
+    cc.xor_(r.r32(), r.r32());
     if (typedInt || (equality && bothIntLike)) {
         cc.cmp(a.gp, b.gp);
         switch (op) {
@@ -396,7 +441,9 @@ bool emitToInt(JitEmitter& e, const JitInstruction& in) {
     x86::Compiler& cc = e.cc();
     JitStackEntry a = e.popEntry();
     if (a.kind != JitKind::Float) {
-        e.pushGp(JitKind::Int, a.gp);
+        // The same word, still whatever register (a local's own) it was.
+        a.kind = JitKind::Int;
+        e.stack().push_back(a);
         return true;
     }
     if (in.op == Opcode::TryToInt) return emitTryFloatToInt(e, a);
@@ -431,6 +478,10 @@ bool analyzeToFloat(JitAnalyzer& an, const JitInstruction&, JitAnalysisState& s)
 
 bool emitToFloat(JitEmitter& e, const JitInstruction&) {
     JitStackEntry a = e.popEntry();
+    if (a.kind == JitKind::Float) {
+        e.stack().push_back(a);  // still whatever register (a local's own) it was
+        return true;
+    }
     e.pushXmm(e.asDouble(a));
     return true;
 }

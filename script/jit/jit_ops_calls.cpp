@@ -265,19 +265,9 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
     const std::vector<JitStackEntry> args = e.popEntries(arity);
 
     // Depth first: a call past the limit fails before anything else happens.
-    const std::uint64_t callSite = in.pos;
-    x86::Gp depth = cc.newUInt64();
-    cc.mov(depth, x86::qword_ptr(e.table(), kJitNativeDepthOffset));
-    Label deepEnough = cc.newLabel();
-    Label enter = cc.newLabel();
-    cc.cmp(depth, Imm(static_cast<std::int64_t>(kJitMaxNativeDepth)));
-    cc.jb(enter);
-    cc.bind(deepEnough);
-    e.invoke(reinterpret_cast<const void*>(&jit_call_enter), TypeId::kInt64, {argPtr(e.table()), argU64(callSite)});
-    cc.jmp(e.frameStub());
-    cc.bind(enter);
-    cc.inc(depth);
-    cc.mov(x86::qword_ptr(e.table(), kJitNativeDepthOffset), depth);
+    cc.cmp(x86::qword_ptr(e.table(), kJitNativeDepthOffset), Imm(static_cast<std::int64_t>(kJitMaxNativeDepth)));
+    cc.jae(e.tooDeepStub(in.pos));
+    cc.inc(x86::qword_ptr(e.table(), kJitNativeDepthOffset));
 
     x86::Gp calleeFrame = cc.newIntPtr("calleeFrame");
     if (needsFrame) {
@@ -308,12 +298,6 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
         cc.xor_(calleeFrame.r32(), calleeFrame.r32());
     }
 
-    x86::Gp entries = cc.newIntPtr("slotsRaw");
-    cc.mov(entries, x86::qword_ptr(e.table(), kJitEntriesOffset));
-    x86::Gp fn = cc.newIntPtr("fnPtr");
-    cc.mov(fn,
-           x86::qword_ptr(entries, static_cast<std::int32_t>(callee * sizeof(JitEntry) + offsetof(JitEntry, code))));
-
     // A Float goes as its bits in an integer word.
     std::vector<x86::Gp> floatBits(arity);
     for (std::uint32_t i = 0; i < arity; ++i) {
@@ -325,8 +309,14 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
     signature.addArg(TypeId::kIntPtr);
     signature.addArg(TypeId::kIntPtr);
     for (std::uint32_t i = 0; i < arity; ++i) signature.addArg(TypeId::kInt64);
+    // Straight to the code: the function's own entry, or a callee's, which
+    // was compiled before this caller and stays where it is.
     InvokeNode* node = nullptr;
-    cc.invoke(&node, fn, signature);
+    if (self) {
+        cc.invoke(&node, e.entryLabel(), signature);
+    } else {
+        cc.invoke(&node, Imm(reinterpret_cast<std::intptr_t>(request.table.entries[callee].code)), signature);
+    }
     node->setArg(0, e.table());
     node->setArg(1, calleeFrame);
     for (std::uint32_t i = 0; i < arity; ++i) {
@@ -361,6 +351,7 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
         if (e.slotHeld(p)) return false;
         const void* take = returned == JitKind::Array ? reinterpret_cast<const void*>(&jit_frame_take_result)
                                                       : reinterpret_cast<const void*>(&jit_frame_take_struct);
+        e.localWritten(static_cast<std::uint32_t>(p));
         e.invoke(take, TypeId::kIntPtr, {argPtr(e.table()), argPtr(e.frame()), argI32(p)})
             ->setRet(0, e.local(static_cast<std::size_t>(p)));
         e.resumeAt(after);

@@ -153,6 +153,7 @@ bool emitNewStruct(JitEmitter& e, const JitInstruction& in) {
                 return false;
         }
     }
+    e.localWritten(static_cast<std::uint32_t>(p));
     cc.mov(e.local(static_cast<std::size_t>(p)), object);
     e.resumeAt(after);
     return true;
@@ -581,6 +582,7 @@ bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const 
             if (e.slotHeld(p)) return false;
             e.invoke(reinterpret_cast<const void*>(&jit_frame_new_array), TypeId::kVoid,
                      {argPtr(e.frame()), argI32(p)});
+            e.localWritten(static_cast<std::uint32_t>(p));
             e.invoke(reinterpret_cast<const void*>(&jit_frame_get_array), TypeId::kIntPtr,
                      {argPtr(e.frame()), argI32(p)})
                 ->setRet(0, e.local(static_cast<std::size_t>(p)));

@@ -27,6 +27,13 @@ bool analyzeJump(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
 }
 
 bool emitJump(JitEmitter& e, const JitInstruction& in) {
+    // A jump back to a loop's test: the test itself, branching back into
+    // the body, so each round takes one branch.
+    if (in.operand() <= in.pos && e.loopTestCopyable(in.operand())) {
+        if (!e.rotateLoop(in.operand())) return false;
+        e.endPath();
+        return true;
+    }
     if (!e.flowInto(in.operand())) return false;
     e.cc().jmp(e.labelFor(in.operand()));
     e.endPath();
@@ -52,11 +59,7 @@ bool emitConditionalJump(JitEmitter& e, const JitInstruction& in) {
     JitStackEntry c = e.popEntry();
     if (!e.flowInto(in.operand())) return false;
     cc.test(c.gp, c.gp);
-    if (in.op == Opcode::JumpIfFalse) {
-        cc.jz(e.labelFor(in.operand()));
-    } else {
-        cc.jnz(e.labelFor(in.operand()));
-    }
+    e.branchOn(x86::CondCode::kNZ, in);
     return true;
 }
 

@@ -47,6 +47,8 @@ bool emitConst(JitEmitter& e, const JitInstruction& in) {
             return true;
         case Runtime::ValueKind::Int:
             e.pushGp(JitKind::Int, e.constGp(c.asInt()));
+            e.stack().back().constLoad = cc.cursor();
+            e.stack().back().constant = c.asInt();
             return true;
         case Runtime::ValueKind::Float: {
             std::int64_t bits;
@@ -82,10 +84,16 @@ bool emitLoadLocal(JitEmitter& e, const JitInstruction& in) {
     x86::Compiler& cc = e.cc();
     const std::uint32_t p = in.operand();
     const JitKind kind = e.analysis().before.at(in.pos).locals[p];
+    // A number or Bool is the local's register itself until the local is
+    // written.
     if (kind == JitKind::Float) {
-        x86::Xmm x = cc.newXmmSd();
-        cc.movsd(x, e.floatLocal(p));
-        e.pushXmm(x);
+        e.pushXmm(e.floatLocal(p));
+        e.stack().back().local = static_cast<std::int32_t>(p);
+        return true;
+    }
+    if (kind == JitKind::Int || kind == JitKind::Bool) {
+        e.pushGp(kind, e.local(p));
+        e.stack().back().local = static_cast<std::int32_t>(p);
         return true;
     }
     x86::Gp r = cc.newInt64();
@@ -131,6 +139,7 @@ bool emitStoreLocal(JitEmitter& e, const JitInstruction& in) {
     x86::Compiler& cc = e.cc();
     const std::uint32_t p = in.operand();
     JitStackEntry v = e.popEntry();
+    e.localWritten(p);
     if (v.kind == JitKind::Float) {
         cc.movsd(e.floatLocal(p), v.xmm);
     } else if (v.kind == JitKind::String || v.kind == JitKind::OptString) {
@@ -144,6 +153,11 @@ bool emitStoreLocal(JitEmitter& e, const JitInstruction& in) {
         if (v.slot == -1) {
             e.invoke(reinterpret_cast<const void*>(&jit_frame_set_string_raw), TypeId::kVoid,
                      {argPtr(e.frame()), argI32(slot), argPtr(v.gp)});
+        } else if (v.slot >= static_cast<std::int32_t>(e.analysis().localCount) && !e.slotHeld(v.slot)) {
+            // A library result's slot that nothing else reads any more: the
+            // text changes owner without a share taken and one let go.
+            e.invoke(reinterpret_cast<const void*>(&jit_frame_move_slot), TypeId::kVoid,
+                     {argPtr(e.frame()), argI32(slot), argI32(v.slot)});
         } else if (v.slot != slot) {
             e.invoke(reinterpret_cast<const void*>(&jit_frame_copy_slot), TypeId::kVoid,
                      {argPtr(e.frame()), argI32(slot), argPtr(e.frame()), argI32(v.slot)});
@@ -176,6 +190,8 @@ bool analyzeDup(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
 
 bool emitDup(JitEmitter& e, const JitInstruction&) {
     x86::Compiler& cc = e.cc();
+    // Both read the register from here on.
+    e.stack().back().constLoad = nullptr;
     const JitStackEntry top = e.stack().back();
     if (top.kind == JitKind::Float) {
         x86::Xmm x = cc.newXmmSd();

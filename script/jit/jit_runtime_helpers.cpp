@@ -129,6 +129,11 @@ void jit_frame_copy_slot(Value* dst, std::int32_t dstSlot, const Value* src, std
     dst[dstSlot] = src[srcSlot];
 }
 
+void jit_frame_move_slot(Value* frame, std::int32_t dstSlot, std::int32_t srcSlot) noexcept {
+    frame[dstSlot] = std::move(frame[srcSlot]);
+    frame[srcSlot] = Value();
+}
+
 void jit_frame_set_string_raw(Value* frame, std::int32_t slot, std::string* text) noexcept {
     if (text == nullptr) {
         frame[slot] = Value::fromString(std::string());
@@ -753,10 +758,19 @@ std::int64_t jit_lib_str_find(JitDispatchTable* table, const std::string* s, con
     return intAnswer(callLibrary(table, kFind, Str::find, {borrowedText(s), borrowedText(t)}, ip), nullptr);
 }
 
+// concat and fromInt are the interpreter's own in-place string calls: the
+// result is made straight into the slot, without an argument list per call.
+// A failure (only running out of memory) is worded as the registry words it.
 std::string* jit_lib_str_concat(JitDispatchTable* table, Value* frame, std::int32_t slot, const std::string* a,
                                 const std::string* b, std::uint64_t ip) noexcept {
-    return storeAnswer(frame, slot, callLibrary(table, kConcat, Str::concat, {borrowedText(a), borrowedText(b)}, ip),
-                       {a, b});
+    try {
+        frame[slot] = Runtime::joinedString(textOf(a), textOf(b));
+        return stringIn(frame[slot]);
+    } catch (...) {
+        failLibraryCall(table, kStrModuleId, kConcat, ip);
+    }
+    frame[slot] = Value();
+    return nullptr;
 }
 
 std::string* jit_lib_str_trim(JitDispatchTable* table, Value* frame, std::int32_t slot, const std::string* s,
@@ -776,7 +790,14 @@ std::string* jit_lib_str_lower(JitDispatchTable* table, Value* frame, std::int32
 
 std::string* jit_lib_str_from_int(JitDispatchTable* table, Value* frame, std::int32_t slot, std::int64_t v,
                                   std::uint64_t ip) noexcept {
-    return storeAnswer(frame, slot, callLibrary(table, kFromInt, Str::fromInt, {Value::fromInt(v)}, ip), {});
+    try {
+        frame[slot] = Value::fromString(Runtime::intToDisplayText(v));
+        return stringIn(frame[slot]);
+    } catch (...) {
+        failLibraryCall(table, kStrModuleId, kFromInt, ip);
+    }
+    frame[slot] = Value();
+    return nullptr;
 }
 
 std::string* jit_lib_str_from_code(JitDispatchTable* table, Value* frame, std::int32_t slot, std::int64_t c,

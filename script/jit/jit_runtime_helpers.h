@@ -43,6 +43,8 @@ std::int64_t jit_frame_init(Runtime::Value* frame, std::int32_t count) noexcept;
 void jit_frame_release(Runtime::Value* frame, std::int32_t count) noexcept;
 void jit_frame_copy_slot(Runtime::Value* dst, std::int32_t dstSlot, const Runtime::Value* src,
                          std::int32_t srcSlot) noexcept;
+// A String result's own slot hands it to a local: its text stays where it is.
+void jit_frame_move_slot(Runtime::Value* frame, std::int32_t dstSlot, std::int32_t srcSlot) noexcept;
 void jit_frame_set_string_raw(Runtime::Value* frame, std::int32_t slot, std::string* text) noexcept;
 std::string* jit_frame_store_string(Runtime::Value* frame, std::int32_t slot, std::string text) noexcept;
 std::string* jit_frame_get_string(Runtime::Value* frame, std::int32_t slot) noexcept;

@@ -594,6 +594,124 @@ TEST(JitDifferential, ParameterReassignedWithAFloat) {
     });
 }
 
+// Compiled code reads a number or Bool straight from its local's register
+// and writes an operation's result straight into the local stored next, so a
+// value read before its local is written must keep what it read; a loop's
+// test is copied to its bottom, whatever form the test takes.
+TEST(JitDifferential, LocalsWrittenWhileReadAndLoopTests) {
+    const Value x = Value::fromFloat(2.5);
+    // loop(n): counts i from 0 while test(i, n) holds, summing i * 3 - 1.
+    const auto loop = [](std::function<void(FunctionBuilder&)> test) {
+        return callsF(
+            1,
+            [test](FunctionBuilder& f) {
+                f.pushInt(0).storeLocal(1).pushInt(0).storeLocal(2).label("top");
+                test(f);
+                f.loadLocal(2).loadLocal(1).pushInt(3).mulInt().pushInt(1).subInt().addInt().storeLocal(2);
+                f.loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("top").label("done").loadLocal(2).ret();
+            },
+            3);
+    };
+    jitDifferentialCheckCases({
+        {"an Int read, then its local written",
+         callsF(1, [](FunctionBuilder& f) { f.loadLocal(0).pushInt(5).storeLocal(0).loadLocal(0).subInt().ret(); }),
+         {I(9)},
+         "value 2 4",
+         {"f"}},
+        {"an Int read, then its local written by an operation on it",
+         callsF(1,
+                [](FunctionBuilder& f) {
+                    f.loadLocal(0).loadLocal(0).pushInt(1).addInt().storeLocal(0).loadLocal(0).mulInt().ret();
+                }),
+         {I(9)},
+         "value 2 90",
+         {"f"}},
+        {"a Float read, then its local written",
+         callsF(1, [](FunctionBuilder& f) { f.loadLocal(0).pushFloat(2.0).storeLocal(0).loadLocal(0).sub().ret(); }),
+         {x},
+         floatOutcomeText(0.5),
+         {"f"}},
+        {"a Bool read, then its local written",
+         callsF(1,
+                [](FunctionBuilder& f) {
+                    f.loadLocal(0).pushBool(false).storeLocal(0).jumpIfTrue("was").pushInt(0).ret();
+                    f.label("was").pushInt(1).ret();
+                }),
+         {Value::fromBool(true)},
+         "value 2 1",
+         {"f"}},
+        {"a duplicated constant, one copy stored",
+         callsF(
+             1,
+             [](FunctionBuilder& f) {
+                 f.loadLocal(0).pushInt(7).dup().storeLocal(1).addInt().loadLocal(1).addInt().ret();
+             },
+             2),
+         {I(1)},
+         "value 2 15",
+         {"f"}},
+        {"a constant carried to a jump's target and used on the way on",
+         callsF(2,
+                [](FunctionBuilder& f) {
+                    f.loadLocal(0).pushInt(3).loadLocal(1).pushInt(0).gtInt().jumpIfTrue("less");
+                    f.addInt().ret().label("less").subInt().ret();
+                }),
+         {I(10), I(1)},
+         "value 2 7",
+         {"f"}},
+        {"subtractions into their own right operand",
+         callsF(2,
+                [](FunctionBuilder& f) {
+                    f.loadLocal(1).loadLocal(0).subInt().storeLocal(0);
+                    f.pushInt(100).loadLocal(1).sub().storeLocal(1);
+                    f.loadLocal(0).pushInt(1000).mulInt().loadLocal(1).addInt().ret();
+                }),
+         {I(10), I(3)},
+         "value 2 -6903",
+         {"f"}},
+        {"a constant beyond 32 bits added and compared",
+         callsF(1,
+                [](FunctionBuilder& f) {
+                    f.loadLocal(0).pushInt(std::int64_t{1} << 40).addInt().storeLocal(0);
+                    f.loadLocal(0).pushInt((std::int64_t{1} << 40) + 2).eqInt().jumpIfFalse("no").pushInt(1).ret();
+                    f.label("no").pushInt(0).ret();
+                }),
+         {I(2)},
+         "value 2 1",
+         {"f"}},
+        {"loop test i < n",
+         loop([](FunctionBuilder& f) { f.loadLocal(1).loadLocal(0).ltInt().jumpIfFalse("done"); }),
+         {I(10)},
+         "value 2 125",
+         {"f"}},
+        {"loop test n <= i, jumping out when true",
+         loop([](FunctionBuilder& f) { f.loadLocal(0).loadLocal(1).leInt().jumpIfTrue("done"); }),
+         {I(10)},
+         "value 2 125",
+         {"f"}},
+        {"loop test that never holds",
+         loop([](FunctionBuilder& f) { f.loadLocal(1).loadLocal(0).ltInt().jumpIfFalse("done"); }),
+         {I(0)},
+         "value 2 0",
+         {"f"}},
+        {"loop test with the constant first",
+         loop([](FunctionBuilder& f) { f.pushInt(6).loadLocal(1).gtInt().jumpIfFalse("done"); }),
+         {I(0)},
+         "value 2 39",
+         {"f"}},
+        {"loop test through Floats",
+         loop([](FunctionBuilder& f) { f.loadLocal(1).toFloat().pushFloat(4.5).lt().jumpIfFalse("done"); }),
+         {I(0)},
+         "value 2 25",
+         {"f"}},
+        {"loop test of inequality",
+         loop([](FunctionBuilder& f) { f.loadLocal(1).loadLocal(0).neq().jumpIfFalse("done"); }),
+         {I(4)},
+         "value 2 14",
+         {"f"}},
+    });
+}
+
 // Deep recursion between compiled functions stops at the native depth limit
 // with a VMError instead of exhausting the native stack.
 TEST(JitDifferential, NativeRecursionDepthIsLimited) {

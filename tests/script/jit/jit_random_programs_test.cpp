@@ -293,6 +293,13 @@ private:
 
     void textLeaf() {
         static constexpr const char* kTexts[] = {"", "a", " x y ", "abcabc", "\tB\n"};
+        // Now and then a number's text, as texts are built from numbers.
+        // Drawn apart, so the programs are otherwise those the seeds always
+        // gave.
+        if (std::uniform_int_distribution<int>(0, 3)(numbers_) == 0) {
+            f_.pushInt(std::uniform_int_distribution<std::int64_t>(-120, 120)(numbers_)).callHostId(2, 37, 1);
+            return;
+        }
         if (pick(2) == 0) {
             f_.loadLocal(kFirstText + static_cast<std::uint32_t>(pick(2)));
         } else {
@@ -385,6 +392,12 @@ private:
     }
 
     std::mt19937_64& rng_;
+    // A copy of the program's generator further along its sequence, which
+    // leaves the program's own draws as they were.
+    std::mt19937_64 numbers_ = [](std::mt19937_64 copy) {
+        copy.discard(1000);
+        return copy;
+    }(rng_);
     FunctionBuilder& f_;
     std::vector<Callee> callees_;
     bool returnsFloat_ = false;
