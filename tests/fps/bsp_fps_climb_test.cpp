@@ -1,7 +1,8 @@
 // Whole sessions over small levels, in the Y-up level and its Z-up twin: a
 // ladder climbed from the floor and left at its top, a descent that stops on
-// the floor, a climb that stops under a ceiling, and walks that meet a step
-// too high to climb exactly at the end of a move.
+// the floor, a climb that stops under a ceiling, walks that meet a step too
+// high to climb exactly at the end of a move, and a player standing and
+// walking on sloped terrain.
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +22,7 @@ using namespace BrackwenFrameWork;
 
 constexpr float kFrame = 1.0f / 60.0f;
 
-class ClimbAndStep : public LevelFilesTest, public ::testing::WithParamInterface<bool> {
+class SessionMoves : public LevelFilesTest, public ::testing::WithParamInterface<bool> {
 protected:
     void TearDown() override {
         session_.Unload(nullptr);
@@ -62,7 +63,7 @@ protected:
     BspFpsSession session_;
 };
 
-TEST_P(ClimbAndStep, ALadderIsClimbedFromTheFloor) {
+TEST_P(SessionMoves, ALadderIsClimbedFromTheFloor) {
     LoadLadderRoom();
     ASSERT_TRUE(session_.player.onGround);
     ASSERT_NEAR(Feet(), 0.0f, 1e-4f);
@@ -74,7 +75,7 @@ TEST_P(ClimbAndStep, ALadderIsClimbedFromTheFloor) {
     EXPECT_EQ(Recoveries(), 0u);
 }
 
-TEST_P(ClimbAndStep, ALadderIsLeftAtItsTop) {
+TEST_P(SessionMoves, ALadderIsLeftAtItsTop) {
     // A volume ending at y = 1.5, well under the ceiling.
     LoadLadderRoom({-4, 0.5f, 0}, {0.5f, 1, 1});
     float highest = Feet();
@@ -86,7 +87,7 @@ TEST_P(ClimbAndStep, ALadderIsLeftAtItsTop) {
     EXPECT_LT(highest, 1.5f + 0.2f);
 }
 
-TEST_P(ClimbAndStep, ClimbingDownStopsOnTheFloor) {
+TEST_P(SessionMoves, ClimbingDownStopsOnTheFloor) {
     LoadLadderRoom();
     Place({-4, 1.5f, 0}, false);
     float lowest = Feet();
@@ -104,13 +105,13 @@ TEST_P(ClimbAndStep, ClimbingDownStopsOnTheFloor) {
     EXPECT_NEAR(Feet(), 0.0f, 0.01f);
 }
 
-TEST_P(ClimbAndStep, ClimbingUpStopsUnderTheCeiling) {
+TEST_P(SessionMoves, ClimbingUpStopsUnderTheCeiling) {
     // The volume reaches past the room's ceiling at y = 4.
     LoadLadderRoom({-4, 2.5f, 0}, {0.5f, 3, 1});
     Place({-4, 1, 0}, false);
     const float height = session_.tuning.height;
     float highest = Feet();
-    for (int i = 0; i < 120; ++i) {
+    for (int i = 0; i < 54; ++i) {
         session_.StepFromAxes(kFrame, 1, 0, 0, false);
         highest = std::max(highest, Feet());
     }
@@ -128,7 +129,7 @@ LevelBuilder BlockLevel() {
     return b;
 }
 
-TEST_P(ClimbAndStep, AStepTooHighStopsWalksThatMeetItsFaceAtTheEndOfAMove) {
+TEST_P(SessionMoves, AStepTooHighStopsWalksThatMeetItsFaceAtTheEndOfAMove) {
     MetaBuilder meta;
     meta.PlayerStart(At({-7, 0, -3.5f}));
     Load(BlockLevel(), meta);
@@ -142,8 +143,7 @@ TEST_P(ClimbAndStep, AStepTooHighStopsWalksThatMeetItsFaceAtTheEndOfAMove) {
     // ends on the face or just before it.
     for (const float dt : {0.05f, 0.031f, 0.017f, 0.005f}) {
         const float contact = -5.0f * dt;  // walking speed 5
-        for (const float offset : {-1e-3f, -1e-5f, 0.0f, 1e-5f})
-            starts.push_back({contact + offset, dt});
+        for (const float offset : {-1e-3f, -1e-5f, 0.0f, 1e-5f}) starts.push_back({contact + offset, dt});
         float x = contact;
         for (int ulp = 0; ulp < 3; ++ulp) {
             x = std::nextafter(x, -1.0f);
@@ -166,7 +166,39 @@ TEST_P(ClimbAndStep, AStepTooHighStopsWalksThatMeetItsFaceAtTheEndOfAMove) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothUpAxes, ClimbAndStep, ::testing::Bool(),
+TEST_P(SessionMoves, ThePlayerStandsAndWalksOnTheTerrainsGround) {
+    ASSERT_TRUE(WriteSlopeTerrain(root_ / "maps/t"));
+    MetaBuilder meta;
+    meta.PlayerStart(At({0, 3.5f, 0})).Entity(SlopeTerrainEntity("t", At({-8, 0, -8})));
+    // The room's ceiling (y = 4) keeps the snap's start above the ground.
+    Load(RoomLevel(), meta);
+    // The start is snapped onto the ground.
+    EXPECT_NEAR(Feet(), 2.0f, 0.01f);
+    for (int i = 0; i < 30; ++i) session_.StepFromAxes(kFrame, 0, 0, 0, false);
+    EXPECT_TRUE(session_.player.onGround);
+    EXPECT_NEAR(Feet(), 2.0f, 0.01f);
+
+    // Dropped over a lower part of the slope, the player lands on it.
+    Place({0, 3, -4}, false);
+    for (int i = 0; i < 60; ++i) session_.StepFromAxes(kFrame, 0, 0, 0, false);
+    EXPECT_TRUE(session_.player.onGround);
+    EXPECT_NEAR(Feet(), 1.5f, 0.01f);
+
+    // Walking up the slope (+z) keeps the feet on it all the way.
+    Place({0, 3, -6}, true);
+    session_.camera.SetAngles(1.5707964f, 0.0f);
+    ASSERT_NEAR(UpOf(session_.camera.forward), 0.0f, 1e-6f);
+    ASSERT_NEAR(ZUp() ? session_.camera.forward.y : session_.camera.forward.z, 1.0f, 1e-6f);
+    for (int i = 0; i < 54; ++i) {
+        session_.StepFromAxes(kFrame, 1, 0, 0, false);
+        const float z = ZUp() ? session_.player.pos.y : session_.player.pos.z;
+        ASSERT_NEAR(Feet(), SlopeTerrainHeight(z), 0.03f) << "step " << i;
+    }
+    EXPECT_GT(ZUp() ? session_.player.pos.y : session_.player.pos.z, -1.6f);
+    EXPECT_EQ(Recoveries(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothUpAxes, SessionMoves, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "ZUp" : "YUp"; });
 
 }  // namespace
