@@ -94,6 +94,8 @@ TEST(DemoRouteTest, TheHeadlessRouteDrawsTheTitleBringsACrateToTheGoalAndShowsTh
     EXPECT_EQ(result.value("levelLoaded", false), true);
     EXPECT_EQ(result.value("crates", -1), 1);
     EXPECT_EQ(result.value("flash", false), true);
+    // The route walks into the ladder and climbs it from the floor.
+    EXPECT_EQ(result.value("ladderClimbed", false), true);
 }
 
 }  // namespace
