@@ -423,7 +423,8 @@ TerrainRayHit RaycastTerrainSurface(const TerrainSurface& surface, Vec3 o, Vec3 
     if (!std::isfinite(o.x + o.y + o.z + d.x + d.y + d.z)) return result;
     const uint32_t n = surface.resolution;
     const float e = surface.spacing;
-    if (n < 2 || surface.heights.size() != static_cast<std::size_t>(n) * n || !(e > 0.0f) || !(maxDistance > 0.0f))
+    if (n < 2 || surface.heights.size() != static_cast<std::size_t>(n) * n || !(e > 0.0f) || !std::isfinite(e) ||
+        !(maxDistance > 0.0f))
         return result;
 
     // The part of the ray inside the bounds.
@@ -449,9 +450,11 @@ TerrainRayHit RaycastTerrainSurface(const TerrainSurface& surface, Vec3 o, Vec3 
     const float oa = o.x - surface.origin.x - surface.x0;
     const float ob = SecondOf(o, zUp) - SecondOf(surface.origin, zUp) - surface.r0;
     const float da = d.x, db = SecondOf(d, zUp);
+    // NaN (a chunk placed at an infinity) counts as the first cell.
     const auto cellOf = [&](float at) {
         const float c = std::floor(at / e);
-        return static_cast<int64_t>(std::clamp(c, 0.0f, static_cast<float>(n - 2)));
+        if (!(c > 0.0f)) return int64_t{0};
+        return c >= static_cast<float>(n - 2) ? static_cast<int64_t>(n - 2) : static_cast<int64_t>(c);
     };
     int64_t i = cellOf(oa + da * enter), j = cellOf(ob + db * enter);
     const float inf = std::numeric_limits<float>::infinity();
