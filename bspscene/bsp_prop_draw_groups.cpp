@@ -234,7 +234,10 @@ void BspScene::RebuildPropDrawGroups(GraphicsDevice* device, bool highlight, uin
             continue;
         }
         if (kind == "collision_aabb") {
-            if (prop.collidable)
+            // A terrain chunk collides through its ground, not its box.
+            const bool terrainBox =
+                prop.source == kTerrainPropSource && i < propEntityIndex.size() && propEntityIndex[i] < 0;
+            if (prop.collidable && !terrainBox)
                 if (const auto box = EntityCollisionBox(*this, prop)) AddPropCollider(*this, i, *box, ctx.bspBoxes);
             ++built;
             continue;

@@ -92,6 +92,7 @@ void BspScene::ResetPropsAndDraw(GraphicsDevice* device) {
     metaPfxEmitters.reset();
     propDrawGroups.clear();
     terrainChunks.clear();
+    terrainSurfaces.clear();
     propMeshCache.clear();
     propColliders.clear();
     propColliderOwner.clear();

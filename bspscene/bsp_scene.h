@@ -101,6 +101,9 @@ public:
     std::unordered_map<std::string, VYR_Texture*> terrainTextureCache;
     std::vector<PropDrawGroup> propDrawGroups;
     std::vector<TerrainRenderChunk> terrainChunks;
+    // The ground of each collidable terrain chunk, met by every world raycast
+    // (props included or not); the chunk's box prop is no collider.
+    std::vector<TerrainSurface> terrainSurfaces;
     std::vector<ColliderBox> propColliders;
     std::vector<int32_t> propLodIndex;
     std::vector<int64_t> propLodLogTimeMs;
@@ -154,8 +157,9 @@ public:
     static void AppendTextureLog(std::string_view line, const std::filesystem::path& logPath = kBspTextureLogFile);
 
     // The first surface a ray hits: prop colliders (when includeProps), the
-    // level's triangles and the nested instances, within maxDistance in units
-    // of the direction's length. A miss has faceIndex 0 and propIndex -1.
+    // level's triangles, the terrain's ground and the nested instances, within
+    // maxDistance in units of the direction's length. A terrain hit has
+    // faceIndex and propIndex -1; a miss has faceIndex 0 and propIndex -1.
     WorldRaycastHit RaycastWorld(Vec3 origin, Vec3 direction, float maxDistance, bool includeProps) const;
 
     // Props (bsp_props.cpp, bsp_prop_draw_groups.cpp).

@@ -155,6 +155,7 @@ void LoadTerrain(const Dispatch& d, const BspMetaEntity& e) {
         }
         if (e.collidable && chunk.collisionEnabled) {
             scene.AppendProp(MakeTerrainCollisionProp(chunk, scene.zUp, origin), -1);
+            scene.terrainSurfaces.push_back(MakeTerrainSurface(chunk, scene.zUp, origin));
             ++collisionChunks;
         }
     }

@@ -341,3 +341,163 @@ BspMetaEntity MakeTerrainCollisionProp(const TerrainChunk& chunk, bool zUp, Vec3
     }
     return prop;
 }
+
+namespace {
+
+float UpOf(Vec3 p, bool zUp) { return zUp ? p.z : p.y; }
+float SecondOf(Vec3 p, bool zUp) { return zUp ? p.y : p.z; }
+
+Vec3 Minus(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 CrossOf(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+float DotOf(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// Both sides, nearer than best and farther than the level raycast's own
+// minimum, so a ray that starts on the ground leaves it.
+bool RayTriangle(Vec3 o, Vec3 d, Vec3 a, Vec3 b, Vec3 c, float& best, Vec3& normal) {
+    const Vec3 e1 = Minus(b, a);
+    const Vec3 e2 = Minus(c, a);
+    const Vec3 p = CrossOf(d, e2);
+    const float det = DotOf(e1, p);
+    if (!(std::fabs(det) > 1e-12f)) return false;
+    const Vec3 s = Minus(o, a);
+    const float u = DotOf(s, p) / det;
+    if (!(u >= 0.0f && u <= 1.0f)) return false;
+    const Vec3 q = CrossOf(s, e1);
+    const float v = DotOf(d, q) / det;
+    if (!(v >= 0.0f && u + v <= 1.0f)) return false;
+    const float t = DotOf(e2, q) / det;
+    if (!(t > 1e-4f) || !(t <= best)) return false;
+    best = t;
+    normal = CrossOf(e1, e2);
+    return true;
+}
+
+}  // namespace
+
+TerrainSurface MakeTerrainSurface(const TerrainChunk& chunk, bool zUp, Vec3 origin) {
+    TerrainSurface surface;
+    surface.zUp = zUp;
+    surface.origin = origin;
+    const float s = std::max(chunk.worldSize, 0.25f);
+    surface.x0 = static_cast<float>(chunk.gx) * s;
+    surface.r0 = static_cast<float>(chunk.gz) * s;
+    // The same choice of grid or flat quad as the mesh, so rays meet what is drawn.
+    const int64_t n = chunk.resolution;
+    const bool grid = n > 1 && static_cast<uint64_t>(n) * static_cast<uint64_t>(n) == chunk.heights.size() &&
+                      chunk.heights.size() <= std::numeric_limits<uint32_t>::max();
+    if (grid) {
+        surface.resolution = static_cast<uint32_t>(n);
+        surface.spacing = s / static_cast<float>(n - 1);
+        surface.heights.reserve(chunk.heights.size());
+        for (const float sample : chunk.heights) surface.heights.push_back(chunk.heightScale * sample);
+    } else {
+        surface.resolution = 2;
+        surface.spacing = s;
+        surface.heights.assign(4, 0.0f);
+    }
+
+    float lo = std::numeric_limits<float>::infinity();
+    float hi = -std::numeric_limits<float>::infinity();
+    for (const float h : surface.heights)
+        if (std::isfinite(h)) {
+            lo = std::min(lo, h);
+            hi = std::max(hi, h);
+        }
+    if (!(lo <= hi)) {
+        // Nothing finite to stand on: an empty box that no ray enters.
+        surface.boundsMin = {1.0f, 1.0f, 1.0f};
+        surface.boundsMax = {-1.0f, -1.0f, -1.0f};
+        return surface;
+    }
+    // A margin for the rounding of the vertex positions.
+    constexpr float kMargin = 1e-3f;
+    const Vec3 a = Place(origin, zUp, surface.x0, surface.r0, lo);
+    const Vec3 b = Place(origin, zUp, surface.x0 + s, surface.r0 + s, hi);
+    surface.boundsMin = {std::min(a.x, b.x) - kMargin, std::min(a.y, b.y) - kMargin, std::min(a.z, b.z) - kMargin};
+    surface.boundsMax = {std::max(a.x, b.x) + kMargin, std::max(a.y, b.y) + kMargin, std::max(a.z, b.z) + kMargin};
+    return surface;
+}
+
+TerrainRayHit RaycastTerrainSurface(const TerrainSurface& surface, Vec3 o, Vec3 d, float maxDistance) {
+    TerrainRayHit result;
+    if (!std::isfinite(o.x + o.y + o.z + d.x + d.y + d.z)) return result;
+    const uint32_t n = surface.resolution;
+    const float e = surface.spacing;
+    if (n < 2 || surface.heights.size() != static_cast<std::size_t>(n) * n || !(e > 0.0f) || !std::isfinite(e) ||
+        !(maxDistance > 0.0f))
+        return result;
+
+    // The part of the ray inside the bounds.
+    float enter = 0.0f, leave = maxDistance;
+    const float os[3] = {o.x, o.y, o.z}, ds[3] = {d.x, d.y, d.z};
+    const float lo[3] = {surface.boundsMin.x, surface.boundsMin.y, surface.boundsMin.z};
+    const float hi[3] = {surface.boundsMax.x, surface.boundsMax.y, surface.boundsMax.z};
+    for (int k = 0; k < 3; ++k) {
+        if (std::fabs(ds[k]) < 1e-12f) {
+            if (!(os[k] >= lo[k] && os[k] <= hi[k])) return result;
+            continue;
+        }
+        float t1 = (lo[k] - os[k]) / ds[k], t2 = (hi[k] - os[k]) / ds[k];
+        if (t1 > t2) std::swap(t1, t2);
+        enter = std::max(enter, t1);
+        leave = std::min(leave, t2);
+    }
+    if (!(enter <= leave)) return result;
+
+    // The cells under the ray, in the order it crosses them, along x (i) and
+    // the second axis (j).
+    const bool zUp = surface.zUp;
+    const float oa = o.x - surface.origin.x - surface.x0;
+    const float ob = SecondOf(o, zUp) - SecondOf(surface.origin, zUp) - surface.r0;
+    const float da = d.x, db = SecondOf(d, zUp);
+    // NaN (a chunk placed at an infinity) counts as the first cell.
+    const auto cellOf = [&](float at) {
+        const float c = std::floor(at / e);
+        if (!(c > 0.0f)) return int64_t{0};
+        return c >= static_cast<float>(n - 2) ? static_cast<int64_t>(n - 2) : static_cast<int64_t>(c);
+    };
+    int64_t i = cellOf(oa + da * enter), j = cellOf(ob + db * enter);
+    const float inf = std::numeric_limits<float>::infinity();
+    const int64_t stepI = da > 0.0f ? 1 : (da < 0.0f ? -1 : 0);
+    const int64_t stepJ = db > 0.0f ? 1 : (db < 0.0f ? -1 : 0);
+    const float deltaI = stepI != 0 ? e / std::fabs(da) : inf;
+    const float deltaJ = stepJ != 0 ? e / std::fabs(db) : inf;
+    float nextI = stepI != 0 ? (static_cast<float>(i + (stepI > 0 ? 1 : 0)) * e - oa) / da : inf;
+    float nextJ = stepJ != 0 ? (static_cast<float>(j + (stepJ > 0 ? 1 : 0)) * e - ob) / db : inf;
+
+    const auto vertex = [&](int64_t col, int64_t row) {
+        const float h = surface.heights[static_cast<std::size_t>(row) * n + static_cast<std::size_t>(col)];
+        return Place(surface.origin, zUp, surface.x0 + static_cast<float>(col) * e,
+                     surface.r0 + static_cast<float>(row) * e, h);
+    };
+    float best = maxDistance;
+    Vec3 normal{};
+    // Every cell is crossed at most once, so the walk ends within 2n steps.
+    for (uint32_t guard = 0; guard < 2 * n + 2; ++guard) {
+        const Vec3 a = vertex(i, j), b = vertex(i + 1, j), c = vertex(i + 1, j + 1), f = vertex(i, j + 1);
+        // Drawn as (a, b, c) and (a, c, f).
+        if (std::isfinite(a.x + a.y + a.z + b.x + b.y + b.z + c.x + c.y + c.z + f.x + f.y + f.z)) {
+            bool found = RayTriangle(o, d, a, b, c, best, normal);
+            found = RayTriangle(o, d, a, c, f, best, normal) || found;
+            if (found) result.hit = true;
+        }
+        const float exit = std::min(nextI, nextJ);
+        // A hit before the ray leaves this cell is before every later cell.
+        if ((result.hit && best <= exit) || exit > leave) break;
+        if (nextI < nextJ) {
+            i += stepI;
+            nextI += deltaI;
+        } else {
+            j += stepJ;
+            nextJ += deltaJ;
+        }
+        if (i < 0 || j < 0 || i > static_cast<int64_t>(n) - 2 || j > static_cast<int64_t>(n) - 2) break;
+    }
+    if (!result.hit) return result;
+    result.distance = best;
+    const float length = std::sqrt(DotOf(normal, normal));
+    if (length > 0.0f && std::isfinite(length)) normal = {normal.x / length, normal.y / length, normal.z / length};
+    if (UpOf(normal, zUp) < 0.0f) normal = {-normal.x, -normal.y, -normal.z};
+    result.normal = normal;
+    return result;
+}

@@ -73,5 +73,38 @@ bool BuildTerrainChunkMesh(const TerrainChunk& chunk, bool zUp, Vec3 origin, Ter
 
 // The invisible collision box prop of one chunk, placed at origin: the chunk's
 // square (at least 0.25 half wide) and its height range (at least 0.5 half
-// high; the height scale stands in without a range).
+// high; the height scale stands in without a range). The box stands for the
+// chunk in the prop list; what rays meet is the chunk's surface below.
 [[nodiscard]] BspMetaEntity MakeTerrainCollisionProp(const TerrainChunk& chunk, bool zUp, Vec3 origin);
+
+// The source of a terrain chunk's box prop, made by the scene load.
+inline constexpr const char* kTerrainPropSource = "runtime_terrain";
+
+// The ground of one collidable chunk as rays meet it: the triangles its mesh
+// is drawn from (the height grid, or the flat quad), kept as the grid's
+// heights. Both sides of the surface stop a ray.
+struct TerrainSurface {
+    bool zUp = false;
+    Vec3 origin{};    // the terrain origin
+    float x0 = 0.0f;  // the chunk's first corner along x and the second axis, before origin
+    float r0 = 0.0f;
+    float spacing = 0.0f;        // between neighbouring samples
+    uint32_t resolution = 2;     // samples per row and column
+    std::vector<float> heights;  // resolution^2 heights above origin, row by row
+    Vec3 boundsMin{};            // a box around every triangle, for a quick reject
+    Vec3 boundsMax{};
+};
+
+[[nodiscard]] TerrainSurface MakeTerrainSurface(const TerrainChunk& chunk, bool zUp, Vec3 origin);
+
+struct TerrainRayHit {
+    bool hit = false;
+    float distance = 0.0f;
+    Vec3 normal{};  // of the triangle, on the side above the ground
+};
+
+// The nearest triangle of the surface the ray meets farther than 1e-4 and
+// no farther than maxDistance (in units of the direction's length). Only the
+// cells under the ray's path are tested.
+[[nodiscard]] TerrainRayHit RaycastTerrainSurface(const TerrainSurface& surface, Vec3 origin, Vec3 direction,
+                                                  float maxDistance);

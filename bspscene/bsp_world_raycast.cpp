@@ -123,6 +123,19 @@ WorldRaycastHit BspScene::RaycastWorld(Vec3 o, Vec3 d, float maxDistance, bool i
                 best = hit.distance;
             }
         }
+        // The terrain's ground is static world like the level's triangles; a
+        // level face at the same distance keeps the hit.
+        for (const TerrainSurface& surface : terrainSurfaces) {
+            const TerrainRayHit ground = RaycastTerrainSurface(surface, o, d, best);
+            if (!ground.hit || (result.hit && !(ground.distance < result.distance))) continue;
+            result.hit = true;
+            result.distance = ground.distance;
+            result.point = {o.x + d.x * ground.distance, o.y + d.y * ground.distance, o.z + d.z * ground.distance};
+            result.normal = ground.normal;
+            result.faceIndex = -1;
+            result.propIndex = -1;
+            best = ground.distance;
+        }
     }
 
     {

@@ -146,6 +146,9 @@ std::string Meta() {
     m += R"({"type":1,"kind":"player_start","pos":)" + Vec(kPlayerStart.x, kPlayerStart.y, kPlayerStart.z) + "},";
     m += R"({"kind":"ladder","pos":)" + Vec(kLadderCentre.x, kLadderCentre.y, kLadderCentre.z) + R"(,"halfExtents":)" +
          Vec(kLadderHalf.x, kLadderHalf.y, kLadderHalf.z) + "},";
+    m += R"({"kind":"trigger","triggerName":"ladder_top","pos":)" +
+         Vec(kLadderTopCentre.x, kLadderTopCentre.y, kLadderTopCentre.z) + R"(,"halfExtents":)" +
+         Vec(kLadderTopHalf.x, kLadderTopHalf.y, kLadderTopHalf.z) + "},";
     m +=
         R"({"kind":"dynamic_crate","assetKind":"vhmesh","assetPath":"assets/props/crate.vhmesh2","albedoPath":"assets/textures/crate.png",)"
         R"("collidable":true,"pos":)" +

@@ -21,6 +21,10 @@ inline constexpr double kBalconyEdgeX = 4.0;
 // The ladder volume against the balcony's edge.
 inline constexpr Point kLadderCentre{3.55, 1.7, 0.0};
 inline constexpr Point kLadderHalf{0.45, 1.7, 0.7};
+// The upper part of the ladder's volume, out of reach from the floor: the
+// trigger "ladder_top" there tells the program that the ladder was climbed.
+inline constexpr Point kLadderTopCentre{3.55, 2.7, 0.0};
+inline constexpr Point kLadderTopHalf{0.45, 0.7, 0.7};
 
 // The crate on the balcony and its half size.
 inline constexpr Point kCrateOnBalcony{6.0, 3.0, 2.0};

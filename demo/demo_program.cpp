@@ -205,7 +205,11 @@ void BuildMain(ProgramBuilder& b, bool route) {
     }
     f.pushString("").storeGlobal("countedIds");
     f.pushString("").storeGlobal("frameTimes");
-    for (const char* flag : {"started", "levelLoaded", "flashed", "levelShot"}) f.pushBool(false).storeGlobal(flag);
+    for (const char* flag : {"started", "levelLoaded", "flashed", "levelShot", "ladderClimbed"})
+        f.pushBool(false).storeGlobal(flag);
+    // The level's trigger high on the ladder: reached only by climbing it.
+    f.pushString("ladder_top.enter").pushString("onLadderTop");
+    Drop(f, "notification", "addObserver", 2);
     f.pushFloat(0.0).storeGlobal("elapsed");
     f.pushFloat(0.0).storeGlobal("stepClock");
     f.callHost("time", "nowMs", 0).storeGlobal("lastMs");
@@ -464,6 +468,15 @@ void BuildGoal(ProgramBuilder& b) {
     c.pushString("demo: crate at goal, ").loadGlobal("crates").toString().add();
     Drop(c, "game", "log", 1);
     c.pushNil().ret();
+
+    // Observer of the trigger high on the ladder (name, payload, sender).
+    F& l = b.function("onLadderTop", 3, 3);
+    l.loadGlobal("ladderClimbed");
+    When(l, [&] { l.pushNil().ret(); });
+    l.pushBool(true).storeGlobal("ladderClimbed");
+    l.pushString("demo: climbed the ladder");
+    Drop(l, "game", "log", 1);
+    l.pushNil().ret();
 }
 
 // The scripted route: held axes over frame ranges, and one-off actions on
@@ -653,6 +666,9 @@ void BuildResultsTick(ProgramBuilder& b, bool route) {
             f.pushString("{\"levelLoaded\":");
             PushBoolText(f, "levelLoaded");
             f.add().pushString(",\"crates\":").add().loadGlobal("crates").toString().add();
+            f.pushString(",\"ladderClimbed\":").add();
+            PushBoolText(f, "ladderClimbed");
+            f.add();
             f.pushString(",\"flash\":").add();
             PushBoolText(f, "flashed");
             f.add().pushString(",\"strafeWithD\":\"").add().loadGlobal("strafe").add().pushString("\"").add();

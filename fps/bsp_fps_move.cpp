@@ -18,6 +18,7 @@ namespace {
 constexpr float kDegToRad = 0.017453292f;
 constexpr float kHoldLimit = 1.25f;  // seconds the height may be held without confirmed ground
 constexpr int kMaxPassThrough = 8;
+constexpr float kStepSkin = 0.02f;  // the gap the sweep keeps to a wall, kept by the step-up too
 
 struct SweepResult {
     Vec3 pos{};
@@ -130,10 +131,14 @@ void Mover::MoveWithSlide(Vec3 v) {
                 // down cast that starts inside a solid taller than the lift
                 // finds the floor under it; without this the player would walk
                 // into that solid as if it were a step of no height.
+                // The skin makes a face met exactly where the move ends (give
+                // or take rounding) a hit: feet left on a face's plane would
+                // see no wall there on the next move and walk into the solid.
                 const Vec3 travel = Horizontal(Sub(raised.pos, p0), up_);
                 const float travelLen = Length(travel);
-                const bool clear = !(travelLen > 1e-6f) ||
-                                   !Cast(WithUp(p0, up_, h + 0.05f), Mul(travel, 1.0f / travelLen), travelLen).hit;
+                const bool clear =
+                    !(travelLen > 1e-6f) ||
+                    !Cast(WithUp(p0, up_, h + 0.05f), Mul(travel, 1.0f / travelLen), travelLen + kStepSkin).hit;
                 if (clear && h >= base - 0.1f && h <= base + tuning_.stepHeight + 0.05f) {
                     player_.pos = WithUp(raised.pos, up_, h + 0.005f);
                     return;
@@ -286,7 +291,7 @@ void BspFpsMove(BspFpsMoveResult& result, const BspFpsMoveTuning& tuning, BspFps
         }
     }
 
-    if (!(player.vUp > 0.0f)) {
+    if (!(player.vUp > 0.0f) && !input.climbing) {
         const float newUp = mover.UpOf(player.pos);
         const float fallDist = std::max(prevUp - newUp, 0.0f);
         const float allowance = wasOnGround ? tuning.stepHeight : 0.05f;

@@ -42,6 +42,9 @@ struct BspFpsMoveInput {
     float up = 0.0f;       // vertical wish, free flight only
     float speed = 0.0f;    // units per second
     bool fly = false;
+    // A ladder lifts the player this step: the ground probes must not put the
+    // feet back on the floor the climb has just left.
+    bool climbing = false;
 };
 
 // pos and velUp are always filled; the six values from prevUp to castLen only

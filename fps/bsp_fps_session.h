@@ -168,6 +168,8 @@ private:
 
     void UnloadTriggerSounds();
     void RecordSafePos();
+    // The feet moved by d along up on a ladder, stopped by floors and ceilings.
+    [[nodiscard]] Vec3 LadderMove(Vec3 pos, float d) const;
 
     BspScene scene_;
     uint64_t unloadCount_ = 0;

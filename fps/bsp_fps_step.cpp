@@ -28,6 +28,39 @@ bool IsLadderAt(const BspMetaEntity& entity, bool zUp, Vec3 pos) {
 
 }  // namespace
 
+// The ladder's vertical move meets floors and ceilings as the movement's own
+// vertical motion does: rays from the feet (down) or from below the head (up)
+// at the centre and four points around it, and the feet stop on the nearest
+// surface, or the head 0.05 under it.
+Vec3 BspFpsSession::LadderMove(Vec3 pos, float d) const {
+    const Vec3 up = Up();
+    const float start = Dot(pos, up);
+    if (!(std::fabs(d) > 0.0f)) return pos;
+    const Vec3 side = Vec3{1.0f, 0.0f, 0.0f};
+    const Vec3 across = Cross(up, side);
+    const float m = std::min(tuning.radius * 0.7f, 0.22f);
+    const Vec3 offsets[] = {Vec3{}, Mul(side, m), Mul(side, -m), Mul(across, m), Mul(across, -m)};
+    float target = start + d;
+    if (d < 0.0f) {
+        constexpr float kAbove = 0.06f;  // a floor the feet rest on is met, not started under
+        for (const Vec3& offset : offsets) {
+            const Vec3 origin = WithUp(Add(pos, offset), up, start + kAbove);
+            const WorldRaycastHit hit = RaycastWorldStatic(origin, Mul(up, -1.0f), kAbove - d + 0.01f);
+            if (!hit.hit || !std::isfinite(hit.distance)) continue;
+            target = std::max(target, Dot(hit.point, up) + 0.005f);
+        }
+    } else {
+        const float eye = start + tuning.height - 0.1f;
+        for (const Vec3& offset : offsets) {
+            const Vec3 origin = WithUp(Add(pos, offset), up, eye);
+            const WorldRaycastHit hit = RaycastWorldStatic(origin, up, d + 0.15f);
+            if (!hit.hit || !std::isfinite(hit.distance)) continue;
+            target = std::min(target, std::max(Dot(hit.point, up) - tuning.height - 0.05f, start));
+        }
+    }
+    return WithUp(pos, up, target);
+}
+
 void BspFpsSession::StepFromAxes(float dt, float moveX, float moveY, float moveUp, bool sprint) {
     BspFpsSessionInput input;
     input.moveX = moveX;
@@ -78,14 +111,18 @@ void BspFpsSession::Step(float dt, const BspFpsSessionInput& input) {
 
     const bool fly = noclip || !IsLevelLoaded();
     BspFpsMoveResult result;
-    const BspFpsMoveInput move{
-        .forward = wishForward, .right = wishRight, .up = input.moveUp, .speed = speed, .fly = fly};
+    const BspFpsMoveInput move{.forward = wishForward,
+                               .right = wishRight,
+                               .up = input.moveUp,
+                               .speed = speed,
+                               .fly = fly,
+                               .climbing = onLadder && climb > 0.0f};
     BspFpsMove(result, tuning, player, move, dt, up, camera.forward, camera.right, &MovementRaycastCallback, this,
                &FaceNormalCallback, this);
 
     if (onLadder && !fly) {
         const float d = std::max(speed * 0.85f, 1.0f) * climb * dt;
-        player.pos = Add(player.pos, Mul(up, d));
+        player.pos = LadderMove(player.pos, d);
         player.vUp = 0.0f;
         player.onGround = false;
         player.stepHoldTime = 0.0f;

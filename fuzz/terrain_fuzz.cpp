@@ -1,9 +1,10 @@
 // A level's terrain files: the first byte picks which one the rest is. Even:
 // the manifest, read with no heights sidecar beside it; odd: the heights
 // sidecar, read beside a fixed manifest of chunks at the ids the seeds use.
-// Every chunk read is then built into its mesh on both up axes, and its
-// collision box made: a manifest must fail with a message or succeed without
-// one, and every mesh index must name a vertex.
+// Every chunk read is then built into its mesh on both up axes, its
+// collision box and its ground made, and rays cast at the ground: a manifest
+// must fail with a message or succeed without one, every mesh index must name
+// a vertex, and a ground hit lies within the ray's reach.
 
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +30,14 @@ void BuildAll(const std::vector<TerrainChunk>& chunks) {
                 if (index >= mesh.vertices.size()) __builtin_trap();
             const BspMetaEntity prop = MakeTerrainCollisionProp(chunk, zUp, {1.0f, 2.0f, 3.0f});
             if (!prop.collisionHalfExtents) __builtin_trap();
+            const TerrainSurface ground = MakeTerrainSurface(chunk, zUp, {1.0f, 2.0f, 3.0f});
+            const Vec3 down = zUp ? Vec3{0, 0, -1} : Vec3{0, -1, 0};
+            const Vec3 slant = zUp ? Vec3{0.6f, 0.48f, -0.64f} : Vec3{0.6f, -0.64f, 0.48f};
+            for (const Vec3 direction : {down, slant}) {
+                const Vec3 origin = zUp ? Vec3{2.5f, 2.5f, 50.0f} : Vec3{2.5f, 50.0f, 2.5f};
+                const TerrainRayHit hit = RaycastTerrainSurface(ground, origin, direction, 1000.0f);
+                if (hit.hit && !(hit.distance > 0.0f && hit.distance <= 1000.0f)) __builtin_trap();
+            }
         }
     }
 }

@@ -237,6 +237,7 @@ TEST_F(BspSceneLoad, InvisibleCollidableTerrainOnlyCollides) {
         EXPECT_TRUE(scene.terrainTextureCache.empty());
         EXPECT_EQ(scene.propEntityIndex, (std::vector<int32_t>{-1, -1}));
         ASSERT_EQ(scene.props.size(), 2u);
+        EXPECT_EQ(scene.terrainSurfaces.size(), 2u);  // the ground of each box
         EXPECT_EQ(TextureLog(), std::vector<std::string>{"[VHBSP] terrain collision chunks injected: 2"});
 
         // Origin (11, 26, 31) Y up or (11, 21, 36) Z up. The 0.1 chunk is at
@@ -265,6 +266,63 @@ TEST_F(BspSceneLoad, InvisibleCollidableTerrainOnlyCollides) {
         EXPECT_FLOAT_EQ(zUp ? hilly.pos.z : hilly.pos.y, 2.0f + (zUp ? 36.0f : 26.0f));
         EXPECT_FLOAT_EQ(zUp ? hilly.pos.y : hilly.pos.z, 10.0f + (zUp ? 21.0f : 31.0f));
     }
+}
+
+TEST_F(BspSceneLoad, RaysMeetTheTerrainsGroundNotItsBox) {
+    ASSERT_TRUE(WriteSlopeTerrain(root_ / "maps/t"));
+    for (const bool zUp : {false, true}) {
+        SCOPED_TRACE(zUp ? "Z up" : "Y up");
+        const auto at = [zUp](float x, float y, float z) { return zUp ? Vec3{x, z, y} : Vec3{x, y, z}; };
+        const auto height = [zUp](Vec3 p) { return zUp ? p.z : p.y; };
+        MetaBuilder meta;
+        meta.Entity(SlopeTerrainEntity("t", at(-8, 0, -8)));
+        LevelBuilder floor = FloorLevel();
+        floor.exchangeYZ = zUp;
+        BspScene scene;
+        ASSERT_TRUE(scene.Load(nullptr, Level("maps/a.vhbsp", meta, floor)));
+        ASSERT_EQ(scene.zUp, zUp);
+        ASSERT_EQ(scene.terrainSurfaces.size(), 1u);
+        ASSERT_EQ(scene.props.size(), 1u);  // the chunk's box stays a prop
+
+        for (const bool includeProps : {false, true}) {
+            SCOPED_TRACE(includeProps ? "with props" : "without props");
+            // Down onto the slope, where the box's top was 3.5 everywhere.
+            for (const float z : {0.0f, -4.0f, 6.5f}) {
+                const WorldRaycastHit hit = scene.RaycastWorld(at(1, 10, z), at(0, -1, 0), 20.0f, includeProps);
+                ASSERT_TRUE(hit.hit);
+                EXPECT_NEAR(height(hit.point), SlopeTerrainHeight(z), 1e-4f);
+                EXPECT_NEAR(hit.distance, 10.0f - SlopeTerrainHeight(z), 1e-4f);
+                EXPECT_EQ(hit.faceIndex, -1);
+                EXPECT_EQ(hit.propIndex, -1);
+                // Leaning against the rise along z.
+                const float len = std::sqrt(1.0f + 1.0f / 64.0f);
+                EXPECT_NEAR(height(hit.normal), 1.0f / len, 1e-4f);
+                EXPECT_NEAR(zUp ? hit.normal.y : hit.normal.z, -0.125f / len, 1e-4f);
+            }
+            // Level, into the slope at height 1.2, which it reaches at z = -6.4.
+            const WorldRaycastHit level = scene.RaycastWorld(at(2, 1.2f, -9), at(0, 0, 1), 20.0f, includeProps);
+            ASSERT_TRUE(level.hit);
+            EXPECT_NEAR(level.distance, 2.6f, 1e-4f);
+            // From under the ground, up: it stops there too.
+            const WorldRaycastHit under = scene.RaycastWorld(at(3, 0.5f, 0), at(0, 1, 0), 20.0f, includeProps);
+            ASSERT_TRUE(under.hit);
+            EXPECT_NEAR(under.distance, 1.5f, 1e-4f);
+            // Beside the chunk the floor is met.
+            const WorldRaycastHit beside = scene.RaycastWorld(at(9, 10, 0), at(0, -1, 0), 20.0f, includeProps);
+            ASSERT_TRUE(beside.hit);
+            EXPECT_NEAR(beside.distance, 10.0f, 1e-4f);
+            EXPECT_GE(beside.faceIndex, 0);
+        }
+        scene.Unload(nullptr);
+        EXPECT_TRUE(scene.terrainSurfaces.empty());
+    }
+    // A terrain that does not collide has no ground.
+    MetaBuilder ghost;
+    ghost.Entity(R"({"kind":"terrain","assetPath":"t/slope.vhterrain.json","pos":[-8,0,-8],"collidable":false})");
+    BspScene scene;
+    ASSERT_TRUE(scene.Load(nullptr, Level("maps/b.vhbsp", ghost, FloorLevel())));
+    EXPECT_TRUE(scene.terrainSurfaces.empty());
+    EXPECT_NEAR(scene.RaycastWorld({0, 10, 0}, {0, -1, 0}, 20.0f, true).distance, 10.0f, 1e-4f);
 }
 
 TEST_F(BspSceneLoad, TerrainWithoutADeviceCachesNullTextures) {

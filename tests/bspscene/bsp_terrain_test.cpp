@@ -347,5 +347,94 @@ TEST(BspTerrainMesh, FlatQuadWhenTheGridDoesNotMatch) {
     EXPECT_FLOAT_EQ(mesh.boundsMax.x, 0.25f);
 }
 
+// Every triangle of the drawn mesh, both sides: what the ground's ray must
+// agree with.
+TerrainRayHit CastOverMesh(const TerrainRenderChunk& mesh, Vec3 o, Vec3 d, float maxDistance) {
+    TerrainRayHit best;
+    float reach = maxDistance;
+    for (std::size_t k = 0; k + 2 < mesh.indices.size(); k += 3) {
+        const Vec3 a = Position(mesh.vertices[mesh.indices[k]]), b = Position(mesh.vertices[mesh.indices[k + 1]]),
+                   c = Position(mesh.vertices[mesh.indices[k + 2]]);
+        const Vec3 e1{b.x - a.x, b.y - a.y, b.z - a.z}, e2{c.x - a.x, c.y - a.y, c.z - a.z};
+        const Vec3 p{d.y * e2.z - d.z * e2.y, d.z * e2.x - d.x * e2.z, d.x * e2.y - d.y * e2.x};
+        const double det = double{e1.x} * p.x + double{e1.y} * p.y + double{e1.z} * p.z;
+        if (std::fabs(det) < 1e-12) continue;
+        const Vec3 s{o.x - a.x, o.y - a.y, o.z - a.z};
+        const double u = (double{s.x} * p.x + double{s.y} * p.y + double{s.z} * p.z) / det;
+        const Vec3 q{s.y * e1.z - s.z * e1.y, s.z * e1.x - s.x * e1.z, s.x * e1.y - s.y * e1.x};
+        const double v = (double{d.x} * q.x + double{d.y} * q.y + double{d.z} * q.z) / det;
+        const double t = (double{e2.x} * q.x + double{e2.y} * q.y + double{e2.z} * q.z) / det;
+        if (u < 0 || v < 0 || u + v > 1 || t <= 1e-4 || t > reach) continue;
+        reach = static_cast<float>(t);
+        best = {true, reach, {}};
+    }
+    return best;
+}
+
+TEST(BspTerrainGround, RaysMeetTheDrawnTrianglesOnBothUpAxes) {
+    // A bumpy 5 x 5 grid (spacing 2) and a flat chunk.
+    std::vector<float> bumps;
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 5; ++i) bumps.push_back(std::sin(1.3f * i) + 0.7f * std::cos(0.9f * j) + 0.1f * i * j);
+    TerrainChunk hill = GridChunk(5, bumps, 8.0f, 1.5f);
+    hill.gx = -1;
+    hill.gz = 2;
+    TerrainChunk flat = GridChunk(0, {}, 8.0f);
+    flat.gx = -1;
+    flat.gz = 2;
+    for (const TerrainChunk* chunk : std::vector<const TerrainChunk*>{&hill, &flat}) {
+        for (const bool zUp : {false, true}) {
+            SCOPED_TRACE(std::string(chunk == &hill ? "hill" : "flat") + (zUp ? ", Z up" : ", Y up"));
+            // Y-up components (x, height, second axis) in the scene's frame.
+            const auto at = [zUp](float x, float h, float r) { return zUp ? Vec3{x, r, h} : Vec3{x, h, r}; };
+            // The chunk covers x -5 to 3 and the second axis 21 to 29.
+            const Vec3 origin = at(3, -2, 5);
+            TerrainRenderChunk mesh;
+            ASSERT_TRUE(BuildTerrainChunkMesh(*chunk, zUp, origin, mesh));
+            const TerrainSurface ground = MakeTerrainSurface(*chunk, zUp, origin);
+            int hits = 0, rays = 0;
+            // Rays from a lattice of points above, below and beside the chunk,
+            // straight down, straight up, level and slanted, some along a grid
+            // line, some reaching only part of the way.
+            for (float x = -7.0f; x <= 5.0f; x += 1.3f)
+                for (float r = 19.3f; r <= 31.0f; r += 1.9f)
+                    for (const float h : {-6.0f, -0.5f, 5.0f})
+                        for (const Vec3 dir : {at(0, -1, 0), at(0, 1, 0), at(1, 0, 0), at(0.6f, -0.64f, -0.48f),
+                                               at(-0.36f, 0.48f, 0.8f), at(0.0f, -0.6f, 0.8f)}) {
+                            for (const float reach : {3.0f, 40.0f}) {
+                                const Vec3 o = at(x, h, r);
+                                const TerrainRayHit want = CastOverMesh(mesh, o, dir, reach);
+                                const TerrainRayHit got = RaycastTerrainSurface(ground, o, dir, reach);
+                                ++rays;
+                                hits += want.hit;
+                                ASSERT_EQ(got.hit, want.hit)
+                                    << "ray " << rays << " o " << o.x << "," << o.y << "," << o.z << " d " << dir.x
+                                    << "," << dir.y << "," << dir.z << " reach " << reach << " got " << got.distance;
+                                if (!got.hit) continue;
+                                EXPECT_NEAR(got.distance, want.distance, 1e-4f) << "ray " << rays;
+                                // The normal faces up out of the ground.
+                                EXPECT_GT(zUp ? got.normal.z : got.normal.y, 0.0f);
+                                EXPECT_NEAR(std::hypot(got.normal.x, got.normal.y, got.normal.z), 1.0f, 1e-5f);
+                            }
+                        }
+            EXPECT_GT(hits, rays / 20);  // the lattice does meet the ground often
+        }
+    }
+}
+
+TEST(BspTerrainGround, HeightsNotFiniteLeaveTheirCellsOpen) {
+    const float inf = std::numeric_limits<float>::infinity();
+    // Column 0 of row 0 is infinite: the two cells beside it stay open.
+    const TerrainSurface ground = MakeTerrainSurface(GridChunk(3, {inf, 0, 0, 0, 0, 0, 0, 0, 0}, 4.0f), false, {});
+    EXPECT_FALSE(RaycastTerrainSurface(ground, {0.5f, 5, 0.5f}, {0, -1, 0}, 10).hit);
+    const TerrainRayHit hit = RaycastTerrainSurface(ground, {3.5f, 5, 3.5f}, {0, -1, 0}, 10);
+    ASSERT_TRUE(hit.hit);
+    EXPECT_FLOAT_EQ(hit.distance, 5.0f);
+    const TerrainSurface none = MakeTerrainSurface(GridChunk(2, {inf, inf, inf, inf}, 4.0f), false, {});
+    EXPECT_FALSE(RaycastTerrainSurface(none, {1, 5, 1}, {0, -1, 0}, 10).hit);
+    // Rays that are not finite meet nothing.
+    EXPECT_FALSE(RaycastTerrainSurface(ground, {std::nanf(""), 5, 3.5f}, {0, -1, 0}, 10).hit);
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing

@@ -96,6 +96,24 @@ LevelBuilder LadderShaftLevel() {
     return b;
 }
 
+LevelBuilder FloorLevel() {
+    LevelBuilder b;
+    b.AddBox({-W, -0.5f, -W}, {W, 0.0f, W});
+    return b;
+}
+
+bool WriteSlopeTerrain(const std::filesystem::path& folder) {
+    return WriteFileForTest(folder / "slope.vhterrain.json",
+                            R"({"format":"VHTERRAIN_META1","chunks":[{"id":{"x":0,"y":0},"worldSizeMeters":16}]})") &&
+           WriteFileForTest(folder / "slope.vhterrain.vhterrain.heights.json",
+                            R"({"chunks":[{"id":{"x":0,"y":0},"resolution":2,"samples":[1,1,3,3]}]})");
+}
+
+std::string SlopeTerrainEntity(std::string_view folderName, Vec3 place) {
+    return R"({"kind":"terrain","assetPath":")" + std::string(folderName) + R"(/slope.vhterrain.json","pos":)" +
+           JsonVec3(place) + "}";
+}
+
 LevelBuilder CorridorLevel(std::uint32_t segments) {
     LevelBuilder b;
     const float length = 2.0f * static_cast<float>(segments);

@@ -75,6 +75,20 @@ private:
     std::vector<std::string> entities_, lights_, materials_, controllers_;
 };
 
+// A floor slab (top at y = 0, x and z from -10 to 10) and nothing else: room
+// above it for terrain.
+LevelBuilder FloorLevel();
+
+// The sloped terrain: a manifest of one 16 x 16 chunk at grid cell 0, 0 with a
+// heights sidecar of resolution 2 (samples 1, 1, 3, 3), written into folder as
+// "slope.vhterrain.json" and its sidecar. The META entity SlopeTerrain(folder
+// name, place) puts its corner at place; from (-8, 0, -8) the ground covers x
+// and z from -8 to 8 and rises along z from 1 to 3: its height is
+// SlopeTerrainHeight(z), 2 at z = 0 and 1.5 at z = -4. False on a write error.
+[[nodiscard]] bool WriteSlopeTerrain(const std::filesystem::path& folder);
+[[nodiscard]] std::string SlopeTerrainEntity(std::string_view folderName, Vec3 place);
+inline float SlopeTerrainHeight(float z) { return 2.0f + z / 8.0f; }
+
 // The ladder of LadderShaftLevel (from the shaft's floor to just above the
 // room's floor) and a player start at the origin.
 MetaBuilder LadderShaftMeta();

@@ -143,10 +143,28 @@ TEST_F(SceneLoadDeviceTest, CompleteLevelOnBothUpAxes) {
         // the hill; the flat terrain does not collide.
         EXPECT_EQ(scene.propEntityIndex, (std::vector<int32_t>{1, 2, 3, 4, -1, -1}));
         // Built, skipped, groups, meshes, textures, colliders (the volume has
-        // none of its own).
-        EXPECT_EQ(scene.propStats.counters, (std::array<uint32_t, 6>{6, 0, 2, 2, 2, 5}));
+        // none of its own, and the hill collides through its ground, not its
+        // boxes).
+        EXPECT_EQ(scene.propStats.counters, (std::array<uint32_t, 6>{6, 0, 2, 2, 2, 3}));
         EXPECT_EQ(scene.propDrawGroups.size(), 2u);
-        EXPECT_EQ(scene.propColliders.size(), 5u);
+        EXPECT_EQ(scene.propColliders.size(), 3u);
+        EXPECT_EQ(scene.propColliderIndex[4], -1);
+        EXPECT_EQ(scene.propColliderIndex[5], -1);
+        ASSERT_EQ(scene.terrainSurfaces.size(), 2u);
+        // Under the room's floor, the hill's ground (3 below, rising by 1
+        // along x over its 4 units; the box's top was 1.5 below the floor)
+        // and the flat chunk beside it (its box's top was 2 below).
+        const auto at = [zUp](float x, float y, float z) { return zUp ? Vec3{x, z, y} : Vec3{x, y, z}; };
+        const Vec3 down = at(0, -1, 0);
+        for (const bool props : {true, false}) {
+            const WorldRaycastHit hill = scene.RaycastWorld(at(2, -1, 1), down, 10.0f, props);
+            ASSERT_TRUE(hill.hit);
+            EXPECT_NEAR(hill.distance, 1.5f, 1e-4f);
+            EXPECT_EQ(hill.propIndex, -1);
+            const WorldRaycastHit flat = scene.RaycastWorld(at(6, -1, 1), down, 10.0f, props);
+            ASSERT_TRUE(flat.hit);
+            EXPECT_NEAR(flat.distance, 2.0f, 1e-4f);
+        }
         for (const PropDrawGroup& group : scene.propDrawGroups) EXPECT_NE(group.texture, nullptr);
 
         ASSERT_EQ(scene.terrainChunks.size(), 3u);

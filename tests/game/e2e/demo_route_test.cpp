@@ -98,6 +98,8 @@ TEST(DemoRouteTest, TheHeadlessRouteDrawsTheTitleBringsACrateToTheGoalAndShowsTh
     // D, held from the start facing +x, walked into the mark on the picture's
     // right (+z), not the one on its left.
     EXPECT_EQ(result.value("strafeWithD", ""), "right");
+    // The route walks into the ladder and climbs it from the floor.
+    EXPECT_EQ(result.value("ladderClimbed", false), true);
 }
 
 }  // namespace
