@@ -18,6 +18,7 @@ EntityId EntityRegistry::CreateEntity() {
     }
     slots_[index].alive = true;
     positions_[index] = Vec3{};
+    ++revision_;
     return EntityId{index, slots_[index].generation};
 }
 
@@ -31,6 +32,7 @@ bool EntityRegistry::DestroyEntity(EntityId id) {
     freeHead_ = id.index;
     ++freeCount_;
     positions_[id.index] = Vec3{};
+    ++revision_;
     return true;
 }
 
@@ -47,5 +49,6 @@ std::optional<Vec3> EntityRegistry::GetPosition(EntityId id) const {
 bool EntityRegistry::SetPosition(EntityId id, Vec3 position) {
     if (!IsAlive(id)) return false;
     positions_[id.index] = position;
+    ++revision_;
     return true;
 }
