@@ -30,16 +30,20 @@ void DynamicPhysics::SetStaticRaycast(StaticRaycastHook hook) {
     keep_.Drop();
 }
 
+// The game layer passes its revision every frame: only a new one counts.
 void DynamicPhysics::SetStaticWorldRevision(uint64_t revision) {
-    Touch();
     if (revision == staticWorldRevision_) return;
+    Touch();
     staticWorldRevision_ = revision;
     keep_.Drop();
 }
 
+// Also set every frame by the game layer; the same axis again changes nothing.
 void DynamicPhysics::SetUpAxisZ(bool zUp) {
-    Touch();
-    if (zUp != upAxisZ_) keep_.Drop();
+    if (zUp != upAxisZ_) {
+        Touch();
+        keep_.Drop();
+    }
     upAxisZ_ = zUp;
     gravity_ = zUp ? Vec3{0.0f, 0.0f, -9.81f} : Vec3{0.0f, -9.81f, 0.0f};
 }

@@ -41,8 +41,8 @@ public:
     bool IsAlive(EntityId id) const;
     std::optional<Vec3> GetPosition(EntityId id) const;
     bool SetPosition(EntityId id, Vec3 position);
-    // Counts every change: an entity created or destroyed, a position set (to
-    // any value). Equal revisions mean nothing was changed in between.
+    // Counts every change: an entity created or destroyed, a position set to
+    // other bits than it had. Equal revisions mean nothing changed in between.
     uint64_t Revision() const { return revision_; }
 
 private:

@@ -5,6 +5,7 @@
 
 #include "physics/body_shape.h"
 #include "physics/dynamic_physics.h"
+#include "tests/physics/physics_test_access.h"
 
 namespace {
 
@@ -212,6 +213,34 @@ TEST_P(Resting, ABallDroppedOnASleepingStackWakesItAndItSleepsAgain) {
             EXPECT_NEAR(Lowest(stack[i]), Height(*registry.GetPosition(stack[i - 1])) + 0.5f, 0.025f);
         }
     }
+}
+
+// The game layer sets the up axis and the level's revision before every
+// step and places entities that have no body anew: the same values again
+// must not count as a change, or a world at rest would be worked out in full
+// every frame.
+TEST_P(Resting, TheSameValuesSetAgainLeaveAWorldAtRestUntouched) {
+    const EntityId box = Drop(At(0, 0, 0.55f), {});
+    const EntityId marker = registry.CreateEntity();
+    registry.SetPosition(marker, At(5, 5, 5));
+    world.SetStaticWorldRevision(3);
+    Run(1.0f);
+    ASSERT_TRUE(Asleep(box));
+    const uint64_t touches = DynamicPhysicsTestAccess::Touches(world);
+    const uint64_t revision = registry.Revision();
+    for (int frame = 0; frame < 10; ++frame) {
+        world.SetUpAxisZ(floor.zUp);
+        world.SetStaticWorldRevision(3);
+        EXPECT_TRUE(registry.SetPosition(marker, At(5, 5, 5)));
+        world.Step(kRestingStep);
+    }
+    EXPECT_EQ(DynamicPhysicsTestAccess::Touches(world), touches);
+    EXPECT_EQ(registry.Revision(), revision);
+    // A new value is a change.
+    world.SetStaticWorldRevision(4);
+    EXPECT_GT(DynamicPhysicsTestAccess::Touches(world), touches);
+    registry.SetPosition(marker, At(5, 5, 6));
+    EXPECT_GT(registry.Revision(), revision);
 }
 
 TEST_P(Resting, BodiesRestingOnEachOtherFallAsleepTogetherAndStay) {
