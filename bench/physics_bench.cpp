@@ -1,5 +1,9 @@
 // Our physics world beside Bullet on the same scenes: a fixed step of 1/60 s
-// for 600 steps, mass 1, friction 0.2, restitution 0. The static world is the
+// for 600 steps, mass 1, friction 0.2, restitution 0. Each step is timed
+// alone and counted as settling (some body awake when it began) or at rest
+// (every body asleep). Our contacts change linear velocity only and our world
+// probes the level with six rays per body; Bullet runs full rigid-body
+// dynamics against the triangle mesh (see bench/compare-bullet.sh). The static world is the
 // same triangles on both sides: ours a level file written by the test level
 // writer, read back, with its collision tree seen through the raycast hook;
 // Bullet's a btBvhTriangleMeshShape. Rounds alternate which side runs first;
@@ -12,9 +16,9 @@
 // collision tree, Bullet's through btCollisionWorld::rayTest on a
 // btBvhTriangleMeshShape of the same triangles (and, beside it, the shape's
 // own performRaycast, which skips the world's broadphase). Rays that hit and
-// rays that miss are timed apart: a miss that enters the level's box tests
-// every face on our side. Each ray's hit flag and distance are compared
-// between the sides.
+// rays that miss are timed apart: a miss on our side costs the tree nodes it
+// passes (every face of these levels lies inside its leaf's box). Each ray's
+// hit flag and distance are compared between the sides.
 //
 //   vh_physics_bench [rounds] [scale] [scenes|rays]
 //   (default 5 1, both parts; scale 0.1 runs a tenth of the bodies and of the rays)
@@ -52,7 +56,6 @@ namespace {
 
 constexpr float kStep = 1.0f / 60.0f;
 constexpr int kSteps = 600;
-constexpr int kWarmSteps = 120;
 
 struct Triangle {
     Vec3 a, b, c;
@@ -292,21 +295,37 @@ Scene Shots(int count, float speed) {
 }
 
 struct Result {
-    double warm = 0.0, rest = 0.0;  // seconds per step
+    // Seconds per step: settling, the steps begun while some body was awake;
+    // at rest, the steps begun with every body asleep (-1 when none were).
+    double settle = 0.0, rest = -1.0, mean = 0.0;
+    int settleSteps = 0;
     int asleep = 0, left = 0, through = 0;
     float restError = 0.0f;
 };
 
-template <typename StepFn>
-void Time(Result& r, StepFn step) {
+// Each step timed alone; whether every body sleeps is asked before it, off
+// the clock.
+template <typename StepFn, typename AsleepFn>
+void Time(Result& r, StepFn step, AsleepFn allAsleep) {
     using Clock = std::chrono::steady_clock;
-    const auto t0 = Clock::now();
-    for (int i = 0; i < kWarmSteps; ++i) step();
-    const auto t1 = Clock::now();
-    for (int i = kWarmSteps; i < kSteps; ++i) step();
-    const auto t2 = Clock::now();
-    r.warm = std::chrono::duration<double>(t1 - t0).count() / kWarmSteps;
-    r.rest = std::chrono::duration<double>(t2 - t1).count() / (kSteps - kWarmSteps);
+    double settle = 0.0, rest = 0.0;
+    int restSteps = 0;
+    for (int i = 0; i < kSteps; ++i) {
+        const bool atRest = allAsleep();
+        const auto t0 = Clock::now();
+        step();
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (atRest) {
+            rest += seconds;
+            ++restSteps;
+        } else {
+            settle += seconds;
+            ++r.settleSteps;
+        }
+    }
+    r.settle = r.settleSteps > 0 ? settle / r.settleSteps : 0.0;
+    r.rest = restSteps > 0 ? rest / restSteps : -1.0;
+    r.mean = (settle + rest) / kSteps;
 }
 
 void Judge(const Scene& s, Result& r, size_t i, Vec3 p) {
@@ -333,10 +352,15 @@ Result RunOurs(const Scene& s) {
         ids.push_back(id);
     }
     Result r;
-    Time(r, [&] {
-        world.Step(kStep);
-        world.TakeContactEvents();
-    });
+    Time(
+        r,
+        [&] {
+            world.Step(kStep);
+            world.TakeContactEvents();
+        },
+        [&] {
+            return std::all_of(ids.begin(), ids.end(), [&](EntityId id) { return world.GetBodyDesc(id)->sleeping; });
+        });
     for (size_t i = 0; i < ids.size(); ++i) {
         if (world.GetBodyDesc(ids[i])->sleeping) ++r.asleep;
         Judge(s, r, i, *registry.GetPosition(ids[i]));
@@ -387,7 +411,12 @@ Result RunBullet(const Scene& s) {
         world.addRigidBody(bodies.back().get());
     }
     Result r;
-    Time(r, [&] { world.stepSimulation(kStep, 0, kStep); });
+    Time(
+        r, [&] { world.stepSimulation(kStep, 0, kStep); },
+        [&] {
+            return std::all_of(bodies.begin(), bodies.end(),
+                               [](const auto& body) { return body->getActivationState() == ISLAND_SLEEPING; });
+        });
     for (size_t i = 0; i < bodies.size(); ++i) {
         if (bodies[i]->getActivationState() == ISLAND_SLEEPING) ++r.asleep;
         const btVector3 p = bodies[i]->getWorldTransform().getOrigin();
@@ -797,10 +826,28 @@ int main(int argc, char** argv) {
     const std::vector<Scene> scenes = {Stacks(n(1000)),     Pile(n(1000)),        Pile(96, "pile 96"),
                                        Pile(97, "pile 97"), Shots(n(100), 20.0f), Shots(n(100), 30.0f),
                                        Shots(n(100), 60.0f)};
-    std::printf("%-10s %6s | %-28s | %-28s | %s\n", "scene", "bodies", "ours us/step first2s rest",
-                "bullet us/step first2s rest", "ratio  asleep(o/b) restErr(o/b) left(o/b) through(o/b)  check");
+    std::printf(
+        "us per step, medians of %d rounds; settle = steps begun while some body was awake (how many), rest =\n"
+        "steps begun with every body asleep; ratios ours / bullet over all %d steps, settling, at rest\n",
+        rounds, kSteps);
+    std::printf("%-10s %6s | %-27s | %-27s | %-17s | %s\n", "scene", "bodies", "ours: settle (steps) rest",
+                "bullet: settle (steps) rest", "ratio all/set/rest",
+                "asleep(o/b) restErr(o/b) left(o/b) through(o/b)  check");
+    // Seconds per step as microseconds, "-" for a side with no such step.
+    auto us = [](const std::vector<double>& v) {
+        std::vector<double> kept;
+        for (const double x : v)
+            if (x >= 0.0) kept.push_back(x);
+        return kept.empty() ? -1.0 : Median(kept) * 1e6;
+    };
+    auto field = [](double value, const char* format) {
+        char text[32];
+        if (value < 0.0) return std::string("-");
+        std::snprintf(text, sizeof text, format, value);
+        return std::string(text);
+    };
     for (const Scene& s : scenes) {
-        std::vector<double> ow, orr, bw, br;
+        std::vector<double> os, orr, om, osteps, bs, br, bm, bsteps;
         Result o, b;
         bool repeats = true;  // our side ends the same in every round
         auto runOurs = [&](int round) {
@@ -810,35 +857,43 @@ int main(int argc, char** argv) {
                           r.restError == o.restError;
             }
             o = r;
-            ow.push_back(o.warm);
+            os.push_back(o.settle);
             orr.push_back(o.rest);
+            om.push_back(o.mean);
+            osteps.push_back(o.settleSteps);
         };
         for (int round = 0; round < rounds; ++round) {
             // The side that runs first alternates from round to round.
             if (round % 2 == 0) runOurs(round);
 #ifdef VH_HAVE_BULLET
             b = RunBullet(s);
-            bw.push_back(b.warm);
+            bs.push_back(b.settle);
             br.push_back(b.rest);
+            bm.push_back(b.mean);
+            bsteps.push_back(b.settleSteps);
 #endif
             if (round % 2 == 1) runOurs(round);
         }
-        const double ours = (Median(ow) * kWarmSteps + Median(orr) * (kSteps - kWarmSteps)) / kSteps;
-        const double theirs =
-            bw.empty() ? 0.0 : (Median(bw) * kWarmSteps + Median(br) * (kSteps - kWarmSteps)) / kSteps;
         // The two sides' outcomes checked against each other.
         std::string check = repeats ? "" : " ours-varies";
-        if (!bw.empty()) {
+        if (!bm.empty()) {
             if (o.left != b.left) check += " left-differs";
             if (o.through != b.through) check += " through-differs";
             if (std::fabs(o.restError - b.restError) > 0.1f) check += " rest-differs";
         }
         if (check.empty()) check = " agree";
-        std::printf(
-            "%-10s %6zu | %12.1f %14.1f | %12.1f %14.1f | %5.2f  %4d/%-4d  %5.3f/%-5.3f  %3d/%-3d  %3d/%-3d %s\n",
-            s.name.c_str(), s.bodies.size(), Median(ow) * 1e6, Median(orr) * 1e6, bw.empty() ? 0.0 : Median(bw) * 1e6,
-            br.empty() ? 0.0 : Median(br) * 1e6, theirs > 0.0 ? ours / theirs : 0.0, o.asleep, b.asleep, o.restError,
-            b.restError, o.left, b.left, o.through, b.through, check.c_str());
+        auto ratio = [&](double a, double c) { return a >= 0.0 && c > 0.0 ? a / c : -1.0; };
+        const double oSettle = us(os), oRest = us(orr), bSettle = us(bs), bRest = us(br);
+        const std::string ours =
+            field(oSettle, "%.1f") + " (" + field(Median(osteps), "%.0f") + ") " + field(oRest, "%.1f");
+        const std::string theirs =
+            bm.empty() ? std::string("-")
+                       : field(bSettle, "%.1f") + " (" + field(Median(bsteps), "%.0f") + ") " + field(bRest, "%.1f");
+        const std::string ratios = field(ratio(us(om), us(bm)), "%.2f") + " " + field(ratio(oSettle, bSettle), "%.2f") +
+                                   " " + field(ratio(oRest, bRest), "%.3f");
+        std::printf("%-10s %6zu | %27s | %27s | %17s |  %4d/%-4d  %5.3f/%-5.3f  %3d/%-3d  %3d/%-3d %s\n",
+                    s.name.c_str(), s.bodies.size(), ours.c_str(), theirs.c_str(), ratios.c_str(), o.asleep, b.asleep,
+                    o.restError, b.restError, o.left, b.left, o.through, b.through, check.c_str());
     }
     if (only != "scenes") RunRays(rounds, scale);
     return 0;

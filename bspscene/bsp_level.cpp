@@ -55,6 +55,9 @@ void BspLevel::Reset() {
     bvh.nodes.clear();
     bvh.leafIndices.clear();
     bvh.root = -1;
+    bvh.faceNodes.clear();
+    bvh.faceRuns.clear();
+    bvh.leavesHoldEveryFace = false;
 }
 
 bool BspLevel::LoadFromFile(const std::filesystem::path& levelPath, std::string* error) {
@@ -130,6 +133,9 @@ bool BspLevel::RebuildCollisionBvh(BvhBuildParams params) {
     bvh.nodes.clear();
     bvh.leafIndices.clear();
     bvh.root = -1;
+    bvh.faceNodes.clear();
+    bvh.faceRuns.clear();
+    bvh.leavesHoldEveryFace = false;
     if (!view.valid) return false;
     return BuildBspCollisionBvh(view, bvh, params);
 }

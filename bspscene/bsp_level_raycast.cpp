@@ -47,19 +47,124 @@ public:
           level_(level),
           faceBounds_(bvh != nullptr && !bvh->faceBounds.empty() ? &bvh->faceBounds : nullptr),
           ray_(ray),
-          best_(maxDistance) {}
+          best_(maxDistance) {
+        const float d[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
+        const float o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
+        for (int a = 0; a < 3; ++a) {
+            o_[a] = o[a];
+            d_[a] = d[a];
+            flat_[a] = std::fabs(d[a]) < kParallelEpsilon;
+            inv_[a] = flat_[a] ? 0.0f : 1.0f / d[a];
+        }
+    }
 
+    // The ray's entry into the box, as IntersectRayAabb gives it with the
+    // near limit 0, the far limit 1e30 and the parallel epsilon 1e-8 (the
+    // same operations in the same order, so the same bits), kept here so
+    // that the walks can inline it.
     bool BoxEntry(Vec3 lo, Vec3 hi, float& t) const {
-        return IntersectRayAabb(ray_, lo, hi, t, 0.0f, kFarLimit, kParallelEpsilon);
+        const float l[3] = {lo.x, lo.y, lo.z}, h[3] = {hi.x, hi.y, hi.z};
+        float enter = 0.0f, exit = kFarLimit;
+        for (int a = 0; a < 3; ++a) {
+            if (flat_[a]) {
+                if (o_[a] < l[a] || o_[a] > h[a]) return false;
+                continue;
+            }
+            float t1 = (l[a] - o_[a]) / d_[a];
+            float t2 = (h[a] - o_[a]) / d_[a];
+            if (t1 > t2) std::swap(t1, t2);
+            enter = std::fmax(enter, t1);
+            exit = std::fmin(exit, t2);
+            if (enter > exit) return false;
+        }
+        t = enter;
+        return true;
+    }
+
+    // False only when BoxEntry would miss the box or enter it beyond limit.
+    // Multiplies by the reciprocal, which may differ from BoxEntry's division
+    // by an ulp or two, so it refuses only with a margin; NaN anywhere keeps
+    // the box. entry is a near guess of BoxEntry's, for ordering only.
+    bool MayEnter(Vec3 lo, Vec3 hi, float limit, float& entry) const {
+        const float l[3] = {lo.x, lo.y, lo.z}, h[3] = {hi.x, hi.y, hi.z};
+        float t0 = 0.0f, t1 = kFarLimit;
+        for (int a = 0; a < 3; ++a) {
+            if (flat_[a]) {
+                if (o_[a] < l[a] || o_[a] > h[a]) return false;
+                continue;
+            }
+            float n = (l[a] - o_[a]) * inv_[a], f = (h[a] - o_[a]) * inv_[a];
+            if (n > f) std::swap(n, f);
+            t0 = n > t0 ? n : t0;
+            t1 = f < t1 ? f : t1;
+        }
+        entry = t0;
+        if (t0 > t1 + (1e-5f * (t0 + std::fabs(t1)) + 1e-30f)) return false;
+        return !(t0 > limit + (1e-5f * std::fabs(limit) + 1e-30f));
     }
 
     [[nodiscard]] float Best() const { return best_; }
+
+    // Stands in for testing faces 0 to F - 1 in order, through the face tree,
+    // with the same answer: faces are visited in another order, so a tie in
+    // distance goes to the later face (and, within a face, to the later
+    // triangle) as that scan gives it. False when the tree is too deep to
+    // walk: the caller then scans every face, which ends with the same answer
+    // whatever the walk accepted before it gave up.
+    bool WalkFaceTree(const BspCollisionBvh& bvh) {
+        const std::vector<BspBvhNode>& nodes = bvh.faceNodes;
+        const std::vector<BspFaceRun>& runs = bvh.faceRuns;
+        auto enters = [&](const BspBvhNode& node, float& entry) { return MayEnter(node.min, node.max, best_, entry); };
+
+        constexpr int kStack = 64;
+        std::int32_t stack[kStack];
+        int depth = 0;
+        float entry = 0.0f;
+        if (!enters(nodes[0], entry)) return true;
+        stack[depth++] = 0;
+        lastFaceWinsTies_ = true;
+        while (depth > 0) {
+            const BspBvhNode& node = nodes[static_cast<std::size_t>(stack[--depth])];
+            if (node.left < 0 || node.right < 0) {
+                const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{node.first} + node.count, runs.size());
+                for (std::uint64_t k = node.first; k < end; ++k) {
+                    const BspFaceRun run = runs[static_cast<std::size_t>(k)];
+                    const std::uint64_t last =
+                        std::min<std::uint64_t>(std::uint64_t{run.first} + run.count, level_.faceCount);
+                    for (std::uint64_t f = run.first; f < last; ++f) TestFace(static_cast<std::uint32_t>(f));
+                }
+                continue;
+            }
+            if (static_cast<std::size_t>(node.left) >= nodes.size() ||
+                static_cast<std::size_t>(node.right) >= nodes.size())
+                continue;
+            float tl = 0.0f, tr = 0.0f;
+            const bool l = enters(nodes[static_cast<std::size_t>(node.left)], tl);
+            const bool r = enters(nodes[static_cast<std::size_t>(node.right)], tr);
+            if (depth + 2 > kStack) {
+                lastFaceWinsTies_ = false;
+                return false;
+            }
+            // The nearer child on top, so that a hit there shortens the rest.
+            if (l && r) {
+                const bool leftFirst = !(tr < tl);
+                stack[depth++] = leftFirst ? node.right : node.left;
+                stack[depth++] = leftFirst ? node.left : node.right;
+            } else if (l) {
+                stack[depth++] = node.left;
+            } else if (r) {
+                stack[depth++] = node.right;
+            }
+        }
+        lastFaceWinsTies_ = false;
+        return true;
+    }
 
     void TestFace(std::uint32_t f) {
         if (faceBounds_ != nullptr && f < faceBounds_->size()) {
             const BspFaceBounds& box = (*faceBounds_)[f];
             float t = 0.0f;
-            if (!BoxEntry(box.min, box.max, t) || t > best_) return;
+            if (!MayEnter(box.min, box.max, best_, t) || !BoxEntry(box.min, box.max, t) || t > best_) return;
         }
         const BspFace face = level_.FaceAt(f);
         // 64-bit: a crafted first index near 2^32 must not wrap into range.
@@ -96,6 +201,8 @@ private:
         if (v < 0.0f || u + v > 1.0f) return;
         const float t = Dot(e2, q) / det;
         if (!(t > kMinHitDistance) || t > best_) return;
+        if (lastFaceWinsTies_ && result_.hit && t == best_ && static_cast<std::int32_t>(face) < result_.faceIndex)
+            return;
         best_ = t;
         result_.hit = true;
         result_.distance = t;
@@ -112,6 +219,9 @@ private:
     const std::vector<BspFaceBounds>* faceBounds_;
     Ray ray_;
     float best_;
+    bool lastFaceWinsTies_ = false;
+    float o_[3]{}, d_[3]{}, inv_[3]{};
+    bool flat_[3]{};
 };
 
 // Scratch kept per thread so that a ray allocates nothing once warm.
@@ -139,6 +249,11 @@ BspRayHit& RaycastBspLevelMesh(BspRayHit& result, const BspLevelView& level, con
     }
 
     const bool useTree = bvh != nullptr && bvh->root >= 0 && !bvh->nodes.empty() && !bvh->leafIndices.empty();
+    // Every face inside the box of a leaf that lists it: the walk through the
+    // leaves the ray enters then holds the whole answer, and goes on past a
+    // first batch without a hit instead of handing over to the scan of every
+    // face (so a ray that hits nothing costs the nodes it passes).
+    const bool leavesSettle = useTree && bvh->leavesHoldEveryFace && bvh->faceBounds.size() == level.faceCount;
     const bool haveLeaves = level.leaves != nullptr && level.leafCount != 0;
     thread_local Scratch scratch;
     std::vector<Entry>& nodes = scratch.nodes;
@@ -152,14 +267,16 @@ BspRayHit& RaycastBspLevelMesh(BspRayHit& result, const BspLevelView& level, con
         if (index < 0 || static_cast<std::size_t>(index) >= bvh->nodes.size()) return;
         const BspBvhNode& node = bvh->nodes[static_cast<std::size_t>(index)];
         float t = 0.0f;
-        if (!caster.BoxEntry(node.min, node.max, t)) return;
+        if (!caster.MayEnter(node.min, node.max, kFarLimit, t) || !caster.BoxEntry(node.min, node.max, t)) return;
         nodes.push_back({t, seq++, static_cast<std::uint32_t>(index)});
         std::push_heap(nodes.begin(), nodes.end(), After);
     };
     auto addLeaf = [&](std::uint32_t leafIndex) {
         const BspLeaf leaf = level.LeafAt(leafIndex);
         float t = 0.0f;
-        if (!caster.BoxEntry(leaf.boundsMin, leaf.boundsMax, t) || t < 0.0f || t > caster.Best()) return;
+        if (!caster.MayEnter(leaf.boundsMin, leaf.boundsMax, caster.Best(), t) ||
+            !caster.BoxEntry(leaf.boundsMin, leaf.boundsMax, t) || t < 0.0f || t > caster.Best())
+            return;
         pool.push_back({t, seq++, leafIndex});
         std::push_heap(pool.begin(), pool.end(), After);
     };
@@ -191,14 +308,17 @@ BspRayHit& RaycastBspLevelMesh(BspRayHit& result, const BspLevelView& level, con
                 if (level.LeafAt(nextLeaf).faceCount != 0) addLeaf(nextLeaf);
         }
     };
+    // Before any hit, what the ray enters at the maximum distance itself is
+    // still pending: a triangle there would be taken.
     auto pending = [&] {
         const float best = caster.Best();
+        auto before = [&](float t) { return t < best || (!result.hit && t == best); };
         if (useTree) {
-            if (!nodes.empty() && nodes.front().t < best) return true;
+            if (!nodes.empty() && before(nodes.front().t)) return true;
         } else if (haveLeaves && nextLeaf < level.leafCount) {
             return true;
         }
-        return !pool.empty() && pool.front().t < best;
+        return !pool.empty() && before(pool.front().t);
     };
 
     if (useTree) pushNode(bvh->root);
@@ -216,13 +336,18 @@ BspRayHit& RaycastBspLevelMesh(BspRayHit& result, const BspLevelView& level, con
             if (result.hit && (i + 1 == batch.size() || result.distance <= batch[i + 1].t)) break;
         }
         if (!result.hit) {
-            if (first) break;
+            if (first && !leavesSettle) break;
             if (!pending()) break;
             continue;
         }
         if (!pending()) return result;
     }
-    if (result.hit) return result;
+    if (result.hit || leavesSettle) return result;
+    // Nothing from the first batch: the nearest of all faces, through the
+    // face tree when it was built for this level.
+    if (bvh != nullptr && !bvh->faceNodes.empty() && bvh->faceBounds.size() == level.faceCount &&
+        caster.WalkFaceTree(*bvh))
+        return result;
     for (std::uint32_t f = 0; f < level.faceCount; ++f) caster.TestFace(f);
     return result;
 }

@@ -70,6 +70,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     BspCollisionBvh bvh;
                     (void)BuildBspCollisionBvh(level, bvh, {.maxLeafSize = 2, .onlyLeavesWithFaces = onlyWithFaces});
                     if (bvh.faceBounds.size() != level.faceCount && !bvh.faceBounds.empty()) __builtin_trap();
+                    // The face tree's runs: whole, inside the face table, at
+                    // most eight faces, each listed by exactly one tree leaf.
+                    std::size_t listed = 0;
+                    for (const BspBvhNode& node : bvh.faceNodes) {
+                        if (node.left >= 0) continue;
+                        if (std::uint64_t{node.first} + node.count > bvh.faceRuns.size()) __builtin_trap();
+                        listed += node.count;
+                    }
+                    if (listed != bvh.faceRuns.size()) __builtin_trap();
+                    for (const BspFaceRun& run : bvh.faceRuns) {
+                        if (run.count == 0 || run.count > 8 || std::uint64_t{run.first} + run.count > level.faceCount)
+                            __builtin_trap();
+                    }
                     if (bvh.root >= 0) {
                         std::vector<std::uint8_t> seen(level.leafCount, 0);
                         for (const std::uint32_t leaf : bvh.leafIndices) {

@@ -17,6 +17,7 @@ size_t DynamicPhysics::PairKeyHash::operator()(const PairKey& key) const {
 }
 
 void DynamicPhysics::UpdateContactPairs(std::span<const DynamicContact> contacts) {
+    Touch();
     // Each pair is represented by its first contact of the step. Events are
     // appended, not replaced, so the events of every step of one Step call
     // reach TakeContactEvents.

@@ -52,6 +52,7 @@ bool DynamicPhysics::WakeIfSleeping(EntityId id) {
 }
 
 void DynamicPhysics::SolveContacts(std::span<const DynamicContact> contacts) {
+    Touch();
     if (contacts.empty() || solver_.iterations <= 0 || !registry_) return;
     const DynamicSolverParams& p = solver_;
     const Vec3 up = Vec3NormalizeOr(-gravity_, Vec3{0.0f, 1.0f, 0.0f}, 1e-6f);

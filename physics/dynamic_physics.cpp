@@ -24,24 +24,32 @@ bool IsFiniteDesc(const DynamicBodyDesc& d) {
 DynamicPhysics::DynamicPhysics(EntityRegistry* registry) : registry_(registry) {}
 
 void DynamicPhysics::SetStaticRaycast(StaticRaycastHook hook) {
+    Touch();
     if (!(hook.skin >= 0.0f)) hook.skin = 0.0f;  // negative (or NaN) skin keeps no clearance
     staticRaycast_ = hook;
     keep_.Drop();
 }
 
+// The game layer passes its revision every frame: only a new one counts.
 void DynamicPhysics::SetStaticWorldRevision(uint64_t revision) {
     if (revision == staticWorldRevision_) return;
+    Touch();
     staticWorldRevision_ = revision;
     keep_.Drop();
 }
 
+// Also set every frame by the game layer; the same axis again changes nothing.
 void DynamicPhysics::SetUpAxisZ(bool zUp) {
-    if (zUp != upAxisZ_) keep_.Drop();
+    if (zUp != upAxisZ_) {
+        Touch();
+        keep_.Drop();
+    }
     upAxisZ_ = zUp;
     gravity_ = zUp ? Vec3{0.0f, 0.0f, -9.81f} : Vec3{0.0f, -9.81f, 0.0f};
 }
 
 bool DynamicPhysics::AddBody(EntityId id, const DynamicBodyDesc& desc) {
+    Touch();
     if (!registry_ || !registry_->IsAlive(id) || !IsFiniteDesc(desc)) return false;
     if (stepping_) {
         pendingCommands_.push_back(DynamicCommand{.kind = DynamicCommandKind::AddBody, .entity = id, .desc = desc});
@@ -51,6 +59,7 @@ bool DynamicPhysics::AddBody(EntityId id, const DynamicBodyDesc& desc) {
 }
 
 bool DynamicPhysics::RemoveBody(EntityId id) {
+    Touch();
     if (stepping_) {
         if (!HasBodyIncludingPending(id)) return false;
         pendingCommands_.push_back(DynamicCommand{.kind = DynamicCommandKind::RemoveBody, .entity = id});
@@ -60,6 +69,7 @@ bool DynamicPhysics::RemoveBody(EntityId id) {
 }
 
 bool DynamicPhysics::SetBodyDesc(EntityId id, const DynamicBodyDesc& desc) {
+    Touch();
     if (!IsFiniteDesc(desc)) return false;
     if (stepping_) {
         if (!HasBodyIncludingPending(id)) return false;
@@ -73,6 +83,7 @@ bool DynamicPhysics::SetBodyDesc(EntityId id, const DynamicBodyDesc& desc) {
 }
 
 bool DynamicPhysics::SetLinearVelocity(EntityId id, Vec3 velocity) {
+    Touch();
     if (!IsFinite(velocity)) return false;
     if (stepping_) {
         if (!HasBodyIncludingPending(id)) return false;
@@ -89,6 +100,7 @@ bool DynamicPhysics::SetLinearVelocity(EntityId id, Vec3 velocity) {
 }
 
 bool DynamicPhysics::SetAngularVelocity(EntityId id, Vec3 velocity) {
+    Touch();
     if (!IsFinite(velocity)) return false;
     if (stepping_) {
         if (!HasBodyIncludingPending(id)) return false;
@@ -105,6 +117,7 @@ bool DynamicPhysics::SetAngularVelocity(EntityId id, Vec3 velocity) {
 }
 
 bool DynamicPhysics::SetRotation(EntityId id, Quat rotation) {
+    Touch();
     if (!IsFinite(rotation)) return false;
     const Quat unit = QuatNormalize(rotation);
     if (stepping_) {
@@ -214,6 +227,8 @@ std::vector<DynamicBodyPosition> DynamicPhysics::CollectBodyPositions() const {
 std::vector<DynamicContactEvent> DynamicPhysics::TakeContactEvents() { return std::exchange(contactEvents_, {}); }
 
 void DynamicPhysics::ApplyPendingCommands() {
+    if (pendingCommands_.empty()) return;
+    Touch();
     const std::vector<DynamicCommand> commands = std::exchange(pendingCommands_, {});
     for (const DynamicCommand& command : commands) {
         const EntityId id = command.entity;

@@ -182,10 +182,23 @@ public:
     std::vector<DynamicContactEvent> TakeContactEvents();
 
     // The body store.
-    bool InsertBody(EntityId id, const DynamicBodyDesc& desc) { return bodies_.Insert(id, desc); }
-    bool EraseBody(EntityId id) { return bodies_.Erase(id); }
-    DynamicBodyDesc* FindBodyDesc(EntityId id) { return bodies_.FindDesc(id); }
-    DynamicBodyState* FindBodyState(EntityId id) { return bodies_.FindState(id); }
+    // A pointer handed out here may be written through until the next step.
+    bool InsertBody(EntityId id, const DynamicBodyDesc& desc) {
+        Touch();
+        return bodies_.Insert(id, desc);
+    }
+    bool EraseBody(EntityId id) {
+        Touch();
+        return bodies_.Erase(id);
+    }
+    DynamicBodyDesc* FindBodyDesc(EntityId id) {
+        Touch();
+        return bodies_.FindDesc(id);
+    }
+    DynamicBodyState* FindBodyState(EntityId id) {
+        Touch();
+        return bodies_.FindState(id);
+    }
     std::vector<EntityId> ListBodyIds() const { return bodies_.ListIds(); }
 
     // The phases of one step. Contact generation reads the world and changes
@@ -224,6 +237,12 @@ private:
     };
 
     bool WakeIfSleeping(EntityId id);
+    // Every way into the world's bodies, hook and pair cache from outside a
+    // step counts as a change: a world at rest replays its last step only
+    // while nothing was touched.
+    void Touch() { ++touches_; }
+    bool ReplayRestingStep();
+    void NoteRestingStep(size_t firstEvent, bool anyBodyMoved);
     // Every pair of nearby bodies through the spatial hash, in discovery order.
     void AppendPairContacts(std::span<const DynamicBodyProxy> proxies, std::vector<DynamicContact>& out) const;
     // GenerateContacts' list, with the contacts of unchanged sleepers copied
@@ -265,4 +284,16 @@ private:
     std::vector<DynamicCommand> pendingCommands_;
     ContactKeep keep_;
     uint64_t staticWorldRevision_ = 0;
+    uint64_t touches_ = 0;
+    // A step in which every body slept from its start, nothing moved and
+    // every pair stayed in touch: the next step, begun from the same world,
+    // gives the same contacts, the same events and changes nothing, so while
+    // the world and the registry stay untouched it is those events again.
+    struct RestingStep {
+        bool armed = false;
+        uint64_t touches = 0;
+        uint64_t registryRevision = 0;
+        std::vector<DynamicContactEvent> events;
+    };
+    RestingStep resting_;
 };

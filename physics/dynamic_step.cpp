@@ -294,6 +294,10 @@ void DynamicPhysics::Step(float dt) {
 void DynamicPhysics::StepOnce(float dt) { StepLegacy(dt); }
 
 void DynamicPhysics::StepLegacy(float dt) {
+    if (ReplayRestingStep()) return;
+    const size_t firstEvent = contactEvents_.size();
+    bool anyBodyMoved = false;
+
     const std::vector<DynamicContact> contacts = GenerateContactsKeeping();
     UpdateContactPairs(contacts);
     SolveContacts(contacts);
@@ -318,6 +322,7 @@ void DynamicPhysics::StepLegacy(float dt) {
     for (const EntityId id : bodies_.ListIds()) {
         if (!registry_ || !registry_->IsAlive(id)) {
             bodies_.Erase(id);
+            anyBodyMoved = true;
             continue;
         }
         DynamicBodyDesc* desc = bodies_.FindDesc(id);
@@ -325,6 +330,7 @@ void DynamicPhysics::StepLegacy(float dt) {
         if (!desc || !state || desc->sleeping) continue;
         const std::optional<Vec3> start = registry_->GetPosition(id);
         if (!start) continue;
+        anyBodyMoved = true;
 
         // The sleep test judges the motion the solver left: gravity adds
         // 9.81/60 m/s to a resting body every step, far above the threshold,
@@ -359,6 +365,34 @@ void DynamicPhysics::StepLegacy(float dt) {
         }
     }
     SleepRestedGroups(contacts, ready);
+    NoteRestingStep(firstEvent, anyBodyMoved);
+}
+
+// A body that the solver touches is awake when the body loop reaches it, so a
+// step in which the loop moved nothing began with every body asleep and left
+// every body, position and velocity as it found them. With no pair beginning
+// or ending either, the pair cache holds the same pairs in the same order.
+void DynamicPhysics::NoteRestingStep(size_t firstEvent, bool anyBodyMoved) {
+    resting_.armed = false;
+    // With reuse switched off every step is worked out in full.
+    if (anyBodyMoved || !registry_ || !keep_.enabled) return;
+    for (size_t i = firstEvent; i < contactEvents_.size(); ++i) {
+        if (contactEvents_[i].phase != 1) return;
+    }
+    resting_.events.assign(contactEvents_.begin() + static_cast<ptrdiff_t>(firstEvent), contactEvents_.end());
+    resting_.touches = touches_;
+    resting_.registryRevision = registry_->Revision();
+    resting_.armed = true;
+}
+
+bool DynamicPhysics::ReplayRestingStep() {
+    if (!resting_.armed || !registry_ || !keep_.enabled || resting_.touches != touches_ ||
+        resting_.registryRevision != registry_->Revision()) {
+        resting_.armed = false;
+        return false;
+    }
+    contactEvents_.insert(contactEvents_.end(), resting_.events.begin(), resting_.events.end());
+    return true;
 }
 
 // Bodies that touch fall asleep together or not at all. A sleeper that an

@@ -1,5 +1,7 @@
 #include "physics/entity_registry.h"
 
+#include <cstring>
+
 EntityRegistry::EntityRegistry() {
     slots_.push_back(Slot{});
     positions_.push_back(Vec3{});
@@ -18,6 +20,7 @@ EntityId EntityRegistry::CreateEntity() {
     }
     slots_[index].alive = true;
     positions_[index] = Vec3{};
+    ++revision_;
     return EntityId{index, slots_[index].generation};
 }
 
@@ -31,6 +34,7 @@ bool EntityRegistry::DestroyEntity(EntityId id) {
     freeHead_ = id.index;
     ++freeCount_;
     positions_[id.index] = Vec3{};
+    ++revision_;
     return true;
 }
 
@@ -46,6 +50,9 @@ std::optional<Vec3> EntityRegistry::GetPosition(EntityId id) const {
 
 bool EntityRegistry::SetPosition(EntityId id, Vec3 position) {
     if (!IsAlive(id)) return false;
+    // The game layer places some entities anew every frame; writing the same
+    // bits again is no change.
+    if (std::memcmp(&positions_[id.index], &position, sizeof(Vec3)) != 0) ++revision_;
     positions_[id.index] = position;
     return true;
 }

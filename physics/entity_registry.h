@@ -41,6 +41,9 @@ public:
     bool IsAlive(EntityId id) const;
     std::optional<Vec3> GetPosition(EntityId id) const;
     bool SetPosition(EntityId id, Vec3 position);
+    // Counts every change: an entity created or destroyed, a position set to
+    // other bits than it had. Equal revisions mean nothing changed in between.
+    uint64_t Revision() const { return revision_; }
 
 private:
     friend struct EntityRegistryTestAccess;
@@ -55,4 +58,5 @@ private:
     std::vector<Vec3> positions_;  // parallel to slots
     uint32_t freeHead_ = 0;
     uint32_t freeCount_ = 0;  // the free list is empty at 0, whatever freeHead holds
+    uint64_t revision_ = 0;
 };

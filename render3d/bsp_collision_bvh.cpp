@@ -118,6 +118,85 @@ bool BuildTree(const BspLevelView& level, BspCollisionBvh& bvh, BvhBuildParams p
     return bvh.root >= 0 && !bvh.nodes.empty() && !bvh.leafIndices.empty();
 }
 
+// The face tree. Runs follow the face order, which keeps a leaf's faces
+// together, and end at every leaf's first face so that a run stays within
+// one part of the level; a face whose index range holds no whole triangle
+// can never be hit and leaves its run's box alone.
+void BuildFaceTree(const BspLevelView& level, BspCollisionBvh& bvh) {
+    constexpr std::uint32_t kRunLength = 8;
+    if (bvh.faceBounds.size() != level.faceCount) return;
+    std::vector<bool> starts(level.faceCount, false);
+    if (level.leaves != nullptr) {
+        for (std::uint32_t i = 0; i < level.leafCount; ++i) {
+            const std::uint32_t first = level.LeafAt(i).firstFace;
+            if (first < level.faceCount) starts[first] = true;
+        }
+    }
+    std::vector<BspFaceRun> runs;
+    std::vector<std::uint32_t> order;
+    TreeBuilder builder(order, bvh.faceNodes);
+    BspFaceBounds box{};
+    bool open = false;
+    auto close = [&] {
+        if (!open) return;
+        builder.boxes.push_back(box);
+        builder.centres.push_back(
+            {(box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2, (box.min.z + box.max.z) / 2});
+        open = false;
+    };
+    for (std::uint32_t f = 0; f < level.faceCount; ++f) {
+        const BspFace face = level.FaceAt(f);
+        if (face.indexCount < 3 || std::uint64_t{face.firstIndex} + face.indexCount > level.indexCount) continue;
+        if (open && (starts[f] || runs.back().count == kRunLength || runs.back().first + runs.back().count != f))
+            close();
+        const BspFaceBounds& b = bvh.faceBounds[f];
+        if (!open) {
+            runs.push_back({f, 0});
+            box = b;
+            open = true;
+        }
+        Grow(box.min, box.max, b.min);
+        Grow(box.min, box.max, b.max);
+        ++runs.back().count;
+    }
+    close();
+    if (runs.empty()) return;
+    order.resize(runs.size());
+    for (std::uint32_t r = 0; r < runs.size(); ++r) order[r] = r;
+    builder.maxLeafSize = 2;
+    bvh.faceNodes.reserve(2 * runs.size());
+    builder.Build(0, static_cast<std::uint32_t>(runs.size()));
+    // The tree's leaves index the runs in the builder's order.
+    bvh.faceRuns.resize(runs.size());
+    for (std::size_t k = 0; k < runs.size(); ++k) bvh.faceRuns[k] = runs[order[k]];
+}
+
+// A face that can be hit (its index range holds a whole triangle) must lie,
+// by its box, inside the box of one of the tree's leaves whose face range
+// lists it. NaN in either box fails the comparison, and with it the check.
+bool LeavesHoldEveryFace(const BspLevelView& level, const BspCollisionBvh& bvh) {
+    if (bvh.root < 0 || bvh.faceBounds.size() != level.faceCount) return false;
+    std::vector<bool> held(level.faceCount, false);
+    for (const std::uint32_t leafIndex : bvh.leafIndices) {
+        if (leafIndex >= level.leafCount) continue;
+        const BspLeaf leaf = level.LeafAt(leafIndex);
+        if (std::uint64_t{leaf.firstFace} + leaf.faceCount > level.faceCount) continue;
+        for (std::uint32_t f = leaf.firstFace; f < leaf.firstFace + leaf.faceCount; ++f) {
+            const BspFaceBounds& box = bvh.faceBounds[f];
+            held[f] = held[f] || (box.min.x >= leaf.boundsMin.x && box.min.y >= leaf.boundsMin.y &&
+                                  box.min.z >= leaf.boundsMin.z && box.max.x <= leaf.boundsMax.x &&
+                                  box.max.y <= leaf.boundsMax.y && box.max.z <= leaf.boundsMax.z);
+        }
+    }
+    for (std::uint32_t f = 0; f < level.faceCount; ++f) {
+        const BspFace face = level.FaceAt(f);
+        const bool hittable =
+            face.indexCount >= 3 && std::uint64_t{face.firstIndex} + face.indexCount <= level.indexCount;
+        if (hittable && !held[f]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool BuildBspCollisionBvh(const BspLevelView& level, BspCollisionBvh& bvh, BvhBuildParams params) {
@@ -125,12 +204,17 @@ bool BuildBspCollisionBvh(const BspLevelView& level, BspCollisionBvh& bvh, BvhBu
     bvh.nodes.clear();
     bvh.leafIndices.clear();
     bvh.root = -1;
+    bvh.faceNodes.clear();
+    bvh.faceRuns.clear();
+    bvh.leavesHoldEveryFace = false;
     const bool faces = BuildFaceBounds(level, bvh.faceBounds);
+    if (faces) BuildFaceTree(level, bvh);
     const bool tree = BuildTree(level, bvh, params);
     if (!tree) {
         bvh.nodes.clear();
         bvh.leafIndices.clear();
         bvh.root = -1;
     }
+    bvh.leavesHoldEveryFace = faces && tree && LeavesHoldEveryFace(level, bvh);
     return faces || tree;
 }

@@ -12,6 +12,12 @@
 #include "core/vec3.h"
 #include "render3d/bsp_level_file.h"
 
+// Faces first to first + count - 1.
+struct BspFaceRun {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+};
+
 struct BspFaceBounds {
     Vec3 min{};
     Vec3 max{};
@@ -33,6 +39,20 @@ struct BspCollisionBvh {
     std::vector<BspBvhNode> nodes;           // depth first: a node, its left subtree, its right subtree
     std::vector<std::uint32_t> leafIndices;  // level-leaf numbers
     std::int32_t root = -1;                  // 0 when there is a tree
+    // Every face that can be hit lies inside the box of a level leaf of the
+    // tree that lists it. The ray query then needs nothing beyond the leaves
+    // the ray enters. Set by the build; whoever changes the tree or the face
+    // boxes by hand afterwards must clear it.
+    bool leavesHoldEveryFace = false;
+    // A second tree, over runs of faces (consecutive face numbers, a run
+    // never crossing the first face of a level leaf, at most eight faces),
+    // each with the union of its faces' boxes: it stands in for testing every
+    // face when the leaves a ray enters first leave it unanswered (most of
+    // them rays that hit nothing), and needs nothing of the level leaves'
+    // stored boxes. Its leaves list runs in faceRuns. Built with faceBounds,
+    // empty without them.
+    std::vector<BspBvhNode> faceNodes;
+    std::vector<BspFaceRun> faceRuns;
 };
 
 struct BvhBuildParams {
@@ -40,7 +60,7 @@ struct BvhBuildParams {
     bool onlyLeavesWithFaces = true;  // leave out level leaves with a face count of 0
 };
 
-// Rebuilds bvh from scratch. True when the face boxes or the tree (or both)
+// Rebuilds bvh from scratch, the face tree too. True when the face boxes or the tree (or both)
 // were built, so a level without leaves but with faces returns true with root
 // -1: callers check root before walking. A face whose index range does not
 // fit, or that names no existing vertex, gets an all-zero box.

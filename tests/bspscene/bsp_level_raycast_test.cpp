@@ -4,6 +4,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -355,6 +356,95 @@ TEST(BspLevelRaycast, MoreThanSixteenLeavesWithoutAHit) {
     // reaches it too.
     EXPECT_FALSE(Cast(image.view, &tree, {1, 1.5f, 0.25f}, {0, 0, 1}, 0.5f, &lo, &hi).hit);
     EXPECT_FALSE(Cast(image.view, &tree, {-5, 1.5f, 0}, {-1, 0, 0}, 1000, &lo, &hi).hit);
+}
+
+// A grid of boxes 1 m wide, 2 m apart, of random heights, with 1 m corridors
+// between the rows and no floor: a ray down a corridor hits nothing.
+LevelBuilder BoxGrid(std::mt19937& rng, int cells) {
+    std::uniform_real_distribution<float> height(0.5f, 3.0f);
+    LevelBuilder b;
+    for (int i = 0; i < cells; ++i) {
+        for (int j = 0; j < cells; ++j) {
+            const Vec3 lo{2.0f * static_cast<float>(i) + 0.5f, 0.0f, 2.0f * static_cast<float>(j) + 0.5f};
+            b.AddBox(lo, {lo.x + 1.0f, height(rng), lo.z + 1.0f});
+        }
+    }
+    return b;
+}
+
+// The same tree with the two aids to rays that hit nothing taken away: the
+// walk through the leaves then hands a ray whose first batch finds nothing
+// to the test of every face, as it always did.
+BspCollisionBvh WithoutMissAids(const BspCollisionBvh& tree) {
+    BspCollisionBvh old = tree;
+    old.leavesHoldEveryFace = false;
+    old.faceNodes.clear();
+    old.faceRuns.clear();
+    return old;
+}
+
+TEST(BspLevelRaycast, RaysThatMissAnswerAsTheScanOfEveryFace) {
+    struct Case {
+        std::string_view name;
+        int cells;
+        bool shrinkLeaves;  // every third leaf box cut to its lower half: faces stick out
+        bool dense;         // RandomLevel's large boxes instead of the grid
+    };
+    const Case cases[] = {{"grid: every face inside its leaf", 14, false, false},
+                          {"grid: faces outside their leaves, the face tree answers", 14, true, false},
+                          {"random triangles in large overlapping boxes", 0, false, true}};
+    std::mt19937 rng(790079);
+    std::uniform_real_distribution<float> unit(0, 1), reach(1, 40);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LevelBuilder builder = c.dense ? RandomLevel(rng, true) : BoxGrid(rng, c.cells);
+        if (c.shrinkLeaves) {
+            for (std::size_t l = 0; l < builder.leaves.size(); l += 3)
+                builder.leaves[l].max.y = (builder.leaves[l].min.y + builder.leaves[l].max.y) / 2;
+        }
+        const Image image(builder.Build());
+        BspCollisionBvh tree;
+        ASSERT_TRUE(BuildBspCollisionBvh(image.view, tree, {}));
+        EXPECT_EQ(tree.leavesHoldEveryFace, !c.shrinkLeaves);
+        ASSERT_FALSE(tree.faceNodes.empty());
+        const BspCollisionBvh old = WithoutMissAids(tree);
+        const Vec3 lo = builder.WorldMin(), hi = builder.WorldMax();
+        auto within = [&](float a, float b) { return a + (b - a) * unit(rng); };
+        int hits = 0, misses = 0;
+        for (int r = 0; r < 3000; ++r) {
+            Vec3 o{within(lo.x - 2, hi.x + 2), within(lo.y - 1, hi.y + 2), within(lo.z - 2, hi.z + 2)};
+            Vec3 d{within(-1, 1), within(-1, 1), within(-1, 1)};
+            if (!c.dense && r % 3 == 0) {
+                // Down a corridor, rising or falling a little: these miss.
+                const bool alongZ = r % 2 == 0;
+                const float across =
+                    2.0f * static_cast<float>(1 + static_cast<int>(unit(rng) * (c.cells - 1))) + within(-0.4f, 0.4f);
+                const float along = within(0, 2.0f * static_cast<float>(c.cells));
+                o = alongZ ? Vec3{across, within(0.1f, 0.5f), along} : Vec3{along, within(0.1f, 0.5f), across};
+                const float a = within(0, 6.2831853f);
+                d = alongZ ? Vec3{0, 0.5f * std::sin(a), std::cos(a)} : Vec3{std::cos(a), 0.5f * std::sin(a), 0};
+            }
+            if (r % 3 == 1) {
+                // At the middle of a face's first triangle: most of these hit.
+                const LevelFace& face = builder.faces[static_cast<std::size_t>(r) % builder.faces.size()];
+                const Vec3 a = face.corners[0], b = face.corners[1], e = face.corners[2];
+                d = {(a.x + b.x + e.x) / 3 - o.x, (a.y + b.y + e.y) / 3 - o.y, (a.z + b.z + e.z) / 3 - o.z};
+            }
+            const float maxDistance = r % 5 == 0 ? 1e30f : reach(rng);
+            const BspRayHit expected = Cast(image.view, &old, o, d, maxDistance, &lo, &hi);
+            const BspRayHit got = Cast(image.view, &tree, o, d, maxDistance, &lo, &hi);
+            ASSERT_EQ(got.hit, expected.hit) << "ray " << r;
+            EXPECT_EQ(got.faceIndex, expected.faceIndex) << "ray " << r;
+            EXPECT_EQ(got.distance, expected.distance) << "ray " << r;
+            EXPECT_EQ(got.normal.x, expected.normal.x) << "ray " << r;
+            EXPECT_EQ(got.normal.y, expected.normal.y) << "ray " << r;
+            EXPECT_EQ(got.normal.z, expected.normal.z) << "ray " << r;
+            ++(got.hit ? hits : misses);
+        }
+        // Both kinds of ray in good numbers.
+        EXPECT_GT(hits, 500);
+        EXPECT_GT(misses, 500);
+    }
 }
 
 }  // namespace

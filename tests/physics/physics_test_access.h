@@ -17,6 +17,8 @@ struct DynamicPhysicsTestAccess {
         world.keep_.enabled = on;
         world.keep_.Drop();
     }
+    // How often the world was touched from outside a step.
+    static uint64_t Touches(const DynamicPhysics& world) { return world.touches_; }
     // The contacts the next step starts from, through the switch's path.
     static std::vector<DynamicContact> StepContacts(DynamicPhysics& world) { return world.GenerateContactsKeeping(); }
 };

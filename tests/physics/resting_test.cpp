@@ -5,6 +5,7 @@
 
 #include "physics/body_shape.h"
 #include "physics/dynamic_physics.h"
+#include "tests/physics/physics_test_access.h"
 
 namespace {
 
@@ -157,6 +158,89 @@ TEST_P(Resting, ATenHighStackStandsAndFallsAsleep) {
             EXPECT_NEAR(Lowest(ids[i]), Height(*registry.GetPosition(ids[i - 1])) + 0.5f, 0.025f);
         }
     }
+}
+
+TEST_P(Resting, ABallDroppedOnASleepingStackWakesItAndItSleepsAgain) {
+    std::vector<EntityId> stack;
+    for (int i = 0; i < 5; ++i) stack.push_back(Drop(At(0, 0, 0.5f + i), {}));
+    Run(3.0f);
+    std::vector<Vec3> rest;
+    for (const EntityId id : stack) {
+        ASSERT_TRUE(Asleep(id));
+        rest.push_back(*registry.GetPosition(id));
+    }
+    // At rest the steps change nothing and report the same stays.
+    (void)world.TakeContactEvents();
+    world.Step(kRestingStep);
+    const std::vector<DynamicContactEvent> stays = world.TakeContactEvents();
+    ASSERT_EQ(stays.size(), stack.size());  // the floor and four boxes below others
+    Run(1.0f);
+    for (int i = 0; i < 3; ++i) {
+        world.Step(kRestingStep);
+        const std::vector<DynamicContactEvent> again = world.TakeContactEvents();
+        ASSERT_EQ(again.size(), stays.size());
+        for (size_t k = 0; k < again.size(); ++k) {
+            EXPECT_EQ(again[k].phase, 1u);
+            EXPECT_EQ(again[k].self, stays[k].self);
+            EXPECT_EQ(again[k].other, stays[k].other);
+        }
+    }
+    for (size_t i = 0; i < stack.size(); ++i) EXPECT_EQ(Height(*registry.GetPosition(stack[i])), Height(rest[i]));
+
+    DynamicBodyDesc ballDesc = Shape(ColliderKind::Sphere);
+    ballDesc.radius = 0.3f;
+    ballDesc.mass = 2.0f;
+    const EntityId ball = Drop(At(0.2f, 0.1f, 7.0f), ballDesc);
+    std::vector<bool> woke(stack.size(), false), moved(stack.size(), false);
+    for (int step = 0; step < 240; ++step) {
+        world.Step(kRestingStep);
+        for (size_t i = 0; i < stack.size(); ++i) {
+            woke[i] = woke[i] || !Asleep(stack[i]);
+            moved[i] = moved[i] || Height(*registry.GetPosition(stack[i])) != Height(rest[i]);
+        }
+    }
+    // The wake runs down the stack to the bottom box.
+    for (size_t i = 0; i < stack.size(); ++i) {
+        EXPECT_TRUE(woke[i]) << i;
+        EXPECT_TRUE(moved[i]) << i;
+    }
+    Run(6.0f);
+    EXPECT_TRUE(Asleep(ball));
+    for (size_t i = 0; i < stack.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(Asleep(stack[i]));
+        if (i > 0) {
+            EXPECT_NEAR(Lowest(stack[i]), Height(*registry.GetPosition(stack[i - 1])) + 0.5f, 0.025f);
+        }
+    }
+}
+
+// The game layer sets the up axis and the level's revision before every
+// step and places entities that have no body anew: the same values again
+// must not count as a change, or a world at rest would be worked out in full
+// every frame.
+TEST_P(Resting, TheSameValuesSetAgainLeaveAWorldAtRestUntouched) {
+    const EntityId box = Drop(At(0, 0, 0.55f), {});
+    const EntityId marker = registry.CreateEntity();
+    registry.SetPosition(marker, At(5, 5, 5));
+    world.SetStaticWorldRevision(3);
+    Run(1.0f);
+    ASSERT_TRUE(Asleep(box));
+    const uint64_t touches = DynamicPhysicsTestAccess::Touches(world);
+    const uint64_t revision = registry.Revision();
+    for (int frame = 0; frame < 10; ++frame) {
+        world.SetUpAxisZ(floor.zUp);
+        world.SetStaticWorldRevision(3);
+        EXPECT_TRUE(registry.SetPosition(marker, At(5, 5, 5)));
+        world.Step(kRestingStep);
+    }
+    EXPECT_EQ(DynamicPhysicsTestAccess::Touches(world), touches);
+    EXPECT_EQ(registry.Revision(), revision);
+    // A new value is a change.
+    world.SetStaticWorldRevision(4);
+    EXPECT_GT(DynamicPhysicsTestAccess::Touches(world), touches);
+    registry.SetPosition(marker, At(5, 5, 6));
+    EXPECT_GT(registry.Revision(), revision);
 }
 
 TEST_P(Resting, BodiesRestingOnEachOtherFallAsleepTogetherAndStay) {

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -215,6 +216,78 @@ TEST(BuildBspCollisionBvh, FaceBoxes) {
         EXPECT_EQ(b.max.x, expected[i].max.x);
         EXPECT_EQ(b.max.y, expected[i].max.y);
         EXPECT_EQ(b.max.z, expected[i].max.z);
+    }
+}
+
+// What the ray query leans on for rays that hit nothing: whether every face
+// lies inside a leaf of the tree that lists it, and the runs of faces under
+// the face tree.
+TEST(BuildBspCollisionBvh, LeafCoverAndFaceRuns) {
+    struct Case {
+        std::string_view name;
+        void (*edit)(Bsp1File&);
+        bool held;
+    };
+    const Case cases[] = {
+        {"both faces inside their leaves", [](Bsp1File&) {}, true},
+        {"face 1 sticks out of its leaf", [](Bsp1File& f) { f.leaves[1].boundsMax.x = 1.5f; }, false},
+        {"face 1 listed by no leaf", [](Bsp1File& f) { f.leaves[1].firstFace = 0; }, false},
+        {"an unlisted face that holds no triangle",
+         [](Bsp1File& f) {
+             f.leaves[1].firstFace = 0;
+             f.faces[1].indexCount = 2;
+         },
+         true},
+        {"no leaves, no tree", [](Bsp1File& f) { f.leaves.clear(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bsp1File f;
+        c.edit(f);
+        const Level level(f);
+        BspCollisionBvh bvh;
+        ASSERT_TRUE(BuildBspCollisionBvh(level.view, bvh, {}));
+        EXPECT_EQ(bvh.leavesHoldEveryFace, c.held);
+    }
+
+    // 21 triangles, leaves over faces 0 to 9 and 10 to 19; face 20 in no
+    // leaf, face 3 without a whole triangle.
+    Bsp1File f = Bsp1File::Empty();
+    for (std::uint32_t i = 0; i < 21; ++i) {
+        const float x = static_cast<float>(i % 7), z = static_cast<float>(i / 7);
+        for (const Vec3 p : {Vec3{x, 0, z}, Vec3{x + 1, 0, z}, Vec3{x, 0, z + 1}})
+            f.vertices.push_back({.position = p});
+        f.indices.insert(f.indices.end(), {3 * i, 3 * i + 1, 3 * i + 2});
+        f.faces.push_back({0, 3 * i, i == 3 ? 2u : 3u, 0});
+    }
+    f.leaves = {{{0, 0, 0}, {7, 1, 2}, 0, 10}, {{0, 0, 1}, {7, 1, 3}, 10, 10}};
+    const Level level(f);
+    BspCollisionBvh bvh;
+    ASSERT_TRUE(BuildBspCollisionBvh(level.view, bvh, {}));
+    EXPECT_FALSE(bvh.leavesHoldEveryFace);  // face 20
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+    for (const BspFaceRun& run : bvh.faceRuns) runs.emplace_back(run.first, run.count);
+    std::sort(runs.begin(), runs.end());
+    // Never past eight faces, never across a leaf's first face, face 3 left out.
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {{0, 3}, {4, 6}, {10, 8}, {18, 3}};
+    EXPECT_EQ(runs, expected);
+    // Every run's faces lie in the box of each tree node above it.
+    for (std::size_t n = 0; n < bvh.faceNodes.size(); ++n) {
+        const BspBvhNode& node = bvh.faceNodes[n];
+        if (node.left >= 0) {
+            for (const std::int32_t child : {node.left, node.right}) {
+                const BspBvhNode& c = bvh.faceNodes.at(static_cast<std::size_t>(child));
+                EXPECT_TRUE(Encloses(node, c.min, c.max)) << n;
+            }
+            continue;
+        }
+        for (std::uint32_t k = node.first; k < node.first + node.count; ++k) {
+            const BspFaceRun run = bvh.faceRuns.at(k);
+            for (std::uint32_t face = run.first; face < run.first + run.count; ++face) {
+                if (face == 3) continue;
+                EXPECT_TRUE(Encloses(node, bvh.faceBounds[face].min, bvh.faceBounds[face].max)) << face;
+            }
+        }
     }
 }
 
