@@ -26,7 +26,6 @@
 #include "core/log.h"
 #include "platform/font_validation.h"
 #include "platform/graphics_device.h"
-#include "platform/resource_cache.h"
 #include "platform/texture.h"
 #include "platform/texture_files.h"
 #include "platform/upload_queue.h"
@@ -333,13 +332,6 @@ bool FontUsable(const VYR_Font* font) {
 }
 
 }  // namespace
-
-VYR_Font* VYR_LoadFont(GraphicsDevice* device, const char* path, float pixelSize, int firstChar, int charCount) {
-    if (!device || !path) return nullptr;
-    return vh::platform::AcquireFont(device, path, pixelSize, firstChar, charCount);
-}
-
-void VYR_UnloadFont(VYR_Font* font) { vh::platform::ReleaseFontHandle(font); }
 
 void VYR_DrawText(GraphicsDevice* device, VYR_Font* font, VYR_Vec2 position, const char* text, const VYR_Color* color) {
     if (!device || !font || !text || !color || !FontUsable(font)) return;

@@ -6,7 +6,6 @@
 
 #include "core/log.h"
 #include "platform/graphics_device.h"
-#include "platform/resource_cache.h"
 #include "platform/texture_files.h"
 #include "platform/vyr_platform.h"
 
@@ -94,13 +93,6 @@ void ReleaseTexture(VYR_Texture* texture) {
 
 }  // namespace vh::platform
 
-VYR_Texture* VYR_CreateTexture(GraphicsDevice* device, int width, int height, int kind) {
-    VYR_Texture* texture = vh::platform::CreateGlTexture(device, width, height, kind);
-    // No cache holds it: the release registry frees it once, at its destroy.
-    if (texture) vh::platform::TrackUncachedTexture(texture);
-    return texture;
-}
-
 void VYR_UpdateTexture(GraphicsDevice* device, VYR_Texture* texture, const uint8_t* rgba, int pitch) {
     // Pitch 0 means packed rows; a pitch shorter than a row is refused there.
     vh::platform::UpdateTexturePixels(device, texture, rgba, pitch);
@@ -111,6 +103,3 @@ void VYR_GetTextureSize(const VYR_Texture* texture, int* width, int* height) {
     if (width) *width = texture->width;
     if (height) *height = texture->height;
 }
-
-// Cached textures count down; uncached ones are freed at once.
-void VYR_DestroyTexture(VYR_Texture* texture) { vh::platform::ReleaseTextureHandle(texture); }

@@ -1,6 +1,6 @@
 // Textures from files. Sections: file reading; image decoding and colour
-// keys; the ".vhtex" rules; GL makers and updates; PNG encoding;
-// the flat loaders.
+// keys; the ".vhtex" rules; GL makers and updates; PNG encoding. The flat
+// interface's loaders sit above the caches (resource_calls.cpp).
 #include "platform/texture_files.h"
 
 #include <algorithm>
@@ -29,8 +29,6 @@
 #include "platform/graphics_device.h"
 #include "platform/jpeg_decode.h"
 #include "platform/png_decode.h"
-#include "platform/resource_cache.h"
-#include "platform/upload_queue.h"
 
 namespace vh::platform {
 
@@ -284,64 +282,3 @@ bool EncodePng(const uint8_t* rgba, int width, int height, std::vector<uint8_t>*
 }
 
 }  // namespace vh::platform
-
-// ---------------------------------------------------------------- flat loaders
-
-namespace {
-
-using namespace vh::platform;
-
-// Builds a texture on the main thread, whichever thread asks.
-template <typename Make>
-VYR_Texture* MakeOnMainThread(Make&& make) {
-    VYR_Texture* tex = nullptr;
-    if (!RunOnMainThread([&] { tex = make(); })) return nullptr;
-    return tex;
-}
-
-}  // namespace
-
-VYR_Texture* VYR_LoadTexture(GraphicsDevice* device, const char* path, int* width, int* height) {
-    if (!device || !path) return nullptr;
-    VYR_Texture* tex = nullptr;
-    if (IsVhtexPath(path)) {
-        if (!VYR_LoadVhtexTexture(device, path, nullptr, nullptr, &tex)) return nullptr;
-    } else {
-        tex = AcquireImageTexture(device, path);
-        if (!tex) return nullptr;
-    }
-    if (width) *width = tex->width;
-    if (height) *height = tex->height;
-    return tex;
-}
-
-bool VYR_LoadVhtexTexture(GraphicsDevice* device, const char* path, int* width, int* height, VYR_Texture** out) {
-    if (!device || !path || !out) return false;
-    std::vector<uint8_t> file;
-    if (!ReadWholeFile(path, &file)) return false;
-    VhtexImage image;
-    if (!ParseVhtex(file, device->MaxTextureSize(), VhtexCrcCheckEnabled(), &image)) return false;
-    VYR_Texture* tex = MakeOnMainThread([&] {
-        return CreateMipmappedTexture(device, image.pixels.data(), static_cast<int>(image.width),
-                                      static_cast<int>(image.height));
-    });
-    if (!tex) return false;
-    TrackUncachedTexture(tex);
-    if (width) *width = static_cast<int>(image.width);
-    if (height) *height = static_cast<int>(image.height);
-    *out = tex;
-    return true;
-}
-
-VYR_Texture* VYR_LoadTextureColorKeyed(GraphicsDevice* device, const char* path, const VYR_Color* key, int tolerance,
-                                       int* width, int* height) {
-    if (!device || !path || !key) return nullptr;
-    DecodedImage image;
-    if (!DecodeImageFile(path, device->MaxTextureSize(), &image)) return nullptr;
-    ApplyColorKey(image, *key, tolerance);
-    if (width) *width = image.width;
-    if (height) *height = image.height;
-    VYR_Texture* tex = MakeOnMainThread([&] { return CreateImageTexture(device, image); });
-    if (tex) TrackUncachedTexture(tex);
-    return tex;
-}
