@@ -17,7 +17,6 @@
 #include "platform/audio.h"
 #include "platform/font.h"
 #include "platform/input_actions.h"
-#include "platform/resource_cache.h"
 #include "platform/texture_files.h"
 #include "platform/timer.h"
 #include "platform/video.h"
