@@ -58,18 +58,30 @@ std::optional<Table> FindTable(const Reader& r, uint64_t font, const char* tag) 
 
 // One subtable of a format stb_truetype reads; the binary search of format 4
 // only stays inside its arrays when the search fields are the ones the
-// segment count implies.
-bool CheckCharacterMap(const Reader& r, const Table& cmap, uint64_t at, std::string* why) {
+// segment count implies. Every glyph a character can map to must exist:
+// stb_truetype reads a glyph's metrics without checking its number.
+bool CheckCharacterMap(const Reader& r, const Table& cmap, uint64_t at, uint64_t glyphCount, std::string* why) {
     const uint64_t end = cmap.offset + cmap.length;
     if (at + 4 > end) return Fail(why, "character map outside its table");
     const uint16_t format = r.U16(at);
     if (format == 0 || format == 4 || format == 6) {
         const uint64_t length = r.U16(at + 2);
         if (length < 6 || at + length > end) return Fail(why, "character map longer than its table");
-        if (format == 0) return length >= 6 + 256 ? true : Fail(why, "short byte character map");
+        constexpr std::string_view kNoGlyph = "character map names a glyph that does not exist";
+        if (format == 0) {
+            if (length < 6 + 256) return Fail(why, "short byte character map");
+            // Characters up to length - 6 are looked up, not only the first 256.
+            for (uint64_t i = 6; i < length; ++i)
+                if (r.bytes[at + i] >= glyphCount) return Fail(why, kNoGlyph);
+            return true;
+        }
         if (format == 6) {
             if (length < 10) return Fail(why, "short trimmed character map");
-            return 10 + 2 * uint64_t{r.U16(at + 8)} <= length ? true : Fail(why, "trimmed character map overruns");
+            const uint64_t entries = r.U16(at + 8);
+            if (10 + 2 * entries > length) return Fail(why, "trimmed character map overruns");
+            for (uint64_t i = 0; i < entries; ++i)
+                if (r.U16(at + 10 + 2 * i) >= glyphCount) return Fail(why, kNoGlyph);
+            return true;
         }
         if (length < 16) return Fail(why, "short segment character map");
         const uint64_t segments = r.U16(at + 6) / 2;
@@ -85,9 +97,21 @@ bool CheckCharacterMap(const Reader& r, const Table& cmap, uint64_t at, std::str
             const uint64_t startCode = r.U16(at + 16 + 2 * segments + 2 * i);
             const uint64_t rangeOffsetAt = at + 16 + 6 * segments + 2 * i;
             const uint64_t rangeOffset = r.U16(rangeOffsetAt);
-            if (rangeOffset == 0 || startCode > endCode) continue;
+            if (startCode > endCode) continue;  // never matched
+            if (rangeOffset == 0) {
+                // The character plus the segment's delta, in 16 bits.
+                const uint64_t delta = r.U16(at + 16 + 4 * segments + 2 * i);
+                const uint64_t first = (startCode + delta) & 0xFFFF;
+                const uint64_t last = (endCode + delta) & 0xFFFF;
+                const bool wraps = last < first;
+                if (wraps || last >= glyphCount) return Fail(why, kNoGlyph);
+                continue;
+            }
             if (rangeOffsetAt + rangeOffset + 2 * (endCode - startCode) + 2 > at + length)
                 return Fail(why, "segment glyph ids outside the character map");
+            // The stored glyph is taken as it is, without the delta.
+            for (uint64_t c = 0; c <= endCode - startCode; ++c)
+                if (r.U16(rangeOffsetAt + rangeOffset + 2 * c) >= glyphCount) return Fail(why, kNoGlyph);
         }
         return true;
     }
@@ -97,12 +121,20 @@ bool CheckCharacterMap(const Reader& r, const Table& cmap, uint64_t at, std::str
         const uint64_t groups = r.U32(at + 12);
         if (length < 16 || at + length > end || 16 + 12 * groups > length)
             return Fail(why, "group character map overruns its table");
+        for (uint64_t i = 0; i < groups; ++i) {
+            const uint64_t group = at + 16 + 12 * i;
+            const uint64_t startChar = r.U32(group), endChar = r.U32(group + 4), startGlyph = r.U32(group + 8);
+            if (startChar > endChar) continue;  // never matched
+            // Format 12 counts up from the group's glyph; 13 maps the whole group to it.
+            const uint64_t lastGlyph = format == 12 ? startGlyph + (endChar - startChar) : startGlyph;
+            if (lastGlyph >= glyphCount) return Fail(why, "character map names a glyph that does not exist");
+        }
         return true;
     }
     return Fail(why, "unsupported character map format");
 }
 
-bool CheckCharacterMaps(const Reader& r, const Table& cmap, std::string* why) {
+bool CheckCharacterMaps(const Reader& r, const Table& cmap, uint64_t glyphCount, std::string* why) {
     if (cmap.length < 4) return Fail(why, "short cmap table");
     const uint64_t count = r.U16(cmap.offset + 2);
     if (4 + 8 * count > cmap.length) return Fail(why, "cmap records overrun the table");
@@ -113,7 +145,7 @@ bool CheckCharacterMaps(const Reader& r, const Table& cmap, std::string* why) {
         const uint16_t encoding = r.U16(record + 2);
         // The records stb_truetype may pick: Unicode, and Windows BMP or full.
         if (platform != 0 && !(platform == 3 && (encoding == 1 || encoding == 10))) continue;
-        if (!CheckCharacterMap(r, cmap, cmap.offset + r.U32(record + 4), why)) return false;
+        if (!CheckCharacterMap(r, cmap, cmap.offset + r.U32(record + 4), glyphCount, why)) return false;
         any = true;
     }
     return any ? true : Fail(why, "no Unicode character map");
@@ -273,7 +305,7 @@ bool ValidateTrueTypeFont(std::span<const uint8_t> file, std::string* why) {
     if (metrics == 0 || metrics > glyphCount || 4 * metrics + 2 * (glyphCount - metrics) > hmtx->length)
         return Fail(why, "horizontal metrics overrun their table");
 
-    if (!CheckCharacterMaps(r, *cmap, why)) return false;
+    if (!CheckCharacterMaps(r, *cmap, glyphCount, why)) return false;
 
     const uint64_t entrySize = locFormat == 0 ? 2 : 4;
     if ((glyphCount + 1) * entrySize > loca->length) return Fail(why, "glyph locations overrun their table");

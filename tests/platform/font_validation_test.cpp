@@ -62,6 +62,18 @@ TEST(FontValidation, MalformedFontsAreRefusedWithAReason) {
     ASSERT_EQ(U16(good, format4), 4);
     Put16(searchFields, format4 + 10, 0xFFFF);  // entrySelector: a search of 65535 steps
 
+    // A segment whose characters map past the last glyph: stb_truetype reads
+    // such a glyph's metrics beyond the metrics table.
+    auto glyphPastTheCount = good;
+    const uint16_t glyphCount = U16(good, U32(good, RecordOf(good, "maxp") + 8) + 4);
+    const size_t segments = U16(good, format4 + 6) / 2;
+    size_t deltaSegment = segments;
+    for (size_t i = 0; i < segments && deltaSegment == segments; ++i)
+        if (U16(good, format4 + 16 + 6 * segments + 2 * i) == 0 && U16(good, format4 + 14 + 2 * i) < 0x8000)
+            deltaSegment = i;
+    ASSERT_LT(deltaSegment, segments);
+    Put16(glyphPastTheCount, format4 + 16 + 4 * segments + 2 * deltaSegment, glyphCount);
+
     // Glyph 0 rewritten as a composite whose one component is glyph 0.
     auto selfComposite = good;
     const size_t glyph0 = U32(good, glyf + 8);
@@ -91,6 +103,7 @@ TEST(FontValidation, MalformedFontsAreRefusedWithAReason) {
         {"cut in the middle", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2)},
         {"a table past the end of the file", tableOutside},
         {"character map search fields that do not match its segments", searchFields},
+        {"a character mapped to a glyph past the glyph count", glyphPastTheCount},
         {"a composite glyph that contains itself", selfComposite},
         {"a composite glyph placed by matching points", matchingPoints},
         {"an outline outside its glyph's box", outsideBox},
