@@ -18,6 +18,7 @@
 #include "platform/image_memory.h"
 #include "platform/jpeg_decode.h"
 #include "platform/png_decode.h"
+#include "platform/stb_formats.h"
 #include "platform/texture_files.h"
 
 namespace vh::platform {
@@ -121,11 +122,15 @@ bool JpegSize(std::span<const uint8_t> bytes, Size* out) {
     return false;
 }
 
-// BMP, GIF and TGA through the decoder's own header reader, which allocates
-// nothing beyond a small parser state.
-bool StbSize(std::span<const uint8_t> bytes, Size* out) {
-    int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels)) return false;
+int StbFormat(Format f) { return f == Format::Bmp ? VH_STB_BMP : f == Format::Gif ? VH_STB_GIF : VH_STB_TGA; }
+
+// BMP, GIF and TGA through that format's own header reader in the decoder,
+// which allocates nothing beyond a small parser state. Only that reader sees
+// the file: the decoder's own guess from the bytes would hand a file that
+// names no format to readers of formats the engine does not read.
+bool StbSize(std::span<const uint8_t> bytes, Format format, Size* out) {
+    int w = 0, h = 0;
+    if (!vh_stb_info(bytes.data(), static_cast<int>(bytes.size()), StbFormat(format), &w, &h)) return false;
     if (w <= 0 || h <= 0) return false;
     *out = {static_cast<uint64_t>(w), static_cast<uint64_t>(h)};
     return true;
@@ -252,7 +257,7 @@ bool DecodeImageBytes(std::span<const uint8_t> bytes, int maxEdge, DecodedImage*
     Size size;
     const bool known = format == Format::Png    ? PngSize(bytes, &size)
                        : format == Format::Jpeg ? JpegSize(bytes, &size)
-                                                : StbSize(bytes, &size);
+                                                : StbSize(bytes, format, &size);
     if (!known && format != Format::Jpeg) return false;
     if (!known) size = {1, 1};
     if (size.width == 0 || size.height == 0) return false;
@@ -276,8 +281,8 @@ bool DecodeImageBytes(std::span<const uint8_t> bytes, int maxEdge, DecodedImage*
     ImageDecodeScope scope(budget);
     if (format == Format::Png) return DecodePngBytes(bytes, maxEdge, out);
     if (format == Format::Jpeg) return DecodeJpegBytes(bytes, maxEdge, out);
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
+    int w = 0, h = 0;
+    stbi_uc* pixels = vh_stb_load_rgba(bytes.data(), static_cast<int>(bytes.size()), StbFormat(format), &w, &h);
     if (!pixels) return false;
     // The header read and the decode are the same parser; a disagreement
     // would mean the block is not the size checked above.

@@ -176,6 +176,8 @@ TEST(ImageFormats, EachReadFormatDecodesAndEveryHostileHeaderIsRefusedWithinTheB
         {"PSD declaring 16384 x 16384", PsdHeader(16384, 16384), false, true},
         {"HDR declaring 16384 x 16384", hdr, false, true},
         {"PIC declaring 16384 x 16384", PicHeader(16384, 16384), false, true},
+        // No signature of a read format: only the TGA reader may see it.
+        {"JPEG markers behind fill bytes", Hex("ffffffffffffd8ffffc4550000ff0d0a211a01"), false, true},
         // Headers of read formats.
         {"BMP whose compression is negative as a signed number", negativeCompression, false, true},
         {"BMP declaring 16384 x 16384 uncompressed", BmpHeader(16384, 16384, 32, 0), false, true},
