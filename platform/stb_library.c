@@ -39,9 +39,12 @@ void vh_image_free(void* block);
 
 static int vh_stb_test(stbi__context* s, int format) {
     switch (format) {
-        case VH_STB_BMP: return stbi__bmp_test(s);
-        case VH_STB_GIF: return stbi__gif_test(s);
-        case VH_STB_TGA: return stbi__tga_test(s);
+        case VH_STB_BMP:
+            return stbi__bmp_test(s);
+        case VH_STB_GIF:
+            return stbi__gif_test(s);
+        case VH_STB_TGA:
+            return stbi__tga_test(s);
     }
     return 0;
 }
@@ -52,9 +55,12 @@ int vh_stb_info(const unsigned char* data, int length, int format, int* width, i
     stbi__start_mem(&s, data, length);
     if (!vh_stb_test(&s, format)) return 0;
     switch (format) {
-        case VH_STB_BMP: return stbi__bmp_info(&s, width, height, &channels);
-        case VH_STB_GIF: return stbi__gif_info(&s, width, height, &channels);
-        case VH_STB_TGA: return stbi__tga_info(&s, width, height, &channels);
+        case VH_STB_BMP:
+            return stbi__bmp_info(&s, width, height, &channels);
+        case VH_STB_GIF:
+            return stbi__gif_info(&s, width, height, &channels);
+        case VH_STB_TGA:
+            return stbi__tga_info(&s, width, height, &channels);
     }
     return 0;
 }
@@ -70,9 +76,12 @@ unsigned char* vh_stb_load_rgba(const unsigned char* data, int length, int forma
     ri.channel_order = STBI_ORDER_RGB;
     /* All three readers give 8-bit samples, converted to four channels. */
     switch (format) {
-        case VH_STB_BMP: return (unsigned char*)stbi__bmp_load(&s, width, height, &channels, 4, &ri);
-        case VH_STB_GIF: return (unsigned char*)stbi__gif_load(&s, width, height, &channels, 4, &ri);
-        case VH_STB_TGA: return (unsigned char*)stbi__tga_load(&s, width, height, &channels, 4, &ri);
+        case VH_STB_BMP:
+            return (unsigned char*)stbi__bmp_load(&s, width, height, &channels, 4, &ri);
+        case VH_STB_GIF:
+            return (unsigned char*)stbi__gif_load(&s, width, height, &channels, 4, &ri);
+        case VH_STB_TGA:
+            return (unsigned char*)stbi__tga_load(&s, width, height, &channels, 4, &ri);
     }
     return NULL;
 }
