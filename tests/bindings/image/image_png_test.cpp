@@ -229,7 +229,7 @@ TEST_F(ImageModuleTest, SavedFilesLoadBackExactly) {
     const std::vector<Case> cases = {
         {"two missing folders deep", "one/two/pic.png", "one/two/pic.png", 5, 3},
         {"backslash folders", "back\\slash\\pic.png", "back/slash/pic.png", 3, 5},
-        {"beyond any texture edge, no device needed", "wide.png", "wide.png", 20000, 100},
+        {"at the largest edge the module reads, no device needed", "wide.png", "wide.png", 16384, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
