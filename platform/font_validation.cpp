@@ -3,6 +3,7 @@
 #include "platform/font_validation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -153,16 +154,27 @@ bool CheckCharacterMaps(const Reader& r, const Table& cmap, uint64_t glyphCount,
 
 // ---------------------------------------------------------------- glyphs
 
+// The range of a glyph's vertex coordinates as stb_truetype builds them:
+// its points, and 0, which it stores as the control point of every line.
+struct Extent {
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    void Add(double x, double y) {
+        minX = std::min(minX, x), maxX = std::max(maxX, x);
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+    }
+};
+
 struct Glyphs {
     const Reader& r;
     Table glyf;
     std::vector<uint64_t> starts;  // numGlyphs + 1 offsets into glyf
     std::vector<int8_t> depth;     // -1 unknown, -2 being checked, else composite depth
+    std::vector<Extent> extents;   // per glyph, once checked
 };
 
 bool CheckGlyph(Glyphs& g, uint32_t index, int level, std::string* why);
 
-bool CheckSimpleGlyph(const Reader& r, uint64_t at, uint64_t end, int contours, std::string* why) {
+bool CheckSimpleGlyph(const Reader& r, uint64_t at, uint64_t end, int contours, Extent* extent, std::string* why) {
     uint64_t p = at + 10;
     if (p + 2 * uint64_t(contours) + 2 > end) return Fail(why, "glyph contour ends overrun the glyph");
     int last = -1;
@@ -213,6 +225,44 @@ bool CheckSimpleGlyph(const Reader& r, uint64_t at, uint64_t end, int contours, 
             const int32_t slack = (flag & 1) ? 0 : box[axis + 2] - box[axis];
             if (value < box[axis] - slack || value > box[axis + 2] + slack)
                 return Fail(why, "glyph point outside the glyph's box");
+            if (axis == 0)
+                extent->Add(value, 0);
+            else
+                extent->Add(0, value);
+        }
+    }
+    return true;
+}
+
+// A component's transform as stb_truetype applies it: x' = m (a x + c y + e),
+// y' = n (b x + d y + f), with m and n the lengths of the matrix columns;
+// every result must fit the 16-bit coordinates it is stored in.
+bool PlaceComponent(const Reader& r, uint64_t p, uint16_t flags, const Extent& part, Extent* whole, std::string* why) {
+    double mtx[6] = {1, 0, 0, 1, 0, 0};
+    if (flags & 1) {
+        mtx[4] = r.S16(p), mtx[5] = r.S16(p + 2);
+        p += 4;
+    } else {
+        mtx[4] = static_cast<int8_t>(r.bytes[p]), mtx[5] = static_cast<int8_t>(r.bytes[p + 1]);
+        p += 2;
+    }
+    if (flags & 8) {
+        mtx[0] = mtx[3] = r.S16(p) / 16384.0;
+    } else if (flags & 0x40) {
+        mtx[0] = r.S16(p) / 16384.0, mtx[3] = r.S16(p + 2) / 16384.0;
+    } else if (flags & 0x80) {
+        for (int i = 0; i < 4; ++i) mtx[i] = r.S16(p + 2 * uint64_t(i)) / 16384.0;
+    }
+    const double m = std::sqrt(mtx[0] * mtx[0] + mtx[1] * mtx[1]);
+    const double n = std::sqrt(mtx[2] * mtx[2] + mtx[3] * mtx[3]);
+    // Linear in x and y: the extremes lie at the corners of the part's range.
+    for (const double x : {part.minX, part.maxX}) {
+        for (const double y : {part.minY, part.maxY}) {
+            const double px = m * (mtx[0] * x + mtx[2] * y + mtx[4]);
+            const double py = n * (mtx[1] * x + mtx[3] * y + mtx[5]);
+            if (!(px > -32768.0 && px < 32767.0 && py > -32768.0 && py < 32767.0))
+                return Fail(why, "composite glyph places a component beyond 16-bit coordinates");
+            whole->Add(px, py);
         }
     }
     return true;
@@ -229,12 +279,14 @@ bool CheckCompositeGlyph(Glyphs& g, uint64_t at, uint64_t end, uint32_t index, i
         // Components placed by matching points rather than by offsets stop
         // stb_truetype on an assertion.
         if (!(flags & 2)) return Fail(why, "composite glyph placed by matching points");
+        const uint64_t arguments = p + 4;
         p += 4 + ((flags & 1) ? 4 : 2);
         p += (flags & 8) ? 2 : (flags & 0x40) ? 4 : (flags & 0x80) ? 8 : 0;
         if (p > end) return Fail(why, "composite glyph overruns the glyph");
         if (component + 1 >= g.starts.size()) return Fail(why, "composite glyph names a glyph that does not exist");
         if (g.depth[component] == -2) return Fail(why, "composite glyph contains itself");
         if (!CheckGlyph(g, component, level + 1, why)) return false;
+        if (!PlaceComponent(r, arguments, flags, g.extents[component], &g.extents[index], why)) return false;
         deepest = std::max<int>(deepest, g.depth[component]);
         if (!(flags & 0x20)) break;
     }
@@ -257,7 +309,7 @@ bool CheckGlyph(Glyphs& g, uint32_t index, int level, std::string* why) {
     const uint64_t end = g.glyf.offset + stop;
     if (r.S16(at + 2) > r.S16(at + 6) || r.S16(at + 4) > r.S16(at + 8)) return Fail(why, "glyph box inside out");
     const int contours = r.S16(at);
-    if (contours >= 0) return CheckSimpleGlyph(r, at, end, contours, why);
+    if (contours >= 0) return CheckSimpleGlyph(r, at, end, contours, &g.extents[index], why);
     g.depth[index] = -2;
     return CheckCompositeGlyph(g, at, end, index, level, why);
 }
@@ -309,7 +361,7 @@ bool ValidateTrueTypeFont(std::span<const uint8_t> file, std::string* why) {
 
     const uint64_t entrySize = locFormat == 0 ? 2 : 4;
     if ((glyphCount + 1) * entrySize > loca->length) return Fail(why, "glyph locations overrun their table");
-    Glyphs glyphs{r, *glyf, {}, std::vector<int8_t>(glyphCount, -1)};
+    Glyphs glyphs{r, *glyf, {}, std::vector<int8_t>(glyphCount, -1), std::vector<Extent>(glyphCount)};
     glyphs.starts.resize(glyphCount + 1);
     for (uint64_t i = 0; i <= glyphCount; ++i) {
         const uint64_t at = loca->offset + i * entrySize;

@@ -85,6 +85,22 @@ TEST(FontValidation, MalformedFontsAreRefusedWithAReason) {
     auto matchingPoints = selfComposite;
     Put16(matchingPoints, glyph0 + 10, 0x0000);
     Put16(matchingPoints, glyph0 + 12, 1);
+    // Glyph 0 rewritten as a composite placing the first simple glyph with
+    // points 32600 units to the right: stb_truetype would store coordinates
+    // past 16 bits.
+    auto farComponent = good;
+    const size_t loca = U32(good, RecordOf(good, "loca") + 8);
+    const bool longLoca = U16(good, U32(good, RecordOf(good, "head") + 8) + 50) == 1;
+    auto glyphStart = [&](size_t i) { return longLoca ? U32(good, loca + 4 * i) : 2u * U16(good, loca + 2 * i); };
+    uint16_t simpleGlyph = 1;
+    while (glyphStart(simpleGlyph) == glyphStart(simpleGlyph + 1u) ||
+           static_cast<int16_t>(U16(good, glyph0 + glyphStart(simpleGlyph) - glyphStart(0))) <= 0)
+        ++simpleGlyph;
+    Put16(farComponent, glyph0, 0xFFFF);
+    Put16(farComponent, glyph0 + 10, 0x0003);  // 16-bit offsets
+    Put16(farComponent, glyph0 + 12, simpleGlyph);
+    Put16(farComponent, glyph0 + 14, 32600);
+    Put16(farComponent, glyph0 + 16, 0);
     // Glyph 0 squeezed to a box of no width: its outline lies outside.
     auto outsideBox = good;
     Put16(outsideBox, glyph0 + 6, U16(good, glyph0 + 2));
@@ -106,6 +122,7 @@ TEST(FontValidation, MalformedFontsAreRefusedWithAReason) {
         {"a character mapped to a glyph past the glyph count", glyphPastTheCount},
         {"a composite glyph that contains itself", selfComposite},
         {"a composite glyph placed by matching points", matchingPoints},
+        {"a composite glyph placing a component beyond 16-bit coordinates", farComponent},
         {"an outline outside its glyph's box", outsideBox},
         {"ascent equal to descent", flatLine},
         {"CFF outlines", {'O', 'T', 'T', 'O', 0, 0, 0, 0, 0, 0, 0, 0}},
