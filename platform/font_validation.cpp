@@ -178,10 +178,13 @@ bool CheckSimpleGlyph(const Reader& r, uint64_t at, uint64_t end, int contours, 
     uint64_t p = at + 10;
     if (p + 2 * uint64_t(contours) + 2 > end) return Fail(why, "glyph contour ends overrun the glyph");
     int last = -1;
+    std::vector<int> ends;
+    ends.reserve(static_cast<size_t>(contours));
     for (int c = 0; c < contours; ++c) {
         const int endPoint = r.U16(p + 2 * uint64_t(c));
         if (endPoint <= last) return Fail(why, "glyph contour ends out of order");
         last = endPoint;
+        ends.push_back(endPoint);
     }
     const uint64_t points = uint64_t(last) + 1;
     p += 2 * uint64_t(contours);
@@ -197,6 +200,15 @@ bool CheckSimpleGlyph(const Reader& r, uint64_t at, uint64_t end, int contours, 
             repeat += r.bytes[p++];
         }
         for (uint64_t i = 0; i < repeat && flags.size() < points; ++i) flags.push_back(flag);
+    }
+    // A contour that starts off the outline is started from its next point;
+    // for a contour of one such point that is the next contour's, or past
+    // the last point.
+    int first = 0;
+    for (const int endPoint : ends) {
+        if (endPoint == first && !(flags[static_cast<size_t>(first)] & 1))
+            return Fail(why, "glyph contour of one point off the outline");
+        first = endPoint + 1;
     }
     uint64_t xBytes = 0;
     uint64_t yBytes = 0;

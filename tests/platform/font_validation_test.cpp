@@ -101,6 +101,16 @@ TEST(FontValidation, MalformedFontsAreRefusedWithAReason) {
     Put16(farComponent, glyph0 + 12, simpleGlyph);
     Put16(farComponent, glyph0 + 14, 32600);
     Put16(farComponent, glyph0 + 16, 0);
+    // Glyph 0 rewritten as one contour of one point off the outline, at its
+    // box's corner: stb_truetype starts such a contour from the point after
+    // it, past the glyph's last point.
+    auto lonePoint = good;
+    Put16(lonePoint, glyph0, 1);
+    Put16(lonePoint, glyph0 + 10, 0);  // the contour ends at point 0
+    Put16(lonePoint, glyph0 + 12, 0);  // no instructions
+    lonePoint[glyph0 + 14] = 0;        // off the outline, 16-bit x and y
+    Put16(lonePoint, glyph0 + 15, U16(good, glyph0 + 2));
+    Put16(lonePoint, glyph0 + 17, U16(good, glyph0 + 4));
     // Glyph 0 squeezed to a box of no width: its outline lies outside.
     auto outsideBox = good;
     Put16(outsideBox, glyph0 + 6, U16(good, glyph0 + 2));
@@ -123,6 +133,7 @@ TEST(FontValidation, MalformedFontsAreRefusedWithAReason) {
         {"a composite glyph that contains itself", selfComposite},
         {"a composite glyph placed by matching points", matchingPoints},
         {"a composite glyph placing a component beyond 16-bit coordinates", farComponent},
+        {"a contour of one point off the outline", lonePoint},
         {"an outline outside its glyph's box", outsideBox},
         {"ascent equal to descent", flatLine},
         {"CFF outlines", {'O', 'T', 'T', 'O', 0, 0, 0, 0, 0, 0, 0, 0}},
