@@ -1,10 +1,11 @@
-/* The stb decoders and encoders the engine uses, compiled here from the
- * distribution's headers rather than linked from the system library: the
- * image decoder with only the formats games ship (the others are never
- * compiled, so a file of theirs cannot reach their code), its memory taken
- * through the platform's image allocator (which counts it against the image
- * memory budget), and everything built with the engine's own flags, so the
- * sanitizer and fuzz builds see inside it. */
+/* The stb decoders the engine uses, compiled here from the distribution's
+ * headers rather than linked from the system library (the encoders are in
+ * stb_write.c): the image decoder with only the formats games ship (the
+ * others are never compiled, so a file of theirs cannot reach their code),
+ * its memory taken through the platform's image allocator (which counts it
+ * against the image memory budget), and the font reader with its glyph
+ * packer, all built with the engine's own flags, so the sanitizer and fuzz
+ * builds see inside them. */
 #include <stddef.h>
 
 void* vh_image_malloc(size_t size);
@@ -21,9 +22,6 @@ void vh_image_free(void* block);
 #define STBI_NO_STDIO
 #define STB_IMAGE_IMPLEMENTATION
 #include "stb_image.h"
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include "stb_image_write.h"
 
 /* The glyph packer places rectangles with the rectangle packer when it is
  * compiled in, as the system library does; atlases stay laid out the same. */
