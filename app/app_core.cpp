@@ -8,6 +8,7 @@
 #include "app/screenshot_seam.h"
 #include "app/test_seams.h"
 #include "core/notification_hub.h"
+#include "platform/image_memory.h"
 #include "platform/message_box.h"
 #include "platform/upload_queue.h"
 #include "platform/vyr_platform.h"
@@ -49,6 +50,10 @@ bool InitApplication(const char* title, const Settings& settings, int argc, char
     AppState& state = GetAppState();
     state.callbacks = callbacks;
     state.settings = settings;
+    // A game that ships images larger than the default budget raises it; a
+    // value of 0 or below, or a missing key, keeps the default.
+    const int budgetMb = settings.get("imageMemoryBudgetMB", 0);
+    vh::platform::SetImageMemoryBudget(budgetMb > 0 ? static_cast<uint64_t>(budgetMb) << 20 : 0);
 
     VYR_Window* window = Window::Create(state.settings.windowWidth, state.settings.windowHeight, title);
     if (state.settings.videoMode != 0) {

@@ -36,16 +36,18 @@ bool SizesFit(std::int64_t width, std::int64_t height, std::string_view pixels) 
     return static_cast<std::uint64_t>(width * height * 4) == pixels.size();
 }
 
+constexpr int kMaxPackedEdge = 16384;
+
 }  // namespace
 
 std::optional<std::string> LoadPngRgbaPacked(std::string_view path) {
     if (path.empty()) return std::nullopt;
     const auto bytes = vh::core::ReadFileBytes(DiskPath(path), {.regularFileOnly = true});
     if (!bytes || bytes->empty()) return std::nullopt;
-    // No edge limit: the image never becomes a texture, so only the decoder's
-    // own limits apply.
+    // The image never becomes a texture, so no device limit applies; this one
+    // keeps the packed text within what a script string can hold.
     vh::platform::DecodedImage image;
-    if (!vh::platform::DecodeImageBytes(*bytes, 0, &image)) return std::nullopt;
+    if (!vh::platform::DecodeImageBytes(*bytes, kMaxPackedEdge, &image, path)) return std::nullopt;
     const std::string_view rgba(reinterpret_cast<const char*>(image.rgba.data()), image.rgba.size());
     return Game::PackRgbaImage(static_cast<std::uint32_t>(image.width), static_cast<std::uint32_t>(image.height), rgba);
 }

@@ -243,7 +243,7 @@ std::string FormatSourceWaypointList(std::span<const std::uint32_t> list, const 
 }
 
 std::vector<std::uint32_t> FindNavPath(const FilteredNavGraph& graph, std::size_t start, std::size_t goal,
-                                       std::size_t maxExpansions) {
+                                       std::size_t maxExpansions, std::size_t maxNeighbourScans, NavSearchWork* work) {
     const std::size_t n = graph.waypoints.size();
     if (n == 0 || start >= n || goal >= n) return {};
     const auto startIndex = static_cast<std::uint32_t>(start);
@@ -252,6 +252,8 @@ std::vector<std::uint32_t> FindNavPath(const FilteredNavGraph& graph, std::size_
     const Adjacency adj = BuildAdjacency(graph);
     const Vec3 goalPos = graph.waypoints[goal];
     std::vector<float> g(n, std::numeric_limits<float>::infinity());
+    // The cost each waypoint had when its neighbours were last visited.
+    std::vector<float> expandedAt(n, std::numeric_limits<float>::quiet_NaN());
     std::vector<std::int64_t> previous(n, -1);
     g[start] = 0.0f;
 
@@ -262,9 +264,12 @@ std::vector<std::uint32_t> FindNavPath(const FilteredNavGraph& graph, std::size_
     float bestH = startH;
     bool reached = false;
 
-    // No closed set: an older entry of a waypoint is expanded again with the
-    // waypoint's current cost, which can only repeat relaxations that fail.
+    // No closed set: an older entry of a waypoint still counts as taken out.
+    // Its visit would repeat one made at the waypoint's current cost, whose
+    // relaxations all fail (costs only fall), so it is skipped: the path is
+    // the same as with the visit.
     std::size_t expansions = 0;
+    std::size_t scans = 0;
     while (!open.empty() && expansions < maxExpansions) {
         const std::uint32_t c = open.top().waypoint;
         open.pop();
@@ -273,6 +278,11 @@ std::vector<std::uint32_t> FindNavPath(const FilteredNavGraph& graph, std::size_
             reached = true;
             break;
         }
+        if (expandedAt[c] == g[c]) continue;
+        const std::size_t degree = adj.offsets[c + 1] - adj.offsets[c];
+        if (degree > maxNeighbourScans - scans) break;
+        scans += degree;
+        expandedAt[c] = g[c];
         const Vec3 cPos = graph.waypoints[c];
         for (std::uint32_t k = adj.offsets[c]; k < adj.offsets[c + 1]; ++k) {
             const std::uint32_t m = adj.targets[k];
@@ -288,6 +298,7 @@ std::vector<std::uint32_t> FindNavPath(const FilteredNavGraph& graph, std::size_
             }
         }
     }
+    if (work) *work = {.expansions = expansions, .neighbourScans = scans};
 
     const std::uint32_t end = reached ? static_cast<std::uint32_t>(goal) : best;
     if (end == startIndex) return {startIndex};

@@ -37,6 +37,15 @@ struct FilteredNavGraph {
 
 // The expansion bound the script queries pass.
 inline constexpr std::size_t kNavPathMaxExpansions = 250000;
+// Neighbour visits per query: a graph where every new route improves one hub
+// a little would otherwise rescan the hub's whole list once per route.
+inline constexpr std::size_t kNavPathMaxNeighbourScans = 4000000;
+
+// What one search did: heap entries taken out and neighbours visited.
+struct NavSearchWork {
+    std::size_t expansions = 0;
+    std::size_t neighbourScans = 0;
+};
 
 // A waypoint is occupied by a body sphere (centre c, radius r) when it lies
 // within max(r + 0.35, 0.05) of c horizontally (x and z) and within r + 2.5
@@ -64,9 +73,13 @@ std::string FormatSourceWaypointList(std::span<const std::uint32_t> list, const 
 
 // Remaining-waypoint numbers from start to the goal (or to the reached
 // waypoint nearest to it), both ends included; empty when start or goal is
-// out of range.
+// out of range. The search stops after maxExpansions heap entries, or before
+// a neighbour list would take the visits above maxNeighbourScans; work, when
+// given, receives what it did.
 std::vector<std::uint32_t> FindNavPath(const FilteredNavGraph& graph, std::size_t start, std::size_t goal,
-                                       std::size_t maxExpansions);
+                                       std::size_t maxExpansions,
+                                       std::size_t maxNeighbourScans = kNavPathMaxNeighbourScans,
+                                       NavSearchWork* work = nullptr);
 
 // One "x|y|z" line per path element, no line feed after the last.
 std::string FormatNavPathPositions(const FilteredNavGraph& graph, std::span<const std::uint32_t> path);

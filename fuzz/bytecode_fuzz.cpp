@@ -1,7 +1,8 @@
 // Bytecode files: the loader, then main() (or the first function, with Nil
 // arguments) run by the interpreter with the standard library's modules that
 // touch nothing outside the process, stopped through the pause hook after an
-// instruction budget or a time budget, whichever comes first.
+// instruction budget or a time budget, whichever comes first; the time is
+// also checked at every call and return.
 
 #include <chrono>
 #include <cstdint>
@@ -56,11 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             Stdlib::registerStdlibVM_json, Stdlib::registerStdlibVM_reflect})
         registrar(vm);
     std::uint64_t executed = 0;
+    std::uint64_t frames = 0;
     const auto deadline = std::chrono::steady_clock::now() + kTimeBudget;
-    vm.pauseHook = [&](const VM::PauseInfo&) {
+    vm.pauseHook = [&](const VM::PauseInfo& at) {
         ++executed;
         if (executed >= kInstructionBudget) return true;
-        return (executed & 1023) == 0 && std::chrono::steady_clock::now() > deadline;
+        // The clock every 1,024 instructions, and at every call and return:
+        // one call can cost more than thousands of plain instructions (a
+        // frame of tens of thousands of locals to set up).
+        const bool frameChanged = at.frameCount != frames;
+        frames = at.frameCount;
+        return ((executed & 1023) == 0 || frameChanged) && std::chrono::steady_clock::now() > deadline;
     };
     const std::size_t entry = program.findFunction("main").value_or(0);
     const std::vector<Value> args(program.functions[entry].arity);

@@ -3,7 +3,8 @@
 // does; the tree must hold every level leaf it was given exactly once. The
 // same bytes then go through the level loader from a file and a few rays are
 // cast into the level, with its tree and without; a hit must lie within the
-// ray's reach and name an existing face.
+// ray's reach and name an existing face. A navigation sidecar is queried as
+// the script module queries it (fuzz/nav_checks.h).
 
 #include <cstdint>
 #include <span>
@@ -14,6 +15,7 @@
 #include "bspscene/bsp_level.h"
 #include "bspscene/bsp_level_raycast.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/nav_checks.h"
 #include "render3d/bsp_collision_bvh.h"
 #include "render3d/bsp_level_file.h"
 
@@ -99,6 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (nav.ok) {
         for (const auto& [from, to] : nav.edges)
             if (from >= nav.waypoints.size() || to >= nav.waypoints.size()) __builtin_trap();
+        // The script queries: first to last waypoint, from the origin, with
+        // one body standing on the first waypoint when there is one.
+        std::vector<DynamicBodySphere> bodies;
+        if (!nav.waypoints.empty()) bodies.push_back({{}, nav.waypoints.front(), 0.5f});
+        const std::size_t last = nav.waypoints.empty() ? 0 : nav.waypoints.size() - 1;
+        vh::fuzz::QueryNavigation(nav, {}, 0, last, 0, 0, 0);
+        vh::fuzz::QueryNavigation(nav, bodies, last, 0, 1, 2, 3);
     }
     return 0;
 }

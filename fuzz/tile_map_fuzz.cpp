@@ -7,46 +7,16 @@
 // past a loaded image run too.
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "framework2d/tile_map.h"
 #include "framework2d/tile_map_loader.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/texture_files.h"
-#include "platform/vyr_platform.h"
-#include "tools/gl_driver_pin.h"
-
-namespace {
-
-// Both kept reachable until exit, so the leak check stays quiet about them.
-VYR_Window* window = nullptr;
-
-GraphicsDevice* HeadlessDevice() {
-    static GraphicsDevice* device = [] {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-        window = VYR_CreateWindow("tile map fuzz", 64, 64);
-        GraphicsDevice* made = window ? VYR_CreateGraphicsDevice(VYR_GetWindowHandle(window), 64, 64, 1) : nullptr;
-        if (!made) std::abort();  // a harness that cannot reach the parser must not pass quietly
-        vh::platform::test::KeepGlDriverLoaded();
-        std::vector<std::uint8_t> rgba(16 * 16 * 4);
-        for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 7);
-        std::vector<std::uint8_t> png;
-        if (!vh::platform::EncodePng(rgba.data(), 16, 16, &png)) std::abort();
-        for (const char* name : {"maps/tiles.png", "maps/extra.png"})
-            vh::fuzz::WriteScratchFile(name, png.data(), png.size());
-        return made;
-    }();
-    return device;
-}
-
-}  // namespace
+#include "fuzz/headless_device.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     vh::fuzz::QuietLog();
-    GraphicsDevice* device = HeadlessDevice();
+    GraphicsDevice* device = vh::fuzz::HeadlessDevice({"maps/tiles.png", "maps/extra.png"});
     const auto* split = static_cast<const std::uint8_t*>(std::memchr(data, 0, size));
     const std::size_t mapSize = split ? static_cast<std::size_t>(split - data) : size;
     const std::string map = vh::fuzz::WriteScratchFile("maps/level.map", data, mapSize);

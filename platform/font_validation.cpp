@@ -3,6 +3,7 @@
 #include "platform/font_validation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -58,18 +59,30 @@ std::optional<Table> FindTable(const Reader& r, uint64_t font, const char* tag) 
 
 // One subtable of a format stb_truetype reads; the binary search of format 4
 // only stays inside its arrays when the search fields are the ones the
-// segment count implies.
-bool CheckCharacterMap(const Reader& r, const Table& cmap, uint64_t at, std::string* why) {
+// segment count implies. Every glyph a character can map to must exist:
+// stb_truetype reads a glyph's metrics without checking its number.
+bool CheckCharacterMap(const Reader& r, const Table& cmap, uint64_t at, uint64_t glyphCount, std::string* why) {
     const uint64_t end = cmap.offset + cmap.length;
     if (at + 4 > end) return Fail(why, "character map outside its table");
     const uint16_t format = r.U16(at);
     if (format == 0 || format == 4 || format == 6) {
         const uint64_t length = r.U16(at + 2);
         if (length < 6 || at + length > end) return Fail(why, "character map longer than its table");
-        if (format == 0) return length >= 6 + 256 ? true : Fail(why, "short byte character map");
+        constexpr std::string_view kNoGlyph = "character map names a glyph that does not exist";
+        if (format == 0) {
+            if (length < 6 + 256) return Fail(why, "short byte character map");
+            // Characters up to length - 6 are looked up, not only the first 256.
+            for (uint64_t i = 6; i < length; ++i)
+                if (r.bytes[at + i] >= glyphCount) return Fail(why, kNoGlyph);
+            return true;
+        }
         if (format == 6) {
             if (length < 10) return Fail(why, "short trimmed character map");
-            return 10 + 2 * uint64_t{r.U16(at + 8)} <= length ? true : Fail(why, "trimmed character map overruns");
+            const uint64_t entries = r.U16(at + 8);
+            if (10 + 2 * entries > length) return Fail(why, "trimmed character map overruns");
+            for (uint64_t i = 0; i < entries; ++i)
+                if (r.U16(at + 10 + 2 * i) >= glyphCount) return Fail(why, kNoGlyph);
+            return true;
         }
         if (length < 16) return Fail(why, "short segment character map");
         const uint64_t segments = r.U16(at + 6) / 2;
@@ -85,9 +98,21 @@ bool CheckCharacterMap(const Reader& r, const Table& cmap, uint64_t at, std::str
             const uint64_t startCode = r.U16(at + 16 + 2 * segments + 2 * i);
             const uint64_t rangeOffsetAt = at + 16 + 6 * segments + 2 * i;
             const uint64_t rangeOffset = r.U16(rangeOffsetAt);
-            if (rangeOffset == 0 || startCode > endCode) continue;
+            if (startCode > endCode) continue;  // never matched
+            if (rangeOffset == 0) {
+                // The character plus the segment's delta, in 16 bits.
+                const uint64_t delta = r.U16(at + 16 + 4 * segments + 2 * i);
+                const uint64_t first = (startCode + delta) & 0xFFFF;
+                const uint64_t last = (endCode + delta) & 0xFFFF;
+                const bool wraps = last < first;
+                if (wraps || last >= glyphCount) return Fail(why, kNoGlyph);
+                continue;
+            }
             if (rangeOffsetAt + rangeOffset + 2 * (endCode - startCode) + 2 > at + length)
                 return Fail(why, "segment glyph ids outside the character map");
+            // The stored glyph is taken as it is, without the delta.
+            for (uint64_t c = 0; c <= endCode - startCode; ++c)
+                if (r.U16(rangeOffsetAt + rangeOffset + 2 * c) >= glyphCount) return Fail(why, kNoGlyph);
         }
         return true;
     }
@@ -97,12 +122,20 @@ bool CheckCharacterMap(const Reader& r, const Table& cmap, uint64_t at, std::str
         const uint64_t groups = r.U32(at + 12);
         if (length < 16 || at + length > end || 16 + 12 * groups > length)
             return Fail(why, "group character map overruns its table");
+        for (uint64_t i = 0; i < groups; ++i) {
+            const uint64_t group = at + 16 + 12 * i;
+            const uint64_t startChar = r.U32(group), endChar = r.U32(group + 4), startGlyph = r.U32(group + 8);
+            if (startChar > endChar) continue;  // never matched
+            // Format 12 counts up from the group's glyph; 13 maps the whole group to it.
+            const uint64_t lastGlyph = format == 12 ? startGlyph + (endChar - startChar) : startGlyph;
+            if (lastGlyph >= glyphCount) return Fail(why, "character map names a glyph that does not exist");
+        }
         return true;
     }
     return Fail(why, "unsupported character map format");
 }
 
-bool CheckCharacterMaps(const Reader& r, const Table& cmap, std::string* why) {
+bool CheckCharacterMaps(const Reader& r, const Table& cmap, uint64_t glyphCount, std::string* why) {
     if (cmap.length < 4) return Fail(why, "short cmap table");
     const uint64_t count = r.U16(cmap.offset + 2);
     if (4 + 8 * count > cmap.length) return Fail(why, "cmap records overrun the table");
@@ -113,7 +146,7 @@ bool CheckCharacterMaps(const Reader& r, const Table& cmap, std::string* why) {
         const uint16_t encoding = r.U16(record + 2);
         // The records stb_truetype may pick: Unicode, and Windows BMP or full.
         if (platform != 0 && !(platform == 3 && (encoding == 1 || encoding == 10))) continue;
-        if (!CheckCharacterMap(r, cmap, cmap.offset + r.U32(record + 4), why)) return false;
+        if (!CheckCharacterMap(r, cmap, cmap.offset + r.U32(record + 4), glyphCount, why)) return false;
         any = true;
     }
     return any ? true : Fail(why, "no Unicode character map");
@@ -121,23 +154,37 @@ bool CheckCharacterMaps(const Reader& r, const Table& cmap, std::string* why) {
 
 // ---------------------------------------------------------------- glyphs
 
+// The range of a glyph's vertex coordinates as stb_truetype builds them:
+// its points, and 0, which it stores as the control point of every line.
+struct Extent {
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    void Add(double x, double y) {
+        minX = std::min(minX, x), maxX = std::max(maxX, x);
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+    }
+};
+
 struct Glyphs {
     const Reader& r;
     Table glyf;
     std::vector<uint64_t> starts;  // numGlyphs + 1 offsets into glyf
     std::vector<int8_t> depth;     // -1 unknown, -2 being checked, else composite depth
+    std::vector<Extent> extents;   // per glyph, once checked
 };
 
 bool CheckGlyph(Glyphs& g, uint32_t index, int level, std::string* why);
 
-bool CheckSimpleGlyph(const Reader& r, uint64_t at, uint64_t end, int contours, std::string* why) {
+bool CheckSimpleGlyph(const Reader& r, uint64_t at, uint64_t end, int contours, Extent* extent, std::string* why) {
     uint64_t p = at + 10;
     if (p + 2 * uint64_t(contours) + 2 > end) return Fail(why, "glyph contour ends overrun the glyph");
     int last = -1;
+    std::vector<int> ends;
+    ends.reserve(static_cast<size_t>(contours));
     for (int c = 0; c < contours; ++c) {
         const int endPoint = r.U16(p + 2 * uint64_t(c));
         if (endPoint <= last) return Fail(why, "glyph contour ends out of order");
         last = endPoint;
+        ends.push_back(endPoint);
     }
     const uint64_t points = uint64_t(last) + 1;
     p += 2 * uint64_t(contours);
@@ -153,6 +200,15 @@ bool CheckSimpleGlyph(const Reader& r, uint64_t at, uint64_t end, int contours, 
             repeat += r.bytes[p++];
         }
         for (uint64_t i = 0; i < repeat && flags.size() < points; ++i) flags.push_back(flag);
+    }
+    // A contour that starts off the outline is started from its next point;
+    // for a contour of one such point that is the next contour's, or past
+    // the last point.
+    int first = 0;
+    for (const int endPoint : ends) {
+        if (endPoint == first && !(flags[static_cast<size_t>(first)] & 1))
+            return Fail(why, "glyph contour of one point off the outline");
+        first = endPoint + 1;
     }
     uint64_t xBytes = 0;
     uint64_t yBytes = 0;
@@ -181,6 +237,44 @@ bool CheckSimpleGlyph(const Reader& r, uint64_t at, uint64_t end, int contours, 
             const int32_t slack = (flag & 1) ? 0 : box[axis + 2] - box[axis];
             if (value < box[axis] - slack || value > box[axis + 2] + slack)
                 return Fail(why, "glyph point outside the glyph's box");
+            if (axis == 0)
+                extent->Add(value, 0);
+            else
+                extent->Add(0, value);
+        }
+    }
+    return true;
+}
+
+// A component's transform as stb_truetype applies it: x' = m (a x + c y + e),
+// y' = n (b x + d y + f), with m and n the lengths of the matrix columns;
+// every result must fit the 16-bit coordinates it is stored in.
+bool PlaceComponent(const Reader& r, uint64_t p, uint16_t flags, const Extent& part, Extent* whole, std::string* why) {
+    double mtx[6] = {1, 0, 0, 1, 0, 0};
+    if (flags & 1) {
+        mtx[4] = r.S16(p), mtx[5] = r.S16(p + 2);
+        p += 4;
+    } else {
+        mtx[4] = static_cast<int8_t>(r.bytes[p]), mtx[5] = static_cast<int8_t>(r.bytes[p + 1]);
+        p += 2;
+    }
+    if (flags & 8) {
+        mtx[0] = mtx[3] = r.S16(p) / 16384.0;
+    } else if (flags & 0x40) {
+        mtx[0] = r.S16(p) / 16384.0, mtx[3] = r.S16(p + 2) / 16384.0;
+    } else if (flags & 0x80) {
+        for (int i = 0; i < 4; ++i) mtx[i] = r.S16(p + 2 * uint64_t(i)) / 16384.0;
+    }
+    const double m = std::sqrt(mtx[0] * mtx[0] + mtx[1] * mtx[1]);
+    const double n = std::sqrt(mtx[2] * mtx[2] + mtx[3] * mtx[3]);
+    // Linear in x and y: the extremes lie at the corners of the part's range.
+    for (const double x : {part.minX, part.maxX}) {
+        for (const double y : {part.minY, part.maxY}) {
+            const double px = m * (mtx[0] * x + mtx[2] * y + mtx[4]);
+            const double py = n * (mtx[1] * x + mtx[3] * y + mtx[5]);
+            if (!(px > -32768.0 && px < 32767.0 && py > -32768.0 && py < 32767.0))
+                return Fail(why, "composite glyph places a component beyond 16-bit coordinates");
+            whole->Add(px, py);
         }
     }
     return true;
@@ -197,12 +291,14 @@ bool CheckCompositeGlyph(Glyphs& g, uint64_t at, uint64_t end, uint32_t index, i
         // Components placed by matching points rather than by offsets stop
         // stb_truetype on an assertion.
         if (!(flags & 2)) return Fail(why, "composite glyph placed by matching points");
+        const uint64_t arguments = p + 4;
         p += 4 + ((flags & 1) ? 4 : 2);
         p += (flags & 8) ? 2 : (flags & 0x40) ? 4 : (flags & 0x80) ? 8 : 0;
         if (p > end) return Fail(why, "composite glyph overruns the glyph");
         if (component + 1 >= g.starts.size()) return Fail(why, "composite glyph names a glyph that does not exist");
         if (g.depth[component] == -2) return Fail(why, "composite glyph contains itself");
         if (!CheckGlyph(g, component, level + 1, why)) return false;
+        if (!PlaceComponent(r, arguments, flags, g.extents[component], &g.extents[index], why)) return false;
         deepest = std::max<int>(deepest, g.depth[component]);
         if (!(flags & 0x20)) break;
     }
@@ -225,7 +321,7 @@ bool CheckGlyph(Glyphs& g, uint32_t index, int level, std::string* why) {
     const uint64_t end = g.glyf.offset + stop;
     if (r.S16(at + 2) > r.S16(at + 6) || r.S16(at + 4) > r.S16(at + 8)) return Fail(why, "glyph box inside out");
     const int contours = r.S16(at);
-    if (contours >= 0) return CheckSimpleGlyph(r, at, end, contours, why);
+    if (contours >= 0) return CheckSimpleGlyph(r, at, end, contours, &g.extents[index], why);
     g.depth[index] = -2;
     return CheckCompositeGlyph(g, at, end, index, level, why);
 }
@@ -273,11 +369,11 @@ bool ValidateTrueTypeFont(std::span<const uint8_t> file, std::string* why) {
     if (metrics == 0 || metrics > glyphCount || 4 * metrics + 2 * (glyphCount - metrics) > hmtx->length)
         return Fail(why, "horizontal metrics overrun their table");
 
-    if (!CheckCharacterMaps(r, *cmap, why)) return false;
+    if (!CheckCharacterMaps(r, *cmap, glyphCount, why)) return false;
 
     const uint64_t entrySize = locFormat == 0 ? 2 : 4;
     if ((glyphCount + 1) * entrySize > loca->length) return Fail(why, "glyph locations overrun their table");
-    Glyphs glyphs{r, *glyf, {}, std::vector<int8_t>(glyphCount, -1)};
+    Glyphs glyphs{r, *glyf, {}, std::vector<int8_t>(glyphCount, -1), std::vector<Extent>(glyphCount)};
     glyphs.starts.resize(glyphCount + 1);
     for (uint64_t i = 0; i <= glyphCount; ++i) {
         const uint64_t at = loca->offset + i * entrySize;

@@ -1,7 +1,8 @@
 // libpng reports fatal errors through a callback that must not return: it
 // jumps back to the decode call with longjmp, so nothing between the setjmp
 // and the library calls holds a destructor, and the pixel block and the row
-// table are plain malloc'd pointers freed by hand on that path.
+// table are plain pointers from the image allocator, freed by hand on that
+// path.
 #include "platform/png_decode.h"
 
 #include <png.h>
@@ -9,6 +10,8 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/image_memory.h"
 
 namespace vh::platform {
 
@@ -26,6 +29,11 @@ void ReadFromMemory(png_structp png, png_bytep into, png_size_t count) {
     std::memcpy(into, source->data + source->offset, count);
     source->offset += count;
 }
+
+// libpng's own blocks come from the image allocator as well, so they count
+// against the decode's memory limit; a refused block ends the decode.
+png_voidp Allocate(png_structp, png_alloc_size_t size) { return ImageAlloc(size); }
+void Free(png_structp, png_voidp block) { ImageFree(block); }
 
 [[noreturn]] void OnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
@@ -51,7 +59,8 @@ bool LooksLikePng(std::span<const uint8_t> bytes) {
 
 bool DecodePngBytes(std::span<const uint8_t> bytes, int maxEdge, DecodedImage* out) {
     if (!out || !LooksLikePng(bytes)) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
+    png_structp png =
+        png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning, nullptr, Allocate, Free);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info) {
@@ -63,8 +72,8 @@ bool DecodePngBytes(std::span<const uint8_t> bytes, int maxEdge, DecodedImage* o
     png_bytep* volatile rows = nullptr;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        std::free(rows);
-        std::free(pixels);
+        ImageFree(rows);
+        ImageFree(pixels);
         return false;
     }
     png_set_read_fn(png, &source, ReadFromMemory);
@@ -79,6 +88,7 @@ bool DecodePngBytes(std::span<const uint8_t> bytes, int maxEdge, DecodedImage* o
                               : colourType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
                                                                         : 1;
     if (w == 0 || h == 0 || w > limit || h > limit || w > (1u << 24) || h > (1u << 24) ||
+        uint64_t{w} * h * 4 > ImageMemoryBudget() ||
         !DataCanHold(bytes.size(), w, h, static_cast<uint64_t>(depth), channels)) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
@@ -96,17 +106,17 @@ bool DecodePngBytes(std::span<const uint8_t> bytes, int maxEdge, DecodedImage* o
     const size_t stride = static_cast<size_t>(w) * 4;
     if (png_get_rowbytes(png, info) != stride) png_error(png, "unexpected row size");
     const size_t size = stride * h;
-    pixels = static_cast<uint8_t*>(std::malloc(size));
-    rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * h));
+    pixels = static_cast<uint8_t*>(ImageAlloc(size));
+    rows = static_cast<png_bytep*>(ImageAlloc(sizeof(png_bytep) * h));
     if (!pixels || !rows) png_error(png, "out of memory");
     for (png_uint_32 y = 0; y < h; ++y) rows[y] = pixels + stride * y;
     png_read_image(png, rows);
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
-    std::free(rows);
+    ImageFree(rows);
     out->width = static_cast<int>(w);
     out->height = static_cast<int>(h);
-    out->rgba = PixelBuffer::Adopt(pixels, size, std::free);
+    out->rgba = PixelBuffer::Adopt(pixels, size, ImageFree);
     return true;
 }
 

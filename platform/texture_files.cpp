@@ -1,6 +1,7 @@
-// Textures from files. Sections: file reading; image decoding and colour
-// keys; the ".vhtex" rules; GL makers and updates; PNG encoding. The flat
-// interface's loaders sit above the caches (resource_calls.cpp).
+// Textures from files (image decoding is in image_decode.cpp). Sections:
+// file reading; colour keys; the ".vhtex" rules; GL makers and updates; PNG
+// encoding. The flat interface's loaders sit above the caches
+// (resource_calls.cpp).
 #include "platform/texture_files.h"
 
 #include <algorithm>
@@ -18,7 +19,6 @@
 #include <utility>
 
 #include <epoxy/gl.h>
-#include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
 #include "core/byte_reader.h"
@@ -27,8 +27,6 @@
 #include "core/file_read_hook.h"
 #include "core/log.h"
 #include "platform/graphics_device.h"
-#include "platform/jpeg_decode.h"
-#include "platform/png_decode.h"
 
 namespace vh::platform {
 
@@ -46,92 +44,7 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>* out) {
     return true;
 }
 
-// ---------------------------------------------------------------- images
-
-namespace {
-
-bool StartsWith(std::span<const uint8_t> bytes, std::string_view magic) {
-    return bytes.size() >= magic.size() && std::memcmp(bytes.data(), magic.data(), magic.size()) == 0;
-}
-
-// Whether a file of this size can hold the w x h picture its header declares,
-// for the formats where that is known from the header alone: uncompressed
-// and run-length TGA and uncompressed BMP, and for GIF from what its codes
-// can fill (PNG decodes elsewhere with its own bound). Other formats pass. Without it a few header bytes make the
-// decoder allocate and fill gigabytes for a picture the file cannot contain.
-bool PictureFitsFile(std::span<const uint8_t> bytes, uint64_t w, uint64_t h) {
-    // The decoder's own edge limit; it also keeps the products below exact.
-    if (w > (uint64_t{1} << 24) || h > (uint64_t{1} << 24)) return false;
-    const uint64_t size = bytes.size();
-    if (StartsWith(bytes, "BM")) {
-        // The decoder reads past the end of a cut header as zeros, so a cut
-        // header would pass with whatever sizes its first bytes declare.
-        if (size < 26) return false;
-        const uint32_t dataOffset = core::LoadU32(bytes.data() + 10);
-        const bool coreHeader = core::LoadU32(bytes.data() + 14) == 12;  // no compression field
-        if (!coreHeader && size < 34) return false;
-        const uint64_t bitsPerPixel = core::LoadU16(bytes.data() + (coreHeader ? 24 : 28));
-        const uint32_t compression = coreHeader ? 0 : core::LoadU32(bytes.data() + 30);
-        if (compression != 0 && compression != 3) return true;
-        const uint64_t stride = (w * bitsPerPixel + 31) / 32 * 4;
-        return dataOffset <= size && stride * h <= size - dataOffset;
-    }
-    if (StartsWith(bytes, "GIF8")) {
-        // The decoder allocates the whole declared canvas before it reads a
-        // pixel. LZW codes take at least 3 bits and the i-th code of a table
-        // stands for at most i + 1 pixels (never more than 4096), which
-        // bounds what the file can fill. A canvas up to 2048 x 2048 passes
-        // whatever its data: a small first frame on a larger background is
-        // legal.
-        const uint64_t codes = size * 8 / 3;
-        const uint64_t fillable = codes < 4096 ? codes * (codes + 3) / 2 : codes * 4096;
-        return w * h <= std::max<uint64_t>(fillable, uint64_t{2048} * 2048);
-    }
-    // The decoder takes anything without another format's signature as TGA.
-    for (const std::string_view magic : {"\xFF\xD8", "8BPS", "\x53\x80\xF6\x34", "P5", "P6", "#?"})
-        if (StartsWith(bytes, magic)) return true;
-    if (size < 18) return false;  // cut inside its header, read on as zeros by the decoder
-    const uint8_t type = bytes[2];
-    const bool runLength = type == 9 || type == 10 || type == 11;
-    if (!runLength && type != 1 && type != 2 && type != 3) return true;
-    uint64_t offset = 18 + uint64_t{bytes[0]};
-    if (bytes[1] != 0) offset += uint64_t{core::LoadU16(bytes.data() + 5)} * ((uint64_t{bytes[7]} + 7) / 8);
-    const uint64_t bytesPerPixel = std::max<uint64_t>(1, (uint64_t{bytes[16]} + 7) / 8);
-    if (offset > size) return false;
-    const uint64_t left = size - offset;
-    // Run-length packets: one count byte and at least one pixel for up to 128.
-    return runLength ? (w * h + 127) / 128 * (1 + bytesPerPixel) <= left : w * h * bytesPerPixel <= left;
-}
-
-}  // namespace
-
-bool DecodeImageBytes(std::span<const uint8_t> bytes, int maxEdge, DecodedImage* out) {
-    if (!out || bytes.empty() || bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
-    // JPEG through libjpeg-turbo, which is fuzzed upstream and refuses files
-    // that stb_image would decode from uninitialised tables.
-    if (LooksLikeJpeg(bytes)) return DecodeJpegBytes(bytes, maxEdge, out);
-    // PNG through libpng for the same reason; it also checks every chunk's CRC.
-    if (LooksLikePng(bytes)) return DecodePngBytes(bytes, maxEdge, out);
-    const int length = static_cast<int>(bytes.size());
-    int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes.data(), length, &w, &h, &channels)) return false;
-    if (w <= 0 || h <= 0) return false;
-    if (maxEdge > 0 && (w > maxEdge || h > maxEdge)) return false;
-    if (!PictureFitsFile(bytes, static_cast<uint64_t>(w), static_cast<uint64_t>(h))) return false;
-
-    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), length, &w, &h, &channels, 4);
-    if (!pixels) return false;
-    out->width = w;
-    out->height = h;
-    out->rgba = PixelBuffer::Adopt(pixels, static_cast<size_t>(w) * h * 4, stbi_image_free);
-    return true;
-}
-
-bool DecodeImageFile(const char* path, int maxEdge, DecodedImage* out) {
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, &bytes)) return false;
-    return DecodeImageBytes(bytes, maxEdge, out);
-}
+// ---------------------------------------------------------------- colour keys
 
 void ApplyColorKey(DecodedImage& image, const VYR_Color& key, int tolerance) {
     auto keyByte = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };

@@ -1,11 +1,12 @@
 #pragma once
-// Textures from files: image files decoded with stb_image (PNG, JPEG, BMP,
-// GIF, TGA), the engine's raw ".vhtex" format (magic "VHTX1") with its CRC-32
+// Textures from files: image files (PNG through libpng, JPEG through
+// libjpeg-turbo, BMP, GIF and TGA through stb_image), the engine's raw ".vhtex" format (magic "VHTX1") with its CRC-32
 // check, colour-keyed images, mipmapped textures from pixels, texture updates
 // with a row pitch, and PNG encoding.
 //
 // Every loader reads through the engine file-read hook first and falls back
-// to the disk. Failures return null or false without a log line.
+// to the disk. Failures return null or false without a log line, except an
+// image refused for its format or for the memory budget (DecodeImageBytes).
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <new>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -108,10 +110,16 @@ struct DecodedImage {
 // delivers it (an empty file on disk counts as not delivered).
 [[nodiscard]] bool ReadWholeFile(const char* path, std::vector<uint8_t>* out);
 
-// Decodes an image to RGBA8. Refused before decoding when either edge is 0 or
-// above maxEdge (maxEdge <= 0: no limit), so a hostile header cannot make the
-// decoder allocate gigabytes.
-[[nodiscard]] bool DecodeImageBytes(std::span<const uint8_t> bytes, int maxEdge, DecodedImage* out);
+// Decodes a PNG, JPEG, BMP (uncompressed), GIF (first frame) or TGA image to
+// RGBA8; the first bytes name the format, never the file name. Refused before
+// any decoder allocates: PNM, PSD, HDR and PIC files (logged once per name
+// with their format), either edge 0 or above maxEdge (maxEdge <= 0: no
+// limit), width x height x 4 above the image memory budget (logged once per
+// name; image_memory.h), and a file shorter than its declared layout needs.
+// No decode holds more than the budget at once; a cut file is a failure.
+// name only labels the log line.
+[[nodiscard]] bool DecodeImageBytes(std::span<const uint8_t> bytes, int maxEdge, DecodedImage* out,
+                                    std::string_view name = {});
 [[nodiscard]] bool DecodeImageFile(const char* path, int maxEdge, DecodedImage* out);
 
 // Colour keying on decoded pixels (see VYR_LoadTextureColorKeyed).

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <queue>
 #include <random>
 #include <string>
 #include <vector>
@@ -238,6 +239,166 @@ TEST(NavPath, ShortestRouteAndTheExpansionBound) {
     // at the one nearest to the goal.
     EXPECT_EQ(FindNavPath(graph, 0, 2, 1), (Path{0, 1}));
     EXPECT_EQ(FindNavPath(graph, 0, 2, 0), (Path{0}));
+}
+
+// The search as it was before stale heap entries were skipped and the
+// neighbour visits bounded: every entry taken out visits its waypoint's whole
+// list. Kept as the reference the search must agree with.
+struct ReferenceResult {
+    Path path;
+    std::size_t neighbourScans = 0;
+};
+
+ReferenceResult ReferenceFindNavPath(const FilteredNavGraph& graph, std::size_t start, std::size_t goal,
+                                     std::size_t maxExpansions) {
+    const std::size_t n = graph.waypoints.size();
+    ReferenceResult result;
+    if (n == 0 || start >= n || goal >= n) return result;
+    const auto s = static_cast<std::uint32_t>(start);
+    if (start == goal) {
+        result.path = {s};
+        return result;
+    }
+    std::vector<std::vector<std::uint32_t>> adj(n);
+    for (const auto& [a, b] : graph.edges) {
+        if (a >= n || b >= n || a == b) continue;
+        adj[a].push_back(b);
+        adj[b].push_back(a);
+    }
+    for (auto& list : adj) {
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+    auto dist = [&](std::size_t a, std::size_t b) {
+        const Vec3& p = graph.waypoints[a];
+        const Vec3& q = graph.waypoints[b];
+        const float dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
+        return std::sqrt(dx * dx + dy * dy + dz * dz);
+    };
+    struct Entry {
+        float f;
+        std::uint32_t waypoint;
+        bool operator<(const Entry& other) const { return f > other.f; }
+    };
+    std::vector<float> g(n, std::numeric_limits<float>::infinity());
+    std::vector<std::int64_t> previous(n, -1);
+    g[start] = 0.0f;
+    std::priority_queue<Entry> open;
+    const float startH = dist(start, goal);
+    open.push({startH, s});
+    std::uint32_t best = s;
+    float bestH = startH;
+    bool reached = false;
+    std::size_t expansions = 0;
+    while (!open.empty() && expansions < maxExpansions) {
+        const std::uint32_t c = open.top().waypoint;
+        open.pop();
+        ++expansions;
+        if (c == goal) {
+            reached = true;
+            break;
+        }
+        for (const std::uint32_t m : adj[c]) {
+            ++result.neighbourScans;
+            const float cost = g[c] + dist(c, m);
+            if (!(g[m] > cost)) continue;
+            previous[m] = c;
+            g[m] = cost;
+            const float h = dist(m, goal);
+            open.push({h + cost, m});
+            if (h < bestH) {
+                best = m;
+                bestH = h;
+            }
+        }
+    }
+    const std::uint32_t end = reached ? static_cast<std::uint32_t>(goal) : best;
+    if (end == s) {
+        result.path = {s};
+        return result;
+    }
+    if (previous[end] < 0) return result;
+    Path path{end};
+    std::int64_t current = end;
+    while (path.back() != s && path.size() <= n) {
+        current = previous[static_cast<std::size_t>(current)];
+        if (current < 0) break;
+        path.push_back(static_cast<std::uint32_t>(current));
+    }
+    if (path.back() != s) return result;
+    std::reverse(path.begin(), path.end());
+    result.path = std::move(path);
+    return result;
+}
+
+TEST(NavPath, SameAsTheUnboundedSearchOnRandomGraphs) {
+    std::mt19937 rng(81);
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        FilteredNavGraph graph;
+        const std::size_t n = 2 + rng() % 60;
+        // Coarse grids give many equal costs, so the order of equal entries
+        // is exercised as well.
+        const bool grid = round % 2 == 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (grid)
+                graph.waypoints.push_back({float(rng() % 5), 0.0f, float(rng() % 5)});
+            else
+                graph.waypoints.push_back(
+                    {float(rng() % 1000) / 37.0f, float(rng() % 100) / 53.0f, float(rng() % 1000) / 41.0f});
+        }
+        const std::size_t edges = rng() % (3 * n + 1);
+        for (std::size_t e = 0; e < edges; ++e)
+            graph.edges.push_back({static_cast<std::uint32_t>(rng() % n), static_cast<std::uint32_t>(rng() % n)});
+        const std::size_t start = rng() % n, goal = rng() % n;
+        for (const std::size_t limit : {std::size_t{1}, std::size_t{3}, std::size_t{20}, kNavPathMaxExpansions}) {
+            NavSearchWork work;
+            const Path path = FindNavPath(graph, start, goal, limit, kNavPathMaxNeighbourScans, &work);
+            const ReferenceResult reference = ReferenceFindNavPath(graph, start, goal, limit);
+            ASSERT_EQ(path, reference.path) << "limit " << limit;
+            EXPECT_LE(work.neighbourScans, reference.neighbourScans);
+        }
+    }
+}
+
+// Fans between the start and a hub, ordered so that each one the search takes
+// out improves the hub's cost: the hub is queued once per fan, and each of its
+// older entries, taken out later, used to visit its whole list again.
+FilteredNavGraph FanAndHub(std::uint32_t fans, std::uint32_t leaves) {
+    FilteredNavGraph graph;
+    graph.waypoints.push_back({0, 0, 0});       // 0 start
+    graph.waypoints.push_back({1000, 0, 0});    // 1 goal, out of reach
+    graph.waypoints.push_back({50, 0, 100});    // 2 hub
+    for (std::uint32_t i = 0; i < fans; ++i) {  // costs rise, routes to the hub fall
+        const auto f = static_cast<std::uint32_t>(graph.waypoints.size());
+        graph.waypoints.push_back({50, 0, 50.0f * float(i) / float(fans)});
+        graph.edges.push_back({0, f});
+        graph.edges.push_back({f, 2});
+    }
+    for (std::uint32_t j = 0; j < leaves; ++j) {
+        const auto l = static_cast<std::uint32_t>(graph.waypoints.size());
+        graph.waypoints.push_back({50.0f + float(j % 20), 0, 110.0f + float(j / 20)});
+        graph.edges.push_back({2, l});
+    }
+    return graph;
+}
+
+TEST(NavPath, NeighbourVisitsAreBoundedWhereTheOldSearchWasQuadratic) {
+    const FilteredNavGraph graph = FanAndHub(300, 300);
+    const ReferenceResult reference = ReferenceFindNavPath(graph, 0, 1, kNavPathMaxExpansions);
+    NavSearchWork work;
+    const Path path = FindNavPath(graph, 0, 1, kNavPathMaxExpansions, kNavPathMaxNeighbourScans, &work);
+    EXPECT_EQ(path, reference.path);
+    ASSERT_GE(reference.neighbourScans, 300u * 300u);
+    // Each waypoint's list once, the hub's with its 300 fans and 300 leaves.
+    EXPECT_LT(work.neighbourScans, 3000u);
+
+    // A bound below the hub's list stops the search before it: the path leads
+    // to the waypoint reached so far that is nearest to the goal.
+    const Path cut = FindNavPath(graph, 0, 1, kNavPathMaxExpansions, 1000, &work);
+    EXPECT_LE(work.neighbourScans, 1000u);
+    ASSERT_FALSE(cut.empty());
+    EXPECT_EQ(cut.front(), 0u);
 }
 
 TEST(NavPath, PositionsText) {

@@ -62,6 +62,18 @@ TEST(FontValidation, MalformedFontsAreRefusedWithAReason) {
     ASSERT_EQ(U16(good, format4), 4);
     Put16(searchFields, format4 + 10, 0xFFFF);  // entrySelector: a search of 65535 steps
 
+    // A segment whose characters map past the last glyph: stb_truetype reads
+    // such a glyph's metrics beyond the metrics table.
+    auto glyphPastTheCount = good;
+    const uint16_t glyphCount = U16(good, U32(good, RecordOf(good, "maxp") + 8) + 4);
+    const size_t segments = U16(good, format4 + 6) / 2;
+    size_t deltaSegment = segments;
+    for (size_t i = 0; i < segments && deltaSegment == segments; ++i)
+        if (U16(good, format4 + 16 + 6 * segments + 2 * i) == 0 && U16(good, format4 + 14 + 2 * i) < 0x8000)
+            deltaSegment = i;
+    ASSERT_LT(deltaSegment, segments);
+    Put16(glyphPastTheCount, format4 + 16 + 4 * segments + 2 * deltaSegment, glyphCount);
+
     // Glyph 0 rewritten as a composite whose one component is glyph 0.
     auto selfComposite = good;
     const size_t glyph0 = U32(good, glyf + 8);
@@ -73,6 +85,32 @@ TEST(FontValidation, MalformedFontsAreRefusedWithAReason) {
     auto matchingPoints = selfComposite;
     Put16(matchingPoints, glyph0 + 10, 0x0000);
     Put16(matchingPoints, glyph0 + 12, 1);
+    // Glyph 0 rewritten as a composite placing the first simple glyph with
+    // points 32600 units to the right: stb_truetype would store coordinates
+    // past 16 bits.
+    auto farComponent = good;
+    const size_t loca = U32(good, RecordOf(good, "loca") + 8);
+    const bool longLoca = U16(good, U32(good, RecordOf(good, "head") + 8) + 50) == 1;
+    auto glyphStart = [&](size_t i) { return longLoca ? U32(good, loca + 4 * i) : 2u * U16(good, loca + 2 * i); };
+    uint16_t simpleGlyph = 1;
+    while (glyphStart(simpleGlyph) == glyphStart(simpleGlyph + 1u) ||
+           static_cast<int16_t>(U16(good, glyph0 + glyphStart(simpleGlyph) - glyphStart(0))) <= 0)
+        ++simpleGlyph;
+    Put16(farComponent, glyph0, 0xFFFF);
+    Put16(farComponent, glyph0 + 10, 0x0003);  // 16-bit offsets
+    Put16(farComponent, glyph0 + 12, simpleGlyph);
+    Put16(farComponent, glyph0 + 14, 32600);
+    Put16(farComponent, glyph0 + 16, 0);
+    // Glyph 0 rewritten as one contour of one point off the outline, at its
+    // box's corner: stb_truetype starts such a contour from the point after
+    // it, past the glyph's last point.
+    auto lonePoint = good;
+    Put16(lonePoint, glyph0, 1);
+    Put16(lonePoint, glyph0 + 10, 0);  // the contour ends at point 0
+    Put16(lonePoint, glyph0 + 12, 0);  // no instructions
+    lonePoint[glyph0 + 14] = 0;        // off the outline, 16-bit x and y
+    Put16(lonePoint, glyph0 + 15, U16(good, glyph0 + 2));
+    Put16(lonePoint, glyph0 + 17, U16(good, glyph0 + 4));
     // Glyph 0 squeezed to a box of no width: its outline lies outside.
     auto outsideBox = good;
     Put16(outsideBox, glyph0 + 6, U16(good, glyph0 + 2));
@@ -91,8 +129,11 @@ TEST(FontValidation, MalformedFontsAreRefusedWithAReason) {
         {"cut in the middle", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2)},
         {"a table past the end of the file", tableOutside},
         {"character map search fields that do not match its segments", searchFields},
+        {"a character mapped to a glyph past the glyph count", glyphPastTheCount},
         {"a composite glyph that contains itself", selfComposite},
         {"a composite glyph placed by matching points", matchingPoints},
+        {"a composite glyph placing a component beyond 16-bit coordinates", farComponent},
+        {"a contour of one point off the outline", lonePoint},
         {"an outline outside its glyph's box", outsideBox},
         {"ascent equal to descent", flatLine},
         {"CFF outlines", {'O', 'T', 'T', 'O', 0, 0, 0, 0, 0, 0, 0, 0}},

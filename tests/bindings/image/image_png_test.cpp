@@ -164,6 +164,13 @@ TEST_F(ImageModuleTest, WhatIsNoImageOnTheDiskGivesNil) {
     cut.resize(40);
     WriteBytes("cut.png", cut);
     fs::create_directory("folder.png");
+    // A picture one pixel wider than the largest edge the module reads.
+    const std::vector<std::uint8_t> wideRow(16385 * 3, 0x55);
+    ASSERT_NE(stbi_write_bmp("wide.bmp", 16385, 1, 3, wideRow.data()), 0);
+    // Netpbm is not read, whatever the file's name: one whole, one with no
+    // pixel bytes at all.
+    WriteBytes("grey.png", {'P', '5', ' ', '1', ' ', '1', ' ', '2', '5', '5', '\n', 0x80});
+    WriteBytes("empty_pixels.ppm", {'P', '6', ' ', '4', ' ', '4', ' ', '2', '5', '5', '\n'});
 
     // Only a mounted pack holds this one; the module reads the disk alone.
     const auto png = ReadBytes(dir_.File("whole.png"));
@@ -174,8 +181,8 @@ TEST_F(ImageModuleTest, WhatIsNoImageOnTheDiskGivesNil) {
     std::vector<std::uint8_t> viaHook;
     EXPECT_TRUE(vh::platform::ReadWholeFile("packed/only.png", &viaHook)) << "the pack serves the file";
 
-    for (const char* path :
-         {"", "missing.png", "notes.txt", "empty.png", "scan.tif", "cut.png", "folder.png", "packed/only.png"}) {
+    for (const char* path : {"", "missing.png", "notes.txt", "empty.png", "scan.tif", "cut.png", "folder.png",
+                             "packed/only.png", "wide.bmp", "grey.png", "empty_pixels.ppm"}) {
         SCOPED_TRACE(path);
         EXPECT_TRUE(Load(path).isNil());
     }
@@ -222,7 +229,7 @@ TEST_F(ImageModuleTest, SavedFilesLoadBackExactly) {
     const std::vector<Case> cases = {
         {"two missing folders deep", "one/two/pic.png", "one/two/pic.png", 5, 3},
         {"backslash folders", "back\\slash\\pic.png", "back/slash/pic.png", 3, 5},
-        {"beyond any texture edge, no device needed", "wide.png", "wide.png", 20000, 100},
+        {"at the largest edge the module reads, no device needed", "wide.png", "wide.png", 16384, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
