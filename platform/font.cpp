@@ -68,6 +68,31 @@ uint32_t DecodeUtf8(std::string_view text, size_t& pos) {
 
 namespace {
 
+constexpr VYR_GlyphQuad kNoGlyph{0, 0, 0, 0, 0, 0, 0, 0, 0, -1};
+
+VYR_GlyphQuad QuadOf(const VYR_Font& font, int32_t index) {
+    const VYR_GlyphRecord& g = font.glyphs[static_cast<size_t>(index)];
+    const float aw = static_cast<float>(font.atlasWidth);
+    const float ah = static_cast<float>(font.atlasHeight);
+    return {g.xoff, g.yoff, g.xoff2, g.yoff2, g.xadvance, g.x0 / aw, g.y0 / ah, g.x1 / aw, g.y1 / ah, index};
+}
+
+}  // namespace
+
+VYR_GlyphQuad FindGlyph(const VYR_Font& font, uint32_t codePoint) {
+    if (font.lowGlyphsReady && codePoint < VYR_Font::kLowGlyphs) return font.lowGlyphs[codePoint];
+    const auto it = font.codePoints.find(codePoint);
+    return it == font.codePoints.end() ? kNoGlyph : QuadOf(font, it->second);
+}
+
+void BuildLowGlyphTable(VYR_Font* font) {
+    font->lowGlyphsReady = false;
+    for (uint32_t cp = 0; cp < VYR_Font::kLowGlyphs; ++cp) font->lowGlyphs[cp] = FindGlyph(*font, cp);
+    font->lowGlyphsReady = true;
+}
+
+namespace {
+
 using StatClock = std::chrono::steady_clock;
 
 std::mutex gStatsMutex;
@@ -314,6 +339,7 @@ VYR_Font* LoadFontUncached(GraphicsDevice* device, const char* path, float pixel
     font->pixelSize = pixelSize;
     font->glyphCount = static_cast<int32_t>(font->glyphs.size());
     font->codePoints = std::move(image->codePoints);
+    BuildLowGlyphTable(font);
     return font;
 }
 
@@ -341,23 +367,36 @@ VYR_Font* VYR_LoadFont(GraphicsDevice* device, const char* path, float pixelSize
 
 void VYR_UnloadFont(VYR_Font* font) { vh::platform::ReleaseFontHandle(font); }
 
+namespace {
+
+// The glyph of the code point at text[pos], pos moved past it: a single
+// byte below 0x80 goes straight to the direct table, without the decoder.
+const VYR_GlyphQuad& NextGlyph(const VYR_Font& font, std::string_view text, size_t& pos, VYR_GlyphQuad& scratch) {
+    const auto lead = static_cast<uint8_t>(text[pos]);
+    if (lead < 0x80 && font.lowGlyphsReady) {
+        ++pos;
+        return font.lowGlyphs[lead];
+    }
+    scratch = vh::platform::FindGlyph(font, vh::platform::DecodeUtf8(text, pos));
+    return scratch;
+}
+
+}  // namespace
+
 void VYR_DrawText(GraphicsDevice* device, VYR_Font* font, VYR_Vec2 position, const char* text, const VYR_Color* color) {
     if (!device || !font || !text || !color || !FontUsable(font)) return;
     const std::string_view view(text);
-    const float aw = static_cast<float>(font->atlasWidth);
-    const float ah = static_cast<float>(font->atlasHeight);
     float pen = position.x;
+    VYR_GlyphQuad scratch;
     for (size_t pos = 0; pos < view.size();) {
-        const uint32_t cp = vh::platform::DecodeUtf8(view, pos);
-        const auto it = font->codePoints.find(cp);
-        if (it == font->codePoints.end()) continue;
-        const VYR_GlyphRecord& g = font->glyphs[static_cast<size_t>(it->second)];
+        const VYR_GlyphQuad& g = NextGlyph(*font, view, pos, scratch);
+        if (g.index < 0) continue;
         const float left = std::floor(pen + g.xoff + 0.5f);
         const float right = std::floor(pen + g.xoff2 + 0.5f);
         const float top = std::floor(position.y + g.yoff + 0.5f);
         const float bottom = std::floor(position.y + g.yoff2 + 0.5f);
         const VYR_Vec2 corners[4] = {{left, top}, {right, top}, {left, bottom}, {right, bottom}};
-        device->AppendQuad(font->atlas, corners, g.x0 / aw, g.y0 / ah, g.x1 / aw, g.y1 / ah, *color);
+        device->AppendQuad(font->atlas, corners, g.u0, g.v0, g.u1, g.v1, *color);
         pen += g.xadvance;
     }
 }
@@ -369,10 +408,10 @@ void VYR_MeasureText(GraphicsDevice* device, VYR_Font* font, const char* text, f
         const std::string_view view(text);
         float bottom = -100000.0f, top = 100000.0f;
         bool any = false;
+        VYR_GlyphQuad scratch;
         for (size_t pos = 0; pos < view.size();) {
-            const auto it = font->codePoints.find(vh::platform::DecodeUtf8(view, pos));
-            if (it == font->codePoints.end()) continue;
-            const VYR_GlyphRecord& g = font->glyphs[static_cast<size_t>(it->second)];
+            const VYR_GlyphQuad& g = NextGlyph(*font, view, pos, scratch);
+            if (g.index < 0) continue;
             w += g.xadvance;
             bottom = std::max(bottom, g.yoff2);
             top = std::min(top, g.yoff);
