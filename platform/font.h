@@ -24,7 +24,7 @@ struct VYR_GlyphRecord {
 // A glyph as drawing and measuring read it: the record's pen offsets and
 // advance, and its atlas box already divided into texture coordinates.
 struct VYR_GlyphQuad {
-    float xoff, yoff, xoff2, yoff2;
+    float box[4];  // edges from the pen: left, right, top, bottom (xoff, xoff2, yoff, yoff2)
     float xadvance;
     float u0, v0, u1, v1;
     int32_t index;  // into glyphs; -1: the font has no glyph for the code point

@@ -223,7 +223,7 @@ TEST_F(FontTest, DirectGlyphTableAgreesWithTheMapOnTheUiFonts) {
             const VYR_GlyphRecord& g = f->glyphs[static_cast<size_t>(it->second)];
             const float want[] = {g.xoff,    g.yoff,    g.xoff2,   g.yoff2,  g.xadvance,
                                   g.x0 / aw, g.y0 / ah, g.x1 / aw, g.y1 / ah};
-            const float got[] = {q.xoff, q.yoff, q.xoff2, q.yoff2, q.xadvance, q.u0, q.v0, q.u1, q.v1};
+            const float got[] = {q.box[0], q.box[2], q.box[1], q.box[3], q.xadvance, q.u0, q.v0, q.u1, q.v1};
             for (size_t i = 0; i < std::size(want); ++i) ASSERT_EQ(got[i], want[i]) << "code point " << cp;
             ++present;
             presentHigh += cp >= VYR_Font::kLowGlyphs;
@@ -244,37 +244,45 @@ TEST_F(FontTest, DirectGlyphTableAgreesWithTheMapOnTheUiFonts) {
         device->SetBatchSubmitHook([&](const VYR_Texture*, const vh::platform::Vertex2D* v, size_t n, const uint16_t*,
                                        size_t) { drawn.insert(drawn.end(), v, v + n); });
         device->SetScissorCulling(false);  // the line runs far past the window
-        const VYR_Vec2 at{3.25f, 40.5f};
         const VYR_Color white{1, 1, 1, 1};
-        VYR_DrawText(device, f, at, bytes.c_str(), &white);
-        device->FlushBatch();
-        device->SetBatchSubmitHook(nullptr);
-        float pen = at.x, width = 0, bottom = -100000.0f, top = 100000.0f;
-        size_t v = 0;
-        for (uint32_t cp : text) {
-            const auto it = f->codePoints.find(cp);
-            if (it == f->codePoints.end()) continue;
-            const VYR_GlyphRecord& g = f->glyphs[static_cast<size_t>(it->second)];
-            ASSERT_LE(v + 4, drawn.size());
-            const float l = std::floor(pen + g.xoff + 0.5f), r = std::floor(pen + g.xoff2 + 0.5f);
-            const float t = std::floor(at.y + g.yoff + 0.5f), b = std::floor(at.y + g.yoff2 + 0.5f);
-            const float want[4][4] = {{l, t, g.x0 / aw, g.y0 / ah},
-                                      {r, t, g.x1 / aw, g.y0 / ah},
-                                      {l, b, g.x0 / aw, g.y1 / ah},
-                                      {r, b, g.x1 / aw, g.y1 / ah}};
-            for (const auto& w : want) {
-                const vh::platform::Vertex2D& d = drawn[v++];
-                ASSERT_EQ(d.x, w[0]) << "code point " << cp;
-                ASSERT_EQ(d.y, w[1]) << "code point " << cp;
-                ASSERT_EQ(d.u, w[2]) << "code point " << cp;
-                ASSERT_EQ(d.v, w[3]) << "code point " << cp;
+        float width = 0, bottom = -100000.0f, top = 100000.0f;
+        // Fractions, a pen that crosses zero, one that crosses 2^23, where
+        // floats are whole, and one beyond the range of 32-bit integers.
+        for (const VYR_Vec2 at : {VYR_Vec2{3.25f, 40.5f}, VYR_Vec2{-1000.75f, -3.5f}, VYR_Vec2{8388000.25f, -8388600},
+                                  VYR_Vec2{-3e9f, 3e9f}}) {
+            SCOPED_TRACE(testing::Message() << "at " << at.x << ", " << at.y);
+            drawn.clear();
+            VYR_DrawText(device, f, at, bytes.c_str(), &white);
+            device->FlushBatch();
+            float pen = at.x;
+            width = 0;
+            size_t v = 0;
+            for (uint32_t cp : text) {
+                const auto it = f->codePoints.find(cp);
+                if (it == f->codePoints.end()) continue;
+                const VYR_GlyphRecord& g = f->glyphs[static_cast<size_t>(it->second)];
+                ASSERT_LE(v + 4, drawn.size());
+                const float l = std::floor(pen + g.xoff + 0.5f), r = std::floor(pen + g.xoff2 + 0.5f);
+                const float t = std::floor(at.y + g.yoff + 0.5f), b = std::floor(at.y + g.yoff2 + 0.5f);
+                const float want[4][4] = {{l, t, g.x0 / aw, g.y0 / ah},
+                                          {r, t, g.x1 / aw, g.y0 / ah},
+                                          {l, b, g.x0 / aw, g.y1 / ah},
+                                          {r, b, g.x1 / aw, g.y1 / ah}};
+                for (const auto& w : want) {
+                    const vh::platform::Vertex2D& d = drawn[v++];
+                    ASSERT_EQ(d.x, w[0]) << "code point " << cp;
+                    ASSERT_EQ(d.y, w[1]) << "code point " << cp;
+                    ASSERT_EQ(d.u, w[2]) << "code point " << cp;
+                    ASSERT_EQ(d.v, w[3]) << "code point " << cp;
+                }
+                pen += g.xadvance;
+                width += g.xadvance;
+                bottom = std::max(bottom, g.yoff2);
+                top = std::min(top, g.yoff);
             }
-            pen += g.xadvance;
-            width += g.xadvance;
-            bottom = std::max(bottom, g.yoff2);
-            top = std::min(top, g.yoff);
+            EXPECT_EQ(v, drawn.size());
         }
-        EXPECT_EQ(v, drawn.size());
+        device->SetBatchSubmitHook(nullptr);
         float w = -1, h = -1;
         VYR_MeasureText(device, f, bytes.c_str(), &w, &h);
         EXPECT_EQ(w, width);
