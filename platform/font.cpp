@@ -88,13 +88,13 @@ VYR_GlyphQuad FindGlyph(const VYR_Font& font, uint32_t codePoint) {
     return it == font.codePoints.end() ? kNoGlyph : QuadOf(font, it->second);
 }
 
+namespace {
+
 void BuildLowGlyphTable(VYR_Font* font) {
     font->lowGlyphsReady = false;
     for (uint32_t cp = 0; cp < VYR_Font::kLowGlyphs; ++cp) font->lowGlyphs[cp] = FindGlyph(*font, cp);
     font->lowGlyphsReady = true;
 }
-
-namespace {
 
 using StatClock = std::chrono::steady_clock;
 

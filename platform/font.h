@@ -72,8 +72,6 @@ uint32_t DecodeUtf8(std::string_view text, size_t& pos);
 // font has none): from the direct table where it holds the code point, else
 // from the map. Both give the same glyph.
 VYR_GlyphQuad FindGlyph(const VYR_Font& font, uint32_t codePoint);
-// Fills the direct table from the font's map and records.
-void BuildLowGlyphTable(VYR_Font* font);
 
 // The CPU half of a font load (any thread): the glyph records, the code-point
 // map and the atlas pixels with every mip level. False on failure; a packing
