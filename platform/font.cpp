@@ -16,6 +16,9 @@
 #include <thread>
 
 #include <epoxy/gl.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 // The glyph packing is split into its steps here (boxes, places, rasterising),
 // which hand rectangles between them. The system's library packs with the
 // skyline packer; its rectangle record comes from that header, included first
@@ -66,6 +69,31 @@ uint32_t DecodeUtf8(std::string_view text, size_t& pos) {
 }
 
 namespace {
+
+constexpr VYR_GlyphQuad kNoGlyph{{0, 0, 0, 0}, 0, 0, 0, 0, 0, -1};
+
+VYR_GlyphQuad QuadOf(const VYR_Font& font, int32_t index) {
+    const VYR_GlyphRecord& g = font.glyphs[static_cast<size_t>(index)];
+    const float aw = static_cast<float>(font.atlasWidth);
+    const float ah = static_cast<float>(font.atlasHeight);
+    return {{g.xoff, g.xoff2, g.yoff, g.yoff2}, g.xadvance, g.x0 / aw, g.y0 / ah, g.x1 / aw, g.y1 / ah, index};
+}
+
+}  // namespace
+
+VYR_GlyphQuad FindGlyph(const VYR_Font& font, uint32_t codePoint) {
+    if (font.lowGlyphsReady && codePoint < VYR_Font::kLowGlyphs) return font.lowGlyphs[codePoint];
+    const auto it = font.codePoints.find(codePoint);
+    return it == font.codePoints.end() ? kNoGlyph : QuadOf(font, it->second);
+}
+
+namespace {
+
+void BuildLowGlyphTable(VYR_Font* font) {
+    font->lowGlyphsReady = false;
+    for (uint32_t cp = 0; cp < VYR_Font::kLowGlyphs; ++cp) font->lowGlyphs[cp] = FindGlyph(*font, cp);
+    font->lowGlyphsReady = true;
+}
 
 using StatClock = std::chrono::steady_clock;
 
@@ -313,6 +341,7 @@ VYR_Font* LoadFontUncached(GraphicsDevice* device, const char* path, float pixel
     font->pixelSize = pixelSize;
     font->glyphCount = static_cast<int32_t>(font->glyphs.size());
     font->codePoints = std::move(image->codePoints);
+    BuildLowGlyphTable(font);
     return font;
 }
 
@@ -333,23 +362,65 @@ bool FontUsable(const VYR_Font* font) {
 
 }  // namespace
 
+namespace {
+
+// The glyph of the code point at text[pos], pos moved past it: a single
+// byte below 0x80 goes straight to the direct table, without the decoder.
+const VYR_GlyphQuad& NextGlyph(const VYR_Font& font, std::string_view text, size_t& pos, VYR_GlyphQuad& scratch) {
+    const auto lead = static_cast<uint8_t>(text[pos]);
+    if (lead < 0x80 && font.lowGlyphsReady) {
+        ++pos;
+        return font.lowGlyphs[lead];
+    }
+    scratch = vh::platform::FindGlyph(font, vh::platform::DecodeUtf8(text, pos));
+    return scratch;
+}
+
+// A glyph's quad at the pen, its corners top-left, top-right, bottom-left,
+// bottom-right: each edge std::floor(pen + offset + 0.5f), all four at once
+// where the processor allows.
+#if defined(__SSE2__)
+void GlyphCorners(const VYR_GlyphQuad& g, float penX, float penY, VYR_Vec2 corners[4]) {
+    const __m128 x = _mm_add_ps(_mm_add_ps(_mm_set_ps(penY, penY, penX, penX), _mm_loadu_ps(g.box)), _mm_set1_ps(0.5f));
+    // The floor: truncation, one less where that went up (below zero), the
+    // sign kept (-0 stays -0); from 2^23 up, and for NaN, x is its own floor.
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 whole = _mm_cmpnlt_ps(_mm_andnot_ps(sign, x), _mm_set1_ps(8388608.0f));
+    __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+    t = _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, x), _mm_set1_ps(1.0f)));
+    t = _mm_or_ps(t, _mm_and_ps(x, sign));
+    const __m128 edges = _mm_or_ps(_mm_and_ps(whole, x), _mm_andnot_ps(whole, t));  // left, right, top, bottom
+    float out[8];
+    _mm_storeu_ps(out, _mm_shuffle_ps(edges, edges, _MM_SHUFFLE(2, 1, 2, 0)));      // left, top, right, top
+    _mm_storeu_ps(out + 4, _mm_shuffle_ps(edges, edges, _MM_SHUFFLE(3, 1, 3, 0)));  // left, bottom, right, bottom
+    std::memcpy(corners, out, sizeof(out));
+}
+#else
+void GlyphCorners(const VYR_GlyphQuad& g, float penX, float penY, VYR_Vec2 corners[4]) {
+    const float left = std::floor(penX + g.box[0] + 0.5f);
+    const float right = std::floor(penX + g.box[1] + 0.5f);
+    const float top = std::floor(penY + g.box[2] + 0.5f);
+    const float bottom = std::floor(penY + g.box[3] + 0.5f);
+    corners[0] = {left, top};
+    corners[1] = {right, top};
+    corners[2] = {left, bottom};
+    corners[3] = {right, bottom};
+}
+#endif
+
+}  // namespace
+
 void VYR_DrawText(GraphicsDevice* device, VYR_Font* font, VYR_Vec2 position, const char* text, const VYR_Color* color) {
     if (!device || !font || !text || !color || !FontUsable(font)) return;
     const std::string_view view(text);
-    const float aw = static_cast<float>(font->atlasWidth);
-    const float ah = static_cast<float>(font->atlasHeight);
     float pen = position.x;
+    VYR_GlyphQuad scratch;
     for (size_t pos = 0; pos < view.size();) {
-        const uint32_t cp = vh::platform::DecodeUtf8(view, pos);
-        const auto it = font->codePoints.find(cp);
-        if (it == font->codePoints.end()) continue;
-        const VYR_GlyphRecord& g = font->glyphs[static_cast<size_t>(it->second)];
-        const float left = std::floor(pen + g.xoff + 0.5f);
-        const float right = std::floor(pen + g.xoff2 + 0.5f);
-        const float top = std::floor(position.y + g.yoff + 0.5f);
-        const float bottom = std::floor(position.y + g.yoff2 + 0.5f);
-        const VYR_Vec2 corners[4] = {{left, top}, {right, top}, {left, bottom}, {right, bottom}};
-        device->AppendQuad(font->atlas, corners, g.x0 / aw, g.y0 / ah, g.x1 / aw, g.y1 / ah, *color);
+        const VYR_GlyphQuad& g = NextGlyph(*font, view, pos, scratch);
+        if (g.index < 0) continue;
+        VYR_Vec2 corners[4];
+        GlyphCorners(g, pen, position.y, corners);
+        device->AppendQuad(font->atlas, corners, g.u0, g.v0, g.u1, g.v1, *color);
         pen += g.xadvance;
     }
 }
@@ -361,13 +432,13 @@ void VYR_MeasureText(GraphicsDevice* device, VYR_Font* font, const char* text, f
         const std::string_view view(text);
         float bottom = -100000.0f, top = 100000.0f;
         bool any = false;
+        VYR_GlyphQuad scratch;
         for (size_t pos = 0; pos < view.size();) {
-            const auto it = font->codePoints.find(vh::platform::DecodeUtf8(view, pos));
-            if (it == font->codePoints.end()) continue;
-            const VYR_GlyphRecord& g = font->glyphs[static_cast<size_t>(it->second)];
+            const VYR_GlyphQuad& g = NextGlyph(*font, view, pos, scratch);
+            if (g.index < 0) continue;
             w += g.xadvance;
-            bottom = std::max(bottom, g.yoff2);
-            top = std::min(top, g.yoff);
+            bottom = std::max(bottom, g.box[3]);
+            top = std::min(top, g.box[2]);
             any = true;
         }
         h = any ? bottom - top : 0.0f;

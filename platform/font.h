@@ -5,6 +5,7 @@
 // UTF-8; no kerning, no line breaking, no fallback glyph: code points the
 // font lacks (line feeds included) are skipped without moving the pen.
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
@@ -20,6 +21,15 @@ struct VYR_GlyphRecord {
     float xoff2, yoff2;       // quad bottom-right relative to the pen
 };
 
+// A glyph as drawing and measuring read it: the record's pen offsets and
+// advance, and its atlas box already divided into texture coordinates.
+struct VYR_GlyphQuad {
+    float box[4];  // edges from the pen: left, right, top, bottom (xoff, xoff2, yoff, yoff2)
+    float xadvance;
+    float u0, v0, u1, v1;
+    int32_t index;  // into glyphs; -1: the font has no glyph for the code point
+};
+
 struct VYR_Font {
     VYR_Texture* atlas = nullptr;         // white RGBA, coverage in alpha, full mip chain
     std::vector<VYR_GlyphRecord> glyphs;  // in code-point order
@@ -28,6 +38,13 @@ struct VYR_Font {
     float pixelSize = 0;
     int32_t glyphCount = 0;
     std::unordered_map<uint32_t, int32_t> codePoints;  // code point -> glyph index
+    // Nearly all UI text lies below this code point: a direct table spares it
+    // the map's hashing, twice per glyph for a label that measures and draws.
+    // Filled by the loader from the map and the records; a record made any
+    // other way leaves lowGlyphsReady false and is read through the map.
+    static constexpr uint32_t kLowGlyphs = 256;
+    std::array<VYR_GlyphQuad, kLowGlyphs> lowGlyphs{};
+    bool lowGlyphsReady = false;
 };
 
 // Through the font cache, keyed by all four arguments (firstChar and
@@ -50,6 +67,11 @@ inline constexpr int kFontMaxGlyphs = 32000;
 // one byte). No overlong or surrogate checks; a cut sequence yields the bits
 // read so far; a stray continuation byte or 0xF8-0xFF yields 0.
 uint32_t DecodeUtf8(std::string_view text, size_t& pos);
+
+// The glyph drawing and measuring use for a code point (index -1 when the
+// font has none): from the direct table where it holds the code point, else
+// from the map. Both give the same glyph.
+VYR_GlyphQuad FindGlyph(const VYR_Font& font, uint32_t codePoint);
 
 // The CPU half of a font load (any thread): the glyph records, the code-point
 // map and the atlas pixels with every mip level. False on failure; a packing

@@ -1,5 +1,7 @@
 #include "ui/label.h"
 
+#include <cmath>
+#include <limits>
 #include <string_view>
 
 #include "ui/platform_calls.h"
@@ -9,6 +11,15 @@ namespace VYR {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Words one space apart with no blank at either end: wrapping rebuilds such a
+// line byte for byte when it keeps it whole.
+bool WordsOneSpaceApart(std::string_view line) {
+    if (line.empty() || IsBlank(line.front()) || IsBlank(line.back())) return false;
+    for (size_t i = 0; i < line.size(); ++i)
+        if (IsBlank(line[i]) && (line[i] != ' ' || IsBlank(line[i + 1]))) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -23,13 +34,24 @@ UILabel::UILabel() : textColor_(UITheme::Current()->text) { backgroundColor_ = {
 void UILabel::ApplyTheme() { textColor_ = UITheme::Current()->text; }
 
 std::vector<std::string> UILabel::BreakLines(GraphicsDevice* device, VYR_Font* font, float width) const {
+    return BreakLines(device, font, width, nullptr);
+}
+
+std::vector<std::string> UILabel::BreakLines(GraphicsDevice* device, VYR_Font* font, float width,
+                                             std::vector<float>* widths) const {
+    constexpr float kUnmeasured = std::numeric_limits<float>::quiet_NaN();
     std::vector<std::string> lines;
+    const auto add = [&](std::string_view line, float measured) {
+        lines.emplace_back(line);
+        if (widths) widths->push_back(measured);
+    };
+    if (widths) widths->clear();
     const std::string_view text = text_;
     if (!wordWrap_) {
         size_t start = 0;
         for (;;) {
             const size_t feed = text.find('\n', start);
-            lines.emplace_back(text.substr(start, feed == std::string_view::npos ? feed : feed - start));
+            add(text.substr(start, feed == std::string_view::npos ? feed : feed - start), kUnmeasured);
             if (feed == std::string_view::npos) break;
             start = feed + 1;
         }
@@ -44,8 +66,19 @@ std::vector<std::string> UILabel::BreakLines(GraphicsDevice* device, VYR_Font* f
         const std::string_view line = text.substr(start, feed - start);
         start = feed + 1;  // a final line feed adds no empty line
         if (line.empty()) {
-            lines.emplace_back();
+            add({}, kUnmeasured);
             continue;
+        }
+        // Most labels fit on one line. Adding glyphs never narrows a text, so
+        // when the whole line fits, every word-by-word candidate fits too and
+        // the loop below would give the line itself: one measure does.
+        if (WordsOneSpaceApart(line)) {
+            candidate.assign(line);
+            const float whole = MeasureText(device, font, candidate.c_str()).x;
+            if (!(whole > limit)) {
+                add(line, whole);
+                continue;
+            }
         }
         current.clear();
         size_t i = 0;
@@ -60,16 +93,16 @@ std::vector<std::string> UILabel::BreakLines(GraphicsDevice* device, VYR_Font* f
             candidate += word;
             if (MeasureText(device, font, candidate.c_str()).x > limit) {
                 if (current.empty()) {
-                    lines.emplace_back(word);  // too wide alone: it stands unbroken
+                    add(word, kUnmeasured);  // too wide alone: it stands unbroken
                 } else {
-                    lines.push_back(current);
+                    add(current, kUnmeasured);
                     current.assign(word);
                 }
             } else {
                 current.swap(candidate);
             }
         }
-        if (!current.empty()) lines.push_back(current);
+        if (!current.empty()) add(current, kUnmeasured);
     }
     return lines;
 }
@@ -100,10 +133,10 @@ const UILabel::TextLayout& UILabel::Layout(GraphicsDevice* device, VYR_Font* fon
     l.ascent = MeasureText(device, font, "M").y;
     if (!(l.ascent > 0)) l.ascent = MeasureText(device, font, text_.c_str()).y * theme.textAscentRatio;
     if (!(l.ascent > 0)) l.ascent = l.lineHeight * theme.ascentRatio;
-    l.lines = BreakLines(device, font, width);
-    l.widths.clear();
-    for (const std::string& line : l.lines)
-        l.widths.push_back(line.empty() ? 0 : MeasureText(device, font, line.c_str()).x);
+    l.lines = BreakLines(device, font, width, &l.widths);
+    for (size_t i = 0; i < l.lines.size(); ++i)
+        if (std::isnan(l.widths[i]))
+            l.widths[i] = l.lines[i].empty() ? 0 : MeasureText(device, font, l.lines[i].c_str()).x;
     return l;
 }
 

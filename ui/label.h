@@ -47,6 +47,10 @@ public:
     std::vector<std::string> BreakLines(GraphicsDevice* device, VYR_Font* font, float width) const;
 
 protected:
+    // As above; widths gets each line's measured width where wrapping already
+    // measured that very line, else NaN.
+    std::vector<std::string> BreakLines(GraphicsDevice* device, VYR_Font* font, float width,
+                                        std::vector<float>* widths) const;
     // The measured lines of the last draw, kept while everything they depend
     // on stays the same (fonts never change once loaded). Measuring is the
     // costly part of a frame.

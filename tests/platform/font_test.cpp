@@ -1,9 +1,11 @@
 #include "platform/font.h"
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,27 @@ namespace vh::platform::test {
 namespace {
 
 constexpr const char* kSans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+constexpr const char* kSansBold = "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf";
+
+std::string Utf8(uint32_t cp) {
+    std::string s;
+    if (cp < 0x80) {
+        s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        s += static_cast<char>(0xC0 | (cp >> 6));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        s += static_cast<char>(0xE0 | (cp >> 12));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (cp >> 18));
+        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return s;
+}
 
 TEST(Utf8, DecodesCodePointsAndStepsOverBrokenSequences) {
     struct Case {
@@ -169,6 +192,103 @@ TEST_F(FontTest, DrawsGlyphsOnTheBaselineAndSkipsLineFeeds) {
     VYR_DrawText(device, nullptr, {0, 0}, "A", &white);
     VYR_DrawText(device, f, {0, 0}, nullptr, &white);
     EXPECT_EQ(device->BatchVertexCount(), before);
+}
+
+// Drawing and measuring read low code points from a table filled at load and
+// the rest from the map: both must give the glyph, offsets and texture box of
+// the map and the records, for every code point of the UI fonts.
+TEST_F(FontTest, DirectGlyphTableAgreesWithTheMapOnTheUiFonts) {
+    if (!std::filesystem::exists(kSansBold)) GTEST_SKIP() << "fonts-liberation2 is not installed";
+    struct Case {
+        const char* path;
+        float size;
+    };
+    const Case cases[] = {{kSans, 16}, {kSans, 12}, {kSansBold, 18}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.path << " at " << c.size);
+        VYR_Font* f = VYR_LoadFont(device, c.path, c.size, 32, 96);
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(f->lowGlyphsReady);
+        const float aw = static_cast<float>(f->atlasWidth), ah = static_cast<float>(f->atlasHeight);
+        int present = 0, presentHigh = 0, missingLow = 0;
+        for (uint32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+            const auto it = f->codePoints.find(cp);
+            const VYR_GlyphQuad q = FindGlyph(*f, cp);
+            if (it == f->codePoints.end()) {
+                ASSERT_EQ(q.index, -1) << "code point " << cp;
+                missingLow += cp < VYR_Font::kLowGlyphs;
+                continue;
+            }
+            ASSERT_EQ(q.index, it->second) << "code point " << cp;
+            const VYR_GlyphRecord& g = f->glyphs[static_cast<size_t>(it->second)];
+            const float want[] = {g.xoff,    g.yoff,    g.xoff2,   g.yoff2,  g.xadvance,
+                                  g.x0 / aw, g.y0 / ah, g.x1 / aw, g.y1 / ah};
+            const float got[] = {q.box[0], q.box[2], q.box[1], q.box[3], q.xadvance, q.u0, q.v0, q.u1, q.v1};
+            for (size_t i = 0; i < std::size(want); ++i) ASSERT_EQ(got[i], want[i]) << "code point " << cp;
+            ++present;
+            presentHigh += cp >= VYR_Font::kLowGlyphs;
+        }
+        EXPECT_EQ(present, f->glyphCount);
+        EXPECT_GT(presentHigh, 0);
+        EXPECT_GT(missingLow, 0);
+        EXPECT_EQ(FindGlyph(*f, 0xFFFFFFFFu).index, -1);
+
+        // Through the draw and the measure: every code point below 0x180 and a
+        // few beyond (missing ones included), each glyph's quad at the pen.
+        std::vector<uint32_t> text;
+        for (uint32_t cp = 1; cp < 0x180; ++cp) text.push_back(cp);
+        for (uint32_t cp : {0x20ACu, 0x2122u, 0xFFFDu, 0x1F600u, 0x10FFFFu}) text.push_back(cp);
+        std::string bytes;
+        for (uint32_t cp : text) bytes += Utf8(cp);
+        std::vector<vh::platform::Vertex2D> drawn;
+        device->SetBatchSubmitHook([&](const VYR_Texture*, const vh::platform::Vertex2D* v, size_t n, const uint16_t*,
+                                       size_t) { drawn.insert(drawn.end(), v, v + n); });
+        device->SetScissorCulling(false);  // the line runs far past the window
+        const VYR_Color white{1, 1, 1, 1};
+        float width = 0, bottom = -100000.0f, top = 100000.0f;
+        // Fractions, a pen that crosses zero, one that crosses 2^23, where
+        // floats are whole, and one beyond the range of 32-bit integers.
+        for (const VYR_Vec2 at : {VYR_Vec2{3.25f, 40.5f}, VYR_Vec2{-1000.75f, -3.5f}, VYR_Vec2{8388000.25f, -8388600},
+                                  VYR_Vec2{-3e9f, 3e9f}}) {
+            SCOPED_TRACE(testing::Message() << "at " << at.x << ", " << at.y);
+            drawn.clear();
+            VYR_DrawText(device, f, at, bytes.c_str(), &white);
+            device->FlushBatch();
+            float pen = at.x;
+            width = 0;
+            size_t v = 0;
+            for (uint32_t cp : text) {
+                const auto it = f->codePoints.find(cp);
+                if (it == f->codePoints.end()) continue;
+                const VYR_GlyphRecord& g = f->glyphs[static_cast<size_t>(it->second)];
+                ASSERT_LE(v + 4, drawn.size());
+                const float l = std::floor(pen + g.xoff + 0.5f), r = std::floor(pen + g.xoff2 + 0.5f);
+                const float t = std::floor(at.y + g.yoff + 0.5f), b = std::floor(at.y + g.yoff2 + 0.5f);
+                const float want[4][4] = {{l, t, g.x0 / aw, g.y0 / ah},
+                                          {r, t, g.x1 / aw, g.y0 / ah},
+                                          {l, b, g.x0 / aw, g.y1 / ah},
+                                          {r, b, g.x1 / aw, g.y1 / ah}};
+                for (const auto& w : want) {
+                    const vh::platform::Vertex2D& d = drawn[v++];
+                    ASSERT_EQ(d.x, w[0]) << "code point " << cp;
+                    ASSERT_EQ(d.y, w[1]) << "code point " << cp;
+                    ASSERT_EQ(d.u, w[2]) << "code point " << cp;
+                    ASSERT_EQ(d.v, w[3]) << "code point " << cp;
+                }
+                pen += g.xadvance;
+                width += g.xadvance;
+                bottom = std::max(bottom, g.yoff2);
+                top = std::min(top, g.yoff);
+            }
+            EXPECT_EQ(v, drawn.size());
+        }
+        device->SetBatchSubmitHook(nullptr);
+        float w = -1, h = -1;
+        VYR_MeasureText(device, f, bytes.c_str(), &w, &h);
+        EXPECT_EQ(w, width);
+        EXPECT_EQ(h, bottom - top);
+        VYR_UnloadFont(f);
+    }
 }
 
 TEST_F(FontTest, RefusedLoads) {

@@ -38,6 +38,11 @@ TEST_F(LabelTest, TextsToDrawnLines) {
         {"words wrap to the width", "one two six", true, 60, {"one", "two", "six"}},
         {"runs of blanks are one separator", "ab \t cd", true, 200, {"ab cd"}},
         {"a long word stands alone, unbroken", "a verylongword b", true, 60, {"a", "verylongword", "b"}},
+        // Limit 58 - 10 = 48: six bytes fit, seven do not.
+        {"a line exactly at the limit stays whole", "ab cde", true, 58, {"ab cde"}},
+        {"one byte past the limit wraps", "ab cdef", true, 58, {"ab", "cdef"}},
+        {"blanks at either end are dropped", " ab cd ", true, 200, {"ab cd"}},
+        {"a tab between words becomes a space", "ab\tcd", true, 200, {"ab cd"}},
         {"a line of white space emits nothing", "a\n  \t \nb", true, 200, {"a", "b"}},
         {"wrap off keeps the blanks", "a  b", false, 20, {"a  b"}},
     };
