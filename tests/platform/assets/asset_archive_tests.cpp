@@ -1,5 +1,7 @@
+#include <atomic>
 #include <functional>
 #include <limits>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -417,6 +419,82 @@ TEST_F(AssetArchiveTest, LargeStoredEntriesAreCheckedEverywhere) {
         EXPECT_FALSE(archive->ReadEntry("damaged-" + std::to_string(at), &error));
         EXPECT_EQ(error, "VHADS: CRC mismatch");
     }
+}
+
+// Sizes either side of a page and of the 4 MB read piece, at the unaligned
+// offsets the writer gives them, read back exactly.
+TEST_F(AssetArchiveTest, StoredEntriesReadBackAtPageAndPieceBoundaries) {
+    constexpr std::size_t kPiece = std::size_t{4} << 20;
+    const std::size_t sizes[] = {0, 1, 4095, 4096, 4097, kPiece - 1, kPiece, kPiece + 1};
+    std::vector<Bytes> data;
+    AssetPackWriter writer;
+    for (std::size_t size : sizes) {
+        Bytes bytes(size);
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 40503u + size) >> 5);
+        writer.Add("size-" + std::to_string(size), bytes);
+        data.push_back(std::move(bytes));
+    }
+    std::string error;
+    auto archive = OpenBytes(writer.Build(), &error);
+    ASSERT_TRUE(archive) << error;
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        const auto read = archive->ReadEntry("size-" + std::to_string(sizes[i]), &error);
+        ASSERT_TRUE(read) << error;
+        EXPECT_TRUE(*read == data[i]);
+    }
+}
+
+// The archive keeps no file open: a pack cut short after it was opened fails
+// the reads that reach past the new end, and what is still there reads on.
+TEST_F(AssetArchiveTest, APackCutShortAfterOpeningFailsOnlyTheReadsPastItsEnd) {
+    Bytes head(5000, 0x11);
+    Bytes tail(3 * 4096 + 7);
+    for (std::size_t i = 0; i < tail.size(); ++i) tail[i] = static_cast<std::uint8_t>(i * 13);
+    AssetPackWriter writer;
+    writer.Add("head", head).Add("tail", tail).Add("tail.z", tail, PackMethod::kZlib);
+    std::string error;
+    auto archive = OpenBytes(writer.Build(), &error);
+    ASSERT_TRUE(archive) << error;
+    const AssetArchive::Entry* cut = archive->Find("tail");
+    ASSERT_TRUE(cut);
+    fs::resize_file("pack.vhads", cut->payloadOffset + cut->storedSize / 2);
+
+    for (const char* path : {"tail", "tail.z"}) {
+        SCOPED_TRACE(path);
+        error.clear();
+        EXPECT_FALSE(archive->ReadEntry(path, &error));
+        EXPECT_EQ(error, "VHADS: failed to read payload");
+    }
+    EXPECT_EQ(archive->ReadEntry("head", &error), head);
+    EXPECT_EQ(error, "");
+}
+
+// Every read opens its own handle and inflates with its own state, so one
+// archive serves several threads at once.
+TEST_F(AssetArchiveTest, ThreadsReadOneArchiveAtOnce) {
+    Bytes stored(300000);
+    for (std::size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<std::uint8_t>(i * 31 + (i >> 11));
+    const Bytes deflatable(200000, 'a');
+    AssetPackWriter writer;
+    writer.Add("stored", stored).Add("deflated", deflatable, PackMethod::kZlib);
+    std::string openError;
+    auto archive = OpenBytes(writer.Build(), &openError);
+    ASSERT_TRUE(archive) << openError;
+
+    std::atomic<int> wrong{0};
+    auto reader = [&] {
+        for (int round = 0; round < 20; ++round) {
+            std::string error;
+            if (archive->ReadEntry("stored", &error) != stored || !error.empty()) ++wrong;
+            if (archive->ReadEntry("deflated", &error) != deflatable || !error.empty()) ++wrong;
+        }
+    };
+    std::thread first(reader);
+    std::thread second(reader);
+    first.join();
+    second.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
