@@ -32,8 +32,8 @@ void UITableViewCell::RecolorLabel() {
 
 void UITableViewCell::SetSelected(bool selected) {
     const UITheme& t = *UITheme::Current();
-    selected_ = selected;
-    backgroundColor_ = selected ? t.listItemSelected : t.listItem;
+    SetDrawnValue(selected_, selected);
+    SetBackgroundColor(selected ? t.listItemSelected : t.listItem);
     RecolorLabel();
 }
 
@@ -200,7 +200,7 @@ void UITableView::Update(float dt) {
 }
 
 void UITableView::ApplyTheme() {
-    backgroundColor_ = UITheme::Current()->listBackground;
+    SetBackgroundColor(UITheme::Current()->listBackground);
     for (const VisibleCell& v : visibleCells_) {
         v.cell->ApplyTheme();
         v.cell->SetSelected(IsRowSelected(v.section, v.row));
