@@ -649,6 +649,8 @@ bool ScriptUiHost::clipboardSetText(std::string_view text) {
 bool ScriptUiHost::setWindowFrameTexturePath(std::string_view path) {
     ensureDefaultFonts();
     VYR::UITheme& theme = *VYR::UITheme::Current();
+    // Windows draw the theme's frame texture: any call here may change it.
+    VYR::UIMarkDrawChanged();
     if (theme.windowFrameTexture) {
         vh::ui::Platform().destroyTexture(theme.windowFrameTexture);
         theme.windowFrameTexture = nullptr;
@@ -682,6 +684,7 @@ bool ScriptUiHost::setWindowFrameUsableRect(int64_t u0, int64_t v0, int64_t u1, 
     u1 = std::clamp<int64_t>(u1, 0, kOne);
     v1 = std::clamp<int64_t>(v1, 0, kOne);
     float* rect = VYR::UITheme::Current()->windowFrameUsableRect;
+    VYR::UIMarkDrawChanged();  // windows place their contents inside it
     if (u0 >= u1 || v0 >= v1) {
         rect[0] = 0;
         rect[1] = 0;
