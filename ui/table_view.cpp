@@ -271,7 +271,10 @@ void UITableView::Click(int section, int row) {
 void UITableView::SetRowSelected(int section, int row, bool selected) {
     if (selectionMode_ != kTableSelectionSingle && selectionMode_ != kTableSelectionMultiple) return;
     if (selected) {
-        if (selectionMode_ == kTableSelectionSingle) ClearSelection();
+        // The one selected row again: clearing and selecting it would change
+        // nothing but the draw revision.
+        const bool alone = selectedRows_.size() == 1 && selectedRows_.count({section, row}) == 1;
+        if (selectionMode_ == kTableSelectionSingle && !alone) ClearSelection();
         selectedRows_.insert({section, row});
         anchorSection_ = section;
         anchorRow_ = row;
