@@ -83,6 +83,8 @@ std::vector<Op> CommonOps() {
         {"window title", Expect::kChanges, [](HostScene& s) { s.host->setWindowTitle(s.window, "Other"); }},
         {"the same window title", Expect::kSame, [](HostScene& s) { s.host->setWindowTitle(s.window, "Main"); }},
         {"a frame's update", Expect::kSame, [](HostScene& s) { s.host->update(0.016f); }},
+        {"the same usable frame rectangle", Expect::kSame,
+         [](HostScene& s) { s.host->setWindowFrameUsableRect(0, 0, 1000000, 1000000); }},
     };
 }
 
