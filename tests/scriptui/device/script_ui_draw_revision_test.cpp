@@ -90,84 +90,78 @@ std::vector<Op> CommonOps() {
 
 std::vector<Kind> Kinds() {
     std::vector<Kind> kinds;
-    kinds.push_back({"Table",
-                     MakeTable,
+    kinds.push_back(
+        {"Table",
+         MakeTable,
+         {
+             {"row text", Expect::kChanges, [](HostScene& s) { s.host->setTableRowText(s.widget, 0, "x"); }},
+             {"the theme applied again", Expect::kSame, [](HostScene& s) { s.host->applyThemeToAllViews(); }},
+             {"the same row text", Expect::kSame, [](HostScene& s) { s.host->setTableRowText(s.widget, 0, "row 0"); }},
+             {"a row added", Expect::kChanges, [](HostScene& s) { s.host->setTableRowText(s.widget, 6, "row 6"); }},
+             {"four lines", Expect::kChanges, [](HostScene& s) { s.host->setTableRowText(s.widget, 1, "a\nb\nc\nd"); }},
+             {"the same four lines", Expect::kSame,
+              [](HostScene& s) { s.host->setTableRowText(s.widget, 1, "a\nb\nc\nd"); },
+              [](HostScene& s) { s.host->setTableRowText(s.widget, 1, "a\nb\nc\nd"); }},
+             {"five lines", Expect::kChanges,
+              [](HostScene& s) { s.host->setTableRowText(s.widget, 1, "a\nb\nc\nd\ne"); }},
+             {"a five-line row changed", Expect::kChanges,
+              [](HostScene& s) { s.host->setTableRowText(s.widget, 1, "a\nb\nc\nd\nf"); },
+              [](HostScene& s) { s.host->setTableRowText(s.widget, 1, "a\nb\nc\nd\ne"); }},
+             {"row height", Expect::kChanges, [](HostScene& s) { s.host->setTableRowHeight(s.widget, 40); }},
+             {"the same row height", Expect::kSame, [](HostScene& s) { s.host->setTableRowHeight(s.widget, 40); },
+              [](HostScene& s) { s.host->setTableRowHeight(s.widget, 40); }},
+             {"selected", Expect::kChanges, [](HostScene& s) { s.host->setSelectedIndex(s.widget, 2); }},
+             {"the same selection", Expect::kSame, [](HostScene& s) { s.host->setSelectedIndex(s.widget, 2); },
+              [](HostScene& s) { s.host->setSelectedIndex(s.widget, 2); }},
+             {"a row clicked", Expect::kChanges,
+              [](HostScene& s) {
+                  const VYR_Rect f = Frame(s);
+                  Click(s, f.x + 40, f.y + 40);
+              }},
+         }});
+    kinds.push_back({"LayerList",
+                     [](HostScene& s) {
+                         const int64_t l = s.host->createLayerListView(s.window);
+                         s.host->setFrame(l, 20, 60, 300, 200);
+                         s.host->layerListSetData(l, "1|Ground|1\n2|Sky|0");
+                         return l;
+                     },
                      {
-                         {"row text", Expect::kChanges, [](HostScene& s) { s.host->setTableRowText(s.widget, 0, "x"); }},
-                         {"the theme applied again", Expect::kSame,
-                          [](HostScene& s) { s.host->applyThemeToAllViews(); }},
-                         {"the same row text", Expect::kSame,
-                          [](HostScene& s) { s.host->setTableRowText(s.widget, 0, "row 0"); }},
-                         {"a row added", Expect::kChanges,
-                          [](HostScene& s) { s.host->setTableRowText(s.widget, 6, "row 6"); }},
-                         {"four lines", Expect::kChanges,
-                          [](HostScene& s) { s.host->setTableRowText(s.widget, 1, "a\nb\nc\nd"); }},
-                         {"the same four lines", Expect::kSame,
-                          [](HostScene& s) { s.host->setTableRowText(s.widget, 1, "a\nb\nc\nd"); },
-                          [](HostScene& s) { s.host->setTableRowText(s.widget, 1, "a\nb\nc\nd"); }},
-                         {"five lines", Expect::kChanges,
-                          [](HostScene& s) { s.host->setTableRowText(s.widget, 1, "a\nb\nc\nd\ne"); }},
-                         {"a five-line row changed", Expect::kChanges,
-                          [](HostScene& s) { s.host->setTableRowText(s.widget, 1, "a\nb\nc\nd\nf"); },
-                          [](HostScene& s) { s.host->setTableRowText(s.widget, 1, "a\nb\nc\nd\ne"); }},
-                         {"row height", Expect::kChanges, [](HostScene& s) { s.host->setTableRowHeight(s.widget, 40); }},
-                         {"the same row height", Expect::kSame,
-                          [](HostScene& s) { s.host->setTableRowHeight(s.widget, 40); },
-                          [](HostScene& s) { s.host->setTableRowHeight(s.widget, 40); }},
-                         {"selected", Expect::kChanges, [](HostScene& s) { s.host->setSelectedIndex(s.widget, 2); }},
-                         {"the same selection", Expect::kSame,
-                          [](HostScene& s) { s.host->setSelectedIndex(s.widget, 2); },
-                          [](HostScene& s) { s.host->setSelectedIndex(s.widget, 2); }},
-                         {"a row clicked", Expect::kChanges,
+                         {"rows", Expect::kChanges,
+                          [](HostScene& s) { s.host->layerListSetData(s.widget, "1|Ground|0\n2|Sky|0"); }},
+                         {"the same rows", Expect::kSame,
+                          [](HostScene& s) { s.host->layerListSetData(s.widget, "1|Ground|1\n2|Sky|0"); }},
+                         {"the same rows with a row selected", Expect::kChanges,
+                          [](HostScene& s) { s.host->layerListSetData(s.widget, "1|Ground|1\n2|Sky|0"); },
+                          [](HostScene& s) { s.host->setSelectedIndex(s.widget, 1); }},
+                         {"selected", Expect::kChanges, [](HostScene& s) { s.host->setSelectedIndex(s.widget, 1); }},
+                         {"visibility toggled by a click", Expect::kChanges,
                           [](HostScene& s) {
                               const VYR_Rect f = Frame(s);
-                              Click(s, f.x + 40, f.y + 40);
+                              Click(s, f.x + 30, f.y + 13);
                           }},
                      }});
     kinds.push_back(
-        {"LayerList",
+        {"ColorSwatches",
          [](HostScene& s) {
-             const int64_t l = s.host->createLayerListView(s.window);
-             s.host->setFrame(l, 20, 60, 300, 200);
-             s.host->layerListSetData(l, "1|Ground|1\n2|Sky|0");
-             return l;
+             const int64_t g = s.host->createGridView(s.window);
+             s.host->setFrame(g, 20, 60, 300, 200);
+             s.host->addColorItem(g, 255, 0, 0, 255);
+             s.host->addColorItem(g, 0, 255, 0, 128);
+             return g;
          },
          {
-             {"rows", Expect::kChanges, [](HostScene& s) { s.host->layerListSetData(s.widget, "1|Ground|0\n2|Sky|0"); }},
-             {"the same rows", Expect::kSame,
-              [](HostScene& s) { s.host->layerListSetData(s.widget, "1|Ground|1\n2|Sky|0"); }},
-             {"the same rows with a row selected", Expect::kChanges,
-              [](HostScene& s) { s.host->layerListSetData(s.widget, "1|Ground|1\n2|Sky|0"); },
-              [](HostScene& s) { s.host->setSelectedIndex(s.widget, 1); }},
+             {"swatch added", Expect::kChanges, [](HostScene& s) { s.host->addColorItem(s.widget, 0, 0, 255, 255); }},
              {"selected", Expect::kChanges, [](HostScene& s) { s.host->setSelectedIndex(s.widget, 1); }},
-             {"visibility toggled by a click", Expect::kChanges,
+             {"the same selection", Expect::kSame, [](HostScene& s) { s.host->setSelectedIndex(s.widget, 1); },
+              [](HostScene& s) { s.host->setSelectedIndex(s.widget, 1); }},
+             {"a swatch hovered", Expect::kChanges,
               [](HostScene& s) {
                   const VYR_Rect f = Frame(s);
-                  Click(s, f.x + 30, f.y + 13);
+                  Move(s, f.x + 20, f.y + 20);
               }},
+             {"cleared", Expect::kChanges, [](HostScene& s) { s.host->clearItems(s.widget); }},
          }});
-    kinds.push_back({"ColorSwatches",
-                     [](HostScene& s) {
-                         const int64_t g = s.host->createGridView(s.window);
-                         s.host->setFrame(g, 20, 60, 300, 200);
-                         s.host->addColorItem(g, 255, 0, 0, 255);
-                         s.host->addColorItem(g, 0, 255, 0, 128);
-                         return g;
-                     },
-                     {
-                         {"swatch added", Expect::kChanges,
-                          [](HostScene& s) { s.host->addColorItem(s.widget, 0, 0, 255, 255); }},
-                         {"selected", Expect::kChanges, [](HostScene& s) { s.host->setSelectedIndex(s.widget, 1); }},
-                         {"the same selection", Expect::kSame,
-                          [](HostScene& s) { s.host->setSelectedIndex(s.widget, 1); },
-                          [](HostScene& s) { s.host->setSelectedIndex(s.widget, 1); }},
-                         {"a swatch hovered", Expect::kChanges,
-                          [](HostScene& s) {
-                              const VYR_Rect f = Frame(s);
-                              Move(s, f.x + 20, f.y + 20);
-                          }},
-                         {"cleared", Expect::kChanges, [](HostScene& s) { s.host->clearItems(s.widget); }},
-                     }});
     kinds.push_back(
         {"Label",
          [](HostScene& s) {

@@ -4,14 +4,15 @@
 // caught on their way to the GPU. A new widget kind is one more entry in
 // Kinds().
 
+#include "tests/support/draw_revision_contract.h"
+
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/vyr_platform.h"
-#include "tests/support/draw_revision_contract.h"
-#include "tools/gl_driver_pin.h"
+#include "tests/support/gl_fixture.h"
 #include "ui/bars.h"
 #include "ui/button.h"
 #include "ui/check_box.h"
@@ -165,7 +166,10 @@ std::vector<Op> CommonOps() {
         {"the same frame", Expect::kSame, [](Scene& s) { s.widget->SetFrame(s.widget->GetFrame()); }},
         {"hidden", Expect::kChanges, [](Scene& s) { s.widget->SetVisible(false); }},
         {"shown while shown", Expect::kSame, [](Scene& s) { s.widget->SetVisible(true); }},
-        {"background colour", Expect::kContract, [](Scene& s) { s.widget->SetBackgroundColor({0.3f, 0.2f, 0.6f, 1}); }},
+        {"background colour", Expect::kContract,
+         [](Scene& s) {
+             s.widget->SetBackgroundColor({0.3f, 0.2f, 0.6f, 1});
+         }},
         {"the same background colour", Expect::kSame,
          [](Scene& s) { s.widget->SetBackgroundColor(s.widget->GetBackgroundColor()); }},
         {"border", Expect::kContract,
@@ -173,12 +177,14 @@ std::vector<Op> CommonOps() {
              s.widget->SetBorderWidth(3);
              s.widget->SetBorderColor(kGreen);
          }},
-        {"sibling brought to the front", Expect::kChanges,
-         [](Scene& s) { s.window->BringSubviewToFront(s.sibling); }},
+        {"sibling brought to the front", Expect::kChanges, [](Scene& s) { s.window->BringSubviewToFront(s.sibling); }},
         {"brought to the front while in front", Expect::kSame,
          [](Scene& s) { s.window->BringSubviewToFront(s.widget); }},
         // Some widgets draw only the children they made.
-        {"a child added", Expect::kContract, [](Scene& s) { s.widget->AddSubview(Plain({0, 0, 10, 10}, kBlue)); }},
+        {"a child added", Expect::kContract,
+         [](Scene& s) {
+             s.widget->AddSubview(Plain({0, 0, 10, 10}, kBlue));
+         }},
         {"removed", Expect::kChanges, [](Scene& s) { s.widget->RemoveFromSuperview(); }},
         {"deleted", Expect::kChanges,
          [](Scene& s) {
@@ -187,45 +193,48 @@ std::vector<Op> CommonOps() {
          }},
         {"light theme", Expect::kChanges, [](Scene& s) { ApplyTheme(s, UITheme::Light()); }},
         {"pointer over it", Expect::kContract, [](Scene& s) { Move(s, Centre(s.widget)); }},
-        {"pointer moving elsewhere", Expect::kSame, [](Scene& s) { Move(s, {390, 290}); }},
+        {"pointer moving elsewhere", Expect::kSame,
+         [](Scene& s) {
+             Move(s, {390, 290});
+         }},
         {"a frame's update", Expect::kSame, [](Scene& s) { s.window->Update(0.016f); }},
     };
 }
 
 std::vector<Kind> Kinds() {
     std::vector<Kind> kinds;
-    kinds.push_back({"Label",
-                     [](Scene& s) {
-                         auto* w = new UILabel();
-                         w->SetText("Hello there");
-                         w->SetFont(s.font);
-                         return w;
-                     },
-                     {
-                         On<UILabel>("text", Expect::kChanges, [](UILabel& w, Scene&) { w.SetText("Goodbye"); }),
-                         On<UILabel>("the same text", Expect::kSame, [](UILabel& w, Scene&) { w.SetText("Hello there"); }),
-                         On<UILabel>("colour", Expect::kChanges, [](UILabel& w, Scene&) { w.SetTextColor(kRed); }),
-                         On<UILabel>("the same colour", Expect::kSame,
-                                     [](UILabel& w, Scene&) { w.SetTextColor(w.GetTextColor()); }),
-                         On<UILabel>("alignment", Expect::kChanges,
-                                     [](UILabel& w, Scene&) { w.SetAlignment(kTextAlignRight); }),
-                         On<UILabel>("the same alignment", Expect::kSame,
-                                     [](UILabel& w, Scene&) { w.SetAlignment(kTextAlignLeft); }),
-                         On<UILabel>("font", Expect::kChanges, [](UILabel& w, Scene& s) { w.SetFont(s.otherFont); }),
-                         On<UILabel>("the same font", Expect::kSame, [](UILabel& w, Scene& s) { w.SetFont(s.font); }),
-                         On<UILabel>(
-                             "wrapping off", Expect::kChanges, [](UILabel& w, Scene&) { w.SetWordWrap(false); },
-                             [](UILabel& w, Scene&) { w.SetText("a line far too long for the label to hold"); }),
-                         On<UILabel>("the same wrapping", Expect::kSame, [](UILabel& w, Scene&) { w.SetWordWrap(true); }),
-                         On<UILabel>(
-                             "the theme's font", Expect::kChanges,
-                             [](UILabel&, Scene& s) {
-                                 UITheme theme = *UITheme::Current();
-                                 theme.defaultFont = s.otherFont;
-                                 theme.ApplyAsCurrent();
-                             },
-                             [](UILabel& w, Scene&) { w.SetFont(nullptr); }),
-                     }});
+    kinds.push_back(
+        {"Label",
+         [](Scene& s) {
+             auto* w = new UILabel();
+             w->SetText("Hello there");
+             w->SetFont(s.font);
+             return w;
+         },
+         {
+             On<UILabel>("text", Expect::kChanges, [](UILabel& w, Scene&) { w.SetText("Goodbye"); }),
+             On<UILabel>("the same text", Expect::kSame, [](UILabel& w, Scene&) { w.SetText("Hello there"); }),
+             On<UILabel>("colour", Expect::kChanges, [](UILabel& w, Scene&) { w.SetTextColor(kRed); }),
+             On<UILabel>("the same colour", Expect::kSame,
+                         [](UILabel& w, Scene&) { w.SetTextColor(w.GetTextColor()); }),
+             On<UILabel>("alignment", Expect::kChanges, [](UILabel& w, Scene&) { w.SetAlignment(kTextAlignRight); }),
+             On<UILabel>("the same alignment", Expect::kSame,
+                         [](UILabel& w, Scene&) { w.SetAlignment(kTextAlignLeft); }),
+             On<UILabel>("font", Expect::kChanges, [](UILabel& w, Scene& s) { w.SetFont(s.otherFont); }),
+             On<UILabel>("the same font", Expect::kSame, [](UILabel& w, Scene& s) { w.SetFont(s.font); }),
+             On<UILabel>(
+                 "wrapping off", Expect::kChanges, [](UILabel& w, Scene&) { w.SetWordWrap(false); },
+                 [](UILabel& w, Scene&) { w.SetText("a line far too long for the label to hold"); }),
+             On<UILabel>("the same wrapping", Expect::kSame, [](UILabel& w, Scene&) { w.SetWordWrap(true); }),
+             On<UILabel>(
+                 "the theme's font", Expect::kChanges,
+                 [](UILabel&, Scene& s) {
+                     UITheme theme = *UITheme::Current();
+                     theme.defaultFont = s.otherFont;
+                     theme.ApplyAsCurrent();
+                 },
+                 [](UILabel& w, Scene&) { w.SetFont(nullptr); }),
+         }});
     kinds.push_back(
         {"Button",
          [](Scene& s) {
@@ -252,7 +261,10 @@ std::vector<Kind> Kinds() {
                  [](UIButton& w, Scene&) { w.SetTitleColorForState(kGreen, kControlStateNormal); }),
              On<UIButton>("hovered", Expect::kChanges, [](UIButton& w, Scene& s) { Move(s, Centre(&w)); }),
              On<UIButton>(
-                 "hover left", Expect::kChanges, [](UIButton&, Scene& s) { Move(s, {390, 290}); },
+                 "hover left", Expect::kChanges,
+                 [](UIButton&, Scene& s) {
+                     Move(s, {390, 290});
+                 },
                  [](UIButton& w, Scene& s) { Move(s, Centre(&w)); }),
              On<UIButton>(
                  "still hovered", Expect::kSame, [](UIButton& w, Scene& s) { Move(s, Centre(&w)); },
@@ -272,22 +284,21 @@ std::vector<Kind> Kinds() {
                           [](UIButton& w, Scene&) { w.SetTitleAlignment(kTextAlignCenter); }),
              On<UIButton>("font", Expect::kChanges, [](UIButton& w, Scene& s) { w.SetFont(s.otherFont); }),
          }});
-    kinds.push_back({"CheckBox",
-                     [](Scene& s) {
-                         auto* w = new UICheckBox();
-                         w->GetLabel()->SetText("Check");
-                         w->SetFont(s.font);
-                         return w;
-                     },
-                     {
-                         On<UICheckBox>("checked", Expect::kChanges, [](UICheckBox& w, Scene&) { w.SetChecked(true); }),
-                         On<UICheckBox>("unchecked while unchecked", Expect::kSame,
-                                        [](UICheckBox& w, Scene&) { w.SetChecked(false); }),
-                         On<UICheckBox>("clicked", Expect::kChanges,
-                                        [](UICheckBox& w, Scene& s) { Click(s, Centre(&w)); }),
-                         On<UICheckBox>("hovered", Expect::kChanges,
-                                        [](UICheckBox& w, Scene& s) { Move(s, Centre(&w)); }),
-                     }});
+    kinds.push_back(
+        {"CheckBox",
+         [](Scene& s) {
+             auto* w = new UICheckBox();
+             w->GetLabel()->SetText("Check");
+             w->SetFont(s.font);
+             return w;
+         },
+         {
+             On<UICheckBox>("checked", Expect::kChanges, [](UICheckBox& w, Scene&) { w.SetChecked(true); }),
+             On<UICheckBox>("unchecked while unchecked", Expect::kSame,
+                            [](UICheckBox& w, Scene&) { w.SetChecked(false); }),
+             On<UICheckBox>("clicked", Expect::kChanges, [](UICheckBox& w, Scene& s) { Click(s, Centre(&w)); }),
+             On<UICheckBox>("hovered", Expect::kChanges, [](UICheckBox& w, Scene& s) { Move(s, Centre(&w)); }),
+         }});
     kinds.push_back({"Slider",
                      [](Scene&) { return new UISlider(); },
                      {
@@ -301,7 +312,9 @@ std::vector<Kind> Kinds() {
                                       }),
                          On<UISlider>(
                              "dragged", Expect::kChanges,
-                             [](UISlider& w, Scene& s) { Move(s, {w.GetAbsoluteFrame().x + 150, Centre(&w).y}); },
+                             [](UISlider& w, Scene& s) {
+                                 Move(s, {w.GetAbsoluteFrame().x + 150, Centre(&w).y});
+                             },
                              [](UISlider& w, Scene& s) { Button(s, VYR_EVENT_MOUSE_DOWN, Centre(&w)); }),
                          On<UISlider>(
                              "released outside", Expect::kChanges,
@@ -322,16 +335,27 @@ std::vector<Kind> Kinds() {
              On<UIImage>("texture", Expect::kChanges, [](UIImage& w, Scene& s) { w.SetTexture(s.otherTexture); }),
              On<UIImage>("the same texture", Expect::kSame, [](UIImage& w, Scene& s) { w.SetTexture(s.texture); }),
              On<UIImage>("tint", Expect::kChanges, [](UIImage& w, Scene&) { w.SetTint(kRed); }),
-             On<UIImage>("the same tint", Expect::kSame, [](UIImage& w, Scene&) { w.SetTint({1, 1, 1, 1}); }),
+             On<UIImage>("the same tint", Expect::kSame,
+                         [](UIImage& w, Scene&) {
+                             w.SetTint({1, 1, 1, 1});
+                         }),
              On<UIImage>("source rectangle", Expect::kChanges,
-                         [](UIImage& w, Scene&) { w.SetSourceRect({0, 0, 32, 32}); }),
+                         [](UIImage& w, Scene&) {
+                             w.SetSourceRect({0, 0, 32, 32});
+                         }),
              On<UIImage>(
                  "the same source rectangle", Expect::kSame,
-                 [](UIImage& w, Scene&) { w.SetSourceRect({0, 0, 32, 32}); },
-                 [](UIImage& w, Scene&) { w.SetSourceRect({0, 0, 32, 32}); }),
+                 [](UIImage& w, Scene&) {
+                     w.SetSourceRect({0, 0, 32, 32});
+                 },
+                 [](UIImage& w, Scene&) {
+                     w.SetSourceRect({0, 0, 32, 32});
+                 }),
              On<UIImage>(
                  "source rectangle off", Expect::kChanges, [](UIImage& w, Scene&) { w.SetUseSourceRect(false); },
-                 [](UIImage& w, Scene&) { w.SetSourceRect({0, 0, 32, 32}); }),
+                 [](UIImage& w, Scene&) {
+                     w.SetSourceRect({0, 0, 32, 32});
+                 }),
          }});
     kinds.push_back(
         {"ScrollView",
@@ -345,9 +369,10 @@ std::vector<Kind> Kinds() {
              On<UIScrollView>("offset", Expect::kChanges, [](UIScrollView& w, Scene&) { w.SetScrollOffset(0, 30); }),
              On<UIScrollView>("the same offset", Expect::kSame,
                               [](UIScrollView& w, Scene&) { w.SetScrollOffset(0, 0); }),
-             On<UIScrollView>("an offset past the end held at the end", Expect::kSame,
-                              [](UIScrollView& w, Scene&) { w.SetScrollOffset(0, 1e6f); },
-                              [](UIScrollView& w, Scene&) { w.SetScrollOffset(0, 1e6f); }),
+             On<UIScrollView>(
+                 "an offset past the end held at the end", Expect::kSame,
+                 [](UIScrollView& w, Scene&) { w.SetScrollOffset(0, 1e6f); },
+                 [](UIScrollView& w, Scene&) { w.SetScrollOffset(0, 1e6f); }),
              On<UIScrollView>("wheel", Expect::kChanges, [](UIScrollView& w, Scene& s) { Wheel(s, Centre(&w), -2); }),
              On<UIScrollView>("content size", Expect::kChanges,
                               [](UIScrollView& w, Scene&) { w.SetContentSize(400, 900); }),
@@ -376,7 +401,9 @@ std::vector<Kind> Kinds() {
              On<UITextView>("the same text", Expect::kSame, [](UITextView& w, Scene&) { w.SetText(w.GetText()); }),
              On<UITextView>("colour", Expect::kChanges, [](UITextView& w, Scene&) { w.SetTextColor(kRed); }),
              On<UITextView>("the same colour", Expect::kSame,
-                            [](UITextView& w, Scene&) { w.SetTextColor({1, 1, 1, 1}); }),
+                            [](UITextView& w, Scene&) {
+                                w.SetTextColor({1, 1, 1, 1});
+                            }),
              On<UITextView>("font", Expect::kChanges, [](UITextView& w, Scene& s) { w.SetFont(s.otherFont); }),
              On<UITextView>("the same font", Expect::kSame, [](UITextView& w, Scene& s) { w.SetFont(s.font); }),
              On<UITextView>("kept at the bottom", Expect::kChanges,
@@ -398,8 +425,7 @@ std::vector<Kind> Kinds() {
                  "placeholder", Expect::kChanges, [](UITextInput& w, Scene&) { w.SetPlaceholder("type here"); },
                  [](UITextInput& w, Scene&) { w.SetText(""); }),
              On<UITextInput>(
-                 "the same placeholder", Expect::kSame,
-                 [](UITextInput& w, Scene&) { w.SetPlaceholder("type here"); },
+                 "the same placeholder", Expect::kSame, [](UITextInput& w, Scene&) { w.SetPlaceholder("type here"); },
                  [](UITextInput& w, Scene&) {
                      w.SetText("");
                      w.SetPlaceholder("type here");
@@ -429,7 +455,9 @@ std::vector<Kind> Kinds() {
                  [](UITextInput& w, Scene&) { w.Focus(); }),
              On<UITextInput>(
                  "selection dragged", Expect::kChanges,
-                 [](UITextInput& w, Scene& s) { Move(s, {w.GetAbsoluteFrame().x + 6, Centre(&w).y}); },
+                 [](UITextInput& w, Scene& s) {
+                     Move(s, {w.GetAbsoluteFrame().x + 6, Centre(&w).y});
+                 },
                  [](UITextInput& w, Scene& s) { Button(s, VYR_EVENT_MOUSE_DOWN, Centre(&w)); }),
          }});
     kinds.push_back(
@@ -443,8 +471,7 @@ std::vector<Kind> Kinds() {
          {
              On<UIListView>("item added", Expect::kChanges, [](UIListView& w, Scene&) { w.AddTextItem("six"); }),
              On<UIListView>("selected", Expect::kChanges, [](UIListView& w, Scene&) { w.SetSelectedIndex(2); }),
-             On<UIListView>("the same selection", Expect::kSame,
-                            [](UIListView& w, Scene&) { w.SetSelectedIndex(-1); }),
+             On<UIListView>("the same selection", Expect::kSame, [](UIListView& w, Scene&) { w.SetSelectedIndex(-1); }),
              On<UIListView>(
                  "key down", Expect::kChanges, [](UIListView&, Scene& s) { Key(s, kVirtualKeyDown); },
                  [](UIListView& w, Scene&) { UIListView::Focus(&w); }),
@@ -477,8 +504,7 @@ std::vector<Kind> Kinds() {
          {
              On<UIGridView>("item added", Expect::kChanges, [](UIGridView& w, Scene&) { w.AddItem(new UIButton()); }),
              On<UIGridView>("selected", Expect::kChanges, [](UIGridView& w, Scene&) { w.SetSelectedIndex(1); }),
-             On<UIGridView>("the same selection", Expect::kSame,
-                            [](UIGridView& w, Scene&) { w.SetSelectedIndex(-1); }),
+             On<UIGridView>("the same selection", Expect::kSame, [](UIGridView& w, Scene&) { w.SetSelectedIndex(-1); }),
              On<UIGridView>("item size", Expect::kChanges, [](UIGridView& w, Scene&) { w.SetItemSize(60, 60); }),
              On<UIGridView>("the same item size", Expect::kSame, [](UIGridView& w, Scene&) { w.SetItemSize(40, 40); }),
              On<UIGridView>("spacing", Expect::kChanges, [](UIGridView& w, Scene&) { w.SetSpacing(12); }),
@@ -495,7 +521,9 @@ std::vector<Kind> Kinds() {
          },
          {
              On<UIStackView>("view added", Expect::kChanges,
-                             [](UIStackView& w, Scene&) { w.AddArrangedSubview(Plain({0, 0, 30, 20}, kRed)); }),
+                             [](UIStackView& w, Scene&) {
+                                 w.AddArrangedSubview(Plain({0, 0, 30, 20}, kRed));
+                             }),
              On<UIStackView>("view removed", Expect::kChanges,
                              [](UIStackView& w, Scene&) {
                                  UIView* v = w.GetArrangedSubviews()[0];
@@ -504,8 +532,7 @@ std::vector<Kind> Kinds() {
                              }),
              On<UIStackView>("spacing", Expect::kChanges, [](UIStackView& w, Scene&) { w.SetSpacing(4); }),
              On<UIStackView>("the same spacing", Expect::kSame, [](UIStackView& w, Scene&) { w.SetSpacing(0); }),
-             On<UIStackView>("axis", Expect::kChanges,
-                             [](UIStackView& w, Scene&) { w.SetAxis(kStackAxisHorizontal); }),
+             On<UIStackView>("axis", Expect::kChanges, [](UIStackView& w, Scene&) { w.SetAxis(kStackAxisHorizontal); }),
              On<UIStackView>("the same axis", Expect::kSame,
                              [](UIStackView& w, Scene&) { w.SetAxis(kStackAxisVertical); }),
              On<UIStackView>("equal lengths", Expect::kChanges,
@@ -524,7 +551,9 @@ std::vector<Kind> Kinds() {
              On<UITabView>("selected", Expect::kChanges, [](UITabView& w, Scene&) { w.SetSelectedIndex(1); }),
              On<UITabView>("the same selection", Expect::kSame, [](UITabView& w, Scene&) { w.SetSelectedIndex(0); }),
              On<UITabView>("tab added", Expect::kChanges,
-                           [](UITabView& w, Scene&) { w.AddTab("Third", Plain({0, 0, 10, 10}, kBlue)); }),
+                           [](UITabView& w, Scene&) {
+                               w.AddTab("Third", Plain({0, 0, 10, 10}, kBlue));
+                           }),
              On<UITabView>("close buttons", Expect::kChanges,
                            [](UITabView& w, Scene&) { w.SetShowCloseButtons(true); }),
              On<UITabView>("no close buttons while none", Expect::kSame,
@@ -562,47 +591,49 @@ std::vector<Kind> Kinds() {
              On<UIDropdown>("item added while closed", Expect::kContract,
                             [](UIDropdown& w, Scene&) { w.AddItem("cyan"); }),
          }});
-    kinds.push_back({"MenuBar",
-                     [](Scene& s) {
-                         auto* w = new UIMenuBar();
-                         auto* menu = new UIMenu("File", false);
-                         menu->SetFont(s.font);
-                         menu->AddItem("Open", nullptr);
-                         menu->AddItem("Save", nullptr);
-                         w->AddMenu(menu);
-                         return w;
-                     },
-                     {
-                         On<UIMenuBar>("opened", Expect::kChanges,
-                                       [](UIMenuBar& w, Scene& s) { Click(s, Centre(w.GetMenus()[0])); }),
-                         On<UIMenuBar>(
-                             "closed", Expect::kChanges,
-                             [](UIMenuBar& w, Scene& s) { Click(s, Centre(w.GetMenus()[0])); },
-                             [](UIMenuBar& w, Scene& s) { Click(s, Centre(w.GetMenus()[0])); }),
-                         On<UIMenuBar>("menu added", Expect::kChanges,
-                                       [](UIMenuBar& w, Scene&) {
-                                           w.AddMenu(new UIMenu("Edit", false));
-                                           w.LayoutSubviews();
-                                       }),
-                     }});
-    kinds.push_back({"StatusBar",
-                     [](Scene& s) {
-                         UITheme::Current()->smallFont = s.font;
-                         return new UIStatusBar();
-                     },
-                     {
-                         On<UIStatusBar>("text", Expect::kChanges, [](UIStatusBar& w, Scene&) { w.SetText("Busy"); }),
-                         On<UIStatusBar>("the same text", Expect::kSame,
-                                         [](UIStatusBar& w, Scene&) { w.SetText("Ready"); }),
-                     }});
-    kinds.push_back({"Toolbar",
-                     [](Scene&) { return new UIToolbar(); },
-                     {
-                         On<UIToolbar>("item added", Expect::kChanges,
-                                       [](UIToolbar& w, Scene&) { w.AddItem(Plain({0, 0, 30, 20}, kRed)); }),
-                         On<UIToolbar>("separator added", Expect::kChanges,
-                                       [](UIToolbar& w, Scene&) { w.AddSeparator(); }),
-                     }});
+    kinds.push_back(
+        {"MenuBar",
+         [](Scene& s) {
+             auto* w = new UIMenuBar();
+             auto* menu = new UIMenu("File", false);
+             menu->SetFont(s.font);
+             menu->AddItem("Open", nullptr);
+             menu->AddItem("Save", nullptr);
+             w->AddMenu(menu);
+             return w;
+         },
+         {
+             On<UIMenuBar>("opened", Expect::kChanges,
+                           [](UIMenuBar& w, Scene& s) { Click(s, Centre(w.GetMenus()[0])); }),
+             On<UIMenuBar>(
+                 "closed", Expect::kChanges, [](UIMenuBar& w, Scene& s) { Click(s, Centre(w.GetMenus()[0])); },
+                 [](UIMenuBar& w, Scene& s) { Click(s, Centre(w.GetMenus()[0])); }),
+             On<UIMenuBar>("menu added", Expect::kChanges,
+                           [](UIMenuBar& w, Scene&) {
+                               w.AddMenu(new UIMenu("Edit", false));
+                               w.LayoutSubviews();
+                           }),
+         }});
+    kinds.push_back(
+        {"StatusBar",
+         [](Scene& s) {
+             UITheme::Current()->smallFont = s.font;
+             return new UIStatusBar();
+         },
+         {
+             On<UIStatusBar>("text", Expect::kChanges, [](UIStatusBar& w, Scene&) { w.SetText("Busy"); }),
+             On<UIStatusBar>("the same text", Expect::kSame, [](UIStatusBar& w, Scene&) { w.SetText("Ready"); }),
+         }});
+    kinds.push_back(
+        {"Toolbar",
+         [](Scene&) { return new UIToolbar(); },
+         {
+             On<UIToolbar>("item added", Expect::kChanges,
+                           [](UIToolbar& w, Scene&) {
+                               w.AddItem(Plain({0, 0, 30, 20}, kRed));
+                           }),
+             On<UIToolbar>("separator added", Expect::kChanges, [](UIToolbar& w, Scene&) { w.AddSeparator(); }),
+         }});
     kinds.push_back(
         {"TableView",
          [](Scene& s) {
@@ -636,24 +667,26 @@ std::vector<Kind> Kinds() {
                  [](UITableView& w, Scene&) { w.SetSelectionMode(kTableSelectionNone); },
                  [](UITableView& w, Scene&) { w.SetRowSelected(0, 1, true); }),
          }});
-    kinds.push_back(
-        {"PropertyGrid",
-         [](Scene&) {
-             auto* w = new UIPropertyGrid();
-             w->AddBoolProperty("General", "Visible", [] { return true; }, [](bool) {});
-             w->AddTextProperty("General", "Name", [] { return std::string("thing"); }, [](const std::string&) {});
-             w->SetFrame(kWidgetFrame);
-             w->ReloadData();
-             return w;
-         },
-         {
-             On<UIPropertyGrid>("property added", Expect::kChanges,
-                                [](UIPropertyGrid& w, Scene&) {
-                                    w.AddIntProperty("General", "Count", [] { return 3; }, [](int) {});
-                                    w.ReloadData();
-                                }),
-             On<UIPropertyGrid>("cleared", Expect::kChanges, [](UIPropertyGrid& w, Scene&) { w.Clear(); }),
-         }});
+    kinds.push_back({"PropertyGrid",
+                     [](Scene&) {
+                         auto* w = new UIPropertyGrid();
+                         w->AddBoolProperty(
+                             "General", "Visible", [] { return true; }, [](bool) {});
+                         w->AddTextProperty(
+                             "General", "Name", [] { return std::string("thing"); }, [](const std::string&) {});
+                         w->SetFrame(kWidgetFrame);
+                         w->ReloadData();
+                         return w;
+                     },
+                     {
+                         On<UIPropertyGrid>("property added", Expect::kChanges,
+                                            [](UIPropertyGrid& w, Scene&) {
+                                                w.AddIntProperty(
+                                                    "General", "Count", [] { return 3; }, [](int) {});
+                                                w.ReloadData();
+                                            }),
+                         On<UIPropertyGrid>("cleared", Expect::kChanges, [](UIPropertyGrid& w, Scene&) { w.Clear(); }),
+                     }});
     kinds.push_back(
         {"TilePalette",
          [](Scene& s) {
@@ -675,20 +708,20 @@ std::vector<Kind> Kinds() {
              On<UITilePalette>("a tile hovered", Expect::kChanges,
                                [](UITilePalette& w, Scene& s) { Move(s, Centre(w.GetTiles()[0])); }),
          }});
-    kinds.push_back({"ColorPicker",
-                     [](Scene& s) {
-                         auto* w = new UIColorPicker();
-                         w->SetFont(s.font);
-                         w->SetFrame({20, 60, 300, 200});
-                         return w;
-                     },
-                     {
-                         On<UIColorPicker>("colour", Expect::kChanges,
-                                           [](UIColorPicker& w, Scene&) { w.SetColor(kRed); }),
-                         On<UIColorPicker>(
-                             "the same colour", Expect::kSame, [](UIColorPicker& w, Scene&) { w.SetColor(kRed); },
-                             [](UIColorPicker& w, Scene&) { w.SetColor(kRed); }),
-                     }});
+    kinds.push_back(
+        {"ColorPicker",
+         [](Scene& s) {
+             auto* w = new UIColorPicker();
+             w->SetFont(s.font);
+             w->SetFrame({20, 60, 300, 200});
+             return w;
+         },
+         {
+             On<UIColorPicker>("colour", Expect::kChanges, [](UIColorPicker& w, Scene&) { w.SetColor(kRed); }),
+             On<UIColorPicker>(
+                 "the same colour", Expect::kSame, [](UIColorPicker& w, Scene&) { w.SetColor(kRed); },
+                 [](UIColorPicker& w, Scene&) { w.SetColor(kRed); }),
+         }});
     kinds.push_back(
         {"Window",
          [](Scene&) { return Plain(kWidgetFrame, kBlue); },
@@ -716,25 +749,23 @@ std::vector<Kind> Kinds() {
               [](Scene& s) { s.window->MakeKeyAndVisible(); }},
              {"bitmap frames", Expect::kChanges, [](Scene&) { UIWindow::SetUseBitmapWindowFrames(true); },
               [](Scene& s) { UITheme::Current()->windowFrameTexture = s.texture; }},
-             {"bitmap frames off while off", Expect::kSame,
-              [](Scene&) { UIWindow::SetUseBitmapWindowFrames(false); }},
+             {"bitmap frames off while off", Expect::kSame, [](Scene&) { UIWindow::SetUseBitmapWindowFrames(false); }},
              {"status bar", Expect::kChanges, [](Scene& s) { s.window->SetStatusBar(new UIStatusBar()); }},
          }});
-    kinds.push_back(
-        {"ModalDialog",
-         [](Scene& s) {
-             // The dialog's view follows its parent's size: a holder gives it one.
-             UIView* holder = Plain({0, 0, 380, 240}, {0, 0, 0, 0});
-             s.dialog = new UIModelDialogController("Question", "Go on?");
-             s.dialog->SetFont(s.font);
-             holder->AddSubview(s.dialog->GetView());
-             return holder;
-         },
-         {
-             {"button added", Expect::kChanges, [](Scene& s) { s.dialog->AddButton("OK", nullptr); }},
-             {"title", Expect::kChanges, [](Scene& s) { s.dialog->SetTitle("Answer"); }},
-             {"the same title", Expect::kSame, [](Scene& s) { s.dialog->SetTitle("Question"); }},
-         }});
+    kinds.push_back({"ModalDialog",
+                     [](Scene& s) {
+                         // The dialog's view follows its parent's size: a holder gives it one.
+                         UIView* holder = Plain({0, 0, 380, 240}, {0, 0, 0, 0});
+                         s.dialog = new UIModelDialogController("Question", "Go on?");
+                         s.dialog->SetFont(s.font);
+                         holder->AddSubview(s.dialog->GetView());
+                         return holder;
+                     },
+                     {
+                         {"button added", Expect::kChanges, [](Scene& s) { s.dialog->AddButton("OK", nullptr); }},
+                         {"title", Expect::kChanges, [](Scene& s) { s.dialog->SetTitle("Answer"); }},
+                         {"the same title", Expect::kSame, [](Scene& s) { s.dialog->SetTitle("Question"); }},
+                     }});
     for (Kind& kind : kinds) {
         std::vector<Op> common = CommonOps();
         kind.ops.insert(kind.ops.end(), common.begin(), common.end());
