@@ -105,7 +105,8 @@ void UIButton::SetImage(VYR_Texture* texture) {
     }
     iconImage_->SetVisible(true);
     iconImage_->SetTexture(texture);
-    iconImage_->SetTint(UITheme::Current()->text);
+    // The tint each draw gives it, so the same icon again marks nothing.
+    iconImage_->SetTint(TitleColorForState(GetControlState()));
     LayoutSubviews();
 }
 

@@ -278,6 +278,12 @@ std::vector<Kind> Kinds() {
              On<UIButton>(
                  "the same icon", Expect::kSame, [](UIButton& w, Scene& s) { w.SetImage(s.texture); },
                  [](UIButton& w, Scene& s) { w.SetImage(s.texture); }),
+             On<UIButton>(
+                 "the same icon on a light fill", Expect::kSame, [](UIButton& w, Scene& s) { w.SetImage(s.texture); },
+                 [](UIButton& w, Scene& s) {
+                     w.SetBackgroundColorForState({0.9f, 0.9f, 0.9f, 1}, kControlStateNormal);
+                     w.SetImage(s.texture);
+                 }),
              On<UIButton>("title alignment", Expect::kChanges,
                           [](UIButton& w, Scene&) { w.SetTitleAlignment(kTextAlignLeft); }),
              On<UIButton>("the same title alignment", Expect::kSame,
