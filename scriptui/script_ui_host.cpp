@@ -52,6 +52,7 @@ ScriptUiHost::~ScriptUiHost() {
     if (smallFont_ && theme.smallFont == smallFont_) theme.smallFont = nullptr;
     // The frame texture belongs to whoever loaded it; the theme only lets go.
     theme.windowFrameTexture = nullptr;
+    VYR::UIMarkDrawChanged();
 }
 
 // ---------------------------------------------------------------- frame
@@ -117,9 +118,12 @@ VYR::UITheme* ScriptUiHost::ensureDefaultFonts() {
     if (!boldFont_) boldFont_ = LoadUiFont(device, kBoldFontPath, 18);
     if (!smallFont_) smallFont_ = LoadUiFont(device, kRegularFontPath, 12);
     VYR::UITheme* theme = VYR::UITheme::Current();
-    if (defaultFont_) theme->defaultFont = defaultFont_;
-    if (boldFont_) theme->headerFont = boldFont_;
-    if (smallFont_) theme->smallFont = smallFont_;
+    // Widgets without a font of their own draw with the theme's: a new one
+    // there is a change to what they draw. Called at most UI calls, so the
+    // same fonts again mark nothing.
+    if (defaultFont_) VYR::SetDrawnValue(theme->defaultFont, defaultFont_);
+    if (boldFont_) VYR::SetDrawnValue(theme->headerFont, boldFont_);
+    if (smallFont_) VYR::SetDrawnValue(theme->smallFont, smallFont_);
     return theme;
 }
 

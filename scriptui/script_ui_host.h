@@ -71,6 +71,7 @@ public:
         std::array<std::string, 5> lines;
         int32_t lineCount = 1;
         bool multiLine = false;
+        bool operator==(const TableRow&) const = default;
     };
     struct TableViewStorage {
         std::vector<TableRow> rows;
@@ -80,6 +81,7 @@ public:
         int32_t id = 0;
         std::string name;
         bool visible = true;
+        bool operator==(const LayerRow&) const = default;
     };
     struct LayerListStorage {
         std::vector<LayerRow> rows;

@@ -350,7 +350,11 @@ int64_t ScriptUiHost::createLayerListView(int64_t parent) { return createTable(p
 bool ScriptUiHost::setTableRowHeight(int64_t table, int64_t height) {
     VYR::UITableView* view = scriptTable(table);
     if (!view) return false;
-    tableStorage(table)->rowHeight = static_cast<float>(std::clamp<int64_t>(height, 10, 500));
+    const float rowHeight = static_cast<float>(std::clamp<int64_t>(height, 10, 500));
+    // The same height again changes nothing on screen: no reload, so a
+    // script that sets it every frame leaves the last drawing standing.
+    if (tableStorage(table)->rowHeight == rowHeight) return true;
+    tableStorage(table)->rowHeight = rowHeight;
     view->ReloadData();
     return true;
 }
@@ -381,11 +385,13 @@ bool ScriptUiHost::setTableRowText(int64_t table, int64_t row, std::string_view 
     VYR::UITableView* view = scriptTable(table);
     if (!view || row < 0) return false;
     std::vector<TableRow>& rows = tableStorage(table)->rows;
-    if (static_cast<uint64_t>(row) >= rows.size()) {
+    const bool existed = static_cast<uint64_t>(row) < rows.size();
+    if (!existed) {
         if (static_cast<uint64_t>(row) >= kMaxTableRows) return false;
         rows.resize(static_cast<size_t>(row) + 1);
     }
     TableRow& r = rows[static_cast<size_t>(row)];
+    const TableRow before = existed ? r : TableRow{};
     SplitLines split = splitTableRowLines(text);
     if (split.multiLine) {
         r.multiLine = true;
@@ -398,6 +404,8 @@ bool ScriptUiHost::setTableRowText(int64_t table, int64_t row, std::string_view 
         r.lines = {};
         r.lineCount = 1;
     }
+    // The same text again: the cells already show it.
+    if (existed && r == before) return true;
     view->ReloadData();
     return true;
 }
@@ -407,6 +415,7 @@ bool ScriptUiHost::layerListSetData(int64_t list, std::string_view text) {
     const auto it = layerStorages_.find(list);
     if (!table || it == layerStorages_.end() || !it->second) return false;
     std::vector<LayerRow>& rows = it->second->rows;
+    const std::vector<LayerRow> before = std::move(rows);
     rows.clear();
     size_t start = 0;
     while (start <= text.size()) {
@@ -426,7 +435,8 @@ bool ScriptUiHost::layerListSetData(int64_t list, std::string_view text) {
                         .visible = !(state == "0" || state == "false" || state == "False")});
     }
     table->ClearSelection();
-    table->ReloadData();
+    // The same rows again: the cells already show them.
+    if (rows != before) table->ReloadData();
     return true;
 }
 

@@ -649,6 +649,8 @@ bool ScriptUiHost::clipboardSetText(std::string_view text) {
 bool ScriptUiHost::setWindowFrameTexturePath(std::string_view path) {
     ensureDefaultFonts();
     VYR::UITheme& theme = *VYR::UITheme::Current();
+    // Windows draw the theme's frame texture: any call here may change it.
+    VYR::UIMarkDrawChanged();
     if (theme.windowFrameTexture) {
         vh::ui::Platform().destroyTexture(theme.windowFrameTexture);
         theme.windowFrameTexture = nullptr;
@@ -682,17 +684,19 @@ bool ScriptUiHost::setWindowFrameUsableRect(int64_t u0, int64_t v0, int64_t u1, 
     u1 = std::clamp<int64_t>(u1, 0, kOne);
     v1 = std::clamp<int64_t>(v1, 0, kOne);
     float* rect = VYR::UITheme::Current()->windowFrameUsableRect;
+    // Windows with bitmap frames place their contents inside it.
+    const auto store = [rect](float a, float b, float c, float d) {
+        VYR::SetDrawnValue(rect[0], a);
+        VYR::SetDrawnValue(rect[1], b);
+        VYR::SetDrawnValue(rect[2], c);
+        VYR::SetDrawnValue(rect[3], d);
+    };
     if (u0 >= u1 || v0 >= v1) {
-        rect[0] = 0;
-        rect[1] = 0;
-        rect[2] = 1;
-        rect[3] = 1;
+        store(0, 0, 1, 1);
         return false;
     }
-    rect[0] = static_cast<float>(u0) / static_cast<float>(kOne);
-    rect[1] = static_cast<float>(v0) / static_cast<float>(kOne);
-    rect[2] = static_cast<float>(u1) / static_cast<float>(kOne);
-    rect[3] = static_cast<float>(v1) / static_cast<float>(kOne);
+    const auto unit = [](int64_t v) { return static_cast<float>(v) / static_cast<float>(kOne); };
+    store(unit(u0), unit(v0), unit(u1), unit(v1));
     return true;
 }
 

@@ -26,11 +26,11 @@ UIButton::UIButton() {
 
 void UIButton::ReadThemeFills() {
     const UITheme& t = *UITheme::Current();
-    stateBackgroundColors_[kControlStateNormal] = t.buttonNormal;
-    stateBackgroundColors_[kControlStateHovered] = t.buttonHover;
-    stateBackgroundColors_[kControlStateDisabled] = t.buttonDisabled;
-    stateBackgroundColors_[kControlStateSelected] = t.buttonSelected;
-    stateBackgroundColors_[kControlStateFocused] = t.buttonHover;
+    SetDrawnValue(stateBackgroundColors_[kControlStateNormal], t.buttonNormal);
+    SetDrawnValue(stateBackgroundColors_[kControlStateHovered], t.buttonHover);
+    SetDrawnValue(stateBackgroundColors_[kControlStateDisabled], t.buttonDisabled);
+    SetDrawnValue(stateBackgroundColors_[kControlStateSelected], t.buttonSelected);
+    SetDrawnValue(stateBackgroundColors_[kControlStateFocused], t.buttonHover);
 }
 
 void UIButton::ApplyTheme() {
@@ -65,7 +65,7 @@ void UIButton::SetTitleWordWrap(bool wrap) {
 
 void UIButton::SetBackgroundColorForState(VYR_Color color, int state) {
     if (state < 0 || state >= kControlStateCount) return;
-    stateBackgroundColors_[state] = color;
+    SetDrawnValue(stateBackgroundColors_[state], color);
 }
 
 VYR_Color UIButton::GetBackgroundColorForState(int state) const {
@@ -75,8 +75,8 @@ VYR_Color UIButton::GetBackgroundColorForState(int state) const {
 
 void UIButton::SetTitleColorForState(VYR_Color color, int state) {
     if (state < 0 || state >= kControlStateCount) return;
-    stateTitleColors_[state] = color;
-    hasStateTitleColor_[state] = true;
+    SetDrawnValue(stateTitleColors_[state], color);
+    SetDrawnValue(hasStateTitleColor_[state], true);
     if (state == GetControlState() && titleLabel_) titleLabel_->SetTextColor(color);
 }
 
@@ -105,7 +105,8 @@ void UIButton::SetImage(VYR_Texture* texture) {
     }
     iconImage_->SetVisible(true);
     iconImage_->SetTexture(texture);
-    iconImage_->SetTint(UITheme::Current()->text);
+    // The tint each draw gives it, so the same icon again marks nothing.
+    iconImage_->SetTint(TitleColorForState(GetControlState()));
     LayoutSubviews();
 }
 

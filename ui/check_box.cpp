@@ -22,10 +22,10 @@ UICheckBox::UICheckBox()
 
 void UICheckBox::ApplyTheme() {
     const UITheme& t = *UITheme::Current();
-    boxSize_ = t.checkBoxSize;
-    boxColor_ = t.buttonNormal;
-    boxBorderColor_ = t.border;
-    checkColor_ = t.accentFill;
+    SetDrawnValue(boxSize_, t.checkBoxSize);
+    SetDrawnValue(boxColor_, t.buttonNormal);
+    SetDrawnValue(boxBorderColor_, t.border);
+    SetDrawnValue(checkColor_, t.accentFill);
 }
 
 void UICheckBox::WillRemoveSubview(UIView* child) {

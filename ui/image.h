@@ -13,16 +13,16 @@ public:
 
     // Not owned.
     VYR_Texture* GetTexture() const { return texture_; }
-    void SetTexture(VYR_Texture* texture) { texture_ = texture; }
+    void SetTexture(VYR_Texture* texture) { SetDrawnValue(texture_, texture); }
     VYR_Color GetTint() const { return tint_; }
-    void SetTint(VYR_Color tint) { tint_ = tint; }
+    void SetTint(VYR_Color tint) { SetDrawnValue(tint_, tint); }
     // In texture pixels; also turns drawing the region on.
     void SetSourceRect(VYR_Rect rect) {
-        sourceRect_ = rect;
-        useSourceRect_ = true;
+        SetDrawnValue(sourceRect_, rect);
+        SetDrawnValue(useSourceRect_, true);
     }
     VYR_Rect GetSourceRect() const { return sourceRect_; }
-    void SetUseSourceRect(bool use) { useSourceRect_ = use; }
+    void SetUseSourceRect(bool use) { SetDrawnValue(useSourceRect_, use); }
     bool GetUseSourceRect() const { return useSourceRect_; }
 
 protected:

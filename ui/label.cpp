@@ -31,7 +31,7 @@ VYR_Vec2 MeasureText(GraphicsDevice* device, VYR_Font* font, const char* text) {
 
 UILabel::UILabel() : textColor_(UITheme::Current()->text) { backgroundColor_ = {0, 0, 0, 0}; }
 
-void UILabel::ApplyTheme() { textColor_ = UITheme::Current()->text; }
+void UILabel::ApplyTheme() { SetTextColor(UITheme::Current()->text); }
 
 std::vector<std::string> UILabel::BreakLines(GraphicsDevice* device, VYR_Font* font, float width) const {
     return BreakLines(device, font, width, nullptr);

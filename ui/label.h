@@ -26,20 +26,18 @@ public:
 
     std::string GetText() const { return text_; }
     void SetText(const std::string& text) {
-        text_ = text;
-        layout_.valid = false;
+        if (SetDrawnValue(text_, text)) layout_.valid = false;
     }
     // Null: the theme's default font at draw time.
     VYR_Font* GetFont() const { return font_; }
-    void SetFont(VYR_Font* font) { font_ = font; }
+    void SetFont(VYR_Font* font) { SetDrawnValue(font_, font); }
     VYR_Color GetTextColor() const { return textColor_; }
-    void SetTextColor(VYR_Color color) { textColor_ = color; }
+    void SetTextColor(VYR_Color color) { SetDrawnValue(textColor_, color); }
     int GetAlignment() const { return alignment_; }
-    void SetAlignment(int alignment) { alignment_ = alignment; }
+    void SetAlignment(int alignment) { SetDrawnValue(alignment_, alignment); }
     bool GetWordWrap() const { return wordWrap_; }
     void SetWordWrap(bool wrap) {
-        wordWrap_ = wrap;
-        layout_.valid = false;
+        if (SetDrawnValue(wordWrap_, wrap)) layout_.valid = false;
     }
 
     // The lines the label draws at the given width (wrapping measures with the
@@ -47,6 +45,11 @@ public:
     std::vector<std::string> BreakLines(GraphicsDevice* device, VYR_Font* font, float width) const;
 
 protected:
+    // A text input draws its placeholder and its selected run through its
+    // label for the length of one draw, then puts the label back: nothing
+    // the next draw reads has changed, so these swaps mark nothing.
+    friend class UITextInput;
+
     // As above; widths gets each line's measured width where wrapping already
     // measured that very line, else NaN.
     std::vector<std::string> BreakLines(GraphicsDevice* device, VYR_Font* font, float width,

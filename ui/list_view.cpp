@@ -35,6 +35,7 @@ public:
         const VYR_Rect old = frame_;
         if (f.x == old.x && f.y == old.y && f.width == old.width && f.height == old.height) return;
         frame_ = f;
+        UIMarkDrawChanged();
         TellParentLayoutChanged();
         if (!current || !IsLayoutCurrent()) LayoutSubviews();
     }
@@ -128,7 +129,7 @@ void UIListView::Focus(UIListView* list) {
 UIListView* UIListView::GetFocused() { return gFocusedList; }
 
 void UIListView::ApplyTheme() {
-    backgroundColor_ = UITheme::Current()->listBackground;
+    SetBackgroundColor(UITheme::Current()->listBackground);
     RefreshItemColors();
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/clipboard.h"
 #include "platform/vyr_platform.h"
+#include "ui/draw_revision.h"
 
 namespace vh::ui {
 namespace {
@@ -55,6 +56,8 @@ using detail::gCalls;
 const PlatformCalls& DefaultPlatformCalls() { return kDefault; }
 
 void SetPlatformCalls(const PlatformCalls* calls) {
+    // Every drawing and measure goes through the table.
+    VYR::UIMarkDrawChanged();
     if (!calls) {
         gCalls = kDefault;
         return;

@@ -30,14 +30,15 @@ void UIScrollView::WillRemoveSubview(UIView* child) {
 }
 
 void UIScrollView::SetScrollOffset(float x, float y) {
-    scrollX_ = ClampOffset(x, contentWidth_, frame_.width);
-    scrollY_ = ClampOffset(y, contentHeight_, frame_.height);
+    // The bars' thumbs stand at the offset.
+    SetDrawnValue(scrollX_, ClampOffset(x, contentWidth_, frame_.width));
+    SetDrawnValue(scrollY_, ClampOffset(y, contentHeight_, frame_.height));
     if (contentView_) contentView_->SetFrame({-scrollX_, -scrollY_, contentWidth_, contentHeight_});
 }
 
 void UIScrollView::SetContentSize(float width, float height) {
-    contentWidth_ = width;
-    contentHeight_ = height;
+    SetDrawnValue(contentWidth_, width);
+    SetDrawnValue(contentHeight_, height);
     if (contentView_) contentView_->SetFrame({-scrollX_, -scrollY_, width, height});
 }
 

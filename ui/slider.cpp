@@ -11,8 +11,8 @@ namespace VYR {
 UISlider::UISlider() : knobColor_(UITheme::Current()->buttonSelected) {}
 
 void UISlider::ApplyTheme() {
-    trackColor_ = {0.3f, 0.3f, 0.3f, 1};
-    knobColor_ = UITheme::Current()->buttonSelected;
+    SetDrawnValue(trackColor_, VYR_Color{0.3f, 0.3f, 0.3f, 1});
+    SetDrawnValue(knobColor_, UITheme::Current()->buttonSelected);
 }
 
 void UISlider::SetValue(float v) {
@@ -20,12 +20,14 @@ void UISlider::SetValue(float v) {
     const float clamped = std::max(std::min(v, maxValue_), minValue_);
     if (clamped == value_) return;  // an old NaN always counts as a change
     value_ = clamped;
+    UIMarkDrawChanged();
     Fire(onValueChanged);
 }
 
 void UISlider::SetRange(float minValue, float maxValue) {
-    minValue_ = minValue;
-    maxValue_ = maxValue;
+    // The knob stands where the value lies in the range.
+    SetDrawnValue(minValue_, minValue);
+    SetDrawnValue(maxValue_, maxValue);
     SetValue(value_);
 }
 
@@ -41,12 +43,12 @@ bool UISlider::HandleEvent(const VYR_Event& e) {
         case VYR_EVENT_MOUSE_DOWN:
             if (e.mouseButton.button != 1 || !RectContains(GetAbsoluteFrame(), e.mouseButton.x, e.mouseButton.y))
                 return false;
-            dragging_ = true;
+            SetDrawnValue(dragging_, true);  // the knob lights up
             SetValue(ValueAt(e.mouseButton.x));
             return true;
         case VYR_EVENT_MOUSE_UP:
             if (e.mouseButton.button != 1 || !dragging_) return false;
-            dragging_ = false;
+            SetDrawnValue(dragging_, false);
             return true;
         case VYR_EVENT_MOUSE_MOVE: {
             const bool wasDragging = dragging_;

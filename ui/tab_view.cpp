@@ -230,6 +230,12 @@ void UITabView::SetSelectedIndex(int index) {
     if (index < 0 || index >= GetTabCount()) return;
     const int previous = selectedIndex_;
     ViewGuard guard(this);
+    // The selected tab again: hiding and showing it would change nothing
+    // but the draw revision.
+    if (index == previous) {
+        LayoutSubviews();
+        return;
+    }
     if (previous >= 0 && previous < GetTabCount()) {
         if (UIView* content = tabs_[previous].contentView) content->SetVisible(false);
         if (UIButton* b = tabs_[previous].tabButton) b->SetSelected(false);

@@ -32,8 +32,8 @@ void UITableViewCell::RecolorLabel() {
 
 void UITableViewCell::SetSelected(bool selected) {
     const UITheme& t = *UITheme::Current();
-    selected_ = selected;
-    backgroundColor_ = selected ? t.listItemSelected : t.listItem;
+    SetDrawnValue(selected_, selected);
+    SetBackgroundColor(selected ? t.listItemSelected : t.listItem);
     RecolorLabel();
 }
 
@@ -200,7 +200,7 @@ void UITableView::Update(float dt) {
 }
 
 void UITableView::ApplyTheme() {
-    backgroundColor_ = UITheme::Current()->listBackground;
+    SetBackgroundColor(UITheme::Current()->listBackground);
     for (const VisibleCell& v : visibleCells_) {
         v.cell->ApplyTheme();
         v.cell->SetSelected(IsRowSelected(v.section, v.row));
@@ -271,7 +271,10 @@ void UITableView::Click(int section, int row) {
 void UITableView::SetRowSelected(int section, int row, bool selected) {
     if (selectionMode_ != kTableSelectionSingle && selectionMode_ != kTableSelectionMultiple) return;
     if (selected) {
-        if (selectionMode_ == kTableSelectionSingle) ClearSelection();
+        // The one selected row again: clearing and selecting it would change
+        // nothing but the draw revision.
+        const bool alone = selectedRows_.size() == 1 && selectedRows_.count({section, row}) == 1;
+        if (selectionMode_ == kTableSelectionSingle && !alone) ClearSelection();
         selectedRows_.insert({section, row});
         anchorSection_ = section;
         anchorRow_ = row;

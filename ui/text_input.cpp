@@ -87,9 +87,9 @@ void UITextInput::SetAlignment(int alignment) {
 void UITextInput::ApplyTheme() {
     const UITheme& t = *UITheme::Current();
     if (textLabel_) textLabel_->SetTextColor(t.text);
-    backgroundColor_ = t.inputBackground;
-    borderWidth_ = t.borderWidth;
-    borderColor_ = t.border;
+    SetBackgroundColor(t.inputBackground);
+    SetBorderWidth(t.borderWidth);
+    SetBorderColor(t.border);
 }
 
 void UITextInput::Focus() {
@@ -101,6 +101,7 @@ void UITextInput::Focus() {
     gFocused = this;
     focused_ = true;
     caretVisible_ = true;
+    UIMarkDrawChanged();
     blinkTimer_ = 0;
     mouseSelecting_ = false;
     caret_ = selectionAnchor_ = GetText().size();
@@ -108,6 +109,7 @@ void UITextInput::Focus() {
 
 void UITextInput::ClearFocus() {
     if (!gFocused) return;
+    UIMarkDrawChanged();
     gFocused->focused_ = false;
     gFocused->caretVisible_ = false;
     gFocused->mouseSelecting_ = false;
@@ -120,6 +122,7 @@ void UITextInput::Blur() {
     selectionAnchor_ = caret_;
     focused_ = false;
     mouseSelecting_ = false;
+    UIMarkDrawChanged();
     if (gFocused == this) gFocused = nullptr;
     if (UIWindow* w = GetWindow()) UIWindow::SetActiveWindow(w);
 }
@@ -174,6 +177,17 @@ void UITextInput::InsertAtCaret(std::string& text, const std::string& insert) {
 }
 
 bool UITextInput::HandleEvent(const VYR_Event& e) {
+    // The caret, the selection and the focus move in many places below; one
+    // comparison here marks the drawing when any of them did.
+    const size_t caret = caret_, anchor = selectionAnchor_;
+    const bool focused = focused_;
+    ViewGuard guard(this);
+    const bool taken = HandleInput(e);
+    if (guard.Alive() && (caret_ != caret || selectionAnchor_ != anchor || focused_ != focused)) UIMarkDrawChanged();
+    return taken;
+}
+
+bool UITextInput::HandleInput(const VYR_Event& e) {
     if (!enabled_ || !visible_) return false;
     const VYR_Rect a = GetAbsoluteFrame();
     switch (e.type) {
@@ -319,12 +333,14 @@ void UITextInput::Update(float dt) {
     if (gFocused != this) {
         focused_ = false;
         caretVisible_ = false;
+        UIMarkDrawChanged();
         return;
     }
     blinkTimer_ += dt;
     if (blinkTimer_ >= kBlinkSeconds) {
         blinkTimer_ = 0;
         caretVisible_ = !caretVisible_;
+        UIMarkDrawChanged();  // only the flip shows, not the ticks between
     }
 }
 
@@ -365,17 +381,20 @@ void UITextInput::Draw(GraphicsDevice* device) {
             // The selected part again in white, clipped to the box.
             vh::ui::ClipScope clip(device, box);
             if (!clip.IsEmpty()) {
-                textLabel_->SetTextColor(kSelectedText);
+                // Set and put back within this draw: nothing to mark.
+                textLabel_->textColor_ = kSelectedText;
                 textLabel_->Draw(device);
-                textLabel_->SetTextColor(t.text);
+                textLabel_->textColor_ = t.text;
             }
         }
     } else {
-        textLabel_->SetText(placeholder_);
-        textLabel_->SetTextColor(t.disabledText);
+        // Shown through the label and taken back within this draw, so a
+        // placeholder costs no mark (and no new drawing) at every frame.
+        textLabel_->text_ = placeholder_;
+        textLabel_->textColor_ = t.disabledText;
         textLabel_->Draw(device);
-        textLabel_->SetText(std::string());
-        textLabel_->SetTextColor(t.text);
+        textLabel_->text_.clear();
+        textLabel_->textColor_ = t.text;
     }
 
     if (focused_ && caretVisible_) {

@@ -45,7 +45,7 @@ public:
     // focused: both go to the end. onValueChanged runs even for the same text.
     void SetText(const std::string& text);
     const std::string& GetPlaceholder() const { return placeholder_; }
-    void SetPlaceholder(const std::string& placeholder) { placeholder_ = placeholder; }
+    void SetPlaceholder(const std::string& placeholder) { SetDrawnValue(placeholder_, placeholder); }
     void SetFont(VYR_Font* font);
     // Caret and selection are placed for left alignment whatever this is.
     void SetAlignment(int alignment);
@@ -60,8 +60,8 @@ public:
     size_t GetSelectionAnchor() const { return selectionAnchor_; }
     // Both are repaired (clamped, moved onto a character start) before use.
     void SetCaret(size_t caret, size_t anchor) {
-        caret_ = caret;
-        selectionAnchor_ = anchor;
+        SetDrawnValue(caret_, caret);
+        SetDrawnValue(selectionAnchor_, anchor);
     }
     bool IsCaretVisible() const { return caretVisible_; }
     bool IsMouseSelecting() const { return mouseSelecting_; }
@@ -89,6 +89,7 @@ private:
     float PrefixWidth(const std::string& text, size_t bytes) const;
     // Caret and anchor repaired; true when they differ.
     bool Normalise();
+    bool HandleInput(const VYR_Event& e);
     // Removes the selection; the caret lands at its start.
     void DeleteSelection(std::string& text);
     // Inserts at the caret; both offsets move behind the inserted bytes.

@@ -20,6 +20,7 @@ void UITextView::SetText(const std::string& text) {
     if (text == fullText_) return;
     fullText_ = text;
     needsWrap_ = true;
+    UIMarkDrawChanged();
     if (autoScrollToBottom_) scrollToBottomPending_ = true;
 }
 
@@ -27,9 +28,12 @@ void UITextView::SetFont(VYR_Font* font) {
     if (font == font_) return;
     font_ = font;
     needsWrap_ = true;
+    UIMarkDrawChanged();
 }
 
 void UITextView::SetAutoScrollToBottom(bool on) {
+    // Turning it on scrolls at the next draw.
+    if (on != autoScrollToBottom_ || (on && !scrollToBottomPending_)) UIMarkDrawChanged();
     autoScrollToBottom_ = on;
     if (on) scrollToBottomPending_ = true;
 }

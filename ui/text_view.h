@@ -25,7 +25,7 @@ public:
     // The same text changes nothing (and does not scroll).
     void SetText(const std::string& text);
     void SetFont(VYR_Font* font);
-    void SetTextColor(VYR_Color color) { textColor_ = color; }
+    void SetTextColor(VYR_Color color) { SetDrawnValue(textColor_, color); }
     void SetAutoScrollToBottom(bool on);
 
     // Cuts the text into lines at line feeds and, between words, where the

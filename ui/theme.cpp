@@ -1,5 +1,7 @@
 #include "ui/theme.h"
 
+#include "ui/draw_revision.h"
+
 namespace VYR {
 namespace {
 
@@ -24,7 +26,11 @@ UITheme UITheme::Light() { return Preset(false); }
 
 void UITheme::ApplyAsCurrent() const {
     UITheme* current = Current();
-    if (this != current) *current = *this;
+    if (this == current) return;
+    *current = *this;
+    // Every widget reads metrics, fonts and some colours straight from the
+    // current theme when it draws.
+    UIMarkDrawChanged();
 }
 
 }  // namespace VYR

@@ -153,7 +153,9 @@ public:
         return &current;
     }
     // Copies every field into the current theme (nothing happens when this is
-    // the current theme).
+    // the current theme) and marks the draw revision. Code that writes a field
+    // of Current() directly marks it itself (UIMarkDrawChanged), or windows
+    // replayed from their last drawing keep showing the old look.
     void ApplyAsCurrent() const;
 };
 

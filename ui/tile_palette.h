@@ -26,7 +26,7 @@ public:
     int GetTileIndex() const { return tileIndex_; }
     void SetTileIndex(int index) { tileIndex_ = index; }
     bool IsUsed() const { return used_; }
-    void SetUsed(bool used) { used_ = used; }
+    void SetUsed(bool used) { SetDrawnValue(used_, used); }
 
 protected:
     void WillRemoveSubview(UIView* child) override;

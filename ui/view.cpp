@@ -70,6 +70,7 @@ UIView* SubviewSnapshot::operator[](size_t i) const { return Snapshots()[begin_ 
 UIView::UIView() = default;
 
 UIView::~UIView() {
+    UIMarkDrawChanged();
     if (!Guards().empty() || !Snapshots().empty()) ForgetDyingView(this);
     if (heldBy_ && *heldBy_ == this) *heldBy_ = nullptr;
     RemoveFromSuperview();
@@ -88,6 +89,7 @@ void UIView::DetachChild(UIView* child) {
     // The hook may have changed the list.
     it = std::find(children_.begin(), children_.end(), child);
     if (it != children_.end()) children_.erase(it);
+    UIMarkDrawChanged();
     if (child->parent_ == this && TracksParentSize(child->autoresizingMask_)) --resizeTrackingChildren_;
     child->parent_ = nullptr;
 }
@@ -100,7 +102,9 @@ void UIView::DetachSubviews(const std::vector<UIView*>& views) {
         v->parent_ = nullptr;
         ++leaving;
     }
-    if (leaving) std::erase_if(children_, [this](const UIView* c) { return c->parent_ != this; });
+    if (!leaving) return;
+    std::erase_if(children_, [this](const UIView* c) { return c->parent_ != this; });
+    UIMarkDrawChanged();
 }
 
 void UIView::SetAutoresizingMask(uint8_t mask) {
@@ -124,6 +128,7 @@ void UIView::AddSubview(UIView* child) {
     if (child->parent_) child->parent_->DetachChild(child);
     child->parent_ = this;
     children_.push_back(child);
+    UIMarkDrawChanged();
     if (TracksParentSize(child->autoresizingMask_)) ++resizeTrackingChildren_;
 }
 
@@ -140,9 +145,10 @@ void UIView::RemoveFromSuperview() {
 void UIView::BringSubviewToFront(UIView* child) {
     if (!child || child->parent_ != this) return;
     auto it = std::find(children_.begin(), children_.end(), child);
-    if (it == children_.end()) return;
+    if (it == children_.end() || it + 1 == children_.end()) return;  // already in front
     children_.erase(it);
     children_.push_back(child);
+    UIMarkDrawChanged();
 }
 
 UIWindow* UIView::GetWindow() {
@@ -155,6 +161,7 @@ void UIView::SetFrame(const VYR_Rect& frame) {
     if (SameRect(frame, frame_)) return;
     const VYR_Rect old = frame_;
     frame_ = frame;
+    UIMarkDrawChanged();
     TellParentLayoutChanged();
     if (!SameSize(frame, old)) {
         ViewGuard guard(this);
@@ -181,6 +188,7 @@ void UIView::ParentDidResize(float dw, float dh) {
     if (SameRect(f, frame_)) return;
     const VYR_Rect old = frame_;
     frame_ = f;
+    UIMarkDrawChanged();
     TellParentLayoutChanged();
     if (!SameSize(f, old)) {
         ViewGuard guard(this);
@@ -255,6 +263,7 @@ int UIControl::GetControlState() const {
 void UIControl::SetSelected(bool selected) {
     if (selected == selected_) return;
     selected_ = selected;
+    UIMarkDrawChanged();
     Fire(onValueChanged);
 }
 
@@ -279,9 +288,11 @@ bool UIControl::HandleEvent(const VYR_Event& e) {
             if (RectContains(a, e.mouseMove.x, e.mouseMove.y)) {
                 if (hovered_) return false;
                 hovered_ = true;
+                UIMarkDrawChanged();
                 Fire(onMouseEnter);
             } else if (hovered_) {
                 hovered_ = false;
+                UIMarkDrawChanged();
                 Fire(onMouseLeave);
             }
             return false;

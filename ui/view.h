@@ -13,13 +13,39 @@
 
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 #include "platform/vyr_types.h"
+#include "ui/draw_revision.h"
 
 namespace VYR {
 
 class UIWindow;
+
+// Whether a value a view draws from would change: colours and rectangles
+// field by field (a NaN always counts as a change).
+inline bool SameDrawnValue(const VYR_Color& a, const VYR_Color& b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+}
+inline bool SameDrawnValue(const VYR_Rect& a, const VYR_Rect& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+template <class T>
+bool SameDrawnValue(const T& a, const T& b) {
+    return a == b;
+}
+
+// Stores a value that a Draw reads. Only a real change marks the draw
+// revision, so a script that sets the same value every frame still lets the
+// last drawing stand. True when it changed.
+template <class T>
+bool SetDrawnValue(T& field, const std::type_identity_t<T>& value) {
+    if (SameDrawnValue(field, value)) return false;
+    field = value;
+    UIMarkDrawChanged();
+    return true;
+}
 
 // Autoresizing mask bits.
 inline constexpr uint8_t kAutoresizeWidthTracks = 8;  // react to the parent's width
@@ -74,14 +100,15 @@ public:
     void SetVisible(bool visible) {
         if (visible == visible_) return;
         visible_ = visible;
+        UIMarkDrawChanged();
         TellParentLayoutChanged();
     }
     VYR_Color GetBackgroundColor() const { return backgroundColor_; }
-    void SetBackgroundColor(VYR_Color color) { backgroundColor_ = color; }
+    void SetBackgroundColor(VYR_Color color) { SetDrawnValue(backgroundColor_, color); }
     VYR_Color GetBorderColor() const { return borderColor_; }
-    void SetBorderColor(VYR_Color color) { borderColor_ = color; }
+    void SetBorderColor(VYR_Color color) { SetDrawnValue(borderColor_, color); }
     float GetBorderWidth() const { return borderWidth_; }
-    void SetBorderWidth(float width) { borderWidth_ = width; }
+    void SetBorderWidth(float width) { SetDrawnValue(borderWidth_, width); }
     uint8_t GetAutoresizingMask() const { return autoresizingMask_; }
     void SetAutoresizingMask(uint8_t mask);
 
@@ -195,7 +222,7 @@ public:
     // Disabled 2, selected 3, hovered 1, focused 4, else normal 0.
     int GetControlState() const;
     bool IsEnabled() const { return enabled_; }
-    void SetEnabled(bool enabled) { enabled_ = enabled; }
+    void SetEnabled(bool enabled) { SetDrawnValue(enabled_, enabled); }
     bool IsSelected() const { return selected_; }
     // A change calls onValueChanged; the same value does nothing.
     void SetSelected(bool selected);

@@ -72,33 +72,33 @@ UIWindow::~UIWindow() {
     UIViewController* controller = rootViewController_;
     rootViewController_ = nullptr;
     delete controller;
-    if (gActiveWindow == this) gActiveWindow = nullptr;
+    if (gActiveWindow == this) gActiveWindow = nullptr;  // the base destructor marks the drawing
     LiveWindows().erase(this);
 }
 
 void UIWindow::ReadTheme() {
     const UITheme& t = *UITheme::Current();
-    frameBorderWidth_ = t.borderWidth;
-    frameBorderColor_ = t.border;
-    titleBarHeight_ = t.titleBarHeight;
-    titleBarColor_ = t.barBackground;
-    titleColor_ = t.text;
-    titleSeparatorColor_ = t.border;
-    titleSeparatorWidth_ = t.borderWidth;
-    backgroundColor_ = t.windowBackground;
+    SetDrawnValue(frameBorderWidth_, t.borderWidth);
+    SetDrawnValue(frameBorderColor_, t.border);
+    SetDrawnValue(titleBarHeight_, t.titleBarHeight);
+    SetDrawnValue(titleBarColor_, t.barBackground);
+    SetDrawnValue(titleColor_, t.text);
+    SetDrawnValue(titleSeparatorColor_, t.border);
+    SetDrawnValue(titleSeparatorWidth_, t.borderWidth);
+    SetDrawnValue(backgroundColor_, t.windowBackground);
 }
 
 void UIWindow::ApplyTheme() {
     ReadTheme();
     const UITheme& t = *UITheme::Current();
-    if (!titleFont_) titleFont_ = t.headerFont ? t.headerFont : t.defaultFont;
+    if (!titleFont_) SetTitleFont(t.headerFont ? t.headerFont : t.defaultFont);
     SubviewSnapshot children(children_);
     for (size_t i = 0; i < children.Size(); ++i)
         if (UIView* c = children[i]) c->ApplyTheme();
 }
 
 void UIWindow::SetTitle(const std::string& title) {
-    title_ = title;
+    SetDrawnValue(title_, title);
     LayoutSubviews();
 }
 
@@ -185,7 +185,7 @@ void UIWindow::LayoutSubviews() {
 
 void UIWindow::MakeKeyAndVisible() {
     SetActiveWindow(this);
-    visible_ = true;
+    SetDrawnValue(visible_, true);
 }
 
 void UIWindow::AddOpenPopup(UIPopupOwner* owner) {
@@ -202,17 +202,17 @@ bool UIWindow::IsLive(const UIWindow* window) { return window && LiveWindows().c
 UIWindow* UIWindow::GetActiveWindow() { return gActiveWindow; }
 
 void UIWindow::SetActiveWindow(UIWindow* window) {
-    gActiveWindow = window;
+    SetDrawnValue(gActiveWindow, window);  // title bars dim or light up
     UITextInput* focused = UITextInput::GetFocused();
     if (focused && focused->GetWindow() != window) UITextInput::ClearFocus();
 }
 
 void UIWindow::ClearActiveWindow() {
-    gActiveWindow = nullptr;
+    SetDrawnValue(gActiveWindow, nullptr);
     UITextInput::ClearFocus();
 }
 
-void UIWindow::SetUseBitmapWindowFrames(bool on) { gUseBitmapFrames = on; }
+void UIWindow::SetUseBitmapWindowFrames(bool on) { SetDrawnValue(gUseBitmapFrames, on); }
 bool UIWindow::GetUseBitmapWindowFrames() { return gUseBitmapFrames; }
 
 void UIWindow::Update(float dt) {

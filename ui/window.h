@@ -47,18 +47,18 @@ public:
     const std::string& GetTitle() const { return title_; }
     void SetTitle(const std::string& title);
     VYR_Font* GetTitleFont() const { return titleFont_; }
-    void SetTitleFont(VYR_Font* font) { titleFont_ = font; }
+    void SetTitleFont(VYR_Font* font) { SetDrawnValue(titleFont_, font); }
     float GetFrameBorderWidth() const { return frameBorderWidth_; }
-    void SetFrameBorderWidth(float width) { frameBorderWidth_ = width; }
+    void SetFrameBorderWidth(float width) { SetDrawnValue(frameBorderWidth_, width); }
     VYR_Color GetFrameBorderColor() const { return frameBorderColor_; }
-    void SetFrameBorderColor(VYR_Color color) { frameBorderColor_ = color; }
+    void SetFrameBorderColor(VYR_Color color) { SetDrawnValue(frameBorderColor_, color); }
     float GetTitleBarHeight() const { return titleBarHeight_; }
     VYR_Color GetTitleBarColor() const { return titleBarColor_; }
-    void SetTitleBarColor(VYR_Color color) { titleBarColor_ = color; }
+    void SetTitleBarColor(VYR_Color color) { SetDrawnValue(titleBarColor_, color); }
     VYR_Color GetTitleColor() const { return titleColor_; }
-    void SetTitleColor(VYR_Color color) { titleColor_ = color; }
-    void SetTitleSeparatorColor(VYR_Color color) { titleSeparatorColor_ = color; }
-    void SetTitleSeparatorWidth(float width) { titleSeparatorWidth_ = width; }
+    void SetTitleColor(VYR_Color color) { SetDrawnValue(titleColor_, color); }
+    void SetTitleSeparatorColor(VYR_Color color) { SetDrawnValue(titleSeparatorColor_, color); }
+    void SetTitleSeparatorWidth(float width) { SetDrawnValue(titleSeparatorWidth_, width); }
 
     // The same bar again does nothing. Otherwise the old bar leaves the
     // window (handed back to the caller, not deleted), the new one (null
