@@ -1,8 +1,11 @@
 #include "ui/retained_draw.h"
 
+#include <cxxabi.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <typeinfo>
 
 #include "ui/draw_revision.h"
@@ -27,11 +30,14 @@ bool DrawsThroughDevice() {
 
 void ReportDifference(const UIView& root, const BatchRecording& kept, const BatchRecording& fresh, long segment) {
     const VYR_Rect f = root.GetFrame();
+    int status = 0;
+    const std::unique_ptr<char, decltype(&std::free)> readable(
+        abi::__cxa_demangle(typeid(root).name(), nullptr, nullptr, &status), &std::free);
     std::fprintf(stderr,
                  "UI replay check: root %s at %p (frame %g,%g %gx%g) draws differently from its kept drawing "
                  "without a draw revision change; first differing batch %ld (kept %zu batches, %zu vertices; "
                  "fresh %zu batches, %zu vertices)\n",
-                 typeid(root).name(), static_cast<const void*>(&root), static_cast<double>(f.x),
+                 readable ? readable.get() : typeid(root).name(), static_cast<const void*>(&root), static_cast<double>(f.x),
                  static_cast<double>(f.y), static_cast<double>(f.width), static_cast<double>(f.height), segment,
                  kept.Segments().size(), kept.VertexCount(), fresh.Segments().size(), fresh.VertexCount());
     const auto describe = [segment](const char* which, const BatchRecording& r) {
@@ -76,7 +82,7 @@ void SetReplayChecking(bool on) { gChecking = on ? 1 : 0; }
 
 RetainedDrawing::Outcome RetainedDrawing::Draw(UIView& root, GraphicsDevice* device) {
     RetainedDrawing& kept = *this;
-    if (!device || device->Recording() || !DrawsThroughDevice()) {
+    if (!device || !DrawsThroughDevice() || device->Recording()) {
         kept.valid_ = false;
         root.Draw(device);
         return Outcome::Drawn;

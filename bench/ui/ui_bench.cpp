@@ -51,8 +51,10 @@
 #include "tools/gl_driver_pin.h"
 #include "ui/button.h"
 #include "ui/check_box.h"
+#include "ui/draw_revision.h"
 #include "ui/label.h"
 #include "ui/list_view.h"
+#include "ui/retained_draw.h"
 #include "ui/slider.h"
 #include "ui/table_view.h"
 #include "ui/theme.h"
@@ -87,6 +89,7 @@ struct OurTree {
     std::vector<VYR::UISlider*> sliders;
     std::vector<VYR::UICheckBox*> boxes;
     std::vector<bool> boxChecked;  // as built
+    VYR::RetainedDrawing kept;     // the root's last drawing
 };
 
 OurTree Build(int count) {
@@ -136,7 +139,7 @@ OurTree Build(int count) {
 void OurFrame(OurTree& t, GraphicsDevice* device) {
     gVertices = gSubmits = 0;
     t.root->Update(1.0f / 60.0f);
-    t.root->Draw(device);
+    VYR::DrawRetained(*t.root, device, t.kept);
     device->FlushBatch();
 }
 
@@ -147,6 +150,9 @@ void ChangeEverything(OurTree& t, int phase) {
     for (size_t b = 0; b < t.boxes.size(); ++b) t.boxes[b]->SetChecked(phase ? !t.boxChecked[b] : t.boxChecked[b]);
     for (VYR::UIView* v : t.root->GetSubviews())
         if (auto* l = dynamic_cast<VYR::UILabel*>(v)) l->SetText(phase ? "Other label text" : "Some label text");
+    // The setters mark the draw revision themselves once every widget does;
+    // until then this keeps the row a full frame (one more mark costs nothing).
+    VYR::UIMarkDrawChanged();
 }
 
 OurResult Check(const OurTree& t) {
@@ -363,6 +369,7 @@ int main(int argc, char** argv) {
 
         OurResult ours;
         size_t ourVertices = 0;
+        bool framesAsExpected = true;  // full frames drawn again, idle frames replayed with the same vertices
         for (int r = 0; r < rounds; ++r) {
             // Alternate which side goes first.
             for (int half = 0; half < 2; ++half) {
@@ -380,13 +387,19 @@ int main(int argc, char** argv) {
                                 const auto s0 = Clock::now();
                                 OurFrame(tree, device);
                                 fu.push_back(Ms(s0, Clock::now()));
+                                framesAsExpected &=
+                                    tree.kept.LastOutcome() == VYR::RetainedDrawing::Outcome::Recorded;
                             }
                             ChangeEverything(tree, 0);
                             OurFrame(tree, device);
+                            const size_t drawnVertices = gVertices;
                             for (int g = 0; g < kFramesPerRound; ++g) {
                                 const auto s0 = Clock::now();
                                 OurFrame(tree, device);
                                 id.push_back(Ms(s0, Clock::now()));
+                                framesAsExpected &=
+                                    tree.kept.LastOutcome() == VYR::RetainedDrawing::Outcome::Replayed &&
+                                    gVertices == drawnVertices;
                             }
                             ours = Check(tree);
                             ourVertices = gVertices;
@@ -410,6 +423,11 @@ int main(int argc, char** argv) {
         for (float v : side.sliders) imguiSum += v;
         imguiSum -= 0.25 * static_cast<double>(side.sliders.size() - static_cast<size_t>((count + 2) / 4));
         for (size_t b = 0; b < static_cast<size_t>((count + 1) / 4); ++b) imguiSum += side.boxes[b] ? 1 : 0;
+        if (!framesAsExpected) {
+            std::fprintf(stderr, "%d widgets: a full frame was not drawn again or an idle one not replayed whole\n",
+                         count);
+            status = 1;
+        }
         if (ours.widgets != side.visible || std::abs(ours.sum - imguiSum) > 1e-3 || ourVertices == 0) {
             std::fprintf(stderr,
                          "results differ at %d widgets: ours %d widgets sum %.3f (%zu vertices), imgui %d widgets sum "
