@@ -74,8 +74,8 @@ void GraphicsDevice::FlushBatch() {
     // Recording: the batch stays where it was written and the next one
     // starts after it.
     if (recordingSubmits_)
-        SubmitBatch(batchTexture_, batch_.data() + batchVertexBase_, vertexCount, batchIndices_.data() + batchIndexBase_,
-                    indexCount);
+        SubmitBatch(batchTexture_, batch_.data() + batchVertexBase_, vertexCount,
+                    batchIndices_.data() + batchIndexBase_, indexCount);
     recording_->segments_.push_back({batchTexture_, Current2DState(), static_cast<uint32_t>(batchVertexBase_),
                                      static_cast<uint32_t>(vertexCount), static_cast<uint32_t>(batchIndexBase_),
                                      static_cast<uint32_t>(indexCount)});
@@ -191,8 +191,8 @@ void GraphicsDevice::BeginBatchRecording(BatchRecording& rec, bool submit) {
     Activate();
     FlushBatch();
     rec.Clear();
-    rec.start_ = {serial_,     textureGeneration_, activeView_,       projection_,      renderTarget_,
-                  width_,      height_,            scissorCulling_,   Current2DState()};
+    rec.start_ = {serial_, textureGeneration_, activeView_,     projection_, renderTarget_, width_,
+                  height_, scissorCulling_,    Current2DState()};
     // The batch is empty: its storage and the recording's trade places, so
     // the primitives write straight into the recording.
     batch_.swap(rec.vertices_);

@@ -244,8 +244,8 @@ private:
     unsigned int CurrentFramebuffer() const;
     // The batch's texture, vertices and corners to the GPU or the submit hook;
     // false when the GPU's buffers could not be written.
-    bool SubmitBatch(const VYR_Texture* texture, const Vertex2D* vertices, size_t vertexCount,
-                     const uint16_t* indices, size_t indexCount);
+    bool SubmitBatch(const VYR_Texture* texture, const Vertex2D* vertices, size_t vertexCount, const uint16_t* indices,
+                     size_t indexCount);
     vh::platform::Batch2DState Current2DState() const;
     void Apply2DState(const vh::platform::Batch2DState& state);  // only what differs
     void BreakRecording() {

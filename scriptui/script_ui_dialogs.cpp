@@ -71,14 +71,13 @@ bool ScriptUiConfirmModal(Game::UILayer* layer, Game::Scripting::ScriptUiHost* h
 
     VYR::UIWindow* hostWindow = window.get();
     VYR::RetainedDrawing kept;  // the window's last frame, for frames in which nothing changed
-    (void)session.Run(layer, done,
-                      {
-                          .handleEvent = [hostWindow](const VYR_Event& e) { (void)hostWindow->HandleEvent(e); },
-                          .update = [hostWindow](float dt) { hostWindow->Update(dt); },
-                          .draw = [hostWindow, &kept](GraphicsDevice* device) {
-                              VYR::DrawRetained(*hostWindow, device, kept);
-                          },
-                      });
+    (void)session.Run(
+        layer, done,
+        {
+            .handleEvent = [hostWindow](const VYR_Event& e) { (void)hostWindow->HandleEvent(e); },
+            .update = [hostWindow](float dt) { hostWindow->Update(dt); },
+            .draw = [hostWindow, &kept](GraphicsDevice* device) { VYR::DrawRetained(*hostWindow, device, kept); },
+        });
     // A quit or an ended pump leaves the answer false.
     session.RestorePreviousWindow();
     window.reset();

@@ -37,9 +37,10 @@ void ReportDifference(const UIView& root, const BatchRecording& kept, const Batc
                  "UI replay check: root %s at %p (frame %g,%g %gx%g) draws differently from its kept drawing "
                  "without a draw revision change; first differing batch %ld (kept %zu batches, %zu vertices; "
                  "fresh %zu batches, %zu vertices)\n",
-                 readable ? readable.get() : typeid(root).name(), static_cast<const void*>(&root), static_cast<double>(f.x),
-                 static_cast<double>(f.y), static_cast<double>(f.width), static_cast<double>(f.height), segment,
-                 kept.Segments().size(), kept.VertexCount(), fresh.Segments().size(), fresh.VertexCount());
+                 readable ? readable.get() : typeid(root).name(), static_cast<const void*>(&root),
+                 static_cast<double>(f.x), static_cast<double>(f.y), static_cast<double>(f.width),
+                 static_cast<double>(f.height), segment, kept.Segments().size(), kept.VertexCount(),
+                 fresh.Segments().size(), fresh.VertexCount());
     const auto describe = [segment](const char* which, const BatchRecording& r) {
         if (segment < 0 || static_cast<size_t>(segment) >= r.Segments().size()) {
             std::fprintf(stderr, "  %s: no batch %ld\n", which, segment);
@@ -103,8 +104,6 @@ RetainedDrawing::Outcome RetainedDrawing::Draw(UIView& root, GraphicsDevice* dev
     return Outcome::Recorded;
 }
 
-void DrawRetained(UIView& root, GraphicsDevice* device, RetainedDrawing& kept) {
-    kept.last_ = kept.Draw(root, device);
-}
+void DrawRetained(UIView& root, GraphicsDevice* device, RetainedDrawing& kept) { kept.last_ = kept.Draw(root, device); }
 
 }  // namespace VYR

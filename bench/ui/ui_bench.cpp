@@ -11,8 +11,13 @@
 // device's batch (text as a quad per glyph from a 13-pixel font atlas), and
 // every flush hands the batch's vertices and indices to a hook that counts
 // them instead of drawing (the device lives on a headless window; nothing
-// reaches the GPU). ImGui: NewFrame ... Render, which leaves the finished
-// vertex and index lists in ImDrawData (no renderer backend).
+// reaches the GPU). The root is drawn as a script window is, through
+// DrawRetained: a frame after a change walks the tree and records the
+// batches it flushes; a frame in which nothing changed (the draw revision
+// has not moved) hands the hook the recorded batches again, straight from
+// the recording, without walking a view. ImGui: NewFrame ... Render, which
+// leaves the finished vertex and index lists in ImDrawData (no renderer
+// backend).
 //
 // The mix, for 100, 1,000 and 10,000 widgets: buttons, sliders, check boxes
 // and labels in turn, one per 24-pixel row, all drawn (our device culls
@@ -20,12 +25,16 @@
 // the median over the rounds (each round the median of 15 frames):
 //   build   ours: create the widgets, lay them out, one frame
 //   full    ours: a frame after every slider, box and label was changed
-//   idle    ours: a frame in which nothing changed and no input came
+//           (the tree drawn and recorded)
+//   idle    ours: a frame in which nothing changed and no input came (the
+//           update walk, then the last recording replayed)
 //   imgui   ImGui: one frame once its state is warm (every ImGui frame
 //           builds everything)
 // Rounds alternate the sides. Both sides report the number of widgets they
 // drew and the sum of their slider values and checked boxes; the run fails
-// when these differ. The vertex counts per frame are printed beside.
+// when these differ, when a full frame was replayed or an idle one drawn
+// again, or when an idle frame handed over other vertex counts than the
+// drawing it replays. The vertex counts per frame are printed beside.
 //
 // Then list views built item by item at 1,000, 10,000 and 100,000 items, and
 // 10,000 text rows in a view 612 pixels high: a list view holding every row
@@ -387,8 +396,7 @@ int main(int argc, char** argv) {
                                 const auto s0 = Clock::now();
                                 OurFrame(tree, device);
                                 fu.push_back(Ms(s0, Clock::now()));
-                                framesAsExpected &=
-                                    tree.kept.LastOutcome() == VYR::RetainedDrawing::Outcome::Recorded;
+                                framesAsExpected &= tree.kept.LastOutcome() == VYR::RetainedDrawing::Outcome::Recorded;
                             }
                             ChangeEverything(tree, 0);
                             OurFrame(tree, device);

@@ -94,8 +94,16 @@ TEST_F(RecordingTest, ReplayedOnlyFromTheStateItStartedInWhileItsTexturesLive) {
     const std::vector<Case> cases = {
         {"nothing changed", [](RecordingTest&) {}, true},
         {"a state set and set back", [](RecordingTest& t) { VYR_SetBlendMode(t.device, VYR_BLEND_OPAQUE); }, false},
-        {"camera moved", [](RecordingTest& t) { VYR_SetCamera(t.device, {5, 0}, 1, 0); }, false},
-        {"camera set to where it was", [](RecordingTest& t) { VYR_SetCamera(t.device, {0, 0}, 1, 0); }, true},
+        {"camera moved",
+         [](RecordingTest& t) {
+             VYR_SetCamera(t.device, {5, 0}, 1, 0);
+         },
+         false},
+        {"camera set to where it was",
+         [](RecordingTest& t) {
+             VYR_SetCamera(t.device, {0, 0}, 1, 0);
+         },
+         true},
         {"render target changed",
          [](RecordingTest& t) {
              VYR_Texture* target = VYR_CreateTexture(t.device, 64, 64, VYR_TEXTURE_RENDER_TARGET);
@@ -160,7 +168,10 @@ TEST_F(RecordingTest, DrawingOutsideTheBatchWhileRecordingLeavesItIncomplete) {
     const std::vector<Case> cases = {
         {"a clear", [](RecordingTest& t) { t.ClearTo(kBlue); }},
         {"a present", [](RecordingTest& t) { VYR_Present(t.device); }},
-        {"a camera set", [](RecordingTest& t) { VYR_SetCamera(t.device, {0, 0}, 1, 0); }},
+        {"a camera set",
+         [](RecordingTest& t) {
+             VYR_SetCamera(t.device, {0, 0}, 1, 0);
+         }},
         {"the 3D layer's hand-back", [](RecordingTest& t) { t.device->Restore2DState(); }},
         {"a texture released",
          [](RecordingTest& t) {

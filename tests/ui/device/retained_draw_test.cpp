@@ -2,6 +2,8 @@
 // pixels of a changed and of an unchanged frame against a full redraw, when a
 // drawing is replayed, and the check that catches a change left unmarked.
 
+#include "ui/retained_draw.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,7 +17,6 @@
 #include "ui/image.h"
 #include "ui/label.h"
 #include "ui/platform_calls.h"
-#include "ui/retained_draw.h"
 #include "ui/scroll_view.h"
 #include "ui/slider.h"
 #include "ui/theme.h"
@@ -47,8 +48,8 @@ protected:
         VYR::UITheme::Dark().ApplyAsCurrent();
         font = VYR_LoadFont(device, kRetainedFontPath, 12, 32, 95);
         ASSERT_NE(font, nullptr) << "the font of fonts-liberation2";
-        picture = MakeTexture(2, 2, {Pack(255, 0, 0, 255), Pack(0, 255, 0, 255), Pack(0, 0, 255, 255),
-                                     Pack(255, 255, 255, 128)});
+        picture = MakeTexture(
+            2, 2, {Pack(255, 0, 0, 255), Pack(0, 255, 0, 255), Pack(0, 0, 255, 255), Pack(255, 255, 255, 128)});
         ASSERT_NE(picture, nullptr);
         Build();
     }
@@ -166,8 +167,7 @@ TEST_F(RetainedDrawTest, DrawnAgainWhenTheRevisionRootOrDeviceStateMoves) {
              VYR_SetClipRect(t.device, &clip);
          },
          Outcome::Recorded},
-        {"a texture released",
-         [](RetainedDrawTest& t) { VYR_DestroyTexture(t.MakeTexture(1, 1, {Pack(1, 2, 3, 4)})); },
+        {"a texture released", [](RetainedDrawTest& t) { VYR_DestroyTexture(t.MakeTexture(1, 1, {Pack(1, 2, 3, 4)})); },
          Outcome::Recorded},
     };
     for (const Case& c : cases) {
