@@ -221,6 +221,7 @@ void GraphicsDevice::EndBatchRecording() {
     if (!recordingSubmits_) {
         // Nothing was drawn: the device goes back to where it was.
         Apply2DState(rec.start_.state);
+        clipRect_ = rec.start_.state.clipRect;
         batchTexture_ = rec.start_.generation == textureGeneration_ ? textureBeforeRecording_ : nullptr;
     }
     recordingSubmits_ = true;
@@ -256,6 +257,7 @@ bool GraphicsDevice::ReplayBatchRecording(const BatchRecording& rec) {
                     rec.indices_.data() + seg.indexStart, seg.indexCount);
     }
     Apply2DState(rec.end_);
+    clipRect_ = rec.end_.clipRect;  // also the last rectangle of a clip now off, as the drawing left it
     batchTexture_ = rec.endTexture_;
     return true;
 }
