@@ -6,8 +6,9 @@
 // the back buffer's size); otherwise into a framebuffer object of ours
 // (multisampling, a window of another size), resolved and scaled at present.
 //
-// Sections: Vertex2D and constants; GraphicsDevice (lifecycle, frame, state,
-// batch, 3D hand-over); teardown hooks; test seams.
+// Sections: Vertex2D and constants; batch recordings; GraphicsDevice
+// (lifecycle, frame, state, batch, recording, 3D hand-over); teardown hooks;
+// test seams.
 //
 // GL names are plain unsigned ints here so this header needs no GL header.
 // Main thread only.
