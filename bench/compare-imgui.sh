@@ -10,7 +10,11 @@
 # calls into the graphics device's vertex batch (a quad per glyph from a
 # 13-pixel atlas), and each flush hands the finished vertices and indices to a
 # counting hook on a headless device instead of drawing; ImGui runs NewFrame
-# ... Render and leaves its vertex and index lists in ImDrawData. Rows: the
+# ... Render and leaves its vertex and index lists in ImDrawData. Ours draws
+# the root as script windows are drawn: a frame after a change walks the tree
+# and records the flushed batches; an idle frame runs the update walk and
+# hands the hook the recorded batches again, from the recording's own storage,
+# without walking a view (ImGui builds every frame whole). Rows: the
 # build, a full frame (every slider, box and label changed) and an idle frame
 # (nothing changed, no input) for 100, 1,000 and 10,000 widgets; then list
 # views built item by item at 1,000 to 100,000 items, a 10,000-row list and

@@ -92,13 +92,17 @@ function(vh_test target)
   elseif(ARG_TSAN)
     set(label tsan)
   endif()
+  # Every UI window drawn again from its last drawing is also drawn afresh
+  # and compared (ui/retained_draw.h): a change that does not mark the draw
+  # revision stops the test that makes it.
+  set(env VH_UI_CHECK_REPLAY=1)
   if(VH_WHOLE_TEST_PROGRAMS AND NOT ARG_ISOLATED)
     add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(${target} PROPERTIES LABELS ${label})
+    set_tests_properties(${target} PROPERTIES LABELS ${label} ENVIRONMENT ${env})
   else()
     gtest_discover_tests(${target}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES LABELS ${label}
+      PROPERTIES LABELS ${label} ENVIRONMENT ${env}
       DISCOVERY_TIMEOUT 60)
   endif()
   if(ARG_ASAN)

@@ -29,7 +29,7 @@ void GraphicsDevice::BeginPrimitive(VYR_Texture* texture, size_t cornerCount) {
     if (texture ? texture != batchTexture_ : batchTexture_ != nullptr) FlushBatch();
     batchTexture_ = texture;
     // Room check, once for the whole primitive.
-    if (batchIndices_.size() + cornerCount > kBatchVertexLimit) FlushBatch();
+    if (batchIndices_.size() - batchIndexBase_ + cornerCount > kBatchVertexLimit) FlushBatch();
 }
 
 void GraphicsDevice::PushVertex(float x, float y, const VYR_Color& c, float u, float v) {
@@ -41,7 +41,7 @@ void GraphicsDevice::PushVertex(float x, float y, const VYR_Color& c, float u, f
 static_assert(kBatchVertexLimit <= 65536);
 
 void GraphicsDevice::PushQuadCorners() {
-    const auto first = static_cast<uint16_t>(batch_.size() - 4);
+    const auto first = static_cast<uint16_t>(batch_.size() - batchVertexBase_ - 4);
     // One at a time: the storage holds a whole batch from start-up, so each is
     // a store and a bump, where a range insert is a call per quad.
     for (const uint16_t corner : {0, 1, 2, 2, 1, 3}) batchIndices_.push_back(static_cast<uint16_t>(first + corner));
@@ -62,15 +62,34 @@ bool WriteStream(GLenum target, size_t offset, const void* data, size_t bytes) {
 }  // namespace
 
 void GraphicsDevice::FlushBatch() {
-    if (batchIndices_.empty()) return;
-    if (batchSubmitHook_) {
-        batchSubmitHook_(batchTexture_, batch_.data(), batch_.size(), batchIndices_.data(), batchIndices_.size());
-        batch_.clear();
+    if (batchIndices_.size() == batchIndexBase_) return;
+    const size_t vertexCount = batch_.size() - batchVertexBase_, indexCount = batchIndices_.size() - batchIndexBase_;
+    if (!recording_) {
+        // A failed write leaves the batch for the next flush, which writes again.
+        if (!SubmitBatch(batchTexture_, batch_.data(), vertexCount, batchIndices_.data(), indexCount)) return;
+        batch_.clear();  // the batch texture stays set
         batchIndices_.clear();
         return;
     }
+    // Recording: the batch stays where it was written and the next one
+    // starts after it.
+    if (recordingSubmits_)
+        SubmitBatch(batchTexture_, batch_.data() + batchVertexBase_, vertexCount,
+                    batchIndices_.data() + batchIndexBase_, indexCount);
+    recording_->segments_.push_back({batchTexture_, Current2DState(), static_cast<uint32_t>(batchVertexBase_),
+                                     static_cast<uint32_t>(vertexCount), static_cast<uint32_t>(batchIndexBase_),
+                                     static_cast<uint32_t>(indexCount)});
+    batchVertexBase_ = batch_.size();
+    batchIndexBase_ = batchIndices_.size();
+}
+
+bool GraphicsDevice::SubmitBatch(const VYR_Texture* texture, const Vertex2D* vertices, size_t vertexCount,
+                                 const uint16_t* indices, size_t indexCount) {
+    if (batchSubmitHook_) {
+        batchSubmitHook_(texture, vertices, vertexCount, indices, indexCount);
+        return true;
+    }
     Activate();
-    const size_t vertexCount = batch_.size(), indexCount = batchIndices_.size();
     glBindVertexArray(vertexArray_);  // holds the streams' bindings
     if (streamVertexAt_ + vertexCount > kStreamVertices || streamIndexAt_ + indexCount > kStreamIndices) {
         // Fresh storage (orphaning) would cost a zero-filled allocation per
@@ -89,23 +108,158 @@ void GraphicsDevice::FlushBatch() {
         streamVertexAt_ = streamIndexAt_ = 0;
     }
     glBindBuffer(GL_ARRAY_BUFFER, vertexStreams_[stream_]);
-    // A failed write leaves the batch for the next flush, which writes again.
-    if (!WriteStream(GL_ARRAY_BUFFER, streamVertexAt_ * sizeof(Vertex2D), batch_.data(),
-                     vertexCount * sizeof(Vertex2D)) ||
-        !WriteStream(GL_ELEMENT_ARRAY_BUFFER, streamIndexAt_ * sizeof(uint16_t), batchIndices_.data(),
+    if (!WriteStream(GL_ARRAY_BUFFER, streamVertexAt_ * sizeof(Vertex2D), vertices, vertexCount * sizeof(Vertex2D)) ||
+        !WriteStream(GL_ELEMENT_ARRAY_BUFFER, streamIndexAt_ * sizeof(uint16_t), indices,
                      indexCount * sizeof(uint16_t)))
-        return;
+        return false;
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, batchTexture_ ? batchTexture_->texture : whiteTexture_);
+    glBindTexture(GL_TEXTURE_2D, texture ? texture->texture : whiteTexture_);
     const int count = static_cast<int>(indexCount);
     glDrawElementsBaseVertex(GL_TRIANGLES, count, GL_UNSIGNED_SHORT,
                              reinterpret_cast<void*>(streamIndexAt_ * sizeof(uint16_t)),
                              static_cast<GLint>(streamVertexAt_));
     streamVertexAt_ += vertexCount;
     streamIndexAt_ += indexCount;
-    batch_.clear();  // the batch texture stays set
-    batchIndices_.clear();
     if (drawCallHook_) drawCallHook_(count);
+    return true;
+}
+
+// ---------------------------------------------------------------- recording
+
+namespace vh::platform {
+
+bool SameState(const Batch2DState& a, const Batch2DState& b) {
+    if (a.clipEnabled != b.clipEnabled || a.blendMode != b.blendMode ||
+        std::memcmp(a.scissor, b.scissor, sizeof a.scissor) != 0)
+        return false;
+    return !a.clipEnabled || (a.clipRect.x == b.clipRect.x && a.clipRect.y == b.clipRect.y &&
+                              a.clipRect.width == b.clipRect.width && a.clipRect.height == b.clipRect.height);
+}
+
+void BatchRecording::Clear() {
+    vertices_.clear();
+    indices_.clear();
+    segments_.clear();
+    complete_ = broken_ = false;
+    endTexture_ = nullptr;
+}
+
+long BatchRecording::FirstDifference(const BatchRecording& a, const BatchRecording& b) {
+    const size_t n = std::min(a.segments_.size(), b.segments_.size());
+    for (size_t i = 0; i < n; ++i) {
+        const Segment &x = a.segments_[i], &y = b.segments_[i];
+        if (x.texture != y.texture || !SameState(x.state, y.state) || x.vertexCount != y.vertexCount ||
+            x.indexCount != y.indexCount ||
+            std::memcmp(a.vertices_.data() + x.vertexStart, b.vertices_.data() + y.vertexStart,
+                        x.vertexCount * sizeof(Vertex2D)) != 0 ||
+            std::memcmp(a.indices_.data() + x.indexStart, b.indices_.data() + y.indexStart,
+                        x.indexCount * sizeof(uint16_t)) != 0)
+            return static_cast<long>(i);
+    }
+    if (a.segments_.size() != b.segments_.size() || !SameState(a.end_, b.end_) || a.endTexture_ != b.endTexture_)
+        return static_cast<long>(n);
+    return -1;
+}
+
+}  // namespace vh::platform
+
+Batch2DState GraphicsDevice::Current2DState() const {
+    Batch2DState s;
+    s.clipEnabled = clipEnabled_;
+    s.clipRect = clipRect_;
+    std::memcpy(s.scissor, scissor_, sizeof scissor_);
+    s.blendMode = blendMode_;
+    return s;
+}
+
+void GraphicsDevice::Apply2DState(const Batch2DState& s) {
+    if (SameState(s, Current2DState())) return;
+    clipEnabled_ = s.clipEnabled;
+    clipRect_ = s.clipRect;
+    if (std::memcmp(scissor_, s.scissor, sizeof scissor_) != 0) {
+        std::memcpy(scissor_, s.scissor, sizeof scissor_);
+        ApplyScissor();
+    }
+    if (blendMode_ != s.blendMode) {
+        blendMode_ = s.blendMode;
+        ApplyBlendState();
+    }
+}
+
+void GraphicsDevice::BeginBatchRecording(BatchRecording& rec, bool submit) {
+    if (recording_) EndBatchRecording();
+    Activate();
+    FlushBatch();
+    rec.Clear();
+    rec.start_ = {serial_, textureGeneration_, activeView_,     projection_, renderTarget_, width_,
+                  height_, scissorCulling_,    Current2DState()};
+    // The batch is empty: its storage and the recording's trade places, so
+    // the primitives write straight into the recording.
+    batch_.swap(rec.vertices_);
+    batchIndices_.swap(rec.indices_);
+    batch_.clear();
+    batchIndices_.clear();
+    batchVertexBase_ = batchIndexBase_ = 0;
+    recording_ = &rec;
+    recordingSubmits_ = submit;
+    textureBeforeRecording_ = batchTexture_;
+}
+
+void GraphicsDevice::EndBatchRecording() {
+    if (!recording_) return;
+    FlushBatch();
+    BatchRecording& rec = *recording_;
+    recording_ = nullptr;
+    batch_.swap(rec.vertices_);
+    batchIndices_.swap(rec.indices_);
+    batch_.clear();
+    batchIndices_.clear();
+    batchVertexBase_ = batchIndexBase_ = 0;
+    rec.end_ = Current2DState();
+    rec.endTexture_ = batchTexture_;
+    rec.complete_ = !rec.broken_ && rec.start_.generation == textureGeneration_;
+    if (!recordingSubmits_) {
+        // Nothing was drawn: the device goes back to where it was.
+        Apply2DState(rec.start_.state);
+        clipRect_ = rec.start_.state.clipRect;
+        batchTexture_ = rec.start_.generation == textureGeneration_ ? textureBeforeRecording_ : nullptr;
+    }
+    recordingSubmits_ = true;
+}
+
+namespace {
+
+// By value: a camera set back to where it was may hold -0 for 0.
+bool SameMatrix(const Mat4& a, const Mat4& b) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            if (!(a.m[i][j] == b.m[i][j])) return false;
+    return true;
+}
+
+}  // namespace
+
+bool GraphicsDevice::CanReplay(const BatchRecording& rec) const {
+    const BatchRecording::Start& s = rec.start_;
+    return rec.complete_ && !recording_ && s.device == serial_ && s.generation == textureGeneration_ &&
+           s.target == renderTarget_ && s.width == width_ && s.height == height_ && s.culling == scissorCulling_ &&
+           SameMatrix(s.view, activeView_) && SameMatrix(s.projection, projection_) &&
+           SameState(s.state, Current2DState());
+}
+
+bool GraphicsDevice::ReplayBatchRecording(const BatchRecording& rec) {
+    if (!CanReplay(rec)) return false;
+    Activate();
+    FlushBatch();
+    for (const BatchRecording::Segment& seg : rec.segments_) {
+        Apply2DState(seg.state);
+        SubmitBatch(seg.texture, rec.vertices_.data() + seg.vertexStart, seg.vertexCount,
+                    rec.indices_.data() + seg.indexStart, seg.indexCount);
+    }
+    Apply2DState(rec.end_);
+    clipRect_ = rec.end_.clipRect;  // also the last rectangle of a clip now off, as the drawing left it
+    batchTexture_ = rec.endTexture_;
+    return true;
 }
 
 // The map is the one the 2D vertex shader applies (the matrix), followed by
@@ -243,7 +397,7 @@ void GraphicsDevice::DrawLine(VYR_Vec2 from, VYR_Vec2 to, float thickness, const
     PushVertex(to.x + nx, to.y + ny, color, 0, 0);
     PushVertex(to.x - nx, to.y - ny, color, 0, 0);
     PushVertex(from.x - nx, from.y - ny, color, 0, 0);
-    const auto first = static_cast<uint16_t>(batch_.size() - 4);
+    const auto first = static_cast<uint16_t>(batch_.size() - batchVertexBase_ - 4);
     const uint16_t corners[6] = {first,
                                  static_cast<uint16_t>(first + 1),
                                  static_cast<uint16_t>(first + 2),
@@ -279,7 +433,7 @@ void GraphicsDevice::FillCircle(VYR_Vec2 centre, float radius, const VYR_Color& 
     BeginPrimitive(nullptr, kCircleSegments * 3);
     // The centre, then the rim points 0 to 32 (the last one computed, not
     // copied from the first, as each segment's end always was).
-    const auto centreIndex = static_cast<uint16_t>(batch_.size());
+    const auto centreIndex = static_cast<uint16_t>(batch_.size() - batchVertexBase_);
     PushVertex(centre.x, centre.y, color, 0.5f, 0.5f);
     for (int i = 0; i <= kCircleSegments; ++i) {
         const VYR_Vec2 p = CirclePoint(centre, radius, i);

@@ -35,6 +35,7 @@ std::map<int, std::function<void(GraphicsDevice*, VYR_Texture*)>>& TextureReleas
 int gNextTextureReleaseId = 1;
 
 GraphicsDevice* gActiveDevice = nullptr;
+uint64_t gNextDeviceSerial = 1;
 std::atomic<bool> gFirstClearLogged{false};
 
 // Whether the window's own framebuffer can stand in for ours: the same colour
@@ -103,7 +104,8 @@ using namespace vh::platform;
 
 // ---------------------------------------------------------------- lifecycle
 
-GraphicsDevice::GraphicsDevice(SDL_Window* sdlWindow, int w, int h) : window(sdlWindow), width_(w), height_(h) {}
+GraphicsDevice::GraphicsDevice(SDL_Window* sdlWindow, int w, int h)
+    : window(sdlWindow), width_(w), height_(h), serial_(gNextDeviceSerial++) {}
 
 void GraphicsDevice::Init(int msaaSamples) {
     const int w = width_, h = height_;
@@ -368,6 +370,7 @@ void GraphicsDevice::Bind2DPipeline() {
 }
 
 void GraphicsDevice::Restore2DState() {
+    BreakRecording();  // something was drawn outside the batch
     Activate();
     Bind2DPipeline();
 }
@@ -407,6 +410,7 @@ void GraphicsDevice::ApplyScissor() {
 // ---------------------------------------------------------------- frame
 
 void GraphicsDevice::Clear(const VYR_Color& color) {
+    BreakRecording();
     Activate();
     FlushBatch();
     const bool toTexture = renderTarget_ && renderTarget_->framebuffer;
@@ -432,6 +436,7 @@ void GraphicsDevice::Clear(const VYR_Color& color) {
 }
 
 void GraphicsDevice::Present() {
+    BreakRecording();
     Activate();
     FlushBatch();
     if (backFbo_) {
@@ -460,6 +465,7 @@ void GraphicsDevice::Present() {
 
 void GraphicsDevice::Resize(int w, int h) {
     if (w <= 0 || h <= 0) return;
+    BreakRecording();
     Activate();
     FlushBatch();
     DestroyBackBuffer();
@@ -518,6 +524,7 @@ void GraphicsDevice::ApplyBlendState() {
 }
 
 void GraphicsDevice::SetCamera(VYR_Vec2 topLeft, float zoom, float rotationDegrees) {
+    BreakRecording();
     Activate();
     FlushBatch();
     cameraView_ = CameraView(topLeft.x, topLeft.y, zoom, rotationDegrees);
@@ -526,6 +533,7 @@ void GraphicsDevice::SetCamera(VYR_Vec2 topLeft, float zoom, float rotationDegre
 }
 
 void GraphicsDevice::ResetCamera() {
+    BreakRecording();
     Activate();
     FlushBatch();
     cameraView_ = Mat4::Identity();
@@ -587,6 +595,7 @@ bool GraphicsDevice::GetClipRect(VYR_IntRect* out) const {
 }
 
 void GraphicsDevice::SetRenderTarget(VYR_Texture* target) {
+    BreakRecording();
     Activate();
     FlushBatch();
     if (target && !target->framebuffer) {
@@ -611,6 +620,8 @@ void GraphicsDevice::SetRenderTarget(VYR_Texture* target) {
 
 void GraphicsDevice::ForgetTexture(VYR_Texture* texture) {
     if (!texture) return;
+    // Kept drawings may name it, and its address may come back as another.
+    ++textureGeneration_;
     if (texture == batchTexture_) {
         FlushBatch();  // sprites already queued with it are drawn first
         batchTexture_ = nullptr;

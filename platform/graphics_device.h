@@ -6,8 +6,9 @@
 // the back buffer's size); otherwise into a framebuffer object of ours
 // (multisampling, a window of another size), resolved and scaled at present.
 //
-// Sections: Vertex2D and constants; GraphicsDevice (lifecycle, frame, state,
-// batch, 3D hand-over); teardown hooks; test seams.
+// Sections: Vertex2D and constants; batch recordings; GraphicsDevice
+// (lifecycle, frame, state, batch, recording, 3D hand-over); teardown hooks;
+// test seams.
 //
 // GL names are plain unsigned ints here so this header needs no GL header.
 // Main thread only.
@@ -56,6 +57,68 @@ using DrawCallHook = std::function<void(int vertexCount)>;
 // one), vertices and triangle corners.
 using BatchSubmitHook = std::function<void(const VYR_Texture* texture, const Vertex2D* vertices, size_t vertexCount,
                                            const uint16_t* indices, size_t indexCount)>;
+
+// The 2D state a flushed batch is drawn with, beside the matrix and target.
+struct Batch2DState {
+    bool clipEnabled = false;
+    VYR_IntRect clipRect{0, 0, 0, 0};  // meaningful only while clipEnabled
+    int scissor[4] = {0, 0, 0, 0};
+    int blendMode = VYR_BLEND_ALPHA;
+};
+// Equal when drawing with either gives the same pixels (a disabled clip's
+// last rectangle is ignored).
+bool SameState(const Batch2DState& a, const Batch2DState& b);
+
+// The batches one stretch of drawing flushed, in order, each with its texture
+// and state, so that the device can draw them again without the code that
+// made them (GraphicsDevice::BeginBatchRecording). A recording is replayable
+// only on the device that made it, from the state it started in, while no
+// texture has been released there since.
+class BatchRecording {
+public:
+    struct Segment {
+        VYR_Texture* texture = nullptr;  // null: the white texture
+        Batch2DState state;
+        uint32_t vertexStart = 0, vertexCount = 0;
+        uint32_t indexStart = 0, indexCount = 0;  // relative to vertexStart
+    };
+
+    // Whether the recording ended whole: nothing in it cleared, presented,
+    // moved the camera, changed the target or drew outside the batch.
+    bool Complete() const { return complete_; }
+    const std::vector<Segment>& Segments() const { return segments_; }
+    const Vertex2D* Vertices() const { return vertices_.data(); }
+    const uint16_t* Indices() const { return indices_.data(); }
+    size_t VertexCount() const { return vertices_.size(); }
+    // Forgets the drawing (the storage stays for the next one).
+    void Clear();
+
+    // The first segment in which two recordings differ (texture, state,
+    // vertices bit for bit, indices); the segment count of the longer when
+    // one is a prefix of the other or only the final state differs; -1 when
+    // they are the same drawing.
+    static long FirstDifference(const BatchRecording& a, const BatchRecording& b);
+
+private:
+    friend class ::GraphicsDevice;
+    struct Start {
+        uint64_t device = 0;      // GraphicsDevice serial
+        uint64_t generation = 0;  // the device's texture generation
+        Mat4 view = Mat4::Identity(), projection = Mat4::Identity();
+        VYR_Texture* target = nullptr;
+        int width = 0, height = 0;
+        bool culling = true;
+        Batch2DState state;
+    };
+    std::vector<Vertex2D> vertices_;
+    std::vector<uint16_t> indices_;
+    std::vector<Segment> segments_;
+    Start start_;
+    Batch2DState end_;
+    VYR_Texture* endTexture_ = nullptr;
+    bool complete_ = false;
+    bool broken_ = false;  // something outside the batch happened while recording
+};
 
 }  // namespace vh::platform
 
@@ -112,6 +175,27 @@ public:
     void FlushBatch();
     void Restore2DState();
 
+    // Recording: from Begin to End every flushed batch is also kept in `rec`
+    // (its earlier contents dropped), the vertices written straight into its
+    // storage. Begin draws whatever the batch held first; End draws the rest.
+    // `submit` false records without drawing anything and End puts the clip
+    // and blend state back as Begin found them (for comparing a drawing
+    // with a kept one). One recording at a time; Begin while one is open
+    // ends it first.
+    void BeginBatchRecording(vh::platform::BatchRecording& rec, bool submit = true);
+    void EndBatchRecording();
+    bool Recording() const { return recording_ != nullptr; }
+    // Whether ReplayBatchRecording would draw `rec` now: made here, complete,
+    // no texture released since, and the device in the state it started in.
+    bool CanReplay(const vh::platform::BatchRecording& rec) const;
+    // Draws the recording's batches again with their states, from its own
+    // storage, and leaves the clip, blend and batch texture as the drawing
+    // left them. False, drawing nothing, when CanReplay is false.
+    bool ReplayBatchRecording(const vh::platform::BatchRecording& rec);
+    // Bumped whenever a texture made here is released (a recording that
+    // names it can no longer be replayed).
+    uint64_t TextureGeneration() const { return textureGeneration_; }
+
     // Called when a texture is released, so nothing keeps using it.
     void ForgetTexture(VYR_Texture* texture);
     void AdoptTexture(VYR_Texture* texture) { textures_.push_back(texture); }
@@ -123,7 +207,7 @@ public:
     void SetBatchSubmitHook(vh::platform::BatchSubmitHook hook) { batchSubmitHook_ = std::move(hook); }
     // Off: every quad is batched, wherever it lies (tests compare the two).
     void SetScissorCulling(bool on) { scissorCulling_ = on; }
-    size_t BatchVertexCount() const { return batchIndices_.size(); }
+    size_t BatchVertexCount() const { return batchIndices_.size() - batchIndexBase_; }
     int SampleCount() const { return samples_; }
     // RGBA rows top to bottom of the current target (after drawing the batch).
     std::vector<uint8_t> ReadPixels(int x, int y, int width, int height);
@@ -159,6 +243,15 @@ private:
     void PushVertex(float x, float y, const VYR_Color& c, float u, float v);
     void PushQuadCorners();  // the last four vertices: top-left, top-right, bottom-left, bottom-right
     unsigned int CurrentFramebuffer() const;
+    // The batch's texture, vertices and corners to the GPU or the submit hook;
+    // false when the GPU's buffers could not be written.
+    bool SubmitBatch(const VYR_Texture* texture, const Vertex2D* vertices, size_t vertexCount, const uint16_t* indices,
+                     size_t indexCount);
+    vh::platform::Batch2DState Current2DState() const;
+    void Apply2DState(const vh::platform::Batch2DState& state);  // only what differs
+    void BreakRecording() {
+        if (recording_) recording_->broken_ = true;
+    }
 
     // Back buffer: a framebuffer of `samples` samples, resolved for present;
     // 0 while the window's own framebuffer is drawn into.
@@ -201,6 +294,14 @@ private:
     std::vector<Vertex2D> batch_;
     std::vector<uint16_t> batchIndices_;  // three per triangle, into batch_
     VYR_Texture* batchTexture_ = nullptr;
+    // While recording, batch_ and batchIndices_ are the recording's storage
+    // and the pending batch starts at these; otherwise both are 0.
+    size_t batchVertexBase_ = 0, batchIndexBase_ = 0;
+    vh::platform::BatchRecording* recording_ = nullptr;
+    bool recordingSubmits_ = true;
+    VYR_Texture* textureBeforeRecording_ = nullptr;
+    uint64_t serial_ = 0;  // tells devices apart, even one made where another was
+    uint64_t textureGeneration_ = 0;
 
     int maxTextureSize_ = 0;
     bool verticalSync_ = true;

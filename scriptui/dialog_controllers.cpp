@@ -4,6 +4,7 @@
 
 #include "ui/button.h"
 #include "ui/label.h"
+#include "ui/retained_draw.h"
 #include "ui/text_input.h"
 #include "ui/window.h"
 
@@ -23,11 +24,15 @@ DialogEnd RunController(DialogSession& session, Game::UILayer* layer, VYR::UIMod
                         bool& done) {
     dialog.GetView();
     if (VYR::UIWindow* window = dialog.GetDialogWindow()) VYR::UIWindow::SetActiveWindow(window);
+    VYR::RetainedDrawing kept;  // the dialog's last frame, for frames in which nothing changed
     return session.Run(layer, done,
                        {
                            .handleEvent = [&dialog](const VYR_Event& e) { (void)dialog.HandleEvent(e); },
                            .update = [&dialog](float dt) { dialog.Update(dt); },
-                           .draw = [&dialog](GraphicsDevice* device) { dialog.Draw(device); },
+                           .draw =
+                               [&dialog, &kept](GraphicsDevice* device) {
+                                   if (dialog.IsViewLoaded()) VYR::DrawRetained(*dialog.GetView(), device, kept);
+                               },
                        });
 }
 

@@ -5,6 +5,7 @@
 #include "scriptui/dialog_controllers.h"
 #include "scriptui/dialog_loop.h"
 #include "scriptui/script_ui_host.h"
+#include "ui/retained_draw.h"
 #include "ui/window.h"
 
 namespace BrackwenFrameWork {
@@ -69,12 +70,14 @@ bool ScriptUiConfirmModal(Game::UILayer* layer, Game::Scripting::ScriptUiHost* h
     window->SetRootViewController(controller);  // the window owns it from here on
 
     VYR::UIWindow* hostWindow = window.get();
-    (void)session.Run(layer, done,
-                      {
-                          .handleEvent = [hostWindow](const VYR_Event& e) { (void)hostWindow->HandleEvent(e); },
-                          .update = [hostWindow](float dt) { hostWindow->Update(dt); },
-                          .draw = [hostWindow](GraphicsDevice* device) { hostWindow->Draw(device); },
-                      });
+    VYR::RetainedDrawing kept;  // the window's last frame, for frames in which nothing changed
+    (void)session.Run(
+        layer, done,
+        {
+            .handleEvent = [hostWindow](const VYR_Event& e) { (void)hostWindow->HandleEvent(e); },
+            .update = [hostWindow](float dt) { hostWindow->Update(dt); },
+            .draw = [hostWindow, &kept](GraphicsDevice* device) { VYR::DrawRetained(*hostWindow, device, kept); },
+        });
     // A quit or an ended pump leaves the answer false.
     session.RestorePreviousWindow();
     window.reset();

@@ -8,6 +8,7 @@
 #include "scriptui/script_ui_tables.h"
 #include "ui/list_view.h"
 #include "ui/platform_calls.h"
+#include "ui/retained_draw.h"
 #include "ui/text_input.h"
 #include "ui/text_view.h"
 #include "ui/theme.h"
@@ -72,7 +73,9 @@ void ScriptUiHost::update(float dt) {
 
 void ScriptUiHost::render(GraphicsDevice* device) {
     if (!device) return;
-    for (size_t i = 0; i < windows_.size(); ++i) windows_[i]->Draw(device);
+    // Each window hands the device its last drawing again while nothing it
+    // draws from has changed.
+    for (size_t i = 0; i < windows_.size(); ++i) VYR::DrawRetained(*windows_[i], device, drawings_[windows_[i]]);
 }
 
 bool ScriptUiHost::handleEvent(const VYR_Event& event) {
@@ -230,6 +233,7 @@ bool ScriptUiHost::clear() {
 void ScriptUiHost::deleteWindows() {
     std::vector<VYR::UIWindow*> windows;
     windows.swap(windows_);
+    drawings_.clear();
     for (VYR::UIWindow* window : windows) delete window;
 }
 
@@ -274,6 +278,7 @@ int64_t ScriptUiHost::addWindow(VYR::UIWindow* window, VYR::UIView* contentView)
     const int64_t handle = issueHandle();
     views_[handle] = window;
     windows_.push_back(window);
+    drawings_.erase(window);  // a drawing kept for a window that had this address
     windowContentViews_[window] = contentView;
     return handle;
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/vyr_types.h"
+#include "ui/retained_draw.h"
 
 struct VYR_Font;
 
@@ -346,6 +347,7 @@ private:
 
     int64_t nextHandle_ = 1;
     std::vector<VYR::UIWindow*> windows_;  // owned; drawing order, reversed for events
+    std::unordered_map<const VYR::UIWindow*, VYR::RetainedDrawing> drawings_;  // per window in windows_
     std::unordered_map<VYR::UIWindow*, VYR::UIView*> windowContentViews_;
     std::unordered_map<VYR::UIWindow*, ConsoleState> consoles_;
     std::unordered_map<int64_t, VYR::UIView*> views_;  // not owned

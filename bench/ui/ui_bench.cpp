@@ -11,8 +11,13 @@
 // device's batch (text as a quad per glyph from a 13-pixel font atlas), and
 // every flush hands the batch's vertices and indices to a hook that counts
 // them instead of drawing (the device lives on a headless window; nothing
-// reaches the GPU). ImGui: NewFrame ... Render, which leaves the finished
-// vertex and index lists in ImDrawData (no renderer backend).
+// reaches the GPU). The root is drawn as a script window is, through
+// DrawRetained: a frame after a change walks the tree and records the
+// batches it flushes; a frame in which nothing changed (the draw revision
+// has not moved) hands the hook the recorded batches again, straight from
+// the recording, without walking a view. ImGui: NewFrame ... Render, which
+// leaves the finished vertex and index lists in ImDrawData (no renderer
+// backend).
 //
 // The mix, for 100, 1,000 and 10,000 widgets: buttons, sliders, check boxes
 // and labels in turn, one per 24-pixel row, all drawn (our device culls
@@ -20,12 +25,16 @@
 // the median over the rounds (each round the median of 15 frames):
 //   build   ours: create the widgets, lay them out, one frame
 //   full    ours: a frame after every slider, box and label was changed
-//   idle    ours: a frame in which nothing changed and no input came
+//           (the tree drawn and recorded)
+//   idle    ours: a frame in which nothing changed and no input came (the
+//           update walk, then the last recording replayed)
 //   imgui   ImGui: one frame once its state is warm (every ImGui frame
 //           builds everything)
 // Rounds alternate the sides. Both sides report the number of widgets they
 // drew and the sum of their slider values and checked boxes; the run fails
-// when these differ. The vertex counts per frame are printed beside.
+// when these differ, when a full frame was replayed or an idle one drawn
+// again, or when an idle frame handed over other vertex counts than the
+// drawing it replays. The vertex counts per frame are printed beside.
 //
 // Then list views built item by item at 1,000, 10,000 and 100,000 items, and
 // 10,000 text rows in a view 612 pixels high: a list view holding every row
@@ -51,8 +60,10 @@
 #include "tools/gl_driver_pin.h"
 #include "ui/button.h"
 #include "ui/check_box.h"
+#include "ui/draw_revision.h"
 #include "ui/label.h"
 #include "ui/list_view.h"
+#include "ui/retained_draw.h"
 #include "ui/slider.h"
 #include "ui/table_view.h"
 #include "ui/theme.h"
@@ -87,6 +98,7 @@ struct OurTree {
     std::vector<VYR::UISlider*> sliders;
     std::vector<VYR::UICheckBox*> boxes;
     std::vector<bool> boxChecked;  // as built
+    VYR::RetainedDrawing kept;     // the root's last drawing
 };
 
 OurTree Build(int count) {
@@ -136,7 +148,7 @@ OurTree Build(int count) {
 void OurFrame(OurTree& t, GraphicsDevice* device) {
     gVertices = gSubmits = 0;
     t.root->Update(1.0f / 60.0f);
-    t.root->Draw(device);
+    VYR::DrawRetained(*t.root, device, t.kept);
     device->FlushBatch();
 }
 
@@ -147,6 +159,9 @@ void ChangeEverything(OurTree& t, int phase) {
     for (size_t b = 0; b < t.boxes.size(); ++b) t.boxes[b]->SetChecked(phase ? !t.boxChecked[b] : t.boxChecked[b]);
     for (VYR::UIView* v : t.root->GetSubviews())
         if (auto* l = dynamic_cast<VYR::UILabel*>(v)) l->SetText(phase ? "Other label text" : "Some label text");
+    // The setters mark the draw revision themselves once every widget does;
+    // until then this keeps the row a full frame (one more mark costs nothing).
+    VYR::UIMarkDrawChanged();
 }
 
 OurResult Check(const OurTree& t) {
@@ -363,6 +378,7 @@ int main(int argc, char** argv) {
 
         OurResult ours;
         size_t ourVertices = 0;
+        bool framesAsExpected = true;  // full frames drawn again, idle frames replayed with the same vertices
         for (int r = 0; r < rounds; ++r) {
             // Alternate which side goes first.
             for (int half = 0; half < 2; ++half) {
@@ -380,13 +396,18 @@ int main(int argc, char** argv) {
                                 const auto s0 = Clock::now();
                                 OurFrame(tree, device);
                                 fu.push_back(Ms(s0, Clock::now()));
+                                framesAsExpected &= tree.kept.LastOutcome() == VYR::RetainedDrawing::Outcome::Recorded;
                             }
                             ChangeEverything(tree, 0);
                             OurFrame(tree, device);
+                            const size_t drawnVertices = gVertices;
                             for (int g = 0; g < kFramesPerRound; ++g) {
                                 const auto s0 = Clock::now();
                                 OurFrame(tree, device);
                                 id.push_back(Ms(s0, Clock::now()));
+                                framesAsExpected &=
+                                    tree.kept.LastOutcome() == VYR::RetainedDrawing::Outcome::Replayed &&
+                                    gVertices == drawnVertices;
                             }
                             ours = Check(tree);
                             ourVertices = gVertices;
@@ -410,6 +431,11 @@ int main(int argc, char** argv) {
         for (float v : side.sliders) imguiSum += v;
         imguiSum -= 0.25 * static_cast<double>(side.sliders.size() - static_cast<size_t>((count + 2) / 4));
         for (size_t b = 0; b < static_cast<size_t>((count + 1) / 4); ++b) imguiSum += side.boxes[b] ? 1 : 0;
+        if (!framesAsExpected) {
+            std::fprintf(stderr, "%d widgets: a full frame was not drawn again or an idle one not replayed whole\n",
+                         count);
+            status = 1;
+        }
         if (ours.widgets != side.visible || std::abs(ours.sum - imguiSum) > 1e-3 || ourVertices == 0) {
             std::fprintf(stderr,
                          "results differ at %d widgets: ours %d widgets sum %.3f (%zu vertices), imgui %d widgets sum "
