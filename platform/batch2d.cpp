@@ -156,8 +156,9 @@ long BatchRecording::FirstDifference(const BatchRecording& a, const BatchRecordi
                         x.indexCount * sizeof(uint16_t)) != 0)
             return static_cast<long>(i);
     }
-    if (a.segments_.size() != b.segments_.size() || !SameState(a.end_, b.end_) || a.endTexture_ != b.endTexture_)
-        return static_cast<long>(n);
+    // The batch texture left at the end is not compared: the batch is empty
+    // then, and a drawing of nothing keeps whatever was drawn before it.
+    if (a.segments_.size() != b.segments_.size() || !SameState(a.end_, b.end_)) return static_cast<long>(n);
     return -1;
 }
 

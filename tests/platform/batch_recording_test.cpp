@@ -256,5 +256,21 @@ TEST_F(RecordingTest, ARecordingThatSubmitsNothingLeavesTheDeviceAsItWasAndCompa
     EXPECT_EQ(BatchRecording::FirstDifference(kept, dry), 1);
 }
 
+// The batch's texture left from drawing before a recording is not part of
+// what the recording draws: an empty drawing made after a sprite equals one
+// made after a plain fill.
+TEST_F(RecordingTest, WhatWasDrawnBeforeARecordingIsNotPartOfIt) {
+    const VYR_Color white{1, 1, 1, 1};
+    VYR_Rect r{4, 4, 40, 20};
+    VYR_DrawTexture(device, sprite, &r, &white);
+    device->BeginBatchRecording(kept);
+    device->EndBatchRecording();
+    VYR_FillRect(device, &r, &kRed);
+    BatchRecording dry;
+    device->BeginBatchRecording(dry, false);
+    device->EndBatchRecording();
+    EXPECT_EQ(BatchRecording::FirstDifference(kept, dry), -1);
+}
+
 }  // namespace
 }  // namespace vh::platform::test
