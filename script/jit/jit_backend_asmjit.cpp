@@ -14,6 +14,7 @@
 
 #include "script/jit/jit_codegen.h"
 #include "script/jit/jit_request.h"
+#include "script/jit/jit_runtime_helpers.h"
 #include "script/vm/opcode.h"
 #include "script/vm/struct_fields.h"
 
@@ -111,6 +112,9 @@ std::uint8_t jitValueKindCode(JitKind kind) noexcept {
 }
 
 void jit_fail_add_frame(JitDispatchTable* table, std::uint64_t functionIndex, std::uint64_t ip) noexcept {
+    // A callee entered too deeply failed at this frame's Call, which ends at ip.
+    if (table->failure.ip == kJitIpOfCallersCall && table->failure.frames.empty())
+        table->failure.ip = ip - instructionLength(Opcode::Call);
     table->failure.frames.push_back(JitFailureFrame{functionIndex, ip});
 }
 
@@ -141,6 +145,7 @@ JitCompileResult JitBackendAsmJit::compile(const BytecodeProgram& program, std::
 
     if (table_.entries == nullptr) {
         entryStorage_ = std::make_unique<JitEntry[]>(functionCount);
+        compiledEntries_.assign(functionCount, nullptr);
         globalSummaries_.resize(functionCount);
         structResults_.resize(functionCount);
         assumptionItems_.resize(functionCount);
@@ -230,6 +235,7 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
                            .structResults = structResults_.data(),
                            .arguments = given,
                            .argumentCount = givenCount,
+                           .compiledEntries = compiledEntries_.data(),
                            .compiler = &compiler,
                            .savedRegisters = savedRegisters};
         try {
@@ -260,11 +266,18 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
         if (compiler.serializeTo(&assembler) != asmjit::kErrorOk || errors.error != asmjit::kErrorOk) {
             return JitCompileStatus::InternalError;
         }
-        JitNativeEntry entryPoint = nullptr;
-        if (code_->runtime.add(&entryPoint, &holder) != asmjit::kErrorOk || entryPoint == nullptr) {
+        void* base = nullptr;
+        if (code_->runtime.add(&base, &holder) != asmjit::kErrorOk || base == nullptr) {
             return JitCompileStatus::InternalError;
         }
-        return publish(program, functionIndex, request, entryPoint);
+        const auto at = [&](const asmjit::Label& label) -> void* {
+            if (!label.isValid() || !holder.isLabelBound(label)) return nullptr;
+            return static_cast<std::uint8_t*>(base) + holder.labelOffsetFromBase(label);
+        };
+        void* machine = request.machineEntry.isValid() ? at(request.machineEntry) : base;
+        if (machine == nullptr) return JitCompileStatus::InternalError;
+        compiledEntries_[functionIndex] = at(request.compiledEntry);
+        return publish(program, functionIndex, request, reinterpret_cast<JitNativeEntry>(machine));
     }
 }
 
