@@ -85,6 +85,48 @@ std::uint32_t unsavedPreservedRegisters(asmjit::x86::Compiler& compiler) {
     return used & preserved & ~saved;
 }
 
+// Every return but the last jumps to the function's one epilog: a taken
+// branch on the way out of each call. A short epilog (restores and a ret,
+// no branch) is copied in place of each such jump instead.
+void copyEpilogs(asmjit::x86::Compiler& compiler) {
+    constexpr std::size_t kLongestEpilog = 8;
+    for (asmjit::BaseNode* node = compiler.firstNode(); node != nullptr; node = node->next()) {
+        if (!node->isFunc()) continue;
+        auto* func = node->as<asmjit::FuncNode>();
+        std::vector<asmjit::InstNode*> epilog;
+        bool complete = false;
+        for (asmjit::BaseNode* at = func->exitNode()->next(); at != nullptr && epilog.size() < kLongestEpilog;
+             at = at->next()) {
+            if (at == func->endNode()) break;
+            if (!at->isInst()) continue;
+            auto* inst = at->as<asmjit::InstNode>();
+            if (inst->id() == asmjit::x86::Inst::kIdJmp || inst->id() == asmjit::x86::Inst::kIdCall) break;
+            epilog.push_back(inst);
+            if (inst->id() == asmjit::x86::Inst::kIdRet) {
+                complete = true;
+                break;
+            }
+        }
+        if (!complete) continue;
+        const asmjit::Label exit = func->exitLabel();
+        for (asmjit::BaseNode* at = func->next(); at != nullptr && at != func->endNode();) {
+            asmjit::BaseNode* next = at->next();
+            if (at->isInst()) {
+                auto* inst = at->as<asmjit::InstNode>();
+                if (inst->id() == asmjit::x86::Inst::kIdJmp && inst->opCount() == 1 && inst->op(0).isLabel() &&
+                    inst->op(0).as<asmjit::Label>().id() == exit.id()) {
+                    asmjit::BaseNode* saved = compiler.setCursor(inst);
+                    for (const asmjit::InstNode* e : epilog)
+                        compiler.emitInst(e->baseInst(), e->operands(), e->opCount());
+                    compiler.setCursor(saved == inst ? inst->prev() : saved);
+                    compiler.removeNode(inst);
+                }
+            }
+            at = next;
+        }
+    }
+}
+
 }  // namespace
 
 std::uint32_t jitInstructionLength(std::uint8_t opcode) noexcept { return kInstructionLengths[opcode]; }
@@ -254,6 +296,7 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
         if (compiler.runPasses() != asmjit::kErrorOk || errors.error != asmjit::kErrorOk) {
             return JitCompileStatus::InternalError;
         }
+        copyEpilogs(compiler);
         const std::uint32_t unsaved = unsavedPreservedRegisters(compiler);
         if (unsaved != 0) {
             if (attempt == 2) return JitCompileStatus::InternalError;
