@@ -7,7 +7,9 @@
 //
 // Failures follow the interpreter: the message and offset go into the
 // table's pending-failure record (directly or through a helper) and the
-// function returns at once; callers test the record after every call.
+// function returns at once; callers test the record after every helper call
+// that can fail, and after a compiled call only a result of
+// kJitFailedCallResult, which a failed function returns.
 
 #include <cstddef>
 #include <cstdint>
