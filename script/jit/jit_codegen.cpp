@@ -417,7 +417,6 @@ bool JitEmitter::run() {
     asmjit::FuncNode* func = cc_.addFunc(jitCompiledCallSignature(arity, frameArg));
     entry_ = func->label();
     func->frame().addDirtyRegs(asmjit::RegGroup::kGp, request_.savedRegisters);
-    table_ = cc_.newIntPtr("dispTable");
     frame_ = cc_.newIntPtr("frame");
     depth_ = cc_.newUInt64("depthLeft");
     // Code without a frame reads none; should anything ask, it reads null,
@@ -430,8 +429,6 @@ bool JitEmitter::run() {
     }
     const std::uint32_t firstArg = frameArg ? 1 : 0;
     func->setArg(firstArg + arity, depth_);
-    cc_.mov(table_, Imm(reinterpret_cast<std::intptr_t>(&request_.table)));
-    tableLoad_ = cc_.cursor();
     failExit_ = cc_.newLabel();
     tooDeep_ = cc_.newLabel();
     // One level deeper than the caller; what is left is what this
@@ -504,7 +501,6 @@ bool JitEmitter::run() {
     }
     emitFrameStubs();
     if (frameClear_ != nullptr && !frameRead_) cc_.removeNode(frameClear_);
-    if (!tableRead_) cc_.removeNode(tableLoad_);
     cc_.bind(failExit_);
     x86::Gp failed = cc_.newInt64();
     cc_.mov(failed, Imm(kJitFailedCallResult));

@@ -101,15 +101,10 @@ public:
         return found == analysis_.info.end() ? nullptr : &found->second;
     }
     [[nodiscard]] asmjit::x86::Compiler& cc() { return cc_; }
-    // The table in a register the whole function keeps; taken only by code
-    // that reads it often, since a function calling others must then keep it
-    // across those calls.
-    [[nodiscard]] const asmjit::x86::Gp& table() const {
-        tableRead_ = true;
-        return table_;
-    }
-    // The table's address in a fresh register (the address never changes):
-    // for cold paths and the test after a call.
+    // The table's address in a fresh register at each use: the address
+    // never changes, so an immediate costs what a register kept across calls
+    // would cost to reload, and no register or stack slot holds it.
+    asmjit::x86::Gp table() { return tableAddress(); }
     asmjit::x86::Gp tableAddress();
     [[nodiscard]] const asmjit::x86::Gp& frame() const {
         frameRead_ = true;
@@ -240,16 +235,12 @@ private:
     const JitRequest& request_;
     const JitFunctionAnalysis& analysis_;
     asmjit::x86::Compiler& cc_;
-    asmjit::x86::Gp table_;
     asmjit::x86::Gp frame_;
     asmjit::x86::Gp depth_;
     // The frame register's clearing where the function takes no frame,
     // dropped when nothing read it.
     asmjit::BaseNode* frameClear_ = nullptr;
     mutable bool frameRead_ = false;
-    // Likewise the table register's load.
-    asmjit::BaseNode* tableLoad_ = nullptr;
-    mutable bool tableRead_ = false;
     asmjit::Label machineEntry_;
     std::vector<asmjit::x86::Gp> locals_;
     std::vector<asmjit::x86::Xmm> floatLocals_;
