@@ -87,10 +87,12 @@ jitNativeSignature() {
 
 // Calls between compiled functions take their own convention: no table (the
 // code holds its address, which never changes), the frame only where the
-// callee uses one, the arity's argument words, and last the callee's nesting
-// depth (the machine's entry is 0), which its own Calls test against
-// kJitMaxNativeDepth. The depth thus lives in registers and the callee's
-// frame, never in memory that every call would write twice.
+// callee uses one, the arity's argument words, and last how many levels of
+// compiled calls may still nest below the caller (kJitMaxNativeDepth + 1
+// from the machine's entry). The callee takes one from it on entry and fails
+// there when none was left; what remains is what its own Calls pass. The
+// count thus lives in registers and spill slots, never in the table, which
+// every call would otherwise write twice.
 inline asmjit::FuncSignatureBuilder jitCompiledCallSignature(std::uint32_t arity, bool frame) {
     asmjit::FuncSignatureBuilder signature(asmjit::CallConvId::kHost);
     signature.setRet(asmjit::TypeId::kInt64);
