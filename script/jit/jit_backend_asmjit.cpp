@@ -14,6 +14,7 @@
 
 #include "script/jit/jit_codegen.h"
 #include "script/jit/jit_request.h"
+#include "script/jit/jit_runtime_helpers.h"
 #include "script/vm/opcode.h"
 #include "script/vm/struct_fields.h"
 
@@ -84,6 +85,48 @@ std::uint32_t unsavedPreservedRegisters(asmjit::x86::Compiler& compiler) {
     return used & preserved & ~saved;
 }
 
+// Every return but the last jumps to the function's one epilog: a taken
+// branch on the way out of each call. A short epilog (restores and a ret,
+// no branch) is copied in place of each such jump instead.
+void copyEpilogs(asmjit::x86::Compiler& compiler) {
+    constexpr std::size_t kLongestEpilog = 8;
+    for (asmjit::BaseNode* node = compiler.firstNode(); node != nullptr; node = node->next()) {
+        if (!node->isFunc()) continue;
+        auto* func = node->as<asmjit::FuncNode>();
+        std::vector<asmjit::InstNode*> epilog;
+        bool complete = false;
+        for (asmjit::BaseNode* at = func->exitNode()->next(); at != nullptr && epilog.size() < kLongestEpilog;
+             at = at->next()) {
+            if (at == func->endNode()) break;
+            if (!at->isInst()) continue;
+            auto* inst = at->as<asmjit::InstNode>();
+            if (inst->id() == asmjit::x86::Inst::kIdJmp || inst->id() == asmjit::x86::Inst::kIdCall) break;
+            epilog.push_back(inst);
+            if (inst->id() == asmjit::x86::Inst::kIdRet) {
+                complete = true;
+                break;
+            }
+        }
+        if (!complete) continue;
+        const asmjit::Label exit = func->exitLabel();
+        for (asmjit::BaseNode* at = func->next(); at != nullptr && at != func->endNode();) {
+            asmjit::BaseNode* next = at->next();
+            if (at->isInst()) {
+                auto* inst = at->as<asmjit::InstNode>();
+                if (inst->id() == asmjit::x86::Inst::kIdJmp && inst->opCount() == 1 && inst->op(0).isLabel() &&
+                    inst->op(0).as<asmjit::Label>().id() == exit.id()) {
+                    asmjit::BaseNode* saved = compiler.setCursor(inst);
+                    for (const asmjit::InstNode* e : epilog)
+                        compiler.emitInst(e->baseInst(), e->operands(), e->opCount());
+                    compiler.setCursor(saved == inst ? inst->prev() : saved);
+                    compiler.removeNode(inst);
+                }
+            }
+            at = next;
+        }
+    }
+}
+
 }  // namespace
 
 std::uint32_t jitInstructionLength(std::uint8_t opcode) noexcept { return kInstructionLengths[opcode]; }
@@ -111,6 +154,9 @@ std::uint8_t jitValueKindCode(JitKind kind) noexcept {
 }
 
 void jit_fail_add_frame(JitDispatchTable* table, std::uint64_t functionIndex, std::uint64_t ip) noexcept {
+    // A callee entered too deeply failed at this frame's Call, which ends at ip.
+    if (table->failure.ip == kJitIpOfCallersCall && table->failure.frames.empty())
+        table->failure.ip = ip - instructionLength(Opcode::Call);
     table->failure.frames.push_back(JitFailureFrame{functionIndex, ip});
 }
 
@@ -141,6 +187,7 @@ JitCompileResult JitBackendAsmJit::compile(const BytecodeProgram& program, std::
 
     if (table_.entries == nullptr) {
         entryStorage_ = std::make_unique<JitEntry[]>(functionCount);
+        compiledEntries_.assign(functionCount, nullptr);
         globalSummaries_.resize(functionCount);
         structResults_.resize(functionCount);
         assumptionItems_.resize(functionCount);
@@ -230,6 +277,7 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
                            .structResults = structResults_.data(),
                            .arguments = given,
                            .argumentCount = givenCount,
+                           .compiledEntries = compiledEntries_.data(),
                            .compiler = &compiler,
                            .savedRegisters = savedRegisters};
         try {
@@ -248,6 +296,7 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
         if (compiler.runPasses() != asmjit::kErrorOk || errors.error != asmjit::kErrorOk) {
             return JitCompileStatus::InternalError;
         }
+        copyEpilogs(compiler);
         const std::uint32_t unsaved = unsavedPreservedRegisters(compiler);
         if (unsaved != 0) {
             if (attempt == 2) return JitCompileStatus::InternalError;
@@ -260,11 +309,18 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
         if (compiler.serializeTo(&assembler) != asmjit::kErrorOk || errors.error != asmjit::kErrorOk) {
             return JitCompileStatus::InternalError;
         }
-        JitNativeEntry entryPoint = nullptr;
-        if (code_->runtime.add(&entryPoint, &holder) != asmjit::kErrorOk || entryPoint == nullptr) {
+        void* base = nullptr;
+        if (code_->runtime.add(&base, &holder) != asmjit::kErrorOk || base == nullptr) {
             return JitCompileStatus::InternalError;
         }
-        return publish(program, functionIndex, request, entryPoint);
+        const auto at = [&](const asmjit::Label& label) -> void* {
+            if (!label.isValid() || !holder.isLabelBound(label)) return nullptr;
+            return static_cast<std::uint8_t*>(base) + holder.labelOffsetFromBase(label);
+        };
+        void* machine = request.machineEntry.isValid() ? at(request.machineEntry) : base;
+        if (machine == nullptr) return JitCompileStatus::InternalError;
+        compiledEntries_[functionIndex] = at(request.compiledEntry);
+        return publish(program, functionIndex, request, reinterpret_cast<JitNativeEntry>(machine));
     }
 }
 

@@ -55,6 +55,9 @@ private:
 
     // Destroyed in reverse: the request set, then the code, then the entries.
     std::unique_ptr<JitEntry[]> entryStorage_;
+    // Where compiled callers enter each function (jitCompiledCallSignature),
+    // null where none; sized with the entries.
+    std::vector<const void*> compiledEntries_;
     // Beside the entries, by function index; set once, before the entry is
     // published, and never moved.
     std::vector<JitGlobalSummary> globalSummaries_;

@@ -307,7 +307,7 @@ InvokeNode* JitEmitter::invokeArgs(const void* fn, TypeId ret, const std::vector
 
 void JitEmitter::failNow(const char* message, std::uint64_t ip) {
     invoke(reinterpret_cast<const void*>(&jit_fail_error), TypeId::kVoid,
-           {argPtr(table_), argAddress(message), argU64(ip)});
+           {argPtr(tableAddress()), argAddress(message), argU64(ip)});
     cc_.jmp(frameStub());
 }
 
@@ -346,8 +346,16 @@ void JitEmitter::failUnlessBelow(const x86::Xmm& x, double bound, bool orEqual, 
 }
 
 void JitEmitter::checkPending() {
-    cc_.cmp(x86::qword_ptr(table_, kJitFailureKindOffset), 0);
+    cc_.cmp(x86::qword_ptr(tableAddress(), kJitFailureKindOffset), 0);
     cc_.jne(frameStub());
+}
+
+void JitEmitter::checkCallResult(const x86::Gp& result) {
+    const ResultCheck check{cc_.newLabel(), cc_.newLabel(), frameStub()};
+    cc_.cmp(result, Imm(kJitFailedCallResult));
+    cc_.je(check.check);
+    cc_.bind(check.resume);
+    resultChecks_.push_back(check);
 }
 
 Label JitEmitter::frameStub() {
@@ -356,17 +364,18 @@ Label JitEmitter::frameStub() {
     return it->second;
 }
 
-Label JitEmitter::tooDeepStub(std::uint64_t callSite) {
-    tooDeep_.push_back({cc_.newLabel(), callSite, frameStub()});
-    return tooDeep_.back().stub;
-}
-
 void JitEmitter::emitFrameStubs() {
-    for (const TooDeep& t : tooDeep_) {
-        cc_.bind(t.stub);
-        invoke(reinterpret_cast<const void*>(&jit_call_enter), TypeId::kInt64, {argPtr(table_), argU64(t.callSite)});
-        cc_.jmp(t.frame);
+    for (const ResultCheck& c : resultChecks_) {
+        cc_.bind(c.check);
+        cc_.cmp(x86::qword_ptr(tableAddress(), kJitFailureKindOffset), 0);
+        cc_.jne(c.frame);
+        cc_.jmp(c.resume);
     }
+    // The interpreter's Call never entered this function: the failure is
+    // the caller's, at its Call, and this function adds no frame.
+    cc_.bind(tooDeep_);
+    invoke(reinterpret_cast<const void*>(&jit_fail_call_too_deep), TypeId::kVoid, {argPtr(tableAddress())});
+    cc_.jmp(failExit_);
     if (frameStubs_.empty()) return;
     x86::Gp ip = cc_.newUInt64();
     Label addFrame = cc_.newLabel();
@@ -377,7 +386,7 @@ void JitEmitter::emitFrameStubs() {
     }
     cc_.bind(addFrame);
     invoke(reinterpret_cast<const void*>(&jit_fail_add_frame), TypeId::kVoid,
-           {argPtr(table_), argU64(request_.functionIndex), {ip, TypeId::kUInt64}});
+           {argPtr(tableAddress()), argU64(request_.functionIndex), {ip, TypeId::kUInt64}});
     cc_.jmp(failExit_);
 }
 
@@ -396,21 +405,36 @@ bool JitEmitter::emit(std::uint64_t pos) {
     return rule != nullptr && rule->emit(*this, in);
 }
 
+x86::Gp JitEmitter::tableAddress() {
+    x86::Gp r = cc_.newIntPtr("table");
+    cc_.mov(r, Imm(reinterpret_cast<std::intptr_t>(&request_.table)));
+    return r;
+}
+
 bool JitEmitter::run() {
     const std::uint32_t arity = analysis_.arity;
-    FuncSignatureBuilder signature(asmjit::CallConvId::kHost);
-    signature.setRet(TypeId::kInt64);
-    signature.addArg(TypeId::kIntPtr);
-    signature.addArg(TypeId::kIntPtr);
-    for (std::uint32_t i = 0; i < arity; ++i) signature.addArg(TypeId::kInt64);
-    asmjit::FuncNode* func = cc_.addFunc(signature);
+    const bool frameArg = analysis_.usesFrame;
+    asmjit::FuncNode* func = cc_.addFunc(jitCompiledCallSignature(arity, frameArg));
     entry_ = func->label();
     func->frame().addDirtyRegs(asmjit::RegGroup::kGp, request_.savedRegisters);
-    table_ = cc_.newIntPtr("dispTable");
     frame_ = cc_.newIntPtr("frame");
-    func->setArg(0, table_);
-    func->setArg(1, frame_);
+    depth_ = cc_.newUInt64("depthLeft");
+    // Code without a frame reads none; should anything ask, it reads null,
+    // as the machine would pass.
+    if (frameArg) {
+        func->setArg(0, frame_);
+    } else {
+        cc_.xor_(frame_.r32(), frame_.r32());
+        frameClear_ = cc_.cursor();
+    }
+    const std::uint32_t firstArg = frameArg ? 1 : 0;
+    func->setArg(firstArg + arity, depth_);
     failExit_ = cc_.newLabel();
+    tooDeep_ = cc_.newLabel();
+    // One level deeper than the caller; what is left is what this
+    // function's own Calls pass on.
+    cc_.sub(depth_, 1);
+    cc_.jb(tooDeep_);
 
     for (std::uint32_t i = 0; i < analysis_.localCount; ++i) {
         locals_.push_back(cc_.newInt64());
@@ -426,7 +450,7 @@ bool JitEmitter::run() {
     }
     for (std::uint32_t i = 0; i < analysis_.localCount; ++i) {
         if (i < arity) {
-            func->setArg(2 + i, locals_[i]);
+            func->setArg(firstArg + i, locals_[i]);
         } else {
             cc_.xor_(locals_[i].r32(), locals_[i].r32());
         }
@@ -440,7 +464,7 @@ bool JitEmitter::run() {
         if (analysis_.params[i] == JitKind::String) get = reinterpret_cast<const void*>(&jit_frame_get_string);
         if (analysis_.params[i] == JitKind::Array) get = reinterpret_cast<const void*>(&jit_frame_get_array);
         if (get == nullptr) continue;
-        invoke(get, TypeId::kIntPtr, {argPtr(frame_), argI32(i)})->setRet(0, locals_[i]);
+        invoke(get, TypeId::kIntPtr, {argPtr(frame()), argI32(i)})->setRet(0, locals_[i]);
     }
 
     findRotatableLoops();
@@ -476,12 +500,44 @@ bool JitEmitter::run() {
         ok = emit(pos);
     }
     emitFrameStubs();
+    if (frameClear_ != nullptr && !frameRead_) cc_.removeNode(frameClear_);
     cc_.bind(failExit_);
-    x86::Gp zero = cc_.newInt64();
-    cc_.xor_(zero.r32(), zero.r32());
-    cc_.ret(zero);
+    x86::Gp failed = cc_.newInt64();
+    cc_.mov(failed, Imm(kJitFailedCallResult));
+    cc_.ret(failed);
     cc_.endFunc();
+    if (ok) emitMachineEntry(arity, frameArg);
     return ok;
+}
+
+// The machine's way in (jitNativeSignature): the compiled-call entry at
+// nesting 0, so the machine's calls cost one call more and compiled calls
+// nothing for the machine's convention.
+void JitEmitter::emitMachineEntry(std::uint32_t arity, bool frameArg) {
+    FuncSignatureBuilder signature(asmjit::CallConvId::kHost);
+    signature.setRet(TypeId::kInt64);
+    signature.addArg(TypeId::kIntPtr);
+    signature.addArg(TypeId::kIntPtr);
+    for (std::uint32_t i = 0; i < arity; ++i) signature.addArg(TypeId::kInt64);
+    asmjit::FuncNode* func = cc_.addFunc(signature);
+    std::vector<x86::Gp> words;
+    x86::Gp frame = cc_.newIntPtr("frame");
+    func->setArg(1, frame);
+    for (std::uint32_t i = 0; i < arity; ++i) {
+        words.push_back(cc_.newInt64());
+        func->setArg(2 + i, words.back());
+    }
+    InvokeNode* call = nullptr;
+    cc_.invoke(&call, entry_, jitCompiledCallSignature(arity, frameArg));
+    std::uint32_t next = 0;
+    if (frameArg) call->setArg(next++, frame);
+    for (const x86::Gp& w : words) call->setArg(next++, w);
+    call->setArg(next, Imm(static_cast<std::int64_t>(kJitMaxNativeDepth + 1)));
+    x86::Gp result = cc_.newInt64("result");
+    call->setRet(0, result);
+    cc_.ret(result);
+    cc_.endFunc();
+    machineEntry_ = func->label();
 }
 
 // ---- the function compiler's entry point
@@ -495,6 +551,8 @@ bool translateFunction(JitRequest& request) {
     if (request.compiler == nullptr) return false;
     JitEmitter emitter(request, analysis);
     if (!emitter.run()) return false;
+    request.machineEntry = emitter.machineEntry();
+    request.compiledEntry = emitter.entryLabel();
     request.usesFrame = analysis.usesFrame;
     request.stringArgMask = analysis.stringArgMask;
     request.boolArgMask = analysis.boolArgMask;

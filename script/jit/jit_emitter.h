@@ -7,11 +7,14 @@
 //
 // Failures follow the interpreter: the message and offset go into the
 // table's pending-failure record (directly or through a helper) and the
-// function returns at once; callers test the record after every call.
+// function returns at once; callers test the record after every helper call
+// that can fail, and after a compiled call only a result of
+// kJitFailedCallResult, which a failed function returns.
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <map>
 #include <optional>
 #include <vector>
@@ -33,6 +36,12 @@ inline constexpr std::int32_t kJitGlobalsOffset = static_cast<std::int32_t>(offs
 inline constexpr std::int32_t kJitEntriesOffset = static_cast<std::int32_t>(offsetof(JitDispatchTable, entries));
 static_assert(offsetof(JitPendingFailure, kind) == 0);
 static_assert(sizeof(JitFailureKind) == 8);
+
+// What a compiled function returns when it fails: a value results seldom
+// take (an immediate of the compare), so the test after a compiled call
+// costs one fused compare-and-branch and reads the table only when a result
+// happens to be this value.
+inline constexpr std::int64_t kJitFailedCallResult = std::numeric_limits<std::int32_t>::min();
 
 // One entry of the operand stack.
 struct JitStackEntry {
@@ -92,8 +101,19 @@ public:
         return found == analysis_.info.end() ? nullptr : &found->second;
     }
     [[nodiscard]] asmjit::x86::Compiler& cc() { return cc_; }
-    [[nodiscard]] const asmjit::x86::Gp& table() const { return table_; }
-    [[nodiscard]] const asmjit::x86::Gp& frame() const { return frame_; }
+    // The table's address in a fresh register at each use: the address
+    // never changes, so an immediate costs what a register kept across calls
+    // would cost to reload, and no register or stack slot holds it.
+    asmjit::x86::Gp table() { return tableAddress(); }
+    asmjit::x86::Gp tableAddress();
+    [[nodiscard]] const asmjit::x86::Gp& frame() const {
+        frameRead_ = true;
+        return frame_;
+    }
+    // How many more levels of compiled calls may nest below this function
+    // (kJitMaxNativeDepth where the machine entered it): what its Calls pass.
+    [[nodiscard]] const asmjit::x86::Gp& depthLeft() const { return depth_; }
+
     // The registers of local p: every kind but Float, and Float.
     [[nodiscard]] const asmjit::x86::Gp& local(std::size_t p) const { return locals_[p]; }
     [[nodiscard]] const asmjit::x86::Xmm& floatLocal(std::size_t p) const { return floatLocals_[p]; }
@@ -184,15 +204,18 @@ public:
     void failUnlessBelow(const asmjit::x86::Xmm& x, double bound, bool orEqual, const char* message, std::uint64_t ip);
     // After a call that may have recorded a failure.
     void checkPending();
+    // After a compiled call: only a result of kJitFailedCallResult, which
+    // every failed callee returns, leads to checkPending's test (out of line).
+    void checkCallResult(const asmjit::x86::Gp& result);
     // Where a failure leaves the current instruction: a cold stub, one per
     // instruction, that adds this function's frame to the failure as the
     // interpreter's frame would stand, then returns.
     asmjit::Label frameStub();
-    // Where a Call at callSite that would nest compiled calls too deeply
-    // goes: a cold stub recording the interpreter's failure at the Call.
-    asmjit::Label tooDeepStub(std::uint64_t callSite);
-    // The function's own entry, for a call of itself.
+    // The function's own entry, for a call of itself and for compiled
+    // callers (jitCompiledCallSignature).
     [[nodiscard]] asmjit::Label entryLabel() const { return entry_; }
+    // The machine's entry (jitNativeSignature), once run() succeeded.
+    [[nodiscard]] asmjit::Label machineEntry() const { return machineEntry_; }
 
 private:
     bool emit(std::uint64_t pos);
@@ -207,12 +230,18 @@ private:
     // The registers values arrive in at a join with a non-empty stack.
     bool joinStack(std::uint64_t target, std::vector<JitStackEntry>*& out);
     void emitFrameStubs();
+    void emitMachineEntry(std::uint32_t arity, bool frameArg);
 
     const JitRequest& request_;
     const JitFunctionAnalysis& analysis_;
     asmjit::x86::Compiler& cc_;
-    asmjit::x86::Gp table_;
     asmjit::x86::Gp frame_;
+    asmjit::x86::Gp depth_;
+    // The frame register's clearing where the function takes no frame,
+    // dropped when nothing read it.
+    asmjit::BaseNode* frameClear_ = nullptr;
+    mutable bool frameRead_ = false;
+    asmjit::Label machineEntry_;
     std::vector<asmjit::x86::Gp> locals_;
     std::vector<asmjit::x86::Xmm> floatLocals_;
     std::vector<JitStackEntry> stack_;
@@ -229,12 +258,14 @@ private:
     // failed. Set by emit before anything of the instruction.
     std::uint64_t frameIp_ = 0;
     std::map<std::uint64_t, asmjit::Label> frameStubs_;
-    struct TooDeep {
-        asmjit::Label stub;
-        std::uint64_t callSite = 0;
-        asmjit::Label frame;  // the Call's frame stub
+    // Where the function goes when entered one level too deep.
+    asmjit::Label tooDeep_;
+    struct ResultCheck {
+        asmjit::Label check;   // out of line: the table's record
+        asmjit::Label resume;  // back after the call, no failure pending
+        asmjit::Label frame;   // the Call's frame stub
     };
-    std::vector<TooDeep> tooDeep_;
+    std::vector<ResultCheck> resultChecks_;
     asmjit::Label entry_;
     bool live_ = false;
     // The offset past a construction emitted as one step; run() skips the

@@ -111,13 +111,25 @@ bool emitArithmetic(JitEmitter& e, const JitInstruction& in) {
             e.localWritten(*store);
             r = e.local(*store);
         }
-        if (a.local != target || !store) cc.mov(r, a.gp);
+        const bool copies = a.local != target || !store;
         std::int32_t imm = 0;
-        if (e.takeImmediate(b, imm)) {
+        const bool immediate = e.takeImmediate(b, imm);
+        // Into another register than the left operand's: one lea where it
+        // can add (Int arithmetic wraps, and nothing reads its flags).
+        if (copies && (op == Add || op == AddInt) && immediate) {
+            cc.lea(r, x86::ptr(a.gp, imm));
+        } else if (copies && (op == Sub || op == SubInt) && immediate &&
+                   imm != std::numeric_limits<std::int32_t>::min()) {
+            cc.lea(r, x86::ptr(a.gp, -imm));
+        } else if (copies && (op == Add || op == AddInt) && !immediate) {
+            cc.lea(r, x86::ptr(a.gp, b.gp));
+        } else if (immediate) {
+            if (copies) cc.mov(r, a.gp);
             if (op == Add || op == AddInt) cc.add(r, imm);
             if (op == Sub || op == SubInt) cc.sub(r, imm);
             if (op == Mul || op == MulInt) cc.imul(r, r, imm);
         } else {
+            if (copies) cc.mov(r, a.gp);
             if (op == Add || op == AddInt) cc.add(r, b.gp);
             if (op == Sub || op == SubInt) cc.sub(r, b.gp);
             if (op == Mul || op == MulInt) cc.imul(r, b.gp);

@@ -158,6 +158,8 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
         if (out.rejection.empty()) a.analysis().uncompiledCallee = callee;
         return a.reject("callee is not compiled");
     }
+    if (!self && (request.compiledEntries == nullptr || request.compiledEntries[callee] == nullptr))
+        return a.reject("callee has no entry for compiled callers");
     const std::uint32_t arity = request.program.functions[callee].arity;
     if (s.stack.size() < arity) return a.reject("operand stack underflow");
     const JitEntry* entry = self ? nullptr : &request.table.entries[callee];
@@ -264,11 +266,6 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
 
     const std::vector<JitStackEntry> args = e.popEntries(arity);
 
-    // Depth first: a call past the limit fails before anything else happens.
-    cc.cmp(x86::qword_ptr(e.table(), kJitNativeDepthOffset), Imm(static_cast<std::int64_t>(kJitMaxNativeDepth)));
-    cc.jae(e.tooDeepStub(in.pos));
-    cc.inc(x86::qword_ptr(e.table(), kJitNativeDepthOffset));
-
     x86::Gp calleeFrame = cc.newIntPtr("calleeFrame");
     if (needsFrame) {
         x86::Mem block = cc.newStack(static_cast<std::uint32_t>(frameSlots * sizeof(Runtime::Value)), 8);
@@ -294,8 +291,6 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
                          {argPtr(calleeFrame), argI32(j), argPtr(e.frame()), argI32(s.slot)});
             }
         }
-    } else {
-        cc.xor_(calleeFrame.r32(), calleeFrame.r32());
     }
 
     // A Float goes as its bits in an integer word.
@@ -304,30 +299,30 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
         if (args[i].kind != JitKind::Float) continue;
         floatBits[i] = e.bitsOf(args[i].xmm);
     }
-    FuncSignatureBuilder signature(asmjit::CallConvId::kHost);
-    signature.setRet(TypeId::kInt64);
-    signature.addArg(TypeId::kIntPtr);
-    signature.addArg(TypeId::kIntPtr);
-    for (std::uint32_t i = 0; i < arity; ++i) signature.addArg(TypeId::kInt64);
-    // Straight to the code: the function's own entry, or a callee's, which
-    // was compiled before this caller and stays where it is.
+    // Straight to the code in the compiled-call convention: the function's
+    // own entry, or a callee's, which was compiled before this caller and
+    // stays where it is.
+    const FuncSignatureBuilder signature = jitCompiledCallSignature(arity, needsFrame);
     InvokeNode* node = nullptr;
     if (self) {
         cc.invoke(&node, e.entryLabel(), signature);
     } else {
-        cc.invoke(&node, Imm(reinterpret_cast<std::intptr_t>(request.table.entries[callee].code)), signature);
+        cc.invoke(&node, Imm(reinterpret_cast<std::intptr_t>(request.compiledEntries[callee])), signature);
     }
-    node->setArg(0, e.table());
-    node->setArg(1, calleeFrame);
-    for (std::uint32_t i = 0; i < arity; ++i) {
+    std::uint32_t next = 0;
+    if (needsFrame) node->setArg(next++, calleeFrame);
+    for (std::uint32_t i = 0; i < arity; ++i, ++next) {
         if (((stringMask | arrayMask) >> i) & 1u) {
-            node->setArg(2 + i, Imm(0));
+            node->setArg(next, Imm(0));
         } else if (args[i].kind == JitKind::Float) {
-            node->setArg(2 + i, floatBits[i]);
+            node->setArg(next, floatBits[i]);
         } else {
-            node->setArg(2 + i, args[i].gp);
+            node->setArg(next, args[i].gp);
         }
     }
+    // The callee tests the depth at its entry, before anything else happens:
+    // a call past the limit fails there as the interpreter's Call would.
+    node->setArg(next, e.depthLeft());
     x86::Gp result = cc.newInt64("callRet");
     node->setRet(0, result);
 
@@ -335,8 +330,7 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
         e.invoke(reinterpret_cast<const void*>(&jit_frame_release), TypeId::kVoid,
                  {argPtr(calleeFrame), argI32(static_cast<std::int64_t>(frameSlots))});
     }
-    cc.dec(x86::qword_ptr(e.table(), kJitNativeDepthOffset));
-    e.checkPending();
+    e.checkCallResult(result);
     const JitKind returned = self ? an.returnKind : calleeReturnKind(request.table.entries[callee]);
     const bool givenStruct = returned == JitKind::Struct && request.structResults[callee].parameter >= 0;
     if (givenStruct) {

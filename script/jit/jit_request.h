@@ -39,6 +39,11 @@ struct JitRequest {
     // JitCompiler::arguments), or null.
     const Runtime::Value* arguments = nullptr;
     std::uint64_t argumentCount = 0;
+    // Where compiled callers enter each compiled function (the compiled-call
+    // convention, jitCompiledCallSignature), table.count of them by function
+    // index, null for a function without that entry; a null array keeps
+    // every call of another function interpreted.
+    const void* const* compiledEntries = nullptr;
     // Where the translation emits the function; the analysis alone needs none.
     asmjit::x86::Compiler* compiler = nullptr;
     // Callee-saved general registers (by id) the function's prolog saves
@@ -48,6 +53,10 @@ struct JitRequest {
     // ---- answered by the translation
     // When it declines because a callee has no code: that callee.
     std::optional<std::uint64_t> uncompiledCallee{};
+    // The entry the machine calls (jitNativeSignature); unset: the start of
+    // the code. The entry compiled callers call, unset where there is none.
+    asmjit::Label machineEntry{};
+    asmjit::Label compiledEntry{};
 
     // ---- answered by the translation, for the function's entry
     bool usesFrame = false;              // reads or writes Value slots of a frame
@@ -74,6 +83,23 @@ inline asmjit::FuncSignatureT<std::int64_t, void*, void*, std::int64_t, std::int
 jitNativeSignature() {
     return asmjit::FuncSignatureT<std::int64_t, void*, void*, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
                                   std::int64_t, std::int64_t, std::int64_t, std::int64_t>(asmjit::CallConvId::kHost);
+}
+
+// Calls between compiled functions take their own convention: no table (the
+// code holds its address, which never changes), the frame only where the
+// callee uses one, the arity's argument words, and last how many levels of
+// compiled calls may still nest below the caller (kJitMaxNativeDepth + 1
+// from the machine's entry). The callee takes one from it on entry and fails
+// there when none was left; what remains is what its own Calls pass. The
+// count thus lives in registers and spill slots, never in the table, which
+// every call would otherwise write twice.
+inline asmjit::FuncSignatureBuilder jitCompiledCallSignature(std::uint32_t arity, bool frame) {
+    asmjit::FuncSignatureBuilder signature(asmjit::CallConvId::kHost);
+    signature.setRet(asmjit::TypeId::kInt64);
+    if (frame) signature.addArg(asmjit::TypeId::kIntPtr);
+    for (std::uint32_t i = 0; i < arity; ++i) signature.addArg(asmjit::TypeId::kInt64);
+    signature.addArg(asmjit::TypeId::kUInt64);
+    return signature;
 }
 
 }  // namespace BrackwenScript::Script::VM

@@ -113,6 +113,10 @@ void jit_call_leave(JitDispatchTable* table) noexcept {
     if (table->nativeDepth > 0) --table->nativeDepth;
 }
 
+void jit_fail_call_too_deep(JitDispatchTable* table) noexcept {
+    jit_fail_error(table, kJitDepthExceededMessage, kJitIpOfCallersCall);
+}
+
 // ---- frames and globals ----------------------------------------------------
 
 std::int64_t jit_frame_init(Value* frame, std::int32_t count) noexcept {

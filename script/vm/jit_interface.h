@@ -3,8 +3,9 @@
 // call counts the machine keeps for it, and the dispatch table through which
 // the machine and compiled code enter compiled functions.
 //
-// Calling contract of compiled code (the machine's Call fast path and calls
-// between compiled functions both follow it):
+// Calling contract of a compiled function's entry (the machine's Call fast
+// path follows it; a backend may call between its own compiled functions in
+// a convention of its own):
 //   - every argument is an Int, a Bool in a position whose bit is set in
 //     boolArgMask, a Float (its bits) in a position whose bit is set in
 //     floatArgMask, a String in a position whose bit is set in stringArgMask,
@@ -32,10 +33,10 @@
 // record in the table (JitPendingFailure): whatever meets it (a runtime
 // helper, or generated code itself) records the error text and the offset the
 // interpreter would report, or the value the interpreter would throw, and
-// returns at once with any result. Every compiled caller tests
-// `failure.kind` after each call that can fail and returns at once when it is
-// set, leaving the record in place, so the failure travels back to the
-// machine's fast path untouched. The fast path takes the record, clears it and
+// returns at once with any result. Every compiled caller learns of a failure
+// after each call that can fail (from the record, or from a sign its own
+// convention gives) and returns at once, leaving the record in place, so the
+// failure travels back to the machine's fast path untouched. The fast path takes the record, clears it and
 // raises it at the Call as the interpreter would have: a VMError with the
 // recorded text and offset, or a script throw of the recorded value. Compiled
 // code pushes no handlers, so the nearest handler of such a throw is always
@@ -46,9 +47,11 @@
 // and the fast path puts them in front of the interpreter's frames in the
 // reported call stack.
 // Compiled calls nest on the native stack, which the interpreter's calls do
-// not; `nativeDepth` counts them and a call past kJitMaxNativeDepth records
-// the VMError "stack overflow" instead of overflowing, as the interpreter
-// reports its own call depth limit.
+// not; a Call that would nest more than kJitMaxNativeDepth of them below the
+// function the machine entered records the VMError "stack overflow" at that
+// Call instead of overflowing, as the interpreter reports its own call depth
+// limit. `nativeDepth`, which the machine clears before every entry, serves a
+// backend that counts them in the table.
 
 #include <cstddef>
 #include <cstdint>
@@ -190,7 +193,7 @@ struct JitDispatchTable {
     JitEntry* entries = nullptr;  // count entries, owned by the backend
     std::uint64_t count = 0;
     Runtime::Value* globals = nullptr;  // stored by the caller before every native call
-    std::uint64_t nativeDepth = 0;      // compiled calls in progress
+    std::uint64_t nativeDepth = 0;      // compiled calls in progress, where a backend counts them here
     JitPendingFailure failure;
     // count records beside entries, owned by the backend, or null for none.
     // Compiled code reads globals with the kinds they held when it was

@@ -743,5 +743,240 @@ TEST(JitDifferential, NativeRecursionDepthIsLimited) {
     EXPECT_EQ(vm.callFunction(program, "main", {I(700)}).asInt(), 700);
 }
 
+// ---- calls between compiled functions
+
+// down(n) = n == 0 ? 0 : down(n - 1) + 1, nesting n compiled calls below
+// the one the machine made.
+void addDown(ProgramBuilder& b) {
+    b.function("down", 1, 1)
+        .loadLocal(0)
+        .pushInt(0)
+        .eqInt()
+        .jumpIfFalse("more")
+        .pushInt(0)
+        .ret()
+        .label("more")
+        .loadLocal(0)
+        .pushInt(1)
+        .subInt()
+        .label("recurse")
+        .call("down")
+        .pushInt(1)
+        .addInt()
+        .ret();
+}
+
+// Compiled calls nest at most kJitMaxNativeDepth deep below the function
+// the machine entered, whichever functions make them; the Call one level
+// deeper fails there with the whole stack, and every entry from the machine
+// starts again at the top.
+TEST(JitDifferential, CompiledCallsNestExactlyToTheDepthLimit) {
+    using BrackwenScript::Script::VM::kJitMaxNativeDepth;
+    constexpr auto kLimit = static_cast<std::int64_t>(kJitMaxNativeDepth);
+    ProgramBuilder b;
+    b.function("main", 1, 1).loadLocal(0).call("down").ret();
+    // Through another compiled function first: one level less for down.
+    b.function("viaG", 1, 1).loadLocal(0).label("call").call("g").ret();
+    b.function("g", 1, 1).loadLocal(0).label("call").call("down").ret();
+    addDown(b);
+    const BytecodeProgram program = b.load();
+    const std::string overflow = "error stack overflow @" + std::to_string(b.addressOf("down", "recurse"));
+    struct Case {
+        const char* entry;
+        std::int64_t n;
+        std::string outcome;
+        std::size_t stack;  // frames of a failure
+    };
+    const Case cases[] = {
+        {"main", kLimit, "value 2 " + std::to_string(kLimit), 0},
+        {"main", kLimit + 1, overflow, kJitMaxNativeDepth + 2},
+        {"viaG", kLimit - 1, "value 2 " + std::to_string(kLimit - 1), 0},
+        {"viaG", kLimit, overflow, kJitMaxNativeDepth + 2},
+    };
+    VirtualMachine vm;
+    vm.enableJit(std::make_unique<JitBackendAsmJit>());
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.entry) + " " + std::to_string(c.n));
+            std::string outcome;
+            try {
+                outcome = outcomeText(vm.callFunction(program, c.entry, {I(c.n)}));
+            } catch (const VMError& e) {
+                outcome = "error " + e.message + " @" + std::to_string(e.ip);
+                ASSERT_EQ(e.callStack.size(), c.stack);
+                EXPECT_EQ(e.callStack.front().functionName, "down");
+                EXPECT_EQ(e.callStack.back().functionName, c.entry);
+            }
+            EXPECT_EQ(outcome, c.outcome);
+        }
+    }
+    EXPECT_TRUE(vm.jitCallCounts->at(program.functions.size() - 1).compiled) << "down";
+}
+
+// main(n) = a(n) (unless the case has its own main), a(n) = b(n) + 1,
+// b(n) = c(n) * 2, c(n) = the body given; a, b and c each pad their code so
+// that no two frames share an ip.
+std::function<void(ProgramBuilder&)> threeDeep(std::function<void(FunctionBuilder&)> c, bool main = true) {
+    return [c, main](ProgramBuilder& b) {
+        if (main) b.function("main", 1, 1).loadLocal(0).call("a").ret();
+        b.function("a", 1, 1).pushInt(1).pop().loadLocal(0).call("b").pushInt(1).addInt().ret();
+        b.function("b", 1, 1).pushInt(2).pop().pushInt(3).pop().loadLocal(0).call("c").pushInt(2).mulInt().ret();
+        FunctionBuilder& f = b.function("c", 1, 1);
+        c(f);
+    };
+}
+
+// Every argument word in its place, whatever the arity, after a String
+// (which goes in the callee's frame) or not: w<n>(a0..an-1) is the weighted
+// sum, s<n>(text, a0..an-1) the same; g calls all of them from compiled code
+// and adds the results.
+void addEveryArity(ProgramBuilder& b) {
+    FunctionBuilder& g = b.function("g", 1, 1);
+    g.pushInt(0);
+    for (std::uint16_t n = 0; n <= 8; ++n) {
+        for (std::uint16_t i = 0; i < n; ++i) g.loadLocal(0).pushInt(i * 7).addInt();
+        g.call("w" + std::to_string(n)).addInt();
+        if (n == 8) continue;
+        g.pushString("text");
+        for (std::uint16_t i = 0; i < n; ++i) g.loadLocal(0).pushInt(i * 5).subInt();
+        g.call("s" + std::to_string(n)).addInt();
+    }
+    g.ret();
+    for (std::uint16_t n = 0; n <= 8; ++n) {
+        FunctionBuilder& w = b.function("w" + std::to_string(n), n, n);
+        w.pushInt(1);
+        for (std::uint32_t i = 0; i < n; ++i) w.loadLocal(i).pushInt(i + 1).mulInt().addInt();
+        w.ret();
+        if (n == 8) continue;
+        const auto arity = static_cast<std::uint16_t>(n + 1);
+        // A callee sees no arguments when compiled: the String is named.
+        std::vector<BrackwenScript::Script::BytecodeParamInfo> params{{"t", "String", false}};
+        for (std::uint16_t i = 0; i < n; ++i) params.push_back({"a" + std::to_string(i), "Int", false});
+        FunctionBuilder& s = b.function("s" + std::to_string(n), arity, arity).signature("Int", params);
+        s.pushInt(3);
+        for (std::uint32_t i = 1; i <= n; ++i) s.loadLocal(i).pushInt(i + 10).mulInt().addInt();
+        s.ret();
+    }
+}
+
+TEST(JitDifferential, CallsBetweenCompiledFunctions) {
+    constexpr std::int64_t kMarker = std::numeric_limits<std::int32_t>::min();
+    jitDifferentialCheckCases({
+        {"an error three compiled frames down",
+         threeDeep([](FunctionBuilder& c) { c.pushInt(100).loadLocal(0).div().ret(); }),
+         {I(0)},
+         "error division by zero @74",
+         {"a", "b", "c"}},
+        {"no error three compiled frames down",
+         threeDeep([](FunctionBuilder& c) { c.pushInt(100).loadLocal(0).div().ret(); }),
+         {I(7)},
+         "value 2 29",
+         {"a", "b", "c"}},
+        {"a throw three compiled frames down",
+         threeDeep([](FunctionBuilder& c) { c.pushInt(100).loadLocal(0).mod().ret(); }),
+         {I(0)},
+         "throw <struct Error> @74",
+         {"a", "b", "c"}},
+        {"a throw three compiled frames down, caught by the interpreted caller",
+         [](ProgramBuilder& b) {
+             b.function("main", 1, 1).loadLocal(0).call("catcher").ret();
+             threeDeep([](FunctionBuilder& c) { c.pushInt(100).loadLocal(0).mod().ret(); }, false)(b);
+             b.function("catcher", 1, 2)
+                 .pushHandler("caught")
+                 .loadLocal(0)
+                 .call("a")
+                 .popHandler()
+                 .ret()
+                 .label("caught")
+                 .pop()
+                 .loadLocal(0)
+                 .pushInt(1)
+                 .addInt()
+                 .call("a")
+                 .ret();
+         },
+         {I(0)},
+         "value 2 1",
+         {"a", "b", "c"}},
+        // Every failed compiled function returns the marker: a result that
+        // is the marker must go on as a result.
+        {"results that are the failure marker",
+         threeDeep([](FunctionBuilder& c) {
+             c.loadLocal(0).pushInt(0).eqInt().jumpIfFalse("half");
+             c.pushInt(kMarker).ret().label("half").pushInt(kMarker / 2).ret();
+         }),
+         {I(0)},
+         "value 2 " + std::to_string(kMarker * 2 + 1),
+         {"a", "b", "c"}},
+        {"the failure marker from a callee that then fails further up",
+         [](ProgramBuilder& b) {
+             b.function("main", 1, 1).loadLocal(0).call("a").loadLocal(0).div().ret();
+             threeDeep([](FunctionBuilder& c) { c.pushInt(kMarker).ret(); }, false)(b);
+         },
+         {I(0)},
+         "error division by zero @16",
+         {"a", "b", "c"}},
+        {"callees of every arity, with and without a frame",
+         [](ProgramBuilder& b) {
+             b.function("main", 1, 1).loadLocal(0).call("g").ret();
+             addEveryArity(b);
+         },
+         {I(9)},
+         "value 2 3269",
+         {"g", "w0", "w8", "s0", "s7"}},
+        // A chain that goes through the interpreter: main's loop calls f,
+        // text (which converts to a String) stays interpreted and calls f,
+        // f calls compiled h, which fails on the last round.
+        {"compiled and interpreted frames in one chain",
+         [](ProgramBuilder& b) {
+             b.function("main", 1, 3)
+                 .pushInt(0)
+                 .storeLocal(1)
+                 .pushInt(0)
+                 .storeLocal(2)
+                 .label("loop")
+                 .loadLocal(1)
+                 .pushInt(6)
+                 .ltInt()
+                 .jumpIfFalse("done")
+                 .loadLocal(2)
+                 .loadLocal(0)
+                 .loadLocal(1)
+                 .subInt()
+                 .call("text")
+                 .addInt()
+                 .storeLocal(2)
+                 .loadLocal(1)
+                 .pushInt(1)
+                 .addInt()
+                 .storeLocal(1)
+                 .jump("loop")
+                 .label("done")
+                 .loadLocal(2)
+                 .ret();
+             b.function("text", 1, 1).loadLocal(0).toString().pop().loadLocal(0).call("f").ret();
+             b.function("f", 1, 1).pushInt(1).pop().loadLocal(0).call("h").pushInt(3).addInt().ret();
+             b.function("h", 1, 1).pushInt(60).loadLocal(0).div().ret();
+         },
+         {I(5)},
+         "error division by zero @142",
+         {"f", "h"},
+         {"text"}},
+        // g's callee never compiles, so g stays interpreted and calls it
+        // through the interpreter; the callee's own callee still compiles.
+        {"a callee that does not compile",
+         [](ProgramBuilder& b) {
+             b.function("main", 1, 1).loadLocal(0).call("g").ret();
+             b.function("g", 1, 1).loadLocal(0).call("text").pushInt(2).mulInt().ret();
+             b.function("text", 1, 1).loadLocal(0).toString().pop().loadLocal(0).call("h").ret();
+             b.function("h", 1, 1).pushInt(60).loadLocal(0).div().ret();
+         },
+         {I(4)},
+         "value 2 30",
+         {"h"},
+         {"g", "text"}},
+    });
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing
