@@ -60,7 +60,6 @@
 #include "tools/gl_driver_pin.h"
 #include "ui/button.h"
 #include "ui/check_box.h"
-#include "ui/draw_revision.h"
 #include "ui/label.h"
 #include "ui/list_view.h"
 #include "ui/retained_draw.h"
@@ -159,9 +158,6 @@ void ChangeEverything(OurTree& t, int phase) {
     for (size_t b = 0; b < t.boxes.size(); ++b) t.boxes[b]->SetChecked(phase ? !t.boxChecked[b] : t.boxChecked[b]);
     for (VYR::UIView* v : t.root->GetSubviews())
         if (auto* l = dynamic_cast<VYR::UILabel*>(v)) l->SetText(phase ? "Other label text" : "Some label text");
-    // The setters mark the draw revision themselves once every widget does;
-    // until then this keeps the row a full frame (one more mark costs nothing).
-    VYR::UIMarkDrawChanged();
 }
 
 OurResult Check(const OurTree& t) {
