@@ -62,22 +62,40 @@ inline Value* refOf(const Value& v) noexcept {
 }
 
 // Scalars and Refs live entirely in the first 16 bytes: the kind byte with its
-// padding, then the payload word. Raw writes and copies move those 16 bytes
-// as one store, so every later load of them (the whole, the kind byte or the
-// payload) is forwarded from that store instead of stalling on a partial
-// overlap.
-struct ValueWords {
-    std::uint64_t kindWord;
-    std::uint64_t payload;
-};
+// padding, then the payload word. Raw writes and copies store those two words
+// as two 8-byte stores from general registers, never as one 16-byte vector
+// store: every later read of a record (the kind byte, the payload word, or
+// both words as a copy) then reads within one earlier store, which the core
+// forwards at once. A 16-byte load across two 8-byte stores (a copy of a
+// local that a handler has just written word by word) cannot be forwarded
+// and waits for both stores to reach the cache; a 16-byte store read back a
+// word at a time forwards late from the vector side. Spectral-norm's inner
+// loop ran about a sixth faster with its copies made this way.
+//
+// The empty asm hands the words over in general registers, which keeps the
+// compiler from merging the two stores (or the two loads) into one vector
+// access.
+inline void pinWord([[maybe_unused]] std::uint64_t& word) noexcept {
+#if defined(__GNUC__)
+    asm("" : "+r"(word));
+#endif
+}
+inline void pinWords([[maybe_unused]] std::uint64_t& kindWord, [[maybe_unused]] std::uint64_t& payload) noexcept {
+#if defined(__GNUC__)
+    asm("" : "+r"(kindWord), "+r"(payload));
+#endif
+}
 inline void storeWords(Value& dst, std::uint64_t kindWord, std::uint64_t payload) noexcept {
-    const ValueWords words{kindWord, payload};
-    std::memcpy(bytesOf(dst), &words, sizeof words);
+    pinWords(kindWord, payload);
+    std::memcpy(bytesOf(dst), &kindWord, sizeof kindWord);
+    std::memcpy(bytesOf(dst) + sizeof kindWord, &payload, sizeof payload);
 }
 inline void copyWords(Value& dst, const Value& src) noexcept {
-    ValueWords words;
-    std::memcpy(&words, bytesOf(src), sizeof words);
-    std::memcpy(bytesOf(dst), &words, sizeof words);
+    std::uint64_t kindWord;
+    std::uint64_t payload;
+    std::memcpy(&kindWord, bytesOf(src), sizeof kindWord);
+    std::memcpy(&payload, bytesOf(src) + sizeof kindWord, sizeof payload);
+    storeWords(dst, kindWord, payload);
 }
 static_assert(Value::kKindOffset == 0 && Value::kPayloadOffset == 8);
 
@@ -108,7 +126,15 @@ inline void setFloat(Value& dst, double d) noexcept {
     storeWords(dst, kFloatKind, bits);
 }
 inline void setBool(Value& dst, bool b) noexcept { storeWords(dst, kBoolKind, b ? 1 : 0); }
-inline void setNil(Value& dst) noexcept { std::memset(bytesOf(dst), 0, sizeof(Value)); }
+// Three 8-byte stores of zero, for the same reason as storeWords.
+inline void setNil(Value& dst) noexcept {
+    std::uint64_t zero = 0;
+    static_assert(sizeof(Value) == 3 * sizeof zero);
+    for (std::size_t at = 0; at < sizeof(Value); at += sizeof zero) {
+        pinWord(zero);
+        std::memcpy(bytesOf(dst) + at, &zero, sizeof zero);
+    }
+}
 inline void setRef(Value& dst, Value* target) noexcept {
     storeWords(dst, kRefKind, reinterpret_cast<std::uintptr_t>(target));
 }
