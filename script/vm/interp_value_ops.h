@@ -62,40 +62,41 @@ inline Value* refOf(const Value& v) noexcept {
 }
 
 // Scalars and Refs live entirely in the first 16 bytes: the kind byte with its
-// padding, then the payload word. Raw writes and copies store those two words
-// as two 8-byte stores from general registers, never as one 16-byte vector
-// store: every later read of a record (the kind byte, the payload word, or
-// both words as a copy) then reads within one earlier store, which the core
-// forwards at once. A 16-byte load across two 8-byte stores (a copy of a
-// local that a handler has just written word by word) cannot be forwarded
-// and waits for both stores to reach the cache; a 16-byte store read back a
-// word at a time forwards late from the vector side. Spectral-norm's inner
-// loop ran about a sixth faster with its copies made this way.
-//
-// The empty asm hands the words over in general registers, which keeps the
-// compiler from merging the two stores (or the two loads) into one vector
-// access.
+// padding, then the payload word. Raw writes store them as two 8-byte words
+// (the kind word from a general register, the payload from wherever the
+// result stands, a Float's from its vector register), and copies move them
+// as two 8-byte loads and stores through general registers, never as one
+// 16-byte vector access: every later read of a record (the kind byte, the
+// payload word, or both words for a copy) then lies within one earlier store,
+// which the core forwards at once. A 16-byte load across two 8-byte stores
+// (a push of a local that a handler has just written) cannot be forwarded
+// and waits for both stores to reach the cache; spectral-norm's inner loop
+// ran about a sixth faster once copies stopped making one.
+struct ValueWords {
+    std::uint64_t kindWord;
+    std::uint64_t payload;
+};
+inline void storeWords(Value& dst, std::uint64_t kindWord, std::uint64_t payload) noexcept {
+    const ValueWords words{kindWord, payload};
+    std::memcpy(bytesOf(dst), &words, sizeof words);
+}
+// The empty asm hands a word over in a general register, which keeps the
+// compiler from merging the word-sized loads and stores around it into one
+// vector access.
 inline void pinWord([[maybe_unused]] std::uint64_t& word) noexcept {
 #if defined(__GNUC__)
     asm("" : "+r"(word));
 #endif
-}
-inline void pinWords([[maybe_unused]] std::uint64_t& kindWord, [[maybe_unused]] std::uint64_t& payload) noexcept {
-#if defined(__GNUC__)
-    asm("" : "+r"(kindWord), "+r"(payload));
-#endif
-}
-inline void storeWords(Value& dst, std::uint64_t kindWord, std::uint64_t payload) noexcept {
-    pinWords(kindWord, payload);
-    std::memcpy(bytesOf(dst), &kindWord, sizeof kindWord);
-    std::memcpy(bytesOf(dst) + sizeof kindWord, &payload, sizeof payload);
 }
 inline void copyWords(Value& dst, const Value& src) noexcept {
     std::uint64_t kindWord;
     std::uint64_t payload;
     std::memcpy(&kindWord, bytesOf(src), sizeof kindWord);
     std::memcpy(&payload, bytesOf(src) + sizeof kindWord, sizeof payload);
-    storeWords(dst, kindWord, payload);
+    pinWord(kindWord);
+    pinWord(payload);
+    std::memcpy(bytesOf(dst), &kindWord, sizeof kindWord);
+    std::memcpy(bytesOf(dst) + sizeof kindWord, &payload, sizeof payload);
 }
 static_assert(Value::kKindOffset == 0 && Value::kPayloadOffset == 8);
 
