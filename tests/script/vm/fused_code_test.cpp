@@ -466,11 +466,12 @@ TEST(FusedCode, InternalBytesInAProgramFailAsUnknownOpcodes) {
     expectSameFusedAndUnfused(program, {Value::fromInt(1)});
 }
 
-// The same for the runs of constant, field and stack-top forms, below the opcodes' own
+// The same for the runs of constant, field, stack-top and call forms, below the opcodes' own
 // bytes and between them, those in use and those kept for later alike.
 TEST(FusedCode, ConstantAndFieldFormBytesInAProgramFailAsUnknownOpcodes) {
-    for (const std::uint8_t internal : {VM::kFirstConstantFormByte, VM::kLastConstantFormByte, VM::kFirstFieldFormByte,
-                                        VM::kLastFieldFormByte, VM::kFirstTopFormByte, VM::kLastTopFormByte}) {
+    for (const std::uint8_t internal :
+         {VM::kFirstConstantFormByte, VM::kLastConstantFormByte, VM::kFirstFieldFormByte, VM::kLastFieldFormByte,
+          VM::kFirstTopFormByte, VM::kLastTopFormByte, VM::kFirstCallFormByte, VM::kLastCallFormByte}) {
         SCOPED_TRACE(static_cast<int>(internal));
         ProgramBuilder b;
         b.function("main", 1, 3).loadLocal(0).pop().label("bad").raw({internal, 0, 0, 0, 0});
