@@ -286,7 +286,10 @@ void proveCode(BytecodeProgram& program) {
         }
         proof.stackRoom.push_back(*room);
     }
-    proof.runCode = buildFusedCode(program.code, roles, program.constants);
+    std::vector<std::uint16_t> arities;
+    arities.reserve(program.functions.size());
+    for (const BytecodeFunction& function : program.functions) arities.push_back(function.arity);
+    proof.runCode = buildFusedCode(program.code, roles, program.constants, arities);
     proof.holds = true;
     program.proof = std::move(proof);
 }

@@ -105,9 +105,11 @@ static_assert(runsInOrder(std::array{VH_FUSED_FIELD_UPDATE_LIST(VH_BYTE_OF) VH_F
               "the field forms' bytes run in order inside their own range");
 static_assert(runsInOrder(std::array{VH_FUSED_TOP_LIST(VH_BYTE_OF)}, kFirstTopFormByte, kLastTopFormByte, false),
               "the stack-top forms' bytes run in order inside their own range");
+static_assert(runsInOrder(std::array{VH_FUSED_CALL_LIST(VH_BYTE_OF)}, kFirstCallFormByte, kLastCallFormByte, false),
+              "the call forms' bytes run in order inside their own range");
 #undef VH_BYTE_OF
 static_assert(kLastConstantFormByte < kFirstFieldFormByte && kLastFieldFormByte < kFirstTopFormByte &&
-                  kLastTopFormByte < kFirstFusedByte,
+                  kLastTopFormByte < kFirstCallFormByte && kLastCallFormByte < kFirstFusedByte,
               "the runs of internal bytes lie apart");
 
 // The field forms' named bytes and lengths are their lists' own.
@@ -127,6 +129,20 @@ constexpr bool fieldFormsAreTheirLists() {
     return true;
 }
 static_assert(fieldFormsAreTheirLists(), "the field forms' bytes and lengths match their lists");
+
+// The call form for n arguments is the list's n-th entry.
+constexpr bool callFormsCountTheirArguments() {
+    unsigned arguments = 1;
+#define VH_CALL_FORM_ORDER(name, number, count) \
+    if ((count) != arguments++ || (number) != kFirstCallFormByte + (count)-1) return false;
+    VH_FUSED_CALL_LIST(VH_CALL_FORM_ORDER)
+#undef VH_CALL_FORM_ORDER
+    return true;
+}
+static_assert(callFormsCountTheirArguments(), "the call form of n arguments is the n-th byte of its run");
+#define VH_CALL_FORM_COUNT(...) +1
+constexpr std::size_t kCallFormCount = 0 VH_FUSED_CALL_LIST(VH_CALL_FORM_COUNT);
+#undef VH_CALL_FORM_COUNT
 
 constexpr std::uint8_t byteOf(Opcode op) { return static_cast<std::uint8_t>(op); }
 
@@ -173,6 +189,10 @@ std::size_t fusedSpan(std::uint8_t byte) {
     VH_FUSED_WRITE_LIST(VH_LENGTH_SPAN)
     VH_FUSED_FIELD_UPDATE_LIST(VH_LENGTH_SPAN)
 #undef VH_LENGTH_SPAN
+#define VH_CALL_SPAN(name, number, arguments) \
+    if (byte == (number)) return callFormLength(arguments);
+    VH_FUSED_CALL_LIST(VH_CALL_SPAN)
+#undef VH_CALL_SPAN
     return 1;
 }
 
@@ -348,7 +368,8 @@ std::optional<std::uint8_t> containerCallByte(const std::uint8_t* call) {
 }  // namespace
 
 std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std::span<const std::uint8_t> roles,
-                                         std::span<const Runtime::Value> constants) {
+                                         std::span<const Runtime::Value> constants,
+                                         std::span<const std::uint16_t> arities) {
     std::vector<std::uint8_t> fused(code.begin(), code.end());
     if (roles.size() != code.size()) return fused;
     const std::size_t size = code.size();
@@ -425,6 +446,30 @@ std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std
         return std::nullopt;
     };
 
+    // The call form of the LoadLocal at `at`: its run of LoadLocals, entered
+    // only from `at`, ends at a Call whose callee takes exactly that many
+    // arguments.
+    const auto callFormByte = [&](std::size_t at) -> std::optional<std::uint8_t> {
+        for (std::size_t arguments = 1; arguments <= kCallFormCount; ++arguments) {
+            const std::size_t call = at + arguments * kCallFormArgumentLength;
+            if (size - at < callFormLength(arguments) || !inside(call) || !plainOperands(call, 5)) {
+                return std::nullopt;
+            }
+            if (arguments > 1) {
+                const std::size_t load = call - kCallFormArgumentLength;
+                if (!is(load, Opcode::LoadLocal) || !plainOperands(load, 5)) return std::nullopt;
+            }
+            if (!is(call, Opcode::Call)) continue;
+            const std::uint32_t callee = vh::core::LoadU32(code.data() + call + 1);
+            if (callee >= arities.size() || arities[callee] != arguments) return std::nullopt;
+            return static_cast<std::uint8_t>(kFirstCallFormByte + arguments - 1);
+        }
+        return std::nullopt;
+    };
+    // The LoadLocals inside a call form start nothing of their own: the
+    // form's handler reads their bytes as they are.
+    std::size_t callFormEnd = 0;
+
     for (std::size_t at = 0; at < size; ++at) {
         if ((roles[at] & kRoleStart) == 0) continue;
         if (isInternalByte(code[at])) {
@@ -432,7 +477,14 @@ std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std
             fused[at] = 0;
             continue;
         }
-        if (!startOnly(at)) continue;
+        if (!startOnly(at) || at < callFormEnd) continue;
+        if (is(at, Opcode::LoadLocal) && plainOperands(at, 5)) {
+            if (const std::optional<std::uint8_t> internal = callFormByte(at)) {
+                fused[at] = *internal;
+                callFormEnd = at + fusedSpan(*internal);
+                continue;
+            }
+        }
         if (is(at, Opcode::CallHostModuleId)) {
             if (size - at < instructionLength(Opcode::CallHostModuleId)) continue;
             if (const std::optional<std::uint8_t> internal = containerCallByte(code.data() + at)) fused[at] = *internal;

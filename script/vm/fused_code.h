@@ -33,6 +33,8 @@
 //     StoreLocal d
 //   LoadLocal x | Const k; <arithmetic> (the stack top with x or k), where no
 //     other sequence covers the push
+//   LoadLocal x1; ... LoadLocal xn; Call f, f taking those n arguments
+//     (n from 1 to 3)
 // and, one instruction alone, a host call of a library container function.
 // A sequence is fused only where control can enter it at its first
 // instruction alone: no jump, branch, handler, function entry or return lands
@@ -286,10 +288,28 @@ enum class FusedShape : std::uint8_t { Branch, Store, StoreJump, Push };
     X(TopDivFloatConst, 0xAD, Div, FloatConst)
 // clang-format on
 
+// LoadLocal x1; ... LoadLocal xn; Call f, where f takes exactly those n
+// arguments: the callee's frame is made with the locals copied straight into
+// its own, without their pushes and the argument moves off the stack. Only
+// plain values (Nil, Bool, Int, Float) are copied so, with the JIT off, the
+// callee's locals, frame and stack room to be had without growing anything
+// and no depth limit near; anything else runs the first LoadLocal as itself
+// and the rest one by one, so errors, call stacks and the JIT's counts are
+// those of the original instructions.
+// X(name, byte, number of arguments)
+// clang-format off
+#define VH_FUSED_CALL_LIST(X)                  \
+    X(CallLocals1, 0xC0, 1)                    \
+    X(CallLocals2, 0xC1, 2)                    \
+    X(CallLocals3, 0xC2, 3)
+// clang-format on
+
 // The stack-top forms' own range of internal bytes (those after the list
-// are kept for later).
+// are kept for later), then the call forms'.
 inline constexpr std::uint8_t kFirstTopFormByte = 0xA0;
-inline constexpr std::uint8_t kLastTopFormByte = 0xCF;
+inline constexpr std::uint8_t kLastTopFormByte = 0xBF;
+inline constexpr std::uint8_t kFirstCallFormByte = 0xC0;
+inline constexpr std::uint8_t kLastCallFormByte = 0xCF;
 inline constexpr std::size_t kTopFormOperationAt = 5;  // the arithmetic after the push
 inline constexpr std::size_t kTopFormLength = 6;
 
@@ -300,10 +320,11 @@ inline constexpr std::uint8_t kFieldUpdateByte = 0x80;
 inline constexpr std::uint8_t kFieldUpdateByFieldByte = 0x81;
 inline constexpr std::uint8_t kFieldOperandByte = 0x82;
 
-// The internal bytes form four runs: the constant forms from
+// The internal bytes form five runs: the constant forms from
 // kFirstConstantFormByte to kLastConstantFormByte, the field forms from
 // kFirstFieldFormByte to kLastFieldFormByte, the stack-top forms from
-// kFirstTopFormByte to kLastTopFormByte, and the rest from kFirstFusedByte
+// kFirstTopFormByte to kLastTopFormByte, the call forms from
+// kFirstCallFormByte to kLastCallFormByte, and the rest from kFirstFusedByte
 // up to 0xFF.
 inline constexpr std::uint8_t kFirstConstantFormByte = 0x67;
 inline constexpr std::uint8_t kFirstLoopConstantByte = 0x7C;
@@ -330,7 +351,8 @@ inline constexpr std::uint8_t kFirstStoreJumpByte = 0xF0;
 constexpr bool isInternalByte(std::uint8_t byte) noexcept {
     return byte >= kFirstFusedByte || (byte >= kFirstConstantFormByte && byte <= kLastConstantFormByte) ||
            (byte >= kFirstFieldFormByte && byte <= kLastFieldFormByte) ||
-           (byte >= kFirstTopFormByte && byte <= kLastTopFormByte);
+           (byte >= kFirstTopFormByte && byte <= kLastTopFormByte) ||
+           (byte >= kFirstCallFormByte && byte <= kLastCallFormByte);
 }
 
 // Byte offsets inside a fused sequence (every sequence has the same shape up
@@ -393,6 +415,10 @@ inline constexpr std::size_t kLoadElementLoadAt = 10;
 inline constexpr std::size_t kLoadElementStoreAt = 11;
 inline constexpr std::size_t kLoadElementLength = 16;
 
+// LoadLocal x1; ... LoadLocal xn; Call f: the Call after n LoadLocals.
+inline constexpr std::size_t kCallFormArgumentLength = 5;
+inline constexpr std::size_t callFormLength(std::size_t arguments) { return (arguments + 1) * kCallFormArgumentLength; }
+
 // The most instructions a field write's value may take.
 inline constexpr std::size_t kFieldValueMaxInstructions = 32;
 
@@ -405,9 +431,12 @@ enum CodeRole : std::uint8_t {
 };
 
 // The copy of code for roles (one per byte of code), with the sequences
-// fused; constants are the program's, whose kinds choose the constant forms.
+// fused; constants are the program's, whose kinds choose the constant forms,
+// and arities its functions' numbers of arguments, which choose the call
+// forms.
 [[nodiscard]] std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code,
                                                        std::span<const std::uint8_t> roles,
-                                                       std::span<const Runtime::Value> constants);
+                                                       std::span<const Runtime::Value> constants,
+                                                       std::span<const std::uint16_t> arities);
 
 }  // namespace BrackwenScript::Script::VM

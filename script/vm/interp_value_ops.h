@@ -62,10 +62,16 @@ inline Value* refOf(const Value& v) noexcept {
 }
 
 // Scalars and Refs live entirely in the first 16 bytes: the kind byte with its
-// padding, then the payload word. Raw writes and copies move those 16 bytes
-// as one store, so every later load of them (the whole, the kind byte or the
-// payload) is forwarded from that store instead of stalling on a partial
-// overlap.
+// padding, then the payload word. Raw writes store them as two 8-byte words
+// (the kind word from a general register, the payload from wherever the
+// result stands, a Float's from its vector register), and copies move them
+// as two 8-byte loads and stores through general registers, never as one
+// 16-byte vector access: every later read of a record (the kind byte, the
+// payload word, or both words for a copy) then lies within one earlier store,
+// which the core forwards at once. A 16-byte load across two 8-byte stores
+// (a push of a local that a handler has just written) cannot be forwarded
+// and waits for both stores to reach the cache; spectral-norm's inner loop
+// ran about a sixth faster once copies stopped making one.
 struct ValueWords {
     std::uint64_t kindWord;
     std::uint64_t payload;
@@ -74,10 +80,23 @@ inline void storeWords(Value& dst, std::uint64_t kindWord, std::uint64_t payload
     const ValueWords words{kindWord, payload};
     std::memcpy(bytesOf(dst), &words, sizeof words);
 }
+// The empty asm hands a word over in a general register, which keeps the
+// compiler from merging the word-sized loads and stores around it into one
+// vector access.
+inline void pinWord([[maybe_unused]] std::uint64_t& word) noexcept {
+#if defined(__GNUC__)
+    asm("" : "+r"(word));
+#endif
+}
 inline void copyWords(Value& dst, const Value& src) noexcept {
-    ValueWords words;
-    std::memcpy(&words, bytesOf(src), sizeof words);
-    std::memcpy(bytesOf(dst), &words, sizeof words);
+    std::uint64_t kindWord;
+    std::uint64_t payload;
+    std::memcpy(&kindWord, bytesOf(src), sizeof kindWord);
+    std::memcpy(&payload, bytesOf(src) + sizeof kindWord, sizeof payload);
+    pinWord(kindWord);
+    pinWord(payload);
+    std::memcpy(bytesOf(dst), &kindWord, sizeof kindWord);
+    std::memcpy(bytesOf(dst) + sizeof kindWord, &payload, sizeof payload);
 }
 static_assert(Value::kKindOffset == 0 && Value::kPayloadOffset == 8);
 
@@ -108,7 +127,15 @@ inline void setFloat(Value& dst, double d) noexcept {
     storeWords(dst, kFloatKind, bits);
 }
 inline void setBool(Value& dst, bool b) noexcept { storeWords(dst, kBoolKind, b ? 1 : 0); }
-inline void setNil(Value& dst) noexcept { std::memset(bytesOf(dst), 0, sizeof(Value)); }
+// Three 8-byte stores of zero, for the same reason as storeWords.
+inline void setNil(Value& dst) noexcept {
+    std::uint64_t zero = 0;
+    static_assert(sizeof(Value) == 3 * sizeof zero);
+    for (std::size_t at = 0; at < sizeof(Value); at += sizeof zero) {
+        pinWord(zero);
+        std::memcpy(bytesOf(dst) + at, &zero, sizeof zero);
+    }
+}
 inline void setRef(Value& dst, Value* target) noexcept {
     storeWords(dst, kRefKind, reinterpret_cast<std::uintptr_t>(target));
 }

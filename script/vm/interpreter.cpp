@@ -77,7 +77,8 @@ constexpr std::uint8_t kFusedBytes[] = {
             VH_FUSED_PUSH_LIST(VH_FUSED_BYTE) VH_FUSED_FIELD_READ_LIST(VH_FUSED_BYTE) VH_FUSED_LOOP_LIST(VH_FUSED_BYTE)
                 VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_BYTE) VH_FUSED_FIELD_UPDATE_LIST(VH_FUSED_BYTE)
                     VH_FUSED_FIELD_OPERAND_LIST(VH_FUSED_BYTE) VH_FUSED_CONSTANT_LIST(VH_FUSED_BYTE)
-                        VH_FUSED_LOOP_CONSTANT_LIST(VH_FUSED_BYTE) VH_FUSED_TOP_LIST(VH_FUSED_BYTE)};
+                        VH_FUSED_LOOP_CONSTANT_LIST(VH_FUSED_BYTE) VH_FUSED_TOP_LIST(VH_FUSED_BYTE)
+                            VH_FUSED_CALL_LIST(VH_FUSED_BYTE)};
 #undef VH_FUSED_BYTE
 
 // Whether the plain handler of byte takes a Jump back without asking
@@ -479,7 +480,8 @@ Value VirtualMachine::run(ExecutionContext& context) {
                     VH_FUSED_FIELD_READ_LIST(VH_FUSED_ADDRESS) VH_FUSED_LOOP_LIST(VH_FUSED_ADDRESS)
                         VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_ADDRESS) VH_FUSED_FIELD_UPDATE_LIST(VH_FUSED_ADDRESS)
                             VH_FUSED_FIELD_OPERAND_LIST(VH_FUSED_ADDRESS) VH_FUSED_CONSTANT_LIST(VH_FUSED_ADDRESS)
-                                VH_FUSED_LOOP_CONSTANT_LIST(VH_FUSED_ADDRESS) VH_FUSED_TOP_LIST(VH_FUSED_ADDRESS)};
+                                VH_FUSED_LOOP_CONSTANT_LIST(VH_FUSED_ADDRESS) VH_FUSED_TOP_LIST(VH_FUSED_ADDRESS)
+                                    VH_FUSED_CALL_LIST(VH_FUSED_ADDRESS)};
 #undef VH_FUSED_ADDRESS
     static const DispatchTable kDispatch = buildDispatchTable(
         kLabels, kInstrumented ? std::span<const void* const>() : std::span<const void* const>(kFusedLabels),
@@ -2168,6 +2170,59 @@ fused_StoreFieldOperand : {
     goto fused_LoadField;
 }
 #undef VH_GENERIC_INTO
+
+// A call whose arguments are all locals holding plain values, made straight
+// from the locals (fused_code.h). Everything that could fail, count for the
+// JIT or grow storage runs the original instructions from the first
+// LoadLocal instead: the JIT on, an argument that is no plain value (a Ref,
+// a shared value), the depth or locals limit near, no room in the locals'
+// chunk, the stack or the frame vector. Then the frame is the one the Call
+// would make, its return address and call site the Call's.
+#define VH_CALL_LOCALS(arguments)                                                                                \
+    do {                                                                                                         \
+        if constexpr (!kInstrumented) {                                                                          \
+            const std::uint8_t* const at = pc - 1;                                                               \
+            const std::uint8_t* const call = at + (arguments)*kCallFormArgumentLength;                           \
+            const std::uint32_t f = vh::core::LoadU32(call + 1);                                                 \
+            if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr || f >= functionCount)) goto op_LoadLocal;         \
+            for (std::size_t i = 0; i < (arguments); ++i) {                                                      \
+                if (kindOf(locals[vh::core::LoadU32(at + i * kCallFormArgumentLength + 1)]) >= kStringKind) {    \
+                    goto op_LoadLocal;                                                                           \
+                }                                                                                                \
+            }                                                                                                    \
+            const BytecodeFunction* const target = &functions[f];                                                \
+            const std::uint32_t count = target->localCount;                                                      \
+            LocalsStore& store = *cold.localsStore;                                                              \
+            if (VH_UNLIKELY(frameBytes(*cold.frames) >= cold.frameBytesLimit ||                                  \
+                            !store.fits(count, cold.localsLimit) || !store.roomInChunk(count) ||                 \
+                            reinterpret_cast<const char*>(stackLimit) - reinterpret_cast<const char*>(sp) <      \
+                                static_cast<std::ptrdiff_t>(cold.stackRoom[f] * sizeof(Value)) ||                \
+                            (*cold.frames).size() == (*cold.frames).capacity())) {                               \
+                goto op_LoadLocal;                                                                               \
+            }                                                                                                    \
+            std::uint64_t localsBase;                                                                            \
+            Value* const calleeLocals = store.takeInChunk(count, localsBase);                                    \
+            for (std::size_t i = 0; i < (arguments); ++i) {                                                      \
+                copyWords(calleeLocals[i], locals[vh::core::LoadU32(at + i * kCallFormArgumentLength + 1)]);     \
+            }                                                                                                    \
+            const std::uint8_t* const returnTo = call + kCallFormArgumentLength;                                 \
+            frame->ip = static_cast<std::uint64_t>(returnTo - code);                                             \
+            (*cold.frames)                                                                                       \
+                .push_back(CallFrame{f, target->entry, static_cast<std::uint64_t>(DEPTH()),                      \
+                                     static_cast<std::uint64_t>(call - code), localsBase, count, calleeLocals}); \
+            frame = &(*cold.frames).back();                                                                      \
+            locals = calleeLocals;                                                                               \
+            localCount = count;                                                                                  \
+            pc = code + target->entry;                                                                           \
+            DISPATCH();                                                                                          \
+        }                                                                                                        \
+        goto op_LoadLocal;                                                                                       \
+    } while (false)
+
+#define VH_CALL_LOCALS_HANDLER(name, number, arguments) fused_##name : VH_CALL_LOCALS(arguments);
+    VH_FUSED_CALL_LIST(VH_CALL_LOCALS_HANDLER)
+#undef VH_CALL_LOCALS_HANDLER
+#undef VH_CALL_LOCALS
 
 // An element read from locals into a local that holds no Ref: the element
 // (no Ref either) is assigned to the local as the store would assign its

@@ -104,6 +104,7 @@ constexpr std::uint8_t byteFor(const char* name) {
     VH_FUSED_CONSTANT_LIST(VH_FUSED_NAMED)
     VH_FUSED_LOOP_CONSTANT_LIST(VH_FUSED_NAMED)
     VH_FUSED_TOP_LIST(VH_FUSED_NAMED)
+    VH_FUSED_CALL_LIST(VH_FUSED_NAMED)
 #undef VH_FUSED_NAMED
     return 0;
 }
@@ -271,13 +272,13 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
         {"field writes whose value calls, stores, reaches the struct's slot or is kept",
          [](FunctionBuilder& f) {
              f.newStruct("P").storeLocal(2);
-             f.loadLocal(2).loadLocal(0).call("main").setField("x").pop();
+             f.loadLocal(2).label("call").loadLocal(0).call("main").setField("x").pop();
              f.loadLocal(2).loadLocal(0).storeLocal(1).loadLocal(1).setField("x").pop();
              f.label("sum").loadLocal(2).loadLocal(0).add().loadLocal(0).setField("x").pop();
              f.loadLocal(2).loadLocal(0).setField("x").storeLocal(1);
              f.loadLocal(2).ret();
          },
-         {{"sum", "PushAdd"}}},
+         {{"call", "CallLocals1"}, {"sum", "PushAdd"}}},
         {"a jump onto a field write's StructSetField or into its value",
          [](FunctionBuilder& f) {
              f.newStruct("P").storeLocal(2).pushBool(false).jumpIfTrue("via").pushBool(false).jumpIfTrue("via2");
@@ -465,11 +466,12 @@ TEST(FusedCode, InternalBytesInAProgramFailAsUnknownOpcodes) {
     expectSameFusedAndUnfused(program, {Value::fromInt(1)});
 }
 
-// The same for the runs of constant, field and stack-top forms, below the opcodes' own
+// The same for the runs of constant, field, stack-top and call forms, below the opcodes' own
 // bytes and between them, those in use and those kept for later alike.
 TEST(FusedCode, ConstantAndFieldFormBytesInAProgramFailAsUnknownOpcodes) {
-    for (const std::uint8_t internal : {VM::kFirstConstantFormByte, VM::kLastConstantFormByte, VM::kFirstFieldFormByte,
-                                        VM::kLastFieldFormByte, VM::kFirstTopFormByte, VM::kLastTopFormByte}) {
+    for (const std::uint8_t internal :
+         {VM::kFirstConstantFormByte, VM::kLastConstantFormByte, VM::kFirstFieldFormByte, VM::kLastFieldFormByte,
+          VM::kFirstTopFormByte, VM::kLastTopFormByte, VM::kFirstCallFormByte, VM::kLastCallFormByte}) {
         SCOPED_TRACE(static_cast<int>(internal));
         ProgramBuilder b;
         b.function("main", 1, 3).loadLocal(0).pop().label("bad").raw({internal, 0, 0, 0, 0});
@@ -1099,6 +1101,146 @@ TEST(FusedCode, CountingLoopsBehaveAsTheirInstructions) {
         EXPECT_EQ(notReading.plain.jitCallCounts->at(0).backEdges, 0u) << "shape " << s;
     }
     EXPECT_GT(countedBackEdges, 0u);
+}
+
+// Calls whose arguments are all locals: fused for one to three arguments
+// where the callee takes exactly that many, and only where control enters at
+// the first LoadLocal.
+TEST(FusedCode, CallsFromLocalsAreFusedWhereTheCalleeTakesThem) {
+    ProgramBuilder b;
+    b.function("one", 1, 1).loadLocal(0).ret();
+    b.function("two", 2, 2).loadLocal(1).ret();
+    b.function("three", 3, 3).loadLocal(2).ret();
+    b.function("four", 4, 4).loadLocal(3).ret();
+    FunctionBuilder& f = b.function("main", 4, 4);
+    f.label("c1").loadLocal(0).call("one").pop();
+    f.loadLocal(1).label("c2").loadLocal(0).loadLocal(1).call("two").pop().pop();
+    f.label("c3").loadLocal(0).loadLocal(1).loadLocal(2).call("three").pop();
+    // Four arguments, a constant among them, fewer locals than arguments.
+    f.loadLocal(0).loadLocal(1).loadLocal(2).loadLocal(3).call("four").pop();
+    f.pushInt(1).loadLocal(0).call("two").pop();
+    // Entered at its second LoadLocal, and at its Call.
+    f.pushBool(false).jumpIfTrue("viaIn").loadLocal(0).label("in").loadLocal(1).call("two").pop();
+    f.pushBool(false).jumpIfTrue("viaCall").loadLocal(0).label("onCall").call("one");
+    f.ret();
+    f.label("viaIn").loadLocal(2).jump("in");
+    f.label("viaCall").loadLocal(3).jump("onCall");
+    const BytecodeProgram program = b.load();
+    EXPECT_EQ(changedBytes(program), (std::vector<std::pair<std::uint32_t, std::uint8_t>>{
+                                         {b.addressOf("main", "c1"), byteFor("CallLocals1")},
+                                         {b.addressOf("main", "c2"), byteFor("CallLocals2")},
+                                         {b.addressOf("main", "c3"), byteFor("CallLocals3")}}));
+    expectSameFusedAndUnfused(program, {Value::fromInt(1), Value::fromInt(2), Value::fromInt(3), Value::fromInt(4)});
+}
+
+// A call made straight from locals against the original instructions: the
+// callee's result or error (with its offset and call stack) for arguments of
+// every kind, plain ones copied, a Ref, a String, an array and a struct
+// through the original instructions; a recursion to the depth limit; the
+// JIT's counts; and the shares a callee's locals took, given back on return.
+TEST(FusedCode, CallsFromLocalsBehaveAsTheirInstructions) {
+    auto array = BrackwenScript::Script::Runtime::makeArrayObject();
+    array->elements = {Value::fromInt(7)};
+    auto point = std::make_shared<BrackwenScript::Script::Runtime::StructObject>("P");
+    std::vector<Value> values = {Value::fromInt(6),
+                                 Value::fromInt(std::numeric_limits<std::int64_t>::max()),
+                                 Value::fromFloat(0.5),
+                                 Value::fromBool(true),
+                                 Value(),
+                                 Value::fromString("s"),
+                                 Value::fromArray(array),
+                                 Value::fromStruct(point)};
+    // main(x, y): pair(x, y) * 2 from its locals, then again through a Ref
+    // to x held by the callee's first local. pair(a, b) = a + b + 1, kept in
+    // a local of its own, then divided by b.
+    ProgramBuilder b;
+    b.function("main", 2, 3)
+        .label("call")
+        .loadLocal(0)
+        .loadLocal(1)
+        .call("pair")
+        .storeLocal(2)
+        .refLocal(0)
+        .loadLocal(1)
+        .call("viaRef")
+        .loadLocal(2)
+        .add()
+        .ret();
+    b.function("viaRef", 2, 2).loadLocal(0).loadLocal(1).call("pair").ret();
+    b.function("pair", 2, 3)
+        .loadLocal(0)
+        .loadLocal(1)
+        .add()
+        .pushInt(1)
+        .add()
+        .storeLocal(2)
+        .loadLocal(2)
+        .loadLocal(1)
+        .div()
+        .ret();
+    const BytecodeProgram program = b.load();
+    ASSERT_EQ(program.proof.runCode[b.addressOf("main", "call")], byteFor("CallLocals2"));
+    FusedAndUnfused both;
+    both.expectSameOverPairs(program, "pair", values, values, 2);
+    values.clear();
+    EXPECT_EQ(array.use_count(), 1);
+    EXPECT_EQ(point.use_count(), 1);
+
+    // deep(n) = deep(n + 1) + 1 without end: the depth limit's error, from
+    // the same Call with the same call stack, on both bodies.
+    ProgramBuilder deep;
+    deep.function("main", 1, 1).loadLocal(0).call("deep").ret();
+    deep.function("deep", 1, 2)
+        .loadLocal(0)
+        .pushInt(1)
+        .addInt()
+        .storeLocal(1)
+        .label("call")
+        .loadLocal(1)
+        .call("deep")
+        .pushInt(1)
+        .addInt()
+        .ret();
+    const BytecodeProgram deepProgram = deep.load();
+    ASSERT_EQ(deepProgram.proof.runCode[deep.addressOf("deep", "call")], byteFor("CallLocals1"));
+    VirtualMachine vm;
+    const auto error = vmErrorOf(vm, deepProgram, "deep", {Value::fromInt(0)});
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message, "stack overflow");
+    EXPECT_EQ(error->ip, deep.addressOf("deep", "call") + 5);
+    expectSameFusedAndUnfused(deepProgram, {Value::fromInt(0)});
+
+    // With the JIT counting, every call is counted as the Call counts it.
+    std::uint32_t calls[2] = {};
+    for (const bool instrumented : {false, true}) {
+        VirtualMachine counting;
+        VM::ProfileCounters counters{};
+        if (instrumented) counting.profileCounters = &counters;
+        counting.enableJit(std::make_unique<CountingOnlyJit>());
+        EXPECT_EQ(fusedCaseOutcome(counting, program, {Value::fromInt(6), Value::fromInt(2)}), "returned 2:8 stack 0");
+        calls[instrumented] = counting.jitCallCounts->at(2).calls;
+    }
+    EXPECT_EQ(calls[0], calls[1]);
+    EXPECT_GE(calls[0], 1u);
+
+    // A callee's local that took a share of a String (from a global) gives
+    // it back when the call returns.
+    ProgramBuilder shares;
+    shares.function("main", 2, 2)
+        .loadLocal(1)
+        .storeGlobal("g")
+        .loadLocal(0)
+        .call("keep")
+        .pushNil()
+        .storeGlobal("g")
+        .ret();
+    shares.function("keep", 1, 2).loadGlobal("g").storeLocal(1).loadLocal(0).ret();
+    const BytecodeProgram sharesProgram = shares.load();
+    ASSERT_EQ(changedBytes(sharesProgram).size(), 1u);
+    const Value text = Value::fromString("kept");
+    VirtualMachine plain;
+    EXPECT_EQ(intResult(plain, sharesProgram, "main", {Value::fromInt(5), text}), 5);
+    EXPECT_EQ(text.asSharedString().use_count(), 1);
 }
 
 // Two fields combined into a local against the original instructions:
