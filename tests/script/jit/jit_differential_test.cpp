@@ -712,37 +712,6 @@ TEST(JitDifferential, LocalsWrittenWhileReadAndLoopTests) {
     });
 }
 
-// Deep recursion between compiled functions stops at the native depth limit
-// with a VMError instead of exhausting the native stack.
-TEST(JitDifferential, NativeRecursionDepthIsLimited) {
-    ProgramBuilder b;
-    b.function("main", 1, 1).loadLocal(0).call("down").ret();
-    b.function("down", 1, 1)
-        .loadLocal(0)
-        .pushInt(0)
-        .eqInt()
-        .jumpIfFalse("more")
-        .pushInt(0)
-        .ret()
-        .label("more")
-        .loadLocal(0)
-        .pushInt(1)
-        .subInt()
-        .call("down")
-        .pushInt(1)
-        .addInt()
-        .ret();
-    const BytecodeProgram program = b.load();
-    EXPECT_EQ(runProgram(program, {I(500)}, true).outcome, "value 2 500");
-    const JitRun deep = runProgram(program, {I(100000)}, true);
-    EXPECT_EQ(deep.outcome.rfind("error stack overflow @", 0), 0u) << deep.outcome;
-    // The machine is usable afterwards: the depth count starts afresh.
-    VirtualMachine vm;
-    vm.enableJit(std::make_unique<JitBackendAsmJit>());
-    EXPECT_THROW(vm.callFunction(program, "main", {I(100000)}), VMError);
-    EXPECT_EQ(vm.callFunction(program, "main", {I(700)}).asInt(), 700);
-}
-
 // ---- calls between compiled functions
 
 // down(n) = n == 0 ? 0 : down(n - 1) + 1, nesting n compiled calls below
@@ -764,6 +733,23 @@ void addDown(ProgramBuilder& b) {
         .pushInt(1)
         .addInt()
         .ret();
+}
+
+// Deep recursion between compiled functions stops at the native depth limit
+// with a VMError instead of exhausting the native stack.
+TEST(JitDifferential, NativeRecursionDepthIsLimited) {
+    ProgramBuilder b;
+    b.function("main", 1, 1).loadLocal(0).call("down").ret();
+    addDown(b);
+    const BytecodeProgram program = b.load();
+    EXPECT_EQ(runProgram(program, {I(500)}, true).outcome, "value 2 500");
+    const JitRun deep = runProgram(program, {I(100000)}, true);
+    EXPECT_EQ(deep.outcome.rfind("error stack overflow @", 0), 0u) << deep.outcome;
+    // The machine is usable afterwards: the depth count starts afresh.
+    VirtualMachine vm;
+    vm.enableJit(std::make_unique<JitBackendAsmJit>());
+    EXPECT_THROW(vm.callFunction(program, "main", {I(100000)}), VMError);
+    EXPECT_EQ(vm.callFunction(program, "main", {I(700)}).asInt(), 700);
 }
 
 // Compiled calls nest at most kJitMaxNativeDepth deep below the function
