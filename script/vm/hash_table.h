@@ -596,6 +596,19 @@ private:
                 }
             }
         }
+        if (intCount == size_) {
+            // Every entry is an Int: they wait like later ones, chain by
+            // chain, which keeps each bucket's order. With no entry in a
+            // chain, growth need not read the old bucket array, and a large
+            // table's buckets stay untouched until a walk.
+            for (size_type i = 0; i < physicalBuckets(); ++i) {
+                for (Node* n = std::exchange(buckets_[i], nullptr); n != nullptr;) {
+                    Node* next = n->next;
+                    appendPending(ints, n);
+                    n = next;
+                }
+            }
+        }
         slot = ints;
         return ints;
     }
@@ -644,6 +657,12 @@ private:
         Node* node = makeNode(h, std::forward<K>(key), std::forward<Args>(mapped)...);
         growForInsert(node);
         ints->fill(place, node);
+        appendPending(ints, node);
+        ++size_;
+        return {iteratorAt(node), true};
+    }
+
+    static void appendPending(Index* ints, Node* node) noexcept {
         node->next = pendingLink(nullptr);
         if (ints->pendingTail != nullptr) {
             ints->pendingTail->next = pendingLink(node);
@@ -652,8 +671,6 @@ private:
         }
         ints->pendingTail = node;
         ++ints->pendingCount;
-        ++size_;
-        return {iteratorAt(node), true};
     }
 
     // Links every pending node, in insertion order, at its bucket's tail.

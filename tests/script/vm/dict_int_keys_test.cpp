@@ -284,7 +284,9 @@ void runLargeTable() {
     // Entry counts at which the index grows (three quarters of its modulus)
     // and the table doubles; keys are removed and put back around each.
     std::vector<std::size_t> edges;
-    for (std::size_t rank = 10; rank < 16; ++rank) edges.push_back(kIntIndexModuli[rank] / 4 * 3);
+    for (const std::uint32_t modulus : kIntIndexModuli) {
+        if (modulus >= 1000 && modulus / 4 * 3 <= 2 * kKeys) edges.push_back(modulus / 4 * 3);
+    }
     for (std::size_t n = 16384; n <= 262144; n *= 2) edges.push_back(n);
     const auto nearEdge = [&](std::size_t size) {
         for (const std::size_t e : edges) {
