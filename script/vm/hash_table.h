@@ -108,7 +108,14 @@ private:
         value_type entry;
     };
     static_assert(!kHashInKey || sizeof(Node) == sizeof(Node*) + sizeof(value_type));
-    using Index = IntKeyIndex<Node>;
+    struct NodeIntKey {
+        static std::int64_t of(const Node* n) noexcept {
+            std::int64_t key = 0;
+            intKeyOf(keyOf(n->entry), key);
+            return key;
+        }
+    };
+    using Index = IntKeyIndex<Node, NodeIntKey>;
     // What a removed node's storage holds until it is used again.
     struct FreeSlot {
         FreeSlot* next;
@@ -393,7 +400,7 @@ public:
                     link = &(*link)->next;
                 }
                 *link = n->next;
-                ints->erase(intKey);
+                ints->erase(intKey, n);
                 --size_;
                 destroyNode(n);
                 releaseChunksIfEmpty();
@@ -428,7 +435,7 @@ public:
         if constexpr (kIndexed) {
             std::int64_t intKey = 0;
             if (Index* ints = liveIndex(); ints != nullptr && intKeyOf(keyOf(target->entry), intKey)) {
-                ints->erase(intKey);
+                ints->erase(intKey, target);
             }
         }
         --size_;
