@@ -251,7 +251,10 @@ inline bool dictKeysEqual(const DictKey& a, const ScalarKeyView& b) {
         }
     } else if (b.kind == DictKeyKind::String) {
         if (a.kind() == DictKeyKind::String) {
-            return a.textOfString() == b.text;
+            // Spelled out: string_view's == is not always inlined.
+            const std::string_view text = a.textOfString();
+            return text.size() == b.text.size() &&
+                   (text.empty() || std::memcmp(text.data(), b.text.data(), text.size()) == 0);
         }
     }
     return dictKeysEqualOutOfLine(a, b);
