@@ -31,24 +31,17 @@
 
 namespace BrackwenScript::Script::Runtime {
 
-// The largest prime below each power of two from 2^4 to 2^32 and below
-// each midpoint (three times a power of two over four) between them: an
-// index grows by half rather than doubling, so a large one is at most about
-// half again the slots its load needs, not three times (at 1 M entries,
-// 24 MB of slots instead of 32 MB, all of which strided keys touch). A
-// large index's block runs a few slots past its modulus, into a huge page
+// The largest prime below each power of two from 2^4 to 2^32. A large
+// index's block runs a few slots past its power of two, into a huge page
 // that only probes past the last residue touch. Primes just far enough
 // below for each index to end on a huge page boundary made lookups of keys
 // spread by some strides (i * 7919) about half again as slow, the order in
 // which they reached the slots being less kind to the caches.
 inline constexpr std::uint32_t kIntIndexModuli[] = {
-    13U,         23U,         31U,         47U,        61U,        89U,        127U,       191U,        251U,
-    383U,        509U,        761U,        1021U,      1531U,      2039U,      3067U,      4093U,       6143U,
-    8191U,       12281U,      16381U,      24571U,     32749U,     49139U,     65521U,     98299U,      131071U,
-    196597U,     262139U,     393209U,     524287U,    786431U,    1048573U,   1572853U,   2097143U,    3145721U,
-    4194301U,    6291449U,    8388593U,    12582893U,  16777213U,  25165813U,  33554393U,  50331599U,   67108859U,
-    100663291U,  134217689U,  201326557U,  268435399U, 402653171U, 536870909U, 805306357U, 1073741789U, 1610612711U,
-    2147483647U, 3221225461U, 4294967291U,
+    13U,        31U,        61U,         127U,        251U,        509U,      1021U,     2039U,
+    4093U,      8191U,      16381U,      32749U,      65521U,      131071U,   262139U,   524287U,
+    1048573U,   2097143U,   4194301U,    8388593U,    16777213U,   33554393U, 67108859U, 134217689U,
+    268435399U, 536870909U, 1073741789U, 2147483647U, 4294967291U,
 };
 inline constexpr std::size_t kIntIndexModulusCount = sizeof(kIntIndexModuli) / sizeof(kIntIndexModuli[0]);
 // A few cache lines of slots: long enough that keys spread at random into an

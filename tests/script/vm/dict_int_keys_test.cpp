@@ -74,9 +74,8 @@ KeyPool makeIntKeyPool() {
     pool.add(Family::Negative, DictKey::fromInt(INT64_MIN));
     for (std::int64_t i = 1; i <= 200; ++i) pool.add(Family::Wide, DictKey::fromInt((i << 40) | i));
     pool.add(Family::Wide, DictKey::fromInt(INT64_MAX));
-    // 13 * 23 * 31 * 47 * 61: one slot under each of the index's first five
-    // moduli (and every key below 2^32, which the index does not fold).
-    for (std::int64_t i = 1; i <= 120; ++i) pool.add(Family::Colliding, DictKey::fromInt(i * 26574223));
+    // 13 * 31 * 61 * 127: one slot under each of the index's first four moduli.
+    for (std::int64_t i = 1; i <= 120; ++i) pool.add(Family::Colliding, DictKey::fromInt(i * 3122041));
     for (std::int64_t i = 1; i <= 100; ++i) pool.add(Family::SameFold, sameFoldKey(i));
     pool.add(Family::OtherKinds, DictKey::nil());
     pool.add(Family::OtherKinds, DictKey::fromBool(false));
