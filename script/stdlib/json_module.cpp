@@ -429,7 +429,7 @@ std::string dictKeyToText(const Runtime::DictKey& key) {
         case Runtime::DictKeyKind::Int:
             return std::to_string(key.asInt());
         case Runtime::DictKeyKind::String:
-            return key.asString();
+            return std::string(key.asString());
         case Runtime::DictKeyKind::Enum:
             return key.asEnum().typeName + "." + key.asEnum().caseName;
         case Runtime::DictKeyKind::StructKey: {

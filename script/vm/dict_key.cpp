@@ -1,6 +1,7 @@
 #include "script/vm/dict_key.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <variant>
 
@@ -21,7 +22,10 @@ constexpr std::uint8_t kindByte(DictKeyKind k) { return static_cast<std::uint8_t
 void DictKey::reset() noexcept {
     switch (kind_) {
         case kindByte(DictKeyKind::String):
-            s_.~basic_string();
+            if (spare_ == kLongText) {
+                delete[] long_.data;
+            }
+            spare_ = 0;
             break;
         case kindByte(DictKeyKind::Enum):
             e_.~shared_ptr();
@@ -48,7 +52,7 @@ void DictKey::copyFrom(const DictKey& other) {
             i_ = other.i_;
             break;
         case kindByte(DictKeyKind::String):
-            ::new (&s_) std::string(other.s_);
+            setText(other.textOfString());
             break;
         case kindByte(DictKeyKind::Enum):
             ::new (&e_) std::shared_ptr<const EnumKey>(other.e_);
@@ -62,6 +66,20 @@ void DictKey::copyFrom(const DictKey& other) {
     kind_ = other.kind_;
 }
 
+// Into a key holding no text (its kind still unset, so a throw leaves it
+// as it was).
+void DictKey::setText(std::string_view text) {
+    if (text.size() <= kInlineText) {
+        std::memcpy(text_, text.data(), text.size());
+        spare_ = static_cast<std::uint8_t>(text.size());
+        return;
+    }
+    char* data = new char[text.size()];
+    std::memcpy(data, text.data(), text.size());
+    ::new (&long_) LongText{data, text.size()};
+    spare_ = kLongText;
+}
+
 void DictKey::moveFrom(DictKey& other) noexcept {
     kind_ = other.kind_;
     switch (other.kind_) {
@@ -72,7 +90,11 @@ void DictKey::moveFrom(DictKey& other) noexcept {
             i_ = other.i_;
             break;
         case kindByte(DictKeyKind::String):
-            ::new (&s_) std::string(std::move(other.s_));
+            // The text's bytes, or its block, move; the key left behind
+            // holds empty text.
+            spare_ = other.spare_;
+            std::memcpy(text_, other.text_, kInlineText);
+            other.spare_ = 0;
             break;
         case kindByte(DictKeyKind::Enum):
             // Shared, not taken: a key left behind by a move still has its names.
@@ -120,9 +142,9 @@ DictKey DictKey::fromInt(std::int64_t i) noexcept {
     return k;
 }
 
-DictKey DictKey::fromString(std::string text) {
+DictKey DictKey::fromString(std::string_view text) {
     DictKey k;
-    ::new (&k.s_) std::string(std::move(text));
+    k.setText(text);
     k.kind_ = kindByte(DictKeyKind::String);
     return k;
 }
@@ -152,7 +174,7 @@ DictKey::DictKey(const ScalarKeyView& view) : i_(0) {
             break;
         case DictKeyKind::String:
             kind_ = kValuelessKind;
-            ::new (&s_) std::string(view.text);
+            setText(view.text);
             break;
         default:
             break;
@@ -174,9 +196,9 @@ std::int64_t DictKey::asInt() const {
     requireKind(DictKeyKind::Int);
     return i_;
 }
-const std::string& DictKey::asString() const {
+std::string_view DictKey::asString() const {
     requireKind(DictKeyKind::String);
-    return s_;
+    return textOfString();
 }
 const EnumKey& DictKey::asEnum() const {
     requireKind(DictKeyKind::Enum);
@@ -329,7 +351,7 @@ Value dictKeyToValue(const DictKey& k) {
         case DictKeyKind::Int:
             return Value::fromInt(k.asInt());
         case DictKeyKind::String:
-            return Value::fromString(k.asString());
+            return Value::fromString(std::string(k.asString()));
         case DictKeyKind::Enum:
             return enumKeyToValue(k.asEnum());
         case DictKeyKind::StructKey: {

@@ -50,7 +50,7 @@ public:
     static DictKey nil() noexcept { return DictKey(); }
     static DictKey fromBool(bool b) noexcept;
     static DictKey fromInt(std::int64_t i) noexcept;
-    static DictKey fromString(std::string text);
+    static DictKey fromString(std::string_view text);
     static DictKey fromEnum(std::string typeName, std::string caseName);
     static DictKey fromStructKey(std::shared_ptr<const StructKey> key) noexcept;
     // The key a view stands for, with a copy of its text; how a table inserts
@@ -68,7 +68,7 @@ public:
     // std::bad_variant_access.
     bool asBool() const;
     std::int64_t asInt() const;
-    const std::string& asString() const;
+    std::string_view asString() const;
     const EnumKey& asEnum() const;
     const std::shared_ptr<const StructKey>& asStructKey() const;
     // The Int held, or null for every other alternative; no check to fail,
@@ -76,9 +76,9 @@ public:
     const std::int64_t* intIfInt() const noexcept {
         return kind_ == static_cast<std::uint8_t>(DictKeyKind::Int) ? &i_ : nullptr;
     }
-    // The text held, or null for every other alternative.
-    const std::string* stringIfString() const noexcept {
-        return kind_ == static_cast<std::uint8_t>(DictKeyKind::String) ? &s_ : nullptr;
+    // The text of a String key; no check, for the tables' String paths.
+    std::string_view textOfString() const noexcept {
+        return spare_ == kLongText ? std::string_view(long_.data, long_.size) : std::string_view(text_, spare_);
     }
 
     // Spare bytes beside the kind, where a hash table keeps the low
@@ -92,8 +92,8 @@ public:
         hashHigh_ = static_cast<std::uint32_t>(h >> 16);
     }
     std::uint64_t storedHash() const noexcept {
-        // One load for the key's first word: the kind, a spare byte, then the
-        // hash's low and high parts.
+        // One load for the key's first word: the kind, the text length, then
+        // the hash's low and high parts.
         static_assert(std::endian::native == std::endian::little);
         std::uint64_t head;
         std::memcpy(&head, static_cast<const void*>(this), sizeof head);
@@ -110,18 +110,32 @@ private:
     void copyFrom(const DictKey& other);
     void moveFrom(DictKey& other) noexcept;
     void requireKind(DictKeyKind k) const;
+    void setText(std::string_view text);
+
+    // Text of up to this many bytes is held in the key itself.
+    static constexpr std::size_t kInlineText = 16;
+    // In spare_ of a String key whose text is in a block of its own.
+    static constexpr std::uint8_t kLongText = 0xff;
+    struct LongText {
+        char* data;
+        std::size_t size;
+    };
 
     std::uint8_t kind_ = 0;
+    // A String key's text length while it is held inline, else kLongText.
     std::uint8_t spare_ = 0;
     mutable std::uint16_t hashLow_ = 0;
     mutable std::uint32_t hashHigh_ = 0;
+    // Two words: the entry size decides how many entries share a cache
+    // line, and how much memory a large table touches (a std::string here
+    // made every key 40 bytes, an Int key's entry 72 rather than 56). Most
+    // key text is short and stays inline; enum and struct keys are behind
+    // a pointer.
     union {
         bool b_;
         std::int64_t i_;
-        std::string s_;
-        // Behind a pointer so that every key, and so every table entry, is
-        // as small as a String key: the entry size decides how many entries
-        // share a cache line.
+        char text_[kInlineText];
+        LongText long_;
         std::shared_ptr<const EnumKey> e_;
         std::shared_ptr<const StructKey> sk_;
     };
@@ -236,8 +250,11 @@ inline bool dictKeysEqual(const DictKey& a, const ScalarKeyView& b) {
             return *i == b.i;
         }
     } else if (b.kind == DictKeyKind::String) {
-        if (const std::string* text = a.stringIfString()) {
-            return *text == b.text;
+        if (a.kind() == DictKeyKind::String) {
+            // Spelled out: string_view's == is not always inlined.
+            const std::string_view text = a.textOfString();
+            return text.size() == b.text.size() &&
+                   (text.empty() || std::memcmp(text.data(), b.text.data(), text.size()) == 0);
         }
     }
     return dictKeysEqualOutOfLine(a, b);

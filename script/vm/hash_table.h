@@ -108,7 +108,14 @@ private:
         value_type entry;
     };
     static_assert(!kHashInKey || sizeof(Node) == sizeof(Node*) + sizeof(value_type));
-    using Index = IntKeyIndex<Node>;
+    struct NodeIntKey {
+        static std::int64_t of(const Node* n) noexcept {
+            std::int64_t key = 0;
+            intKeyOf(keyOf(n->entry), key);
+            return key;
+        }
+    };
+    using Index = IntKeyIndex<Node, NodeIntKey>;
     // What a removed node's storage holds until it is used again.
     struct FreeSlot {
         FreeSlot* next;
@@ -393,7 +400,7 @@ public:
                     link = &(*link)->next;
                 }
                 *link = n->next;
-                ints->erase(intKey);
+                ints->erase(intKey, n);
                 --size_;
                 destroyNode(n);
                 releaseChunksIfEmpty();
@@ -428,7 +435,7 @@ public:
         if constexpr (kIndexed) {
             std::int64_t intKey = 0;
             if (Index* ints = liveIndex(); ints != nullptr && intKeyOf(keyOf(target->entry), intKey)) {
-                ints->erase(intKey);
+                ints->erase(intKey, target);
             }
         }
         --size_;
@@ -596,6 +603,19 @@ private:
                 }
             }
         }
+        if (intCount == size_) {
+            // Every entry is an Int: they wait like later ones, chain by
+            // chain, which keeps each bucket's order. With no entry in a
+            // chain, growth need not read the old bucket array, and a large
+            // table's buckets stay untouched until a walk.
+            for (size_type i = 0; i < physicalBuckets(); ++i) {
+                for (Node* n = std::exchange(buckets_[i], nullptr); n != nullptr;) {
+                    Node* next = n->next;
+                    appendPending(ints, n);
+                    n = next;
+                }
+            }
+        }
         slot = ints;
         return ints;
     }
@@ -644,6 +664,12 @@ private:
         Node* node = makeNode(h, std::forward<K>(key), std::forward<Args>(mapped)...);
         growForInsert(node);
         ints->fill(place, node);
+        appendPending(ints, node);
+        ++size_;
+        return {iteratorAt(node), true};
+    }
+
+    static void appendPending(Index* ints, Node* node) noexcept {
         node->next = pendingLink(nullptr);
         if (ints->pendingTail != nullptr) {
             ints->pendingTail->next = pendingLink(node);
@@ -652,8 +678,6 @@ private:
         }
         ints->pendingTail = node;
         ++ints->pendingCount;
-        ++size_;
-        return {iteratorAt(node), true};
     }
 
     // Links every pending node, in insertion order, at its bucket's tail.

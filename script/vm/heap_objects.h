@@ -38,7 +38,7 @@ struct DictKeyHasher {
         return k.kind == DictKeyKind::Int;
     }
     // The tables keep an entry's hash in its key's spare bytes: an entry of
-    // DictMap is 72 bytes rather than 80, and 1 M of them 8 MB less to fault
+    // DictMap is 56 bytes rather than 64, and 1 M of them 8 MB less to fault
     // in and zero.
     static constexpr std::uint64_t kStoredHashMask = (std::uint64_t{1} << DictKey::kStoredHashBits) - 1;
     static void storeHash(const DictKey& k, std::uint64_t h) noexcept { k.storeHash(h); }
@@ -46,7 +46,7 @@ struct DictKeyHasher {
     // `h` already under kStoredHashMask.
     static bool storedHashIs(const DictKey& k, std::uint64_t h) noexcept { return k.storedHashIs(h); }
 };
-static_assert(sizeof(DictKey) == 40);
+static_assert(sizeof(DictKey) == 24);
 struct DictKeyEqual {
     bool operator()(const DictKey& a, const DictKey& b) const { return dictKeysEqual(a, b); }
     bool operator()(const DictKey& a, const ScalarKeyView& b) const { return dictKeysEqual(a, b); }

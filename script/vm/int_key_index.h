@@ -8,7 +8,11 @@
 // on a random bucket and then on a node. Here keys 0, 1, 2 or 0, 7, 14 take
 // slots in a row (a prime modulus shares no factor with the strides scripts
 // use), and a walk over such keys reads memory in order. The slot holds the
-// key, so a probe reads no node; the table reads the one it finds.
+// key folded to 32 bits, which is all its first slot depends on, so a probe
+// past other keys reads no node and growth reads none at all; the node a
+// probe stops at confirms the whole key, and the table reads that node
+// anyway. A slot is 12 bytes rather than 16: a quarter less memory for a
+// large index, all of which strided keys touch.
 //
 // Linear probing, no further than kIntIndexMaxProbe slots from a key's first
 // slot; the slots past the last modulus residue are kept for that overflow,
@@ -44,18 +48,31 @@ inline constexpr std::size_t kIntIndexModulusCount = sizeof(kIntIndexModuli) / s
 // index three quarters full rarely reach it.
 inline constexpr std::size_t kIntIndexMaxProbe = 48;
 
-template <class Node>
+// NodeKey::of(node) is the Int key of a node the index holds.
+template <class Node, class NodeKey>
 class IntKeyIndex {
 public:
+    // The node's address in two halves, so that a slot needs only 4-byte
+    // alignment.
     struct Slot {
-        std::int64_t key;
+        std::uint32_t folded;
+        std::uint32_t nodeLow;
+        std::uint32_t nodeHigh;
+
         // Null: the slot is free.
-        Node* node;
+        Node* node() const noexcept { return reinterpret_cast<Node*>((std::uintptr_t{nodeHigh} << 32) | nodeLow); }
+        void setNode(Node* n) noexcept {
+            const auto bits = reinterpret_cast<std::uintptr_t>(n);
+            nodeLow = static_cast<std::uint32_t>(bits);
+            nodeHigh = static_cast<std::uint32_t>(bits >> 32);
+        }
+        bool isFree() const noexcept { return (nodeLow | nodeHigh) == 0; }
     };
+    static_assert(sizeof(Slot) == 12 && sizeof(std::uintptr_t) == 8);
     // Where an absent key goes.
     struct Place {
         Slot* slot;
-        std::int64_t key;
+        std::uint32_t folded;
     };
 
     // An empty index of the modulus at `rank` in kIntIndexModuli. Throws
@@ -90,10 +107,14 @@ public:
     bool sparse() const noexcept { return count_ * 4 < modulus_; }
 
     Node* find(std::int64_t key) const noexcept {
-        const Slot* s = slots() + home(key);
-        for (std::size_t i = 0; i < kIntIndexMaxProbe && s[i].node != nullptr; ++i) {
-            if (s[i].key == key) {
-                return s[i].node;
+        const std::uint32_t f = fold(key);
+        const Slot* s = slots() + home(f);
+        for (std::size_t i = 0; i < kIntIndexMaxProbe && !s[i].isFree(); ++i) {
+            if (s[i].folded == f) {
+                Node* n = s[i].node();
+                if (NodeKey::of(n) == key) {
+                    return n;
+                }
             }
         }
         return nullptr;
@@ -102,35 +123,37 @@ public:
     // Where an absent key would go: a null slot when every slot within the
     // probe bound is taken.
     Place placeFor(std::int64_t key) noexcept {
-        Slot* s = slots() + home(key);
+        const std::uint32_t f = fold(key);
+        Slot* s = slots() + home(f);
         for (std::size_t i = 0; i < kIntIndexMaxProbe; ++i) {
-            if (s[i].node == nullptr) {
-                return {s + i, key};
+            if (s[i].isFree()) {
+                return {s + i, f};
             }
         }
-        return {nullptr, key};
+        return {nullptr, f};
     }
     void fill(const Place& place, Node* node) noexcept {
-        *place.slot = Slot{place.key, node};
+        place.slot->folded = place.folded;
+        place.slot->setNode(node);
         ++count_;
     }
 
-    // The key must be present.
-    void erase(std::int64_t key) noexcept {
+    // `node`, under `key`, must be present.
+    void erase(std::int64_t key, const Node* node) noexcept {
         Slot* s = slots();
-        std::size_t hole = home(key);
-        while (s[hole].node == nullptr || s[hole].key != key) {
+        std::size_t hole = home(fold(key));
+        while (s[hole].node() != node) {
             ++hole;
         }
         // Every later slot of the run whose first slot is at or before the
         // hole moves into it, leaving a hole of its own.
-        for (std::size_t next = hole + 1; next < slotCount() && s[next].node != nullptr; ++next) {
-            if (home(s[next].key) <= hole) {
+        for (std::size_t next = hole + 1; next < slotCount() && !s[next].isFree(); ++next) {
+            if (home(s[next].folded) <= hole) {
                 s[hole] = s[next];
                 hole = next;
             }
         }
-        s[hole] = Slot{0, nullptr};
+        s[hole] = Slot{0, 0, 0};
         --count_;
     }
 
@@ -167,10 +190,8 @@ private:
 
     // A slot not yet moved by rehash() carries its node with the low bit set
     // (nodes are aligned).
-    static bool unmoved(const Node* node) noexcept { return (reinterpret_cast<std::uintptr_t>(node) & 1) != 0; }
-    static Node* toggled(Node* node) noexcept {
-        return reinterpret_cast<Node*>(reinterpret_cast<std::uintptr_t>(node) ^ 1);
-    }
+    static bool unmoved(const Slot& s) noexcept { return (s.nodeLow & 1) != 0; }
+    static void toggle(Slot& s) noexcept { s.nodeLow ^= 1; }
 
     // Places the entries of the first `oldSlots` slots, which the previous
     // modulus placed, under this one, in place. Each entry not yet moved is
@@ -183,30 +204,32 @@ private:
     bool rehash(std::size_t oldSlots) noexcept {
         Slot* s = slots();
         for (std::size_t i = 0; i < oldSlots; ++i) {
-            if (s[i].node != nullptr) {
-                s[i].node = toggled(s[i].node);
+            if (!s[i].isFree()) {
+                toggle(s[i]);
             }
         }
         for (std::size_t i = 0; i < oldSlots; ++i) {
-            if (!unmoved(s[i].node)) {
+            if (!unmoved(s[i])) {
                 continue;
             }
-            Slot moving{s[i].key, toggled(s[i].node)};
-            s[i] = Slot{0, nullptr};
+            Slot moving = s[i];
+            toggle(moving);
+            s[i] = Slot{0, 0, 0};
             for (;;) {
-                Slot* first = s + home(moving.key);
+                Slot* first = s + home(moving.folded);
                 std::size_t j = 0;
-                while (j < kIntIndexMaxProbe && first[j].node != nullptr && !unmoved(first[j].node)) {
+                while (j < kIntIndexMaxProbe && !first[j].isFree() && !unmoved(first[j])) {
                     ++j;
                 }
                 if (j == kIntIndexMaxProbe) {
                     return false;
                 }
-                if (first[j].node == nullptr) {
+                if (first[j].isFree()) {
                     first[j] = moving;
                     break;
                 }
-                const Slot next{first[j].key, toggled(first[j].node)};
+                Slot next = first[j];
+                toggle(next);
                 first[j] = moving;
                 moving = next;
             }
@@ -223,13 +246,15 @@ private:
     Slot* slots() noexcept { return std::launder(reinterpret_cast<Slot*>(this + 1)); }
     const Slot* slots() const noexcept { return std::launder(reinterpret_cast<const Slot*>(this + 1)); }
 
-    // The key folded to 32 bits (keys that fit in 32 bits stay themselves),
-    // then reduced modulo the prime by multiplying with its inverse instead of
-    // dividing: (magic * x mod 2^64) * modulus / 2^64 is x mod modulus for
-    // every 32-bit x and modulus.
-    std::size_t home(std::int64_t key) const noexcept {
+    // The key folded to 32 bits (keys that fit in 32 bits stay themselves).
+    static std::uint32_t fold(std::int64_t key) noexcept {
         const auto bits = static_cast<std::uint64_t>(key);
-        const auto folded = static_cast<std::uint32_t>(bits ^ (bits >> 32));
+        return static_cast<std::uint32_t>(bits ^ (bits >> 32));
+    }
+    // A folded key reduced modulo the prime by multiplying with its inverse
+    // instead of dividing: (magic * x mod 2^64) * modulus / 2^64 is
+    // x mod modulus for every 32-bit x and modulus.
+    std::size_t home(std::uint32_t folded) const noexcept {
         const std::uint64_t fraction = magic_ * folded;
         __extension__ using Wide = unsigned __int128;
         return static_cast<std::size_t>((static_cast<Wide>(fraction) * modulus_) >> 64);

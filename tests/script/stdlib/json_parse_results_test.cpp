@@ -117,7 +117,7 @@ void dumpTree(const Value& v, std::string& out) {
         case 6:
             out += "{";
             for (const auto& [key, member] : payload("object").asDict()->map) {
-                out += key.asString() + "=";
+                out += std::string(key.asString()) + "=";
                 dumpTree(member, out);
                 out += ",";
             }

@@ -284,7 +284,9 @@ void runLargeTable() {
     // Entry counts at which the index grows (three quarters of its modulus)
     // and the table doubles; keys are removed and put back around each.
     std::vector<std::size_t> edges;
-    for (std::size_t rank = 10; rank < 16; ++rank) edges.push_back(kIntIndexModuli[rank] / 4 * 3);
+    for (const std::uint32_t modulus : kIntIndexModuli) {
+        if (modulus >= 1000 && modulus / 4 * 3 <= 2 * kKeys) edges.push_back(modulus / 4 * 3);
+    }
     for (std::size_t n = 16384; n <= 262144; n *= 2) edges.push_back(n);
     const auto nearEdge = [&](std::size_t size) {
         for (const std::size_t e : edges) {
@@ -372,6 +374,55 @@ TEST(DictIntKeys, EntriesStayPutWhilePending) {
     }
     EXPECT_EQ(map.size(), 3061U);
     EXPECT_EQ(copy.size(), 3061U);
+}
+
+// The Int index places keys by their value folded to 32 bits: i and -i - 1
+// fold alike, as do 0, -1 and the extremes' neighbours. Pairs of such keys
+// in one table, past its first growths, each find their own entry, lose
+// only their own when one of a pair is removed (the index moving the run
+// back), and keep the order rule, in a table that held only Ints when its
+// index was built and in one whose first keys included another kind.
+TEST(DictIntKeys, KeysThatFoldAlikeStayApart) {
+    KeyPool pool;
+    for (std::int64_t i = 0; i < 1200; ++i) {
+        pool.add(Family::Dense, DictKey::fromInt(i));
+        pool.add(Family::Negative, DictKey::fromInt(-i - 1));
+    }
+    for (const std::int64_t extreme : {INT64_MIN, INT64_MIN + 1, INT64_MAX, INT64_MAX - 1}) {
+        pool.add(Family::Wide, DictKey::fromInt(extreme));
+    }
+    pool.add(Family::OtherKinds, DictKey::fromString("first"));
+    const std::size_t stringKey = pool.keys.size() - 1;
+    for (const bool stringFirst : {false, true}) {
+        SCOPED_TRACE(stringFirst ? "a String key first" : "Int keys only");
+        DictMap table;
+        OrderModel model(pool.hashes);
+        const auto insert = [&](std::size_t key, std::int64_t value) {
+            ASSERT_EQ(dictFindOrInsert(table, pool.keys[key]).second, model.set(key, value)) << key;
+            table.find(pool.keys[key])->second = Value::fromInt(value);
+        };
+        if (stringFirst) insert(stringKey, -1);
+        for (std::size_t key = 0; key < stringKey; ++key) {
+            insert(key, static_cast<std::int64_t>(key));
+            if (::testing::Test::HasFatalFailure()) return;
+            if (key % 5 == 4) {
+                // One of a pair that folds alike goes; the other stays.
+                ASSERT_EQ(table.erase(pool.keys[key - 1]), model.erase(key - 1) ? 1U : 0U) << key;
+            }
+            if (key % 500 == 0) {
+                ASSERT_EQ(walkTable(table, pool), model.order()) << key;
+            }
+        }
+        for (std::size_t key = 0; key < pool.keys.size(); ++key) {
+            const auto it = table.find(pool.keys[key]);
+            const OrderModel::Entry* expected = model.find(key);
+            ASSERT_EQ(it != table.end(), expected != nullptr) << key;
+            if (expected != nullptr) {
+                EXPECT_EQ(it->second.asInt(), expected->second) << key;
+            }
+        }
+        ASSERT_EQ(walkTable(table, pool), model.order());
+    }
 }
 
 }  // namespace

@@ -281,6 +281,62 @@ TEST(DictKey, IntHashesCoverEveryByte) {
     static_assert(hashIntKey(0) == fnvPrimePower(8) * kFnvOffsetBasis);
 }
 
+// Short text is held in the key, longer text in a block of its own: at
+// either side of that length every key keeps its exact bytes (a NUL among
+// them) through copies, moves and assignments, equals only the same text,
+// hashes as its bytes do, and is found again by key and by view in a
+// table that has grown and been copied.
+TEST(DictKey, TextOfEveryLengthSurvivesCopiesMovesAndTables) {
+    std::vector<std::string> texts;
+    for (const std::size_t length : {0, 1, 7, 8, 15, 16, 17, 24, 100}) {
+        std::string t;
+        for (std::size_t i = 0; i < length; ++i) t.push_back(static_cast<char>('a' + i % 26));
+        texts.push_back(t);
+        if (length > 2) {
+            t[1] = '\0';
+            texts.push_back(t);
+        }
+    }
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        const DictKey key = DictKey::fromString(text);
+        EXPECT_EQ(key.asString(), text);
+        EXPECT_EQ(hashDictKey(key), fnv1a64(text));
+        DictKey copy = key;
+        EXPECT_EQ(copy, key);
+        DictKey moved = std::move(copy);
+        EXPECT_EQ(moved.asString(), text);
+        EXPECT_EQ(copy.kind(), DictKeyKind::String);  // NOLINT(bugprone-use-after-move): left holding text
+        copy = moved;
+        EXPECT_EQ(copy.asString(), text);
+        copy = DictKey::fromInt(1);
+        copy = std::move(moved);
+        EXPECT_EQ(copy.asString(), text);
+        EXPECT_EQ(DictKey(*ScalarKeyView::of(Value::fromString(text))), key);
+        for (const std::string& other : texts) {
+            EXPECT_EQ(DictKey::fromString(other) == key, other == text) << testing::PrintToString(other);
+        }
+    }
+
+    DictMap map;
+    initDictMap(map);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        dictFindOrInsert(map, DictKey::fromString(texts[i])).first->second =
+            Value::fromInt(static_cast<std::int64_t>(i));
+    }
+    const DictMap copied = map;
+    map.clear();
+    ASSERT_EQ(copied.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const auto byKey = copied.find(DictKey::fromString(texts[i]));
+        ASSERT_NE(byKey, copied.end()) << i;
+        EXPECT_EQ(byKey->first.asString(), texts[i]);
+        EXPECT_EQ(byKey->second.asInt(), static_cast<std::int64_t>(i));
+        const auto byView = copied.find(*ScalarKeyView::of(Value::fromString(texts[i])));
+        EXPECT_EQ(byView, byKey) << i;
+    }
+}
+
 TEST(DictKey, FindOrInsertReturnsTheSameEntry) {
     auto dict = makeDictObject();
     auto [entry, inserted] = dictFindOrInsert(dict->map, DictKey::fromString("k"));
@@ -329,7 +385,7 @@ TEST(DictKey, DictOrderAfterGrowthIsPinned) {
         ASSERT_EQ(dict->map.bucketCount(), 16u);
         std::vector<std::string> order;
         for (const auto& [key, value] : dict->map) {
-            order.push_back(key.asString());
+            order.emplace_back(key.asString());
             EXPECT_EQ(c.inserted.at(static_cast<std::size_t>(value.asInt())), key.asString());
         }
         EXPECT_EQ(order, c.order);

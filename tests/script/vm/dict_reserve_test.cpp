@@ -17,7 +17,7 @@ using namespace BrackwenScript::Script::Runtime;
 std::vector<std::string> walk(const DictMap& map) {
     std::vector<std::string> order;
     for (const auto& [key, value] : map) {
-        order.push_back(key.asString() + "=" + std::to_string(value.asInt()));
+        order.push_back(std::string(key.asString()) + "=" + std::to_string(value.asInt()));
     }
     return order;
 }
