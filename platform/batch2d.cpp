@@ -187,6 +187,16 @@ void GraphicsDevice::Apply2DState(const Batch2DState& s) {
     }
 }
 
+// Called with the batch flushed: the batch's storage and the recording's
+// swap, and the batch starts empty.
+void GraphicsDevice::TradeBatchStorage(BatchRecording& rec) {
+    batch_.swap(rec.vertices_);
+    batchIndices_.swap(rec.indices_);
+    batch_.clear();
+    batchIndices_.clear();
+    batchVertexBase_ = batchIndexBase_ = 0;
+}
+
 void GraphicsDevice::BeginBatchRecording(BatchRecording& rec, bool submit) {
     if (recording_) EndBatchRecording();
     Activate();
@@ -196,11 +206,7 @@ void GraphicsDevice::BeginBatchRecording(BatchRecording& rec, bool submit) {
                   height_, scissorCulling_,    Current2DState()};
     // The batch is empty: its storage and the recording's trade places, so
     // the primitives write straight into the recording.
-    batch_.swap(rec.vertices_);
-    batchIndices_.swap(rec.indices_);
-    batch_.clear();
-    batchIndices_.clear();
-    batchVertexBase_ = batchIndexBase_ = 0;
+    TradeBatchStorage(rec);
     recording_ = &rec;
     recordingSubmits_ = submit;
     textureBeforeRecording_ = batchTexture_;
@@ -211,11 +217,7 @@ void GraphicsDevice::EndBatchRecording() {
     FlushBatch();
     BatchRecording& rec = *recording_;
     recording_ = nullptr;
-    batch_.swap(rec.vertices_);
-    batchIndices_.swap(rec.indices_);
-    batch_.clear();
-    batchIndices_.clear();
-    batchVertexBase_ = batchIndexBase_ = 0;
+    TradeBatchStorage(rec);
     rec.end_ = Current2DState();
     rec.endTexture_ = batchTexture_;
     rec.complete_ = !rec.broken_ && rec.start_.generation == textureGeneration_;

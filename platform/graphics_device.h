@@ -249,6 +249,7 @@ private:
                      size_t indexCount);
     vh::platform::Batch2DState Current2DState() const;
     void Apply2DState(const vh::platform::Batch2DState& state);  // only what differs
+    void TradeBatchStorage(vh::platform::BatchRecording& rec);
     void BreakRecording() {
         if (recording_) recording_->broken_ = true;
     }
