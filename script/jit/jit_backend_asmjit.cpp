@@ -127,6 +127,147 @@ void copyEpilogs(asmjit::x86::Compiler& compiler) {
     }
 }
 
+// The path a function takes from its entry to its first return, where that
+// path neither calls nor touches the stack nor a callee-saved register (a
+// parameter test that returns at once), runs without the prolog and the
+// epilog: each branch off that path sets the frame up on its way out
+// instead. The prolog is a run of pushes and one stack adjustment; its
+// copies adjust the stack by lea, so flags tested after a branch target
+// still read what the test before the branch left. Anything else on the
+// path, a label included (something after the prolog may jump there),
+// leaves the function as it was.
+void sinkPrologs(asmjit::x86::Compiler& compiler) {
+    namespace x86 = asmjit::x86;
+    const auto isConditionalJump = [](asmjit::InstId id) {
+        return id >= x86::Inst::kIdJa && id <= x86::Inst::kIdJz && id != x86::Inst::kIdJmp && id != x86::Inst::kIdJecxz;
+    };
+    for (asmjit::BaseNode* node = compiler.firstNode(); node != nullptr; node = node->next()) {
+        if (!node->isFunc()) continue;
+        auto* func = node->as<asmjit::FuncNode>();
+        const asmjit::FuncFrame& frame = func->frame();
+        if (frame.hasPreservedFP() || frame.hasDynamicAlignment() || frame.extraRegSaveSize() != 0) continue;
+        const std::uint32_t pushes = frame.pushPopSaveSize() / 8;
+        const std::uint32_t adjust = frame.stackAdjustment();
+        // Callee-saved registers, the stack pointer among them.
+        const std::uint32_t preserved =
+            func->detail().preservedRegs(asmjit::RegGroup::kGp) | (1u << x86::Gp::kIdSp) | (1u << x86::Gp::kIdBp);
+
+        std::vector<asmjit::InstNode*> prolog;
+        asmjit::BaseNode* at = func->next();
+        for (; at != nullptr && prolog.size() < pushes; at = at->next()) {
+            if (!at->isInst()) break;
+            auto* inst = at->as<asmjit::InstNode>();
+            if (inst->id() != x86::Inst::kIdPush || inst->opCount() != 1 || !inst->op(0).isReg()) break;
+            prolog.push_back(inst);
+        }
+        if (prolog.size() != pushes) continue;
+        if (adjust != 0) {
+            if (at == nullptr || !at->isInst()) continue;
+            auto* inst = at->as<asmjit::InstNode>();
+            if (inst->id() != x86::Inst::kIdSub || inst->opCount() != 2 || !inst->op(0).isReg() ||
+                inst->op(0).id() != x86::Gp::kIdSp || !inst->op(1).isImm() ||
+                inst->op(1).as<asmjit::Imm>().value() != static_cast<std::int64_t>(adjust)) {
+                continue;
+            }
+            prolog.push_back(inst);
+            at = at->next();
+        }
+        if (prolog.empty()) continue;
+
+        // Along the path to its return: only register code and branches,
+        // then the epilog, which undoes exactly the prolog.
+        std::vector<asmjit::InstNode*> path;
+        asmjit::InstNode* ret = nullptr;
+        for (; at != nullptr && at != func->endNode() && at->isInst(); at = at->next()) {
+            auto* inst = at->as<asmjit::InstNode>();
+            if (inst->id() == x86::Inst::kIdRet) {
+                ret = inst;
+                break;
+            }
+            path.push_back(inst);
+        }
+        if (ret == nullptr || path.size() < prolog.size()) continue;
+        const std::size_t bodyEnd = path.size() - prolog.size();
+        std::vector<asmjit::InstNode*> branches;
+        bool clean = true;
+        for (std::size_t k = 0; k < bodyEnd && clean; ++k) {
+            asmjit::InstNode* inst = path[k];
+            const asmjit::InstId id = inst->id();
+            if (isConditionalJump(id)) {
+                if (inst->opCount() != 1 || !inst->op(0).isLabel()) clean = false;
+                branches.push_back(inst);
+                continue;
+            }
+            if (id == x86::Inst::kIdJmp || id == x86::Inst::kIdCall || id == x86::Inst::kIdJecxz ||
+                id == x86::Inst::kIdPush || id == x86::Inst::kIdPop) {
+                clean = false;
+            }
+            for (std::uint32_t i = 0; clean && i < inst->opCount(); ++i) {
+                const asmjit::Operand& op = inst->op(i);
+                if (op.isReg() && op.as<asmjit::BaseReg>().group() == asmjit::RegGroup::kGp) {
+                    if (preserved & (1u << (op.id() & 31u))) clean = false;
+                } else if (op.isMem()) {
+                    const auto& mem = op.as<asmjit::BaseMem>();
+                    if (mem.hasBaseReg() && (preserved & (1u << (mem.baseId() & 31u)))) clean = false;
+                    if (mem.hasIndexReg() && (preserved & (1u << (mem.indexId() & 31u)))) clean = false;
+                }
+            }
+        }
+        if (!clean) continue;
+        bool undoes = true;
+        for (std::size_t i = 0; i < prolog.size() && undoes; ++i) {
+            const asmjit::InstNode* done = prolog[prolog.size() - 1 - i];
+            const asmjit::InstNode* undo = path[bodyEnd + i];
+            if (done->id() == x86::Inst::kIdPush) {
+                undoes = undo->id() == x86::Inst::kIdPop && undo->opCount() == 1 && undo->op(0) == done->op(0);
+            } else {
+                undoes = undo->id() == x86::Inst::kIdAdd && undo->opCount() == 2 && undo->op(0) == done->op(0) &&
+                         undo->op(1) == done->op(1);
+            }
+        }
+        if (!undoes) continue;
+        const std::vector<asmjit::InstNode*> epilog(path.begin() + static_cast<std::ptrdiff_t>(bodyEnd), path.end());
+
+        // The branch whose target follows the return gets the prolog right
+        // before that target; every other one a copy that jumps on.
+        asmjit::BaseNode* cursor = ret;
+        const auto emitProlog = [&] {
+            for (const asmjit::InstNode* inst : prolog) {
+                if (inst->id() == x86::Inst::kIdSub) {
+                    compiler.lea(x86::rsp, x86::ptr(x86::rsp, -static_cast<std::int32_t>(adjust)));
+                } else {
+                    compiler.emitInst(inst->baseInst(), inst->operands(), inst->opCount());
+                }
+            }
+        };
+        asmjit::BaseNode* saved = compiler.setCursor(cursor);
+        asmjit::InstNode* fallsInto = nullptr;
+        const asmjit::BaseNode* after = ret->next();
+        for (asmjit::InstNode* branch : branches) {
+            const asmjit::Label target = branch->op(0).as<asmjit::Label>();
+            if (fallsInto == nullptr && after != nullptr && after->isLabel() &&
+                after->as<asmjit::LabelNode>()->labelId() == target.id()) {
+                fallsInto = branch;
+                continue;
+            }
+            const asmjit::Label stub = compiler.newLabel();
+            compiler.bind(stub);
+            emitProlog();
+            compiler.jmp(target);
+            branch->setOp(0, stub);
+        }
+        if (fallsInto != nullptr) {
+            const asmjit::Label stub = compiler.newLabel();
+            compiler.bind(stub);
+            emitProlog();
+            fallsInto->setOp(0, stub);
+        }
+        compiler.setCursor(saved);
+        for (asmjit::InstNode* inst : prolog) compiler.removeNode(inst);
+        for (asmjit::InstNode* inst : epilog) compiler.removeNode(inst);
+    }
+}
+
 }  // namespace
 
 std::uint32_t jitInstructionLength(std::uint8_t opcode) noexcept { return kInstructionLengths[opcode]; }
@@ -297,6 +438,7 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
             return JitCompileStatus::InternalError;
         }
         copyEpilogs(compiler);
+        sinkPrologs(compiler);
         const std::uint32_t unsaved = unsavedPreservedRegisters(compiler);
         if (unsaved != 0) {
             if (attempt == 2) return JitCompileStatus::InternalError;
