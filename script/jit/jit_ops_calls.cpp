@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "script/jit/jit_analyzer.h"
 #include "script/jit/jit_backend_asmjit.h"
@@ -238,6 +239,102 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
     return true;
 }
 
+// A callee that opens by comparing an Int parameter with an Int constant
+// and, on one side, returns at once a parameter or an Int constant: that
+// return cannot fail, so a caller holding Int arguments can take it without
+// the call (the base case of a recursion is most of its calls).
+struct LeafReturn {
+    std::uint32_t param = 0;        // compared with the constant
+    std::int64_t bound = 0;         // the constant, on the right
+    x86::CondCode leafWhen{};       // param against bound, true on the leaf side
+    std::int32_t resultParam = -1;  // the parameter returned, or -1 for the constant
+    std::int64_t result = 0;
+};
+
+std::optional<LeafReturn> leafReturnOf(const BytecodeProgram& program, std::uint32_t function) {
+    using enum Opcode;
+    const std::uint8_t* code = program.code.data();
+    const std::uint64_t end = jitFunctionEnd(program, function);
+    const std::uint32_t arity = program.functions[function].arity;
+    const auto at = [&](std::uint64_t pos) -> std::optional<JitInstruction> {
+        if (pos >= end) return std::nullopt;
+        const std::uint32_t length = jitInstructionLength(code[pos]);
+        if (length == 0 || end - pos < length) return std::nullopt;
+        return decodeJitInstruction(code, pos);
+    };
+    const auto intConstant = [&](const JitInstruction& c) -> std::optional<std::int64_t> {
+        if (c.op != Const || c.operand() >= program.constants.size()) return std::nullopt;
+        const Runtime::Value& v = program.constants[c.operand()];
+        if (jitKindOf(v) != JitKind::Int) return std::nullopt;
+        return v.asInt();
+    };
+    LeafReturn leaf;
+    const auto load = at(program.functions[function].entry);
+    if (!load || load->op != LoadLocal || load->operand() >= arity) return std::nullopt;
+    leaf.param = load->operand();
+    const auto constant = at(load->next);
+    const auto bound = constant ? intConstant(*constant) : std::nullopt;
+    if (!bound) return std::nullopt;
+    leaf.bound = *bound;
+    const auto compare = at(constant->next);
+    if (!compare) return std::nullopt;
+    x86::CondCode holds{};
+    switch (compare->op) {
+        case Lt:
+        case LtInt:
+            holds = x86::CondCode::kL;
+            break;
+        case Le:
+        case LeInt:
+            holds = x86::CondCode::kLE;
+            break;
+        case Gt:
+        case GtInt:
+            holds = x86::CondCode::kG;
+            break;
+        case Ge:
+        case GeInt:
+            holds = x86::CondCode::kGE;
+            break;
+        case Eq:
+        case EqInt:
+            holds = x86::CondCode::kE;
+            break;
+        case Neq:
+        case NeqInt:
+            holds = x86::CondCode::kNE;
+            break;
+        default:
+            return std::nullopt;
+    }
+    const auto jump = at(compare->next);
+    if (!jump || (jump->op != JumpIfFalse && jump->op != JumpIfTrue)) return std::nullopt;
+    // The return straight after the value it loads, on either side.
+    const auto returnsAt = [&](std::uint64_t pos) {
+        const auto value = at(pos);
+        if (!value) return false;
+        const auto ret = at(value->next);
+        if (!ret || ret->op != Return) return false;
+        if (value->op == LoadLocal && value->operand() < arity) {
+            leaf.resultParam = static_cast<std::int32_t>(value->operand());
+            return true;
+        }
+        const auto k = intConstant(*value);
+        if (!k) return false;
+        leaf.result = *k;
+        return true;
+    };
+    const bool fallsThroughWhen = jump->op == JumpIfFalse;  // the test's value that falls through
+    if (returnsAt(jump->next)) {
+        leaf.leafWhen = fallsThroughWhen ? holds : x86::negateCond(holds);
+    } else if (jump->operand() > jump->pos && returnsAt(jump->operand())) {
+        leaf.leafWhen = fallsThroughWhen ? x86::negateCond(holds) : holds;
+    } else {
+        return std::nullopt;
+    }
+    return leaf;
+}
+
 bool emitCall(JitEmitter& e, const JitInstruction& in) {
     x86::Compiler& cc = e.cc();
     const JitRequest& request = e.request();
@@ -299,6 +396,37 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
         if (args[i].kind != JitKind::Float) continue;
         floatBits[i] = e.bitsOf(args[i].xmm);
     }
+    const JitKind returned = self ? an.returnKind : calleeReturnKind(request.table.entries[callee]);
+    x86::Gp result = cc.newInt64("callRet");
+    // The callee's leaf return taken here: only where its entry would have
+    // let it run (one level still allowed) and the test sends it there.
+    const std::optional<LeafReturn> leaf =
+        needsFrame || returned != JitKind::Int ? std::nullopt : leafReturnOf(program, callee);
+    const bool shortcut =
+        leaf && args[leaf->param].kind == JitKind::Int &&
+        (leaf->resultParam < 0 || args[static_cast<std::size_t>(leaf->resultParam)].kind == JitKind::Int);
+    const Label done = cc.newLabel();
+    if (shortcut) {
+        const Label call = cc.newLabel();
+        if (leaf->resultParam >= 0) {
+            cc.mov(result, args[static_cast<std::size_t>(leaf->resultParam)].gp);
+        } else if (leaf->result == 0) {
+            cc.xor_(result.r32(), result.r32());
+        } else {
+            cc.mov(result, Imm(leaf->result));
+        }
+        cc.test(e.depthLeft(), e.depthLeft());
+        cc.jz(call);
+        const x86::Gp& tested = args[leaf->param].gp;
+        if (leaf->bound >= std::numeric_limits<std::int32_t>::min() &&
+            leaf->bound <= std::numeric_limits<std::int32_t>::max()) {
+            cc.cmp(tested, Imm(leaf->bound));
+        } else {
+            cc.cmp(tested, e.constGp(leaf->bound));
+        }
+        cc.j(leaf->leafWhen, done);
+        cc.bind(call);
+    }
     // Straight to the code in the compiled-call convention: the function's
     // own entry, or a callee's, which was compiled before this caller and
     // stays where it is.
@@ -323,7 +451,6 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
     // The callee tests the depth at its entry, before anything else happens:
     // a call past the limit fails there as the interpreter's Call would.
     node->setArg(next, e.depthLeft());
-    x86::Gp result = cc.newInt64("callRet");
     node->setRet(0, result);
 
     if (needsFrame) {
@@ -331,7 +458,7 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
                  {argPtr(calleeFrame), argI32(static_cast<std::int64_t>(frameSlots))});
     }
     e.checkCallResult(result);
-    const JitKind returned = self ? an.returnKind : calleeReturnKind(request.table.entries[callee]);
+    if (shortcut) cc.bind(done);
     const bool givenStruct = returned == JitKind::Struct && request.structResults[callee].parameter >= 0;
     if (givenStruct) {
         // The struct given as that argument: the caller's frame or array
