@@ -363,6 +363,37 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
 
     const std::vector<JitStackEntry> args = e.popEntries(arity);
 
+    const JitKind returned = self ? an.returnKind : calleeReturnKind(request.table.entries[callee]);
+    x86::Gp result = cc.newInt64("callRet");
+    // The callee's leaf return taken here, past its frame and the call:
+    // only where its entry would have let it run (one level still allowed)
+    // and the test sends it there.
+    const std::optional<LeafReturn> leaf = returned == JitKind::Int ? leafReturnOf(program, callee) : std::nullopt;
+    const bool shortcut =
+        leaf && args[leaf->param].kind == JitKind::Int &&
+        (leaf->resultParam < 0 || args[static_cast<std::size_t>(leaf->resultParam)].kind == JitKind::Int);
+    const Label done = cc.newLabel();
+    if (shortcut) {
+        const Label call = cc.newLabel();
+        if (leaf->resultParam >= 0) {
+            cc.mov(result, args[static_cast<std::size_t>(leaf->resultParam)].gp);
+        } else if (leaf->result == 0) {
+            cc.xor_(result.r32(), result.r32());
+        } else {
+            cc.mov(result, Imm(leaf->result));
+        }
+        cc.test(e.depthLeft(), e.depthLeft());
+        cc.jz(call);
+        const x86::Gp& tested = args[leaf->param].gp;
+        if (leaf->bound >= std::numeric_limits<std::int32_t>::min() &&
+            leaf->bound <= std::numeric_limits<std::int32_t>::max()) {
+            cc.cmp(tested, Imm(leaf->bound));
+        } else {
+            cc.cmp(tested, e.constGp(leaf->bound));
+        }
+        cc.j(leaf->leafWhen, done);
+        cc.bind(call);
+    }
     x86::Gp calleeFrame = cc.newIntPtr("calleeFrame");
     if (needsFrame) {
         x86::Mem block = cc.newStack(static_cast<std::uint32_t>(frameSlots * sizeof(Runtime::Value)), 8);
@@ -395,37 +426,6 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
     for (std::uint32_t i = 0; i < arity; ++i) {
         if (args[i].kind != JitKind::Float) continue;
         floatBits[i] = e.bitsOf(args[i].xmm);
-    }
-    const JitKind returned = self ? an.returnKind : calleeReturnKind(request.table.entries[callee]);
-    x86::Gp result = cc.newInt64("callRet");
-    // The callee's leaf return taken here: only where its entry would have
-    // let it run (one level still allowed) and the test sends it there.
-    const std::optional<LeafReturn> leaf =
-        needsFrame || returned != JitKind::Int ? std::nullopt : leafReturnOf(program, callee);
-    const bool shortcut =
-        leaf && args[leaf->param].kind == JitKind::Int &&
-        (leaf->resultParam < 0 || args[static_cast<std::size_t>(leaf->resultParam)].kind == JitKind::Int);
-    const Label done = cc.newLabel();
-    if (shortcut) {
-        const Label call = cc.newLabel();
-        if (leaf->resultParam >= 0) {
-            cc.mov(result, args[static_cast<std::size_t>(leaf->resultParam)].gp);
-        } else if (leaf->result == 0) {
-            cc.xor_(result.r32(), result.r32());
-        } else {
-            cc.mov(result, Imm(leaf->result));
-        }
-        cc.test(e.depthLeft(), e.depthLeft());
-        cc.jz(call);
-        const x86::Gp& tested = args[leaf->param].gp;
-        if (leaf->bound >= std::numeric_limits<std::int32_t>::min() &&
-            leaf->bound <= std::numeric_limits<std::int32_t>::max()) {
-            cc.cmp(tested, Imm(leaf->bound));
-        } else {
-            cc.cmp(tested, e.constGp(leaf->bound));
-        }
-        cc.j(leaf->leafWhen, done);
-        cc.bind(call);
     }
     // Straight to the code in the compiled-call convention: the function's
     // own entry, or a callee's, which was compiled before this caller and
