@@ -239,19 +239,9 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
     return true;
 }
 
-// A callee that opens by comparing an Int parameter with an Int constant
-// and, on one side, returns at once a parameter or an Int constant: that
-// return cannot fail, so a caller holding Int arguments can take it without
-// the call (the base case of a recursion is most of its calls).
-struct LeafReturn {
-    std::uint32_t param = 0;        // compared with the constant
-    std::int64_t bound = 0;         // the constant, on the right
-    x86::CondCode leafWhen{};       // param against bound, true on the leaf side
-    std::int32_t resultParam = -1;  // the parameter returned, or -1 for the constant
-    std::int64_t result = 0;
-};
+}  // namespace
 
-std::optional<LeafReturn> leafReturnOf(const BytecodeProgram& program, std::uint32_t function) {
+std::optional<JitLeafReturn> jitLeafReturnOf(const BytecodeProgram& program, std::uint32_t function) {
     using enum Opcode;
     const std::uint8_t* code = program.code.data();
     const std::uint64_t end = jitFunctionEnd(program, function);
@@ -268,7 +258,7 @@ std::optional<LeafReturn> leafReturnOf(const BytecodeProgram& program, std::uint
         if (jitKindOf(v) != JitKind::Int) return std::nullopt;
         return v.asInt();
     };
-    LeafReturn leaf;
+    JitLeafReturn leaf;
     const auto load = at(program.functions[function].entry);
     if (!load || load->op != LoadLocal || load->operand() >= arity) return std::nullopt;
     leaf.param = load->operand();
@@ -309,6 +299,7 @@ std::optional<LeafReturn> leafReturnOf(const BytecodeProgram& program, std::uint
     }
     const auto jump = at(compare->next);
     if (!jump || (jump->op != JumpIfFalse && jump->op != JumpIfTrue)) return std::nullopt;
+    leaf.jump = jump->pos;
     // The return straight after the value it loads, on either side.
     const auto returnsAt = [&](std::uint64_t pos) {
         const auto value = at(pos);
@@ -334,6 +325,8 @@ std::optional<LeafReturn> leafReturnOf(const BytecodeProgram& program, std::uint
     }
     return leaf;
 }
+
+namespace {
 
 bool emitCall(JitEmitter& e, const JitInstruction& in) {
     x86::Compiler& cc = e.cc();
@@ -368,7 +361,8 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
     // The callee's leaf return taken here, past its frame and the call:
     // only where its entry would have let it run (one level still allowed)
     // and the test sends it there.
-    const std::optional<LeafReturn> leaf = returned == JitKind::Int ? leafReturnOf(program, callee) : std::nullopt;
+    const std::optional<JitLeafReturn> leaf =
+        returned == JitKind::Int ? jitLeafReturnOf(program, callee) : std::nullopt;
     const bool shortcut =
         leaf && args[leaf->param].kind == JitKind::Int &&
         (leaf->resultParam < 0 || args[static_cast<std::size_t>(leaf->resultParam)].kind == JitKind::Int);

@@ -740,7 +740,8 @@ void addDown(ProgramBuilder& b) {
 // calls itself twice with the tested parameter stepped and every other one
 // moved, and mixes all of them into the result, so values live across both
 // calls. g, which main calls, calls f from each start, the others 1, 4, 7
-// and so on.
+// and so on; then main, which stays interpreted, does the same, so the
+// machine enters f on both sides of its test too: twice g's sum.
 struct LeafShape {
     std::string_view name;
     std::uint16_t arity;
@@ -757,13 +758,19 @@ struct LeafShape {
 
 std::function<void(ProgramBuilder&)> leafShaped(const LeafShape& shape) {
     return [shape](ProgramBuilder& b) {
-        b.function("main", 0, 0).call("g").ret();
+        const auto callEach = [&shape](FunctionBuilder& caller) {
+            for (const std::int64_t start : shape.starts) {
+                for (std::uint32_t i = 0; i < shape.arity; ++i) caller.pushInt(i == shape.tested ? start : i * 3 + 1);
+                caller.call("f").addInt();
+            }
+        };
+        FunctionBuilder& main = b.function("main", 0, 0);
+        main.call("g");
+        callEach(main);
+        main.ret();
         FunctionBuilder& g = b.function("g", 0, 0);
         g.pushInt(0);
-        for (const std::int64_t start : shape.starts) {
-            for (std::uint32_t i = 0; i < shape.arity; ++i) g.pushInt(i == shape.tested ? start : i * 3 + 1);
-            g.call("f").addInt();
-        }
+        callEach(g);
         g.ret();
         FunctionBuilder& f = b.function("f", shape.arity, shape.arity);
         f.loadLocal(shape.tested).pushInt(shape.bound);
@@ -807,7 +814,7 @@ std::function<void(ProgramBuilder&)> leafShaped(const LeafShape& shape) {
 TEST(JitDifferential, CalleesThatReturnAtOnceOnOneSide) {
     using F = FunctionBuilder;
     const LeafShape shapes[] = {
-        {"below a bound, itself", 1, 0, &F::ltInt, 2, false, false, 0, -1, {0, 1, 5, 9}, "value 2 168125"},
+        {"below a bound, itself", 1, 0, &F::ltInt, 2, false, false, 0, -1, {0, 1, 5, 9}, "value 2 336250"},
         {"not above a bound, the constant behind the jump",
          1,
          0,
@@ -818,12 +825,12 @@ TEST(JitDifferential, CalleesThatReturnAtOnceOnOneSide) {
          -1,
          -1,
          {-3, 0, 6},
-         "value 2 32322"},
-        {"jump if true to the return", 2, 1, &F::geInt, 10, true, true, 0, 1, {4, 10, 12}, "value 2 79644"},
-        {"jump if true to the calls", 2, 0, &F::leInt, 3, true, false, 1, 1, {-2, 3, 9}, "value 2 127478"},
-        {"equal, three parameters, the last tested", 3, 2, &F::eqInt, 0, false, false, 1, -1, {0, 4}, "value 2 6538"},
-        {"not equal, the constant", 3, 0, &F::neqInt, 5, false, false, -1, 1, {5, 2}, "value 2 85"},
-        {"generic less than", 2, 0, &F::lt, 1, false, false, 1, -1, {0, 6}, "value 2 123788"},
+         "value 2 64644"},
+        {"jump if true to the return", 2, 1, &F::geInt, 10, true, true, 0, 1, {4, 10, 12}, "value 2 159288"},
+        {"jump if true to the calls", 2, 0, &F::leInt, 3, true, false, 1, 1, {-2, 3, 9}, "value 2 254956"},
+        {"equal, three parameters, the last tested", 3, 2, &F::eqInt, 0, false, false, 1, -1, {0, 4}, "value 2 13076"},
+        {"not equal, the constant", 3, 0, &F::neqInt, 5, false, false, -1, 1, {5, 2}, "value 2 170"},
+        {"generic less than", 2, 0, &F::lt, 1, false, false, 1, -1, {0, 6}, "value 2 247576"},
         {"generic at least, the return behind the jump",
          1,
          0,
@@ -834,8 +841,8 @@ TEST(JitDifferential, CalleesThatReturnAtOnceOnOneSide) {
          0,
          -1,
          {8, 11, 2},
-         "value 2 3252"},
-        {"generic equality", 2, 1, &F::eq, 0, false, false, 0, -1, {3, 0}, "value 2 452"},
+         "value 2 6504"},
+        {"generic equality", 2, 1, &F::eq, 0, false, false, 0, -1, {3, 0}, "value 2 904"},
         {"a bound past 32 bits",
          1,
          0,
@@ -846,8 +853,8 @@ TEST(JitDifferential, CalleesThatReturnAtOnceOnOneSide) {
          0,
          1'000'000'000,
          {0, 6'000'000'000},
-         "value 2 37326000000000"},
-        {"eight parameters, the last tested", 8, 7, &F::ltInt, 0, false, false, 3, -1, {6}, "value 2 8208292"},
+         "value 2 74652000000000"},
+        {"eight parameters, the last tested", 8, 7, &F::ltInt, 0, false, false, 3, -1, {6}, "value 2 16416584"},
     };
     std::vector<JitDifferentialCase> cases;
     for (const LeafShape& shape : shapes) {
