@@ -159,7 +159,10 @@ void moveLeafOutOfLine(asmjit::x86::Compiler& compiler, asmjit::InstNode* branch
     }
     // The function's end, after code that never falls through.
     asmjit::BaseNode* end = at->next();
-    while (end != nullptr && end->type() != asmjit::NodeType::kSentinel) end = end->next();
+    while (end != nullptr && (end->type() != asmjit::NodeType::kSentinel ||
+                              end->as<asmjit::SentinelNode>()->sentinelType() != asmjit::SentinelType::kFuncEnd)) {
+        end = end->next();
+    }
     if (end == nullptr || end->prev() == nullptr || !end->prev()->isInst()) return;
     const asmjit::InstId last = end->prev()->as<asmjit::InstNode>()->id();
     if (last != x86::Inst::kIdRet && last != x86::Inst::kIdJmp) return;
