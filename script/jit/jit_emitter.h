@@ -85,10 +85,10 @@ inline JitCallArg argF64(const asmjit::x86::Xmm& x) { return {x, asmjit::TypeId:
 }  // namespace JitCallArgs
 
 // A function that opens by comparing an Int parameter with an Int constant
-// and, on one side, returns at once a parameter or an Int constant: that
-// return cannot fail, so a caller holding Int arguments takes it without the
-// call (the base case of a recursion is most of its calls), and the function
-// itself keeps that side out of line.
+// (an Int comparison, or Eq or Neq) and, on one side, returns at once a
+// parameter or an Int constant: that return cannot fail, so a caller holding
+// Int arguments takes it without the call (the base case of a recursion is
+// most of its calls), and the function itself keeps that side out of line.
 struct JitLeafReturn {
     std::uint32_t param = 0;           // compared with the constant
     std::int64_t bound = 0;            // the constant, on the right

@@ -268,21 +268,20 @@ std::optional<JitLeafReturn> jitLeafReturnOf(const BytecodeProgram& program, std
     leaf.bound = *bound;
     const auto compare = at(constant->next);
     if (!compare) return std::nullopt;
+    // Exact Int comparisons only: the generic Lt, Le, Gt and Ge take two
+    // Ints as Floats, which differs past 2^53; Eq and Neq of two Ints are
+    // exact.
     x86::CondCode holds{};
     switch (compare->op) {
-        case Lt:
         case LtInt:
             holds = x86::CondCode::kL;
             break;
-        case Le:
         case LeInt:
             holds = x86::CondCode::kLE;
             break;
-        case Gt:
         case GtInt:
             holds = x86::CondCode::kG;
             break;
-        case Ge:
         case GeInt:
             holds = x86::CondCode::kGE;
             break;
