@@ -10,6 +10,7 @@
 
 #include <array>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "script/jit/jit_codegen.h"
@@ -125,6 +126,57 @@ void copyEpilogs(asmjit::x86::Compiler& compiler) {
             at = next;
         }
     }
+}
+
+// The side of a function's opening test that returns at once, which its
+// compiled callers take themselves, goes after the function's last return;
+// the branch turns round, so the rest of the function follows the test
+// without a taken branch. Left as it is unless the branch is followed by
+// straight code ending in a return and then by the branch's own target.
+void moveLeafOutOfLine(asmjit::x86::Compiler& compiler, asmjit::InstNode* branch) {
+    namespace x86 = asmjit::x86;
+    if (branch == nullptr || branch->opCount() != 1 || !branch->op(0).isLabel()) return;
+    std::optional<x86::CondCode> taken;
+    for (std::uint8_t c = 0; c <= static_cast<std::uint8_t>(x86::CondCode::kMaxValue); ++c) {
+        if (x86::Inst::jccFromCond(static_cast<x86::CondCode>(c)) == branch->id())
+            taken = static_cast<x86::CondCode>(c);
+    }
+    if (!taken) return;
+    std::vector<asmjit::BaseNode*> leaf;
+    asmjit::BaseNode* at = branch->next();
+    for (; at != nullptr && at->isInst(); at = at->next()) {
+        const asmjit::InstId id = at->as<asmjit::InstNode>()->id();
+        leaf.push_back(at);
+        if (id == x86::Inst::kIdRet) break;
+        if (id == x86::Inst::kIdJmp || id == x86::Inst::kIdCall || (id >= x86::Inst::kIdJa && id <= x86::Inst::kIdJz))
+            return;
+    }
+    if (at == nullptr || !at->isInst() || leaf.empty()) return;
+    const asmjit::BaseNode* target = at->next();
+    if (target == nullptr || !target->isLabel() ||
+        target->as<asmjit::LabelNode>()->labelId() != branch->op(0).as<asmjit::Label>().id()) {
+        return;
+    }
+    // The function's end, after code that never falls through.
+    asmjit::BaseNode* end = at->next();
+    while (end != nullptr && (end->type() != asmjit::NodeType::kSentinel ||
+                              end->as<asmjit::SentinelNode>()->sentinelType() != asmjit::SentinelType::kFuncEnd)) {
+        end = end->next();
+    }
+    if (end == nullptr || end->prev() == nullptr || !end->prev()->isInst()) return;
+    const asmjit::InstId last = end->prev()->as<asmjit::InstNode>()->id();
+    if (last != x86::Inst::kIdRet && last != x86::Inst::kIdJmp) return;
+
+    asmjit::BaseNode* saved = compiler.setCursor(end->prev());
+    const asmjit::Label outOfLine = compiler.newLabel();
+    compiler.bind(outOfLine);
+    for (asmjit::BaseNode* node : leaf) {
+        compiler.removeNode(node);
+        compiler.addNode(node);
+    }
+    compiler.setCursor(saved);
+    branch->setId(x86::Inst::jccFromCond(x86::negateCond(*taken)));
+    branch->setOp(0, outOfLine);
 }
 
 }  // namespace
@@ -297,6 +349,7 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
             return JitCompileStatus::InternalError;
         }
         copyEpilogs(compiler);
+        moveLeafOutOfLine(compiler, request.leafBranch);
         const std::uint32_t unsaved = unsavedPreservedRegisters(compiler);
         if (unsaved != 0) {
             if (attempt == 2) return JitCompileStatus::InternalError;

@@ -12,6 +12,7 @@
 
 #include "script/jit/jit_codegen.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -469,6 +470,12 @@ bool JitEmitter::run() {
 
     findRotatableLoops();
     const std::uint8_t* code = request_.program.code.data();
+    // Where the opening test's jump is, for a function that returns at once
+    // on one side of it; past the end where there is none.
+    std::uint64_t openingJump = analysis_.end;
+    if (analysis_.returnKind == JitKind::Int) {
+        if (const auto opening = jitLeafReturnOf(request_.program, request_.functionIndex)) openingJump = opening->jump;
+    }
     bool ok = true;
     for (std::uint64_t pos = analysis_.start; pos < analysis_.end && ok; pos += jitInstructionLength(code[pos])) {
         if (pos < resumeAt_) continue;
@@ -498,6 +505,11 @@ bool JitEmitter::run() {
         live_ = true;
         if (const auto body = bodyLabels_.find(pos); body != bodyLabels_.end()) cc_.bind(body->second);
         ok = emit(pos);
+        // The opening's jump, emitted by itself or with its comparison.
+        if (leafBranch_ == nullptr && pos <= openingJump && openingJump < std::max(resumeAt_, pos + 1) &&
+            cc_.cursor() != nullptr && cc_.cursor()->isInst()) {
+            leafBranch_ = cc_.cursor()->as<asmjit::InstNode>();
+        }
     }
     emitFrameStubs();
     if (frameClear_ != nullptr && !frameRead_) cc_.removeNode(frameClear_);
@@ -553,6 +565,7 @@ bool translateFunction(JitRequest& request) {
     if (!emitter.run()) return false;
     request.machineEntry = emitter.machineEntry();
     request.compiledEntry = emitter.entryLabel();
+    request.leafBranch = emitter.leafBranch();
     request.usesFrame = analysis.usesFrame;
     request.stringArgMask = analysis.stringArgMask;
     request.boolArgMask = analysis.boolArgMask;

@@ -84,6 +84,21 @@ inline JitCallArg argF64(const asmjit::x86::Xmm& x) { return {x, asmjit::TypeId:
 
 }  // namespace JitCallArgs
 
+// A function that opens by comparing an Int parameter with an Int constant
+// (an Int comparison, or Eq or Neq) and, on one side, returns at once a
+// parameter or an Int constant: that return cannot fail, so a caller holding
+// Int arguments takes it without the call (the base case of a recursion is
+// most of its calls), and the function itself keeps that side out of line.
+struct JitLeafReturn {
+    std::uint32_t param = 0;           // compared with the constant
+    std::int64_t bound = 0;            // the constant, on the right
+    asmjit::x86::CondCode leafWhen{};  // param against bound, true on the leaf side
+    std::int32_t resultParam = -1;     // the parameter returned, or -1 for the constant
+    std::int64_t result = 0;
+    std::uint64_t jump = 0;  // the opening's conditional jump
+};
+[[nodiscard]] std::optional<JitLeafReturn> jitLeafReturnOf(const BytecodeProgram& program, std::uint32_t function);
+
 class JitEmitter {
 public:
     // The request's compiler is set.
@@ -216,6 +231,8 @@ public:
     [[nodiscard]] asmjit::Label entryLabel() const { return entry_; }
     // The machine's entry (jitNativeSignature), once run() succeeded.
     [[nodiscard]] asmjit::Label machineEntry() const { return machineEntry_; }
+    // The branch of the function's opening test (JitLeafReturn), or null.
+    [[nodiscard]] asmjit::InstNode* leafBranch() const { return leafBranch_; }
 
 private:
     bool emit(std::uint64_t pos);
@@ -267,6 +284,7 @@ private:
     };
     std::vector<ResultCheck> resultChecks_;
     asmjit::Label entry_;
+    asmjit::InstNode* leafBranch_ = nullptr;
     bool live_ = false;
     // The offset past a construction emitted as one step; run() skips the
     // instructions before it.

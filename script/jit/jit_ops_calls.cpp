@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "script/jit/jit_analyzer.h"
 #include "script/jit/jit_backend_asmjit.h"
@@ -238,6 +239,94 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
     return true;
 }
 
+}  // namespace
+
+std::optional<JitLeafReturn> jitLeafReturnOf(const BytecodeProgram& program, std::uint32_t function) {
+    using enum Opcode;
+    const std::uint8_t* code = program.code.data();
+    const std::uint64_t end = jitFunctionEnd(program, function);
+    const std::uint32_t arity = program.functions[function].arity;
+    const auto at = [&](std::uint64_t pos) -> std::optional<JitInstruction> {
+        if (pos >= end) return std::nullopt;
+        const std::uint32_t length = jitInstructionLength(code[pos]);
+        if (length == 0 || end - pos < length) return std::nullopt;
+        return decodeJitInstruction(code, pos);
+    };
+    const auto intConstant = [&](const JitInstruction& c) -> std::optional<std::int64_t> {
+        if (c.op != Const || c.operand() >= program.constants.size()) return std::nullopt;
+        const Runtime::Value& v = program.constants[c.operand()];
+        if (jitKindOf(v) != JitKind::Int) return std::nullopt;
+        return v.asInt();
+    };
+    JitLeafReturn leaf;
+    const auto load = at(program.functions[function].entry);
+    if (!load || load->op != LoadLocal || load->operand() >= arity) return std::nullopt;
+    leaf.param = load->operand();
+    const auto constant = at(load->next);
+    const auto bound = constant ? intConstant(*constant) : std::nullopt;
+    if (!bound) return std::nullopt;
+    leaf.bound = *bound;
+    const auto compare = at(constant->next);
+    if (!compare) return std::nullopt;
+    // Exact Int comparisons only: the generic Lt, Le, Gt and Ge take two
+    // Ints as Floats, which differs past 2^53; Eq and Neq of two Ints are
+    // exact.
+    x86::CondCode holds{};
+    switch (compare->op) {
+        case LtInt:
+            holds = x86::CondCode::kL;
+            break;
+        case LeInt:
+            holds = x86::CondCode::kLE;
+            break;
+        case GtInt:
+            holds = x86::CondCode::kG;
+            break;
+        case GeInt:
+            holds = x86::CondCode::kGE;
+            break;
+        case Eq:
+        case EqInt:
+            holds = x86::CondCode::kE;
+            break;
+        case Neq:
+        case NeqInt:
+            holds = x86::CondCode::kNE;
+            break;
+        default:
+            return std::nullopt;
+    }
+    const auto jump = at(compare->next);
+    if (!jump || (jump->op != JumpIfFalse && jump->op != JumpIfTrue)) return std::nullopt;
+    leaf.jump = jump->pos;
+    // The return straight after the value it loads, on either side.
+    const auto returnsAt = [&](std::uint64_t pos) {
+        const auto value = at(pos);
+        if (!value) return false;
+        const auto ret = at(value->next);
+        if (!ret || ret->op != Return) return false;
+        if (value->op == LoadLocal && value->operand() < arity) {
+            leaf.resultParam = static_cast<std::int32_t>(value->operand());
+            return true;
+        }
+        const auto k = intConstant(*value);
+        if (!k) return false;
+        leaf.result = *k;
+        return true;
+    };
+    const bool fallsThroughWhen = jump->op == JumpIfFalse;  // the test's value that falls through
+    if (returnsAt(jump->next)) {
+        leaf.leafWhen = fallsThroughWhen ? holds : x86::negateCond(holds);
+    } else if (jump->operand() > jump->pos && returnsAt(jump->operand())) {
+        leaf.leafWhen = fallsThroughWhen ? x86::negateCond(holds) : holds;
+    } else {
+        return std::nullopt;
+    }
+    return leaf;
+}
+
+namespace {
+
 bool emitCall(JitEmitter& e, const JitInstruction& in) {
     x86::Compiler& cc = e.cc();
     const JitRequest& request = e.request();
@@ -266,6 +355,38 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
 
     const std::vector<JitStackEntry> args = e.popEntries(arity);
 
+    const JitKind returned = self ? an.returnKind : calleeReturnKind(request.table.entries[callee]);
+    x86::Gp result = cc.newInt64("callRet");
+    // The callee's leaf return taken here, past its frame and the call:
+    // only where its entry would have let it run (one level still allowed)
+    // and the test sends it there.
+    const std::optional<JitLeafReturn> leaf =
+        returned == JitKind::Int ? jitLeafReturnOf(program, callee) : std::nullopt;
+    const bool shortcut =
+        leaf && args[leaf->param].kind == JitKind::Int &&
+        (leaf->resultParam < 0 || args[static_cast<std::size_t>(leaf->resultParam)].kind == JitKind::Int);
+    const Label done = cc.newLabel();
+    if (shortcut) {
+        const Label call = cc.newLabel();
+        if (leaf->resultParam >= 0) {
+            cc.mov(result, args[static_cast<std::size_t>(leaf->resultParam)].gp);
+        } else if (leaf->result == 0) {
+            cc.xor_(result.r32(), result.r32());
+        } else {
+            cc.mov(result, Imm(leaf->result));
+        }
+        cc.test(e.depthLeft(), e.depthLeft());
+        cc.jz(call);
+        const x86::Gp& tested = args[leaf->param].gp;
+        if (leaf->bound >= std::numeric_limits<std::int32_t>::min() &&
+            leaf->bound <= std::numeric_limits<std::int32_t>::max()) {
+            cc.cmp(tested, Imm(leaf->bound));
+        } else {
+            cc.cmp(tested, e.constGp(leaf->bound));
+        }
+        cc.j(leaf->leafWhen, done);
+        cc.bind(call);
+    }
     x86::Gp calleeFrame = cc.newIntPtr("calleeFrame");
     if (needsFrame) {
         x86::Mem block = cc.newStack(static_cast<std::uint32_t>(frameSlots * sizeof(Runtime::Value)), 8);
@@ -323,7 +444,6 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
     // The callee tests the depth at its entry, before anything else happens:
     // a call past the limit fails there as the interpreter's Call would.
     node->setArg(next, e.depthLeft());
-    x86::Gp result = cc.newInt64("callRet");
     node->setRet(0, result);
 
     if (needsFrame) {
@@ -331,7 +451,7 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
                  {argPtr(calleeFrame), argI32(static_cast<std::int64_t>(frameSlots))});
     }
     e.checkCallResult(result);
-    const JitKind returned = self ? an.returnKind : calleeReturnKind(request.table.entries[callee]);
+    if (shortcut) cc.bind(done);
     const bool givenStruct = returned == JitKind::Struct && request.structResults[callee].parameter >= 0;
     if (givenStruct) {
         // The struct given as that argument: the caller's frame or array

@@ -57,6 +57,10 @@ struct JitRequest {
     // the code. The entry compiled callers call, unset where there is none.
     asmjit::Label machineEntry{};
     asmjit::Label compiledEntry{};
+    // The branch of an opening test whose one side returns at once
+    // (JitLeafReturn): compiled callers take that side themselves, so the
+    // code there goes out of line. Null where there is none.
+    asmjit::InstNode* leafBranch = nullptr;
 
     // ---- answered by the translation, for the function's entry
     bool usesFrame = false;              // reads or writes Value slots of a frame

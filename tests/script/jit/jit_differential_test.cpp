@@ -735,6 +735,147 @@ void addDown(ProgramBuilder& b) {
         .ret();
 }
 
+// f opens with a test of one Int parameter against an Int constant and on
+// one side returns at once (a parameter, or the constant 7); on the other it
+// calls itself twice with the tested parameter stepped and every other one
+// moved, and mixes all of them into the result, so values live across both
+// calls. g, which main calls, calls f from each start, the others 1, 4, 7
+// and so on; then main, which stays interpreted, does the same, so the
+// machine enters f on both sides of its test too: twice g's sum.
+struct LeafShape {
+    std::string_view name;
+    std::uint16_t arity;
+    std::uint32_t tested;
+    FunctionBuilder& (FunctionBuilder::*compare)();
+    std::int64_t bound;
+    bool jumpIfTrue;
+    bool leafAtTarget;      // the return behind the jump, the calls before it
+    std::int32_t returned;  // the parameter returned, or -1 for the constant
+    std::int64_t step;
+    std::vector<std::int64_t> starts;
+    std::string expected;
+};
+
+std::function<void(ProgramBuilder&)> leafShaped(const LeafShape& shape) {
+    return [shape](ProgramBuilder& b) {
+        const auto callEach = [&shape](FunctionBuilder& caller) {
+            for (const std::int64_t start : shape.starts) {
+                for (std::uint32_t i = 0; i < shape.arity; ++i) caller.pushInt(i == shape.tested ? start : i * 3 + 1);
+                caller.call("f").addInt();
+            }
+        };
+        FunctionBuilder& main = b.function("main", 0, 0);
+        main.call("g");
+        callEach(main);
+        main.ret();
+        FunctionBuilder& g = b.function("g", 0, 0);
+        g.pushInt(0);
+        callEach(g);
+        g.ret();
+        FunctionBuilder& f = b.function("f", shape.arity, shape.arity);
+        f.loadLocal(shape.tested).pushInt(shape.bound);
+        (f.*shape.compare)();
+        if (shape.jumpIfTrue) {
+            f.jumpIfTrue("other");
+        } else {
+            f.jumpIfFalse("other");
+        }
+        const auto leaf = [&] {
+            if (shape.returned < 0) {
+                f.pushInt(7);
+            } else {
+                f.loadLocal(static_cast<std::uint32_t>(shape.returned));
+            }
+            f.ret();
+        };
+        const auto recurse = [&] {
+            for (int call = 0; call < 2; ++call) {
+                for (std::uint32_t i = 0; i < shape.arity; ++i) {
+                    f.loadLocal(i).pushInt(i == shape.tested ? shape.step : i + 1).addInt();
+                }
+                f.call("f");
+            }
+            f.pushInt(3).mulInt().addInt();
+            for (std::uint32_t i = 0; i < shape.arity; ++i) f.loadLocal(i).pushInt(i + 2).mulInt().addInt();
+            f.ret();
+        };
+        if (shape.leafAtTarget) {
+            recurse();
+            f.label("other");
+            leaf();
+        } else {
+            leaf();
+            f.label("other");
+            recurse();
+        }
+    };
+}
+
+TEST(JitDifferential, CalleesThatReturnAtOnceOnOneSide) {
+    using F = FunctionBuilder;
+    const LeafShape shapes[] = {
+        {"below a bound, itself", 1, 0, &F::ltInt, 2, false, false, 0, -1, {0, 1, 5, 9}, "value 2 336250"},
+        {"not above a bound, the constant behind the jump",
+         1,
+         0,
+         &F::gtInt,
+         0,
+         false,
+         true,
+         -1,
+         -1,
+         {-3, 0, 6},
+         "value 2 64644"},
+        {"jump if true to the return", 2, 1, &F::geInt, 10, true, true, 0, 1, {4, 10, 12}, "value 2 159288"},
+        {"jump if true to the calls", 2, 0, &F::leInt, 3, true, false, 1, 1, {-2, 3, 9}, "value 2 254956"},
+        {"equal, three parameters, the last tested", 3, 2, &F::eqInt, 0, false, false, 1, -1, {0, 4}, "value 2 13076"},
+        {"not equal, the constant", 3, 0, &F::neqInt, 5, false, false, -1, 1, {5, 2}, "value 2 170"},
+        {"generic less than", 2, 0, &F::lt, 1, false, false, 1, -1, {0, 6}, "value 2 247576"},
+        {"generic at least, the return behind the jump",
+         1,
+         0,
+         &F::ge,
+         8,
+         false,
+         true,
+         0,
+         -1,
+         {8, 11, 2},
+         "value 2 6504"},
+        // Generic comparisons take Ints as Floats: 2^53 + 3 reads as
+        // 2^53 + 4, so it is not below the bound and f calls itself.
+        {"generic less than past 2^53, compared as Floats",
+         1,
+         0,
+         &F::lt,
+         9'007'199'254'740'996,
+         false,
+         false,
+         0,
+         -8,
+         {9'007'199'254'740'995},
+         "value 2 108086391056891876"},
+        {"generic equality", 2, 1, &F::eq, 0, false, false, 0, -1, {3, 0}, "value 2 904"},
+        {"a bound past 32 bits",
+         1,
+         0,
+         &F::gtInt,
+         5'000'000'000,
+         false,
+         false,
+         0,
+         1'000'000'000,
+         {0, 6'000'000'000},
+         "value 2 74652000000000"},
+        {"eight parameters, the last tested", 8, 7, &F::ltInt, 0, false, false, 3, -1, {6}, "value 2 16416584"},
+    };
+    std::vector<JitDifferentialCase> cases;
+    for (const LeafShape& shape : shapes) {
+        cases.push_back({shape.name, leafShaped(shape), {}, shape.expected, {"g", "f"}});
+    }
+    jitDifferentialCheckCases(cases);
+}
+
 // Deep recursion between compiled functions stops at the native depth limit
 // with a VMError instead of exhausting the native stack.
 TEST(JitDifferential, NativeRecursionDepthIsLimited) {
@@ -765,19 +906,43 @@ TEST(JitDifferential, CompiledCallsNestExactlyToTheDepthLimit) {
     b.function("viaG", 1, 1).loadLocal(0).label("call").call("g").ret();
     b.function("g", 1, 1).loadLocal(0).label("call").call("down").ret();
     addDown(b);
+    // Like down, but the return that makes no call is behind the jump and
+    // gives back the parameter.
+    b.function("toCount", 1, 1).loadLocal(0).call("count").ret();
+    b.function("count", 1, 1)
+        .loadLocal(0)
+        .pushInt(0)
+        .gtInt()
+        .jumpIfFalse("none")
+        .loadLocal(0)
+        .pushInt(1)
+        .subInt()
+        .label("recurse")
+        .call("count")
+        .pushInt(1)
+        .addInt()
+        .ret()
+        .label("none")
+        .loadLocal(0)
+        .ret();
     const BytecodeProgram program = b.load();
-    const std::string overflow = "error stack overflow @" + std::to_string(b.addressOf("down", "recurse"));
+    const auto overflow = [&](const char* f) {
+        return "error stack overflow @" + std::to_string(b.addressOf(f, "recurse"));
+    };
     struct Case {
         const char* entry;
         std::int64_t n;
         std::string outcome;
         std::size_t stack;  // frames of a failure
+        const char* deepest = "down";
     };
     const Case cases[] = {
         {"main", kLimit, "value 2 " + std::to_string(kLimit), 0},
-        {"main", kLimit + 1, overflow, kJitMaxNativeDepth + 2},
+        {"main", kLimit + 1, overflow("down"), kJitMaxNativeDepth + 2},
         {"viaG", kLimit - 1, "value 2 " + std::to_string(kLimit - 1), 0},
-        {"viaG", kLimit, overflow, kJitMaxNativeDepth + 2},
+        {"viaG", kLimit, overflow("down"), kJitMaxNativeDepth + 2},
+        {"toCount", kLimit, "value 2 " + std::to_string(kLimit), 0},
+        {"toCount", kLimit + 1, overflow("count"), kJitMaxNativeDepth + 2, "count"},
     };
     VirtualMachine vm;
     vm.enableJit(std::make_unique<JitBackendAsmJit>());
@@ -790,13 +955,14 @@ TEST(JitDifferential, CompiledCallsNestExactlyToTheDepthLimit) {
             } catch (const VMError& e) {
                 outcome = "error " + e.message + " @" + std::to_string(e.ip);
                 ASSERT_EQ(e.callStack.size(), c.stack);
-                EXPECT_EQ(e.callStack.front().functionName, "down");
+                EXPECT_EQ(e.callStack.front().functionName, c.deepest);
                 EXPECT_EQ(e.callStack.back().functionName, c.entry);
             }
             EXPECT_EQ(outcome, c.outcome);
         }
     }
-    EXPECT_TRUE(vm.jitCallCounts->at(program.functions.size() - 1).compiled) << "down";
+    EXPECT_TRUE(vm.jitCallCounts->at(program.functions.size() - 1).compiled) << "count";
+    EXPECT_TRUE(vm.jitCallCounts->at(program.functions.size() - 3).compiled) << "down";
 }
 
 // main(n) = a(n) (unless the case has its own main), a(n) = b(n) + 1,
@@ -902,6 +1068,18 @@ TEST(JitDifferential, CallsBetweenCompiledFunctions) {
          {I(0)},
          "error division by zero @16",
          {"a", "b", "c"}},
+        // Its self calls return at once below 2 without calling; f(3)
+        // fails after its own call came back.
+        {"an error after a call of a callee that returns at once on one side",
+         callsF(1,
+                [](FunctionBuilder& f) {
+                    f.loadLocal(0).pushInt(2).ltInt().jumpIfFalse("more").loadLocal(0).ret().label("more");
+                    f.loadLocal(0).pushInt(1).subInt().call("f");
+                    f.pushInt(100).loadLocal(0).pushInt(3).subInt().div().addInt().ret();
+                }),
+         {I(6)},
+         "error division by zero @66",
+         {"f"}},
         {"callees of every arity, with and without a frame",
          [](ProgramBuilder& b) {
              b.function("main", 1, 1).loadLocal(0).call("g").ret();

@@ -7,6 +7,7 @@
 // them must compile.
 
 #include <limits>
+#include <optional>
 #include <random>
 
 #include "script/stdlib/math_module.h"
@@ -41,13 +42,36 @@ struct Callee {
     bool returnsFloat = false;
 };
 
+// A test of a parameter against a small constant that returns at once on
+// one side, a parameter or a constant, before the rest of the function.
+struct LeafOpening {
+    std::uint32_t tested = 0;
+    BrackwenScript::Script::VM::Opcode compare{};
+    std::int64_t bound = 0;
+    bool jumpIfTrue = false;
+    bool returnBehindJump = false;
+    std::int32_t returned = -1;  // the parameter, or -1 for the constant
+    std::int64_t constant = 0;
+};
+
 class RandomFunction {
 public:
     RandomFunction(std::mt19937_64& rng, FunctionBuilder& f, std::vector<Callee> callees = {},
-                   bool returnsFloat = false)
-        : rng_(rng), f_(f), callees_(std::move(callees)), returnsFloat_(returnsFloat) {}
+                   bool returnsFloat = false, std::optional<LeafOpening> opening = std::nullopt)
+        : rng_(rng), f_(f), callees_(std::move(callees)), returnsFloat_(returnsFloat), opening_(opening) {}
 
     void build() {
+        if (opening_) {
+            f_.loadLocal(opening_->tested).pushInt(opening_->bound).emit(opening_->compare);
+            const std::string target = opening_->returnBehindJump ? "openingReturn" : "openingRest";
+            if (opening_->jumpIfTrue) {
+                f_.jumpIfTrue(target);
+            } else {
+                f_.jumpIfFalse(target);
+            }
+            if (!opening_->returnBehindJump) openingReturn();
+            f_.label("openingRest");
+        }
         for (std::uint16_t v = 2; v <= 4; ++v) f_.pushInt(smallConstant()).storeLocal(v);
         f_.callHostId(8, 1, 0).storeLocal(kArray);
         f_.pushString(" a,b ").storeLocal(kFirstText).pushString("ba").storeLocal(kFirstText + 1);
@@ -57,6 +81,10 @@ public:
         intExpr(3);
         if (returnsFloat_) f_.toFloat().pushFloat(0.375).mul();
         f_.ret();
+        if (opening_ && opening_->returnBehindJump) {
+            f_.label("openingReturn");
+            openingReturn();
+        }
     }
 
 private:
@@ -391,6 +419,15 @@ private:
         }
     }
 
+    void openingReturn() {
+        if (opening_->returned >= 0) {
+            f_.loadLocal(static_cast<std::uint32_t>(opening_->returned));
+        } else {
+            f_.pushInt(opening_->constant);
+        }
+        f_.ret();
+    }
+
     std::mt19937_64& rng_;
     // A copy of the program's generator further along its sequence, which
     // leaves the program's own draws as they were.
@@ -401,6 +438,7 @@ private:
     FunctionBuilder& f_;
     std::vector<Callee> callees_;
     bool returnsFloat_ = false;
+    std::optional<LeafOpening> opening_;
     int labels_ = 0;
 };
 
@@ -419,11 +457,30 @@ BytecodeProgram randomProgram(std::uint64_t seed, bool changeKind) {
     // stack), each calling only those made before it; every second one
     // answers a Float.
     std::vector<Callee> callees;
+    // Half the Int callees open with a test that returns at once on one side;
+    // drawn from a generator of their own, which leaves the program's draws
+    // as they were.
+    std::mt19937_64 openings(seed * 0x9E3779B97F4A7C15ULL);
+    const auto draw = [&openings](int n) { return std::uniform_int_distribution<int>(0, n - 1)(openings); };
     const int count = std::uniform_int_distribution<int>(0, 3)(rng);
     for (int i = 0; i < count; ++i) {
         const Callee callee{"h" + std::to_string(i),
                             static_cast<std::uint16_t>(std::uniform_int_distribution<int>(0, 8)(rng)), i % 2 == 1};
-        RandomFunction(rng, b.function(callee.name, callee.arity, kLocals), callees, callee.returnsFloat).build();
+        std::optional<LeafOpening> opening;
+        if (!callee.returnsFloat && callee.arity > 0 && draw(2) == 0) {
+            using Op = BrackwenScript::Script::VM::Opcode;
+            static constexpr Op kCompares[] = {Op::Lt,    Op::Le,    Op::Gt,    Op::Ge,    Op::Eq,    Op::Neq,
+                                               Op::LtInt, Op::LeInt, Op::GtInt, Op::GeInt, Op::EqInt, Op::NeqInt};
+            opening = LeafOpening{.tested = static_cast<std::uint32_t>(draw(callee.arity)),
+                                  .compare = kCompares[draw(static_cast<int>(std::size(kCompares)))],
+                                  .bound = draw(9) - 4,
+                                  .jumpIfTrue = draw(2) == 0,
+                                  .returnBehindJump = draw(2) == 0,
+                                  .returned = draw(2) == 0 ? draw(callee.arity) : -1,
+                                  .constant = draw(21) - 10};
+        }
+        RandomFunction(rng, b.function(callee.name, callee.arity, kLocals), callees, callee.returnsFloat, opening)
+            .build();
         callees.push_back(callee);
     }
     RandomFunction(rng, b.function("f", 2, kLocals), callees).build();
