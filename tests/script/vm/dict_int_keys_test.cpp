@@ -281,11 +281,13 @@ void runLargeTable() {
     }
     pool.add(Family::OtherKinds, DictKey::fromString("among the Ints"));
     const std::size_t stringKey = pool.keys.size() - 1;
-    // Entry counts at which the index grows (three quarters of its modulus)
-    // and the table doubles; keys are removed and put back around each.
+    // Entry counts at which the index may grow (three quarters of its
+    // modulus, or 31/32 while its keys sit in their first slots) and the
+    // table doubles; keys are removed and put back around each.
     std::vector<std::size_t> edges;
     for (const std::uint32_t modulus : kIntIndexModuli) {
         if (modulus >= 1000 && modulus / 4 * 3 <= 2 * kKeys) edges.push_back(modulus / 4 * 3);
+        if (modulus >= 1000 && modulus / 32 * 31 <= 2 * kKeys) edges.push_back(modulus / 32 * 31);
     }
     for (std::size_t n = 16384; n <= 262144; n *= 2) edges.push_back(n);
     const auto nearEdge = [&](std::size_t size) {
