@@ -311,8 +311,14 @@ void poolDeallocate(void* block, std::size_t bytes) noexcept {
 
 void* poolGrowZeroed(void* block, std::size_t oldBytes, std::size_t newBytes) {
     if (oldBytes < kMappedBlockMin || newBytes > kMappedBlockMax) {
-        void* grown = poolAllocateZeroed(newBytes);
+        // A fresh mapping is zero already and left untouched past the copy;
+        // other blocks are zeroed past it only.
+        const bool mapped = newBytes >= kMappedBlockMin;
+        void* grown = mapped ? poolAllocateZeroed(newBytes) : poolAllocate(newBytes);
         std::memcpy(grown, block, oldBytes);
+        if (!mapped) {
+            std::memset(static_cast<unsigned char*>(grown) + oldBytes, 0, newBytes - oldBytes);
+        }
         poolDeallocate(block, oldBytes);
         return grown;
     }

@@ -346,6 +346,39 @@ TEST(DictIntKeys, LargeTablesFollowTheOrderModel) {
     runLargeTable<KeySet>();
 }
 
+// A table whose every entry stays pending grows its bucket array where it
+// is (the heads are all null), through sizes at which the array is a
+// mapping of its own, so its header (the node storage and the Int index)
+// must come through and every new head must read null: 300,000 strided
+// keys, then a removal (which joins everything), a String key and a walk.
+TEST(DictIntKeys, BucketsGrownWhileEveryEntryIsPending) {
+    constexpr std::int64_t kKeys = 300000;
+    KeyPool pool;
+    for (std::int64_t i = 0; i < kKeys; ++i) pool.add(Family::Strided, DictKey::fromInt(i * 7));
+    pool.add(Family::OtherKinds, DictKey::fromString("last"));
+    DictMap table;
+    OrderModel model(pool.hashes);
+    for (std::size_t key = 0; key < pool.keys.size(); ++key) {
+        if (key == static_cast<std::size_t>(kKeys)) {
+            ASSERT_EQ(table.erase(pool.keys[7]), 1U);
+            model.erase(7);
+            ASSERT_EQ(table.find(pool.keys[7]), table.end());
+        }
+        ASSERT_TRUE(dictFindOrInsert(table, *viewOf(pool.keys[key])).second) << key;
+        table.find(pool.keys[key])->second = Value::fromInt(static_cast<std::int64_t>(key));
+        model.set(key, static_cast<std::int64_t>(key));
+        ASSERT_EQ(table.bucketCount(), model.bucketCount()) << key;
+    }
+    for (std::size_t key = 0; key < pool.keys.size(); ++key) {
+        const auto it = table.find(pool.keys[key]);
+        ASSERT_EQ(it != table.end(), key != 7) << key;
+        if (key != 7) {
+            ASSERT_EQ(it->second.asInt(), static_cast<std::int64_t>(key)) << key;
+        }
+    }
+    ASSERT_EQ(walkTable(table, pool), model.order());
+}
+
 // A reference kept into an entry, before and after the table joins pending
 // entries to their buckets, gives up its Int index, grows and copies.
 TEST(DictIntKeys, EntriesStayPutWhilePending) {
