@@ -5,6 +5,8 @@
 // own first slots fill it to 31/32, keys that probe grow it at three
 // quarters.
 
+#include "script/vm/int_key_index.h"
+
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -12,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include "script/vm/int_key_index.h"
 #include "tests/script/vm/dict_order_model.h"
 
 namespace {
