@@ -84,7 +84,9 @@ TEST(BlockPool, LargeBlocksKeepTheirBytes) {
 // A grown block keeps its old bytes and is zero past them, whether both
 // sizes are pooled, both are mappings of their own (whose pages move) or the
 // block crosses from one to the other; it goes back under its new size.
-// A large block may be filled up to the size the pool says it holds.
+// A large block may be filled up to the size the pool says it holds. A
+// block of the new size was just freed full of other bytes, so a grown
+// block that reuses it must not show them.
 TEST(BlockPool, GrownBlocksKeepTheirBytesAndAreZeroPastThem) {
     constexpr std::size_t kRegion = std::size_t{2} << 20;
     const std::pair<std::size_t, std::size_t> sizes[] = {
@@ -97,6 +99,9 @@ TEST(BlockPool, GrownBlocksKeepTheirBytesAndAreZeroPastThem) {
     };
     for (const auto& [oldSize, newSize] : sizes) {
         SCOPED_TRACE(::testing::Message() << oldSize << " to " << newSize);
+        auto* stale = static_cast<unsigned char*>(poolAllocate(newSize));
+        std::memset(stale, 0xcd, newSize);
+        poolDeallocate(stale, newSize);
         auto* old = static_cast<unsigned char*>(poolAllocateZeroed(oldSize));
         for (std::size_t i = 0; i < oldSize; ++i) {
             old[i] = static_cast<unsigned char>(i * 7 + 1);
