@@ -69,8 +69,8 @@ TEST(BlockPool, BlocksOfEverySizeKeepTheirBytes) {
 TEST(BlockPool, LargeBlocksKeepTheirBytes) {
     constexpr std::size_t kRegion = std::size_t{2} << 20;
     std::vector<Block> blocks;
-    for (const std::size_t size :
-         {kRegion / 2 - 8, kRegion / 2, kRegion - 8, kRegion, kRegion + 8, 3 * kRegion + 4104, 7 * kRegion}) {
+    for (const std::size_t size : {std::size_t{65528}, std::size_t{65536}, std::size_t{100000}, kRegion / 2 - 8,
+                                   kRegion / 2, kRegion - 8, kRegion, kRegion + 8, 3 * kRegion + 4104, 7 * kRegion}) {
         auto* p = static_cast<unsigned char*>(poolAllocate(size));
         ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % kPoolAlignment, 0u) << size;
         blocks.push_back({p, size, static_cast<unsigned char>(blocks.size() * 53 + 7)});
@@ -93,6 +93,7 @@ TEST(BlockPool, GrownBlocksKeepTheirBytesAndAreZeroPastThem) {
     const std::pair<std::size_t, std::size_t> sizes[] = {
         {24, 1000},
         {1000, 70000},
+        {70000, 300000},
         {70000, kRegion / 2 + 8},
         {kRegion / 2 - 8, kRegion / 2},
         {kRegion / 2, kRegion + 4096},
@@ -120,6 +121,23 @@ TEST(BlockPool, GrownBlocksKeepTheirBytesAndAreZeroPastThem) {
         EXPECT_GE(usable, newSize);
         std::memset(grown, 0x5a, usable);
         poolDeallocate(grown, usable);
+    }
+}
+
+// A block may be given back under any size from what it asked for up to
+// what the pool says it holds: every such size must name the same kind of
+// block and the same mapping, at the edges between the kinds too.
+TEST(BlockPool, UsableSizesStayWithTheirBlock) {
+    constexpr std::size_t kRegion = std::size_t{2} << 20;
+    for (const std::size_t size : {std::size_t{1024}, std::size_t{1025}, std::size_t{65535}, std::size_t{65536},
+                                   std::size_t{65537}, kRegion / 2 - 4097, kRegion / 2 - 100, kRegion / 2 - 1,
+                                   kRegion / 2, kRegion - 1, kRegion, kRegion + 1}) {
+        const std::size_t usable = poolUsableBytes(size);
+        EXPECT_GE(usable, size) << size;
+        EXPECT_EQ(poolUsableBytes(usable), usable) << size;
+        auto* p = static_cast<unsigned char*>(poolAllocate(size));
+        std::memset(p, 0x33, usable);
+        poolDeallocate(p, usable);
     }
 }
 
