@@ -129,9 +129,9 @@ TEST(BlockPool, GrownBlocksKeepTheirBytesAndAreZeroPastThem) {
 // block and the same mapping, at the edges between the kinds too.
 TEST(BlockPool, UsableSizesStayWithTheirBlock) {
     constexpr std::size_t kRegion = std::size_t{2} << 20;
-    for (const std::size_t size : {std::size_t{1024}, std::size_t{1025}, std::size_t{65535}, std::size_t{65536},
-                                   std::size_t{65537}, kRegion / 2 - 4097, kRegion / 2 - 100, kRegion / 2 - 1,
-                                   kRegion / 2, kRegion - 1, kRegion, kRegion + 1}) {
+    for (const std::size_t size :
+         {std::size_t{1024}, std::size_t{1025}, std::size_t{65535}, std::size_t{65536}, std::size_t{65537},
+          kRegion / 2 - 4097, kRegion / 2 - 100, kRegion / 2 - 1, kRegion / 2, kRegion - 1, kRegion, kRegion + 1}) {
         const std::size_t usable = poolUsableBytes(size);
         EXPECT_GE(usable, size) << size;
         EXPECT_EQ(poolUsableBytes(usable), usable) << size;
