@@ -28,6 +28,7 @@
 // can overflow the probe bound: the table then grows the index or, when the
 // index is already sparse, gives it up and falls back to its buckets.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -118,7 +119,8 @@ public:
         return entries * 32 > modulus_ * 31 || displaced_ * 8 > count_;
     }
     // How far the entries sit past their first slots, all told, as kept
-    // for full(), and as counted afresh from the slots (for tests).
+    // for full(), and as counted afresh from the slots; then the bound on
+    // how far one entry sits, and the farthest one does (for tests).
     std::size_t displaced() const noexcept { return displaced_; }
     std::size_t countDisplaced() const noexcept {
         std::size_t total = 0;
@@ -130,14 +132,28 @@ public:
         }
         return total;
     }
+    std::size_t farthest() const noexcept { return farthest_; }
+    std::size_t countFarthest() const noexcept {
+        std::size_t most = 0;
+        const Slot* s = slots();
+        for (std::size_t i = 0; i < slotCount(); ++i) {
+            if (!s[i].isFree()) {
+                most = std::max(most, i - home(s[i].folded));
+            }
+        }
+        return most;
+    }
     // Whether the index is so sparse that a probe overflow shows keys chosen
     // to collide rather than too little room.
     bool sparse() const noexcept { return count_ * 4 < modulus_; }
 
+    // No entry sits further than farthest_ past its first slot, so a probe
+    // for an absent key stops there: in an index filled past three quarters
+    // by keys in their own first slots, at the first slot itself.
     Node* find(std::int64_t key) const noexcept {
         const std::uint32_t f = fold(key);
         const Slot* s = slots() + home(f);
-        for (std::size_t i = 0; i < kIntIndexMaxProbe && !s[i].isFree(); ++i) {
+        for (std::size_t i = 0; i <= farthest_ && !s[i].isFree(); ++i) {
             if (s[i].folded == f) {
                 Node* n = s[i].node();
                 if (NodeKey::of(n) == key) {
@@ -165,6 +181,7 @@ public:
         place.slot->setNode(node);
         ++count_;
         displaced_ += place.distance;
+        farthest_ = std::max<std::size_t>(farthest_, place.distance);
     }
 
     // `node`, under `key`, must be present.
@@ -236,6 +253,7 @@ private:
     bool rehash(std::size_t oldSlots) noexcept {
         Slot* s = slots();
         displaced_ = 0;
+        farthest_ = 0;
         for (std::size_t i = 0; i < oldSlots; ++i) {
             if (!s[i].isFree()) {
                 toggle(s[i]);
@@ -259,6 +277,7 @@ private:
                 }
                 // A moved entry stays where it lands.
                 displaced_ += j;
+                farthest_ = std::max(farthest_, j);
                 if (first[j].isFree()) {
                     first[j] = moving;
                     break;
@@ -299,8 +318,10 @@ private:
     std::size_t modulus_;
     std::size_t rank_;
     std::size_t count_ = 0;
-    // The sum over the entries of how far each sits past its first slot.
+    // The sum over the entries of how far each sits past its first slot,
+    // and a bound on the farthest (removals only bring entries nearer).
     std::size_t displaced_ = 0;
+    std::size_t farthest_ = 0;
 };
 
 }  // namespace BrackwenScript::Script::Runtime

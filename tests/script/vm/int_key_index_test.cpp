@@ -1,9 +1,10 @@
 // The Int-key index on its own, against a plain set of keys: its record of
 // how far entries sit past their first slots (which decides when it grows)
-// must match a recount after every fill, removal and growth, every key must
-// be found, and the load it grows at must follow the keys: keys in their
-// own first slots fill it to 31/32, keys that probe grow it at three
-// quarters.
+// must match a recount after every fill, removal and growth, and its bound
+// on the farthest (where a probe for an absent key stops) must hold; every
+// key must be found, and the load it grows at must follow the keys: keys
+// in their own first slots fill it to 31/32, keys that probe grow it at
+// three quarters.
 
 #include "script/vm/int_key_index.h"
 
@@ -127,6 +128,7 @@ TEST(IntKeyIndex, DisplacementRecordMatchesTheSlots) {
                 FAIL() << "the index gave up on step " << step;
             }
             ASSERT_EQ(t.index().displaced(), t.index().countDisplaced()) << "step " << step;
+            ASSERT_GE(t.index().farthest(), t.index().countFarthest()) << "step " << step;
             if (step % 1000 == 0) {
                 expectConsistent(t, keys, "part-way");
                 if (::testing::Test::HasFatalFailure()) return;
