@@ -166,13 +166,13 @@ void unmapRegion(Pool& pool, Region* r) noexcept {
 // faulted in anew beside the one it replaced. The mapping is a whole huge
 // page, so such a block may hold up to 1 MB more than it asked for; a chunk
 // hands all of it out as nodes.
-// Under the address sanitizer they stay with operator new, whose leaks it
-// reports.
 // Smaller blocks from kPlainBlockMin on are mappings of their own too, of
 // plain pages: a zeroed block's pages are then touched only where used (the
 // bucket array of a table whose entries are all pending holds its header
 // alone), and a grown block keeps the pages it has by moving them rather
 // than copying them into fresh ones that fault in again.
+// Under the address sanitizer both stay with operator new, whose leaks it
+// reports.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::size_t kMappedBlockMin = std::size_t(-1);
 constexpr std::size_t kPlainBlockMin = std::size_t(-1);
