@@ -1,6 +1,5 @@
 #include "script/vm/block_pool.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -166,22 +165,13 @@ void unmapRegion(Pool& pool, Region* r) noexcept {
 // faulted in anew beside the one it replaced. The mapping is a whole huge
 // page, so such a block may hold up to 1 MB more than it asked for; a chunk
 // hands all of it out as nodes.
-// Smaller blocks from kPlainBlockMin on are mappings of their own too, of
-// plain pages: a zeroed block's pages are then touched only where used (the
-// bucket array of a table whose entries are all pending holds its header
-// alone), and a grown block keeps the pages it has by moving them rather
-// than copying them into fresh ones that fault in again.
-// Under the address sanitizer both stay with operator new, whose leaks it
+// Under the address sanitizer they stay with operator new, whose leaks it
 // reports.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::size_t kMappedBlockMin = std::size_t(-1);
-constexpr std::size_t kPlainBlockMin = std::size_t(-1);
 #else
 constexpr std::size_t kMappedBlockMin = kRegionBytes / 2;
-constexpr std::size_t kPlainBlockMin = std::size_t{64} << 10;
 #endif
-// Plain mappings are whole pages of this size (or of a larger one).
-constexpr std::size_t kPageBytes = 4096;
 
 // The largest block a mapping of its own can hold: its length, rounded up to
 // huge pages and aligned, must not overflow.
@@ -193,24 +183,6 @@ constexpr std::size_t kMappedBlockMax = std::size_t(-1) - 2 * kRegionBytes;
 // Pages never touched cost nothing.
 std::size_t mappedLength(std::size_t bytes) noexcept {
     return (bytes + kRegionBytes - 1) / kRegionBytes * kRegionBytes;
-}
-
-// Blocks below kMappedBlockMin from kPlainBlockMin on.
-bool isPlainBlock(std::size_t bytes) noexcept { return bytes >= kPlainBlockMin && bytes < kMappedBlockMin; }
-std::size_t plainLength(std::size_t bytes) noexcept { return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes; }
-
-void* mapPlainBlock(std::size_t bytes) {
-    void* block = ::mmap(nullptr, plainLength(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) {
-        throw std::bad_alloc();
-    }
-    return block;
-}
-
-// The length of the mapping a block of `bytes` from either kind of mapping
-// of its own has.
-std::size_t lengthOfMapped(std::size_t bytes) noexcept {
-    return isPlainBlock(bytes) ? plainLength(bytes) : mappedLength(bytes);
 }
 
 void* mapBlock(std::size_t bytes) {
@@ -310,9 +282,6 @@ void* poolAllocate(std::size_t bytes) {
     if (bytes >= kMappedBlockMin) {
         return mapBlock(bytes);
     }
-    if (isPlainBlock(bytes)) {
-        return mapPlainBlock(bytes);
-    }
     if (bytes > kPoolMaxBlock) {
         return ::operator new(bytes);
     }
@@ -325,9 +294,6 @@ void* poolAllocateZeroed(std::size_t bytes) {
     if (bytes >= kMappedBlockMin) {
         return mapBlock(bytes);
     }
-    if (isPlainBlock(bytes)) {
-        return mapPlainBlock(bytes);
-    }
     void* block = poolAllocate(bytes);
     std::memset(block, 0, bytes);
     return block;
@@ -337,8 +303,8 @@ void poolDeallocate(void* block, std::size_t bytes) noexcept {
     if (block == nullptr) {
         return;
     }
-    if (bytes >= kPlainBlockMin) {
-        ::munmap(block, lengthOfMapped(bytes));
+    if (bytes >= kMappedBlockMin) {
+        ::munmap(block, mappedLength(bytes));
         return;
     }
     if (bytes > kPoolMaxBlock) {
@@ -351,10 +317,10 @@ void poolDeallocate(void* block, std::size_t bytes) noexcept {
 }
 
 void* poolGrowZeroed(void* block, std::size_t oldBytes, std::size_t newBytes) {
-    if (oldBytes < kPlainBlockMin || newBytes > kMappedBlockMax) {
+    if (oldBytes < kMappedBlockMin || newBytes > kMappedBlockMax) {
         // A fresh mapping is zero already and left untouched past the copy;
         // other blocks are zeroed past it only.
-        const bool mapped = newBytes >= kPlainBlockMin;
+        const bool mapped = newBytes >= kMappedBlockMin;
         void* grown = mapped ? poolAllocateZeroed(newBytes) : poolAllocate(newBytes);
         std::memcpy(grown, block, oldBytes);
         if (!mapped) {
@@ -363,16 +329,9 @@ void* poolGrowZeroed(void* block, std::size_t oldBytes, std::size_t newBytes) {
         poolDeallocate(block, oldBytes);
         return grown;
     }
-    const std::size_t oldLength = lengthOfMapped(oldBytes);
-    if (isPlainBlock(newBytes)) {
-        void* moved = ::mremap(block, oldLength, plainLength(newBytes), MREMAP_MAYMOVE);
-        if (moved == MAP_FAILED) {
-            throw std::bad_alloc();
-        }
-        return moved;
-    }
     // The moved pages land on a huge page boundary, as a fresh block's
     // would: the mapping reserved there is replaced by them.
+    const std::size_t oldLength = mappedLength(oldBytes);
     const std::size_t newLength = mappedLength(newBytes);
     unsigned char* target = mapAligned(newLength);
     void* moved = ::mremap(block, oldLength, newLength, MREMAP_MAYMOVE | MREMAP_FIXED, target);
@@ -385,11 +344,6 @@ void* poolGrowZeroed(void* block, std::size_t oldBytes, std::size_t newBytes) {
 }
 
 std::size_t poolUsableBytes(std::size_t bytes) noexcept {
-    if (isPlainBlock(bytes)) {
-        // Every size up to this one is given back to the same mapping: it
-        // stays below the huge-page mappings' sizes.
-        return std::min(plainLength(bytes), kMappedBlockMin - 1);
-    }
     return bytes >= kMappedBlockMin && bytes <= kMappedBlockMax ? mappedLength(bytes) : bytes;
 }
 

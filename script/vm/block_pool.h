@@ -19,9 +19,8 @@
 
 namespace BrackwenScript::Script::Runtime {
 
-// Larger requests go to operator new and back to operator delete, from 64 KB
-// on to mappings of their own, and from 1 MB on to such mappings that ask for
-// huge pages.
+// Larger requests go to operator new and back to operator delete, and from
+// 1 MB on to mappings of their own that ask for huge pages.
 inline constexpr std::size_t kPoolMaxBlock = 1024;
 // Blocks are aligned to this; types that need more do not come from the pool.
 inline constexpr std::size_t kPoolAlignment = 8;
@@ -40,8 +39,8 @@ void poolDeallocate(void* block, std::size_t bytes) noexcept;
 // nor zeroed again. Throws std::bad_alloc, and `block` is then unchanged.
 void* poolGrowZeroed(void* block, std::size_t oldBytes, std::size_t newBytes);
 // What a block asked for as `bytes` may hold: more than `bytes` for a mapping
-// of its own, which is a whole number of pages (of huge pages from 1 MB on).
-// A block may be used up to that size and given back under it.
+// of its own, which is a whole number of huge pages. A block may be used up
+// to that size and given back under it.
 std::size_t poolUsableBytes(std::size_t bytes) noexcept;
 
 // Bytes of region memory the pool holds (for tests and benchmarks).
