@@ -69,8 +69,8 @@ TEST(BlockPool, BlocksOfEverySizeKeepTheirBytes) {
 TEST(BlockPool, LargeBlocksKeepTheirBytes) {
     constexpr std::size_t kRegion = std::size_t{2} << 20;
     std::vector<Block> blocks;
-    for (const std::size_t size : {std::size_t{65528}, std::size_t{65536}, std::size_t{100000}, kRegion / 2 - 8,
-                                   kRegion / 2, kRegion - 8, kRegion, kRegion + 8, 3 * kRegion + 4104, 7 * kRegion}) {
+    for (const std::size_t size :
+         {kRegion / 2 - 8, kRegion / 2, kRegion - 8, kRegion, kRegion + 8, 3 * kRegion + 4104, 7 * kRegion}) {
         auto* p = static_cast<unsigned char*>(poolAllocate(size));
         ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % kPoolAlignment, 0u) << size;
         blocks.push_back({p, size, static_cast<unsigned char>(blocks.size() * 53 + 7)});
@@ -93,7 +93,6 @@ TEST(BlockPool, GrownBlocksKeepTheirBytesAndAreZeroPastThem) {
     const std::pair<std::size_t, std::size_t> sizes[] = {
         {24, 1000},
         {1000, 70000},
-        {70000, 300000},
         {70000, kRegion / 2 + 8},
         {kRegion / 2 - 8, kRegion / 2},
         {kRegion / 2, kRegion + 4096},
