@@ -157,13 +157,20 @@ void unmapRegion(Pool& pool, Region* r) noexcept {
 // tables) are mappings of their own, starting on a huge page boundary and
 // advised to use huge pages: a large table is read at random places, and
 // with 4 KB pages nearly every read would also miss the address cache, and
-// filling it would take a page fault per 4 KB.
+// filling it would take a page fault per 4 KB. From half a huge page on
+// rather than a whole one: a page fault costs far more than the zeroing of
+// its 4 KB here, and a growing table's blocks between 1 and 2 MB (its last
+// chunks, bucket arrays and Int index before they pass 2 MB) took more than
+// half of the 4 KB faults of a table grown to a million entries, each block
+// faulted in anew beside the one it replaced. The mapping is a whole huge
+// page, so such a block may hold up to 1 MB more than it asked for; a chunk
+// hands all of it out as nodes.
 // Under the address sanitizer they stay with operator new, whose leaks it
 // reports.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::size_t kMappedBlockMin = std::size_t(-1);
 #else
-constexpr std::size_t kMappedBlockMin = kRegionBytes;
+constexpr std::size_t kMappedBlockMin = kRegionBytes / 2;
 #endif
 
 // The largest block a mapping of its own can hold: its length, rounded up to
@@ -311,8 +318,14 @@ void poolDeallocate(void* block, std::size_t bytes) noexcept {
 
 void* poolGrowZeroed(void* block, std::size_t oldBytes, std::size_t newBytes) {
     if (oldBytes < kMappedBlockMin || newBytes > kMappedBlockMax) {
-        void* grown = poolAllocateZeroed(newBytes);
+        // A fresh mapping is zero already and left untouched past the copy;
+        // other blocks are zeroed past it only.
+        const bool mapped = newBytes >= kMappedBlockMin;
+        void* grown = mapped ? poolAllocateZeroed(newBytes) : poolAllocate(newBytes);
         std::memcpy(grown, block, oldBytes);
+        if (!mapped) {
+            std::memset(static_cast<unsigned char*>(grown) + oldBytes, 0, newBytes - oldBytes);
+        }
         poolDeallocate(block, oldBytes);
         return grown;
     }

@@ -20,7 +20,7 @@
 namespace BrackwenScript::Script::Runtime {
 
 // Larger requests go to operator new and back to operator delete, and from
-// 2 MB on to mappings of their own that ask for huge pages.
+// 1 MB on to mappings of their own that ask for huge pages.
 inline constexpr std::size_t kPoolMaxBlock = 1024;
 // Blocks are aligned to this; types that need more do not come from the pool.
 inline constexpr std::size_t kPoolAlignment = 8;

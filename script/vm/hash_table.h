@@ -930,6 +930,20 @@ private:
             throw std::length_error("hash table exceeds its maximum size");
         }
         const size_type oldCount = bucketCount_;
+        if constexpr (kIndexed) {
+            if (!compact() && liveIndex() != nullptr && pendingCount() == size_) {
+                // Every entry is pending, so every head is null: the array
+                // grows where it is, and its header with it. A large array
+                // keeps its pages, so the one its header made resident is
+                // not given back only for a fresh one to be faulted in.
+                auto* block = static_cast<unsigned char*>(poolGrowZeroed(
+                    static_cast<void*>(reinterpret_cast<unsigned char*>(buckets_) - frontBytes(oldCount)),
+                    bucketBlockBytes(oldCount), bucketBlockBytes(oldCount * 2)));
+                buckets_ = reinterpret_cast<Node**>(block + frontBytes(oldCount * 2));
+                bucketCount_ = oldCount * 2;
+                return;
+            }
+        }
         Node** fresh = allocateBuckets(oldCount * 2);
         if constexpr (Pooled) {
             storageOf(fresh) = storage();

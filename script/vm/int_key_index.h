@@ -18,10 +18,17 @@
 // slot; the slots past the last modulus residue are kept for that overflow,
 // so a probe never wraps. Removal shifts later slots of the run back
 // (no tombstones), which only brings keys nearer their first slot.
-// The load stays at most three quarters. Keys chosen to share one residue
+// The load stays at most three quarters while keys have to probe: past it,
+// probes for keys spread at random grow long. Keys that sit in their own
+// first slots (dense or strided keys, which the modulus spreads without a
+// collision) cost no probe at any load, so while the entries are on
+// average within an eighth of a slot of their first slots the index fills
+// to 31/32 before it grows: half the memory, all of which such keys touch,
+// and one rehash less. Keys chosen to share one residue
 // can overflow the probe bound: the table then grows the index or, when the
 // index is already sparse, gives it up and falls back to its buckets.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -69,10 +76,11 @@ public:
         bool isFree() const noexcept { return (nodeLow | nodeHigh) == 0; }
     };
     static_assert(sizeof(Slot) == 12 && sizeof(std::uintptr_t) == 8);
-    // Where an absent key goes.
+    // Where an absent key goes, `distance` slots past its first slot.
     struct Place {
         Slot* slot;
         std::uint32_t folded;
+        std::uint32_t distance;
     };
 
     // An empty index of the modulus at `rank` in kIntIndexModuli. Throws
@@ -90,7 +98,8 @@ public:
             poolDeallocate(static_cast<void*>(index), bytes);
         }
     }
-    // The smallest rank whose index holds `entries` within its load.
+    // The smallest rank whose index holds `entries` within the load for
+    // keys that probe.
     static std::size_t rankFor(std::size_t entries) noexcept {
         std::size_t rank = 0;
         while (rank + 1 < kIntIndexModulusCount && !holds(kIntIndexModuli[rank], entries)) {
@@ -100,16 +109,51 @@ public:
     }
     std::size_t rank() const noexcept { return rank_; }
     std::size_t size() const noexcept { return count_; }
-    // Whether one more entry would pass the load.
-    bool full() const noexcept { return !holds(modulus_, count_ + 1); }
+    // Whether one more entry would pass the load: three quarters, or 31/32
+    // while the entries sit near their first slots.
+    bool full() const noexcept {
+        const std::size_t entries = count_ + 1;
+        if (holds(modulus_, entries)) {
+            return false;
+        }
+        return entries * 32 > modulus_ * 31 || displaced_ * 8 > count_;
+    }
+    // How far the entries sit past their first slots, all told, as kept
+    // for full(), and as counted afresh from the slots; then the bound on
+    // how far one entry sits, and the farthest one does (for tests).
+    std::size_t displaced() const noexcept { return displaced_; }
+    std::size_t countDisplaced() const noexcept {
+        std::size_t total = 0;
+        const Slot* s = slots();
+        for (std::size_t i = 0; i < slotCount(); ++i) {
+            if (!s[i].isFree()) {
+                total += i - home(s[i].folded);
+            }
+        }
+        return total;
+    }
+    std::size_t farthest() const noexcept { return farthest_; }
+    std::size_t countFarthest() const noexcept {
+        std::size_t most = 0;
+        const Slot* s = slots();
+        for (std::size_t i = 0; i < slotCount(); ++i) {
+            if (!s[i].isFree()) {
+                most = std::max(most, i - home(s[i].folded));
+            }
+        }
+        return most;
+    }
     // Whether the index is so sparse that a probe overflow shows keys chosen
     // to collide rather than too little room.
     bool sparse() const noexcept { return count_ * 4 < modulus_; }
 
+    // No entry sits further than farthest_ past its first slot, so a probe
+    // for an absent key stops there: in an index filled past three quarters
+    // by keys in their own first slots, at the first slot itself.
     Node* find(std::int64_t key) const noexcept {
         const std::uint32_t f = fold(key);
         const Slot* s = slots() + home(f);
-        for (std::size_t i = 0; i < kIntIndexMaxProbe && !s[i].isFree(); ++i) {
+        for (std::size_t i = 0; i <= farthest_ && !s[i].isFree(); ++i) {
             if (s[i].folded == f) {
                 Node* n = s[i].node();
                 if (NodeKey::of(n) == key) {
@@ -127,29 +171,34 @@ public:
         Slot* s = slots() + home(f);
         for (std::size_t i = 0; i < kIntIndexMaxProbe; ++i) {
             if (s[i].isFree()) {
-                return {s + i, f};
+                return {s + i, f, static_cast<std::uint32_t>(i)};
             }
         }
-        return {nullptr, f};
+        return {nullptr, f, 0};
     }
     void fill(const Place& place, Node* node) noexcept {
         place.slot->folded = place.folded;
         place.slot->setNode(node);
         ++count_;
+        displaced_ += place.distance;
+        farthest_ = std::max<std::size_t>(farthest_, place.distance);
     }
 
     // `node`, under `key`, must be present.
     void erase(std::int64_t key, const Node* node) noexcept {
         Slot* s = slots();
-        std::size_t hole = home(fold(key));
+        const std::size_t first = home(fold(key));
+        std::size_t hole = first;
         while (s[hole].node() != node) {
             ++hole;
         }
+        displaced_ -= hole - first;
         // Every later slot of the run whose first slot is at or before the
         // hole moves into it, leaving a hole of its own.
         for (std::size_t next = hole + 1; next < slotCount() && !s[next].isFree(); ++next) {
             if (home(s[next].folded) <= hole) {
                 s[hole] = s[next];
+                displaced_ -= next - hole;
                 hole = next;
             }
         }
@@ -203,6 +252,8 @@ private:
     // an entry finds no slot within the probe bound.
     bool rehash(std::size_t oldSlots) noexcept {
         Slot* s = slots();
+        displaced_ = 0;
+        farthest_ = 0;
         for (std::size_t i = 0; i < oldSlots; ++i) {
             if (!s[i].isFree()) {
                 toggle(s[i]);
@@ -224,6 +275,9 @@ private:
                 if (j == kIntIndexMaxProbe) {
                     return false;
                 }
+                // A moved entry stays where it lands.
+                displaced_ += j;
+                farthest_ = std::max(farthest_, j);
                 if (first[j].isFree()) {
                     first[j] = moving;
                     break;
@@ -264,6 +318,10 @@ private:
     std::size_t modulus_;
     std::size_t rank_;
     std::size_t count_ = 0;
+    // The sum over the entries of how far each sits past its first slot,
+    // and a bound on the farthest (removals only bring entries nearer).
+    std::size_t displaced_ = 0;
+    std::size_t farthest_ = 0;
 };
 
 }  // namespace BrackwenScript::Script::Runtime

@@ -69,7 +69,8 @@ TEST(BlockPool, BlocksOfEverySizeKeepTheirBytes) {
 TEST(BlockPool, LargeBlocksKeepTheirBytes) {
     constexpr std::size_t kRegion = std::size_t{2} << 20;
     std::vector<Block> blocks;
-    for (const std::size_t size : {kRegion - 8, kRegion, kRegion + 8, 3 * kRegion + 4104, 7 * kRegion}) {
+    for (const std::size_t size :
+         {kRegion / 2 - 8, kRegion / 2, kRegion - 8, kRegion, kRegion + 8, 3 * kRegion + 4104, 7 * kRegion}) {
         auto* p = static_cast<unsigned char*>(poolAllocate(size));
         ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % kPoolAlignment, 0u) << size;
         blocks.push_back({p, size, static_cast<unsigned char>(blocks.size() * 53 + 7)});
@@ -84,19 +85,26 @@ TEST(BlockPool, LargeBlocksKeepTheirBytes) {
 // A grown block keeps its old bytes and is zero past them, whether both
 // sizes are pooled, both are mappings of their own (whose pages move) or the
 // block crosses from one to the other; it goes back under its new size.
-// A large block may be filled up to the size the pool says it holds.
+// A large block may be filled up to the size the pool says it holds. A
+// block of the new size was just freed full of other bytes, so a grown
+// block that reuses it must not show them.
 TEST(BlockPool, GrownBlocksKeepTheirBytesAndAreZeroPastThem) {
     constexpr std::size_t kRegion = std::size_t{2} << 20;
     const std::pair<std::size_t, std::size_t> sizes[] = {
         {24, 1000},
         {1000, 70000},
-        {70000, kRegion + 4096},
+        {70000, kRegion / 2 + 8},
+        {kRegion / 2 - 8, kRegion / 2},
+        {kRegion / 2, kRegion + 4096},
         {kRegion, 2 * kRegion},
         {kRegion + 8, 5 * kRegion + 8},
         {3 * kRegion, 3 * kRegion + 16},
     };
     for (const auto& [oldSize, newSize] : sizes) {
         SCOPED_TRACE(::testing::Message() << oldSize << " to " << newSize);
+        auto* stale = static_cast<unsigned char*>(poolAllocate(newSize));
+        std::memset(stale, 0xcd, newSize);
+        poolDeallocate(stale, newSize);
         auto* old = static_cast<unsigned char*>(poolAllocateZeroed(oldSize));
         for (std::size_t i = 0; i < oldSize; ++i) {
             old[i] = static_cast<unsigned char>(i * 7 + 1);
@@ -112,6 +120,23 @@ TEST(BlockPool, GrownBlocksKeepTheirBytesAndAreZeroPastThem) {
         EXPECT_GE(usable, newSize);
         std::memset(grown, 0x5a, usable);
         poolDeallocate(grown, usable);
+    }
+}
+
+// A block may be given back under any size from what it asked for up to
+// what the pool says it holds: every such size must name the same kind of
+// block and the same mapping, at the edges between the kinds too.
+TEST(BlockPool, UsableSizesStayWithTheirBlock) {
+    constexpr std::size_t kRegion = std::size_t{2} << 20;
+    for (const std::size_t size :
+         {std::size_t{1024}, std::size_t{1025}, std::size_t{65535}, std::size_t{65536}, std::size_t{65537},
+          kRegion / 2 - 4097, kRegion / 2 - 100, kRegion / 2 - 1, kRegion / 2, kRegion - 1, kRegion, kRegion + 1}) {
+        const std::size_t usable = poolUsableBytes(size);
+        EXPECT_GE(usable, size) << size;
+        EXPECT_EQ(poolUsableBytes(usable), usable) << size;
+        auto* p = static_cast<unsigned char*>(poolAllocate(size));
+        std::memset(p, 0x33, usable);
+        poolDeallocate(p, usable);
     }
 }
 

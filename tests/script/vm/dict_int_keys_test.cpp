@@ -281,11 +281,13 @@ void runLargeTable() {
     }
     pool.add(Family::OtherKinds, DictKey::fromString("among the Ints"));
     const std::size_t stringKey = pool.keys.size() - 1;
-    // Entry counts at which the index grows (three quarters of its modulus)
-    // and the table doubles; keys are removed and put back around each.
+    // Entry counts at which the index may grow (three quarters of its
+    // modulus, or 31/32 while its keys sit in their first slots) and the
+    // table doubles; keys are removed and put back around each.
     std::vector<std::size_t> edges;
     for (const std::uint32_t modulus : kIntIndexModuli) {
         if (modulus >= 1000 && modulus / 4 * 3 <= 2 * kKeys) edges.push_back(modulus / 4 * 3);
+        if (modulus >= 1000 && modulus / 32 * 31 <= 2 * kKeys) edges.push_back(modulus / 32 * 31);
     }
     for (std::size_t n = 16384; n <= 262144; n *= 2) edges.push_back(n);
     const auto nearEdge = [&](std::size_t size) {
@@ -342,6 +344,39 @@ TEST(DictIntKeys, LargeTablesFollowTheOrderModel) {
     runLargeTable<DictMap>();
     if (::testing::Test::HasFatalFailure()) return;
     runLargeTable<KeySet>();
+}
+
+// A table whose every entry stays pending grows its bucket array where it
+// is (the heads are all null), through sizes at which the array is a
+// mapping of its own, so its header (the node storage and the Int index)
+// must come through and every new head must read null: 300,000 strided
+// keys, then a removal (which joins everything), a String key and a walk.
+TEST(DictIntKeys, BucketsGrownWhileEveryEntryIsPending) {
+    constexpr std::int64_t kKeys = 300000;
+    KeyPool pool;
+    for (std::int64_t i = 0; i < kKeys; ++i) pool.add(Family::Strided, DictKey::fromInt(i * 7));
+    pool.add(Family::OtherKinds, DictKey::fromString("last"));
+    DictMap table;
+    OrderModel model(pool.hashes);
+    for (std::size_t key = 0; key < pool.keys.size(); ++key) {
+        if (key == static_cast<std::size_t>(kKeys)) {
+            ASSERT_EQ(table.erase(pool.keys[7]), 1U);
+            model.erase(7);
+            ASSERT_EQ(table.find(pool.keys[7]), table.end());
+        }
+        ASSERT_TRUE(dictFindOrInsert(table, *viewOf(pool.keys[key])).second) << key;
+        table.find(pool.keys[key])->second = Value::fromInt(static_cast<std::int64_t>(key));
+        model.set(key, static_cast<std::int64_t>(key));
+        ASSERT_EQ(table.bucketCount(), model.bucketCount()) << key;
+    }
+    for (std::size_t key = 0; key < pool.keys.size(); ++key) {
+        const auto it = table.find(pool.keys[key]);
+        ASSERT_EQ(it != table.end(), key != 7) << key;
+        if (key != 7) {
+            ASSERT_EQ(it->second.asInt(), static_cast<std::int64_t>(key)) << key;
+        }
+    }
+    ASSERT_EQ(walkTable(table, pool), model.order());
 }
 
 // A reference kept into an entry, before and after the table joins pending

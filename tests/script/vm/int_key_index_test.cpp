@@ -1,0 +1,187 @@
+// The Int-key index on its own, against a plain set of keys: its record of
+// how far entries sit past their first slots (which decides when it grows)
+// must match a recount after every fill, removal and growth, and its bound
+// on the farthest (where a probe for an absent key stops) must hold; every
+// key must be found, and the load it grows at must follow the keys: keys
+// in their own first slots fill it to 31/32, keys that probe grow it at
+// three quarters.
+
+#include "script/vm/int_key_index.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/script/vm/dict_order_model.h"
+
+namespace {
+
+using namespace BrackwenScript::Script::Runtime;
+using BrackwenScript::Script::Runtime::Testing::SplitMix;
+
+struct TestNode {
+    std::int64_t key;
+};
+struct TestNodeKey {
+    static std::int64_t of(const TestNode* n) noexcept { return n->key; }
+};
+using TestIndex = IntKeyIndex<TestNode, TestNodeKey>;
+
+// An index with its nodes, grown as the hash table grows it.
+class IndexUnderTest {
+public:
+    IndexUnderTest() : index_(TestIndex::make(0)) {}
+    IndexUnderTest(const IndexUnderTest&) = delete;
+    IndexUnderTest& operator=(const IndexUnderTest&) = delete;
+    ~IndexUnderTest() { TestIndex::destroy(index_); }
+
+    TestIndex& index() { return *index_; }
+
+    // False when the keys overflow the probe bound of a sparse index (the
+    // table would give it up).
+    bool insert(std::int64_t key) {
+        for (;;) {
+            if (!index_->full()) {
+                const TestIndex::Place place = index_->placeFor(key);
+                if (place.slot != nullptr) {
+                    nodes_.push_back(std::make_unique<TestNode>(TestNode{key}));
+                    index_->fill(place, nodes_.back().get());
+                    return true;
+                }
+                if (index_->sparse()) return false;
+            }
+            if (index_->rank() + 1 == kIntIndexModulusCount) return false;
+            const auto [grown, placed] = TestIndex::grow(index_);
+            index_ = grown;
+            if (!placed) return false;
+        }
+    }
+    void erase(std::int64_t key) {
+        TestNode* n = index_->find(key);
+        ASSERT_NE(n, nullptr) << key;
+        index_->erase(key, n);
+    }
+
+private:
+    TestIndex* index_;
+    std::vector<std::unique_ptr<TestNode>> nodes_;
+};
+
+void expectConsistent(IndexUnderTest& t, const std::set<std::int64_t>& keys, const char* where) {
+    ASSERT_EQ(t.index().displaced(), t.index().countDisplaced()) << where;
+    ASSERT_EQ(t.index().size(), keys.size()) << where;
+    for (const std::int64_t key : keys) {
+        const TestNode* n = t.index().find(key);
+        ASSERT_NE(n, nullptr) << where << ", key " << key;
+        ASSERT_EQ(n->key, key) << where;
+    }
+}
+
+// Families mixed at random, with removals: the record stays exact as runs
+// move back on removal and entries move on growth.
+TEST(IntKeyIndex, DisplacementRecordMatchesTheSlots) {
+    struct Shape {
+        const char* name;
+        std::int64_t (*key)(SplitMix&);
+        int steps;
+    };
+    const Shape shapes[] = {
+        {"dense", [](SplitMix& r) { return static_cast<std::int64_t>(r.below(6000)); }, 9000},
+        {"strided", [](SplitMix& r) { return static_cast<std::int64_t>(r.below(6000)) * 7; }, 9000},
+        {"random 64-bit", [](SplitMix& r) { return static_cast<std::int64_t>(r.next()); }, 6000},
+        // Multiples of 13 * 31, which share one residue under the first two
+        // moduli, and dense keys among them.
+        {"colliding and dense",
+         [](SplitMix& r) {
+             return r.percent(50) ? static_cast<std::int64_t>(r.below(300)) * 403
+                                  : static_cast<std::int64_t>(r.below(3000));
+         },
+         9000},
+        // INT64_MIN + i and INT64_MAX - i fold alike, so they share a slot.
+        {"extremes and negatives",
+         [](SplitMix& r) {
+             if (r.percent(80)) return -5 * static_cast<std::int64_t>(r.below(2000)) - 1;
+             const std::int64_t i = static_cast<std::int64_t>(r.below(20));
+             return r.percent(50) ? INT64_MIN + i : INT64_MAX - i;
+         },
+         6000},
+    };
+    std::uint64_t seed = 5;
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        SplitMix rng{++seed};
+        IndexUnderTest t;
+        std::set<std::int64_t> keys;
+        for (int step = 0; step < shape.steps; ++step) {
+            const std::int64_t key = shape.key(rng);
+            if (keys.count(key) != 0) {
+                if (rng.percent(40)) {
+                    t.erase(key);
+                    keys.erase(key);
+                }
+            } else if (t.insert(key)) {
+                keys.insert(key);
+            } else {
+                FAIL() << "the index gave up on step " << step;
+            }
+            ASSERT_EQ(t.index().displaced(), t.index().countDisplaced()) << "step " << step;
+            ASSERT_GE(t.index().farthest(), t.index().countFarthest()) << "step " << step;
+            if (step % 1000 == 0) {
+                expectConsistent(t, keys, "part-way");
+                if (::testing::Test::HasFatalFailure()) return;
+            }
+        }
+        expectConsistent(t, keys, "at the end");
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// The load an index grows at: dense and strided keys sit in their own
+// first slots and fill 31/32 of it; keys spread at random probe and grow it
+// at three quarters.
+TEST(IntKeyIndex, GrowsAtTheLoadItsKeysCanBear) {
+    constexpr std::size_t kRank = 9;  // 8191 slots
+    const std::size_t modulus = kIntIndexModuli[kRank];
+    const std::size_t threeQuarters = modulus * 3 / 4;
+    const std::size_t packed = modulus * 31 / 32;
+    struct Case {
+        const char* name;
+        std::int64_t (*key)(std::int64_t i);
+        std::size_t holdsAtRank;
+    };
+    const Case cases[] = {
+        {"dense", [](std::int64_t i) { return i; }, packed},
+        {"stride 7", [](std::int64_t i) { return i * 7; }, packed},
+        {"negative, stride 3", [](std::int64_t i) { return -3 * i - 1; }, packed},
+        {"random",
+         [](std::int64_t i) {
+             SplitMix r{static_cast<std::uint64_t>(i) + 1};
+             return static_cast<std::int64_t>(r.next());
+         },
+         threeQuarters},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IndexUnderTest t;
+        std::int64_t i = 0;
+        // Up to the rank, then as far as the case's load allows.
+        while (t.index().rank() < kRank) ASSERT_TRUE(t.insert(c.key(i++)));
+        const std::size_t first = t.index().size();
+        ASSERT_LE(first, threeQuarters);
+        while (t.index().rank() == kRank) ASSERT_TRUE(t.insert(c.key(i++)));
+        // The insert that grew it is in; the rank held one fewer.
+        const std::size_t held = t.index().size() - 1;
+        if (c.holdsAtRank == packed) {
+            EXPECT_EQ(held, packed) << first;
+        } else {
+            // Random keys may overflow the probe bound a little earlier.
+            EXPECT_LE(held, threeQuarters);
+            EXPECT_GE(held, threeQuarters * 9 / 10);
+        }
+    }
+}
+
+}  // namespace
