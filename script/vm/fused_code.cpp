@@ -103,7 +103,9 @@ static_assert(runsInOrder(std::array{VH_FUSED_CONSTANT_LIST(VH_BYTE_OF) VH_FUSED
 static_assert(runsInOrder(std::array{VH_FUSED_FIELD_UPDATE_LIST(VH_BYTE_OF) VH_FUSED_FIELD_OPERAND_LIST(VH_BYTE_OF)},
                           kFirstFieldFormByte, kLastFieldFormByte, false),
               "the field forms' bytes run in order inside their own range");
-static_assert(runsInOrder(std::array{VH_FUSED_TOP_LIST(VH_BYTE_OF)}, kFirstTopFormByte, kLastTopFormByte, false),
+static_assert(runsInOrder(std::array{VH_FUSED_TOP_LIST(VH_BYTE_OF) VH_FUSED_TOP_ELEMENT_LIST(VH_BYTE_OF)},
+                          kFirstTopFormByte, kLastTopFormByte, false) &&
+                  std::array{VH_FUSED_TOP_ELEMENT_LIST(VH_BYTE_OF)}[0] == kTopElementByte,
               "the stack-top forms' bytes run in order inside their own range");
 static_assert(runsInOrder(std::array{VH_FUSED_CALL_LIST(VH_BYTE_OF)}, kFirstCallFormByte, kLastCallFormByte, false),
               "the call forms' bytes run in order inside their own range");
@@ -188,6 +190,7 @@ std::size_t fusedSpan(std::uint8_t byte) {
     VH_FUSED_FIELD_OPERAND_LIST(VH_LENGTH_SPAN)
     VH_FUSED_WRITE_LIST(VH_LENGTH_SPAN)
     VH_FUSED_FIELD_UPDATE_LIST(VH_LENGTH_SPAN)
+    VH_FUSED_TOP_ELEMENT_LIST(VH_LENGTH_SPAN)
 #undef VH_LENGTH_SPAN
 #define VH_CALL_SPAN(name, number, arguments) \
     if (byte == (number)) return callFormLength(arguments);
@@ -611,6 +614,16 @@ std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std
             continue;
         }
         if (at < covered || !startOnly(at) || size - at < kTopFormLength) continue;
+        if (size - at >= kTopElementLength && is(at, Opcode::LoadLocal) && inside(at + kTopElementIndexAt) &&
+            inside(at + kTopElementLoadAt) && inside(at + kTopElementOperationAt) &&
+            is(at + kTopElementIndexAt, Opcode::LoadLocal) && is(at + kTopElementLoadAt, Opcode::ArrLoad)) {
+            const std::uint8_t op = code[at + kTopElementOperationAt];
+            if (op == byteOf(Opcode::Add) || op == byteOf(Opcode::Sub) || op == byteOf(Opcode::Mul)) {
+                fused[at] = kTopElementByte;
+                covered = at + kTopElementLength;
+                continue;
+            }
+        }
         const std::size_t operation = at + kTopFormOperationAt;
         if (!inside(operation)) continue;
         std::uint8_t op = code[operation];

@@ -33,6 +33,8 @@
 //     StoreLocal d
 //   LoadLocal x | Const k; <arithmetic> (the stack top with x or k), where no
 //     other sequence covers the push
+//   LoadLocal a; LoadLocal i; ArrLoad; Add | Sub | Mul (the stack top with
+//     an element), where no other sequence covers the pushes
 //   LoadLocal x1; ... LoadLocal xn; Call f, f taking those n arguments
 //     (n from 1 to 3)
 // and, one instruction alone, a host call of a library container function.
@@ -288,6 +290,19 @@ enum class FusedShape : std::uint8_t { Branch, Store, StoreJump, Push };
     X(TopDivFloatConst, 0xAD, Div, FloatConst)
 // clang-format on
 
+// LoadLocal a; LoadLocal i; ArrLoad; Add | Sub | Mul: the stack top with an
+// element of an array held by a local, read where it stands, without its
+// push: two Ints (wrapping) or two Floats, as the generic operation takes
+// them. A following Add or Sub of the two values then on the stack top (two
+// Ints or two Floats), and a StoreLocal after that, run in the same dispatch
+// (an accumulation, s = s + x * a[i]). Anything else runs the first
+// LoadLocal as itself.
+// X(name, byte, length of the sequence)
+// clang-format off
+#define VH_FUSED_TOP_ELEMENT_LIST(X)           \
+    X(TopElement, 0xAE, 12)
+// clang-format on
+
 // LoadLocal x1; ... LoadLocal xn; Call f, where f takes exactly those n
 // arguments: the callee's frame is made with the locals copied straight into
 // its own, without their pushes and the argument moves off the stack. Only
@@ -312,6 +327,11 @@ inline constexpr std::uint8_t kFirstCallFormByte = 0xC0;
 inline constexpr std::uint8_t kLastCallFormByte = 0xCF;
 inline constexpr std::size_t kTopFormOperationAt = 5;  // the arithmetic after the push
 inline constexpr std::size_t kTopFormLength = 6;
+inline constexpr std::uint8_t kTopElementByte = 0xAE;
+inline constexpr std::size_t kTopElementIndexAt = 5;       // LoadLocal i
+inline constexpr std::size_t kTopElementLoadAt = 10;       // ArrLoad
+inline constexpr std::size_t kTopElementOperationAt = 11;  // Add, Sub or Mul
+inline constexpr std::size_t kTopElementLength = 12;
 
 // The field forms' own range of internal bytes, apart from the rest.
 inline constexpr std::uint8_t kFirstFieldFormByte = 0x80;

@@ -78,7 +78,7 @@ constexpr std::uint8_t kFusedBytes[] = {
                 VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_BYTE) VH_FUSED_FIELD_UPDATE_LIST(VH_FUSED_BYTE)
                     VH_FUSED_FIELD_OPERAND_LIST(VH_FUSED_BYTE) VH_FUSED_CONSTANT_LIST(VH_FUSED_BYTE)
                         VH_FUSED_LOOP_CONSTANT_LIST(VH_FUSED_BYTE) VH_FUSED_TOP_LIST(VH_FUSED_BYTE)
-                            VH_FUSED_CALL_LIST(VH_FUSED_BYTE)};
+                            VH_FUSED_TOP_ELEMENT_LIST(VH_FUSED_BYTE) VH_FUSED_CALL_LIST(VH_FUSED_BYTE)};
 #undef VH_FUSED_BYTE
 
 // Whether the plain handler of byte takes a Jump back without asking
@@ -481,7 +481,7 @@ Value VirtualMachine::run(ExecutionContext& context) {
                         VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_ADDRESS) VH_FUSED_FIELD_UPDATE_LIST(VH_FUSED_ADDRESS)
                             VH_FUSED_FIELD_OPERAND_LIST(VH_FUSED_ADDRESS) VH_FUSED_CONSTANT_LIST(VH_FUSED_ADDRESS)
                                 VH_FUSED_LOOP_CONSTANT_LIST(VH_FUSED_ADDRESS) VH_FUSED_TOP_LIST(VH_FUSED_ADDRESS)
-                                    VH_FUSED_CALL_LIST(VH_FUSED_ADDRESS)};
+                                    VH_FUSED_TOP_ELEMENT_LIST(VH_FUSED_ADDRESS) VH_FUSED_CALL_LIST(VH_FUSED_ADDRESS)};
 #undef VH_FUSED_ADDRESS
     static const DispatchTable kDispatch = buildDispatchTable(
         kLabels, kInstrumented ? std::span<const void* const>() : std::span<const void* const>(kFusedLabels),
@@ -2051,6 +2051,58 @@ fused_TopDivFloatConst : {
         }
     }
     goto op_Const;
+}
+
+// The stack top with an element of an array in a local: the array must be
+// held directly and the index an Int in range; the operation takes two
+// Ints or two Floats. A generic Add or Sub right after, of two Ints or two
+// Floats, is run here too (the accumulation of a dot product), then a
+// StoreLocal as after any stack-top operation. Anything else runs the first
+// LoadLocal as itself.
+fused_TopElement : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& container = locals[vh::core::LoadU32(at + 1)];
+        const Value& index = locals[vh::core::LoadU32(at + kTopElementIndexAt + 1)];
+        if (VH_LIKELY(kindOf(container) == kArrayKind && kindOf(index) == kIntKind)) {
+            const Runtime::ArrayObject* array = arrayOf(container);
+            const std::int64_t i = intOf(index);
+            if (VH_LIKELY(array != nullptr && i >= 0 && static_cast<std::uint64_t>(i) < array->elements.size())) {
+                const Value& element = array->elements[static_cast<std::size_t>(i)];
+                const std::uint8_t op = at[kTopElementOperationAt];
+                const bool adds = op == static_cast<std::uint8_t>(Opcode::Add);
+                const bool subtracts = op == static_cast<std::uint8_t>(Opcode::Sub);
+                bool done = false;
+                if (VH_LIKELY(kindOf(sp[-1]) == kFloatKind && kindOf(element) == kFloatKind)) {
+                    setFloat(sp[-1], addSubOrMul(adds, subtracts, floatOf(sp[-1]), floatOf(element)));
+                    done = true;
+                } else if (kindOf(sp[-1]) == kIntKind && kindOf(element) == kIntKind) {
+                    setInt(sp[-1], addSubOrMul(adds, subtracts, intOf(sp[-1]), intOf(element)));
+                    done = true;
+                }
+                if (VH_LIKELY(done)) {
+                    pc = at + kTopElementLength;
+                    const std::uint8_t next = *pc;
+                    if (next == static_cast<std::uint8_t>(Opcode::Add) ||
+                        next == static_cast<std::uint8_t>(Opcode::Sub)) {
+                        const bool nextAdds = next == static_cast<std::uint8_t>(Opcode::Add);
+                        if (kindOf(sp[-2]) == kFloatKind && kindOf(sp[-1]) == kFloatKind) {
+                            setFloat(sp[-2], addSubOrMul(nextAdds, !nextAdds, floatOf(sp[-2]), floatOf(sp[-1])));
+                            --sp;
+                            ++pc;
+                        } else if (kindOf(sp[-2]) == kIntKind && kindOf(sp[-1]) == kIntKind) {
+                            setInt(sp[-2], addSubOrMul(nextAdds, !nextAdds, intOf(sp[-2]), intOf(sp[-1])));
+                            --sp;
+                            ++pc;
+                        }
+                    }
+                    FUSE_STORE_TOP();
+                    DISPATCH();
+                }
+            }
+        }
+    }
+    goto op_LoadLocal;
 }
 #undef VH_TOP_SECOND_Local
 #undef VH_TOP_SECOND_Const

@@ -104,6 +104,7 @@ constexpr std::uint8_t byteFor(const char* name) {
     VH_FUSED_CONSTANT_LIST(VH_FUSED_NAMED)
     VH_FUSED_LOOP_CONSTANT_LIST(VH_FUSED_NAMED)
     VH_FUSED_TOP_LIST(VH_FUSED_NAMED)
+    VH_FUSED_TOP_ELEMENT_LIST(VH_FUSED_NAMED)
     VH_FUSED_CALL_LIST(VH_FUSED_NAMED)
 #undef VH_FUSED_NAMED
     return 0;
@@ -657,6 +658,73 @@ TEST(FusedCode, StackTopOperationsBehaveAsTheirInstructions) {
                         SCOPED_TRACE(BrackwenScript::Script::Runtime::valueToString(x) + ", " +
                                      BrackwenScript::Script::Runtime::valueToString(y));
                         both.expectSame(program, {x, y});
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The stack top with an element of an array in a local, against the
+// original instructions: every operation with the top and the element of
+// each kind (Ints that wrap, Floats, mixed, no number), indices in and out of
+// range or no Int, no array, a Ref to the array or the index; then the same
+// product accumulated into a local (s = s + x * a[i], s = s - x * a[i]),
+// with an accumulator of each kind.
+TEST(FusedCode, StackTopWithAnElementBehavesAsItsInstructions) {
+    const auto makeArray = [] {
+        auto array = BrackwenScript::Script::Runtime::makeArrayObject();
+        array->elements = {Value::fromInt(3), Value::fromFloat(2.5),
+                           Value::fromInt(std::numeric_limits<std::int64_t>::max()), Value::fromString("e"), Value()};
+        return Value::fromArray(std::move(array));
+    };
+    const std::vector<std::function<Value()>> containers = {makeArray, [] { return Value::fromInt(5); },
+                                                            [] { return Value(); }};
+    const std::vector<Value> indices = {Value::fromInt(0),  Value::fromInt(1), Value::fromInt(2),    Value::fromInt(3),
+                                        Value::fromInt(-1), Value::fromInt(5), Value::fromFloat(1.0)};
+    const std::vector<Value> tops = {Value::fromInt(-4), Value::fromInt(std::numeric_limits<std::int64_t>::min()),
+                                     Value::fromFloat(1.5), Value::fromString("t"), Value()};
+    enum class RefTo { None, Array, Index };
+    FusedAndUnfused both;
+    for (const Opcode op : {Opcode::Add, Opcode::Sub, Opcode::Mul}) {
+        for (const char* shape : {"pushed", "accumulated with Add", "accumulated with Sub"}) {
+            for (const RefTo ref : {RefTo::None, RefTo::Array, RefTo::Index}) {
+                const bool accumulates = std::string_view(shape) != "pushed";
+                // main(a, i, x, s) returns inner(a, i, x, s); inner pushes x
+                // (after s when it accumulates), combines it with a[i] and
+                // returns it, or adds it to or takes it from s, stores that
+                // into s and returns s. Local 4 holds the Ref.
+                ProgramBuilder b;
+                b.function("main", 4, 4).loadLocal(0).loadLocal(1).loadLocal(2).loadLocal(3).call("inner").ret();
+                FunctionBuilder& f = b.function("inner", 4, 5);
+                std::uint32_t slots[2] = {0, 1};
+                if (ref != RefTo::None) {
+                    const std::uint32_t held = ref == RefTo::Array ? 0u : 1u;
+                    f.refLocal(held).storeLocal(4);
+                    slots[held] = 4;
+                }
+                if (accumulates) f.loadLocal(3);
+                f.loadLocal(2).label("seq").loadLocal(slots[0]).loadLocal(slots[1]).arrLoad().emit(op);
+                if (accumulates) {
+                    f.emit(std::string_view(shape).ends_with("Add") ? Opcode::Add : Opcode::Sub).storeLocal(3);
+                    f.loadLocal(3);
+                }
+                f.ret();
+                const BytecodeProgram program = b.load();
+                ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::kTopElementByte);
+                for (std::size_t c = 0; c < containers.size(); ++c) {
+                    for (const Value& index : indices) {
+                        for (const Value& x : tops) {
+                            for (const Value& sum : accumulates ? tops : std::vector<Value>{Value()}) {
+                                SCOPED_TRACE(std::string(VM::opcodeName(static_cast<std::uint8_t>(op))) + " " + shape +
+                                             " ref " + std::to_string(static_cast<int>(ref)) + " container " +
+                                             std::to_string(c) + " index " +
+                                             BrackwenScript::Script::Runtime::valueToString(index) + " x " +
+                                             BrackwenScript::Script::Runtime::valueToString(x) + " s " +
+                                             BrackwenScript::Script::Runtime::valueToString(sum));
+                                both.expectSame(program, {containers[c](), index, x, sum});
+                            }
+                        }
                     }
                 }
             }
