@@ -118,30 +118,26 @@ public:
         }
         return entries * 32 > modulus_ * 31 || displaced_ * 8 > count_;
     }
-    // How far the entries sit past their first slots, all told, as kept
-    // for full(), and as counted afresh from the slots; then the bound on
-    // how far one entry sits, and the farthest one does (for tests).
+    // How far the entries sit past their first slots, all told, and a bound
+    // on how far one entry sits, as kept for full() and find(); and both as
+    // counted afresh from the slots (for tests).
     std::size_t displaced() const noexcept { return displaced_; }
-    std::size_t countDisplaced() const noexcept {
-        std::size_t total = 0;
-        const Slot* s = slots();
-        for (std::size_t i = 0; i < slotCount(); ++i) {
-            if (!s[i].isFree()) {
-                total += i - home(s[i].folded);
-            }
-        }
-        return total;
-    }
     std::size_t farthest() const noexcept { return farthest_; }
-    std::size_t countFarthest() const noexcept {
-        std::size_t most = 0;
+    struct Distances {
+        std::size_t total = 0;
+        std::size_t farthest = 0;
+    };
+    Distances countDistances() const noexcept {
+        Distances counted;
         const Slot* s = slots();
         for (std::size_t i = 0; i < slotCount(); ++i) {
             if (!s[i].isFree()) {
-                most = std::max(most, i - home(s[i].folded));
+                const std::size_t distance = i - home(s[i].folded);
+                counted.total += distance;
+                counted.farthest = std::max(counted.farthest, distance);
             }
         }
-        return most;
+        return counted;
     }
     // Whether the index is so sparse that a probe overflow shows keys chosen
     // to collide rather than too little room.

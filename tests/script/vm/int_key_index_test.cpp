@@ -71,7 +71,7 @@ private:
 };
 
 void expectConsistent(IndexUnderTest& t, const std::set<std::int64_t>& keys, const char* where) {
-    ASSERT_EQ(t.index().displaced(), t.index().countDisplaced()) << where;
+    ASSERT_EQ(t.index().displaced(), t.index().countDistances().total) << where;
     ASSERT_EQ(t.index().size(), keys.size()) << where;
     for (const std::int64_t key : keys) {
         const TestNode* n = t.index().find(key);
@@ -127,8 +127,8 @@ TEST(IntKeyIndex, DisplacementRecordMatchesTheSlots) {
             } else {
                 FAIL() << "the index gave up on step " << step;
             }
-            ASSERT_EQ(t.index().displaced(), t.index().countDisplaced()) << "step " << step;
-            ASSERT_GE(t.index().farthest(), t.index().countFarthest()) << "step " << step;
+            ASSERT_EQ(t.index().displaced(), t.index().countDistances().total) << "step " << step;
+            ASSERT_GE(t.index().farthest(), t.index().countDistances().farthest) << "step " << step;
             if (step % 1000 == 0) {
                 expectConsistent(t, keys, "part-way");
                 if (::testing::Test::HasFatalFailure()) return;
