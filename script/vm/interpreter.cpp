@@ -204,6 +204,21 @@ inline void replaceInt(Value& slot, std::int64_t i) noexcept {
     std::memcpy(bytesOf(slot) + Value::kIntOffset, &i, sizeof i);
 }
 
+// slot = l + r, l - r or l * r, as the flags say, where the generic
+// operation takes them without a question: two Ints (wrapping) or two
+// Floats. False, slot untouched, for anything else.
+inline bool combinePlainNumbers(Value& slot, const Value& l, const Value& r, bool adds, bool subtracts) noexcept {
+    if (__builtin_expect(kindOf(l) == kFloatKind && kindOf(r) == kFloatKind, 1)) {
+        setFloat(slot, addSubOrMul(adds, subtracts, floatOf(l), floatOf(r)));
+        return true;
+    }
+    if (kindOf(l) == kIntKind && kindOf(r) == kIntKind) {
+        setInt(slot, addSubOrMul(adds, subtracts, intOf(l), intOf(r)));
+        return true;
+    }
+    return false;
+}
+
 [[noreturn, gnu::cold, gnu::noinline]] void throwBadVariantAccess() { throw std::bad_variant_access(); }
 
 [[noreturn, gnu::cold, gnu::noinline]] void throwMethodArityMismatch(const BytecodeFunction& function,
@@ -2070,31 +2085,15 @@ fused_TopElement : {
             if (VH_LIKELY(array != nullptr && i >= 0 && static_cast<std::uint64_t>(i) < array->elements.size())) {
                 const Value& element = array->elements[static_cast<std::size_t>(i)];
                 const std::uint8_t op = at[kTopElementOperationAt];
-                const bool adds = op == static_cast<std::uint8_t>(Opcode::Add);
-                const bool subtracts = op == static_cast<std::uint8_t>(Opcode::Sub);
-                bool done = false;
-                if (VH_LIKELY(kindOf(sp[-1]) == kFloatKind && kindOf(element) == kFloatKind)) {
-                    setFloat(sp[-1], addSubOrMul(adds, subtracts, floatOf(sp[-1]), floatOf(element)));
-                    done = true;
-                } else if (kindOf(sp[-1]) == kIntKind && kindOf(element) == kIntKind) {
-                    setInt(sp[-1], addSubOrMul(adds, subtracts, intOf(sp[-1]), intOf(element)));
-                    done = true;
-                }
-                if (VH_LIKELY(done)) {
+                if (VH_LIKELY(combinePlainNumbers(sp[-1], sp[-1], element, op == static_cast<std::uint8_t>(Opcode::Add),
+                                                  op == static_cast<std::uint8_t>(Opcode::Sub)))) {
                     pc = at + kTopElementLength;
                     const std::uint8_t next = *pc;
-                    if (next == static_cast<std::uint8_t>(Opcode::Add) ||
-                        next == static_cast<std::uint8_t>(Opcode::Sub)) {
-                        const bool nextAdds = next == static_cast<std::uint8_t>(Opcode::Add);
-                        if (kindOf(sp[-2]) == kFloatKind && kindOf(sp[-1]) == kFloatKind) {
-                            setFloat(sp[-2], addSubOrMul(nextAdds, !nextAdds, floatOf(sp[-2]), floatOf(sp[-1])));
-                            --sp;
-                            ++pc;
-                        } else if (kindOf(sp[-2]) == kIntKind && kindOf(sp[-1]) == kIntKind) {
-                            setInt(sp[-2], addSubOrMul(nextAdds, !nextAdds, intOf(sp[-2]), intOf(sp[-1])));
-                            --sp;
-                            ++pc;
-                        }
+                    const bool nextAdds = next == static_cast<std::uint8_t>(Opcode::Add);
+                    if ((nextAdds || next == static_cast<std::uint8_t>(Opcode::Sub)) &&
+                        combinePlainNumbers(sp[-2], sp[-2], sp[-1], nextAdds, !nextAdds)) {
+                        --sp;
+                        ++pc;
                     }
                     FUSE_STORE_TOP();
                     DISPATCH();
