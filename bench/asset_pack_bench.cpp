@@ -5,10 +5,14 @@
 // near the file read and deflated reads near zlib's own inflate speed.
 
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -116,6 +120,55 @@ void BM_PlainFileRead(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.totalBytes));
 }
 
+// Loads every byte once, as wide as the processor allows (the pack's CRC-32
+// uses the same 512-bit loads), and folds them with XOR, which never waits.
+#if defined(__x86_64__)
+__attribute__((target("avx512f"))) std::uint64_t WideOnePass(const Bytes& bytes) {
+    __m512i a = _mm512_setzero_si512(), b = a, c = a, d = a;
+    const std::size_t whole = bytes.size() / 256 * 256;
+    for (std::size_t at = 0; at < whole; at += 256) {
+        a = _mm512_xor_si512(a, _mm512_loadu_si512(bytes.data() + at));
+        b = _mm512_xor_si512(b, _mm512_loadu_si512(bytes.data() + at + 64));
+        c = _mm512_xor_si512(c, _mm512_loadu_si512(bytes.data() + at + 128));
+        d = _mm512_xor_si512(d, _mm512_loadu_si512(bytes.data() + at + 192));
+    }
+    std::uint64_t words[8];
+    _mm512_storeu_si512(words, _mm512_xor_si512(_mm512_xor_si512(a, b), _mm512_xor_si512(c, d)));
+    return words[0] ^ words[1] ^ words[2] ^ words[3] ^ words[4] ^ words[5] ^ words[6] ^ words[7];
+}
+#endif
+
+std::uint64_t OnePass(const Bytes& bytes) {
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx512f");
+    if (wide) return WideOnePass(bytes);
+#endif
+    std::uint64_t folded = 0;
+    for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + at, 8);
+        folded ^= word;
+    }
+    return folded;
+}
+
+// What any check made after the read costs at least: the plain read above,
+// then one pass that loads every byte once and does nothing else with it.
+void BM_PlainFileReadThenOnePass(benchmark::State& state) {
+    Fixture& f = Data();
+    for (auto _ : state) {
+        for (int i = 0; i < kEntries; ++i) {
+            auto bytes = vh::core::ReadFileBytes(f.dir / ("loose_" + std::to_string(i)));
+            if (!bytes) {
+                state.SkipWithError("read failed");
+                return;
+            }
+            benchmark::DoNotOptimize(OnePass(*bytes));
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.totalBytes));
+}
+
 // Baseline for deflated entries: zlib's one-shot inflate from memory.
 void BM_PlainZlibInflate(benchmark::State& state) {
     Fixture& f = Data();
@@ -132,18 +185,21 @@ void BM_PlainZlibInflate(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.totalBytes));
 }
 
-// Each pack read and its baseline run one after the other; with
+// Each pack read and its baselines run one after the other; with
 // VH_PACK_BENCH_REVERSED set the pack read goes first, so a script can
 // alternate the order from process to process.
 const bool kRegistered = [] {
     const bool reversed = std::getenv("VH_PACK_BENCH_REVERSED") != nullptr;
     using Function = void (*)(benchmark::State&);
-    const std::pair<const char*, Function> pairs[2][2] = {
-        {{"BM_PlainFileRead", BM_PlainFileRead}, {"BM_PackStoredEntries", BM_PackStoredEntries}},
+    using Group = std::vector<std::pair<const char*, Function>>;
+    const Group groups[] = {
+        {{"BM_PlainFileRead", BM_PlainFileRead},
+         {"BM_PlainFileReadThenOnePass", BM_PlainFileReadThenOnePass},
+         {"BM_PackStoredEntries", BM_PackStoredEntries}},
         {{"BM_PlainZlibInflate", BM_PlainZlibInflate}, {"BM_PackDeflatedEntries", BM_PackDeflatedEntries}}};
-    for (const auto& pair : pairs) {
-        for (int i = 0; i < 2; ++i) {
-            const auto& [name, function] = pair[reversed ? 1 - i : i];
+    for (const Group& group : groups) {
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            const auto& [name, function] = group[reversed ? group.size() - 1 - i : i];
             benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMillisecond);
         }
     }

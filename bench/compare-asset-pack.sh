@@ -5,7 +5,8 @@
 # ones), medians over the rounds and the ratios. Times are the thread's CPU
 # time (user + system), which time spent waiting for the core does not
 # inflate. Every pack read checks the entry's CRC-32, so a wrong byte fails
-# the run instead of timing it.
+# the run instead of timing it. The plain read followed by one bare pass over
+# its bytes shows what any check made after the read leaves of the ratio.
 # Usage: [ROUNDS=n] bench/compare-asset-pack.sh [build dir] [core]
 set -euo pipefail
 build="${1:-build}"
@@ -36,5 +37,6 @@ def ratio(base, pack):
     per_round = sorted(b / p for b, p in zip(times[base], times[pack]))
     return f"{runs[base] / runs[pack]:.2f}x (per round {per_round[0]:.2f} .. {per_round[-1]:.2f})"
 print(f"stored entries / plain file read: {ratio('BM_PlainFileRead', 'BM_PackStoredEntries')}")
+print(f"plain file read / plain read and one pass over its bytes: {ratio('BM_PlainFileRead', 'BM_PlainFileReadThenOnePass')}")
 print(f"deflated entries / plain zlib inflate: {ratio('BM_PlainZlibInflate', 'BM_PackDeflatedEntries')}")
 PY
