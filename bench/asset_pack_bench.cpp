@@ -104,22 +104,6 @@ void ReadPackEntries(benchmark::State& state, const char* prefix) {
 void BM_PackStoredEntries(benchmark::State& state) { ReadPackEntries(state, "stored/"); }
 void BM_PackDeflatedEntries(benchmark::State& state) { ReadPackEntries(state, "deflated/"); }
 
-// Baseline for stored entries: open, size and read each loose copy.
-void BM_PlainFileRead(benchmark::State& state) {
-    Fixture& f = Data();
-    for (auto _ : state) {
-        for (int i = 0; i < kEntries; ++i) {
-            auto bytes = vh::core::ReadFileBytes(f.dir / ("loose_" + std::to_string(i)));
-            if (!bytes) {
-                state.SkipWithError("read failed");
-                return;
-            }
-            benchmark::DoNotOptimize(bytes);
-        }
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.totalBytes));
-}
-
 // Loads every byte once, as wide as the processor allows (the pack's CRC-32
 // uses the same 512-bit loads), and folds them with XOR, which never waits.
 #if defined(__x86_64__)
@@ -152,9 +136,10 @@ std::uint64_t OnePass(const Bytes& bytes) {
     return folded;
 }
 
-// What any check made after the read costs at least: the plain read above,
-// then one pass that loads every byte once and does nothing else with it.
-void BM_PlainFileReadThenOnePass(benchmark::State& state) {
+// Baseline for stored entries: open, size and read each loose copy; with
+// onePass, then load every byte of it once and do nothing else with it,
+// which is what any check made after the read costs at least.
+void ReadLooseEntries(benchmark::State& state, bool onePass) {
     Fixture& f = Data();
     for (auto _ : state) {
         for (int i = 0; i < kEntries; ++i) {
@@ -163,11 +148,15 @@ void BM_PlainFileReadThenOnePass(benchmark::State& state) {
                 state.SkipWithError("read failed");
                 return;
             }
-            benchmark::DoNotOptimize(OnePass(*bytes));
+            if (onePass) benchmark::DoNotOptimize(OnePass(*bytes));
+            benchmark::DoNotOptimize(bytes);
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.totalBytes));
 }
+
+void BM_PlainFileRead(benchmark::State& state) { ReadLooseEntries(state, false); }
+void BM_PlainFileReadThenOnePass(benchmark::State& state) { ReadLooseEntries(state, true); }
 
 // Baseline for deflated entries: zlib's one-shot inflate from memory.
 void BM_PlainZlibInflate(benchmark::State& state) {
