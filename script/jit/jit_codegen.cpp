@@ -308,7 +308,7 @@ InvokeNode* JitEmitter::invokeArgs(const void* fn, TypeId ret, const std::vector
 
 void JitEmitter::failNow(const char* message, std::uint64_t ip) {
     invoke(reinterpret_cast<const void*>(&jit_fail_error), TypeId::kVoid,
-           {argPtr(tableAddress()), argAddress(message), argU64(ip)});
+           {argPtr(table()), argAddress(message), argU64(ip)});
     cc_.jmp(frameStub());
 }
 
@@ -347,7 +347,7 @@ void JitEmitter::failUnlessBelow(const x86::Xmm& x, double bound, bool orEqual, 
 }
 
 void JitEmitter::checkPending() {
-    cc_.cmp(x86::qword_ptr(tableAddress(), kJitFailureKindOffset), 0);
+    cc_.cmp(x86::qword_ptr(table(), kJitFailureKindOffset), 0);
     cc_.jne(frameStub());
 }
 
@@ -368,14 +368,14 @@ Label JitEmitter::frameStub() {
 void JitEmitter::emitFrameStubs() {
     for (const ResultCheck& c : resultChecks_) {
         cc_.bind(c.check);
-        cc_.cmp(x86::qword_ptr(tableAddress(), kJitFailureKindOffset), 0);
+        cc_.cmp(x86::qword_ptr(table(), kJitFailureKindOffset), 0);
         cc_.jne(c.frame);
         cc_.jmp(c.resume);
     }
     // The interpreter's Call never entered this function: the failure is
     // the caller's, at its Call, and this function adds no frame.
     cc_.bind(tooDeep_);
-    invoke(reinterpret_cast<const void*>(&jit_fail_call_too_deep), TypeId::kVoid, {argPtr(tableAddress())});
+    invoke(reinterpret_cast<const void*>(&jit_fail_call_too_deep), TypeId::kVoid, {argPtr(table())});
     cc_.jmp(failExit_);
     if (frameStubs_.empty()) return;
     x86::Gp ip = cc_.newUInt64();
@@ -387,7 +387,7 @@ void JitEmitter::emitFrameStubs() {
     }
     cc_.bind(addFrame);
     invoke(reinterpret_cast<const void*>(&jit_fail_add_frame), TypeId::kVoid,
-           {argPtr(tableAddress()), argU64(request_.functionIndex), {ip, TypeId::kUInt64}});
+           {argPtr(table()), argU64(request_.functionIndex), {ip, TypeId::kUInt64}});
     cc_.jmp(failExit_);
 }
 
@@ -406,7 +406,7 @@ bool JitEmitter::emit(std::uint64_t pos) {
     return rule != nullptr && rule->emit(*this, in);
 }
 
-x86::Gp JitEmitter::tableAddress() {
+x86::Gp JitEmitter::table() {
     x86::Gp r = cc_.newIntPtr("table");
     cc_.mov(r, Imm(reinterpret_cast<std::intptr_t>(&request_.table)));
     return r;
@@ -526,12 +526,7 @@ bool JitEmitter::run() {
 // nesting 0, so the machine's calls cost one call more and compiled calls
 // nothing for the machine's convention.
 void JitEmitter::emitMachineEntry(std::uint32_t arity, bool frameArg) {
-    FuncSignatureBuilder signature(asmjit::CallConvId::kHost);
-    signature.setRet(TypeId::kInt64);
-    signature.addArg(TypeId::kIntPtr);
-    signature.addArg(TypeId::kIntPtr);
-    for (std::uint32_t i = 0; i < arity; ++i) signature.addArg(TypeId::kInt64);
-    asmjit::FuncNode* func = cc_.addFunc(signature);
+    asmjit::FuncNode* func = cc_.addFunc(jitNativeSignature());
     std::vector<x86::Gp> words;
     x86::Gp frame = cc_.newIntPtr("frame");
     func->setArg(1, frame);

@@ -29,8 +29,6 @@
 namespace BrackwenScript::Script::VM {
 
 // Where generated code finds the dispatch table's fields.
-inline constexpr std::int32_t kJitNativeDepthOffset =
-    static_cast<std::int32_t>(offsetof(JitDispatchTable, nativeDepth));
 inline constexpr std::int32_t kJitFailureKindOffset = static_cast<std::int32_t>(offsetof(JitDispatchTable, failure));
 inline constexpr std::int32_t kJitGlobalsOffset = static_cast<std::int32_t>(offsetof(JitDispatchTable, globals));
 inline constexpr std::int32_t kJitEntriesOffset = static_cast<std::int32_t>(offsetof(JitDispatchTable, entries));
@@ -119,8 +117,7 @@ public:
     // The table's address in a fresh register at each use: the address
     // never changes, so an immediate costs what a register kept across calls
     // would cost to reload, and no register or stack slot holds it.
-    asmjit::x86::Gp table() { return tableAddress(); }
-    asmjit::x86::Gp tableAddress();
+    asmjit::x86::Gp table();
     [[nodiscard]] const asmjit::x86::Gp& frame() const {
         frameRead_ = true;
         return frame_;

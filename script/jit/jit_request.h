@@ -80,8 +80,9 @@ struct JitRequest {
     JitGlobalSummary globalSummary{};
 };
 
-// The native signature every translated function is emitted with: int64
-// (table, frame, eight int64 words), in the host calling convention.
+// The machine's way into a translated function: int64 (table, frame, eight
+// int64 words), in the host calling convention; the function reads the
+// words its arity names.
 inline asmjit::FuncSignatureT<std::int64_t, void*, void*, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
                               std::int64_t, std::int64_t, std::int64_t, std::int64_t>
 jitNativeSignature() {

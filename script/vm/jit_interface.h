@@ -36,11 +36,11 @@
 // returns at once with any result. Every compiled caller learns of a failure
 // after each call that can fail (from the record, or from a sign its own
 // convention gives) and returns at once, leaving the record in place, so the
-// failure travels back to the machine's fast path untouched. The fast path takes the record, clears it and
-// raises it at the Call as the interpreter would have: a VMError with the
-// recorded text and offset, or a script throw of the recorded value. Compiled
-// code pushes no handlers, so the nearest handler of such a throw is always
-// one of the interpreter's.
+// failure travels back to the machine's fast path untouched. The fast path
+// takes the record, clears it and raises it at the Call as the interpreter
+// would have: a VMError with the recorded text and offset, or a script throw
+// of the recorded value. Compiled code pushes no handlers, so the nearest
+// handler of such a throw is always one of the interpreter's.
 // Compiled functions keep no interpreter frames, so a failure collects them
 // as it travels: every compiled function it leaves appends its own frame
 // (`frames`, innermost first) with the ip the interpreter's frame would hold,
