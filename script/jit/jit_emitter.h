@@ -82,6 +82,30 @@ inline JitCallArg argF64(const asmjit::x86::Xmm& x) { return {x, asmjit::TypeId:
 
 }  // namespace JitCallArgs
 
+// What an Int comparison tests of two Ints in a cmp's flags: the typed
+// comparisons, and Eq and Neq, which are exact for two Ints. The generic Lt,
+// Le, Gt and Ge take two Ints as Floats (which differs past 2^53): none.
+[[nodiscard]] inline std::optional<asmjit::x86::CondCode> jitIntCondition(Opcode op) noexcept {
+    switch (op) {
+        case Opcode::LtInt:
+            return asmjit::x86::CondCode::kL;
+        case Opcode::LeInt:
+            return asmjit::x86::CondCode::kLE;
+        case Opcode::GtInt:
+            return asmjit::x86::CondCode::kG;
+        case Opcode::GeInt:
+            return asmjit::x86::CondCode::kGE;
+        case Opcode::Eq:
+        case Opcode::EqInt:
+            return asmjit::x86::CondCode::kE;
+        case Opcode::Neq:
+        case Opcode::NeqInt:
+            return asmjit::x86::CondCode::kNE;
+        default:
+            return std::nullopt;
+    }
+}
+
 // A function that opens by comparing an Int parameter with an Int constant
 // (an Int comparison, or Eq or Neq) and, on one side, returns at once a
 // parameter or an Int constant: that return cannot fail, so a caller holding

@@ -225,13 +225,7 @@ bool emitComparison(JitEmitter& e, const JitInstruction& in) {
             } else {
                 cc.cmp(a.gp, b.gp);
             }
-            x86::CondCode condition = x86::CondCode::kE;
-            if (op == Neq || op == NeqInt) condition = x86::CondCode::kNE;
-            if (op == LtInt) condition = x86::CondCode::kL;
-            if (op == LeInt) condition = x86::CondCode::kLE;
-            if (op == GtInt) condition = x86::CondCode::kG;
-            if (op == GeInt) condition = x86::CondCode::kGE;
-            e.branchOn(condition, *jump);
+            e.branchOn(*jitIntCondition(op), *jump);
             e.resumeAt(jump->next);
             return true;
         }
@@ -239,28 +233,7 @@ bool emitComparison(JitEmitter& e, const JitInstruction& in) {
     cc.xor_(r.r32(), r.r32());
     if (typedInt || (equality && bothIntLike)) {
         cc.cmp(a.gp, b.gp);
-        switch (op) {
-            case Eq:
-            case EqInt:
-                cc.sete(r.r8());
-                break;
-            case Neq:
-            case NeqInt:
-                cc.setne(r.r8());
-                break;
-            case LtInt:
-                cc.setl(r.r8());
-                break;
-            case LeInt:
-                cc.setle(r.r8());
-                break;
-            case GtInt:
-                cc.setg(r.r8());
-                break;
-            default:
-                cc.setge(r.r8());
-                break;
-        }
+        cc.set(*jitIntCondition(op), r.r8());
     } else {
         // Numbers compare as doubles, Ints too (as the interpreter does); a
         // NaN makes every relation false and only Neq true.

@@ -268,34 +268,8 @@ std::optional<JitLeafReturn> jitLeafReturnOf(const BytecodeProgram& program, std
     leaf.bound = *bound;
     const auto compare = at(constant->next);
     if (!compare) return std::nullopt;
-    // Exact Int comparisons only: the generic Lt, Le, Gt and Ge take two
-    // Ints as Floats, which differs past 2^53; Eq and Neq of two Ints are
-    // exact.
-    x86::CondCode holds{};
-    switch (compare->op) {
-        case LtInt:
-            holds = x86::CondCode::kL;
-            break;
-        case LeInt:
-            holds = x86::CondCode::kLE;
-            break;
-        case GtInt:
-            holds = x86::CondCode::kG;
-            break;
-        case GeInt:
-            holds = x86::CondCode::kGE;
-            break;
-        case Eq:
-        case EqInt:
-            holds = x86::CondCode::kE;
-            break;
-        case Neq:
-        case NeqInt:
-            holds = x86::CondCode::kNE;
-            break;
-        default:
-            return std::nullopt;
-    }
+    const std::optional<x86::CondCode> holds = jitIntCondition(compare->op);
+    if (!holds) return std::nullopt;
     const auto jump = at(compare->next);
     if (!jump || (jump->op != JumpIfFalse && jump->op != JumpIfTrue)) return std::nullopt;
     leaf.jump = jump->pos;
@@ -316,9 +290,9 @@ std::optional<JitLeafReturn> jitLeafReturnOf(const BytecodeProgram& program, std
     };
     const bool fallsThroughWhen = jump->op == JumpIfFalse;  // the test's value that falls through
     if (returnsAt(jump->next)) {
-        leaf.leafWhen = fallsThroughWhen ? holds : x86::negateCond(holds);
+        leaf.leafWhen = fallsThroughWhen ? *holds : x86::negateCond(*holds);
     } else if (jump->operand() > jump->pos && returnsAt(jump->operand())) {
-        leaf.leafWhen = fallsThroughWhen ? x86::negateCond(holds) : holds;
+        leaf.leafWhen = fallsThroughWhen ? x86::negateCond(*holds) : *holds;
     } else {
         return std::nullopt;
     }
