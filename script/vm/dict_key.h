@@ -4,12 +4,14 @@
 // both directions, and the key hash and equality used by DictMap and KeySet.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -95,6 +97,9 @@ public:
         // One load for the key's first word: the kind, the text length, then
         // the hash's low and high parts.
         static_assert(std::endian::native == std::endian::little);
+        static_assert(std::is_standard_layout_v<DictKey>);
+        static_assert(offsetof(DictKey, kind_) == 0 && offsetof(DictKey, spare_) == 1 &&
+                      offsetof(DictKey, hashLow_) == 2 && offsetof(DictKey, hashHigh_) == 4);
         std::uint64_t head;
         std::memcpy(&head, static_cast<const void*>(this), sizeof head);
         return head >> 16;
