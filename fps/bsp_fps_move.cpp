@@ -18,7 +18,7 @@ namespace {
 constexpr float kDegToRad = 0.017453292f;
 constexpr float kHoldLimit = 1.25f;  // seconds the height may be held without confirmed ground
 constexpr int kMaxPassThrough = 8;
-constexpr float kStepSkin = 0.02f;  // the gap the sweep keeps to a wall, kept by the step-up too
+constexpr float kStepSkin = 0.02f;  // the gap the sweep keeps to a wall; the step-up looks this far past a face
 
 struct SweepResult {
     Vec3 pos{};
@@ -106,7 +106,7 @@ SweepResult Mover::Sweep(Vec3 p, Vec3 v) const {
         haveWall = false;
     float travel = len;
     if (haveWall && out.wall.distance < reach) {
-        travel = std::max(out.wall.distance - tuning_.radius - 0.02f, 0.0f);
+        travel = std::max(out.wall.distance - tuning_.radius - kStepSkin, 0.0f);
         out.blocked = true;
     }
     out.pos = Add(p, Mul(d, travel));
@@ -122,23 +122,27 @@ void Mover::MoveWithSlide(Vec3 v) {
     if (Length(v) > 1e-6f && (player_.onGround || player_.airTime <= tuning_.coyoteTime)) {
         const float lift = std::max(tuning_.stepHeight, 0.05f);
         const SweepResult raised = Sweep(Add(p0, Mul(up_, lift + 0.03f)), v);
-        if (!raised.blocked) {
-            const WorldRaycastHit down = Cast(Add(raised.pos, Mul(up_, 0.05f)), Mul(up_, -1.0f), lift + 0.12f);
+        const Vec3 travel = Horizontal(Sub(raised.pos, p0), up_);
+        const float travelLen = Length(travel);
+        if (!raised.blocked && travelLen > 1e-6f) {
+            // The step's top is looked for under the body's leading edge, just
+            // past the face the sweep met: the centre may end the move short
+            // of the face (exactly on its plane, or anywhere in front), and a
+            // cast there would find the floor in front of the step.
+            const Vec3 dir = Mul(travel, 1.0f / travelLen);
+            const float reach = travelLen + tuning_.radius + kStepSkin;
+            const Vec3 edge = Add(p0, Mul(dir, reach));
+            const float base = UpOf(p0);
+            const WorldRaycastHit down =
+                Cast(WithUp(edge, up_, UpOf(raised.pos) + 0.05f), Mul(up_, -1.0f), lift + 0.12f);
             if (down.hit && NormalUp(down) >= cosMax_) {
                 const float h = UpOf(down.point);
-                const float base = UpOf(p0);
-                // The feet must be able to travel there at the step's height. A
-                // down cast that starts inside a solid taller than the lift
-                // finds the floor under it; without this the player would walk
-                // into that solid as if it were a step of no height.
-                // The skin makes a face met exactly where the move ends (give
-                // or take rounding) a hit: feet left on a face's plane would
-                // see no wall there on the next move and walk into the solid.
-                const Vec3 travel = Horizontal(Sub(raised.pos, p0), up_);
-                const float travelLen = Length(travel);
-                const bool clear =
-                    !(travelLen > 1e-6f) ||
-                    !Cast(WithUp(p0, up_, h + 0.05f), Mul(travel, 1.0f / travelLen), travelLen + kStepSkin).hit;
+                // The feet must be able to travel to the edge at the step's
+                // height. A down cast that starts inside a solid taller than
+                // the lift finds the floor under it (or the floor beyond a thin
+                // wall); without this the player would walk into that solid as
+                // if it were a step of no height.
+                const bool clear = !Cast(WithUp(p0, up_, h + 0.05f), dir, reach).hit;
                 if (clear && h >= base - 0.1f && h <= base + tuning_.stepHeight + 0.05f) {
                     player_.pos = WithUp(raised.pos, up_, h + 0.005f);
                     return;

@@ -48,3 +48,12 @@ std::vector<EntityId> BodyStore::ListIds() const {
     for (const auto& entry : entries_) ids.push_back(entry->state.entity);
     return ids;
 }
+
+std::optional<Vec3> BodyStore::SteppedPosition(EntityId id) const {
+    const auto it = index_.find(EntityIdToU64(id));
+    return it == index_.end() ? std::nullopt : it->second->stepped;
+}
+
+void BodyStore::SetSteppedPosition(EntityId id, Vec3 position) {
+    if (const auto it = index_.find(EntityIdToU64(id)); it != index_.end()) it->second->stepped = position;
+}

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -28,10 +29,17 @@ public:
     std::vector<EntityId> ListIds() const;
     size_t Size() const { return entries_.size(); }
 
+    // Where the last step left the body; nothing for a body added since (or
+    // absent). The world compares it with the registry's position to tell a
+    // body that was put somewhere else from outside.
+    std::optional<Vec3> SteppedPosition(EntityId id) const;
+    void SetSteppedPosition(EntityId id, Vec3 position);
+
 private:
     struct Entry {
         DynamicBodyDesc desc;
         DynamicBodyState state;
+        std::optional<Vec3> stepped;
     };
 
     std::vector<std::unique_ptr<Entry>> entries_;  // insertion order

@@ -2,6 +2,7 @@
 // enter, stay and exit events.
 
 #include <unordered_map>
+#include <vector>
 
 #include "physics/dynamic_physics.h"
 
@@ -16,22 +17,27 @@ size_t DynamicPhysics::PairKeyHash::operator()(const PairKey& key) const {
     return static_cast<size_t>(x);
 }
 
-void DynamicPhysics::UpdateContactPairs(std::span<const DynamicContact> contacts) {
+std::vector<uint8_t> DynamicPhysics::UpdateContactPairs(std::span<const DynamicContact> contacts) {
     Touch();
     // Each pair is represented by its first contact of the step. Events are
     // appended, not replaced, so the events of every step of one Step call
     // reach TakeContactEvents.
     std::vector<CachedPair> step;
     std::unordered_map<PairKey, size_t, PairKeyHash> stepIndex;
+    std::vector<PairKey> keys;
+    keys.reserve(contacts.size());
     for (const DynamicContact& contact : contacts) {
         const uint64_t a = EntityIdToU64(contact.a);
         const uint64_t b = EntityIdToU64(contact.b);
         const PairKey key{a < b ? a : b, a < b ? b : a};
+        keys.push_back(key);
         if (stepIndex.emplace(key, step.size()).second) step.push_back(CachedPair{key, contact});
     }
 
     std::unordered_map<PairKey, size_t, PairKeyHash> cacheIndex;
     for (size_t i = 0; i < pairCache_.size(); ++i) cacheIndex.emplace(pairCache_[i].key, i);
+    std::vector<uint8_t> began(contacts.size());
+    for (size_t i = 0; i < keys.size(); ++i) began[i] = cacheIndex.contains(keys[i]) ? 0 : 1;
 
     for (const CachedPair& pair : step) {
         const DynamicContact& c = pair.contact;
@@ -68,4 +74,5 @@ void DynamicPhysics::UpdateContactPairs(std::span<const DynamicContact> contacts
         if (!cacheIndex.contains(pair.key)) next.push_back(pair);
     }
     pairCache_ = std::move(next);
+    return began;
 }

@@ -23,8 +23,11 @@
 //
 // Sleeping: a contact in which no awake body takes part (a sleeper on the
 // static world, two sleepers) is left alone, so a body at rest stays asleep
-// while it keeps touching what it rests on. A solved contact wakes a sleeping
-// body; an awake body keeps its rest timer, so rest time can add up.
+// while it keeps touching what it rests on. Two sleepers are disturbed, and
+// their contact solved, when their pair began to touch in this step or they
+// sink into each other deeper than bodies at rest do: a body grown or turned
+// into another must not stay inside it for ever. A solved contact wakes a
+// sleeping body; an awake body keeps its rest timer, so rest time can add up.
 
 #include <cmath>
 #include <vector>
@@ -40,18 +43,26 @@ constexpr float kPairSlop = 0.001f;  // metres of overlap a body pair keeps
 // A contact normal this close to the up axis (cosine) means one body rests on
 // the other.
 constexpr float kSupportCosine = 0.7f;
+// Metres two sleepers may overlap and still be at rest. The pairs of a
+// settled stack of twelve unit boxes overlap by up to 0.008 (each body sinks
+// a little under the ones above before the stack sleeps); a body made to
+// reach this far into another was put there.
+constexpr float kRestingOverlap = 0.05f;
 
 }  // namespace
 
+// The rest timer is kept: a body the world put to sleep has it at 0 already,
+// and a body kept asleep from outside (the game layer puts its fixed props
+// back to sleep every frame) must be able to rest as long as the group it
+// touches needs, or nothing touching it would ever sleep.
 bool DynamicPhysics::WakeIfSleeping(EntityId id) {
     DynamicBodyDesc* desc = bodies_.FindDesc(id);
     if (!desc || !desc->sleeping) return false;
     desc->sleeping = false;
-    if (DynamicBodyState* state = bodies_.FindState(id)) state->restTimer = 0.0f;
     return true;
 }
 
-void DynamicPhysics::SolveContacts(std::span<const DynamicContact> contacts) {
+void DynamicPhysics::SolveContacts(std::span<const DynamicContact> contacts, std::span<const uint8_t> began) {
     Touch();
     if (contacts.empty() || solver_.iterations <= 0 || !registry_) return;
     const DynamicSolverParams& p = solver_;
@@ -69,9 +80,10 @@ void DynamicPhysics::SolveContacts(std::span<const DynamicContact> contacts) {
             const bool isStatic = c.b.index == 0;
             DynamicBodyDesc* descA = bodies_.FindDesc(c.a);
             DynamicBodyDesc* descB = isStatic ? nullptr : bodies_.FindDesc(c.b);
+            const bool disturbed = descB && (c.depth > kRestingOverlap || (i < began.size() && began[i] != 0));
             // Most contacts of a world at rest join sleepers only: they are
             // passed over before the rest of their bodies is looked up.
-            if (!descA || (descA->sleeping && (!descB || descB->sleeping))) continue;
+            if (!descA || (descA->sleeping && (!descB || descB->sleeping) && !disturbed)) continue;
             DynamicBodyState* stateA = bodies_.FindState(c.a);
             const std::optional<Vec3> posA = registry_->GetPosition(c.a);
             if (!stateA || !posA) continue;
@@ -88,7 +100,7 @@ void DynamicPhysics::SolveContacts(std::span<const DynamicContact> contacts) {
             const bool hasB = descB && stateB && posB;
             const bool awakeA = !descA->sleeping;
             const bool awakeB = hasB && !descB->sleeping;
-            if (!awakeA && !awakeB) continue;
+            if (!awakeA && !awakeB && !(hasB && disturbed)) continue;
 
             WakeIfSleeping(c.a);
             if (isStatic) {

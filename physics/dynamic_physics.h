@@ -211,12 +211,17 @@ public:
                                Vec3& point);
     // Appends the step's enter and stay events (in the order of each pair's
     // first contact), then its exit events (in the order the pairs began to
-    // touch), and remembers the step's pairs.
-    void UpdateContactPairs(std::span<const DynamicContact> contacts);
-    // Pushes overlapping bodies apart (each contact by its depth at most) and applies restitution
-    // and friction impulses (every pass); changes positions, linear
-    // velocities and the sleeping state of the bodies in contact.
-    void SolveContacts(std::span<const DynamicContact> contacts);
+    // touch), and remembers the step's pairs. Returns, for each contact, 1
+    // when its pair did not touch in the last step.
+    std::vector<uint8_t> UpdateContactPairs(std::span<const DynamicContact> contacts);
+    // Pushes overlapping bodies apart (each contact by its depth at most) and
+    // applies restitution and friction impulses (every pass); changes
+    // positions, linear velocities and the sleeping state of the bodies in
+    // contact. A contact with an awake body wakes the sleeper it touches; one
+    // between sleepers is left alone unless its pair began to touch (`began`,
+    // as UpdateContactPairs returns it) or the sleepers sink deeper into each
+    // other than resting bodies do.
+    void SolveContacts(std::span<const DynamicContact> contacts, std::span<const uint8_t> began = {});
     // Applies the changes queued during a step, in call order.
     void ApplyPendingCommands();
 
@@ -237,6 +242,12 @@ private:
     };
 
     bool WakeIfSleeping(EntityId id);
+    // A sleeper that is not where the last step left it was put there from
+    // outside (a script, or the prop its body follows): it wakes, so its
+    // contacts are solved and wake what they touch.
+    void WakePlacedSleepers();
+    // Where this step leaves every body, for the next step's check above.
+    void NoteSteppedPositions();
     // Every way into the world's bodies, hook and pair cache from outside a
     // step counts as a change: a world at rest replays its last step only
     // while nothing was touched.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -298,9 +299,10 @@ void DynamicPhysics::StepLegacy(float dt) {
     const size_t firstEvent = contactEvents_.size();
     bool anyBodyMoved = false;
 
+    WakePlacedSleepers();
     const std::vector<DynamicContact> contacts = GenerateContactsKeeping();
-    UpdateContactPairs(contacts);
-    SolveContacts(contacts);
+    const std::vector<uint8_t> began = UpdateContactPairs(contacts);
+    SolveContacts(contacts, began);
 
     // The resting set, sorted for lookups.
     std::vector<uint64_t> resting;
@@ -365,7 +367,27 @@ void DynamicPhysics::StepLegacy(float dt) {
         }
     }
     SleepRestedGroups(contacts, ready);
+    NoteSteppedPositions();
     NoteRestingStep(firstEvent, anyBodyMoved);
+}
+
+void DynamicPhysics::WakePlacedSleepers() {
+    if (!registry_) return;
+    for (const EntityId id : bodies_.ListIds()) {
+        const DynamicBodyDesc* desc = bodies_.FindDesc(id);
+        if (!desc || !desc->sleeping) continue;
+        const std::optional<Vec3> stepped = bodies_.SteppedPosition(id);
+        const std::optional<Vec3> position = registry_->GetPosition(id);
+        // Bit for bit, as the registry counts a change.
+        if (stepped && position && std::memcmp(&*stepped, &*position, sizeof(Vec3)) != 0) WakeIfSleeping(id);
+    }
+}
+
+void DynamicPhysics::NoteSteppedPositions() {
+    if (!registry_) return;
+    for (const EntityId id : bodies_.ListIds()) {
+        if (const std::optional<Vec3> position = registry_->GetPosition(id)) bodies_.SetSteppedPosition(id, *position);
+    }
 }
 
 // A body that the solver touches is awake when the body loop reaches it, so a

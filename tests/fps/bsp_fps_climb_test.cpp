@@ -1,8 +1,9 @@
 // Whole sessions over small levels, in the Y-up level and its Z-up twin: a
 // ladder climbed from the floor and left at its top, a descent that stops on
 // the floor, a climb that stops under a ceiling, walks that meet a step too
-// high to climb exactly at the end of a move, and a player standing and
-// walking on sloped terrain.
+// high to climb exactly at the end of a move, steps of several heights walked
+// into from starts around exact contact, and a player standing and walking on
+// sloped terrain.
 
 #include <algorithm>
 #include <cmath>
@@ -164,6 +165,70 @@ TEST_P(SessionMoves, AStepTooHighStopsWalksThatMeetItsFaceAtTheEndOfAMove) {
         EXPECT_LT(furthest, -1e-3f);
         EXPECT_LT(Feet(), 0.05f);
     }
+}
+
+// A block of the given height from x = 0 to 10 with nothing under it, the
+// floor (top at 0) before and after it, and a ceiling at 4 over all of it
+// (the placement's ground snap starts under the world's top).
+LevelBuilder StepUpLevel(float height) {
+    LevelBuilder b;
+    b.AddBox({-10, -0.5f, -10}, {0, 0, 10});
+    b.AddBox({0, 0, -10}, {10, height, 10});
+    b.AddBox({10, -0.5f, -10}, {20, 0, 10});
+    b.AddQuad({-10, 4, -10}, {20, 4, -10}, {20, 4, 10}, {-10, 4, 10});
+    return b;
+}
+
+TEST_P(SessionMoves, StepsWithinTheStepHeightAreClimbedFromEveryStartAndHigherOnesNever) {
+    // Moves of 1/12 from x = -4 end on the face's plane after 48 steps;
+    // from -4.3 and -4.32 they end where the body or the sweep's skin meets
+    // the face. Around each, starts a few units in the last place apart and
+    // small offsets either side.
+    std::vector<float> starts;
+    for (const float contact : {-4.0f, -4.3f, -4.32f}) {
+        for (const float offset : {-0.037f, -1e-3f, -1e-5f, 0.0f, 1e-5f, 1e-3f, 0.1f})
+            starts.push_back(contact + offset);
+        float below = contact, above = contact;
+        for (int ulp = 0; ulp < 3; ++ulp) {
+            below = std::nextafter(below, -10.0f);
+            above = std::nextafter(above, 0.0f);
+            starts.push_back(below);
+            starts.push_back(above);
+        }
+    }
+    for (const float height : {0.2f, 0.3f, 0.4f, 0.45f, 0.6f}) {
+        MetaBuilder meta;
+        meta.PlayerStart(At({-7, 0, -3.5f}));
+        Load(StepUpLevel(height), meta);
+        const bool climbable = height <= session_.tuning.stepHeight;
+        for (const float start : starts) {
+            SCOPED_TRACE("step " + std::to_string(height) + " start x " + std::to_string(start));
+            // As a script does it: placed with the snap, ten idle frames, then
+            // walking at 5 units a second.
+            Place({start, 0.5f, -3.5f}, true);
+            for (int i = 0; i < 10; ++i) session_.StepFromAxes(kFrame, 0, 0, 0, false);
+            ASSERT_NEAR(Feet(), 0.0f, 1e-3f);
+            float furthestBelow = -10.0f;  // the furthest x with the feet under the step's top
+            for (int i = 0; i < 100; ++i) {
+                session_.StepFromAxes(kFrame, 1, 0, 0, false);
+                if (Feet() < height - 0.05f) furthestBelow = std::max(furthestBelow, session_.player.pos.x);
+            }
+            if (climbable) {
+                EXPECT_NEAR(Feet(), height, 0.01f);
+                EXPECT_GT(session_.player.pos.x, 2.0f);
+            } else {
+                EXPECT_LT(Feet(), 0.05f);
+            }
+            // Below the top, the body (radius 0.3) never enters a face that
+            // the sweep meets (one above its lowest ray, 0.25 over the feet;
+            // the ground probes lift the feet onto a lower step).
+            if (height > 0.25f) {
+                EXPECT_LE(furthestBelow, -session_.tuning.radius);
+            }
+        }
+        session_.Unload(nullptr);
+    }
+    EXPECT_EQ(Recoveries(), 0u);
 }
 
 TEST_P(SessionMoves, ThePlayerStandsAndWalksOnTheTerrainsGround) {

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,15 @@ TEST_F(ContactPairs, RestingOnTheWorldThenLifted) {
     EXPECT_TRUE(Take().empty());
     Update({});
     EXPECT_TRUE(Take().empty());
+}
+
+// Every contact of a pair new in the step is marked as begun; the contacts
+// of a pair that touched in the last step (in either order) are not.
+TEST_F(ContactPairs, ContactsOfAPairNewInTheStepAreMarkedAsBegun) {
+    EXPECT_EQ(world.UpdateContactPairs({{Between(a, b, {1, 0, 0})}}), (std::vector<uint8_t>{1}));
+    EXPECT_EQ(world.UpdateContactPairs({{OnWorld(a, 5.0f, 3.0f), OnWorld(a, 6.0f, 4.0f), Between(b, a, {-1, 0, 0}),
+                                         Between(a, b, {1, 0, 0})}}),
+              (std::vector<uint8_t>{1, 1, 0, 0}));
 }
 
 TEST_F(ContactPairs, OnePairOneEventFromItsFirstContact) {

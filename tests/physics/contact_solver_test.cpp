@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -175,22 +176,27 @@ TEST_F(ContactSolver, TriggersAndTouchingContactsChangeNothing) {
     EXPECT_EQ(Rest(b), 0.3f);
 }
 
+// A woken sleeper keeps its rest time: the world zeroes it when it puts a
+// body to sleep, so only a body kept asleep from outside carries one.
 TEST_F(ContactSolver, SleepingBodies) {
     struct Case {
         std::string_view name;
         bool sleepA;
         bool sleepB;  // b exists only for pair contacts
         bool pair;
+        float depth;
+        bool began;  // the pair did not touch in the last step
         bool moved;
         bool awakeAfter;
-        float restAfter;
     };
     const Case cases[] = {
-        {"sleeper on the static world is left alone", true, false, false, false, false, 0.3f},
-        {"two sleepers are left alone", true, true, true, false, false, 0.3f},
-        {"sleeper touched by an awake body is moved and woken", true, false, true, true, true, 0.0f},
-        {"awake body touching a sleeper wakes it", false, true, true, true, true, 0.0f},
-        {"awake body on the static world keeps its rest timer", false, false, false, true, true, 0.3f},
+        {"sleeper on the static world is left alone", true, false, false, 0.2f, false, false, false},
+        {"two resting sleepers are left alone", true, true, true, 0.02f, false, false, false},
+        {"two sleepers sunk deep into each other wake and part", true, true, true, 0.2f, false, true, true},
+        {"two sleepers that begin to touch wake and part", true, true, true, 0.02f, true, true, true},
+        {"sleeper touched by an awake body is moved and woken", true, false, true, 0.2f, false, true, true},
+        {"awake body touching a sleeper wakes it", false, true, true, 0.2f, false, true, true},
+        {"awake body on the static world keeps its rest timer", false, false, false, 0.2f, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,17 +207,18 @@ TEST_F(ContactSolver, SleepingBodies) {
         if (c.sleepA) Sleep(a);
         if (c.sleepB) Sleep(b);
         // b sits above a: the normal from a toward b is +Y.
-        const DynamicContact contact = c.pair ? Pair(b, a, 0.2f, {0, -1, 0}) : Floor(a, 0.2f);
+        const DynamicContact contact = c.pair ? Pair(b, a, c.depth, {0, -1, 0}) : Floor(a, c.depth);
         const Vec3 before = Pos(a);
         const Vec3 velocityBefore = Vel(a);
-        Solve({contact});
+        const std::vector<uint8_t> began{static_cast<uint8_t>(c.began)};
+        world.SolveContacts(std::vector<DynamicContact>{contact}, began);
         EXPECT_EQ(Pos(a).y != before.y, c.moved);
         if (!c.moved) {
             EXPECT_EQ(Vel(a).y, velocityBefore.y);
         }
         EXPECT_EQ(!Asleep(a), c.awakeAfter);
-        const EntityId sleeper = c.sleepA ? a : (c.sleepB ? b : a);
-        EXPECT_EQ(Rest(sleeper), c.restAfter);
+        EXPECT_EQ(Rest(a), 0.3f);
+        EXPECT_EQ(Rest(b), 0.3f);
         if (c.pair) {
             EXPECT_EQ(Asleep(a), Asleep(b));
         }

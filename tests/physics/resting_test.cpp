@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -38,6 +40,28 @@ DynamicBodyDesc Shape(ColliderKind kind) {
     return desc;
 }
 
+// A world of its own over a floor, for each case of a table.
+struct FloorWorld {
+    explicit FloorWorld(RestingFloor& floor) {
+        physics.SetUpAxisZ(floor.zUp);
+        physics.SetStaticRaycast(StaticRaycastHook{&RestingFloor::Cast, &floor, kSkin});
+    }
+    EntityId Add(Vec3 at, const DynamicBodyDesc& desc = {}) {
+        const EntityId id = entities.CreateEntity();
+        entities.SetPosition(id, at);
+        EXPECT_TRUE(physics.AddBody(id, desc));
+        return id;
+    }
+    bool Asleep(EntityId id) const { return physics.GetBodyDesc(id)->sleeping; }
+    Vec3 Pos(EntityId id) const { return *entities.GetPosition(id); }
+    void Run(int steps) {
+        for (int i = 0; i < steps; ++i) physics.Step(kRestingStep);
+    }
+
+    EntityRegistry entities;
+    DynamicPhysics physics{&entities};
+};
+
 class Resting : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
@@ -47,6 +71,7 @@ protected:
     }
     // Horizontal placement (a, b) and height above the floor.
     Vec3 At(float a, float b, float height) const { return floor.zUp ? Vec3{a, b, height} : Vec3{a, height, b}; }
+    Vec3 At(Vec3 yUp) const { return At(yUp.x, yUp.z, yUp.y); }  // a size or place given Y-up
     float Height(Vec3 p) const { return floor.zUp ? p.z : p.y; }
     Vec3 Down() const { return floor.zUp ? Vec3{0, 0, -1} : Vec3{0, -1, 0}; }
     EntityId Drop(Vec3 position, DynamicBodyDesc desc) {
@@ -258,6 +283,173 @@ TEST_P(Resting, BodiesRestingOnEachOtherFallAsleepTogetherAndStay) {
         for (const EntityId id : ids) ASSERT_TRUE(Asleep(id)) << "step " << step;
     }
     for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(Height(*registry.GetPosition(ids[i])), Height(rest[i]));
+}
+
+// Placed from outside (as a script's setDynamicObjectPos does), a sleeper
+// wakes: it falls from where it was put, and one put into another body
+// parts from it. Both come to rest and sleep again.
+TEST_P(Resting, ASleeperPlacedFromOutsideWakesAndPartsFromWhatItWasPutInto) {
+    struct Case {
+        std::string_view name;
+        float a, height;  // the place, relative to the other box
+        bool overlaps;
+    };
+    const Case cases[] = {
+        {"half inside the other, beside it", 0.5f, 0.0f, true},
+        {"sunk a quarter into the other's top", 0.0f, 0.75f, true},
+        {"in the air far from the other", 3.0f, 2.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FloorWorld w(floor);
+        const EntityId still = w.Add(At(0, 0, 0.55f));
+        const EntityId placed = w.Add(At(-3, 0, 0.55f));
+        w.Run(90);
+        ASSERT_TRUE(w.Asleep(still));
+        ASSERT_TRUE(w.Asleep(placed));
+        const Vec3 rest = w.Pos(still);
+        const Vec3 shift = At(c.a, 0, c.height);
+        w.entities.SetPosition(placed, Vec3{rest.x + shift.x, rest.y + shift.y, rest.z + shift.z});
+        w.Run(1);
+        EXPECT_FALSE(w.Asleep(placed));
+        EXPECT_EQ(!w.Asleep(still), c.overlaps);
+        w.Run(240);
+        const Vec3 p = w.Pos(placed);
+        const Vec3 q = w.Pos(still);
+        // Unit boxes that do not turn: apart along one axis by a whole box,
+        // give or take the overlap a resting pair keeps; on the floor or on
+        // the other box.
+        const Vec3 d{p.x - q.x, p.y - q.y, p.z - q.z};
+        const float across = std::max(std::fabs(d.x), std::fabs(floor.zUp ? d.y : d.z));
+        EXPECT_GE(std::max(across, std::fabs(Height(d))), 1.0f - 0.025f);
+        const float below = Height(p) - 0.5f;
+        if (c.height > 0.0f && c.a == 0.0f) {
+            EXPECT_NEAR(below, Height(q) + 0.5f, 0.025f);
+        } else {
+            EXPECT_GE(below, 0.0f);
+            EXPECT_LE(below, kSkin + 1e-4f);
+        }
+        EXPECT_TRUE(w.Asleep(placed));
+        EXPECT_TRUE(w.Asleep(still));
+    }
+}
+
+// The game layer's body of a prop that no sidecar makes movable: heavy,
+// gravity-free, asleep, and placed where its prop is every frame.
+DynamicBodyDesc FixedPropBody(Vec3 halfExtents) {
+    DynamicBodyDesc desc;
+    desc.colliderKind = ColliderKind::MeshProxyBox;
+    desc.halfExtents = halfExtents;
+    desc.mass = 1000000.0f;
+    desc.gravityScale = 0.0f;
+    desc.collisionLayer = 1;
+    desc.collisionMask = 6;
+    desc.sleeping = true;
+    return desc;
+}
+
+// A door slid by its movement controller through a box's place pushes the
+// box ahead of it whether the box sleeps or not; once the door stops, the
+// box rests against it and sleeps, and the door stays where it was put.
+TEST_P(Resting, AFixedPropSlidThroughABoxPushesItAsleepOrAwake) {
+    for (const bool boxAsleep : {true, false}) {
+        SCOPED_TRACE(boxAsleep ? "box asleep" : "box awake");
+        FloorWorld w(floor);
+        const EntityId box = w.Add(At(0, 0, 0.55f));
+        const EntityId door = w.Add(At(-2, 0, 1.3f), FixedPropBody(At({0.1f, 1.3f, 1.2f})));
+        // As the game layer's frame: the door placed where its prop is and
+        // kept asleep, then a step.
+        auto frame = [&](float doorX) {
+            w.entities.SetPosition(door, At(doorX, 0, 1.3f));
+            DynamicBodyDesc desc = *w.physics.GetBodyDesc(door);
+            if (!desc.sleeping) {
+                desc.sleeping = true;
+                w.physics.SetBodyDesc(door, desc);
+            }
+            w.Run(1);
+        };
+        for (int i = 0; i < 90; ++i) frame(-2.0f);
+        ASSERT_TRUE(w.Asleep(box));
+        if (!boxAsleep) w.physics.SetLinearVelocity(box, {});
+        // 3 m/s from x = -2 to 2.
+        float doorX = -2.0f;
+        for (int i = 1; i <= 80; ++i) {
+            doorX = -2.0f + 0.05f * static_cast<float>(i);
+            frame(doorX);
+            // Pushed, never passed through: the box stays ahead of the door's
+            // face, give or take a step of the door.
+            ASSERT_GE(w.Pos(box).x, doorX + 0.1f + 0.5f - 0.06f) << "frame " << i;
+        }
+        for (int i = 0; i < 240; ++i) frame(doorX);
+        EXPECT_TRUE(w.Asleep(box));
+        EXPECT_GE(w.Pos(box).x, doorX + 0.1f + 0.5f - 0.01f);
+        EXPECT_EQ(w.Pos(door).x, doorX);
+    }
+}
+
+// Trigger contacts are reported, never solved: a trigger moved through a
+// sleeper leaves it asleep where it was.
+TEST_P(Resting, ATriggerMovedThroughASleeperWakesNothing) {
+    const EntityId box = Drop(At(0, 0, 0.55f), {});
+    Run(1.5f);
+    ASSERT_TRUE(Asleep(box));
+    const Vec3 rest = *registry.GetPosition(box);
+    DynamicBodyDesc sensor;
+    sensor.collisionLayer = 8;
+    sensor.collisionMask = 4;
+    sensor.gravityScale = 0.0f;
+    const EntityId trigger = Drop(At(-2, 0, 0.55f), sensor);
+    bool entered = false;
+    for (int i = 1; i <= 80; ++i) {
+        registry.SetPosition(trigger, At(-2.0f + 0.05f * static_cast<float>(i), 0, 0.55f));
+        world.Step(kRestingStep);
+        for (const DynamicContactEvent& e : world.TakeContactEvents())
+            entered = entered || (e.phase == 0 && (e.self == box || e.other == box) && e.other.index != 0);
+        ASSERT_TRUE(Asleep(box)) << "frame " << i;
+    }
+    EXPECT_TRUE(entered);
+    const Vec3 p = *registry.GetPosition(box);
+    EXPECT_EQ(p.x, rest.x);
+    EXPECT_EQ(p.y, rest.y);
+    EXPECT_EQ(p.z, rest.z);
+}
+
+// Sleepers that a new description makes overlap: a pair that begins to touch,
+// or sinks deeper into each other than resting bodies do, wakes and parts; a
+// resting pair pressed a little closer sleeps on.
+TEST_P(Resting, SleepersMadeToOverlapWakeUnlessTheyStillRest) {
+    struct Case {
+        std::string_view name;
+        int grown;  // 0 the box beside the bottom one, 1 the top one
+        Vec3 half;  // its new half extents, Y-up
+        bool wakes;
+    };
+    const Case cases[] = {
+        {"grown into a box it did not touch", 0, {0.75f, 0.5f, 0.5f}, true},
+        {"grown deep into the box it rests on", 1, {0.5f, 0.6f, 0.5f}, true},
+        {"grown a little into the box it rests on", 1, {0.5f, 0.505f, 0.5f}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FloorWorld w(floor);
+        const std::vector<EntityId> ids = {w.Add(At(0, 0, 0.55f)), w.Add(At(1.2f, 0, 0.55f)), w.Add(At(0, 0, 1.55f))};
+        w.Run(180);
+        for (const EntityId id : ids) ASSERT_TRUE(w.Asleep(id));
+        const EntityId grown = ids[c.grown == 0 ? 1 : 2];
+        DynamicBodyDesc desc = *w.physics.GetBodyDesc(grown);
+        desc.halfExtents = At(c.half);
+        ASSERT_TRUE(w.physics.SetBodyDesc(grown, desc));
+        w.Run(1);
+        EXPECT_EQ(!w.Asleep(grown), c.wakes);
+        EXPECT_EQ(!w.Asleep(ids[0]), c.wakes);
+        w.Run(120);
+        // Parted: the centres as far apart as the half sizes along the axis
+        // that joins them, give or take what a resting pair keeps.
+        const Vec3 p = w.Pos(grown), q = w.Pos(ids[0]);
+        const Vec3 d{p.x - q.x, p.y - q.y, p.z - q.z};
+        const float apart = c.grown == 0 ? d.x : Height(d);
+        EXPECT_GE(apart, (c.grown == 0 ? c.half.x : c.half.y) + 0.5f - 0.025f);
+    }
 }
 
 TEST_P(Resting, TenBodiesAreAllAsleepAfterFiveSeconds) {

@@ -1,11 +1,13 @@
 // The game layer's frames with a level loaded: a level prop with a sidecar
 // falls onto the floor, the contacts the world reports reach a script
-// observer in the tick of the same frame, and the prop is drawn where its
-// body went.
+// observer in the tick of the same frame, the prop is drawn where its body
+// went, and a door slid by its movement controller pushes the crates resting
+// in its path.
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "app/engine_window.h"
 #include "app/run_only_settings.h"
 #include "core/notification_hub.h"
+#include "fps/dynamic_object_text.h"
 #include "game/dynamic_objects.h"
 #include "game/game_layer.h"
 #include "game/program_entry.h"
@@ -28,6 +31,7 @@
 #include "tests/game/game_layer_test_access.h"
 #include "tests/support/fps_scenario_level.h"
 #include "tests/support/level_fixtures.h"
+#include "tools/box_mesh_writer.h"
 
 namespace VantaHollow {
 
@@ -203,6 +207,117 @@ TEST_F(DynamicPropDrawing, ABoxThatFellOrWasMovedIsDrawnWhereItsBodyIs) {
     EXPECT_EQ(At(afterMove, lifted), At(afterFall, lifted));
     EXPECT_NE(At(afterMove, aside), At(afterFall, aside)) << "not drawn where it was put";
 }
+
+// A door slid by its movement controller through two crates left resting
+// in its path, one a level prop with a sidecar, one a body a script made:
+// the door pushes both ahead of it and neither ends inside it; once the door
+// has stopped, the script's crate comes to rest against it and sleeps. The
+// props are baked with the device so that the door's collider follows it.
+class DoorPush : public DynamicObjectsFrame, public ::testing::WithParamInterface<bool> {
+protected:
+    static constexpr float kDoorHalf = 0.1f;    // along its slide, +x
+    static constexpr float kCrateHalf = 0.25f;  // the prop crate's mesh
+    static constexpr float kDoorStartX = -3.0f;
+    static constexpr float kDoorTravel = 6.0f;  // in 3 s
+
+    bool ZUp() const { return GetParam(); }
+    Vec3 At(Vec3 yUp) const { return ZUp() ? Vec3{yUp.x, yUp.z, yUp.y} : yUp; }
+    float Up(Vec3 p) const { return ZUp() ? p.z : p.y; }
+
+    std::string DoorLevel() {
+        Testing::BoxMesh door;
+        door.min = At({-kDoorHalf, 0, -1.2f});
+        door.max = At({kDoorHalf, 2.6f, 1.2f});
+        EXPECT_TRUE(Testing::WriteFileForTest(dir_.path / "props/door.vhmesh2", door.Mesh2().Build()));
+        Testing::BoxMesh crate;
+        crate.min = {-kCrateHalf, -kCrateHalf, -kCrateHalf};
+        crate.max = {kCrateHalf, kCrateHalf, kCrateHalf};
+        EXPECT_TRUE(Testing::WriteFileForTest(dir_.path / "props/crate.vhmesh2", crate.Mesh2().Build()));
+        EXPECT_TRUE(Testing::WriteFileForTest(dir_.path / "props/crate.dynamic.json", "{}"));
+        const auto vec = [this](Vec3 v) { return Testing::JsonVec3(At(v)); };
+        Testing::MetaBuilder meta;
+        meta.PlayerStart(At({-8, 0, -8}))
+            .Controller(R"({"id":1,"name":"slider","mode":"lerp","startPos":[0,0,0],"endPos":)" +
+                        vec({kDoorTravel, 0, 0}) + R"(,"duration":3,"loop":false})")
+            .Entity(R"({"kind":"prop","assetKind":"vhmesh","assetPath":"props/door.vhmesh2","collidable":true,)"
+                    R"("movementControllerId":1,"pos":)" +
+                    vec({kDoorStartX, 0, 0}) + "}")
+            .Entity(R"({"kind":"dynamic_crate","assetKind":"vhmesh","assetPath":"props/crate.vhmesh2",)"
+                    R"("collidable":true,"yOffset":0.25,"pos":)" +
+                    vec({0, 0, -0.6f}) + "}");
+        Testing::LevelBuilder room = Testing::RoomLevel();
+        room.exchangeYZ = ZUp();
+        const fs::path level = dir_.path / "maps/door.vhbsp";
+        EXPECT_TRUE(Testing::WriteFileForTest(level, room.Bytes()));
+        EXPECT_TRUE(Testing::WriteFileForTest(fs::path(level.string() + ".json"), meta.Text()));
+        return level.string();
+    }
+    EntityId PropBody(std::string_view kind) {
+        const std::vector<int64_t>& ids = GameLayerTestAccess::PropEntityIds(Layer());
+        const std::vector<BspMetaEntity>& props = GameLayerTestAccess::Session(Layer()).GetScene().props;
+        for (size_t i = 0; i < props.size() && i < ids.size(); ++i)
+            if (props[i].kind == kind && ids[i] >= 0) return EntityIdFromU64(static_cast<uint64_t>(ids[i]));
+        ADD_FAILURE() << "no body for the " << kind;
+        return EntityId{};
+    }
+    // A frame as the game runs it: the layer's update, then the script's
+    // tick stepping the session (the movers advance there).
+    void Frame(bool moveDoor) {
+        DynamicObjectsFrame::Frame();
+        if (moveDoor) GameLayerTestAccess::Session(Layer()).Step(1.0f / 60.0f, {});
+    }
+};
+
+TEST_P(DoorPush, ADoorSlidThroughRestingCratesPushesThem) {
+    Testing::ProgramBuilder b;
+    b.function("main", 0, 0).pushNil().ret();
+    PlaceProgram(dir_.path, "scripts/startup.vhbc", b.build());
+    ASSERT_TRUE(Start());
+    ASSERT_NO_FATAL_FAILURE(GameLayerTestAccess::LoadLevel(Layer(), DoorLevel(), Renderer::GetGraphicsDevice()));
+    EntityRegistry& entities = GameLayerTestAccess::Entities(Layer());
+    DynamicPhysics& physics = GameLayerTestAccess::Physics(Layer());
+    // The script's crate, as vhbspfps.createDynamicObject makes it.
+    const EntityId made = entities.CreateEntity();
+    ASSERT_TRUE(entities.SetPosition(made, At({0, 0.6f, 0.6f})));
+    ASSERT_TRUE(physics.AddBody(made, BrackwenFrameWork::DefaultDynamicObjectDesc(1.0f)));
+
+    for (int i = 0; i < 120; ++i) Frame(false);
+    const EntityId door = PropBody("prop");
+    const EntityId prop = PropBody("dynamic_crate");
+    ASSERT_TRUE(physics.GetBodyDesc(made)->sleeping);
+    ASSERT_NEAR(Up(*entities.GetPosition(made)), 0.5f, 0.1f);
+
+    // The script's crate is a 1 m cube; the prop's body takes its collider
+    // box.
+    const auto half = [&physics](EntityId crate) { return physics.GetBodyDesc(crate)->halfExtents.x; };
+    // The door's face leads by its half width; a crate pushed ahead of it
+    // keeps its own half width beyond, give or take a frame of the door's
+    // travel (2 m/s).
+    for (int i = 0; i < 200; ++i) {
+        Frame(true);
+        const float doorX = entities.GetPosition(door)->x;
+        for (const EntityId crate : {made, prop}) {
+            const Vec3 p = *entities.GetPosition(crate);
+            // Once the door reaches the crates, each stays ahead of it.
+            if (doorX > -1.0f) {
+                ASSERT_GE(p.x, doorX + kDoorHalf + half(crate) - 2.0f / 60.0f - 0.02f)
+                    << "frame " << i << (crate == made ? " script's crate" : " prop crate");
+            }
+        }
+    }
+    const float doorX = entities.GetPosition(door)->x;
+    EXPECT_NEAR(doorX, kDoorStartX + kDoorTravel, 0.01f);
+    for (int i = 0; i < 180; ++i) Frame(true);
+    EXPECT_TRUE(physics.GetBodyDesc(made)->sleeping);
+    for (const EntityId crate : {made, prop}) {
+        const Vec3 p = *entities.GetPosition(crate);
+        EXPECT_GE(p.x, doorX + kDoorHalf + half(crate) - 0.02f);
+        EXPECT_NEAR(Up(p), half(crate), 0.1f);  // on the floor, not thrown over the door
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothUpAxes, DoorPush, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "ZUp" : "YUp"; });
 
 }  // namespace
 }  // namespace VantaHollow
