@@ -47,6 +47,17 @@ protected:
         return events;
     }
 
+    void PushMotion(int x, int y, int dx, int dy) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = id_;
+        e.motion.x = x;
+        e.motion.y = y;
+        e.motion.xrel = dx;
+        e.motion.yrel = dy;
+        SDL_PushEvent(&e);
+    }
+
     void PushKey(Uint32 type, SDL_Scancode sc, Uint16 mod = 0) {
         SDL_Event e{};
         e.type = type;
@@ -327,18 +338,42 @@ TEST_F(WindowEventsTest, MouseButtonsAndCaptureCounting) {
     EXPECT_EQ(window_->captureCount, 0);
 }
 
-TEST_F(WindowEventsTest, MouseMoveCarriesSignedClientCoordinates) {
+TEST_F(WindowEventsTest, MouseMoveCarriesSignedClientCoordinatesAndItsMotion) {
     SDL_Event e{};
     e.type = SDL_MOUSEMOTION;
     e.motion.windowID = id_;
     e.motion.x = -7;
     e.motion.y = 300;
+    e.motion.xrel = -12;
+    e.motion.yrel = 4;
     SDL_PushEvent(&e);
     auto events = Pump();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].type, VYR_EVENT_MOUSE_MOVE);
     EXPECT_EQ(events[0].mouseMove.x, -7);
     EXPECT_EQ(events[0].mouseMove.y, 300);
+    EXPECT_EQ(events[0].mouseMove.dx, -12);
+    EXPECT_EQ(events[0].mouseMove.dy, 4);
+}
+
+TEST_F(WindowEventsTest, AMovesMotionIsTakenOnceWhileItIsTheEventBeingHandled) {
+    PushMotion(10, 20, 3, -1);
+    PushMotion(15, 20, 5, 0);
+    PushKey(SDL_KEYDOWN, SDL_SCANCODE_A);
+    ASSERT_TRUE(VYR_PumpMessages(window_));
+    int dx = 99, dy = 99;
+    EXPECT_FALSE(VYR_TakeMouseMotion(window_, 10, 20, &dx, &dy));  // nothing handed out yet
+    VYR_Event e;
+    ASSERT_TRUE(VYR_PollEvent(window_, &e));
+    EXPECT_FALSE(VYR_TakeMouseMotion(window_, 11, 20, &dx, &dy));  // another position
+    EXPECT_TRUE(VYR_TakeMouseMotion(window_, 10, 20, &dx, &dy));
+    EXPECT_EQ(dx, 3);
+    EXPECT_EQ(dy, -1);
+    EXPECT_FALSE(VYR_TakeMouseMotion(window_, 10, 20, &dx, &dy));  // once
+    ASSERT_TRUE(VYR_PollEvent(window_, &e));
+    ASSERT_TRUE(VYR_PollEvent(window_, &e));  // the key: the move before it is no longer being handled
+    EXPECT_FALSE(VYR_TakeMouseMotion(window_, 15, 20, &dx, &dy));
+    EXPECT_EQ(dx, 3);
 }
 
 TEST_F(WindowEventsTest, CursorVisibilityChangesOnlyOnRealChange) {
