@@ -9,6 +9,7 @@
 #include "platform/message_box.h"
 #include "platform/vyr_platform.h"
 #include "platform/window.h"
+#include "tests/support/sdl_mouse_motion.h"
 
 namespace {
 
@@ -45,17 +46,6 @@ protected:
         VYR_Event e;
         while (VYR_PollEvent(window_, &e)) events.push_back(e);
         return events;
-    }
-
-    void PushMotion(int x, int y, int dx, int dy) {
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.windowID = id_;
-        e.motion.x = x;
-        e.motion.y = y;
-        e.motion.xrel = dx;
-        e.motion.yrel = dy;
-        SDL_PushEvent(&e);
     }
 
     void PushKey(Uint32 type, SDL_Scancode sc, Uint16 mod = 0) {
@@ -339,14 +329,7 @@ TEST_F(WindowEventsTest, MouseButtonsAndCaptureCounting) {
 }
 
 TEST_F(WindowEventsTest, MouseMoveCarriesSignedClientCoordinatesAndItsMotion) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.windowID = id_;
-    e.motion.x = -7;
-    e.motion.y = 300;
-    e.motion.xrel = -12;
-    e.motion.yrel = 4;
-    SDL_PushEvent(&e);
+    vh::test::PushSdlMouseMotion(id_, -7, 300, -12, 4);
     auto events = Pump();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].type, VYR_EVENT_MOUSE_MOVE);
@@ -357,8 +340,8 @@ TEST_F(WindowEventsTest, MouseMoveCarriesSignedClientCoordinatesAndItsMotion) {
 }
 
 TEST_F(WindowEventsTest, AMovesMotionIsTakenOnceWhileItIsTheEventBeingHandled) {
-    PushMotion(10, 20, 3, -1);
-    PushMotion(15, 20, 5, 0);
+    vh::test::PushSdlMouseMotion(id_, 10, 20, 3, -1);
+    vh::test::PushSdlMouseMotion(id_, 15, 20, 5, 0);
     PushKey(SDL_KEYDOWN, SDL_SCANCODE_A);
     ASSERT_TRUE(VYR_PumpMessages(window_));
     int dx = 99, dy = 99;

@@ -1,7 +1,8 @@
 // Mouse look against a real offscreen window: the cursor is put back in the
-// middle of the window and the next motion counts from there. Apart from the
-// other first-person tests because a window leaves the display driver's
-// allocations behind, which the leak checker of the sanitizer build reports.
+// middle of the window, a position with no event counts from there, and the
+// moves of one frame turn by their own motion. Apart from the other
+// first-person tests because a window leaves the display driver's allocations
+// behind, which the leak checker of the sanitizer build reports.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -9,22 +10,14 @@
 #include "fps/bsp_fps_camera.h"
 #include "fps/bsp_fps_session.h"
 #include "platform/vyr_platform.h"
+#include "tests/support/sdl_mouse_motion.h"
 
 namespace {
 
 using namespace BrackwenFrameWork;
 
-// Queues a motion as the display system reports it: where the cursor now is
-// and how far it moved since the previous report.
 void PushMotion(VYR_Window* window, int x, int y, int dx, int dy) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.windowID = SDL_GetWindowID(static_cast<SDL_Window*>(VYR_GetWindowHandle(window)));
-    e.motion.x = x;
-    e.motion.y = y;
-    e.motion.xrel = dx;
-    e.motion.yrel = dy;
-    SDL_PushEvent(&e);
+    vh::test::PushSdlMouseMotion(SDL_GetWindowID(static_cast<SDL_Window*>(VYR_GetWindowHandle(window))), x, y, dx, dy);
 }
 
 // One frame of the game's event loop: every queued move reaches the camera
