@@ -81,23 +81,27 @@ PropPlacement PlaceProp(const BspScene& scene, const BspMetaEntity& prop, std::o
     Up(out.translation, zUp) += prop.yOffset + g;
 
     if (grounded && scene.level.view.valid) {
-        const float u = Up(centre, zUp);
-        const float minUp = Up(scene.worldMin, zUp), maxUp = Up(scene.worldMax, zUp);
-        const float r = scene.worldRadius;
-        const float h = std::min(std::max(0.25f * r, 5.0f) + std::max(minUp + 5.0f, u + 10.0f), maxUp);
+        // The ray starts a little above where the author put the prop, so it
+        // lands on the first surface below that point: a prop in a roofed
+        // room finds the room's floor, not the roof, and one on a balcony
+        // stays there. The lift forgives a position authored on, or slightly
+        // into, the surface it stands on.
+        constexpr float kSnapLift = 0.5f;
+        const float minUp = Up(scene.worldMin, zUp);
         Vec3 origin = centre;
-        Up(origin, zUp) = h;
+        Up(origin, zUp) += kSnapLift;
         Vec3 down{};
         Up(down, zUp) = -1.0f;
-        float length = h - minUp + 25.0f;
+        float length = std::max(Up(origin, zUp) - minUp, 0.0f) + 25.0f;
         WorldRaycastHit hit = scene.RaycastWorld(origin, down, length, false);
-        // A closed level's roof can be the very top of the world box (give or
-        // take the leaves' margins), where the ray starts: its underside is
-        // met at once and would leave the prop on top of the roof. Look on
-        // below it.
-        constexpr float kAtStart = 0.05f;
+        // A prop authored just under a slab (closer than the lift) has its
+        // start inside the slab, and the first thing met is the slab's
+        // underside, above the prop: that would stick the prop to it. Look
+        // on from just below that underside. A face at the prop's own height
+        // is its floor whichever way it faces (floors wound the other way
+        // face down).
         constexpr float kPast = 0.01f;
-        if (hit.hit && hit.distance <= kAtStart && Up(hit.normal, zUp) <= -0.8f) {
+        if (hit.hit && hit.distance < kSnapLift - kPast && Up(hit.normal, zUp) <= -0.8f) {
             Up(origin, zUp) -= hit.distance + kPast;
             length -= hit.distance + kPast;
             hit = scene.RaycastWorld(origin, down, length, false);

@@ -1,8 +1,8 @@
 #pragma once
 // A prop's world transform and collider. Props nobody moves and whose author
 // gave no vertical adjustment are grounded: lifted so their lowest point sits
-// on their position, then dropped onto the level floor below by a downward
-// raycast. Collidable props get an axis-aligned box in the scene's collider
+// on their position, then dropped by a downward raycast onto the first
+// surface below where the author put them. Collidable props get an axis-aligned box in the scene's collider
 // list, unless it touches a visible "collision_bsp" volume, where the
 // level's own collision takes over.
 
