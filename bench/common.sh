@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by every comparison in bench/ (bench/compare-*.sh, bench/font-load.sh)
 # so that each runs its sides one way and reports them one way. The script
 # calls vh_setup first, with the repository root as the current folder.

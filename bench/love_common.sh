@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced after bench/common.sh by the comparisons beside LÖVE
 # (bench/compare-love*.sh). love_setup TARGET installs love and xvfb with
 # apt-get when missing, builds our side's target and starts one X server for
