@@ -3,10 +3,10 @@
 # so that each runs its sides one way and reports them one way. The script
 # calls vh_setup first, with the repository root as the current folder.
 #
-#   BUILD (the scripts' first argument)  the build folder, build-bench unless
-#            given: a Release build of only the targets the script runs, never
-#            the shared build/ folder; an existing folder of another build type
-#            is refused rather than reconfigured
+#   build-dir (each script's first argument, build-bench when empty) the
+#            build folder: a Release build of only the targets the script
+#            runs, never the shared build/ folder; an existing folder of
+#            another build type is refused rather than reconfigured
 #   JOBS=n   compile jobs for that build (2)
 #   CORE=n   the core every timed process is pinned to (1)
 #   ROUNDS=n rounds (5, and never fewer)
@@ -49,7 +49,8 @@ vh_exit() {
 vh_on_exit() { vh_cleanup+=("$1"); }
 
 # vh_install CHECK PACKAGE...: installs the packages from Debian when the
-# command CHECK (one shell word list, run quietly) fails.
+# command CHECK (one shell word list, run quietly) fails; vh_build then
+# configures its folder again, so that targets needing them appear.
 vh_install() {
     local check=$1
     shift
@@ -58,6 +59,7 @@ vh_install() {
         [ "$(id -u)" -ne 0 ] && sudo_cmd=sudo
         $sudo_cmd apt-get update -qq
         DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "$@"
+        vh_installed=1
     fi
 }
 
@@ -70,6 +72,10 @@ vh_build() {
             echo "$vh_build is a ${type:-default} build; figures come from Release builds: name another folder" >&2
             exit 2
         fi
+        if [ -n "${vh_installed:-}" ] && ! cmake "$vh_build" >"$vh_work/configure.log" 2>&1; then
+            cat "$vh_work/configure.log" >&2
+            exit 1
+        fi
     elif ! cmake -S . -B "$vh_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVH_BUILD_TESTS=OFF \
         -DVH_FUZZ_REPLAYS=OFF >"$vh_work/configure.log" 2>&1; then
         cat "$vh_work/configure.log" >&2
@@ -80,6 +86,21 @@ vh_build() {
         exit 1
     fi
     vh_meta build "$vh_build (Release)"
+    # The load the timing starts at, the compile behind it.
+    vh_meta load_before "$(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
+# vh_program TARGET [PATH]: names our side's program in vh_program_path:
+# PATH when given (another build, an older revision say), else TARGET built.
+# shellcheck disable=SC2034  # vh_program_path is read by the sourcing script
+vh_program() {
+    if [ -n "${2:-}" ]; then
+        vh_program_path=$2
+        vh_meta build "our side $2, as given"
+    else
+        vh_build "$1"
+        vh_program_path="$vh_build/bench/$1"
+    fi
 }
 
 # vh_pinned CMD...: the command on the chosen core.

@@ -14,8 +14,6 @@ cd "$(dirname "$0")/.."
 . bench/common.sh
 vh_setup "${1:-}"
 vh_install "test -f /usr/include/boost/graph/astar_search.hpp" libboost-graph-dev
-# A folder configured before Boost was installed has no target for it yet.
-[ ! -f "$vh_build/CMakeCache.txt" ] || cmake "$vh_build" >/dev/null
 vh_build vh_nav_bench
 vh_meta figures "wall time inside the process (one core): us a query, us a filter"
 vh_meta checked "every query's path length against Boost's"

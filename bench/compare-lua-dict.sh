@@ -15,11 +15,8 @@ cd "$(dirname "$0")/.."
 . bench/common.sh
 vh_setup "${1:-}"
 vh_install "command -v lua5.4" lua5.4
-ours_bin=${VH_DICT_BENCH:-}
-if [ -z "$ours_bin" ]; then
-    vh_build vh_dict_bench
-    ours_bin=$vh_build/bench/vh_dict_bench
-fi
+vh_program vh_dict_bench "${VH_DICT_BENCH:-}"
+ours_bin=$vh_program_path
 vh_meta figures "CPU seconds (user + system) of each whole process"
 vh_meta checked "both sides print the same sum of values read and the same last key in every round"
 

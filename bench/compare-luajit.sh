@@ -21,12 +21,8 @@ cd "$(dirname "$0")/.."
 vh_setup "${1:-}"
 programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees}
 vh_install "command -v luajit" luajit
-
-bench=${BENCH:-}
-if [ -z "$bench" ]; then
-    vh_build vh_jit_bench
-    bench=$vh_build/bench/vh_jit_bench
-fi
+vh_program vh_jit_bench "${BENCH:-}"
+bench=$vh_program_path
 vh_meta figures "CPU seconds (user + system) of each whole process"
 vh_meta checked "each side's answer against the known one; n-body's energy equal on every side"
 
