@@ -1,9 +1,9 @@
 // One side of bench/compare-lua-dict.sh: a script fills a dictionary with n
 // entries and reads every entry back `rounds` times, as a whole process;
-// bench/lua/dict.lua does the same in Lua 5.4. Four kinds of key, made once
-// before the timed work on both sides:
-//   int          i * 7919: evenly spaced, so that neither side can use a
-//                dense array
+// bench/lua/dict.lua does the same in Lua 5.4. Four kinds of key, each the
+// same on both sides; all but the first are made once, before the timed work:
+//   int          i * 7919, computed where it is used: evenly spaced, so that
+//                neither side can use a dense array
 //   int-random   the top 62 bits of successive states of a 64-bit linear
 //                congruential generator: spread at random over 62 bits
 //   string       "k" then the number (up to 7 bytes)
