@@ -52,10 +52,10 @@ def side_text(name, values):
     return f"{name} {number(statistics.median(kept))} ({spread(kept)})"
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: summary.py ROUNDS_FILE")
-    rows, ratios, meta = read(sys.argv[1])
+def summarize(path):
+    """Prints the summary of the rounds file at path (a Python comparison
+    writes the same lines and calls this)."""
+    rows, ratios, meta = read(path)
     with open("/proc/loadavg", encoding="ascii") as f:
         load_after = " ".join(f.read().split()[:3])
 
@@ -97,4 +97,6 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) != 2:
+        sys.exit("usage: summary.py ROUNDS_FILE")
+    summarize(sys.argv[1])
