@@ -54,6 +54,7 @@ struct Fixture {
     std::vector<Bytes> deflated;
     std::optional<AssetArchive> archive;
     std::uint64_t totalBytes = 0;
+    std::string disagreement;  // empty when every side reads every entry alike
 
     Fixture() {
         dir = fs::temp_directory_path() / ("vh_asset_pack_bench_" + std::to_string(::getpid()));
@@ -72,7 +73,23 @@ struct Fixture {
         VantaHollow::Testing::WriteFileBytes(pack, writer.Build());
         std::string error;
         archive = AssetArchive::Open(pack.string(), &error);
-        if (!archive) std::fprintf(stderr, "cannot open the bench pack: %s\n", error.c_str());
+        if (!archive) {
+            std::fprintf(stderr, "cannot open the bench pack: %s\n", error.c_str());
+            return;
+        }
+        // Every side must hand back the same bytes before any is timed.
+        for (int i = 0; i < kEntries && disagreement.empty(); ++i) {
+            Bytes inflated(data[i].size());
+            uLongf length = static_cast<uLongf>(inflated.size());
+            const bool inflatedOk = ::uncompress(inflated.data(), &length, deflated[i].data(),
+                                                 static_cast<uLong>(deflated[i].size())) == Z_OK &&
+                                    length == inflated.size();
+            if (archive->ReadEntry("stored/" + std::to_string(i), nullptr) != data[i] ||
+                archive->ReadEntry("deflated/" + std::to_string(i), nullptr) != data[i] ||
+                vh::core::ReadFileBytes(dir / ("loose_" + std::to_string(i))) != data[i] || !inflatedOk ||
+                inflated != data[i])
+                disagreement = "entry " + std::to_string(i) + ": the sides read different bytes";
+        }
     }
     ~Fixture() {
         std::error_code ignored;
@@ -80,13 +97,15 @@ struct Fixture {
     }
 };
 
-Fixture& Data() {
+// The fixture, or an error on the benchmark when the sides disagree.
+Fixture& Data(benchmark::State& state) {
     static Fixture fixture;
+    if (!fixture.disagreement.empty()) state.SkipWithError(fixture.disagreement.c_str());
     return fixture;
 }
 
 void ReadPackEntries(benchmark::State& state, const char* prefix) {
-    Fixture& f = Data();
+    Fixture& f = Data(state);
     if (!f.archive) {
         state.SkipWithError("no pack");
         return;
@@ -140,7 +159,7 @@ std::uint64_t OnePass(const Bytes& bytes) {
 // onePass, then load every byte of it once and do nothing else with it,
 // which is what any check made after the read costs at least.
 void ReadLooseEntries(benchmark::State& state, bool onePass) {
-    Fixture& f = Data();
+    Fixture& f = Data(state);
     for (auto _ : state) {
         for (int i = 0; i < kEntries; ++i) {
             auto bytes = vh::core::ReadFileBytes(f.dir / ("loose_" + std::to_string(i)));
@@ -160,7 +179,7 @@ void BM_PlainFileReadThenOnePass(benchmark::State& state) { ReadLooseEntries(sta
 
 // Baseline for deflated entries: zlib's one-shot inflate from memory.
 void BM_PlainZlibInflate(benchmark::State& state) {
-    Fixture& f = Data();
+    Fixture& f = Data(state);
     for (auto _ : state) {
         for (int i = 0; i < kEntries; ++i) {
             Bytes out(f.data[i].size());

@@ -15,7 +15,10 @@
 //                                     profile is mostly frames, not start-up)
 //
 // In "clip" mode every frame clips drawing to a 2 x 2 rectangle, so the cost
-// of filling pixels drops out. Vsync is off. The motion is integer-only and
+// of filling pixels drops out. Both sides then send every sprite to the GPU,
+// whose scissor test drops the pixels: the device's culling of quads outside
+// the clip is turned off, as LÖVE has none, so that both do the same work.
+// Vsync is off. The motion is integer-only and
 // the start state comes from one Park-Miller sequence, so both programs move
 // every bunny exactly alike.
 
@@ -34,6 +37,7 @@
 #include "app/engine_window.h"
 #include "app/settings.h"
 #include "bindings/host_api_binder.h"
+#include "platform/graphics_device.h"
 #include "platform/texture_files.h"
 #include "platform/vyr_platform.h"
 #include "script/vm/heap_objects.h"
@@ -184,6 +188,7 @@ public:
         settings.windowHeight = kHeight;
         VYR_Window* window = Window::Create(kWidth, kHeight, "bunnymark");
         if (!window || !Renderer::CreateGraphicsDevice(window, true, settings)) return false;
+        if (clip) Renderer::graphicsDevice->SetScissorCulling(false);
         SDL_GL_SetSwapInterval(0);
         dir_ = std::filesystem::temp_directory_path() / ("vh_bunnymark_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir_);

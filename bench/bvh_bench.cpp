@@ -23,6 +23,7 @@
 
 #include <BulletCollision/BroadphaseCollision/btDbvt.h>
 
+#include "bench/round_log.h"
 #include "render3d/bsp_collision_bvh.h"
 #include "render3d/bsp_level_file.h"
 #include "tools/level_writer.h"
@@ -30,6 +31,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using VantaHollow::Bench::LogRatio;
+using VantaHollow::Bench::LogRound;
 
 double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -143,6 +146,9 @@ int main(int argc, char** argv) {
     const BspLevelView level = ParseBsp1(bytes, errors);
     if (!level.valid) Fail(errors.str().c_str());
 
+    const std::string row = "tree build, " + std::to_string(leafCount) + " leaves (ms)";
+    LogRatio(row, "ours", "bullet");
+    LogRatio(row, "ours", "full sort");
     std::vector<double> ours, sorted, bullet;
     for (int round = 0; round < rounds; ++round) {
         BspCollisionBvh bvh;
@@ -161,18 +167,21 @@ int main(int argc, char** argv) {
                     if (!BuildBspCollisionBvh(level, bvh, {.maxLeafSize = 8, .onlyLeavesWithFaces = true}))
                         Fail("BuildBspCollisionBvh built nothing");
                     ours.push_back(Milliseconds(Clock::now() - start));
+                    LogRound(row, "ours", ours.back());
                     break;
                 }
                 case 1: {
                     const auto start = Clock::now();
                     reference.Run(level, 8);
                     sorted.push_back(Milliseconds(Clock::now() - start));
+                    LogRound(row, "full sort", sorted.back());
                     break;
                 }
                 case 2: {
                     const auto start = Clock::now();
                     tree.optimizeTopDown();
                     bullet.push_back(Milliseconds(Clock::now() - start));
+                    LogRound(row, "bullet", bullet.back());
                     break;
                 }
             }

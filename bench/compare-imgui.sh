@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Runs the UI frame benchmark (bench/ui/ui_bench.cpp): the toolkit and Dear ImGui
+# Runs the UI frame benchmark (bench/ui_bench.cpp): the toolkit and Dear ImGui
 # (libimgui-dev) building the same widgets, timed inside one process pinned to
-# one core, the sides alternating for ROUNDS rounds; prints the medians and
-# the ratios ours / ImGui's (below 1 means faster than ImGui). Fails when the
-# two sides' widgets or values differ.
+# one core, the side that goes first alternating from round to round; the
+# summary gives ours / ImGui's (below 1 means faster than ImGui). Fails when
+# the two sides' widgets or values differ.
 #
 # What each side does per frame, both up to the GPU submission and no
 # further: ours updates and draws the widget tree through the platform's 2D
@@ -21,25 +21,19 @@
 # table beside ImGui's clipped list, and (ours only) a script filling a
 # 10,000-row list box with ui.addItem.
 #
-#   bench/compare-imgui.sh [build-dir] [rounds]     (default: build 5)
+#   bench/compare-imgui.sh [build-dir]     (ROUNDS, CORE, JOBS: bench/common.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
-rounds=${2:-5}
-core=${VH_BENCH_CORE:-1}
-
-if ! pkg-config --exists imgui; then
-    sudo_cmd=""
-    [ "$(id -u)" -ne 0 ] && sudo_cmd=sudo
-    $sudo_cmd apt-get update -qq
-    $sudo_cmd apt-get install -y -qq --no-install-recommends libimgui-dev
-fi
-
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target vh_ui_bench vh_script_list_bench >/dev/null
-taskset -c "$core" "$build/bench/ui/vh_ui_bench" "$rounds"
+# shellcheck source=bench/common.sh
+. bench/common.sh
+vh_setup "${1:-}"
+vh_install "pkg-config --exists imgui" libimgui-dev
+vh_build vh_ui_bench vh_script_list_bench
+vh_meta figures "wall time inside the process (one core), each round the median of 15 frames: ms"
+vh_meta checked "both sides draw the same widgets with the same slider sum and checked boxes; list rows alike"
+vh_pinned "$vh_build/bench/vh_ui_bench" "$vh_rounds"
 # Our side only: a script filling a 10,000-row list box through the host API.
 echo
-SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy taskset -c "$core" "$build/bench/ui/vh_script_list_bench" "$rounds" |
+SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy vh_pinned "$vh_build/bench/vh_script_list_bench" "$vh_rounds" |
     grep '^script'
-
+vh_footer

@@ -1,58 +1,47 @@
 #!/usr/bin/env bash
 # Runs the pixel-buffer fills (bench/fill_bench.cpp) beside Pillow's ImageDraw
-# drawing the same shapes on the same buffers, and prints each side's speed in
-# megapixels of buffer per second and the ratio ours / Pillow's (above 1 means
-# faster than Pillow). Both sides run pinned to one core, alternating, for
-# ROUNDS rounds (default 5) of three draws each; the figures are the medians.
-# Each round's pictures are compared: equal pixels must reach the scene's
-# threshold (the shapes' edge rules differ slightly between the two).
+# drawing the same shapes on the same buffers. Both sides run as processes
+# pinned to one core, the side that goes first alternating from round to
+# round; each process draws its shape three times and prints the median
+# draw in milliseconds, timed inside the process on both sides. The summary
+# gives Pillow's time / ours, which is ours / Pillow's speed (above 1: ours is
+# faster). Each round's pictures are compared: equal pixels must reach the
+# scene's threshold (the shapes' edge rules differ slightly between the two).
 # Installs python3-pil with apt-get when missing.
 #
-#   bench/compare-pillow.sh [build-dir] [rounds]     (default: build 5)
+#   bench/compare-pillow.sh [build-dir]     (ROUNDS, CORE, JOBS: bench/common.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
-rounds=${2:-5}
-core=${VH_BENCH_CORE:-1}
-
+# shellcheck source=bench/common.sh
+. bench/common.sh
+vh_setup "${1:-}"
 # Debian's interpreter: python3-pil installs for it, whatever else is on PATH.
 py=/usr/bin/python3
-if ! "$py" -c "import PIL" 2>/dev/null; then
-    sudo_cmd=""
-    [ "$(id -u)" -ne 0 ] && sudo_cmd=sudo
-    $sudo_cmd apt-get update -qq
-    $sudo_cmd apt-get install -y -qq --no-install-recommends python3-pil
-fi
-
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target vh_fill_bench >/dev/null
-bench="$build/bench/vh_fill_bench"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+vh_install "$py -c 'import PIL'" python3-pil
+vh_build vh_fill_bench
+bench="$vh_build/bench/vh_fill_bench"
+vh_meta figures "median ms of three draws inside each process"
+vh_meta checked "every round's two pictures, pixel by pixel, against each scene's share of equal pixels"
 
 # name, minimum share of equal pixels
 scenes="flood_uniform:1 flood_checker:1 polygon:0.999 rect:1 ellipse:0.999 rounded:0.999 outline:0.99"
-printf '%-14s %12s %12s %8s %10s\n' scene "ours(MP/s)" "pillow(MP/s)" ratio "equal"
 for entry in $scenes; do
     name=${entry%%:*}
     need=${entry##*:}
-    "$bench" scene "$name" >"$work/scene"
-    read -r width height <"$work/scene"
-    : >"$work/ours"
-    : >"$work/pillow"
+    "$bench" scene "$name" >"$vh_work/scene"
+    read -r width height <"$vh_work/scene"
+    row="$name, $width x $height (ms)"
+    vh_ratio "$row" pillow ours
     worst=1
-    for ((round = 0; round < rounds; round++)); do
-        # Which side runs first alternates from round to round.
-        for side in $( ((round % 2)) && echo "pillow ours" || echo "ours pillow"); do
+    for ((round = 0; round < vh_rounds; round++)); do
+        for side in $(vh_order "$round" ours pillow); do
             case $side in
-                ours) taskset -c "$core" "$bench" run "$name" "$work/ours.raw" 3 >>"$work/ours" ;;
-                pillow) taskset -c "$core" "$py" bench/fill_pillow.py "$name" "$work/scene" "$work/pillow.raw" 3 \
-                    >>"$work/pillow" ;;
+                ours) vh_record "$row" ours "$(vh_pinned "$bench" run "$name" "$vh_work/ours.raw" 3)" ;;
+                pillow) vh_record "$row" pillow "$(vh_pinned "$py" bench/fill_pillow.py "$name" "$vh_work/scene" \
+                    "$vh_work/pillow.raw" 3)" ;;
             esac
         done
-        equal=$("$py" - "$work/ours.raw" "$work/pillow.raw" "$width" "$height" <<'PY'
+        equal=$("$py" - "$vh_work/ours.raw" "$vh_work/pillow.raw" "$width" "$height" <<'PY'
 import sys
 from PIL import Image, ImageChops
 size = (int(sys.argv[3]), int(sys.argv[4]))
@@ -65,21 +54,16 @@ PY
 )
         worst=$(awk -v a="$worst" -v b="$equal" 'BEGIN { print (b < a) ? b : a }')
     done
-    ours=$(median <"$work/ours")
-    pillow=$(median <"$work/pillow")
-    mp=$(awk -v w="$width" -v h="$height" 'BEGIN { print w * h / 1e6 }')
-    printf '%-14s %12.1f %12.1f %8.2f %10s\n' "$name" "$(awk -v m="$mp" -v t="$ours" 'BEGIN { print m / (t / 1000) }')" \
-        "$(awk -v m="$mp" -v t="$pillow" 'BEGIN { print m / (t / 1000) }')" \
-        "$(awk -v a="$ours" -v b="$pillow" 'BEGIN { print b / a }')" "$worst"
+    echo "$name: $worst of the pixels equal (at least $need needed)"
     if awk -v e="$worst" -v n="$need" 'BEGIN { exit !(e < n) }'; then
-        echo "  results differ: $worst of the pixels equal, $need needed" >&2
-        status=1
+        echo "$name: the pictures differ: $worst of the pixels equal, $need needed" >&2
+        exit 1
     fi
 done
 # The gradient fill has no counterpart in Pillow: ours alone.
-: >"$work/ours"
-for ((round = 0; round < rounds; round++)); do
-    taskset -c "$core" "$bench" run gradient "$work/ours.raw" 3 >>"$work/ours"
+"$bench" scene gradient >"$vh_work/scene"
+read -r width height <"$vh_work/scene"
+for ((round = 0; round < vh_rounds; round++)); do
+    vh_record "gradient, $width x $height (ms)" ours "$(vh_pinned "$bench" run gradient "$vh_work/ours.raw" 3)"
 done
-printf '%-14s %12.1f %12s\n' gradient "$(awk -v t="$(median <"$work/ours")" 'BEGIN { print 1.048576 / (t / 1000) }')" "-"
-exit "${status:-0}"
+vh_footer

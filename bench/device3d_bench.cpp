@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/round_log.h"
 #include "platform/graphics_device.h"
 #include "platform/vyr_platform.h"
 #include "render3d/device3d.h"
@@ -92,6 +93,9 @@ int main(int argc, char** argv) {
     const Scene scene = MakeScene(device);
     VYR3D_DeviceState* state = vh::render3d::GetDeviceState(device);
 
+    constexpr const char* kRow = "10,000 quads over 50 textures (ms a frame)";
+    constexpr const char* kSides[2] = {"batched", "immediate"};
+    VantaHollow::Bench::LogRatio(kRow, kSides[0], kSides[1]);
     std::vector<double> times[2];
     int64_t calls[2] = {0, 0}, bytes[2] = {0, 0};
     std::vector<uint8_t> pictures[2];
@@ -108,6 +112,7 @@ int main(int argc, char** argv) {
             pictures[side] = device->ReadPixels(0, 0, kSize, kSize);  // waits for the GPU
             const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
             times[side].push_back(ms / frames);
+            VantaHollow::Bench::LogRound(kRow, kSides[side], times[side].back());
             calls[side] = (state->drawCalls - calls0) / frames;
             bytes[side] = (state->bytesUploaded - bytes0) / frames;
         }

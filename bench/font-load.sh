@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
 # The first UI call of a game, cold: the three default UI fonts loaded and a
 # dialog drawn with them (bench/font_load_bench.cpp), once per process so that
-# nothing is warm, RUNS times; prints every run and the median total. Not
-# pinned: the load may use every core, as it does in a game.
+# nothing is warm, one process per round; prints every run and, in the
+# summary, the total's median and range. Not pinned: the load may use every
+# core, as it does in a game (CORE is not used). With
+# GLIBC_TUNABLES=glibc.malloc.hugetlb=1 in front, malloc's large blocks go in
+# huge pages, as scripts/run and scripts/test start the process.
 #
-#   bench/font-load.sh [build-dir] [runs]     (default: build 5)
+#   bench/font-load.sh [build-dir]     (ROUNDS, JOBS: bench/common.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
-runs=${2:-5}
-
-cmake --build "$build" --target vh_font_load_bench >/dev/null
+# shellcheck source=bench/common.sh
+. bench/common.sh
+vh_setup "${1:-}"
+vh_build vh_font_load_bench
+vh_meta core "none (every core)"
+vh_meta figures "wall ms of one cold load per process${GLIBC_TUNABLES:+ (GLIBC_TUNABLES=$GLIBC_TUNABLES)}"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
-totals=()
-for ((i = 0; i < runs; ++i)); do
-    out=$("$build/bench/vh_font_load_bench")
+for ((i = 0; i < vh_rounds; ++i)); do
+    out=$("$vh_build/bench/vh_font_load_bench")
     echo "$out"
-    totals+=("$(sed -n 's/.*total \([0-9.]*\) ms.*/\1/p' <<<"$out")")
+    vh_record "three fonts and the first dialog, cold (ms)" ours "$(sed -n 's/.*total \([0-9.]*\) ms.*/\1/p' <<<"$out")"
 done
-printf '%s\n' "${totals[@]}" | sort -n | awk '{a[NR]=$1} END {printf "median total over %d runs: %.1f ms\n", NR, (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'
+vh_footer

@@ -22,12 +22,14 @@
 #include <cstdlib>
 #include <limits>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/astar_search.hpp>
 
+#include "bench/round_log.h"
 #include "fps/bsp_nav.h"
 #include "physics/dynamic_physics.h"
 
@@ -36,6 +38,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using BrackwenFrameWork::BuildFilteredNavGraph;
 using BrackwenFrameWork::FilteredNavGraph;
+using VantaHollow::Bench::LogRatio;
+using VantaHollow::Bench::LogRound;
 
 double Microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
@@ -165,6 +169,9 @@ bool RunSize(std::uint32_t side, std::uint32_t queryCount, int rounds) {
     for (std::uint32_t i = 0; i < n / 400; ++i)
         bodies.push_back(DynamicBodySphere{{}, {anywhere(rng), 0.5f, anywhere(rng)}, 0.5f});
 
+    const std::string row = "path, " + std::to_string(n) + " waypoints (us a query)";
+    const std::string filterRow = "filter, " + std::to_string(n) + " waypoints (us)";
+    LogRatio(row, "ours", "boost");
     std::vector<double> ours, theirs, filter;
     bool ok = true;
     for (int round = 0; round < rounds; ++round) {
@@ -177,12 +184,14 @@ bool RunSize(std::uint32_t side, std::uint32_t queryCount, int rounds) {
                 ourLengths[q] = !path.empty() && path.back() == queries[q].goal ? PathLength(graph, path) : -1.0f;
             }
             ours.push_back(Microseconds(Clock::now() - t0) / static_cast<double>(queries.size()));
+            LogRound(row, "ours", ours.back());
         };
         auto runTheirs = [&] {
             const auto t0 = Clock::now();
             for (std::size_t q = 0; q < queries.size(); ++q)
                 theirLengths[q] = boost.Query(graph.waypoints, queries[q].start, queries[q].goal);
             theirs.push_back(Microseconds(Clock::now() - t0) / static_cast<double>(queries.size()));
+            LogRound(row, "boost", theirs.back());
         };
         if (round % 2) {
             runTheirs();
@@ -202,6 +211,7 @@ bool RunSize(std::uint32_t side, std::uint32_t queryCount, int rounds) {
         const auto t0 = Clock::now();
         const FilteredNavGraph filtered = BuildFilteredNavGraph(nav, bodies);
         filter.push_back(Microseconds(Clock::now() - t0));
+        LogRound(filterRow, "ours", filter.back());
         if (filtered.waypoints.size() >= n) {
             std::fprintf(stderr, "the bodies removed no waypoint\n");
             ok = false;

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/round_log.h"
 #include "platform/graphics_device.h"
 #include "platform/vyr_platform.h"
 #include "render3d/device3d.h"
@@ -34,6 +35,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using VantaHollow::Bench::LogRound;
 
 constexpr int kW = 800, kH = 600;
 
@@ -134,6 +136,10 @@ int Internal(GraphicsDevice* device, VYR_Texture* white, int rounds, int frames)
     std::vector<double> drawMs[3], burstMs[2];
     int64_t burstBytes[2] = {0, 0};
     const int burstCounts[2] = {65536, 256};
+    static constexpr const char* kDrawRows[3] = {"update and draw, no live particle (ms)",
+                                                 "update and draw, 65,536 live (ms)",
+                                                 "update and draw, 65,536 outside the window (ms)"};
+    static constexpr const char* kBurstRows[2] = {"burst of 65,536 (ms)", "burst of 256 (ms)"};
     VYR3D_GpuParticleBurst burst = GridParticle(0, 2);
     burst.shape = 2;
     burst.boxX = 300;
@@ -159,6 +165,7 @@ int Internal(GraphicsDevice* device, VYR_Texture* white, int rounds, int frames)
             for (int f = 0; f < frames; ++f) DrawFrame(device, white);
             device->ReadPixels(0, 0, 1, 1);  // waits for the GPU
             drawMs[side].push_back(Ms(t0) / frames);
+            LogRound(kDrawRows[side], "ours", drawMs[side].back());
         }
         burst.posX = GridParticle(0, 2).posX;
         for (int side = 0; side < 2; ++side) {
@@ -170,6 +177,7 @@ int Internal(GraphicsDevice* device, VYR_Texture* white, int rounds, int frames)
             for (int f = 0; f < frames; ++f) VYR3D_GpuParticlesSpawnBurst(device, &burst);
             device->ReadPixels(0, 0, 1, 1);
             burstMs[side].push_back(Ms(t0) / frames);
+            LogRound(kBurstRows[side], "ours", burstMs[side].back());
             burstBytes[side] = (state->bytesUploaded - bytes0) / frames;
         }
     }

@@ -9,7 +9,11 @@
 // Bullet's a btBvhTriangleMeshShape. Rounds alternate which side runs first;
 // medians are printed, with each side's outcome checked against the other's
 // (bodies that left the pen, spheres through the wall, resting error) and our
-// side's against its own earlier rounds.
+// side's against its own earlier rounds. Bullet runs twice: with its defaults,
+// which update every body's bounds each step, asleep or not, and with
+// setForceUpdateAllAabbs(false), its own setting for worlds that rest
+// ("bullet-noforce"), which updates the bounds of awake bodies only; the two
+// must end alike.
 //
 // Then rays against levels of about 1,000, 10,000 and 100,000 triangles: ours
 // through RaycastBspLevelMesh on the level loaded by BspLevel with its
@@ -38,6 +42,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/round_log.h"
 #include "bspscene/bsp_level.h"
 #include "bspscene/bsp_level_raycast.h"
 #include "core/log.h"
@@ -53,6 +58,9 @@
 #endif
 
 namespace {
+
+using VantaHollow::Bench::LogRatio;
+using VantaHollow::Bench::LogRound;
 
 constexpr float kStep = 1.0f / 60.0f;
 constexpr int kSteps = 600;
@@ -369,13 +377,16 @@ Result RunOurs(const Scene& s) {
 }
 
 #ifdef VH_HAVE_BULLET
-Result RunBullet(const Scene& s) {
+// forceUpdateAllAabbs: Bullet's default (true) updates every body's bounds
+// each step; false updates only the bodies that are awake.
+Result RunBullet(const Scene& s, bool forceUpdateAllAabbs) {
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher(&config);
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &config);
     world.setGravity(btVector3(0, -9.81f, 0));
+    world.setForceUpdateAllAabbs(forceUpdateAllAabbs);
 
     btTriangleMesh mesh;
     for (const Triangle& t : s.level->Triangles()) {
@@ -775,9 +786,21 @@ void RunRays(int rounds, double scale) {
         const std::vector<Ray> misses = level.Misses(missCount, rng);
         std::vector<double> oh, om, bh, bm, sh, sm;
         std::vector<RayHit> ohr, omr, bhr, bmr, shr, smr;
+        const std::string row = std::to_string(level.Triangles().size()) + " triangles, ";
+        const std::string hitRow = row + "rays that hit (ns a ray)", missRow = row + "rays that miss (ns a ray)";
+        for (const std::string& r : {hitRow, missRow}) {
+            LogRatio(r, "ours", "bullet");
+            LogRatio(r, "ours", "bullet shape");
+        }
+        // Times one set of rays on one side, in ns a ray for the summary.
+        auto timeSide = [](std::vector<double>& times, const std::string& r, const char* side,
+                           const std::vector<Ray>& rays, std::vector<RayHit>& results, auto cast) {
+            times.push_back(TimeRays(rays, results, cast));
+            LogRound(r, side, times.back() * 1e9);
+        };
         auto ours = [&] {
-            oh.push_back(TimeRays(hits, ohr, [&](const Ray& r) { return level.Cast(r); }));
-            om.push_back(TimeRays(misses, omr, [&](const Ray& r) { return level.Cast(r); }));
+            timeSide(oh, hitRow, "ours", hits, ohr, [&](const Ray& r) { return level.Cast(r); });
+            timeSide(om, missRow, "ours", misses, omr, [&](const Ray& r) { return level.Cast(r); });
         };
 #ifdef VH_HAVE_BULLET
         BulletRays bullet(level);
@@ -786,10 +809,10 @@ void RunRays(int rounds, double scale) {
             // The side that runs first alternates from round to round.
             if (round % 2 == 0) ours();
 #ifdef VH_HAVE_BULLET
-            bh.push_back(TimeRays(hits, bhr, [&](const Ray& r) { return bullet.WorldCast(r); }));
-            bm.push_back(TimeRays(misses, bmr, [&](const Ray& r) { return bullet.WorldCast(r); }));
-            sh.push_back(TimeRays(hits, shr, [&](const Ray& r) { return bullet.ShapeCast(r); }));
-            sm.push_back(TimeRays(misses, smr, [&](const Ray& r) { return bullet.ShapeCast(r); }));
+            timeSide(bh, hitRow, "bullet", hits, bhr, [&](const Ray& r) { return bullet.WorldCast(r); });
+            timeSide(bm, missRow, "bullet", misses, bmr, [&](const Ray& r) { return bullet.WorldCast(r); });
+            timeSide(sh, hitRow, "bullet shape", hits, shr, [&](const Ray& r) { return bullet.ShapeCast(r); });
+            timeSide(sm, missRow, "bullet shape", misses, smr, [&](const Ray& r) { return bullet.ShapeCast(r); });
 #endif
             if (round % 2 == 1) ours();
         }
@@ -828,10 +851,11 @@ int main(int argc, char** argv) {
                                        Shots(n(100), 60.0f)};
     std::printf(
         "us per step, medians of %d rounds; settle = steps begun while some body was awake (how many), rest =\n"
-        "steps begun with every body asleep; ratios ours / bullet over all %d steps, settling, at rest\n",
+        "steps begun with every body asleep; ratios ours / bullet over all %d steps, settling, at rest; noforce =\n"
+        "Bullet with setForceUpdateAllAabbs(false): its steps at rest and ours / its at rest\n",
         rounds, kSteps);
-    std::printf("%-10s %6s | %-27s | %-27s | %-17s | %s\n", "scene", "bodies", "ours: settle (steps) rest",
-                "bullet: settle (steps) rest", "ratio all/set/rest",
+    std::printf("%-10s %6s | %-27s | %-27s | %-17s | %-15s | %s\n", "scene", "bodies", "ours: settle (steps) rest",
+                "bullet: settle (steps) rest", "ratio all/set/rest", "noforce: rest r",
                 "asleep(o/b) restErr(o/b) left(o/b) through(o/b)  check");
     // Seconds per step as microseconds, "-" for a side with no such step.
     auto us = [](const std::vector<double>& v) {
@@ -846,9 +870,23 @@ int main(int argc, char** argv) {
         std::snprintf(text, sizeof text, format, value);
         return std::string(text);
     };
+    // Bullet's two settings, as the sides are named in the summary.
+    constexpr const char* kBullet = "bullet";
+    constexpr const char* kNoForce = "bullet-noforce";
     for (const Scene& s : scenes) {
-        std::vector<double> os, orr, om, osteps, bs, br, bm, bsteps;
-        Result o, b;
+        const std::string row = s.name + " (" + std::to_string(s.bodies.size()) + " bodies), ";
+        const std::string settleRow = row + "settling (us a step)", restRow = row + "at rest (us a step)";
+        for (const std::string& r : {settleRow, restRow}) {
+            LogRatio(r, "ours", kBullet);
+            LogRatio(r, "ours", kNoForce);
+        }
+        // A side's step times this round; no step at rest shows as NaN.
+        auto log = [&](const char* side, const Result& r) {
+            LogRound(settleRow, side, r.settleSteps > 0 ? r.settle * 1e6 : NAN);
+            LogRound(restRow, side, r.rest >= 0.0 ? r.rest * 1e6 : NAN);
+        };
+        std::vector<double> os, orr, om, osteps, bs, br, bm, bsteps, nr;
+        Result o, b, nf;
         bool repeats = true;  // our side ends the same in every round
         auto runOurs = [&](int round) {
             const Result r = RunOurs(s);
@@ -861,29 +899,47 @@ int main(int argc, char** argv) {
             orr.push_back(o.rest);
             om.push_back(o.mean);
             osteps.push_back(o.settleSteps);
+            log("ours", o);
         };
         for (int round = 0; round < rounds; ++round) {
-            // The side that runs first alternates from round to round.
-            if (round % 2 == 0) runOurs(round);
+            // The sides take turns at going first, second and third.
+            for (int turn = 0; turn < 3; ++turn) {
+                switch ((round + turn) % 3) {
+                    case 0:
+                        runOurs(round);
+                        break;
 #ifdef VH_HAVE_BULLET
-            b = RunBullet(s);
-            bs.push_back(b.settle);
-            br.push_back(b.rest);
-            bm.push_back(b.mean);
-            bsteps.push_back(b.settleSteps);
+                    case 1:
+                        b = RunBullet(s, true);
+                        bs.push_back(b.settle);
+                        br.push_back(b.rest);
+                        bm.push_back(b.mean);
+                        bsteps.push_back(b.settleSteps);
+                        log(kBullet, b);
+                        break;
+                    case 2:
+                        nf = RunBullet(s, false);
+                        nr.push_back(nf.rest);
+                        log(kNoForce, nf);
+                        break;
 #endif
-            if (round % 2 == 1) runOurs(round);
+                }
+            }
         }
-        // The two sides' outcomes checked against each other.
+        // The sides' outcomes checked against each other, Bullet's two
+        // settings against each other too.
         std::string check = repeats ? "" : " ours-varies";
         if (!bm.empty()) {
             if (o.left != b.left) check += " left-differs";
             if (o.through != b.through) check += " through-differs";
             if (std::fabs(o.restError - b.restError) > 0.1f) check += " rest-differs";
+            if (nf.asleep != b.asleep || nf.left != b.left || nf.through != b.through ||
+                std::fabs(nf.restError - b.restError) > 0.1f)
+                check += " bullet-settings-differ";
         }
         if (check.empty()) check = " agree";
         auto ratio = [&](double a, double c) { return a >= 0.0 && c > 0.0 ? a / c : -1.0; };
-        const double oSettle = us(os), oRest = us(orr), bSettle = us(bs), bRest = us(br);
+        const double oSettle = us(os), oRest = us(orr), bSettle = us(bs), bRest = us(br), nRest = us(nr);
         const std::string ours =
             field(oSettle, "%.1f") + " (" + field(Median(osteps), "%.0f") + ") " + field(oRest, "%.1f");
         const std::string theirs =
@@ -891,9 +947,10 @@ int main(int argc, char** argv) {
                        : field(bSettle, "%.1f") + " (" + field(Median(bsteps), "%.0f") + ") " + field(bRest, "%.1f");
         const std::string ratios = field(ratio(us(om), us(bm)), "%.2f") + " " + field(ratio(oSettle, bSettle), "%.2f") +
                                    " " + field(ratio(oRest, bRest), "%.3f");
-        std::printf("%-10s %6zu | %27s | %27s | %17s |  %4d/%-4d  %5.3f/%-5.3f  %3d/%-3d  %3d/%-3d %s\n",
-                    s.name.c_str(), s.bodies.size(), ours.c_str(), theirs.c_str(), ratios.c_str(), o.asleep, b.asleep,
-                    o.restError, b.restError, o.left, b.left, o.through, b.through, check.c_str());
+        const std::string noForce = field(nRest, "%.1f") + " " + field(ratio(oRest, nRest), "%.3f");
+        std::printf("%-10s %6zu | %27s | %27s | %17s | %15s |  %4d/%-4d  %5.3f/%-5.3f  %3d/%-3d  %3d/%-3d %s\n",
+                    s.name.c_str(), s.bodies.size(), ours.c_str(), theirs.c_str(), ratios.c_str(), noForce.c_str(),
+                    o.asleep, b.asleep, o.restError, b.restError, o.left, b.left, o.through, b.through, check.c_str());
     }
     if (only != "scenes") RunRays(rounds, scale);
     return 0;

@@ -44,9 +44,11 @@
 #include <new>
 #include <random>
 #include <sstream>
+#include <string>
 #include <tuple>
 #include <vector>
 
+#include "bench/round_log.h"
 #include "bspscene/bsp_scene.h"
 #include "bspscene/bsp_world_geometry.h"
 #include "leveldraw/bsp_culling.h"
@@ -378,6 +380,8 @@ bool RunComparisons(BspScene& scene, GraphicsDevice* device, int rounds, int fra
     };
     bool ok = true;
     for (const Comparison& c : comparisons) {
+        const std::string row = std::string(device ? "GL frame, " : "CPU side, ") + c.name + " (ms a frame)";
+        VantaHollow::Bench::LogRatio(row, "on", "off");
         std::vector<double> onMs, offMs, ratios;
         Side on, off;
         for (int r = 0; r < rounds; ++r) {
@@ -391,6 +395,8 @@ bool RunComparisons(BspScene& scene, GraphicsDevice* device, int rounds, int fra
             ok = Check(c, on, off) && ok;
             onMs.push_back(on.msPerFrame);
             offMs.push_back(off.msPerFrame);
+            VantaHollow::Bench::LogRound(row, "on", on.msPerFrame);
+            VantaHollow::Bench::LogRound(row, "off", off.msPerFrame);
             ratios.push_back(on.msPerFrame / off.msPerFrame);
         }
         const double ratio = Median(ratios);

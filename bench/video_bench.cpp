@@ -13,14 +13,17 @@
 //                                         RAW, those frames as ffmpeg wrote them
 //                                         (RGBA, one after another)
 //
-// decode and upload print "frames F ms T": the frames the worker decoded and
-// the time it took them, inside the process, from the end of the open (as
-// ffmpeg's -benchmark real time) to the end of the stream.
+// decode and upload print "frames F ms T cpu_ms C": the frames the worker
+// decoded, and the time it took them inside the process from the end of the
+// open to the end of the stream (as ffmpeg's -benchmark times): T on the
+// wall clock, C the CPU time of every thread of the process.
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -50,6 +53,13 @@ using Clock = std::chrono::steady_clock;
 
 double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// CPU milliseconds of the whole process so far (user + system, every thread).
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 // Moving diagonal bands and a travelling block over a gradient: enough motion
@@ -143,6 +153,7 @@ int Decode(const char* path) {
         return 1;
     }
     const Clock::time_point start = Clock::now();
+    const double cpuStart = ProcessCpuMs();
     int frames = 0;
     video.workerThread = std::thread(&Renderer::VideoDecodeThreadMain, &video);
     for (;;) {
@@ -163,6 +174,7 @@ int Decode(const char* path) {
         video.wake.notify_all();
     }
     const double ms = MsSince(start);
+    const double cpuMs = ProcessCpuMs() - cpuStart;
     {
         std::lock_guard lock(video.mutex);
         video.stopRequested = true;
@@ -170,7 +182,7 @@ int Decode(const char* path) {
     video.wake.notify_all();
     video.workerThread.join();
     VYR_CloseVideo(video.decoder);
-    std::printf("frames %d ms %.1f\n", frames, ms);
+    std::printf("frames %d ms %.1f cpu_ms %.1f\n", frames, ms, cpuMs);
     return 0;
 }
 
@@ -194,6 +206,7 @@ int Upload(const char* path) {
     while (video->openStatus.load() == Renderer::VideoOpenStatus::Pending)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const Clock::time_point start = Clock::now();
+    const double cpuStart = ProcessCpuMs();
     for (;;) {
         bool empty = false;
         {
@@ -208,6 +221,7 @@ int Upload(const char* path) {
         if (!video->started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const double ms = MsSince(start);
+    const double cpuMs = ProcessCpuMs() - cpuStart;
     int frames = 0;
     {
         std::lock_guard lock(video->mutex);
@@ -221,7 +235,7 @@ int Upload(const char* path) {
     VYR_DestroyGraphicsDevice(device);
     VYR_DestroyWindow(window);
     if (!finished) return 1;
-    std::printf("frames %d ms %.1f\n", frames, ms);
+    std::printf("frames %d ms %.1f cpu_ms %.1f\n", frames, ms, cpuMs);
     return 0;
 }
 

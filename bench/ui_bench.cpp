@@ -54,6 +54,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/round_log.h"
 #include "platform/font.h"
 #include "platform/graphics_device.h"
 #include "platform/vyr_platform.h"
@@ -372,6 +373,9 @@ int main(int argc, char** argv) {
         for (int w = 0; w < 3; ++w) ImGuiFrame(side, count);  // warm: windows and ids known
         const int imguiVertices = ImGui::GetDrawData()->TotalVtxCount;
 
+        const std::string rowPrefix = std::to_string(count) + " widgets, ";
+        VantaHollow::Bench::LogRatio(rowPrefix + "full frame (ms)", "ours", "imgui");
+        VantaHollow::Bench::LogRatio(rowPrefix + "idle frame (ms)", "ours", "imgui");
         OurResult ours;
         size_t ourVertices = 0;
         bool framesAsExpected = true;  // full frames drawn again, idle frames replayed with the same vertices
@@ -412,6 +416,9 @@ int main(int argc, char** argv) {
                     build.push_back(Median(b));
                     full.push_back(Median(fu));
                     idle.push_back(Median(id));
+                    VantaHollow::Bench::LogRound(rowPrefix + "build (ms)", "ours", build.back());
+                    VantaHollow::Bench::LogRound(rowPrefix + "full frame (ms)", "ours", full.back());
+                    VantaHollow::Bench::LogRound(rowPrefix + "idle frame (ms)", "ours", idle.back());
                 } else {
                     std::vector<double> m;
                     for (int f = 0; f < kFramesPerRound; ++f) {
@@ -420,6 +427,8 @@ int main(int argc, char** argv) {
                         m.push_back(Ms(t0, Clock::now()));
                     }
                     imgui.push_back(Median(m));
+                    VantaHollow::Bench::LogRound(rowPrefix + "full frame (ms)", "imgui", imgui.back());
+                    VantaHollow::Bench::LogRound(rowPrefix + "idle frame (ms)", "imgui", imgui.back());
                 }
             }
         }
@@ -464,6 +473,8 @@ int main(int argc, char** argv) {
             times.push_back(Ms(t0, t2));
             adds.push_back(Ms(t0, t1));
             frames.push_back(Ms(t1, t2));
+            VantaHollow::Bench::LogRound("list of " + std::to_string(n) + ", build per item (us)", "ours",
+                                         times.back() * 1000.0 / n);
             const VYR_Rect last = list->GetItems().back()->GetFrame();
             if (last.y != static_cast<float>(n - 1) * (kRow + 1)) {
                 std::fprintf(stderr, "list of %d: the last item is at %.1f\n", n, last.y);
@@ -477,6 +488,11 @@ int main(int argc, char** argv) {
     gRowText.reserve(kRows);
     for (int i = 0; i < kRows; ++i) gRowText.push_back("Row " + std::to_string(i));
     RowSource source;
+    const std::string rows = std::to_string(kRows) + " rows, ";
+    const std::string listRow = rows + "list view build and frame (ms)";
+    const std::string tableRow = rows + "table view build and frame (ms)";
+    const std::string tableFrameRow = rows + "table frame beside a clipped list (ms)";
+    VantaHollow::Bench::LogRatio(tableFrameRow, "ours", "imgui");
     std::vector<double> listBuild, tableBuild, tableFrame, imguiList;
     ListRows ourRows, imguiRows;
     size_t tableVertices = 0;
@@ -509,6 +525,9 @@ int main(int argc, char** argv) {
                 listBuild.push_back(Median(lb));
                 tableBuild.push_back(Median(tb));
                 tableFrame.push_back(Median(tf));
+                VantaHollow::Bench::LogRound(listRow, "ours list", listBuild.back());
+                VantaHollow::Bench::LogRound(tableRow, "ours table", tableBuild.back());
+                VantaHollow::Bench::LogRound(tableFrameRow, "ours", tableFrame.back());
             } else {
                 std::vector<double> m;
                 for (int f = 0; f < kFramesPerRound; ++f) {
@@ -517,6 +536,7 @@ int main(int argc, char** argv) {
                     m.push_back(Ms(t0, Clock::now()));
                 }
                 imguiList.push_back(Median(m));
+                VantaHollow::Bench::LogRound(tableFrameRow, "imgui", imguiList.back());
             }
         }
     }

@@ -19,6 +19,7 @@
 
 #include "app/engine_window.h"
 #include "app/settings.h"
+#include "bench/round_log.h"
 #include "bindings/host_api_binder.h"
 #include "platform/assets/asset_paths.h"
 #include "platform/graphics_device.h"
@@ -123,6 +124,10 @@ int main(int argc, char** argv) {
             const auto t2 = Clock::now();
             fills.push_back(Ms(t0, t1));
             frames.push_back(Ms(t1, t2));
+            // The first fill meets fresh memory; the later ones refill.
+            VantaHollow::Bench::LogRound(
+                "script fill of " + std::to_string(rows) + " rows, " + (r == 0 ? "first" : "again") + " (ms per 1,000)",
+                "ours", fills.back() * 1000.0 / rows);
             auto* view = dynamic_cast<VYR::UIListView*>(host->findView(list.asInt()));
             if (!view || view->GetItemCount() != rows) {
                 std::fprintf(stderr, "round %d: the list holds %d rows, not %d\n", r, view ? view->GetItemCount() : -1,
