@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "script/jit/jit_block_analysis.h"
+#include "script/jit/jit_native_stack.h"
 #include "script/vm/jit_interface.h"
 
 namespace BrackwenScript::Script::VM {
@@ -40,6 +41,10 @@ public:
         return std::nullopt;
     }
     JitDispatchTable* dispatchTable() override { return &table_; }
+    // On the backend's own stack (jit_native_stack.h), sized at every
+    // compile for the largest frame of its functions.
+    std::int64_t callNative(JitNativeEntry code, JitDispatchTable* table, Runtime::Value* frame,
+                            const std::int64_t* words) override;
 
 private:
     struct CodeMemory;
@@ -68,6 +73,7 @@ private:
     std::vector<std::vector<JitShapeField>> shapeFields_;
     std::unique_ptr<JitStructShape[]> shapeStorage_;
     std::unique_ptr<CodeMemory> code_;
+    JitNativeStack stack_;
     std::unordered_set<std::uint64_t> compilingNow_;
     JitDispatchTable table_;
     JitFunctionTranslator translator_;

@@ -365,6 +365,17 @@ Label JitEmitter::frameStub() {
     return it->second;
 }
 
+x86::Gp JitEmitter::calleeRoom(std::uint16_t localCount, std::uint64_t callIp) {
+    const DepthFailure& failure = depthFailures_.emplace_back(DepthFailure{cc_.newLabel(), callIp, frameStub()});
+    x86::Gp left = cc_.newUInt64("calleeRoom");
+    cc_.mov(left, room_);
+    cc_.sub(left, Imm(jitRoomTaken(localCount)));
+    cc_.jb(failure.failed);
+    cc_.test(left, Imm(static_cast<std::int64_t>(kJitRoomGuard)));
+    cc_.jz(failure.failed);
+    return left;
+}
+
 void JitEmitter::emitFrameStubs() {
     for (const ResultCheck& c : resultChecks_) {
         cc_.bind(c.check);
@@ -372,11 +383,12 @@ void JitEmitter::emitFrameStubs() {
         cc_.jne(c.frame);
         cc_.jmp(c.resume);
     }
-    // The interpreter's Call never entered this function: the failure is
-    // the caller's, at its Call, and this function adds no frame.
-    cc_.bind(tooDeep_);
-    invoke(reinterpret_cast<const void*>(&jit_fail_call_too_deep), TypeId::kVoid, {argPtr(table())});
-    cc_.jmp(failExit_);
+    for (const DepthFailure& d : depthFailures_) {
+        cc_.bind(d.failed);
+        invoke(reinterpret_cast<const void*>(&jit_fail_error), TypeId::kVoid,
+               {argPtr(table()), argAddress(kJitDepthExceededMessage), argU64(d.callIp)});
+        cc_.jmp(d.frame);
+    }
     if (frameStubs_.empty()) return;
     x86::Gp ip = cc_.newUInt64();
     Label addFrame = cc_.newLabel();
@@ -419,7 +431,7 @@ bool JitEmitter::run() {
     entry_ = func->label();
     func->frame().addDirtyRegs(asmjit::RegGroup::kGp, request_.savedRegisters);
     frame_ = cc_.newIntPtr("frame");
-    depth_ = cc_.newUInt64("depthLeft");
+    room_ = cc_.newUInt64("room");
     // Code without a frame reads none; should anything ask, it reads null,
     // as the machine would pass.
     if (frameArg) {
@@ -429,13 +441,8 @@ bool JitEmitter::run() {
         frameClear_ = cc_.cursor();
     }
     const std::uint32_t firstArg = frameArg ? 1 : 0;
-    func->setArg(firstArg + arity, depth_);
+    func->setArg(firstArg + arity, room_);
     failExit_ = cc_.newLabel();
-    tooDeep_ = cc_.newLabel();
-    // One level deeper than the caller; what is left is what this
-    // function's own Calls pass on.
-    cc_.sub(depth_, 1);
-    cc_.jb(tooDeep_);
 
     for (std::uint32_t i = 0; i < analysis_.localCount; ++i) {
         locals_.push_back(cc_.newInt64());
@@ -522,24 +529,31 @@ bool JitEmitter::run() {
     return ok;
 }
 
-// The machine's way in (jitNativeSignature): the compiled-call entry at
-// nesting 0, so the machine's calls cost one call more and compiled calls
-// nothing for the machine's convention.
+// The machine's way in (jitNativeSignature): the compiled-call entry with
+// the room the machine left in the table, so the machine's calls cost one
+// call more and compiled calls nothing for the machine's convention.
 void JitEmitter::emitMachineEntry(std::uint32_t arity, bool frameArg) {
     asmjit::FuncNode* func = cc_.addFunc(jitNativeSignature());
     std::vector<x86::Gp> words;
+    x86::Gp table = cc_.newIntPtr("table");
     x86::Gp frame = cc_.newIntPtr("frame");
+    func->setArg(0, table);
     func->setArg(1, frame);
     for (std::uint32_t i = 0; i < arity; ++i) {
         words.push_back(cc_.newInt64());
         func->setArg(2 + i, words.back());
     }
+    x86::Gp room = cc_.newUInt64("room");
+    cc_.mov(room, x86::qword_ptr(table, kJitFramesLeftOffset));
+    cc_.shl(room, kJitRoomFramesShift);
+    cc_.or_(room, x86::qword_ptr(table, kJitSlotsLeftOffset));
+    cc_.or_(room, Imm(static_cast<std::int64_t>(kJitRoomGuard)));
     InvokeNode* call = nullptr;
     cc_.invoke(&call, entry_, jitCompiledCallSignature(arity, frameArg));
     std::uint32_t next = 0;
     if (frameArg) call->setArg(next++, frame);
     for (const x86::Gp& w : words) call->setArg(next++, w);
-    call->setArg(next, Imm(static_cast<std::int64_t>(kJitMaxNativeDepth + 1)));
+    call->setArg(next, room);
     x86::Gp result = cc_.newInt64("result");
     call->setRet(0, result);
     cc_.ret(result);

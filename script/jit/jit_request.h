@@ -6,6 +6,7 @@
 // Includes asmjit; only the backend and the function compiler need it.
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include <asmjit/x86.h>
@@ -14,6 +15,7 @@
 #include "script/vm/bytecode_program.h"
 #include "script/vm/jit_interface.h"
 #include "script/vm/value.h"
+#include "script/vm/virtual_machine.h"
 
 namespace BrackwenScript::Script::VM {
 
@@ -92,12 +94,31 @@ jitNativeSignature() {
 
 // Calls between compiled functions take their own convention: no table (the
 // code holds its address, which never changes), the frame only where the
-// callee uses one, the arity's argument words, and last how many levels of
-// compiled calls may still nest below the caller (kJitMaxNativeDepth + 1
-// from the machine's entry). The callee takes one from it on entry and fails
-// there when none was left; what remains is what its own Calls pass. The
-// count thus lives in registers and spill slots, never in the table, which
-// every call would otherwise write twice.
+// callee uses one, the arity's argument words, and last the callee's room:
+// the frames and locals slots calls may still take below it (the table's
+// framesLeft and slotsLeft where the machine entered). A Call takes one
+// frame and the callee's locals from its caller's room and fails there, as
+// the interpreter's Call, where either runs short; what remains is the
+// callee's room. The room thus lives in registers and spill slots, never in
+// the table, which every call would otherwise write twice.
+//
+// The room is one word: frames from bit kJitRoomFramesShift up, slots below
+// kJitRoomGuard, and that guard bit set between them. Taking a frame and n
+// slots is one subtraction of jitRoomTaken(n): running out of frames borrows
+// out of the word (the carry flag), out of slots clears the guard.
+inline constexpr unsigned kJitRoomFramesShift = 24;
+inline constexpr std::uint64_t kJitRoomGuard = std::uint64_t{1} << (kJitRoomFramesShift - 1);
+static_assert(VirtualMachine::kMaxLocalSlots < kJitRoomGuard && VirtualMachine::kMaxCallDepth < (1u << 30));
+[[nodiscard]] constexpr std::uint64_t jitRoomWord(std::uint64_t framesLeft, std::uint64_t slotsLeft) noexcept {
+    return framesLeft << kJitRoomFramesShift | kJitRoomGuard | slotsLeft;
+}
+// What a Call of a callee with localCount locals takes; every count a
+// function can have is within the slots' field.
+static_assert(std::numeric_limits<decltype(BytecodeFunction::localCount)>::max() <= VirtualMachine::kMaxLocalSlots);
+[[nodiscard]] constexpr std::int32_t jitRoomTaken(std::uint16_t localCount) noexcept {
+    return static_cast<std::int32_t>((std::uint64_t{1} << kJitRoomFramesShift) + localCount);
+}
+
 inline asmjit::FuncSignatureBuilder jitCompiledCallSignature(std::uint32_t arity, bool frame) {
     asmjit::FuncSignatureBuilder signature(asmjit::CallConvId::kHost);
     signature.setRet(asmjit::TypeId::kInt64);

@@ -46,12 +46,17 @@
 // (`frames`, innermost first) with the ip the interpreter's frame would hold,
 // and the fast path puts them in front of the interpreter's frames in the
 // reported call stack.
-// Compiled calls nest on the native stack, which the interpreter's calls do
-// not; a Call that would nest more than kJitMaxNativeDepth of them below the
-// function the machine entered records the VMError "stack overflow" at that
-// Call instead of overflowing, as the interpreter reports its own call depth
-// limit. `nativeDepth`, which the machine clears before every entry, serves a
-// backend that counts them in the table.
+//
+// Depth. Compiled calls are calls as the interpreter counts them: each takes
+// a frame and the callee's locals slots against the machine's limits
+// (VirtualMachine::kMaxCallDepth and kMaxLocalSlots, all nested executions
+// together). The machine enters native code only where the function's own
+// frame fits, and stores what remains below it (`framesLeft`, `slotsLeft`);
+// a compiled Call that would pass either records the VMError "stack
+// overflow" at that Call, where the interpreter's would fail. A script throw
+// that an interpreter's handler catches leaves the locals of the compiled
+// frames it unwound in the store, as the interpreter's unwinding leaves its
+// own, until the handler's frame returns.
 
 #include <cstddef>
 #include <cstdint>
@@ -83,9 +88,8 @@ using JitNativeEntry = std::int64_t (*)(JitDispatchTable* table, Runtime::Value*
 inline constexpr std::size_t kJitFrameSlots = 64;
 // Native code takes at most this many parameters.
 inline constexpr std::size_t kJitMaxArity = 8;
-// Compiled calls nested deeper than this fail instead of exhausting the
-// native stack (each level may hold a frame of up to 64 Values).
-inline constexpr std::uint64_t kJitMaxNativeDepth = 1000;
+// What a compiled Call past the machine's depth or locals limit reports, the
+// interpreter's text.
 inline constexpr const char* kJitDepthExceededMessage = "stack overflow";
 
 struct JitEntry {
@@ -193,7 +197,11 @@ struct JitDispatchTable {
     JitEntry* entries = nullptr;  // count entries, owned by the backend
     std::uint64_t count = 0;
     Runtime::Value* globals = nullptr;  // stored by the caller before every native call
-    std::uint64_t nativeDepth = 0;      // compiled calls in progress, where a backend counts them here
+    // Stored by the machine before every native call: the frames and locals
+    // slots that calls may still take below the function it enters, whose
+    // own frame and slots already fit the limits.
+    std::uint64_t framesLeft = 0;
+    std::uint64_t slotsLeft = 0;
     JitPendingFailure failure;
     // count records beside entries, owned by the backend, or null for none.
     // Compiled code reads globals with the kinds they held when it was
@@ -309,6 +317,14 @@ public:
     // Null when the backend has no table; otherwise stays valid while the
     // backend lives.
     virtual JitDispatchTable* dispatchTable() = 0;
+    // Runs a native entry of the table with (table, frame, the eight words)
+    // and answers its result; the machine's only way into native code. This
+    // one calls it on the caller's stack; a backend whose code nests calls
+    // deeper than that stack allows runs it on a stack of its own.
+    virtual std::int64_t callNative(JitNativeEntry code, JitDispatchTable* table, Runtime::Value* frame,
+                                    const std::int64_t* words) {
+        return code(table, frame, words[0], words[1], words[2], words[3], words[4], words[5], words[6], words[7]);
+    }
 
     Runtime::Value* globals = nullptr;
     std::uint64_t globalsCount = 0;

@@ -34,7 +34,6 @@ JitPendingFailure takeFailure(JitDispatchTable& table) noexcept {
     table.failure.message.clear();
     table.failure.thrown = Value();
     table.failure.frames.clear();
-    table.nativeDepth = 0;
     table.result = Value();
     return failure;
 }
@@ -116,6 +115,18 @@ bool arrayOfShape(const Value& v, const JitStructShape& shape) noexcept {
     return true;
 }
 
+// The locals slots of the compiled frames a caught throw unwound, left in the
+// store as the interpreter's unwinding leaves its frames' slots, outermost
+// first, until the handler's frame returns.
+void keepUnwoundLocals(const BytecodeProgram& program, const std::vector<JitFailureFrame>& compiled,
+                       LocalsStore& locals) {
+    for (auto frame = compiled.rbegin(); frame != compiled.rend(); ++frame) {
+        if (frame->functionIndex >= program.functions.size()) continue;
+        std::uint64_t position = 0;
+        (void)locals.allocate(program.functions[frame->functionIndex].localCount, position);
+    }
+}
+
 // A VMError, or a throw no handler of the execution catches, leaving the
 // execution with its whole call stack.
 [[noreturn, gnu::cold, gnu::noinline]] void raiseFailure(const BytecodeProgram& program, JitPendingFailure& failure,
@@ -187,6 +198,13 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
     const std::size_t slots = entry.frameSlots != 0 ? entry.frameSlots : function.localCount;
     if (entry.needsFrame && slots > kJitFrameSlots) return JitCallOutcome::Interpret;
     if (!argsGiven) return JitCallOutcome::Interpret;
+    // The function's own frame against the limits, as the interpreter's Call
+    // tests it: where it does not fit, that Call reports the overflow.
+    const std::uint64_t framesUsed = context.outerFrames + context.frames.size();
+    const std::uint64_t slotsUsed = context.outerLocals + context.locals.size();
+    if (framesUsed >= kMaxCallDepth || slotsUsed > kMaxLocalSlots || function.localCount > kMaxLocalSlots - slotsUsed) {
+        return JitCallOutcome::Interpret;
+    }
 
     // Native code takes at most eight words; a wider function never gets an
     // entry, but the table is the backend's and is not trusted for that.
@@ -258,9 +276,9 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
     valueStack.resize(valueStack.size() - arity);
 
     table->globals = globals.data();
-    table->nativeDepth = 0;
-    const std::int64_t result = entry.code(table, frame ? frame->data() : nullptr, words[0], words[1], words[2],
-                                           words[3], words[4], words[5], words[6], words[7]);
+    table->framesLeft = kMaxCallDepth - framesUsed - 1;
+    table->slotsLeft = kMaxLocalSlots - slotsUsed - function.localCount;
+    const std::int64_t result = jit->callNative(entry.code, table, frame ? frame->data() : nullptr, words.data());
 
     if (table->failure.kind != JitFailureKind::None) {
         JitPendingFailure failure = takeFailure(*table);
@@ -268,6 +286,7 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
         // unwinds; without one the throw leaves the execution here, as
         // throwValue would let it, but with the compiled frames.
         if (failure.kind == JitFailureKind::Throw && !context.handlers.empty()) {
+            keepUnwoundLocals(program, failure.frames, context.locals);
             thrown = std::move(failure.thrown);
             thrownIp = failure.ip;
             return JitCallOutcome::Threw;

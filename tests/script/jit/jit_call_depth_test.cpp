@@ -1,62 +1,212 @@
-// Runaway recursion with the JIT on: compiled self-recursion stops at the
-// native depth limit, functions that stay interpreted at the machine's call
-// depth limit, both with the VMError "stack overflow" at the recursive call.
+// Deep recursion with the JIT off and on: compiled calls reach the machine's
+// call depth and locals limits as the interpreter's do, and the one call past
+// them fails with the VMError "stack overflow" at the same offset with the
+// same call stack, whatever mix of compiled and interpreted frames holds the
+// depth.
 
-#include "script/vm/jit_interface.h"
+#include <cstdint>
+#include <string>
+
 #include "tests/script/jit/jit_test_support.h"
 #include "tests/script/vm/recursion_programs.h"
 
 namespace VantaHollow::Testing {
 namespace {
 
-using BrackwenScript::Script::VM::kJitMaxNativeDepth;
+constexpr std::int64_t kLimit = VirtualMachine::kMaxCallDepth;
+// At most this many Int-holding locals per frame let the call depth limit,
+// not the locals limit, end a recursion of one function.
+constexpr std::uint16_t kWideLocals = 50;
 
-TEST(JitCallDepth, CompiledSelfRecursionOverflows) {
-    ProgramBuilder b;
-    b.function("main", 0, 0).pushInt(0).call("f").ret();
-    b.function("f", 1, 1).loadLocal(0).pushInt(1).addInt().label("recurse").call("f").pushInt(1).addInt().ret();
-    const BytecodeProgram program = b.load();
-    const std::string expected = "error stack overflow @" + std::to_string(b.addressOf("f", "recurse"));
-
-    const JitRun on = runProgram(program, {}, true);
-    EXPECT_EQ(on.outcome, expected);
-    EXPECT_TRUE(hasName(on.compiled, "f"));
-    ASSERT_EQ(on.stack.size(), kJitMaxNativeDepth + 2);
-    EXPECT_EQ(on.stack.front().functionName, "f");
-    EXPECT_EQ(on.stack.back().functionName, "main");
-
-    const JitRun off = runProgram(program, {}, false);
-    EXPECT_EQ(off.outcome, expected);
-    EXPECT_EQ(off.stack.size(), VirtualMachine::kMaxCallDepth);
+// rec(n) = n == 0 ? 0 : 1 + rec(n - 1), compiled (its base case taken by its
+// compiled callers); main(n) = rec(n). The deepest call has n + 2 frames.
+void addRec(ProgramBuilder& b, const std::string& name, std::uint16_t locals = 1) {
+    b.function(name, 1, locals)
+        .loadLocal(0)
+        .pushInt(0)
+        .eqInt()
+        .jumpIfFalse("more")
+        .pushInt(0)
+        .ret()
+        .label("more")
+        .loadLocal(0)
+        .pushInt(1)
+        .subInt()
+        .label("recurse")
+        .call(name)
+        .pushInt(1)
+        .addInt()
+        .ret();
 }
 
-TEST(JitCallDepth, MutualAndUncompiledRecursionOverflowAlikeBothWays) {
-    // isEven and isOdd call each other, a cycle that stays interpreted;
-    // "text" converts to a String, which keeps it out of compiled code.
+BytecodeProgram selfRecursion() {
+    ProgramBuilder b;
+    b.function("main", 1, 1).loadLocal(0).call("rec").ret();
+    addRec(b, "rec");
+    return b.load();
+}
+
+// isEven and isOdd call each other: a cycle, which stays interpreted.
+BytecodeProgram mutualRecursion() {
     ProgramBuilder b;
     AddEvenOdd(b);
-    b.function("textMain", 0, 0).pushInt(0).call("text").ret();
-    b.function("text", 1, 1).loadLocal(0).toString().pop().loadLocal(0).call("text").ret();
+    return b.load();
+}
+
+// walk recurses interpreted (a String conversion keeps it out of compiled
+// code) until n is below 2000, then hands the rest to the compiled rec, so
+// the machine enters compiled code under as many interpreted frames as the
+// depth leaves.
+BytecodeProgram throughInterpreted() {
+    ProgramBuilder b;
+    b.function("main", 1, 1).loadLocal(0).call("walk").ret();
+    b.function("walk", 1, 1)
+        .loadLocal(0)
+        .toString()
+        .pop()
+        .loadLocal(0)
+        .pushInt(2000)
+        .ltInt()
+        .jumpIfFalse("more")
+        .loadLocal(0)
+        .call("rec")
+        .ret()
+        .label("more")
+        .loadLocal(0)
+        .pushInt(1)
+        .subInt()
+        .call("walk")
+        .pushInt(1)
+        .addInt()
+        .ret();
+    addRec(b, "rec");
+    return b.load();
+}
+
+// Compiled code calling another compiled function that recurses: main(n) =
+// via(n), via(n) = rec(n - 1) + 1.
+BytecodeProgram compiledChain() {
+    ProgramBuilder b;
+    b.function("main", 1, 1).loadLocal(0).call("via").ret();
+    b.function("via", 1, 1).loadLocal(0).pushInt(1).subInt().call("rec").pushInt(1).addInt().ret();
+    addRec(b, "rec");
+    return b.load();
+}
+
+// rec with kWideLocals locals, so the locals limit ends it first.
+BytecodeProgram wideRecursion() {
+    ProgramBuilder b;
+    b.function("main", 1, 1).loadLocal(0).call("rec").ret();
+    addRec(b, "rec", kWideLocals);
+    return b.load();
+}
+
+// The deepest recursion of rec (kWideLocals locals, under main's one local)
+// that the locals limit lets through.
+constexpr std::int64_t deepestWide() {
+    return static_cast<std::int64_t>((VirtualMachine::kMaxLocalSlots - 1) / kWideLocals) - 1;
+}
+
+TEST(JitCallDepth, CompiledCallsReachTheMachineLimitsAndFailAlike) {
+    struct Case {
+        std::string_view name;
+        BytecodeProgram (*program)();
+        std::int64_t n;
+        std::string_view answer;  // the interpreted outcome's start
+    };
+    // n + 2 frames at the deepest call (n + 3 through walk): the last cases
+    // of each shape are the machine's limit itself and the one call past it.
+    const Case cases[] = {
+        {"self 1,000", selfRecursion, 1000 - 2, "value 2 998"},
+        {"self 5,000", selfRecursion, 5000 - 2, "value 2 4998"},
+        {"self 99,999", selfRecursion, 99999 - 2, "value 2 99997"},
+        {"self at the limit", selfRecursion, kLimit - 2, "value 2 99998"},
+        {"self past the limit", selfRecursion, kLimit - 1, "error stack overflow @"},
+        {"mutual 1,000", mutualRecursion, 1000 - 2, "value 1 true"},
+        {"mutual 5,000", mutualRecursion, 5000 - 2, "value 1 true"},
+        {"mutual 99,999", mutualRecursion, 99999 - 2, "value 1 false"},
+        {"mutual at the limit", mutualRecursion, kLimit - 2, "value 1 true"},
+        {"mutual past the limit", mutualRecursion, kLimit - 1, "error stack overflow @"},
+        {"through interpreted 1,000", throughInterpreted, 1000 - 3, "value 2 997"},
+        {"through interpreted 5,000", throughInterpreted, 5000 - 3, "value 2 4997"},
+        {"through interpreted 99,999", throughInterpreted, 99999 - 3, "value 2 99996"},
+        {"through interpreted at the limit", throughInterpreted, kLimit - 3, "value 2 99997"},
+        {"through interpreted past the limit", throughInterpreted, kLimit - 2, "error stack overflow @"},
+        {"compiled chain at the limit", compiledChain, kLimit - 2, "value 2 99998"},
+        {"compiled chain past the limit", compiledChain, kLimit - 1, "error stack overflow @"},
+        {"locals limit reached", wideRecursion, deepestWide(), "value 2 83885"},
+        {"locals limit passed", wideRecursion, deepestWide() + 1, "error stack overflow @"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BothRuns runs = runBothWays(c.program(), {Value::fromInt(c.n)});
+        EXPECT_EQ(runs.interpreted.outcome.rfind(c.answer, 0), 0u) << runs.interpreted.outcome;
+    }
+}
+
+TEST(JitCallDepth, CompiledCodeRunsAtEveryDepthEntered) {
+    // The compiled rec of the shapes above really ran natively: its entry
+    // and its base case, which compiled callers take themselves.
+    for (BytecodeProgram (*make)() : {selfRecursion, throughInterpreted, compiledChain, wideRecursion}) {
+        const JitRun run = runProgram(make(), {Value::fromInt(3000)}, true);
+        EXPECT_TRUE(hasName(run.compiled, "rec"));
+    }
+}
+
+TEST(JitCallDepth, LocalsOfCompiledFramesUnwoundByACatchStayCounted) {
+    // rec throws (Mod by zero) at its deepest level; main's handler catches
+    // it, and the interpreter keeps the unwound frames' locals until main
+    // returns. The second recursion then meets the locals limit that much
+    // sooner, with the JIT on as off.
+    ProgramBuilder b;
+    b.function("main", 2, 2)
+        .pushHandler("caught")
+        .loadLocal(0)
+        .call("thrower")
+        .popHandler()
+        .ret()
+        .label("caught")
+        .pop()
+        .loadLocal(1)
+        .call("rec")
+        .ret();
+    b.function("thrower", 1, kWideLocals)
+        .loadLocal(0)
+        .pushInt(0)
+        .eqInt()
+        .jumpIfFalse("more")
+        .pushInt(7)
+        .loadLocal(0)
+        .mod()
+        .ret()
+        .label("more")
+        .loadLocal(0)
+        .pushInt(1)
+        .subInt()
+        .call("thrower")
+        .pushInt(1)
+        .addInt()
+        .ret();
+    addRec(b, "rec", kWideLocals);
     const BytecodeProgram program = b.load();
-
-    const BothRuns even = runBothWays(program, {Value::fromInt(5000)});
-    EXPECT_EQ(even.interpreted.outcome, "value 1 true");
-    const BothRuns endless = runBothWays(program, {Value::fromInt(1000000)});
-    EXPECT_EQ(endless.interpreted.outcome.rfind("error stack overflow @", 0), 0u) << endless.interpreted.outcome;
-    EXPECT_EQ(endless.compiled.stack.size(), VirtualMachine::kMaxCallDepth);
-    EXPECT_FALSE(hasName(endless.compiled.compiled, "isEven"));
-
-    for (const bool jit : {false, true}) {
-        SCOPED_TRACE(jit ? "jit" : "interpreted");
-        VirtualMachine vm;
-        if (jit) vm.enableJit(std::make_unique<JitBackendAsmJit>());
-        try {
-            vm.callFunction(program, "textMain", {});
-            ADD_FAILURE() << "returned";
-        } catch (const VMError& e) {
-            EXPECT_EQ(e.message, "stack overflow");
-            EXPECT_EQ(e.callStack.size(), VirtualMachine::kMaxCallDepth);
-        }
+    constexpr std::int64_t kThrown = 40000;
+    // main's two locals, the thrower's frames left behind, then rec's.
+    constexpr std::int64_t kDeepest =
+        static_cast<std::int64_t>((VirtualMachine::kMaxLocalSlots - 2) / kWideLocals) - (kThrown + 1) - 1;
+    struct Case {
+        std::string_view name;
+        std::int64_t n;
+        std::string_view answer;
+    };
+    const Case cases[] = {
+        {"reached", kDeepest, "value 2 "},
+        {"passed", kDeepest + 1, "error stack overflow @"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BothRuns runs = runBothWays(program, {Value::fromInt(kThrown), Value::fromInt(c.n)});
+        EXPECT_EQ(runs.interpreted.outcome.rfind(c.answer, 0), 0u) << runs.interpreted.outcome;
+        EXPECT_TRUE(hasName(runs.compiled.compiled, "thrower"));
     }
 }
 

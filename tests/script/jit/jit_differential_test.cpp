@@ -876,8 +876,8 @@ TEST(JitDifferential, CalleesThatReturnAtOnceOnOneSide) {
     jitDifferentialCheckCases(cases);
 }
 
-// Deep recursion between compiled functions stops at the native depth limit
-// with a VMError instead of exhausting the native stack.
+// Deep recursion between compiled functions stops at the machine's depth
+// limit with a VMError instead of exhausting the native stack.
 TEST(JitDifferential, NativeRecursionDepthIsLimited) {
     ProgramBuilder b;
     b.function("main", 1, 1).loadLocal(0).call("down").ret();
@@ -893,13 +893,11 @@ TEST(JitDifferential, NativeRecursionDepthIsLimited) {
     EXPECT_EQ(vm.callFunction(program, "main", {I(700)}).asInt(), 700);
 }
 
-// Compiled calls nest at most kJitMaxNativeDepth deep below the function
-// the machine entered, whichever functions make them; the Call one level
-// deeper fails there with the whole stack, and every entry from the machine
-// starts again at the top.
+// Compiled calls nest to the machine's call depth limit, whichever functions
+// make them; the Call one frame deeper fails there with the whole stack, and
+// every entry from the machine starts again from its own depth.
 TEST(JitDifferential, CompiledCallsNestExactlyToTheDepthLimit) {
-    using BrackwenScript::Script::VM::kJitMaxNativeDepth;
-    constexpr auto kLimit = static_cast<std::int64_t>(kJitMaxNativeDepth);
+    constexpr auto kLimit = static_cast<std::int64_t>(VirtualMachine::kMaxCallDepth);
     ProgramBuilder b;
     b.function("main", 1, 1).loadLocal(0).call("down").ret();
     // Through another compiled function first: one level less for down.
@@ -936,13 +934,14 @@ TEST(JitDifferential, CompiledCallsNestExactlyToTheDepthLimit) {
         std::size_t stack;  // frames of a failure
         const char* deepest = "down";
     };
+    // The entry's frame, any between, then n + 1 levels of the recursion.
     const Case cases[] = {
-        {"main", kLimit, "value 2 " + std::to_string(kLimit), 0},
-        {"main", kLimit + 1, overflow("down"), kJitMaxNativeDepth + 2},
-        {"viaG", kLimit - 1, "value 2 " + std::to_string(kLimit - 1), 0},
-        {"viaG", kLimit, overflow("down"), kJitMaxNativeDepth + 2},
-        {"toCount", kLimit, "value 2 " + std::to_string(kLimit), 0},
-        {"toCount", kLimit + 1, overflow("count"), kJitMaxNativeDepth + 2, "count"},
+        {"main", kLimit - 2, "value 2 " + std::to_string(kLimit - 2), 0},
+        {"main", kLimit - 1, overflow("down"), VirtualMachine::kMaxCallDepth},
+        {"viaG", kLimit - 3, "value 2 " + std::to_string(kLimit - 3), 0},
+        {"viaG", kLimit - 2, overflow("down"), VirtualMachine::kMaxCallDepth},
+        {"toCount", kLimit - 2, "value 2 " + std::to_string(kLimit - 2), 0},
+        {"toCount", kLimit - 1, overflow("count"), VirtualMachine::kMaxCallDepth, "count"},
     };
     VirtualMachine vm;
     vm.enableJit(std::make_unique<JitBackendAsmJit>());

@@ -101,11 +101,27 @@ struct BothRuns {
     JitRun compiled;
 };
 
+// Where two call stack texts part, as the frames around the first line that
+// differs and both depths: a deep stack's whole text would drown the report.
+inline std::string callStackDifference(const std::string& compiled, const std::string& interpreted) {
+    if (compiled == interpreted) return {};
+    std::size_t at = 0;
+    while (at < compiled.size() && at < interpreted.size() && compiled[at] == interpreted[at]) ++at;
+    const std::size_t from = compiled.rfind('\n', at == 0 ? 0 : at - 1);
+    const auto excerpt = [&](const std::string& text) {
+        const std::size_t start = from == std::string::npos ? 0 : from;
+        return text.substr(start, 200);
+    };
+    const auto depth = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+    return "compiled (" + std::to_string(depth(compiled)) + " frames) from the first difference:" + excerpt(compiled) +
+           "\ninterpreted (" + std::to_string(depth(interpreted)) + " frames):" + excerpt(interpreted);
+}
+
 inline BothRuns runBothWays(const BytecodeProgram& program, const std::vector<Value>& args = {},
                             const std::function<void(VirtualMachine&)>& prepare = {}) {
     BothRuns runs{runProgram(program, args, false, prepare), runProgram(program, args, true, prepare)};
     EXPECT_EQ(runs.compiled.outcome, runs.interpreted.outcome);
-    EXPECT_EQ(runs.compiled.callStack, runs.interpreted.callStack);
+    EXPECT_EQ(callStackDifference(runs.compiled.callStack, runs.interpreted.callStack), "");
     EXPECT_EQ(runs.compiled.printed, runs.interpreted.printed);
     EXPECT_EQ(runs.compiled.exactFloat, runs.interpreted.exactFloat);
     return runs;
