@@ -26,7 +26,8 @@ std::size_t copyEpilogs(asmjit::x86::Compiler& compiler);
 // callers take it themselves) goes after the function's last return; the
 // branch turns round, so the rest of the function follows the test without a
 // taken branch. Left as it is, answering false, unless the branch is followed
-// by straight code ending in a return and then by the branch's own target.
+// by straight code ending in a return and then by the branch's own target:
+// runs after copyEpilogs, which gives that side its own return.
 bool moveLeafOutOfLine(asmjit::x86::Compiler& compiler, asmjit::InstNode* branch);
 
 // Callee-saved general registers (bit per register id) that the allocated

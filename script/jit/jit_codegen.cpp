@@ -367,13 +367,36 @@ Label JitEmitter::frameStub() {
 
 x86::Gp JitEmitter::calleeRoom(std::uint16_t localCount, std::uint64_t callIp) {
     const DepthFailure& failure = depthFailures_.emplace_back(DepthFailure{cc_.newLabel(), callIp, frameStub()});
-    x86::Gp left = cc_.newUInt64("calleeRoom");
-    cc_.mov(left, room_);
-    cc_.sub(left, Imm(jitRoomTaken(localCount)));
-    cc_.jb(failure.failed);
-    cc_.test(left, Imm(static_cast<std::int64_t>(kJitRoomGuard)));
+    const x86::Gp& left = calleeRooms_.at(localCount);
+    cc_.test(left, left);
     cc_.jz(failure.failed);
     return left;
+}
+
+// A function's room never changes, so what each of its Calls leaves the
+// callee is worked out once on entry, for every callee's locals count, and
+// a Call tests only that: zero where the Call must fail (a room that fits
+// always holds the guard bit).
+void JitEmitter::takeCalleeRooms() {
+    const std::uint8_t* code = request_.program.code.data();
+    for (const auto& [pos, state] : analysis_.before) {
+        if (static_cast<Opcode>(code[pos]) != Opcode::Call) continue;
+        const std::uint32_t callee = readOperands(code + pos)[0];
+        if (callee >= request_.program.functions.size()) continue;
+        const std::uint16_t count = request_.program.functions[callee].localCount;
+        if (calleeRooms_.contains(count)) continue;
+        const x86::Gp left = cc_.newUInt64("calleeRoom");
+        const Label shortOfRoom = cc_.newLabel();
+        const Label taken = cc_.newLabel();
+        cc_.mov(left, room_);
+        cc_.sub(left, Imm(jitRoomTaken(count)));
+        cc_.jb(shortOfRoom);
+        cc_.test(left, Imm(static_cast<std::int64_t>(kJitRoomGuard)));
+        cc_.jz(shortOfRoom);
+        cc_.bind(taken);
+        calleeRooms_.emplace(count, left);
+        roomsShort_.push_back({shortOfRoom, taken, left});
+    }
 }
 
 void JitEmitter::emitFrameStubs() {
@@ -382,6 +405,11 @@ void JitEmitter::emitFrameStubs() {
         cc_.cmp(x86::qword_ptr(table(), kJitFailureKindOffset), 0);
         cc_.jne(c.frame);
         cc_.jmp(c.resume);
+    }
+    for (const RoomShort& r : roomsShort_) {
+        cc_.bind(r.shortOfRoom);
+        cc_.xor_(r.room.r32(), r.room.r32());
+        cc_.jmp(r.back);
     }
     for (const DepthFailure& d : depthFailures_) {
         cc_.bind(d.failed);
@@ -475,6 +503,7 @@ bool JitEmitter::run() {
         invoke(get, TypeId::kIntPtr, {argPtr(frame()), argI32(i)})->setRet(0, locals_[i]);
     }
 
+    takeCalleeRooms();
     findRotatableLoops();
     const std::uint8_t* code = request_.program.code.data();
     // Where the opening test's jump is, for a function that returns at once

@@ -147,9 +147,6 @@ public:
         frameRead_ = true;
         return frame_;
     }
-    // The frames and locals slots calls may still take below this function
-    // (jitRoomWord), from which its Calls take theirs.
-    [[nodiscard]] const asmjit::x86::Gp& room() const { return room_; }
 
     // The registers of local p: every kind but Float, and Float.
     [[nodiscard]] const asmjit::x86::Gp& local(std::size_t p) const { return locals_[p]; }
@@ -265,6 +262,9 @@ private:
     // The loops whose test (from header to a conditional jump, reading only
     // locals and constants) can be copied to their jumps back.
     void findRotatableLoops();
+    // On entry: the room each Call leaves its callee, by the callee's locals
+    // count, zero where it runs short.
+    void takeCalleeRooms();
 
     struct LoopTest {
         std::uint64_t jump = 0;  // the conditional jump that ends the test
@@ -279,6 +279,8 @@ private:
     const JitFunctionAnalysis& analysis_;
     asmjit::x86::Compiler& cc_;
     asmjit::x86::Gp frame_;
+    // The frames and locals slots calls may still take below this function
+    // (jitRoomWord), from which its Calls take theirs.
     asmjit::x86::Gp room_;
     // The frame register's clearing where the function takes no frame,
     // dropped when nothing read it.
@@ -308,6 +310,14 @@ private:
         asmjit::Label frame;
     };
     std::vector<DepthFailure> depthFailures_;
+    std::map<std::uint16_t, asmjit::x86::Gp> calleeRooms_;
+    // Where a callee's room runs short on entry: it becomes zero out of line.
+    struct RoomShort {
+        asmjit::Label shortOfRoom;
+        asmjit::Label back;
+        asmjit::x86::Gp room;
+    };
+    std::vector<RoomShort> roomsShort_;
     struct ResultCheck {
         asmjit::Label check;   // out of line: the table's record
         asmjit::Label resume;  // back after the call, no failure pending
