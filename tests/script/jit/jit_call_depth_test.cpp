@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tests/script/jit/jit_test_support.h"
 #include "tests/script/vm/recursion_programs.h"
@@ -93,6 +94,29 @@ BytecodeProgram compiledChain() {
     return b.load();
 }
 
+// main(n) calls the host, which runs inner(n) = rec(n) in a nested
+// execution: the depth limit counts the outer execution's frames too. The
+// host answers the nested result, or the nested error's text, offset and
+// call stack as a String (the host call itself would reword the error).
+BytecodeProgram nestedExecution() {
+    ProgramBuilder b;
+    b.function("main", 1, 1).loadLocal(0).callHost("t", "nested", 1).ret();
+    b.function("inner", 1, 1).loadLocal(0).call("rec").ret();
+    addRec(b, "rec");
+    return b.load();
+}
+
+void registerNested(VirtualMachine& vm) {
+    vm.registerHostModuleFunctionWithVm("t", "nested", 1, [](VirtualMachine& m, const std::vector<Value>& args) {
+        try {
+            return m.callFunction(*m.currentProgram, "inner", args);
+        } catch (const VMError& e) {
+            return Value::fromString("nested error " + e.message + " @" + std::to_string(e.ip) +
+                                     callStackText(e.callStack));
+        }
+    });
+}
+
 // rec with kWideLocals locals, so the locals limit ends it first.
 BytecodeProgram wideRecursion() {
     ProgramBuilder b;
@@ -113,9 +137,11 @@ TEST(JitCallDepth, CompiledCallsReachTheMachineLimitsAndFailAlike) {
         BytecodeProgram (*program)();
         std::int64_t n;
         std::string_view answer;  // the interpreted outcome's start
+        void (*prepare)(VirtualMachine&) = nullptr;
     };
-    // n + 2 frames at the deepest call (n + 3 through walk): the last cases
-    // of each shape are the machine's limit itself and the one call past it.
+    // n + 2 frames at the deepest call (n + 3 through walk or the nested
+    // execution): the last cases of each shape are the machine's limit
+    // itself and the one call past it.
     const Case cases[] = {
         {"self 1,000", selfRecursion, 1000 - 2, "value 2 998"},
         {"self 5,000", selfRecursion, 5000 - 2, "value 2 4998"},
@@ -132,15 +158,21 @@ TEST(JitCallDepth, CompiledCallsReachTheMachineLimitsAndFailAlike) {
         {"through interpreted 99,999", throughInterpreted, 99999 - 3, "value 2 99996"},
         {"through interpreted at the limit", throughInterpreted, kLimit - 3, "value 2 99997"},
         {"through interpreted past the limit", throughInterpreted, kLimit - 2, "error stack overflow @"},
+        // walk's own Call of rec is the one past the limit, or the one before.
+        {"machine's entry past the limit", throughInterpreted, kLimit + 1997, "error stack overflow @"},
+        {"machine's entry at the limit", throughInterpreted, kLimit + 1996, "error stack overflow @"},
         {"compiled chain at the limit", compiledChain, kLimit - 2, "value 2 99998"},
         {"compiled chain past the limit", compiledChain, kLimit - 1, "error stack overflow @"},
+        {"nested execution at the limit", nestedExecution, kLimit - 3, "value 2 99997", registerNested},
+        {"nested execution past the limit", nestedExecution, kLimit - 2, "value 4 nested error stack overflow @",
+         registerNested},
         {"locals limit reached", wideRecursion, deepestWide(), "value 2 83885"},
         {"locals limit passed", wideRecursion, deepestWide() + 1, "error stack overflow @"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const BothRuns runs = runBothWays(c.program(), {Value::fromInt(c.n)});
-        EXPECT_EQ(runs.interpreted.outcome.rfind(c.answer, 0), 0u) << runs.interpreted.outcome;
+        const BothRuns runs = runBothWays(c.program(), {Value::fromInt(c.n)}, c.prepare);
+        EXPECT_EQ(runs.interpreted.outcome.rfind(c.answer, 0), 0u) << runs.interpreted.outcome.substr(0, 200);
     }
 }
 
@@ -151,6 +183,7 @@ TEST(JitCallDepth, CompiledCodeRunsAtEveryDepthEntered) {
         const JitRun run = runProgram(make(), {Value::fromInt(3000)}, true);
         EXPECT_TRUE(hasName(run.compiled, "rec"));
     }
+    EXPECT_TRUE(hasName(runProgram(nestedExecution(), {Value::fromInt(3000)}, true, registerNested).compiled, "rec"));
 }
 
 TEST(JitCallDepth, LocalsOfCompiledFramesUnwoundByACatchStayCounted) {
