@@ -13,7 +13,7 @@
 
 #include "script/jit/jit_codegen.h"
 #include "script/jit/jit_request.h"
-#include "tools/bytecode_assembler.h"
+#include "tests/script/vm/recursion_programs.h"
 
 namespace VantaHollow::Testing {
 namespace {
@@ -27,21 +27,7 @@ namespace x86 = asmjit::x86;
 // side of its opening test.
 BytecodeProgram recursion() {
     ProgramBuilder b;
-    b.function("rec", 1, 1)
-        .loadLocal(0)
-        .pushInt(0)
-        .eqInt()
-        .jumpIfFalse("more")
-        .pushInt(0)
-        .ret()
-        .label("more")
-        .loadLocal(0)
-        .pushInt(1)
-        .subInt()
-        .call("rec")
-        .pushInt(1)
-        .addInt()
-        .ret();
+    AddCountDown(b, "rec");
     return b.load();
 }
 

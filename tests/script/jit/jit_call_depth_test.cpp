@@ -15,35 +15,16 @@ namespace VantaHollow::Testing {
 namespace {
 
 constexpr std::int64_t kLimit = VirtualMachine::kMaxCallDepth;
-// At most this many Int-holding locals per frame let the call depth limit,
-// not the locals limit, end a recursion of one function.
+// Locals of the wide rec: more per frame than the locals limit over the call
+// depth limit (about 42), so the locals limit ends its recursion first.
 constexpr std::uint16_t kWideLocals = 50;
 
-// rec(n) = n == 0 ? 0 : 1 + rec(n - 1), compiled (its base case taken by its
-// compiled callers); main(n) = rec(n). The deepest call has n + 2 frames.
-void addRec(ProgramBuilder& b, const std::string& name, std::uint16_t locals = 1) {
-    b.function(name, 1, locals)
-        .loadLocal(0)
-        .pushInt(0)
-        .eqInt()
-        .jumpIfFalse("more")
-        .pushInt(0)
-        .ret()
-        .label("more")
-        .loadLocal(0)
-        .pushInt(1)
-        .subInt()
-        .label("recurse")
-        .call(name)
-        .pushInt(1)
-        .addInt()
-        .ret();
-}
-
+// rec (AddCountDown) is compiled, its base case taken by its compiled
+// callers; main(n) = rec(n) has n + 2 frames at the deepest call.
 BytecodeProgram selfRecursion() {
     ProgramBuilder b;
     b.function("main", 1, 1).loadLocal(0).call("rec").ret();
-    addRec(b, "rec");
+    AddCountDown(b, "rec");
     return b.load();
 }
 
@@ -80,7 +61,7 @@ BytecodeProgram throughInterpreted() {
         .pushInt(1)
         .addInt()
         .ret();
-    addRec(b, "rec");
+    AddCountDown(b, "rec");
     return b.load();
 }
 
@@ -90,7 +71,7 @@ BytecodeProgram compiledChain() {
     ProgramBuilder b;
     b.function("main", 1, 1).loadLocal(0).call("via").ret();
     b.function("via", 1, 1).loadLocal(0).pushInt(1).subInt().call("rec").pushInt(1).addInt().ret();
-    addRec(b, "rec");
+    AddCountDown(b, "rec");
     return b.load();
 }
 
@@ -102,7 +83,7 @@ BytecodeProgram nestedExecution() {
     ProgramBuilder b;
     b.function("main", 1, 1).loadLocal(0).callHost("t", "nested", 1).ret();
     b.function("inner", 1, 1).loadLocal(0).call("rec").ret();
-    addRec(b, "rec");
+    AddCountDown(b, "rec");
     return b.load();
 }
 
@@ -121,7 +102,7 @@ void registerNested(VirtualMachine& vm) {
 BytecodeProgram wideRecursion() {
     ProgramBuilder b;
     b.function("main", 1, 1).loadLocal(0).call("rec").ret();
-    addRec(b, "rec", kWideLocals);
+    AddCountDown(b, "rec", kWideLocals);
     return b.load();
 }
 
@@ -220,7 +201,7 @@ TEST(JitCallDepth, LocalsOfCompiledFramesUnwoundByACatchStayCounted) {
         .pushInt(1)
         .addInt()
         .ret();
-    addRec(b, "rec", kWideLocals);
+    AddCountDown(b, "rec", kWideLocals);
     const BytecodeProgram program = b.load();
     constexpr std::int64_t kThrown = 40000;
     // main's two locals, the thrower's frames left behind, then rec's.

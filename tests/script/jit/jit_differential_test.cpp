@@ -8,6 +8,7 @@
 
 #include "bench/vm_bench_programs.h"
 #include "tests/script/jit/jit_test_support.h"
+#include "tests/script/vm/recursion_programs.h"
 
 namespace VantaHollow::Testing {
 namespace {
@@ -714,27 +715,6 @@ TEST(JitDifferential, LocalsWrittenWhileReadAndLoopTests) {
 
 // ---- calls between compiled functions
 
-// down(n) = n == 0 ? 0 : down(n - 1) + 1, nesting n compiled calls below
-// the one the machine made.
-void addDown(ProgramBuilder& b) {
-    b.function("down", 1, 1)
-        .loadLocal(0)
-        .pushInt(0)
-        .eqInt()
-        .jumpIfFalse("more")
-        .pushInt(0)
-        .ret()
-        .label("more")
-        .loadLocal(0)
-        .pushInt(1)
-        .subInt()
-        .label("recurse")
-        .call("down")
-        .pushInt(1)
-        .addInt()
-        .ret();
-}
-
 // f opens with a test of one Int parameter against an Int constant and on
 // one side returns at once (a parameter, or the constant 7); on the other it
 // calls itself twice with the tested parameter stepped and every other one
@@ -881,7 +861,7 @@ TEST(JitDifferential, CalleesThatReturnAtOnceOnOneSide) {
 TEST(JitDifferential, NativeRecursionDepthIsLimited) {
     ProgramBuilder b;
     b.function("main", 1, 1).loadLocal(0).call("down").ret();
-    addDown(b);
+    AddCountDown(b, "down");
     const BytecodeProgram program = b.load();
     EXPECT_EQ(runProgram(program, {I(500)}, true).outcome, "value 2 500");
     const JitRun deep = runProgram(program, {I(100000)}, true);
@@ -903,7 +883,7 @@ TEST(JitDifferential, CompiledCallsNestExactlyToTheDepthLimit) {
     // Through another compiled function first: one level less for down.
     b.function("viaG", 1, 1).loadLocal(0).label("call").call("g").ret();
     b.function("g", 1, 1).loadLocal(0).label("call").call("down").ret();
-    addDown(b);
+    AddCountDown(b, "down");
     // Like down, but the return that makes no call is behind the jump and
     // gives back the parameter.
     b.function("toCount", 1, 1).loadLocal(0).call("count").ret();
