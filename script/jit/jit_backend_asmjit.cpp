@@ -8,6 +8,7 @@
 
 #include "script/jit/jit_backend_asmjit.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <optional>
@@ -123,6 +124,8 @@ JitCompileResult JitBackendAsmJit::compile(const BytecodeProgram& program, std::
         shapeFields_.resize(functionCount);
         shapeStorage_ = std::make_unique<JitStructShape[]>(functionCount);
         table_.structShapes = shapeStorage_.get();
+        callsBelow_ = std::make_unique<JitCallsBelow[]>(functionCount);
+        table_.callsBelow = callsBelow_.get();
         table_.entries = entryStorage_.get();
         table_.count = functionCount;
         table_.globalAssumptions = assumptionStorage_.get();
@@ -285,6 +288,29 @@ std::int64_t JitBackendAsmJit::callNative(JitNativeEntry code, JitDispatchTable*
     return call.result;
 }
 
+JitCallsBelow JitBackendAsmJit::callsBelow(const BytecodeProgram& program, std::uint64_t functionIndex,
+                                           const JitRequest& request) const {
+    JitCallsBelow below;
+    const auto same = [&below](std::int64_t locals) {
+        if (locals == kJitNoCallsBelow || below.sameLocals == locals) return;
+        below.sameLocals = below.sameLocals == kJitNoCallsBelow ? locals : kJitLocalsDiffer;
+    };
+    if (request.callsItself) {
+        below.repeatedLocals = program.functions[functionIndex].localCount;
+        same(program.functions[functionIndex].localCount);
+    }
+    // Callees were compiled first, their own records published with them.
+    for (const std::uint32_t callee : request.callees) {
+        const std::uint64_t locals = program.functions[callee].localCount;
+        const JitCallsBelow& theirs = callsBelow_[callee];
+        below.repeatedLocals = std::max(below.repeatedLocals, theirs.repeatedLocals);
+        below.onceLocals = std::max(below.onceLocals, locals + theirs.onceLocals);
+        same(static_cast<std::int64_t>(locals));
+        same(theirs.sameLocals);
+    }
+    return below;
+}
+
 JitCompileStatus JitBackendAsmJit::publish(const BytecodeProgram& program, std::uint64_t functionIndex,
                                            JitRequest& request, JitNativeEntry entryPoint) {
     const BytecodeFunction& function = program.functions[functionIndex];
@@ -335,6 +361,7 @@ JitCompileStatus JitBackendAsmJit::publish(const BytecodeProgram& program, std::
     for (const auto& [name, kind] : request.returnStruct.fields) {
         structResult.fields.emplace(Runtime::internName(name)->text, kind);
     }
+    callsBelow_[functionIndex] = callsBelow(program, functionIndex, request);
     // Published last: the entry counts as compiled from here on.
     entry.code = entryPoint;
     return JitCompileStatus::Compiled;

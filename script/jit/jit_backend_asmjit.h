@@ -57,6 +57,9 @@ private:
     // Fills the function's entry and what lies beside it, the entry's code last.
     JitCompileStatus publish(const BytecodeProgram& program, std::uint64_t functionIndex, JitRequest& request,
                              JitNativeEntry entryPoint);
+    // What the compiled calls below the function may take of the locals.
+    JitCallsBelow callsBelow(const BytecodeProgram& program, std::uint64_t functionIndex,
+                             const JitRequest& request) const;
 
     // Destroyed in reverse: the request set, then the code, then the entries.
     std::unique_ptr<JitEntry[]> entryStorage_;
@@ -72,6 +75,7 @@ private:
     std::unique_ptr<JitGlobalAssumptions[]> assumptionStorage_;
     std::vector<std::vector<JitShapeField>> shapeFields_;
     std::unique_ptr<JitStructShape[]> shapeStorage_;
+    std::unique_ptr<JitCallsBelow[]> callsBelow_;
     std::unique_ptr<CodeMemory> code_;
     JitNativeStack stack_;
     std::unordered_set<std::uint64_t> compilingNow_;

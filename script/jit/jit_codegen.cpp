@@ -365,38 +365,10 @@ Label JitEmitter::frameStub() {
     return it->second;
 }
 
-x86::Gp JitEmitter::calleeRoom(std::uint16_t localCount, std::uint64_t callIp) {
+void JitEmitter::checkCallDepth(std::uint64_t callIp) {
     const DepthFailure& failure = depthFailures_.emplace_back(DepthFailure{cc_.newLabel(), callIp, frameStub()});
-    const x86::Gp& left = calleeRooms_.at(localCount);
-    cc_.test(left, left);
+    cc_.test(levels_, levels_);
     cc_.jz(failure.failed);
-    return left;
-}
-
-// A function's room never changes, so what each of its Calls leaves the
-// callee is worked out once on entry, for every callee's locals count, and
-// a Call tests only that: zero where the Call must fail (a room that fits
-// always holds the guard bit).
-void JitEmitter::takeCalleeRooms() {
-    const std::uint8_t* code = request_.program.code.data();
-    for (const auto& [pos, state] : analysis_.before) {
-        if (static_cast<Opcode>(code[pos]) != Opcode::Call) continue;
-        const std::uint32_t callee = readOperands(code + pos)[0];
-        if (callee >= request_.program.functions.size()) continue;
-        const std::uint16_t count = request_.program.functions[callee].localCount;
-        if (calleeRooms_.contains(count)) continue;
-        const x86::Gp left = cc_.newUInt64("calleeRoom");
-        const Label shortOfRoom = cc_.newLabel();
-        const Label taken = cc_.newLabel();
-        cc_.mov(left, room_);
-        cc_.sub(left, Imm(jitRoomTaken(count)));
-        cc_.jb(shortOfRoom);
-        cc_.test(left, Imm(static_cast<std::int64_t>(kJitRoomGuard)));
-        cc_.jz(shortOfRoom);
-        cc_.bind(taken);
-        calleeRooms_.emplace(count, left);
-        roomsShort_.push_back({shortOfRoom, taken, left});
-    }
 }
 
 void JitEmitter::emitFrameStubs() {
@@ -405,11 +377,6 @@ void JitEmitter::emitFrameStubs() {
         cc_.cmp(x86::qword_ptr(table(), kJitFailureKindOffset), 0);
         cc_.jne(c.frame);
         cc_.jmp(c.resume);
-    }
-    for (const RoomShort& r : roomsShort_) {
-        cc_.bind(r.shortOfRoom);
-        cc_.xor_(r.room.r32(), r.room.r32());
-        cc_.jmp(r.back);
     }
     for (const DepthFailure& d : depthFailures_) {
         cc_.bind(d.failed);
@@ -459,7 +426,7 @@ bool JitEmitter::run() {
     entry_ = func->label();
     func->frame().addDirtyRegs(asmjit::RegGroup::kGp, request_.savedRegisters);
     frame_ = cc_.newIntPtr("frame");
-    room_ = cc_.newUInt64("room");
+    levels_ = cc_.newUInt64("levels");
     // Code without a frame reads none; should anything ask, it reads null,
     // as the machine would pass.
     if (frameArg) {
@@ -469,8 +436,15 @@ bool JitEmitter::run() {
         frameClear_ = cc_.cursor();
     }
     const std::uint32_t firstArg = frameArg ? 1 : 0;
-    func->setArg(firstArg + arity, room_);
+    func->setArg(firstArg + arity, levels_);
     failExit_ = cc_.newLabel();
+    // This function's own level, where it calls anything: what is left is
+    // what its Calls test and pass on.
+    const std::uint8_t* code = request_.program.code.data();
+    if (std::any_of(analysis_.before.begin(), analysis_.before.end(),
+                    [&](const auto& at) { return static_cast<Opcode>(code[at.first]) == Opcode::Call; })) {
+        cc_.sub(levels_, 1);
+    }
 
     for (std::uint32_t i = 0; i < analysis_.localCount; ++i) {
         locals_.push_back(cc_.newInt64());
@@ -503,9 +477,7 @@ bool JitEmitter::run() {
         invoke(get, TypeId::kIntPtr, {argPtr(frame()), argI32(i)})->setRet(0, locals_[i]);
     }
 
-    takeCalleeRooms();
     findRotatableLoops();
-    const std::uint8_t* code = request_.program.code.data();
     // Where the opening test's jump is, for a function that returns at once
     // on one side of it; past the end where there is none.
     std::uint64_t openingJump = analysis_.end;
@@ -559,7 +531,7 @@ bool JitEmitter::run() {
 }
 
 // The machine's way in (jitNativeSignature): the compiled-call entry with
-// the room the machine left in the table, so the machine's calls cost one
+// the levels the machine left in the table, so the machine's calls cost one
 // call more and compiled calls nothing for the machine's convention.
 void JitEmitter::emitMachineEntry(std::uint32_t arity, bool frameArg) {
     asmjit::FuncNode* func = cc_.addFunc(jitNativeSignature());
@@ -572,17 +544,16 @@ void JitEmitter::emitMachineEntry(std::uint32_t arity, bool frameArg) {
         words.push_back(cc_.newInt64());
         func->setArg(2 + i, words.back());
     }
-    x86::Gp room = cc_.newUInt64("room");
-    cc_.mov(room, x86::qword_ptr(table, kJitFramesLeftOffset));
-    cc_.shl(room, kJitRoomFramesShift);
-    cc_.or_(room, x86::qword_ptr(table, kJitSlotsLeftOffset));
-    cc_.or_(room, Imm(static_cast<std::int64_t>(kJitRoomGuard)));
+    // The entered function's own level and the calls allowed below it.
+    x86::Gp levels = cc_.newUInt64("levels");
+    cc_.mov(levels, x86::qword_ptr(table, kJitCallsLeftOffset));
+    cc_.add(levels, 1);
     InvokeNode* call = nullptr;
     cc_.invoke(&call, entry_, jitCompiledCallSignature(arity, frameArg));
     std::uint32_t next = 0;
     if (frameArg) call->setArg(next++, frame);
     for (const x86::Gp& w : words) call->setArg(next++, w);
-    call->setArg(next, room);
+    call->setArg(next, levels);
     x86::Gp result = cc_.newInt64("result");
     call->setRet(0, result);
     cc_.ret(result);
@@ -620,6 +591,12 @@ bool translateFunction(JitRequest& request) {
         if (!jump && op != Opcode::Call) continue;
         const std::uint32_t target = readOperands(code + pos)[0];
         if (jump ? target <= pos : target == request.functionIndex) request.loops = true;
+        if (jump) continue;
+        if (target == request.functionIndex) {
+            request.callsItself = true;
+        } else if (std::find(request.callees.begin(), request.callees.end(), target) == request.callees.end()) {
+            request.callees.push_back(target);
+        }
     }
     request.shape = analysis.shape;
     request.stringTemps = analysis.stringTemps;

@@ -31,8 +31,7 @@ namespace BrackwenScript::Script::VM {
 // Where generated code finds the dispatch table's fields.
 inline constexpr std::int32_t kJitFailureKindOffset = static_cast<std::int32_t>(offsetof(JitDispatchTable, failure));
 inline constexpr std::int32_t kJitGlobalsOffset = static_cast<std::int32_t>(offsetof(JitDispatchTable, globals));
-inline constexpr std::int32_t kJitFramesLeftOffset = static_cast<std::int32_t>(offsetof(JitDispatchTable, framesLeft));
-inline constexpr std::int32_t kJitSlotsLeftOffset = static_cast<std::int32_t>(offsetof(JitDispatchTable, slotsLeft));
+inline constexpr std::int32_t kJitCallsLeftOffset = static_cast<std::int32_t>(offsetof(JitDispatchTable, callsLeft));
 static_assert(offsetof(JitPendingFailure, kind) == 0);
 static_assert(sizeof(JitFailureKind) == 8);
 
@@ -245,10 +244,12 @@ public:
     // instruction, that adds this function's frame to the failure as the
     // interpreter's frame would stand, then returns.
     asmjit::Label frameStub();
-    // The room of a callee with localCount locals, taken from this
-    // function's; where it runs short, the Call at callIp fails as the
-    // interpreter's would (out of line) before anything of the call happens.
-    asmjit::x86::Gp calleeRoom(std::uint16_t localCount, std::uint64_t callIp);
+    // The levels of compiled calls allowed below this function (see
+    // jitCompiledCallSignature), which its Calls pass on.
+    [[nodiscard]] const asmjit::x86::Gp& levels() const { return levels_; }
+    // A Call at callIp where no level is left fails there as the
+    // interpreter's would (out of line), before anything of the call happens.
+    void checkCallDepth(std::uint64_t callIp);
     // The function's own entry, for a call of itself and for compiled
     // callers (jitCompiledCallSignature).
     [[nodiscard]] asmjit::Label entryLabel() const { return entry_; }
@@ -262,9 +263,6 @@ private:
     // The loops whose test (from header to a conditional jump, reading only
     // locals and constants) can be copied to their jumps back.
     void findRotatableLoops();
-    // On entry: the room each Call leaves its callee, by the callee's locals
-    // count, zero where it runs short.
-    void takeCalleeRooms();
 
     struct LoopTest {
         std::uint64_t jump = 0;  // the conditional jump that ends the test
@@ -279,9 +277,7 @@ private:
     const JitFunctionAnalysis& analysis_;
     asmjit::x86::Compiler& cc_;
     asmjit::x86::Gp frame_;
-    // The frames and locals slots calls may still take below this function
-    // (jitRoomWord), from which its Calls take theirs.
-    asmjit::x86::Gp room_;
+    asmjit::x86::Gp levels_;
     // The frame register's clearing where the function takes no frame,
     // dropped when nothing read it.
     asmjit::BaseNode* frameClear_ = nullptr;
@@ -303,21 +299,13 @@ private:
     // failed. Set by emit before anything of the instruction.
     std::uint64_t frameIp_ = 0;
     std::map<std::uint64_t, asmjit::Label> frameStubs_;
-    // Calls that ran out of room: where each goes, its offset, its frame stub.
+    // Calls with no level left: where each goes, its offset, its frame stub.
     struct DepthFailure {
         asmjit::Label failed;
         std::uint64_t callIp = 0;
         asmjit::Label frame;
     };
     std::vector<DepthFailure> depthFailures_;
-    std::map<std::uint16_t, asmjit::x86::Gp> calleeRooms_;
-    // Where a callee's room runs short on entry: it becomes zero out of line.
-    struct RoomShort {
-        asmjit::Label shortOfRoom;
-        asmjit::Label back;
-        asmjit::x86::Gp room;
-    };
-    std::vector<RoomShort> roomsShort_;
     struct ResultCheck {
         asmjit::Label check;   // out of line: the table's record
         asmjit::Label resume;  // back after the call, no failure pending

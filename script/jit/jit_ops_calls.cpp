@@ -332,7 +332,7 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
     const JitKind returned = self ? an.returnKind : calleeReturnKind(request.table.entries[callee]);
     x86::Gp result = cc.newInt64("callRet");
     // The interpreter's Call tests the depth and locals limits first.
-    const x86::Gp room = e.calleeRoom(program.functions[callee].localCount, in.pos);
+    e.checkCallDepth(in.pos);
     // The callee's leaf return taken here, past its frame and the call,
     // where the test sends it there.
     const std::optional<JitLeafReturn> leaf =
@@ -412,7 +412,7 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
             node->setArg(next, args[i].gp);
         }
     }
-    node->setArg(next, room);
+    node->setArg(next, e.levels());
     node->setRet(0, result);
 
     if (needsFrame) {

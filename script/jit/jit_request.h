@@ -6,8 +6,8 @@
 // Includes asmjit; only the backend and the function compiler need it.
 
 #include <cstdint>
-#include <limits>
 #include <optional>
+#include <vector>
 
 #include <asmjit/x86.h>
 
@@ -15,7 +15,6 @@
 #include "script/vm/bytecode_program.h"
 #include "script/vm/jit_interface.h"
 #include "script/vm/value.h"
-#include "script/vm/virtual_machine.h"
 
 namespace BrackwenScript::Script::VM {
 
@@ -63,6 +62,9 @@ struct JitRequest {
     // (JitLeafReturn): compiled callers take that side themselves, so the
     // code there goes out of line. Null where there is none.
     asmjit::InstNode* leafBranch = nullptr;
+    // The other functions its Calls enter, and whether it calls itself.
+    std::vector<std::uint32_t> callees{};
+    bool callsItself = false;
 
     // ---- answered by the translation, for the function's entry
     bool usesFrame = false;              // reads or writes Value slots of a frame
@@ -94,31 +96,13 @@ jitNativeSignature() {
 
 // Calls between compiled functions take their own convention: no table (the
 // code holds its address, which never changes), the frame only where the
-// callee uses one, the arity's argument words, and last the callee's room:
-// the frames and locals slots calls may still take below it (the table's
-// framesLeft and slotsLeft where the machine entered). A Call takes one
-// frame and the callee's locals from its caller's room and fails there, as
-// the interpreter's Call, where either runs short; what remains is the
-// callee's room. The room thus lives in registers and spill slots, never in
-// the table, which every call would otherwise write twice.
-//
-// The room is one word: frames from bit kJitRoomFramesShift up, slots below
-// kJitRoomGuard, and that guard bit set between them. Taking a frame and n
-// slots is one subtraction of jitRoomTaken(n): running out of frames borrows
-// out of the word (the carry flag), out of slots clears the guard.
-inline constexpr unsigned kJitRoomFramesShift = 24;
-inline constexpr std::uint64_t kJitRoomGuard = std::uint64_t{1} << (kJitRoomFramesShift - 1);
-static_assert(VirtualMachine::kMaxLocalSlots < kJitRoomGuard && VirtualMachine::kMaxCallDepth < (1u << 30));
-[[nodiscard]] constexpr std::uint64_t jitRoomWord(std::uint64_t framesLeft, std::uint64_t slotsLeft) noexcept {
-    return framesLeft << kJitRoomFramesShift | kJitRoomGuard | slotsLeft;
-}
-// What a Call of a callee with localCount locals takes; every count a
-// function can have is within the slots' field.
-static_assert(std::numeric_limits<decltype(BytecodeFunction::localCount)>::max() <= VirtualMachine::kMaxLocalSlots);
-[[nodiscard]] constexpr std::int32_t jitRoomTaken(std::uint16_t localCount) noexcept {
-    return static_cast<std::int32_t>((std::uint64_t{1} << kJitRoomFramesShift) + localCount);
-}
-
+// callee uses one, the arity's argument words, and last the levels of
+// compiled calls allowed from the callee down, itself included (the table's
+// callsLeft + 1 where the machine entered). A Call where none is left fails
+// there, as the interpreter's Call at its depth or locals limit; the callee
+// takes its own level on entry, and what remains is what its Calls test and
+// pass on. The count thus lives in registers and spill slots, never in the
+// table, which every call would otherwise write twice.
 inline asmjit::FuncSignatureBuilder jitCompiledCallSignature(std::uint32_t arity, bool frame) {
     asmjit::FuncSignatureBuilder signature(asmjit::CallConvId::kHost);
     signature.setRet(asmjit::TypeId::kInt64);

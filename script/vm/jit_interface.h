@@ -51,12 +51,16 @@
 // a frame and the callee's locals slots against the machine's limits
 // (VirtualMachine::kMaxCallDepth and kMaxLocalSlots, all nested executions
 // together). The machine enters native code only where the function's own
-// frame fits, and stores what remains below it (`framesLeft`, `slotsLeft`);
-// a compiled Call that would pass either records the VMError "stack
-// overflow" at that Call, where the interpreter's would fail. A script throw
-// that an interpreter's handler catches leaves the locals of the compiled
-// frames it unwound in the store, as the interpreter's unwinding leaves its
-// own, until the handler's frame returns.
+// frame fits and the number of compiled calls that may nest below it
+// (`callsLeft`) says exactly where the interpreter's Calls would fail: the
+// frames left, where the locals below (`callsBelow`) cannot run out first,
+// or the slots left over the one locals count of every function below.
+// Elsewhere (a deep recursion of functions with different, large locals
+// counts) the call runs interpreted. A compiled Call past callsLeft records
+// the VMError "stack overflow" at that Call. A script throw that an
+// interpreter's handler catches leaves the locals of the compiled frames it
+// unwound in the store, as the interpreter's unwinding leaves its own, until
+// the handler's frame returns.
 
 #include <cstddef>
 #include <cstdint>
@@ -193,15 +197,31 @@ struct JitGlobalAssumptions {
     std::uint32_t count = 0;
 };
 
+// The locals slots that compiled calls below a function may take, by the
+// functions those calls may enter (compiled callees, transitively, and the
+// function itself where it calls itself): a chain of k such calls holds at
+// most k * repeatedLocals + onceLocals slots.
+inline constexpr std::int64_t kJitNoCallsBelow = -2;
+inline constexpr std::int64_t kJitLocalsDiffer = -1;
+struct JitCallsBelow {
+    // The most locals of one of them that calls itself (so may repeat), 0
+    // for none.
+    std::uint64_t repeatedLocals = 0;
+    // The most locals a chain of distinct ones takes, each once.
+    std::uint64_t onceLocals = 0;
+    // The locals count they all have, kJitLocalsDiffer where they differ,
+    // kJitNoCallsBelow where there are none.
+    std::int64_t sameLocals = kJitNoCallsBelow;
+};
+
 struct JitDispatchTable {
     JitEntry* entries = nullptr;  // count entries, owned by the backend
     std::uint64_t count = 0;
     Runtime::Value* globals = nullptr;  // stored by the caller before every native call
-    // Stored by the machine before every native call: the frames and locals
-    // slots that calls may still take below the function it enters, whose
-    // own frame and slots already fit the limits.
-    std::uint64_t framesLeft = 0;
-    std::uint64_t slotsLeft = 0;
+    // Stored by the machine before every native call: how many compiled
+    // calls may nest below the function it enters (whose own frame fits the
+    // limits) before one fails as the interpreter's would.
+    std::uint64_t callsLeft = 0;
     JitPendingFailure failure;
     // count records beside entries, owned by the backend, or null for none.
     // Compiled code reads globals with the kinds they held when it was
@@ -211,6 +231,9 @@ struct JitDispatchTable {
     const JitGlobalAssumptions* globalAssumptions = nullptr;
     // count shapes beside entries, owned by the backend, or null for none.
     const JitStructShape* structShapes = nullptr;
+    // count records beside entries, owned by the backend, or null: then the
+    // machine bounds the calls below by the frames alone.
+    const JitCallsBelow* callsBelow = nullptr;
     // The array or struct a returnsArray or returnsStruct function
     // returned, until its caller takes it.
     Runtime::Value result;

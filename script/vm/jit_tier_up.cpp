@@ -7,6 +7,7 @@
 // interpreter would have raised them, with the compiled functions' frames in
 // the call stack where the interpreter would have had its own.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <limits>
@@ -115,6 +116,19 @@ bool arrayOfShape(const Value& v, const JitStructShape& shape) noexcept {
     return true;
 }
 
+// How many compiled calls may nest below a function entered with framesLeft
+// frames and slotsLeft locals slots left beyond its own, so that the one past
+// them is where the interpreter's Call would fail; nothing where no count of
+// calls says that (the locals of calls below may run out first and differ).
+std::optional<std::uint64_t> callsAllowedBelow(const JitCallsBelow* below, std::uint64_t framesLeft,
+                                               std::uint64_t slotsLeft) noexcept {
+    // Nothing below can take more slots than are left: the frames decide.
+    if (below == nullptr || framesLeft * below->repeatedLocals + below->onceLocals <= slotsLeft) return framesLeft;
+    // Every call takes the same slots: whichever limit comes first decides.
+    if (below->sameLocals <= 0) return std::nullopt;
+    return std::min(framesLeft, slotsLeft / static_cast<std::uint64_t>(below->sameLocals));
+}
+
 // The locals slots of the compiled frames a caught throw unwound, left in the
 // store as the interpreter's unwinding leaves its frames' slots, outermost
 // first, until the handler's frame returns.
@@ -205,6 +219,10 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
     if (framesUsed >= kMaxCallDepth || slotsUsed > kMaxLocalSlots || function.localCount > kMaxLocalSlots - slotsUsed) {
         return JitCallOutcome::Interpret;
     }
+    const std::optional<std::uint64_t> callsLeft =
+        callsAllowedBelow(table->callsBelow != nullptr ? &table->callsBelow[f] : nullptr,
+                          kMaxCallDepth - framesUsed - 1, kMaxLocalSlots - slotsUsed - function.localCount);
+    if (!callsLeft) return JitCallOutcome::Interpret;
 
     // Native code takes at most eight words; a wider function never gets an
     // entry, but the table is the backend's and is not trusted for that.
@@ -276,8 +294,7 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
     valueStack.resize(valueStack.size() - arity);
 
     table->globals = globals.data();
-    table->framesLeft = kMaxCallDepth - framesUsed - 1;
-    table->slotsLeft = kMaxLocalSlots - slotsUsed - function.localCount;
+    table->callsLeft = *callsLeft;
     const std::int64_t result = jit->callNative(entry.code, table, frame ? frame->data() : nullptr, words.data());
 
     if (table->failure.kind != JitFailureKind::None) {

@@ -106,6 +106,24 @@ BytecodeProgram wideRecursion() {
     return b.load();
 }
 
+// Recursion and a helper of another locals count at every level: rec(n) =
+// n == 0 ? 0 : helper(rec(n - 1)), helper(x) = x + 1. With the wide rec the
+// locals of the calls below it may run out before the frames at an unknown
+// depth, so the machine enters rec interpreted; with a narrow rec and a
+// wide helper they cannot.
+BytecodeProgram withHelper(std::uint16_t recLocals, std::uint16_t helperLocals) {
+    ProgramBuilder b;
+    b.function("main", 1, 1).loadLocal(0).call("rec").ret();
+    CountDown(
+        b.function("rec", 1, recLocals), [](FunctionBuilder& f) { f.pushInt(0); }, "rec")
+        .call("helper")
+        .ret();
+    b.function("helper", 1, helperLocals).loadLocal(0).pushInt(1).addInt().ret();
+    return b.load();
+}
+BytecodeProgram wideWithHelper() { return withHelper(kWideLocals, 1); }
+BytecodeProgram narrowWithWideHelper() { return withHelper(10, 45); }
+
 // The deepest recursion of rec (kWideLocals locals, under main's one local)
 // that the locals limit lets through.
 constexpr std::int64_t deepestWide() {
@@ -118,53 +136,51 @@ TEST(JitCallDepth, CompiledCallsReachTheMachineLimitsAndFailAlike) {
         BytecodeProgram (*program)();
         std::int64_t n;
         std::string_view answer;  // the interpreted outcome's start
+        bool native;              // the machine called native code
         void (*prepare)(VirtualMachine&) = nullptr;
     };
     // n + 2 frames at the deepest call (n + 3 through walk or the nested
     // execution): the last cases of each shape are the machine's limit
     // itself and the one call past it.
     const Case cases[] = {
-        {"self 1,000", selfRecursion, 1000 - 2, "value 2 998"},
-        {"self 5,000", selfRecursion, 5000 - 2, "value 2 4998"},
-        {"self 99,999", selfRecursion, 99999 - 2, "value 2 99997"},
-        {"self at the limit", selfRecursion, kLimit - 2, "value 2 99998"},
-        {"self past the limit", selfRecursion, kLimit - 1, "error stack overflow @"},
-        {"mutual 1,000", mutualRecursion, 1000 - 2, "value 1 true"},
-        {"mutual 5,000", mutualRecursion, 5000 - 2, "value 1 true"},
-        {"mutual 99,999", mutualRecursion, 99999 - 2, "value 1 false"},
-        {"mutual at the limit", mutualRecursion, kLimit - 2, "value 1 true"},
-        {"mutual past the limit", mutualRecursion, kLimit - 1, "error stack overflow @"},
-        {"through interpreted 1,000", throughInterpreted, 1000 - 3, "value 2 997"},
-        {"through interpreted 5,000", throughInterpreted, 5000 - 3, "value 2 4997"},
-        {"through interpreted 99,999", throughInterpreted, 99999 - 3, "value 2 99996"},
-        {"through interpreted at the limit", throughInterpreted, kLimit - 3, "value 2 99997"},
-        {"through interpreted past the limit", throughInterpreted, kLimit - 2, "error stack overflow @"},
-        // walk's own Call of rec is the one past the limit, or the one before.
-        {"machine's entry past the limit", throughInterpreted, kLimit + 1997, "error stack overflow @"},
-        {"machine's entry at the limit", throughInterpreted, kLimit + 1996, "error stack overflow @"},
-        {"compiled chain at the limit", compiledChain, kLimit - 2, "value 2 99998"},
-        {"compiled chain past the limit", compiledChain, kLimit - 1, "error stack overflow @"},
-        {"nested execution at the limit", nestedExecution, kLimit - 3, "value 2 99997", registerNested},
-        {"nested execution past the limit", nestedExecution, kLimit - 2, "value 4 nested error stack overflow @",
+        {"self 1,000", selfRecursion, 1000 - 2, "value 2 998", true},
+        {"self 5,000", selfRecursion, 5000 - 2, "value 2 4998", true},
+        {"self 99,999", selfRecursion, 99999 - 2, "value 2 99997", true},
+        {"self at the limit", selfRecursion, kLimit - 2, "value 2 99998", true},
+        {"self past the limit", selfRecursion, kLimit - 1, "error stack overflow @", true},
+        {"mutual 1,000", mutualRecursion, 1000 - 2, "value 1 true", false},
+        {"mutual 5,000", mutualRecursion, 5000 - 2, "value 1 true", false},
+        {"mutual 99,999", mutualRecursion, 99999 - 2, "value 1 false", false},
+        {"mutual at the limit", mutualRecursion, kLimit - 2, "value 1 true", false},
+        {"mutual past the limit", mutualRecursion, kLimit - 1, "error stack overflow @", false},
+        {"through interpreted 1,000", throughInterpreted, 1000 - 3, "value 2 997", true},
+        {"through interpreted 5,000", throughInterpreted, 5000 - 3, "value 2 4997", true},
+        {"through interpreted 99,999", throughInterpreted, 99999 - 3, "value 2 99996", true},
+        {"through interpreted at the limit", throughInterpreted, kLimit - 3, "value 2 99997", true},
+        {"through interpreted past the limit", throughInterpreted, kLimit - 2, "error stack overflow @", true},
+        // walk's own Call of rec is the one past the limit (the machine does
+        // not enter rec), or the one before (rec's first Call fails).
+        {"machine's entry past the limit", throughInterpreted, kLimit + 1997, "error stack overflow @", false},
+        {"machine's entry at the limit", throughInterpreted, kLimit + 1996, "error stack overflow @", true},
+        {"compiled chain at the limit", compiledChain, kLimit - 2, "value 2 99998", true},
+        {"compiled chain past the limit", compiledChain, kLimit - 1, "error stack overflow @", true},
+        {"nested execution at the limit", nestedExecution, kLimit - 3, "value 2 99997", true, registerNested},
+        {"nested execution past the limit", nestedExecution, kLimit - 2, "value 4 nested error stack overflow @", true,
          registerNested},
-        {"locals limit reached", wideRecursion, deepestWide(), "value 2 83885"},
-        {"locals limit passed", wideRecursion, deepestWide() + 1, "error stack overflow @"},
+        {"locals limit reached", wideRecursion, deepestWide(), "value 2 83885", true},
+        {"locals limit passed", wideRecursion, deepestWide() + 1, "error stack overflow @", true},
+        {"locals limit reached, helper", wideWithHelper, deepestWide(), "value 2 83885", true},
+        // rec runs interpreted; the overflow comes before any helper runs.
+        {"locals limit passed, helper", wideWithHelper, deepestWide() + 1, "error stack overflow @", false},
+        {"wide helper at the limit", narrowWithWideHelper, kLimit - 2, "value 2 99998", true},
+        {"wide helper past the limit", narrowWithWideHelper, kLimit - 1, "error stack overflow @", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const BothRuns runs = runBothWays(c.program(), {Value::fromInt(c.n)}, c.prepare);
         EXPECT_EQ(runs.interpreted.outcome.rfind(c.answer, 0), 0u) << runs.interpreted.outcome.substr(0, 200);
+        EXPECT_EQ(runs.compiled.nativeCalls > 0, c.native) << runs.compiled.nativeCalls;
     }
-}
-
-TEST(JitCallDepth, CompiledCodeRunsAtEveryDepthEntered) {
-    // The compiled rec of the shapes above really ran natively: its entry
-    // and its base case, which compiled callers take themselves.
-    for (BytecodeProgram (*make)() : {selfRecursion, throughInterpreted, compiledChain, wideRecursion}) {
-        const JitRun run = runProgram(make(), {Value::fromInt(3000)}, true);
-        EXPECT_TRUE(hasName(run.compiled, "rec"));
-    }
-    EXPECT_TRUE(hasName(runProgram(nestedExecution(), {Value::fromInt(3000)}, true, registerNested).compiled, "rec"));
 }
 
 TEST(JitCallDepth, LocalsOfCompiledFramesUnwoundByACatchStayCounted) {
@@ -184,20 +200,8 @@ TEST(JitCallDepth, LocalsOfCompiledFramesUnwoundByACatchStayCounted) {
         .loadLocal(1)
         .call("rec")
         .ret();
-    b.function("thrower", 1, kWideLocals)
-        .loadLocal(0)
-        .pushInt(0)
-        .eqInt()
-        .jumpIfFalse("more")
-        .pushInt(7)
-        .loadLocal(0)
-        .mod()
-        .ret()
-        .label("more")
-        .loadLocal(0)
-        .pushInt(1)
-        .subInt()
-        .call("thrower")
+    CountDown(
+        b.function("thrower", 1, kWideLocals), [](FunctionBuilder& f) { f.pushInt(7).loadLocal(0).mod(); }, "thrower")
         .pushInt(1)
         .addInt()
         .ret();
@@ -220,7 +224,7 @@ TEST(JitCallDepth, LocalsOfCompiledFramesUnwoundByACatchStayCounted) {
         SCOPED_TRACE(c.name);
         const BothRuns runs = runBothWays(program, {Value::fromInt(kThrown), Value::fromInt(c.n)});
         EXPECT_EQ(runs.interpreted.outcome.rfind(c.answer, 0), 0u) << runs.interpreted.outcome;
-        EXPECT_TRUE(hasName(runs.compiled.compiled, "thrower"));
+        EXPECT_GT(runs.compiled.nativeCalls, 0u);
     }
 }
 

@@ -57,13 +57,11 @@ std::int64_t nativeMod(JitDispatchTable* t, Value*, std::int64_t a, std::int64_t
     return jit_int_mod(t, a, b, kModIp);
 }
 // depth(n): n == 0 ? 0 : 1 + depth(n - 1), as compiled code makes those
-// calls: each of the n nested Calls takes a frame and the callee's one local
-// from the room the machine left below the entered call, and the first that
-// finds none left fails at its offset.
+// calls: the n nested Calls may go only as deep as the calls the machine
+// left below the entered one, and the first past them fails at its offset.
 std::int64_t nativeDepth(JitDispatchTable* t, Value*, std::int64_t n, std::int64_t, std::int64_t, std::int64_t,
                          std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
-    const std::uint64_t calls = static_cast<std::uint64_t>(n);
-    if (calls > t->framesLeft || calls > t->slotsLeft) {
+    if (static_cast<std::uint64_t>(n) > t->callsLeft) {
         jit_fail_error(t, kJitDepthExceededMessage, kCallIp);
         return 0;
     }

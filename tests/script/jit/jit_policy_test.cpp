@@ -13,6 +13,7 @@
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/jit/jit_request.h"
 #include "script/vm/virtual_machine.h"
+#include "tests/script/jit/jit_test_support.h"
 #include "tests/script/vm/recursion_programs.h"
 
 namespace VantaHollow::Testing {
@@ -190,29 +191,6 @@ TEST_F(JitPolicy, TheCallsArgumentsReachTheBackend) {
 
 // The backend runs native code on its own stack, sized for the machine's
 // call depth: the logging compiler hands every native call to it.
-class CountingBackend final : public JitCompiler {
-public:
-    explicit CountingBackend(int& calls) : calls_(calls) {}
-    JitCompileResult compile(const BytecodeProgram& program, std::uint64_t f, JitCallCountMap* counts) override {
-        inner_.globals = globals;
-        inner_.globalsCount = globalsCount;
-        inner_.hostRegistry = hostRegistry;
-        inner_.arguments = arguments;
-        inner_.argumentCount = argumentCount;
-        return inner_.compile(program, f, counts);
-    }
-    JitDispatchTable* dispatchTable() override { return inner_.dispatchTable(); }
-    std::int64_t callNative(JitNativeEntry code, JitDispatchTable* table, Value* frame,
-                            const std::int64_t* words) override {
-        ++calls_;
-        return inner_.callNative(code, table, frame, words);
-    }
-
-private:
-    int& calls_;
-    JitBackendAsmJit inner_;
-};
-
 TEST_F(JitPolicy, NativeCallsGoToTheBackend) {
     ProgramBuilder b;
     b.function("main", 1, 1).loadLocal(0).call("rec").ret();
@@ -220,12 +198,12 @@ TEST_F(JitPolicy, NativeCallsGoToTheBackend) {
     const BytecodeProgram program = b.load();
     VirtualMachine vm;
     Lines lines;
-    int calls = 0;
-    installScriptJit(vm, lines.sink(), [&calls] { return std::make_unique<CountingBackend>(calls); });
+    std::uint64_t calls = 0;
+    installScriptJit(vm, lines.sink(), [&calls] { return std::make_unique<CountingJitBackend>(calls); });
     // As deep as the machine allows: main and rec's levels fill its frames.
     const auto deepest = static_cast<std::int64_t>(VirtualMachine::kMaxCallDepth) - 2;
     EXPECT_EQ(vm.callFunction(program, "main", {Value::fromInt(deepest)}).asInt(), deepest);
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(calls, 1u);
 }
 
 }  // namespace
