@@ -25,6 +25,13 @@ namespace BrackwenScript::Script::VM {
 
 namespace {
 
+// A few levels take no more of the caller's stack than a host function
+// would, and save the switch.
+bool runsOnOwnStack(const JitCallsBelow& below) {
+    constexpr std::uint64_t kLevelsOnCallersStack = 8;
+    return below.longestChain > kLevelsOnCallersStack;
+}
+
 // Opcode byte -> instruction length when the compiler supports it, 0 when a
 // function using it stays interpreted.
 constexpr std::array<std::uint8_t, 256> kInstructionLengths = [] {
@@ -236,8 +243,13 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
             continue;
         }
         // Compiled calls nest as deep as the machine's limit allows: the
-        // stack they run on must hold that many frames of this one's size.
-        if (!stack_.reserveFor(nativeFrameBytes(compiler))) return JitCompileStatus::NotCompilable;
+        // stack they run on must hold that many frames of the largest (every
+        // function a compiled call can enter was compiled before this one).
+        const std::size_t frameBytes = nativeFrameBytes(compiler);
+        if (frameBytes > JitNativeStack::kMaxFrameBytes) return JitCompileStatus::NotCompilable;
+        largestFrame_ = std::max(largestFrame_, frameBytes);
+        const JitCallsBelow below = callsBelow(program, functionIndex, request);
+        if (runsOnOwnStack(below) && !stack_.reserveFor(largestFrame_)) return JitCompileStatus::NotCompilable;
         asmjit::x86::Assembler assembler(&holder);
         assembler.addEncodingOptions(compiler.encodingOptions());
         assembler.addDiagnosticOptions(compiler.diagnosticOptions());
@@ -255,6 +267,7 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
         void* machine = request.machineEntry.isValid() ? at(request.machineEntry) : base;
         if (machine == nullptr) return JitCompileStatus::InternalError;
         compiledEntries_[functionIndex] = at(request.compiledEntry);
+        callsBelow_[functionIndex] = below;
         return publish(program, functionIndex, request, reinterpret_cast<JitNativeEntry>(machine));
     }
 }
@@ -278,12 +291,14 @@ void runNativeCall(void* p) noexcept {
 
 }  // namespace
 
-std::int64_t JitBackendAsmJit::callNative(JitNativeEntry code, JitDispatchTable* table, Runtime::Value* frame,
+std::int64_t JitBackendAsmJit::callNative(JitDispatchTable* table, std::uint64_t function, Runtime::Value* frame,
                                           const std::int64_t* words) {
     // Compiled code never calls back into the machine, so the stack is free
-    // here; were it running, this call would go on the caller's stack.
-    if (stack_.running()) return JitCompiler::callNative(code, table, frame, words);
-    NativeCall call{code, table, frame, words};
+    // here; were it running, the call would go on the caller's stack (which
+    // is this one) too.
+    if (!runsOnOwnStack(callsBelow_[function]) || stack_.running())
+        return JitCompiler::callNative(table, function, frame, words);
+    NativeCall call{table->entries[function].code, table, frame, words};
     stack_.run(runNativeCall, &call);
     return call.result;
 }
@@ -296,6 +311,7 @@ JitCallsBelow JitBackendAsmJit::callsBelow(const BytecodeProgram& program, std::
         below.sameLocals = below.sameLocals == kJitNoCallsBelow ? locals : kJitLocalsDiffer;
     };
     if (request.callsItself) {
+        below.longestChain = kJitChainUnbounded;
         below.repeatedLocals = program.functions[functionIndex].localCount;
         same(program.functions[functionIndex].localCount);
     }
@@ -303,6 +319,9 @@ JitCallsBelow JitBackendAsmJit::callsBelow(const BytecodeProgram& program, std::
     for (const std::uint32_t callee : request.callees) {
         const std::uint64_t locals = program.functions[callee].localCount;
         const JitCallsBelow& theirs = callsBelow_[callee];
+        below.longestChain = theirs.longestChain == kJitChainUnbounded
+                                 ? kJitChainUnbounded
+                                 : std::max(below.longestChain, theirs.longestChain + 1);
         below.repeatedLocals = std::max(below.repeatedLocals, theirs.repeatedLocals);
         below.onceLocals = std::max(below.onceLocals, locals + theirs.onceLocals);
         same(static_cast<std::int64_t>(locals));
@@ -361,7 +380,6 @@ JitCompileStatus JitBackendAsmJit::publish(const BytecodeProgram& program, std::
     for (const auto& [name, kind] : request.returnStruct.fields) {
         structResult.fields.emplace(Runtime::internName(name)->text, kind);
     }
-    callsBelow_[functionIndex] = callsBelow(program, functionIndex, request);
     // Published last: the entry counts as compiled from here on.
     entry.code = entryPoint;
     return JitCompileStatus::Compiled;

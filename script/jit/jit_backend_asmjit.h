@@ -42,8 +42,9 @@ public:
     }
     JitDispatchTable* dispatchTable() override { return &table_; }
     // On the backend's own stack (jit_native_stack.h), sized at every
-    // compile for the largest frame of its functions.
-    std::int64_t callNative(JitNativeEntry code, JitDispatchTable* table, Runtime::Value* frame,
+    // compile for the largest frame of its functions, where the calls below
+    // the function may nest deeper than a few levels.
+    std::int64_t callNative(JitDispatchTable* table, std::uint64_t function, Runtime::Value* frame,
                             const std::int64_t* words) override;
 
 private:
@@ -78,6 +79,7 @@ private:
     std::unique_ptr<JitCallsBelow[]> callsBelow_;
     std::unique_ptr<CodeMemory> code_;
     JitNativeStack stack_;
+    std::size_t largestFrame_ = 0;  // of every function compiled, in bytes
     std::unordered_set<std::uint64_t> compilingNow_;
     JitDispatchTable table_;
     JitFunctionTranslator translator_;

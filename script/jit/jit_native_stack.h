@@ -3,10 +3,11 @@
 // as deep as the machine's call depth limit lets the interpreter's calls go
 // (VirtualMachine::kMaxCallDepth), far deeper than a thread's stack holds
 // (8 MB on the main thread, often less on others, and AddressSanitizer's
-// frames are larger). So the backend runs native code on a stack of its own,
-// reserved for that many frames of the largest compiled frame plus room for
-// the runtime helpers the innermost frame calls; a function whose frame
-// would not fit stays interpreted. Below the stack lies a page that faults.
+// frames are larger). So the backend runs native code whose calls may nest
+// deeply on a stack of its own, reserved for that many frames of the largest
+// compiled frame plus room for the runtime helpers the innermost frame
+// calls; a function whose frame would not fit stays interpreted. Below the
+// stack lie pages that fault.
 //
 // Memory is reserved, not committed: pages are taken as deep calls touch
 // them and given back when the stack is reserved again or destroyed.

@@ -64,10 +64,9 @@ public:
     }
     BrackwenScript::Script::VM::JitDispatchTable* dispatchTable() override { return inner_->dispatchTable(); }
     // On the stack the inner backend keeps for its code.
-    std::int64_t callNative(BrackwenScript::Script::VM::JitNativeEntry code,
-                            BrackwenScript::Script::VM::JitDispatchTable* table,
+    std::int64_t callNative(BrackwenScript::Script::VM::JitDispatchTable* table, std::uint64_t function,
                             BrackwenScript::Script::Runtime::Value* frame, const std::int64_t* words) override {
-        return inner_->callNative(code, table, frame, words);
+        return inner_->callNative(table, function, frame, words);
     }
 
 private:

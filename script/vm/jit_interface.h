@@ -203,7 +203,11 @@ struct JitGlobalAssumptions {
 // most k * repeatedLocals + onceLocals slots.
 inline constexpr std::int64_t kJitNoCallsBelow = -2;
 inline constexpr std::int64_t kJitLocalsDiffer = -1;
+inline constexpr std::uint64_t kJitChainUnbounded = ~std::uint64_t{0};
 struct JitCallsBelow {
+    // The most calls a chain of them holds, kJitChainUnbounded where one of
+    // them calls itself.
+    std::uint64_t longestChain = 0;
     // The most locals of one of them that calls itself (so may repeat), 0
     // for none.
     std::uint64_t repeatedLocals = 0;
@@ -340,13 +344,15 @@ public:
     // Null when the backend has no table; otherwise stays valid while the
     // backend lives.
     virtual JitDispatchTable* dispatchTable() = 0;
-    // Runs a native entry of the table with (table, frame, the eight words)
-    // and answers its result; the machine's only way into native code. This
-    // one calls it on the caller's stack; a backend whose code nests calls
-    // deeper than that stack allows runs it on a stack of its own.
-    virtual std::int64_t callNative(JitNativeEntry code, JitDispatchTable* table, Runtime::Value* frame,
+    // Runs the native entry of a function of the table with (table, frame,
+    // the eight words) and answers its result; the machine's only way into
+    // native code. This one calls it on the caller's stack; a backend whose
+    // code nests calls deeper than that stack allows runs it on a stack of
+    // its own.
+    virtual std::int64_t callNative(JitDispatchTable* table, std::uint64_t function, Runtime::Value* frame,
                                     const std::int64_t* words) {
-        return code(table, frame, words[0], words[1], words[2], words[3], words[4], words[5], words[6], words[7]);
+        return table->entries[function].code(table, frame, words[0], words[1], words[2], words[3], words[4], words[5],
+                                             words[6], words[7]);
     }
 
     Runtime::Value* globals = nullptr;

@@ -295,7 +295,7 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
 
     table->globals = globals.data();
     table->callsLeft = *callsLeft;
-    const std::int64_t result = jit->callNative(entry.code, table, frame ? frame->data() : nullptr, words.data());
+    const std::int64_t result = jit->callNative(table, f, frame ? frame->data() : nullptr, words.data());
 
     if (table->failure.kind != JitFailureKind::None) {
         JitPendingFailure failure = takeFailure(*table);

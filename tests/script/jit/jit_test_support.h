@@ -45,11 +45,10 @@ public:
         return inner_.compile(program, f, counts);
     }
     BrackwenScript::Script::VM::JitDispatchTable* dispatchTable() override { return inner_.dispatchTable(); }
-    std::int64_t callNative(BrackwenScript::Script::VM::JitNativeEntry code,
-                            BrackwenScript::Script::VM::JitDispatchTable* table, Value* frame,
+    std::int64_t callNative(BrackwenScript::Script::VM::JitDispatchTable* table, std::uint64_t function, Value* frame,
                             const std::int64_t* words) override {
         ++calls_;
-        return inner_.callNative(code, table, frame, words);
+        return inner_.callNative(table, function, frame, words);
     }
 
 private:
