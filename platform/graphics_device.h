@@ -192,9 +192,6 @@ public:
     // storage, and leaves the clip, blend and batch texture as the drawing
     // left them. False, drawing nothing, when CanReplay is false.
     bool ReplayBatchRecording(const vh::platform::BatchRecording& rec);
-    // Bumped whenever a texture made here is released (a recording that
-    // names it can no longer be replayed).
-    uint64_t TextureGeneration() const { return textureGeneration_; }
 
     // Called when a texture is released, so nothing keeps using it.
     void ForgetTexture(VYR_Texture* texture);
@@ -302,6 +299,8 @@ private:
     bool recordingSubmits_ = true;
     VYR_Texture* textureBeforeRecording_ = nullptr;
     uint64_t serial_ = 0;  // tells devices apart, even one made where another was
+    // Bumped whenever a texture made here is released (a recording that
+    // names it can no longer be replayed).
     uint64_t textureGeneration_ = 0;
 
     int maxTextureSize_ = 0;

@@ -8,11 +8,13 @@
 
 #include "script/jit/jit_backend_asmjit.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <optional>
 #include <utility>
 
+#include "script/jit/jit_allocated_code.h"
 #include "script/jit/jit_codegen.h"
 #include "script/jit/jit_request.h"
 #include "script/jit/jit_runtime_helpers.h"
@@ -22,6 +24,13 @@
 namespace BrackwenScript::Script::VM {
 
 namespace {
+
+// A few levels take no more of the caller's stack than a host function
+// would, and save the switch.
+bool runsOnOwnStack(const JitCallsBelow& below) {
+    constexpr std::uint64_t kLevelsOnCallersStack = 8;
+    return below.longestChain > kLevelsOnCallersStack;
+}
 
 // Opcode byte -> instruction length when the compiler supports it, 0 when a
 // function using it stays interpreted.
@@ -57,128 +66,6 @@ private:
     std::uint64_t index_;
 };
 
-// Callee-saved general registers that the allocated code of a function
-// uses but its prolog does not save (the stack pointer aside).
-std::uint32_t unsavedPreservedRegisters(asmjit::x86::Compiler& compiler) {
-    std::uint32_t used = 0;
-    std::uint32_t saved = 0;
-    std::uint32_t preserved = 0;
-    const auto note = [&used](const asmjit::Operand& op) {
-        if (op.isReg() && op.as<asmjit::BaseReg>().group() == asmjit::RegGroup::kGp) {
-            used |= 1u << (op.id() & 31u);
-        } else if (op.isMem()) {
-            const auto& mem = op.as<asmjit::BaseMem>();
-            if (mem.hasBaseReg()) used |= 1u << (mem.baseId() & 31u);
-            if (mem.hasIndexReg()) used |= 1u << (mem.indexId() & 31u);
-        }
-    };
-    for (asmjit::BaseNode* node = compiler.firstNode(); node != nullptr; node = node->next()) {
-        if (node->isFunc()) {
-            const asmjit::FuncNode* func = node->as<asmjit::FuncNode>();
-            preserved |= func->detail().preservedRegs(asmjit::RegGroup::kGp);
-            saved |= func->frame().dirtyRegs(asmjit::RegGroup::kGp);
-        }
-        if (!node->isInst()) continue;
-        const asmjit::InstNode* inst = node->as<asmjit::InstNode>();
-        for (std::uint32_t i = 0; i < inst->opCount(); ++i) note(inst->op(i));
-    }
-    preserved &= ~(1u << asmjit::x86::Gp::kIdSp);
-    return used & preserved & ~saved;
-}
-
-// Every return but the last jumps to the function's one epilog: a taken
-// branch on the way out of each call. A short epilog (restores and a ret,
-// no branch) is copied in place of each such jump instead.
-void copyEpilogs(asmjit::x86::Compiler& compiler) {
-    constexpr std::size_t kLongestEpilog = 8;
-    for (asmjit::BaseNode* node = compiler.firstNode(); node != nullptr; node = node->next()) {
-        if (!node->isFunc()) continue;
-        auto* func = node->as<asmjit::FuncNode>();
-        std::vector<asmjit::InstNode*> epilog;
-        bool complete = false;
-        for (asmjit::BaseNode* at = func->exitNode()->next(); at != nullptr && epilog.size() < kLongestEpilog;
-             at = at->next()) {
-            if (at == func->endNode()) break;
-            if (!at->isInst()) continue;
-            auto* inst = at->as<asmjit::InstNode>();
-            if (inst->id() == asmjit::x86::Inst::kIdJmp || inst->id() == asmjit::x86::Inst::kIdCall) break;
-            epilog.push_back(inst);
-            if (inst->id() == asmjit::x86::Inst::kIdRet) {
-                complete = true;
-                break;
-            }
-        }
-        if (!complete) continue;
-        const asmjit::Label exit = func->exitLabel();
-        for (asmjit::BaseNode* at = func->next(); at != nullptr && at != func->endNode();) {
-            asmjit::BaseNode* next = at->next();
-            if (at->isInst()) {
-                auto* inst = at->as<asmjit::InstNode>();
-                if (inst->id() == asmjit::x86::Inst::kIdJmp && inst->opCount() == 1 && inst->op(0).isLabel() &&
-                    inst->op(0).as<asmjit::Label>().id() == exit.id()) {
-                    asmjit::BaseNode* saved = compiler.setCursor(inst);
-                    for (const asmjit::InstNode* e : epilog)
-                        compiler.emitInst(e->baseInst(), e->operands(), e->opCount());
-                    compiler.setCursor(saved == inst ? inst->prev() : saved);
-                    compiler.removeNode(inst);
-                }
-            }
-            at = next;
-        }
-    }
-}
-
-// The side of a function's opening test that returns at once, which its
-// compiled callers take themselves, goes after the function's last return;
-// the branch turns round, so the rest of the function follows the test
-// without a taken branch. Left as it is unless the branch is followed by
-// straight code ending in a return and then by the branch's own target.
-void moveLeafOutOfLine(asmjit::x86::Compiler& compiler, asmjit::InstNode* branch) {
-    namespace x86 = asmjit::x86;
-    if (branch == nullptr || branch->opCount() != 1 || !branch->op(0).isLabel()) return;
-    std::optional<x86::CondCode> taken;
-    for (std::uint8_t c = 0; c <= static_cast<std::uint8_t>(x86::CondCode::kMaxValue); ++c) {
-        if (x86::Inst::jccFromCond(static_cast<x86::CondCode>(c)) == branch->id())
-            taken = static_cast<x86::CondCode>(c);
-    }
-    if (!taken) return;
-    std::vector<asmjit::BaseNode*> leaf;
-    asmjit::BaseNode* at = branch->next();
-    for (; at != nullptr && at->isInst(); at = at->next()) {
-        const asmjit::InstId id = at->as<asmjit::InstNode>()->id();
-        leaf.push_back(at);
-        if (id == x86::Inst::kIdRet) break;
-        if (id == x86::Inst::kIdJmp || id == x86::Inst::kIdCall || (id >= x86::Inst::kIdJa && id <= x86::Inst::kIdJz))
-            return;
-    }
-    if (at == nullptr || !at->isInst() || leaf.empty()) return;
-    const asmjit::BaseNode* target = at->next();
-    if (target == nullptr || !target->isLabel() ||
-        target->as<asmjit::LabelNode>()->labelId() != branch->op(0).as<asmjit::Label>().id()) {
-        return;
-    }
-    // The function's end, after code that never falls through.
-    asmjit::BaseNode* end = at->next();
-    while (end != nullptr && (end->type() != asmjit::NodeType::kSentinel ||
-                              end->as<asmjit::SentinelNode>()->sentinelType() != asmjit::SentinelType::kFuncEnd)) {
-        end = end->next();
-    }
-    if (end == nullptr || end->prev() == nullptr || !end->prev()->isInst()) return;
-    const asmjit::InstId last = end->prev()->as<asmjit::InstNode>()->id();
-    if (last != x86::Inst::kIdRet && last != x86::Inst::kIdJmp) return;
-
-    asmjit::BaseNode* saved = compiler.setCursor(end->prev());
-    const asmjit::Label outOfLine = compiler.newLabel();
-    compiler.bind(outOfLine);
-    for (asmjit::BaseNode* node : leaf) {
-        compiler.removeNode(node);
-        compiler.addNode(node);
-    }
-    compiler.setCursor(saved);
-    branch->setId(x86::Inst::jccFromCond(x86::negateCond(*taken)));
-    branch->setOp(0, outOfLine);
-}
-
 }  // namespace
 
 std::uint32_t jitInstructionLength(std::uint8_t opcode) noexcept { return kInstructionLengths[opcode]; }
@@ -206,9 +93,6 @@ std::uint8_t jitValueKindCode(JitKind kind) noexcept {
 }
 
 void jit_fail_add_frame(JitDispatchTable* table, std::uint64_t functionIndex, std::uint64_t ip) noexcept {
-    // A callee entered too deeply failed at this frame's Call, which ends at ip.
-    if (table->failure.ip == kJitIpOfCallersCall && table->failure.frames.empty())
-        table->failure.ip = ip - instructionLength(Opcode::Call);
     table->failure.frames.push_back(JitFailureFrame{functionIndex, ip});
 }
 
@@ -247,6 +131,8 @@ JitCompileResult JitBackendAsmJit::compile(const BytecodeProgram& program, std::
         shapeFields_.resize(functionCount);
         shapeStorage_ = std::make_unique<JitStructShape[]>(functionCount);
         table_.structShapes = shapeStorage_.get();
+        callsBelow_ = std::make_unique<JitCallsBelow[]>(functionCount);
+        table_.callsBelow = callsBelow_.get();
         table_.entries = entryStorage_.get();
         table_.count = functionCount;
         table_.globalAssumptions = assumptionStorage_.get();
@@ -356,6 +242,14 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
             savedRegisters |= unsaved;
             continue;
         }
+        // Compiled calls nest as deep as the machine's limit allows: the
+        // stack they run on must hold that many frames of the largest (every
+        // function a compiled call can enter was compiled before this one).
+        const std::size_t frameBytes = nativeFrameBytes(compiler);
+        if (frameBytes > JitNativeStack::kMaxFrameBytes) return JitCompileStatus::NotCompilable;
+        largestFrame_ = std::max(largestFrame_, frameBytes);
+        const JitCallsBelow below = callsBelow(program, functionIndex, request);
+        if (runsOnOwnStack(below) && !stack_.reserveFor(largestFrame_)) return JitCompileStatus::NotCompilable;
         asmjit::x86::Assembler assembler(&holder);
         assembler.addEncodingOptions(compiler.encodingOptions());
         assembler.addDiagnosticOptions(compiler.diagnosticOptions());
@@ -373,8 +267,67 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
         void* machine = request.machineEntry.isValid() ? at(request.machineEntry) : base;
         if (machine == nullptr) return JitCompileStatus::InternalError;
         compiledEntries_[functionIndex] = at(request.compiledEntry);
+        callsBelow_[functionIndex] = below;
         return publish(program, functionIndex, request, reinterpret_cast<JitNativeEntry>(machine));
     }
+}
+
+namespace {
+
+// What a native entry run on the backend's stack takes and answers.
+struct NativeCall {
+    JitNativeEntry code = nullptr;
+    JitDispatchTable* table = nullptr;
+    Runtime::Value* frame = nullptr;
+    const std::int64_t* words = nullptr;
+    std::int64_t result = 0;
+};
+
+void runNativeCall(void* p) noexcept {
+    auto* call = static_cast<NativeCall*>(p);
+    const std::int64_t* w = call->words;
+    call->result = call->code(call->table, call->frame, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+}
+
+}  // namespace
+
+std::int64_t JitBackendAsmJit::callNative(JitDispatchTable* table, std::uint64_t function, Runtime::Value* frame,
+                                          const std::int64_t* words) {
+    // Compiled code never calls back into the machine, so the stack is free
+    // here; were it running, the call would go on the caller's stack (which
+    // is this one) too.
+    if (!runsOnOwnStack(callsBelow_[function]) || stack_.running())
+        return JitCompiler::callNative(table, function, frame, words);
+    NativeCall call{table->entries[function].code, table, frame, words};
+    stack_.run(runNativeCall, &call);
+    return call.result;
+}
+
+JitCallsBelow JitBackendAsmJit::callsBelow(const BytecodeProgram& program, std::uint64_t functionIndex,
+                                           const JitRequest& request) const {
+    JitCallsBelow below;
+    const auto same = [&below](std::int64_t locals) {
+        if (locals == kJitNoCallsBelow || below.sameLocals == locals) return;
+        below.sameLocals = below.sameLocals == kJitNoCallsBelow ? locals : kJitLocalsDiffer;
+    };
+    if (request.callsItself) {
+        below.longestChain = kJitChainUnbounded;
+        below.repeatedLocals = program.functions[functionIndex].localCount;
+        same(program.functions[functionIndex].localCount);
+    }
+    // Callees were compiled first, their own records published with them.
+    for (const std::uint32_t callee : request.callees) {
+        const std::uint64_t locals = program.functions[callee].localCount;
+        const JitCallsBelow& theirs = callsBelow_[callee];
+        below.longestChain = theirs.longestChain == kJitChainUnbounded
+                                 ? kJitChainUnbounded
+                                 : std::max(below.longestChain, theirs.longestChain + 1);
+        below.repeatedLocals = std::max(below.repeatedLocals, theirs.repeatedLocals);
+        below.onceLocals = std::max(below.onceLocals, locals + theirs.onceLocals);
+        same(static_cast<std::int64_t>(locals));
+        same(theirs.sameLocals);
+    }
+    return below;
 }
 
 JitCompileStatus JitBackendAsmJit::publish(const BytecodeProgram& program, std::uint64_t functionIndex,

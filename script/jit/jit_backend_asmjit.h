@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "script/jit/jit_block_analysis.h"
+#include "script/jit/jit_native_stack.h"
 #include "script/vm/jit_interface.h"
 
 namespace BrackwenScript::Script::VM {
@@ -40,6 +41,11 @@ public:
         return std::nullopt;
     }
     JitDispatchTable* dispatchTable() override { return &table_; }
+    // On the backend's own stack (jit_native_stack.h), sized at every
+    // compile for the largest frame of its functions, where the calls below
+    // the function may nest deeper than a few levels.
+    std::int64_t callNative(JitDispatchTable* table, std::uint64_t function, Runtime::Value* frame,
+                            const std::int64_t* words) override;
 
 private:
     struct CodeMemory;
@@ -52,6 +58,9 @@ private:
     // Fills the function's entry and what lies beside it, the entry's code last.
     JitCompileStatus publish(const BytecodeProgram& program, std::uint64_t functionIndex, JitRequest& request,
                              JitNativeEntry entryPoint);
+    // What the compiled calls below the function may take of the locals.
+    JitCallsBelow callsBelow(const BytecodeProgram& program, std::uint64_t functionIndex,
+                             const JitRequest& request) const;
 
     // Destroyed in reverse: the request set, then the code, then the entries.
     std::unique_ptr<JitEntry[]> entryStorage_;
@@ -67,7 +76,10 @@ private:
     std::unique_ptr<JitGlobalAssumptions[]> assumptionStorage_;
     std::vector<std::vector<JitShapeField>> shapeFields_;
     std::unique_ptr<JitStructShape[]> shapeStorage_;
+    std::unique_ptr<JitCallsBelow[]> callsBelow_;
     std::unique_ptr<CodeMemory> code_;
+    JitNativeStack stack_;
+    std::size_t largestFrame_ = 0;  // of every function compiled, in bytes
     std::unordered_set<std::uint64_t> compilingNow_;
     JitDispatchTable table_;
     JitFunctionTranslator translator_;

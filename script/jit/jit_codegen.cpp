@@ -365,6 +365,12 @@ Label JitEmitter::frameStub() {
     return it->second;
 }
 
+void JitEmitter::checkCallDepth(std::uint64_t callIp) {
+    const DepthFailure& failure = depthFailures_.emplace_back(DepthFailure{cc_.newLabel(), callIp, frameStub()});
+    cc_.test(levels_, levels_);
+    cc_.jz(failure.failed);
+}
+
 void JitEmitter::emitFrameStubs() {
     for (const ResultCheck& c : resultChecks_) {
         cc_.bind(c.check);
@@ -372,11 +378,12 @@ void JitEmitter::emitFrameStubs() {
         cc_.jne(c.frame);
         cc_.jmp(c.resume);
     }
-    // The interpreter's Call never entered this function: the failure is
-    // the caller's, at its Call, and this function adds no frame.
-    cc_.bind(tooDeep_);
-    invoke(reinterpret_cast<const void*>(&jit_fail_call_too_deep), TypeId::kVoid, {argPtr(table())});
-    cc_.jmp(failExit_);
+    for (const DepthFailure& d : depthFailures_) {
+        cc_.bind(d.failed);
+        invoke(reinterpret_cast<const void*>(&jit_fail_error), TypeId::kVoid,
+               {argPtr(table()), argAddress(kJitDepthExceededMessage), argU64(d.callIp)});
+        cc_.jmp(d.frame);
+    }
     if (frameStubs_.empty()) return;
     x86::Gp ip = cc_.newUInt64();
     Label addFrame = cc_.newLabel();
@@ -419,7 +426,7 @@ bool JitEmitter::run() {
     entry_ = func->label();
     func->frame().addDirtyRegs(asmjit::RegGroup::kGp, request_.savedRegisters);
     frame_ = cc_.newIntPtr("frame");
-    depth_ = cc_.newUInt64("depthLeft");
+    levels_ = cc_.newUInt64("levels");
     // Code without a frame reads none; should anything ask, it reads null,
     // as the machine would pass.
     if (frameArg) {
@@ -429,13 +436,15 @@ bool JitEmitter::run() {
         frameClear_ = cc_.cursor();
     }
     const std::uint32_t firstArg = frameArg ? 1 : 0;
-    func->setArg(firstArg + arity, depth_);
+    func->setArg(firstArg + arity, levels_);
     failExit_ = cc_.newLabel();
-    tooDeep_ = cc_.newLabel();
-    // One level deeper than the caller; what is left is what this
-    // function's own Calls pass on.
-    cc_.sub(depth_, 1);
-    cc_.jb(tooDeep_);
+    // This function's own level, where it calls anything: what is left is
+    // what its Calls test and pass on.
+    const std::uint8_t* code = request_.program.code.data();
+    if (std::any_of(analysis_.before.begin(), analysis_.before.end(),
+                    [&](const auto& at) { return static_cast<Opcode>(code[at.first]) == Opcode::Call; })) {
+        cc_.sub(levels_, 1);
+    }
 
     for (std::uint32_t i = 0; i < analysis_.localCount; ++i) {
         locals_.push_back(cc_.newInt64());
@@ -469,7 +478,6 @@ bool JitEmitter::run() {
     }
 
     findRotatableLoops();
-    const std::uint8_t* code = request_.program.code.data();
     // Where the opening test's jump is, for a function that returns at once
     // on one side of it; past the end where there is none.
     std::uint64_t openingJump = analysis_.end;
@@ -522,24 +530,30 @@ bool JitEmitter::run() {
     return ok;
 }
 
-// The machine's way in (jitNativeSignature): the compiled-call entry at
-// nesting 0, so the machine's calls cost one call more and compiled calls
-// nothing for the machine's convention.
+// The machine's way in (jitNativeSignature): the compiled-call entry with
+// the levels the machine left in the table, so the machine's calls cost one
+// call more and compiled calls nothing for the machine's convention.
 void JitEmitter::emitMachineEntry(std::uint32_t arity, bool frameArg) {
     asmjit::FuncNode* func = cc_.addFunc(jitNativeSignature());
     std::vector<x86::Gp> words;
+    x86::Gp table = cc_.newIntPtr("table");
     x86::Gp frame = cc_.newIntPtr("frame");
+    func->setArg(0, table);
     func->setArg(1, frame);
     for (std::uint32_t i = 0; i < arity; ++i) {
         words.push_back(cc_.newInt64());
         func->setArg(2 + i, words.back());
     }
+    // The entered function's own level and the calls allowed below it.
+    x86::Gp levels = cc_.newUInt64("levels");
+    cc_.mov(levels, x86::qword_ptr(table, kJitCallsLeftOffset));
+    cc_.add(levels, 1);
     InvokeNode* call = nullptr;
     cc_.invoke(&call, entry_, jitCompiledCallSignature(arity, frameArg));
     std::uint32_t next = 0;
     if (frameArg) call->setArg(next++, frame);
     for (const x86::Gp& w : words) call->setArg(next++, w);
-    call->setArg(next, Imm(static_cast<std::int64_t>(kJitMaxNativeDepth + 1)));
+    call->setArg(next, levels);
     x86::Gp result = cc_.newInt64("result");
     call->setRet(0, result);
     cc_.ret(result);
@@ -577,6 +591,12 @@ bool translateFunction(JitRequest& request) {
         if (!jump && op != Opcode::Call) continue;
         const std::uint32_t target = readOperands(code + pos)[0];
         if (jump ? target <= pos : target == request.functionIndex) request.loops = true;
+        if (jump) continue;
+        if (target == request.functionIndex) {
+            request.callsItself = true;
+        } else if (std::find(request.callees.begin(), request.callees.end(), target) == request.callees.end()) {
+            request.callees.push_back(target);
+        }
     }
     request.shape = analysis.shape;
     request.stringTemps = analysis.stringTemps;

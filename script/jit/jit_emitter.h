@@ -31,7 +31,7 @@ namespace BrackwenScript::Script::VM {
 // Where generated code finds the dispatch table's fields.
 inline constexpr std::int32_t kJitFailureKindOffset = static_cast<std::int32_t>(offsetof(JitDispatchTable, failure));
 inline constexpr std::int32_t kJitGlobalsOffset = static_cast<std::int32_t>(offsetof(JitDispatchTable, globals));
-inline constexpr std::int32_t kJitEntriesOffset = static_cast<std::int32_t>(offsetof(JitDispatchTable, entries));
+inline constexpr std::int32_t kJitCallsLeftOffset = static_cast<std::int32_t>(offsetof(JitDispatchTable, callsLeft));
 static_assert(offsetof(JitPendingFailure, kind) == 0);
 static_assert(sizeof(JitFailureKind) == 8);
 
@@ -146,9 +146,6 @@ public:
         frameRead_ = true;
         return frame_;
     }
-    // How many more levels of compiled calls may nest below this function
-    // (kJitMaxNativeDepth where the machine entered it): what its Calls pass.
-    [[nodiscard]] const asmjit::x86::Gp& depthLeft() const { return depth_; }
 
     // The registers of local p: every kind but Float, and Float.
     [[nodiscard]] const asmjit::x86::Gp& local(std::size_t p) const { return locals_[p]; }
@@ -247,6 +244,12 @@ public:
     // instruction, that adds this function's frame to the failure as the
     // interpreter's frame would stand, then returns.
     asmjit::Label frameStub();
+    // The levels of compiled calls allowed below this function (see
+    // jitCompiledCallSignature), which its Calls pass on.
+    [[nodiscard]] const asmjit::x86::Gp& levels() const { return levels_; }
+    // A Call at callIp where no level is left fails there as the
+    // interpreter's would (out of line), before anything of the call happens.
+    void checkCallDepth(std::uint64_t callIp);
     // The function's own entry, for a call of itself and for compiled
     // callers (jitCompiledCallSignature).
     [[nodiscard]] asmjit::Label entryLabel() const { return entry_; }
@@ -274,7 +277,7 @@ private:
     const JitFunctionAnalysis& analysis_;
     asmjit::x86::Compiler& cc_;
     asmjit::x86::Gp frame_;
-    asmjit::x86::Gp depth_;
+    asmjit::x86::Gp levels_;
     // The frame register's clearing where the function takes no frame,
     // dropped when nothing read it.
     asmjit::BaseNode* frameClear_ = nullptr;
@@ -296,8 +299,13 @@ private:
     // failed. Set by emit before anything of the instruction.
     std::uint64_t frameIp_ = 0;
     std::map<std::uint64_t, asmjit::Label> frameStubs_;
-    // Where the function goes when entered one level too deep.
-    asmjit::Label tooDeep_;
+    // Calls with no level left: where each goes, its offset, its frame stub.
+    struct DepthFailure {
+        asmjit::Label failed;
+        std::uint64_t callIp = 0;
+        asmjit::Label frame;
+    };
+    std::vector<DepthFailure> depthFailures_;
     struct ResultCheck {
         asmjit::Label check;   // out of line: the table's record
         asmjit::Label resume;  // back after the call, no failure pending

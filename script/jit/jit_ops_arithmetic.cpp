@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "script/jit/jit_analyzer.h"
+#include "script/jit/jit_backend_asmjit.h"
 #include "script/jit/jit_emitter.h"
 #include "script/jit/jit_runtime_helpers.h"
 

@@ -331,9 +331,10 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
 
     const JitKind returned = self ? an.returnKind : calleeReturnKind(request.table.entries[callee]);
     x86::Gp result = cc.newInt64("callRet");
-    // The callee's leaf return taken here, past its frame and the call:
-    // only where its entry would have let it run (one level still allowed)
-    // and the test sends it there.
+    // The interpreter's Call tests the depth and locals limits first.
+    e.checkCallDepth(in.pos);
+    // The callee's leaf return taken here, past its frame and the call,
+    // where the test sends it there.
     const std::optional<JitLeafReturn> leaf =
         returned == JitKind::Int ? jitLeafReturnOf(program, callee) : std::nullopt;
     const bool shortcut =
@@ -341,7 +342,6 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
         (leaf->resultParam < 0 || args[static_cast<std::size_t>(leaf->resultParam)].kind == JitKind::Int);
     const Label done = cc.newLabel();
     if (shortcut) {
-        const Label call = cc.newLabel();
         if (leaf->resultParam >= 0) {
             cc.mov(result, args[static_cast<std::size_t>(leaf->resultParam)].gp);
         } else if (leaf->result == 0) {
@@ -349,8 +349,6 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
         } else {
             cc.mov(result, Imm(leaf->result));
         }
-        cc.test(e.depthLeft(), e.depthLeft());
-        cc.jz(call);
         const x86::Gp& tested = args[leaf->param].gp;
         if (leaf->bound >= std::numeric_limits<std::int32_t>::min() &&
             leaf->bound <= std::numeric_limits<std::int32_t>::max()) {
@@ -359,7 +357,6 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
             cc.cmp(tested, e.constGp(leaf->bound));
         }
         cc.j(leaf->leafWhen, done);
-        cc.bind(call);
     }
     x86::Gp calleeFrame = cc.newIntPtr("calleeFrame");
     if (needsFrame) {
@@ -415,9 +412,7 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
             node->setArg(next, args[i].gp);
         }
     }
-    // The callee tests the depth at its entry, before anything else happens:
-    // a call past the limit fails there as the interpreter's Call would.
-    node->setArg(next, e.depthLeft());
+    node->setArg(next, e.levels());
     node->setRet(0, result);
 
     if (needsFrame) {

@@ -63,6 +63,11 @@ public:
         return inner_->emptyQuery(a, b, c, d);
     }
     BrackwenScript::Script::VM::JitDispatchTable* dispatchTable() override { return inner_->dispatchTable(); }
+    // On the stack the inner backend keeps for its code.
+    std::int64_t callNative(BrackwenScript::Script::VM::JitDispatchTable* table, std::uint64_t function,
+                            BrackwenScript::Script::Runtime::Value* frame, const std::int64_t* words) override {
+        return inner_->callNative(table, function, frame, words);
+    }
 
 private:
     std::unique_ptr<BrackwenScript::Script::VM::JitCompiler> inner_;

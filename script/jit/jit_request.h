@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include <asmjit/x86.h>
 
@@ -61,6 +62,9 @@ struct JitRequest {
     // (JitLeafReturn): compiled callers take that side themselves, so the
     // code there goes out of line. Null where there is none.
     asmjit::InstNode* leafBranch = nullptr;
+    // The other functions its Calls enter, and whether it calls itself.
+    std::vector<std::uint32_t> callees{};
+    bool callsItself = false;
 
     // ---- answered by the translation, for the function's entry
     bool usesFrame = false;              // reads or writes Value slots of a frame
@@ -92,12 +96,13 @@ jitNativeSignature() {
 
 // Calls between compiled functions take their own convention: no table (the
 // code holds its address, which never changes), the frame only where the
-// callee uses one, the arity's argument words, and last how many levels of
-// compiled calls may still nest below the caller (kJitMaxNativeDepth + 1
-// from the machine's entry). The callee takes one from it on entry and fails
-// there when none was left; what remains is what its own Calls pass. The
-// count thus lives in registers and spill slots, never in the table, which
-// every call would otherwise write twice.
+// callee uses one, the arity's argument words, and last the levels of
+// compiled calls allowed from the callee down, itself included (the table's
+// callsLeft + 1 where the machine entered). A Call where none is left fails
+// there, as the interpreter's Call at its depth or locals limit; the callee
+// takes its own level on entry, and what remains is what its Calls test and
+// pass on. The count thus lives in registers and spill slots, never in the
+// table, which every call would otherwise write twice.
 inline asmjit::FuncSignatureBuilder jitCompiledCallSignature(std::uint32_t arity, bool frame) {
     asmjit::FuncSignatureBuilder signature(asmjit::CallConvId::kHost);
     signature.setRet(asmjit::TypeId::kInt64);

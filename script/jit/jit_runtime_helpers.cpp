@@ -100,23 +100,6 @@ std::int64_t jit_failure_pending(const JitDispatchTable* table) noexcept {
     return table->failure.kind != JitFailureKind::None ? 1 : 0;
 }
 
-std::int64_t jit_call_enter(JitDispatchTable* table, std::uint64_t ip) noexcept {
-    if (table->nativeDepth >= kJitMaxNativeDepth) {
-        jit_fail_error(table, kJitDepthExceededMessage, ip);
-        return 1;
-    }
-    ++table->nativeDepth;
-    return 0;
-}
-
-void jit_call_leave(JitDispatchTable* table) noexcept {
-    if (table->nativeDepth > 0) --table->nativeDepth;
-}
-
-void jit_fail_call_too_deep(JitDispatchTable* table) noexcept {
-    jit_fail_error(table, kJitDepthExceededMessage, kJitIpOfCallersCall);
-}
-
 // ---- frames and globals ----------------------------------------------------
 
 std::int64_t jit_frame_init(Value* frame, std::int32_t count) noexcept {

@@ -32,15 +32,6 @@ void jit_fail_error(JitDispatchTable* table, const char* message, std::uint64_t 
 void jit_fail_throw_error_struct(JitDispatchTable* table, std::uint64_t ip) noexcept;
 // 1 when a failure is pending: the caller returns at once.
 std::int64_t jit_failure_pending(const JitDispatchTable* table) noexcept;
-// Entering a compiled callee: 0 and one level deeper, or 1 with the depth
-// failure recorded when kJitMaxNativeDepth levels are already active.
-std::int64_t jit_call_enter(JitDispatchTable* table, std::uint64_t ip) noexcept;
-void jit_call_leave(JitDispatchTable* table) noexcept;
-// A compiled function entered past kJitMaxNativeDepth records the depth
-// failure at its caller's Call, which only the caller's frame knows: the ip
-// stays kJitIpOfCallersCall until that frame is added (jit_fail_add_frame).
-inline constexpr std::uint64_t kJitIpOfCallersCall = ~std::uint64_t{0};
-void jit_fail_call_too_deep(JitDispatchTable* table) noexcept;
 
 // ---- frames and globals ----------------------------------------------------
 

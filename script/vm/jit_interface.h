@@ -46,12 +46,21 @@
 // (`frames`, innermost first) with the ip the interpreter's frame would hold,
 // and the fast path puts them in front of the interpreter's frames in the
 // reported call stack.
-// Compiled calls nest on the native stack, which the interpreter's calls do
-// not; a Call that would nest more than kJitMaxNativeDepth of them below the
-// function the machine entered records the VMError "stack overflow" at that
-// Call instead of overflowing, as the interpreter reports its own call depth
-// limit. `nativeDepth`, which the machine clears before every entry, serves a
-// backend that counts them in the table.
+//
+// Depth. Compiled calls are calls as the interpreter counts them: each takes
+// a frame and the callee's locals slots against the machine's limits
+// (VirtualMachine::kMaxCallDepth and kMaxLocalSlots, all nested executions
+// together). The machine enters native code only where the function's own
+// frame fits and the number of compiled calls that may nest below it
+// (`callsLeft`) says exactly where the interpreter's Calls would fail: the
+// frames left, where the locals below (`callsBelow`) cannot run out first,
+// or the slots left over the one locals count of every function below.
+// Elsewhere (a deep recursion of functions with different, large locals
+// counts) the call runs interpreted. A compiled Call past callsLeft records
+// the VMError "stack overflow" at that Call. A script throw that an
+// interpreter's handler catches leaves the locals of the compiled frames it
+// unwound in the store, as the interpreter's unwinding leaves its own, until
+// the handler's frame returns.
 
 #include <cstddef>
 #include <cstdint>
@@ -83,9 +92,8 @@ using JitNativeEntry = std::int64_t (*)(JitDispatchTable* table, Runtime::Value*
 inline constexpr std::size_t kJitFrameSlots = 64;
 // Native code takes at most this many parameters.
 inline constexpr std::size_t kJitMaxArity = 8;
-// Compiled calls nested deeper than this fail instead of exhausting the
-// native stack (each level may hold a frame of up to 64 Values).
-inline constexpr std::uint64_t kJitMaxNativeDepth = 1000;
+// What a compiled Call past the machine's depth or locals limit reports, the
+// interpreter's text.
 inline constexpr const char* kJitDepthExceededMessage = "stack overflow";
 
 struct JitEntry {
@@ -189,11 +197,35 @@ struct JitGlobalAssumptions {
     std::uint32_t count = 0;
 };
 
+// The locals slots that compiled calls below a function may take, by the
+// functions those calls may enter (compiled callees, transitively, and the
+// function itself where it calls itself): a chain of k such calls holds at
+// most k * repeatedLocals + onceLocals slots.
+inline constexpr std::int64_t kJitNoCallsBelow = -2;
+inline constexpr std::int64_t kJitLocalsDiffer = -1;
+inline constexpr std::uint64_t kJitChainUnbounded = ~std::uint64_t{0};
+struct JitCallsBelow {
+    // The most calls a chain of them holds, kJitChainUnbounded where one of
+    // them calls itself.
+    std::uint64_t longestChain = 0;
+    // The most locals of one of them that calls itself (so may repeat), 0
+    // for none.
+    std::uint64_t repeatedLocals = 0;
+    // The most locals a chain of distinct ones takes, each once.
+    std::uint64_t onceLocals = 0;
+    // The locals count they all have, kJitLocalsDiffer where they differ,
+    // kJitNoCallsBelow where there are none.
+    std::int64_t sameLocals = kJitNoCallsBelow;
+};
+
 struct JitDispatchTable {
     JitEntry* entries = nullptr;  // count entries, owned by the backend
     std::uint64_t count = 0;
     Runtime::Value* globals = nullptr;  // stored by the caller before every native call
-    std::uint64_t nativeDepth = 0;      // compiled calls in progress, where a backend counts them here
+    // Stored by the machine before every native call: how many compiled
+    // calls may nest below the function it enters (whose own frame fits the
+    // limits) before one fails as the interpreter's would.
+    std::uint64_t callsLeft = 0;
     JitPendingFailure failure;
     // count records beside entries, owned by the backend, or null for none.
     // Compiled code reads globals with the kinds they held when it was
@@ -203,6 +235,9 @@ struct JitDispatchTable {
     const JitGlobalAssumptions* globalAssumptions = nullptr;
     // count shapes beside entries, owned by the backend, or null for none.
     const JitStructShape* structShapes = nullptr;
+    // count records beside entries, owned by the backend, or null: then the
+    // machine bounds the calls below by the frames alone.
+    const JitCallsBelow* callsBelow = nullptr;
     // The array or struct a returnsArray or returnsStruct function
     // returned, until its caller takes it.
     Runtime::Value result;
@@ -309,6 +344,16 @@ public:
     // Null when the backend has no table; otherwise stays valid while the
     // backend lives.
     virtual JitDispatchTable* dispatchTable() = 0;
+    // Runs the native entry of a function of the table with (table, frame,
+    // the eight words) and answers its result; the machine's only way into
+    // native code. This one calls it on the caller's stack; a backend whose
+    // code nests calls deeper than that stack allows runs it on a stack of
+    // its own.
+    virtual std::int64_t callNative(JitDispatchTable* table, std::uint64_t function, Runtime::Value* frame,
+                                    const std::int64_t* words) {
+        return table->entries[function].code(table, frame, words[0], words[1], words[2], words[3], words[4], words[5],
+                                             words[6], words[7]);
+    }
 
     Runtime::Value* globals = nullptr;
     std::uint64_t globalsCount = 0;

@@ -7,6 +7,7 @@
 // interpreter would have raised them, with the compiled functions' frames in
 // the call stack where the interpreter would have had its own.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <limits>
@@ -34,7 +35,6 @@ JitPendingFailure takeFailure(JitDispatchTable& table) noexcept {
     table.failure.message.clear();
     table.failure.thrown = Value();
     table.failure.frames.clear();
-    table.nativeDepth = 0;
     table.result = Value();
     return failure;
 }
@@ -116,6 +116,31 @@ bool arrayOfShape(const Value& v, const JitStructShape& shape) noexcept {
     return true;
 }
 
+// How many compiled calls may nest below a function entered with framesLeft
+// frames and slotsLeft locals slots left beyond its own, so that the one past
+// them is where the interpreter's Call would fail; nothing where no count of
+// calls says that (the locals of calls below may run out first and differ).
+std::optional<std::uint64_t> callsAllowedBelow(const JitCallsBelow* below, std::uint64_t framesLeft,
+                                               std::uint64_t slotsLeft) noexcept {
+    // Nothing below can take more slots than are left: the frames decide.
+    if (below == nullptr || framesLeft * below->repeatedLocals + below->onceLocals <= slotsLeft) return framesLeft;
+    // Every call takes the same slots: whichever limit comes first decides.
+    if (below->sameLocals <= 0) return std::nullopt;
+    return std::min(framesLeft, slotsLeft / static_cast<std::uint64_t>(below->sameLocals));
+}
+
+// The locals slots of the compiled frames a caught throw unwound, left in the
+// store as the interpreter's unwinding leaves its frames' slots, outermost
+// first, until the handler's frame returns.
+void keepUnwoundLocals(const BytecodeProgram& program, const std::vector<JitFailureFrame>& compiled,
+                       LocalsStore& locals) {
+    for (auto frame = compiled.rbegin(); frame != compiled.rend(); ++frame) {
+        if (frame->functionIndex >= program.functions.size()) continue;
+        std::uint64_t position = 0;
+        (void)locals.allocate(program.functions[frame->functionIndex].localCount, position);
+    }
+}
+
 // A VMError, or a throw no handler of the execution catches, leaving the
 // execution with its whole call stack.
 [[noreturn, gnu::cold, gnu::noinline]] void raiseFailure(const BytecodeProgram& program, JitPendingFailure& failure,
@@ -187,6 +212,17 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
     const std::size_t slots = entry.frameSlots != 0 ? entry.frameSlots : function.localCount;
     if (entry.needsFrame && slots > kJitFrameSlots) return JitCallOutcome::Interpret;
     if (!argsGiven) return JitCallOutcome::Interpret;
+    // The function's own frame against the limits, as the interpreter's Call
+    // tests it: where it does not fit, that Call reports the overflow.
+    const std::uint64_t framesUsed = context.outerFrames + context.frames.size();
+    const std::uint64_t slotsUsed = context.outerLocals + context.locals.size();
+    if (framesUsed >= kMaxCallDepth || slotsUsed > kMaxLocalSlots || function.localCount > kMaxLocalSlots - slotsUsed) {
+        return JitCallOutcome::Interpret;
+    }
+    const std::optional<std::uint64_t> callsLeft =
+        callsAllowedBelow(table->callsBelow != nullptr ? &table->callsBelow[f] : nullptr,
+                          kMaxCallDepth - framesUsed - 1, kMaxLocalSlots - slotsUsed - function.localCount);
+    if (!callsLeft) return JitCallOutcome::Interpret;
 
     // Native code takes at most eight words; a wider function never gets an
     // entry, but the table is the backend's and is not trusted for that.
@@ -258,9 +294,8 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
     valueStack.resize(valueStack.size() - arity);
 
     table->globals = globals.data();
-    table->nativeDepth = 0;
-    const std::int64_t result = entry.code(table, frame ? frame->data() : nullptr, words[0], words[1], words[2],
-                                           words[3], words[4], words[5], words[6], words[7]);
+    table->callsLeft = *callsLeft;
+    const std::int64_t result = jit->callNative(table, f, frame ? frame->data() : nullptr, words.data());
 
     if (table->failure.kind != JitFailureKind::None) {
         JitPendingFailure failure = takeFailure(*table);
@@ -268,6 +303,7 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
         // unwinds; without one the throw leaves the execution here, as
         // throwValue would let it, but with the compiled frames.
         if (failure.kind == JitFailureKind::Throw && !context.handlers.empty()) {
+            keepUnwoundLocals(program, failure.frames, context.locals);
             thrown = std::move(failure.thrown);
             thrownIp = failure.ip;
             return JitCallOutcome::Threw;

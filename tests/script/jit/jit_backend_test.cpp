@@ -104,6 +104,20 @@ TEST(JitBackend, FailuresLeaveTheFunctionInterpreted) {
         {"translator declines", [](JitRequest&) { return false; }, JitCompileStatus::NotCompilable},
         {"translator throws", [](JitRequest&) -> bool { throw std::runtime_error("operand stack kind mismatch"); },
          JitCompileStatus::NotCompilable},
+        {"a frame larger than compiled calls may nest",
+         [](JitRequest& t) {
+             asmjit::x86::Compiler& cc = *t.compiler;
+             asmjit::FuncNode* function = cc.addFunc(jitNativeSignature());
+             asmjit::x86::Gp a0 = cc.newInt64("a0");
+             function->setArg(2, a0);
+             asmjit::x86::Gp block = cc.newIntPtr("block");
+             cc.lea(block, cc.newStack(JitNativeStack::kMaxFrameBytes, 8));
+             cc.mov(asmjit::x86::qword_ptr(block), a0);
+             cc.ret(a0);
+             cc.endFunc();
+             return true;
+         },
+         JitCompileStatus::NotCompilable},
         {"asmjit refuses the code",
          [](JitRequest& t) {
              asmjit::x86::Compiler& cc = *t.compiler;

@@ -1,62 +1,230 @@
-// Runaway recursion with the JIT on: compiled self-recursion stops at the
-// native depth limit, functions that stay interpreted at the machine's call
-// depth limit, both with the VMError "stack overflow" at the recursive call.
+// Deep recursion with the JIT off and on: compiled calls reach the machine's
+// call depth and locals limits as the interpreter's do, and the one call past
+// them fails with the VMError "stack overflow" at the same offset with the
+// same call stack, whatever mix of compiled and interpreted frames holds the
+// depth.
 
-#include "script/vm/jit_interface.h"
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "tests/script/jit/jit_test_support.h"
 #include "tests/script/vm/recursion_programs.h"
 
 namespace VantaHollow::Testing {
 namespace {
 
-using BrackwenScript::Script::VM::kJitMaxNativeDepth;
+constexpr std::int64_t kLimit = VirtualMachine::kMaxCallDepth;
+// Locals of the wide rec: more per frame than the locals limit over the call
+// depth limit (about 42), so the locals limit ends its recursion first.
+constexpr std::uint16_t kWideLocals = 50;
 
-TEST(JitCallDepth, CompiledSelfRecursionOverflows) {
+// rec (AddCountDown) is compiled, its base case taken by its compiled
+// callers; main(n) = rec(n) has n + 2 frames at the deepest call.
+BytecodeProgram selfRecursion() {
     ProgramBuilder b;
-    b.function("main", 0, 0).pushInt(0).call("f").ret();
-    b.function("f", 1, 1).loadLocal(0).pushInt(1).addInt().label("recurse").call("f").pushInt(1).addInt().ret();
-    const BytecodeProgram program = b.load();
-    const std::string expected = "error stack overflow @" + std::to_string(b.addressOf("f", "recurse"));
-
-    const JitRun on = runProgram(program, {}, true);
-    EXPECT_EQ(on.outcome, expected);
-    EXPECT_TRUE(hasName(on.compiled, "f"));
-    ASSERT_EQ(on.stack.size(), kJitMaxNativeDepth + 2);
-    EXPECT_EQ(on.stack.front().functionName, "f");
-    EXPECT_EQ(on.stack.back().functionName, "main");
-
-    const JitRun off = runProgram(program, {}, false);
-    EXPECT_EQ(off.outcome, expected);
-    EXPECT_EQ(off.stack.size(), VirtualMachine::kMaxCallDepth);
+    b.function("main", 1, 1).loadLocal(0).call("rec").ret();
+    AddCountDown(b, "rec");
+    return b.load();
 }
 
-TEST(JitCallDepth, MutualAndUncompiledRecursionOverflowAlikeBothWays) {
-    // isEven and isOdd call each other, a cycle that stays interpreted;
-    // "text" converts to a String, which keeps it out of compiled code.
+// isEven and isOdd call each other: a cycle, which stays interpreted.
+BytecodeProgram mutualRecursion() {
     ProgramBuilder b;
     AddEvenOdd(b);
-    b.function("textMain", 0, 0).pushInt(0).call("text").ret();
-    b.function("text", 1, 1).loadLocal(0).toString().pop().loadLocal(0).call("text").ret();
-    const BytecodeProgram program = b.load();
+    return b.load();
+}
 
-    const BothRuns even = runBothWays(program, {Value::fromInt(5000)});
-    EXPECT_EQ(even.interpreted.outcome, "value 1 true");
-    const BothRuns endless = runBothWays(program, {Value::fromInt(1000000)});
-    EXPECT_EQ(endless.interpreted.outcome.rfind("error stack overflow @", 0), 0u) << endless.interpreted.outcome;
-    EXPECT_EQ(endless.compiled.stack.size(), VirtualMachine::kMaxCallDepth);
-    EXPECT_FALSE(hasName(endless.compiled.compiled, "isEven"));
+// walk recurses interpreted (a String conversion keeps it out of compiled
+// code) until n is below 2000, then hands the rest to the compiled rec, so
+// the machine enters compiled code under as many interpreted frames as the
+// depth leaves.
+BytecodeProgram throughInterpreted() {
+    ProgramBuilder b;
+    b.function("main", 1, 1).loadLocal(0).call("walk").ret();
+    b.function("walk", 1, 1)
+        .loadLocal(0)
+        .toString()
+        .pop()
+        .loadLocal(0)
+        .pushInt(2000)
+        .ltInt()
+        .jumpIfFalse("more")
+        .loadLocal(0)
+        .call("rec")
+        .ret()
+        .label("more")
+        .loadLocal(0)
+        .pushInt(1)
+        .subInt()
+        .call("walk")
+        .pushInt(1)
+        .addInt()
+        .ret();
+    AddCountDown(b, "rec");
+    return b.load();
+}
 
-    for (const bool jit : {false, true}) {
-        SCOPED_TRACE(jit ? "jit" : "interpreted");
-        VirtualMachine vm;
-        if (jit) vm.enableJit(std::make_unique<JitBackendAsmJit>());
+// Compiled code calling another compiled function that recurses: main(n) =
+// via(n), via(n) = rec(n - 1) + 1.
+BytecodeProgram compiledChain() {
+    ProgramBuilder b;
+    b.function("main", 1, 1).loadLocal(0).call("via").ret();
+    b.function("via", 1, 1).loadLocal(0).pushInt(1).subInt().call("rec").pushInt(1).addInt().ret();
+    AddCountDown(b, "rec");
+    return b.load();
+}
+
+// main(n) calls the host, which runs inner(n) = rec(n) in a nested
+// execution: the depth limit counts the outer execution's frames too. The
+// host answers the nested result, or the nested error's text, offset and
+// call stack as a String (the host call itself would reword the error).
+BytecodeProgram nestedExecution() {
+    ProgramBuilder b;
+    b.function("main", 1, 1).loadLocal(0).callHost("t", "nested", 1).ret();
+    b.function("inner", 1, 1).loadLocal(0).call("rec").ret();
+    AddCountDown(b, "rec");
+    return b.load();
+}
+
+void registerNested(VirtualMachine& vm) {
+    vm.registerHostModuleFunctionWithVm("t", "nested", 1, [](VirtualMachine& m, const std::vector<Value>& args) {
         try {
-            vm.callFunction(program, "textMain", {});
-            ADD_FAILURE() << "returned";
+            return m.callFunction(*m.currentProgram, "inner", args);
         } catch (const VMError& e) {
-            EXPECT_EQ(e.message, "stack overflow");
-            EXPECT_EQ(e.callStack.size(), VirtualMachine::kMaxCallDepth);
+            return Value::fromString("nested error " + e.message + " @" + std::to_string(e.ip) +
+                                     callStackText(e.callStack));
         }
+    });
+}
+
+// rec with kWideLocals locals, so the locals limit ends it first.
+BytecodeProgram wideRecursion() {
+    ProgramBuilder b;
+    b.function("main", 1, 1).loadLocal(0).call("rec").ret();
+    AddCountDown(b, "rec", kWideLocals);
+    return b.load();
+}
+
+// Recursion and a helper of another locals count at every level: rec(n) =
+// n == 0 ? 0 : helper(rec(n - 1)), helper(x) = x + 1. With the wide rec the
+// locals of the calls below it may run out before the frames at an unknown
+// depth, so the machine enters rec interpreted; with a narrow rec and a
+// wide helper they cannot.
+BytecodeProgram withHelper(std::uint16_t recLocals, std::uint16_t helperLocals) {
+    ProgramBuilder b;
+    b.function("main", 1, 1).loadLocal(0).call("rec").ret();
+    CountDown(
+        b.function("rec", 1, recLocals), [](FunctionBuilder& f) { f.pushInt(0); }, "rec")
+        .call("helper")
+        .ret();
+    b.function("helper", 1, helperLocals).loadLocal(0).pushInt(1).addInt().ret();
+    return b.load();
+}
+BytecodeProgram wideWithHelper() { return withHelper(kWideLocals, 1); }
+BytecodeProgram narrowWithWideHelper() { return withHelper(10, 45); }
+
+// The deepest recursion of rec (kWideLocals locals, under main's one local)
+// that the locals limit lets through.
+constexpr std::int64_t deepestWide() {
+    return static_cast<std::int64_t>((VirtualMachine::kMaxLocalSlots - 1) / kWideLocals) - 1;
+}
+
+TEST(JitCallDepth, CompiledCallsReachTheMachineLimitsAndFailAlike) {
+    struct Case {
+        std::string_view name;
+        BytecodeProgram (*program)();
+        std::int64_t n;
+        std::string_view answer;  // the interpreted outcome's start
+        bool native;              // the machine called native code
+        void (*prepare)(VirtualMachine&) = nullptr;
+    };
+    // n + 2 frames at the deepest call (n + 3 through walk or the nested
+    // execution): the last cases of each shape are the machine's limit
+    // itself and the one call past it.
+    const Case cases[] = {
+        {"self 1,000", selfRecursion, 1000 - 2, "value 2 998", true},
+        {"self 5,000", selfRecursion, 5000 - 2, "value 2 4998", true},
+        {"self 99,999", selfRecursion, 99999 - 2, "value 2 99997", true},
+        {"self at the limit", selfRecursion, kLimit - 2, "value 2 99998", true},
+        {"self past the limit", selfRecursion, kLimit - 1, "error stack overflow @", true},
+        {"mutual 1,000", mutualRecursion, 1000 - 2, "value 1 true", false},
+        {"mutual 5,000", mutualRecursion, 5000 - 2, "value 1 true", false},
+        {"mutual 99,999", mutualRecursion, 99999 - 2, "value 1 false", false},
+        {"mutual at the limit", mutualRecursion, kLimit - 2, "value 1 true", false},
+        {"mutual past the limit", mutualRecursion, kLimit - 1, "error stack overflow @", false},
+        {"through interpreted 1,000", throughInterpreted, 1000 - 3, "value 2 997", true},
+        {"through interpreted 5,000", throughInterpreted, 5000 - 3, "value 2 4997", true},
+        {"through interpreted 99,999", throughInterpreted, 99999 - 3, "value 2 99996", true},
+        {"through interpreted at the limit", throughInterpreted, kLimit - 3, "value 2 99997", true},
+        {"through interpreted past the limit", throughInterpreted, kLimit - 2, "error stack overflow @", true},
+        // walk's own Call of rec is the one past the limit (the machine does
+        // not enter rec), or the one before (rec's first Call fails).
+        {"machine's entry past the limit", throughInterpreted, kLimit + 1997, "error stack overflow @", false},
+        {"machine's entry at the limit", throughInterpreted, kLimit + 1996, "error stack overflow @", true},
+        {"compiled chain at the limit", compiledChain, kLimit - 2, "value 2 99998", true},
+        {"compiled chain past the limit", compiledChain, kLimit - 1, "error stack overflow @", true},
+        {"nested execution at the limit", nestedExecution, kLimit - 3, "value 2 99997", true, registerNested},
+        {"nested execution past the limit", nestedExecution, kLimit - 2, "value 4 nested error stack overflow @", true,
+         registerNested},
+        {"locals limit reached", wideRecursion, deepestWide(), "value 2 83885", true},
+        {"locals limit passed", wideRecursion, deepestWide() + 1, "error stack overflow @", true},
+        {"locals limit reached, helper", wideWithHelper, deepestWide(), "value 2 83885", true},
+        // rec runs interpreted; the overflow comes before any helper runs.
+        {"locals limit passed, helper", wideWithHelper, deepestWide() + 1, "error stack overflow @", false},
+        {"wide helper at the limit", narrowWithWideHelper, kLimit - 2, "value 2 99998", true},
+        {"wide helper past the limit", narrowWithWideHelper, kLimit - 1, "error stack overflow @", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BothRuns runs = runBothWays(c.program(), {Value::fromInt(c.n)}, c.prepare);
+        EXPECT_EQ(runs.interpreted.outcome.rfind(c.answer, 0), 0u) << runs.interpreted.outcome.substr(0, 200);
+        EXPECT_EQ(runs.compiled.nativeCalls > 0, c.native) << runs.compiled.nativeCalls;
+    }
+}
+
+TEST(JitCallDepth, LocalsOfCompiledFramesUnwoundByACatchStayCounted) {
+    // rec throws (Mod by zero) at its deepest level; main's handler catches
+    // it, and the interpreter keeps the unwound frames' locals until main
+    // returns. The second recursion then meets the locals limit that much
+    // sooner, with the JIT on as off.
+    ProgramBuilder b;
+    b.function("main", 2, 2)
+        .pushHandler("caught")
+        .loadLocal(0)
+        .call("thrower")
+        .popHandler()
+        .ret()
+        .label("caught")
+        .pop()
+        .loadLocal(1)
+        .call("rec")
+        .ret();
+    CountDown(
+        b.function("thrower", 1, kWideLocals), [](FunctionBuilder& f) { f.pushInt(7).loadLocal(0).mod(); }, "thrower")
+        .pushInt(1)
+        .addInt()
+        .ret();
+    AddCountDown(b, "rec", kWideLocals);
+    const BytecodeProgram program = b.load();
+    constexpr std::int64_t kThrown = 40000;
+    // main's two locals, the thrower's frames left behind, then rec's.
+    constexpr std::int64_t kDeepest =
+        static_cast<std::int64_t>((VirtualMachine::kMaxLocalSlots - 2) / kWideLocals) - (kThrown + 1) - 1;
+    struct Case {
+        std::string_view name;
+        std::int64_t n;
+        std::string_view answer;
+    };
+    const Case cases[] = {
+        {"reached", kDeepest, "value 2 "},
+        {"passed", kDeepest + 1, "error stack overflow @"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BothRuns runs = runBothWays(program, {Value::fromInt(kThrown), Value::fromInt(c.n)});
+        EXPECT_EQ(runs.interpreted.outcome.rfind(c.answer, 0), 0u) << runs.interpreted.outcome;
+        EXPECT_GT(runs.compiled.nativeCalls, 0u);
     }
 }
 

@@ -5,14 +5,12 @@
 #include <limits>
 
 #include "script/stdlib/math_module.h"
-#include "script/vm/jit_interface.h"
 #include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
 namespace {
 
 using BrackwenScript::Script::VM::CallStackEntry;
-using BrackwenScript::Script::VM::kJitMaxNativeDepth;
 
 // Same outcome and call stack both ways, these functions compiled, and the
 // interpreted outcome begins with expected.
@@ -122,9 +120,9 @@ TEST(JitCallStack, FailingIntrinsicInACompiledCallee) {
                     [](VirtualMachine& vm) { BrackwenScript::Script::Stdlib::registerStdlibVM_math(vm); });
 }
 
-TEST(JitCallStack, NativeDepthLimitCarriesEveryCompiledFrame) {
-    // Only compiled code has this limit, so the stack is checked on its own:
-    // every level of f that was running, then main.
+TEST(JitCallStack, DepthLimitCarriesEveryCompiledFrame) {
+    // Every level of f that was running, then main: the machine's whole
+    // depth, all but main compiled.
     ProgramBuilder b;
     b.function("main", 1, 1).pushInt(0).pop().loadLocal(0).label("call").call("f").ret();
     b.function("f", 1, 1)
@@ -147,11 +145,11 @@ TEST(JitCallStack, NativeDepthLimitCarriesEveryCompiledFrame) {
     const std::uint64_t recurse = b.addressOf("f", "recurse");
     const std::uint64_t mainCall = b.addressOf("main", "call");
 
-    const JitRun off = runProgram(program, {Value::fromInt(5000)}, false);
-    EXPECT_EQ(off.outcome, "value 2 5000");
-    const JitRun on = runProgram(program, {Value::fromInt(5000)}, true);
+    const auto deep = static_cast<std::int64_t>(VirtualMachine::kMaxCallDepth);
+    const JitRun on = runBothWays(program, {Value::fromInt(deep)}).compiled;
     ASSERT_EQ(on.outcome, "error stack overflow @" + std::to_string(recurse));
-    ASSERT_EQ(on.stack.size(), kJitMaxNativeDepth + 2);
+    ASSERT_EQ(on.stack.size(), VirtualMachine::kMaxCallDepth);
+    EXPECT_TRUE(hasName(on.compiled, "f"));
     // The innermost levels: each stands past its recursive call and was
     // entered by the one below it.
     for (std::size_t i = 0; i < 3; ++i) {
@@ -161,7 +159,7 @@ TEST(JitCallStack, NativeDepthLimitCarriesEveryCompiledFrame) {
         EXPECT_EQ(on.stack[i].ip, recurse + 5);
         EXPECT_EQ(on.stack[i].callSiteIp, std::optional<std::uint64_t>(recurse));
     }
-    const CallStackEntry& outermost = on.stack[kJitMaxNativeDepth];
+    const CallStackEntry& outermost = on.stack[on.stack.size() - 2];
     EXPECT_EQ(outermost.functionName, "f");
     EXPECT_EQ(outermost.ip, recurse + 5);
     EXPECT_EQ(outermost.callSiteIp, std::optional<std::uint64_t>(mainCall));

@@ -8,6 +8,7 @@
 
 #include "bench/vm_bench_programs.h"
 #include "tests/script/jit/jit_test_support.h"
+#include "tests/script/vm/recursion_programs.h"
 
 namespace VantaHollow::Testing {
 namespace {
@@ -714,27 +715,6 @@ TEST(JitDifferential, LocalsWrittenWhileReadAndLoopTests) {
 
 // ---- calls between compiled functions
 
-// down(n) = n == 0 ? 0 : down(n - 1) + 1, nesting n compiled calls below
-// the one the machine made.
-void addDown(ProgramBuilder& b) {
-    b.function("down", 1, 1)
-        .loadLocal(0)
-        .pushInt(0)
-        .eqInt()
-        .jumpIfFalse("more")
-        .pushInt(0)
-        .ret()
-        .label("more")
-        .loadLocal(0)
-        .pushInt(1)
-        .subInt()
-        .label("recurse")
-        .call("down")
-        .pushInt(1)
-        .addInt()
-        .ret();
-}
-
 // f opens with a test of one Int parameter against an Int constant and on
 // one side returns at once (a parameter, or the constant 7); on the other it
 // calls itself twice with the tested parameter stepped and every other one
@@ -876,12 +856,12 @@ TEST(JitDifferential, CalleesThatReturnAtOnceOnOneSide) {
     jitDifferentialCheckCases(cases);
 }
 
-// Deep recursion between compiled functions stops at the native depth limit
-// with a VMError instead of exhausting the native stack.
+// Deep recursion between compiled functions stops at the machine's depth
+// limit with a VMError instead of exhausting the native stack.
 TEST(JitDifferential, NativeRecursionDepthIsLimited) {
     ProgramBuilder b;
     b.function("main", 1, 1).loadLocal(0).call("down").ret();
-    addDown(b);
+    AddCountDown(b, "down");
     const BytecodeProgram program = b.load();
     EXPECT_EQ(runProgram(program, {I(500)}, true).outcome, "value 2 500");
     const JitRun deep = runProgram(program, {I(100000)}, true);
@@ -893,19 +873,17 @@ TEST(JitDifferential, NativeRecursionDepthIsLimited) {
     EXPECT_EQ(vm.callFunction(program, "main", {I(700)}).asInt(), 700);
 }
 
-// Compiled calls nest at most kJitMaxNativeDepth deep below the function
-// the machine entered, whichever functions make them; the Call one level
-// deeper fails there with the whole stack, and every entry from the machine
-// starts again at the top.
+// Compiled calls nest to the machine's call depth limit, whichever functions
+// make them; the Call one frame deeper fails there with the whole stack, and
+// every entry from the machine starts again from its own depth.
 TEST(JitDifferential, CompiledCallsNestExactlyToTheDepthLimit) {
-    using BrackwenScript::Script::VM::kJitMaxNativeDepth;
-    constexpr auto kLimit = static_cast<std::int64_t>(kJitMaxNativeDepth);
+    constexpr auto kLimit = static_cast<std::int64_t>(VirtualMachine::kMaxCallDepth);
     ProgramBuilder b;
     b.function("main", 1, 1).loadLocal(0).call("down").ret();
     // Through another compiled function first: one level less for down.
     b.function("viaG", 1, 1).loadLocal(0).label("call").call("g").ret();
     b.function("g", 1, 1).loadLocal(0).label("call").call("down").ret();
-    addDown(b);
+    AddCountDown(b, "down");
     // Like down, but the return that makes no call is behind the jump and
     // gives back the parameter.
     b.function("toCount", 1, 1).loadLocal(0).call("count").ret();
@@ -936,13 +914,14 @@ TEST(JitDifferential, CompiledCallsNestExactlyToTheDepthLimit) {
         std::size_t stack;  // frames of a failure
         const char* deepest = "down";
     };
+    // The entry's frame, any between, then n + 1 levels of the recursion.
     const Case cases[] = {
-        {"main", kLimit, "value 2 " + std::to_string(kLimit), 0},
-        {"main", kLimit + 1, overflow("down"), kJitMaxNativeDepth + 2},
-        {"viaG", kLimit - 1, "value 2 " + std::to_string(kLimit - 1), 0},
-        {"viaG", kLimit, overflow("down"), kJitMaxNativeDepth + 2},
-        {"toCount", kLimit, "value 2 " + std::to_string(kLimit), 0},
-        {"toCount", kLimit + 1, overflow("count"), kJitMaxNativeDepth + 2, "count"},
+        {"main", kLimit - 2, "value 2 " + std::to_string(kLimit - 2), 0},
+        {"main", kLimit - 1, overflow("down"), VirtualMachine::kMaxCallDepth},
+        {"viaG", kLimit - 3, "value 2 " + std::to_string(kLimit - 3), 0},
+        {"viaG", kLimit - 2, overflow("down"), VirtualMachine::kMaxCallDepth},
+        {"toCount", kLimit - 2, "value 2 " + std::to_string(kLimit - 2), 0},
+        {"toCount", kLimit - 1, overflow("count"), VirtualMachine::kMaxCallDepth, "count"},
     };
     VirtualMachine vm;
     vm.enableJit(std::make_unique<JitBackendAsmJit>());

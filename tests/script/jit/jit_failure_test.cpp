@@ -56,16 +56,16 @@ std::int64_t nativeMod(JitDispatchTable* t, Value*, std::int64_t a, std::int64_t
                        std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
     return jit_int_mod(t, a, b, kModIp);
 }
-// depth(n): n == 0 ? 0 : 1 + depth(n - 1), calling itself through the table
-// as compiled callers do, and returning at once after a failed call.
+// depth(n): n == 0 ? 0 : 1 + depth(n - 1), as compiled code makes those
+// calls: the n nested Calls may go only as deep as the calls the machine
+// left below the entered one, and the first past them fails at its offset.
 std::int64_t nativeDepth(JitDispatchTable* t, Value*, std::int64_t n, std::int64_t, std::int64_t, std::int64_t,
                          std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
-    if (n == 0) return 0;
-    if (jit_call_enter(t, kCallIp) != 0) return 0;
-    const std::int64_t inner = t->entries[3].code(t, nullptr, n - 1, 0, 0, 0, 0, 0, 0, 0);
-    jit_call_leave(t);
-    if (jit_failure_pending(t) != 0) return 0;
-    return inner + 1;
+    if (static_cast<std::uint64_t>(n) > t->callsLeft) {
+        jit_fail_error(t, kJitDepthExceededMessage, kCallIp);
+        return 0;
+    }
+    return n;
 }
 
 // Functions 1 to 3 get the natives; their interpreted bodies return -1.
@@ -97,12 +97,14 @@ Value run(const BytecodeProgram& program, std::string_view name, std::vector<Val
 
 TEST(JitFailures, CompiledCodeFailsLikeTheInterpreter) {
     const BytecodeProgram program = failingProgram();
+    // depth(n) under nest: n + 2 frames.
+    constexpr auto kLimit = static_cast<std::int64_t>(VirtualMachine::kMaxCallDepth);
     struct Case {
         std::string_view name;
         std::string_view function;
         std::int64_t a;
         std::int64_t b;
-        std::string_view result;  // text of the result, or of the VMError as "error: <message> @<ip>"
+        std::string result;  // text of the result, or of the VMError as "error: <message> @<ip>"
     };
     const Case cases[] = {
         {"division", "divide", 7, -2, "-3"},
@@ -111,8 +113,8 @@ TEST(JitFailures, CompiledCodeFailsLikeTheInterpreter) {
         {"remainder", "modulo", -7, 2, "-1"},
         {"smallest Int mod -1", "modulo", INT64_MIN, -1, "0"},
         {"Mod by zero throws an Error struct to the interpreter's handler", "modulo", 1, 0, "struct Error"},
-        {"compiled recursion within the limit", "nest", 900, 0, "900"},
-        {"compiled recursion past the limit", "nest", 5000, 0, "error: stack overflow @503"},
+        {"compiled recursion to the machine's limit", "nest", kLimit - 2, 0, std::to_string(kLimit - 2)},
+        {"compiled recursion past the limit", "nest", kLimit - 1, 0, "error: stack overflow @503"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

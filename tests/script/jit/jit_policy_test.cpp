@@ -13,7 +13,8 @@
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/jit/jit_request.h"
 #include "script/vm/virtual_machine.h"
-#include "tools/bytecode_assembler.h"
+#include "tests/script/jit/jit_test_support.h"
+#include "tests/script/vm/recursion_programs.h"
 
 namespace VantaHollow::Testing {
 namespace {
@@ -186,6 +187,23 @@ TEST_F(JitPolicy, TheCallsArgumentsReachTheBackend) {
     EXPECT_TRUE(compiledCodeAvailable(*vm.jit->dispatchTable(), 1));
     EXPECT_NE(std::find(lines.info.begin(), lines.info.end(), "Script: JIT compiled 'first' (#1)"), lines.info.end())
         << ::testing::PrintToString(lines.info);
+}
+
+// The backend runs native code on its own stack, sized for the machine's
+// call depth: the logging compiler hands every native call to it.
+TEST_F(JitPolicy, NativeCallsGoToTheBackend) {
+    ProgramBuilder b;
+    b.function("main", 1, 1).loadLocal(0).call("rec").ret();
+    AddCountDown(b, "rec");
+    const BytecodeProgram program = b.load();
+    VirtualMachine vm;
+    Lines lines;
+    std::uint64_t calls = 0;
+    installScriptJit(vm, lines.sink(), [&calls] { return std::make_unique<CountingJitBackend>(calls); });
+    // As deep as the machine allows: main and rec's levels fill its frames.
+    const auto deepest = static_cast<std::int64_t>(VirtualMachine::kMaxCallDepth) - 2;
+    EXPECT_EQ(vm.callFunction(program, "main", {Value::fromInt(deepest)}).asInt(), deepest);
+    EXPECT_EQ(calls, 1u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // offset with its call stack; and what the run printed.
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,31 @@ using BrackwenScript::Script::VM::UncaughtThrow;
 using BrackwenScript::Script::VM::VirtualMachine;
 using BrackwenScript::Script::VM::VMError;
 
+// The engine's backend, counting the machine's calls into native code.
+class CountingJitBackend final : public BrackwenScript::Script::VM::JitCompiler {
+public:
+    explicit CountingJitBackend(std::uint64_t& calls) : calls_(calls) { readsBackEdges = inner_.readsBackEdges; }
+    BrackwenScript::Script::VM::JitCompileResult compile(const BytecodeProgram& program, std::uint64_t f,
+                                                         BrackwenScript::Script::VM::JitCallCountMap* counts) override {
+        inner_.globals = globals;
+        inner_.globalsCount = globalsCount;
+        inner_.hostRegistry = hostRegistry;
+        inner_.arguments = arguments;
+        inner_.argumentCount = argumentCount;
+        return inner_.compile(program, f, counts);
+    }
+    BrackwenScript::Script::VM::JitDispatchTable* dispatchTable() override { return inner_.dispatchTable(); }
+    std::int64_t callNative(BrackwenScript::Script::VM::JitDispatchTable* table, std::uint64_t function, Value* frame,
+                            const std::int64_t* words) override {
+        ++calls_;
+        return inner_.callNative(table, function, frame, words);
+    }
+
+private:
+    std::uint64_t& calls_;
+    JitBackendAsmJit inner_;
+};
+
 inline std::string outcomeText(const Value& v) {
     return "value " + std::to_string(static_cast<int>(v.kind())) + " " +
            BrackwenScript::Script::Runtime::valueToString(v);
@@ -48,7 +74,7 @@ inline std::string callStackText(const std::vector<CallStackEntry>& stack) {
 
 // One run of main(args): what it answered or raised, the call stack of an
 // error or uncaught throw, what it printed, and (with the JIT) which
-// functions ended up with native code.
+// functions ended up with native code and how often the machine called it.
 struct JitRun {
     std::string outcome;
     std::string callStack;
@@ -58,14 +84,15 @@ struct JitRun {
     // A Float result with every digit (the outcome's text rounds), so that
     // a result a bit off shows.
     std::string exactFloat;
+    std::uint64_t nativeCalls = 0;
 };
 
 inline JitRun runProgram(const BytecodeProgram& program, const std::vector<Value>& args, bool jit,
                          const std::function<void(VirtualMachine&)>& prepare = {}) {
     VirtualMachine vm;
     if (prepare) prepare(vm);
-    if (jit) vm.enableJit(std::make_unique<JitBackendAsmJit>());
     JitRun run;
+    if (jit) vm.enableJit(std::make_unique<CountingJitBackend>(run.nativeCalls));
     testing::internal::CaptureStdout();
     try {
         const Value result = vm.callFunctionRaw(program, "main", args);
@@ -101,11 +128,27 @@ struct BothRuns {
     JitRun compiled;
 };
 
+// Where two call stack texts part, as the frames around the first line that
+// differs and both depths: a deep stack's whole text would drown the report.
+inline std::string callStackDifference(const std::string& compiled, const std::string& interpreted) {
+    if (compiled == interpreted) return {};
+    std::size_t at = 0;
+    while (at < compiled.size() && at < interpreted.size() && compiled[at] == interpreted[at]) ++at;
+    const std::size_t from = compiled.rfind('\n', at == 0 ? 0 : at - 1);
+    const auto excerpt = [&](const std::string& text) {
+        const std::size_t start = from == std::string::npos ? 0 : from;
+        return text.substr(start, 200);
+    };
+    const auto depth = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+    return "compiled (" + std::to_string(depth(compiled)) + " frames) from the first difference:" + excerpt(compiled) +
+           "\ninterpreted (" + std::to_string(depth(interpreted)) + " frames):" + excerpt(interpreted);
+}
+
 inline BothRuns runBothWays(const BytecodeProgram& program, const std::vector<Value>& args = {},
                             const std::function<void(VirtualMachine&)>& prepare = {}) {
     BothRuns runs{runProgram(program, args, false, prepare), runProgram(program, args, true, prepare)};
     EXPECT_EQ(runs.compiled.outcome, runs.interpreted.outcome);
-    EXPECT_EQ(runs.compiled.callStack, runs.interpreted.callStack);
+    EXPECT_EQ(callStackDifference(runs.compiled.callStack, runs.interpreted.callStack), "");
     EXPECT_EQ(runs.compiled.printed, runs.interpreted.printed);
     EXPECT_EQ(runs.compiled.exactFloat, runs.interpreted.exactFloat);
     return runs;
