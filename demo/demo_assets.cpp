@@ -33,6 +33,11 @@ enum Material : std::uint32_t { kFloor = 1, kWall = 2, kBalcony = 3, kGoalPad = 
 constexpr double kPi = 3.14159265358979;
 constexpr int kRate = 22050;
 
+// The door's lower edge: at its lowest, and how far it rises above that (the
+// doorway is 2.6 m high). The player is 1.75 m tall.
+constexpr double kDoorLowest = 2.0;
+constexpr double kDoorRise = 0.55;
+
 bool WriteBytes(const fs::path& file, const void* data, std::size_t size) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
@@ -137,12 +142,15 @@ std::string Meta() {
     m += R"({"kind":"point","pos":)" + Vec(-5, 3, 0) + R"(,"color":[1,0.8,0.3],"intensity":1.2,"range":8},)";
     m += R"({"kind":"point","pos":)" + Vec(11, 3, 0) + R"(,"color":[0.5,0.7,1],"intensity":1,"range":7})";
     m += "],";
-    // The door slides up out of its doorway and down again on its own clock:
-    // a Bezier path out and back whose height is 3 t (1 - t) times the
-    // control points' (0.75 times at its top, 2.5 m), so it eases in and
-    // out and leaves more than 2 m under it for 2.7 s of every 6.
+    // The door slides up and down in its doorway on its own clock, easing in
+    // and out: a Bezier path out and back, 3 t (1 - t) times the control
+    // points' height above where it hangs (0.75 times at its top). Nothing
+    // moves the player out of a mover's way, so it never comes down below
+    // kDoorLowest, over the head of a player and the crate carried.
     m += R"("movementControllers":[{"id":1,"name":"store_door","mode":"bezier","startPos":[0,0,0],)"
-         R"("controlA":[0,3.333,0],"controlB":[0,3.333,0],"endPos":[0,0,0],"duration":6,"loop":true}],)";
+         R"("controlA":)" +
+         Vec(0, kDoorRise / 0.75, 0) + R"(,"controlB":)" + Vec(0, kDoorRise / 0.75, 0) +
+         R"(,"endPos":[0,0,0],"duration":4,"loop":true}],)";
     m += "\"entities\":[";
     // Props whose kind says "dynamic" are the ones the player's sight and
     // steps see through to the body that moves.
@@ -166,7 +174,7 @@ std::string Meta() {
     m +=
         R"({"kind":"prop","assetKind":"vhmesh","assetPath":"assets/props/door.vhmesh2","collidable":true,"movementControllerId":1,)"
         R"("pos":)" +
-        Vec(8.25, 0, 0) + "},";
+        Vec(8.25, kDoorLowest, 0) + "},";
     // Walking up to the door announces it; the chime rings on the goal pad.
     m += R"({"kind":"open_door","triggerName":"store_door","doorTag":1,"pos":)" + Vec(6.5, 1, 0) +
          R"(,"halfExtents":[1,1,1.2]},)";

@@ -87,6 +87,8 @@ void ForFocused(F& f, Body body) {
 // included (40 pixels high).
 void BuildWindows(ProgramBuilder& b) {
     F& f = b.function("buildMenu", 0, 0);
+    SetInt(f, "windowedWidth", 800);
+    SetInt(f, "windowedHeight", 600);
     Window(f, "menuWin", "Vanta Hollow");
     Label(f, "titleLabel", "menuWin", "VANTA HOLLOW", 20, 46, 290, 30);
     f.loadGlobal("titleLabel");
@@ -185,11 +187,19 @@ void BuildOptions(ProgramBuilder& b) {
     Drop(box, "ui", "setText", 2);
     box.pushNil().ret();
 
-    // Applying a mode saves it to the settings at once.
+    // Applying a mode saves it to the settings at once. Back from full screen
+    // the window takes the size it had (800 x 600 for a game started in full
+    // screen).
     F& toggle = b.function("toggleFullScreen", 0, 0);
     toggle.callHost("window", "getVideoMode", 0).pushInt(0).eq();
     IfElse(
-        toggle, [&] { toggle.pushInt(1).pushInt(0).pushInt(0); }, [&] { toggle.pushInt(0).pushInt(800).pushInt(600); });
+        toggle,
+        [&] {
+            toggle.callHost("window", "getWidth", 0).storeGlobal("windowedWidth");
+            toggle.callHost("window", "getHeight", 0).storeGlobal("windowedHeight");
+            toggle.pushInt(1).pushInt(0).pushInt(0);
+        },
+        [&] { toggle.pushInt(0).loadGlobal("windowedWidth").loadGlobal("windowedHeight"); });
     Drop(toggle, "window", "applyVideoMode", 3);
     toggle.call("showFullScreenBox").pop();
     toggle.call("layoutMenus").pop();

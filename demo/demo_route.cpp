@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -77,9 +78,22 @@ std::vector<Stage> Stages() {
     auto at = [](F& f, int frame, auto body) { AtFrame(f, "stageFrame", frame, body); };
     // From the pad's east edge, facing it: what the player holds drops onto
     // the pad at z.
-    auto throwOntoPad = [at](F& f, int frame, double z) {
-        at(f, frame, [&f, z] { Place(f, {kPadMax.x + 0.6, 0.0, z}, kFaceWest, -0.2); });
-        at(f, frame + 3, [&f] {
+    // The frame after the step's start frame `from` (a number, or a global
+    // that holds one).
+    auto after = [](F& f, std::string from, int frames, auto body) {
+        f.loadGlobal("stageFrame");
+        if (from.empty())
+            f.pushInt(frames);
+        else
+            f.loadGlobal(from).pushInt(frames).add();
+        f.eq();
+        When(f, body);
+    };
+    // From the pad's east edge, facing it: what the player holds drops onto
+    // the pad at z. From the step's frame `from` on.
+    auto throwOntoPad = [after](F& f, const std::string& from, int frame, double z) {
+        after(f, from, frame, [&f, z] { Place(f, {kPadMax.x + 0.6, 0.0, z}, kFaceWest, -0.2); });
+        after(f, from, frame + 3, [&f] {
             f.pushFloat(kLetGo).callHost("vhbspfps", "throwHeldDynamicObject", 1);
             When(f, [&f] {
                 f.loadGlobal("sound_throw");
@@ -152,7 +166,7 @@ std::vector<Stage> Stages() {
              at(f, 6, [&f, nearCrate] { Place(f, nearCrate, kFaceWest, -0.1); });
              at(f, 7, [&f] { KeyDown(f, kKeyW); });
              at(f, 19, [&f] { KeyUp(f, kKeyW); });
-             throwOntoPad(f, 24, -0.8);
+             throwOntoPad(f, "", 24, -0.8);
          },
          // Not before the level's picture of the flash and the burst is taken
          // (the shell takes it a frame after it is asked).
@@ -163,13 +177,28 @@ std::vector<Stage> Stages() {
          },
          [](F& f) { KeyUp(f, kKeyW); }},
         // The store room's crate, from its floor.
+        // The store room's crate, from its floor, carried out through the
+        // doorway with W until the trigger in front of the door.
         {"crate2", 300,
          [at, throwOntoPad](F& f) {
-             at(f, 1, [&f] { Place(f, {kCrateInStore.x, 0.0, kCrateInStore.z - 2.0}, kFaceNorth, kCratePitch); });
+             at(f, 1, [&f] {
+                 Place(f, {kCrateInStore.x, 0.0, kCrateInStore.z - 2.0}, kFaceNorth, kCratePitch);
+                 SetInt(f, "carriedOutFrame", -1);
+                 SetBool(f, "reachedDoor", false);
+             });
              at(f, 4, [&f] { f.call("useObject").pop(); });
-             throwOntoPad(f, 7, 0.8);
+             at(f, 6, [&f] { Place(f, {kCrateInStore.x, 0.0, 0.0}, kFaceWest, -0.1); });
+             at(f, 7, [&f] { KeyDown(f, kKeyW); });
+             Both(
+                 f, [&f] { f.loadGlobal("reachedDoor"); }, [&f] { f.loadGlobal("carriedOutFrame").pushInt(0).lt(); });
+             When(f, [&f] {
+                 KeyUp(f, kKeyW);
+                 f.loadGlobal("stageFrame").storeGlobal("carriedOutFrame");
+                 f.callHost("vhbspfps", "getHeldDynamicObjectId", 0).pushInt(0).ge().storeGlobal("crateCarriedOut");
+             });
+             throwOntoPad(f, "carriedOutFrame", 1, 0.8);
          },
-         [](F& f) { f.loadGlobal("crates").pushInt(2).ge(); }, nullptr},
+         [](F& f) { f.loadGlobal("crates").pushInt(2).ge(); }, [](F& f) { KeyUp(f, kKeyW); }},
     };
 }
 
@@ -179,7 +208,9 @@ void BuildInit(ProgramBuilder& b) {
     SetInt(f, "stageFrame", 0);
     for (const char* text : {"steps", "missed", "frameTimes"}) f.pushString("").storeGlobal(text);
     f.pushString("none").storeGlobal("strafe");
-    for (const char* flag : {"pauseResumed", "reachedDoor", "ladderOnWalkToDoor", "levelShot"}) SetBool(f, flag, false);
+    for (const char* flag : {"pauseResumed", "reachedDoor", "ladderOnWalkToDoor", "crateCarriedOut", "levelShot"})
+        SetBool(f, flag, false);
+    SetInt(f, "carriedOutFrame", -1);
     // The marks beside the start tell which way the strafe went; the
     // trigger in front of the door that the walk got there.
     Observe(f, std::string(kStrafeMarkRight) + ".enter", "onMarkRight");
@@ -296,8 +327,8 @@ void BuildResult(ProgramBuilder& b) {
     for (const auto& [key, global] :
          {std::pair{"pauseResumed", "pauseResumed"}, std::pair{"ladderOnWalkToDoor", "ladderOnWalkToDoor"},
           std::pair{"ladderClimbed", "ladderClimbed"}, std::pair{"ladderDescended", "ladderDescended"},
-          std::pair{"flash", "flashed"}, std::pair{"particles", "particles"},
-          std::pair{"resultsShown", "resultsShown"}}) {
+          std::pair{"crateCarriedOut", "crateCarriedOut"}, std::pair{"flash", "flashed"},
+          std::pair{"particles", "particles"}, std::pair{"resultsShown", "resultsShown"}}) {
         f.pushString(std::string(",\"") + key + "\":").add();
         PushBoolText(f, global);
         f.add();
@@ -335,16 +366,27 @@ void BuildTitle(ProgramBuilder& b) {
         });
         f.pushNil().ret();
     });
-    // The title: its picture, then Down, Up and Enter on Start.
+    // The title: its picture; then the options from the keyboard, full
+    // screen on (is the page in the middle of the screen?) and off again;
+    // back, and Enter on Start.
     at(30, [&] {
         Shot(f, "screenshots/title.png");
         Done(f, "title");
     });
-    at(34, [&] { Press(f, kKeyDown); });
-    at(36, [&] { Press(f, kKeyUp); });
-    at(40, [&] {
+    const std::pair<int, int> keys[] = {{32, kKeyDown},  {33, kKeyEnter},  {34, kKeyDown}, {35, kKeyEnter},
+                                        {40, kKeyEnter}, {43, kKeyEscape}, {44, kKeyUp}};
+    for (const auto& [frame, key] : keys) at(frame, [&, key = key] { Press(f, key); });
+    at(38, [&] {
+        Both(
+            f, [&] { f.callHost("window", "getVideoMode", 0).pushInt(0).neq(); },
+            [&] { f.loadGlobal("optionsWin").call("routeWindowCentred"); });
+        IfElse(
+            f, [&] { Done(f, "fullScreen"); }, [&] { Missed(f, "fullScreen"); });
+    });
+    at(46, [&] {
         Press(f, kKeyEnter);
-        GlobalIs(f, "state", kPlay);
+        Both(
+            f, [&] { GlobalIs(f, "state", kPlay); }, [&] { f.callHost("window", "getVideoMode", 0).pushInt(0).eq(); });
         IfElse(
             f, [&] { Done(f, "start"); },
             [&] {
@@ -353,6 +395,30 @@ void BuildTitle(ProgramBuilder& b) {
             });
     });
     f.pushNil().ret();
+
+    // Whether the UI window whose handle is local 0 lies in the middle of the
+    // screen, to a pixel: |2 x + w - W| <= 1, and the same down. Locals: the
+    // handle, its frame's parts ("x|y|w|h"), the difference.
+    F& centred = b.function("routeWindowCentred", 1, 3);
+    centred.loadLocal(0)
+        .callHost("ui", "getAbsoluteFrame", 1)
+        .pushString("|")
+        .callHost("str", "split", 2)
+        .storeLocal(1);
+    centred.loadLocal(1).callHost("list", "len", 1).pushInt(4).neq().jumpIfTrue("off");
+    for (const auto& [at, size, screen] : {std::tuple{0, 2, "getWidth"}, std::tuple{1, 3, "getHeight"}}) {
+        centred.loadLocal(1).pushInt(at).arrLoad().callHost("str", "parseInt", 1).jumpIfNil("off");
+        centred.pushInt(2).mul();
+        centred.loadLocal(1).pushInt(size).arrLoad().callHost("str", "parseInt", 1).jumpIfNil("off_pop");
+        centred.add().callHost("window", screen, 0).sub().storeLocal(2);
+        centred.loadLocal(2).pushInt(1).gt().jumpIfTrue("off");
+        centred.loadLocal(2).pushInt(-1).lt().jumpIfTrue("off");
+    }
+    centred.pushBool(true).ret();
+    centred.label("off_pop");  // twice x is still on the stack
+    centred.pop();
+    centred.label("off");
+    centred.pushBool(false).ret();
 }
 
 void BuildResults(ProgramBuilder& b) {
