@@ -214,20 +214,24 @@ void BuildStates(ProgramBuilder& b) {
 
 // ---- playing -------------------------------------------------------------
 
-// Picks up what the crosshair is on, or throws what is held.
+// Picks up what the crosshair is on; with something held, throws it (local 0
+// true: the left button) or puts it down, letting it drop from the hands (E).
 void BuildUse(ProgramBuilder& b) {
-    F& f = b.function("useObject", 0, 0);
+    F& f = b.function("useObject", 1, 1);
     f.callHost("vhbspfps", "getHeldDynamicObjectId", 0).pushInt(0).ge();
-    IfElse(
-        f,
-        [&] {
-            f.pushFloat(1.0).callHost("vhbspfps", "throwHeldDynamicObject", 1);
-            When(f, [&] { PlaySound(f, "sound_throw"); });
-        },
-        [&] {
-            f.pushInt(-1);
-            Drop(f, "vhbspfps", "pickupDynamicObject", 1);
-        });
+    When(f, [&] {
+        f.loadLocal(0);
+        IfElse(
+            f,
+            [&] {
+                f.pushFloat(1.0).callHost("vhbspfps", "throwHeldDynamicObject", 1);
+                When(f, [&] { PlaySound(f, "sound_throw"); });
+            },
+            [&] { Drop(f, "vhbspfps", "dropHeldDynamicObject", 0); });
+        f.pushNil().ret();
+    });
+    f.pushInt(-1);
+    Drop(f, "vhbspfps", "pickupDynamicObject", 1);
     f.pushNil().ret();
 }
 
@@ -464,7 +468,7 @@ void BuildKeys(ProgramBuilder& b) {
         keyIs(kKeyEscape);
         When(f, [&] { f.call("openPause").pop(); });
         keyIs(kKeyE);
-        When(f, [&] { f.call("useObject").pop(); });
+        When(f, [&] { f.pushBool(false).call("useObject").pop(); });
         f.pushNil().ret();
     });
     GlobalIs(f, "state", kResults);
@@ -509,7 +513,7 @@ void BuildHandleEvent(ProgramBuilder& b, bool route) {
                 f, [&] { f.loadLocal(0).getField("button").pushInt(kLeftButton).eq(); },
                 [&] { GlobalIs(f, "state", kPlay); });
         });
-    When(f, [&] { f.call("useObject").pop(); });
+    When(f, [&] { f.pushBool(true).call("useObject").pop(); });
     f.pushNil().ret();
 }
 

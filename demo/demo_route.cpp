@@ -21,8 +21,6 @@ constexpr double kFaceNorth = kPi / 2;
 constexpr double kFaceWest = kPi;
 // Looking down at a crate two metres ahead from the eye.
 constexpr double kCratePitch = -0.58;
-// The gentlest throw: the crate leaves the hands and drops.
-constexpr double kLetGo = 0.1;
 // Frames from a crate's count to the level's picture, for the flash and the
 // sparks to show.
 constexpr int kLevelShotDelay = 2;
@@ -76,30 +74,23 @@ struct Stage {
 
 std::vector<Stage> Stages() {
     auto at = [](F& f, int frame, auto body) { AtFrame(f, "stageFrame", frame, body); };
-    // From the pad's east edge, facing it: what the player holds drops onto
-    // the pad at z.
-    // The frame after the step's start frame `from` (a number, or a global
-    // that holds one).
-    auto after = [](F& f, std::string from, int frames, auto body) {
-        f.loadGlobal("stageFrame");
-        if (from.empty())
-            f.pushInt(frames);
-        else
-            f.loadGlobal(from).pushInt(frames).add();
-        f.eq();
+    // The step's frame `frames` after `from`: a global that holds a frame
+    // (none while it is below 0), or nothing for the step's start.
+    auto after = [](F& f, const std::string& from, int frames, auto body) {
+        if (from.empty()) {
+            GlobalIs(f, "stageFrame", frames);
+        } else {
+            Both(
+                f, [&] { f.loadGlobal(from).pushInt(0).ge(); },
+                [&] { f.loadGlobal("stageFrame").loadGlobal(from).pushInt(frames).add().eq(); });
+        }
         When(f, body);
     };
-    // From the pad's east edge, facing it: what the player holds drops onto
-    // the pad at z. From the step's frame `from` on.
-    auto throwOntoPad = [after](F& f, const std::string& from, int frame, double z) {
+    // From the pad's east edge, facing it: E puts what the player holds down
+    // onto the pad at z. From the step's frame `from` on.
+    auto putOnPad = [after](F& f, const std::string& from, int frame, double z) {
         after(f, from, frame, [&f, z] { Place(f, {kPadMax.x + 0.6, 0.0, z}, kFaceWest, -0.2); });
-        after(f, from, frame + 3, [&f] {
-            f.pushFloat(kLetGo).callHost("vhbspfps", "throwHeldDynamicObject", 1);
-            When(f, [&f] {
-                f.loadGlobal("sound_throw");
-                Drop(f, "audio", "playSound", 1);
-            });
-        });
+        after(f, from, frame + 3, [&f] { Press(f, kKeyE); });
     };
     return {
         // From the start, facing +x, D held: which mark beside the start
@@ -159,14 +150,14 @@ std::vector<Stage> Stages() {
         // The balcony's crate: picked up, carried off the balcony westwards
         // with W, then let go over the pad.
         {"crate1", 300,
-         [at, throwOntoPad](F& f) {
+         [at, putOnPad](F& f) {
              const Point nearCrate{kCrateOnBalcony.x, kBalconyTop, kCrateOnBalcony.z - 2.0};
              at(f, 1, [&f, nearCrate] { Place(f, nearCrate, kFaceNorth, kCratePitch); });
-             at(f, 4, [&f] { f.call("useObject").pop(); });
+             at(f, 4, [&f] { Press(f, kKeyE); });
              at(f, 6, [&f, nearCrate] { Place(f, nearCrate, kFaceWest, -0.1); });
              at(f, 7, [&f] { KeyDown(f, kKeyW); });
              at(f, 19, [&f] { KeyUp(f, kKeyW); });
-             throwOntoPad(f, "", 24, -0.8);
+             putOnPad(f, "", 24, -0.8);
          },
          // Not before the level's picture of the flash and the burst is taken
          // (the shell takes it a frame after it is asked).
@@ -180,13 +171,13 @@ std::vector<Stage> Stages() {
         // The store room's crate, from its floor, carried out through the
         // doorway with W until the trigger in front of the door.
         {"crate2", 300,
-         [at, throwOntoPad](F& f) {
+         [at, putOnPad](F& f) {
              at(f, 1, [&f] {
                  Place(f, {kCrateInStore.x, 0.0, kCrateInStore.z - 2.0}, kFaceNorth, kCratePitch);
                  SetInt(f, "carriedOutFrame", -1);
                  SetBool(f, "reachedDoor", false);
              });
-             at(f, 4, [&f] { f.call("useObject").pop(); });
+             at(f, 4, [&f] { Press(f, kKeyE); });
              at(f, 6, [&f] { Place(f, {kCrateInStore.x, 0.0, 0.0}, kFaceWest, -0.1); });
              at(f, 7, [&f] { KeyDown(f, kKeyW); });
              Both(
@@ -196,7 +187,7 @@ std::vector<Stage> Stages() {
                  f.loadGlobal("stageFrame").storeGlobal("carriedOutFrame");
                  f.callHost("vhbspfps", "getHeldDynamicObjectId", 0).pushInt(0).ge().storeGlobal("crateCarriedOut");
              });
-             throwOntoPad(f, "carriedOutFrame", 1, 0.8);
+             putOnPad(f, "carriedOutFrame", 1, 0.8);
          },
          [](F& f) { f.loadGlobal("crates").pushInt(2).ge(); }, [](F& f) { KeyUp(f, kKeyW); }},
     };
