@@ -26,6 +26,8 @@ constexpr int kIconSize = 16;
 // velocity it had when it fell asleep.
 constexpr double kStillDistance = 0.002;
 constexpr int kStillChecks = 5;
+// A crate whose centre is below this height (m) has left the level.
+constexpr double kLostBelow = -5.0;
 // What distanceSquared answers when a text is no vector.
 constexpr double kNoDistance = 1e9;
 
@@ -163,7 +165,7 @@ void BuildStates(ProgramBuilder& b) {
         SetInt(play, "crates", 0);
         SetInt(play, "goalFrame", -1);
         SetBool(play, "onLadder", false);
-        for (const char* crates : {"watchedCrates", "stillFrames", "countedCrates"})
+        for (const char* crates : {"watchedCrates", "stillFrames", "countedCrates", "crateHomes"})
             play.callHost("core", "newDict", 0).storeGlobal(crates);
     });
     SetInt(play, "state", kPlay);
@@ -230,8 +232,16 @@ void BuildUse(ProgramBuilder& b) {
             [&] { Drop(f, "vhbspfps", "dropHeldDynamicObject", 0); });
         f.pushNil().ret();
     });
-    f.pushInt(-1);
-    Drop(f, "vhbspfps", "pickupDynamicObject", 1);
+    // Where a crate lay when it was first picked up, for returnIfLost.
+    f.pushInt(-1).callHost("vhbspfps", "pickupDynamicObject", 1);
+    When(f, [&] {
+        f.callHost("vhbspfps", "getHeldDynamicObjectId", 0).storeLocal(0);
+        f.loadGlobal("crateHomes").loadLocal(0).callHost("core", "dictGet", 2).jumpIfNil("first_pickup");
+        f.pushNil().ret();
+        f.label("first_pickup");
+        f.loadGlobal("crateHomes").loadLocal(0).loadLocal(0).callHost("vhbspfps", "getDynamicObjectPosStr", 1);
+        Drop(f, "core", "dictSet", 3);
+    });
     f.pushNil().ret();
 }
 
@@ -261,6 +271,38 @@ void BuildGoal(ProgramBuilder& b) {
     distance.label("not_vectors");
     distance.pushFloat(kNoDistance).ret();
 
+    // A crate that left the level (a carried crate can be pushed through a
+    // wall) goes back to where it was first picked up, so the game can still
+    // be finished. Locals 0 and 1: the id and its position as "x|y|z", then
+    // its home's parts; 2: a coordinate. True when it was put back.
+    F& lost = b.function("returnIfLost", 2, 3);
+    lost.loadLocal(1).pushString("|").callHost("str", "split", 2).pushInt(1).arrLoad();
+    lost.callHost("str", "parseFloat", 1).jumpIfNil("not_lost").pushFloat(kLostBelow).lt().jumpIfFalse("not_lost");
+    lost.loadGlobal("crateHomes").loadLocal(0).callHost("core", "dictGet", 2).jumpIfNil("not_lost");
+    lost.pushString("|").callHost("str", "split", 2).storeLocal(1);
+    for (int axis = 0; axis < 3; ++axis)
+        lost.loadLocal(1)
+            .pushInt(axis)
+            .arrLoad()
+            .callHost("str", "parseFloat", 1)
+            .jumpIfNil("no_home_pop" + std::to_string(axis));
+    lost.loadLocal(0);
+    Drop(lost, "vhbspfps", "setDynamicObjectPos", 4);
+    for (const char* velocity : {"setDynamicObjectLinearVelocity", "setDynamicObjectAngularVelocity"}) {
+        lost.pushFloat(0.0).pushFloat(0.0).pushFloat(0.0).loadLocal(0);
+        Drop(lost, "vhbspfps", velocity, 4);
+    }
+    Log(lost, "demo: a crate fell out of the level and is back where it was found");
+    lost.pushBool(true).ret();
+    // The coordinates read before a part that is no number.
+    lost.label("no_home_pop2");
+    lost.pop();
+    lost.label("no_home_pop1");
+    lost.pop();
+    lost.label("no_home_pop0");
+    lost.label("not_lost");
+    lost.pushBool(false).ret();
+
     // Counts a crate once it rests over the pad: on it, or on a crate lying on
     // it. Local 0: the id; 1: its position, then its parts; 2: a part.
     F& crate = b.function("checkCrate", 1, 3);
@@ -269,6 +311,8 @@ void BuildGoal(ProgramBuilder& b) {
     crate.label("not_counted");
     crate.loadLocal(0).callHost("vhbspfps", "getDynamicObjectPosStr", 1).storeLocal(1);
     crate.loadLocal(1).pushString("").eq();
+    When(crate, [&] { crate.pushNil().ret(); });
+    crate.loadLocal(0).loadLocal(1).call("returnIfLost");
     When(crate, [&] { crate.pushNil().ret(); });
     // Still: it moved less than kStillDistance since the last check, for
     // kStillChecks checks in a row.
