@@ -201,7 +201,7 @@ void BuildInit(ProgramBuilder& b) {
     f.pushString("none").storeGlobal("strafe");
     for (const char* flag : {"pauseResumed", "reachedDoor", "ladderOnWalkToDoor", "crateCarriedOut", "levelShot"})
         SetBool(f, flag, false);
-    SetInt(f, "carriedOutFrame", -1);
+    for (const char* unset : {"carriedOutFrame", "resultsMs", "resultsShotFrame"}) SetInt(f, unset, -1);
     // The marks beside the start tell which way the strafe went; the
     // trigger in front of the door that the walk got there.
     Observe(f, std::string(kStrafeMarkRight) + ".enter", "onMarkRight");
@@ -412,14 +412,26 @@ void BuildTitle(ProgramBuilder& b) {
     centred.pushBool(false).ret();
 }
 
+// The results' picture waits for the screen effects of the last crate,
+// which run on the wall clock, to fade.
+constexpr int kEffectsFadeMs = 500;
+
 void BuildResults(ProgramBuilder& b) {
     F& f = b.function("routeResultsTick", 0, 0);
-    auto at = [&](int frame, auto body) { AtFrame(f, "frame", frame, body); };
-    at(3, [&] {
+    f.loadGlobal("resultsMs").pushInt(0).lt();
+    When(f, [&] { f.callHost("time", "nowMs", 0).storeGlobal("resultsMs"); });
+    Both(
+        f, [&] { f.loadGlobal("resultsShotFrame").pushInt(0).lt(); },
+        [&] { f.callHost("time", "nowMs", 0).loadGlobal("resultsMs").sub().pushInt(kEffectsFadeMs).ge(); });
+    When(f, [&] {
         Shot(f, "screenshots/results.png");
         Done(f, "results");
+        f.loadGlobal("frame").storeGlobal("resultsShotFrame");
     });
-    at(6, [&] {
+    Both(
+        f, [&] { f.loadGlobal("resultsShotFrame").pushInt(0).ge(); },
+        [&] { f.loadGlobal("frame").loadGlobal("resultsShotFrame").pushInt(3).add().eq(); });
+    When(f, [&] {
         Press(f, kKeyEnter);
         Both(
             f, [&] { GlobalIs(f, "state", kTitle); }, [&] { GlobalIs(f, "page", kTitlePage); });
