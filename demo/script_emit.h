@@ -60,24 +60,28 @@ void When(F& f, Body body) {
     f.label(skip);
 }
 
-// Leaves a && b on the stack; b is not evaluated when a is false.
+// Leaves a && b (either false) or a || b (either true) on the stack; b is
+// not evaluated when a decides.
 template <typename A, typename B>
-void Both(F& f, A a, B b) {
-    const std::string no = Fresh("no"), done = Fresh("both");
+void ShortCircuit(F& f, A a, B b, bool either) {
+    const std::string decided = Fresh("decided"), done = Fresh("combined");
     a();
-    f.jumpIfFalse(no);
+    if (either)
+        f.jumpIfTrue(decided);
+    else
+        f.jumpIfFalse(decided);
     b();
-    f.jump(done).label(no).pushBool(false).label(done);
+    f.jump(done).label(decided).pushBool(either).label(done);
 }
 
-// Leaves a || b on the stack; b is not evaluated when a is true.
+template <typename A, typename B>
+void Both(F& f, A a, B b) {
+    ShortCircuit(f, a, b, false);
+}
+
 template <typename A, typename B>
 void Either(F& f, A a, B b) {
-    const std::string yes = Fresh("yes"), done = Fresh("either");
-    a();
-    f.jumpIfTrue(yes);
-    b();
-    f.jump(done).label(yes).pushBool(true).label(done);
+    ShortCircuit(f, a, b, true);
 }
 
 template <typename Then, typename Else>
