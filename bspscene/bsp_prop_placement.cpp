@@ -96,10 +96,12 @@ PropPlacement PlaceProp(const BspScene& scene, const BspMetaEntity& prop, std::o
         WorldRaycastHit hit = scene.RaycastWorld(origin, down, length, false);
         // A prop authored just under a slab (closer than the lift) has its
         // start inside the slab, and the first thing met is the slab's
-        // underside, at or above the prop: that would stick the prop to it.
-        // Look on from just below that underside.
+        // underside, above the prop: that would stick the prop to it. Look
+        // on from just below that underside. A face at the prop's own height
+        // is its floor whichever way it faces (floors wound the other way
+        // face down).
         constexpr float kPast = 0.01f;
-        if (hit.hit && hit.distance <= kSnapLift && Up(hit.normal, zUp) <= -0.8f) {
+        if (hit.hit && hit.distance < kSnapLift - kPast && Up(hit.normal, zUp) <= -0.8f) {
             Up(origin, zUp) -= hit.distance + kPast;
             length -= hit.distance + kPast;
             hit = scene.RaycastWorld(origin, down, length, false);

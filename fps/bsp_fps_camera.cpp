@@ -31,8 +31,17 @@ void BspFpsCamera::OnMouseMotion(int32_t x, int32_t y, VYR_Window* window) {
             look.lastY = y;
             look.hasLast = true;
         } else {
-            const int64_t dx = static_cast<int64_t>(x) - look.lastX;
-            const int64_t dy = static_cast<int64_t>(y) - look.lastY;
+            // A move event's own motion, when (x, y) is the move being
+            // handled: the events queued in one frame all left the cursor
+            // before it was put back in the middle, so their positions,
+            // measured from the middle, would count every earlier event of
+            // the frame again. A position with no such event (a script's
+            // own) counts from the last one.
+            int measuredX = 0;
+            int measuredY = 0;
+            const bool measured = VYR_TakeMouseMotion(window, x, y, &measuredX, &measuredY);
+            const int64_t dx = measured ? measuredX : static_cast<int64_t>(x) - look.lastX;
+            const int64_t dy = measured ? measuredY : static_cast<int64_t>(y) - look.lastY;
             look.lastX = x;
             look.lastY = y;
             // Yaw turns +x toward +y in a Z-up level, which the right-handed

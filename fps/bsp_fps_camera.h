@@ -38,8 +38,9 @@ public:
     // The pitch is clamped to [-pitchLimit, pitchLimit]; the yaw kept as given.
     void SetAngles(float newYaw, float newPitch);
     // Turns the view by the motion since the last one while the right button
-    // is held; with a window, recentres the cursor and counts the next motion
-    // from the centre.
+    // is held: the move event's own motion when (x, y) is the move the window
+    // handed out last, else the distance from the last position. With a
+    // window, recentres the cursor and counts the next position from there.
     void OnMouseMotion(int32_t x, int32_t y, VYR_Window* window);
     void UpdateBasis();
 };

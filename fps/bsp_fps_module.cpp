@@ -154,6 +154,7 @@ BspSceneRenderInput BspFpsFrameInput(const ScriptBspFpsHostState& state, Graphic
     input.debugVisualizeMode = state.debugVisualizeMode ? *state.debugVisualizeMode : 0;
     input.allowFog = state.allowFog && *state.allowFog;
     input.frustumCull = state.frustumCullWorld && *state.frustumCullWorld;
+    input.stepTime = state.lastStepDt ? *state.lastStepDt : 0.0f;
     return input;
 }
 

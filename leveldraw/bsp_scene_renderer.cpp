@@ -26,6 +26,7 @@ void BspSceneRenderer::ClearSmoothing() {
     smoothingValid = false;
     smoothedEye = {};
     smoothedHeight = 0.0f;
+    unsmoothedHeight = 0.0f;
 }
 
 BspSceneFrameResult BspSceneRenderer::RenderFrame(const BspSceneRenderInput& input) {
@@ -45,8 +46,8 @@ BspSceneFrameResult BspSceneRenderer::RenderFrame(const BspSceneRenderInput& inp
     const float nearPlane = input.nearPlane > 0 ? input.nearPlane : std::max(0.05f, scale * 0.001f);
     float farPlane = input.farPlane > 0 ? input.farPlane : std::max(500.0f, scale * 50.0f);
 
-    // The feet follow the floor exactly; only the height along up is eased,
-    // in fixed steps so the easing does not depend on the frame rate.
+    // The feet follow the floor exactly; only a step-up's rise is eased, in
+    // fixed steps so the easing does not depend on the frame rate.
     Vec3 eye = Add(input.feetPosition, Scale(input.up, input.eyeHeight));
     const float h = Dot(eye, input.up);
     if (!smoothingValid) {
@@ -55,15 +56,22 @@ BspSceneFrameResult BspSceneRenderer::RenderFrame(const BspSceneRenderInput& inp
         smoothedHeight = h;
     } else {
         constexpr float kStep = 1.0f / 60.0f;
-        const float d = h - smoothedHeight;
+        const float stepTime = input.stepTime > 0.0f ? input.stepTime : kStep;
+        const float rise = h - unsmoothedHeight;
+        // How far the eye sits below feet + eye height.
+        float lag = unsmoothedHeight - smoothedHeight;
+        if (rise > kEyeHeightJitter && rise <= kEyeStepUpMax && rise > kEyeContinuousRiseSpeed * stepTime)
+            lag += rise;
+        else if (std::fabs(rise) > kEyeStepUpMax)
+            lag = 0.0f;  // put somewhere else: no easing across it
+        lag = std::isfinite(lag) ? std::clamp(lag, 0.0f, std::max(input.eyeHeight, 0.0f) * 0.5f) : 0.0f;
         const float k = 1.0f - std::exp(-7.0f * kStep);
-        float step = (std::fabs(d) <= kEyeHeightJitter ? 0.0f : d) * k;
-        step = std::min(step, kEyeRiseSpeed * kStep);
-        step = std::max(step, -kEyeFallSpeed * kStep);
-        smoothedHeight += step;
-        eye = Add(eye, Scale(input.up, smoothedHeight - h));
+        lag = lag <= kEyeHeightJitter ? 0.0f : lag - std::min(lag * k, kEyeRiseSpeed * kStep);
+        smoothedHeight = h - lag;
+        eye = Add(eye, Scale(input.up, -lag));
         smoothedEye = eye;
     }
+    unsmoothedHeight = h;
 
     if (input.allowFog && meta) farPlane = ClipFarPlaneByFog(*meta, eye, nearPlane, farPlane);
 

@@ -41,6 +41,7 @@ struct BspSceneRenderInput {
     int32_t debugVisualizeMode = 0;
     bool allowFog = true;
     bool frustumCull = true;
+    float stepTime = 0.0f;  // seconds the feet moved over since the last frame; 0 or less counts as 1/60
 };
 
 // What a frame did; a frame that could not run returns it as constructed.
@@ -54,10 +55,18 @@ struct BspSceneFrameResult {
     BspSceneFrameStats stats;
 };
 
-// Eye height easing between frames, in units per second of a fixed 1/60 s step.
+// Eye height easing. Only a step-up is eased: a rise of the eye between two
+// frames of more than kEyeHeightJitter and at most kEyeStepUpMax, faster than
+// kEyeContinuousRiseSpeed over the step time (the movement goes up a step
+// within one of its steps; ladders, lifts and jumps rise slower). The eye then starts at the
+// height it had and catches up at most kEyeRiseSpeed per fixed 1/60 s step.
+// Every other change of height moves the eye with the feet at once, so the
+// eye is never above feet + eye height, and never lags by more than half the
+// eye height: it stays in the player's own room above the feet.
 inline constexpr float kEyeRiseSpeed = 1.25f;
-inline constexpr float kEyeFallSpeed = 4.5f;
 inline constexpr float kEyeHeightJitter = 0.02f;
+inline constexpr float kEyeStepUpMax = 1.0f;
+inline constexpr float kEyeContinuousRiseSpeed = 10.0f;
 
 class BspSceneRenderer {
 public:
@@ -90,6 +99,7 @@ public:
     bool smoothingValid = false;
     Vec3 smoothedEye{};
     float smoothedHeight = 0.0f;
+    float unsmoothedHeight = 0.0f;  // the previous frame's eye height before easing
 
 private:
     void ClearSmoothing();

@@ -36,6 +36,10 @@ void VYR_SetWindowSize(VYR_Window* window, int width, int height);
 void VYR_SetFullscreen(VYR_Window* window, int on);
 void VYR_SetCursorVisible(VYR_Window* window, int visible);
 bool VYR_CenterMouseCursor(VYR_Window* window, int* outX, int* outY);
+// The motion (dx, dy) of the event VYR_PollEvent returned last, once: true
+// only while that event is a mouse move to (x, y) whose motion has not been
+// taken. A handler given just a move's position finds its motion this way.
+bool VYR_TakeMouseMotion(VYR_Window* window, int x, int y, int* outDx, int* outDy);
 int VYR_GetScreenMetric(int which);
 int VYR_GetDisplayModeCount();
 bool VYR_GetDisplayMode(int index, int* width, int* height, int* hz);

@@ -51,6 +51,10 @@ struct VYR_Event {
         } key;
         struct {
             int32_t x, y;
+            // Motion since the previous move, as the system measured it: it
+            // keeps counting where the position stops at the window's edge,
+            // and a cursor moved by VYR_CenterMouseCursor counts as no motion.
+            int32_t dx, dy;
         } mouseMove;
         struct {
             int32_t x, y;

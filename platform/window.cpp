@@ -182,6 +182,18 @@ bool VYR_PollEvent(VYR_Window* window, VYR_Event* out) {
     if (!window || !out || window->events.empty()) return false;
     *out = window->events.front();
     window->events.pop_front();
+    window->moveUntaken = out->type == VYR_EVENT_MOUSE_MOVE;
+    if (window->moveUntaken) window->lastMove = *out;
+    return true;
+}
+
+bool VYR_TakeMouseMotion(VYR_Window* window, int x, int y, int* outDx, int* outDy) {
+    if (!window || !window->moveUntaken) return false;
+    const VYR_Event& move = window->lastMove;
+    if (move.mouseMove.x != x || move.mouseMove.y != y) return false;
+    window->moveUntaken = false;
+    if (outDx) *outDx = move.mouseMove.dx;
+    if (outDy) *outDy = move.mouseMove.dy;
     return true;
 }
 

@@ -22,6 +22,10 @@ struct VYR_Window {
     int32_t captureCount = 0;      // buttons held since the capture was last released
     bool attached = false;         // nothing attaches to foreign windows on this platform
     bool cursorVisible = true;
+    // The move event VYR_PollEvent handed out last, while it is the last event
+    // handed out and its motion has not been taken (VYR_TakeMouseMotion).
+    bool moveUntaken = false;
+    VYR_Event lastMove{};
 };
 
 namespace vh::platform {

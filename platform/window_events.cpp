@@ -154,6 +154,8 @@ bool TranslateEvent(const SDL_Event& event, VYR_Window& window) {
             VYR_Event e = MakeEvent(VYR_EVENT_MOUSE_MOVE);
             e.mouseMove.x = event.motion.x;
             e.mouseMove.y = event.motion.y;
+            e.mouseMove.dx = event.motion.xrel;
+            e.mouseMove.dy = event.motion.yrel;
             Queue(window, e);
             return false;
         }

@@ -134,6 +134,8 @@ TEST_F(PropPlacementTest, PropsLandOnTheFirstSurfaceBelowWhereTheyWereAuthored) 
     level.AddBox({5, 0, -3}, {5.2f, 3.4f, 3});  // the room's back wall
     level.AddBox({-9, 2.6f, -3}, {-5, 3, 3});   // the balcony
     level.AddBox({15, 0, 15}, {16, 20, 16});    // the tower
+    // A shelf wound the other way round: its normal faces down.
+    level.AddQuad({10, 1.5f, -2}, {14, 1.5f, -2}, {14, 1.5f, 2}, {10, 1.5f, 2});
     const struct {
         const char* name;
         Vec3 pos;
@@ -147,6 +149,7 @@ TEST_F(PropPlacementTest, PropsLandOnTheFirstSurfaceBelowWhereTheyWereAuthored) 
         {"on the balcony: on the balcony", {-7, 3, 0}, 3.25f},
         {"a little into the balcony's top: on it", {-7, 2.8f, 0}, 3.25f},
         {"under the balcony: on the ground", {-7, 0, 0}, 0.25f},
+        {"on a shelf facing down: on the shelf", {12, 1.5f, 0}, 1.75f},
         {"open ground", {0, 0, 10}, 0.25f},
         {"over open ground, in the air: dropped", {0, 5, 10}, 0.25f},
         {"a little below the ground: on it", {0, -0.2f, 10}, 0.25f},

@@ -1,7 +1,10 @@
 // The frame around the level draw, against the recording 3D layer: missing
 // inputs, the planes from the level's size, the eased eye height, fog and the
 // far clip, lights, and what the frame hands to the draw.
+#include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -81,7 +84,6 @@ TEST_F(SceneFrameTest, PlanesFollowTheLevelSizeUnlessGiven) {
 }
 
 TEST_F(SceneFrameTest, TheEyeHeightIsEasedAndSnapsAfterALevelChange) {
-    const float k = 1.0f - std::exp(-7.0f / 60.0f);
     Frame();
     EXPECT_EQ(calls.camera.y, 1.6f);  // the first frame snaps
 
@@ -90,33 +92,131 @@ TEST_F(SceneFrameTest, TheEyeHeightIsEasedAndSnapsAfterALevelChange) {
     Frame();
     EXPECT_FLOAT_EQ(calls.camera.y, 1.6f + 1.25f / 60.0f);
     EXPECT_EQ(calls.camera.x, 3.0f);
+    EXPECT_FLOAT_EQ(renderer.smoothedHeight, calls.camera.y);
     for (int i = 0; i < 200; ++i) Frame();
-    EXPECT_NEAR(calls.camera.y, 2.1f, 0.021f);
+    EXPECT_FLOAT_EQ(calls.camera.y, 2.1f);
 
-    // A difference of 0.02 or less is jitter: the smoothed height stays.
-    renderer.smoothedHeight = 2.1f - 0.015f;
-    Frame();
-    EXPECT_FLOAT_EQ(renderer.smoothedHeight, 2.1f - 0.015f);
-    EXPECT_FLOAT_EQ(calls.camera.y, 2.1f - 0.015f);
-    const float settled = calls.camera.y;
-
-    // A 2-unit drop falls at most 4.5 units a second.
-    input.feetPosition.y = -1.5f;
-    Frame();
-    EXPECT_FLOAT_EQ(calls.camera.y, settled - 4.5f / 60.0f);
-    // Small differences ease by the fixed factor.
-    renderer.smoothedHeight = 0.1f + 0.05f;
-    input.feetPosition.y = -1.5f;
-    Frame();
-    EXPECT_NEAR(renderer.smoothedHeight, 0.15f + (0.1f - 0.15f) * k, 1e-6f);
-
+    // After a release or a level load the next frame snaps, even to a height
+    // a step above.
+    input.feetPosition.y = 0.9f;
     renderer.ReleaseGpuResources();
     Frame();
-    EXPECT_FLOAT_EQ(calls.camera.y, 0.1f);
-    input.feetPosition.y = 3.0f;
+    EXPECT_FLOAT_EQ(calls.camera.y, 2.5f);
+    input.feetPosition.y = 1.3f;
     renderer.SyncSkyDome(FakeDevice(), &scene);
     Frame();
-    EXPECT_FLOAT_EQ(calls.camera.y, 4.6f);
+    EXPECT_FLOAT_EQ(calls.camera.y, 2.9f);
+}
+
+// Feet heights one frame apart, at 60 frames a second unless given.
+std::vector<float> Climb(float from, float to, float speed, float fps = 60.0f) {
+    std::vector<float> heights;
+    for (float h = from; h < to; h += speed / fps) heights.push_back(h);
+    heights.push_back(to);
+    return heights;
+}
+
+std::vector<float> Ballistic(float from, float speed, float floor) {
+    std::vector<float> heights;
+    float h = from;
+    for (float v = speed; h >= floor; v -= 20.0f / 60.0f) {
+        heights.push_back(h);
+        h += v / 60.0f;
+    }
+    heights.push_back(floor);
+    return heights;
+}
+
+std::vector<float> Then(std::vector<float> heights, float height, int frames) {
+    heights.insert(heights.end(), static_cast<size_t>(frames), height);
+    return heights;
+}
+
+class EyeHeightTest : public SceneFrameTest {
+public:
+    // The eye's height along up after one frame with the feet at height h
+    // (y up or z up), checking that the feet's other coordinates pass through.
+    float EyeAt(float h, bool zUp) {
+        input.up = zUp ? Vec3{0, 0, 1} : Vec3{0, 1, 0};
+        input.forward = zUp ? Vec3{0, -1, 0} : Vec3{0, 0, -1};
+        input.feetPosition = zUp ? Vec3{1, 2, h} : Vec3{1, h, 2};
+        Frame();
+        EXPECT_EQ(calls.camera.x, 1.0f);
+        EXPECT_EQ(zUp ? calls.camera.y : calls.camera.z, 2.0f);
+        return zUp ? calls.camera.z : calls.camera.y;
+    }
+};
+
+TEST_F(EyeHeightTest, TheEyeFollowsContinuousVerticalMotionAtOnce) {
+    struct Case {
+        std::string_view name;
+        std::vector<float> heights;
+        float fps = 60.0f;
+    };
+    const Case cases[] = {
+        {"a ladder climbed onto a balcony 3 up", Then(Climb(0, 3, 4.25f), 3, 5)},
+        {"the same climb at 10 frames a second", Then(Climb(0, 3, 4.25f, 10), 3, 5), 10},
+        {"a lift rising 2 units a second", Then(Climb(0, 4, 2), 4, 5)},
+        {"a jump from the floor", Then(Ballistic(0, 8, 0), 0, 5)},
+        {"a fall off the balcony", Then(Ballistic(3, 0, 0), 0, 5)},
+        {"a climb down", Then(Climb(0, 3, 4.25f), 3, 1)},
+        {"height jitter", {0, 0.015f, 0, 0.02f, 0.005f, 0}},
+    };
+    for (const bool zUp : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << (zUp ? "Z up, " : "Y up, ") << c.name);
+            renderer.ReleaseGpuResources();
+            input.stepTime = 1.0f / c.fps;
+            std::vector<float> heights = c.heights;
+            if (c.name == "a climb down") std::reverse(heights.begin(), heights.end());
+            for (size_t i = 0; i < heights.size(); ++i) {
+                SCOPED_TRACE(i);
+                ASSERT_NEAR(EyeAt(heights[i], zUp), heights[i] + 1.6f, 1e-4f);
+            }
+        }
+    }
+}
+
+TEST_F(EyeHeightTest, AStepUpIsEasedAndTheEyeStaysClearOfTheFloor) {
+    for (const bool zUp : {false, true}) {
+        SCOPED_TRACE(zUp ? "Z up" : "Y up");
+        renderer.ReleaseGpuResources();
+        EyeAt(0, zUp);
+        // One 0.4 step: the eye starts where it was and rises at most 1.25
+        // units a second, then settles on feet + eye height.
+        float eye = EyeAt(0.4f, zUp);
+        EXPECT_NEAR(eye, 1.6f + 1.25f / 60.0f, 1e-5f);
+        for (int i = 0; i < 60; ++i) {
+            const float next = EyeAt(0.4f, zUp);
+            EXPECT_GE(next, eye);
+            EXPECT_LE(next, 2.0f);
+            eye = next;
+        }
+        EXPECT_NEAR(eye, 2.0f, 1e-5f);
+
+        // A flight of stairs run up, 0.3 every third frame (6 units a
+        // second): eased, but the eye never sinks into the lower half of the
+        // player's height above the feet, nor rises past feet + eye height.
+        float feet = 0.4f;
+        float lowest = 1.6f, highest = 0.0f;  // of the eye above the feet
+        for (int step = 0; step < 10; ++step) {
+            feet += 0.3f;
+            for (int frame = 0; frame < 3; ++frame) {
+                eye = EyeAt(feet, zUp);
+                lowest = std::min(lowest, eye - feet);
+                highest = std::max(highest, eye - feet);
+            }
+        }
+        EXPECT_GE(lowest, 0.8f - 1e-5f);
+        EXPECT_LE(highest, 1.6f + 1e-5f);
+        EXPECT_LT(eye, feet + 1.6f - 0.1f);  // still eased
+        for (int i = 0; i < 120; ++i) eye = EyeAt(feet, zUp);
+        EXPECT_NEAR(eye, feet + 1.6f, 1e-5f);
+
+        // A step down and a teleport up are followed at once.
+        EXPECT_NEAR(EyeAt(feet - 0.3f, zUp), feet - 0.3f + 1.6f, 1e-5f);
+        EXPECT_NEAR(EyeAt(feet + 20, zUp), feet + 21.6f, 1e-4f);
+    }
 }
 
 TEST_F(SceneFrameTest, FogAndTheFarClipOnlyWithAllowFog) {

@@ -47,6 +47,7 @@ TEST(FlatInterface, NullHandlesGiveTheZeroResult) {
         {"VYR_SetFullscreen", [&] { return VYR_SetFullscreen(nullptr, 1), true; }},
         {"VYR_SetCursorVisible", [&] { return VYR_SetCursorVisible(nullptr, 0), true; }},
         {"VYR_CenterMouseCursor", [&] { return !VYR_CenterMouseCursor(nullptr, &w, &h); }},
+        {"VYR_TakeMouseMotion", [&] { return !VYR_TakeMouseMotion(nullptr, 0, 0, &w, &h); }},
         // Graphics device and 2D drawing
         {"VYR_CreateGraphicsDevice", [&] { return VYR_CreateGraphicsDevice(nullptr, 64, 64, 1) == nullptr; }},
         {"VYR_DestroyGraphicsDevice", [&] { return VYR_DestroyGraphicsDevice(nullptr), true; }},

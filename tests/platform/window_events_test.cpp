@@ -9,6 +9,7 @@
 #include "platform/message_box.h"
 #include "platform/vyr_platform.h"
 #include "platform/window.h"
+#include "tests/support/sdl_mouse_motion.h"
 
 namespace {
 
@@ -327,18 +328,35 @@ TEST_F(WindowEventsTest, MouseButtonsAndCaptureCounting) {
     EXPECT_EQ(window_->captureCount, 0);
 }
 
-TEST_F(WindowEventsTest, MouseMoveCarriesSignedClientCoordinates) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.windowID = id_;
-    e.motion.x = -7;
-    e.motion.y = 300;
-    SDL_PushEvent(&e);
+TEST_F(WindowEventsTest, MouseMoveCarriesSignedClientCoordinatesAndItsMotion) {
+    vh::test::PushSdlMouseMotion(id_, -7, 300, -12, 4);
     auto events = Pump();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].type, VYR_EVENT_MOUSE_MOVE);
     EXPECT_EQ(events[0].mouseMove.x, -7);
     EXPECT_EQ(events[0].mouseMove.y, 300);
+    EXPECT_EQ(events[0].mouseMove.dx, -12);
+    EXPECT_EQ(events[0].mouseMove.dy, 4);
+}
+
+TEST_F(WindowEventsTest, AMovesMotionIsTakenOnceWhileItIsTheEventBeingHandled) {
+    vh::test::PushSdlMouseMotion(id_, 10, 20, 3, -1);
+    vh::test::PushSdlMouseMotion(id_, 15, 20, 5, 0);
+    PushKey(SDL_KEYDOWN, SDL_SCANCODE_A);
+    ASSERT_TRUE(VYR_PumpMessages(window_));
+    int dx = 99, dy = 99;
+    EXPECT_FALSE(VYR_TakeMouseMotion(window_, 10, 20, &dx, &dy));  // nothing handed out yet
+    VYR_Event e;
+    ASSERT_TRUE(VYR_PollEvent(window_, &e));
+    EXPECT_FALSE(VYR_TakeMouseMotion(window_, 11, 20, &dx, &dy));  // another position
+    EXPECT_TRUE(VYR_TakeMouseMotion(window_, 10, 20, &dx, &dy));
+    EXPECT_EQ(dx, 3);
+    EXPECT_EQ(dy, -1);
+    EXPECT_FALSE(VYR_TakeMouseMotion(window_, 10, 20, &dx, &dy));  // once
+    ASSERT_TRUE(VYR_PollEvent(window_, &e));
+    ASSERT_TRUE(VYR_PollEvent(window_, &e));  // the key: the move before it is no longer being handled
+    EXPECT_FALSE(VYR_TakeMouseMotion(window_, 15, 20, &dx, &dy));
+    EXPECT_EQ(dx, 3);
 }
 
 TEST_F(WindowEventsTest, CursorVisibilityChangesOnlyOnRealChange) {

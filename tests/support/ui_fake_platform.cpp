@@ -204,7 +204,7 @@ VYR_Event MouseUp(int x, int y, int button) {
 VYR_Event MouseMove(int x, int y) {
     VYR_Event e{};
     e.type = VYR_EVENT_MOUSE_MOVE;
-    e.mouseMove = {x, y};
+    e.mouseMove = {x, y, 0, 0};
     return e;
 }
 VYR_Event Wheel(int x, int y, int notches) {

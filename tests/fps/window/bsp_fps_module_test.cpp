@@ -851,7 +851,8 @@ TEST_F(FpsModule, Render3DHandsTheRendererTheFrameInput) {
     EXPECT_EQ(g_recorded.input.nearPlane, 0.05f);
     EXPECT_EQ(g_recorded.input.farPlane, 500.0f);
 
-    // The switches travel as stored; the particles step with the last step's time.
+    // The switches travel as stored; the particles step with the last step's
+    // time, which the renderer also gets to tell a step-up from a climb.
     ASSERT_TRUE(sameValue(Call("setUseTextures", {I(0)}), B(true)));
     ASSERT_TRUE(sameValue(Call("setFrustumCullWorld", {I(0)}), B(true)));
     ASSERT_TRUE(sameValue(Call("setDebugVisualizeMode", {I(2)}), B(true)));
@@ -862,6 +863,7 @@ TEST_F(FpsModule, Render3DHandsTheRendererTheFrameInput) {
     EXPECT_TRUE(g_recorded.input.drawBatches);
     EXPECT_EQ(g_recorded.input.debugVisualizeMode, 2);
     EXPECT_EQ(g_recorded.particleDt, 0.05f);
+    EXPECT_EQ(g_recorded.input.stepTime, 0.05f);
 }
 
 TEST_F(FpsModule, Render3DDrawsTheLevelHeadless) {

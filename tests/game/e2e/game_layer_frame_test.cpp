@@ -149,7 +149,7 @@ TEST(ScriptEventValueTest, EveryKindGivesAllEightFields) {
         {"mouse move carries the position, negative too",
          make(VYR_EVENT_MOUSE_MOVE,
               [](VYR_Event& e) {
-                  e.mouseMove = {-4, 7};
+                  e.mouseMove = {-4, 7, 0, 0};
               }),
          {3, 0, -4, 7, 0, 0, 0},
          ""},

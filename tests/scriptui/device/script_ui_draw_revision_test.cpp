@@ -49,7 +49,7 @@ VYR_Rect Frame(HostScene& s) {
 void Move(HostScene& s, float x, float y) {
     VYR_Event e{};
     e.type = VYR_EVENT_MOUSE_MOVE;
-    e.mouseMove = {static_cast<int32_t>(x), static_cast<int32_t>(y)};
+    e.mouseMove = {static_cast<int32_t>(x), static_cast<int32_t>(y), 0, 0};
     s.host->handleEvent(e);
 }
 

@@ -102,7 +102,7 @@ void Send(Scene& s, VYR_Event e) { s.window->HandleEvent(e); }
 void Move(Scene& s, VYR_Vec2 p) {
     VYR_Event e{};
     e.type = VYR_EVENT_MOUSE_MOVE;
-    e.mouseMove = {static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)};
+    e.mouseMove = {static_cast<int32_t>(p.x), static_cast<int32_t>(p.y), 0, 0};
     Send(s, e);
 }
 

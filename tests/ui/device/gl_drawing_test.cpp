@@ -80,7 +80,7 @@ TEST_F(UiDeviceTest, ButtonInAScrollViewDrawsItsStateFillAndTitleClippedToTheVie
     // Hovered: the hover fill, title black on the light green.
     VYR_Event move{};
     move.type = VYR_EVENT_MOUSE_MOVE;
-    move.mouseMove = {20, 35};
+    move.mouseMove = {20, 35, 0, 0};
     scroll.HandleEvent(move);
     ASSERT_TRUE(button->IsHovered());
     ClearTo(platform::test::kBlack);
