@@ -33,6 +33,11 @@ enum Material : std::uint32_t { kFloor = 1, kWall = 2, kBalcony = 3, kGoalPad = 
 constexpr double kPi = 3.14159265358979;
 constexpr int kRate = 22050;
 
+// The door's lower edge: at its lowest, and how far it rises above that (the
+// doorway is 2.6 m high). The player is 1.75 m tall.
+constexpr double kDoorLowest = 2.0;
+constexpr double kDoorRise = 0.55;
+
 bool WriteBytes(const fs::path& file, const void* data, std::size_t size) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
@@ -72,12 +77,12 @@ BoxLevel BuildLevel() {
              V(7.2f, static_cast<float>(kBalconyTop), 6), kBalcony);
     // The ladder's rails against the balcony's edge (the climb is the volume
     // of the META document).
-    for (float z : {-0.6f, 0.6f})
+    for (float z : {static_cast<float>(kLadderCentre.z) - 0.6f, static_cast<float>(kLadderCentre.z) + 0.6f})
         b.AddBox(V(static_cast<float>(kBalconyEdgeX) - 0.1f, 0, z - 0.05f),
                  V(static_cast<float>(kBalconyEdgeX), static_cast<float>(kBalconyTop) + 0.8f, z + 0.05f), kLadder);
     // The goal pad: a thin raised plate, lit by its own light.
-    b.AddBox(V(static_cast<float>(kGoalMin.x) + 0.5f, 0, static_cast<float>(kGoalMin.z) + 0.5f),
-             V(static_cast<float>(kGoalMax.x) - 0.5f, 0.05f, static_cast<float>(kGoalMax.z) - 0.5f), kGoalPad);
+    b.AddBox(V(static_cast<float>(kPadMin.x), static_cast<float>(kPadMin.y), static_cast<float>(kPadMin.z)),
+             V(static_cast<float>(kPadMax.x), static_cast<float>(kPadMax.y), static_cast<float>(kPadMax.z)), kGoalPad);
     // The store room behind the door: floor, roof and three walls.
     b.AddBox(V(8.5f, -0.5f, -4), V(14, 0, 4), kStore);
     b.AddBox(V(8.5f, 3.5f, -4), V(14, 3.8f, 4), kStore);
@@ -137,16 +142,25 @@ std::string Meta() {
     m += R"({"kind":"point","pos":)" + Vec(-5, 3, 0) + R"(,"color":[1,0.8,0.3],"intensity":1.2,"range":8},)";
     m += R"({"kind":"point","pos":)" + Vec(11, 3, 0) + R"(,"color":[0.5,0.7,1],"intensity":1,"range":7})";
     m += "],";
-    // The door slides up out of its doorway and down again on its own clock.
-    m += R"("movementControllers":[{"id":1,"name":"store_door","mode":"lerp","startPos":[0,0,0],)"
-         R"("endPos":[0,2.4,0],"duration":3,"loop":true}],)";
+    // The door slides up and down in its doorway on its own clock, easing in
+    // and out: a Bezier path out and back, 3 t (1 - t) times the control
+    // points' height above where it hangs (0.75 times at its top). Nothing
+    // moves the player out of a mover's way, so it never comes down below
+    // kDoorLowest, over the head of a player and the crate carried.
+    m += R"("movementControllers":[{"id":1,"name":"store_door","mode":"bezier","startPos":[0,0,0],)"
+         R"("controlA":)" +
+         Vec(0, kDoorRise / 0.75, 0) + R"(,"controlB":)" + Vec(0, kDoorRise / 0.75, 0) +
+         R"(,"endPos":[0,0,0],"duration":4,"loop":true}],)";
     m += "\"entities\":[";
     // Props whose kind says "dynamic" are the ones the player's sight and
     // steps see through to the body that moves.
     m += R"({"type":1,"kind":"player_start","pos":)" + Vec(kPlayerStart.x, kPlayerStart.y, kPlayerStart.z) + "},";
-    m += R"({"kind":"ladder","pos":)" + Vec(kLadderCentre.x, kLadderCentre.y, kLadderCentre.z) + R"(,"halfExtents":)" +
-         Vec(kLadderHalf.x, kLadderHalf.y, kLadderHalf.z) + "},";
-    m += R"({"kind":"trigger","triggerName":"ladder_top","pos":)" +
+    // The ladder is a trigger volume too ("ladder.enter", and "ladder.exit"
+    // on leaving it): the program lets Space and Ctrl climb while the player
+    // is on it.
+    m += R"({"kind":"ladder","triggerOnExit":true,"pos":)" + Vec(kLadderCentre.x, kLadderCentre.y, kLadderCentre.z) +
+         R"(,"halfExtents":)" + Vec(kLadderHalf.x, kLadderHalf.y, kLadderHalf.z) + "},";
+    m += R"({"kind":"trigger","triggerName":"ladder_top","triggerOnExit":true,"pos":)" +
          Vec(kLadderTopCentre.x, kLadderTopCentre.y, kLadderTopCentre.z) + R"(,"halfExtents":)" +
          Vec(kLadderTopHalf.x, kLadderTopHalf.y, kLadderTopHalf.z) + "},";
     m +=
@@ -156,11 +170,11 @@ std::string Meta() {
     m +=
         R"({"kind":"dynamic_crate","assetKind":"vhmesh","assetPath":"assets/props/crate.vhmesh2","albedoPath":"assets/textures/crate.png",)"
         R"("collidable":true,"pos":)" +
-        Vec(12, 0, 1.5) + "},";
+        Vec(kCrateInStore.x, kCrateInStore.y, kCrateInStore.z) + "},";
     m +=
         R"({"kind":"prop","assetKind":"vhmesh","assetPath":"assets/props/door.vhmesh2","collidable":true,"movementControllerId":1,)"
         R"("pos":)" +
-        Vec(8.25, 0, 0) + "},";
+        Vec(8.25, kDoorLowest, 0) + "},";
     // Walking up to the door announces it; the chime rings on the goal pad.
     m += R"({"kind":"open_door","triggerName":"store_door","doorTag":1,"pos":)" + Vec(6.5, 1, 0) +
          R"(,"halfExtents":[1,1,1.2]},)";
@@ -169,9 +183,23 @@ std::string Meta() {
              R"(,"halfExtents":[0.6,1.5,0.9]},)";
     m += R"({"kind":"play_sound","triggerName":"goal_chime","soundAsset":"assets/audio/chime.wav",)"
          R"("soundCooldownMs":1500,"pos":)" +
-         Vec((kGoalMin.x + kGoalMax.x) / 2, 1, (kGoalMin.z + kGoalMax.z) / 2) + R"(,"halfExtents":[2,1,2]})";
+         Vec((kPadMin.x + kPadMax.x) / 2, 1, (kPadMin.z + kPadMax.z) / 2) + R"(,"halfExtents":[2,1,2]})";
     m += "]}";
     return m;
+}
+
+// The burst of sparks the program fires at the goal: the first of the
+// first-person mode's particle presets reads this file. Additive gold sparks
+// from the eye, forward and a little up, falling and fading; no texture, so
+// the device's own soft dot draws them.
+std::string SparksEffect() {
+    return R"({"name":"goal_sparks","emitters":[{"id":"sparks",)"
+           R"("spawn":{"mode":"burst","burstCount":240},"shape":{"type":"sphere","radius":0.1},)"
+           R"("lifetime":{"seconds":{"min":0.6,"max":1.3}},"motion":{"gravity":-6,"drag":0.6},)"
+           R"("params":{"speed":{"min":2.5,"max":6},"spreadDeg":40,)"
+           R"("size":{"type":"lerp","a":0.09,"b":0.02},"alpha":{"type":"lerp","a":1,"b":0},)"
+           R"("color":[{"t":0,"rgba":[1,0.92,0.55,1]},{"t":0.5,"rgba":[1,0.7,0.2,1]},{"t":1,"rgba":[0.9,0.35,0.1,1]}]},)"
+           R"("render":{"texture":"","blend":"additive","billboard":"camera"}}]})";
 }
 
 // ---- pictures ----------------------------------------------------------
@@ -278,6 +306,8 @@ bool WriteDemoAssets(const fs::path& game, std::string* error) {
     const std::vector<std::uint8_t> levelBytes = ColouredLevel(BuildLevel().Build()).Build();
     if (!WriteBytes(level, levelBytes.data(), levelBytes.size())) return fail(level.string());
     if (!WriteText(fs::path(level.string() + ".json"), Meta())) return fail("the level's META document");
+
+    if (!WriteText(game / kSparksEffectPath, SparksEffect())) return fail("the goal's particle effect");
 
     const fs::path props = game / "assets/props";
     BoxMesh crate;

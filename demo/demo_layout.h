@@ -8,6 +8,10 @@
 namespace VantaHollow::Demo {
 
 inline constexpr const char* kLevelPath = "assets/levels/demo.vhbsp";
+// The particle effect of the first-person mode's preset 1, which the program
+// fires when a crate comes to rest on the pad.
+inline constexpr const char* kSparksEffectPath = "assets/particles/effects/pfx_sparks_burst.pfx.json";
+inline constexpr int kSparksPreset = 1;
 
 struct Point {
     double x, y, z;
@@ -18,21 +22,26 @@ inline constexpr Point kPlayerStart{0.0, 0.0, 0.0};
 // The balcony: its top and the x where it starts.
 inline constexpr double kBalconyTop = 3.0;
 inline constexpr double kBalconyEdgeX = 4.0;
-// The ladder volume against the balcony's edge.
-inline constexpr Point kLadderCentre{3.55, 1.7, 0.0};
+// The ladder volume against the balcony's edge, north of the straight walk
+// from the start to the door (z = 0), so that walk never climbs.
+inline constexpr Point kLadderCentre{3.55, 1.7, 3.5};
 inline constexpr Point kLadderHalf{0.45, 1.7, 0.7};
 // The upper part of the ladder's volume, out of reach from the floor: the
-// trigger "ladder_top" there tells the program that the ladder was climbed.
-inline constexpr Point kLadderTopCentre{3.55, 2.7, 0.0};
+// trigger "ladder_top" there tells the program that the ladder was climbed,
+// and leaving it downwards that it was climbed down.
+inline constexpr Point kLadderTopCentre{kLadderCentre.x, 2.7, kLadderCentre.z};
 inline constexpr Point kLadderTopHalf{0.45, 0.7, 0.7};
 
-// The crate on the balcony and its half size.
+// The crates as authored (each lands on the first surface below) and their
+// half size: one on the balcony, one on the store room's floor.
 inline constexpr Point kCrateOnBalcony{6.0, 3.0, 2.0};
+inline constexpr Point kCrateInStore{12.0, 0.0, 1.5};
 inline constexpr double kCrateHalf = 0.25;
 
-// The goal pad: a crate whose centre is inside this box counts.
-inline constexpr Point kGoalMin{-7.0, -0.5, -2.0};
-inline constexpr Point kGoalMax{-3.0, 1.5, 2.0};
+// The goal pad: a thin lit plate. A crate counts once it rests with its
+// centre over the plate, on it or on a crate lying on it.
+inline constexpr Point kPadMin{-6.5, 0.0, -1.5};
+inline constexpr Point kPadMax{-3.5, 0.05, 1.5};
 
 // Two trigger volumes beside the player start, one on each side of a player
 // standing there facing +x (yaw 0), whose picture has +z on its right. The

@@ -2,111 +2,53 @@
 
 #include <array>
 #include <string>
-#include <utility>
 
 #include "demo/demo_layout.h"
-#include "tools/bytecode_assembler.h"
+#include "demo/demo_menus.h"
+#include "demo/demo_route.h"
+#include "demo/script_emit.h"
 
 namespace VantaHollow::Demo {
 
 namespace {
 
-using Testing::FunctionBuilder;
-using Testing::ProgramBuilder;
-using F = FunctionBuilder;
-
-// Game states.
-constexpr int kTitle = 0;
-constexpr int kPlay = 1;
-constexpr int kResults = 2;
-
-// Virtual-key codes.
-constexpr int kKeyEscape = 0x1B;
-constexpr int kKeyEnter = 0x0D;
-constexpr int kKeyUse = 0x45;  // E
 constexpr int kEventKeyDown = 1;
 constexpr int kEventKeyUp = 2;
 constexpr int kEventMouseMove = 3;
 constexpr int kEventMouseDown = 4;
 constexpr int kLeftButton = 1;
 
-constexpr double kPi = 3.14159265358979;
-constexpr double kRouteStep = 0.05;
-constexpr int kCratesToWin = 2;  // both crates of the level, when a person plays
 constexpr int kIconSize = 16;
 
+// A crate rests once it has moved less than kStillDistance (m) from one
+// check to the next for kStillChecks checks in a row. Its position, not its
+// velocity: a body the physics has put to sleep may still report the
+// velocity it had when it fell asleep.
+constexpr double kStillDistance = 0.002;
+constexpr int kStillChecks = 5;
+// A crate whose centre is below this height (m) has left the level.
+constexpr double kLostBelow = -5.0;
+// What distanceSquared answers when a text is no vector.
+constexpr double kNoDistance = 1e9;
+
+// The first-person mode's input actions that the program reads too; the
+// mode binds their keys (W, S, A, D and their pad buttons; Space and Ctrl for
+// up and down) on its first step.
+struct Action {
+    const char* global;
+    const char* name;
+};
+constexpr Action kMoveActions[] = {{"actionForward", "vh.fps.move_forward"},
+                                   {"actionBackward", "vh.fps.move_backward"},
+                                   {"actionLeft", "vh.fps.move_left"},
+                                   {"actionRight", "vh.fps.move_right"}};
+constexpr Action kClimbUp{"actionUp", "vh.fps.move_up"};
+constexpr Action kClimbDown{"actionDown", "vh.fps.move_down"};
+
 // Text colours the end-to-end test looks for in the pictures.
-constexpr int kTitleColour[3] = {255, 196, 64};
 constexpr int kResultsColour[3] = {120, 220, 255};
-
-std::string Fresh(const char* stem) {
-    static int serial = 0;
-    return std::string(stem) + "_" + std::to_string(++serial);
-}
-
-// A host call whose result is not needed.
-F& Drop(F& f, const char* module, const char* function, std::uint32_t argc) {
-    return f.callHost(module, function, argc).pop();
-}
-
-F& SetInt(F& f, const char* global, std::int64_t value) { return f.pushInt(value).storeGlobal(global); }
-
-// global == value, left on the stack.
-F& GlobalIs(F& f, const char* global, std::int64_t value) { return f.loadGlobal(global).pushInt(value).eq(); }
-
-// Emits body only while the condition the caller pushed holds.
-template <typename Body>
-void When(F& f, Body body) {
-    const std::string skip = Fresh("skip");
-    f.jumpIfFalse(skip);
-    body();
-    f.label(skip);
-}
-
-// Leaves a && b on the stack; b is not evaluated when a is false.
-template <typename A, typename B>
-void Both(F& f, A a, B b) {
-    const std::string no = Fresh("no"), done = Fresh("both");
-    a();
-    f.jumpIfFalse(no);
-    b();
-    f.jump(done).label(no).pushBool(false).label(done);
-}
-
-template <typename Then, typename Else>
-void IfElse(F& f, Then then, Else otherwise) {
-    const std::string other = Fresh("else"), done = Fresh("done");
-    f.jumpIfFalse(other);
-    then();
-    f.jump(done).label(other);
-    otherwise();
-    f.label(done);
-}
-
-F& Ui(F& f, const char* function, std::uint32_t argc) { return f.callHost("ui", function, argc); }
-
-// ui.setFrame(global, x, y, w, h)
-void Frame(F& f, const char* global, int x, int y, int w, int h) {
-    f.loadGlobal(global).pushInt(x).pushInt(y).pushInt(w).pushInt(h);
-    Drop(f, "ui", "setFrame", 5);
-}
-
-void Visible(F& f, const char* global, bool visible) {
-    f.loadGlobal(global).pushInt(visible ? 1 : 0);
-    Drop(f, "ui", "setVisible", 2);
-}
-
-void Button(F& f, const char* global, const char* parent, const char* text, int x, int y, int w) {
-    f.loadGlobal(parent).pushString(text);
-    Ui(f, "createButton", 2).storeGlobal(global);
-    Frame(f, global, x, y, w, 28);
-}
-
-void Label(F& f, const char* global, const char* parent, const char* text, int x, int y, int w, int h) {
-    f.loadGlobal(parent).pushString(text);
-    Ui(f, "createLabel", 2).storeGlobal(global);
-    Frame(f, global, x, y, w, h);
-}
+constexpr int kWhite[3] = {255, 255, 255};
+constexpr int kSoft[3] = {190, 200, 220};
 
 // renderer.drawTextRGBA(font, x, y, colour, text on the stack)
 template <typename PushText>
@@ -125,18 +67,7 @@ void PlaySound(F& f, const char* global) {
     Drop(f, "audio", "playSound", 1);
 }
 
-// Asks the shell for a picture of the next finished frame (only runs that
-// enable the screenshot seam answer).
-void Shot(F& f, const char* path) {
-    f.pushString("vh.screenshot").pushString(path).pushString("demo");
-    Drop(f, "notification", "post", 3);
-}
-
-void PushBoolText(F& f, const char* global) {
-    f.loadGlobal(global);
-    IfElse(
-        f, [&] { f.pushString("true"); }, [&] { f.pushString("false"); });
-}
+void ActionHeld(F& f, const char* global) { f.loadGlobal(global).callHost("input", "isHeld", 1); }
 
 // A 16 x 16 RGBA picture drawn by pixel(x, y) -> {r, g, b, a}.
 template <typename Pixel>
@@ -177,11 +108,9 @@ void BuildMain(ProgramBuilder& b, bool route) {
     }
     // The volume a person chose last time, 80 at first.
     SetInt(f, "volume", 80);
-    f.pushString("demo_options.txt").callHost("game", "readTextFile", 1).storeLocal(0);
-    f.loadLocal(0).jumpIfNil("no_options");
-    f.loadLocal(0).callHost("str", "trim", 1).callHost("str", "parseInt", 1).storeLocal(0);
-    f.loadLocal(0).jumpIfNil("no_options");
-    f.loadLocal(0).storeGlobal("volume");
+    f.pushString("demo_options.txt").callHost("game", "readTextFile", 1).jumpIfNil("no_options");
+    f.callHost("str", "trim", 1).callHost("str", "parseInt", 1).jumpIfNil("no_options");
+    f.storeGlobal("volume");
     f.label("no_options");
     f.call("applyVolume").pop();
 
@@ -190,131 +119,54 @@ void BuildMain(ProgramBuilder& b, bool route) {
     SetInt(f, "state", kTitle);
     SetInt(f, "frame", 0);
     SetInt(f, "crates", 0);
-    SetInt(f, "crateId", -1);
-    SetInt(f, "heldKeys", 0);
     SetInt(f, "goalFrame", -1);
-    SetInt(f, "strafeFrame", 0);
-    f.pushString("none").storeGlobal("strafe");
-    if (route) {
-        // The marks beside the start tell which way the opening strafe went.
-        for (const auto& [mark, handler] :
-             {std::pair{kStrafeMarkRight, "onMarkRight"}, std::pair{kStrafeMarkLeft, "onMarkLeft"}}) {
-            f.pushString(std::string(mark) + ".enter").pushString(handler);
-            Drop(f, "notification", "addObserver", 2);
-        }
-    }
-    f.pushString("").storeGlobal("countedIds");
-    f.pushString("").storeGlobal("frameTimes");
-    for (const char* flag : {"started", "levelLoaded", "flashed", "levelShot", "ladderClimbed"})
-        f.pushBool(false).storeGlobal(flag);
-    // The level's trigger high on the ladder: reached only by climbing it.
-    f.pushString("ladder_top.enter").pushString("onLadderTop");
-    Drop(f, "notification", "addObserver", 2);
+    SetInt(f, "page", kNoPage);
+    SetInt(f, "focus", 0);
+    SetInt(f, "quitReturnPage", kNoPage);
+    for (const char* flag : {"started", "levelLoaded", "flashed", "particles", "shiftHeld", "onLadder", "ladderEntered",
+                             "ladderClimbed", "ladderDescended", "resultsShown"})
+        SetBool(f, flag, false);
+    // The same actions as the first-person mode's: registering a name again
+    // gives the index it already has.
+    for (const Action& action :
+         {kMoveActions[0], kMoveActions[1], kMoveActions[2], kMoveActions[3], kClimbUp, kClimbDown})
+        f.pushString(action.name).callHost("input", "registerAction", 1).storeGlobal(action.global);
+    // The ladder's own volume, and the trigger high on it that only a climb
+    // reaches.
+    Observe(f, "ladder.enter", "onLadderEnter");
+    Observe(f, "ladder.exit", "onLadderExit");
+    Observe(f, "ladder_top.enter", "onLadderTop");
+    Observe(f, "ladder_top.exit", "onLadderTopExit");
+    if (route) f.call("routeInit").pop();
     f.pushFloat(0.0).storeGlobal("elapsed");
     f.pushFloat(0.0).storeGlobal("stepClock");
     f.callHost("time", "nowMs", 0).storeGlobal("lastMs");
     SetInt(f, "frameMs", 0);
     f.call("buildMenu").pop();
-    f.pushString(route ? "demo: started (scripted route)" : "demo: started");
-    Drop(f, "game", "log", 1);
+    Log(f, route ? "demo: started (scripted route)" : "demo: started");
     f.pushNil().ret();
-}
-
-void BuildMenu(ProgramBuilder& b) {
-    F& f = b.function("buildMenu", 0, 0);
-    f.pushString("Vanta Hollow");
-    Ui(f, "createWindow", 1).storeGlobal("menuWin");
-    Label(f, "titleLabel", "menuWin", "VANTA HOLLOW", 20, 46, 280, 30);
-    f.loadGlobal("titleLabel");
-    Drop(f, "ui", "setFontHeader", 1);
-    f.loadGlobal("titleLabel").pushInt(kTitleColour[0]).pushInt(kTitleColour[1]).pushInt(kTitleColour[2]).pushInt(255);
-    Drop(f, "ui", "setTextColor", 5);
-    Label(f, "hintLabel", "menuWin", "Bring the crates to the golden pad.", 20, 80, 290, 20);
-    Button(f, "startButton", "menuWin", "Start", 20, 108, 160);
-    Button(f, "optionsButton", "menuWin", "Options", 20, 142, 160);
-    Button(f, "quitButton", "menuWin", "Quit", 20, 176, 160);
-
-    f.pushString("Options");
-    Ui(f, "createWindow", 1).storeGlobal("optionsWin");
-    Label(f, "volumeLabel", "optionsWin", "Volume", 20, 50, 200, 20);
-    f.loadGlobal("optionsWin");
-    Ui(f, "createSlider", 1).storeGlobal("volumeSlider");
-    f.loadGlobal("volumeSlider").pushInt(0).pushInt(100);
-    Drop(f, "ui", "setSliderRange", 3);
-    f.loadGlobal("volumeSlider").loadGlobal("volume");
-    Drop(f, "ui", "setSliderValue", 2);
-    Frame(f, "volumeSlider", 20, 74, 220, 24);
-    Button(f, "fullScreenButton", "optionsWin", "", 20, 108, 220);
-    f.call("showFullScreenBox").pop();
-    Button(f, "backButton", "optionsWin", "Back", 20, 146, 160);
-    Visible(f, "optionsWin", false);
-    f.pushNil().ret();
-}
-
-// ---- options -----------------------------------------------------------
-
-void BuildOptions(ProgramBuilder& b) {
-    F& apply = b.function("applyVolume", 0, 0);
-    apply.loadGlobal("volume");
-    Drop(apply, "audio", "setSoundVolume", 1);
-    apply.loadGlobal("volume");
-    Drop(apply, "audio", "setMusicVolume", 1);
-    apply.pushNil().ret();
-
-    // The engine's settings hold the window mode; the volume is the demo's
-    // own, kept in a file of its own beside them.
-    F& save = b.function("saveVolume", 0, 0);
-    save.pushString("demo_options.txt").loadGlobal("volume").toString();
-    Drop(save, "game", "writeTextFile", 2);
-    save.pushNil().ret();
-
-    // The UI has no check box: a button shows the box and toggles it.
-    F& box = b.function("showFullScreenBox", 0, 0);
-    box.loadGlobal("fullScreenButton");
-    box.callHost("window", "getVideoMode", 0).pushInt(0).eq();
-    IfElse(
-        box, [&] { box.pushString("[  ] Full screen"); }, [&] { box.pushString("[x] Full screen"); });
-    Drop(box, "ui", "setText", 2);
-    box.pushNil().ret();
-
-    // Applying a mode saves it to the settings at once.
-    F& toggle = b.function("toggleFullScreen", 0, 0);
-    toggle.callHost("window", "getVideoMode", 0).pushInt(0).eq();
-    IfElse(
-        toggle, [&] { toggle.pushInt(1).pushInt(0).pushInt(0); }, [&] { toggle.pushInt(0).pushInt(800).pushInt(600); });
-    Drop(toggle, "window", "applyVideoMode", 3);
-    toggle.call("showFullScreenBox").pop();
-    toggle.pushNil().ret();
-
-    F& quit = b.function("askQuit", 0, 0);
-    quit.pushString("Quit").pushString("Leave Vanta Hollow?");
-    Ui(quit, "confirm", 2);
-    When(quit, [&] { Drop(quit, "game", "quit", 0); });
-    quit.pushNil().ret();
 }
 
 // ---- states --------------------------------------------------------------
 
 void BuildStates(ProgramBuilder& b) {
-    // Start, or resume after Esc.
+    // Start, or resume from the pause menu.
     F& play = b.function("beginPlay", 0, 0);
-    Visible(play, "menuWin", false);
-    Visible(play, "optionsWin", false);
+    play.pushInt(kNoPage).pushInt(0).call("showPage").pop();
     play.loadGlobal("started").logicalNot();
     When(play, [&] {
-        play.pushBool(true).storeGlobal("started");
+        SetBool(play, "started", true);
         play.pushString(kLevelPath).callHost("vhbspfps", "load", 1).storeGlobal("levelLoaded");
         play.loadGlobal("levelLoaded").logicalNot();
-        When(play, [&] {
-            play.pushString("demo: the first-person level could not be loaded; title and results only");
-            Drop(play, "game", "log", 1);
-        });
+        When(play, [&] { Log(play, "demo: the first-person level could not be loaded; title and results only"); });
         play.pushFloat(0.0).pushFloat(0.0);
         Drop(play, "vhbspfps", "setCameraAngles", 2);
         play.pushFloat(0.0).storeGlobal("elapsed");
         SetInt(play, "crates", 0);
         SetInt(play, "goalFrame", -1);
-        play.pushString("").storeGlobal("countedIds");
+        SetBool(play, "onLadder", false);
+        for (const char* crates : {"watchedCrates", "stillFrames", "countedCrates", "crateHomes"})
+            play.callHost("core", "newDict", 0).storeGlobal(crates);
     });
     SetInt(play, "state", kPlay);
     SetInt(play, "frame", 0);
@@ -327,22 +179,26 @@ void BuildStates(ProgramBuilder& b) {
     });
     play.pushNil().ret();
 
-    F& menu = b.function("openMenu", 0, 0);
-    SetInt(menu, "state", kTitle);
-    menu.loadGlobal("startButton").pushString("Resume");
-    Drop(menu, "ui", "setText", 2);
-    Visible(menu, "menuWin", true);
-    Drop(menu, "vhbspfps", "onRightMouseUp", 0);
-    menu.pushInt(1);
-    Drop(menu, "window", "setCursorVisible", 1);
-    menu.pushNil().ret();
+    auto cursorBack = [](F& f) {
+        Drop(f, "vhbspfps", "onRightMouseUp", 0);
+        f.pushInt(1);
+        Drop(f, "window", "setCursorVisible", 1);
+    };
+
+    F& pause = b.function("openPause", 0, 0);
+    SetInt(pause, "state", kTitle);
+    SetInt(pause, "frame", 0);
+    pause.loadGlobal("startButton").pushString("Resume");
+    Drop(pause, "ui", "setText", 2);
+    pause.pushInt(kTitlePage).pushInt(0).call("showPage").pop();
+    cursorBack(pause);
+    pause.pushNil().ret();
 
     F& results = b.function("showResults", 0, 0);
     SetInt(results, "state", kResults);
     SetInt(results, "frame", 0);
-    Drop(results, "vhbspfps", "onRightMouseUp", 0);
-    results.pushInt(1);
-    Drop(results, "window", "setCursorVisible", 1);
+    SetBool(results, "resultsShown", true);
+    cursorBack(results);
     results.pushString("demo: results, crates at goal ").loadGlobal("crates").toString().add();
     Drop(results, "game", "log", 1);
     results.pushNil().ret();
@@ -350,247 +206,211 @@ void BuildStates(ProgramBuilder& b) {
     // Back to the title for a new game; the next start loads the level anew.
     F& title = b.function("backToTitle", 0, 0);
     SetInt(title, "state", kTitle);
-    title.pushBool(false).storeGlobal("started");
+    SetInt(title, "frame", 0);
+    SetBool(title, "started", false);
     title.loadGlobal("startButton").pushString("Start");
     Drop(title, "ui", "setText", 2);
-    Visible(title, "menuWin", true);
+    title.pushInt(kTitlePage).pushInt(0).call("showPage").pop();
     title.pushNil().ret();
-}
-
-void BuildTitleTick(ProgramBuilder& b, bool route) {
-    F& f = b.function("titleTick", 0, 0);
-    if (route) {
-        GlobalIs(f, "frame", 30);
-        When(f, [&] { Shot(f, "screenshots/title.png"); });
-        GlobalIs(f, "frame", 40);
-        When(f, [&] { f.call("beginPlay").pop(); });
-        f.pushNil().ret();
-        return;
-    }
-    auto clicked = [&](const char* button, auto body) {
-        f.loadGlobal(button);
-        Ui(f, "consumeClicked", 1);
-        When(f, body);
-    };
-    clicked("startButton", [&] { f.call("beginPlay").pop(); });
-    clicked("optionsButton", [&] {
-        Visible(f, "menuWin", false);
-        Visible(f, "optionsWin", true);
-    });
-    clicked("backButton", [&] {
-        Visible(f, "optionsWin", false);
-        Visible(f, "menuWin", true);
-        f.call("saveVolume").pop();
-    });
-    clicked("fullScreenButton", [&] { f.call("toggleFullScreen").pop(); });
-    clicked("quitButton", [&] { f.call("askQuit").pop(); });
-    // The slider applies as it moves.
-    f.loadGlobal("volumeSlider");
-    Ui(f, "getSliderValue", 1).loadGlobal("volume").neq();
-    When(f, [&] {
-        f.loadGlobal("volumeSlider");
-        Ui(f, "getSliderValue", 1).storeGlobal("volume");
-        f.call("applyVolume").pop();
-    });
-    f.pushNil().ret();
 }
 
 // ---- playing -------------------------------------------------------------
 
-// Picks up what the crosshair is on, or throws what is held.
+// Picks up what the crosshair is on; with something held, throws it (local 0
+// true: the left button) or puts it down, letting it drop from the hands (E).
 void BuildUse(ProgramBuilder& b) {
-    F& f = b.function("useObject", 0, 0);
+    F& f = b.function("useObject", 1, 1);
     f.callHost("vhbspfps", "getHeldDynamicObjectId", 0).pushInt(0).ge();
-    IfElse(
-        f,
-        [&] {
-            f.pushFloat(1.0).callHost("vhbspfps", "throwHeldDynamicObject", 1);
-            When(f, [&] { PlaySound(f, "sound_throw"); });
-        },
-        [&] {
-            f.pushInt(-1);
-            Drop(f, "vhbspfps", "pickupDynamicObject", 1);
-        });
+    When(f, [&] {
+        f.loadLocal(0);
+        IfElse(
+            f,
+            [&] {
+                f.pushFloat(1.0).callHost("vhbspfps", "throwHeldDynamicObject", 1);
+                When(f, [&] { PlaySound(f, "sound_throw"); });
+            },
+            [&] { Drop(f, "vhbspfps", "dropHeldDynamicObject", 0); });
+        f.pushNil().ret();
+    });
+    // Where a crate lay when it was first picked up, for returnIfLost.
+    f.pushInt(-1).callHost("vhbspfps", "pickupDynamicObject", 1);
+    When(f, [&] {
+        f.callHost("vhbspfps", "getHeldDynamicObjectId", 0).storeLocal(0);
+        f.loadGlobal("crateHomes").loadLocal(0).callHost("core", "dictGet", 2).jumpIfNil("first_pickup");
+        f.pushNil().ret();
+        f.label("first_pickup");
+        f.loadGlobal("crateHomes").loadLocal(0).loadLocal(0).callHost("vhbspfps", "getDynamicObjectPosStr", 1);
+        Drop(f, "core", "dictSet", 3);
+    });
     f.pushNil().ret();
 }
 
-// A crate counts once, when its centre rests in the goal box while nobody
-// holds it. Local 0: the crate's position as "x|y|z", then its parts.
+// The crates that count are those the player has held: "watchedCrates" maps
+// their ids to where each was at the last check and "stillFrames" to the
+// checks since it last moved; "countedCrates" holds the ids counted.
 void BuildGoal(ProgramBuilder& b) {
-    F& f = b.function("checkGoal", 0, 4);
-    f.callHost("vhbspfps", "getHeldDynamicObjectId", 0).storeLocal(1);
-    f.loadLocal(1).pushInt(0).ge();
-    When(f, [&] {
-        f.loadLocal(1).storeGlobal("crateId");
-        f.pushNil().ret();
-    });
-    f.loadGlobal("crateId").pushInt(0).lt();
-    When(f, [&] { f.pushNil().ret(); });
-    f.loadGlobal("crateId").callHost("vhbspfps", "getDynamicObjectPosStr", 1).storeLocal(0);
-    f.loadLocal(0).pushString("").eq();
-    When(f, [&] {
-        SetInt(f, "crateId", -1);
-        f.pushNil().ret();
-    });
-    f.loadLocal(0).pushString("|").callHost("str", "split", 2).storeLocal(0);
-    const char* axes[3] = {"x", "y", "z"};
-    const double low[3] = {kGoalMin.x, kGoalMin.y, kGoalMin.z};
-    const double high[3] = {kGoalMax.x, kGoalMax.y, kGoalMax.z};
-    for (int axis = 0; axis < 3; ++axis) {
-        const std::string outside = std::string("outside_") + axes[axis];
-        f.loadLocal(0).pushInt(axis).arrLoad().callHost("str", "parseFloat", 1).storeLocal(2);
-        f.loadLocal(2).jumpIfNil("away");
-        f.loadLocal(2).pushFloat(low[axis]).lt().jumpIfTrue("away");
-        f.loadLocal(2).pushFloat(high[axis]).gt().jumpIfTrue("away");
+    // Locals 0 and 1: two vectors as "x|y|z", then their parts; 2: the sum;
+    // 3: a part's difference.
+    F& distance = b.function("distanceSquared", 2, 4);
+    for (std::uint32_t v = 0; v < 2; ++v) {
+        distance.loadLocal(v).pushString("|").callHost("str", "split", 2).storeLocal(v);
+        distance.loadLocal(v).callHost("list", "len", 1).pushInt(3).neq().jumpIfTrue("not_vectors");
     }
-    // In the goal: count it unless it already was.
-    f.pushString("|").loadGlobal("crateId").toString().add().pushString("|").add().storeLocal(3);
-    f.loadGlobal("countedIds").loadLocal(3).callHost("str", "contains", 2).jumpIfTrue("counted");
-    f.loadGlobal("countedIds").loadLocal(3).add().storeGlobal("countedIds");
-    f.loadGlobal("crates").pushInt(1).add().storeGlobal("crates");
-    f.call("celebrate").pop();
-    f.label("counted");
-    SetInt(f, "crateId", -1);
-    f.label("away");
+    distance.pushFloat(0.0).storeLocal(2);
+    for (int axis = 0; axis < 3; ++axis) {
+        for (std::uint32_t v = 0; v < 2; ++v) {
+            distance.loadLocal(v).pushInt(axis).arrLoad().callHost("str", "parseFloat", 1);
+            distance.jumpIfNil(v == 0 ? "not_vectors" : "not_vectors_pop");
+        }
+        distance.sub().storeLocal(3);
+        distance.loadLocal(2).loadLocal(3).loadLocal(3).mul().add().storeLocal(2);
+    }
+    distance.loadLocal(2).ret();
+    distance.label("not_vectors_pop");  // the first vector's part is still on the stack
+    distance.pop();
+    distance.label("not_vectors");
+    distance.pushFloat(kNoDistance).ret();
+
+    // A crate that left the level (a carried crate can be pushed through a
+    // wall) goes back to where it was first picked up, so the game can still
+    // be finished. Locals 0 and 1: the id and its position as "x|y|z", then
+    // its home's parts; 2: a coordinate. True when it was put back.
+    F& lost = b.function("returnIfLost", 2, 3);
+    lost.loadLocal(1).pushString("|").callHost("str", "split", 2).pushInt(1).arrLoad();
+    lost.callHost("str", "parseFloat", 1).jumpIfNil("not_lost").pushFloat(kLostBelow).lt().jumpIfFalse("not_lost");
+    lost.loadGlobal("crateHomes").loadLocal(0).callHost("core", "dictGet", 2).jumpIfNil("not_lost");
+    lost.pushString("|").callHost("str", "split", 2).storeLocal(1);
+    for (int axis = 0; axis < 3; ++axis)
+        lost.loadLocal(1)
+            .pushInt(axis)
+            .arrLoad()
+            .callHost("str", "parseFloat", 1)
+            .jumpIfNil("no_home_pop" + std::to_string(axis));
+    lost.loadLocal(0);
+    Drop(lost, "vhbspfps", "setDynamicObjectPos", 4);
+    for (const char* velocity : {"setDynamicObjectLinearVelocity", "setDynamicObjectAngularVelocity"}) {
+        lost.pushFloat(0.0).pushFloat(0.0).pushFloat(0.0).loadLocal(0);
+        Drop(lost, "vhbspfps", velocity, 4);
+    }
+    Log(lost, "demo: a crate fell out of the level and is back where it was found");
+    lost.pushBool(true).ret();
+    // The coordinates read before a part that is no number.
+    lost.label("no_home_pop2");
+    lost.pop();
+    lost.label("no_home_pop1");
+    lost.pop();
+    lost.label("no_home_pop0");
+    lost.label("not_lost");
+    lost.pushBool(false).ret();
+
+    // Counts a crate once it rests over the pad: on it, or on a crate lying on
+    // it. Local 0: the id; 1: its position, then its parts; 2: a part.
+    F& crate = b.function("checkCrate", 1, 3);
+    crate.loadGlobal("countedCrates").loadLocal(0).callHost("core", "dictGet", 2).jumpIfNil("not_counted");
+    crate.pushNil().ret();
+    crate.label("not_counted");
+    crate.loadLocal(0).callHost("vhbspfps", "getDynamicObjectPosStr", 1).storeLocal(1);
+    crate.loadLocal(1).pushString("").eq();
+    When(crate, [&] { crate.pushNil().ret(); });
+    crate.loadLocal(0).loadLocal(1).call("returnIfLost");
+    When(crate, [&] { crate.pushNil().ret(); });
+    // Still: it moved less than kStillDistance since the last check, for
+    // kStillChecks checks in a row.
+    crate.loadGlobal("stillFrames").loadLocal(0);
+    crate.loadLocal(1).loadGlobal("watchedCrates").loadLocal(0).callHost("core", "dictGet", 2).call("distanceSquared");
+    crate.pushFloat(kStillDistance * kStillDistance).lt();
+    IfElse(
+        crate, [&] { crate.loadGlobal("stillFrames").loadLocal(0).callHost("core", "dictGet", 2).pushInt(1).add(); },
+        [&] { crate.pushInt(0); });
+    Drop(crate, "core", "dictSet", 3);
+    crate.loadGlobal("watchedCrates").loadLocal(0).loadLocal(1);
+    Drop(crate, "core", "dictSet", 3);
+    crate.loadGlobal("stillFrames").loadLocal(0).callHost("core", "dictGet", 2).pushInt(kStillChecks).lt();
+    When(crate, [&] { crate.pushNil().ret(); });
+    crate.loadLocal(1).pushString("|").callHost("str", "split", 2).storeLocal(1);
+    const double low[3] = {kPadMin.x, kPadMax.y, kPadMin.z};
+    const double high[3] = {kPadMax.x, kPadMax.y + 4 * kCrateHalf, kPadMax.z};
+    for (int axis = 0; axis < 3; ++axis) {
+        crate.loadLocal(1).pushInt(axis).arrLoad().callHost("str", "parseFloat", 1).jumpIfNil("away").storeLocal(2);
+        crate.loadLocal(2).pushFloat(low[axis]).lt().jumpIfTrue("away");
+        crate.loadLocal(2).pushFloat(high[axis]).gt().jumpIfTrue("away");
+    }
+    crate.loadGlobal("countedCrates").loadLocal(0).pushBool(true);
+    Drop(crate, "core", "dictSet", 3);
+    Increment(crate, "crates");
+    crate.call("celebrate").pop();
+    crate.label("away");
+    crate.pushNil().ret();
+
+    // Every crate the player has held, but the one held now, which starts
+    // over as moving. Locals: the held id, the watched ids, their count, the
+    // index, an id.
+    F& f = b.function("checkGoal", 0, 5);
+    f.callHost("vhbspfps", "getHeldDynamicObjectId", 0).storeLocal(0);
+    f.loadLocal(0).pushInt(0).ge();
+    When(f, [&] {
+        f.loadGlobal("watchedCrates").loadLocal(0).pushString("");
+        Drop(f, "core", "dictSet", 3);
+        f.loadGlobal("stillFrames").loadLocal(0).pushInt(0);
+        Drop(f, "core", "dictSet", 3);
+    });
+    f.loadGlobal("watchedCrates").callHost("core", "dictKeysSnapshot", 1).storeLocal(1);
+    f.loadLocal(1).callHost("list", "len", 1).storeLocal(2);
+    f.pushInt(0).storeLocal(3);
+    f.label("next");
+    f.loadLocal(3).loadLocal(2).lt().jumpIfFalse("done");
+    f.loadLocal(1).loadLocal(3).arrLoad().storeLocal(4);
+    f.loadLocal(3).pushInt(1).add().storeLocal(3);
+    f.loadLocal(4).loadLocal(0).eq().jumpIfTrue("next");
+    f.loadLocal(4).call("checkCrate").pop();
+    f.jump("next");
+    f.label("done");
     f.pushNil().ret();
 
     F& c = b.function("celebrate", 0, 0);
     c.pushString("large_flash").callHost("effects", "flash_screen", 1);
-    When(c, [&] { c.pushBool(true).storeGlobal("flashed"); });
+    When(c, [&] { SetBool(c, "flashed", true); });
     c.pushString("spark_burst");
     c.callHost("window", "getWidth", 0).toFloat().pushFloat(0.5).mul();
     c.callHost("window", "getHeight", 0).toFloat().pushFloat(0.5).mul();
     Drop(c, "effects", "spawn", 3);
-    c.pushInt(0);
-    Drop(c, "vhbspfps", "debugSpawnPfx", 1);
+    c.pushInt(kSparksPreset).callHost("vhbspfps", "debugSpawnPfx", 1);
+    When(c, [&] { SetBool(c, "particles", true); });
     PlaySound(c, "sound_goal");
     c.loadGlobal("frame").storeGlobal("goalFrame");
     c.pushString("demo: crate at goal, ").loadGlobal("crates").toString().add();
     Drop(c, "game", "log", 1);
     c.pushNil().ret();
-
-    // Observer of the trigger high on the ladder (name, payload, sender).
-    F& l = b.function("onLadderTop", 3, 3);
-    l.loadGlobal("ladderClimbed");
-    When(l, [&] { l.pushNil().ret(); });
-    l.pushBool(true).storeGlobal("ladderClimbed");
-    l.pushString("demo: climbed the ladder");
-    Drop(l, "game", "log", 1);
-    l.pushNil().ret();
 }
 
-// The scripted route: held axes over frame ranges, and one-off actions on
-// given frames. The player is put back on known spots between legs, so a
-// slow machine cannot send the route astray.
-struct Leg {
-    int from, to;
-    double forward, right, up;
-};
+// Observers of the ladder's volumes (name, payload, sender). The ladder's
+// own volume lists its exits before those of "ladder_top", which lies in its
+// upper part: leaving "ladder_top" while still on the ladder is a climb down.
+void BuildLadder(ProgramBuilder& b) {
+    F& enter = b.function("onLadderEnter", 3, 3);
+    SetBool(enter, "onLadder", true);
+    SetBool(enter, "ladderEntered", true);
+    enter.pushNil().ret();
 
-constexpr Leg kLegs[] = {
-    {4, 34, 1, 0, 0},   // walk to the ladder and climb it onto the balcony
-    {41, 63, 1, 0, 0},  // carry the crate off the balcony and across the hall
-};
+    F& exit = b.function("onLadderExit", 3, 3);
+    SetBool(exit, "onLadder", false);
+    exit.pushNil().ret();
 
-// Before the route proper: from the start, facing +x, hold D (through the
-// shell's key seam, so the first-person input actions read it as a player's
-// key) and note which mark beside the start the player walks into. The
-// route's own frames count from the end of it.
-constexpr int kKeyD = 0x44;
-constexpr int kStrafeFrames = 10;
+    F& top = b.function("onLadderTop", 3, 3);
+    top.loadGlobal("ladderClimbed");
+    When(top, [&] { top.pushNil().ret(); });
+    SetBool(top, "ladderClimbed", true);
+    Log(top, "demo: climbed the ladder");
+    top.pushNil().ret();
 
-void BuildStrafe(ProgramBuilder& b) {
-    for (const auto& [handler, side] : {std::pair{"onMarkRight", "right"}, std::pair{"onMarkLeft", "left"}}) {
-        F& h = b.function(handler, 3, 3);
-        h.loadGlobal("strafe").pushString("none").eq();  // the first mark reached counts
-        When(h, [&] { h.pushString(side).storeGlobal("strafe"); });
-        h.pushNil().ret();
-    }
-    F& f = b.function("strafeStep", 0, 0);
-    f.loadGlobal("strafeFrame").pushInt(1).add().storeGlobal("strafeFrame");
-    for (const char* axis : {"moveForward", "moveRight", "moveUp"}) f.pushFloat(0.0).storeGlobal(axis);
-    auto key = [&](const char* notification) {
-        f.pushString(notification).pushString(std::to_string(kKeyD)).pushString("demo");
-        Drop(f, "notification", "post", 3);
-    };
-    GlobalIs(f, "strafeFrame", 1);
-    When(f, [&] {
-        f.pushFloat(kPlayerStart.x).pushFloat(kPlayerStart.y).pushFloat(kPlayerStart.z).pushInt(1);
-        Drop(f, "vhbspfps", "setPlayerPos", 4);
-        f.pushFloat(0.0).pushFloat(0.0);
-        Drop(f, "vhbspfps", "setCameraAngles", 2);
-        key("vh.key.down");
-    });
-    GlobalIs(f, "strafeFrame", kStrafeFrames);
-    When(f, [&] { key("vh.key.up"); });
-    SetInt(f, "frame", 0);
-    f.pushNil().ret();
-}
-
-void BuildRoute(ProgramBuilder& b) {
-    F& f = b.function("routeStep", 0, 0);
-    f.pushFloat(0.0).storeGlobal("moveForward");
-    f.pushFloat(0.0).storeGlobal("moveRight");
-    f.pushFloat(0.0).storeGlobal("moveUp");
-    for (const Leg& leg : kLegs) {
-        Both(
-            f, [&] { f.loadGlobal("frame").pushInt(leg.from).ge(); },
-            [&] { f.loadGlobal("frame").pushInt(leg.to).lt(); });
-        When(f, [&] {
-            f.pushFloat(leg.forward).storeGlobal("moveForward");
-            f.pushFloat(leg.right).storeGlobal("moveRight");
-            f.pushFloat(leg.up).storeGlobal("moveUp");
-        });
-    }
-    auto at = [&](int frame, auto body) {
-        GlobalIs(f, "frame", frame);
-        When(f, body);
-    };
-    auto place = [&](double x, double y, double z, double yaw, double pitch) {
-        f.pushFloat(x).pushFloat(y).pushFloat(z).pushInt(1);
-        Drop(f, "vhbspfps", "setPlayerPos", 4);
-        f.pushFloat(yaw).pushFloat(pitch);
-        Drop(f, "vhbspfps", "setCameraAngles", 2);
-    };
-    // A look over the hall from its far corner first, then the walk.
-    at(1, [&] {
-        place(-7.0, 0.0, -5.0, 0.45, 0.12);
-        Shot(f, "screenshots/hall.png");
-    });
-    at(3, [&] { place(kPlayerStart.x, kPlayerStart.y, kPlayerStart.z, 0.0, 0.0); });
-    // On the balcony, looking down at the crate beside the ladder's top.
-    at(34, [&] { place(kCrateOnBalcony.x, kBalconyTop, kCrateOnBalcony.z - 2.0, kPi / 2, -0.58); });
-    at(37, [&] {
-        f.pushInt(-1);
-        Drop(f, "vhbspfps", "pickupDynamicObject", 1);
-    });
-    // Step aside of the ladder and face the goal across the hall.
-    at(40, [&] { place(kCrateOnBalcony.x, kBalconyTop, kCrateOnBalcony.z + 1.2, kPi, -0.1); });
-    // Stand short of the pad and let the crate go with the gentlest throw.
-    at(64, [&] { place(kGoalMax.x + 0.6, 0.0, 0.0, kPi, -0.2); });
-    at(67, [&] {
-        f.pushFloat(0.1).callHost("vhbspfps", "throwHeldDynamicObject", 1);
-        When(f, [&] { PlaySound(f, "sound_throw"); });
-    });
-    // The level's picture shows the flash and the burst; the results follow.
+    F& down = b.function("onLadderTopExit", 3, 3);
     Both(
-        f, [&] { f.loadGlobal("goalFrame").pushInt(0).ge(); },
-        [&] { f.loadGlobal("frame").loadGlobal("goalFrame").pushInt(2).add().eq(); });
-    When(f, [&] {
-        Shot(f, "screenshots/level.png");
-        f.pushBool(true).storeGlobal("levelShot");
+        down, [&] { down.loadGlobal("onLadder"); }, [&] { down.loadGlobal("ladderDescended").logicalNot(); });
+    When(down, [&] {
+        SetBool(down, "ladderDescended", true);
+        Log(down, "demo: climbed down the ladder");
     });
-    Both(
-        f, [&] { f.loadGlobal("goalFrame").pushInt(0).ge(); },
-        [&] { f.loadGlobal("frame").loadGlobal("goalFrame").pushInt(6).add().eq(); });
-    When(f, [&] { f.call("showResults").pop(); });
-    // Without a crate at the goal the route still ends, with its picture.
-    at(134, [&] {
-        f.loadGlobal("levelShot").logicalNot();
-        When(f, [&] { Shot(f, "screenshots/level.png"); });
-    });
-    at(135, [&] { f.call("showResults").pop(); });
-    f.pushNil().ret();
+    down.pushNil().ret();
 }
 
 // Local 0: the time step the game runs on.
@@ -598,89 +418,58 @@ void BuildPlayTick(ProgramBuilder& b, bool route) {
     F& f = b.function("playTick", 1, 1);
     f.loadGlobal("elapsed").loadLocal(0).add().storeGlobal("elapsed");
     if (route) {
-        // Frame times of the level, for the record.
-        f.loadGlobal("frame").pushInt(2).gt();
-        When(f, [&] {
-            f.loadGlobal("frameTimes").pushString("").neq();
-            When(f, [&] { f.loadGlobal("frameTimes").pushString(",").add().storeGlobal("frameTimes"); });
-            f.loadGlobal("frameTimes").loadGlobal("frameMs").toString().add();
-            f.storeGlobal("frameTimes");
-        });
-        f.loadGlobal("strafeFrame").pushInt(kStrafeFrames).lt();
-        IfElse(
-            f, [&] { f.call("strafeStep").pop(); }, [&] { f.call("routeStep").pop(); });
-        // The route may just have ended the level.
+        f.call("routeStep").pop();
+        // The route may just have left the level (the pause menu).
         GlobalIs(f, "state", kPlay).logicalNot();
         When(f, [&] { f.pushNil().ret(); });
     } else {
-        f.pushFloat(0.0).storeGlobal("moveForward");
-        f.pushFloat(0.0).storeGlobal("moveRight");
-        f.pushFloat(0.0).storeGlobal("moveUp");
+        for (const char* axis : {"moveForward", "moveRight", "moveUp"}) f.pushFloat(0.0).storeGlobal(axis);
     }
+    // The first-person mode climbs with the forward axis only: Space and Ctrl
+    // climb and go down while the player is on the ladder.
+    f.loadGlobal("onLadder");
+    When(f, [&] {
+        ActionHeld(f, kClimbUp.global);
+        When(f, [&] { f.loadGlobal("moveForward").pushFloat(1.0).add().storeGlobal("moveForward"); });
+        ActionHeld(f, kClimbDown.global);
+        When(f, [&] { f.loadGlobal("moveForward").pushFloat(1.0).sub().storeGlobal("moveForward"); });
+    });
     f.loadGlobal("levelLoaded");
     When(f, [&] {
         f.loadLocal(0).loadGlobal("moveForward").loadGlobal("moveRight").loadGlobal("moveUp").pushInt(0);
         Drop(f, "vhbspfps", "step", 5);
         f.call("checkGoal").pop();
     });
+    if (route) f.call("routeAfterStep").pop();
     // Footsteps while walking.
     f.loadGlobal("stepClock").loadLocal(0).add().storeGlobal("stepClock");
     Both(
         f,
         [&] {
-            if (route)
-                f.loadGlobal("moveForward").pushFloat(0.0).neq();
-            else
-                f.loadGlobal("heldKeys").pushInt(0).neq();
+            const std::string held = Fresh("held"), done = Fresh("any_held");
+            for (const Action& action : kMoveActions) {
+                ActionHeld(f, action.global);
+                f.jumpIfTrue(held);
+            }
+            f.pushBool(false).jump(done).label(held).pushBool(true).label(done);
         },
         [&] { f.loadGlobal("stepClock").pushFloat(0.4).gt(); });
     When(f, [&] {
         PlaySound(f, "sound_step");
         f.pushFloat(0.0).storeGlobal("stepClock");
     });
-    if (!route) {
-        f.loadGlobal("crates").pushInt(kCratesToWin).ge();
-        When(f, [&] { f.call("showResults").pop(); });
-        // Without the first-person module there is nothing to play.
-        Both(
-            f, [&] { f.loadGlobal("levelLoaded").logicalNot(); }, [&] { f.loadGlobal("frame").pushInt(180).gt(); });
-        When(f, [&] { f.call("showResults").pop(); });
-    } else {
-        Both(
-            f, [&] { f.loadGlobal("levelLoaded").logicalNot(); }, [&] { f.loadGlobal("frame").pushInt(60).eq(); });
-        When(f, [&] {
-            Shot(f, "screenshots/level.png");
-            f.call("showResults").pop();
-        });
-    }
-    f.pushNil().ret();
-}
-
-void BuildResultsTick(ProgramBuilder& b, bool route) {
-    F& f = b.function("resultsTick", 0, 1);
-    if (route) {
-        GlobalIs(f, "frame", 3);
-        When(f, [&] { Shot(f, "screenshots/results.png"); });
-        GlobalIs(f, "frame", 5);
-        When(f, [&] {
-            f.pushString("{\"levelLoaded\":");
-            PushBoolText(f, "levelLoaded");
-            f.add().pushString(",\"crates\":").add().loadGlobal("crates").toString().add();
-            f.pushString(",\"ladderClimbed\":").add();
-            PushBoolText(f, "ladderClimbed");
-            f.add();
-            f.pushString(",\"flash\":").add();
-            PushBoolText(f, "flashed");
-            f.add().pushString(",\"strafeWithD\":\"").add().loadGlobal("strafe").add().pushString("\"").add();
-            f.pushString(",\"titleShown\":true,\"resultsShown\":true,\"frameTimesMs\":[").add();
-            f.loadGlobal("frameTimes").add().pushString("]}\n").add().storeLocal(0);
-            f.pushString("demo_result.json").loadLocal(0);
-            Drop(f, "game", "writeTextFile", 2);
-            f.pushString("demo: route finished");
-            Drop(f, "game", "log", 1);
-            Drop(f, "game", "quit", 0);
-        });
-    }
+    f.loadGlobal("crates").pushInt(kCratesToWin).ge();
+    When(f, [&] {
+        f.call("showResults").pop();
+        f.pushNil().ret();
+    });
+    // Without the first-person module there is nothing to play.
+    Both(
+        f, [&] { f.loadGlobal("levelLoaded").logicalNot(); }, [&] { f.loadGlobal("frame").pushInt(60).gt(); });
+    When(f, [&] {
+        if (route) f.call("routeNoLevel").pop();
+        f.call("showResults").pop();
+    });
     f.pushNil().ret();
 }
 
@@ -691,70 +480,70 @@ void BuildTick(ProgramBuilder& b, bool route) {
     f.callHost("time", "nowMs", 0).dup().loadGlobal("lastMs").sub().storeGlobal("frameMs").storeGlobal("lastMs");
     // The route runs on fixed steps, so it plays the same on any machine.
     if (route) f.pushFloat(kRouteStep).storeLocal(0);
-    f.loadGlobal("frame").pushInt(1).add().storeGlobal("frame");
-    GlobalIs(f, "state", kTitle);
-    When(f, [&] { f.call("titleTick").pop(); });
+    Increment(f, "frame");
+    f.call("menuTick").pop();
+    if (route) {
+        GlobalIs(f, "state", kTitle);
+        When(f, [&] { f.call("routeTitleTick").pop(); });
+    }
     GlobalIs(f, "state", kPlay);
     When(f, [&] { f.loadLocal(0).call("playTick").pop(); });
-    GlobalIs(f, "state", kResults);
-    When(f, [&] { f.call("resultsTick").pop(); });
+    if (route) {
+        GlobalIs(f, "state", kResults);
+        When(f, [&] { f.call("routeResultsTick").pop(); });
+    }
     f.pushNil().ret();
 }
 
 // ---- events --------------------------------------------------------------
 
-// W, A, S and D as bits of heldKeys, for the footsteps.
-constexpr int kMoveKeys[4] = {0x57, 0x41, 0x53, 0x44};
+// A key pressed: the menu's when one shows, else the level's or the
+// results'. Local 0: the key.
+void BuildKeys(ProgramBuilder& b) {
+    F& f = b.function("onKey", 1, 1);
+    auto keyIs = [&](int key) { f.loadLocal(0).pushInt(key).eq(); };
+    GlobalIs(f, "page", kNoPage).logicalNot();
+    When(f, [&] {
+        f.loadLocal(0).call("menuKey").pop();
+        f.pushNil().ret();
+    });
+    GlobalIs(f, "state", kPlay);
+    When(f, [&] {
+        keyIs(kKeyEscape);
+        When(f, [&] { f.call("openPause").pop(); });
+        keyIs(kKeyE);
+        When(f, [&] { f.pushBool(false).call("useObject").pop(); });
+        f.pushNil().ret();
+    });
+    GlobalIs(f, "state", kResults);
+    When(f, [&] {
+        keyIs(kKeyEnter);
+        When(f, [&] { f.call("backToTitle").pop(); });
+        keyIs(kKeyEscape);
+        When(f, [&] { f.call("showQuit").pop(); });
+    });
+    f.pushNil().ret();
+}
 
 void BuildHandleEvent(ProgramBuilder& b, bool route) {
     F& f = b.function("handleEvent", 1, 3);
-    f.loadLocal(0).getField("type").storeLocal(1);
-    f.loadLocal(0).getField("key").storeLocal(2);
     if (route) {
+        // The route plays by itself: a stray key or click changes nothing.
         f.pushNil().ret();
         return;
     }
+    f.loadLocal(0).getField("type").storeLocal(1);
+    f.loadLocal(0).getField("key").storeLocal(2);
     f.loadLocal(1).pushInt(kEventKeyDown).eq();
     When(f, [&] {
-        f.loadLocal(2).pushInt(kKeyEscape).eq();
-        When(f, [&] {
-            GlobalIs(f, "state", kPlay);
-            When(f, [&] {
-                f.call("openMenu").pop();
-                f.pushNil().ret();
-            });
-            GlobalIs(f, "state", kTitle);
-            When(f, [&] {
-                f.loadGlobal("optionsWin");
-                Ui(f, "isVisible", 1);
-                When(f, [&] {
-                    Visible(f, "optionsWin", false);
-                    Visible(f, "menuWin", true);
-                    f.call("saveVolume").pop();
-                    f.pushNil().ret();
-                });
-            });
-            f.call("askQuit").pop();
-            f.pushNil().ret();
-        });
-        Both(
-            f, [&] { f.loadLocal(2).pushInt(kKeyEnter).eq(); }, [&] { GlobalIs(f, "state", kResults); });
-        When(f, [&] { f.call("backToTitle").pop(); });
-        Both(
-            f, [&] { f.loadLocal(2).pushInt(kKeyUse).eq(); }, [&] { GlobalIs(f, "state", kPlay); });
-        When(f, [&] { f.call("useObject").pop(); });
-        for (int i = 0; i < 4; ++i) {
-            f.loadLocal(2).pushInt(kMoveKeys[i]).eq();
-            When(f, [&] { f.loadGlobal("heldKeys").pushInt(1 << i).bitOr().storeGlobal("heldKeys"); });
-        }
+        f.loadLocal(2).pushInt(kKeyShift).eq();
+        When(f, [&] { SetBool(f, "shiftHeld", true); });
+        f.loadLocal(2).call("onKey").pop();
+        f.pushNil().ret();
     });
-    f.loadLocal(1).pushInt(kEventKeyUp).eq();
-    When(f, [&] {
-        for (int i = 0; i < 4; ++i) {
-            f.loadLocal(2).pushInt(kMoveKeys[i]).eq();
-            When(f, [&] { f.loadGlobal("heldKeys").pushInt(~(1 << i)).bitAnd().storeGlobal("heldKeys"); });
-        }
-    });
+    Both(
+        f, [&] { f.loadLocal(1).pushInt(kEventKeyUp).eq(); }, [&] { f.loadLocal(2).pushInt(kKeyShift).eq(); });
+    When(f, [&] { SetBool(f, "shiftHeld", false); });
     Both(
         f, [&] { f.loadLocal(1).pushInt(kEventMouseMove).eq(); }, [&] { GlobalIs(f, "state", kPlay); });
     When(f, [&] {
@@ -768,14 +557,11 @@ void BuildHandleEvent(ProgramBuilder& b, bool route) {
                 f, [&] { f.loadLocal(0).getField("button").pushInt(kLeftButton).eq(); },
                 [&] { GlobalIs(f, "state", kPlay); });
         });
-    When(f, [&] { f.call("useObject").pop(); });
+    When(f, [&] { f.pushBool(true).call("useObject").pop(); });
     f.pushNil().ret();
 }
 
 // ---- drawing -------------------------------------------------------------
-
-constexpr int kWhite[3] = {255, 255, 255};
-constexpr int kSoft[3] = {190, 200, 220};
 
 void BuildRender(ProgramBuilder& b) {
     F& hud = b.function("drawHud", 0, 0);
@@ -826,6 +612,11 @@ void BuildRender(ProgramBuilder& b) {
     GlobalIs(f, "state", kResults);
     When(f, [&] { f.call("drawResults").pop(); });
     f.pushNil().ret();
+
+    // Over the UI: the menu's focus.
+    F& overlay = b.function("renderOverlay", 0, 0);
+    overlay.call("drawMenuFocus").pop();
+    overlay.pushNil().ret();
 }
 
 }  // namespace
@@ -833,17 +624,15 @@ void BuildRender(ProgramBuilder& b) {
 std::vector<std::uint8_t> BuildDemoProgram(bool route) {
     ProgramBuilder b;
     BuildMain(b, route);
-    BuildMenu(b);
-    BuildOptions(b);
+    BuildMenus(b);
     BuildStates(b);
-    BuildTitleTick(b, route);
     BuildUse(b);
     BuildGoal(b);
-    BuildStrafe(b);
-    BuildRoute(b);
+    BuildLadder(b);
+    if (route) BuildRoute(b);
     BuildPlayTick(b, route);
-    BuildResultsTick(b, route);
     BuildTick(b, route);
+    BuildKeys(b);
     BuildHandleEvent(b, route);
     BuildRender(b);
     return b.build();

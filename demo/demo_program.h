@@ -12,6 +12,14 @@
 
 namespace VantaHollow::Demo {
 
+// The game's states (the global "state"). The title state also holds the
+// pause menu: "started" tells the two apart.
+inline constexpr int kTitle = 0;
+inline constexpr int kPlay = 1;
+inline constexpr int kResults = 2;
+
+inline constexpr int kCratesToWin = 2;  // both crates of the level
+
 std::vector<std::uint8_t> BuildDemoProgram(bool route);
 
 }  // namespace VantaHollow::Demo

@@ -4,6 +4,7 @@
 // log.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -53,7 +54,8 @@ int RunRoute(const fs::path& game) {
         execl(VH_EXECUTABLE_PATH, VH_EXECUTABLE_PATH, static_cast<char*>(nullptr));
         _exit(121);
     }
-    return vh::test::WaitForExit(pid);
+    // The whole game on a software renderer: a loaded machine needs minutes.
+    return vh::test::WaitForExit(pid, std::chrono::minutes(3));
 }
 
 // Pixels within 40 per channel of the colour.
@@ -69,7 +71,7 @@ int CountColour(const fs::path& png, const int (&rgb)[3]) {
     return count;
 }
 
-TEST(DemoRouteTest, TheHeadlessRouteDrawsTheTitleBringsACrateToTheGoalAndShowsTheResults) {
+TEST(DemoRouteTest, TheHeadlessRoutePlaysTheWholeGameFromTheTitleToTheResultsAndBack) {
     vh::test::TempDir dir;
     const fs::path game = dir.path / "game";
     ASSERT_NO_THROW(PlaceDemo(game));
@@ -78,8 +80,10 @@ TEST(DemoRouteTest, TheHeadlessRouteDrawsTheTitleBringsACrateToTheGoalAndShowsTh
     const std::string log = vh::test::ReadFile((game / "VantaHollow_Log.txt").string());
     for (const std::string& line : vh::test::Lines(log)) EXPECT_EQ(line.find("[ERROR]"), std::string::npos) << line;
     EXPECT_NE(log.find("demo: route finished"), std::string::npos) << log;
+    // The goal's particle burst asks for a preset the first-person mode has.
+    EXPECT_EQ(log.find("unknown preset"), std::string::npos) << log;
 
-    for (const char* shot : {"title", "level", "results"})
+    for (const char* shot : {"title", "hall", "level", "results"})
         EXPECT_NE(log.find("screenshot: " + (game / "screenshots" / (std::string(shot) + ".png")).string()),
                   std::string::npos)
             << shot;
@@ -90,16 +94,40 @@ TEST(DemoRouteTest, TheHeadlessRouteDrawsTheTitleBringsACrateToTheGoalAndShowsTh
 
     const auto result = nlohmann::json::parse(vh::test::ReadFile((game / "demo_result.json").string()), nullptr, false);
     ASSERT_TRUE(result.is_object());
-    EXPECT_EQ(result.value("titleShown", false), true);
-    EXPECT_EQ(result.value("resultsShown", false), true);
+    // Every step, in order, none missed: the options from the keyboard with
+    // their page in the middle of the screen in full screen, Start from the
+    // keyboard, the pause menu left with Esc, both crates resting on the pad,
+    // the results, and Enter back to the title.
+    const std::vector<std::string> steps{"title",  "fullScreen", "start",      "strafe",     "hall",
+                                         "pause",  "walkToDoor", "ladderUp",   "ladderDown", "crate1",
+                                         "crate2", "results",    "backToTitle"};
+    EXPECT_EQ(result.value("steps", std::vector<std::string>{}), steps);
+    EXPECT_EQ(result.value("missed", std::vector<std::string>{"(none recorded)"}), std::vector<std::string>{});
     EXPECT_EQ(result.value("levelLoaded", false), true);
-    EXPECT_EQ(result.value("crates", -1), 1);
-    EXPECT_EQ(result.value("flash", false), true);
+    EXPECT_EQ(result.value("crates", -1), 2);
     // D, held from the start facing +x, walked into the mark on the picture's
     // right (+z), not the one on its left.
     EXPECT_EQ(result.value("strafeWithD", ""), "right");
-    // The route walks into the ladder and climbs it from the floor.
-    EXPECT_EQ(result.value("ladderClimbed", false), true);
+    struct Case {
+        std::string_view name;
+        const char* key;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"Esc in the pause menu resumes the game", "pauseResumed", true},
+        {"the walk from the start to the door keeps off the ladder", "ladderOnWalkToDoor", false},
+        {"Space climbs the ladder from the floor into its top", "ladderClimbed", true},
+        {"Ctrl climbs down out of the ladder's top", "ladderDescended", true},
+        {"the store room's crate is carried out through the doorway", "crateCarriedOut", true},
+        {"a crate at rest on the pad flashes the screen", "flash", true},
+        {"and fires the level's particle burst", "particles", true},
+        {"the results show", "resultsShown", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(result.contains(c.key));
+        EXPECT_EQ(result[c.key], c.expected);
+    }
 }
 
 }  // namespace

@@ -17,10 +17,10 @@ namespace vh::test {
 // A settings file that opens a small window, so runs stay quick.
 inline constexpr const char* kSmallWindow = R"({"videoMode": 0, "windowWidth": 320, "windowHeight": 240})";
 
-// The exit status of pid, or -1 when it did not exit within a minute (it is
-// killed then).
-inline int WaitForExit(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+// The exit status of pid, or -1 when it did not exit within the limit (a
+// minute unless told; it is killed then).
+inline int WaitForExit(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
