@@ -29,13 +29,8 @@ constexpr int kResultsColour[3] = {120, 220, 255};
 void PlaceDemo(const fs::path& game) {
     fs::create_directories(game);
     fs::copy(VH_DEMO_GAME_DIR "/scripts", game / "scripts", fs::copy_options::recursive);
+    // As the build left them: the fonts too, or the pictures have no text.
     fs::copy(VH_DEMO_GAME_DIR "/assets", game / "assets", fs::copy_options::recursive);
-    const fs::path fonts = "/usr/share/fonts/truetype/liberation2";
-    fs::create_directories(game / "assets/fonts");
-    fs::copy_file(fonts / "LiberationSans-Regular.ttf", game / "assets/fonts/ARIAL.TTF",
-                  fs::copy_options::overwrite_existing);
-    fs::copy_file(fonts / "LiberationSans-Bold.ttf", game / "assets/fonts/ARIALBD.TTF",
-                  fs::copy_options::overwrite_existing);
     vh::test::WriteFile((game / "game_settings.json").string(),
                         R"({"videoMode": 0, "windowWidth": 320, "windowHeight": 240, "vSync": false,
                             "scriptsEnabled": true, "startupBytecode": "scripts/route.vhbc"})");
