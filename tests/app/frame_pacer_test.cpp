@@ -1,0 +1,93 @@
+// The frame cap over a fake clock: frames that end early wait out their
+// interval, presents that already waited are left alone, late frames start a
+// new schedule; and the rate the loop is capped at.
+#include "app/frame_pacer.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int64_t gPacerNow = 0;
+std::vector<int64_t> gPacerWaits;
+
+int64_t PacerNow() { return gPacerNow; }
+void PacerSleepUntil(int64_t due) {
+    gPacerWaits.push_back(due - gPacerNow);
+    gPacerNow = due;
+}
+
+TEST(FramePacerTest, WaitsOnlyForFramesThatEndClearlyEarly) {
+    struct Case {
+        std::string_view name;
+        double rate;
+        std::vector<int64_t> frameMicros;  // time from one present's end to the next's
+        std::vector<int64_t> waits;        // what the pacer then slept, in order
+    };
+    const Case cases[] = {
+        {"fast frames wait out the interval", 60, {2000, 2000, 2000}, {14667, 14667, 14667}},
+        {"a present that waited for the display leaves nothing", 60, {16667, 16670, 16660}, {}},
+        {"a frame within an eighth of the interval runs on", 60, {15000, 15000}, {}},
+        {"a frame a little more than that early waits", 60, {14000}, {2667}},
+        {"a late frame starts a new schedule", 60, {2000, 40000, 2000}, {14667, 14667}},
+        {"maxFps 30", 30, {5000, 5000}, {28333, 28333}},
+        {"a clock that went back waits one interval at most", 60, {-50000}, {16667}},
+        {"no cap", 0, {0, 0}, {}},
+        {"not a number is no cap", std::numeric_limits<double>::quiet_NaN(), {0}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Game::FramePacer pacer({.nowMicros = &PacerNow, .sleepUntilMicros = &PacerSleepUntil});
+        pacer.SetRate(c.rate);
+        gPacerNow = 1'000'000;
+        gPacerWaits.clear();
+        pacer.AfterPresent();  // the first frame only starts the schedule
+        EXPECT_TRUE(gPacerWaits.empty());
+        for (int64_t frame : c.frameMicros) {
+            gPacerNow += frame;
+            pacer.AfterPresent();
+        }
+        EXPECT_EQ(gPacerWaits, c.waits);
+    }
+}
+
+TEST(FramePacerTest, FastFramesComeAtTheRateOverALongRun) {
+    Game::FramePacer pacer({.nowMicros = &PacerNow, .sleepUntilMicros = &PacerSleepUntil});
+    pacer.SetRate(60);
+    gPacerNow = 0;
+    pacer.AfterPresent();
+    // Frames of 1 to 9 ms: the rounding of the interval never adds up.
+    for (int i = 0; i < 600; ++i) {
+        gPacerNow += 1000 + (i % 9) * 1000;
+        pacer.AfterPresent();
+    }
+    EXPECT_NEAR(static_cast<double>(gPacerNow), 600 * 1e6 / 60, 600);
+}
+
+TEST(FramePacerTest, TheCapIsTheSettingElseTheDisplayElseSixty) {
+    struct Case {
+        std::string_view name;
+        double maxFps;
+        int refreshHz;
+        double cap;
+    };
+    const Case cases[] = {
+        {"the display's refresh rate", 0, 144, 144},
+        {"the setting over the display", 75, 60, 75},
+        {"a fractional setting", 59.94, 60, 59.94},
+        {"a negative setting counts as none", -5, 50, 50},
+        {"nothing known", 0, 0, 60},
+        {"a setting that is not a number", std::numeric_limits<double>::quiet_NaN(), 0, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(Game::FrameRateCap(c.maxFps, c.refreshHz), c.cap);
+    }
+}
+
+}  // namespace
