@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 constexpr int kTitleColour[3] = {255, 196, 64};
 constexpr int kResultsColour[3] = {120, 220, 255};
 
-// A copy of the built demo with small-window settings that start the route.
+// A copy of the built demo with small-window settings that start the route,
+// with the key playback it presses D through and the screenshot requests it
+// takes its pictures with.
 void PlaceDemo(const fs::path& game) {
     fs::create_directories(game);
     fs::copy(VH_DEMO_GAME_DIR "/scripts", game / "scripts", fs::copy_options::recursive);
@@ -33,7 +35,8 @@ void PlaceDemo(const fs::path& game) {
     fs::copy(VH_DEMO_GAME_DIR "/assets", game / "assets", fs::copy_options::recursive);
     vh::test::WriteFile((game / "game_settings.json").string(),
                         R"({"videoMode": 0, "windowWidth": 320, "windowHeight": 240, "vSync": false,
-                            "scriptsEnabled": true, "startupBytecode": "scripts/route.vhbc"})");
+                            "scriptsEnabled": true, "startupBytecode": "scripts/route.vhbc",
+                            "keyPlayback": true, "screenshotRequests": true})");
 }
 
 int RunRoute(const fs::path& game) {
@@ -42,8 +45,6 @@ int RunRoute(const fs::path& game) {
         if (chdir(game.c_str()) != 0) _exit(120);
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("VH_TEST_SCREENSHOTS", "1", 1);
-        setenv("VH_TEST_KEYS", "1", 1);  // the route holds D through it
         // Only a stuck route ever gets this far.
         setenv("VH_TEST_QUIT_AFTER_FRAMES", "3000", 1);
         execl(VH_EXECUTABLE_PATH, VH_EXECUTABLE_PATH, static_cast<char*>(nullptr));
