@@ -11,16 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/app/fake_pacer_clock.h"
+
 namespace {
 
-int64_t gPacerNow = 0;
-std::vector<int64_t> gPacerWaits;
-
-int64_t PacerNow() { return gPacerNow; }
-void PacerSleepUntil(int64_t due) {
-    gPacerWaits.push_back(due - gPacerNow);
-    gPacerNow = due;
-}
+using Clock = vh::test::FakePacerClock;
 
 TEST(FramePacerTest, WaitsOnlyForFramesThatEndClearlyEarly) {
     struct Case {
@@ -42,31 +37,31 @@ TEST(FramePacerTest, WaitsOnlyForFramesThatEndClearlyEarly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Game::FramePacer pacer({.nowMicros = &PacerNow, .sleepUntilMicros = &PacerSleepUntil});
+        Game::FramePacer pacer = Clock::Pacer();
         pacer.SetRate(c.rate);
-        gPacerNow = 1'000'000;
-        gPacerWaits.clear();
+        Clock::now = 1'000'000;
+        Clock::waits.clear();
         pacer.AfterPresent();  // the first frame only starts the schedule
-        EXPECT_TRUE(gPacerWaits.empty());
+        EXPECT_TRUE(Clock::waits.empty());
         for (int64_t frame : c.frameMicros) {
-            gPacerNow += frame;
+            Clock::now += frame;
             pacer.AfterPresent();
         }
-        EXPECT_EQ(gPacerWaits, c.waits);
+        EXPECT_EQ(Clock::waits, c.waits);
     }
 }
 
 TEST(FramePacerTest, FastFramesComeAtTheRateOverALongRun) {
-    Game::FramePacer pacer({.nowMicros = &PacerNow, .sleepUntilMicros = &PacerSleepUntil});
+    Game::FramePacer pacer = Clock::Pacer();
     pacer.SetRate(60);
-    gPacerNow = 0;
+    Clock::now = 0;
     pacer.AfterPresent();
     // Frames of 1 to 9 ms: the rounding of the interval never adds up.
     for (int i = 0; i < 600; ++i) {
-        gPacerNow += 1000 + (i % 9) * 1000;
+        Clock::now += 1000 + (i % 9) * 1000;
         pacer.AfterPresent();
     }
-    EXPECT_NEAR(static_cast<double>(gPacerNow), 600 * 1e6 / 60, 600);
+    EXPECT_NEAR(static_cast<double>(Clock::now), 600 * 1e6 / 60, 600);
 }
 
 TEST(FramePacerTest, TheCapIsTheSettingElseTheDisplayElseSixty) {

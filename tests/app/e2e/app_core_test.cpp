@@ -22,6 +22,7 @@
 #include "platform/upload_queue.h"
 #include "platform/vyr_platform.h"
 #include "platform/window.h"
+#include "tests/app/fake_pacer_clock.h"
 #include "tests/app/services_test_util.h"
 
 namespace {
@@ -119,14 +120,6 @@ TEST_F(AppCoreTest, TimeStepIsClampedAndZeroStepKeepsTheFrameRate) {
     }
 }
 
-int64_t gPacedNow = 0;
-std::vector<int64_t> gPacedWaits;
-int64_t PacedNow() { return gPacedNow; }
-void PacedSleepUntil(int64_t due) {
-    gPacedWaits.push_back(due - gPacedNow);
-    gPacedNow = due;
-}
-
 TEST_F(AppCoreTest, TheLoopIsCappedAtMaxFpsElseTheDisplaysRefreshRate) {
     struct Case {
         std::string_view name;
@@ -152,13 +145,13 @@ TEST_F(AppCoreTest, TheLoopIsCappedAtMaxFpsElseTheDisplaysRefreshRate) {
         // Frames that take no time on the pacer's clock: the second one waits
         // the whole interval, after it was presented.
         const int64_t interval = state.pacer.IntervalMicros();
-        state.pacer = Game::FramePacer({.nowMicros = &PacedNow, .sleepUntilMicros = &PacedSleepUntil});
+        state.pacer = vh::test::FakePacerClock::Pacer();
         state.pacer.SetRate(cap);
-        gPacedWaits.clear();
+        vh::test::FakePacerClock::waits.clear();
         EXPECT_EQ(Game::FrameCallback(&state), 1);
         EXPECT_EQ(Game::FrameCallback(&state), 1);
         EXPECT_EQ(rendered, 2);
-        EXPECT_EQ(gPacedWaits, std::vector<int64_t>{interval});
+        EXPECT_EQ(vh::test::FakePacerClock::waits, std::vector<int64_t>{interval});
     }
 }
 
