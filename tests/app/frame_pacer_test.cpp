@@ -3,7 +3,6 @@
 // new schedule; and the rate the loop is capped at.
 #include "app/frame_pacer.h"
 
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string_view>
