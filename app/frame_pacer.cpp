@@ -49,11 +49,17 @@ void FramePacer::AfterPresent() {
         lastDueUs_ = now;
         return;
     }
+    const int64_t due = lastDueUs_ + intervalUs_;
     // Never longer than one interval, whatever the clock did since the last
     // frame.
-    const int64_t wait = std::min(lastDueUs_ + intervalUs_ - now, intervalUs_);
+    const int64_t wait = std::min(due - now, intervalUs_);
     if (wait <= slackUs_) {
-        lastDueUs_ = now;
+        // A little late: the schedule stands, so the next frame makes it up
+        // (timer jitter would otherwise lower the rate a little each time).
+        // On time or a little early, or far behind: it starts from now, so a
+        // display whose true rate differs a little from the one it reported
+        // never adds up to a wait.
+        lastDueUs_ = (wait < 0 && wait >= -slackUs_) ? due : now;
         return;
     }
     lastDueUs_ = now + wait;

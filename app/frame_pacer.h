@@ -7,8 +7,10 @@
 // Each frame is due one interval after the previous one. A frame that ends,
 // present included, clearly before it is due sleeps the rest; one that ends
 // later, or within the slack of its time, runs on at once. A present that
-// waits for the display therefore leaves nothing to wait for, and a late
-// frame starts a new schedule rather than being made up for by shorter ones.
+// waits for the display therefore leaves nothing to wait for. A frame a
+// little late (within the slack) is made up by a shorter wait after the
+// next one; a frame later than that starts a new schedule rather than being
+// made up for by shorter ones.
 //
 // Main thread only.
 

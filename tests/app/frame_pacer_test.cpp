@@ -27,7 +27,12 @@ TEST(FramePacerTest, WaitsOnlyForFramesThatEndClearlyEarly) {
         {"fast frames wait out the interval", 60, {2000, 2000, 2000}, {14667, 14667, 14667}},
         {"a present that waited for the display leaves nothing", 60, {16667, 16670, 16660}, {}},
         {"a frame within an eighth of the interval runs on", 60, {15000, 15000}, {}},
+        // Presents paced by a display whose true rate is a little off the
+        // one it reported: the small differences never add up to a wait.
+        {"a display a little faster than reported", 60, std::vector<int64_t>(100, 16600), {}},
+        {"a display a little slower than reported", 60, std::vector<int64_t>(100, 16700), {}},
         {"a frame a little more than that early waits", 60, {14000}, {2667}},
+        {"a frame a little late is made up after the next", 60, {2000, 17500, 2000}, {14667, 13834}},
         {"a late frame starts a new schedule", 60, {2000, 40000, 2000}, {14667, 14667}},
         {"maxFps 30", 30, {5000, 5000}, {28333, 28333}},
         {"a clock that went back waits one interval at most", 60, {-50000}, {16667}},
