@@ -118,13 +118,15 @@ bool InitApplication(const char* title, const Settings& settings, int argc, char
         }
     }
 
+    const float maxFps = state.settings.get("maxFps", 0.0f);
     const int refreshHz = VYR_GetRefreshRate(window);
-    const double cap = FrameRateCap(state.settings.get("maxFps", 0.0f), refreshHz);
+    const double cap = FrameRateCap(maxFps, refreshHz);
     state.pacer.SetRate(cap);
-    VYR_Log(
-        "Frame pacing: at most %g frames per second where presenting does not wait for the display "
-        "(display refresh %d Hz)",
-        cap, refreshHz);
+    const char* source = cap == maxFps   ? "maxFps"
+                         : refreshHz > 0 ? "the display's refresh rate"
+                                         : "no refresh rate known";
+    VYR_Log("Frame pacing: at most %g frames per second where presenting does not wait for the display (%s)", cap,
+            source);
 
     SetScriptedRunFeatures(state.settings);
 
