@@ -26,8 +26,8 @@ constexpr int kTitleColour[3] = {255, 196, 64};
 constexpr int kResultsColour[3] = {120, 220, 255};
 
 // A copy of the built demo with small-window settings that start the route,
-// with the key playback it presses its keys through and the screenshot requests it
-// takes its pictures with.
+// with the key playback it presses its keys through and the screenshot
+// requests it takes its pictures with.
 void PlaceDemo(const fs::path& game) {
     fs::create_directories(game);
     fs::copy(VH_DEMO_GAME_DIR "/scripts", game / "scripts", fs::copy_options::recursive);
