@@ -13,21 +13,23 @@
 
 #include <cstdint>
 
+#include "script/vm/fused_code.h"
 #include "script/vm/host_registry.h"
 #include "script/vm/value.h"
 
 namespace BrackwenScript::Script::VM {
 
-// In the order of VH_CONTAINER_CALL_LIST.
+// Each call is named by the internal byte of its fused form, which the run
+// loop hands over as it finds it.
 enum class ContainerCall : std::uint8_t {
-    ArrayGet,
-    ArraySet,
-    DictGet,
-    DictSet,
-    DictContains,
-    SetContains,
-    IndexGet,
-    IndexSet
+    ArrayGet = fusedByte(FusedForm::ArrayGet),
+    ArraySet = fusedByte(FusedForm::ArraySet),
+    DictGet = fusedByte(FusedForm::DictGet),
+    DictSet = fusedByte(FusedForm::DictSet),
+    DictContains = fusedByte(FusedForm::DictContains),
+    SetContains = fusedByte(FusedForm::SetContains),
+    IndexGet = fusedByte(FusedForm::IndexGet),
+    IndexSet = fusedByte(FusedForm::IndexSet),
 };
 
 // The arguments of call are the values just below top. When the call runs

@@ -70,33 +70,18 @@ namespace {
 
 using DispatchTable = std::array<const void*, 256>;
 
-#define VH_FUSED_BYTE(name, number, ...) std::uint8_t{number},
-constexpr std::uint8_t kFusedBytes[] = {
-    VH_FUSED_LIST(VH_FUSED_BYTE) VH_CONTAINER_CALL_LIST(VH_FUSED_BYTE) VH_FUSED_WRITE_LIST(VH_FUSED_BYTE)
-        VH_FUSED_END_LIST(VH_FUSED_BYTE) VH_LIBRARY_CALL_LIST(VH_FUSED_BYTE) VH_FUSED_READ_LIST(VH_FUSED_BYTE)
-            VH_FUSED_PUSH_LIST(VH_FUSED_BYTE) VH_FUSED_FIELD_READ_LIST(VH_FUSED_BYTE) VH_FUSED_LOOP_LIST(VH_FUSED_BYTE)
-                VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_BYTE) VH_FUSED_FIELD_UPDATE_LIST(VH_FUSED_BYTE)
-                    VH_FUSED_FIELD_OPERAND_LIST(VH_FUSED_BYTE) VH_FUSED_CONSTANT_LIST(VH_FUSED_BYTE)
-                        VH_FUSED_LOOP_CONSTANT_LIST(VH_FUSED_BYTE) VH_FUSED_TOP_LIST(VH_FUSED_BYTE)
-                            VH_FUSED_TOP_ELEMENT_LIST(VH_FUSED_BYTE) VH_FUSED_CALL_LIST(VH_FUSED_BYTE)};
-#undef VH_FUSED_BYTE
-
 // Whether the plain handler of byte takes a Jump back without asking
 // whether the JIT counts it: the counting loop steps and the Int stores
 // with a trailing Jump.
 constexpr bool takesUncountedBackEdges(std::uint8_t byte) {
-#define VH_LOOP_BYTE(name, number, ...) \
-    if (byte == (number)) return true;
-    VH_FUSED_LOOP_LIST(VH_LOOP_BYTE)
-    VH_FUSED_LOOP_CONSTANT_LIST(VH_LOOP_BYTE)
-#undef VH_LOOP_BYTE
-#define VH_JUMP_STORE_BYTE(name, number, op, shape)                                                  \
-    if (byte == (number)) {                                                                          \
-        return FusedShape::shape == FusedShape::StoreJump && std::string_view(#op).ends_with("Int"); \
+    for (const FusedForm form :
+         {FusedForm::LoopAddIntLe, FusedForm::LoopAddIntLt, FusedForm::LoopAddInt, FusedForm::LoopSubInt,
+          FusedForm::LoopAddIntLeConst, FusedForm::LoopAddIntLtConst, FusedForm::LoopAddIntConst,
+          FusedForm::LoopSubIntConst, FusedForm::StoreJumpAddInt, FusedForm::StoreJumpSubInt,
+          FusedForm::StoreJumpMulInt, FusedForm::StoreJumpAddIntConst, FusedForm::StoreJumpSubIntConst,
+          FusedForm::StoreJumpMulIntConst}) {
+        if (byte == fusedByte(form)) return true;
     }
-    VH_FUSED_LIST(VH_JUMP_STORE_BYTE)
-    VH_FUSED_CONSTANT_LIST(VH_JUMP_STORE_BYTE)
-#undef VH_JUMP_STORE_BYTE
     return false;
 }
 
@@ -127,7 +112,7 @@ constexpr std::array<std::uint8_t, 256> kBranchOnFalse = [] {
 }();
 
 // labels[i] handles kOpcodeTable[i], fused[i] (when given) the internal byte
-// kFusedBytes[i]; every other byte goes to invalid.
+// of kFusedForms[i]; every other byte goes to invalid.
 DispatchTable buildDispatchTable(std::span<const void* const> labels, std::span<const void* const> fused,
                                  const void* invalid) {
     DispatchTable table;
@@ -135,7 +120,7 @@ DispatchTable buildDispatchTable(std::span<const void* const> labels, std::span<
     for (std::size_t i = 0; i < kOpcodeTable.size(); ++i) {
         table[static_cast<std::uint8_t>(kOpcodeTable[i].opcode)] = labels[i];
     }
-    for (std::size_t i = 0; i < fused.size(); ++i) table[kFusedBytes[i]] = fused[i];
+    for (std::size_t i = 0; i < fused.size(); ++i) table[kFusedForms[i].byte] = fused[i];
     return table;
 }
 
@@ -488,15 +473,7 @@ Value VirtualMachine::run(ExecutionContext& context) {
     // The internal instructions exist only in the plain body's copy of the
     // code (fused_code.h); the instrumented body treats them as invalid.
 #define VH_FUSED_ADDRESS(name, ...) &&fused_##name,
-    static const void* const kFusedLabels[] = {
-        VH_FUSED_LIST(VH_FUSED_ADDRESS) VH_CONTAINER_CALL_LIST(VH_FUSED_ADDRESS) VH_FUSED_WRITE_LIST(VH_FUSED_ADDRESS)
-            VH_FUSED_END_LIST(VH_FUSED_ADDRESS) VH_LIBRARY_CALL_LIST(VH_FUSED_ADDRESS)
-                VH_FUSED_READ_LIST(VH_FUSED_ADDRESS) VH_FUSED_PUSH_LIST(VH_FUSED_ADDRESS)
-                    VH_FUSED_FIELD_READ_LIST(VH_FUSED_ADDRESS) VH_FUSED_LOOP_LIST(VH_FUSED_ADDRESS)
-                        VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_ADDRESS) VH_FUSED_FIELD_UPDATE_LIST(VH_FUSED_ADDRESS)
-                            VH_FUSED_FIELD_OPERAND_LIST(VH_FUSED_ADDRESS) VH_FUSED_CONSTANT_LIST(VH_FUSED_ADDRESS)
-                                VH_FUSED_LOOP_CONSTANT_LIST(VH_FUSED_ADDRESS) VH_FUSED_TOP_LIST(VH_FUSED_ADDRESS)
-                                    VH_FUSED_TOP_ELEMENT_LIST(VH_FUSED_ADDRESS) VH_FUSED_CALL_LIST(VH_FUSED_ADDRESS)};
+    static const void* const kFusedLabels[] = {VH_FUSED_FORM_LIST(VH_FUSED_ADDRESS)};
 #undef VH_FUSED_ADDRESS
     static const DispatchTable kDispatch = buildDispatchTable(
         kLabels, kInstrumented ? std::span<const void* const>() : std::span<const void* const>(kFusedLabels),
@@ -2270,9 +2247,12 @@ fused_StoreFieldOperand : {
         goto op_LoadLocal;                                                                                       \
     } while (false)
 
-#define VH_CALL_LOCALS_HANDLER(name, number, arguments) fused_##name : VH_CALL_LOCALS(arguments);
-    VH_FUSED_CALL_LIST(VH_CALL_LOCALS_HANDLER)
-#undef VH_CALL_LOCALS_HANDLER
+fused_CallLocals1:
+    VH_CALL_LOCALS(fusedForm(FusedForm::CallLocals1).shape.count - 1);
+fused_CallLocals2:
+    VH_CALL_LOCALS(fusedForm(FusedForm::CallLocals2).shape.count - 1);
+fused_CallLocals3:
+    VH_CALL_LOCALS(fusedForm(FusedForm::CallLocals3).shape.count - 1);
 #undef VH_CALL_LOCALS
 
 // An element read from locals into a local that holds no Ref: the element
@@ -2402,26 +2382,29 @@ fused_FieldWriteEnd : {
 
 // A library container function called by id, on the operand stack; what
 // it does not take runs as the host call (container_calls.h).
-#define VH_CONTAINER_LABEL(name, ...) fused_##name:
-    VH_CONTAINER_CALL_LIST(VH_CONTAINER_LABEL)
-#undef VH_CONTAINER_LABEL
-    {
-        if constexpr (!kInstrumented) {
-            const std::uint8_t* const at = pc - 1;
-            const auto call = static_cast<ContainerCall>(*at - kFirstContainerCallByte);
-            const std::uint32_t argCount = vh::core::LoadU32(at + 9);
-            pc = at + instructionLength(Opcode::CallHostModuleId);
-            SYNC();
-            if (runContainerCallInPlace(cold.vm->hostRegistry, call, vh::core::LoadU32(at + 1),
-                                        vh::core::LoadU32(at + 5), sp,
-                                        IP() - instructionLength(Opcode::CallHostModuleId))) {
-                sp -= argCount - 1;
-                DISPATCH();
-            }
-            pc = at + 1;
+fused_ArrayGet:
+fused_ArraySet:
+fused_DictGet:
+fused_DictSet:
+fused_DictContains:
+fused_SetContains:
+fused_IndexGet:
+fused_IndexSet : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const auto call = static_cast<ContainerCall>(*at);
+        const std::uint32_t argCount = vh::core::LoadU32(at + 9);
+        pc = at + instructionLength(Opcode::CallHostModuleId);
+        SYNC();
+        if (runContainerCallInPlace(cold.vm->hostRegistry, call, vh::core::LoadU32(at + 1), vh::core::LoadU32(at + 5),
+                                    sp, IP() - instructionLength(Opcode::CallHostModuleId))) {
+            sp -= argCount - 1;
+            DISPATCH();
         }
-        goto op_CallHostModuleId;
+        pc = at + 1;
     }
+    goto op_CallHostModuleId;
+}
 
 // The library's square root of a finite Float that is not below zero (-0.0
 // included, whose root is -0.0), as the library computes it; anything the

@@ -88,25 +88,10 @@ void expectSameFusedAndUnfused(const BytecodeProgram& program, const std::vector
     both.expectSame(program, args);
 }
 
-constexpr std::uint8_t byteFor(const char* name) {
-#define VH_FUSED_NAMED(fusedName, number, ...) \
-    if (std::string_view(name) == #fusedName) return number;
-    VH_FUSED_LIST(VH_FUSED_NAMED)
-    VH_FUSED_WRITE_LIST(VH_FUSED_NAMED)
-    VH_FUSED_END_LIST(VH_FUSED_NAMED)
-    VH_FUSED_READ_LIST(VH_FUSED_NAMED)
-    VH_FUSED_PUSH_LIST(VH_FUSED_NAMED)
-    VH_FUSED_FIELD_READ_LIST(VH_FUSED_NAMED)
-    VH_FUSED_LOOP_LIST(VH_FUSED_NAMED)
-    VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_NAMED)
-    VH_FUSED_FIELD_UPDATE_LIST(VH_FUSED_NAMED)
-    VH_FUSED_FIELD_OPERAND_LIST(VH_FUSED_NAMED)
-    VH_FUSED_CONSTANT_LIST(VH_FUSED_NAMED)
-    VH_FUSED_LOOP_CONSTANT_LIST(VH_FUSED_NAMED)
-    VH_FUSED_TOP_LIST(VH_FUSED_NAMED)
-    VH_FUSED_TOP_ELEMENT_LIST(VH_FUSED_NAMED)
-    VH_FUSED_CALL_LIST(VH_FUSED_NAMED)
-#undef VH_FUSED_NAMED
+constexpr std::uint8_t byteFor(std::string_view name) {
+    for (const VM::FusedFormInfo& form : VM::kFusedForms) {
+        if (form.name == name) return form.byte;
+    }
     return 0;
 }
 
@@ -452,30 +437,13 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
     }
 }
 
-// An internal byte in a program's own code is no instruction on either body.
+// An internal byte in a program's own code is no instruction on either body:
+// every form's byte.
 TEST(FusedCode, InternalBytesInAProgramFailAsUnknownOpcodes) {
-    ProgramBuilder b;
-    b.function("main", 1, 3).loadLocal(0).pop().label("bad").raw({VM::kFirstFusedByte, 0, 0, 0, 0});
-    const BytecodeProgram program = b.load();
-    const std::uint32_t bad = b.addressOf("main", "bad");
-    EXPECT_EQ(changedBytes(program), (std::vector<std::pair<std::uint32_t, std::uint8_t>>{{bad, 0}}));
-    VirtualMachine vm;
-    const auto error = vmErrorOf(vm, program, "main", {Value::fromInt(1)});
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, "unknown opcode");
-    EXPECT_EQ(error->ip, bad + 1);
-    expectSameFusedAndUnfused(program, {Value::fromInt(1)});
-}
-
-// The same for the runs of constant, field, stack-top and call forms, below the opcodes' own
-// bytes and between them, those in use and those kept for later alike.
-TEST(FusedCode, ConstantAndFieldFormBytesInAProgramFailAsUnknownOpcodes) {
-    for (const std::uint8_t internal :
-         {VM::kFirstConstantFormByte, VM::kLastConstantFormByte, VM::kFirstFieldFormByte, VM::kLastFieldFormByte,
-          VM::kFirstTopFormByte, VM::kLastTopFormByte, VM::kFirstCallFormByte, VM::kLastCallFormByte}) {
-        SCOPED_TRACE(static_cast<int>(internal));
+    for (const VM::FusedFormInfo& form : VM::kFusedForms) {
+        SCOPED_TRACE(form.name);
         ProgramBuilder b;
-        b.function("main", 1, 3).loadLocal(0).pop().label("bad").raw({internal, 0, 0, 0, 0});
+        b.function("main", 1, 3).loadLocal(0).pop().label("bad").raw({form.byte, 0, 0, 0, 0});
         const BytecodeProgram program = b.load();
         const std::uint32_t bad = b.addressOf("main", "bad");
         EXPECT_EQ(changedBytes(program), (std::vector<std::pair<std::uint32_t, std::uint8_t>>{{bad, 0}}));
@@ -711,7 +679,7 @@ TEST(FusedCode, StackTopWithAnElementBehavesAsItsInstructions) {
                 }
                 f.ret();
                 const BytecodeProgram program = b.load();
-                ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::kTopElementByte);
+                ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::fusedByte(VM::FusedForm::TopElement));
                 for (std::size_t c = 0; c < containers.size(); ++c) {
                     for (const Value& index : indices) {
                         for (const Value& x : tops) {
@@ -777,7 +745,7 @@ TEST(FusedCode, ElementWritesBehaveAsTheirInstructions) {
             f.label("seq").loadLocal(slots[0]).loadLocal(slots[1]).loadLocal(slots[2]).arrStore().pop();
             f.loadLocal(holder == Holder::AliasedLocal ? 3 : 0).ret();
             const BytecodeProgram program = b.load();
-            ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::kStoreElementByte);
+            ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::fusedByte(VM::FusedForm::StoreElement));
             for (VirtualMachine* vm : {&both.plain, &both.single}) {
                 vm->registerHostModuleFunction("t", "fresh", 0,
                                                [&](const std::vector<Value>&) -> Value { return freshArray(); });
@@ -841,7 +809,7 @@ TEST(FusedCode, ElementReadsIntoLocalsBehaveAsTheirInstructions) {
             f.label("seq").loadLocal(slots[0]).loadLocal(slots[1]).arrLoad().storeLocal(slots[2]);
             f.loadLocal(2).loadLocal(0).callHost("t", "pair", 2).ret();
             const BytecodeProgram program = b.load();
-            ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::kLoadElementByte);
+            ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::fusedByte(VM::FusedForm::LoadElement));
             for (VirtualMachine* vm : {&both.plain, &both.single}) {
                 vm->registerHostModuleFunction("t", "pair", 2, [](const std::vector<Value>& args) -> Value {
                     auto array = BrackwenScript::Script::Runtime::makeArrayObject();
@@ -922,7 +890,9 @@ TEST(FusedCode, FieldWritesBehaveAsTheirInstructions) {
                     if (handled) f.popHandler().jump("done").label("caught").storeLocal(2).label("done");
                     f.loadLocal(holder == Holder::AliasedLocal ? 3 : 0).ret();
                     const BytecodeProgram program = b.load();
-                    ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::kStoreFieldByte) << run.name;
+                    ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")],
+                              VM::fusedByte(VM::FusedForm::StoreField))
+                        << run.name;
                     for (const auto& write : writes) {
                         SCOPED_TRACE("holder " + std::to_string(static_cast<int>(holder)) + " value " +
                                      std::string(run.name) + " field " + field + (handled ? " handled" : "") + " of " +
@@ -1416,7 +1386,8 @@ TEST(FusedCode, FieldUpdatesBehaveAsTheirInstructions) {
                     m.newStruct("Out").loadLocal(4).setField("first").loadLocal(6).setField("second").ret();
                     const BytecodeProgram program = b.load();
                     ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")],
-                              second == Second::Field ? VM::kFieldUpdateByFieldByte : VM::kFieldUpdateByte);
+                              second == Second::Field ? VM::fusedByte(VM::FusedForm::FieldUpdateByField)
+                                                      : VM::fusedByte(VM::FusedForm::FieldUpdate));
                     for (const Value& a : fields) {
                         for (const Value& v : firsts) {
                             for (const Value& w : seconds) {
@@ -1480,7 +1451,8 @@ TEST(FusedCode, FieldOperandsBehaveAsTheirInstructions) {
                         m.loadLocal(2).loadLocal(1).call("inner").setField("first");
                         m.loadLocal(3).loadLocal(1).call("inner").setField("second").ret();
                         const BytecodeProgram program = b.load();
-                        ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::kFieldOperandByte);
+                        ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")],
+                                  VM::fusedByte(VM::FusedForm::StoreFieldOperand));
                         both.expectSameOverPairs(program,
                                                  std::string(VM::opcodeName(static_cast<std::uint8_t>(op))) +
                                                      " program " + std::to_string(programs),
@@ -1557,7 +1529,7 @@ TEST(FusedCode, FieldSitesBehaveAsTheirInstructionsForEveryLayout) {
     b.function("main", 2, 2).loadLocal(0).loadLocal(1).call("inner").ret();
     const BytecodeProgram program = b.load();
     ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "fused")], byteFor("LoadField"));
-    ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "write")], VM::kStoreFieldByte);
+    ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "write")], VM::fusedByte(VM::FusedForm::StoreField));
     FusedAndUnfused both;
     const std::size_t count = std::size(names);
     for (std::size_t first = 0; first < count; ++first) {
