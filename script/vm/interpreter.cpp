@@ -1336,58 +1336,72 @@ throw_pending : {
 
 // ---- calls --------------------------------------------------------------
 
+// Whether a frame of count locals may be entered: the call depth and the
+// locals the execution may still take.
+#define VH_FRAME_FITS(store, count) \
+    (frameBytes(*cold.frames) < cold.frameBytesLimit && (store).fits((count), cold.localsLimit))
+
+// The one way into a callee: its frame, with its locals at calleeLocals
+// (localsBase in the store, count of them, the arguments already in),
+// becomes the current frame and its code runs. The caller's frame already
+// holds its return address, and the frame vector has room or may grow.
+#define VH_PUSH_FRAME(fn, index, site, localsBase, count, calleeLocals)                                           \
+    do {                                                                                                          \
+        (*cold.frames)                                                                                            \
+            .push_back(CallFrame{(index), (fn)->entry, static_cast<std::uint64_t>(DEPTH()), (site), (localsBase), \
+                                 (count), (calleeLocals)});                                                       \
+        frame = &(*cold.frames).back();                                                                           \
+        locals = (calleeLocals);                                                                                  \
+        localCount = (count);                                                                                     \
+        /* The new frame already records the entry as its ip. */                                                  \
+        if (kChecked && VH_UNLIKELY((fn)->entry > codeSize)) {                                                    \
+            SYNC();                                                                                               \
+            throwVMError("instruction pointer out of bounds", (fn)->entry);                                       \
+        }                                                                                                         \
+        pc = code + (fn)->entry;                                                                                  \
+        DISPATCH();                                                                                               \
+    } while (false)
+
 // Arguments (the top arity values) move into the callee's new locals;
 // CallValue also drops the callee value below them. site is an
 // expression, evaluated only where it is needed: pc stays at the call
 // until the callee's entry.
-#define VH_ENTER_FUNCTION(fn, index, site, drop)                                                                       \
-    do {                                                                                                               \
-        /* Nothing here can throw before the frame is pushed but the overflow and the allocations, which write         \
-           the state back first; until then the machine's copies of pc and the top are left as they were. */           \
-        const std::uint32_t arity = (fn)->arity;                                                                       \
-        const std::uint32_t count = (fn)->localCount;                                                                  \
-        LocalsStore& store = *cold.localsStore;                                                                        \
-        if (VH_UNLIKELY(frameBytes(*cold.frames) >= cold.frameBytesLimit || !store.fits(count, cold.localsLimit))) {   \
-            SYNC();                                                                                                    \
-            throwVMError("stack overflow", (site));                                                                    \
-        }                                                                                                              \
-        std::uint64_t localsBase;                                                                                      \
-        Value* calleeLocals;                                                                                           \
-        if (VH_LIKELY(store.roomInChunk(count))) {                                                                     \
-            calleeLocals = store.takeInChunk(count, localsBase);                                                       \
-        } else {                                                                                                       \
-            SYNC();                                                                                                    \
-            calleeLocals = store.allocate(count, localsBase);                                                          \
-        }                                                                                                              \
-        /* Plain arguments move in a loop that calls nothing, so that the hot state keeps its registers; shares        \
-           go out of line. The loop runs on pointers: the arity then need not stay live. */                            \
-        Value* const args = sp - arity;                                                                                \
-        Value* from = args;                                                                                            \
-        Value* to = calleeLocals;                                                                                      \
-        for (; from != sp && ownsNothing(*from); ++from, ++to) copyWords(*to, *from);                                  \
-        if (VH_UNLIKELY(from != sp)) moveArguments(to, from, static_cast<std::uint32_t>(sp - from));                   \
-        sp = args;                                                                                                     \
-        if (drop) {                                                                                                    \
-            --sp;                                                                                                      \
-            releaseSlot(*sp);                                                                                          \
-        }                                                                                                              \
-        frame->ip = IP();                                                                                              \
-        /* The callee's room for its whole run, made once. */                                                          \
-        if constexpr (!kChecked) GROW_FOR(static_cast<std::ptrdiff_t>(cold.stackRoom[(index)]));                       \
-        if (VH_UNLIKELY((*cold.frames).size() == (*cold.frames).capacity())) cold.vm->valueStack.setTop(sp);           \
-        (*cold.frames)                                                                                                 \
-            .push_back(CallFrame{(index), (fn)->entry, static_cast<std::uint64_t>(DEPTH()), (site), localsBase, count, \
-                                 calleeLocals});                                                                       \
-        frame = &(*cold.frames).back();                                                                                \
-        locals = calleeLocals;                                                                                         \
-        localCount = count;                                                                                            \
-        /* The new frame already records the entry as its ip. */                                                       \
-        if (kChecked && VH_UNLIKELY((fn)->entry > codeSize)) {                                                         \
-            SYNC();                                                                                                    \
-            throwVMError("instruction pointer out of bounds", (fn)->entry);                                            \
-        }                                                                                                              \
-        pc = code + (fn)->entry;                                                                                       \
-        DISPATCH();                                                                                                    \
+#define VH_ENTER_FUNCTION(fn, index, site, drop)                                                                \
+    do {                                                                                                        \
+        /* Nothing here can throw before the frame is pushed but the overflow and the allocations, which write  \
+           the state back first; until then the machine's copies of pc and the top are left as they were. */    \
+        const std::uint32_t arity = (fn)->arity;                                                                \
+        const std::uint32_t count = (fn)->localCount;                                                           \
+        LocalsStore& store = *cold.localsStore;                                                                 \
+        if (VH_UNLIKELY(!VH_FRAME_FITS(store, count))) {                                                        \
+            SYNC();                                                                                             \
+            throwVMError("stack overflow", (site));                                                             \
+        }                                                                                                       \
+        std::uint64_t localsBase;                                                                               \
+        Value* calleeLocals;                                                                                    \
+        if (VH_LIKELY(store.roomInChunk(count))) {                                                              \
+            calleeLocals = store.takeInChunk(count, localsBase);                                                \
+        } else {                                                                                                \
+            SYNC();                                                                                             \
+            calleeLocals = store.allocate(count, localsBase);                                                   \
+        }                                                                                                       \
+        /* Plain arguments move in a loop that calls nothing, so that the hot state keeps its registers; shares \
+           go out of line. The loop runs on pointers: the arity then need not stay live. */                     \
+        Value* const args = sp - arity;                                                                         \
+        Value* from = args;                                                                                     \
+        Value* to = calleeLocals;                                                                               \
+        for (; from != sp && ownsNothing(*from); ++from, ++to) copyWords(*to, *from);                           \
+        if (VH_UNLIKELY(from != sp)) moveArguments(to, from, static_cast<std::uint32_t>(sp - from));            \
+        sp = args;                                                                                              \
+        if (drop) {                                                                                             \
+            --sp;                                                                                               \
+            releaseSlot(*sp);                                                                                   \
+        }                                                                                                       \
+        frame->ip = IP();                                                                                       \
+        /* The callee's room for its whole run, made once. */                                                   \
+        if constexpr (!kChecked) GROW_FOR(static_cast<std::ptrdiff_t>(cold.stackRoom[(index)]));                \
+        if (VH_UNLIKELY((*cold.frames).size() == (*cold.frames).capacity())) cold.vm->valueStack.setTop(sp);    \
+        VH_PUSH_FRAME(fn, index, site, localsBase, count, calleeLocals);                                        \
     } while (false)
 
 op_Call : {
@@ -2206,53 +2220,45 @@ fused_StoreFieldOperand : {
 // a shared value), the depth or locals limit near, no room in the locals'
 // chunk, the stack or the frame vector. Then the frame is the one the Call
 // would make, its return address and call site the Call's.
-#define VH_CALL_LOCALS(arguments)                                                                                \
-    do {                                                                                                         \
-        if constexpr (!kInstrumented) {                                                                          \
-            const std::uint8_t* const at = pc - 1;                                                               \
-            const std::uint8_t* const call = at + (arguments)*kCallFormArgumentLength;                           \
-            const std::uint32_t f = vh::core::LoadU32(call + 1);                                                 \
-            if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr || f >= functionCount)) goto op_LoadLocal;         \
-            for (std::size_t i = 0; i < (arguments); ++i) {                                                      \
-                if (kindOf(locals[vh::core::LoadU32(at + i * kCallFormArgumentLength + 1)]) >= kStringKind) {    \
-                    goto op_LoadLocal;                                                                           \
-                }                                                                                                \
-            }                                                                                                    \
-            const BytecodeFunction* const target = &functions[f];                                                \
-            const std::uint32_t count = target->localCount;                                                      \
-            LocalsStore& store = *cold.localsStore;                                                              \
-            if (VH_UNLIKELY(frameBytes(*cold.frames) >= cold.frameBytesLimit ||                                  \
-                            !store.fits(count, cold.localsLimit) || !store.roomInChunk(count) ||                 \
-                            reinterpret_cast<const char*>(stackLimit) - reinterpret_cast<const char*>(sp) <      \
-                                static_cast<std::ptrdiff_t>(cold.stackRoom[f] * sizeof(Value)) ||                \
-                            (*cold.frames).size() == (*cold.frames).capacity())) {                               \
-                goto op_LoadLocal;                                                                               \
-            }                                                                                                    \
-            std::uint64_t localsBase;                                                                            \
-            Value* const calleeLocals = store.takeInChunk(count, localsBase);                                    \
-            for (std::size_t i = 0; i < (arguments); ++i) {                                                      \
-                copyWords(calleeLocals[i], locals[vh::core::LoadU32(at + i * kCallFormArgumentLength + 1)]);     \
-            }                                                                                                    \
-            const std::uint8_t* const returnTo = call + kCallFormArgumentLength;                                 \
-            frame->ip = static_cast<std::uint64_t>(returnTo - code);                                             \
-            (*cold.frames)                                                                                       \
-                .push_back(CallFrame{f, target->entry, static_cast<std::uint64_t>(DEPTH()),                      \
-                                     static_cast<std::uint64_t>(call - code), localsBase, count, calleeLocals}); \
-            frame = &(*cold.frames).back();                                                                      \
-            locals = calleeLocals;                                                                               \
-            localCount = count;                                                                                  \
-            pc = code + target->entry;                                                                           \
-            DISPATCH();                                                                                          \
-        }                                                                                                        \
-        goto op_LoadLocal;                                                                                       \
+#define VH_CALL_LOCALS(form)                                                                                    \
+    do {                                                                                                        \
+        if constexpr (!kInstrumented) {                                                                         \
+            constexpr std::size_t arguments = fusedForm(form).shape.count - 1;                                  \
+            const std::uint8_t* const at = pc - 1;                                                              \
+            const std::uint8_t* const call = at + arguments * kCallFormArgumentLength;                          \
+            const std::uint32_t f = vh::core::LoadU32(call + 1);                                                \
+            if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr || f >= functionCount)) goto op_LoadLocal;        \
+            for (std::size_t i = 0; i < arguments; ++i) {                                                       \
+                if (kindOf(locals[vh::core::LoadU32(at + i * kCallFormArgumentLength + 1)]) >= kStringKind) {   \
+                    goto op_LoadLocal;                                                                          \
+                }                                                                                               \
+            }                                                                                                   \
+            const BytecodeFunction* const target = &functions[f];                                               \
+            const std::uint32_t count = target->localCount;                                                     \
+            LocalsStore& store = *cold.localsStore;                                                             \
+            if (VH_UNLIKELY(!VH_FRAME_FITS(store, count) || !store.roomInChunk(count) ||                        \
+                            reinterpret_cast<const char*>(stackLimit) - reinterpret_cast<const char*>(sp) <     \
+                                static_cast<std::ptrdiff_t>(cold.stackRoom[f] * sizeof(Value)) ||               \
+                            (*cold.frames).size() == (*cold.frames).capacity())) {                              \
+                goto op_LoadLocal;                                                                              \
+            }                                                                                                   \
+            std::uint64_t localsBase;                                                                           \
+            Value* const calleeLocals = store.takeInChunk(count, localsBase);                                   \
+            for (std::size_t i = 0; i < arguments; ++i) {                                                       \
+                copyWords(calleeLocals[i], locals[vh::core::LoadU32(at + i * kCallFormArgumentLength + 1)]);    \
+            }                                                                                                   \
+            frame->ip = static_cast<std::uint64_t>(call + kCallFormArgumentLength - code);                      \
+            VH_PUSH_FRAME(target, f, static_cast<std::uint64_t>(call - code), localsBase, count, calleeLocals); \
+        }                                                                                                       \
+        goto op_LoadLocal;                                                                                      \
     } while (false)
 
 fused_CallLocals1:
-    VH_CALL_LOCALS(fusedForm(FusedForm::CallLocals1).shape.count - 1);
+    VH_CALL_LOCALS(FusedForm::CallLocals1);
 fused_CallLocals2:
-    VH_CALL_LOCALS(fusedForm(FusedForm::CallLocals2).shape.count - 1);
+    VH_CALL_LOCALS(FusedForm::CallLocals2);
 fused_CallLocals3:
-    VH_CALL_LOCALS(fusedForm(FusedForm::CallLocals3).shape.count - 1);
+    VH_CALL_LOCALS(FusedForm::CallLocals3);
 #undef VH_CALL_LOCALS
 
 // An element read from locals into a local that holds no Ref: the element
