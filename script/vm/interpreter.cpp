@@ -1,7 +1,8 @@
 // The run loop: fetch, dispatch and the instructions.
 //
-// Dispatch is threaded (GCC labels as values): one label per opcode, reached
-// through a 256-entry table built from kOpcodeTable. No dispatch may leave a
+// Dispatch is threaded (GCC labels as values): one label per opcode (and, in
+// the plain body, per fused form), reached through a 256-entry table built
+// from kOpcodeTable and kFusedForms. No dispatch may leave a
 // scope that holds a local with a destructor (clang refuses the jump, and
 // the destructor would not run): such locals live in inner blocks that close
 // before the instruction dispatches. Hot state lives in registers: pc, the
@@ -19,12 +20,32 @@
 // `instrument`; in the plain one it jumps straight to the next handler, so an
 // execution without instruments pays nothing for them.
 //
-//   dispatch table        one label per row of VH_OPCODE_LIST
+//   helpers               dispatch tables, operand choices, the slow paths
+//                         kept out of line
+//   loop macros           SYNC, FAIL, the checked body's checks, DISPATCH,
+//                         the pairs joined at run time (FUSE_*)
+//   run()                 its state (ColdState) and dispatch table: one
+//                         label per row of VH_OPCODE_LIST (op_<name>) and of
+//                         VH_FUSED_FORM_LIST (fused_<name>, plain body only)
+//   instruments           pause hook, trace, profile counters
 //   data instructions     constants, locals, globals, refs, stack
 //   operators             arithmetic, comparison, logic, bits
 //   conversions, structs, arrays
 //   control               jumps, handlers, throws
-//   calls                 Call, CallValue, CallStructMethod, entering, Return
+//   calls                 the frame entry (shared with the fused calls),
+//                         Call, CallValue, CallStructMethod, Return
+//   fused forms           the handlers of fused_code.h's rows:
+//     compares and branches    Branch*
+//     stores                   Store*, StoreJump*
+//     counting loops           Loop*, and their counted back edges
+//     pushes                   Push*
+//     the stack top            Top*, TopElement
+//     elements                 StoreElement, LoadElement
+//     field reads              LoadField, StoreFieldPair, StoreFieldOperand
+//     calls from locals        CallLocals*
+//     field writes             StoreField, FieldUpdate*, FieldWriteEnd
+//     library calls            the container calls, MathSqrt
+//   host calls            CallHostModule, CallHostModuleId
 //   failure paths
 
 #include <x86intrin.h>
@@ -1586,7 +1607,7 @@ return_reshaped : {
     DISPATCH();
 }
 
-// ---- fused sequences (plain body only) ----------------------------------
+// ---- fused forms (plain body only) ---------------------------------------
 
 // pc stands one past the sequence's first opcode byte. Whatever is not a
 // plain value (or not the kinds the fast path takes) leaves the sequence
@@ -1644,6 +1665,8 @@ return_reshaped : {
     const std::uint32_t second = vh::core::LoadU32(at + kFusedSecondAt + 1);             \
     const Value* const secondBase = operandBase(at + kFusedSecondAt, locals, constants); \
     const Value& r = secondBase[second]
+
+// -- compares and branches
 
 // A compare and the branch that tests it. A taken back edge is left to
 // the branch instruction itself, with the compare's Bool pushed as the
@@ -1715,6 +1738,8 @@ fused_BranchGe : {
     goto op_LoadLocal;
 }
 #undef VH_FUSED_BRANCH_TO
+
+// -- stores, with or without a Jump
 
 // An arithmetic stored into a local that holds a plain value (not a Ref,
 // nothing to release), then maybe a Jump. The Int forms take the Jump
@@ -1839,6 +1864,8 @@ fused_StoreJumpMul : {
 }
 #undef VH_FUSED_STORED
 
+// -- counting loops
+
 // A counting loop's step, then its head's test in the same dispatch. The
 // counter holds an Int, so it owns nothing and takes the sum in place; the
 // step is an Int constant and the head compares that counter (the loader
@@ -1936,6 +1963,8 @@ fused_CountedBackEdge : {
     goto op_LoadLocal;
 }
 
+// -- pushes
+
 // An arithmetic whose result is pushed: Int-typed ones on two Ints, the
 // generic ones on two Ints (wrapping) or two Floats.
 #define VH_FUSED_INT_PUSH(name, expr, form)                                      \
@@ -1990,6 +2019,8 @@ fused_PushMulFloatConst : {
     }
     goto op_LoadLocal;
 }
+
+// -- the stack top
 
 // The stack top combined with a local or constant pushed after it, the
 // result left in the top's slot: Ints (the generic Add, Sub and Mul with an
@@ -2104,6 +2135,8 @@ fused_TopElement : {
 #undef VH_SECOND_IS_INT_Const
 #undef VH_INT_OPERATION
 
+// -- elements
+
 // An element written from locals: the array is written through the local
 // that holds it, and nothing is left on the stack, as after the Pop. A Ref
 // in any of the three locals, a non-array, a non-Int or out-of-range index
@@ -2132,6 +2165,40 @@ fused_StoreElement : {
     }
     goto op_LoadLocal;
 }
+
+// An element read from locals into a local that holds no Ref: the element
+// (no Ref either) is assigned to the local as the store would assign its
+// copy. A Ref in the array or index local, a non-array, a non-Int or
+// out-of-range index runs the sequence instruction by instruction.
+fused_LoadElement : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& container = locals[vh::core::LoadU32(at + 1)];
+        const Value& index = locals[vh::core::LoadU32(at + kLoadElementIndexAt + 1)];
+        Value& dest = locals[vh::core::LoadU32(at + kLoadElementStoreAt + 1)];
+        if (VH_LIKELY(kindOf(container) == kArrayKind && kindOf(index) == kIntKind && kindOf(dest) != kRefKind)) {
+            Runtime::ArrayObject* array = arrayOf(container);
+            const std::int64_t i = intOf(index);
+            if (VH_LIKELY(array != nullptr && i >= 0 && static_cast<std::uint64_t>(i) < array->elements.size())) {
+                const Value& element = array->elements[static_cast<std::size_t>(i)];
+                if (VH_LIKELY(kindOf(element) != kRefKind)) {
+                    pc = at + kLoadElementLength;
+                    if (kindOf(dest) == kStructKind && kindOf(element) == kStructKind) {
+                        assignStructShare(dest, element);
+                    } else if (ownsNothing(dest) && ownsNothing(element)) {
+                        copyWords(dest, element);
+                    } else {
+                        assignCopy(dest, element);
+                    }
+                    DISPATCH();
+                }
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
+
+// -- field reads
 
 // A field pushed from the struct a local holds, where the instruction's
 // remembered slot still holds it; anything else (a Ref, no struct, a miss)
@@ -2213,6 +2280,8 @@ fused_StoreFieldOperand : {
 }
 #undef VH_GENERIC_INTO
 
+// -- calls from locals
+
 // A call whose arguments are all locals holding plain values, made straight
 // from the locals (fused_code.h). Everything that could fail, count for the
 // JIT or grow storage runs the original instructions from the first
@@ -2261,37 +2330,7 @@ fused_CallLocals3:
     VH_CALL_LOCALS(FusedForm::CallLocals3);
 #undef VH_CALL_LOCALS
 
-// An element read from locals into a local that holds no Ref: the element
-// (no Ref either) is assigned to the local as the store would assign its
-// copy. A Ref in the array or index local, a non-array, a non-Int or
-// out-of-range index runs the sequence instruction by instruction.
-fused_LoadElement : {
-    if constexpr (!kInstrumented) {
-        const std::uint8_t* const at = pc - 1;
-        const Value& container = locals[vh::core::LoadU32(at + 1)];
-        const Value& index = locals[vh::core::LoadU32(at + kLoadElementIndexAt + 1)];
-        Value& dest = locals[vh::core::LoadU32(at + kLoadElementStoreAt + 1)];
-        if (VH_LIKELY(kindOf(container) == kArrayKind && kindOf(index) == kIntKind && kindOf(dest) != kRefKind)) {
-            Runtime::ArrayObject* array = arrayOf(container);
-            const std::int64_t i = intOf(index);
-            if (VH_LIKELY(array != nullptr && i >= 0 && static_cast<std::uint64_t>(i) < array->elements.size())) {
-                const Value& element = array->elements[static_cast<std::size_t>(i)];
-                if (VH_LIKELY(kindOf(element) != kRefKind)) {
-                    pc = at + kLoadElementLength;
-                    if (kindOf(dest) == kStructKind && kindOf(element) == kStructKind) {
-                        assignStructShare(dest, element);
-                    } else if (ownsNothing(dest) && ownsNothing(element)) {
-                        copyWords(dest, element);
-                    } else {
-                        assignCopy(dest, element);
-                    }
-                    DISPATCH();
-                }
-            }
-        }
-    }
-    goto op_LoadLocal;
-}
+// -- field writes
 
 // A field written through the local that holds the struct: the struct's
 // push is a Ref to that local, which nothing before the sequence's
@@ -2385,6 +2424,8 @@ fused_FieldWriteEnd : {
     }
     goto op_StructSetField;
 }
+
+// -- library calls
 
 // A library container function called by id, on the operand stack; what
 // it does not take runs as the host call (container_calls.h).
