@@ -2332,8 +2332,8 @@ fused_CallLocals3:
 
 // -- field writes
 
-// A field written through the local that holds the struct: the struct's
-// push is a Ref to that local, which nothing before the sequence's
+// A field written through the local that holds the struct: the struct is
+// pushed borrowed from that local, which nothing before the sequence's
 // StructSetField can change or read (fused_code.h), and FieldWriteEnd
 // writes through it. A local holding anything but a struct (a Ref
 // included) pushes as LoadLocal does, and the StructSetField then runs as
@@ -2342,7 +2342,7 @@ fused_StoreField : {
     if constexpr (!kInstrumented) {
         Value& holder = locals[vh::core::LoadU32(pc)];
         if (VH_LIKELY(kindOf(holder) == kStructKind)) {
-            setRef(*sp, &holder);
+            setBorrowed(*sp, &holder);
             ++sp;
             pc += 4;
             DISPATCH();
@@ -2399,15 +2399,13 @@ fused_StoreField : {
     })
 #undef VH_FIELD_UPDATE
 
-    // pc stands on the StructSetField's operand. Only the sequence's own push
-    // leaves a Ref into this frame's locals that holds a struct below the
-    // value (LoadLocal follows Refs to their end); what the instruction would
+    // pc stands on the StructSetField's operand. What the instruction would
     // refuse or must look up runs as the instruction, on the share the
     // original push would have made.
 fused_FieldWriteEnd : {
     if constexpr (!kInstrumented) {
-        Value* const holder = kindOf(sp[-2]) == kRefKind ? refOf(sp[-2]) : nullptr;
-        if (VH_LIKELY(holder >= locals && holder < locals + localCount && kindOf(*holder) == kStructKind)) {
+        Value* const holder = borrowedOf(sp[-2]);
+        if (VH_LIKELY(holder != nullptr && kindOf(*holder) == kStructKind)) {
             const std::uint32_t k = vh::core::LoadU32(pc);
             Runtime::StructObject* object = structOf(*holder);
             if (VH_LIKELY(object != nullptr && kindOf(sp[-1]) != kRefKind)) {

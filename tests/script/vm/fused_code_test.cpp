@@ -905,6 +905,50 @@ TEST(FusedCode, FieldWritesBehaveAsTheirInstructions) {
     }
 }
 
+// Local 18 starts a chain of Refs through locals 17 down to 2 to local 1,
+// which holds main's argument (a Ref stored into a local must point at a
+// slot that lives as long, one below it): a LoadLocal of local 18 follows
+// 16 links and pushes the last Ref itself, which the instructions after it
+// must refuse as they refuse any Ref, however the fused code pushes what a
+// local holds.
+TEST(FusedCode, ARefChainTooLongToFollowIsNoContainer) {
+    struct Case {
+        std::string_view name;
+        std::function<Value()> held;                // what local 1 holds: main's argument
+        std::function<void(FunctionBuilder&)> use;  // uses the value LoadLocal 18 pushed
+        const char* fused;                          // the form at the LoadLocal
+    };
+    const Case cases[] = {
+        {"a field written",
+         [] {
+             auto object =
+                 BrackwenScript::Script::Runtime::makeStructObject(BrackwenScript::Script::Runtime::SharedName("P"));
+             return Value::fromStruct(std::move(object));
+         },
+         [](FunctionBuilder& f) { f.pushInt(2).setField("x").pop(); }, "StoreField"},
+    };
+    constexpr std::uint32_t kLinks = 17;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        FunctionBuilder& f = b.function("main", 1, kLinks + 2);
+        // Local k + 1 refers to local k. Each link is made while neither end
+        // holds a Ref yet (a RefLocal of a Ref takes its target, a StoreLocal
+        // into one writes through it), from the top down.
+        for (std::uint32_t link = kLinks; link >= 1; --link) f.refLocal(link).storeLocal(link + 1);
+        f.loadLocal(0).storeLocal(1);
+        f.label("use").loadLocal(kLinks + 1);
+        c.use(f);
+        f.pushInt(7).ret();
+        const BytecodeProgram program = b.load();
+        ASSERT_EQ(program.proof.runCode[b.addressOf("main", "use")], byteFor(c.fused));
+        FusedAndUnfused both;
+        both.expectSame(program, {c.held()});
+        // The case is the one it says: the instructions refuse the Ref.
+        EXPECT_TRUE(vmErrorOf(both.single, program, "main", {c.held()}));
+    }
+}
+
 // A compiler that compiles nothing: the machine only counts calls and back
 // edges.
 class CountingOnlyJit : public VM::JitCompiler {
