@@ -19,6 +19,24 @@ constexpr bool isIntCompare(Opcode op) {
            op == Opcode::EqInt || op == Opcode::NeqInt;
 }
 
+// How many values the instruction that ends a Value run takes, its first
+// one the value the run started above; 0 for an instruction that cannot end
+// one. A call's count is its operand's (kArgumentsFromOperand).
+inline constexpr std::size_t kArgumentsFromOperand = 0xFF;
+constexpr std::size_t consumerTakes(Opcode op) {
+    switch (op) {
+        case Opcode::ArrLoad:
+        case Opcode::StructSetField:
+            return 2;
+        case Opcode::ArrStore:
+            return 3;
+        case Opcode::CallHostModuleId:
+            return kArgumentsFromOperand;
+        default:
+            return 0;
+    }
+}
+
 constexpr bool bytesAreOwnAndNoOpcodes() {
     std::array<bool, 256> taken{};
     for (const FusedFormInfo& info : kFusedForms) {
@@ -63,14 +81,23 @@ constexpr bool guardsFitTheirShapes() {
                     return false;
                 }
                 break;
+            case GuardKind::Borrow:
+                if (shape.count != 3) return false;
+                break;
             case GuardKind::None:
             case GuardKind::Outside:
             case GuardKind::EndOfFieldWrite:
                 break;
         }
-        // Only a field write varies in length.
+        // Only a run of plain instructions varies in length, and only before
+        // an instruction that takes what the first one pushed.
         const bool value = shape.count > 1 && shape.steps[1].isValue();
-        if ((shape.length == 0) != value || (value && info.guard.kind != GuardKind::FieldWrite)) return false;
+        if ((shape.length == 0) != value ||
+            (value && ((info.guard.kind != GuardKind::FieldWrite && info.guard.kind != GuardKind::Borrow) ||
+                       shape.steps[2].alternatives != 1 || consumerTakes(shape.steps[2].opcodes[0]) == 0))) {
+            return false;
+        }
+        if (info.guard.kind == GuardKind::Borrow && !value) return false;
     }
     return true;
 }
@@ -180,7 +207,7 @@ public:
                 if (form.guard.kind == GuardKind::Outside && at < covered) continue;
                 if (const std::optional<std::size_t> end = match(row, at)) {
                     fused_[at] = form.byte;
-                    covered = std::max(covered, *end);
+                    if (form.guard.kind != GuardKind::Borrow) covered = std::max(covered, *end);
                     break;
                 }
             }
@@ -232,32 +259,49 @@ private:
         return false;
     }
 
-    // Where the StructSetField of the field write whose struct the LoadLocal
-    // at `at` pushes stands: its value is a run of plain instructions that
-    // never reach down to the struct's slot and leave exactly one value on
-    // it, then StructSetField and Pop follow, all entered only from `at`.
-    std::optional<std::size_t> fieldWriteEnd(std::size_t at) const {
+    // Where the instruction of consumer that takes the value the LoadLocal
+    // at `at` pushes stands, after a run of plain instructions that never
+    // reach down to that value's slot (see Value in fused_code.h), all entered
+    // only from `at`.
+    std::optional<std::size_t> valueRunEnd(std::size_t at, const ShapeStep& consumer) const {
         const std::size_t size = code_.size();
         if (size - at < instructionLength(Opcode::LoadLocal) || !plainOperands(at, 5)) return std::nullopt;
-        std::size_t depth = 1;  // the struct's slot
+        std::size_t depth = 1;  // the LoadLocal's slot
         std::size_t pos = at + instructionLength(Opcode::LoadLocal);
         for (std::size_t steps = 0; steps <= kFieldValueMaxInstructions; ++steps) {
             if (pos >= size || !inside(pos)) return std::nullopt;
-            if (is(pos, Opcode::StructSetField)) {
-                const std::size_t pop = pos + instructionLength(Opcode::StructSetField);
-                if (depth != 2 || pop >= size || !plainOperands(pos, 5) || !inside(pop) || !is(pop, Opcode::Pop)) {
-                    return std::nullopt;
+            const auto op = static_cast<Opcode>(code_[pos]);
+            if (consumer.takes(code_[pos])) {
+                const std::size_t takes = consumerTakes(op);
+                const std::size_t length = instructionLength(op);
+                if (size - pos < length || !plainOperands(pos, length)) return std::nullopt;
+                if (depth == (takes == kArgumentsFromOperand ? vh::core::LoadU32(code_.data() + pos + 9) : takes)) {
+                    return pos;
                 }
-                return pos;
             }
             const std::optional<ValueStep> step = fieldValueStep(code_[pos]);
             if (!step || depth < std::size_t{1} + step->takes) return std::nullopt;
-            const std::size_t length = instructionLength(static_cast<Opcode>(code_[pos]));
+            const std::size_t length = instructionLength(op);
             if (size - pos < length || !plainOperands(pos, length)) return std::nullopt;
             depth = depth - step->takes + step->gives;
             pos += length;
         }
         return std::nullopt;
+    }
+
+    // Whether the CallHostModuleId at `at` is one of the container calls'
+    // forms.
+    bool containerCallAt(std::size_t at) const {
+        for (std::size_t row = 0; row < kFusedForms.size(); ++row) {
+            const FusedGuard& guard = kFusedForms[row].guard;
+            if (guard.kind == GuardKind::Host && guard.module == "core" && hostCallMatches(row, at)) return true;
+        }
+        return false;
+    }
+    bool hostCallMatches(std::size_t row, std::size_t call) const {
+        return kHostIds[row].moduleId == operand(call) &&
+               kHostIds[row].fnId == vh::core::LoadU32(code_.data() + call + 5) &&
+               vh::core::LoadU32(code_.data() + call + 9) == kFusedForms[row].guard.argCount;
     }
 
     // Whether the Jump at `jump` goes back to the head of the counting loop
@@ -297,7 +341,7 @@ private:
         for (std::size_t i = 0; i < steps.size(); ++i) {
             const ShapeStep& step = steps[i];
             if (step.isValue()) {
-                const std::optional<std::size_t> end = fieldWriteEnd(at);
+                const std::optional<std::size_t> end = valueRunEnd(at, steps[i + 1]);
                 if (!end) return std::nullopt;
                 pos = *end;
                 continue;
@@ -321,13 +365,13 @@ private:
                 if (callee >= arities_.size() || arities_[callee] != steps.size() - 1) return std::nullopt;
                 break;
             }
-            case GuardKind::Host: {
-                const std::size_t call = where[0];
-                if (kHostIds[row].moduleId != operand(call) ||
-                    kHostIds[row].fnId != vh::core::LoadU32(code_.data() + call + 5) ||
-                    vh::core::LoadU32(code_.data() + call + 9) != form.guard.argCount) {
-                    return std::nullopt;
-                }
+            case GuardKind::Host:
+                if (!hostCallMatches(row, where[0])) return std::nullopt;
+                break;
+            case GuardKind::Borrow: {
+                const std::size_t use = where[steps.size() - 1];
+                if (is(use, Opcode::CallHostModuleId) && !containerCallAt(use)) return std::nullopt;
+                if (is(use, Opcode::ArrLoad) && use == at + 10 && is(at + 5, Opcode::LoadLocal)) return std::nullopt;
                 break;
             }
             case GuardKind::LoopHead:
@@ -335,7 +379,7 @@ private:
                 break;
             case GuardKind::FieldWrite: {
                 const std::size_t set = where[steps.size() - 2];
-                if (fieldWriteEnd(at) != set) return std::nullopt;
+                if (valueRunEnd(at, steps[steps.size() - 2]) != set) return std::nullopt;
                 fused_[set] = fusedByte(FusedForm::FieldWriteEnd);
                 break;
             }

@@ -43,12 +43,14 @@ namespace BrackwenScript::Script::VM {
 //   :NonZeroFloat   a Float other than zero (-0.0 is zero);
 //   =c              the same first operand as every other instruction
 //                   marked with the letter c.
-// `Value` stands for a field write's value: a run of up to
-// kFieldValueMaxInstructions instructions that cannot call out, store,
-// branch or throw a script value through anything but their own failure,
-// never reach below the struct's slot and leave exactly one value on it (so
-// nothing before the StructSetField can change the local that holds the
-// struct or look at its stack slot).
+// `Value` stands for a run of up to kFieldValueMaxInstructions instructions
+// between the LoadLocal that starts the shape and the instruction of the
+// next step that takes the LoadLocal's value as its deepest operand (a field
+// write's value, an element's index and value, a container call's other
+// arguments): instructions that cannot call out, store, branch or throw a
+// script value through anything but their own failure and never reach below
+// that value's slot, so nothing in the run can change the local or look at
+// the slot.
 //
 // Every instruction of a shape after the first is entered only by falling
 // through from the one before it (no jump, branch, handler, function entry
@@ -74,6 +76,13 @@ namespace BrackwenScript::Script::VM {
 //                    StructSetField are a field write's value (see Value);
 //                    the StructSetField's byte becomes FieldWriteEnd's.
 //   EndOfFieldWrite  never chosen by itself: placed by a FieldWrite form.
+//   Borrow           the LoadLocal's container goes to the instruction after
+//                    the Value run alone, pushed without a share (see
+//                    setBorrowed): a CallHostModuleId must be a container
+//                    call's form, an ArrLoad's index more than one LoadLocal
+//                    (that one the run loop joins by itself). Its span
+//                    covers nothing for Outside rows: the handler reads no
+//                    byte of the run.
 //
 // The loader walks the reached instructions in order and gives each the first
 // row whose shape and guard hold there; the instructions inside a chosen
@@ -97,8 +106,8 @@ namespace BrackwenScript::Script::VM {
     X(IndexGet, 0xFC, "CallHostModuleId", host("core", "indexGet", 2))                                               \
     X(IndexSet, 0xFD, "CallHostModuleId", host("core", "indexSet", 3))                                               \
     X(MathSqrt, 0xDE, "CallHostModuleId", host("math", "sqrt", 1))                                                   \
-    /* Elements of an array held by a local, written from a local and read into one. */                             \
-    X(StoreElement, 0xFE, "LoadLocal LoadLocal LoadLocal ArrStore Pop", None)                                        \
+    /* Elements of an array held by a local, written from a local or constant and read into a local. */             \
+    X(StoreElement, 0xFE, "LoadLocal LoadLocal LoadLocal|Const ArrStore Pop", None)                                  \
     X(LoadElement, 0xDD, "LoadLocal LoadLocal ArrLoad StoreLocal", None)                                             \
     /* A local compared with a local or constant, and the branch on the result. */                                  \
     X(BranchLtInt, 0xE0, "LoadLocal LoadLocal LtInt JumpIfFalse|JumpIfTrue", None)                                   \
@@ -194,7 +203,12 @@ namespace BrackwenScript::Script::VM {
     X(TopAddFloatConst, 0xAA, "Const:Float Add", Outside)                                                            \
     X(TopSubFloatConst, 0xAB, "Const:Float Sub", Outside)                                                            \
     X(TopMulFloatConst, 0xAC, "Const:Float Mul", Outside)                                                            \
-    X(TopDivFloatConst, 0xAD, "Const:NonZeroFloat Div", Outside)
+    X(TopDivFloatConst, 0xAD, "Const:NonZeroFloat Div", Outside)                                                     \
+    /* A container held by a local (or through the Refs it holds), read or written after a run computing the */     \
+    /* rest of the operands: pushed borrowed, so that neither the push nor the use touches its share. */             \
+    X(BorrowForElementRead, 0x83, "LoadLocal Value ArrLoad", Borrow)                                                 \
+    X(BorrowForElementWrite, 0x84, "LoadLocal Value ArrStore", Borrow)                                               \
+    X(BorrowForContainerCall, 0x85, "LoadLocal Value CallHostModuleId", Borrow)
 // clang-format on
 
 enum class FusedForm : std::uint8_t {
@@ -234,7 +248,16 @@ struct FusedShape {
     constexpr std::span<const ShapeStep> view() const noexcept { return {steps.data(), count}; }
 };
 
-enum class GuardKind : std::uint8_t { None, Outside, CalleeTakesAll, Host, LoopHead, FieldWrite, EndOfFieldWrite };
+enum class GuardKind : std::uint8_t {
+    None,
+    Outside,
+    CalleeTakesAll,
+    Host,
+    LoopHead,
+    FieldWrite,
+    EndOfFieldWrite,
+    Borrow
+};
 enum class LimitForm : std::uint8_t { Local, Const };
 
 struct FusedGuard {
@@ -251,6 +274,7 @@ inline constexpr FusedGuard Outside{.kind = GuardKind::Outside};
 inline constexpr FusedGuard CalleeTakesAll{.kind = GuardKind::CalleeTakesAll};
 inline constexpr FusedGuard FieldWrite{.kind = GuardKind::FieldWrite};
 inline constexpr FusedGuard EndOfFieldWrite{.kind = GuardKind::EndOfFieldWrite};
+inline constexpr FusedGuard Borrow{.kind = GuardKind::Borrow};
 inline constexpr LimitForm Local = LimitForm::Local;
 inline constexpr LimitForm Const = LimitForm::Const;
 constexpr FusedGuard host(std::string_view module, std::string_view function, std::uint32_t argCount) {
@@ -316,8 +340,8 @@ constexpr ShapeStep parseStep(std::string_view word) {
     return step;
 }
 
-// A Value may only stand between the struct's LoadLocal and the
-// StructSetField that ends its field write.
+// A Value may only stand between the first LoadLocal and the instruction
+// that takes what it pushes.
 constexpr FusedShape parseShape(std::string_view text) {
     FusedShape shape;
     bool varies = false;
@@ -331,8 +355,8 @@ constexpr FusedShape parseShape(std::string_view text) {
         step.offset = static_cast<std::uint8_t>(offset);
         if (step.isValue()) {
             if (shape.count != 1 || !shape.steps[0].takes(static_cast<std::uint8_t>(Opcode::LoadLocal)) ||
-                !text.starts_with("StructSetField")) {
-                malformedShape("a Value follows the struct's LoadLocal and ends at a StructSetField");
+                text.empty()) {
+                malformedShape("a Value follows the shape's first LoadLocal and ends at a further instruction");
             }
             varies = true;
         }

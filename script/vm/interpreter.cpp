@@ -457,6 +457,13 @@ inline bool combinePlainNumbers(Value& slot, const Value& l, const Value& r, boo
         }                                                                                                 \
     } while (0)
 
+// A value whose kind nothing has checked yet (an element) on top: the jump
+// after it joined as after a compare, when the value is a Bool.
+#define FUSE_BRANCH_ON_BOOL()                               \
+    do {                                                    \
+        if (kindOf(sp[-1]) == kBoolKind) FUSE_BRANCH_TOP(); \
+    } while (0)
+
 // Two bodies only: the plain one, and one for every combination of
 // instruments, which asks at run time which of them are on. Instrumented runs
 // are slow by nature; each further body would cost its compile time on every
@@ -789,6 +796,7 @@ load_array:
                     copyInto(*sp, array->elements[static_cast<std::size_t>(index)]);
                     ++sp;
                     pc += 6;
+                    FUSE_BRANCH_ON_BOOL();
                     DISPATCH();
                 }
             }
@@ -1227,7 +1235,12 @@ op_ArrLoad : {
         throwBadVariantAccess();
     }
     const std::int64_t index = intOf(sp[-1]);
-    if (VH_UNLIKELY(kindOf(sp[-2]) != kArrayKind)) FAIL_AT("ArrLoad: expected Array on stack", IP() - 1);
+    if (VH_UNLIKELY(kindOf(sp[-2]) != kArrayKind)) {
+        if constexpr (!kInstrumented) {
+            if (borrowedOf(sp[-2]) != nullptr) goto element_read_borrowed;
+        }
+        FAIL_AT("ArrLoad: expected Array on stack", IP() - 1);
+    }
     Runtime::ArrayObject* array = arrayOf(sp[-2]);
     if (VH_UNLIKELY(array == nullptr)) FAIL_AT("ArrLoad: expected Array on stack", IP() - 1);
     if (VH_UNLIKELY(index < 0 || static_cast<std::uint64_t>(index) >= array->elements.size())) {
@@ -1245,7 +1258,12 @@ op_ArrStore : {
         throwBadVariantAccess();
     }
     const std::int64_t index = intOf(sp[-2]);
-    if (VH_UNLIKELY(kindOf(sp[-3]) != kArrayKind)) FAIL_AT("ArrStore: expected Array on stack", IP() - 1);
+    if (VH_UNLIKELY(kindOf(sp[-3]) != kArrayKind)) {
+        if constexpr (!kInstrumented) {
+            if (borrowedOf(sp[-3]) != nullptr) goto element_write_borrowed;
+        }
+        FAIL_AT("ArrStore: expected Array on stack", IP() - 1);
+    }
     Runtime::ArrayObject* array = arrayOf(sp[-3]);
     if (VH_UNLIKELY(array == nullptr)) FAIL_AT("ArrStore: expected Array on stack", IP() - 1);
     if (VH_UNLIKELY(index < 0 || static_cast<std::uint64_t>(index) >= array->elements.size())) {
@@ -1257,6 +1275,58 @@ op_ArrStore : {
     clearSlot(sp[-1]);
     DISPATCH();
 }
+
+    // The array borrowed from the slot that holds it (fused_code.h): read or
+    // written through that slot, the Int index checked. Anything else runs
+    // as the instruction, on the share the original push would have made.
+element_read_borrowed:
+    __attribute__((unused));
+    {
+        const Value& holder = *borrowedOf(sp[-2]);
+        if (VH_LIKELY(kindOf(holder) == kArrayKind)) {
+            const Runtime::ArrayObject* array = arrayOf(holder);
+            const std::int64_t index = intOf(sp[-1]);
+            if (VH_LIKELY(array != nullptr && index >= 0 &&
+                          static_cast<std::uint64_t>(index) < array->elements.size())) {
+                --sp;
+                copyInto(sp[-1], array->elements[static_cast<std::size_t>(index)]);
+                FUSE_BRANCH_ON_BOOL();
+                DISPATCH();
+            }
+        }
+        copyInto(sp[-2], holder);
+        goto op_ArrLoad;
+    }
+
+element_write_borrowed:
+    __attribute__((unused));
+    {
+        const Value& holder = *borrowedOf(sp[-3]);
+        if (VH_LIKELY(kindOf(holder) == kArrayKind)) {
+            Runtime::ArrayObject* array = arrayOf(holder);
+            const std::int64_t index = intOf(sp[-2]);
+            if (VH_LIKELY(array != nullptr && index >= 0 &&
+                          static_cast<std::uint64_t>(index) < array->elements.size())) {
+                if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) {
+                    SYNC();
+                    detachForLongLivedStore(sp[-1], cold.vm->globals);
+                }
+                assignValue(array->elements[static_cast<std::size_t>(index)], std::move(sp[-1]));
+                // The nil left in the borrowed slot, dropped at once by a Pop
+                // after it.
+                if (*pc == static_cast<std::uint8_t>(Opcode::Pop)) {
+                    sp -= 3;
+                    ++pc;
+                    DISPATCH();
+                }
+                sp -= 2;
+                setNil(sp[-1]);
+                DISPATCH();
+            }
+        }
+        copyInto(sp[-3], holder);
+        goto op_ArrStore;
+    }
 
     // ---- control ------------------------------------------------------------
 
@@ -2137,17 +2207,18 @@ fused_TopElement : {
 
 // -- elements
 
-// An element written from locals: the array is written through the local
-// that holds it, and nothing is left on the stack, as after the Pop. A Ref
-// in any of the three locals, a non-array, a non-Int or out-of-range index
-// runs the sequence instruction by instruction, which raises what it
-// raises.
+// An element written from locals (the value from a local or a constant):
+// the array is written through the local that holds it, and nothing is left
+// on the stack, as after the Pop. A Ref in any of the locals, a non-array, a
+// non-Int or out-of-range index runs the sequence instruction by
+// instruction, which raises what it raises.
 fused_StoreElement : {
     if constexpr (!kInstrumented) {
         const std::uint8_t* const at = pc - 1;
         const Value& container = locals[vh::core::LoadU32(at + 1)];
         const Value& index = locals[vh::core::LoadU32(at + kStoreElementIndexAt + 1)];
-        const Value& value = locals[vh::core::LoadU32(at + kStoreElementValueAt + 1)];
+        const Value& value =
+            operandBase(at + kStoreElementValueAt, locals, constants)[vh::core::LoadU32(at + kStoreElementValueAt + 1)];
         if (VH_LIKELY(kindOf(container) == kArrayKind && kindOf(index) == kIntKind && kindOf(value) != kRefKind)) {
             Runtime::ArrayObject* array = arrayOf(container);
             const std::int64_t i = intOf(index);
@@ -2423,17 +2494,68 @@ fused_FieldWriteEnd : {
     goto op_StructSetField;
 }
 
+// -- borrowed containers
+
+// The container a local holds (directly or at the end of its Refs), pushed
+// borrowed for the instruction after the run that follows (fused_code.h),
+// which reads or writes through it: op_ArrLoad, op_ArrStore and the
+// container calls. Anything else is pushed as LoadLocal pushes it.
+fused_BorrowForElementRead:
+fused_BorrowForElementWrite:
+fused_BorrowForContainerCall : {
+    if constexpr (!kInstrumented) {
+        const Value* holder = &locals[vh::core::LoadU32(pc)];
+        if (VH_UNLIKELY(kindOf(*holder) == kRefKind)) holder = Runtime::derefValue(holder);
+        if (VH_LIKELY(static_cast<std::uint8_t>(kindOf(*holder) - kArrayKind) <= kDictKind - kArrayKind)) {
+            setBorrowed(*sp, holder);
+            ++sp;
+            pc += 4;
+            DISPATCH();
+        }
+    }
+    goto op_LoadLocal;
+}
+
 // -- library calls
 
-// A library container function called by id, on the operand stack; what
-// it does not take runs as the host call (container_calls.h).
+// A library get of an element or entry, on the operand stack: the value
+// found is copied into the first argument's slot, or, where a StructGetField
+// follows and the value is a struct whose field that instruction remembers,
+// that field (`d[k].f` reads the field where it stands, without a share of
+// the struct). What the call does not take runs as the host call
+// (container_calls.h).
 fused_ArrayGet:
-fused_ArraySet:
 fused_DictGet:
+fused_IndexGet : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value* found = findInPlace(cold.vm->hostRegistry, static_cast<ContainerCall>(*at),
+                                         vh::core::LoadU32(at + 1), vh::core::LoadU32(at + 5), sp);
+        if (VH_LIKELY(found != nullptr)) {
+            pc = at + instructionLength(Opcode::CallHostModuleId);
+            if (*pc == static_cast<std::uint8_t>(Opcode::StructGetField) && kindOf(*found) == kStructKind) {
+                if (Runtime::StructObject* object = structOf(*found); VH_LIKELY(object != nullptr)) {
+                    const Runtime::StructField* field = CACHED_FIELD(object->fields, vh::core::LoadU32(pc + 1), pc + 5);
+                    if (VH_LIKELY(field != nullptr)) {
+                        found = &field->second;
+                        pc += 5;
+                    }
+                }
+            }
+            finishGet(sp, *found);
+            --sp;
+            DISPATCH();
+        }
+        if (const Value* holder = borrowedOf(sp[-2])) copyInto(sp[-2], *holder);
+    }
+    goto op_CallHostModuleId;
+}
+
+// The other library container functions likewise.
+fused_ArraySet:
 fused_DictSet:
 fused_DictContains:
 fused_SetContains:
-fused_IndexGet:
 fused_IndexSet : {
     if constexpr (!kInstrumented) {
         const std::uint8_t* const at = pc - 1;
@@ -2445,6 +2567,10 @@ fused_IndexSet : {
                                     sp, IP() - instructionLength(Opcode::CallHostModuleId))) {
             sp -= argCount - 1;
             DISPATCH();
+        }
+        // The host call takes the share the original push would have made.
+        if (const Value* holder = borrowedOf(sp[-static_cast<std::ptrdiff_t>(argCount)])) {
+            copyInto(sp[-static_cast<std::ptrdiff_t>(argCount)], *holder);
         }
         pc = at + 1;
     }

@@ -211,13 +211,13 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
              f.label("s").loadLocal(1).loadLocal(2).addInt().storeLocal(1).loadLocal(1).ret();
          },
          {{"w", "StoreElement"}, {"s", "StoreAddInt"}}},
-        {"a jump onto an element write's Pop",
+        {"a jump onto an element write's Pop: the array lent to the write alone",
          [](FunctionBuilder& f) {
              f.pushBool(false).jumpIfTrue("via");
-             f.loadLocal(0).loadLocal(1).loadLocal(2).arrStore().label("m").pop().loadLocal(1).ret();
+             f.label("w").loadLocal(0).loadLocal(1).loadLocal(2).arrStore().label("m").pop().loadLocal(1).ret();
              f.label("via").pushNil().jump("m");
          },
-         {}},
+         {{"w", "BorrowForElementWrite"}}},
         {"a jump onto an element write's value",
          [](FunctionBuilder& f) {
              f.pushBool(false).jumpIfTrue("via");
@@ -225,12 +225,18 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
              f.label("via").pushNil().pushNil().jump("m");
          },
          {}},
-        {"element writes whose result is kept, or whose value is no local",
+        {"element writes whose result is kept, or whose value is computed: the array lent to the write; one of a "
+         "constant",
          [](FunctionBuilder& f) {
-             f.loadLocal(0).loadLocal(1).loadLocal(2).arrStore().storeLocal(1);
-             f.loadLocal(0).loadLocal(1).pushInt(4).arrStore().pop().loadLocal(1).ret();
+             f.label("w1").loadLocal(0).loadLocal(1).loadLocal(2).arrStore().storeLocal(1);
+             f.label("w2").loadLocal(0).loadLocal(1).pushInt(4).arrStore().pop();
+             f.label("w3").loadLocal(0).loadLocal(1).label("v").loadLocal(2).pushInt(1).addInt().arrStore().pop();
+             f.loadLocal(1).ret();
          },
-         {}},
+         {{"w1", "BorrowForElementWrite"},
+          {"w2", "StoreElement"},
+          {"w3", "BorrowForElementWrite"},
+          {"v", "PushAddIntConst"}}},
         {"element reads into locals, one entered at its store",
          [](FunctionBuilder& f) {
              f.label("r").loadLocal(0).loadLocal(1).arrLoad().storeLocal(2);
@@ -918,6 +924,11 @@ TEST(FusedCode, ARefChainTooLongToFollowIsNoContainer) {
         std::function<void(FunctionBuilder&)> use;  // uses the value LoadLocal 18 pushed
         const char* fused;                          // the form at the LoadLocal
     };
+    const auto array = [] {
+        auto object = BrackwenScript::Script::Runtime::makeArrayObject();
+        object->elements = {Value::fromInt(1), Value::fromInt(2)};
+        return Value::fromArray(std::move(object));
+    };
     const Case cases[] = {
         {"a field written",
          [] {
@@ -926,6 +937,10 @@ TEST(FusedCode, ARefChainTooLongToFollowIsNoContainer) {
              return Value::fromStruct(std::move(object));
          },
          [](FunctionBuilder& f) { f.pushInt(2).setField("x").pop(); }, "StoreField"},
+        {"an element read at a computed index", array,
+         [](FunctionBuilder& f) { f.pushInt(0).pushInt(1).addInt().arrLoad().pop(); }, "BorrowForElementRead"},
+        {"an element written", array, [](FunctionBuilder& f) { f.pushInt(0).pushInt(5).arrStore().pop(); },
+         "BorrowForElementWrite"},
     };
     constexpr std::uint32_t kLinks = 17;
     for (const Case& c : cases) {

@@ -92,6 +92,8 @@ std::string guardText(const FusedGuard& guard) {
             return "a field write";
         case GuardKind::EndOfFieldWrite:
             return "placed by a field write";
+        case GuardKind::Borrow:
+            return "lent to the instruction after the run";
     }
     return "?";
 }
