@@ -44,6 +44,8 @@
 //     field reads              LoadField, StoreFieldPair, StoreFieldOperand
 //     calls from locals        CallLocals*
 //     field writes             StoreField, FieldUpdate*, FieldWriteEnd
+//     borrowed containers      Borrow*, lent to op_ArrLoad, op_ArrStore and
+//                              the container calls
 //     library calls            the container calls, MathSqrt
 //   host calls            CallHostModule, CallHostModuleId
 //   failure paths
@@ -2510,6 +2512,7 @@ fused_BorrowForContainerCall : {
             setBorrowed(*sp, holder);
             ++sp;
             pc += 4;
+            FUSE_NEXT_PUSH();
             DISPATCH();
         }
     }
