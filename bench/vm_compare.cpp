@@ -93,6 +93,9 @@ const Program kPrograms[] = {
     {"tak", 800, addTak},
     {"ackermann", 10, addAckermann},
     {"longkeys", 200'000, addLongKeys},
+    {"particles", 20000, addParticles},
+    {"dotproducts", 20000, addDotProducts},
+    {"horner", 3'000'000, addHorner},
 };
 
 }  // namespace

@@ -668,4 +668,94 @@ inline void addLongKeys(ProgramBuilder& b) {
     f.loadLocal(5).ret();
 }
 
+// main(n): 1000 particles, records in an array, stepped n times: gravity,
+// motion, a bounce off the floor that loses a tenth of the speed. Returns
+// the sum of the positions.
+inline void addParticles(ProgramBuilder& b) {
+    // locals: 0 n, 1 ps, 2 count, 3 step, 4 i, 5 p, 6 sum
+    FunctionBuilder& f = b.function("main", 1, 7);
+    f.pushInt(1000).storeLocal(2);
+    callLibrary(f, "core", "newArray", 0).storeLocal(1);
+    countedLoop(f, "make", 4, 0, 2, [&] {
+        f.loadLocal(1).newStruct("Particle");
+        f.loadLocal(4).toFloat().pushFloat(0.5).mul().setField("x");
+        f.loadLocal(4).pushInt(13).mod().toFloat().setField("y");
+        f.loadLocal(4).pushInt(7).mod().toFloat().pushFloat(0.25).mul().setField("vx");
+        f.loadLocal(4).pushInt(5).mod().toFloat().pushFloat(0.5).mul().setField("vy");
+        callLibrary(f, "core", "arrayPush", 2).pop();
+    });
+    countedLoop(f, "steps", 3, 0, 0, [&] {
+        countedLoop(f, "each", 4, 0, 2, [&] {
+            f.loadLocal(1).loadLocal(4).arrLoad().storeLocal(5);
+            f.loadLocal(5).loadLocal(5).getField("vy").pushFloat(9.81).pushFloat(0.01).mul().sub().setField("vy").pop();
+            f.loadLocal(5).loadLocal(5).getField("x").pushFloat(0.01).loadLocal(5).getField("vx").mul().add();
+            f.setField("x").pop();
+            f.loadLocal(5).loadLocal(5).getField("y").pushFloat(0.01).loadLocal(5).getField("vy").mul().add();
+            f.setField("y").pop();
+            f.loadLocal(5).getField("y").pushFloat(0.0).lt().jumpIfFalse("above");
+            f.loadLocal(5).pushFloat(0.0).loadLocal(5).getField("y").sub().setField("y").pop();
+            f.loadLocal(5).pushFloat(0.0).loadLocal(5).getField("vy").sub().pushFloat(0.9).mul().setField("vy").pop();
+            f.label("above");
+        });
+    });
+    f.pushFloat(0.0).storeLocal(6);
+    countedLoop(f, "sum", 4, 0, 2, [&] {
+        f.loadLocal(1).loadLocal(4).arrLoad().storeLocal(5);
+        f.loadLocal(6).loadLocal(5).getField("x").add().loadLocal(5).getField("y").add().storeLocal(6);
+    });
+    f.loadLocal(6).ret();
+}
+
+// main(n): n rounds of 64 weighted sums of 64 inputs (a layer of weights
+// times its inputs), one input negated after each round. Returns the sum of
+// every output.
+inline void addDotProducts(ProgramBuilder& b) {
+    // locals: 0 n, 1 weights, 2 inputs, 3 outputs, 4 round, 5 row, 6 k, 7 s, 8 size, 9 total, 10 t
+    FunctionBuilder& f = b.function("main", 1, 11);
+    f.pushInt(64).storeLocal(8);
+    callLibrary(f, "core", "newArray", 0).storeLocal(1);
+    countedLoop(f, "weights", 5, 0, 8, [&] {
+        countedLoop(f, "wk", 6, 0, 8, [&] {
+            f.loadLocal(1).loadLocal(6).loadLocal(5).mulInt().pushInt(17).mod().toFloat().pushFloat(0.01).mul();
+            f.pushFloat(0.05).sub();
+            callLibrary(f, "core", "arrayPush", 2).pop();
+        });
+    });
+    filledArray(f, "in", 2, 6, 8, [&] { f.loadLocal(6).toFloat().pushFloat(0.1).mul(); });
+    filledArray(f, "out", 3, 6, 8, [&] { f.pushFloat(0.0); });
+    f.pushFloat(0.0).storeLocal(9);
+    countedLoop(f, "rounds", 4, 0, 0, [&] {
+        countedLoop(f, "rows", 5, 0, 8, [&] {
+            f.pushFloat(0.0).storeLocal(7).loadLocal(5).loadLocal(8).mulInt().storeLocal(10);
+            countedLoop(f, "dot", 6, 0, 8, [&] {
+                f.loadLocal(7).loadLocal(1).loadLocal(10).arrLoad().loadLocal(2).loadLocal(6).arrLoad().mul().add();
+                f.storeLocal(7).loadLocal(10).pushInt(1).addInt().storeLocal(10);
+            });
+            f.loadLocal(3).loadLocal(5).loadLocal(7).arrStore().pop();
+            f.loadLocal(9).loadLocal(7).add().storeLocal(9);
+        });
+        f.loadLocal(2).loadLocal(4).pushInt(64).mod().pushFloat(0.0).loadLocal(2).loadLocal(4).pushInt(64).mod();
+        f.arrLoad().sub().arrStore().pop();
+    });
+    f.loadLocal(9).ret();
+}
+
+// main(n): n evaluations of a polynomial of degree 31 (coefficients in an
+// array) by Horner's rule at points spread over [-1, 1). Returns their sum.
+inline void addHorner(ProgramBuilder& b) {
+    // locals: 0 n, 1 c, 2 i, 3 k, 4 x, 5 acc, 6 sum, 7 degree
+    FunctionBuilder& f = b.function("main", 1, 8);
+    f.pushInt(32).storeLocal(7);
+    filledArray(f, "c", 1, 3, 7, [&] { f.loadLocal(3).pushInt(5).mod().toFloat().pushFloat(0.125).mul(); });
+    f.pushFloat(0.0).storeLocal(6);
+    countedLoop(f, "points", 2, 0, 0, [&] {
+        f.loadLocal(2).pushInt(200).mod().toFloat().pushFloat(0.01).mul().pushFloat(1.0).sub().storeLocal(4);
+        f.pushFloat(0.0).storeLocal(5);
+        countedLoop(f, "terms", 3, 0, 7,
+                    [&] { f.loadLocal(5).loadLocal(4).mul().loadLocal(1).loadLocal(3).arrLoad().add().storeLocal(5); });
+        f.loadLocal(6).loadLocal(5).add().storeLocal(6);
+    });
+    f.loadLocal(6).ret();
+}
+
 }  // namespace VantaHollow::Bench
