@@ -96,6 +96,7 @@ const Program kPrograms[] = {
     {"particles", 20000, addParticles},
     {"dotproducts", 20000, addDotProducts},
     {"horner", 3'000'000, addHorner},
+    {"springs", 50000, addSprings},
 };
 
 }  // namespace

@@ -758,4 +758,42 @@ inline void addHorner(ProgramBuilder& b) {
     f.loadLocal(6).ret();
 }
 
+// main(n): a chain of 200 masses joined by springs, records in an array,
+// stepped n times: each inner mass pulled by its neighbours, then every mass
+// moved. Returns the sum of the positions times 1000.
+inline void addSprings(ProgramBuilder& b) {
+    // locals: 0 n, 1 ms, 2 count, 3 step, 4 i, 5 m, 6 left, 7 right, 8 force, 9 sum, 10 last
+    FunctionBuilder& f = b.function("main", 1, 11);
+    f.pushInt(200).storeLocal(2).loadLocal(2).pushInt(1).subInt().storeLocal(10);
+    callLibrary(f, "core", "newArray", 0).storeLocal(1);
+    countedLoop(f, "make", 4, 0, 2, [&] {
+        f.loadLocal(1).newStruct("Mass").loadLocal(4).pushInt(9).mod().toFloat().pushFloat(0.01).mul().setField("x");
+        f.pushFloat(0.0).setField("v");
+        callLibrary(f, "core", "arrayPush", 2).pop();
+    });
+    countedLoop(f, "steps", 3, 0, 0, [&] {
+        f.pushInt(1).storeLocal(4);
+        f.label("pull").loadLocal(4).loadLocal(10).ltInt().jumpIfFalse("pulled");
+        f.loadLocal(1).loadLocal(4).arrLoad().storeLocal(5);
+        f.loadLocal(1).loadLocal(4).pushInt(1).subInt().arrLoad().storeLocal(6);
+        f.loadLocal(1).loadLocal(4).pushInt(1).addInt().arrLoad().storeLocal(7);
+        f.loadLocal(6).getField("x").loadLocal(7).getField("x").add().loadLocal(5).getField("x").pushFloat(2.0).mul();
+        f.sub().pushFloat(40.0).mul().storeLocal(8);
+        f.loadLocal(5).loadLocal(5).getField("v").pushFloat(0.01).loadLocal(8).mul().add().setField("v").pop();
+        f.loadLocal(4).pushInt(1).addInt().storeLocal(4).jump("pull");
+        f.label("pulled");
+        countedLoop(f, "move", 4, 0, 2, [&] {
+            f.loadLocal(1).loadLocal(4).arrLoad().storeLocal(5);
+            f.loadLocal(5).loadLocal(5).getField("x").pushFloat(0.01).loadLocal(5).getField("v").mul().add();
+            f.setField("x").pop();
+        });
+    });
+    f.pushFloat(0.0).storeLocal(9);
+    countedLoop(f, "sum", 4, 0, 2, [&] {
+        f.loadLocal(1).loadLocal(4).arrLoad().storeLocal(5);
+        f.loadLocal(9).loadLocal(5).getField("x").add().storeLocal(9);
+    });
+    f.loadLocal(9).pushFloat(1000.0).mul().ret();
+}
+
 }  // namespace VantaHollow::Bench
