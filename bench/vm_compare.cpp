@@ -97,6 +97,8 @@ const Program kPrograms[] = {
     {"dotproducts", 20000, addDotProducts},
     {"horner", 3'000'000, addHorner},
     {"springs", 50000, addSprings},
+    {"inventory", 40000, addInventory},
+    {"shortestpaths", 6000, addShortestPaths},
 };
 
 }  // namespace

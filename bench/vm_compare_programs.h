@@ -796,4 +796,93 @@ inline void addSprings(ProgramBuilder& b) {
     f.loadLocal(9).pushFloat(1000.0).mul().ret();
 }
 
+// main(n): a stock of 500 records (count, price) in a dictionary keyed by
+// item name; n rounds of valuing it, looking each record up by the names in
+// an array. Returns the value of all rounds.
+inline void addInventory(ProgramBuilder& b) {
+    // locals: 0 n, 1 names, 2 stock, 3 i, 4 round, 5 total, 6 name, 7 count
+    FunctionBuilder& f = b.function("main", 1, 8);
+    f.pushInt(500).storeLocal(7);
+    filledArray(f, "names", 1, 3, 7, [&] { f.pushString("item-").loadLocal(3).toString().add(); });
+    callLibrary(f, "core", "newDict", 0).storeLocal(2);
+    countedLoop(f, "stock", 3, 0, 7, [&] {
+        f.loadLocal(2).loadLocal(1).loadLocal(3).arrLoad().newStruct("Item");
+        f.loadLocal(3).pushInt(17).mod().setField("count");
+        f.loadLocal(3).pushInt(23).mod().toFloat().pushFloat(0.5).mul().setField("price");
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    f.pushFloat(0.0).storeLocal(5);
+    countedLoop(f, "rounds", 4, 0, 0, [&] {
+        countedLoop(f, "items", 3, 0, 7, [&] {
+            f.loadLocal(1).loadLocal(3).arrLoad().storeLocal(6);
+            f.loadLocal(5).loadLocal(2).loadLocal(6);
+            callLibrary(f, "core", "dictGet", 2).getField("price").loadLocal(2).loadLocal(6);
+            callLibrary(f, "core", "dictGet", 2).getField("count").toFloat().mul().add().storeLocal(5);
+        });
+    });
+    f.loadLocal(5).ret();
+}
+
+// main(n): n times the shortest distances from node 0 on a ring of 300
+// nodes with chords (Bellman-Ford rounds until nothing changes), the nodes
+// records in a dictionary keyed by number, the edges in three Int arrays.
+// Returns the sum of the distances of all times.
+inline void addShortestPaths(ProgramBuilder& b) {
+    // locals: 0 n, 1 nodes, 2 from, 3 to, 4 weight, 5 edges, 6 e, 7 d, 8 changed, 9 time, 10 total, 11 count,
+    // 12 i
+    FunctionBuilder& f = b.function("main", 1, 13);
+    f.pushInt(300).storeLocal(11);
+    callLibrary(f, "core", "newArray", 0).storeLocal(2);
+    callLibrary(f, "core", "newArray", 0).storeLocal(3);
+    callLibrary(f, "core", "newArray", 0).storeLocal(4);
+    countedLoop(f, "ring", 12, 0, 11, [&] {
+        // i -> i + 1 (weight i % 7 + 1) and i -> i * 7 % 300 (weight 11)
+        f.loadLocal(2).loadLocal(12);
+        callLibrary(f, "core", "arrayPush", 2).pop();
+        f.loadLocal(3).loadLocal(12).pushInt(1).addInt().loadLocal(11).mod();
+        callLibrary(f, "core", "arrayPush", 2).pop();
+        f.loadLocal(4).loadLocal(12).pushInt(7).mod().pushInt(1).addInt();
+        callLibrary(f, "core", "arrayPush", 2).pop();
+        f.loadLocal(2).loadLocal(12);
+        callLibrary(f, "core", "arrayPush", 2).pop();
+        f.loadLocal(3).loadLocal(12).pushInt(7).mulInt().loadLocal(11).mod();
+        callLibrary(f, "core", "arrayPush", 2).pop();
+        f.loadLocal(4).pushInt(11);
+        callLibrary(f, "core", "arrayPush", 2).pop();
+    });
+    f.loadLocal(11).pushInt(2).mulInt().storeLocal(5);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    countedLoop(f, "nodes", 12, 0, 11, [&] {
+        f.loadLocal(1).loadLocal(12).newStruct("Node").pushInt(1000000).setField("dist");
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    f.pushInt(0).storeLocal(10);
+    countedLoop(f, "times", 9, 0, 0, [&] {
+        countedLoop(f, "reset", 12, 0, 11, [&] {
+            f.loadLocal(1).loadLocal(12);
+            callLibrary(f, "core", "dictGet", 2).pushInt(1000000).setField("dist").pop();
+        });
+        f.loadLocal(1).pushInt(0);
+        callLibrary(f, "core", "dictGet", 2).pushInt(0).setField("dist").pop();
+        f.pushBool(true).storeLocal(8);
+        f.label("relax").loadLocal(8).jumpIfFalse("relaxed").pushBool(false).storeLocal(8);
+        countedLoop(f, "edges", 6, 0, 5, [&] {
+            f.loadLocal(1).loadLocal(2).loadLocal(6).arrLoad();
+            callLibrary(f, "core", "dictGet", 2).getField("dist").loadLocal(4).loadLocal(6).arrLoad().addInt();
+            f.storeLocal(7);
+            f.loadLocal(7).loadLocal(1).loadLocal(3).loadLocal(6).arrLoad();
+            callLibrary(f, "core", "dictGet", 2).getField("dist").ltInt().jumpIfFalse("kept");
+            f.loadLocal(1).loadLocal(3).loadLocal(6).arrLoad();
+            callLibrary(f, "core", "dictGet", 2).loadLocal(7).setField("dist").pop();
+            f.pushBool(true).storeLocal(8).label("kept");
+        });
+        f.jump("relax").label("relaxed");
+        countedLoop(f, "sum", 12, 0, 11, [&] {
+            f.loadLocal(10).loadLocal(1).loadLocal(12);
+            callLibrary(f, "core", "dictGet", 2).getField("dist").addInt().storeLocal(10);
+        });
+    });
+    f.loadLocal(10).ret();
+}
+
 }  // namespace VantaHollow::Bench
