@@ -356,17 +356,9 @@ inline void addPrefixFlips(ProgramBuilder& b) {
     }
     // main(n): locals 0 n, 1 perm, 2 work, 3 c, 4 i, 5 total, 6 most, 7 flips, 8 t, 9 k
     FunctionBuilder& f = b.function("main", 1, 10);
-    callLibrary(f, "core", "newArray", 0).storeLocal(1);
-    callLibrary(f, "core", "newArray", 0).storeLocal(2);
-    callLibrary(f, "core", "newArray", 0).storeLocal(3);
-    countedLoop(f, "init", 9, 0, 0, [&] {
-        f.loadLocal(1).loadLocal(9);
-        callLibrary(f, "core", "arrayPush", 2).pop();
-        f.loadLocal(2).pushInt(0);
-        callLibrary(f, "core", "arrayPush", 2).pop();
-        f.loadLocal(3).pushInt(0);
-        callLibrary(f, "core", "arrayPush", 2).pop();
-    });
+    filledArray(f, "perm", 1, 9, 0, [&] { f.loadLocal(9); });
+    filledArray(f, "work", 2, 9, 0, [&] { f.pushInt(0); });
+    filledArray(f, "c", 3, 9, 0, [&] { f.pushInt(0); });
     f.pushInt(0).storeLocal(5).pushInt(0).storeLocal(6);
     int visits = 0;
     const auto visit = [&] {

@@ -23,7 +23,9 @@ end
 
 local n = tonumber(arg[1] or 10)
 local perm, work, c = {}, {}, {}
-for k = 0, n - 1 do perm[k] = k work[k] = 0 c[k] = 0 end
+for k = 0, n - 1 do perm[k] = k end
+for k = 0, n - 1 do work[k] = 0 end
+for k = 0, n - 1 do c[k] = 0 end
 local total, most = 0, 0
 local flips = countFlips(perm, work, n)
 total = total + flips
