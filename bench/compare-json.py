@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
-"""json.parse from a script beside CPython's json.loads on the same 20 MB text.
+"""json.parse from a script beside CPython's json.loads on the same text.
 
-Both sides run as whole processes pinned to one core, alternating, five rounds,
-timed by CPU time (user + system). Each is run with 0, 1 and 2 parses: start-up
-plus the file read (0 parses) is subtracted, so "fresh" is the first parse of a
-process and "warm" the second. Both sides drop each tree before the next parse
-(the time to free it counts).
-Peak memory is the maximum resident size of the one-parse process. Before
-timing, both sides count the values of each kind they built; the counts must
-agree.
+Documents of one shape (objects, arrays, numbers, strings, nesting) at
+60 KB, 0.2 MB, 2 MB and 20 MB. Each side reads and decodes the file outside
+its clock (CPython gets a str, as the script gets a String) and then parses
+it several times in one process, dropping each tree before the next parse
+(the time to free it counts). Both time each parse by the process's CPU time
+(user + system): "first" is the first parse of the process, "warm" the mean
+of the parses after it. Both sides run pinned to one core, alternating which
+goes first from round to round. Peak memory is the maximum resident size of
+the 20 MB process. Before timing, both sides count the values of each kind
+they built at every size; the counts must agree.
 
-Usage: [VH_JSON_BENCH=program] bench/compare-json.py [build dir] [core]
+Usage: [VH_JSON_BENCH=program] [ROUNDS=n] bench/compare-json.py [build dir] [core]
 """
 import os
 import random
@@ -21,14 +23,24 @@ import tempfile
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 CORE = sys.argv[2] if len(sys.argv) > 2 else "2"
-ROUNDS = 5
+ROUNDS = int(os.environ.get("ROUNDS", "5"))
 # Another build of the same program, e.g. to measure an older revision.
 VH_BENCH = os.environ.get("VH_JSON_BENCH", os.path.join(BUILD, "bench", "vh_json_bench"))
 
+# (label, bytes, parses per process): enough warm parses that each process
+# spends a similar time parsing.
+SIZES = [
+    ("60 KB", 60 * 1024, 301),
+    ("0.2 MB", 200 * 1024, 101),
+    ("2 MB", 2 * 1024 * 1024, 11),
+    ("20 MB", 20 * 1024 * 1024, 3),
+]
+
 PY_PARSE = r"""
-import json, sys
-data = open(sys.argv[1], 'rb').read()
+import json, sys, time
+text = open(sys.argv[1], 'rb').read().decode('utf-8')
 n = int(sys.argv[2])
+checking = len(sys.argv) > 3
 
 
 def check(tree):
@@ -49,16 +61,25 @@ def check(tree):
     print(" ".join(map(str, counts)) + " ")
 
 
-# Each tree is dropped before the next parse, as the other side drops its own.
+first = warm = 0.0
 for i in range(n):
-    tree = json.loads(data)
-    if len(sys.argv) > 3 and i + 1 == n:
+    start = time.process_time()
+    tree = json.loads(text)
+    if checking and i + 1 == n:
         check(tree)
+        sys.exit(0)
+    # Dropped before the next parse, as the other side drops its own.
     tree = None
+    spent = time.process_time() - start
+    if i == 0:
+        first = spent
+    else:
+        warm += spent
+print("%.9f %.9f" % (first, warm / (n - 1) if n > 1 else 0.0))
 """
 
 
-def make_document(path, size=20 * 1024 * 1024):
+def make_document(path, size):
     rng = random.Random(57)
     words = ["alpha", "beta", "gamma", "delta", "name", "value", "x", "position", "colour", "\u00e9t\u00e9"]
 
@@ -92,52 +113,73 @@ def make_document(path, size=20 * 1024 * 1024):
 
 
 def run(cmd):
-    """CPU time (user + system) in seconds and peak resident memory in MB of one
-    process. CPU time, not wall clock: time spent waiting for the core while
-    other processes run on it is not the parser's."""
-    proc = subprocess.Popen(["taskset", "-c", CORE] + cmd, stdout=subprocess.DEVNULL)
+    """(first, warm) CPU seconds as the process reports them, and its peak
+    resident memory in MB."""
+    proc = subprocess.Popen(["taskset", "-c", CORE] + cmd, stdout=subprocess.PIPE, text=True)
+    out = proc.stdout.read()
     _, status, usage = os.wait4(proc.pid, 0)
     if status != 0:
         sys.exit("failed: %s" % " ".join(cmd))
-    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0
+    first, warm = map(float, out.split())
+    return first, warm, usage.ru_maxrss / 1024.0
+
+
+def load():
+    return "%.1f" % os.getloadavg()[0]
+
+
+def spread(pairs):
+    ratios = sorted(c / v for c, v in pairs)
+    return ratios[0], ratios[-1]
 
 
 def main():
+    print("load average before: %s" % load())
     with tempfile.TemporaryDirectory() as tmp:
-        doc = os.path.join(tmp, "bench.json")
-        make_document(doc)
+        docs = {}
+        for label, size, _ in SIZES:
+            docs[label] = os.path.join(tmp, "bench-%d.json" % size)
+            make_document(docs[label], size)
         sides = {
-            "vh": lambda n, *extra: [VH_BENCH, doc, str(n), *extra],
-            "cpython": lambda n, *extra: ["/usr/bin/python3", "-c", PY_PARSE, doc, str(n), *extra],
+            "vh": lambda doc, n, *extra: [VH_BENCH, doc, str(n), *extra],
+            "cpython": lambda doc, n, *extra: ["/usr/bin/python3", "-c", PY_PARSE, doc, str(n), *extra],
         }
-        counts = {name: subprocess.run(cmd(1, "--check"), check=True, capture_output=True, text=True).stdout
-                  for name, cmd in sides.items()}
-        if counts["vh"] != counts["cpython"]:
-            sys.exit("the sides disagree: %r" % counts)
-        print("document: %.1f MB, value counts by kind: %s" % (os.path.getsize(doc) / 2**20, counts["vh"].strip()))
+        for label, _, _ in SIZES:
+            counts = {name: subprocess.run(cmd(docs[label], 1, "--check"), check=True, capture_output=True,
+                                           text=True).stdout for name, cmd in sides.items()}
+            if counts["vh"] != counts["cpython"]:
+                sys.exit("the sides disagree at %s: %r" % (label, counts))
+            print("document %-6s %8.3f MB, value counts by kind: %s" %
+                  (label, os.path.getsize(docs[label]) / 2**20, counts["vh"].strip()))
 
-        fresh = {n: [] for n in sides}
-        warm = {n: [] for n in sides}
-        peak = {n: [] for n in sides}
+        # results[label][side] = list of (first, warm, peak) per round
+        results = {label: {name: [] for name in sides} for label, _, _ in SIZES}
         for r in range(ROUNDS):
             order = list(sides) if r % 2 == 0 else list(reversed(sides))
-            for name in order:
-                t0, _ = run(sides[name](0))
-                t1, m1 = run(sides[name](1))
-                t2, _ = run(sides[name](2))
-                fresh[name].append(t1 - t0)
-                warm[name].append(t2 - t1)
-                peak[name].append(m1)
-        med = {k: {n: statistics.median(v[n]) for n in sides} for k, v in
-               (("fresh", fresh), ("warm", warm), ("peak", peak))}
-        for name in sides:
-            print("%-8s fresh %.3f s  warm %.3f s  peak %.0f MB (medians of %d)" %
-                  (name, med["fresh"][name], med["warm"][name], med["peak"][name], ROUNDS))
-        print("speed vs cpython: fresh %.2fx, warm %.2fx; memory %.2fx" %
-              (med["fresh"]["cpython"] / med["fresh"]["vh"], med["warm"]["cpython"] / med["warm"]["vh"],
-               med["peak"]["vh"] / med["peak"]["cpython"]))
-        spread = sorted(c / v for c, v in zip(fresh["cpython"], fresh["vh"]))
-        print("fresh ratio per round: %.2fx .. %.2fx" % (spread[0], spread[-1]))
+            for label, _, parses in SIZES:
+                for name in order:
+                    results[label][name].append(run(sides[name](docs[label], parses)))
+
+        def med(label, name, i):
+            return statistics.median(row[i] for row in results[label][name])
+
+        print("medians of %d rounds, CPU seconds per parse; speed = cpython / vh" % ROUNDS)
+        for label, _, _ in SIZES:
+            for i, what in ((0, "first"), (1, "warm")):
+                vh, py = med(label, "vh", i), med(label, "cpython", i)
+                low, high = spread(zip((row[i] for row in results[label]["cpython"]),
+                                       (row[i] for row in results[label]["vh"])))
+                print("%-6s %-5s vh %9.6f  cpython %9.6f  speed %.2fx (rounds %.2fx .. %.2fx)" %
+                      (label, what, vh, py, py / vh, low, high))
+        big = SIZES[-1][0]
+        per_byte_big = med(big, "vh", 1) / os.path.getsize(docs[big])
+        print("vh warm time per byte against the %s warm parse:" % big)
+        for label, _, _ in SIZES:
+            print("  %-6s %.2fx" % (label, med(label, "vh", 1) / os.path.getsize(docs[label]) / per_byte_big))
+        vh_peak, py_peak = med(big, "vh", 2), med(big, "cpython", 2)
+        print("peak memory at %s: vh %.0f MB, cpython %.0f MB, vh / cpython %.2fx" %
+              (big, vh_peak, py_peak, vh_peak / py_peak))
+    print("load average after: %s" % load())
 
 
 if __name__ == "__main__":
