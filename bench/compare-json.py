@@ -8,11 +8,13 @@ it several times in one process, dropping each tree before the next parse
 (the time to free it counts). Both time each parse by the process's CPU time
 (user + system): "first" is the first parse of the process, "warm" the mean
 of the parses after it. Both sides run pinned to one core, alternating which
-goes first from round to round. Peak memory is the maximum resident size of
-the 20 MB process. Before timing, both sides count the values of each kind
-they built at every size; the counts must agree.
+goes first from round to round, under the C library's malloc settings the
+engine's launcher (scripts/run) gives the game: GLIBC_TUNABLES, unless set
+(an empty value runs both with the library's defaults). Peak memory is the
+maximum resident size of the 20 MB process. Before timing, both sides count
+the values of each kind they built at every size; the counts must agree.
 
-Usage: [VH_JSON_BENCH=program] [ROUNDS=n] bench/compare-json.py [build dir] [core]
+Usage: [VH_JSON_BENCH=program] [ROUNDS=n] [GLIBC_TUNABLES=...] bench/compare-json.py [build dir] [core]
 """
 import os
 import random
@@ -26,6 +28,7 @@ CORE = sys.argv[2] if len(sys.argv) > 2 else "2"
 ROUNDS = int(os.environ.get("ROUNDS", "5"))
 # Another build of the same program, e.g. to measure an older revision.
 VH_BENCH = os.environ.get("VH_JSON_BENCH", os.path.join(BUILD, "bench", "vh_json_bench"))
+TUNABLES = os.environ.get("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1")
 
 # (label, bytes, parses per process): enough warm parses that each process
 # spends a similar time parsing.
@@ -115,7 +118,8 @@ def make_document(path, size):
 def run(cmd):
     """(first, warm) CPU seconds as the process reports them, and its peak
     resident memory in MB."""
-    proc = subprocess.Popen(["taskset", "-c", CORE] + cmd, stdout=subprocess.PIPE, text=True)
+    proc = subprocess.Popen(["taskset", "-c", CORE] + cmd, stdout=subprocess.PIPE, text=True,
+                            env=dict(os.environ, GLIBC_TUNABLES=TUNABLES))
     out = proc.stdout.read()
     _, status, usage = os.wait4(proc.pid, 0)
     if status != 0:
@@ -134,7 +138,7 @@ def spread(pairs):
 
 
 def main():
-    print("load average before: %s" % load())
+    print("load average before: %s; GLIBC_TUNABLES=%s on both sides" % (load(), TUNABLES))
     with tempfile.TemporaryDirectory() as tmp:
         docs = {}
         for label, size, _ in SIZES:
