@@ -1,0 +1,173 @@
+#include "script/stdlib/json_tree.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <functional>
+#include <iterator>
+#include <utility>
+
+#include "script/vm/block_pool.h"
+#include "script/vm/dict_key.h"
+#include "script/vm/heap_objects.h"
+
+namespace BrackwenScript::Script::Stdlib::StdlibVMJsonInternal {
+
+namespace {
+
+constexpr std::size_t kKindCount = 7;
+
+// The names are interned once, not looked up per value.
+struct JsonValueNames {
+    Runtime::SharedName type{"JsonValue"};
+    Runtime::SharedName kind{"kind"};
+    // By kind number; null has no payload.
+    std::array<Runtime::SharedName, kKindCount> payload{Runtime::SharedName(),         Runtime::SharedName("bool"),
+                                                        Runtime::SharedName("int"),    Runtime::SharedName("float"),
+                                                        Runtime::SharedName("string"), Runtime::SharedName("array"),
+                                                        Runtime::SharedName("object")};
+    // Whether a struct holding "kind" and the kind's payload walks the
+    // payload first: asked of a struct built field by field, once, so a
+    // value's two fields can then be placed straight in walk order.
+    std::array<bool, kKindCount> payloadFirst{};
+
+    JsonValueNames() {
+        for (std::size_t k = 1; k < kKindCount; ++k) {
+            Runtime::StructObject probe(type);
+            Runtime::structFieldsEmplace(probe.fields, kind, Value());
+            Runtime::structFieldsEmplace(probe.fields, payload[k], Value());
+            payloadFirst[k] = probe.fields.begin()->first == payload[k];
+        }
+    }
+};
+
+const JsonValueNames& jsonValueNames() {
+    static const JsonValueNames names;
+    return names;
+}
+
+// A parsed document is mostly small blocks of a few sizes (the value structs,
+// strings, containers), made together and dropped together: they come from
+// the block pool.
+template <class T, class... Args>
+std::shared_ptr<T> makePooled(Args&&... args) {
+    return std::allocate_shared<T>(Runtime::PoolAllocator<T>(), std::forward<Args>(args)...);
+}
+
+// Where walk order puts the field anyway, it is appended without a search.
+void addField(Runtime::StructFieldMap& fields, const Runtime::SharedName& name, Value&& value) {
+    if (fields.appendIfLast(name, std::move(value)) == nullptr) {
+        fields.tryEmplace(name, std::move(value));
+    }
+}
+
+// Most objects have a handful of members: those are sorted in place, with
+// none of the scratch block a merge sort asks for. Stable either way.
+constexpr std::size_t kInsertionSortMax = 16;
+// Strings up to this length are looked up among the recent ones.
+constexpr std::size_t kMaxSharedText = 24;
+constexpr std::size_t kMaxTextSlots = 16384;
+
+}  // namespace
+
+JsonTreeMaker::JsonTreeMaker(std::size_t textSize)
+    : textSlots_(std::bit_ceil(std::clamp<std::size_t>(textSize / 256, 16, kMaxTextSlots))) {}
+
+Value JsonTreeMaker::make(JsonKind kind, Value payload) {
+    const JsonValueNames& names = jsonValueNames();
+    auto object = makePooled<Runtime::StructObject>(names.type);
+    Runtime::StructFieldMap& fields = object->fields;
+    const auto k = static_cast<std::size_t>(kind);
+    if (kind == JsonKind::Null) {
+        addField(fields, names.kind, Value::fromInt(0));
+    } else if (names.payloadFirst[k]) {
+        addField(fields, names.payload[k], std::move(payload));
+        addField(fields, names.kind, Value::fromInt(static_cast<std::int64_t>(kind)));
+    } else {
+        addField(fields, names.kind, Value::fromInt(static_cast<std::int64_t>(kind)));
+        addField(fields, names.payload[k], std::move(payload));
+    }
+    return Value::fromStruct(std::move(object));
+}
+
+Value JsonTreeMaker::null() { return make(JsonKind::Null, Value()); }
+Value JsonTreeMaker::boolean(bool value) { return make(JsonKind::Bool, Value::fromBool(value)); }
+Value JsonTreeMaker::integer(std::int64_t value) { return make(JsonKind::Int, Value::fromInt(value)); }
+Value JsonTreeMaker::number(double value) { return make(JsonKind::Float, Value::fromFloat(value)); }
+Value JsonTreeMaker::string(std::string_view text) {
+    return make(JsonKind::String, Value::fromSharedString(sharedText(text)));
+}
+
+// Short strings repeat in most documents (names, enum-like values): an equal
+// text seen lately gives its block again instead of a new one. The String
+// values then share a text as copies of one String value do, and a change to
+// one of them still makes its own text first.
+std::shared_ptr<std::string> JsonTreeMaker::sharedText(std::string_view text) {
+    if (text.size() > kMaxSharedText) {
+        return makePooled<std::string>(text);
+    }
+    if (recentTexts_.empty()) {
+        recentTexts_.resize(textSlots_);
+    }
+    std::shared_ptr<std::string>& slot = recentTexts_[std::hash<std::string_view>{}(text) & (textSlots_ - 1)];
+    if (!slot || *slot != text) {
+        slot = makePooled<std::string>(text);
+    }
+    return slot;
+}
+
+OpenArray JsonTreeMaker::openArray() {
+    auto array = makePooled<Runtime::ArrayObject>();
+    Runtime::ArrayObject* raw = array.get();
+    return {make(JsonKind::Array, Value::fromArray(std::move(array))), raw};
+}
+
+void JsonTreeMaker::closeArray(const OpenArray& open, std::span<Value> elements) {
+    // Exactly as large as the array.
+    open.array->elements.assign(std::make_move_iterator(elements.begin()), std::make_move_iterator(elements.end()));
+}
+
+OpenObject JsonTreeMaker::openObject() {
+    auto dict = makePooled<Runtime::DictObject>();
+    Runtime::initDictMap(dict->map);
+    Runtime::DictObject* raw = dict.get();
+    return {make(JsonKind::Object, Value::fromDict(std::move(dict))), raw};
+}
+
+void JsonTreeMaker::closeObject(const OpenObject& open, std::span<const std::string_view> names,
+                                std::span<Value> values) {
+    const std::size_t count = names.size();
+    order_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        order_[i] = static_cast<std::uint32_t>(i);
+    }
+    const auto byName = [names](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; };
+    if (count > kInsertionSortMax) {
+        std::stable_sort(order_.begin(), order_.end(), byName);
+    } else {
+        for (std::size_t i = 1; i < count; ++i) {
+            const std::uint32_t moving = order_[i];
+            std::size_t j = i;
+            for (; j > 0 && byName(moving, order_[j - 1]); --j) {
+                order_[j] = order_[j - 1];
+            }
+            order_[j] = moving;
+        }
+    }
+    Runtime::DictMap& map = open.dict->map;
+    map.reserveEntries(count);
+    // Members come out in ascending byte order of their names. Of a name
+    // given twice, the entry is placed where the first of its sorted run
+    // would go and the later values replace the earlier.
+    for (const std::uint32_t i : order_) {
+        Runtime::ScalarKeyView key;
+        key.kind = Runtime::DictKeyKind::String;
+        key.text = names[i];
+        auto [entry, inserted] = map.tryEmplace(key, std::move(values[i]));
+        if (!inserted) {
+            entry->second = std::move(values[i]);
+        }
+    }
+}
+
+}  // namespace BrackwenScript::Script::Stdlib::StdlibVMJsonInternal
