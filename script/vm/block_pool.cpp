@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include <sys/mman.h>
 #include <sys/single_threaded.h>
@@ -88,11 +89,13 @@ struct Pool {
     PoolClock clock = nullptr;
 };
 
-// Never destroyed: blocks may come back while static objects are torn down.
-Pool& thePool() {
-    static Pool* pool = new Pool;
-    return *pool;
-}
+// Made before any code runs and never destroyed (nothing to destroy): blocks
+// may be made and come back while static objects are built and torn down,
+// and no call pays for a first-use check.
+static_assert(std::is_trivially_destructible_v<Pool>);
+constinit Pool globalPool;
+
+Pool& thePool() noexcept { return globalPool; }
 
 long long steadyMilliseconds() noexcept {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
