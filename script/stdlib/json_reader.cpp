@@ -212,9 +212,9 @@ private:
             case '[':
                 return array(level + 1);
             case '"': {
-                std::string_view text;
                 bool unescaped = false;
-                if (!string(text, unescaped)) {
+                const std::string_view text = string(unescaped);
+                if (text.data() == nullptr) {
                     return false;
                 }
                 values_.push_back(maker_.string(text));
@@ -307,10 +307,22 @@ private:
     }
 
     // At the opening quote: the text, in place when it has no escape, else
-    // unescaped into scratch_; after the closing quote.
-    bool string(std::string_view& text, bool& unescaped) {
+    // unescaped into scratch_; after the closing quote. Null data when the
+    // text is left to the library. Returned in registers: a view written to
+    // memory and read back whole would wait on the two stores.
+    std::string_view string(bool& unescaped) {
         const char* const start = p_ + 1;
-        const char* p = skipPlain(start, end_);
+        const char* const p = skipPlain(start, end_);
+        if (*p == '"') [[likely]] {
+            unescaped = false;
+            p_ = p + 1;
+            return {start, static_cast<std::size_t>(p - start)};
+        }
+        return stringPastPlain(start, p, unescaped);
+    }
+
+    // The rest of a string from `p`, the first byte that is not plain.
+    [[gnu::noinline]] std::string_view stringPastPlain(const char* start, const char* p, bool& unescaped) {
         bool copied = false;
         while (*p != '"') {
             const auto c = static_cast<unsigned char>(*p);
@@ -322,13 +334,13 @@ private:
                 }
                 next = decodeEscape(p, scratch_);
                 if (next == nullptr) {
-                    return false;
+                    return {};
                 }
             } else {
                 const int length = c >= 0x80 ? multiByteLength(p) : 0;
                 if (length == 0) {
                     // A control byte, or the end of the text.
-                    return false;
+                    return {};
                 }
                 next = p + length;
                 if (copied) {
@@ -340,10 +352,9 @@ private:
                 scratch_.append(next, p);
             }
         }
-        text = copied ? std::string_view(scratch_) : std::string_view(start, static_cast<std::size_t>(p - start));
         unescaped = copied;
         p_ = p + 1;
-        return true;
+        return copied ? std::string_view(scratch_) : std::string_view(start, static_cast<std::size_t>(p - start));
     }
 
     bool array(int level) {
@@ -392,9 +403,12 @@ private:
             ++p_;
         } else {
             for (;;) {
-                std::string_view name;
                 bool unescaped = false;
-                if (*p_ != '"' || !string(name, unescaped)) {
+                if (*p_ != '"') {
+                    return false;
+                }
+                std::string_view name = string(unescaped);
+                if (name.data() == nullptr) {
                     return false;
                 }
                 if (unescaped) {
