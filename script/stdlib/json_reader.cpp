@@ -254,18 +254,26 @@ private:
         if (negative) {
             ++p;
         }
+        const char* const digits = p;
         std::uint64_t magnitude = 0;
-        bool overflow = false;
         if (*p == '0') {
             ++p;
         } else if (isDigit(*p)) {
+            // Nineteen digits always fit; longer numbers are checked below.
             do {
-                overflow |= __builtin_mul_overflow(magnitude, 10, &magnitude);
-                overflow |= __builtin_add_overflow(magnitude, static_cast<unsigned>(*p - '0'), &magnitude);
+                magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
                 ++p;
             } while (isDigit(*p));
         } else {
             return false;
+        }
+        bool overflow = false;
+        if (p - digits > 19) {
+            magnitude = 0;
+            for (const char* d = digits; d < p; ++d) {
+                overflow |= __builtin_mul_overflow(magnitude, 10, &magnitude);
+                overflow |= __builtin_add_overflow(magnitude, static_cast<unsigned>(*d - '0'), &magnitude);
+            }
         }
         bool integral = true;
         if (*p == '.') {
@@ -407,15 +415,18 @@ private:
                 if (*p_ != '"') {
                     return false;
                 }
-                std::string_view name = string(unescaped);
+                const std::string_view name = string(unescaped);
                 if (name.data() == nullptr) {
                     return false;
                 }
-                if (unescaped) {
+                if (unescaped) [[unlikely]] {
                     // scratch_ is reused by the next string.
-                    name = escapedNames_.emplace_back(name);
+                    names_.push_back(escapedNames_.emplace_back(name));
+                } else {
+                    // Made in place from its two words: a view copied whole
+                    // would be read back from where it was just written.
+                    names_.emplace_back(name.data(), name.size());
                 }
-                names_.push_back(name);
                 skipSpace();
                 if (*p_ != ':') {
                     return false;

@@ -26,17 +26,20 @@ struct JsonValueNames {
                                                         Runtime::SharedName("int"),    Runtime::SharedName("float"),
                                                         Runtime::SharedName("string"), Runtime::SharedName("array"),
                                                         Runtime::SharedName("object")};
-    // Whether a struct holding "kind" and the kind's payload walks the
-    // payload first: asked of a struct built field by field, once, so a
-    // value's two fields can then be placed straight in walk order.
-    std::array<bool, kKindCount> payloadFirst{};
+    // A JsonValue of each kind with its payload field still Nil, built
+    // field by field once; values are copies of it, their fields already in
+    // walk order, and the payload is put in its slot.
+    std::array<Runtime::StructObject, kKindCount> prototype;
+    std::array<std::uint32_t, kKindCount> payloadSlot{};
 
     JsonValueNames() {
-        for (std::size_t k = 1; k < kKindCount; ++k) {
-            Runtime::StructObject probe(type);
-            Runtime::structFieldsEmplace(probe.fields, kind, Value());
-            Runtime::structFieldsEmplace(probe.fields, payload[k], Value());
-            payloadFirst[k] = probe.fields.begin()->first == payload[k];
+        for (std::size_t k = 0; k < kKindCount; ++k) {
+            prototype[k].typeName = type;
+            Runtime::structFieldsEmplace(prototype[k].fields, kind, Value::fromInt(static_cast<std::int64_t>(k)));
+            if (k != 0) {
+                const auto field = Runtime::structFieldsEmplace(prototype[k].fields, payload[k], Value()).first;
+                payloadSlot[k] = static_cast<std::uint32_t>(field - prototype[k].fields.begin());
+            }
         }
     }
 };
@@ -54,11 +57,15 @@ std::shared_ptr<T> makePooled(Args&&... args) {
     return std::allocate_shared<T>(Runtime::PoolAllocator<T>(), std::forward<Args>(args)...);
 }
 
-// Where walk order puts the field anyway, it is appended without a search.
-void addField(Runtime::StructFieldMap& fields, const Runtime::SharedName& name, Value&& value) {
-    if (fields.appendIfLast(name, std::move(value)) == nullptr) {
-        fields.tryEmplace(name, std::move(value));
+// The first eight bytes of a name (zero past its end) as a number that
+// orders as the bytes do; names that share it are compared whole.
+std::uint64_t namePrefix(std::string_view name) noexcept {
+    std::uint64_t prefix = 0;
+    const std::size_t n = std::min<std::size_t>(name.size(), 8);
+    for (std::size_t i = 0; i < n; ++i) {
+        prefix |= std::uint64_t{static_cast<unsigned char>(name[i])} << (56 - 8 * i);
     }
+    return prefix;
 }
 
 // Most objects have a handful of members: those are sorted in place, with
@@ -75,17 +82,10 @@ JsonTreeMaker::JsonTreeMaker(std::size_t textSize)
 
 Value JsonTreeMaker::make(JsonKind kind, Value payload) {
     const JsonValueNames& names = jsonValueNames();
-    auto object = makePooled<Runtime::StructObject>(names.type);
-    Runtime::StructFieldMap& fields = object->fields;
     const auto k = static_cast<std::size_t>(kind);
-    if (kind == JsonKind::Null) {
-        addField(fields, names.kind, Value::fromInt(0));
-    } else if (names.payloadFirst[k]) {
-        addField(fields, names.payload[k], std::move(payload));
-        addField(fields, names.kind, Value::fromInt(static_cast<std::int64_t>(kind)));
-    } else {
-        addField(fields, names.kind, Value::fromInt(static_cast<std::int64_t>(kind)));
-        addField(fields, names.payload[k], std::move(payload));
+    auto object = makePooled<Runtime::StructObject>(names.prototype[k]);
+    if (kind != JsonKind::Null) {
+        object->fields.at(names.payloadSlot[k]).second = std::move(payload);
     }
     return Value::fromStruct(std::move(object));
 }
@@ -138,10 +138,15 @@ void JsonTreeMaker::closeObject(const OpenObject& open, std::span<const std::str
                                 std::span<Value> values) {
     const std::size_t count = names.size();
     order_.resize(count);
+    prefixes_.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         order_[i] = static_cast<std::uint32_t>(i);
+        prefixes_[i] = namePrefix(names[i]);
     }
-    const auto byName = [names](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; };
+    // Byte order of names: their first eight bytes decide most pairs.
+    const auto byName = [names, prefixes = prefixes_.data()](std::uint32_t a, std::uint32_t b) {
+        return prefixes[a] != prefixes[b] ? prefixes[a] < prefixes[b] : names[a] < names[b];
+    };
     if (count > kInsertionSortMax) {
         std::stable_sort(order_.begin(), order_.end(), byName);
     } else {

@@ -65,8 +65,10 @@ private:
 
     std::size_t textSlots_;
     std::vector<std::shared_ptr<std::string>> recentTexts_;
-    // Positions of an object's members, sorted by name.
+    // Positions of an object's members, sorted by name, and the first bytes
+    // of each name.
     std::vector<std::uint32_t> order_;
+    std::vector<std::uint64_t> prefixes_;
 };
 
 }  // namespace BrackwenScript::Script::Stdlib::StdlibVMJsonInternal
