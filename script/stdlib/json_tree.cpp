@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <functional>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -68,6 +68,34 @@ std::uint64_t namePrefix(std::string_view name) noexcept {
     return prefix;
 }
 
+// A hash of a short text for the table of recent strings, eight bytes at a
+// step, every bit of the text reaching the low bits that pick the slot.
+std::uint64_t shortTextHash(std::string_view text) noexcept {
+    constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15ULL;
+    std::uint64_t h = text.size() * kMultiplier;
+    const auto mix = [&h](std::uint64_t word) {
+        h = (h ^ word) * kMultiplier;
+        h ^= h >> 32;
+    };
+    const char* p = text.data();
+    std::size_t left = text.size();
+    for (; left >= 8; left -= 8, p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        mix(word);
+    }
+    if (left > 0) {
+        std::uint64_t word = 0;
+        for (std::size_t i = 0; i < left; ++i) {
+            word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+        }
+        mix(word);
+    }
+    h ^= h >> 29;
+    h *= kMultiplier;
+    return h ^ (h >> 32);
+}
+
 // Most objects have a handful of members: those are sorted in place, with
 // none of the scratch block a merge sort asks for. Stable either way.
 constexpr std::size_t kInsertionSortMax = 16;
@@ -109,7 +137,7 @@ std::shared_ptr<std::string> JsonTreeMaker::sharedText(std::string_view text) {
     if (recentTexts_.empty()) {
         recentTexts_.resize(textSlots_);
     }
-    std::shared_ptr<std::string>& slot = recentTexts_[std::hash<std::string_view>{}(text) & (textSlots_ - 1)];
+    std::shared_ptr<std::string>& slot = recentTexts_[shortTextHash(text) & (textSlots_ - 1)];
     if (!slot || *slot != text) {
         slot = makePooled<std::string>(text);
     }
