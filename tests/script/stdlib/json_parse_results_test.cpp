@@ -276,6 +276,10 @@ TEST(JsonParseResultsTest, OwnReaderTakesWellFormedTextAndLeavesTheRest) {
         {"fractions and exponents", "[0.5,-0.0,1E2,1e+2,2.5e-3,0e0,-0E-0,1.7976931348623157e308,4.9e-324]", true},
         {"a double rounded correctly",
          "[0.1,2.2250738585072011e-308,9007199254740993,1.00000000000000011102230246251565]", true},
+        {"fractions at the edges of an exact division",
+         "[9007199254740.992,9007199254740.993,-0.0000000000000000000001,0.00000000000000000000001,"
+         "123456789.0123456789,0.1,0.7,-7211.525383542443,1234567.125]",
+         true},
         {"number past a double's range", "1.8e308", false},
         {"number that underflows", "[2.4e-324]", false},
         {"every escape", R"("a\"b\\c\/\b\f\n\r\t\u00e9\u00E9\u0000z")", true},
