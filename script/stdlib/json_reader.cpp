@@ -30,6 +30,17 @@ namespace {
 bool isSpace(char c) noexcept { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 bool isDigit(char c) noexcept { return static_cast<unsigned char>(c - '0') < 10; }
 
+// Past one or more digits at `p`, or null when none is there.
+const char* pastDigits(const char* p) noexcept {
+    if (!isDigit(*p)) {
+        return nullptr;
+    }
+    do {
+        ++p;
+    } while (isDigit(*p));
+    return p;
+}
+
 // Bytes a string holds as they are: printable ASCII but the quote and the
 // backslash.
 constexpr bool plainByte(unsigned char c) noexcept { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
@@ -126,35 +137,17 @@ void appendUtf8(std::string& out, std::uint32_t codePoint) {
 // null for an escape the library refuses: an unknown letter, fewer than four
 // hex digits, a surrogate not in a high-low pair.
 const char* decodeEscape(const char* p, std::string& out) {
-    switch (p[1]) {
-        case '"':
-            out.push_back('"');
-            return p + 2;
-        case '\\':
-            out.push_back('\\');
-            return p + 2;
-        case '/':
-            out.push_back('/');
-            return p + 2;
-        case 'b':
-            out.push_back('\b');
-            return p + 2;
-        case 'f':
-            out.push_back('\f');
-            return p + 2;
-        case 'n':
-            out.push_back('\n');
-            return p + 2;
-        case 'r':
-            out.push_back('\r');
-            return p + 2;
-        case 't':
-            out.push_back('\t');
-            return p + 2;
-        case 'u':
-            break;
-        default:
-            return nullptr;
+    // The one-letter escapes and the bytes they stand for, position by
+    // position.
+    constexpr std::string_view kLetters = "\"\\/bfnrt";
+    constexpr std::string_view kBytes = "\"\\/\b\f\n\r\t";
+    static_assert(kLetters.size() == kBytes.size());
+    if (const std::size_t at = kLetters.find(p[1]); at != std::string_view::npos) {
+        out.push_back(kBytes[at]);
+        return p + 2;
+    }
+    if (p[1] != 'u') {
+        return nullptr;
     }
     const int first = hexQuad(p + 2);
     if (first < 0 || (first >= 0xDC00 && first <= 0xDFFF)) {
@@ -277,12 +270,9 @@ private:
         }
         bool integral = true;
         if (*p == '.') {
-            ++p;
-            if (!isDigit(*p)) {
+            p = pastDigits(p + 1);
+            if (p == nullptr) {
                 return false;
-            }
-            while (isDigit(*p)) {
-                ++p;
             }
             integral = false;
         }
@@ -291,11 +281,9 @@ private:
             if (*p == '+' || *p == '-') {
                 ++p;
             }
-            if (!isDigit(*p)) {
+            p = pastDigits(p);
+            if (p == nullptr) {
                 return false;
-            }
-            while (isDigit(*p)) {
-                ++p;
             }
             integral = false;
         }
@@ -365,31 +353,52 @@ private:
         return copied ? std::string_view(scratch_) : std::string_view(start, static_cast<std::size_t>(p - start));
     }
 
+    // At a container's opening bracket: past it and the space after, and
+    // whether a member follows; past `close` when none does.
+    bool hasMembers(char close) noexcept {
+        ++p_;
+        skipSpace();
+        if (*p_ == close) {
+            ++p_;
+            return false;
+        }
+        return true;
+    }
+
+    enum class Next { More, Closed, Fault };
+
+    // After a member: past the comma and the space after it when another
+    // member follows, past `close` when the container ends.
+    Next afterMember(char close) noexcept {
+        skipSpace();
+        if (*p_ == ',') {
+            ++p_;
+            skipSpace();
+            return Next::More;
+        }
+        if (*p_ == close) {
+            ++p_;
+            return Next::Closed;
+        }
+        return Next::Fault;
+    }
+
     bool array(int level) {
         if (level > kMaxJsonDepth) {
             return false;
         }
-        ++p_;
-        skipSpace();
         OpenArray made = maker_.openArray();
         const std::size_t first = values_.size();
-        if (*p_ == ']') {
-            ++p_;
-        } else {
-            for (;;) {
+        if (hasMembers(']')) {
+            Next next;
+            do {
                 if (!value(level)) {
                     return false;
                 }
-                skipSpace();
-                if (*p_ == ',') {
-                    ++p_;
-                    skipSpace();
-                } else if (*p_ == ']') {
-                    ++p_;
-                    break;
-                } else {
-                    return false;
-                }
+                next = afterMember(']');
+            } while (next == Next::More);
+            if (next == Next::Fault) {
+                return false;
             }
         }
         JsonTreeMaker::closeArray(made, std::span(values_).subspan(first));
@@ -402,15 +411,12 @@ private:
         if (level > kMaxJsonDepth) {
             return false;
         }
-        ++p_;
-        skipSpace();
         OpenObject made = maker_.openObject();
         const std::size_t firstValue = values_.size();
         const std::size_t firstName = names_.size();
-        if (*p_ == '}') {
-            ++p_;
-        } else {
-            for (;;) {
+        if (hasMembers('}')) {
+            Next next;
+            do {
                 bool unescaped = false;
                 if (*p_ != '"') {
                     return false;
@@ -436,16 +442,10 @@ private:
                 if (!value(level)) {
                     return false;
                 }
-                skipSpace();
-                if (*p_ == ',') {
-                    ++p_;
-                    skipSpace();
-                } else if (*p_ == '}') {
-                    ++p_;
-                    break;
-                } else {
-                    return false;
-                }
+                next = afterMember('}');
+            } while (next == Next::More);
+            if (next == Next::Fault) {
+                return false;
             }
         }
         maker_.closeObject(made, std::span(names_).subspan(firstName), std::span(values_).subspan(firstValue));
