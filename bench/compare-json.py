@@ -11,14 +11,19 @@ of the parses after it. Both sides run pinned to one core, alternating which
 goes first from round to round, under the C library's malloc settings the
 engine's launcher (scripts/run) gives the game: GLIBC_TUNABLES, unless set
 (an empty value runs both with the library's defaults). Peak memory is the
-maximum resident size of the 20 MB process. Before timing, both sides count
+maximum resident size of each timed process, and of a process that parses
+the 20 MB document once. Before timing, both sides count
 the values of each kind they built at every size; the counts must agree.
+Ends with bench/summary.py: per row each side's median and range, and the
+median of the rounds' own ratios with their range (cpython / vh for time,
+above 1 we are faster; vh / cpython for memory; for our warm time per byte,
+each size's against the 20 MB one's), and the load average before and after.
 
 Usage: [VH_JSON_BENCH=program] [ROUNDS=n] [GLIBC_TUNABLES=...] bench/compare-json.py [build dir] [core]
 """
+import importlib.util
 import os
 import random
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -128,17 +133,17 @@ def run(cmd):
     return first, warm, usage.ru_maxrss / 1024.0
 
 
-def load():
-    return "%.1f" % os.getloadavg()[0]
-
-
-def spread(pairs):
-    ratios = sorted(c / v for c, v in pairs)
-    return ratios[0], ratios[-1]
+def summarize(rounds_file):
+    """bench/summary.py, the summary every comparison here ends with."""
+    spec = importlib.util.spec_from_file_location(
+        "summary", os.path.join(os.path.dirname(os.path.abspath(__file__)), "summary.py"))
+    summary = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(summary)
+    summary.summarize(rounds_file)
 
 
 def main():
-    print("load average before: %s; GLIBC_TUNABLES=%s on both sides" % (load(), TUNABLES))
+    load_before = " ".join(open("/proc/loadavg", encoding="ascii").read().split()[:3])
     with tempfile.TemporaryDirectory() as tmp:
         docs = {}
         for label, size, _ in SIZES:
@@ -156,34 +161,44 @@ def main():
             print("document %-6s %8.3f MB, value counts by kind: %s" %
                   (label, os.path.getsize(docs[label]) / 2**20, counts["vh"].strip()))
 
-        # results[label][side] = list of (first, warm, peak) per round
-        results = {label: {name: [] for name in sides} for label, _, _ in SIZES}
-        for r in range(ROUNDS):
-            order = list(sides) if r % 2 == 0 else list(reversed(sides))
-            for label, _, parses in SIZES:
+        rounds_file = os.path.join(tmp, "rounds")
+        with open(rounds_file, "w", encoding="utf-8") as out:
+            def line(*fields):
+                out.write("\t".join(str(f) for f in fields) + "\n")
+
+            line("M", "script", "compare-json.py")
+            line("M", "rounds", ROUNDS)
+            line("M", "core", CORE)
+            line("M", "build", VH_BENCH)
+            line("M", "figures", "CPU seconds per parse inside each process (first, and the mean of the warm "
+                 "ones), peak resident MB; GLIBC_TUNABLES=%s on both sides" % TUNABLES)
+            line("M", "checked", "value counts by kind at every size")
+            line("M", "load_before", load_before)
+            big = SIZES[-1][0]
+            for r in range(ROUNDS):
+                order = list(sides) if r % 2 == 0 else list(reversed(sides))
+                warm_per_byte = {}
+                for label, _, parses in SIZES:
+                    for name in order:
+                        first, warm, peak = run(sides[name](docs[label], parses))
+                        line("R", "%s first" % label, name, first)
+                        line("R", "%s warm" % label, name, warm)
+                        line("R", "%s peak MB, %d parses" % (label, parses), name, peak)
+                        if name == "vh":
+                            warm_per_byte[label] = warm / os.path.getsize(docs[label])
                 for name in order:
-                    results[label][name].append(run(sides[name](docs[label], parses)))
-
-        def med(label, name, i):
-            return statistics.median(row[i] for row in results[label][name])
-
-        print("medians of %d rounds, CPU seconds per parse; speed = cpython / vh" % ROUNDS)
-        for label, _, _ in SIZES:
-            for i, what in ((0, "first"), (1, "warm")):
-                vh, py = med(label, "vh", i), med(label, "cpython", i)
-                low, high = spread(zip((row[i] for row in results[label]["cpython"]),
-                                       (row[i] for row in results[label]["vh"])))
-                print("%-6s %-5s vh %9.6f  cpython %9.6f  speed %.2fx (rounds %.2fx .. %.2fx)" %
-                      (label, what, vh, py, py / vh, low, high))
-        big = SIZES[-1][0]
-        per_byte_big = med(big, "vh", 1) / os.path.getsize(docs[big])
-        print("vh warm time per byte against the %s warm parse:" % big)
-        for label, _, _ in SIZES:
-            print("  %-6s %.2fx" % (label, med(label, "vh", 1) / os.path.getsize(docs[label]) / per_byte_big))
-        vh_peak, py_peak = med(big, "vh", 2), med(big, "cpython", 2)
-        print("peak memory at %s: vh %.0f MB, cpython %.0f MB, vh / cpython %.2fx" %
-              (big, vh_peak, py_peak, vh_peak / py_peak))
-    print("load average after: %s" % load())
+                    line("R", "%s peak MB, 1 parse" % big, name, run(sides[name](docs[big], 1))[2])
+                # Our warm time per byte at each size, against the largest.
+                for label, _, _ in SIZES:
+                    line("R", "vh warm per byte", label, warm_per_byte[label])
+            for label, _, parses in SIZES:
+                line("Q", "%s first" % label, "cpython", "vh")
+                line("Q", "%s warm" % label, "cpython", "vh")
+                line("Q", "%s peak MB, %d parses" % (label, parses), "vh", "cpython")
+                if label != big:
+                    line("Q", "vh warm per byte", label, big)
+            line("Q", "%s peak MB, 1 parse" % big, "vh", "cpython")
+        summarize(rounds_file)
 
 
 if __name__ == "__main__":
