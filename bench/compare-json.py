@@ -11,8 +11,9 @@ of the parses after it. Both sides run pinned to one core, alternating which
 goes first from round to round, under the C library's malloc settings the
 engine's launcher (scripts/run) gives the game: GLIBC_TUNABLES, unless set
 (an empty value runs both with the library's defaults). Peak memory is the
-maximum resident size of each timed process, and of a process that parses
-the 20 MB document once. Before timing, both sides count
+maximum resident size of the timed 20 MB process and of one that parses the
+20 MB document once (smaller processes would show this script's own size,
+which a child's peak starts from). Before timing, both sides count
 the values of each kind they built at every size; the counts must agree.
 Ends with bench/summary.py: per row each side's median and range, and the
 median of the rounds' own ratios with their range (cpython / vh for time,
@@ -183,7 +184,8 @@ def main():
                         first, warm, peak = run(sides[name](docs[label], parses))
                         line("R", "%s first" % label, name, first)
                         line("R", "%s warm" % label, name, warm)
-                        line("R", "%s peak MB, %d parses" % (label, parses), name, peak)
+                        if label == big:
+                            line("R", "%s peak MB, %d parses" % (label, parses), name, peak)
                         if name == "vh":
                             warm_per_byte[label] = warm / os.path.getsize(docs[label])
                 for name in order:
@@ -194,7 +196,8 @@ def main():
             for label, _, parses in SIZES:
                 line("Q", "%s first" % label, "cpython", "vh")
                 line("Q", "%s warm" % label, "cpython", "vh")
-                line("Q", "%s peak MB, %d parses" % (label, parses), "vh", "cpython")
+                if label == big:
+                    line("Q", "%s peak MB, %d parses" % (label, parses), "vh", "cpython")
                 if label != big:
                     line("Q", "vh warm per byte", label, big)
             line("Q", "%s peak MB, 1 parse" % big, "vh", "cpython")
