@@ -29,8 +29,9 @@ import subprocess
 import sys
 import tempfile
 
-BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
-CORE = sys.argv[2] if len(sys.argv) > 2 else "2"
+# The folder and core bench/common.sh uses for the shell scripts.
+BUILD = sys.argv[1] if len(sys.argv) > 1 else "build-bench"
+CORE = sys.argv[2] if len(sys.argv) > 2 else "1"
 ROUNDS = int(os.environ.get("ROUNDS", "5"))
 # Another build of the same program, e.g. to measure an older revision.
 VH_BENCH = os.environ.get("VH_JSON_BENCH", os.path.join(BUILD, "bench", "vh_json_bench"))
