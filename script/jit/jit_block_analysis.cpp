@@ -57,7 +57,7 @@ std::optional<JitKind> declaredKind(const std::string& type, bool allowString) {
 // compiled code reads (an empty array is taken as one of Ints); else Unknown.
 JitKind arrayElementKind(const Value& v) {
     if (!v.is(ValueKind::Array) || v.hasNullReference()) return JitKind::Unknown;
-    const std::vector<Value>& elements = v.asArray()->elements;
+    const Runtime::ArrayElements& elements = v.asArray()->elements;
     const JitKind kind = elements.empty() ? JitKind::Int : jitKindOf(elements.front());
     if (kind != JitKind::Int && kind != JitKind::Float) return JitKind::Unknown;
     for (const Value& element : elements) {

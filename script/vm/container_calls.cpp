@@ -22,7 +22,7 @@ bool liveDirect(const Value& v, ValueKind kind) noexcept { return v.is(kind) && 
 // The element an Int index names inside the Array, or null.
 Value* elementAt(const Value& array, const Value& index) noexcept {
     if (!index.is(ValueKind::Int)) return nullptr;
-    std::vector<Value>& elements = array.asArray()->elements;
+    Runtime::ArrayElements& elements = array.asArray()->elements;
     const std::int64_t i = index.asInt();
     if (i < 0 || static_cast<std::uint64_t>(i) >= elements.size()) return nullptr;
     return &elements[static_cast<std::size_t>(i)];

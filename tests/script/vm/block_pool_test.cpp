@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -155,7 +156,13 @@ TEST(BlockPool, RegionsEmptyOnceTheirBlocksAreBack) {
         const std::size_t size = i % 3 == 0 ? 40 : 96;
         blocks.emplace_back(poolAllocate(size), size);
     }
-    EXPECT_GE(inUseBytes(), inUseBefore + 7 * kRegion);
+    // Counted by the blocks' own regions: free blocks that earlier users of
+    // the pool left in regions still in use take some of them.
+    std::set<std::uintptr_t> regions;
+    for (const auto& [block, size] : blocks) {
+        regions.insert(reinterpret_cast<std::uintptr_t>(block) & ~(kRegion - 1));
+    }
+    EXPECT_GE(regions.size(), 7u);
     for (std::size_t i = 0; i < blocks.size(); i += 2) {
         poolDeallocate(blocks[i].first, blocks[i].second);
     }
