@@ -6,11 +6,14 @@
 #include <string>
 
 #include "app/settings.h"
+#include "core/vec3_math.h"
 #include "leveldraw/scene_device_calls.h"
-#include "leveldraw/scene_vec.h"
 #include "render3d/math3d.h"
 
-using namespace vh::scene;
+using vh::core::Add;
+using vh::core::Dot;
+using vh::core::Scale;
+using vh::core::Sub;
 
 namespace {
 
@@ -25,6 +28,13 @@ bool IsFogVolume(const BspMetaEntity& e) { return e.visible && e.kind == "fog_vo
 
 Vec3 BoxMin(const BspMetaEntity& e) { return Sub(e.pos, *e.halfExtents); }
 Vec3 BoxMax(const BspMetaEntity& e) { return Add(e.pos, *e.halfExtents); }
+
+// Squared distance from p to the box (0 inside).
+float BoxDistanceSquared(Vec3 p, Vec3 min, Vec3 max) {
+    auto axis = [](float v, float lo, float hi) { return v < lo ? lo - v : (v > hi ? v - hi : 0.0f); };
+    const float dx = axis(p.x, min.x, max.x), dy = axis(p.y, min.y, max.y), dz = axis(p.z, min.z, max.z);
+    return dx * dx + dy * dy + dz * dz;
+}
 
 bool NeedsDensity(FogMode m) { return m == FogMode::Exp || m == FogMode::ExpHeight; }
 bool NeedsEnd(FogMode m) { return m == FogMode::Distance || m == FogMode::DistanceHeight; }

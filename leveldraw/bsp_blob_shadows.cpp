@@ -4,12 +4,15 @@
 #include <cmath>
 
 #include "app/settings.h"
+#include "core/vec3_math.h"
 #include "leveldraw/bsp_culling.h"
 #include "leveldraw/scene_device_calls.h"
-#include "leveldraw/scene_vec.h"
 #include "render3d/math3d.h"
 
-using namespace vh::scene;
+using vh::core::Add;
+using vh::core::Cross;
+using vh::core::Length;
+using vh::core::Scale;
 
 void DrawBlobShadowDisc(GraphicsDevice* device, Vec3 point, Vec3 normal, float radius, float opacity, float lift) {
     if (!device || !(radius > 0) || !(opacity > 0)) return;

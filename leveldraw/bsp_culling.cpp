@@ -7,10 +7,7 @@
 #include "app/settings.h"
 #include "leveldraw/bsp_draw_order.h"
 #include "leveldraw/scene_device_calls.h"
-#include "leveldraw/scene_vec.h"
 #include "platform/graphics_device.h"
-
-using namespace vh::scene;
 
 FrustumPlanes ExtractFrustumPlanes(const float m[16]) {
     FrustumPlanes out;
