@@ -7,7 +7,7 @@
 
 #include "app/settings.h"
 #include "core/vec3_math.h"
-#include "leveldraw/scene_device_calls.h"
+#include "leveldraw/level_device_calls.h"
 #include "render3d/math3d.h"
 
 using vh::core::Add;
@@ -208,7 +208,7 @@ std::vector<VYR3D_FogVolumeDesc> BuildFogVolumes(const BspSceneMeta& meta, const
 void ApplySceneFog(GraphicsDevice* device, const BspSceneMeta* meta, Vec3 eye, Vec3 forward, float nearPlane,
                    float farPlane, bool zUp) {
     if (!meta) return;
-    SceneDeviceCalls& calls = SceneDevice3D();
+    LevelDeviceCalls& calls = LevelDevice3D();
     const VYR3D_FogDesc base = BuildBaseFog(meta, farPlane, zUp);
     if (base.enabled) calls.SetFog(device, &base);
     const auto volumes = BuildFogVolumes(*meta, base, eye, forward, nearPlane, farPlane, zUp);
@@ -313,7 +313,7 @@ ShadowSetup MakeShadowSetup(const Game::Settings& settings, const BspSceneMeta* 
 
 ShadowSetupResult ApplyShadowSetup(GraphicsDevice* device, const Game::Settings& settings, const ShadowSetup& setup,
                                    Vec3 feetPosition, Vec3 up, Vec3 forward, Vec3 right, float eyeHeight) {
-    SceneDeviceCalls& calls = SceneDevice3D();
+    LevelDeviceCalls& calls = LevelDevice3D();
     ShadowSetupResult result;
     calls.SetShadeParams(device, setup.shadeAmbient, setup.shadeDiffuse);
     calls.SetShadowMapEnabled(device, setup.enabled ? 1 : 0);

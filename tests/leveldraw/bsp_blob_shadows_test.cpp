@@ -9,14 +9,14 @@
 #include "app/settings.h"
 #include "core/vec3_math.h"
 #include "leveldraw/bsp_culling.h"
-#include "tests/leveldraw/scene_calls_fake.h"
+#include "tests/leveldraw/level_device_calls_fake.h"
 #include "tests/support/scene_builder.h"
 
 namespace {
 
 using namespace VantaHollow::Testing;
-using vh::scene::test::FakeDevice;
-using vh::scene::test::RecordingCalls;
+using vh::leveldraw::test::FakeDevice;
+using vh::leveldraw::test::RecordingCalls;
 
 using vh::core::Dot;
 using vh::core::Sub;
