@@ -4,10 +4,10 @@
 
 #include "core/byte_reader.h"
 #include "core/crc32.h"
-#include "render3d/file_records.h"
+#include "core/file_records.h"
 
 using vh::core::LoadU32;
-using vh::render3d_detail::LoadVec3;
+using vh::core::LoadVec3;
 
 static_assert(sizeof(BspPlane) == 16);
 static_assert(sizeof(BspNode) == 36);
