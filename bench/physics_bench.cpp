@@ -43,13 +43,13 @@
 #include <vector>
 
 #include "bench/round_log.h"
+#include "bspscene/bsp_collision_bvh.h"
 #include "bspscene/bsp_level.h"
+#include "bspscene/bsp_level_file.h"
 #include "bspscene/bsp_level_raycast.h"
 #include "core/log.h"
 #include "core/vec3_math.h"
 #include "physics/dynamic_physics.h"
-#include "render3d/bsp_collision_bvh.h"
-#include "render3d/bsp_level_file.h"
 #include "tools/level_writer.h"
 
 #ifdef VH_HAVE_BULLET

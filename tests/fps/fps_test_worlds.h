@@ -9,11 +9,11 @@
 #include <sstream>
 #include <vector>
 
+#include "bspscene/bsp_collision_bvh.h"
+#include "bspscene/bsp_level_file.h"
 #include "bspscene/bsp_level_raycast.h"
 #include "bspscene/bsp_scene.h"
 #include "core/vec3_math.h"
-#include "render3d/bsp_collision_bvh.h"
-#include "render3d/bsp_level_file.h"
 #include "tests/support/level_builder.h"
 
 namespace VantaHollow::Testing {

@@ -1,4 +1,4 @@
-#include "render3d/bsp_level_file.h"
+#include "bspscene/bsp_level_file.h"
 
 #include <cstring>
 
