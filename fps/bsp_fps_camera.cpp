@@ -83,7 +83,7 @@ bool BspFpsSnapToGround(BspFpsPlayerState& player, Vec3 up, Vec3 worldMin, Vec3 
     // Start a little below the top, so a ceiling face at the very top of the
     // world is not the first thing met.
     const float start = std::max(top - std::max(h * 0.01f, 0.25f), bottom);
-    const WorldRaycastHit hit = raycast(raycastContext, WithUp(player.pos, up, start), Mul(up, -1.0f), h + 20.0f);
+    const WorldRaycastHit hit = raycast(raycastContext, WithUp(player.pos, up, start), Scale(up, -1.0f), h + 20.0f);
     if (!hit.hit || !std::isfinite(hit.distance)) return false;
     player.pos = WithUp(player.pos, up, Dot(hit.point, up));
     player.vUp = 0.0f;

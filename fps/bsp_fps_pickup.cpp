@@ -31,7 +31,7 @@ unsigned long long AsUnsigned(int64_t id) { return static_cast<unsigned long lon
 
 Vec3 Eye(const ScriptBspFpsHostState& state) {
     const float height = state.cameraHeight ? *state.cameraHeight : 1.6f;
-    return Add(state.session->player.pos, Mul(state.session->Up(), height));
+    return Add(state.session->player.pos, Scale(state.session->Up(), height));
 }
 
 Vec3 UnitOr(Vec3 v, Vec3 fallback) { return Vec3NormalizeOr(v, fallback, 0.00001f); }
@@ -96,12 +96,12 @@ CandidateTest TestCandidate(const ScriptBspFpsHostState& state, EntityId id, Vec
         if (!(test.distance > 0.0001f && test.distance <= kReach)) {
             test.rejection = Rejection::Distance;
         } else {
-            test.aim = Dot(Mul(toBody, 1.0f / test.distance), forward);
+            test.aim = Dot(Scale(toBody, 1.0f / test.distance), forward);
             if (!(test.aim >= kMinAimDot)) {
                 test.rejection = Rejection::Aim;
             } else if (state.session) {
                 const WorldRaycastHit wall =
-                    state.session->RaycastWorldStatic(eye, Mul(toBody, 1.0f / test.distance), test.distance);
+                    state.session->RaycastWorldStatic(eye, Scale(toBody, 1.0f / test.distance), test.distance);
                 if (wall.hit && test.distance > wall.distance + kOcclusionSlack) {
                     test.rejection = Rejection::Occluded;
                     test.hitT = wall.distance;
@@ -174,7 +174,7 @@ PickupCandidate ResolveBest(const ScriptBspFpsHostState& state, Vec3 eye, Vec3 f
         if (distance > 0.0001f && (nearestDist < 0.0f || distance < nearestDist)) {
             nearestId = EntityIdToU64(body.entity);
             nearestDist = distance;
-            nearestAim = Dot(Mul(toBody, 1.0f / distance), forward);
+            nearestAim = Dot(Scale(toBody, 1.0f / distance), forward);
         }
     }
 
@@ -238,7 +238,7 @@ Vec3 ClipHoldPoint(const BspFpsSession* session, Vec3 eye, Vec3 target, float ma
     const Vec3 toTarget = Sub(target, eye);
     const float length = Length(toTarget);
     if (!session || !(length > 0.0001f)) return target;
-    const Vec3 dir = Mul(toTarget, 1.0f / length);
+    const Vec3 dir = Scale(toTarget, 1.0f / length);
 
     float nearest = length;
     bool hit = false;
@@ -260,13 +260,13 @@ Vec3 ClipHoldPoint(const BspFpsSession* session, Vec3 eye, Vec3 target, float ma
         const Vec3 d1 = Vec3NormalizeOr(Add(right, up), right, 0.00001f);
         const Vec3 d2 = Vec3NormalizeOr(Sub(right, up), right, 0.00001f);
         for (const Vec3 side : {right, up, d1, d2}) {
-            cast(Add(eye, Mul(side, offset)));
-            cast(Sub(eye, Mul(side, offset)));
+            cast(Add(eye, Scale(side, offset)));
+            cast(Sub(eye, Scale(side, offset)));
         }
     }
 
     if (!hit || !(nearest < length)) return target;
-    return Add(eye, Mul(dir, std::max(nearest - std::max(margin, 0.05f), 0.35f)));
+    return Add(eye, Scale(dir, std::max(nearest - std::max(margin, 0.05f), 0.35f)));
 }
 
 bool SetHeldCollisionBit(DynamicPhysics* physics, EntityId id, bool on) {
@@ -359,10 +359,10 @@ bool applyHeldDynamic(const ScriptBspFpsHostState& state) {
     }
 
     Vec3 point =
-        ClipHoldPoint(&session, eye, Add(eye, Mul(forward, hold)), std::max(radius + 0.06f, 0.15f), 0.7f * radius);
+        ClipHoldPoint(&session, eye, Add(eye, Scale(forward, hold)), std::max(radius + 0.06f, 0.15f), 0.7f * radius);
     // A wall close ahead would pull the body into the player's face: keep the
     // minimum hold even if the body then touches the wall.
-    if (Dot(Sub(point, eye), forward) < minHold) point = Add(eye, Mul(forward, minHold));
+    if (Dot(Sub(point, eye), forward) < minHold) point = Add(eye, Scale(forward, minHold));
 
     // Last, so that the body never overlaps the player whatever the view.
     const Vec3 feet = session.player.pos;
@@ -370,8 +370,8 @@ bool applyHeldDynamic(const ScriptBspFpsHostState& state) {
     const float reach = Length(fromFeet);
     const float clearance = radius + kPlayerClearance;
     if (reach < clearance) {
-        const Vec3 away = (reach > 0.00001f && std::isfinite(reach)) ? Mul(fromFeet, 1.0f / reach) : forward;
-        point = Add(feet, Mul(away, clearance));
+        const Vec3 away = (reach > 0.00001f && std::isfinite(reach)) ? Scale(fromFeet, 1.0f / reach) : forward;
+        point = Add(feet, Scale(away, clearance));
     }
 
     const bool placed = state.entities->SetPosition(entity, point);
@@ -403,7 +403,7 @@ bool ThrowHeldDynamicObject(const ScriptBspFpsHostState& state, float strength) 
     const float speed = state.physics->GetMaxThrowSpeed(entity) * scale;
     // The stored forward, not normalised, and a little lift so that a throw
     // along the floor still clears it.
-    const Vec3 velocity = Add(Mul(state.session->camera.forward, speed), Mul(state.session->Up(), 0.2f * speed));
+    const Vec3 velocity = Add(Scale(state.session->camera.forward, speed), Scale(state.session->Up(), 0.2f * speed));
     if (!state.physics->SetLinearVelocity(entity, velocity)) return false;
     (void)SetHeldCollisionBit(state.physics, entity, true);
     *state.heldObjectId = -1;

@@ -23,7 +23,7 @@ WorldRaycastHit SceneNoPropsCallback(void* context, Vec3 origin, Vec3 direction,
 }
 
 WorldRaycastHit FacingTheRay(WorldRaycastHit hit, Vec3 direction) {
-    if (Dot(hit.normal, direction) > 0.0f) hit.normal = Mul(hit.normal, -1.0f);
+    if (Dot(hit.normal, direction) > 0.0f) hit.normal = Scale(hit.normal, -1.0f);
     hit.faceIndex = -1;
     return hit;
 }
