@@ -124,18 +124,8 @@ TEST_F(PropPlacementTest, AClosedRoomsRoofDoesNotCatchTheSnap) {
 }
 
 TEST_F(PropPlacementTest, PropsLandOnTheFirstSurfaceBelowWhereTheyWereAuthored) {
-    // Open ground with its top at y = 0; a roofed room (roof top at 3.8, well
-    // below the top of the world) over x 5 to 9; a balcony with its top at 3
-    // over x -9 to -5; a tower that makes the world tall. Positions are
-    // written y up and exchanged for the Z-up level.
-    LevelBuilder level;
-    level.AddBox({-20, -1, -20}, {20, 0, 20});
-    level.AddBox({5, 3.4f, -3}, {9, 3.8f, 3});  // the roof
-    level.AddBox({5, 0, -3}, {5.2f, 3.4f, 3});  // the room's back wall
-    level.AddBox({-9, 2.6f, -3}, {-5, 3, 3});   // the balcony
-    level.AddBox({15, 0, 15}, {16, 20, 16});    // the tower
-    // A shelf wound the other way round: its normal faces down.
-    level.AddQuad({10, 1.5f, -2}, {14, 1.5f, -2}, {14, 1.5f, 2}, {10, 1.5f, 2});
+    // The positions are written y up and exchanged for the Z-up level.
+    const LevelBuilder level = RoofAndBalconyLevel();
     const struct {
         const char* name;
         Vec3 pos;

@@ -72,6 +72,17 @@ LevelBuilder HoleLevel() {
     return b;
 }
 
+LevelBuilder RoofAndBalconyLevel() {
+    LevelBuilder b;
+    b.AddBox({-20, -1, -20}, {20, 0, 20});
+    b.AddBox({5, 3.4f, -3}, {9, 3.8f, 3});  // the roof
+    b.AddBox({5, 0, -3}, {5.2f, 3.4f, 3});  // the room's back wall
+    b.AddBox({-9, 2.6f, -3}, {-5, 3, 3});   // the balcony
+    b.AddBox({15, 0, 15}, {16, 20, 16});    // the tower
+    b.AddQuad({10, 1.5f, -2}, {14, 1.5f, -2}, {14, 1.5f, 2}, {10, 1.5f, 2});
+    return b;
+}
+
 LevelBuilder LowCeilingLevel() {
     LevelBuilder b = RoomLevel();
     b.AddBox({3, 1.5f, -W}, {5, 1.7f, W});
