@@ -8,6 +8,7 @@
 // 368 x 36.
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -327,25 +328,55 @@ TEST_F(DialogLoopTest, TheTimeStepIsClampedAfterAStall) {
     }
 }
 
-TEST_F(DialogLoopTest, ThePreviousWindowIsActiveAgain) {
-    VYR::UIWindow* previous = AddHostWindow();
-    previous->SetVisible(false);
-    VYR::UIWindow::SetActiveWindow(previous);
-    fake.QueueFrame({kPressOk});
-    EXPECT_TRUE(ScriptUiConfirmModal(&layer, &host, "Title", "Sure?"));
-    EXPECT_EQ(VYR::UIWindow::GetActiveWindow(), previous);
-    EXPECT_TRUE(previous->IsVisible());
-
-    VYR::UIWindow::ClearActiveWindow();
-    fake.QueueFrame({MouseDown(770, kButtonY)});
-    fake.QueueFrame({MouseDown(kOkX, kPromptButtonY)});
-    fake.QueueFrame({kPressOk});
-    EXPECT_EQ(ScriptUiConfirm3Modal(&layer, &host, "T", "M", "a", "b", "c"), 2);
-    EXPECT_EQ(VYR::UIWindow::GetActiveWindow(), nullptr);
-    EXPECT_EQ(ScriptUiPromptTextModal(&layer, &host, "T", "L", ""), std::string());
-    EXPECT_EQ(VYR::UIWindow::GetActiveWindow(), nullptr);
-    EXPECT_TRUE(ScriptUiConfirmModal(&layer, &host, "T", "M"));
-    EXPECT_EQ(VYR::UIWindow::GetActiveWindow(), nullptr);
+TEST_F(DialogLoopTest, ClosingGivesTheFocusBackWithoutShowingOrHidingAnyWindow) {
+    // Three host windows, bottom to top. The dialog never changes whether one
+    // is shown; the focus returns to the window that had it when that one is
+    // still shown, else to the topmost shown window.
+    enum : int { kBottom, kMiddle, kTop, kNone = -1 };
+    struct Case {
+        std::string_view name;
+        std::array<bool, 3> shown;
+        int activeBefore;
+        int hiddenDuringDialog;  // by the script's render
+        int activeAfter;
+    };
+    const Case cases[] = {
+        {"a shown window has the focus again", {true, true, true}, kMiddle, kNone, kMiddle},
+        {"a hidden window that had the focus stays hidden", {true, true, false}, kTop, kNone, kMiddle},
+        {"a window hidden during the dialog stays hidden", {true, true, true}, kMiddle, kMiddle, kTop},
+        {"hidden windows are passed over", {true, false, false}, kTop, kNone, kBottom},
+        {"no window shown: none has the focus", {false, false, false}, kMiddle, kNone, kNone},
+        {"no window had the focus: none has it", {true, true, true}, kNone, kNone, kNone},
+    };
+    const auto runConfirm = [&] { return ScriptUiConfirmModal(&layer, &host, "T", "M"); };
+    const auto runPrompt = [&] { return ScriptUiPromptTextModal(&layer, &host, "T", "L", "").has_value(); };
+    const std::pair<std::string_view, std::function<bool()>> dialogs[] = {{"confirm", runConfirm},
+                                                                          {"prompt", runPrompt}};
+    for (const auto& [dialogName, run] : dialogs) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(dialogName) + ": " + std::string(c.name));
+            std::array<VYR::UIWindow*, 3> windows{};
+            for (size_t i = 0; i < windows.size(); ++i) {
+                windows[i] = AddHostWindow();
+                windows[i]->SetVisible(c.shown[i]);
+            }
+            const auto window = [&](int index) { return index == kNone ? nullptr : windows[size_t(index)]; };
+            VYR::UIWindow::SetActiveWindow(window(c.activeBefore));
+            std::array<bool, 3> shownAfter = c.shown;
+            if (c.hiddenDuringDialog != kNone) shownAfter[size_t(c.hiddenDuringDialog)] = false;
+            layer.onRender = [&] {
+                if (c.hiddenDuringDialog != kNone) window(c.hiddenDuringDialog)->SetVisible(false);
+            };
+            fake.QueueFrame();
+            fake.QueueFrame({dialogName == "confirm" ? kPressOk : MouseDown(kOkX, kPromptButtonY)});
+            EXPECT_TRUE(run());
+            EXPECT_EQ(VYR::UIWindow::GetActiveWindow(), window(c.activeAfter));
+            for (size_t i = 0; i < windows.size(); ++i) EXPECT_EQ(windows[i]->IsVisible(), shownAfter[i]) << i;
+            layer.onRender = nullptr;
+            VYR::UIWindow::ClearActiveWindow();
+            host.clear();
+        }
+    }
 }
 
 TEST_F(DialogLoopTest, APreviousWindowDeletedDuringTheDialogIsLeftAlone) {

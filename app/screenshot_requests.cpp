@@ -1,10 +1,7 @@
-#include "app/screenshot_seam.h"
+#include "app/screenshot_requests.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,32 +11,17 @@
 #include "platform/graphics_device.h"
 #include "platform/texture_files.h"
 
-namespace vh::app::test_seams {
+namespace vh::app {
 namespace {
 
 struct ScreenshotRequests {
-    std::mutex mutex;
+    int64_t observerId = 0;  // 0 while off
     std::vector<std::string> paths;
 };
 
 ScreenshotRequests& Requests() {
     static ScreenshotRequests requests;
     return requests;
-}
-
-bool Enabled() {
-    static const bool enabled = [] {
-        const char* text = std::getenv("VH_TEST_SCREENSHOTS");
-        if (!text || !*text || std::strcmp(text, "0") == 0) return false;
-        BrackwenFrameWork::NotificationHub::Instance().AddObserver("vh.screenshot",
-                                                                   [](const BrackwenFrameWork::Notification& n) {
-                                                                       if (n.payload.empty()) return;
-                                                                       std::lock_guard lock(Requests().mutex);
-                                                                       Requests().paths.push_back(n.payload);
-                                                                   });
-        return true;
-    }();
-    return enabled;
 }
 
 void WriteScreenshot(GraphicsDevice& device, const std::string& path) {
@@ -62,18 +44,32 @@ void WriteScreenshot(GraphicsDevice& device, const std::string& path) {
 
 }  // namespace
 
-void BeforeFramePresented() {
-    if (!Enabled()) return;
-    std::vector<std::string> paths;
-    {
-        std::lock_guard lock(Requests().mutex);
-        paths.swap(Requests().paths);
+void SetScreenshotRequests(bool on) {
+    ScreenshotRequests& requests = Requests();
+    if (on == (requests.observerId != 0)) return;
+    BrackwenFrameWork::NotificationHub& hub = BrackwenFrameWork::NotificationHub::Instance();
+    if (on) {
+        requests.observerId = hub.AddObserver("vh.screenshot", [](const BrackwenFrameWork::Notification& n) {
+            if (!n.payload.empty()) Requests().paths.push_back(n.payload);
+        });
+    } else {
+        hub.RemoveObserver(requests.observerId);
+        requests.observerId = 0;
+        requests.paths.clear();
     }
-    if (paths.empty()) return;
+}
+
+bool ScreenshotRequestsOn() { return Requests().observerId != 0; }
+
+void WriteRequestedScreenshots() {
+    ScreenshotRequests& requests = Requests();
+    if (requests.paths.empty()) return;
+    std::vector<std::string> paths;
+    paths.swap(requests.paths);
     GraphicsDevice* device = Renderer::GetGraphicsDevice();
     if (!device) return;
     device->SetRenderTarget(nullptr);
     for (const std::string& path : paths) WriteScreenshot(*device, path);
 }
 
-}  // namespace vh::app::test_seams
+}  // namespace vh::app
