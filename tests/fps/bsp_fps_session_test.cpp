@@ -335,31 +335,17 @@ TEST_F(FpsSession, EverySnapLandsOnTheFirstFloorBelowThePlaceAsked) {
     // The level start, SetPlayerPos with snap and recovery to the safe
     // position share one snap. Places written y up, exchanged for the Z-up
     // twin.
-    struct Case {
-        std::string_view name;
-        Vec3 asked;
-        float wantUp;
-    };
-    const Case cases[] = {
-        {"in the roofed room: on its floor", {7, 0, 0}, 0},
-        {"in the room, in the air: on its floor", {7, 2, 0}, 0},
-        {"on the roof: stays on the roof", {7, 3.8f, 0}, 3.8f},
-        {"just under the roof: on the room's floor", {7, 3.1f, 0}, 0},
-        {"on the balcony: stays on it", {-7, 3, 0}, 3},
-        {"a little into the balcony's top: on it", {-7, 2.8f, 0}, 3},
-        {"under the balcony: on the ground", {-7, 0, 0}, 0},
-        {"on a shelf whose face looks down: on the shelf", {12, 1.5f, 0}, 1.5f},
-        {"a little below the ground: on it", {0, -0.2f, 10}, 0},
-        {"under the whole level: the highest surface there", {7, -30, 0}, 3.8f},
-    };
+    std::vector<FloorBelowPlace> cases(RoofAndBalconyFloors().begin(), RoofAndBalconyFloors().end());
+    // Nothing below: the highest surface of that column, as before.
+    cases.push_back({"under the whole level: the highest surface there", {7, -30, 0}, 3.8f});
     for (const bool zUp : {false, true}) {
         SCOPED_TRACE(zUp ? "Z up" : "Y up");
         const auto level = [&](Vec3 v) { return zUp ? SwapYZ(v) : v; };
-        for (const Case& c : cases) {
+        for (const FloorBelowPlace& c : cases) {
             SCOPED_TRACE(c.name);
-            const Vec3 want = level({c.asked.x, c.wantUp, c.asked.z});
+            const Vec3 want = level({c.place.x, c.floorUp, c.place.z});
             MetaBuilder meta;
-            meta.PlayerStart(level(c.asked));
+            meta.PlayerStart(level(c.place));
             BspFpsSession session;
             std::string error;
             ASSERT_TRUE(session.Load(
@@ -369,7 +355,7 @@ TEST_F(FpsSession, EverySnapLandsOnTheFirstFloorBelowThePlaceAsked) {
             BspFpsSessionExpectVec(session.player.pos, want);
             EXPECT_TRUE(session.player.onGround);
 
-            const Vec3 asked = level(c.asked);
+            const Vec3 asked = level(c.place);
             session.SetPlayerPos(0, 0, 0, false);
             session.SetPlayerPos(asked.x, asked.y, asked.z, true);
             BspFpsSessionExpectVec(session.player.pos, want);

@@ -83,6 +83,24 @@ LevelBuilder RoofAndBalconyLevel() {
     return b;
 }
 
+std::span<const FloorBelowPlace> RoofAndBalconyFloors() {
+    static constexpr FloorBelowPlace kPlaces[] = {
+        {"in the roofed room: on its floor", {7, 0, 0}, 0},
+        {"in the room, in the air: on its floor", {7, 2, 0}, 0},
+        {"on the roof: stays on the roof", {7, 3.8f, 0}, 3.8f},
+        {"just under the roof: on the room's floor", {7, 3.1f, 0}, 0},
+        {"right at the roof's underside: on the room's floor", {7, 2.9f, 0}, 0},
+        {"on the balcony: stays on it", {-7, 3, 0}, 3},
+        {"a little into the balcony's top: on it", {-7, 2.8f, 0}, 3},
+        {"under the balcony: on the ground", {-7, 0, 0}, 0},
+        {"on a shelf whose face looks down: on the shelf", {12, 1.5f, 0}, 1.5f},
+        {"open ground", {0, 0, 10}, 0},
+        {"over open ground, in the air: dropped", {0, 5, 10}, 0},
+        {"a little below the ground: on it", {0, -0.2f, 10}, 0},
+    };
+    return kPlaces;
+}
+
 LevelBuilder LowCeilingLevel() {
     LevelBuilder b = RoomLevel();
     b.AddBox({3, 1.5f, -W}, {5, 1.7f, W});

@@ -50,6 +50,15 @@ LevelBuilder LadderShaftLevel();
 // (0.4 thick); a shelf at y = 1.5 over x 10 to 14, z -2 to 2, one face wound
 // the other way round, so its normal faces down.
 LevelBuilder RoofAndBalconyLevel();
+// Places of RoofAndBalconyLevel (y up) and the up coordinate of the first
+// surface below each, which a snap from there must find: in and on the
+// roofed room, on, in and under the balcony, on the shelf, over open ground.
+struct FloorBelowPlace {
+    std::string_view name;
+    Vec3 place;
+    float floorUp;
+};
+std::span<const FloorBelowPlace> RoofAndBalconyFloors();
 // A corridor along +x from x = 0 to segments * 2, 2 wide (z -1 to 1), 3 high,
 // closed at both ends: each 2-long segment (floor, ceiling, side walls) is a
 // leaf of its own, so a ray down its length crosses every one of them.
