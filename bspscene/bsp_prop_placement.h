@@ -57,7 +57,8 @@ inline constexpr float kFloorSearchLift = 0.5f;
 // would meet the slab's underside first and stick to it: an underside
 // (normal against up by at least 0.8) that near is passed over. A face at the
 // point's own height is its floor whichever way it faces. A miss when nothing
-// lies below.
+// lies below. Read the hit's point and normal: its distance counts from
+// where the last ray began.
 [[nodiscard]] WorldRaycastHit FirstSurfaceBelow(Vec3 point, Vec3 up, float bottomUp, FloorRayFn ray, void* context);
 
 // Widens box by 0.01 and appends it as prop propIndex's collider unless it

@@ -55,7 +55,8 @@ constexpr float kRestingOverlap = 0.05f;
 // up one step of gravity (9.81 / 60, about 0.16 m/s) before its contact takes
 // it back; bounced back by its restitution instead, it hops by a hair at every
 // step for ever: it never counts as still, never sleeps, and reports a fall
-// it does not make. Three steps of gravity keep every real impact's bounce.
+// it does not make. The speed is about three steps of gravity: a body that
+// falls 1.3 cm or more (v^2 = 2 g h) still bounces.
 constexpr float kBounceSpeed = 0.5f;
 
 // The restitution of a contact closing at speed closing (>= 0).
