@@ -380,7 +380,8 @@ bool applyHeldDynamic(const ScriptBspFpsHostState& state) {
     const float margin = std::max(radius + 0.06f, 0.15f);
     Vec3 point = ClipHoldPoint(&session, eye, Add(eye, Mul(forward, hold)), margin, 0.7f * radius);
     // A wall close ahead would pull the body into the player's face: keep the
-    // minimum hold even if the body then touches the wall.
+    // minimum hold even if the body then touches the wall, as long as the
+    // wall leaves room for it (the last step below).
     if (Dot(Sub(point, eye), forward) < minHold) point = Add(eye, Mul(forward, minHold));
 
     // So that the body does not overlap the player whatever the view.
