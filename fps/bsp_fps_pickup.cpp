@@ -48,6 +48,25 @@ float MinHoldDistance(float forwardExtent) { return std::max(forwardExtent + kHo
 
 float HeldDistanceOrZero(const ScriptBspFpsHostState& state) { return state.heldDistance ? *state.heldDistance : 0.0f; }
 
+// The minimum hold and the player clearance push the body away from the
+// player whatever lies there, and the clip's nearest point (0.35 from the eye)
+// may itself lie beyond a wall right in front of the eye: pressed against a
+// wall, the body would be put on its far side, and dropped there it falls
+// out of the level. So the body's centre is kept on the eye's side of the
+// first surface of the level between them, margin short of it where there
+// is room, at the eye where there is none: the body then overlaps the wall
+// on the player's side, and the physics pushes it back toward the player.
+Vec3 KeepOnEyeSide(const BspFpsSession& session, Vec3 eye, Vec3 point, float margin) {
+    const Vec3 toPoint = Sub(point, eye);
+    const float length = Length(toPoint);
+    if (!(length > 0.0001f) || !std::isfinite(length)) return point;
+    const Vec3 dir = Scale(toPoint, 1.0f / length);
+    const WorldRaycastHit wall =
+        BspFpsSession::RaycastSceneNoProps(&session.GetScene(), eye, dir, length + std::max(margin, 0.0f));
+    if (!wall.hit || !(wall.distance < length + margin)) return point;
+    return Add(eye, Scale(dir, std::max(wall.distance - margin, 0.0f)));
+}
+
 // The reasons a candidate is refused, in the order they are tested.
 enum class Rejection { None, State, NotDynamic, NotCarryable, MissingPos, Distance, Aim, Occluded };
 
@@ -358,13 +377,14 @@ bool applyHeldDynamic(const ScriptBspFpsHostState& state) {
         hold = std::max(2.0f, minHold);
     }
 
-    Vec3 point =
-        ClipHoldPoint(&session, eye, Add(eye, Scale(forward, hold)), std::max(radius + 0.06f, 0.15f), 0.7f * radius);
+    const float margin = std::max(radius + 0.06f, 0.15f);
+    Vec3 point = ClipHoldPoint(&session, eye, Add(eye, Scale(forward, hold)), margin, 0.7f * radius);
     // A wall close ahead would pull the body into the player's face: keep the
-    // minimum hold even if the body then touches the wall.
+    // minimum hold even if the body then touches the wall, as long as the
+    // wall leaves room for it (the last step below).
     if (Dot(Sub(point, eye), forward) < minHold) point = Add(eye, Scale(forward, minHold));
 
-    // Last, so that the body never overlaps the player whatever the view.
+    // So that the body does not overlap the player whatever the view.
     const Vec3 feet = session.player.pos;
     const Vec3 fromFeet = Sub(point, feet);
     const float reach = Length(fromFeet);
@@ -373,6 +393,8 @@ bool applyHeldDynamic(const ScriptBspFpsHostState& state) {
         const Vec3 away = (reach > 0.00001f && std::isfinite(reach)) ? Scale(fromFeet, 1.0f / reach) : forward;
         point = Add(feet, Scale(away, clearance));
     }
+    // Last of all, so that nothing above carries the body through the level.
+    point = KeepOnEyeSide(session, eye, point, margin);
 
     const bool placed = state.entities->SetPosition(entity, point);
     const bool stopped = state.physics->SetLinearVelocity(entity, Vec3{});
