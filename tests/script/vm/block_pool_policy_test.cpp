@@ -153,19 +153,16 @@ TEST(BlockPoolPolicy, SurplusThatLastsGoesBack) {
 // their storage is left to the C library's allocator, which may hand freed
 // pages back to the system and fault them in again on the next frame.
 TEST(BlockPoolPolicy, ArrayElementsAreKeptAndReused) {
-    FakePoolClock clock;
-    // Each array's elements one block of the largest pooled size or under.
-    constexpr std::size_t kElements = kPoolMaxBlock / sizeof(Value);
-    constexpr std::size_t kArrays = kTreeRegions * kBlocksPerRegion;
-    const auto inUse = [] { return poolMappedBytes() - poolSpareBytes(); };
-    const auto makeArrays = [] {
-        std::vector<std::shared_ptr<ArrayObject>> arrays;
-        for (std::size_t i = 0; i < kArrays; ++i) {
-            arrays.push_back(makeArrayObject());
-            arrays.back()->elements.assign(kElements, Value::fromInt(static_cast<std::int64_t>(i)));
-        }
-        return arrays;
+    struct Case {
+        std::string_view name;
+        std::size_t elements;
     };
+    const Case cases[] = {
+        {"largest small block", kPoolMaxBlock / sizeof(Value)},
+        {"medium block", 1000},
+        {"largest medium block", kPoolMaxMediumBlock / sizeof(Value)},
+    };
+    const auto inUse = [] { return poolMappedBytes() - poolSpareBytes(); };
     const auto storageOf = [](const std::vector<std::shared_ptr<ArrayObject>>& arrays) {
         std::vector<void*> blocks;
         for (const auto& a : arrays) {
@@ -173,22 +170,36 @@ TEST(BlockPoolPolicy, ArrayElementsAreKeptAndReused) {
         }
         return blocks;
     };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePoolClock clock;
+        const std::size_t elementBytes = c.elements * sizeof(Value);
+        const std::size_t count = kTreeRegions * kRegionSize / elementBytes;
+        const auto makeArrays = [&] {
+            std::vector<std::shared_ptr<ArrayObject>> arrays;
+            for (std::size_t i = 0; i < count; ++i) {
+                arrays.push_back(makeArrayObject());
+                arrays.back()->elements.assign(c.elements, Value::fromInt(static_cast<std::int64_t>(i)));
+            }
+            return arrays;
+        };
 
-    const std::size_t inUseBefore = inUse();
-    auto arrays = makeArrays();
-    EXPECT_GE(inUse(), inUseBefore + (kTreeRegions - 1) * kRegionSize) << "elements made outside the pool";
-    const std::set<std::uintptr_t> firstRegions = regionsOf(storageOf(arrays));
-    const std::size_t mappedWithArrays = poolMappedBytes();
-    arrays.clear();
-    EXPECT_EQ(poolMappedBytes(), mappedWithArrays);
-
-    constexpr long long kFrameMs = 16;
-    for (long long elapsed = 0; elapsed < 3 * kPoolSurplusWindowMs; elapsed += kFrameMs * 10) {
-        clock.advance(kFrameMs * 10);
-        arrays = makeArrays();
-        ASSERT_TRUE(within(regionsOf(storageOf(arrays)), firstRegions)) << "new storage after " << elapsed << " ms";
+        const std::size_t inUseBefore = inUse();
+        auto arrays = makeArrays();
+        EXPECT_GE(inUse(), inUseBefore + count * elementBytes - kRegionSize) << "elements made outside the pool";
+        const std::set<std::uintptr_t> firstRegions = regionsOf(storageOf(arrays));
+        const std::size_t mappedWithArrays = poolMappedBytes();
         arrays.clear();
-        ASSERT_EQ(poolMappedBytes(), mappedWithArrays) << "after " << elapsed << " ms";
+        EXPECT_EQ(poolMappedBytes(), mappedWithArrays);
+
+        constexpr long long kFrameMs = 160;
+        for (long long elapsed = 0; elapsed < 3 * kPoolSurplusWindowMs; elapsed += kFrameMs) {
+            clock.advance(kFrameMs);
+            arrays = makeArrays();
+            ASSERT_TRUE(within(regionsOf(storageOf(arrays)), firstRegions)) << "new storage after " << elapsed << " ms";
+            arrays.clear();
+            ASSERT_EQ(poolMappedBytes(), mappedWithArrays) << "after " << elapsed << " ms";
+        }
     }
 }
 
