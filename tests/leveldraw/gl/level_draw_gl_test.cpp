@@ -18,7 +18,7 @@ using namespace VantaHollow::Testing;
 // Looking straight down: clip = (x, -z, 0.5 - 0.1 y); higher is nearer.
 const float kTopDown[16] = {1, 0, 0, 0, 0, 0, -0.1f, 0, 0, -1, 0, 0, 0, 0, 0.5f, 1};
 
-class SceneGlTest : public vh::platform::test::DeviceTest {
+class LevelDrawGlTest : public vh::platform::test::DeviceTest {
 public:
     void SetUp() override {
         DeviceTest::SetUp();
@@ -44,7 +44,7 @@ public:
     static int Py(float z) { return static_cast<int>((z + 1) * 0.5f * kHeight); }
 };
 
-TEST_F(SceneGlTest, ABlobShadowDarkensTheCentreAndFadesToTheRim) {
+TEST_F(LevelDrawGlTest, ABlobShadowDarkensTheCentreAndFadesToTheRim) {
     VYR3D_Begin(device);
     VYR3D_SetWorldAlphaBlend(device, 1);
     DrawBlobShadowDisc(device, {0, 0, 0}, {0, 1, 0}, 0.8f, 0.6f, 0.02f);
@@ -58,7 +58,7 @@ TEST_F(SceneGlTest, ABlobShadowDarkensTheCentreAndFadesToTheRim) {
     ExpectNear(Pixel(Px(0.95f), Py(0)), {255, 255, 255, 255});
 }
 
-TEST_F(SceneGlTest, APropBehindAWallIsHiddenOnceItsQueryAnswers) {
+TEST_F(LevelDrawGlTest, APropBehindAWallIsHiddenOnceItsQueryAnswers) {
     BspScene scene;
     const uint32_t b = AddPropBatch(scene, nullptr, true, false);
     AddBoxProp(scene, b, {-0.3f, 0.0f, -0.3f}, {0.3f, 0.5f, 0.3f});
@@ -90,7 +90,7 @@ TEST_F(SceneGlTest, APropBehindAWallIsHiddenOnceItsQueryAnswers) {
     EXPECT_EQ(GetOcclusionQueryCache().entries.size(), 1u);
 }
 
-TEST_F(SceneGlTest, ADestroyedDeviceLeavesTheQueryCacheEmpty) {
+TEST_F(LevelDrawGlTest, ADestroyedDeviceLeavesTheQueryCacheEmpty) {
     BspScene scene;
     const uint32_t b = AddPropBatch(scene, nullptr);
     AddBoxProp(scene, b, {-0.3f, 0.0f, -0.3f}, {0.3f, 0.5f, 0.3f});

@@ -23,7 +23,7 @@ using namespace VantaHollow::Testing;
 // Looking straight down on the room: clip = (x, -z, 0.5 - 0.1 y).
 const float kOverhead[16] = {1, 0, 0, 0, 0, 0, -0.1f, 0, 0, -1, 0, 0, 0, 0, 0.5f, 1};
 
-class SceneWorldMeshTest : public vh::platform::test::DeviceTest {
+class LevelWorldMeshTest : public vh::platform::test::DeviceTest {
 public:
     void SetUp() override {
         DeviceTest::SetUp();
@@ -67,7 +67,7 @@ public:
     BspSceneDrawParams params_;
 };
 
-TEST_F(SceneWorldMeshTest, AReloadedLevelDrawsItsNewWorld) {
+TEST_F(LevelWorldMeshTest, AReloadedLevelDrawsItsNewWorld) {
     BspScene scene;
     ASSERT_TRUE(scene.Load(device, Room("small", 0.4f)));
     Frame(scene);
@@ -98,7 +98,7 @@ TEST_F(SceneWorldMeshTest, AReloadedLevelDrawsItsNewWorld) {
     EXPECT_EQ(KeptMeshes(), 0u);
 }
 
-TEST_F(SceneWorldMeshTest, ATornDownDeviceLeavesNothingDangling) {
+TEST_F(LevelWorldMeshTest, ATornDownDeviceLeavesNothingDangling) {
     BspScene scene;
     ASSERT_TRUE(scene.Load(device, Room("room", 0.9f)));
     Frame(scene);

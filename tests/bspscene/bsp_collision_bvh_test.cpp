@@ -1,4 +1,4 @@
-#include "render3d/bsp_collision_bvh.h"
+#include "bspscene/bsp_collision_bvh.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/render3d/exact_bytes.h"
+#include "tests/support/exact_bytes.h"
 #include "tools/level_writer.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 // The 3D-layer calls that level drawing makes, behind one table so the tests
-// can record them without a GPU (and answer queries as they like). Scene code
-// calls SceneDevice3D(), which is the real layer unless a test installed its
-// own table. Main thread only.
+// can record them without a GPU (and answer queries as they like). Level
+// drawing calls LevelDevice3D(), which is the real layer unless a test
+// installed its own table. Main thread only.
 
 #include <cstdint>
 
@@ -12,9 +12,9 @@ class BspScene;
 class BspSkyDome;
 struct Vec3;
 
-class SceneDeviceCalls {
+class LevelDeviceCalls {
 public:
-    virtual ~SceneDeviceCalls() = default;
+    virtual ~LevelDeviceCalls() = default;
 
     virtual void SetWorldMode(GraphicsDevice* d, int on) { VYR3D_SetWorldMode(d, on); }
     virtual void SetWorldAlphaBlend(GraphicsDevice* d, int on) { VYR3D_SetWorldAlphaBlend(d, on); }
@@ -49,7 +49,7 @@ public:
         return false;
     }
     // The two draws that reach the device through other code: the level's
-    // skinned props and the sky dome (defined in scene_device_calls.cpp).
+    // skinned props and the sky dome (defined in level_device_calls.cpp).
     virtual void DrawSkinnedProps(BspScene& scene, GraphicsDevice* d, uint8_t pass);
     virtual void DrawSkyDome(BspSkyDome& dome, GraphicsDevice* d, const Vec3& camera, const Vec3& up, const Vec3& xAxis,
                              const Vec3& zAxis, float radius);
@@ -82,7 +82,7 @@ public:
     virtual void DestroyOcclusionQuery(GraphicsDevice* d, int id) { VYR3D_DestroyOcclusionQuery(d, id); }
 };
 
-// The table scene code calls through.
-SceneDeviceCalls& SceneDevice3D();
+// The table level drawing calls through.
+LevelDeviceCalls& LevelDevice3D();
 // Test seam: replaces the table (null puts the real layer back).
-void SetSceneDeviceCallsForTest(SceneDeviceCalls* calls);
+void SetLevelDeviceCallsForTest(LevelDeviceCalls* calls);

@@ -1,4 +1,4 @@
-#include "render3d/bsp_level_file.h"
+#include "bspscene/bsp_level_file.h"
 
 #include <cstdint>
 #include <sstream>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/render3d/exact_bytes.h"
+#include "tests/support/exact_bytes.h"
 #include "tools/level_writer.h"
 
 namespace {

@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "leveldraw/scene_device_calls.h"
+#include "leveldraw/level_device_calls.h"
 
-namespace vh::scene::test {
+namespace vh::leveldraw::test {
 
 inline GraphicsDevice* FakeDevice() { return reinterpret_cast<GraphicsDevice*>(uintptr_t{0x1000}); }
 
-class RecordingCalls : public SceneDeviceCalls {
+class RecordingCalls : public LevelDeviceCalls {
 public:
     struct Draw {
         std::vector<VYR3D_Vertex> vertices;
@@ -30,8 +30,8 @@ public:
         uint64_t lastResult = 0;
     };
 
-    RecordingCalls() { SetSceneDeviceCallsForTest(this); }
-    ~RecordingCalls() override { SetSceneDeviceCallsForTest(nullptr); }
+    RecordingCalls() { SetLevelDeviceCallsForTest(this); }
+    ~RecordingCalls() override { SetLevelDeviceCallsForTest(nullptr); }
 
     void SetWorldAlphaBlend(GraphicsDevice*, int on) override { Log(on ? "blend on" : "blend off"); }
     void SetCastShadows(GraphicsDevice*, int on) override { Log(on ? "cast on" : "cast off"); }
@@ -122,4 +122,4 @@ public:
     uint64_t samplesAtEnd = 100;
 };
 
-}  // namespace vh::scene::test
+}  // namespace vh::leveldraw::test

@@ -12,9 +12,9 @@
 #include "app/profiler.h"
 #include "bspscene/bsp_scene.h"
 #include "bspscene/bsp_world_geometry.h"
-#include "tests/leveldraw/scene_calls_fake.h"
+#include "tests/leveldraw/level_device_calls_fake.h"
 
-namespace vh::scene::test {
+namespace vh::leveldraw::test {
 
 inline VYR_Texture* FakeTexture(uintptr_t n) { return reinterpret_cast<VYR_Texture*>(uintptr_t{0x7000} + n * 16); }
 
@@ -150,4 +150,4 @@ inline void FillWorldVertices(BspScene& scene, bool plain = true, bool nt = true
     if (!nt) scene.worldVerticesNT.clear();
 }
 
-}  // namespace vh::scene::test
+}  // namespace vh::leveldraw::test

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/file_records.h"
 #include "core/vec3.h"
-#include "render3d/file_records.h"
 
 struct BspPlane {  // 16 bytes; p is in front when normal . p - distance >= 0
     Vec3 normal{};
@@ -90,7 +90,7 @@ struct BspLevelView {
 private:
     template <typename T>
     [[nodiscard]] static T Load(const std::uint8_t* table, std::size_t i) {
-        return vh::render3d_detail::LoadRecord<T>(table, i);
+        return vh::core::LoadRecord<T>(table, i);
     }
 };
 

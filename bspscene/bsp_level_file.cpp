@@ -1,13 +1,13 @@
-#include "render3d/bsp_level_file.h"
+#include "bspscene/bsp_level_file.h"
 
 #include <cstring>
 
 #include "core/byte_reader.h"
 #include "core/crc32.h"
-#include "render3d/file_records.h"
+#include "core/file_records.h"
 
 using vh::core::LoadU32;
-using vh::render3d_detail::LoadVec3;
+using vh::core::LoadVec3;
 
 static_assert(sizeof(BspPlane) == 16);
 static_assert(sizeof(BspNode) == 36);

@@ -1,4 +1,4 @@
-#include "render3d/bsp_collision_bvh.h"
+#include "bspscene/bsp_collision_bvh.h"
 
 #include <algorithm>
 #include <cmath>

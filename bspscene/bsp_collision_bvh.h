@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "bspscene/bsp_level_file.h"
 #include "core/vec3.h"
-#include "render3d/bsp_level_file.h"
 
 // Faces first to first + count - 1.
 struct BspFaceRun {

@@ -1,12 +1,12 @@
-#include "leveldraw/scene_device_calls.h"
+#include "leveldraw/level_device_calls.h"
 
 #include "bspscene/bsp_scene.h"
 #include "leveldraw/bsp_sky_dome.h"
-#include "leveldraw/scene_world_mesh.h"
+#include "leveldraw/level_world_mesh.h"
 
 namespace {
 
-class RealLayer : public SceneDeviceCalls {
+class RealLayer : public LevelDeviceCalls {
 public:
     bool DrawWorldFromKeptMesh(BspScene& scene, GraphicsDevice* d, VYR_Texture* albedo, VYR_Texture* normal,
                                const uint32_t* indices, int indexCount) override {
@@ -15,19 +15,19 @@ public:
 };
 
 RealLayer gRealLayer;
-SceneDeviceCalls* gInstalled = nullptr;
+LevelDeviceCalls* gInstalled = nullptr;
 
 }  // namespace
 
-SceneDeviceCalls& SceneDevice3D() { return gInstalled ? *gInstalled : gRealLayer; }
+LevelDeviceCalls& LevelDevice3D() { return gInstalled ? *gInstalled : gRealLayer; }
 
-void SetSceneDeviceCallsForTest(SceneDeviceCalls* calls) { gInstalled = calls; }
+void SetLevelDeviceCallsForTest(LevelDeviceCalls* calls) { gInstalled = calls; }
 
-void SceneDeviceCalls::DrawSkinnedProps(BspScene& scene, GraphicsDevice* d, uint8_t pass) {
+void LevelDeviceCalls::DrawSkinnedProps(BspScene& scene, GraphicsDevice* d, uint8_t pass) {
     scene.DrawSkinnedProps(d, pass);
 }
 
-void SceneDeviceCalls::DrawSkyDome(BspSkyDome& dome, GraphicsDevice* d, const Vec3& camera, const Vec3& up,
+void LevelDeviceCalls::DrawSkyDome(BspSkyDome& dome, GraphicsDevice* d, const Vec3& camera, const Vec3& up,
                                    const Vec3& xAxis, const Vec3& zAxis, float radius) {
     dome.Draw(d, camera, up, xAxis, zAxis, radius);
 }

@@ -1,4 +1,4 @@
-#include "leveldraw/scene_world_mesh.h"
+#include "leveldraw/level_world_mesh.h"
 
 #include <memory>
 

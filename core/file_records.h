@@ -1,7 +1,7 @@
 #pragma once
-// Internal to the 3D file readers: little-endian fields and whole records
-// copied out of a byte buffer at any alignment. The caller has checked that
-// the bytes are there.
+// For the readers of the binary file formats (meshes, skinned meshes, levels):
+// little-endian floats, vectors and whole records copied out of a byte buffer
+// at any alignment. The caller has checked that the bytes are there.
 
 #include <bit>
 #include <cstddef>
@@ -12,10 +12,10 @@
 #include "core/byte_reader.h"
 #include "core/vec3.h"
 
-namespace vh::render3d_detail {
+namespace vh::core {
 
 static_assert(std::endian::native == std::endian::little,
-              "the 3D file records are copied byte for byte; a big-endian host needs field-wise reads");
+              "file records are copied byte for byte; a big-endian host needs field-wise reads");
 
 [[nodiscard]] inline float LoadF32(const std::uint8_t* p) noexcept {
     return std::bit_cast<float>(vh::core::LoadU32(p));
@@ -34,4 +34,4 @@ template <typename T>
     return record;
 }
 
-}  // namespace vh::render3d_detail
+}  // namespace vh::core
