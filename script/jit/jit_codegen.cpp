@@ -346,9 +346,11 @@ void JitEmitter::failUnlessBelow(const x86::Xmm& x, double bound, bool orEqual, 
     cc_.bind(inside);
 }
 
-void JitEmitter::checkPending() {
+void JitEmitter::checkPending() { checkPendingAt(frameStub()); }
+
+void JitEmitter::checkPendingAt(const Label& stub) {
     cc_.cmp(x86::qword_ptr(table(), kJitFailureKindOffset), 0);
-    cc_.jne(frameStub());
+    cc_.jne(stub);
 }
 
 void JitEmitter::checkCallResult(const x86::Gp& result) {
@@ -372,6 +374,7 @@ void JitEmitter::checkCallDepth(std::uint64_t callIp) {
 }
 
 void JitEmitter::emitFrameStubs() {
+    for (const std::function<void()>& code : coldPaths_) code();
     for (const ResultCheck& c : resultChecks_) {
         cc_.bind(c.check);
         cc_.cmp(x86::qword_ptr(table(), kJitFailureKindOffset), 0);
@@ -580,6 +583,7 @@ bool translateFunction(JitRequest& request) {
     request.boolArgMask = analysis.boolArgMask;
     request.arrayArgMask = analysis.arrayArgMask;
     request.floatElementMask = analysis.floatElementMask;
+    request.boolElementMask = analysis.boolElementMask;
     request.floatArgMask = analysis.floatArgMask;
     request.structElementMask = analysis.structElementMask;
     request.structArgMask = analysis.structArgMask;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <map>
@@ -237,6 +238,13 @@ public:
     void failUnlessBelow(const asmjit::x86::Xmm& x, double bound, bool orEqual, const char* message, std::uint64_t ip);
     // After a call that may have recorded a failure.
     void checkPending();
+    // The same where the current instruction's frame stub (frameStub) was
+    // taken earlier: in code emitted out of line.
+    void checkPendingAt(const asmjit::Label& stub);
+    // Code for a path that seldom runs (a helper where the inline access
+    // cannot go), emitted after the function's body so that the common
+    // path runs straight on; it jumps back where it must.
+    void outOfLine(std::function<void()> code) { coldPaths_.push_back(std::move(code)); }
     // After a compiled call: only a result of kJitFailedCallResult, which
     // every failed callee returns, leads to checkPending's test (out of line).
     void checkCallResult(const asmjit::x86::Gp& result);
@@ -312,6 +320,7 @@ private:
         asmjit::Label frame;   // the Call's frame stub
     };
     std::vector<ResultCheck> resultChecks_;
+    std::vector<std::function<void()>> coldPaths_;
     asmjit::Label entry_;
     asmjit::InstNode* leafBranch_ = nullptr;
     bool live_ = false;

@@ -217,7 +217,7 @@ bool analyzeLoadGlobal(JitAnalyzer& a, const JitInstruction& in, JitAnalysisStat
     const JitKind kind = a.globalKind(s, g);
     if (kind == JitKind::Unknown) return a.reject("global read that may hold a kind compiled code does not read");
     a.assumeEntry(s, g);
-    if (kind == JitKind::GlobalIntArray || kind == JitKind::GlobalFloatArray) {
+    if (isGlobalArrayKind(kind)) {
         // A share of the array goes into a frame slot of the instruction's
         // own, which keeps it while the entry is read whatever is stored
         // into the global meanwhile; like an array the function was given,
@@ -229,7 +229,7 @@ bool analyzeLoadGlobal(JitAnalyzer& a, const JitInstruction& in, JitAnalysisStat
             out.elements.resize(at + 1, JitKind::Int);
             out.elementsFixed.resize(at + 1, false);
         }
-        out.elements[at] = kind == JitKind::GlobalFloatArray ? JitKind::Float : JitKind::Int;
+        out.elements[at] = globalArrayElements(kind);
         out.elementsFixed[at] = true;
         out.info[in.pos].tempSlot = slot;
         out.usesFrame = true;

@@ -483,10 +483,10 @@ TEST(JitContainers, ArraysThatEscapeOrHoldOtherKindsStayInterpreted) {
                count(fn, 0).ret();
            }),
          "value 2 2", kNone},
-        {"a Bool pushed",
+        {"a String pushed",
          f(1,
            [](FunctionBuilder& fn) {
-               newArrayInto(fn, 0).loadLocal(0).pushBool(true).callHostId(kCore, kArrayPush, 2).pop();
+               newArrayInto(fn, 0).loadLocal(0).pushString("s").callHostId(kCore, kArrayPush, 2).pop();
                count(fn, 0).ret();
            }),
          "value 2 1", kNone},
