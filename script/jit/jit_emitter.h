@@ -57,7 +57,16 @@ struct JitStackEntry {
     // read the register.
     asmjit::BaseNode* constLoad = nullptr;
     std::int64_t constant = 0;
+    // A Float constant: the register the function loads it into once, at
+    // its entry, and only reads from then on.
+    bool constantXmm = false;
 };
+
+// Whether an operand-stack Float is a register of its own, which the
+// instruction that takes it may write: not a local's, nor a constant's.
+[[nodiscard]] inline bool ownsXmm(const JitStackEntry& e) noexcept {
+    return e.kind == JitKind::Float && e.local < 0 && !e.constantXmm;
+}
 
 // Argument of a helper call: a register or an immediate.
 struct JitCallArg {
@@ -208,6 +217,9 @@ public:
     asmjit::x86::Gp constGp(std::int64_t v);
     // The bits of a Float in an integer register.
     asmjit::x86::Gp bitsOf(const asmjit::x86::Xmm& x);
+    // A Float constant's register: loaded once at the function's entry (one
+    // register per value), so that a loop reads it from a register, or from
+    // its spill slot, rather than making it again each round. Read only.
     asmjit::x86::Xmm constXmm(double v);
 
     // ---- control
@@ -232,6 +244,9 @@ public:
     asmjit::InvokeNode* invokeArgs(const void* fn, asmjit::TypeId ret, const std::vector<JitCallArg>& args);
     // Records the interpreter's error and returns.
     void failNow(const char* message, std::uint64_t ip);
+    // Out of line, bound at failed: records the interpreter's error and
+    // leaves through the current instruction's frame stub.
+    void failOutOfLine(const asmjit::Label& failed, const char* message, std::uint64_t ip);
     // The library rejects an infinite or NaN Float, argument or result alike.
     void failUnlessFinite(const asmjit::x86::Xmm& x, const char* message, std::uint64_t ip);
     void failUnlessAbove(const asmjit::x86::Xmm& x, double bound, bool orEqual, const char* message, std::uint64_t ip);
@@ -298,6 +313,10 @@ private:
     std::map<std::uint64_t, std::vector<JitStackEntry>> joins_;
     std::map<std::uint32_t, asmjit::x86::Gp> localNil_;
     std::map<std::uint64_t, LoopTest> loopTests_;  // by header
+    // The Float constants' registers by their bits, and where at the
+    // function's entry the next one is loaded.
+    std::map<std::uint64_t, asmjit::x86::Xmm> floatConstants_;
+    asmjit::BaseNode* constantsAt_ = nullptr;
     std::map<std::uint64_t, asmjit::Label> bodyLabels_;
     const LoopTest* copyingTest_ = nullptr;  // while a loop's test is copied
     asmjit::Label failExit_;

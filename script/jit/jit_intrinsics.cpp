@@ -87,7 +87,7 @@ const JitIntrinsic kIntrinsics[] = {
      1,
      {kFloat},
      kFloat,
-     JitIntrinsicEmit::FloatHelper,
+     JitIntrinsicEmit::FloatSqrt,
      helperOf(&jit_math_sqrt),
      "sqrt",
      VH_MATH_FAILURE(10, "sqrt", " domain error (x < 0)"),

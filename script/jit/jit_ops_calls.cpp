@@ -543,7 +543,8 @@ bool emitFloatIntrinsic(JitEmitter& e, std::uint64_t pos, const JitIntrinsic& in
     // what the library reports for the first one it rejects.
     for (const JitStackEntry& a : args) e.failUnlessFinite(a.xmm, in.nonFiniteArgMessage, pos);
     switch (in.emit) {
-        case JitIntrinsicEmit::FloatHelper: {
+        case JitIntrinsicEmit::FloatHelper:
+        case JitIntrinsicEmit::FloatSqrt: {
             // The arguments are finite by now, so no comparison is unordered;
             // -0.0 compares equal to zero, as in the library.
             switch (in.domain) {
@@ -575,6 +576,10 @@ bool emitFloatIntrinsic(JitEmitter& e, std::uint64_t pos, const JitIntrinsic& in
                     break;
                 }
             }
+            if (in.emit == JitIntrinsicEmit::FloatSqrt) {
+                cc.sqrtsd(r, args[0].xmm);
+                break;
+            }
             std::vector<JitCallArg> helperArgs;
             for (const JitStackEntry& a : args) helperArgs.push_back(argF64(a.xmm));
             e.invokeArgs(in.helper, TypeId::kFloat64, helperArgs)->setRet(0, r);
@@ -593,7 +598,8 @@ bool emitFloatIntrinsic(JitEmitter& e, std::uint64_t pos, const JitIntrinsic& in
         default:
             return false;
     }
-    e.failUnlessFinite(r, in.nonFiniteResultMessage, pos);
+    // The root of a finite number that is not negative is finite.
+    if (in.emit != JitIntrinsicEmit::FloatSqrt) e.failUnlessFinite(r, in.nonFiniteResultMessage, pos);
     e.pushXmm(r);
     return true;
 }

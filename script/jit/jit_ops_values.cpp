@@ -50,15 +50,10 @@ bool emitConst(JitEmitter& e, const JitInstruction& in) {
             e.stack().back().constLoad = cc.cursor();
             e.stack().back().constant = c.asInt();
             return true;
-        case Runtime::ValueKind::Float: {
-            std::int64_t bits;
-            const double d = c.asFloat();
-            std::memcpy(&bits, &d, sizeof bits);
-            x86::Xmm x = cc.newXmmSd();
-            cc.movq(x, e.constGp(bits));
-            e.pushXmm(x);
+        case Runtime::ValueKind::Float:
+            e.pushXmm(e.constXmm(c.asFloat()));
+            e.stack().back().constantXmm = true;
             return true;
-        }
         case Runtime::ValueKind::String: {
             x86::Gp r = cc.newIntPtr();
             cc.mov(r, Imm(reinterpret_cast<std::intptr_t>(&c.asString())));
