@@ -178,6 +178,13 @@ public:
         stack_.push_back({kind, gp, {}, slot, {}});
     }
     void pushXmm(asmjit::x86::Xmm xmm) { stack_.push_back({JitKind::Float, {}, xmm, -1, {}}); }
+    // A Nil, Bool or Int constant: its load is dropped again where a rule
+    // takes it as an immediate or a Pop drops it.
+    void pushConstant(JitKind kind, std::int64_t v) {
+        pushGp(kind, constGp(v));
+        stack_.back().constLoad = cc_.cursor();
+        stack_.back().constant = v;
+    }
     // Local p is about to be written: entries that are its register take a
     // copy of what it holds now.
     void localWritten(std::uint32_t p);

@@ -18,6 +18,7 @@
 // known kind or is the interpreter's "unknown struct field" failure.
 
 #include <cstddef>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <string>
@@ -275,7 +276,7 @@ bool emitShapedGetField(JitEmitter& e, const JitInstruction& in) {
             return true;
         }
         case JitKind::Nil:
-            e.pushGp(JitKind::Nil, e.constGp(0));
+            e.pushConstant(JitKind::Nil, 0);
             return true;
         default:
             return false;
@@ -341,7 +342,7 @@ bool emitGetField(JitEmitter& e, const JitInstruction& in) {
             ->setRet(0, x);
         e.pushXmm(x);
     } else if (kind == JitKind::Nil) {
-        e.pushGp(JitKind::Nil, e.constGp(0));
+        e.pushConstant(JitKind::Nil, 0);
     } else {
         return false;
     }
@@ -419,19 +420,15 @@ x86::Gp elementAddress(JitEmitter& e, const x86::Gp& array, const x86::Gp& index
     x86::Compiler& cc = e.cc();
     const JitValueLayout layout = jitValueLayout();
     // Read unsigned, a negative index is past this bound too; below it the
-    // byte offset cannot overflow.
+    // byte offset cannot overflow, so the element's address lies below the
+    // storage's end exactly when the index is inside.
     cc.cmp(index, Imm(0x7FFFFFFF));
     cc.ja(slow);
-    x86::Gp data = cc.newIntPtr("elements");
-    x86::Gp bytes = cc.newInt64("elementBytes");
-    cc.mov(data, x86::ptr(array, layout.vectorDataOffset));
-    cc.mov(bytes, x86::ptr(array, layout.vectorEndOffset));
-    cc.sub(bytes, data);
     x86::Gp at = cc.newIntPtr("element");
     cc.imul(at, index, Imm(static_cast<std::int64_t>(sizeof(Runtime::Value))));
-    cc.cmp(at, bytes);
+    cc.add(at, x86::ptr(array, layout.vectorDataOffset));
+    cc.cmp(at, x86::ptr(array, layout.vectorEndOffset));
     cc.jae(slow);
-    cc.add(at, data);
     return at;
 }
 
@@ -552,11 +549,15 @@ bool emitArrStore(JitEmitter& e, const JitInstruction& in) {
     JitStackEntry index = e.popEntry();
     JitStackEntry array = e.popEntry();
     x86::Compiler& cc = e.cc();
+    // A Bool or Int constant goes in as an immediate, to the helper too.
+    std::int32_t imm = 0;
+    const bool immediate = v.kind != JitKind::Float && e.takeImmediate(v, imm);
+    JitCallArg value = v.kind == JitKind::Float ? argF64(v.xmm) : argI64(v.gp);
+    if (immediate) value = {Imm(imm), TypeId::kInt64};
     const std::uint64_t pos = in.pos;
-    const auto viaHelper = [&e, pos, array, index, v](const asmjit::Label& stub) {
-        e.invoke(elementStoreHelper(v.kind), TypeId::kVoid,
-                 {argPtr(e.table()), argPtr(array.gp), argI64(index.gp),
-                  v.kind == JitKind::Float ? argF64(v.xmm) : argI64(v.gp), argU64(pos)});
+    const auto viaHelper = [&e, pos, array, index, kind = v.kind, value](const asmjit::Label& stub) {
+        e.invoke(elementStoreHelper(kind), TypeId::kVoid,
+                 {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), value, argU64(pos)});
         e.checkPendingAt(stub);
     };
     if (jitValueLayout().directArrayAccess()) {
@@ -564,12 +565,14 @@ bool emitArrStore(JitEmitter& e, const JitInstruction& in) {
         asmjit::Label done = cc.newLabel();
         const x86::Gp at = elementAddress(e, array.gp, index.gp, slow);
         // The element keeps its kind, so only its payload changes.
+        const std::uint32_t width = v.kind == JitKind::Bool ? 1 : 8;
+        const x86::Mem payload = x86::ptr(at, jitValueLayout().intPayloadOffset, width);
         if (v.kind == JitKind::Float) {
             cc.movsd(x86::ptr(at, jitValueLayout().floatPayloadOffset, 8), v.xmm);
-        } else if (v.kind == JitKind::Bool) {
-            cc.mov(x86::ptr(at, jitValueLayout().intPayloadOffset, 1), v.gp.r8());
+        } else if (immediate) {
+            cc.mov(payload, Imm(imm));
         } else {
-            cc.mov(x86::ptr(at, jitValueLayout().intPayloadOffset, 8), v.gp);
+            cc.mov(payload, width == 1 ? v.gp.r8() : v.gp);
         }
         cc.bind(done);
         const asmjit::Label stub = e.frameStub();
@@ -581,7 +584,7 @@ bool emitArrStore(JitEmitter& e, const JitInstruction& in) {
     } else {
         viaHelper(e.frameStub());
     }
-    e.pushGp(JitKind::Nil, e.constGp(0));
+    e.pushConstant(JitKind::Nil, 0);
     return true;
 }
 
@@ -665,7 +668,7 @@ bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const 
             helperArgs.push_back(argU64(pos));
             e.invokeArgs(helper, TypeId::kVoid, helperArgs);
             e.checkPending();
-            e.pushGp(JitKind::Nil, e.constGp(0));
+            e.pushConstant(JitKind::Nil, 0);
             return true;
         }
         case JitIntrinsicEmit::ArrayCount: {

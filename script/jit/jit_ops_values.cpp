@@ -40,15 +40,13 @@ bool emitConst(JitEmitter& e, const JitInstruction& in) {
     const Runtime::Value& c = e.request().program.constants[in.operand()];
     switch (c.kind()) {
         case Runtime::ValueKind::Nil:
-            e.pushGp(JitKind::Nil, e.constGp(0));
+            e.pushConstant(JitKind::Nil, 0);
             return true;
         case Runtime::ValueKind::Bool:
-            e.pushGp(JitKind::Bool, e.constGp(c.asBool() ? 1 : 0));
+            e.pushConstant(JitKind::Bool, c.asBool() ? 1 : 0);
             return true;
         case Runtime::ValueKind::Int:
-            e.pushGp(JitKind::Int, e.constGp(c.asInt()));
-            e.stack().back().constLoad = cc.cursor();
-            e.stack().back().constant = c.asInt();
+            e.pushConstant(JitKind::Int, c.asInt());
             return true;
         case Runtime::ValueKind::Float:
             e.pushXmm(e.constXmm(c.asFloat()));
@@ -91,11 +89,18 @@ bool emitLoadLocal(JitEmitter& e, const JitInstruction& in) {
         e.stack().back().local = static_cast<std::int32_t>(p);
         return true;
     }
+    const bool text = kind == JitKind::String || kind == JitKind::OptString;
+    if (isContainerKind(kind)) {
+        // Its reference is the local's register until the local is written,
+        // like a number's; the entry refers to what the local's slot holds.
+        e.pushGp(kind, e.local(p), static_cast<std::int32_t>(p));
+        e.stack().back().local = static_cast<std::int32_t>(p);
+        return true;
+    }
     x86::Gp r = cc.newInt64();
     cc.mov(r, e.local(p));
-    const bool text = kind == JitKind::String || kind == JitKind::OptString;
-    // A String or container entry refers to what the local's slot holds.
-    e.pushGp(kind, r, text || isContainerKind(kind) ? static_cast<std::int32_t>(p) : -1);
+    // A String entry refers to what the local's slot holds.
+    e.pushGp(kind, r, text ? static_cast<std::int32_t>(p) : -1);
     if (kind == JitKind::OptInt) {
         e.stack().back().nil = cc.newInt64();
         cc.mov(e.stack().back().nil, e.localNil(p));
@@ -173,6 +178,8 @@ bool analyzePop(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
 }
 
 bool emitPop(JitEmitter& e, const JitInstruction&) {
+    // A constant nothing read needs no load.
+    if (e.stack().back().constLoad != nullptr) e.cc().removeNode(e.stack().back().constLoad);
     e.stack().pop_back();
     return true;
 }
@@ -240,7 +247,7 @@ bool emitLoadGlobal(JitEmitter& e, const JitInstruction& in) {
     x86::Compiler& cc = e.cc();
     const JitKind kind = e.analysis().before.at(in.next).stack.back();
     if (kind == JitKind::Nil) {
-        e.pushGp(JitKind::Nil, e.constGp(0));
+        e.pushConstant(JitKind::Nil, 0);
         return true;
     }
     x86::Gp globals = cc.newIntPtr("globalsPtr");
