@@ -63,16 +63,23 @@ bool emitArithmetic(JitEmitter& e, const JitInstruction& in) {
     JitStackEntry b = e.popEntry();
     JitStackEntry a = e.popEntry();
     if (a.kind == JitKind::Float || b.kind == JitKind::Float) {
-        // Into the local a StoreLocal after it names where the left operand
-        // is that local (s = s + x); else into the left operand's register
+        // Straight into the local a StoreLocal after it names, unless the
+        // right operand is that local (its register would change before it
+        // is read; the operands never change places, which would change the
+        // NaN a pair of NaNs gives); else into the left operand's register
         // where the instruction owns it, or a copy.
         const std::optional<std::uint32_t> store = op == Mod ? std::nullopt : e.storeFollows(in.next);
-        const bool intoLocal = store && a.local == static_cast<std::int32_t>(*store) &&
-                               e.analysis().before.at(in.next).locals[*store] == JitKind::Float;
+        const bool intoLocal = store && b.local != static_cast<std::int32_t>(*store);
         x86::Xmm x;
         if (intoLocal) {
             e.localWritten(*store);
             x = e.floatLocal(*store);
+            if (a.kind != JitKind::Float) {
+                cc.xorps(x, x);
+                cc.cvtsi2sd(x, a.gp);
+            } else if (a.local != static_cast<std::int32_t>(*store)) {
+                cc.movsd(x, a.xmm);
+            }
         } else if (ownsXmm(a) || a.kind != JitKind::Float) {
             x = e.asDouble(a);
         } else {
