@@ -4,9 +4,9 @@
 #include <exception>
 
 #include "app/engine_window.h"
+#include "app/key_playback.h"
 #include "app/run_only_settings.h"
-#include "app/screenshot_seam.h"
-#include "app/test_seams.h"
+#include "app/screenshot_requests.h"
 #include "core/notification_hub.h"
 #include "platform/image_memory.h"
 #include "platform/message_box.h"
@@ -24,6 +24,17 @@ std::unique_ptr<AppState>& StateSlot() {
 UILayer* Layer(AppState& state) { return state.gameLayer.get(); }
 
 void (*openMediaStop)() = nullptr;
+FrameHooks frameHooks;
+
+// The script-driven features a run's settings turn on; off for every other run.
+void SetScriptedRunFeatures(const Settings& settings) {
+    const bool keys = settings.get("keyPlayback", false);
+    const bool screenshots = settings.get("screenshotRequests", false);
+    vh::app::SetKeyPlayback(keys);
+    vh::app::SetScreenshotRequests(screenshots);
+    if (keys) VYR_Log("Key playback on: \"vh.key.down\" and \"vh.key.up\" notifications hold and release keys");
+    if (screenshots) VYR_Log("Screenshot requests on: a \"vh.screenshot\" notification writes the next frame");
+}
 
 // Time step of one frame: ticks since the previous frame, wrapping at 2^32 like
 // the tick count itself, in seconds and at most 0.1.
@@ -42,6 +53,8 @@ AppState& GetAppState() { return *StateSlot(); }
 
 void ResetAppStateForTests() {
     StateSlot() = std::make_unique<AppState>();
+    vh::app::SetKeyPlayback(false);
+    vh::app::SetScreenshotRequests(false);
     vh::platform::SetMainThreadUploadsStopping(false);
 }
 
@@ -105,6 +118,18 @@ bool InitApplication(const char* title, const Settings& settings, int argc, char
         }
     }
 
+    const float maxFps = state.settings.get("maxFps", 0.0f);
+    const int refreshHz = VYR_GetRefreshRate(window);
+    const double cap = FrameRateCap(maxFps, refreshHz);
+    state.pacer.SetRate(cap);
+    const char* source = cap == maxFps   ? "maxFps"
+                         : refreshHz > 0 ? "the display's refresh rate"
+                                         : "no refresh rate known";
+    VYR_Log("Frame pacing: at most %g frames per second where presenting does not wait for the display (%s)", cap,
+            source);
+
+    SetScriptedRunFeatures(state.settings);
+
     state.initialized = true;
     state.lastTickMs = static_cast<uint32_t>(VYR_GetTicks());
     return true;
@@ -117,7 +142,6 @@ int FrameCallback(void* statePointer) {
     // Textures decoded on the job worker wait for the GL thread.
     vh::platform::DrainMainThreadUploads();
     AdvanceClock(state);
-    vh::app::test_seams::BeforeInputUpdate();
     VYR_UpdateInput();
     VYR_UpdateMusic();
 
@@ -143,6 +167,7 @@ int FrameCallback(void* statePointer) {
     if (state.callbacks.update) {
         int result = 0;
         try {
+            if (frameHooks.beforeUpdate) frameHooks.beforeUpdate();
             result = state.callbacks.update(state.userData, Layer(state), state.deltaTime);
         } catch (const std::exception& e) {
             FatalError(std::string("Unhandled exception in update: ") + e.what());
@@ -170,9 +195,10 @@ int FrameCallback(void* statePointer) {
             return 0;
         }
     }
-    vh::app::test_seams::BeforeFramePresented();
+    vh::app::WriteRequestedScreenshots();
     Renderer::Present();
-    vh::app::test_seams::AfterFramePresented(Window::GetWindow());
+    if (frameHooks.afterPresent) frameHooks.afterPresent(Window::GetWindow());
+    state.pacer.AfterPresent();
     return 1;
 }
 
@@ -195,6 +221,8 @@ void ShutdownApplication() {
 
     if (state.callbacks.shutdown) state.callbacks.shutdown(state.userData, Layer(state));
     state.gameLayer.reset();
+    vh::app::SetKeyPlayback(false);
+    vh::app::SetScreenshotRequests(false);
     // The script's own shutdown may have stopped its media already; what is
     // left is stopped before the audio it plays through goes.
     if (openMediaStop) openMediaStop();
@@ -223,6 +251,8 @@ void FatalError(std::string_view message) {
 }
 
 void SetOpenMediaStop(void (*stop)()) { openMediaStop = stop; }
+
+void SetFrameHooks(const FrameHooks& hooks) { frameHooks = hooks; }
 
 void SetGameLayer(std::shared_ptr<UILayer> layer) { GetAppState().gameLayer = std::move(layer); }
 

@@ -13,12 +13,14 @@
 #include <string>
 #include <string_view>
 
+#include "app/frame_pacer.h"
 #include "app/job_system.h"
 #include "app/settings.h"
 #include "app/sound_registry.h"
 #include "app/ui_layer.h"
 
 struct VYR_Event;
+struct VYR_Window;
 
 namespace Game {
 
@@ -48,6 +50,10 @@ struct AppState {
     uint32_t lastTickMs = 0;                        // engine ticks at the previous frame
     int32_t framesPerSecond = 0;
     JobSystem jobs;
+    // Caps the loop where presenting does not wait for the display; its rate
+    // is set at initialisation (the settings' maxFps, else the display's
+    // refresh rate).
+    FramePacer pacer;
 };
 
 // The one application state.
@@ -71,6 +77,14 @@ void ShutdownApplication();
 // start-up by whoever owns that media; null runs nothing. Kept across
 // application states.
 void SetOpenMediaStop(void (*stop)());
+// Calls around each frame that a test build of the executable installs to
+// inject faults (a throw in update, a quit after some frames); the engine
+// itself installs none. Kept across application states.
+struct FrameHooks {
+    void (*beforeUpdate)() = nullptr;  // inside the update's error handling: may throw
+    void (*afterPresent)(VYR_Window* window) = nullptr;
+};
+void SetFrameHooks(const FrameHooks& hooks);
 // Reports the first fatal error (log line and one message box) and stops the
 // loop; later calls do nothing.
 void FatalError(std::string_view message);

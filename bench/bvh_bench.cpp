@@ -24,8 +24,8 @@
 #include <BulletCollision/BroadphaseCollision/btDbvt.h>
 
 #include "bench/round_log.h"
-#include "render3d/bsp_collision_bvh.h"
-#include "render3d/bsp_level_file.h"
+#include "bspscene/bsp_collision_bvh.h"
+#include "bspscene/bsp_level_file.h"
 #include "tools/level_writer.h"
 
 namespace {

@@ -30,6 +30,7 @@
 #include <boost/graph/astar_search.hpp>
 
 #include "bench/round_log.h"
+#include "core/vec3_math.h"
 #include "fps/bsp_nav.h"
 #include "physics/dynamic_physics.h"
 
@@ -49,10 +50,7 @@ double Median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-float Distance(const Vec3& a, const Vec3& b) {
-    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
+using vh::core::Distance;
 
 // A side x side grid, 1 m apart on the floor with a little jitter (so few
 // paths tie), 8-connected, with every 7th column walled but for a gap every

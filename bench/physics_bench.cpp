@@ -43,12 +43,13 @@
 #include <vector>
 
 #include "bench/round_log.h"
+#include "bspscene/bsp_collision_bvh.h"
 #include "bspscene/bsp_level.h"
+#include "bspscene/bsp_level_file.h"
 #include "bspscene/bsp_level_raycast.h"
 #include "core/log.h"
+#include "core/vec3_math.h"
 #include "physics/dynamic_physics.h"
-#include "render3d/bsp_collision_bvh.h"
-#include "render3d/bsp_level_file.h"
 #include "tools/level_writer.h"
 
 #ifdef VH_HAVE_BULLET
@@ -69,11 +70,11 @@ struct Triangle {
     Vec3 a, b, c;
 };
 
-Vec3 Add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 Sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 Scale(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-Vec3 CrossV(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float DotV(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using vh::core::Add;
+using vh::core::Cross;
+using vh::core::Dot;
+using vh::core::Scale;
+using vh::core::Sub;
 
 // The static world: a level file written by the test level writer, one level
 // leaf (and one face of two triangles) per tile of at most 2 x 2 m, and the
@@ -83,8 +84,8 @@ class Level {
 public:
     // Adds the rectangle from corner o along edges e1 and e2, cut into tiles.
     void Quad(Vec3 o, Vec3 e1, Vec3 e2) {
-        const int n1 = std::max(1, static_cast<int>(std::ceil(std::sqrt(DotV(e1, e1)) / kTile)));
-        const int n2 = std::max(1, static_cast<int>(std::ceil(std::sqrt(DotV(e2, e2)) / kTile)));
+        const int n1 = std::max(1, static_cast<int>(std::ceil(std::sqrt(Dot(e1, e1)) / kTile)));
+        const int n2 = std::max(1, static_cast<int>(std::ceil(std::sqrt(Dot(e2, e2)) / kTile)));
         const Vec3 s1 = Scale(e1, 1.0f / n1), s2 = Scale(e2, 1.0f / n2);
         for (int i = 0; i < n1; ++i) {
             for (int j = 0; j < n2; ++j) {
@@ -210,22 +211,22 @@ private:
     }
 
     static void TestTriangle(const FaceTriangle& t, Vec3 origin, Vec3 dir, float& best, StaticRaycastHit& result) {
-        const Vec3 p = CrossV(dir, t.e2);
-        const float det = DotV(t.e1, p);
+        const Vec3 p = Cross(dir, t.e2);
+        const float det = Dot(t.e1, p);
         if (std::fabs(det) < 1e-9f) return;
         const float inv = 1.0f / det;
         const Vec3 s = Sub(origin, t.a);
-        const float u = DotV(s, p) * inv;
+        const float u = Dot(s, p) * inv;
         if (u < 0.0f || u > 1.0f) return;
-        const Vec3 q = CrossV(s, t.e1);
-        const float v = DotV(dir, q) * inv;
+        const Vec3 q = Cross(s, t.e1);
+        const float v = Dot(dir, q) * inv;
         if (v < 0.0f || u + v > 1.0f) return;
-        const float d = DotV(t.e2, q) * inv;
+        const float d = Dot(t.e2, q) * inv;
         if (d < 0.0f || d > best) return;
         best = d;
-        Vec3 n = CrossV(t.e1, t.e2);
-        if (DotV(n, dir) > 0.0f) n = Scale(n, -1.0f);
-        result = {true, d, Add(origin, Scale(dir, d)), Scale(n, 1.0f / std::sqrt(DotV(n, n)))};
+        Vec3 n = Cross(t.e1, t.e2);
+        if (Dot(n, dir) > 0.0f) n = Scale(n, -1.0f);
+        result = {true, d, Add(origin, Scale(dir, d)), Scale(n, 1.0f / std::sqrt(Dot(n, n)))};
     }
 
     std::vector<Triangle> tris_;
@@ -472,7 +473,7 @@ int Pick(std::mt19937& rng, int lo, int hi) {  // in [lo, hi]
     return lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1));
 }
 
-Vec3 Unit(Vec3 v) { return Scale(v, 1.0f / std::sqrt(DotV(v, v))); }
+Vec3 Unit(Vec3 v) { return Scale(v, 1.0f / std::sqrt(Dot(v, v))); }
 
 class RayLevel {
 public:

@@ -53,7 +53,7 @@
 #include "bspscene/bsp_world_geometry.h"
 #include "leveldraw/bsp_culling.h"
 #include "leveldraw/bsp_scene_passes.h"
-#include "leveldraw/scene_device_calls.h"
+#include "leveldraw/level_device_calls.h"
 #include "platform/graphics_device.h"
 #include "platform/vyr_platform.h"
 #include "render3d/device3d.h"
@@ -90,7 +90,7 @@ double Median(std::vector<double> v) {
 }
 
 // The 3D layer as a sink: each draw's indices are copied, as an upload would.
-class SinkCalls : public SceneDeviceCalls {
+class SinkCalls : public LevelDeviceCalls {
 public:
     void SetWorldMode(GraphicsDevice*, int) override {}
     void SetWorldAlphaBlend(GraphicsDevice*, int) override {}
@@ -437,9 +437,9 @@ int main(int argc, char** argv) {
         kGrid * kGrid, kGrid * kGrid * 20, kProps, gTreeLayout ? "tree" : "grid", rounds, frames);
 
     std::printf("== CPU side (the 3D layer replaced by an index-copying sink)\n\n");
-    SetSceneDeviceCallsForTest(&sink);
+    SetLevelDeviceCallsForTest(&sink);
     bool ok = RunComparisons(scene, nullptr, rounds, frames);
-    SetSceneDeviceCallsForTest(nullptr);
+    SetLevelDeviceCallsForTest(nullptr);
 
     if (withGl) {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);

@@ -85,6 +85,20 @@ const Program kPrograms[] = {
     {"append", 100'000, addNaiveAppend},
     {"dictstring", 500'000, [](ProgramBuilder& b) { addDictionary(b, true); }},
     {"dictint", 1'000'000, [](ProgramBuilder& b) { addDictionary(b, false); }},
+    {"prefixflips", 10, addPrefixFlips},
+    {"boolsieve", 2'000'000, addBoolSieve},
+    {"queens", 13, addQueens},
+    {"tinyvm", 3'000'000, addTinyVm},
+    {"escapetime", 1000, addEscapeTime},
+    {"tak", 800, addTak},
+    {"ackermann", 10, addAckermann},
+    {"longkeys", 200'000, addLongKeys},
+    {"particles", 20000, addParticles},
+    {"dotproducts", 20000, addDotProducts},
+    {"horner", 3'000'000, addHorner},
+    {"springs", 50000, addSprings},
+    {"inventory", 40000, addInventory},
+    {"shortestpaths", 6000, addShortestPaths},
 };
 
 }  // namespace

@@ -316,4 +316,565 @@ inline void addDictionary(ProgramBuilder& b, bool stringKeys) {
     f.loadLocal(3).ret();
 }
 
+// The programs below are shapes that users write (element access, records in
+// dictionaries, recursion, Float loops), written for this comparison and not
+// tuned to; each Lua twin in bench/lua/compare/ has the same name.
+
+// A fresh array of count copies of the value push pushes, into local array.
+inline void filledArray(FunctionBuilder& f, const std::string& name, std::uint32_t array, std::uint32_t counter,
+                        std::uint32_t count, const std::function<void()>& push) {
+    callLibrary(f, "core", "newArray", 0).storeLocal(array);
+    countedLoop(f, name, counter, 0, count, [&] {
+        f.loadLocal(array);
+        push();
+        callLibrary(f, "core", "arrayPush", 2).pop();
+    });
+}
+
+// main(n): every permutation of 0 .. n-1 (Heap's order, iterative); for each,
+// the flips of a copy (reverse the prefix up to the first element's value,
+// until that value is 0). Returns total flips * 1000 + the most flips.
+inline void addPrefixFlips(ProgramBuilder& b) {
+    // countFlips(perm, work, n): locals 0 perm, 1 work, 2 n, 3 j, 4 flips, 5 first, 6 lo, 7 hi, 8 t
+    {
+        FunctionBuilder& f = b.function("countFlips", 3, 9);
+        countedLoop(f, "copy", 3, 0, 2,
+                    [&] { f.loadLocal(1).loadLocal(3).loadLocal(0).loadLocal(3).arrLoad().arrStore().pop(); });
+        f.pushInt(0).storeLocal(4);
+        f.loadLocal(1).pushInt(0).arrLoad().storeLocal(5);
+        f.label("flip").loadLocal(5).pushInt(0).neqInt().jumpIfFalse("done");
+        f.pushInt(0).storeLocal(6).loadLocal(5).storeLocal(7);
+        f.label("reverse").loadLocal(6).loadLocal(7).ltInt().jumpIfFalse("reversed");
+        f.loadLocal(1).loadLocal(6).arrLoad().storeLocal(8);
+        f.loadLocal(1).loadLocal(6).loadLocal(1).loadLocal(7).arrLoad().arrStore().pop();
+        f.loadLocal(1).loadLocal(7).loadLocal(8).arrStore().pop();
+        f.loadLocal(6).pushInt(1).addInt().storeLocal(6);
+        f.loadLocal(7).pushInt(1).subInt().storeLocal(7).jump("reverse");
+        f.label("reversed").loadLocal(4).pushInt(1).addInt().storeLocal(4);
+        f.loadLocal(1).pushInt(0).arrLoad().storeLocal(5).jump("flip");
+        f.label("done").loadLocal(4).ret();
+    }
+    // main(n): locals 0 n, 1 perm, 2 work, 3 c, 4 i, 5 total, 6 most, 7 flips, 8 t, 9 k
+    FunctionBuilder& f = b.function("main", 1, 10);
+    filledArray(f, "perm", 1, 9, 0, [&] { f.loadLocal(9); });
+    filledArray(f, "work", 2, 9, 0, [&] { f.pushInt(0); });
+    filledArray(f, "c", 3, 9, 0, [&] { f.pushInt(0); });
+    f.pushInt(0).storeLocal(5).pushInt(0).storeLocal(6);
+    int visits = 0;
+    const auto visit = [&] {
+        const std::string kept = "kept" + std::to_string(visits++);
+        f.loadLocal(1).loadLocal(2).loadLocal(0).call("countFlips").storeLocal(7);
+        f.loadLocal(5).loadLocal(7).addInt().storeLocal(5);
+        f.loadLocal(7).loadLocal(6).gtInt().jumpIfFalse(kept).loadLocal(7).storeLocal(6).label(kept);
+    };
+    visit();
+    f.pushInt(1).storeLocal(4);
+    f.label("heap").loadLocal(4).loadLocal(0).ltInt().jumpIfFalse("end");
+    f.loadLocal(3).loadLocal(4).arrLoad().loadLocal(4).ltInt().jumpIfFalse("reset");
+    f.loadLocal(4).pushInt(2).mod().pushInt(0).eqInt().jumpIfFalse("odd");
+    f.pushInt(0).storeLocal(9).jump("swap");
+    f.label("odd").loadLocal(3).loadLocal(4).arrLoad().storeLocal(9);
+    f.label("swap").loadLocal(1).loadLocal(9).arrLoad().storeLocal(8);
+    f.loadLocal(1).loadLocal(9).loadLocal(1).loadLocal(4).arrLoad().arrStore().pop();
+    f.loadLocal(1).loadLocal(4).loadLocal(8).arrStore().pop();
+    visit();
+    f.loadLocal(3).loadLocal(4).loadLocal(3).loadLocal(4).arrLoad().pushInt(1).addInt().arrStore().pop();
+    f.pushInt(1).storeLocal(4).jump("heap");
+    f.label("reset").loadLocal(3).loadLocal(4).pushInt(0).arrStore().pop();
+    f.loadLocal(4).pushInt(1).addInt().storeLocal(4).jump("heap");
+    f.label("end").loadLocal(5).pushInt(1000).mulInt().loadLocal(6).addInt().ret();
+}
+
+// main(n): ten rounds of the sieve of Eratosthenes over flags[0 .. n], an
+// array of Bool set again each round. Returns the primes counted in all.
+inline void addBoolSieve(ProgramBuilder& b) {
+    // locals: 0 n, 1 flags, 2 round, 3 i, 4 j, 5 total, 6 size, 7 rounds
+    FunctionBuilder& f = b.function("main", 1, 8);
+    f.loadLocal(0).pushInt(1).addInt().storeLocal(6).pushInt(10).storeLocal(7);
+    filledArray(f, "fill", 1, 3, 6, [&] { f.pushBool(true); });
+    f.pushInt(0).storeLocal(5);
+    countedLoop(f, "round", 2, 0, 7, [&] {
+        countedLoop(f, "set", 3, 0, 6, [&] { f.loadLocal(1).loadLocal(3).pushBool(true).arrStore().pop(); });
+        f.loadLocal(1).pushInt(0).pushBool(false).arrStore().pop();
+        f.loadLocal(1).pushInt(1).pushBool(false).arrStore().pop();
+        f.pushInt(2).storeLocal(3);
+        f.label("outer").loadLocal(3).loadLocal(3).mulInt().loadLocal(0).leInt().jumpIfFalse("sieved");
+        f.loadLocal(1).loadLocal(3).arrLoad().jumpIfFalse("next");
+        f.loadLocal(3).loadLocal(3).mulInt().storeLocal(4);
+        f.label("strike").loadLocal(4).loadLocal(0).leInt().jumpIfFalse("next");
+        f.loadLocal(1).loadLocal(4).pushBool(false).arrStore().pop();
+        f.loadLocal(4).loadLocal(3).addInt().storeLocal(4).jump("strike");
+        f.label("next").loadLocal(3).pushInt(1).addInt().storeLocal(3).jump("outer");
+        f.label("sieved");
+        countedLoop(f, "count", 3, 0, 6, [&] {
+            f.loadLocal(1).loadLocal(3).arrLoad().jumpIfFalse("composite");
+            f.loadLocal(5).pushInt(1).addInt().storeLocal(5).label("composite");
+        });
+    });
+    f.loadLocal(5).ret();
+}
+
+// main(n): the placements of n queens on an n by n board, by recursive
+// backtracking over arrays of Bool for the columns and both diagonals.
+inline void addQueens(ProgramBuilder& b) {
+    // solve(row, n, cols, up, down): locals 0 row, 1 n, 2 cols, 3 up, 4 down, 5 count, 6 c
+    {
+        FunctionBuilder& f = b.function("solve", 5, 7);
+        f.loadLocal(0).loadLocal(1).eqInt().jumpIfFalse("search").pushInt(1).ret();
+        f.label("search").pushInt(0).storeLocal(5);
+        const auto down = [&] {
+            f.loadLocal(4).loadLocal(0).loadLocal(6).subInt().loadLocal(1).addInt().pushInt(1).subInt();
+        };
+        const auto mark = [&](bool taken) {
+            f.loadLocal(2).loadLocal(6).pushBool(taken).arrStore().pop();
+            f.loadLocal(3).loadLocal(0).loadLocal(6).addInt().pushBool(taken).arrStore().pop();
+            down();
+            f.pushBool(taken).arrStore().pop();
+        };
+        countedLoop(f, "col", 6, 0, 1, [&] {
+            f.loadLocal(2).loadLocal(6).arrLoad().jumpIfTrue("taken");
+            f.loadLocal(3).loadLocal(0).loadLocal(6).addInt().arrLoad().jumpIfTrue("taken");
+            down();
+            f.arrLoad().jumpIfTrue("taken");
+            mark(true);
+            f.loadLocal(5).loadLocal(0).pushInt(1).addInt().loadLocal(1).loadLocal(2).loadLocal(3).loadLocal(4);
+            f.call("solve").addInt().storeLocal(5);
+            mark(false);
+            f.label("taken");
+        });
+        f.loadLocal(5).ret();
+    }
+    // main(n): locals 0 n, 1 cols, 2 up, 3 down, 4 i, 5 diagonals
+    FunctionBuilder& f = b.function("main", 1, 6);
+    f.loadLocal(0).pushInt(2).mulInt().pushInt(1).subInt().storeLocal(5);
+    filledArray(f, "cols", 1, 4, 0, [&] { f.pushBool(false); });
+    filledArray(f, "up", 2, 4, 5, [&] { f.pushBool(false); });
+    filledArray(f, "down", 3, 4, 5, [&] { f.pushBool(false); });
+    f.pushInt(0).loadLocal(0).loadLocal(1).loadLocal(2).loadLocal(3).call("solve").ret();
+}
+
+// main(n): a register machine written in the script runs a program held in a
+// dictionary of instruction records (op, a, b, c) keyed by position, its
+// registers records in a dictionary keyed by number, dispatching on the
+// Int op: acc = sum of i * i mod 7 for i below n. Returns acc.
+inline void addTinyVm(ProgramBuilder& b) {
+    enum Op : std::int64_t { LoadI, AddR, SubR, MulR, ModR, JumpLess, JumpTo, Halt };
+    // locals: 0 n, 1 code, 2 regs, 3 pc, 4 ins, 5 op, 6 r
+    FunctionBuilder& f = b.function("main", 1, 7);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    std::int64_t at = 1;
+    // b < 0: the machine's n.
+    const auto instr = [&](std::int64_t op, std::int64_t x, std::int64_t y, std::int64_t z) {
+        f.loadLocal(1).pushInt(at++).newStruct("Instr").pushInt(op).setField("op").pushInt(x).setField("a");
+        if (y < 0) {
+            f.loadLocal(0);
+        } else {
+            f.pushInt(y);
+        }
+        f.setField("b").pushInt(z).setField("c");
+        callLibrary(f, "core", "dictSet", 3).pop();
+    };
+    instr(LoadI, 0, 0, 0);     // 1: r0 = 0 (i)
+    instr(LoadI, 1, -1, 0);    // 2: r1 = n
+    instr(LoadI, 2, 0, 0);     // 3: r2 = 0 (acc)
+    instr(LoadI, 3, 1, 0);     // 4: r3 = 1
+    instr(LoadI, 4, 7, 0);     // 5: r4 = 7
+    instr(JumpLess, 0, 1, 8);  // 6: if r0 < r1 goto 8
+    instr(Halt, 0, 0, 0);      // 7
+    instr(MulR, 5, 0, 0);      // 8: r5 = r0 * r0
+    instr(ModR, 5, 5, 4);      // 9: r5 = r5 mod r4
+    instr(AddR, 2, 2, 5);      // 10: r2 = r2 + r5
+    instr(AddR, 0, 0, 3);      // 11: r0 = r0 + r3
+    instr(JumpTo, 6, 0, 0);    // 12: goto 6
+    callLibrary(f, "core", "newDict", 0).storeLocal(2);
+    f.pushInt(0).storeLocal(6).label("regs").loadLocal(6).pushInt(6).ltInt().jumpIfFalse("run");
+    f.loadLocal(2).loadLocal(6).newStruct("Reg").pushInt(0).setField("v");
+    callLibrary(f, "core", "dictSet", 3).pop();
+    f.loadLocal(6).pushInt(1).addInt().storeLocal(6).jump("regs");
+    // regs[ins.<field>]
+    const auto reg = [&](const char* field) {
+        f.loadLocal(2).loadLocal(4).getField(field);
+        callLibrary(f, "core", "dictGet", 2);
+    };
+    const auto next = [&] { f.loadLocal(3).pushInt(1).addInt().storeLocal(3).jump("step"); };
+    f.label("run").pushInt(1).storeLocal(3);
+    f.label("step").loadLocal(1).loadLocal(3);
+    callLibrary(f, "core", "dictGet", 2).storeLocal(4);
+    f.loadLocal(4).getField("op").storeLocal(5);
+    f.loadLocal(5).pushInt(LoadI).eqInt().jumpIfFalse("notLoad");
+    reg("a");
+    f.loadLocal(4).getField("b").setField("v").pop();
+    next();
+    f.label("notLoad");
+    const std::pair<Op, void (*)(FunctionBuilder&)> arithmetic[] = {
+        {AddR, [](FunctionBuilder& g) { g.addInt(); }},
+        {SubR, [](FunctionBuilder& g) { g.subInt(); }},
+        {MulR, [](FunctionBuilder& g) { g.mulInt(); }},
+        {ModR, [](FunctionBuilder& g) { g.mod(); }},
+    };
+    for (const auto& [op, emitOp] : arithmetic) {
+        const std::string skip = "not" + std::to_string(op);
+        f.loadLocal(5).pushInt(op).eqInt().jumpIfFalse(skip);
+        reg("a");
+        reg("b");
+        f.getField("v");
+        reg("c");
+        f.getField("v");
+        emitOp(f);
+        f.setField("v").pop();
+        next();
+        f.label(skip);
+    }
+    f.loadLocal(5).pushInt(JumpLess).eqInt().jumpIfFalse("notLess");
+    reg("a");
+    f.getField("v");
+    reg("b");
+    f.getField("v").ltInt().jumpIfFalse("notTaken");
+    f.loadLocal(4).getField("c").storeLocal(3).jump("step");
+    f.label("notTaken");
+    next();
+    f.label("notLess").loadLocal(5).pushInt(JumpTo).eqInt().jumpIfFalse("halt");
+    f.loadLocal(4).getField("a").storeLocal(3).jump("step");
+    f.label("halt").loadLocal(2).pushInt(2);
+    callLibrary(f, "core", "dictGet", 2).getField("v").ret();
+}
+
+// main(n): escape-time iteration (z = z * z + c, at most 50 steps, escaping
+// past |z| = 2) over an n by n grid of c in [-1.5, 0.5) x [-1, 1). Returns
+// the steps taken over all points.
+inline void addEscapeTime(ProgramBuilder& b) {
+    // locals: 0 n, 1 y, 2 x, 3 cr, 4 ci, 5 zr, 6 zi, 7 it, 8 count, 9 t, 10 size
+    FunctionBuilder& f = b.function("main", 1, 11);
+    f.loadLocal(0).toFloat().storeLocal(10).pushInt(0).storeLocal(8);
+    countedLoop(f, "rows", 1, 0, 0, [&] {
+        f.pushFloat(2.0).loadLocal(1).toFloat().mul().loadLocal(10).div().pushFloat(1.0).sub().storeLocal(4);
+        countedLoop(f, "cols", 2, 0, 0, [&] {
+            f.pushFloat(2.0).loadLocal(2).toFloat().mul().loadLocal(10).div().pushFloat(1.5).sub().storeLocal(3);
+            f.pushFloat(0.0).storeLocal(5).pushFloat(0.0).storeLocal(6).pushInt(0).storeLocal(7);
+            f.label("iterate").loadLocal(7).pushInt(50).ltInt().jumpIfFalse("escaped");
+            f.loadLocal(5).loadLocal(5).mul().loadLocal(6).loadLocal(6).mul().add().pushFloat(4.0).le().jumpIfFalse(
+                "escaped");
+            f.loadLocal(5).loadLocal(5).mul().loadLocal(6).loadLocal(6).mul().sub().loadLocal(3).add().storeLocal(9);
+            f.pushFloat(2.0).loadLocal(5).mul().loadLocal(6).mul().loadLocal(4).add().storeLocal(6);
+            f.loadLocal(9).storeLocal(5);
+            f.loadLocal(7).pushInt(1).addInt().storeLocal(7).jump("iterate");
+            f.label("escaped").loadLocal(8).loadLocal(7).addInt().storeLocal(8);
+        });
+    });
+    f.loadLocal(8).ret();
+}
+
+// main(n): n times the three-argument recursion tak(18, 12, 6), whose base
+// case returns an argument. Returns the sum.
+inline void addTak(ProgramBuilder& b) {
+    b.function("tak", 3, 3)
+        .loadLocal(1)
+        .loadLocal(0)
+        .ltInt()
+        .jumpIfFalse("base")
+        .loadLocal(0)
+        .pushInt(1)
+        .subInt()
+        .loadLocal(1)
+        .loadLocal(2)
+        .call("tak")
+        .loadLocal(1)
+        .pushInt(1)
+        .subInt()
+        .loadLocal(2)
+        .loadLocal(0)
+        .call("tak")
+        .loadLocal(2)
+        .pushInt(1)
+        .subInt()
+        .loadLocal(0)
+        .loadLocal(1)
+        .call("tak")
+        .call("tak")
+        .ret()
+        .label("base")
+        .loadLocal(2)
+        .ret();
+    FunctionBuilder& f = b.function("main", 1, 3);  // 0 n, 1 i, 2 sum
+    f.pushInt(0).storeLocal(2);
+    countedLoop(f, "times", 1, 0, 0,
+                [&] { f.loadLocal(2).pushInt(18).pushInt(12).pushInt(6).call("tak").addInt().storeLocal(2); });
+    f.loadLocal(2).ret();
+}
+
+// main(n): Ackermann's function of 3 and n, whose base case computes n + 1.
+inline void addAckermann(ProgramBuilder& b) {
+    b.function("ack", 2, 2)
+        .loadLocal(0)
+        .pushInt(0)
+        .eqInt()
+        .jumpIfFalse("m")
+        .loadLocal(1)
+        .pushInt(1)
+        .addInt()
+        .ret()
+        .label("m")
+        .loadLocal(1)
+        .pushInt(0)
+        .eqInt()
+        .jumpIfFalse("both")
+        .loadLocal(0)
+        .pushInt(1)
+        .subInt()
+        .pushInt(1)
+        .call("ack")
+        .ret()
+        .label("both")
+        .loadLocal(0)
+        .pushInt(1)
+        .subInt()
+        .loadLocal(0)
+        .loadLocal(1)
+        .pushInt(1)
+        .subInt()
+        .call("ack")
+        .call("ack")
+        .ret();
+    b.function("main", 1, 1).pushInt(3).loadLocal(0).call("ack").ret();
+}
+
+// main(n): a dictionary keyed by n texts of 27 to 33 bytes, then ten rounds
+// of looking every key up again from an array of them. Returns the sum of
+// the values found.
+inline void addLongKeys(ProgramBuilder& b) {
+    // locals: 0 n, 1 keys, 2 d, 3 i, 4 round, 5 sum, 6 rounds
+    FunctionBuilder& f = b.function("main", 1, 7);
+    filledArray(f, "keys", 1, 3, 0, [&] { f.pushString("player-inventory-slot-key-").loadLocal(3).toString().add(); });
+    callLibrary(f, "core", "newDict", 0).storeLocal(2);
+    countedLoop(f, "put", 3, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(1).loadLocal(3).arrLoad().loadLocal(3);
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    f.pushInt(0).storeLocal(5).pushInt(10).storeLocal(6);
+    countedLoop(f, "round", 4, 0, 6, [&] {
+        countedLoop(f, "get", 3, 0, 0, [&] {
+            f.loadLocal(5).loadLocal(2).loadLocal(1).loadLocal(3).arrLoad();
+            callLibrary(f, "core", "dictGet", 2).addInt().storeLocal(5);
+        });
+    });
+    f.loadLocal(5).ret();
+}
+
+// main(n): 1000 particles, records in an array, stepped n times: gravity,
+// motion, a bounce off the floor that loses a tenth of the speed. Returns
+// the sum of the positions.
+inline void addParticles(ProgramBuilder& b) {
+    // locals: 0 n, 1 ps, 2 count, 3 step, 4 i, 5 p, 6 sum
+    FunctionBuilder& f = b.function("main", 1, 7);
+    f.pushInt(1000).storeLocal(2);
+    callLibrary(f, "core", "newArray", 0).storeLocal(1);
+    countedLoop(f, "make", 4, 0, 2, [&] {
+        f.loadLocal(1).newStruct("Particle");
+        f.loadLocal(4).toFloat().pushFloat(0.5).mul().setField("x");
+        f.loadLocal(4).pushInt(13).mod().toFloat().setField("y");
+        f.loadLocal(4).pushInt(7).mod().toFloat().pushFloat(0.25).mul().setField("vx");
+        f.loadLocal(4).pushInt(5).mod().toFloat().pushFloat(0.5).mul().setField("vy");
+        callLibrary(f, "core", "arrayPush", 2).pop();
+    });
+    countedLoop(f, "steps", 3, 0, 0, [&] {
+        countedLoop(f, "each", 4, 0, 2, [&] {
+            f.loadLocal(1).loadLocal(4).arrLoad().storeLocal(5);
+            f.loadLocal(5).loadLocal(5).getField("vy").pushFloat(9.81).pushFloat(0.01).mul().sub().setField("vy").pop();
+            f.loadLocal(5).loadLocal(5).getField("x").pushFloat(0.01).loadLocal(5).getField("vx").mul().add();
+            f.setField("x").pop();
+            f.loadLocal(5).loadLocal(5).getField("y").pushFloat(0.01).loadLocal(5).getField("vy").mul().add();
+            f.setField("y").pop();
+            f.loadLocal(5).getField("y").pushFloat(0.0).lt().jumpIfFalse("above");
+            f.loadLocal(5).pushFloat(0.0).loadLocal(5).getField("y").sub().setField("y").pop();
+            f.loadLocal(5).pushFloat(0.0).loadLocal(5).getField("vy").sub().pushFloat(0.9).mul().setField("vy").pop();
+            f.label("above");
+        });
+    });
+    f.pushFloat(0.0).storeLocal(6);
+    countedLoop(f, "sum", 4, 0, 2, [&] {
+        f.loadLocal(1).loadLocal(4).arrLoad().storeLocal(5);
+        f.loadLocal(6).loadLocal(5).getField("x").add().loadLocal(5).getField("y").add().storeLocal(6);
+    });
+    f.loadLocal(6).ret();
+}
+
+// main(n): n rounds of 64 weighted sums of 64 inputs (a layer of weights
+// times its inputs), one input negated after each round. Returns the sum of
+// every output.
+inline void addDotProducts(ProgramBuilder& b) {
+    // locals: 0 n, 1 weights, 2 inputs, 3 outputs, 4 round, 5 row, 6 k, 7 s, 8 size, 9 total, 10 t
+    FunctionBuilder& f = b.function("main", 1, 11);
+    f.pushInt(64).storeLocal(8);
+    callLibrary(f, "core", "newArray", 0).storeLocal(1);
+    countedLoop(f, "weights", 5, 0, 8, [&] {
+        countedLoop(f, "wk", 6, 0, 8, [&] {
+            f.loadLocal(1).loadLocal(6).loadLocal(5).mulInt().pushInt(17).mod().toFloat().pushFloat(0.01).mul();
+            f.pushFloat(0.05).sub();
+            callLibrary(f, "core", "arrayPush", 2).pop();
+        });
+    });
+    filledArray(f, "in", 2, 6, 8, [&] { f.loadLocal(6).toFloat().pushFloat(0.1).mul(); });
+    filledArray(f, "out", 3, 6, 8, [&] { f.pushFloat(0.0); });
+    f.pushFloat(0.0).storeLocal(9);
+    countedLoop(f, "rounds", 4, 0, 0, [&] {
+        countedLoop(f, "rows", 5, 0, 8, [&] {
+            f.pushFloat(0.0).storeLocal(7).loadLocal(5).loadLocal(8).mulInt().storeLocal(10);
+            countedLoop(f, "dot", 6, 0, 8, [&] {
+                f.loadLocal(7).loadLocal(1).loadLocal(10).arrLoad().loadLocal(2).loadLocal(6).arrLoad().mul().add();
+                f.storeLocal(7).loadLocal(10).pushInt(1).addInt().storeLocal(10);
+            });
+            f.loadLocal(3).loadLocal(5).loadLocal(7).arrStore().pop();
+            f.loadLocal(9).loadLocal(7).add().storeLocal(9);
+        });
+        f.loadLocal(2).loadLocal(4).pushInt(64).mod().pushFloat(0.0).loadLocal(2).loadLocal(4).pushInt(64).mod();
+        f.arrLoad().sub().arrStore().pop();
+    });
+    f.loadLocal(9).ret();
+}
+
+// main(n): n evaluations of a polynomial of degree 31 (coefficients in an
+// array) by Horner's rule at points spread over [-1, 1). Returns their sum.
+inline void addHorner(ProgramBuilder& b) {
+    // locals: 0 n, 1 c, 2 i, 3 k, 4 x, 5 acc, 6 sum, 7 degree
+    FunctionBuilder& f = b.function("main", 1, 8);
+    f.pushInt(32).storeLocal(7);
+    filledArray(f, "c", 1, 3, 7, [&] { f.loadLocal(3).pushInt(5).mod().toFloat().pushFloat(0.125).mul(); });
+    f.pushFloat(0.0).storeLocal(6);
+    countedLoop(f, "points", 2, 0, 0, [&] {
+        f.loadLocal(2).pushInt(200).mod().toFloat().pushFloat(0.01).mul().pushFloat(1.0).sub().storeLocal(4);
+        f.pushFloat(0.0).storeLocal(5);
+        countedLoop(f, "terms", 3, 0, 7,
+                    [&] { f.loadLocal(5).loadLocal(4).mul().loadLocal(1).loadLocal(3).arrLoad().add().storeLocal(5); });
+        f.loadLocal(6).loadLocal(5).add().storeLocal(6);
+    });
+    f.loadLocal(6).ret();
+}
+
+// main(n): a chain of 200 masses joined by springs, records in an array,
+// stepped n times: each inner mass pulled by its neighbours, then every mass
+// moved. Returns the sum of the positions times 1000.
+inline void addSprings(ProgramBuilder& b) {
+    // locals: 0 n, 1 ms, 2 count, 3 step, 4 i, 5 m, 6 left, 7 right, 8 force, 9 sum, 10 last
+    FunctionBuilder& f = b.function("main", 1, 11);
+    f.pushInt(200).storeLocal(2).loadLocal(2).pushInt(1).subInt().storeLocal(10);
+    callLibrary(f, "core", "newArray", 0).storeLocal(1);
+    countedLoop(f, "make", 4, 0, 2, [&] {
+        f.loadLocal(1).newStruct("Mass").loadLocal(4).pushInt(9).mod().toFloat().pushFloat(0.01).mul().setField("x");
+        f.pushFloat(0.0).setField("v");
+        callLibrary(f, "core", "arrayPush", 2).pop();
+    });
+    countedLoop(f, "steps", 3, 0, 0, [&] {
+        f.pushInt(1).storeLocal(4);
+        f.label("pull").loadLocal(4).loadLocal(10).ltInt().jumpIfFalse("pulled");
+        f.loadLocal(1).loadLocal(4).arrLoad().storeLocal(5);
+        f.loadLocal(1).loadLocal(4).pushInt(1).subInt().arrLoad().storeLocal(6);
+        f.loadLocal(1).loadLocal(4).pushInt(1).addInt().arrLoad().storeLocal(7);
+        f.loadLocal(6).getField("x").loadLocal(7).getField("x").add().loadLocal(5).getField("x").pushFloat(2.0).mul();
+        f.sub().pushFloat(40.0).mul().storeLocal(8);
+        f.loadLocal(5).loadLocal(5).getField("v").pushFloat(0.01).loadLocal(8).mul().add().setField("v").pop();
+        f.loadLocal(4).pushInt(1).addInt().storeLocal(4).jump("pull");
+        f.label("pulled");
+        countedLoop(f, "move", 4, 0, 2, [&] {
+            f.loadLocal(1).loadLocal(4).arrLoad().storeLocal(5);
+            f.loadLocal(5).loadLocal(5).getField("x").pushFloat(0.01).loadLocal(5).getField("v").mul().add();
+            f.setField("x").pop();
+        });
+    });
+    f.pushFloat(0.0).storeLocal(9);
+    countedLoop(f, "sum", 4, 0, 2, [&] {
+        f.loadLocal(1).loadLocal(4).arrLoad().storeLocal(5);
+        f.loadLocal(9).loadLocal(5).getField("x").add().storeLocal(9);
+    });
+    f.loadLocal(9).pushFloat(1000.0).mul().ret();
+}
+
+// main(n): a stock of 500 records (count, price) in a dictionary keyed by
+// item name; n rounds of valuing it, looking each record up by the names in
+// an array. Returns the value of all rounds.
+inline void addInventory(ProgramBuilder& b) {
+    // locals: 0 n, 1 names, 2 stock, 3 i, 4 round, 5 total, 6 name, 7 count
+    FunctionBuilder& f = b.function("main", 1, 8);
+    f.pushInt(500).storeLocal(7);
+    filledArray(f, "names", 1, 3, 7, [&] { f.pushString("item-").loadLocal(3).toString().add(); });
+    callLibrary(f, "core", "newDict", 0).storeLocal(2);
+    countedLoop(f, "stock", 3, 0, 7, [&] {
+        f.loadLocal(2).loadLocal(1).loadLocal(3).arrLoad().newStruct("Item");
+        f.loadLocal(3).pushInt(17).mod().setField("count");
+        f.loadLocal(3).pushInt(23).mod().toFloat().pushFloat(0.5).mul().setField("price");
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    f.pushFloat(0.0).storeLocal(5);
+    countedLoop(f, "rounds", 4, 0, 0, [&] {
+        countedLoop(f, "items", 3, 0, 7, [&] {
+            f.loadLocal(1).loadLocal(3).arrLoad().storeLocal(6);
+            f.loadLocal(5).loadLocal(2).loadLocal(6);
+            callLibrary(f, "core", "dictGet", 2).getField("price").loadLocal(2).loadLocal(6);
+            callLibrary(f, "core", "dictGet", 2).getField("count").toFloat().mul().add().storeLocal(5);
+        });
+    });
+    f.loadLocal(5).ret();
+}
+
+// main(n): n times the shortest distances from node 0 on a ring of 300
+// nodes with chords (Bellman-Ford rounds until nothing changes), the nodes
+// records in a dictionary keyed by number, the edges in three Int arrays.
+// Returns the sum of the distances of all times.
+inline void addShortestPaths(ProgramBuilder& b) {
+    // locals: 0 n, 1 nodes, 2 from, 3 to, 4 weight, 5 edges, 6 e, 7 d, 8 changed, 9 time, 10 total, 11 count,
+    // 12 i
+    FunctionBuilder& f = b.function("main", 1, 13);
+    f.pushInt(300).storeLocal(11);
+    callLibrary(f, "core", "newArray", 0).storeLocal(2);
+    callLibrary(f, "core", "newArray", 0).storeLocal(3);
+    callLibrary(f, "core", "newArray", 0).storeLocal(4);
+    countedLoop(f, "ring", 12, 0, 11, [&] {
+        // i -> i + 1 (weight i % 7 + 1) and i -> i * 7 % 300 (weight 11)
+        f.loadLocal(2).loadLocal(12);
+        callLibrary(f, "core", "arrayPush", 2).pop();
+        f.loadLocal(3).loadLocal(12).pushInt(1).addInt().loadLocal(11).mod();
+        callLibrary(f, "core", "arrayPush", 2).pop();
+        f.loadLocal(4).loadLocal(12).pushInt(7).mod().pushInt(1).addInt();
+        callLibrary(f, "core", "arrayPush", 2).pop();
+        f.loadLocal(2).loadLocal(12);
+        callLibrary(f, "core", "arrayPush", 2).pop();
+        f.loadLocal(3).loadLocal(12).pushInt(7).mulInt().loadLocal(11).mod();
+        callLibrary(f, "core", "arrayPush", 2).pop();
+        f.loadLocal(4).pushInt(11);
+        callLibrary(f, "core", "arrayPush", 2).pop();
+    });
+    f.loadLocal(11).pushInt(2).mulInt().storeLocal(5);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    countedLoop(f, "nodes", 12, 0, 11, [&] {
+        f.loadLocal(1).loadLocal(12).newStruct("Node").pushInt(1000000).setField("dist");
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    f.pushInt(0).storeLocal(10);
+    countedLoop(f, "times", 9, 0, 0, [&] {
+        countedLoop(f, "reset", 12, 0, 11, [&] {
+            f.loadLocal(1).loadLocal(12);
+            callLibrary(f, "core", "dictGet", 2).pushInt(1000000).setField("dist").pop();
+        });
+        f.loadLocal(1).pushInt(0);
+        callLibrary(f, "core", "dictGet", 2).pushInt(0).setField("dist").pop();
+        f.pushBool(true).storeLocal(8);
+        f.label("relax").loadLocal(8).jumpIfFalse("relaxed").pushBool(false).storeLocal(8);
+        countedLoop(f, "edges", 6, 0, 5, [&] {
+            f.loadLocal(1).loadLocal(2).loadLocal(6).arrLoad();
+            callLibrary(f, "core", "dictGet", 2).getField("dist").loadLocal(4).loadLocal(6).arrLoad().addInt();
+            f.storeLocal(7);
+            f.loadLocal(7).loadLocal(1).loadLocal(3).loadLocal(6).arrLoad();
+            callLibrary(f, "core", "dictGet", 2).getField("dist").ltInt().jumpIfFalse("kept");
+            f.loadLocal(1).loadLocal(3).loadLocal(6).arrLoad();
+            callLibrary(f, "core", "dictGet", 2).loadLocal(7).setField("dist").pop();
+            f.pushBool(true).storeLocal(8).label("kept");
+        });
+        f.jump("relax").label("relaxed");
+        countedLoop(f, "sum", 12, 0, 11, [&] {
+            f.loadLocal(10).loadLocal(1).loadLocal(12);
+            callLibrary(f, "core", "dictGet", 2).getField("dist").addInt().storeLocal(10);
+        });
+    });
+    f.loadLocal(10).ret();
+}
+
 }  // namespace VantaHollow::Bench

@@ -4,23 +4,19 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/vec3_math.h"
 #include "platform/mat4.h"
 
 namespace Renderer {
 namespace {
 
+using vh::core::Cross;
+using vh::core::Dot;
 using vh::platform::Mat4;
-
-struct V3 {
-    float x, y, z;
-};
-
-V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // A zero vector stays zero, so a camera looking straight up or down gives a
 // degenerate matrix rather than NaNs.
-V3 Normalized(V3 v) {
+Vec3 Normalized(Vec3 v) {
     const float length = std::sqrt(Dot(v, v));
     if (!(length > 0.0f) || !std::isfinite(length)) return {0, 0, 0};
     return {v.x / length, v.y / length, v.z / length};
@@ -28,10 +24,10 @@ V3 Normalized(V3 v) {
 
 // View matrix of an eye looking along `dir`, left-handed: the camera's right,
 // up and forward axes become x, y and z.
-Mat4 LookToLeftHanded(V3 eye, V3 dir, V3 up) {
-    const V3 f = Normalized(dir);
-    const V3 r = Normalized(Cross(up, f));
-    const V3 u = Cross(f, r);
+Mat4 LookToLeftHanded(Vec3 eye, Vec3 dir, Vec3 up) {
+    const Vec3 f = Normalized(dir);
+    const Vec3 r = Normalized(Cross(up, f));
+    const Vec3 u = Cross(f, r);
     return {
         {{r.x, u.x, f.x, 0}, {r.y, u.y, f.y, 0}, {r.z, u.z, f.z, 0}, {-Dot(r, eye), -Dot(u, eye), -Dot(f, eye), 1}}};
 }
@@ -67,7 +63,7 @@ Matrix16 FirstPersonCameraMatrix(float viewWidth, float viewHeight, float eyeX, 
     // One pixel of pitch is one pixel's share of the vertical field of view.
     const float pitch = pitchPixels * fovY / h;
     const float yaw = angle * (2.0f * kPi) / 65536.0f;
-    const V3 dir{std::cos(yaw) * std::cos(pitch), std::sin(pitch), std::sin(yaw) * std::cos(pitch)};
+    const Vec3 dir{std::cos(yaw) * std::cos(pitch), std::sin(pitch), std::sin(yaw) * std::cos(pitch)};
     const Mat4 view = LookToLeftHanded({eyeX, eyeY, eyeZ}, dir, {0, 1, 0});
     const Mat4 projection = PerspectiveLeftHanded(fovY, aspect, kFirstPersonNear, kFirstPersonFar);
     return Flatten(view * projection);

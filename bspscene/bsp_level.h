@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "bspscene/bsp_collision_bvh.h"
+#include "bspscene/bsp_level_file.h"
 #include "bspscene/bsp_meta.h"
 #include "bspscene/bsp_sectors.h"
 #include "core/vec3.h"
-#include "render3d/bsp_collision_bvh.h"
-#include "render3d/bsp_level_file.h"
 
 struct BspLevel {
     std::filesystem::path path;  // the level file read (or to be read); empty before a load

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/vec3_math.h"
 #include "render3d/math3d.h"
 
 // Why batches: a fixed list of the 16 nearest leaves seen so far can miss a
@@ -36,9 +37,9 @@ struct Entry {
 // Heap order: the smallest (t, seq) on top.
 bool After(const Entry& a, const Entry& b) { return a.t > b.t || (a.t == b.t && a.seq > b.seq); }
 
-Vec3 Sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using vh::core::Cross;
+using vh::core::Dot;
+using vh::core::Sub;
 
 class Caster {
 public:

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
+#include "bspscene/bsp_collision_bvh.h"
+#include "bspscene/bsp_level_file.h"
 #include "core/vec3.h"
-#include "render3d/bsp_collision_bvh.h"
-#include "render3d/bsp_level_file.h"
 
 struct BspRayHit {
     bool hit = false;

@@ -10,26 +10,27 @@
 #include "bspscene/bsp_scene.h"
 #include "bspscene/bsp_scene_helpers.h"
 #include "bspscene/bsp_scope_timer.h"
+#include "core/vec3_math.h"
 
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kPi = 3.1415927f;
 
-Vec3 Plus(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 Minus(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 Times(Vec3 v, float s) { return {v.x * s, v.y * s, v.z * s}; }
+using vh::core::Add;
+using vh::core::Scale;
+using vh::core::Sub;
 
 float PositiveOrOne(float v) { return std::isfinite(v) && v > 0.0f ? v : 1.0f; }
 
 Vec3 PathPoint(const BspMetaMovementController& c, float t) {
     if (c.mode == "bezier") {
         const float u = 1.0f - t;
-        return Plus(Plus(Times(c.startPos, u * u * u), Times(c.controlA, 3.0f * u * u * t)),
-                    Plus(Times(c.controlB, 3.0f * u * t * t), Times(c.endPos, t * t * t)));
+        return Add(Add(Scale(c.startPos, u * u * u), Scale(c.controlA, 3.0f * u * u * t)),
+                   Add(Scale(c.controlB, 3.0f * u * t * t), Scale(c.endPos, t * t * t)));
     }
     if (c.mode == "slerp") return SlerpVec3(c.startPos, c.endPos, t);
-    return Plus(c.startPos, Times(Minus(c.endPos, c.startPos), t));
+    return Add(c.startPos, Scale(Sub(c.endPos, c.startPos), t));
 }
 
 // The shortest signed turn from a to b.
@@ -100,7 +101,7 @@ void BspScene::UpdateMovementControllers(float dt) {
             if (found == movementControllerIndexById.end()) continue;
             const BspMetaMovementController& c = controllers[found->second];
             const float t = movementControllerStates[found->second].progress;
-            pos = Plus(pos, Minus(PathPoint(c, t), c.startPos));
+            pos = Add(pos, Sub(PathPoint(c, t), c.startPos));
             yaw += t * ShortestTurn(c.startRot.x, c.endRot.x);
             scale *= (c.startScale + (c.endScale - c.startScale) * t) / std::max(c.startScale, 0.001f);
         }

@@ -16,11 +16,12 @@
 #include "bspscene/bsp_scene_helpers.h"
 #include "bspscene/bsp_scope_timer.h"
 #include "core/log.h"
+#include "core/vec3_math.h"
 #include "platform/vyr_platform.h"
 
 namespace {
 
-bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+using vh::core::IsFinite;
 
 std::array<float, 6> EmptyBounds() {
     const float inf = std::numeric_limits<float>::infinity();
@@ -219,7 +220,7 @@ void BspScene::RebuildPropDrawGroups(GraphicsDevice* device, bool highlight, uin
             if (const auto box = EntityCollisionBox(*this, prop)) ctx.bspBoxes.push_back(*box);
 
     const Game::Settings& settings = Game::GetSettings();
-    const Vec3 reference = camera && Finite(*camera) ? *camera : worldCenter;
+    const Vec3 reference = camera && IsFinite(*camera) ? *camera : worldCenter;
     uint32_t built = 0, skipped = 0;
 
     for (uint32_t i = 0; i < props.size(); ++i) {

@@ -19,6 +19,7 @@
 #include "bspscene/bsp_prop_draw_groups.h"
 #include "bspscene/bsp_scene.h"
 #include "bspscene/bsp_scope_timer.h"
+#include "core/vec3_math.h"
 #include "platform/vyr_platform.h"
 
 namespace {
@@ -32,7 +33,7 @@ int64_t g_lastProfileLineMs = -1;
 constexpr float kCacheGateDistanceSquared = 0.0225f;  // 0.15 squared
 constexpr int64_t kCacheGateMaxAgeMs = 119;
 
-bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+using vh::core::IsFinite;
 
 // A non-finite or non-positive setting counts as 0.
 float NonNegative(float value) { return std::isfinite(value) && value > 0.0f ? value : 0.0f; }
@@ -148,7 +149,7 @@ void BspScene::RefreshPropDrawItemsLodOnly(const Vec3* camera) {
     const Game::Settings& settings = Game::GetSettings();
     if (propDrawGroups.empty() || propDrawItems.empty() || props.empty() || !settings.textureDistanceLodEnabled) return;
 
-    const Vec3 reference = camera && Finite(*camera) ? *camera : worldCenter;
+    const Vec3 reference = camera && IsFinite(*camera) ? *camera : worldCenter;
     const int64_t now = PropLodNowMs();
     RefreshCounts counts;
     {

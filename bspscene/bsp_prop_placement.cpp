@@ -14,6 +14,14 @@ float Up(const Vec3& v, bool zUp) { return zUp ? v.z : v.y; }
 
 Vec3 EntityCentre(const BspMetaEntity& e) { return {e.pos.x + e.offset.x, e.pos.y + e.offset.y, e.pos.z + e.offset.z}; }
 
+float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 Along(Vec3 p, Vec3 d, float t) { return {p.x + d.x * t, p.y + d.y * t, p.z + d.z * t}; }
+
+// The level and nested instances; props are not floors of other props.
+WorldRaycastHit SceneRayNoProps(void* context, Vec3 origin, Vec3 direction, float maxDistance) {
+    return static_cast<const BspScene*>(context)->RaycastWorld(origin, direction, maxDistance, false);
+}
+
 }  // namespace
 
 std::array<float, 16> EntityTransform(const BspScene& scene, const BspMetaEntity& e) {
@@ -81,31 +89,13 @@ PropPlacement PlaceProp(const BspScene& scene, const BspMetaEntity& prop, std::o
     Up(out.translation, zUp) += prop.yOffset + g;
 
     if (grounded && scene.level.view.valid) {
-        // The ray starts a little above where the author put the prop, so it
-        // lands on the first surface below that point: a prop in a roofed
-        // room finds the room's floor, not the roof, and one on a balcony
-        // stays there. The lift forgives a position authored on, or slightly
-        // into, the surface it stands on.
-        constexpr float kSnapLift = 0.5f;
-        const float minUp = Up(scene.worldMin, zUp);
-        Vec3 origin = centre;
-        Up(origin, zUp) += kSnapLift;
-        Vec3 down{};
-        Up(down, zUp) = -1.0f;
-        float length = std::max(Up(origin, zUp) - minUp, 0.0f) + 25.0f;
-        WorldRaycastHit hit = scene.RaycastWorld(origin, down, length, false);
-        // A prop authored just under a slab (closer than the lift) has its
-        // start inside the slab, and the first thing met is the slab's
-        // underside, above the prop: that would stick the prop to it. Look
-        // on from just below that underside. A face at the prop's own height
-        // is its floor whichever way it faces (floors wound the other way
-        // face down).
-        constexpr float kPast = 0.01f;
-        if (hit.hit && hit.distance < kSnapLift - kPast && Up(hit.normal, zUp) <= -0.8f) {
-            Up(origin, zUp) -= hit.distance + kPast;
-            length -= hit.distance + kPast;
-            hit = scene.RaycastWorld(origin, down, length, false);
-        }
+        // From where the author put the prop, not from the top of the world:
+        // a prop in a roofed room finds the room's floor, not the roof, and
+        // one on a balcony stays there.
+        Vec3 up{};
+        Up(up, zUp) = 1.0f;
+        const WorldRaycastHit hit =
+            FirstSurfaceBelow(centre, up, Up(scene.worldMin, zUp), &SceneRayNoProps, const_cast<BspScene*>(&scene));
         if (hit.hit && std::fabs(Up(hit.normal, zUp)) >= 0.8f)
             Up(out.translation, zUp) = Up(hit.point, zUp) + prop.yOffset + g;
     }
@@ -115,6 +105,22 @@ PropPlacement PlaceProp(const BspScene& scene, const BspMetaEntity& prop, std::o
     out.model[13] = out.translation.y;
     out.model[14] = out.translation.z;
     return out;
+}
+
+WorldRaycastHit FirstSurfaceBelow(Vec3 point, Vec3 up, float bottomUp, FloorRayFn ray, void* context) {
+    if (!ray) return {};
+    const Vec3 down{-up.x, -up.y, -up.z};
+    Vec3 origin = Along(point, up, kFloorSearchLift);
+    float length = std::max(Dot(origin, up) - bottomUp, 0.0f) + 25.0f;
+    WorldRaycastHit hit = ray(context, origin, down, length);
+    constexpr float kPast = 0.01f;
+    if (hit.hit && hit.distance < kFloorSearchLift - kPast && Dot(hit.normal, up) <= -0.8f) {
+        origin = Along(origin, down, hit.distance + kPast);
+        length -= hit.distance + kPast;
+        hit = ray(context, origin, down, length);
+    }
+    if (hit.hit && !std::isfinite(hit.distance)) return {};
+    return hit;
 }
 
 int32_t AddPropCollider(BspScene& scene, uint32_t propIndex, ColliderBox box, std::span<const ColliderBox> bspBoxes) {

@@ -11,6 +11,7 @@
 
 #include "bspscene/bsp_prop_placement.h"
 #include "bspscene/bsp_scene_helpers.h"
+#include "core/vec3_math.h"
 
 namespace {
 
@@ -18,15 +19,15 @@ bool PoseHasOverrideBox(const BspMetaEntity& prop) {
     return prop.collidable && prop.collisionUseOverride && prop.collisionHalfExtents.has_value();
 }
 
-Vec3 PoseAdd(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 PoseSub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+using vh::core::Add;
+using vh::core::Sub;
 
 ColliderBox PoseOverrideBox(const BspMetaEntity& prop, bool zUp) {
-    Vec3 c = PoseAdd(prop.pos, prop.offset);
+    Vec3 c = Add(prop.pos, prop.offset);
     (zUp ? c.z : c.y) += prop.yOffset;
     const Vec3 h = YawRotatedHalfExtents(*prop.collisionHalfExtents, EffectiveEntityScale(prop), prop.yawDeg, zUp);
     const Vec3 pad{h.x + 0.01f, h.y + 0.01f, h.z + 0.01f};
-    return {PoseSub(c, pad), PoseAdd(c, pad)};
+    return {Sub(c, pad), Add(c, pad)};
 }
 
 void PoseGrow(ColliderBox& box, Vec3 p, bool first) {
@@ -39,8 +40,8 @@ void PoseGrow(ColliderBox& box, Vec3 p, bool first) {
 }
 
 ColliderBox PoseWidened(ColliderBox box) {
-    box.min = PoseSub(box.min, {0.01f, 0.01f, 0.01f});
-    box.max = PoseAdd(box.max, {0.01f, 0.01f, 0.01f});
+    box.min = Sub(box.min, {0.01f, 0.01f, 0.01f});
+    box.max = Add(box.max, {0.01f, 0.01f, 0.01f});
     return box;
 }
 

@@ -12,6 +12,7 @@
 #include "bspscene/bsp_asset_paths.h"
 #include "bspscene/bsp_scene_helpers.h"
 #include "core/file_io.h"
+#include "core/vec3_math.h"
 
 namespace fs = std::filesystem;
 
@@ -347,28 +348,28 @@ namespace {
 float UpOf(Vec3 p, bool zUp) { return zUp ? p.z : p.y; }
 float SecondOf(Vec3 p, bool zUp) { return zUp ? p.y : p.z; }
 
-Vec3 Minus(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 CrossOf(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float DotOf(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using vh::core::Cross;
+using vh::core::Dot;
+using vh::core::Sub;
 
 // Both sides, nearer than best and farther than the level raycast's own
 // minimum, so a ray that starts on the ground leaves it.
 bool RayTriangle(Vec3 o, Vec3 d, Vec3 a, Vec3 b, Vec3 c, float& best, Vec3& normal) {
-    const Vec3 e1 = Minus(b, a);
-    const Vec3 e2 = Minus(c, a);
-    const Vec3 p = CrossOf(d, e2);
-    const float det = DotOf(e1, p);
+    const Vec3 e1 = Sub(b, a);
+    const Vec3 e2 = Sub(c, a);
+    const Vec3 p = Cross(d, e2);
+    const float det = Dot(e1, p);
     if (!(std::fabs(det) > 1e-12f)) return false;
-    const Vec3 s = Minus(o, a);
-    const float u = DotOf(s, p) / det;
+    const Vec3 s = Sub(o, a);
+    const float u = Dot(s, p) / det;
     if (!(u >= 0.0f && u <= 1.0f)) return false;
-    const Vec3 q = CrossOf(s, e1);
-    const float v = DotOf(d, q) / det;
+    const Vec3 q = Cross(s, e1);
+    const float v = Dot(d, q) / det;
     if (!(v >= 0.0f && u + v <= 1.0f)) return false;
-    const float t = DotOf(e2, q) / det;
+    const float t = Dot(e2, q) / det;
     if (!(t > 1e-4f) || !(t <= best)) return false;
     best = t;
-    normal = CrossOf(e1, e2);
+    normal = Cross(e1, e2);
     return true;
 }
 
@@ -495,7 +496,7 @@ TerrainRayHit RaycastTerrainSurface(const TerrainSurface& surface, Vec3 o, Vec3 
     }
     if (!result.hit) return result;
     result.distance = best;
-    const float length = std::sqrt(DotOf(normal, normal));
+    const float length = std::sqrt(Dot(normal, normal));
     if (length > 0.0f && std::isfinite(length)) normal = {normal.x / length, normal.y / length, normal.z / length};
     if (UpOf(normal, zUp) < 0.0f) normal = {-normal.x, -normal.y, -normal.z};
     result.normal = normal;

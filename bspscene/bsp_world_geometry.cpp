@@ -6,6 +6,7 @@
 
 #include "app/profiler.h"
 #include "bspscene/bsp_level.h"
+#include "core/vec3_math.h"
 
 namespace {
 
@@ -23,11 +24,11 @@ std::pair<uint32_t, uint32_t> MappedFaces(const BspSectorObjectMapping& mapping,
     return {mapping.firstFace, static_cast<uint32_t>(end)};
 }
 
-Vec3 Sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 Add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 Scale(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+using vh::core::Add;
+using vh::core::Cross;
+using vh::core::Dot;
+using vh::core::Scale;
+using vh::core::Sub;
 
 // Unit length, or zero when the squared length is 1e-12 or less.
 Vec3 Normalise(Vec3 v) {

@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bspscene/bsp_level_file.h"
 #include "bspscene/bsp_sectors.h"
 #include "core/vec3.h"
-#include "render3d/bsp_level_file.h"
 
 struct BspLevel;
 

@@ -4,8 +4,11 @@
 
 #include "bspscene/bsp_level_raycast.h"
 #include "bspscene/bsp_scope_timer.h"
+#include "core/vec3_math.h"
 
 namespace {
+
+using vh::core::Length;
 
 float Axis(const Vec3& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
 
@@ -145,8 +148,7 @@ WorldRaycastHit BspScene::RaycastWorld(Vec3 o, Vec3 d, float maxDistance, bool i
             const auto& m = instance.transform;
             const Vec3 r[3] = {{m[0], m[1], m[2]}, {m[4], m[5], m[6]}, {m[8], m[9], m[10]}};
             const Vec3 t{m[12], m[13], m[14]};
-            const auto length = [](Vec3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); };
-            const float j = std::fmax(length(r[0]), std::fmax(length(r[1]), length(r[2])));
+            const float j = std::fmax(Length(r[0]), std::fmax(Length(r[1]), Length(r[2])));
             if (!(j > 1e-8f) || !std::isfinite(j)) continue;
             const Vec3 rel{o.x - t.x, o.y - t.y, o.z - t.z};
             const auto local = [&](Vec3 v, int k) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "core/vec3_math.h"
+
 namespace VantaHollow::Demo {
 
 namespace {
@@ -14,9 +16,9 @@ using Testing::BspLeafRecord;
 using Testing::BspNodeRecord;
 using Testing::BspPlaneRecord;
 
-Vec3 Sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using vh::core::Cross;
+using vh::core::Dot;
+using vh::core::Sub;
 float Axis(Vec3 v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
 // Splits the leaves at the median of their centres on the widest axis;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bspscene/bsp_prop_placement.h"
 #include "fps/bsp_fps_vec.h"
 #include "platform/vyr_platform.h"
 #include "render3d/view_right.h"
@@ -79,11 +80,18 @@ bool BspFpsSnapToGround(BspFpsPlayerState& player, Vec3 up, Vec3 worldMin, Vec3 
     if (!raycast) return false;
     const float top = Dot(worldMax, up);
     const float bottom = Dot(worldMin, up);
-    const float h = std::max(top - bottom, 0.0f);
-    // Start a little below the top, so a ceiling face at the very top of the
-    // world is not the first thing met.
-    const float start = std::max(top - std::max(h * 0.01f, 0.25f), bottom);
-    const WorldRaycastHit hit = raycast(raycastContext, WithUp(player.pos, up, start), Mul(up, -1.0f), h + 20.0f);
+    // The floor under where the player is put, not the highest surface of the
+    // column: in a roofed room that would be the roof, and a start authored
+    // on a balcony stays on the balcony.
+    WorldRaycastHit hit = FirstSurfaceBelow(player.pos, up, bottom, raycast, raycastContext);
+    if (!hit.hit) {
+        // Nothing below (a position given under the level): the highest
+        // surface of the column, from a little below the top of the world so
+        // that a ceiling face at the very top is not the first thing met.
+        const float h = std::max(top - bottom, 0.0f);
+        const float start = std::max(top - std::max(h * 0.01f, 0.25f), bottom);
+        hit = raycast(raycastContext, WithUp(player.pos, up, start), Scale(up, -1.0f), h + 20.0f);
+    }
     if (!hit.hit || !std::isfinite(hit.distance)) return false;
     player.pos = WithUp(player.pos, up, Dot(hit.point, up));
     player.vUp = 0.0f;

@@ -2,8 +2,8 @@
 // BspFpsCamera: two view angles turned into the forward and right vectors
 // that the movement, the renderer and pickup use, for either up axis; mouse
 // look while the right button is held. Also the ground snap, which drops a
-// position onto the first surface below the top of the world box, and the
-// placement at a start that recovery uses.
+// position onto the first surface below it, and the placement at a start
+// that recovery uses.
 
 #include <cstdint>
 #include <optional>
@@ -45,9 +45,12 @@ public:
     void UpdateBasis();
 };
 
-// Drops the feet onto the highest surface below the top of the world box at
-// the player's horizontal position, whatever the player's height was. False,
-// and nothing changed, without a raycast or without a hit.
+// Drops the feet onto the first surface below them (FirstSurfaceBelow: from a
+// little above the feet, passing an underside met within that lift), so a
+// player put in a roofed room stands on its floor. With nothing below, the
+// highest surface of the column below the top of the world box. The raycast
+// must report each face's own normal. False, and nothing changed, without a
+// raycast or without a hit.
 bool BspFpsSnapToGround(BspFpsPlayerState& player, Vec3 up, Vec3 worldMin, Vec3 worldMax, BspFpsRaycastFn raycast,
                         void* raycastContext);
 

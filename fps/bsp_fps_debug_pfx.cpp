@@ -140,21 +140,21 @@ bool BspFpsSession::DebugSpawnPfxPreset(GraphicsDevice* device, int64_t preset) 
     }
     const auto slot = static_cast<std::size_t>(preset - 1);
     const Vec3 up = Up();
-    const Vec3 eye = Add(player.pos, Mul(up, kEyeHeight));
+    const Vec3 eye = Add(player.pos, Scale(up, kEyeHeight));
     const Vec3 forward = camera.forward;
     // The effects go by the level's up axis; the stand-in bursts and the dust
     // puff's drop are laid out along Y.
     Vec3 position = eye, direction = up, fallbackDirection{0.0f, 1.0f, 0.0f};
     switch (slot) {
         case 0:
-            direction = Add(forward, Mul(up, 0.35f));
+            direction = Add(forward, Scale(up, 0.35f));
             fallbackDirection = {forward.x, forward.y + 0.35f, forward.z};
             break;
         case 1:
             position = Sub(eye, {0.0f, 0.9f, 0.0f});
             break;
         default:
-            position = Add(eye, Mul(forward, 2.25f));
+            position = Add(eye, Scale(forward, 2.25f));
             break;
     }
     if (LoadPresetEffect(slot, kPresets[slot].file)) {

@@ -82,7 +82,7 @@ SweepResult Mover::Sweep(Vec3 p, Vec3 v) const {
     SweepResult out{.pos = p};
     const float len = Length(v);
     if (!(len > 1e-6f)) return out;
-    const Vec3 d = Mul(v, 1.0f / len);
+    const Vec3 d = Scale(v, 1.0f / len);
     const float reach = len + tuning_.radius;
     const std::array<float, 3> heights{0.25f, mid_, tuning_.height - 0.1f};
     // The low ray may treat a steeper rise as floor than the upper rays do,
@@ -91,7 +91,7 @@ SweepResult Mover::Sweep(Vec3 p, Vec3 v) const {
     const float highLimit = player_.onGround ? std::min(cosMax_ + 0.35f, 0.98f) : 0.98f;
     bool haveWall = false;
     for (std::size_t i = 0; i < heights.size(); ++i) {
-        const WorldRaycastHit hit = Cast(Add(p, Mul(up_, heights[i])), d, reach);
+        const WorldRaycastHit hit = Cast(Add(p, Scale(up_, heights[i])), d, reach);
         if (!hit.hit) continue;
         const float k = NormalUp(hit);
         if (!(k < (i == 0 ? lowLimit : highLimit)) || !(k > -0.8f)) continue;
@@ -109,7 +109,7 @@ SweepResult Mover::Sweep(Vec3 p, Vec3 v) const {
         travel = std::max(out.wall.distance - tuning_.radius - kStepSkin, 0.0f);
         out.blocked = true;
     }
-    out.pos = Add(p, Mul(d, travel));
+    out.pos = Add(p, Scale(d, travel));
     return out;
 }
 
@@ -121,7 +121,7 @@ void Mover::MoveWithSlide(Vec3 v) {
 
     if (Length(v) > 1e-6f && (player_.onGround || player_.airTime <= tuning_.coyoteTime)) {
         const float lift = std::max(tuning_.stepHeight, 0.05f);
-        const SweepResult raised = Sweep(Add(p0, Mul(up_, lift + 0.03f)), v);
+        const SweepResult raised = Sweep(Add(p0, Scale(up_, lift + 0.03f)), v);
         const Vec3 travel = Horizontal(Sub(raised.pos, p0), up_);
         const float travelLen = Length(travel);
         if (!raised.blocked && travelLen > 1e-6f) {
@@ -129,12 +129,12 @@ void Mover::MoveWithSlide(Vec3 v) {
             // past the face the sweep met: the centre may end the move short
             // of the face (exactly on its plane, or anywhere in front), and a
             // cast there would find the floor in front of the step.
-            const Vec3 dir = Mul(travel, 1.0f / travelLen);
+            const Vec3 dir = Scale(travel, 1.0f / travelLen);
             const float reach = travelLen + tuning_.radius + kStepSkin;
-            const Vec3 edge = Add(p0, Mul(dir, reach));
+            const Vec3 edge = Add(p0, Scale(dir, reach));
             const float base = UpOf(p0);
             const WorldRaycastHit down =
-                Cast(WithUp(edge, up_, UpOf(raised.pos) + 0.05f), Mul(up_, -1.0f), lift + 0.12f);
+                Cast(WithUp(edge, up_, UpOf(raised.pos) + 0.05f), Scale(up_, -1.0f), lift + 0.12f);
             if (down.hit && NormalUp(down) >= cosMax_) {
                 const float h = UpOf(down.point);
                 // The feet must be able to travel to the edge at the step's
@@ -154,9 +154,9 @@ void Mover::MoveWithSlide(Vec3 v) {
     Vec3 n = Horizontal(NormalOf(first.wall), up_);
     const float nLen = Length(n);
     if (!(nLen > 1e-5f)) return;
-    n = Mul(n, 1.0f / nLen);
+    n = Scale(n, 1.0f / nLen);
     const Vec3 remaining = Sub(v, Sub(player_.pos, p0));
-    const Vec3 slide = Sub(remaining, Mul(n, Dot(remaining, n)));
+    const Vec3 slide = Sub(remaining, Scale(n, Dot(remaining, n)));
     player_.pos = Sweep(player_.pos, slide).pos;
 }
 
@@ -164,7 +164,7 @@ void Mover::MoveWithSlide(Vec3 v) {
 // are passed through, so a thin overhang or a wall's top edge does not hide the
 // floor below it.
 ProbeResult Mover::Probe(Vec3 origin, float length, float castStartUp, float acceptTop) const {
-    const Vec3 down = Mul(up_, -1.0f);
+    const Vec3 down = Scale(up_, -1.0f);
     float remaining = length;
     for (int passes = 0; passes < kMaxPassThrough; ++passes) {
         if (!(remaining > 1e-4f)) break;
@@ -174,7 +174,7 @@ ProbeResult Mover::Probe(Vec3 origin, float length, float castStartUp, float acc
         if (h > castStartUp + 0.001f) break;
         if (NormalUp(hit) >= cosMax_ && h <= acceptTop) return {true, h};
         const float advance = std::max(hit.distance + 0.02f, 0.02f);
-        origin = Add(origin, Mul(down, advance));
+        origin = Add(origin, Scale(down, advance));
         remaining -= advance;
     }
     return {};
@@ -185,20 +185,20 @@ ProbeResult Mover::Probe(Vec3 origin, float length, float castStartUp, float acc
 std::array<Vec3, 9> RingOffsets(Vec3 f, Vec3 r, float dist) {
     const float diag = dist * 0.70710677f;
     return {Vec3{},
-            Mul(r, dist),
-            Mul(r, -dist),
-            Mul(f, dist),
-            Mul(f, -dist),
-            Mul(Add(r, f), diag),
-            Mul(Sub(r, f), diag),
-            Mul(Sub(f, r), diag),
-            Mul(Add(r, f), -diag)};
+            Scale(r, dist),
+            Scale(r, -dist),
+            Scale(f, dist),
+            Scale(f, -dist),
+            Scale(Add(r, f), diag),
+            Scale(Sub(r, f), diag),
+            Scale(Sub(f, r), diag),
+            Scale(Add(r, f), -diag)};
 }
 
 Vec3 HorizontalUnit(Vec3 v, Vec3 up) {
     Vec3 h = Horizontal(v, up);
     const float len = Length(h);
-    if (std::isfinite(len) && len > 1e-6f) h = Mul(h, 1.0f / len);
+    if (std::isfinite(len) && len > 1e-6f) h = Scale(h, 1.0f / len);
     return h;
 }
 
@@ -228,10 +228,10 @@ void BspFpsMove(BspFpsMoveResult& result, const BspFpsMoveTuning& tuning, BspFps
     if (Short(r)) r = SafeNormalize(Cross(f, up), 1e-6f);
     if (Short(r)) r = Vec3{1.0f, 0.0f, 0.0f};
 
-    const Vec3 wish = Mul(Add(Mul(f, input.forward), Mul(r, input.right)), input.speed * step);
+    const Vec3 wish = Scale(Add(Scale(f, input.forward), Scale(r, input.right)), input.speed * step);
     if (input.fly || !raycast) {
         player.pos = Add(player.pos, wish);
-        if (std::fabs(input.up) > 1e-6f) player.pos = Add(player.pos, Mul(up, input.up * input.speed * step));
+        if (std::fabs(input.up) > 1e-6f) player.pos = Add(player.pos, Scale(up, input.up * input.speed * step));
         report();
         return;
     }
@@ -255,12 +255,12 @@ void BspFpsMove(BspFpsMoveResult& result, const BspFpsMoveTuning& tuning, BspFps
     } else {
         player.vUp = player.onGround ? 0.0f : player.vUp + tuning.gravity * step;
     }
-    player.pos = Add(player.pos, Mul(up, player.vUp * step));
+    player.pos = Add(player.pos, Scale(up, player.vUp * step));
 
     const float rise = mover.UpOf(player.pos) - prevUp;
     if (player.vUp > 0.0f && rise > 1e-5f) {
         const float m = std::min(tuning.radius * 0.7f, 0.22f);
-        const std::array<Vec3, 5> offsets{Vec3{}, Mul(r, m), Mul(r, -m), Mul(f, m), Mul(f, -m)};
+        const std::array<Vec3, 5> offsets{Vec3{}, Scale(r, m), Scale(r, -m), Scale(f, m), Scale(f, -m)};
         WorldRaycastHit ceiling{};
         for (const Vec3& offset : offsets) {
             const Vec3 origin = WithUp(Add(player.pos, offset), up, prevUp + tuning.height - 0.1f);
@@ -286,7 +286,7 @@ void BspFpsMove(BspFpsMoveResult& result, const BspFpsMoveTuning& tuning, BspFps
         WorldRaycastHit floor{};
         for (const Vec3& offset : RingOffsets(f, r, n)) {
             const Vec3 origin = WithUp(Add(player.pos, offset), up, prevUp + 0.06f);
-            const WorldRaycastHit hit = mover.Cast(origin, Mul(up, -1.0f), sink + 0.03f);
+            const WorldRaycastHit hit = mover.Cast(origin, Scale(up, -1.0f), sink + 0.03f);
             if (hit.hit && (!floor.hit || hit.distance < floor.distance)) floor = hit;
         }
         if (floor.hit && mover.UpOf(floor.point) >= mover.UpOf(player.pos) - 0.02f) {
@@ -351,7 +351,7 @@ void BspFpsMove(BspFpsMoveResult& result, const BspFpsMoveTuning& tuning, BspFps
             outcome = Ground::kHoldOrMiss;
             const float fallbackExtra = wasOnGround ? 0.75f : 0.18f;
             const WorldRaycastHit hit =
-                mover.Cast(WithUp(player.pos, up, castStartUp), Mul(up, -1.0f), castLen + fallbackExtra);
+                mover.Cast(WithUp(player.pos, up, castStartUp), Scale(up, -1.0f), castLen + fallbackExtra);
             if (hit.hit) {
                 const float h = mover.UpOf(hit.point);
                 const bool accepted = h <= castStartUp + 0.001f && h >= newUp - fallbackExtra &&
@@ -400,16 +400,16 @@ void BspFpsMove(BspFpsMoveResult& result, const BspFpsMoveTuning& tuning, BspFps
         player.lastGroundPos = player.pos;
         player.hasLastGround = true;
     } else if (player.hasLastGround && player.vUp <= 0.0f) {
-        const Vec3 origin = Add(player.pos, Mul(up, mover.Mid()));
+        const Vec3 origin = Add(player.pos, Scale(up, mover.Mid()));
         const std::array<Vec3, 8> directions{
             r,
-            Mul(r, -1.0f),
+            Scale(r, -1.0f),
             f,
-            Mul(f, -1.0f),
+            Scale(f, -1.0f),
             SafeNormalize(Add(r, f), 1e-6f),
             SafeNormalize(Sub(r, f), 1e-6f),
             SafeNormalize(Sub(f, r), 1e-6f),
-            Mul(SafeNormalize(Add(r, f), 1e-6f), -1.0f),
+            Scale(SafeNormalize(Add(r, f), 1e-6f), -1.0f),
         };
         const float reach = std::max(tuning.radius * 0.8f, 0.1f);
         const float touch = std::max(tuning.radius * 0.3f, 0.035f);

@@ -31,7 +31,7 @@ unsigned long long AsUnsigned(int64_t id) { return static_cast<unsigned long lon
 
 Vec3 Eye(const ScriptBspFpsHostState& state) {
     const float height = state.cameraHeight ? *state.cameraHeight : 1.6f;
-    return Add(state.session->player.pos, Mul(state.session->Up(), height));
+    return Add(state.session->player.pos, Scale(state.session->Up(), height));
 }
 
 Vec3 UnitOr(Vec3 v, Vec3 fallback) { return Vec3NormalizeOr(v, fallback, 0.00001f); }
@@ -47,6 +47,25 @@ float ForwardExtent(const DynamicPhysics& physics, EntityId id, const DynamicBod
 float MinHoldDistance(float forwardExtent) { return std::max(forwardExtent + kHoldGap, kMinHold); }
 
 float HeldDistanceOrZero(const ScriptBspFpsHostState& state) { return state.heldDistance ? *state.heldDistance : 0.0f; }
+
+// The minimum hold and the player clearance push the body away from the
+// player whatever lies there, and the clip's nearest point (0.35 from the eye)
+// may itself lie beyond a wall right in front of the eye: pressed against a
+// wall, the body would be put on its far side, and dropped there it falls
+// out of the level. So the body's centre is kept on the eye's side of the
+// first surface of the level between them, margin short of it where there
+// is room, at the eye where there is none: the body then overlaps the wall
+// on the player's side, and the physics pushes it back toward the player.
+Vec3 KeepOnEyeSide(const BspFpsSession& session, Vec3 eye, Vec3 point, float margin) {
+    const Vec3 toPoint = Sub(point, eye);
+    const float length = Length(toPoint);
+    if (!(length > 0.0001f) || !std::isfinite(length)) return point;
+    const Vec3 dir = Scale(toPoint, 1.0f / length);
+    const WorldRaycastHit wall =
+        BspFpsSession::RaycastSceneNoProps(&session.GetScene(), eye, dir, length + std::max(margin, 0.0f));
+    if (!wall.hit || !(wall.distance < length + margin)) return point;
+    return Add(eye, Scale(dir, std::max(wall.distance - margin, 0.0f)));
+}
 
 // The reasons a candidate is refused, in the order they are tested.
 enum class Rejection { None, State, NotDynamic, NotCarryable, MissingPos, Distance, Aim, Occluded };
@@ -96,12 +115,12 @@ CandidateTest TestCandidate(const ScriptBspFpsHostState& state, EntityId id, Vec
         if (!(test.distance > 0.0001f && test.distance <= kReach)) {
             test.rejection = Rejection::Distance;
         } else {
-            test.aim = Dot(Mul(toBody, 1.0f / test.distance), forward);
+            test.aim = Dot(Scale(toBody, 1.0f / test.distance), forward);
             if (!(test.aim >= kMinAimDot)) {
                 test.rejection = Rejection::Aim;
             } else if (state.session) {
                 const WorldRaycastHit wall =
-                    state.session->RaycastWorldStatic(eye, Mul(toBody, 1.0f / test.distance), test.distance);
+                    state.session->RaycastWorldStatic(eye, Scale(toBody, 1.0f / test.distance), test.distance);
                 if (wall.hit && test.distance > wall.distance + kOcclusionSlack) {
                     test.rejection = Rejection::Occluded;
                     test.hitT = wall.distance;
@@ -174,7 +193,7 @@ PickupCandidate ResolveBest(const ScriptBspFpsHostState& state, Vec3 eye, Vec3 f
         if (distance > 0.0001f && (nearestDist < 0.0f || distance < nearestDist)) {
             nearestId = EntityIdToU64(body.entity);
             nearestDist = distance;
-            nearestAim = Dot(Mul(toBody, 1.0f / distance), forward);
+            nearestAim = Dot(Scale(toBody, 1.0f / distance), forward);
         }
     }
 
@@ -238,7 +257,7 @@ Vec3 ClipHoldPoint(const BspFpsSession* session, Vec3 eye, Vec3 target, float ma
     const Vec3 toTarget = Sub(target, eye);
     const float length = Length(toTarget);
     if (!session || !(length > 0.0001f)) return target;
-    const Vec3 dir = Mul(toTarget, 1.0f / length);
+    const Vec3 dir = Scale(toTarget, 1.0f / length);
 
     float nearest = length;
     bool hit = false;
@@ -260,13 +279,13 @@ Vec3 ClipHoldPoint(const BspFpsSession* session, Vec3 eye, Vec3 target, float ma
         const Vec3 d1 = Vec3NormalizeOr(Add(right, up), right, 0.00001f);
         const Vec3 d2 = Vec3NormalizeOr(Sub(right, up), right, 0.00001f);
         for (const Vec3 side : {right, up, d1, d2}) {
-            cast(Add(eye, Mul(side, offset)));
-            cast(Sub(eye, Mul(side, offset)));
+            cast(Add(eye, Scale(side, offset)));
+            cast(Sub(eye, Scale(side, offset)));
         }
     }
 
     if (!hit || !(nearest < length)) return target;
-    return Add(eye, Mul(dir, std::max(nearest - std::max(margin, 0.05f), 0.35f)));
+    return Add(eye, Scale(dir, std::max(nearest - std::max(margin, 0.05f), 0.35f)));
 }
 
 bool SetHeldCollisionBit(DynamicPhysics* physics, EntityId id, bool on) {
@@ -358,21 +377,24 @@ bool applyHeldDynamic(const ScriptBspFpsHostState& state) {
         hold = std::max(2.0f, minHold);
     }
 
-    Vec3 point =
-        ClipHoldPoint(&session, eye, Add(eye, Mul(forward, hold)), std::max(radius + 0.06f, 0.15f), 0.7f * radius);
+    const float margin = std::max(radius + 0.06f, 0.15f);
+    Vec3 point = ClipHoldPoint(&session, eye, Add(eye, Scale(forward, hold)), margin, 0.7f * radius);
     // A wall close ahead would pull the body into the player's face: keep the
-    // minimum hold even if the body then touches the wall.
-    if (Dot(Sub(point, eye), forward) < minHold) point = Add(eye, Mul(forward, minHold));
+    // minimum hold even if the body then touches the wall, as long as the
+    // wall leaves room for it (the last step below).
+    if (Dot(Sub(point, eye), forward) < minHold) point = Add(eye, Scale(forward, minHold));
 
-    // Last, so that the body never overlaps the player whatever the view.
+    // So that the body does not overlap the player whatever the view.
     const Vec3 feet = session.player.pos;
     const Vec3 fromFeet = Sub(point, feet);
     const float reach = Length(fromFeet);
     const float clearance = radius + kPlayerClearance;
     if (reach < clearance) {
-        const Vec3 away = (reach > 0.00001f && std::isfinite(reach)) ? Mul(fromFeet, 1.0f / reach) : forward;
-        point = Add(feet, Mul(away, clearance));
+        const Vec3 away = (reach > 0.00001f && std::isfinite(reach)) ? Scale(fromFeet, 1.0f / reach) : forward;
+        point = Add(feet, Scale(away, clearance));
     }
+    // Last of all, so that nothing above carries the body through the level.
+    point = KeepOnEyeSide(session, eye, point, margin);
 
     const bool placed = state.entities->SetPosition(entity, point);
     const bool stopped = state.physics->SetLinearVelocity(entity, Vec3{});
@@ -403,7 +425,7 @@ bool ThrowHeldDynamicObject(const ScriptBspFpsHostState& state, float strength) 
     const float speed = state.physics->GetMaxThrowSpeed(entity) * scale;
     // The stored forward, not normalised, and a little lift so that a throw
     // along the floor still clears it.
-    const Vec3 velocity = Add(Mul(state.session->camera.forward, speed), Mul(state.session->Up(), 0.2f * speed));
+    const Vec3 velocity = Add(Scale(state.session->camera.forward, speed), Scale(state.session->Up(), 0.2f * speed));
     if (!state.physics->SetLinearVelocity(entity, velocity)) return false;
     (void)SetHeldCollisionBit(state.physics, entity, true);
     *state.heldObjectId = -1;

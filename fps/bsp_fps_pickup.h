@@ -39,6 +39,9 @@ bool SetHeldCollisionBit(DynamicPhysics* physics, EntityId id, bool on);
 
 bool PickupDynamicObject(const ScriptBspFpsHostState& state, int64_t requested);
 // Places the held body in front of the eye; run after every session step.
+// The body never goes through the level: its centre stays on the eye's side
+// of the first surface between them, even where that brings it nearer than
+// the minimum hold or the player clearance.
 bool applyHeldDynamic(const ScriptBspFpsHostState& state);
 bool DropHeldDynamicObject(const ScriptBspFpsHostState& state);
 // The strength scale: 1 when not finite or not above 0, then kept in [0.1, 4].

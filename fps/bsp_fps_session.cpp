@@ -23,7 +23,7 @@ WorldRaycastHit SceneNoPropsCallback(void* context, Vec3 origin, Vec3 direction,
 }
 
 WorldRaycastHit FacingTheRay(WorldRaycastHit hit, Vec3 direction) {
-    if (Dot(hit.normal, direction) > 0.0f) hit.normal = Mul(hit.normal, -1.0f);
+    if (Dot(hit.normal, direction) > 0.0f) hit.normal = Scale(hit.normal, -1.0f);
     hit.faceIndex = -1;
     return hit;
 }
@@ -131,7 +131,7 @@ void BspFpsSession::SetPlayerPos(float x, float y, float z, bool snapToGround) {
     // returns to.
     if (!IsFinite(player.pos)) return;
     if (snapToGround && IsLevelLoaded())
-        BspFpsSnapToGround(player, Up(), scene_.worldMin, scene_.worldMax, &MovementRaycastCallback, this);
+        BspFpsSnapToGround(player, Up(), scene_.worldMin, scene_.worldMax, &GroundRayCallback, this);
     RecordSafePos();
 }
 
@@ -145,7 +145,7 @@ void BspFpsSession::Recover(const char* reason) {
     float yaw = camera.yaw;
     float pitch = camera.pitch;
     BspFpsPlaceAtStart(placed, yaw, pitch, Up(), start, scene_.worldMin, scene_.worldMax, scene_.worldCenter,
-                       &MovementRaycastCallback, this);
+                       &GroundRayCallback, this);
     player = placed;
     camera.SetAngles(yaw, pitch);
     RecordSafePos();
@@ -183,15 +183,17 @@ WorldRaycastHit BspFpsSession::RaycastWorld(Vec3 origin, Vec3 direction, float m
 }
 
 WorldRaycastHit BspFpsSession::RaycastWorldStatic(Vec3 origin, Vec3 direction, float maxDistance) const {
+    return FacingTheRay(StaticHit(origin, direction, maxDistance), direction);
+}
+
+WorldRaycastHit BspFpsSession::StaticHit(Vec3 origin, Vec3 direction, float maxDistance) const {
     // Dynamic props move with the physics world; the player and the safety
     // probes must not stand on them or be stopped by them.
     const WorldRaycastHit level = scene_.RaycastWorld(origin, direction, maxDistance, false);
-    if (level.hit) return FacingTheRay(level, direction);
+    if (level.hit) return level;
     const WorldRaycastHit withProps = scene_.RaycastWorld(origin, direction, maxDistance, true);
-    if (withProps.hit && !IsDynamicPropHit(withProps)) return FacingTheRay(withProps, direction);
-    WorldRaycastHit miss = level;
-    miss.faceIndex = -1;
-    return miss;
+    if (withProps.hit && !IsDynamicPropHit(withProps)) return withProps;
+    return level;
 }
 
 WorldRaycastHit BspFpsSession::RaycastSceneNoProps(const BspScene* scene, Vec3 origin, Vec3 direction,
@@ -212,6 +214,10 @@ bool BspFpsSession::IsDynamicPropHit(const WorldRaycastHit& hit) const {
 
 WorldRaycastHit BspFpsSession::MovementRaycastCallback(void* context, Vec3 origin, Vec3 direction, float maxDistance) {
     return static_cast<const BspFpsSession*>(context)->RaycastWorldStatic(origin, direction, maxDistance);
+}
+
+WorldRaycastHit BspFpsSession::GroundRayCallback(void* context, Vec3 origin, Vec3 direction, float maxDistance) {
+    return static_cast<const BspFpsSession*>(context)->StaticHit(origin, direction, maxDistance);
 }
 
 Vec3 BspFpsSession::FaceNormalCallback(void* context, const WorldRaycastHit& hit) {

@@ -111,6 +111,9 @@ public:
 
     // The movement's callbacks; the context is the session.
     static WorldRaycastHit MovementRaycastCallback(void* context, Vec3 origin, Vec3 direction, float maxDistance);
+    // The ground snap's ray: RaycastWorldStatic with each face's own normal,
+    // so the snap can tell an underside from a floor.
+    static WorldRaycastHit GroundRayCallback(void* context, Vec3 origin, Vec3 direction, float maxDistance);
     static Vec3 FaceNormalCallback(void* context, const WorldRaycastHit& hit);
 
     // ---- Input actions (bsp_fps_input.cpp) ----
@@ -168,6 +171,8 @@ private:
 
     void UnloadTriggerSounds();
     void RecordSafePos();
+    // RaycastWorldStatic before its normals are turned toward the origin.
+    [[nodiscard]] WorldRaycastHit StaticHit(Vec3 origin, Vec3 direction, float maxDistance) const;
     // The feet moved by d along up on a ladder, stopped by floors and ceilings.
     [[nodiscard]] Vec3 LadderMove(Vec3 pos, float d) const;
 

@@ -39,13 +39,13 @@ Vec3 BspFpsSession::LadderMove(Vec3 pos, float d) const {
     const Vec3 side = Vec3{1.0f, 0.0f, 0.0f};
     const Vec3 across = Cross(up, side);
     const float m = std::min(tuning.radius * 0.7f, 0.22f);
-    const Vec3 offsets[] = {Vec3{}, Mul(side, m), Mul(side, -m), Mul(across, m), Mul(across, -m)};
+    const Vec3 offsets[] = {Vec3{}, Scale(side, m), Scale(side, -m), Scale(across, m), Scale(across, -m)};
     float target = start + d;
     if (d < 0.0f) {
         constexpr float kAbove = 0.06f;  // a floor the feet rest on is met, not started under
         for (const Vec3& offset : offsets) {
             const Vec3 origin = WithUp(Add(pos, offset), up, start + kAbove);
-            const WorldRaycastHit hit = RaycastWorldStatic(origin, Mul(up, -1.0f), kAbove - d + 0.01f);
+            const WorldRaycastHit hit = RaycastWorldStatic(origin, Scale(up, -1.0f), kAbove - d + 0.01f);
             if (!hit.hit || !std::isfinite(hit.distance)) continue;
             target = std::max(target, Dot(hit.point, up) + 0.005f);
         }
@@ -159,12 +159,12 @@ void BspFpsSession::Step(float dt, const BspFpsSessionInput& input) {
     if (player.onGround && player.stepHoldTime <= 0.0f) {
         RecordSafePos();
     } else {
-        const WorldRaycastHit below = RaycastWorldStatic(Add(player.pos, Mul(up, 0.05f)), Mul(up, -1.0f), 1.25f);
+        const WorldRaycastHit below = RaycastWorldStatic(Add(player.pos, Scale(up, 0.05f)), Scale(up, -1.0f), 1.25f);
         if (below.hit && Dot(below.normal, up) > kWalkableNormalUp) RecordSafePos();
     }
 
     const float floor = (zUp ? scene_.worldMin.z : scene_.worldMin.y) - std::max(scene_.worldRadius * 0.05f, 2.0f);
-    const WorldRaycastHit ground = RaycastWorldStatic(Add(player.pos, Mul(up, 0.05f)), Mul(up, -1.0f), 3.0f);
+    const WorldRaycastHit ground = RaycastWorldStatic(Add(player.pos, Scale(up, 0.05f)), Scale(up, -1.0f), 3.0f);
     const bool groundNear = ground.hit && Dot(ground.normal, up) > kWalkableNormalUp;
     if (Dot(player.pos, up) < floor && !groundNear) Recover("belowWorld");
 }

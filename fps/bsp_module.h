@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
+#include "bspscene/bsp_level_file.h"
 #include "fps/script_host_states.h"
-#include "render3d/bsp_level_file.h"
 #include "scripting/host_api.h"
 
 namespace BrackwenFrameWork {

@@ -5,17 +5,13 @@
 #include <limits>
 #include <queue>
 
+#include "core/vec3_math.h"
 #include "fps/vector_text.h"
 
 namespace BrackwenFrameWork {
 namespace {
 
-float Distance(const Vec3& a, const Vec3& b) {
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    const float dz = a.z - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
+using vh::core::Distance;
 
 bool OccupiedBy(const Vec3& w, const DynamicBodySphere& body) {
     const float reach = std::max(body.radius + 0.35f, 0.05f);

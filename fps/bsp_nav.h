@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "bspscene/bsp_level_file.h"
 #include "core/vec3.h"
 #include "physics/dynamic_physics.h"
-#include "render3d/bsp_level_file.h"
 
 namespace BrackwenFrameWork {
 

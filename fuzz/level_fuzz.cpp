@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "bspscene/bsp_collision_bvh.h"
 #include "bspscene/bsp_level.h"
+#include "bspscene/bsp_level_file.h"
 #include "bspscene/bsp_level_raycast.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/nav_checks.h"
-#include "render3d/bsp_collision_bvh.h"
-#include "render3d/bsp_level_file.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "bspscene/bsp_level_file.h"
 #include "fuzz/nav_checks.h"
-#include "render3d/bsp_level_file.h"
 
 namespace {
 

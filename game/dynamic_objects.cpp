@@ -128,7 +128,10 @@ bool AlignDesc(DynamicBodyDesc& current, const DynamicBodyDesc& desired, Vec3 ha
     changed |= CopyIfDifferent(current.restitution, desired.restitution);
     changed |= CopyIfDifferent(current.friction, desired.friction);
     changed |= CopyIfDifferent(current.material, desired.material);
-    changed |= CopyIfDifferent(current.sleeping, desired.sleeping);
+    // A fixed prop is put back to sleep; a movable body's sleep is the
+    // world's: woken every frame, a body at rest would never sleep and would
+    // report the fall of one step that its contact takes back.
+    if (desired.sleeping) changed |= CopyIfDifferent(current.sleeping, desired.sleeping);
     changed |= CopyIfDifferent(current.objectWeight, desired.objectWeight);
     changed |= CopyIfDifferent(current.pickupEnabled, desired.pickupEnabled);
     changed |= CopyIfDifferent(current.throwMultiplier, desired.throwMultiplier);

@@ -14,7 +14,6 @@
 #include <sys/stat.h>
 
 #include "app/run_only_settings.h"
-#include "app/test_seams.h"
 #include "framework2d/entity2d.h"
 #include "framework2d/screen_effects.h"
 #include "game/game_layer.h"
@@ -150,7 +149,6 @@ int onAppInit(void**, int, char**) {
 }
 
 int onAppUpdate(void*, UILayer* layer, float dt) {
-    vh::app::test_seams::BeforeUpdate();
     if (layer) layer->update(dt);
     BrackwenFrameWork::Entity2D::Step(static_cast<double>(dt));
     BrackwenFrameWork::Effects::Update(dt);

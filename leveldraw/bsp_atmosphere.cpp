@@ -6,11 +6,14 @@
 #include <string>
 
 #include "app/settings.h"
-#include "leveldraw/scene_device_calls.h"
-#include "leveldraw/scene_vec.h"
+#include "core/vec3_math.h"
+#include "leveldraw/level_device_calls.h"
 #include "render3d/math3d.h"
 
-using namespace vh::scene;
+using vh::core::Add;
+using vh::core::Dot;
+using vh::core::Scale;
+using vh::core::Sub;
 
 namespace {
 
@@ -25,6 +28,13 @@ bool IsFogVolume(const BspMetaEntity& e) { return e.visible && e.kind == "fog_vo
 
 Vec3 BoxMin(const BspMetaEntity& e) { return Sub(e.pos, *e.halfExtents); }
 Vec3 BoxMax(const BspMetaEntity& e) { return Add(e.pos, *e.halfExtents); }
+
+// Squared distance from p to the box (0 inside).
+float BoxDistanceSquared(Vec3 p, Vec3 min, Vec3 max) {
+    auto axis = [](float v, float lo, float hi) { return v < lo ? lo - v : (v > hi ? v - hi : 0.0f); };
+    const float dx = axis(p.x, min.x, max.x), dy = axis(p.y, min.y, max.y), dz = axis(p.z, min.z, max.z);
+    return dx * dx + dy * dy + dz * dz;
+}
 
 bool NeedsDensity(FogMode m) { return m == FogMode::Exp || m == FogMode::ExpHeight; }
 bool NeedsEnd(FogMode m) { return m == FogMode::Distance || m == FogMode::DistanceHeight; }
@@ -198,7 +208,7 @@ std::vector<VYR3D_FogVolumeDesc> BuildFogVolumes(const BspSceneMeta& meta, const
 void ApplySceneFog(GraphicsDevice* device, const BspSceneMeta* meta, Vec3 eye, Vec3 forward, float nearPlane,
                    float farPlane, bool zUp) {
     if (!meta) return;
-    SceneDeviceCalls& calls = SceneDevice3D();
+    LevelDeviceCalls& calls = LevelDevice3D();
     const VYR3D_FogDesc base = BuildBaseFog(meta, farPlane, zUp);
     if (base.enabled) calls.SetFog(device, &base);
     const auto volumes = BuildFogVolumes(*meta, base, eye, forward, nearPlane, farPlane, zUp);
@@ -303,7 +313,7 @@ ShadowSetup MakeShadowSetup(const Game::Settings& settings, const BspSceneMeta* 
 
 ShadowSetupResult ApplyShadowSetup(GraphicsDevice* device, const Game::Settings& settings, const ShadowSetup& setup,
                                    Vec3 feetPosition, Vec3 up, Vec3 forward, Vec3 right, float eyeHeight) {
-    SceneDeviceCalls& calls = SceneDevice3D();
+    LevelDeviceCalls& calls = LevelDevice3D();
     ShadowSetupResult result;
     calls.SetShadeParams(device, setup.shadeAmbient, setup.shadeDiffuse);
     calls.SetShadowMapEnabled(device, setup.enabled ? 1 : 0);

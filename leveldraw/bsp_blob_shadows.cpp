@@ -4,12 +4,15 @@
 #include <cmath>
 
 #include "app/settings.h"
+#include "core/vec3_math.h"
 #include "leveldraw/bsp_culling.h"
-#include "leveldraw/scene_device_calls.h"
-#include "leveldraw/scene_vec.h"
+#include "leveldraw/level_device_calls.h"
 #include "render3d/math3d.h"
 
-using namespace vh::scene;
+using vh::core::Add;
+using vh::core::Cross;
+using vh::core::Length;
+using vh::core::Scale;
 
 void DrawBlobShadowDisc(GraphicsDevice* device, Vec3 point, Vec3 normal, float radius, float opacity, float lift) {
     if (!device || !(radius > 0) || !(opacity > 0)) return;
@@ -32,7 +35,7 @@ void DrawBlobShadowDisc(GraphicsDevice* device, Vec3 point, Vec3 normal, float r
         idx[i * 3 + 1] = static_cast<uint32_t>(i + 1);
         idx[i * 3 + 2] = static_cast<uint32_t>((i + 1) % 16 + 1);
     }
-    SceneDevice3D().DrawIndexedTriangles(device, nullptr, v, 17, idx, 48);
+    LevelDevice3D().DrawIndexedTriangles(device, nullptr, v, 17, idx, 48);
 }
 
 void ProjectBlobShadow(GraphicsDevice* device, const BspScene* scene, const BlobShadowCaster& caster, Vec3 up,
@@ -67,7 +70,7 @@ BlobShadowCaster PropBlobShadowCaster(const BspMetaEntity& prop, Vec3 up, const 
 
 void DrawBlobShadows(GraphicsDevice* device, const BspScene& scene, const BlobShadowPassParams& params,
                      const Game::Settings& settings, const BlobShadowRay& ray) {
-    SceneDeviceCalls& calls = SceneDevice3D();
+    LevelDeviceCalls& calls = LevelDevice3D();
     const Vec3 up = scene.zUp ? Vec3{0, 0, 1} : Vec3{0, 1, 0};
     const float lift = settings.blobShadowLift;
     calls.SetWorldAlphaBlend(device, 1);

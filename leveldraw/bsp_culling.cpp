@@ -6,11 +6,8 @@
 
 #include "app/settings.h"
 #include "leveldraw/bsp_draw_order.h"
-#include "leveldraw/scene_device_calls.h"
-#include "leveldraw/scene_vec.h"
+#include "leveldraw/level_device_calls.h"
 #include "platform/graphics_device.h"
-
-using namespace vh::scene;
 
 FrustumPlanes ExtractFrustumPlanes(const float m[16]) {
     FrustumPlanes out;
@@ -325,7 +322,7 @@ uint64_t OcclusionQueryKey(uint64_t batch, uint64_t propIndex, uint64_t firstInd
 
 void DestroyCachedOcclusionQueries(GraphicsDevice* device) {
     OcclusionQueryCache& cache = GetOcclusionQueryCache();
-    for (const auto& [key, entry] : cache.entries) SceneDevice3D().DestroyOcclusionQuery(device, entry.queryId);
+    for (const auto& [key, entry] : cache.entries) LevelDevice3D().DestroyOcclusionQuery(device, entry.queryId);
     cache.entries.clear();
 }
 
@@ -346,7 +343,7 @@ void UpkeepOcclusionQueryCache(GraphicsDevice* device, const BspScene* scene, bo
     const uint64_t now = cache.frameCounter;
     for (auto it = cache.entries.begin(); it != cache.entries.end();) {
         if (it->second.lastUsedFrame <= now && now - it->second.lastUsedFrame > kOcclusionCacheMaxAge) {
-            SceneDevice3D().DestroyOcclusionQuery(device, it->second.queryId);
+            LevelDevice3D().DestroyOcclusionQuery(device, it->second.queryId);
             it = cache.entries.erase(it);
         } else {
             ++it;
@@ -360,7 +357,7 @@ void UpkeepOcclusionQueryCache(GraphicsDevice* device, const BspScene* scene, bo
         std::nth_element(byAge.begin(), byAge.begin() + static_cast<std::ptrdiff_t>(excess), byAge.end());
         for (size_t i = 0; i < excess; ++i) {
             auto it = cache.entries.find(byAge[i].second);
-            SceneDevice3D().DestroyOcclusionQuery(device, it->second.queryId);
+            LevelDevice3D().DestroyOcclusionQuery(device, it->second.queryId);
             cache.entries.erase(it);
         }
     }
@@ -374,7 +371,7 @@ void DrawOcclusionProxyBox(GraphicsDevice* device, Vec3 min, Vec3 max) {
                        {min.x, min.y, max.z}, {max.x, min.y, max.z}, {max.x, max.y, max.z}, {min.x, max.y, max.z}};
     VYR3D_Vertex v[8];
     for (int i = 0; i < 8; ++i) v[i] = VYR3D_Vertex{c[i].x, c[i].y, c[i].z, 0, 0, 1, 1, 1, 0};
-    SceneDevice3D().DrawIndexedTriangles(device, nullptr, v, 8, kProxyBoxIndices, 36);
+    LevelDevice3D().DrawIndexedTriangles(device, nullptr, v, 8, kProxyBoxIndices, 36);
 }
 
 void DrawPropBatchGpuOccluded(GraphicsDevice* device, const BspScene& scene, uint32_t batch,
@@ -383,7 +380,7 @@ void DrawPropBatchGpuOccluded(GraphicsDevice* device, const BspScene& scene, uin
     if (batch >= scene.propDrawGroups.size() || batch >= scene.propDrawItems.size()) return;
     const PropDrawGroup& group = scene.propDrawGroups[batch];
     OcclusionQueryCache& cache = GetOcclusionQueryCache();
-    SceneDeviceCalls& calls = SceneDevice3D();
+    LevelDeviceCalls& calls = LevelDevice3D();
     for (const PropDrawItem& item : scene.propDrawItems[batch]) {
         if (item.indexCount != 0) ++stats.propItemsConsidered;
         if (!PropItemPassesFrustum(scene, item, true, planes)) {
@@ -459,7 +456,7 @@ void UpdateOcclusionQueryPool(OcclusionQueryPool& pool, GraphicsDevice* device, 
         ReleaseOcclusionQueries(pool);
         pool.queryDevice = device;
     }
-    SceneDeviceCalls& calls = SceneDevice3D();
+    LevelDeviceCalls& calls = LevelDevice3D();
     if (settings.preferGpuOcclusion && calls.ProbeOcclusionQueries(device)) {
         pool.gpuQueriesActive = true;
         while (pool.queryPool.size() < kOcclusionQueryPoolSize) {
@@ -482,7 +479,7 @@ void UpdateOcclusionQueryPool(OcclusionQueryPool& pool, GraphicsDevice* device, 
 
 void ReleaseOcclusionQueries(OcclusionQueryPool& pool) {
     if (pool.queryDevice) {
-        SceneDeviceCalls& calls = SceneDevice3D();
+        LevelDeviceCalls& calls = LevelDevice3D();
         for (const int id : pool.pendingQueryIds) calls.DestroyOcclusionQuery(pool.queryDevice, id);
         for (const int id : pool.queryPool) calls.DestroyOcclusionQuery(pool.queryDevice, id);
     }

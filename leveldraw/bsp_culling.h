@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bspscene/bsp_level_file.h"
 #include "bspscene/bsp_scene.h"
 #include "core/vec3.h"
-#include "render3d/bsp_level_file.h"
 
 namespace Game {
 class Settings;

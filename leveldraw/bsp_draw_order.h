@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
+#include "bspscene/bsp_level_file.h"
 #include "bspscene/bsp_scene.h"
 #include "core/vec3.h"
-#include "render3d/bsp_level_file.h"
 
 struct FaceDrawCounts {
     uint64_t facesDrawn = 0;

@@ -12,7 +12,7 @@
 #include "leveldraw/bsp_blob_shadows.h"
 #include "leveldraw/bsp_culling.h"
 #include "leveldraw/bsp_draw_order.h"
-#include "leveldraw/scene_device_calls.h"
+#include "leveldraw/level_device_calls.h"
 
 // The scene keeps its vertices in its own records; the device reads them as
 // its vertex layouts, which must stay byte for byte the same.
@@ -37,7 +37,7 @@ bool RangeInside(uint64_t first, uint64_t count, size_t size) { return count > 0
 class SceneDraw {
 public:
     SceneDraw(GraphicsDevice* device, BspScene& scene, const BspSceneDrawParams& params)
-        : device_(device), scene_(scene), params_(params), calls_(SceneDevice3D()) {}
+        : device_(device), scene_(scene), params_(params), calls_(LevelDevice3D()) {}
 
     void Run();
 
@@ -60,7 +60,7 @@ private:
     GraphicsDevice* device_;
     BspScene& scene_;
     const BspSceneDrawParams& params_;
-    SceneDeviceCalls& calls_;
+    LevelDeviceCalls& calls_;
     BspSceneFrameStats* stats_ = nullptr;
 
     FrustumPlanes planes_;

@@ -3,7 +3,7 @@
 // casters into the shadow map, the world, terrain, blob shadows, props,
 // skinned props, then each nested level with its own model matrix. Every pass
 // is timed under its own profile scope. All device calls go through
-// SceneDevice3D(). Main thread only, inside one 3D pass.
+// LevelDevice3D(). Main thread only, inside one 3D pass.
 
 #include <cstddef>
 #include <cstdint>

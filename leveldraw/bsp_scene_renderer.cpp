@@ -7,14 +7,16 @@
 #include "app/settings.h"
 #include "bspscene/bsp_meta.h"
 #include "bspscene/bsp_scene.h"
+#include "core/vec3_math.h"
 #include "leveldraw/bsp_atmosphere.h"
 #include "leveldraw/bsp_blob_shadows.h"
-#include "leveldraw/scene_device_calls.h"
-#include "leveldraw/scene_vec.h"
+#include "leveldraw/level_device_calls.h"
 #include "platform/vyr_platform.h"
 #include "render3d/math3d.h"
 
-using namespace vh::scene;
+using vh::core::Add;
+using vh::core::Dot;
+using vh::core::Scale;
 
 BspSceneRenderer::~BspSceneRenderer() {
     ReleaseOcclusionQueries(queries);
@@ -36,7 +38,7 @@ BspSceneFrameResult BspSceneRenderer::RenderFrame(const BspSceneRenderInput& inp
     BspScene& scene = *input.scene;
     const Game::Settings& settings = *input.settings;
     const BspSceneMeta* meta = scene.meta ? &*scene.meta : nullptr;
-    SceneDeviceCalls& calls = SceneDevice3D();
+    LevelDeviceCalls& calls = LevelDevice3D();
 
     ++queries.frameCounter;
     UpdateOcclusionQueryPool(queries, device, settings);

@@ -28,6 +28,9 @@
 // sink into each other deeper than bodies at rest do: a body grown or turned
 // into another must not stay inside it for ever. A solved contact wakes a
 // sleeping body; an awake body keeps its rest timer, so rest time can add up.
+//
+// Restitution applies to impacts only: a contact closing slower than
+// kBounceSpeed stops dead, so a bouncy body comes to rest and can sleep.
 
 #include <cmath>
 #include <vector>
@@ -48,6 +51,16 @@ constexpr float kSupportCosine = 0.7f;
 // a little under the ones above before the stack sleeps); a body made to
 // reach this far into another was put there.
 constexpr float kRestingOverlap = 0.05f;
+// Contacts closing slower than this (m/s) do not bounce. A body at rest picks
+// up one step of gravity (9.81 / 60, about 0.16 m/s) before its contact takes
+// it back; bounced back by its restitution instead, it hops by a hair at every
+// step for ever: it never counts as still, never sleeps, and reports a fall
+// it does not make. The speed is about three steps of gravity: a body that
+// falls 1.3 cm or more (v^2 = 2 g h) still bounces.
+constexpr float kBounceSpeed = 0.5f;
+
+// The restitution of a contact closing at speed closing (>= 0).
+float Bounce(float restitution, float closing) { return closing >= kBounceSpeed ? restitution : 0.0f; }
 
 }  // namespace
 
@@ -106,12 +119,13 @@ void DynamicPhysics::SolveContacts(std::span<const DynamicContact> contacts, std
             if (isStatic) {
                 const float left = c.depth - Dot(*posA - startA[i], n);
                 if (left > 0.0f) registry_->SetPosition(c.a, *posA + n * left);
-                const float e = Clamp(AtLeast(descA->restitution, p.staticRestitutionFloor), 0.0f, 1.0f);
                 const float mu = Clamp(AtLeast(descA->friction, p.staticFrictionFloor), 0.0f, 1.0f);
                 const Vec3 nn = Vec3NormalizeOr(n, Vec3{0.0f, 1.0f, 0.0f}, 0.00001f);
                 const Vec3 v = stateA->linearVelocity;
                 const float vn = Dot(v, nn);
                 if (vn < 0.0f) {
+                    const float e =
+                        Bounce(Clamp(AtLeast(descA->restitution, p.staticRestitutionFloor), 0.0f, 1.0f), -vn);
                     // Normal part reflected and scaled by restitution,
                     // tangential part scaled by 1 - friction.
                     stateA->linearVelocity = (v - nn * vn) * AtLeast(1.0f - mu, 0.0f) + nn * (e * -vn);
@@ -143,8 +157,9 @@ void DynamicPhysics::SolveContacts(std::span<const DynamicContact> contacts, std
                 if (rise <= -kSupportCosine) ib = 0.0f;
             }
             const float iw = ia + ib;
-            const float e =
-                Clamp(AtLeast((descA->restitution + descB->restitution) * 0.5f, p.pairRestitutionFloor), 0.0f, 1.0f);
+            const float e = Bounce(
+                Clamp(AtLeast((descA->restitution + descB->restitution) * 0.5f, p.pairRestitutionFloor), 0.0f, 1.0f),
+                -vn);
             const float j = -(1.0f + e) * vn / iw;
             va = va - n * (j * ia);
             vb = vb + n * (j * ib);

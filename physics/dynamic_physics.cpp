@@ -76,9 +76,21 @@ bool DynamicPhysics::SetBodyDesc(EntityId id, const DynamicBodyDesc& desc) {
         pendingCommands_.push_back(DynamicCommand{.kind = DynamicCommandKind::SetDesc, .entity = id, .desc = desc});
         return true;
     }
+    return StoreDesc(id, desc);
+}
+
+bool DynamicPhysics::StoreDesc(EntityId id, const DynamicBodyDesc& desc) {
     DynamicBodyDesc* stored = bodies_.FindDesc(id);
     if (!stored) return false;
     *stored = desc;
+    // As the sleep test leaves a body it puts to sleep: a sleeper reports no
+    // motion, and whatever wakes it starts it from rest.
+    if (desc.sleeping) {
+        if (DynamicBodyState* state = bodies_.FindState(id)) {
+            state->linearVelocity = Vec3{};
+            state->angularVelocity = Vec3{};
+        }
+    }
     return true;
 }
 
@@ -240,7 +252,7 @@ void DynamicPhysics::ApplyPendingCommands() {
                 bodies_.Erase(id);
                 break;
             case DynamicCommandKind::SetDesc:
-                if (DynamicBodyDesc* desc = bodies_.FindDesc(id)) *desc = command.desc;
+                (void)StoreDesc(id, command.desc);
                 break;
             case DynamicCommandKind::SetLinearVelocity:
             case DynamicCommandKind::SetAngularVelocity:

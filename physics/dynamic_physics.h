@@ -137,7 +137,9 @@ public:
     bool AddBody(EntityId id, const DynamicBodyDesc& desc);
     // The entity stays alive in the registry.
     bool RemoveBody(EntityId id);
-    // Replaces the whole description, sleeping flag included; the state stays.
+    // Replaces the whole description, sleeping flag included; the state stays,
+    // except that a body the description puts to sleep stops: a sleeper has
+    // no velocity, and wakes from rest.
     bool SetBodyDesc(EntityId id, const DynamicBodyDesc& desc);
     // Both wake the body.
     bool SetLinearVelocity(EntityId id, Vec3 velocity);
@@ -242,6 +244,8 @@ private:
     };
 
     bool WakeIfSleeping(EntityId id);
+    // SetBodyDesc's change, at once or from the queue: false without a body.
+    bool StoreDesc(EntityId id, const DynamicBodyDesc& desc);
     // A sleeper that is not where the last step left it was put there from
     // outside (a script, or the prop its body follows): it wakes, so its
     // contacts are solved and wake what they touch.

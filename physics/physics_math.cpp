@@ -67,5 +67,3 @@ Vec3 Vec3NormalizeOr(Vec3 v, Vec3 fallback, float minLength) {
     if (!std::isfinite(length) || length <= minLength) return fallback;
     return v * (1.0f / length);
 }
-
-Vec3 Vec3Scale(Vec3 v, float s) { return Vec3{v.x * s, v.y * s, v.z * s}; }

@@ -31,4 +31,3 @@ inline Quat QuatIdentity() { return Quat{0.0f, 0.0f, 0.0f, 1.0f}; }
 [[nodiscard]] Quat QuatIntegrate(Quat q, Vec3 angularVelocity, float dt);
 // v / |v|, or fallback when |v| <= minLength or |v| is not finite.
 [[nodiscard]] Vec3 Vec3NormalizeOr(Vec3 v, Vec3 fallback, float minLength);
-[[nodiscard]] Vec3 Vec3Scale(Vec3 v, float s);

@@ -1,24 +1,28 @@
 #pragma once
-// Vector arithmetic used inside the physics folder only. The operators live in
-// a namespace of their own so they never meet another folder's helpers; the
-// physics sources bring them in with a using-directive.
+// Vector arithmetic used inside the physics folder only: operators written
+// over the shared helpers of core/vec3_math.h (so the same floats, bit for
+// bit), those helpers brought in by name, and the quaternion and clamp
+// helpers. They live in a namespace of their own so they never meet another
+// folder's helpers; the physics sources bring them in with a using-directive.
 
 #include <cmath>
 
+#include "core/vec3_math.h"
 #include "physics/physics_math.h"
 
 namespace vh::physics {
 
-inline Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+using vh::core::Cross;
+using vh::core::Dot;
+using vh::core::IsFinite;
+using vh::core::Length;
+using vh::core::LengthSq;
+
+inline Vec3 operator+(Vec3 a, Vec3 b) { return vh::core::Add(a, b); }
+inline Vec3 operator-(Vec3 a, Vec3 b) { return vh::core::Sub(a, b); }
 inline Vec3 operator-(Vec3 a) { return {-a.x, -a.y, -a.z}; }
-inline Vec3 operator*(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline Vec3 operator*(float s, Vec3 a) { return {a.x * s, a.y * s, a.z * s}; }
-inline float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-inline float LengthSq(Vec3 a) { return Dot(a, a); }
-inline float Length(Vec3 a) { return std::sqrt(Dot(a, a)); }
-inline bool IsFinite(Vec3 a) { return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z); }
+inline Vec3 operator*(Vec3 a, float s) { return vh::core::Scale(a, s); }
+inline Vec3 operator*(float s, Vec3 a) { return vh::core::Scale(a, s); }
 inline bool IsFinite(Quat q) {
     return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
 }

@@ -64,3 +64,11 @@ bool VYR_GetDisplayMode(int index, int* width, int* height, int* hz) {
     if (hz) *hz = modes[index].refreshRate;
     return true;
 }
+
+int VYR_GetRefreshRate(VYR_Window* window) {
+    if (!window || !window->handle) return 0;
+    const int display = SDL_GetWindowDisplayIndex(window->handle);
+    SDL_DisplayMode mode;
+    if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return 0;
+    return std::max(mode.refresh_rate, 0);
+}

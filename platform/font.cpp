@@ -8,12 +8,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include <epoxy/gl.h>
 #if defined(__SSE2__)
@@ -230,13 +232,44 @@ VYR_Texture* UploadAtlas(GraphicsDevice* device, const FontAtlasImage& image) {
     return tex;
 }
 
+// A font the game asks for every frame would repeat the line every frame:
+// each file is logged once per reason.
+void LogFontNotLoaded(const char* path, const std::string& reason) {
+    static std::mutex mutex;
+    static std::unordered_set<std::string> logged;
+    {
+        std::lock_guard lock(mutex);
+        if (logged.size() >= 4096) logged.clear();
+        if (!logged.insert(std::string(path) + '\n' + reason).second) return;
+    }
+    VYR_LogError("[font] %s not loaded: %s", path, reason.c_str());
+}
+
+// Why a path gave no bytes: the disk says what is there (a file that only the
+// file-read hook can deliver is there when the hook delivers it).
+std::string WhyUnread(const char* path) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return "no such file";
+    if (status.type() == std::filesystem::file_type::regular && std::filesystem::file_size(path, ec) == 0 && !ec)
+        return "the file is empty";
+    return "the file cannot be read";
+}
+
 }  // namespace
 
 bool BuildFontAtlas(const char* path, float pixelSize, int atlasEdge, FontAtlasImage* out) {
     if (!path || !out || !(pixelSize > 0) || atlasEdge <= 0) return false;
     auto t0 = StatClock::now();
     std::vector<uint8_t> file;
-    if (!ReadWholeFile(path, &file) || file.empty()) return false;
+    if (!ReadWholeFile(path, &file)) {
+        LogFontNotLoaded(path, WhyUnread(path));
+        return false;
+    }
+    if (file.empty()) {
+        LogFontNotLoaded(path, "the file is empty");
+        return false;
+    }
     std::string why;
     if (!ValidateTrueTypeFont(file, &why)) {
         VYR_LogError("[font] %s refused: %s", path, why.c_str());
@@ -245,12 +278,18 @@ bool BuildFontAtlas(const char* path, float pixelSize, int atlasEdge, FontAtlasI
 
     const int offset = stbtt_GetFontOffsetForIndex(file.data(), 0);
     stbtt_fontinfo info;
-    if (offset < 0 || !stbtt_InitFont(&info, file.data(), offset)) return false;
+    if (offset < 0 || !stbtt_InitFont(&info, file.data(), offset)) {
+        LogFontNotLoaded(path, "its tables cannot be read");
+        return false;
+    }
 
     std::vector<int> codePoints;
     for (int cp = 32; cp <= 65535 && static_cast<int>(codePoints.size()) < kFontMaxGlyphs; ++cp)
         if (stbtt_FindGlyphIndex(&info, cp) != 0) codePoints.push_back(cp);
-    if (codePoints.empty()) return false;
+    if (codePoints.empty()) {
+        LogFontNotLoaded(path, "it has no glyph for any code point from 32 to 65535");
+        return false;
+    }
     const int count = static_cast<int>(codePoints.size());
     AddStat(&FontLoadStats::readMs, MsSince(t0));
 
@@ -293,6 +332,10 @@ bool BuildFontAtlas(const char* path, float pixelSize, int atlasEdge, FontAtlasI
                           count, atlasEdge, atlasEdge);
             std::fputs(message, stdout);
             std::fflush(stdout);
+            char reason[128];
+            std::snprintf(reason, sizeof reason, "its %d glyphs at %g px do not fit a %dx%d atlas", count,
+                          static_cast<double>(pixelSize), atlasEdge, atlasEdge);
+            LogFontNotLoaded(path, reason);
             return false;
         }
 
@@ -311,13 +354,23 @@ bool BuildFontAtlas(const char* path, float pixelSize, int atlasEdge, FontAtlasI
             HalveLevel(out->levels[static_cast<size_t>(l - 1)], &out->levels[static_cast<size_t>(l)]);
         AddStat(&FontLoadStats::pixelsMs, MsSince(t0));
     } catch (const std::bad_alloc&) {
+        LogFontNotLoaded(path, "out of memory for its atlas");
         return false;
     }
     return true;
 }
 
 VYR_Font* LoadFontUncached(GraphicsDevice* device, const char* path, float pixelSize, int charCount) {
-    if (!device || !path || !(pixelSize > 0) || charCount < 1) return nullptr;
+    if (!device || !path) return nullptr;
+    if (!(pixelSize > 0) || charCount < 1) {
+        char reason[96];
+        if (!(pixelSize > 0))
+            std::snprintf(reason, sizeof reason, "pixel size %g is not positive", static_cast<double>(pixelSize));
+        else
+            std::snprintf(reason, sizeof reason, "character count %d is below 1", charCount);
+        LogFontNotLoaded(path, reason);
+        return nullptr;
+    }
     auto image = std::make_unique<FontAtlasImage>();
     if (!BuildFontAtlas(path, pixelSize, kFontAtlasEdge, image.get())) return nullptr;
 
@@ -327,11 +380,15 @@ VYR_Font* LoadFontUncached(GraphicsDevice* device, const char* path, float pixel
         atlas = UploadAtlas(device, *image);
         AddStat(&FontLoadStats::uploadMs, MsSince(t0));
     });
-    if (!ran || !atlas) return nullptr;
+    if (!ran || !atlas) {
+        LogFontNotLoaded(path, ran ? "its atlas texture cannot be created" : "the engine is shutting down");
+        return nullptr;
+    }
 
     auto* font = new (std::nothrow) VYR_Font;
     if (!font) {
         PostToMainThread([atlas] { ReleaseTexture(atlas); });
+        LogFontNotLoaded(path, "out of memory for its record");
         return nullptr;
     }
     font->atlas = atlas;

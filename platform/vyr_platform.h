@@ -43,6 +43,9 @@ bool VYR_TakeMouseMotion(VYR_Window* window, int x, int y, int* outDx, int* outD
 int VYR_GetScreenMetric(int which);
 int VYR_GetDisplayModeCount();
 bool VYR_GetDisplayMode(int index, int* width, int* height, int* hz);
+// The refresh rate in Hz of the display showing the window; 0 when the
+// system does not say (or without a window).
+int VYR_GetRefreshRate(VYR_Window* window);
 
 // Graphics device and 2D drawing
 GraphicsDevice* VYR_CreateGraphicsDevice(void* windowHandle, int width, int height, int msaaSamples);

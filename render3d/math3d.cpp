@@ -3,13 +3,14 @@
 #include <cmath>
 #include <utility>
 
+#include "core/vec3_math.h"
+
 namespace {
 
+using vh::core::Cross;
+using vh::core::Dot;
+using vh::core::Sub;
 using vh::platform::Mat4;
-
-Vec3 Sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
 // v / |v|, or the fallback when |v| is exactly 0.
 Vec3 NormalizeOr(Vec3 v, Vec3 fallback) {

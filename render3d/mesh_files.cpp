@@ -5,11 +5,11 @@
 #include <string>
 
 #include "core/byte_reader.h"
-#include "render3d/file_records.h"
+#include "core/file_records.h"
 
+using vh::core::LoadRecord;
 using vh::core::LoadU32;
 using vh::core::LoadU64;
-using vh::render3d_detail::LoadRecord;
 
 static_assert(sizeof(Mesh2ChunkEntry) == kMesh2ChunkEntrySize);
 static_assert(sizeof(Mesh2Submesh) == kMesh2SubmeshSize);

@@ -10,12 +10,14 @@
 #include <unordered_map>
 
 #include "core/ascii_text.h"
+#include "core/vec3_math.h"
 #include "platform/audio.h"
 #include "platform/graphics_device.h"
 #include "platform/texture_files.h"
 
 namespace {
 
+using vh::core::Scale;
 using vh::core::ToLowerAscii;
 
 constexpr int kWarmupLimit = 2048;
@@ -40,8 +42,6 @@ TextureCaches& Caches() {
     });
     return caches;
 }
-
-Vec3 Scaled(const Vec3& v, float k) { return {v.x * k, v.y * k, v.z * k}; }
 
 // Non-finite or out-of-range counts take the nearest int end (NaN none).
 int ToCount(double v) {
@@ -196,7 +196,7 @@ void StepPfxEmitters(GraphicsDevice* device, const PfxEffect& effect, float dt, 
     for (size_t i = 0; i < effect.emitters.size(); ++i) {
         const PfxEmitter& e = effect.emitters[i];
         if (!e.enabled) continue;
-        if (out) *out = PfxSimParams{Scaled(up, e.gravity), e.drag};
+        if (out) *out = PfxSimParams{Scale(up, e.gravity), e.drag};
         if (e.spawnMode == "rate" && e.rate > 0) {
             float& acc = in.rateAccumulators[i];
             acc += e.rate * step;
@@ -226,7 +226,7 @@ void SpawnPfxBurst(GraphicsDevice* device, const PfxEffect& effect, const Vec3& 
     PlayOnce(effect);
     for (const PfxEmitter& e : effect.emitters) {
         if (!e.enabled || e.spawnMode != "burst") continue;
-        if (out) *out = PfxSimParams{Scaled(up, e.gravity), e.drag};
+        if (out) *out = PfxSimParams{Scale(up, e.gravity), e.drag};
         SpawnPfxParticles(device, e, e.burstCount, position, direction, up, Vec3{});
     }
 }
@@ -254,7 +254,7 @@ void SpawnPfxParticles(GraphicsDevice* device, const PfxEmitter& e, int count, c
     b.discNormalX = e.normal[0];
     b.discNormalY = e.normal[1];
     b.discNormalZ = e.normal[2];
-    const Vec3 inherited = Scaled(emitterVelocity, e.inheritVelocityScale);
+    const Vec3 inherited = Scale(emitterVelocity, e.inheritVelocityScale);
     b.baseVelX = inherited.x;
     b.baseVelY = inherited.y;
     b.baseVelZ = inherited.z;
@@ -270,7 +270,7 @@ void SpawnPfxParticles(GraphicsDevice* device, const PfxEmitter& e, int count, c
     PutColor(e.colorMid1, b.color1);
     b.gradientT2 = e.colorMid2.t;
     PutColor(e.colorMid2, b.color2);
-    const Vec3 gravity = Scaled(up, e.gravity);
+    const Vec3 gravity = Scale(up, e.gravity);
     b.gravity[0] = gravity.x;
     b.gravity[1] = gravity.y;
     b.gravity[2] = gravity.z;
@@ -315,7 +315,7 @@ void SpawnPfxParticles(GraphicsDevice* device, const PfxEmitter& e, int count, c
     b.subBlendMode = BlendCode(e.subBlend.empty() ? e.blend : e.subBlend);
     b.subBillboardMode =
         ToLowerAscii(e.subBillboard.empty() ? e.billboard : e.subBillboard) == "velocity" ? 1.0f : 0.0f;
-    const Vec3 subGravity = Scaled(up, e.subGravity);
+    const Vec3 subGravity = Scale(up, e.subGravity);
     const bool ownSubGravity =
         std::fabs(subGravity.x) + std::fabs(subGravity.y) + std::fabs(subGravity.z) >= 0.0000001f;
     b.subGravity[0] = ownSubGravity ? subGravity.x : gravity.x;

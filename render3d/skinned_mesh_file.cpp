@@ -5,12 +5,12 @@
 #include <string>
 
 #include "core/byte_reader.h"
-#include "render3d/file_records.h"
+#include "core/file_records.h"
 
+using vh::core::LoadF32;
+using vh::core::LoadRecord;
 using vh::core::LoadU32;
-using vh::render3d_detail::LoadF32;
-using vh::render3d_detail::LoadRecord;
-using vh::render3d_detail::LoadVec3;
+using vh::core::LoadVec3;
 
 static_assert(sizeof(vh::platform::Mat4) == kSkinMatrixSize);
 

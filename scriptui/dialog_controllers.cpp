@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/input_devices.h"
 #include "ui/button.h"
+#include "ui/keys.h"
 #include "ui/label.h"
 #include "ui/retained_draw.h"
 #include "ui/text_input.h"
@@ -20,14 +22,46 @@ void ApplyDialogFonts(VYR::UIModelDialogController& dialog, VYR_Font* titleFont,
     dialog.LayoutDialog();
 }
 
+DialogKeys::DialogKeys(VYR::UIModelDialogController& dialog)
+    : dialog_(dialog),
+      enterHeld_(vh::platform::CurrentInputSource().IsKeyDown(VYR::kVirtualKeyEnter)),
+      escapeHeld_(vh::platform::CurrentInputSource().IsKeyDown(VYR::kVirtualKeyEscape)) {}
+
+void DialogKeys::HandleEvent(const VYR_Event& e, bool done) {
+    if (e.type != VYR_EVENT_KEY_DOWN && e.type != VYR_EVENT_KEY_UP) return;
+    const bool enter = e.key.key == VYR::kVirtualKeyEnter;
+    if (!enter && e.key.key != VYR::kVirtualKeyEscape) return;
+    bool& held = enter ? enterHeld_ : escapeHeld_;
+    if (e.type == VYR_EVENT_KEY_UP) {
+        held = false;
+        return;
+    }
+    // A repeat of a key held since before the dialog opened.
+    if (held || done || (e.key.modifiers & (VYR_MOD_CTRL | VYR_MOD_ALT)) != 0) return;
+    held = true;
+    const auto& buttons = dialog_.GetButtons();
+    if (buttons.empty()) {
+        if (!enter) dialog_.Dismiss();
+        return;
+    }
+    // A copy: the action may add or remove buttons.
+    const std::function<void()> action = enter ? buttons.front().action : buttons.back().action;
+    if (action) action();
+}
+
 DialogEnd RunController(DialogSession& session, Game::UILayer* layer, VYR::UIModelDialogController& dialog,
                         bool& done) {
     dialog.GetView();
     if (VYR::UIWindow* window = dialog.GetDialogWindow()) VYR::UIWindow::SetActiveWindow(window);
     VYR::RetainedDrawing kept;  // the dialog's last frame, for frames in which nothing changed
+    DialogKeys keys(dialog);
     return session.Run(layer, done,
                        {
-                           .handleEvent = [&dialog](const VYR_Event& e) { (void)dialog.HandleEvent(e); },
+                           .handleEvent =
+                               [&dialog, &keys, &done](const VYR_Event& e) {
+                                   (void)dialog.HandleEvent(e);
+                                   keys.HandleEvent(e, done);
+                               },
                            .update = [&dialog](float dt) { dialog.Update(dt); },
                            .draw =
                                [&dialog, &kept](GraphicsDevice* device) {

@@ -135,8 +135,32 @@ public:
     void Finish(bool accepted);
 };
 
+// The keyboard's answers to a dialog, beside its mouse: Enter presses the
+// first button (the default answer: OK, Open, the first choice) and Esc the
+// last (Cancel, or the last choice, which every script dialog also answers
+// when its window is closed); without buttons Esc dismisses the dialog. The
+// dialog's widgets see each key first, so a field that has the focus hands
+// in what was typed before the dialog answers.
+//
+// A key answers only when it goes down while the dialog is open: one held
+// since before the dialog (the Enter that opened it, and its auto-repeats)
+// answers nothing until it has been let go. Chords with Ctrl or Alt are left
+// alone. Nothing answers once the dialog is done.
+class DialogKeys {
+public:
+    // Notes which of the two keys are held as the dialog opens.
+    explicit DialogKeys(VYR::UIModelDialogController& dialog);
+    void HandleEvent(const VYR_Event& e, bool done);
+
+private:
+    VYR::UIModelDialogController& dialog_;
+    bool enterHeld_ = false;
+    bool escapeHeld_ = false;
+};
+
 // Runs a dialog controller that owns its container: events to the
-// controller, its update and draw at the end of each frame.
+// controller, then to its DialogKeys; its update and draw at the end of each
+// frame.
 DialogEnd RunController(DialogSession& session, Game::UILayer* layer, VYR::UIModelDialogController& dialog, bool& done);
 
 }  // namespace BrackwenFrameWork::ScriptUiModalDialogsInternal

@@ -1,6 +1,7 @@
 #include "scriptui/dialog_loop.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "app/engine_window.h"
 #include "app/settings.h"
@@ -135,7 +136,23 @@ DialogEnd DialogSession::Run(Game::UILayer* layer, bool& done, const Frame& fram
 }
 
 void DialogSession::RestorePreviousWindow() {
-    if (previousWindow_ && VYR::UIWindow::IsLive(previousWindow_)) previousWindow_->MakeKeyAndVisible();
+    if (!previousWindow_) return;
+    // The game may have hidden the window meanwhile (or before the dialog,
+    // leaving it active): showing it again would open a screen the game closed.
+    VYR::UIWindow* next = nullptr;
+    if (VYR::UIWindow::IsLive(previousWindow_) && previousWindow_->IsVisible()) {
+        next = previousWindow_;
+    } else {
+        const std::vector<VYR::UIWindow*>& windows = host_->windows();
+        const auto shown = std::find_if(windows.rbegin(), windows.rend(), [](const VYR::UIWindow* w) {
+            return VYR::UIWindow::IsLive(w) && w->IsVisible();
+        });
+        if (shown != windows.rend()) next = *shown;
+    }
+    if (next)
+        VYR::UIWindow::SetActiveWindow(next);
+    else
+        VYR::UIWindow::ClearActiveWindow();
 }
 
 }  // namespace BrackwenFrameWork::ScriptUiModalDialogsInternal

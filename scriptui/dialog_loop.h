@@ -91,9 +91,9 @@ public:
     // sets `done` and is returned; otherwise Answered.
     DialogEnd Run(Game::UILayer* layer, bool& done, const Frame& frame);
 
-    // Makes the window that was active before the dialog key and visible again,
-    // when there was one and it still exists (the script's render may have
-    // deleted it meanwhile).
+    // Gives the focus back after the dialog, when a window had it before:
+    // to that window when it still exists and is shown, else to the topmost
+    // shown window of the host, else to none. No window is shown or hidden.
     void RestorePreviousWindow();
 
 private:

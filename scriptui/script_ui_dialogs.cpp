@@ -71,10 +71,15 @@ bool ScriptUiConfirmModal(Game::UILayer* layer, Game::Scripting::ScriptUiHost* h
 
     VYR::UIWindow* hostWindow = window.get();
     VYR::RetainedDrawing kept;  // the window's last frame, for frames in which nothing changed
+    ScriptUiModalDialogsInternal::DialogKeys keys(*controller);
     (void)session.Run(
         layer, done,
         {
-            .handleEvent = [hostWindow](const VYR_Event& e) { (void)hostWindow->HandleEvent(e); },
+            .handleEvent =
+                [hostWindow, &keys, &done](const VYR_Event& e) {
+                    (void)hostWindow->HandleEvent(e);
+                    keys.HandleEvent(e, done);
+                },
             .update = [hostWindow](float dt) { hostWindow->Update(dt); },
             .draw = [hostWindow, &kept](GraphicsDevice* device) { VYR::DrawRetained(*hostWindow, device, kept); },
         });

@@ -140,6 +140,8 @@ public:
     VYR_Font* getDefaultFont() const { return defaultFont_; }  // 16 px regular
     VYR_Font* getBoldFont() const { return boldFont_; }        // 18 px bold
     VYR_Font* getSmallFont() const { return smallFont_; }      // 12 px regular
+    // The host's windows in drawing order, the topmost last.
+    const std::vector<VYR::UIWindow*>& windows() const { return windows_; }
     // ApplyTheme on every view of every window, parents first.
     void applyThemeToAllViews();
 

@@ -1,5 +1,6 @@
 // The `json` module over nlohmann JSON (default object type: members ordered
-// by name).
+// by name). JSON text is read by the module's own reader (json_reader.h);
+// what that leaves, faults included, is read from the library parser's events.
 //
 // Sections: the last-error text; JSON text -> JsonValue (parse);
 // JsonValue -> library value (stringify); any value -> library value
@@ -9,10 +10,8 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <exception>
-#include <functional>
-#include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,9 +21,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "script/stdlib/json_reader.h"
+#include "script/stdlib/json_tree.h"
 #include "script/stdlib/stdlib_conventions.h"
 #include "script/stdlib/stdlib_module_table.h"
-#include "script/vm/block_pool.h"
 #include "script/vm/dict_key.h"
 #include "script/vm/heap_objects.h"
 
@@ -83,55 +83,12 @@ std::int64_t validKind(const Runtime::StructObject& object) {
 
 // ---- JSON text -> JsonValue -------------------------------------------------------
 
-// A parse makes one of these per value: the names are interned once, not
-// looked up per value.
-struct JsonValueNames {
-    Runtime::SharedName type{kJsonValueType};
-    Runtime::SharedName kind{"kind"};
-    // By kind number; null has no payload.
-    std::array<Runtime::SharedName, 7> payload{Runtime::SharedName(),         Runtime::SharedName("bool"),
-                                               Runtime::SharedName("int"),    Runtime::SharedName("float"),
-                                               Runtime::SharedName("string"), Runtime::SharedName("array"),
-                                               Runtime::SharedName("object")};
-};
-
-const JsonValueNames& jsonValueNames() {
-    static const JsonValueNames names;
-    return names;
-}
-
-// A parsed document is mostly small blocks of a few sizes (the value structs,
-// strings, containers), made together and dropped together: they come from
-// the block pool.
-template <class T, class... Args>
-std::shared_ptr<T> makePooled(Args&&... args) {
-    return std::allocate_shared<T>(Runtime::PoolAllocator<T>(), std::forward<Args>(args)...);
-}
-
-Value makeJsonValue(JsonKind kind, std::string_view payloadName = {}, Value payload = Value()) {
-    const JsonValueNames& names = jsonValueNames();
-    auto object = makePooled<Runtime::StructObject>(names.type);
-    Runtime::structFieldsEmplace(object->fields, names.kind, Value::fromInt(static_cast<std::int64_t>(kind)));
-    if (!payloadName.empty()) {
-        const Runtime::SharedName& byKind = names.payload[static_cast<std::size_t>(kind)];
-        if (byKind == payloadName) {
-            Runtime::structFieldsEmplace(object->fields, byKind, std::move(payload));
-        } else {
-            Runtime::structFieldsEmplace(object->fields, payloadName, std::move(payload));
-        }
-    }
-    return Value::fromStruct(std::move(object));
-}
-
-// Builds script values straight from the parser's events, so no library
-// document is made on the way. Each open container keeps its finished
-// children until it closes.
+// What the module's own reader leaves to the library is read from the
+// library parser's events, with no library document made on the way. Each
+// open container keeps its finished children until it closes.
 class JsonValueBuilder {
 public:
-    // `textSize`: the length of the document, which sizes the table of
-    // recent strings.
-    explicit JsonValueBuilder(std::size_t textSize)
-        : textSlots_(std::bit_ceil(std::clamp<std::size_t>(textSize / 256, 16, kMaxTextSlots))) {}
+    explicit JsonValueBuilder(std::size_t textSize) : maker_(textSize) {}
 
     // The parser reports a failure as a library exception; it is thrown as is
     // so json.error shows the library's own text.
@@ -140,30 +97,22 @@ public:
         throw ex;
     }
 
-    bool null() { return add(JsonKind::Null, {}, Value()); }
-    bool boolean(bool value) { return add(JsonKind::Bool, "bool", Value::fromBool(value)); }
-    bool number_integer(json::number_integer_t value) {
-        return add(JsonKind::Int, "int", Value::fromInt(static_cast<std::int64_t>(value)));
-    }
+    bool null() { return add(maker_.null()); }
+    bool boolean(bool value) { return add(maker_.boolean(value)); }
+    bool number_integer(json::number_integer_t value) { return add(maker_.integer(static_cast<std::int64_t>(value))); }
     bool number_unsigned(json::number_unsigned_t value) {
         // The 64-bit pattern: numbers above the signed range turn negative.
-        return add(JsonKind::Int, "int", Value::fromInt(static_cast<std::int64_t>(value)));
+        return add(maker_.integer(static_cast<std::int64_t>(value)));
     }
-    bool number_float(json::number_float_t value, const std::string&) {
-        return add(JsonKind::Float, "float", Value::fromFloat(value));
-    }
-    // A copy, not a move: the parser's buffer may be far larger than the text
-    // after a long token, and a moved string would keep all of it.
-    bool string(std::string& value) {
-        return add(JsonKind::String, "string", Value::fromSharedString(sharedText(value)));
-    }
-    bool binary(json::binary_t&) { return add(JsonKind::Null, {}, Value()); }
+    bool number_float(json::number_float_t value, const std::string&) { return add(maker_.number(value)); }
+    bool string(std::string& value) { return add(maker_.string(value)); }
+    bool binary(json::binary_t&) { return add(maker_.null()); }
 
     bool start_array(std::size_t) { return open(false); }
     bool start_object(std::size_t) { return open(true); }
-    // A copy for the same reason: the parser's buffer keeps the room of the
-    // longest token so far (a long number, say), and a name moved out of it
-    // would carry all of that room into the object's key.
+    // A copy, not a move: the parser's buffer keeps the room of the longest
+    // token so far (a long number, say), and a name moved out of it would
+    // carry all of that room along.
     bool key(std::string& name) {
         if (skipping_ == 0) {
             frames_[open_ - 1].pendingKey.assign(name);
@@ -176,13 +125,11 @@ public:
             return true;
         }
         Frame& frame = frames_[--open_];
-        // Exactly as large as the array: the frame's buffer grew by doubling
-        // and stays with the frame for the next array at this depth.
-        auto array = makePooled<Runtime::ArrayObject>();
-        array->elements.reserve(frame.elements.size());
-        std::move(frame.elements.begin(), frame.elements.end(), std::back_inserter(array->elements));
-        frame.elements.clear();
-        return add(JsonKind::Array, "array", Value::fromArray(std::move(array)));
+        // The frame's buffer grew by doubling and stays with the frame for
+        // the next array at this depth.
+        StdlibVMJsonInternal::JsonTreeMaker::closeArray(frame.array, frame.values);
+        frame.values.clear();
+        return add(std::move(frame.array.value));
     }
     bool end_object() {
         if (skipping_ > 0) {
@@ -190,24 +137,11 @@ public:
             return true;
         }
         Frame& frame = frames_[--open_];
-        auto dict = makePooled<Runtime::DictObject>();
-        Runtime::initDictMap(dict->map);
-        // Members come out in ascending byte order of their names, and a name
-        // given twice keeps its last value, as in a library object.
-        auto& members = frame.members;
-        sortByName(members);
-        dict->map.reserveEntries(members.size());
-        for (std::size_t i = 0; i < members.size(); ++i) {
-            if (i + 1 < members.size() && members[i + 1].first == members[i].first) {
-                continue;
-            }
-            auto [slot, inserted] =
-                Runtime::dictFindOrInsert(dict->map, Runtime::DictKey::fromString(std::move(members[i].first)));
-            (void)inserted;
-            slot->second = std::move(members[i].second);
-        }
-        members.clear();
-        return add(JsonKind::Object, "object", Value::fromDict(std::move(dict)));
+        nameViews_.assign(frame.names.begin(), frame.names.end());
+        maker_.closeObject(frame.object, nameViews_, frame.values);
+        frame.names.clear();
+        frame.values.clear();
+        return add(std::move(frame.object.value));
     }
 
     // The tree, or the failure a successful parse still ends in.
@@ -219,59 +153,15 @@ public:
     }
 
 private:
-    using Member = std::pair<std::string, Value>;
-
     struct Frame {
         bool isObject = false;
-        std::vector<Value> elements;
-        std::vector<Member> members;
+        StdlibVMJsonInternal::OpenArray array;
+        StdlibVMJsonInternal::OpenObject object;
+        // An object's member names, beside their values.
+        std::vector<std::string> names;
+        std::vector<Value> values;
         std::string pendingKey;
     };
-
-    // Stable, by name. Most objects have a handful of members: those are
-    // sorted in place, with none of the scratch block a merge sort asks for.
-    static void sortByName(std::vector<Member>& members) {
-        if (members.size() > kInsertionSortMax) {
-            std::stable_sort(members.begin(), members.end(),
-                             [](const Member& a, const Member& b) { return a.first < b.first; });
-            return;
-        }
-        for (std::size_t i = 1; i < members.size(); ++i) {
-            if (!(members[i].first < members[i - 1].first)) {
-                continue;
-            }
-            Member moving = std::move(members[i]);
-            std::size_t j = i;
-            for (; j > 0 && moving.first < members[j - 1].first; --j) {
-                members[j] = std::move(members[j - 1]);
-            }
-            members[j] = std::move(moving);
-        }
-    }
-
-    // Short strings repeat in most documents (names, enum-like values): an
-    // equal text seen lately gives its block again instead of a new one. The
-    // String values then share a text as copies of one String value do, and
-    // a change to one of them still makes its own text first.
-    std::shared_ptr<std::string> sharedText(const std::string& value) {
-        if (value.size() > kMaxSharedText) {
-            return makePooled<std::string>(value);
-        }
-        if (recentTexts_.empty()) {
-            recentTexts_.resize(textSlots_);
-        }
-        std::shared_ptr<std::string>& slot = recentTexts_[std::hash<std::string>{}(value) & (textSlots_ - 1)];
-        if (!slot || *slot != value) {
-            slot = makePooled<std::string>(value);
-        }
-        return slot;
-    }
-
-    static constexpr std::size_t kInsertionSortMax = 16;
-    static constexpr std::size_t kMaxSharedText = 24;
-    static constexpr std::size_t kMaxTextSlots = 16384;
-    std::size_t textSlots_;
-    std::vector<std::shared_ptr<std::string>> recentTexts_;
 
     // Past the depth limit the rest of that container is only parsed, so a
     // later syntax error still wins over the depth error, as it always has.
@@ -284,30 +174,36 @@ private:
         if (open_ == frames_.size()) {
             frames_.emplace_back();
         }
-        frames_[open_++].isObject = isObject;
+        Frame& frame = frames_[open_++];
+        frame.isObject = isObject;
+        if (isObject) {
+            frame.object = maker_.openObject();
+        } else {
+            frame.array = maker_.openArray();
+        }
         return true;
     }
 
-    bool add(JsonKind kind, std::string_view payloadName, Value payload) {
+    bool add(Value value) {
         if (skipping_ > 0) {
             return true;
         }
-        Value value = makeJsonValue(kind, payloadName, std::move(payload));
         if (open_ == 0) {
             result_ = std::move(value);
             return true;
         }
         Frame& frame = frames_[open_ - 1];
         if (frame.isObject) {
-            frame.members.emplace_back(std::move(frame.pendingKey), std::move(value));
-        } else {
-            frame.elements.push_back(std::move(value));
+            frame.names.push_back(std::move(frame.pendingKey));
         }
+        frame.values.push_back(std::move(value));
         return true;
     }
 
+    StdlibVMJsonInternal::JsonTreeMaker maker_;
     // Frames stay allocated once made; open_ of them are in use.
     std::vector<Frame> frames_;
+    std::vector<std::string_view> nameViews_;
     std::size_t open_ = 0;
     std::size_t skipping_ = 0;
     bool tooDeep_ = false;
@@ -639,13 +535,14 @@ Value parse(const Args& args) {
     const std::string& text = reader.string(0);
     lastJsonError.clear();
     try {
-        JsonValueBuilder builder(text.size());
-        json::sax_parse(text, &builder, json::input_format_t::json, true, false);
-        return builder.finish();
+        if (std::optional<Value> tree = StdlibVMJsonInternal::readJsonText(text)) {
+            return std::move(*tree);
+        }
     } catch (const std::exception& e) {
         lastJsonError = e.what();
         return Value();
     }
+    return StdlibVMJsonInternal::parseWithLibrary(text, lastJsonError);
 }
 
 Value stringify(const Args& args) {
@@ -689,6 +586,18 @@ Value asArray(const Args& args) { return accessor<JsonKind::Array>(args); }
 Value asObject(const Args& args) { return accessor<JsonKind::Object>(args); }
 
 }  // namespace Json
+
+Value StdlibVMJsonInternal::parseWithLibrary(const std::string& text, std::string& error) {
+    error.clear();
+    try {
+        Json::JsonValueBuilder builder(text.size());
+        Json::json::sax_parse(text, &builder, Json::json::input_format_t::json, true, false);
+        return builder.finish();
+    } catch (const std::exception& e) {
+        error = e.what();
+        return Value();
+    }
+}
 
 // ---- registration ------------------------------------------------------------------------------------
 

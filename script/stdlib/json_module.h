@@ -5,6 +5,7 @@
 // text; only wrong argument shapes throw.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "script/vm/value.h"
@@ -34,6 +35,11 @@ enum class JsonKind : std::int64_t {
 // follows in either direction; deeper data fails like any other conversion
 // error rather than exhausting the native stack.
 inline constexpr int kMaxJsonDepth = 512;
+
+// What json.parse gives for `text` when the library's parser reads all of
+// it: the tree, or Nil with the failure's text in `error` (emptied first).
+// The module's own reader must give the same tree for every text it takes.
+Runtime::Value parseWithLibrary(const std::string& text, std::string& error);
 
 }  // namespace StdlibVMJsonInternal
 

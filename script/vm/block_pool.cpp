@@ -1,8 +1,11 @@
 #include "script/vm/block_pool.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include <sys/mman.h>
 #include <sys/single_threaded.h>
@@ -49,14 +52,20 @@ struct ClassLink {
 // At the start of every region; the blocks follow it. Blocks of every size
 // are handed out from one region at a time, so that only that region is
 // partly used (a huge page is resident as a whole). A region is in its size
-// class's list while it holds a free block of that class.
+// class's list while it holds a free block of that class, and in the spare
+// list while all its blocks are free and it waits to be used again.
 struct Region {
     std::size_t live = 0;
     FreeBlock* free[kClassCount] = {};
     ClassLink links[kClassCount] = {};
+    Region* nextSpare = nullptr;
 };
 constexpr std::size_t kRegionHeaderBytes = 4096;
 static_assert(sizeof(Region) <= kRegionHeaderBytes);
+
+// Frees between two looks at the clock while emptied regions are kept, so
+// that a program that has stopped making regions still returns a surplus.
+constexpr unsigned kFreesPerClockCheck = 4096;
 
 struct Pool {
     std::mutex lock;
@@ -66,14 +75,34 @@ struct Pool {
     Region* current = nullptr;
     unsigned char* bump = nullptr;
     unsigned char* end = nullptr;
-    std::size_t mappedBytes = 0;
+    // Regions holding blocks (the current one included), and emptied ones
+    // kept mapped, last emptied first: its pages are the likeliest in cache.
+    std::size_t inUse = 0;
+    Region* spare = nullptr;
+    std::size_t spareCount = 0;
+    // The most regions in use in the window that started at windowStart and
+    // in the one before it (kPoolSurplusWindowMs each).
+    long long windowStart = 0;
+    std::size_t peakNow = 0;
+    std::size_t peakBefore = 0;
+    unsigned freesToClockCheck = kFreesPerClockCheck;
+    PoolClock clock = nullptr;
 };
 
-// Never destroyed: blocks may come back while static objects are torn down.
-Pool& thePool() {
-    static Pool* pool = new Pool;
-    return *pool;
+// Made before any code runs and never destroyed (nothing to destroy): blocks
+// may be made and come back while static objects are built and torn down,
+// and no call pays for a first-use check.
+static_assert(std::is_trivially_destructible_v<Pool>);
+constinit Pool globalPool;
+
+Pool& thePool() noexcept { return globalPool; }
+
+long long steadyMilliseconds() noexcept {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
+
+long long nowMs(const Pool& pool) noexcept { return pool.clock != nullptr ? pool.clock() : steadyMilliseconds(); }
 
 std::size_t classOf(std::size_t bytes) noexcept { return bytes == 0 ? 0 : (bytes - 1) / kPoolAlignment; }
 
@@ -146,11 +175,62 @@ Region* mapRegion(bool hugePages) {
     return ::new (base) Region();
 }
 
-void unmapRegion(Pool& pool, Region* r) noexcept {
+std::size_t mappedRegions(const Pool& pool) noexcept { return pool.inUse + pool.spareCount; }
+
+// Starts a new window once the current one has run its length; a window with
+// no look at the clock at all counts as one without need, so after a long
+// quiet spell only the regions in use are needed. A clock that went back (a
+// clock put in place of another) starts a window there.
+void rollWindow(Pool& pool, long long now) noexcept {
+    const long long elapsed = now - pool.windowStart;
+    if (elapsed >= 0 && elapsed < kPoolSurplusWindowMs) {
+        return;
+    }
+    pool.peakBefore = elapsed >= 0 && elapsed < 2 * kPoolSurplusWindowMs ? pool.peakNow : pool.inUse;
+    pool.peakNow = pool.inUse;
+    pool.windowStart = now;
+}
+
+// Keeps as many emptied regions as could be in use again at the recent peak;
+// the rest go back to the system.
+void trimSpares(Pool& pool, long long now) noexcept {
+    rollWindow(pool, now);
+    const std::size_t keep = std::max(pool.peakNow, pool.peakBefore) - pool.inUse;
+    while (pool.spareCount > keep) {
+        Region* r = pool.spare;
+        pool.spare = r->nextSpare;
+        --pool.spareCount;
+        unpoison(r, kRegionBytes);
+        ::munmap(static_cast<void*>(r), kRegionBytes);
+    }
+}
+
+// Every block of `r` is back: its pages are kept for the next region the pool
+// needs, unless the recent need has fallen below it.
+void releaseRegion(Pool& pool, Region* r) noexcept {
     forgetFreeBlocks(pool, r);
-    pool.mappedBytes -= kRegionBytes;
-    unpoison(r, kRegionBytes);
-    ::munmap(static_cast<void*>(r), kRegionBytes);
+    poison(firstBlock(r), kRegionBytes - kRegionHeaderBytes);
+    --pool.inUse;
+    r->nextSpare = pool.spare;
+    pool.spare = r;
+    ++pool.spareCount;
+    trimSpares(pool, nowMs(pool));
+}
+
+// A region for new blocks: the last one emptied, else a new mapping.
+Region* takeRegion(Pool& pool) {
+    rollWindow(pool, nowMs(pool));
+    Region* r = pool.spare;
+    if (r != nullptr) {
+        pool.spare = r->nextSpare;
+        --pool.spareCount;
+        r->nextSpare = nullptr;
+    } else {
+        r = mapRegion(mappedRegions(pool) >= kPlainRegions);
+    }
+    ++pool.inUse;
+    pool.peakNow = std::max(pool.peakNow, pool.inUse);
+    return r;
 }
 
 // Blocks from this size on (the bucket arrays and entry chunks of large
@@ -217,12 +297,11 @@ void* allocateFromPool(Pool& pool, std::size_t cls) {
         return taken;
     }
     if (static_cast<std::size_t>(pool.end - pool.bump) < blockBytes) {
-        Region* fresh = mapRegion(pool.mappedBytes >= kPlainRegions * kRegionBytes);
-        pool.mappedBytes += kRegionBytes;
+        Region* fresh = takeRegion(pool);
         Region* old = pool.current;
         startRegion(pool, fresh);
         if (old != nullptr && old->live == 0) {
-            unmapRegion(pool, old);
+            releaseRegion(pool, old);
         }
     }
     void* block = pool.bump;
@@ -240,6 +319,10 @@ void returnToPool(Pool& pool, void* block, std::size_t cls) noexcept {
     }
     r->free[cls] = ::new (block) FreeBlock{r->free[cls]};
     poison(block, (cls + 1) * kPoolAlignment);
+    if (pool.spareCount != 0 && --pool.freesToClockCheck == 0) {
+        pool.freesToClockCheck = kFreesPerClockCheck;
+        trimSpares(pool, nowMs(pool));
+    }
     if (--r->live > 0) {
         return;
     }
@@ -249,7 +332,7 @@ void returnToPool(Pool& pool, void* block, std::size_t cls) noexcept {
         poison(firstBlock(r), kRegionBytes - kRegionHeaderBytes);
         startRegion(pool, r);
     } else {
-        unmapRegion(pool, r);
+        releaseRegion(pool, r);
     }
 }
 
@@ -350,7 +433,20 @@ std::size_t poolUsableBytes(std::size_t bytes) noexcept {
 std::size_t poolMappedBytes() noexcept {
     Pool& pool = thePool();
     const std::lock_guard guard(pool.lock);
-    return pool.mappedBytes;
+    return mappedRegions(pool) * kRegionBytes;
+}
+
+std::size_t poolSpareBytes() noexcept {
+    Pool& pool = thePool();
+    const std::lock_guard guard(pool.lock);
+    return pool.spareCount * kRegionBytes;
+}
+
+void poolSetClock(PoolClock clock) noexcept {
+    Pool& pool = thePool();
+    const std::lock_guard guard(pool.lock);
+    pool.clock = clock;
+    pool.windowStart = nowMs(pool);
 }
 
 }  // namespace BrackwenScript::Script::Runtime

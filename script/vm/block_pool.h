@@ -9,10 +9,14 @@
 // its rounding to 16 bytes, and once the pool has outgrown its first two
 // regions, further regions ask the kernel for huge pages: a fresh process
 // building a large tree then takes one page fault per 2 MB rather than per
-// 4 KB. A region whose blocks have all come back is returned to the system,
-// except the one new blocks come from. Safe to use from any thread: one lock,
-// not taken while the process has a single thread (a script host that runs
-// alone makes and drops blocks by the million).
+// 4 KB. A region whose blocks have all come back is kept, its pages
+// resident, for the next region the pool needs: a document parsed and dropped
+// every frame is built in the same pages each time and faults none in.
+// Emptied regions are kept up to the most regions in use of the last few
+// seconds and go back to the system once that surplus has lasted. Safe to
+// use from any thread: one lock, not taken while the process has a single
+// thread (a script host that runs alone makes and drops blocks by the
+// million).
 
 #include <cstddef>
 #include <new>
@@ -43,8 +47,21 @@ void* poolGrowZeroed(void* block, std::size_t oldBytes, std::size_t newBytes);
 // to that size and given back under it.
 std::size_t poolUsableBytes(std::size_t bytes) noexcept;
 
-// Bytes of region memory the pool holds (for tests and benchmarks).
+// Bytes of region memory the pool holds (for tests and benchmarks), and of
+// those the regions emptied and kept for reuse.
 std::size_t poolMappedBytes() noexcept;
+std::size_t poolSpareBytes() noexcept;
+
+// The clock that measures how long a surplus of emptied regions has lasted,
+// in milliseconds. Tests put a clock of their own in its place; null
+// restores the steady clock.
+using PoolClock = long long (*)() noexcept;
+void poolSetClock(PoolClock clock) noexcept;
+// Emptied regions are kept up to the most regions in use within the current
+// window of this length and the one before it; past that they go back to the
+// system, so a surplus is returned once it has lasted one to two windows (at
+// the program's next use of the pool).
+inline constexpr long long kPoolSurplusWindowMs = 2000;
 
 // For std::allocate_shared and containers: stateless, so the control block of
 // an allocate_shared object stays as small as make_shared's.

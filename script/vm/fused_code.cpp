@@ -1,10 +1,10 @@
 #include "script/vm/fused_code.h"
 
-#include <array>
+#include <algorithm>
 #include <optional>
-#include <string_view>
 
 #include "core/byte_reader.h"
+#include "script/vm/container_calls.h"
 #include "script/vm/host_function_ids.h"
 #include "script/vm/interp_operators.h"
 
@@ -12,283 +12,121 @@ namespace BrackwenScript::Script::VM {
 
 namespace {
 
-static_assert(kLastFusedByte == 0xFF, "every byte from the first internal one up is internal");
+// ---- checks on the table --------------------------------------------------
 
-constexpr bool fusedBytesAreNoOpcodes() {
-    for (unsigned byte = 0; byte <= 0xFF; ++byte) {
-        if (isInternalByte(static_cast<std::uint8_t>(byte)) &&
-            findOpcodeInfo(static_cast<std::uint8_t>(byte)) != nullptr)
+constexpr bool isIntCompare(Opcode op) {
+    return op == Opcode::LtInt || op == Opcode::LeInt || op == Opcode::GtInt || op == Opcode::GeInt ||
+           op == Opcode::EqInt || op == Opcode::NeqInt;
+}
+
+// How many values the instruction that ends a Value run takes, its first
+// one the value the run started above; 0 for an instruction that cannot end
+// one. A call's count is its operand's (kArgumentsFromOperand).
+inline constexpr std::size_t kArgumentsFromOperand = 0xFF;
+constexpr std::size_t consumerTakes(Opcode op) {
+    switch (op) {
+        case Opcode::ArrLoad:
+        case Opcode::StructSetField:
+            return 2;
+        case Opcode::ArrStore:
+            return 3;
+        case Opcode::CallHostModuleId:
+            return kArgumentsFromOperand;
+        default:
+            return 0;
+    }
+}
+
+constexpr bool bytesAreOwnAndNoOpcodes() {
+    std::array<bool, 256> taken{};
+    for (const FusedFormInfo& info : kFusedForms) {
+        if (info.byte == 0 || findOpcodeInfo(info.byte) != nullptr || taken[info.byte]) return false;
+        taken[info.byte] = true;
+    }
+    return true;
+}
+static_assert(bytesAreOwnAndNoOpcodes(), "each form has a byte of its own, which is no opcode of the file format");
+
+// The guards' parameters name what exists, and each shape gives its guard
+// what it looks at.
+constexpr bool guardsFitTheirShapes() {
+    for (const FusedFormInfo& info : kFusedForms) {
+        const FusedShape& shape = info.shape;
+        const ShapeStep& last = shape.steps[shape.count - 1];
+        switch (info.guard.kind) {
+            case GuardKind::Host:
+                if (shape.count != 1 || !shape.steps[0].takes(static_cast<std::uint8_t>(Opcode::CallHostModuleId)) ||
+                    !findHostFunctionId(info.guard.module, info.guard.function)) {
+                    return false;
+                }
+                break;
+            case GuardKind::CalleeTakesAll:
+                if (!last.takes(static_cast<std::uint8_t>(Opcode::Call))) return false;
+                for (std::size_t i = 0; i + 1 < shape.count; ++i) {
+                    if (!shape.steps[i].takes(static_cast<std::uint8_t>(Opcode::LoadLocal))) return false;
+                }
+                break;
+            case GuardKind::LoopHead:
+                if (shape.count != 5 || !last.takes(static_cast<std::uint8_t>(Opcode::Jump)) ||
+                    shape.steps[0].capture == 0 || shape.steps[0].capture != shape.steps[3].capture ||
+                    (!info.guard.function.empty() &&
+                     !isIntCompare(FusedShapeDetail::opcodeNamed(info.guard.function)))) {
+                    return false;
+                }
+                break;
+            case GuardKind::FieldWrite:
+                if (shape.count < 3 ||
+                    !shape.steps[shape.count - 2].takes(static_cast<std::uint8_t>(Opcode::StructSetField)) ||
+                    !last.takes(static_cast<std::uint8_t>(Opcode::Pop))) {
+                    return false;
+                }
+                break;
+            case GuardKind::Borrow:
+                if (shape.count != 3) return false;
+                break;
+            case GuardKind::None:
+            case GuardKind::Outside:
+            case GuardKind::EndOfFieldWrite:
+                break;
+        }
+        // Only a run of plain instructions varies in length, and only before
+        // an instruction that takes what the first one pushed.
+        const bool value = shape.count > 1 && shape.steps[1].isValue();
+        if ((shape.length == 0) != value ||
+            (value && ((info.guard.kind != GuardKind::FieldWrite && info.guard.kind != GuardKind::Borrow) ||
+                       shape.steps[2].alternatives != 1 || consumerTakes(shape.steps[2].opcodes[0]) == 0))) {
             return false;
+        }
+        if (info.guard.kind == GuardKind::Borrow && !value) return false;
     }
-    return findOpcodeInfo(0) == nullptr && !isInternalByte(0);
-}
-static_assert(fusedBytesAreNoOpcodes(), "internal instruction bytes must not be opcodes of the file format");
-
-constexpr bool fusedBytesAreOrdered() {
-    unsigned next = kFirstFusedByte;
-#define VH_FIELD_PAIR_ORDER(name, number, length) \
-    if ((number) != next++ || (length) != kFieldPairLength) return false;
-    VH_FUSED_FIELD_PAIR_LIST(VH_FIELD_PAIR_ORDER)
-#undef VH_FIELD_PAIR_ORDER
-    if (next != kFirstLoopByte || kFieldPairByte != kFirstFusedByte) return false;
-#define VH_LOOP_ORDER(name, number, op, head) \
-    if ((number) != next++) return false;
-    VH_FUSED_LOOP_LIST(VH_LOOP_ORDER)
-#undef VH_LOOP_ORDER
-    if (next != kLoadFieldByte) return false;
-#define VH_FIELD_READ_ORDER(name, number, length) \
-    if ((number) != next++ || (length) != kLoadFieldLength) return false;
-    VH_FUSED_FIELD_READ_LIST(VH_FIELD_READ_ORDER)
-#undef VH_FIELD_READ_ORDER
-    if (next != kFirstPushByte) return false;
-#define VH_PUSH_ORDER(name, number, op) \
-    if ((number) != next++) return false;
-    VH_FUSED_PUSH_LIST(VH_PUSH_ORDER)
-#undef VH_PUSH_ORDER
-    if (next != kLoadElementByte) return false;
-#define VH_READ_ORDER(name, number, length) \
-    if ((number) != next++ || (length) != kLoadElementLength) return false;
-    VH_FUSED_READ_LIST(VH_READ_ORDER)
-#undef VH_READ_ORDER
-    if (next != kMathSqrtByte) return false;
-#define VH_LIBRARY_ORDER(name, number, module, function, argCount) \
-    if ((number) != next++) return false;
-    VH_LIBRARY_CALL_LIST(VH_LIBRARY_ORDER)
-#undef VH_LIBRARY_ORDER
-    if (next != kFieldWriteEndByte) return false;
-#define VH_END_ORDER(name, number, length) \
-    if ((number) != next++) return false;
-    VH_FUSED_END_LIST(VH_END_ORDER)
-#undef VH_END_ORDER
-    if (next != kFirstSequenceByte) return false;
-#define VH_FUSED_ORDER(name, number, op, shape)                                                                  \
-    if ((number) != next++ || ((number) >= kFirstStoreJumpByte) != (FusedShape::shape == FusedShape::StoreJump)) \
-        return false;
-    VH_FUSED_LIST(VH_FUSED_ORDER)
-#undef VH_FUSED_ORDER
-    if (next != kLastSequenceByte + 1u) return false;
-#define VH_CONTAINER_ORDER(name, number, function, argCount) \
-    if ((number) != next++) return false;
-    VH_CONTAINER_CALL_LIST(VH_CONTAINER_ORDER)
-#undef VH_CONTAINER_ORDER
-    if (next != kLastContainerCallByte + 1u) return false;
-#define VH_WRITE_ORDER(name, number, length)                                \
-    if ((number) != next++) return false;                                   \
-    if (std::string_view(#name) == "StoreElement" &&                        \
-        ((number) != kStoreElementByte || (length) != kStoreElementLength)) \
-        return false;                                                       \
-    if (std::string_view(#name) == "StoreField" && (number) != kStoreFieldByte) return false;
-    VH_FUSED_WRITE_LIST(VH_WRITE_ORDER)
-#undef VH_WRITE_ORDER
-    return next == kLastFusedByte + 1u && kFirstContainerCallByte == kLastSequenceByte + 1u;
-}
-static_assert(fusedBytesAreOrdered(), "internal bytes run from the first to the last, trailing Jumps last");
-
-// One run of internal bytes (fusedBytesAreNoOpcodes covers their being no
-// opcodes): in their lists' order one after the other from the run's first
-// byte, up to its last (to exactly its last when the run is full).
-template <std::size_t N>
-constexpr bool runsInOrder(const std::array<std::uint8_t, N>& bytes, unsigned first, unsigned last, bool full) {
-    unsigned next = first;
-    for (const std::uint8_t byte : bytes) {
-        if (byte != next++) return false;
-    }
-    return full ? next == last + 1 : next - 1 <= last;
-}
-#define VH_BYTE_OF(name, number, ...) std::uint8_t{number},
-static_assert(runsInOrder(std::array{VH_FUSED_CONSTANT_LIST(VH_BYTE_OF) VH_FUSED_LOOP_CONSTANT_LIST(VH_BYTE_OF)},
-                          kFirstConstantFormByte, kLastConstantFormByte, true) &&
-                  std::array{VH_FUSED_LOOP_CONSTANT_LIST(VH_BYTE_OF)}[0] == kFirstLoopConstantByte,
-              "the constant forms fill their run of internal bytes in order");
-static_assert(runsInOrder(std::array{VH_FUSED_FIELD_UPDATE_LIST(VH_BYTE_OF) VH_FUSED_FIELD_OPERAND_LIST(VH_BYTE_OF)},
-                          kFirstFieldFormByte, kLastFieldFormByte, false),
-              "the field forms' bytes run in order inside their own range");
-static_assert(runsInOrder(std::array{VH_FUSED_TOP_LIST(VH_BYTE_OF) VH_FUSED_TOP_ELEMENT_LIST(VH_BYTE_OF)},
-                          kFirstTopFormByte, kLastTopFormByte, false) &&
-                  std::array{VH_FUSED_TOP_ELEMENT_LIST(VH_BYTE_OF)}[0] == kTopElementByte,
-              "the stack-top forms' bytes run in order inside their own range");
-static_assert(runsInOrder(std::array{VH_FUSED_CALL_LIST(VH_BYTE_OF)}, kFirstCallFormByte, kLastCallFormByte, false),
-              "the call forms' bytes run in order inside their own range");
-#undef VH_BYTE_OF
-static_assert(kLastConstantFormByte < kFirstFieldFormByte && kLastFieldFormByte < kFirstTopFormByte &&
-                  kLastTopFormByte < kFirstCallFormByte && kLastCallFormByte < kFirstFusedByte,
-              "the runs of internal bytes lie apart");
-
-// The field forms' named bytes and lengths are their lists' own.
-constexpr bool fieldFormsAreTheirLists() {
-#define VH_FIELD_FORM(name, number, length)                                                                           \
-    if (std::string_view(#name) == "FieldUpdate" && ((number) != kFieldUpdateByte || (length) != kFieldUpdateLength)) \
-        return false;                                                                                                 \
-    if (std::string_view(#name) == "FieldUpdateByField" &&                                                            \
-        ((number) != kFieldUpdateByFieldByte || (length) != kFieldUpdateByFieldLength))                               \
-        return false;                                                                                                 \
-    if (std::string_view(#name) == "StoreFieldOperand" &&                                                             \
-        ((number) != kFieldOperandByte || (length) != kFieldOperandLength))                                           \
-        return false;
-    VH_FUSED_FIELD_UPDATE_LIST(VH_FIELD_FORM)
-    VH_FUSED_FIELD_OPERAND_LIST(VH_FIELD_FORM)
-#undef VH_FIELD_FORM
     return true;
 }
-static_assert(fieldFormsAreTheirLists(), "the field forms' bytes and lengths match their lists");
+static_assert(guardsFitTheirShapes(), "a guard's shape must hold what it checks");
 
-// The call form for n arguments is the list's n-th entry.
-constexpr bool callFormsCountTheirArguments() {
-    unsigned arguments = 1;
-#define VH_CALL_FORM_ORDER(name, number, count) \
-    if ((count) != arguments++ || (number) != kFirstCallFormByte + (count)-1) return false;
-    VH_FUSED_CALL_LIST(VH_CALL_FORM_ORDER)
-#undef VH_CALL_FORM_ORDER
+constexpr bool containerCallsFromTheirFirstByte() {
+    for (const ContainerCall call :
+         {ContainerCall::ArrayGet, ContainerCall::ArraySet, ContainerCall::DictGet, ContainerCall::DictSet,
+          ContainerCall::DictContains, ContainerCall::SetContains, ContainerCall::IndexGet, ContainerCall::IndexSet}) {
+        if (static_cast<std::uint8_t>(call) < kFirstContainerCallByte) return false;
+    }
     return true;
 }
-static_assert(callFormsCountTheirArguments(), "the call form of n arguments is the n-th byte of its run");
-#define VH_CALL_FORM_COUNT(...) +1
-constexpr std::size_t kCallFormCount = 0 VH_FUSED_CALL_LIST(VH_CALL_FORM_COUNT);
-#undef VH_CALL_FORM_COUNT
+static_assert(containerCallsFromTheirFirstByte(), "kFirstContainerCallByte is the lowest container call byte");
+
+// The dense ids of the Host rows' functions, by row.
+constexpr std::array<HostFunctionId, kFusedForms.size()> kHostIds = [] {
+    std::array<HostFunctionId, kFusedForms.size()> ids{};
+    for (std::size_t i = 0; i < kFusedForms.size(); ++i) {
+        const FusedGuard& guard = kFusedForms[i].guard;
+        if (guard.kind == GuardKind::Host) ids[i] = *findHostFunctionId(guard.module, guard.function);
+    }
+    return ids;
+}();
 
 constexpr std::uint8_t byteOf(Opcode op) { return static_cast<std::uint8_t>(op); }
 
-enum class TopSecond : std::uint8_t { Local, IntConst, FloatConst };
-
-// The stack-top form of operation with a second operand of form second.
-std::optional<std::uint8_t> topFormByte(std::uint8_t operation, TopSecond second) {
-#define VH_TOP_MATCH(name, number, op, form) \
-    if (second == TopSecond::form && operation == byteOf(Opcode::op)) return std::uint8_t{number};
-    VH_FUSED_TOP_LIST(VH_TOP_MATCH)
-#undef VH_TOP_MATCH
-    return std::nullopt;
-}
-
-// How many bytes from its start a fused sequence covers, given its internal
-// byte; every byte of it may be decoded by its handler, so nothing else is
-// fused inside. A field write (and update) reaches to its Pop, after the
-// FieldWriteEnd that follows it.
-std::size_t fusedSpan(std::uint8_t byte) {
-#define VH_SHAPED_SPAN(name, number, op, shape)                              \
-    if (byte == (number)) {                                                  \
-        return FusedShape::shape == FusedShape::StoreJump ? kFusedJumpLength \
-               : FusedShape::shape == FusedShape::Push    ? kFusedPushLength \
-                                                          : kFusedLength;       \
-    }
-    VH_FUSED_LIST(VH_SHAPED_SPAN)
-    VH_FUSED_CONSTANT_LIST(VH_SHAPED_SPAN)
-#undef VH_SHAPED_SPAN
-#define VH_LOOP_SPAN(name, number, op, head) \
-    if (byte == (number)) return kFusedJumpLength;
-    VH_FUSED_LOOP_LIST(VH_LOOP_SPAN)
-    VH_FUSED_LOOP_CONSTANT_LIST(VH_LOOP_SPAN)
-#undef VH_LOOP_SPAN
-#define VH_PUSH_SPAN(name, number, op) \
-    if (byte == (number)) return kFusedPushLength;
-    VH_FUSED_PUSH_LIST(VH_PUSH_SPAN)
-#undef VH_PUSH_SPAN
-#define VH_LENGTH_SPAN(name, number, length) \
-    if (byte == (number)) return (length);
-    VH_FUSED_READ_LIST(VH_LENGTH_SPAN)
-    VH_FUSED_FIELD_READ_LIST(VH_LENGTH_SPAN)
-    VH_FUSED_FIELD_PAIR_LIST(VH_LENGTH_SPAN)
-    VH_FUSED_FIELD_OPERAND_LIST(VH_LENGTH_SPAN)
-    VH_FUSED_WRITE_LIST(VH_LENGTH_SPAN)
-    VH_FUSED_FIELD_UPDATE_LIST(VH_LENGTH_SPAN)
-    VH_FUSED_TOP_ELEMENT_LIST(VH_LENGTH_SPAN)
-#undef VH_LENGTH_SPAN
-#define VH_CALL_SPAN(name, number, arguments) \
-    if (byte == (number)) return callFormLength(arguments);
-    VH_FUSED_CALL_LIST(VH_CALL_SPAN)
-#undef VH_CALL_SPAN
-    return 1;
-}
-
-// The internal byte of the sequence whose middle instruction is operation
-// and whose shape is shape.
-std::optional<std::uint8_t> fusedByte(std::uint8_t operation, FusedShape shape) {
-#define VH_FUSED_MATCH(name, number, op, form) \
-    if (shape == FusedShape::form && operation == byteOf(Opcode::op)) return std::uint8_t{number};
-    VH_FUSED_LIST(VH_FUSED_MATCH)
-#undef VH_FUSED_MATCH
-    return std::nullopt;
-}
-
-// The internal byte of the sequence whose middle instruction is operation,
-// whose shape is shape and whose second operand is a constant of kind kind.
-std::optional<std::uint8_t> constantFormByte(std::uint8_t operation, FusedShape shape, Runtime::ValueKind kind) {
-    // A generic Add, Sub or Mul with an Int constant runs as its Int form:
-    // on two Ints both give the wrapped result, and the Int form leaves
-    // anything else to the original instruction.
-    if (kind == Runtime::ValueKind::Int) {
-        if (operation == byteOf(Opcode::Add)) operation = byteOf(Opcode::AddInt);
-        if (operation == byteOf(Opcode::Sub)) operation = byteOf(Opcode::SubInt);
-        if (operation == byteOf(Opcode::Mul)) operation = byteOf(Opcode::MulInt);
-    }
-#define VH_CONSTANT_MATCH(name, number, op, form)                                                                      \
-    if (shape == FusedShape::form && operation == byteOf(Opcode::op)) {                                                \
-        const bool intOperation = std::string_view(#op).ends_with("Int");                                              \
-        if (kind == (intOperation ? Runtime::ValueKind::Int : Runtime::ValueKind::Float)) return std::uint8_t{number}; \
-    }
-    VH_FUSED_CONSTANT_LIST(VH_CONSTANT_MATCH)
-#undef VH_CONSTANT_MATCH
-    return std::nullopt;
-}
-
-// The internal byte of the counting loop step whose operation is operation
-// by step and whose head compares by compare and leaves by branch, the
-// head's limit a constant or not: for a step of 1, the first entry that
-// names that head (left by JumpIfFalse), else the one for any head.
-std::optional<std::uint8_t> loopByte(std::uint8_t operation, std::int64_t step, std::uint8_t compare,
-                                     std::uint8_t branch, bool constantLimit) {
-    std::optional<std::uint8_t> any;
-#define VH_LOOP_MATCH(name, number, op, head)                            \
-    if (operation == byteOf(Opcode::op)) {                               \
-        if (std::string_view(head).empty()) {                            \
-            if (!any) any = std::uint8_t{number};                        \
-        } else if (step == 1 && branch == byteOf(Opcode::JumpIfFalse) && \
-                   std::string_view(opcodeName(compare)) == (head)) {    \
-            return std::uint8_t{number};                                 \
-        }                                                                \
-    }
-    if (constantLimit) {
-        VH_FUSED_LOOP_CONSTANT_LIST(VH_LOOP_MATCH)
-    } else {
-        VH_FUSED_LOOP_LIST(VH_LOOP_MATCH)
-    }
-#undef VH_LOOP_MATCH
-    return any;
-}
-
-// Whether byte is the internal byte of a compare of two Ints and its
-// branch; constant says whether it is the form with an Int constant.
-bool isIntBranchByte(std::uint8_t byte, bool& constant) {
-    for (const Opcode op :
-         {Opcode::LtInt, Opcode::LeInt, Opcode::GtInt, Opcode::GeInt, Opcode::EqInt, Opcode::NeqInt}) {
-        if (fusedByte(byteOf(op), FusedShape::Branch) == byte) {
-            constant = false;
-            return true;
-        }
-        if (constantFormByte(byteOf(op), FusedShape::Branch, Runtime::ValueKind::Int) == byte) {
-            constant = true;
-            return true;
-        }
-    }
-    return false;
-}
-
-// The internal byte of the pushed-result sequence whose operation is
-// operation.
-std::optional<std::uint8_t> pushByte(std::uint8_t operation) {
-#define VH_PUSH_MATCH(name, number, op) \
-    if (operation == byteOf(Opcode::op)) return std::uint8_t{number};
-    VH_FUSED_PUSH_LIST(VH_PUSH_MATCH)
-#undef VH_PUSH_MATCH
-    return std::nullopt;
-}
-
-// The byte of the library container or maths function that a
-// CallHostModuleId with these operands calls, if any.
 // What an instruction of a field write's value takes from the stack and
-// gives back. Only instructions that cannot call out, store, branch or
-// throw a script value through anything but their own failure qualify, so
-// nothing between the struct's push and its StructSetField can change the
-// local that holds the struct or look at its stack slot.
+// gives back; nothing for an instruction that may not stand in a value.
 struct ValueStep {
     std::uint8_t takes;
     std::uint8_t gives;
@@ -345,310 +183,223 @@ std::optional<ValueStep> fieldValueStep(std::uint8_t byte) {
     }
 }
 
-std::optional<std::uint8_t> containerCallByte(const std::uint8_t* call) {
-    const std::uint32_t moduleId = vh::core::LoadU32(call + 1);
-    const std::uint32_t fnId = vh::core::LoadU32(call + 5);
-    const std::uint32_t argCount = vh::core::LoadU32(call + 9);
-#define VH_CONTAINER_MATCH(name, number, function, arguments)                                                     \
-    {                                                                                                             \
-        constexpr std::optional<HostFunctionId> id = findHostFunctionId("core", function);                        \
-        static_assert(id.has_value(), "a container function without a dense id");                                 \
-        if (id->moduleId == moduleId && id->fnId == fnId && argCount == (arguments)) return std::uint8_t{number}; \
+// The code as the proof's walk saw it, and the copy being built.
+class Fuser {
+public:
+    Fuser(std::span<const std::uint8_t> code, std::span<const std::uint8_t> roles,
+          std::span<const Runtime::Value> constants, std::span<const std::uint16_t> arities)
+        : code_(code), roles_(roles), constants_(constants), arities_(arities), fused_(code.begin(), code.end()) {}
+
+    std::vector<std::uint8_t> run() {
+        if (roles_.size() != code_.size()) return std::move(fused_);
+        // The end of the furthest sequence chosen so far, for Outside rows.
+        std::size_t covered = 0;
+        for (std::size_t at = 0; at < code_.size(); ++at) {
+            if ((roles_[at] & kRoleStart) == 0) continue;
+            if (isInternalByte(code_[at])) {
+                // Such a byte fails as "unknown opcode" in both bodies.
+                fused_[at] = 0;
+                continue;
+            }
+            if (!startOnly(at)) continue;
+            for (std::size_t row = 0; row < kFusedForms.size(); ++row) {
+                const FusedFormInfo& form = kFusedForms[row];
+                if (form.guard.kind == GuardKind::Outside && at < covered) continue;
+                if (const std::optional<std::size_t> end = match(row, at)) {
+                    fused_[at] = form.byte;
+                    if (form.guard.kind != GuardKind::Borrow) covered = std::max(covered, *end);
+                    break;
+                }
+            }
+        }
+        return std::move(fused_);
     }
-    VH_CONTAINER_CALL_LIST(VH_CONTAINER_MATCH)
-#undef VH_CONTAINER_MATCH
-#define VH_LIBRARY_MATCH(name, number, module, function, arguments)                                               \
-    {                                                                                                             \
-        constexpr std::optional<HostFunctionId> id = findHostFunctionId(module, function);                        \
-        static_assert(id.has_value(), "a library function without a dense id");                                   \
-        if (id->moduleId == moduleId && id->fnId == fnId && argCount == (arguments)) return std::uint8_t{number}; \
+
+private:
+    // The byte at `at` is read as an opcode by every function that reaches it.
+    bool startOnly(std::size_t at) const {
+        return at < code_.size() && (roles_[at] & (kRoleStart | kRoleOperand)) == kRoleStart;
     }
-    VH_LIBRARY_CALL_LIST(VH_LIBRARY_MATCH)
-#undef VH_LIBRARY_MATCH
-    return std::nullopt;
-}
+    // ... and control arrives there only by falling through.
+    bool inside(std::size_t at) const { return startOnly(at) && (roles_[at] & kRoleLanding) == 0; }
+    // Operand bytes that nothing decodes as an instruction or lands on.
+    bool plainOperands(std::size_t at, std::size_t length) const {
+        for (std::size_t i = at + 1; i < at + length; ++i) {
+            if (roles_[i] != kRoleOperand) return false;
+        }
+        return true;
+    }
+    bool is(std::size_t at, Opcode op) const { return code_[at] == byteOf(op); }
+    std::uint32_t operand(std::size_t at) const { return vh::core::LoadU32(code_.data() + at + 1); }
+
+    // The instruction at `at` as step: its opcode, operands and constant.
+    bool fits(const ShapeStep& step, std::size_t at) const {
+        if (code_.size() - at < step.length || !step.takes(code_[at]) || !plainOperands(at, step.length)) return false;
+        if (step.constant == ConstantClass::Any || !is(at, Opcode::Const)) return true;
+        // The constant's index is in range where the proof holds; the kind
+        // is the constant's for good.
+        const std::uint32_t k = operand(at);
+        if (k >= constants_.size()) return false;
+        const Runtime::Value& constant = constants_[k];
+        switch (step.constant) {
+            case ConstantClass::Any:
+                return true;
+            case ConstantClass::Int:
+                return constant.kind() == Runtime::ValueKind::Int;
+            case ConstantClass::Float:
+                return constant.kind() == Runtime::ValueKind::Float;
+            case ConstantClass::One:
+                return constant.kind() == Runtime::ValueKind::Int && constant.asInt() == 1;
+            case ConstantClass::PowerOfTwo:
+                return constant.kind() == Runtime::ValueKind::Int &&
+                       InterpDetail::isPositivePowerOfTwo(constant.asInt());
+            case ConstantClass::NonZeroFloat:
+                return constant.kind() == Runtime::ValueKind::Float && constant.asFloat() != 0.0;
+        }
+        return false;
+    }
+
+    // Where the instruction of consumer that takes the value the LoadLocal
+    // at `at` pushes stands, after a run of plain instructions that never
+    // reach down to that value's slot (see Value in fused_code.h), all entered
+    // only from `at`.
+    std::optional<std::size_t> valueRunEnd(std::size_t at, const ShapeStep& consumer) const {
+        const std::size_t size = code_.size();
+        if (size - at < instructionLength(Opcode::LoadLocal) || !plainOperands(at, 5)) return std::nullopt;
+        std::size_t depth = 1;  // the LoadLocal's slot
+        std::size_t pos = at + instructionLength(Opcode::LoadLocal);
+        for (std::size_t steps = 0; steps <= kFieldValueMaxInstructions; ++steps) {
+            if (pos >= size || !inside(pos)) return std::nullopt;
+            const auto op = static_cast<Opcode>(code_[pos]);
+            if (consumer.takes(code_[pos])) {
+                const std::size_t takes = consumerTakes(op);
+                const std::size_t length = instructionLength(op);
+                if (size - pos < length || !plainOperands(pos, length)) return std::nullopt;
+                if (depth == (takes == kArgumentsFromOperand ? vh::core::LoadU32(code_.data() + pos + 9) : takes)) {
+                    return pos;
+                }
+            }
+            const std::optional<ValueStep> step = fieldValueStep(code_[pos]);
+            if (!step || depth < std::size_t{1} + step->takes) return std::nullopt;
+            const std::size_t length = instructionLength(op);
+            if (size - pos < length || !plainOperands(pos, length)) return std::nullopt;
+            depth = depth - step->takes + step->gives;
+            pos += length;
+        }
+        return std::nullopt;
+    }
+
+    // Whether the CallHostModuleId at `at` is one of the container calls'
+    // forms.
+    bool containerCallAt(std::size_t at) const {
+        for (std::size_t row = 0; row < kFusedForms.size(); ++row) {
+            const FusedGuard& guard = kFusedForms[row].guard;
+            if (guard.kind == GuardKind::Host && guard.module == "core" && hostCallMatches(row, at)) return true;
+        }
+        return false;
+    }
+    bool hostCallMatches(std::size_t row, std::size_t call) const {
+        return kHostIds[row].moduleId == operand(call) &&
+               kHostIds[row].fnId == vh::core::LoadU32(code_.data() + call + 5) &&
+               vh::core::LoadU32(code_.data() + call + 9) == kFusedForms[row].guard.argCount;
+    }
+
+    // Whether the Jump at `jump` goes back to the head of the counting loop
+    // whose step starts at `at`, as guard asks.
+    bool loopHeadHolds(const FusedGuard& guard, std::size_t at, std::size_t jump) const {
+        const std::uint32_t head = operand(jump);
+        if (head + kFusedLength > at) return false;
+        // The head was fused as a compare of two Ints and its branch: a row
+        // of the Branch shape with an Int compare.
+        const FusedFormInfo* headForm = nullptr;
+        for (const FusedFormInfo& info : kFusedForms) {
+            if (info.byte == fused_[head]) headForm = &info;
+        }
+        if (headForm == nullptr || headForm->guard.kind != GuardKind::None || headForm->shape.count != 4) return false;
+        const ShapeStep& limit = headForm->shape.steps[1];
+        const ShapeStep& compare = headForm->shape.steps[2];
+        const bool constantLimit = limit.takes(byteOf(Opcode::Const));
+        if (constantLimit != (guard.limit == LimitForm::Const) || limit.alternatives != 1 ||
+            (constantLimit && limit.constant != ConstantClass::Int) || compare.alternatives != 1 ||
+            !isIntCompare(compare.opcodes[0]) || operand(head) != operand(at)) {
+            return false;
+        }
+        if (guard.function.empty()) return true;
+        return code_[head + kFusedOperationAt] == byteOf(FusedShapeDetail::opcodeNamed(guard.function)) &&
+               is(head + kFusedLastAt, Opcode::JumpIfFalse);
+    }
+
+    // Whether the row's shape and guard hold at `at`; the end of its
+    // sequence when they do.
+    std::optional<std::size_t> match(std::size_t row, std::size_t at) {
+        const FusedFormInfo& form = kFusedForms[row];
+        const std::span<const ShapeStep> steps = form.shape.view();
+        if (form.guard.kind == GuardKind::EndOfFieldWrite) return std::nullopt;
+        // Where each instruction of the shape stands.
+        std::array<std::size_t, FusedShape::kMaxSteps> where{};
+        std::size_t pos = at;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const ShapeStep& step = steps[i];
+            if (step.isValue()) {
+                const std::optional<std::size_t> end = valueRunEnd(at, steps[i + 1]);
+                if (!end) return std::nullopt;
+                pos = *end;
+                continue;
+            }
+            if (pos >= code_.size() || (i > 0 && !inside(pos)) || !fits(step, pos)) return std::nullopt;
+            for (std::size_t j = 0; j < i; ++j) {
+                if (step.capture != 0 && steps[j].capture == step.capture && operand(where[j]) != operand(pos)) {
+                    return std::nullopt;
+                }
+            }
+            where[i] = pos;
+            pos += step.length;
+        }
+        switch (form.guard.kind) {
+            case GuardKind::None:
+            case GuardKind::Outside:
+            case GuardKind::EndOfFieldWrite:
+                break;
+            case GuardKind::CalleeTakesAll: {
+                const std::uint32_t callee = operand(where[steps.size() - 1]);
+                if (callee >= arities_.size() || arities_[callee] != steps.size() - 1) return std::nullopt;
+                break;
+            }
+            case GuardKind::Host:
+                if (!hostCallMatches(row, where[0])) return std::nullopt;
+                break;
+            case GuardKind::Borrow: {
+                const std::size_t use = where[steps.size() - 1];
+                if (is(use, Opcode::CallHostModuleId) && !containerCallAt(use)) return std::nullopt;
+                if (is(use, Opcode::ArrLoad) && use == at + 10 && is(at + 5, Opcode::LoadLocal)) return std::nullopt;
+                break;
+            }
+            case GuardKind::LoopHead:
+                if (!loopHeadHolds(form.guard, at, where[steps.size() - 1])) return std::nullopt;
+                break;
+            case GuardKind::FieldWrite: {
+                const std::size_t set = where[steps.size() - 2];
+                if (valueRunEnd(at, steps[steps.size() - 2]) != set) return std::nullopt;
+                fused_[set] = fusedByte(FusedForm::FieldWriteEnd);
+                break;
+            }
+        }
+        return pos;
+    }
+
+    std::span<const std::uint8_t> code_;
+    std::span<const std::uint8_t> roles_;
+    std::span<const Runtime::Value> constants_;
+    std::span<const std::uint16_t> arities_;
+    std::vector<std::uint8_t> fused_;
+};
 
 }  // namespace
 
 std::vector<std::uint8_t> buildFusedCode(std::span<const std::uint8_t> code, std::span<const std::uint8_t> roles,
                                          std::span<const Runtime::Value> constants,
                                          std::span<const std::uint16_t> arities) {
-    std::vector<std::uint8_t> fused(code.begin(), code.end());
-    if (roles.size() != code.size()) return fused;
-    const std::size_t size = code.size();
-    // Only the first byte of a sequence changes: it must be read as an
-    // opcode by every function that reaches it, and control must enter the
-    // rest only through it.
-    const auto startOnly = [&](std::size_t at) {
-        return at < size && (roles[at] & (kRoleStart | kRoleOperand)) == kRoleStart;
-    };
-    const auto inside = [&](std::size_t at) { return startOnly(at) && (roles[at] & kRoleLanding) == 0; };
-    const auto is = [&](std::size_t at, Opcode op) { return code[at] == byteOf(op); };
-    // Operand bytes that nothing decodes as an instruction or lands on.
-    const auto plainOperands = [&](std::size_t at, std::size_t length) {
-        for (std::size_t i = at + 1; i < at + length; ++i) {
-            if (roles[i] != kRoleOperand) return false;
-        }
-        return true;
-    };
-    // Where the StructSetField of the field write starting with the LoadLocal
-    // at `at` stands: its value is a run of plain instructions that never
-    // reach down to the struct's slot and leave exactly one value on it,
-    // then StructSetField and Pop follow, all entered only from `at`.
-    const auto fieldWriteEnd = [&](std::size_t at) -> std::optional<std::size_t> {
-        if (size - at < instructionLength(Opcode::LoadLocal) || !plainOperands(at, 5)) return std::nullopt;
-        std::size_t depth = 1;  // the struct's slot
-        std::size_t pos = at + instructionLength(Opcode::LoadLocal);
-        for (std::size_t steps = 0; steps <= kFieldValueMaxInstructions; ++steps) {
-            if (pos >= size || !inside(pos)) return std::nullopt;
-            if (is(pos, Opcode::StructSetField)) {
-                const std::size_t pop = pos + instructionLength(Opcode::StructSetField);
-                if (depth != 2 || pop >= size || !plainOperands(pos, 5) || !inside(pop) || !is(pop, Opcode::Pop)) {
-                    return std::nullopt;
-                }
-                return pos;
-            }
-            const std::optional<ValueStep> step = fieldValueStep(code[pos]);
-            if (!step || depth < std::size_t{1} + step->takes) return std::nullopt;
-            const std::size_t length = instructionLength(static_cast<Opcode>(code[pos]));
-            if (size - pos < length || !plainOperands(pos, length)) return std::nullopt;
-            depth = depth - step->takes + step->gives;
-            pos += length;
-        }
-        return std::nullopt;
-    };
-    // The field update that the field write starting at `at` is, if any,
-    // given where its StructSetField stands (the walk above went through
-    // every start before it): the field read from the same local, updated
-    // by a product of a local or constant and another one or a field of the
-    // same struct.
-    const auto fieldUpdate = [&](std::size_t at, std::size_t end) -> std::optional<std::uint8_t> {
-        const auto operandAt = [&](std::size_t offset) { return vh::core::LoadU32(code.data() + at + offset + 1); };
-        const auto factor = [&](std::size_t offset) {
-            return is(at + offset, Opcode::LoadLocal) || is(at + offset, Opcode::Const);
-        };
-        const auto sameStruct = [&](std::size_t offset) {
-            return is(at + offset, Opcode::LoadLocal) && operandAt(offset) == operandAt(0);
-        };
-        const auto updates = [&](std::size_t mulAt, std::size_t setAt) {
-            return is(at + mulAt, Opcode::Mul) &&
-                   (is(at + mulAt + 1, Opcode::Add) || is(at + mulAt + 1, Opcode::Sub)) &&
-                   operandAt(kFieldUpdateGetAt) == operandAt(setAt);
-        };
-        if (!sameStruct(kFieldUpdateReadAt) || !is(at + kFieldUpdateGetAt, Opcode::StructGetField) ||
-            !factor(kFieldUpdateXAt)) {
-            return std::nullopt;
-        }
-        if (end == at + kFieldUpdateSetAt && factor(kFieldUpdateYAt) && updates(kFieldUpdateMulAt, kFieldUpdateSetAt))
-            return kFieldUpdateByte;
-        if (end == at + kFieldUpdateByFieldSetAt && sameStruct(kFieldUpdateYAt) &&
-            is(at + kFieldUpdateByFieldGetAt, Opcode::StructGetField) &&
-            updates(kFieldUpdateByFieldMulAt, kFieldUpdateByFieldSetAt)) {
-            return kFieldUpdateByFieldByte;
-        }
-        return std::nullopt;
-    };
-
-    // The call form of the LoadLocal at `at`: its run of LoadLocals, entered
-    // only from `at`, ends at a Call whose callee takes exactly that many
-    // arguments.
-    const auto callFormByte = [&](std::size_t at) -> std::optional<std::uint8_t> {
-        for (std::size_t arguments = 1; arguments <= kCallFormCount; ++arguments) {
-            const std::size_t call = at + arguments * kCallFormArgumentLength;
-            if (size - at < callFormLength(arguments) || !inside(call) || !plainOperands(call, 5)) {
-                return std::nullopt;
-            }
-            if (arguments > 1) {
-                const std::size_t load = call - kCallFormArgumentLength;
-                if (!is(load, Opcode::LoadLocal) || !plainOperands(load, 5)) return std::nullopt;
-            }
-            if (!is(call, Opcode::Call)) continue;
-            const std::uint32_t callee = vh::core::LoadU32(code.data() + call + 1);
-            if (callee >= arities.size() || arities[callee] != arguments) return std::nullopt;
-            return static_cast<std::uint8_t>(kFirstCallFormByte + arguments - 1);
-        }
-        return std::nullopt;
-    };
-    // The LoadLocals inside a call form start nothing of their own: the
-    // form's handler reads their bytes as they are.
-    std::size_t callFormEnd = 0;
-
-    for (std::size_t at = 0; at < size; ++at) {
-        if ((roles[at] & kRoleStart) == 0) continue;
-        if (isInternalByte(code[at])) {
-            // Such a byte fails as "unknown opcode" in both bodies.
-            fused[at] = 0;
-            continue;
-        }
-        if (!startOnly(at) || at < callFormEnd) continue;
-        if (is(at, Opcode::LoadLocal) && plainOperands(at, 5)) {
-            if (const std::optional<std::uint8_t> internal = callFormByte(at)) {
-                fused[at] = *internal;
-                callFormEnd = at + fusedSpan(*internal);
-                continue;
-            }
-        }
-        if (is(at, Opcode::CallHostModuleId)) {
-            if (size - at < instructionLength(Opcode::CallHostModuleId)) continue;
-            if (const std::optional<std::uint8_t> internal = containerCallByte(code.data() + at)) fused[at] = *internal;
-            continue;
-        }
-        if (!is(at, Opcode::LoadLocal)) continue;
-        if (size - at >= kStoreElementLength && inside(at + kStoreElementIndexAt) &&
-            inside(at + kStoreElementValueAt) && inside(at + kStoreElementStoreAt) && inside(at + kStoreElementPopAt) &&
-            is(at + kStoreElementIndexAt, Opcode::LoadLocal) && is(at + kStoreElementValueAt, Opcode::LoadLocal) &&
-            is(at + kStoreElementStoreAt, Opcode::ArrStore) && is(at + kStoreElementPopAt, Opcode::Pop)) {
-            fused[at] = kStoreElementByte;
-            continue;
-        }
-        if (size - at >= kLoadElementLength && inside(at + kLoadElementIndexAt) && inside(at + kLoadElementLoadAt) &&
-            inside(at + kLoadElementStoreAt) && is(at + kLoadElementIndexAt, Opcode::LoadLocal) &&
-            is(at + kLoadElementLoadAt, Opcode::ArrLoad) && is(at + kLoadElementStoreAt, Opcode::StoreLocal)) {
-            fused[at] = kLoadElementByte;
-            continue;
-        }
-        // An operation sequence, else a field write.
-        const auto sequenceByte = [&]() -> std::optional<std::uint8_t> {
-            if (size - at < kFusedPushLength) return std::nullopt;
-            const std::size_t second = at + kFusedSecondAt;
-            const std::size_t operation = at + kFusedOperationAt;
-            const std::size_t last = at + kFusedLastAt;
-            if (!inside(second) || !inside(operation)) return std::nullopt;
-            if (!is(second, Opcode::LoadLocal) && !is(second, Opcode::Const)) return std::nullopt;
-            // A constant's kind, which the proof's index check keeps in range.
-            std::optional<Runtime::ValueKind> constantKind;
-            const Runtime::Value* stepConstant = nullptr;
-            if (is(second, Opcode::Const)) {
-                const std::uint32_t k = vh::core::LoadU32(code.data() + second + 1);
-                if (k >= constants.size()) return std::nullopt;
-                constantKind = constants[k].kind();
-                stepConstant = &constants[k];
-            }
-            // The generic compares, and the generic stores with a trailing
-            // Jump, decode their second operand as they run.
-            const auto formByte = [&](FusedShape shape) -> std::optional<std::uint8_t> {
-                const std::uint8_t op = code[operation];
-                const bool genericCompare = op == byteOf(Opcode::Lt) || op == byteOf(Opcode::Le) ||
-                                            op == byteOf(Opcode::Gt) || op == byteOf(Opcode::Ge);
-                const bool genericJumpStore =
-                    shape == FusedShape::StoreJump &&
-                    (op == byteOf(Opcode::Add) || op == byteOf(Opcode::Sub) || op == byteOf(Opcode::Mul));
-                if (!constantKind || genericCompare || (genericJumpStore && *constantKind != Runtime::ValueKind::Int)) {
-                    return shape == FusedShape::Push ? pushByte(op) : fusedByte(op, shape);
-                }
-                return constantFormByte(op, shape, *constantKind);
-            };
-            if (size - at >= kFusedLength && inside(last)) {
-                if (is(last, Opcode::JumpIfFalse) || is(last, Opcode::JumpIfTrue)) {
-                    return formByte(FusedShape::Branch);
-                }
-                if (is(last, Opcode::StoreLocal)) {
-                    const std::size_t jump = at + kFusedLength;
-                    const bool withJump = size - at >= kFusedJumpLength && inside(jump) && is(jump, Opcode::Jump);
-                    // A counter stepped by an Int constant and a jump back to
-                    // a fused test of that counter (already fused: it lies
-                    // before the step).
-                    const std::uint32_t counter = vh::core::LoadU32(code.data() + at + 1);
-                    if (withJump && constantKind == Runtime::ValueKind::Int &&
-                        vh::core::LoadU32(code.data() + last + 1) == counter) {
-                        const std::uint32_t head = vh::core::LoadU32(code.data() + jump + 1);
-                        bool constantLimit = false;
-                        if (head + kFusedLength <= at && isIntBranchByte(fused[head], constantLimit) &&
-                            vh::core::LoadU32(code.data() + head + 1) == counter) {
-                            if (const std::optional<std::uint8_t> internal =
-                                    loopByte(code[operation], stepConstant->asInt(), code[head + kFusedOperationAt],
-                                             code[head + kFusedLastAt], constantLimit)) {
-                                return internal;
-                            }
-                        }
-                    }
-                    return formByte(withJump ? FusedShape::StoreJump : FusedShape::Store);
-                }
-            }
-            return formByte(FusedShape::Push);
-        };
-        if (const std::optional<std::uint8_t> internal = sequenceByte()) {
-            fused[at] = *internal;
-        } else if (size - at >= kFieldPairLength && inside(at + kFieldPairFirstGetAt) &&
-                   inside(at + kFieldPairSecondAt) && inside(at + kFieldPairSecondGetAt) &&
-                   inside(at + kFieldPairOperationAt) && inside(at + kFieldPairStoreAt) &&
-                   is(at + kFieldPairFirstGetAt, Opcode::StructGetField) &&
-                   is(at + kFieldPairSecondAt, Opcode::LoadLocal) &&
-                   is(at + kFieldPairSecondGetAt, Opcode::StructGetField) &&
-                   (is(at + kFieldPairOperationAt, Opcode::Add) || is(at + kFieldPairOperationAt, Opcode::Sub) ||
-                    is(at + kFieldPairOperationAt, Opcode::Mul)) &&
-                   is(at + kFieldPairStoreAt, Opcode::StoreLocal)) {
-            fused[at] = kFieldPairByte;
-        } else if (size - at >= kLoadFieldLength && inside(at + kLoadFieldGetAt) &&
-                   is(at + kLoadFieldGetAt, Opcode::StructGetField)) {
-            fused[at] = kLoadFieldByte;
-            if (size - at >= kFieldOperandLength && inside(at + kFieldOperandXAt) &&
-                inside(at + kFieldOperandOperationAt) && inside(at + kFieldOperandStoreAt) &&
-                (is(at + kFieldOperandXAt, Opcode::LoadLocal) || is(at + kFieldOperandXAt, Opcode::Const)) &&
-                (is(at + kFieldOperandOperationAt, Opcode::Add) || is(at + kFieldOperandOperationAt, Opcode::Sub) ||
-                 is(at + kFieldOperandOperationAt, Opcode::Mul)) &&
-                is(at + kFieldOperandStoreAt, Opcode::StoreLocal)) {
-                fused[at] = kFieldOperandByte;
-            }
-        } else if (const std::optional<std::size_t> end = fieldWriteEnd(at)) {
-            fused[at] = kStoreFieldByte;
-            fused[*end] = kFieldWriteEndByte;
-            if (const std::optional<std::uint8_t> update = fieldUpdate(at, *end)) fused[at] = *update;
-        }
-    }
-    // The stack top with a pushed local or constant, wherever no sequence
-    // fused above covers the push: their handlers read their own bytes as
-    // the original instructions (a second operand's form among them).
-    std::size_t covered = 0;
-    for (std::size_t at = 0; at < size; ++at) {
-        if ((roles[at] & kRoleStart) == 0) continue;
-        if (fused[at] != code[at]) {
-            std::size_t end = at + fusedSpan(fused[at]);
-            if (fused[at] == kStoreFieldByte || fused[at] == kFieldUpdateByte || fused[at] == kFieldUpdateByFieldByte) {
-                // To the Pop after the write's StructSetField.
-                if (const std::optional<std::size_t> write = fieldWriteEnd(at)) {
-                    end = *write + instructionLength(Opcode::StructSetField) + instructionLength(Opcode::Pop);
-                }
-            }
-            if (end > covered) covered = end;
-            continue;
-        }
-        if (at < covered || !startOnly(at) || size - at < kTopFormLength) continue;
-        if (size - at >= kTopElementLength && is(at, Opcode::LoadLocal) && inside(at + kTopElementIndexAt) &&
-            inside(at + kTopElementLoadAt) && inside(at + kTopElementOperationAt) &&
-            is(at + kTopElementIndexAt, Opcode::LoadLocal) && is(at + kTopElementLoadAt, Opcode::ArrLoad)) {
-            const std::uint8_t op = code[at + kTopElementOperationAt];
-            if (op == byteOf(Opcode::Add) || op == byteOf(Opcode::Sub) || op == byteOf(Opcode::Mul)) {
-                fused[at] = kTopElementByte;
-                covered = at + kTopElementLength;
-                continue;
-            }
-        }
-        const std::size_t operation = at + kTopFormOperationAt;
-        if (!inside(operation)) continue;
-        std::uint8_t op = code[operation];
-        std::optional<std::uint8_t> internal;
-        if (is(at, Opcode::LoadLocal)) {
-            if (op != byteOf(Opcode::Div)) internal = topFormByte(op, TopSecond::Local);
-        } else if (is(at, Opcode::Const)) {
-            // A constant's kind, which the proof's index check keeps in range.
-            const std::uint32_t k = vh::core::LoadU32(code.data() + at + 1);
-            if (k >= constants.size()) continue;
-            const Runtime::Value& constant = constants[k];
-            if (constant.kind() == Runtime::ValueKind::Int) {
-                if (op == byteOf(Opcode::Add)) op = byteOf(Opcode::AddInt);
-                if (op == byteOf(Opcode::Sub)) op = byteOf(Opcode::SubInt);
-                if (op == byteOf(Opcode::Mul)) op = byteOf(Opcode::MulInt);
-                if (op != byteOf(Opcode::Div) || InterpDetail::isPositivePowerOfTwo(constant.asInt()))
-                    internal = topFormByte(op, TopSecond::IntConst);
-            } else if (constant.kind() == Runtime::ValueKind::Float) {
-                if (op != byteOf(Opcode::Div) || constant.asFloat() != 0.0)
-                    internal = topFormByte(op, TopSecond::FloatConst);
-            }
-        }
-        if (internal) fused[at] = *internal;
-    }
-    return fused;
+    return Fuser(code, roles, constants, arities).run();
 }
 
 }  // namespace BrackwenScript::Script::VM

@@ -7,45 +7,26 @@
 // The copy has the original's byte layout: only the opcode byte of a
 // sequence's first instruction is replaced (and, in a field write, that of
 // its StructSetField), every operand and every other instruction stays as it
-// was. Offsets (error offsets, frames' return
-// addresses, handler and jump targets) therefore mean the same in both, and
-// a fused instruction that meets anything but plain values runs the first
+// was. Offsets (error offsets, frames' return addresses, handler and jump
+// targets) therefore mean the same in both, and a fused instruction that
+// meets anything but the values its fast path takes runs the first
 // instruction of its sequence as itself and lets the rest follow one by one,
 // so errors arise exactly where the unfused code raises them. The
 // instrumented body, snapshots, the JIT and every reader of the program see
 // only the original code.
 //
-// Sequences (a, b locals; k a constant; T a target):
-//   LoadLocal a; LoadLocal b | Const k; <compare>; JumpIfFalse | JumpIfTrue T
-//   LoadLocal a; LoadLocal b | Const k; <arithmetic>; StoreLocal c [; Jump T]
-//   LoadLocal i; Const k; AddInt | SubInt; StoreLocal i; Jump T, where T
-//     starts a fused Int compare of i and its branch (a counting loop's step)
-//   LoadLocal a; LoadLocal b | Const k; <arithmetic>
-//   LoadLocal a; LoadLocal i; LoadLocal v; ArrStore; Pop
-//   LoadLocal a; LoadLocal i; ArrLoad; StoreLocal d
-//   LoadLocal s; StructGetField k
-//   LoadLocal s; StructGetField k; LoadLocal t; StructGetField m; Add | Sub | Mul;
-//     StoreLocal d
-//   LoadLocal s; <value>; StructSetField k; Pop
-//   LoadLocal s; LoadLocal s; StructGetField k; <x>; <y>; Mul; Add | Sub;
-//     StructSetField k; Pop (a field write whose value updates the field)
-//   LoadLocal s; StructGetField k; LoadLocal x | Const x; <arithmetic>;
-//     StoreLocal d
-//   LoadLocal x | Const k; <arithmetic> (the stack top with x or k), where no
-//     other sequence covers the push
-//   LoadLocal a; LoadLocal i; ArrLoad; Add | Sub | Mul (the stack top with
-//     an element), where no other sequence covers the pushes
-//   LoadLocal x1; ... LoadLocal xn; Call f, f taking those n arguments
-//     (n from 1 to 3)
-// and, one instruction alone, a host call of a library container function.
-// A sequence is fused only where control can enter it at its first
-// instruction alone: no jump, branch, handler, function entry or return lands
-// on any later instruction of it, and none of its bytes is read as an
-// operand by any function's decoding of the code (nor, in a field write, any
-// operand byte of its value's instructions as an instruction).
+// VH_FUSED_FORM_LIST is the one description of the forms: each row is a
+// form's name, its internal byte, the shape of the code it replaces and the
+// further condition it needs; the loader's matching, the run loop's dispatch
+// table and labels, the handlers' offsets, the checks below and the
+// reference in OPCODES.md all expand from it. A form is one row here plus its
+// handler `fused_<name>` in interpreter.cpp.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "script/vm/opcode.h"
@@ -53,394 +34,445 @@
 
 namespace BrackwenScript::Script::VM {
 
-// Internal instruction bytes, never valid in a program file; each names the
-// operation in the middle of its sequence. A program whose reached code uses
-// one of these bytes as an opcode finds it replaced by 0 in the copy, so that
-// both bodies fail with "unknown opcode" at the same offset.
+// A shape is the instructions of the sequence in order, separated by spaces.
+// Each is an opcode name or a few joined by "|" (any of them, all of one
+// length), optionally followed by
+//   :Int, :Float    (a Const only) a constant of that kind;
+//   :One            an Int constant 1;
+//   :PowerOfTwo     a positive Int power of two;
+//   :NonZeroFloat   a Float other than zero (-0.0 is zero);
+//   =c              the same first operand as every other instruction
+//                   marked with the letter c.
+// `Value` stands for a run of up to kFieldValueMaxInstructions instructions
+// between the LoadLocal that starts the shape and the instruction of the
+// next step that takes the LoadLocal's value as its deepest operand (a field
+// write's value, an element's index and value, a container call's other
+// arguments): instructions that cannot call out, store, branch or throw a
+// script value through anything but their own failure and never reach below
+// that value's slot, so nothing in the run can change the local or look at
+// the slot.
 //
-// Where the second operand is decoded matters to the hottest handlers: the
-// Int compares and arithmetic, and the generic stores and pushes, take these
-// bytes only for a second operand in a local; with a constant they take the
-// bytes of VH_FUSED_CONSTANT_LIST, chosen by the constant's kind, which a
-// constant never changes. The generic compares and the generic stores with a
-// trailing Jump keep one byte for either form and decode it as they run.
-// X(name, byte, operation, shape)
+// Every instruction of a shape after the first is entered only by falling
+// through from the one before it (no jump, branch, handler, function entry
+// or return lands on it), and no byte of any of them but their opcodes is
+// decoded as an instruction by any function; the first is read as an opcode
+// by every function that reaches it.
+//
+// Guards:
+//   None             the shape alone.
+//   Outside          only where no form chosen at an earlier instruction
+//                    covers this one (a form's handler reads the opcode bytes
+//                    inside its sequence as the original's).
+//   CalleeTakesAll   the Call's callee takes exactly the pushed locals.
+//   host(m, f, n)    the CallHostModuleId calls the library's function f of
+//                    module m, by its dense ids, with its own n arguments.
+//   loopHead(c, L)   the Jump goes back to a counting loop's head, fused
+//                    before this step: a compare of the same counter with an
+//                    Int (L: Local, the limit in a local; Const, an Int
+//                    constant) and its branch; with c, the head compares by c
+//                    and leaves by JumpIfFalse, without, any Int compare and
+//                    either branch.
+//   FieldWrite       the instructions between the first and the
+//                    StructSetField are a field write's value (see Value);
+//                    the StructSetField's byte becomes FieldWriteEnd's.
+//   EndOfFieldWrite  never chosen by itself: placed by a FieldWrite form.
+//   Borrow           the LoadLocal's container goes to the instruction after
+//                    the Value run alone, pushed without a share (see
+//                    setBorrowed): a CallHostModuleId must be a container
+//                    call's form, an ArrLoad's index more than one LoadLocal
+//                    (that one the run loop joins by itself). Its span
+//                    covers nothing for Outside rows: the handler reads no
+//                    byte of the run.
+//
+// The loader walks the reached instructions in order and gives each the first
+// row whose shape and guard hold there; the instructions inside a chosen
+// sequence are walked too (a handler that falls back runs them), except by
+// Outside rows. The order of the rows is therefore their precedence.
+//
+// X(name, byte, shape, guard)
 // clang-format off
-#define VH_FUSED_LIST(X)                                  \
-    X(BranchLtInt, 0xE0, LtInt, Branch)                   \
-    X(BranchLeInt, 0xE1, LeInt, Branch)                   \
-    X(BranchGtInt, 0xE2, GtInt, Branch)                   \
-    X(BranchGeInt, 0xE3, GeInt, Branch)                   \
-    X(BranchEqInt, 0xE4, EqInt, Branch)                   \
-    X(BranchNeqInt, 0xE5, NeqInt, Branch)                 \
-    X(BranchLt, 0xE6, Lt, Branch)                         \
-    X(BranchLe, 0xE7, Le, Branch)                         \
-    X(BranchGt, 0xE8, Gt, Branch)                         \
-    X(BranchGe, 0xE9, Ge, Branch)                         \
-    X(StoreAddInt, 0xEA, AddInt, Store)                   \
-    X(StoreSubInt, 0xEB, SubInt, Store)                   \
-    X(StoreMulInt, 0xEC, MulInt, Store)                   \
-    X(StoreAdd, 0xED, Add, Store)                         \
-    X(StoreSub, 0xEE, Sub, Store)                         \
-    X(StoreMul, 0xEF, Mul, Store)                         \
-    X(StoreJumpAddInt, 0xF0, AddInt, StoreJump)           \
-    X(StoreJumpSubInt, 0xF1, SubInt, StoreJump)           \
-    X(StoreJumpMulInt, 0xF2, MulInt, StoreJump)           \
-    X(StoreJumpAdd, 0xF3, Add, StoreJump)                 \
-    X(StoreJumpSub, 0xF4, Sub, StoreJump)                 \
-    X(StoreJumpMul, 0xF5, Mul, StoreJump)
+#define VH_FUSED_FORM_LIST(X)                                                                                        \
+    /* Calls whose arguments are all locals: the callee's frame made straight from them. */                         \
+    X(CallLocals1, 0xC0, "LoadLocal Call", CalleeTakesAll)                                                           \
+    X(CallLocals2, 0xC1, "LoadLocal LoadLocal Call", CalleeTakesAll)                                                 \
+    X(CallLocals3, 0xC2, "LoadLocal LoadLocal LoadLocal Call", CalleeTakesAll)                                       \
+    /* Library calls run on the operand stack (container_calls.h). */                                               \
+    X(ArrayGet, 0xF6, "CallHostModuleId", host("core", "arrayGet", 2))                                               \
+    X(ArraySet, 0xF7, "CallHostModuleId", host("core", "arraySet", 3))                                               \
+    X(DictGet, 0xF8, "CallHostModuleId", host("core", "dictGet", 2))                                                 \
+    X(DictSet, 0xF9, "CallHostModuleId", host("core", "dictSet", 3))                                                 \
+    X(DictContains, 0xFA, "CallHostModuleId", host("core", "dictContains", 2))                                       \
+    X(SetContains, 0xFB, "CallHostModuleId", host("core", "setContains", 2))                                         \
+    X(IndexGet, 0xFC, "CallHostModuleId", host("core", "indexGet", 2))                                               \
+    X(IndexSet, 0xFD, "CallHostModuleId", host("core", "indexSet", 3))                                               \
+    X(MathSqrt, 0xDE, "CallHostModuleId", host("math", "sqrt", 1))                                                   \
+    /* Elements of an array held by a local, written from a local or constant and read into a local. */             \
+    X(StoreElement, 0xFE, "LoadLocal LoadLocal LoadLocal|Const ArrStore Pop", None)                                  \
+    X(LoadElement, 0xDD, "LoadLocal LoadLocal ArrLoad StoreLocal", None)                                             \
+    /* A local compared with a local or constant, and the branch on the result. */                                  \
+    X(BranchLtInt, 0xE0, "LoadLocal LoadLocal LtInt JumpIfFalse|JumpIfTrue", None)                                   \
+    X(BranchLeInt, 0xE1, "LoadLocal LoadLocal LeInt JumpIfFalse|JumpIfTrue", None)                                   \
+    X(BranchGtInt, 0xE2, "LoadLocal LoadLocal GtInt JumpIfFalse|JumpIfTrue", None)                                   \
+    X(BranchGeInt, 0xE3, "LoadLocal LoadLocal GeInt JumpIfFalse|JumpIfTrue", None)                                   \
+    X(BranchEqInt, 0xE4, "LoadLocal LoadLocal EqInt JumpIfFalse|JumpIfTrue", None)                                   \
+    X(BranchNeqInt, 0xE5, "LoadLocal LoadLocal NeqInt JumpIfFalse|JumpIfTrue", None)                                 \
+    X(BranchLtIntConst, 0x67, "LoadLocal Const:Int LtInt JumpIfFalse|JumpIfTrue", None)                              \
+    X(BranchLeIntConst, 0x68, "LoadLocal Const:Int LeInt JumpIfFalse|JumpIfTrue", None)                              \
+    X(BranchGtIntConst, 0x69, "LoadLocal Const:Int GtInt JumpIfFalse|JumpIfTrue", None)                              \
+    X(BranchGeIntConst, 0x6A, "LoadLocal Const:Int GeInt JumpIfFalse|JumpIfTrue", None)                              \
+    X(BranchEqIntConst, 0x6B, "LoadLocal Const:Int EqInt JumpIfFalse|JumpIfTrue", None)                              \
+    X(BranchNeqIntConst, 0x6C, "LoadLocal Const:Int NeqInt JumpIfFalse|JumpIfTrue", None)                            \
+    X(BranchLt, 0xE6, "LoadLocal LoadLocal|Const Lt JumpIfFalse|JumpIfTrue", None)                                   \
+    X(BranchLe, 0xE7, "LoadLocal LoadLocal|Const Le JumpIfFalse|JumpIfTrue", None)                                   \
+    X(BranchGt, 0xE8, "LoadLocal LoadLocal|Const Gt JumpIfFalse|JumpIfTrue", None)                                   \
+    X(BranchGe, 0xE9, "LoadLocal LoadLocal|Const Ge JumpIfFalse|JumpIfTrue", None)                                   \
+    /* A counting loop's step and its jump back, with the loop's head tested in the same dispatch. */               \
+    X(LoopAddIntLe, 0xD2, "LoadLocal=i Const:One AddInt StoreLocal=i Jump", loopHead("LeInt", Local))               \
+    X(LoopAddIntLt, 0xD3, "LoadLocal=i Const:One AddInt StoreLocal=i Jump", loopHead("LtInt", Local))               \
+    X(LoopAddInt, 0xD4, "LoadLocal=i Const:Int AddInt StoreLocal=i Jump", loopHead("", Local))                      \
+    X(LoopSubInt, 0xD5, "LoadLocal=i Const:Int SubInt StoreLocal=i Jump", loopHead("", Local))                      \
+    X(LoopAddIntLeConst, 0x7C, "LoadLocal=i Const:One AddInt StoreLocal=i Jump", loopHead("LeInt", Const))          \
+    X(LoopAddIntLtConst, 0x7D, "LoadLocal=i Const:One AddInt StoreLocal=i Jump", loopHead("LtInt", Const))          \
+    X(LoopAddIntConst, 0x7E, "LoadLocal=i Const:Int AddInt StoreLocal=i Jump", loopHead("", Const))                 \
+    X(LoopSubIntConst, 0x7F, "LoadLocal=i Const:Int SubInt StoreLocal=i Jump", loopHead("", Const))                 \
+    /* A local and a local or constant combined into a local, then a Jump. A generic operation with an Int */       \
+    /* constant runs as its Int form: on two Ints both wrap, and the Int form leaves the rest to the original. */   \
+    X(StoreJumpAddIntConst, 0x70, "LoadLocal Const:Int AddInt|Add StoreLocal Jump", None)                            \
+    X(StoreJumpSubIntConst, 0x71, "LoadLocal Const:Int SubInt|Sub StoreLocal Jump", None)                            \
+    X(StoreJumpMulIntConst, 0x72, "LoadLocal Const:Int MulInt|Mul StoreLocal Jump", None)                            \
+    X(StoreJumpAddInt, 0xF0, "LoadLocal LoadLocal AddInt StoreLocal Jump", None)                                     \
+    X(StoreJumpSubInt, 0xF1, "LoadLocal LoadLocal SubInt StoreLocal Jump", None)                                     \
+    X(StoreJumpMulInt, 0xF2, "LoadLocal LoadLocal MulInt StoreLocal Jump", None)                                     \
+    X(StoreJumpAdd, 0xF3, "LoadLocal LoadLocal|Const Add StoreLocal Jump", None)                                     \
+    X(StoreJumpSub, 0xF4, "LoadLocal LoadLocal|Const Sub StoreLocal Jump", None)                                     \
+    X(StoreJumpMul, 0xF5, "LoadLocal LoadLocal|Const Mul StoreLocal Jump", None)                                     \
+    /* The same without the Jump. */                                                                                 \
+    X(StoreAddIntConst, 0x6D, "LoadLocal Const:Int AddInt|Add StoreLocal", None)                                     \
+    X(StoreSubIntConst, 0x6E, "LoadLocal Const:Int SubInt|Sub StoreLocal", None)                                     \
+    X(StoreMulIntConst, 0x6F, "LoadLocal Const:Int MulInt|Mul StoreLocal", None)                                     \
+    X(StoreAddFloatConst, 0x76, "LoadLocal Const:Float Add StoreLocal", None)                                        \
+    X(StoreSubFloatConst, 0x77, "LoadLocal Const:Float Sub StoreLocal", None)                                        \
+    X(StoreMulFloatConst, 0x78, "LoadLocal Const:Float Mul StoreLocal", None)                                        \
+    X(StoreAddInt, 0xEA, "LoadLocal LoadLocal AddInt StoreLocal", None)                                              \
+    X(StoreSubInt, 0xEB, "LoadLocal LoadLocal SubInt StoreLocal", None)                                              \
+    X(StoreMulInt, 0xEC, "LoadLocal LoadLocal MulInt StoreLocal", None)                                              \
+    X(StoreAdd, 0xED, "LoadLocal LoadLocal Add StoreLocal", None)                                                    \
+    X(StoreSub, 0xEE, "LoadLocal LoadLocal Sub StoreLocal", None)                                                    \
+    X(StoreMul, 0xEF, "LoadLocal LoadLocal Mul StoreLocal", None)                                                    \
+    /* The same with the result pushed. */                                                                           \
+    X(PushAddIntConst, 0x73, "LoadLocal Const:Int AddInt|Add", None)                                                 \
+    X(PushSubIntConst, 0x74, "LoadLocal Const:Int SubInt|Sub", None)                                                 \
+    X(PushMulIntConst, 0x75, "LoadLocal Const:Int MulInt|Mul", None)                                                 \
+    X(PushAddFloatConst, 0x79, "LoadLocal Const:Float Add", None)                                                    \
+    X(PushSubFloatConst, 0x7A, "LoadLocal Const:Float Sub", None)                                                    \
+    X(PushMulFloatConst, 0x7B, "LoadLocal Const:Float Mul", None)                                                    \
+    X(PushAddInt, 0xD7, "LoadLocal LoadLocal AddInt", None)                                                          \
+    X(PushSubInt, 0xD8, "LoadLocal LoadLocal SubInt", None)                                                          \
+    X(PushMulInt, 0xD9, "LoadLocal LoadLocal MulInt", None)                                                          \
+    X(PushAdd, 0xDA, "LoadLocal LoadLocal Add", None)                                                                \
+    X(PushSub, 0xDB, "LoadLocal LoadLocal Sub", None)                                                                \
+    X(PushMul, 0xDC, "LoadLocal LoadLocal Mul", None)                                                                \
+    /* Fields of structs held by locals: two combined into a local, one with a local or constant, one pushed. */    \
+    X(StoreFieldPair, 0xD1, "LoadLocal StructGetField LoadLocal StructGetField Add|Sub|Mul StoreLocal", None)       \
+    X(StoreFieldOperand, 0x82, "LoadLocal StructGetField LoadLocal|Const Add|Sub|Mul StoreLocal", None)             \
+    X(LoadField, 0xD6, "LoadLocal StructGetField", None)                                                             \
+    /* A field updated from itself and a product (of locals, constants or a field of the same struct), and any */   \
+    /* field written through the local that holds the struct; FieldWriteEnd takes the StructSetField and Pop. */    \
+    X(FieldUpdate, 0x80,                                                                                             \
+      "LoadLocal=s LoadLocal=s StructGetField=k LoadLocal|Const LoadLocal|Const Mul Add|Sub StructSetField=k Pop",   \
+      FieldWrite)                                                                                                    \
+    X(FieldUpdateByField, 0x81,                                                                                      \
+      "LoadLocal=s LoadLocal=s StructGetField=k LoadLocal|Const LoadLocal=s StructGetField Mul Add|Sub "            \
+      "StructSetField=k Pop",                                                                                        \
+      FieldWrite)                                                                                                    \
+    X(StoreField, 0xFF, "LoadLocal Value StructSetField Pop", FieldWrite)                                            \
+    X(FieldWriteEnd, 0xDF, "StructSetField", EndOfFieldWrite)                                                        \
+    /* The stack top combined with an element of an array held by a local, then maybe accumulated. */              \
+    X(TopElement, 0xAE, "LoadLocal LoadLocal ArrLoad Add|Sub|Mul", Outside)                                          \
+    /* The stack top combined with a local or constant; the generic Div only by a power of two or a Float. */       \
+    X(TopAddInt, 0xA0, "LoadLocal AddInt", Outside)                                                                  \
+    X(TopSubInt, 0xA1, "LoadLocal SubInt", Outside)                                                                  \
+    X(TopMulInt, 0xA2, "LoadLocal MulInt", Outside)                                                                  \
+    X(TopAdd, 0xA3, "LoadLocal Add", Outside)                                                                        \
+    X(TopSub, 0xA4, "LoadLocal Sub", Outside)                                                                        \
+    X(TopMul, 0xA5, "LoadLocal Mul", Outside)                                                                        \
+    X(TopAddIntConst, 0xA6, "Const:Int AddInt|Add", Outside)                                                         \
+    X(TopSubIntConst, 0xA7, "Const:Int SubInt|Sub", Outside)                                                         \
+    X(TopMulIntConst, 0xA8, "Const:Int MulInt|Mul", Outside)                                                         \
+    X(TopDivIntConst, 0xA9, "Const:PowerOfTwo Div", Outside)                                                         \
+    X(TopAddFloatConst, 0xAA, "Const:Float Add", Outside)                                                            \
+    X(TopSubFloatConst, 0xAB, "Const:Float Sub", Outside)                                                            \
+    X(TopMulFloatConst, 0xAC, "Const:Float Mul", Outside)                                                            \
+    X(TopDivFloatConst, 0xAD, "Const:NonZeroFloat Div", Outside)                                                     \
+    /* A container held by a local (or through the Refs it holds), read or written after a run computing the */     \
+    /* rest of the operands: pushed borrowed, so that neither the push nor the use touches its share. */             \
+    X(BorrowForElementRead, 0x83, "LoadLocal Value ArrLoad", Borrow)                                                 \
+    X(BorrowForElementWrite, 0x84, "LoadLocal Value ArrStore", Borrow)                                               \
+    X(BorrowForContainerCall, 0x85, "LoadLocal Value CallHostModuleId", Borrow)
 // clang-format on
 
-// LoadLocal a; Const k; <operation>, where k is a constant of the kind the
-// handler takes without looking (an Int, or for the generic stores and
-// pushes, a Float; a generic operation with an Int constant takes the Int
-// byte, which leaves anything but two Ints to the original instructions).
-// An operation that meets a constant of no such kind is not fused: its
-// instructions could only fail or take the slow path.
-// X(name, byte, operation, shape)
-// clang-format off
-#define VH_FUSED_CONSTANT_LIST(X)                         \
-    X(BranchLtIntConst, 0x67, LtInt, Branch)              \
-    X(BranchLeIntConst, 0x68, LeInt, Branch)              \
-    X(BranchGtIntConst, 0x69, GtInt, Branch)              \
-    X(BranchGeIntConst, 0x6A, GeInt, Branch)              \
-    X(BranchEqIntConst, 0x6B, EqInt, Branch)              \
-    X(BranchNeqIntConst, 0x6C, NeqInt, Branch)            \
-    X(StoreAddIntConst, 0x6D, AddInt, Store)              \
-    X(StoreSubIntConst, 0x6E, SubInt, Store)              \
-    X(StoreMulIntConst, 0x6F, MulInt, Store)              \
-    X(StoreJumpAddIntConst, 0x70, AddInt, StoreJump)      \
-    X(StoreJumpSubIntConst, 0x71, SubInt, StoreJump)      \
-    X(StoreJumpMulIntConst, 0x72, MulInt, StoreJump)      \
-    X(PushAddIntConst, 0x73, AddInt, Push)                \
-    X(PushSubIntConst, 0x74, SubInt, Push)                \
-    X(PushMulIntConst, 0x75, MulInt, Push)                \
-    X(StoreAddFloatConst, 0x76, Add, Store)               \
-    X(StoreSubFloatConst, 0x77, Sub, Store)               \
-    X(StoreMulFloatConst, 0x78, Mul, Store)               \
-    X(PushAddFloatConst, 0x79, Add, Push)                 \
-    X(PushSubFloatConst, 0x7A, Sub, Push)                 \
-    X(PushMulFloatConst, 0x7B, Mul, Push)
-// clang-format on
+enum class FusedForm : std::uint8_t {
+#define VH_FUSED_ENUMERATOR(name, ...) name,
+    VH_FUSED_FORM_LIST(VH_FUSED_ENUMERATOR)
+#undef VH_FUSED_ENUMERATOR
+};
 
-enum class FusedShape : std::uint8_t { Branch, Store, StoreJump, Push };
+// What a Const of a shape must hold.
+enum class ConstantClass : std::uint8_t { Any, Int, Float, One, PowerOfTwo, NonZeroFloat };
 
-// A CallHostModuleId of one of the library's container functions (module
-// "core", its own argument count) becomes the byte of that function; the run
-// loop then does the work on the operand stack when the machine's slot holds
-// the library's function and the arguments are the plain case, and makes the
-// host call otherwise (container_calls.h).
-// X(name, byte, function, argument count)
-// clang-format off
-#define VH_CONTAINER_CALL_LIST(X)              \
-    X(ArrayGet, 0xF6, "arrayGet", 2)           \
-    X(ArraySet, 0xF7, "arraySet", 3)           \
-    X(DictGet, 0xF8, "dictGet", 2)             \
-    X(DictSet, 0xF9, "dictSet", 3)             \
-    X(DictContains, 0xFA, "dictContains", 2)   \
-    X(SetContains, 0xFB, "setContains", 2)     \
-    X(IndexGet, 0xFC, "indexGet", 2)           \
-    X(IndexSet, 0xFD, "indexSet", 3)
-// clang-format on
+// One instruction of a shape.
+struct ShapeStep {
+    static constexpr std::size_t kMaxAlternatives = 3;
+    std::array<Opcode, kMaxAlternatives> opcodes{};
+    std::uint8_t alternatives = 0;  // 0: a field write's Value
+    ConstantClass constant = ConstantClass::Any;
+    char capture = 0;         // 0: none
+    std::uint8_t offset = 0;  // from the shape's first byte
+    std::uint8_t length = 0;
 
-// LoadLocal a; LoadLocal b | Const k; <arithmetic>, the result pushed: the
-// operands are read from where they stand, without their two pushes.
-// X(name, byte, operation)
-// clang-format off
-#define VH_FUSED_PUSH_LIST(X)                  \
-    X(PushAddInt, 0xD7, AddInt)                \
-    X(PushSubInt, 0xD8, SubInt)                \
-    X(PushMulInt, 0xD9, MulInt)                \
-    X(PushAdd, 0xDA, Add)                      \
-    X(PushSub, 0xDB, Sub)                      \
-    X(PushMul, 0xDC, Mul)
-// clang-format on
+    constexpr bool isValue() const noexcept { return alternatives == 0; }
+    constexpr bool takes(std::uint8_t byte) const noexcept {
+        for (std::size_t i = 0; i < alternatives; ++i) {
+            if (static_cast<std::uint8_t>(opcodes[i]) == byte) return true;
+        }
+        return false;
+    }
+};
 
-// An element read from locals into a local: the element is assigned to the
-// destination local directly, without the share its push would take and its
-// store hand over.
-// X(name, byte, length of the sequence)
-// clang-format off
-#define VH_FUSED_READ_LIST(X)                  \
-    X(LoadElement, 0xDD, 16)
-// clang-format on
+struct FusedShape {
+    static constexpr std::size_t kMaxSteps = 10;
+    std::array<ShapeStep, kMaxSteps> steps{};
+    std::uint8_t count = 0;
+    std::uint8_t length = 0;  // 0 when a Value makes it vary
 
-// LoadLocal s; StructGetField k: the field pushed from the struct in the
-// local.
-// X(name, byte, length of the sequence)
-// clang-format off
-#define VH_FUSED_FIELD_READ_LIST(X)            \
-    X(LoadField, 0xD6, 10)
-// clang-format on
+    constexpr std::span<const ShapeStep> view() const noexcept { return {steps.data(), count}; }
+};
 
-// A CallHostModuleId of a library maths function of one Float (its module,
-// its own argument count) becomes the byte of that function; the run loop
-// computes it on the operand stack when the machine's slot holds the
-// library's function and the argument is a Float the function takes without
-// failing, and makes the host call otherwise.
-// X(name, byte, module, function, argument count)
-// clang-format off
-#define VH_LIBRARY_CALL_LIST(X)                \
-    X(MathSqrt, 0xDE, "math", "sqrt", 1)
-// clang-format on
+enum class GuardKind : std::uint8_t {
+    None,
+    Outside,
+    CalleeTakesAll,
+    Host,
+    LoopHead,
+    FieldWrite,
+    EndOfFieldWrite,
+    Borrow
+};
+enum class LimitForm : std::uint8_t { Local, Const };
 
-// Writes into a container held by a local, the result dropped: the
-// container is written in place, without the share of it that its push
-// would take and its Pop drop. StoreElement takes its value from another
-// local. StoreField takes it from a run of instructions that cannot call,
-// store, branch or touch the struct's stack slot (see below); the struct's
-// push becomes a Ref to its local, and the StructSetField ending the run
-// carries FieldWriteEnd, which writes through that Ref and takes the Pop.
-// X(name, byte, length of the sequence, 0 when it varies)
-// clang-format off
-#define VH_FUSED_WRITE_LIST(X)                 \
-    X(StoreElement, 0xFE, 17)                  \
-    X(StoreField, 0xFF, 0)
-#define VH_FUSED_END_LIST(X)                   \
-    X(FieldWriteEnd, 0xDF, 0)
-// clang-format on
+struct FusedGuard {
+    GuardKind kind = GuardKind::None;
+    std::string_view module{};           // Host
+    std::string_view function{};         // Host: the function; LoopHead: the head's compare, empty for any
+    std::uint32_t argCount = 0;          // Host
+    LimitForm limit = LimitForm::Local;  // LoopHead
+};
 
-// A counting loop's step and the jump back to its test: the counter local
-// i takes i + k or i - k, k an Int constant, then, where nothing counts the
-// back edge, the loop's head (a fused Int compare of i with a local or an
-// Int constant and its branch) is tested in the same dispatch.
-// The first of these serve the usual loops, i <= n and i < n with
-// JumpIfFalse, i stepped by 1 (read from no constant); the last two any Int
-// step, Int compare and branch. Those of
-// VH_FUSED_LOOP_LIST have the limit in a local, those of
-// VH_FUSED_LOOP_CONSTANT_LIST in a constant.
-// X(name, byte, operation, the head's compare, or "" for any)
-// clang-format off
-#define VH_FUSED_LOOP_LIST(X)                  \
-    X(LoopAddIntLe, 0xD2, AddInt, "LeInt")     \
-    X(LoopAddIntLt, 0xD3, AddInt, "LtInt")     \
-    X(LoopAddInt, 0xD4, AddInt, "")            \
-    X(LoopSubInt, 0xD5, SubInt, "")
-#define VH_FUSED_LOOP_CONSTANT_LIST(X)              \
-    X(LoopAddIntLeConst, 0x7C, AddInt, "LeInt")     \
-    X(LoopAddIntLtConst, 0x7D, AddInt, "LtInt")     \
-    X(LoopAddIntConst, 0x7E, AddInt, "")            \
-    X(LoopSubIntConst, 0x7F, SubInt, "")
-// clang-format on
-
-// Two fields of structs held by locals, combined by a generic arithmetic
-// and stored into a local that holds a plain value: both fields are read
-// where they stand, without their pushes and the shares a push of a struct
-// takes.
-// X(name, byte, length of the sequence)
-// clang-format off
-#define VH_FUSED_FIELD_PAIR_LIST(X)            \
-    X(StoreFieldPair, 0xD1, 26)
-// clang-format on
-
-// A field updated from itself and a product, s.f = s.f + x * y or
-// s.f - x * y, x a local or constant, y a local, a constant or another field
-// of the same struct (s.g):
-//   LoadLocal s; LoadLocal s; StructGetField k; LoadLocal x | Const x;
-//   LoadLocal y | Const y | LoadLocal s; StructGetField m;
-//   Mul; Add | Sub; StructSetField k; Pop
-// It is a field write first (StoreField and FieldWriteEnd, its inner reads
-// and product fused as usual): whatever its one dispatch does not take runs
-// as that write.
-// X(name, byte, length of the sequence)
-// clang-format off
-#define VH_FUSED_FIELD_UPDATE_LIST(X)          \
-    X(FieldUpdate, 0x80, 33)                   \
-    X(FieldUpdateByField, 0x81, 38)
-// clang-format on
-
-// A field of a struct held by a local, combined by a generic arithmetic with
-// a local or constant and stored into a local that holds a plain value:
-//   LoadLocal s; StructGetField k; LoadLocal x | Const x; Add | Sub | Mul;
-//   StoreLocal d
-// The field is read where it stands, without its push. Whatever its one
-// dispatch does not take runs as LoadField and the instructions after it.
-// X(name, byte, length of the sequence)
-// clang-format off
-#define VH_FUSED_FIELD_OPERAND_LIST(X)         \
-    X(StoreFieldOperand, 0x82, 21)
-// clang-format on
-
-// LoadLocal x | Const k; <arithmetic>: the value below the push (the stack
-// top) is the left operand and takes the result in place, the right one is
-// read where it stands. The Int-typed operations and the generic Add, Sub
-// and Mul take two Ints (wrapping) and the generic ones two Floats; with a
-// constant, the loader chooses by its kind as for the constant forms above
-// (an Int operation only with an Int constant, a generic one with an Int
-// constant as its Int form). The generic Div is fused only with an Int
-// constant that is a positive power of two (the shift of the Div's own
-// halving) or a Float constant that is not zero. Anything else runs the
-// push as itself and the operation after it.
-// X(name, byte, operation, second operand: Local, IntConst or FloatConst)
-// clang-format off
-#define VH_FUSED_TOP_LIST(X)                              \
-    X(TopAddInt, 0xA0, AddInt, Local)                     \
-    X(TopSubInt, 0xA1, SubInt, Local)                     \
-    X(TopMulInt, 0xA2, MulInt, Local)                     \
-    X(TopAdd, 0xA3, Add, Local)                           \
-    X(TopSub, 0xA4, Sub, Local)                           \
-    X(TopMul, 0xA5, Mul, Local)                           \
-    X(TopAddIntConst, 0xA6, AddInt, IntConst)             \
-    X(TopSubIntConst, 0xA7, SubInt, IntConst)             \
-    X(TopMulIntConst, 0xA8, MulInt, IntConst)             \
-    X(TopDivIntConst, 0xA9, Div, IntConst)                \
-    X(TopAddFloatConst, 0xAA, Add, FloatConst)            \
-    X(TopSubFloatConst, 0xAB, Sub, FloatConst)            \
-    X(TopMulFloatConst, 0xAC, Mul, FloatConst)            \
-    X(TopDivFloatConst, 0xAD, Div, FloatConst)
-// clang-format on
-
-// LoadLocal a; LoadLocal i; ArrLoad; Add | Sub | Mul: the stack top with an
-// element of an array held by a local, read where it stands, without its
-// push: two Ints (wrapping) or two Floats, as the generic operation takes
-// them. A following Add or Sub of the two values then on the stack top (two
-// Ints or two Floats), and a StoreLocal after that, run in the same dispatch
-// (an accumulation, s = s + x * a[i]). Anything else runs the first
-// LoadLocal as itself.
-// X(name, byte, length of the sequence)
-// clang-format off
-#define VH_FUSED_TOP_ELEMENT_LIST(X)           \
-    X(TopElement, 0xAE, 12)
-// clang-format on
-
-// LoadLocal x1; ... LoadLocal xn; Call f, where f takes exactly those n
-// arguments: the callee's frame is made with the locals copied straight into
-// its own, without their pushes and the argument moves off the stack. Only
-// plain values (Nil, Bool, Int, Float) are copied so, with the JIT off, the
-// callee's locals, frame and stack room to be had without growing anything
-// and no depth limit near; anything else runs the first LoadLocal as itself
-// and the rest one by one, so errors, call stacks and the JIT's counts are
-// those of the original instructions.
-// X(name, byte, number of arguments)
-// clang-format off
-#define VH_FUSED_CALL_LIST(X)                  \
-    X(CallLocals1, 0xC0, 1)                    \
-    X(CallLocals2, 0xC1, 2)                    \
-    X(CallLocals3, 0xC2, 3)
-// clang-format on
-
-// The stack-top forms' own range of internal bytes (those after the list
-// are kept for later), then the call forms'.
-inline constexpr std::uint8_t kFirstTopFormByte = 0xA0;
-inline constexpr std::uint8_t kLastTopFormByte = 0xBF;
-inline constexpr std::uint8_t kFirstCallFormByte = 0xC0;
-inline constexpr std::uint8_t kLastCallFormByte = 0xCF;
-inline constexpr std::size_t kTopFormOperationAt = 5;  // the arithmetic after the push
-inline constexpr std::size_t kTopFormLength = 6;
-inline constexpr std::uint8_t kTopElementByte = 0xAE;
-inline constexpr std::size_t kTopElementIndexAt = 5;       // LoadLocal i
-inline constexpr std::size_t kTopElementLoadAt = 10;       // ArrLoad
-inline constexpr std::size_t kTopElementOperationAt = 11;  // Add, Sub or Mul
-inline constexpr std::size_t kTopElementLength = 12;
-
-// The field forms' own range of internal bytes, apart from the rest.
-inline constexpr std::uint8_t kFirstFieldFormByte = 0x80;
-inline constexpr std::uint8_t kLastFieldFormByte = 0x9F;
-inline constexpr std::uint8_t kFieldUpdateByte = 0x80;
-inline constexpr std::uint8_t kFieldUpdateByFieldByte = 0x81;
-inline constexpr std::uint8_t kFieldOperandByte = 0x82;
-
-// The internal bytes form five runs: the constant forms from
-// kFirstConstantFormByte to kLastConstantFormByte, the field forms from
-// kFirstFieldFormByte to kLastFieldFormByte, the stack-top forms from
-// kFirstTopFormByte to kLastTopFormByte, the call forms from
-// kFirstCallFormByte to kLastCallFormByte, and the rest from kFirstFusedByte
-// up to 0xFF.
-inline constexpr std::uint8_t kFirstConstantFormByte = 0x67;
-inline constexpr std::uint8_t kFirstLoopConstantByte = 0x7C;
-inline constexpr std::uint8_t kLastConstantFormByte = 0x7F;
-inline constexpr std::uint8_t kFirstFusedByte = 0xD1;
-inline constexpr std::uint8_t kFieldPairByte = 0xD1;
-inline constexpr std::uint8_t kFirstLoopByte = 0xD2;
-inline constexpr std::uint8_t kLoadFieldByte = 0xD6;
-inline constexpr std::uint8_t kFirstPushByte = 0xD7;
-inline constexpr std::uint8_t kLoadElementByte = 0xDD;
-inline constexpr std::uint8_t kMathSqrtByte = 0xDE;
-inline constexpr std::uint8_t kFieldWriteEndByte = 0xDF;
-inline constexpr std::uint8_t kFirstSequenceByte = 0xE0;
-inline constexpr std::uint8_t kLastSequenceByte = 0xF5;
-inline constexpr std::uint8_t kFirstContainerCallByte = 0xF6;
-inline constexpr std::uint8_t kLastContainerCallByte = 0xFD;
-inline constexpr std::uint8_t kStoreElementByte = 0xFE;
-inline constexpr std::uint8_t kStoreFieldByte = 0xFF;
-inline constexpr std::uint8_t kLastFusedByte = 0xFF;
-// The sequences with a trailing Jump have the highest bytes.
-inline constexpr std::uint8_t kFirstStoreJumpByte = 0xF0;
-
-// Whether byte is one of the plain body's internal instructions.
-constexpr bool isInternalByte(std::uint8_t byte) noexcept {
-    return byte >= kFirstFusedByte || (byte >= kFirstConstantFormByte && byte <= kLastConstantFormByte) ||
-           (byte >= kFirstFieldFormByte && byte <= kLastFieldFormByte) ||
-           (byte >= kFirstTopFormByte && byte <= kLastTopFormByte) ||
-           (byte >= kFirstCallFormByte && byte <= kLastCallFormByte);
+namespace FusedGuards {
+inline constexpr FusedGuard None{};
+inline constexpr FusedGuard Outside{.kind = GuardKind::Outside};
+inline constexpr FusedGuard CalleeTakesAll{.kind = GuardKind::CalleeTakesAll};
+inline constexpr FusedGuard FieldWrite{.kind = GuardKind::FieldWrite};
+inline constexpr FusedGuard EndOfFieldWrite{.kind = GuardKind::EndOfFieldWrite};
+inline constexpr FusedGuard Borrow{.kind = GuardKind::Borrow};
+inline constexpr LimitForm Local = LimitForm::Local;
+inline constexpr LimitForm Const = LimitForm::Const;
+constexpr FusedGuard host(std::string_view module, std::string_view function, std::uint32_t argCount) {
+    return {.kind = GuardKind::Host, .module = module, .function = function, .argCount = argCount};
 }
-
-// Byte offsets inside a fused sequence (every sequence has the same shape up
-// to its last instruction).
-inline constexpr std::size_t kFusedSecondAt = 5;      // LoadLocal b or Const k
-inline constexpr std::size_t kFusedOperationAt = 10;  // the compare or the arithmetic
-inline constexpr std::size_t kFusedLastAt = 11;       // the branch or the StoreLocal
-inline constexpr std::size_t kFusedPushLength = 11;   // a pushed result
-inline constexpr std::size_t kFusedLength = 16;       // without the trailing Jump
-inline constexpr std::size_t kFusedJumpLength = 21;   // with it
-
-// LoadLocal a; LoadLocal i; LoadLocal v; ArrStore; Pop.
-inline constexpr std::size_t kStoreElementIndexAt = 5;
-inline constexpr std::size_t kStoreElementValueAt = 10;
-inline constexpr std::size_t kStoreElementStoreAt = 15;
-inline constexpr std::size_t kStoreElementPopAt = 16;
-inline constexpr std::size_t kStoreElementLength = 17;
-
-// LoadLocal s; StructGetField k.
-inline constexpr std::size_t kLoadFieldGetAt = 5;
-inline constexpr std::size_t kLoadFieldLength = 10;
-
-// LoadLocal s; StructGetField k; LoadLocal t; StructGetField m; <arithmetic>;
-// StoreLocal d.
-inline constexpr std::size_t kFieldPairFirstGetAt = 5;
-inline constexpr std::size_t kFieldPairSecondAt = 10;
-inline constexpr std::size_t kFieldPairSecondGetAt = 15;
-inline constexpr std::size_t kFieldPairOperationAt = 20;
-inline constexpr std::size_t kFieldPairStoreAt = 21;
-inline constexpr std::size_t kFieldPairLength = 26;
-
-// LoadLocal s; LoadLocal s; StructGetField k; LoadLocal|Const x;
-// LoadLocal|Const y; Mul; Add|Sub; StructSetField k; Pop.
-inline constexpr std::size_t kFieldUpdateReadAt = 5;
-inline constexpr std::size_t kFieldUpdateGetAt = 10;
-inline constexpr std::size_t kFieldUpdateXAt = 15;
-inline constexpr std::size_t kFieldUpdateYAt = 20;
-inline constexpr std::size_t kFieldUpdateMulAt = 25;
-inline constexpr std::size_t kFieldUpdateOperationAt = 26;
-inline constexpr std::size_t kFieldUpdateSetAt = 27;
-inline constexpr std::size_t kFieldUpdatePopAt = 32;
-inline constexpr std::size_t kFieldUpdateLength = 33;
-// The same with y = s.g: LoadLocal s; StructGetField m from kFieldUpdateYAt.
-inline constexpr std::size_t kFieldUpdateByFieldGetAt = 25;
-inline constexpr std::size_t kFieldUpdateByFieldMulAt = 30;
-inline constexpr std::size_t kFieldUpdateByFieldOperationAt = 31;
-inline constexpr std::size_t kFieldUpdateByFieldSetAt = 32;
-inline constexpr std::size_t kFieldUpdateByFieldLength = 38;
-
-// LoadLocal s; StructGetField k; LoadLocal|Const x; <arithmetic>; StoreLocal d.
-inline constexpr std::size_t kFieldOperandGetAt = 5;
-inline constexpr std::size_t kFieldOperandXAt = 10;
-inline constexpr std::size_t kFieldOperandOperationAt = 15;
-inline constexpr std::size_t kFieldOperandStoreAt = 16;
-inline constexpr std::size_t kFieldOperandLength = 21;
-
-// LoadLocal a; LoadLocal i; ArrLoad; StoreLocal d.
-inline constexpr std::size_t kLoadElementIndexAt = 5;
-inline constexpr std::size_t kLoadElementLoadAt = 10;
-inline constexpr std::size_t kLoadElementStoreAt = 11;
-inline constexpr std::size_t kLoadElementLength = 16;
-
-// LoadLocal x1; ... LoadLocal xn; Call f: the Call after n LoadLocals.
-inline constexpr std::size_t kCallFormArgumentLength = 5;
-inline constexpr std::size_t callFormLength(std::size_t arguments) { return (arguments + 1) * kCallFormArgumentLength; }
+constexpr FusedGuard loopHead(std::string_view compare, LimitForm limit) {
+    return {.kind = GuardKind::LoopHead, .function = compare, .limit = limit};
+}
+}  // namespace FusedGuards
 
 // The most instructions a field write's value may take.
 inline constexpr std::size_t kFieldValueMaxInstructions = 32;
+
+namespace FusedShapeDetail {
+
+// A failure here is a malformed row: it stops the table's constant
+// evaluation, so the build fails on it.
+[[noreturn]] inline void malformedShape(const char*) { throw "malformed fused shape"; }
+
+constexpr Opcode opcodeNamed(std::string_view name) {
+    for (const OpcodeInfo& info : kOpcodeTable) {
+        if (info.name == name) return info.opcode;
+    }
+    malformedShape("no opcode of that name");
+}
+
+constexpr ConstantClass constantClassNamed(std::string_view name) {
+    if (name == "Int") return ConstantClass::Int;
+    if (name == "Float") return ConstantClass::Float;
+    if (name == "One") return ConstantClass::One;
+    if (name == "PowerOfTwo") return ConstantClass::PowerOfTwo;
+    if (name == "NonZeroFloat") return ConstantClass::NonZeroFloat;
+    malformedShape("no constant class of that name");
+}
+
+constexpr ShapeStep parseStep(std::string_view word) {
+    ShapeStep step;
+    if (const std::size_t eq = word.find('='); eq != std::string_view::npos) {
+        if (word.size() != eq + 2) malformedShape("a capture is one letter");
+        step.capture = word[eq + 1];
+        word = word.substr(0, eq);
+    }
+    if (const std::size_t colon = word.find(':'); colon != std::string_view::npos) {
+        step.constant = constantClassNamed(word.substr(colon + 1));
+        word = word.substr(0, colon);
+        if (word != "Const") malformedShape("only a Const has a constant class");
+    }
+    if (word == "Value") {
+        if (step.capture != 0) malformedShape("a Value has no operand");
+        return step;
+    }
+    while (!word.empty()) {
+        const std::size_t bar = word.find('|');
+        if (step.alternatives == ShapeStep::kMaxAlternatives) malformedShape("too many alternatives");
+        step.opcodes[step.alternatives++] = opcodeNamed(word.substr(0, bar));
+        word = bar == std::string_view::npos ? std::string_view() : word.substr(bar + 1);
+    }
+    step.length = static_cast<std::uint8_t>(instructionLength(step.opcodes[0]));
+    for (std::size_t i = 1; i < step.alternatives; ++i) {
+        if (instructionLength(step.opcodes[i]) != step.length) malformedShape("alternatives of different lengths");
+    }
+    if (step.capture != 0 && step.length == 1) malformedShape("a capture needs an operand");
+    return step;
+}
+
+// A Value may only stand between the first LoadLocal and the instruction
+// that takes what it pushes.
+constexpr FusedShape parseShape(std::string_view text) {
+    FusedShape shape;
+    bool varies = false;
+    std::size_t offset = 0;
+    while (!text.empty()) {
+        const std::size_t space = text.find(' ');
+        const std::string_view word = text.substr(0, space);
+        text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+        if (shape.count == FusedShape::kMaxSteps) malformedShape("too many instructions");
+        ShapeStep step = parseStep(word);
+        step.offset = static_cast<std::uint8_t>(offset);
+        if (step.isValue()) {
+            if (shape.count != 1 || !shape.steps[0].takes(static_cast<std::uint8_t>(Opcode::LoadLocal)) ||
+                text.empty()) {
+                malformedShape("a Value follows the shape's first LoadLocal and ends at a further instruction");
+            }
+            varies = true;
+        }
+        offset += step.length;
+        shape.steps[shape.count++] = step;
+    }
+    if (shape.count == 0) malformedShape("an empty shape");
+    shape.length = varies ? 0 : static_cast<std::uint8_t>(offset);
+    return shape;
+}
+
+}  // namespace FusedShapeDetail
+
+struct FusedFormInfo {
+    FusedForm form{};
+    std::string_view name;
+    std::uint8_t byte = 0;
+    std::string_view shapeText;
+    FusedShape shape;
+    FusedGuard guard;
+};
+
+inline constexpr std::array kFusedForms = [] {
+    using namespace FusedGuards;
+    return std::array{
+#define VH_FUSED_ROW(name, number, shapeText, guard) \
+    FusedFormInfo{FusedForm::name, #name, number, shapeText, FusedShapeDetail::parseShape(shapeText), guard},
+        VH_FUSED_FORM_LIST(VH_FUSED_ROW)
+#undef VH_FUSED_ROW
+    };
+}();
+
+constexpr const FusedFormInfo& fusedForm(FusedForm form) noexcept {
+    return kFusedForms[static_cast<std::size_t>(form)];
+}
+constexpr std::uint8_t fusedByte(FusedForm form) noexcept { return fusedForm(form).byte; }
+
+// Where instruction `step` of form's shape starts, from the form's first
+// byte, and the bytes the whole shape takes (a fixed shape only).
+constexpr std::size_t fusedStepAt(FusedForm form, std::size_t step) noexcept {
+    return fusedForm(form).shape.steps[step].offset;
+}
+constexpr std::size_t fusedLength(FusedForm form) noexcept { return fusedForm(form).shape.length; }
+
+namespace FusedShapeDetail {
+constexpr std::array<bool, 256> internalBytes() {
+    std::array<bool, 256> internal{};
+    for (const FusedFormInfo& info : kFusedForms) internal[info.byte] = true;
+    return internal;
+}
+inline constexpr std::array<bool, 256> kInternalBytes = internalBytes();
+}  // namespace FusedShapeDetail
+
+// Whether byte is one of the plain body's internal instructions. Such a byte
+// is never valid in a program file: a program whose reached code uses one as
+// an opcode finds it replaced by 0 in the copy, so that both bodies fail with
+// "unknown opcode" at the same offset.
+constexpr bool isInternalByte(std::uint8_t byte) noexcept { return FusedShapeDetail::kInternalBytes[byte]; }
+
+// The handlers' offsets, as the rows lay them out. The compares, stores and
+// pushes of two operands share theirs: LoadLocal a; LoadLocal b | Const k;
+// the operation; the branch or StoreLocal; the Jump.
+inline constexpr std::size_t kFusedSecondAt = fusedStepAt(FusedForm::BranchLtInt, 1);
+inline constexpr std::size_t kFusedOperationAt = fusedStepAt(FusedForm::BranchLtInt, 2);
+inline constexpr std::size_t kFusedLastAt = fusedStepAt(FusedForm::BranchLtInt, 3);
+inline constexpr std::size_t kFusedPushLength = fusedLength(FusedForm::PushAddInt);
+inline constexpr std::size_t kFusedLength = fusedLength(FusedForm::StoreAddInt);
+inline constexpr std::size_t kFusedJumpLength = fusedLength(FusedForm::StoreJumpAddInt);
+
+inline constexpr std::size_t kStoreElementIndexAt = fusedStepAt(FusedForm::StoreElement, 1);
+inline constexpr std::size_t kStoreElementValueAt = fusedStepAt(FusedForm::StoreElement, 2);
+inline constexpr std::size_t kStoreElementLength = fusedLength(FusedForm::StoreElement);
+
+inline constexpr std::size_t kLoadElementIndexAt = fusedStepAt(FusedForm::LoadElement, 1);
+inline constexpr std::size_t kLoadElementStoreAt = fusedStepAt(FusedForm::LoadElement, 3);
+inline constexpr std::size_t kLoadElementLength = fusedLength(FusedForm::LoadElement);
+
+inline constexpr std::size_t kLoadFieldGetAt = fusedStepAt(FusedForm::LoadField, 1);
+inline constexpr std::size_t kLoadFieldLength = fusedLength(FusedForm::LoadField);
+
+inline constexpr std::size_t kFieldPairFirstGetAt = fusedStepAt(FusedForm::StoreFieldPair, 1);
+inline constexpr std::size_t kFieldPairSecondAt = fusedStepAt(FusedForm::StoreFieldPair, 2);
+inline constexpr std::size_t kFieldPairSecondGetAt = fusedStepAt(FusedForm::StoreFieldPair, 3);
+inline constexpr std::size_t kFieldPairOperationAt = fusedStepAt(FusedForm::StoreFieldPair, 4);
+inline constexpr std::size_t kFieldPairStoreAt = fusedStepAt(FusedForm::StoreFieldPair, 5);
+inline constexpr std::size_t kFieldPairLength = fusedLength(FusedForm::StoreFieldPair);
+
+inline constexpr std::size_t kFieldOperandGetAt = fusedStepAt(FusedForm::StoreFieldOperand, 1);
+inline constexpr std::size_t kFieldOperandXAt = fusedStepAt(FusedForm::StoreFieldOperand, 2);
+inline constexpr std::size_t kFieldOperandOperationAt = fusedStepAt(FusedForm::StoreFieldOperand, 3);
+inline constexpr std::size_t kFieldOperandStoreAt = fusedStepAt(FusedForm::StoreFieldOperand, 4);
+inline constexpr std::size_t kFieldOperandLength = fusedLength(FusedForm::StoreFieldOperand);
+
+inline constexpr std::size_t kFieldUpdateGetAt = fusedStepAt(FusedForm::FieldUpdate, 2);
+inline constexpr std::size_t kFieldUpdateXAt = fusedStepAt(FusedForm::FieldUpdate, 3);
+inline constexpr std::size_t kFieldUpdateYAt = fusedStepAt(FusedForm::FieldUpdate, 4);
+inline constexpr std::size_t kFieldUpdateOperationAt = fusedStepAt(FusedForm::FieldUpdate, 6);
+inline constexpr std::size_t kFieldUpdateLength = fusedLength(FusedForm::FieldUpdate);
+// The same with y = s.g, its LoadLocal s at kFieldUpdateYAt.
+inline constexpr std::size_t kFieldUpdateByFieldGetAt = fusedStepAt(FusedForm::FieldUpdateByField, 5);
+inline constexpr std::size_t kFieldUpdateByFieldMulAt = fusedStepAt(FusedForm::FieldUpdateByField, 6);
+inline constexpr std::size_t kFieldUpdateByFieldOperationAt = fusedStepAt(FusedForm::FieldUpdateByField, 7);
+inline constexpr std::size_t kFieldUpdateByFieldLength = fusedLength(FusedForm::FieldUpdateByField);
+
+inline constexpr std::size_t kTopFormOperationAt = fusedStepAt(FusedForm::TopAddInt, 1);
+inline constexpr std::size_t kTopFormLength = fusedLength(FusedForm::TopAddInt);
+inline constexpr std::size_t kTopElementIndexAt = fusedStepAt(FusedForm::TopElement, 1);
+inline constexpr std::size_t kTopElementOperationAt = fusedStepAt(FusedForm::TopElement, 3);
+inline constexpr std::size_t kTopElementLength = fusedLength(FusedForm::TopElement);
+
+// LoadLocal x1; ... LoadLocal xn; Call f: the Call after n LoadLocals.
+inline constexpr std::size_t kCallFormArgumentLength = fusedStepAt(FusedForm::CallLocals1, 1);
+
+// The lowest of the container calls' bytes, and the square root's.
+inline constexpr std::uint8_t kFirstContainerCallByte = fusedByte(FusedForm::ArrayGet);
+inline constexpr std::uint8_t kMathSqrtByte = fusedByte(FusedForm::MathSqrt);
 
 // What the proof's walk learned about each byte of the code, over every
 // function; a byte may carry several.

@@ -26,6 +26,8 @@ inline constexpr std::uint8_t kFloatKind = 3;
 inline constexpr std::uint8_t kStringKind = 4;
 inline constexpr std::uint8_t kStructKind = 6;
 inline constexpr std::uint8_t kArrayKind = 7;
+inline constexpr std::uint8_t kSetKind = 8;
+inline constexpr std::uint8_t kDictKind = 9;
 inline constexpr std::uint8_t kFunctionKind = 11;
 inline constexpr std::uint8_t kRefKind = 13;
 
@@ -139,6 +141,22 @@ inline void setNil(Value& dst) noexcept {
 inline void setRef(Value& dst, Value* target) noexcept {
     storeWords(dst, kRefKind, reinterpret_cast<std::uintptr_t>(target));
 }
+// A borrowed container: a container pushed by the plain body's fused code
+// (fused_code.h) without a share, as a Ref to the slot that holds it with the
+// pointer's lowest bit set. Slots are 8-byte aligned, so no script Ref has
+// that bit: only the instruction the fused code hands it to sees it, and it
+// owns nothing wherever a failure drops it.
+inline void setBorrowed(Value& dst, const Value* holder) noexcept {
+    storeWords(dst, kRefKind, reinterpret_cast<std::uintptr_t>(holder) | 1u);
+}
+// The slot v borrows, or null when v is no borrowed container.
+inline Value* borrowedOf(const Value& v) noexcept {
+    if (kindOf(v) != kRefKind) return nullptr;
+    const auto bits = reinterpret_cast<std::uintptr_t>(refOf(v));
+    return (bits & 1u) != 0 ? reinterpret_cast<Value*>(bits & ~std::uintptr_t{1}) : nullptr;
+}
+static_assert(alignof(Value) >= 2, "a borrowed container's tag bit is free in every slot's address");
+
 // Drops what v holds; v is left owning nothing (not necessarily Nil).
 inline void releaseSlot(Value& v) noexcept {
     if (!ownsNothing(v)) v = Value();

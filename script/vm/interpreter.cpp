@@ -1,7 +1,8 @@
 // The run loop: fetch, dispatch and the instructions.
 //
-// Dispatch is threaded (GCC labels as values): one label per opcode, reached
-// through a 256-entry table built from kOpcodeTable. No dispatch may leave a
+// Dispatch is threaded (GCC labels as values): one label per opcode (and, in
+// the plain body, per fused form), reached through a 256-entry table built
+// from kOpcodeTable and kFusedForms. No dispatch may leave a
 // scope that holds a local with a destructor (clang refuses the jump, and
 // the destructor would not run): such locals live in inner blocks that close
 // before the instruction dispatches. Hot state lives in registers: pc, the
@@ -19,12 +20,34 @@
 // `instrument`; in the plain one it jumps straight to the next handler, so an
 // execution without instruments pays nothing for them.
 //
-//   dispatch table        one label per row of VH_OPCODE_LIST
+//   helpers               dispatch tables, operand choices, the slow paths
+//                         kept out of line
+//   loop macros           SYNC, FAIL, the checked body's checks, DISPATCH,
+//                         the pairs joined at run time (FUSE_*)
+//   run()                 its state (ColdState) and dispatch table: one
+//                         label per row of VH_OPCODE_LIST (op_<name>) and of
+//                         VH_FUSED_FORM_LIST (fused_<name>, plain body only)
+//   instruments           pause hook, trace, profile counters
 //   data instructions     constants, locals, globals, refs, stack
 //   operators             arithmetic, comparison, logic, bits
 //   conversions, structs, arrays
 //   control               jumps, handlers, throws
-//   calls                 Call, CallValue, CallStructMethod, entering, Return
+//   calls                 the frame entry (shared with the fused calls),
+//                         Call, CallValue, CallStructMethod, Return
+//   fused forms           the handlers of fused_code.h's rows:
+//     compares and branches    Branch*
+//     stores                   Store*, StoreJump*
+//     counting loops           Loop*, and their counted back edges
+//     pushes                   Push*
+//     the stack top            Top*, TopElement
+//     elements                 StoreElement, LoadElement
+//     field reads              LoadField, StoreFieldPair, StoreFieldOperand
+//     calls from locals        CallLocals*
+//     field writes             StoreField, FieldUpdate*, FieldWriteEnd
+//     borrowed containers      Borrow*, lent to op_ArrLoad, op_ArrStore and
+//                              the container calls
+//     library calls            the container calls, MathSqrt
+//   host calls            CallHostModule, CallHostModuleId
 //   failure paths
 
 #include <x86intrin.h>
@@ -70,33 +93,18 @@ namespace {
 
 using DispatchTable = std::array<const void*, 256>;
 
-#define VH_FUSED_BYTE(name, number, ...) std::uint8_t{number},
-constexpr std::uint8_t kFusedBytes[] = {
-    VH_FUSED_LIST(VH_FUSED_BYTE) VH_CONTAINER_CALL_LIST(VH_FUSED_BYTE) VH_FUSED_WRITE_LIST(VH_FUSED_BYTE)
-        VH_FUSED_END_LIST(VH_FUSED_BYTE) VH_LIBRARY_CALL_LIST(VH_FUSED_BYTE) VH_FUSED_READ_LIST(VH_FUSED_BYTE)
-            VH_FUSED_PUSH_LIST(VH_FUSED_BYTE) VH_FUSED_FIELD_READ_LIST(VH_FUSED_BYTE) VH_FUSED_LOOP_LIST(VH_FUSED_BYTE)
-                VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_BYTE) VH_FUSED_FIELD_UPDATE_LIST(VH_FUSED_BYTE)
-                    VH_FUSED_FIELD_OPERAND_LIST(VH_FUSED_BYTE) VH_FUSED_CONSTANT_LIST(VH_FUSED_BYTE)
-                        VH_FUSED_LOOP_CONSTANT_LIST(VH_FUSED_BYTE) VH_FUSED_TOP_LIST(VH_FUSED_BYTE)
-                            VH_FUSED_TOP_ELEMENT_LIST(VH_FUSED_BYTE) VH_FUSED_CALL_LIST(VH_FUSED_BYTE)};
-#undef VH_FUSED_BYTE
-
 // Whether the plain handler of byte takes a Jump back without asking
 // whether the JIT counts it: the counting loop steps and the Int stores
 // with a trailing Jump.
 constexpr bool takesUncountedBackEdges(std::uint8_t byte) {
-#define VH_LOOP_BYTE(name, number, ...) \
-    if (byte == (number)) return true;
-    VH_FUSED_LOOP_LIST(VH_LOOP_BYTE)
-    VH_FUSED_LOOP_CONSTANT_LIST(VH_LOOP_BYTE)
-#undef VH_LOOP_BYTE
-#define VH_JUMP_STORE_BYTE(name, number, op, shape)                                                  \
-    if (byte == (number)) {                                                                          \
-        return FusedShape::shape == FusedShape::StoreJump && std::string_view(#op).ends_with("Int"); \
+    for (const FusedForm form :
+         {FusedForm::LoopAddIntLe, FusedForm::LoopAddIntLt, FusedForm::LoopAddInt, FusedForm::LoopSubInt,
+          FusedForm::LoopAddIntLeConst, FusedForm::LoopAddIntLtConst, FusedForm::LoopAddIntConst,
+          FusedForm::LoopSubIntConst, FusedForm::StoreJumpAddInt, FusedForm::StoreJumpSubInt,
+          FusedForm::StoreJumpMulInt, FusedForm::StoreJumpAddIntConst, FusedForm::StoreJumpSubIntConst,
+          FusedForm::StoreJumpMulIntConst}) {
+        if (byte == fusedByte(form)) return true;
     }
-    VH_FUSED_LIST(VH_JUMP_STORE_BYTE)
-    VH_FUSED_CONSTANT_LIST(VH_JUMP_STORE_BYTE)
-#undef VH_JUMP_STORE_BYTE
     return false;
 }
 
@@ -127,7 +135,7 @@ constexpr std::array<std::uint8_t, 256> kBranchOnFalse = [] {
 }();
 
 // labels[i] handles kOpcodeTable[i], fused[i] (when given) the internal byte
-// kFusedBytes[i]; every other byte goes to invalid.
+// of kFusedForms[i]; every other byte goes to invalid.
 DispatchTable buildDispatchTable(std::span<const void* const> labels, std::span<const void* const> fused,
                                  const void* invalid) {
     DispatchTable table;
@@ -135,7 +143,7 @@ DispatchTable buildDispatchTable(std::span<const void* const> labels, std::span<
     for (std::size_t i = 0; i < kOpcodeTable.size(); ++i) {
         table[static_cast<std::uint8_t>(kOpcodeTable[i].opcode)] = labels[i];
     }
-    for (std::size_t i = 0; i < fused.size(); ++i) table[kFusedBytes[i]] = fused[i];
+    for (std::size_t i = 0; i < fused.size(); ++i) table[kFusedForms[i].byte] = fused[i];
     return table;
 }
 
@@ -451,6 +459,13 @@ inline bool combinePlainNumbers(Value& slot, const Value& l, const Value& r, boo
         }                                                                                                 \
     } while (0)
 
+// A value whose kind nothing has checked yet (an element) on top: the jump
+// after it joined as after a compare, when the value is a Bool.
+#define FUSE_BRANCH_ON_BOOL()                               \
+    do {                                                    \
+        if (kindOf(sp[-1]) == kBoolKind) FUSE_BRANCH_TOP(); \
+    } while (0)
+
 // Two bodies only: the plain one, and one for every combination of
 // instruments, which asks at run time which of them are on. Instrumented runs
 // are slow by nature; each further body would cost its compile time on every
@@ -488,15 +503,7 @@ Value VirtualMachine::run(ExecutionContext& context) {
     // The internal instructions exist only in the plain body's copy of the
     // code (fused_code.h); the instrumented body treats them as invalid.
 #define VH_FUSED_ADDRESS(name, ...) &&fused_##name,
-    static const void* const kFusedLabels[] = {
-        VH_FUSED_LIST(VH_FUSED_ADDRESS) VH_CONTAINER_CALL_LIST(VH_FUSED_ADDRESS) VH_FUSED_WRITE_LIST(VH_FUSED_ADDRESS)
-            VH_FUSED_END_LIST(VH_FUSED_ADDRESS) VH_LIBRARY_CALL_LIST(VH_FUSED_ADDRESS)
-                VH_FUSED_READ_LIST(VH_FUSED_ADDRESS) VH_FUSED_PUSH_LIST(VH_FUSED_ADDRESS)
-                    VH_FUSED_FIELD_READ_LIST(VH_FUSED_ADDRESS) VH_FUSED_LOOP_LIST(VH_FUSED_ADDRESS)
-                        VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_ADDRESS) VH_FUSED_FIELD_UPDATE_LIST(VH_FUSED_ADDRESS)
-                            VH_FUSED_FIELD_OPERAND_LIST(VH_FUSED_ADDRESS) VH_FUSED_CONSTANT_LIST(VH_FUSED_ADDRESS)
-                                VH_FUSED_LOOP_CONSTANT_LIST(VH_FUSED_ADDRESS) VH_FUSED_TOP_LIST(VH_FUSED_ADDRESS)
-                                    VH_FUSED_TOP_ELEMENT_LIST(VH_FUSED_ADDRESS) VH_FUSED_CALL_LIST(VH_FUSED_ADDRESS)};
+    static const void* const kFusedLabels[] = {VH_FUSED_FORM_LIST(VH_FUSED_ADDRESS)};
 #undef VH_FUSED_ADDRESS
     static const DispatchTable kDispatch = buildDispatchTable(
         kLabels, kInstrumented ? std::span<const void* const>() : std::span<const void* const>(kFusedLabels),
@@ -791,6 +798,7 @@ load_array:
                     copyInto(*sp, array->elements[static_cast<std::size_t>(index)]);
                     ++sp;
                     pc += 6;
+                    FUSE_BRANCH_ON_BOOL();
                     DISPATCH();
                 }
             }
@@ -1229,7 +1237,12 @@ op_ArrLoad : {
         throwBadVariantAccess();
     }
     const std::int64_t index = intOf(sp[-1]);
-    if (VH_UNLIKELY(kindOf(sp[-2]) != kArrayKind)) FAIL_AT("ArrLoad: expected Array on stack", IP() - 1);
+    if (VH_UNLIKELY(kindOf(sp[-2]) != kArrayKind)) {
+        if constexpr (!kInstrumented) {
+            if (borrowedOf(sp[-2]) != nullptr) goto element_read_borrowed;
+        }
+        FAIL_AT("ArrLoad: expected Array on stack", IP() - 1);
+    }
     Runtime::ArrayObject* array = arrayOf(sp[-2]);
     if (VH_UNLIKELY(array == nullptr)) FAIL_AT("ArrLoad: expected Array on stack", IP() - 1);
     if (VH_UNLIKELY(index < 0 || static_cast<std::uint64_t>(index) >= array->elements.size())) {
@@ -1247,7 +1260,12 @@ op_ArrStore : {
         throwBadVariantAccess();
     }
     const std::int64_t index = intOf(sp[-2]);
-    if (VH_UNLIKELY(kindOf(sp[-3]) != kArrayKind)) FAIL_AT("ArrStore: expected Array on stack", IP() - 1);
+    if (VH_UNLIKELY(kindOf(sp[-3]) != kArrayKind)) {
+        if constexpr (!kInstrumented) {
+            if (borrowedOf(sp[-3]) != nullptr) goto element_write_borrowed;
+        }
+        FAIL_AT("ArrStore: expected Array on stack", IP() - 1);
+    }
     Runtime::ArrayObject* array = arrayOf(sp[-3]);
     if (VH_UNLIKELY(array == nullptr)) FAIL_AT("ArrStore: expected Array on stack", IP() - 1);
     if (VH_UNLIKELY(index < 0 || static_cast<std::uint64_t>(index) >= array->elements.size())) {
@@ -1259,6 +1277,58 @@ op_ArrStore : {
     clearSlot(sp[-1]);
     DISPATCH();
 }
+
+    // The array borrowed from the slot that holds it (fused_code.h): read or
+    // written through that slot, the Int index checked. Anything else runs
+    // as the instruction, on the share the original push would have made.
+element_read_borrowed:
+    __attribute__((unused));
+    {
+        const Value& holder = *borrowedOf(sp[-2]);
+        if (VH_LIKELY(kindOf(holder) == kArrayKind)) {
+            const Runtime::ArrayObject* array = arrayOf(holder);
+            const std::int64_t index = intOf(sp[-1]);
+            if (VH_LIKELY(array != nullptr && index >= 0 &&
+                          static_cast<std::uint64_t>(index) < array->elements.size())) {
+                --sp;
+                copyInto(sp[-1], array->elements[static_cast<std::size_t>(index)]);
+                FUSE_BRANCH_ON_BOOL();
+                DISPATCH();
+            }
+        }
+        copyInto(sp[-2], holder);
+        goto op_ArrLoad;
+    }
+
+element_write_borrowed:
+    __attribute__((unused));
+    {
+        const Value& holder = *borrowedOf(sp[-3]);
+        if (VH_LIKELY(kindOf(holder) == kArrayKind)) {
+            Runtime::ArrayObject* array = arrayOf(holder);
+            const std::int64_t index = intOf(sp[-2]);
+            if (VH_LIKELY(array != nullptr && index >= 0 &&
+                          static_cast<std::uint64_t>(index) < array->elements.size())) {
+                if (VH_UNLIKELY(kindOf(sp[-1]) == kRefKind)) {
+                    SYNC();
+                    detachForLongLivedStore(sp[-1], cold.vm->globals);
+                }
+                assignValue(array->elements[static_cast<std::size_t>(index)], std::move(sp[-1]));
+                // The nil left in the borrowed slot, dropped at once by a Pop
+                // after it.
+                if (*pc == static_cast<std::uint8_t>(Opcode::Pop)) {
+                    sp -= 3;
+                    ++pc;
+                    DISPATCH();
+                }
+                sp -= 2;
+                setNil(sp[-1]);
+                DISPATCH();
+            }
+        }
+        copyInto(sp[-3], holder);
+        goto op_ArrStore;
+    }
 
     // ---- control ------------------------------------------------------------
 
@@ -1359,58 +1429,72 @@ throw_pending : {
 
 // ---- calls --------------------------------------------------------------
 
+// Whether a frame of count locals may be entered: the call depth and the
+// locals the execution may still take.
+#define VH_FRAME_FITS(store, count) \
+    (frameBytes(*cold.frames) < cold.frameBytesLimit && (store).fits((count), cold.localsLimit))
+
+// The one way into a callee: its frame, with its locals at calleeLocals
+// (localsBase in the store, count of them, the arguments already in),
+// becomes the current frame and its code runs. The caller's frame already
+// holds its return address, and the frame vector has room or may grow.
+#define VH_PUSH_FRAME(fn, index, site, localsBase, count, calleeLocals)                                           \
+    do {                                                                                                          \
+        (*cold.frames)                                                                                            \
+            .push_back(CallFrame{(index), (fn)->entry, static_cast<std::uint64_t>(DEPTH()), (site), (localsBase), \
+                                 (count), (calleeLocals)});                                                       \
+        frame = &(*cold.frames).back();                                                                           \
+        locals = (calleeLocals);                                                                                  \
+        localCount = (count);                                                                                     \
+        /* The new frame already records the entry as its ip. */                                                  \
+        if (kChecked && VH_UNLIKELY((fn)->entry > codeSize)) {                                                    \
+            SYNC();                                                                                               \
+            throwVMError("instruction pointer out of bounds", (fn)->entry);                                       \
+        }                                                                                                         \
+        pc = code + (fn)->entry;                                                                                  \
+        DISPATCH();                                                                                               \
+    } while (false)
+
 // Arguments (the top arity values) move into the callee's new locals;
 // CallValue also drops the callee value below them. site is an
 // expression, evaluated only where it is needed: pc stays at the call
 // until the callee's entry.
-#define VH_ENTER_FUNCTION(fn, index, site, drop)                                                                       \
-    do {                                                                                                               \
-        /* Nothing here can throw before the frame is pushed but the overflow and the allocations, which write         \
-           the state back first; until then the machine's copies of pc and the top are left as they were. */           \
-        const std::uint32_t arity = (fn)->arity;                                                                       \
-        const std::uint32_t count = (fn)->localCount;                                                                  \
-        LocalsStore& store = *cold.localsStore;                                                                        \
-        if (VH_UNLIKELY(frameBytes(*cold.frames) >= cold.frameBytesLimit || !store.fits(count, cold.localsLimit))) {   \
-            SYNC();                                                                                                    \
-            throwVMError("stack overflow", (site));                                                                    \
-        }                                                                                                              \
-        std::uint64_t localsBase;                                                                                      \
-        Value* calleeLocals;                                                                                           \
-        if (VH_LIKELY(store.roomInChunk(count))) {                                                                     \
-            calleeLocals = store.takeInChunk(count, localsBase);                                                       \
-        } else {                                                                                                       \
-            SYNC();                                                                                                    \
-            calleeLocals = store.allocate(count, localsBase);                                                          \
-        }                                                                                                              \
-        /* Plain arguments move in a loop that calls nothing, so that the hot state keeps its registers; shares        \
-           go out of line. The loop runs on pointers: the arity then need not stay live. */                            \
-        Value* const args = sp - arity;                                                                                \
-        Value* from = args;                                                                                            \
-        Value* to = calleeLocals;                                                                                      \
-        for (; from != sp && ownsNothing(*from); ++from, ++to) copyWords(*to, *from);                                  \
-        if (VH_UNLIKELY(from != sp)) moveArguments(to, from, static_cast<std::uint32_t>(sp - from));                   \
-        sp = args;                                                                                                     \
-        if (drop) {                                                                                                    \
-            --sp;                                                                                                      \
-            releaseSlot(*sp);                                                                                          \
-        }                                                                                                              \
-        frame->ip = IP();                                                                                              \
-        /* The callee's room for its whole run, made once. */                                                          \
-        if constexpr (!kChecked) GROW_FOR(static_cast<std::ptrdiff_t>(cold.stackRoom[(index)]));                       \
-        if (VH_UNLIKELY((*cold.frames).size() == (*cold.frames).capacity())) cold.vm->valueStack.setTop(sp);           \
-        (*cold.frames)                                                                                                 \
-            .push_back(CallFrame{(index), (fn)->entry, static_cast<std::uint64_t>(DEPTH()), (site), localsBase, count, \
-                                 calleeLocals});                                                                       \
-        frame = &(*cold.frames).back();                                                                                \
-        locals = calleeLocals;                                                                                         \
-        localCount = count;                                                                                            \
-        /* The new frame already records the entry as its ip. */                                                       \
-        if (kChecked && VH_UNLIKELY((fn)->entry > codeSize)) {                                                         \
-            SYNC();                                                                                                    \
-            throwVMError("instruction pointer out of bounds", (fn)->entry);                                            \
-        }                                                                                                              \
-        pc = code + (fn)->entry;                                                                                       \
-        DISPATCH();                                                                                                    \
+#define VH_ENTER_FUNCTION(fn, index, site, drop)                                                                \
+    do {                                                                                                        \
+        /* Nothing here can throw before the frame is pushed but the overflow and the allocations, which write  \
+           the state back first; until then the machine's copies of pc and the top are left as they were. */    \
+        const std::uint32_t arity = (fn)->arity;                                                                \
+        const std::uint32_t count = (fn)->localCount;                                                           \
+        LocalsStore& store = *cold.localsStore;                                                                 \
+        if (VH_UNLIKELY(!VH_FRAME_FITS(store, count))) {                                                        \
+            SYNC();                                                                                             \
+            throwVMError("stack overflow", (site));                                                             \
+        }                                                                                                       \
+        std::uint64_t localsBase;                                                                               \
+        Value* calleeLocals;                                                                                    \
+        if (VH_LIKELY(store.roomInChunk(count))) {                                                              \
+            calleeLocals = store.takeInChunk(count, localsBase);                                                \
+        } else {                                                                                                \
+            SYNC();                                                                                             \
+            calleeLocals = store.allocate(count, localsBase);                                                   \
+        }                                                                                                       \
+        /* Plain arguments move in a loop that calls nothing, so that the hot state keeps its registers; shares \
+           go out of line. The loop runs on pointers: the arity then need not stay live. */                     \
+        Value* const args = sp - arity;                                                                         \
+        Value* from = args;                                                                                     \
+        Value* to = calleeLocals;                                                                               \
+        for (; from != sp && ownsNothing(*from); ++from, ++to) copyWords(*to, *from);                           \
+        if (VH_UNLIKELY(from != sp)) moveArguments(to, from, static_cast<std::uint32_t>(sp - from));            \
+        sp = args;                                                                                              \
+        if (drop) {                                                                                             \
+            --sp;                                                                                               \
+            releaseSlot(*sp);                                                                                   \
+        }                                                                                                       \
+        frame->ip = IP();                                                                                       \
+        /* The callee's room for its whole run, made once. */                                                   \
+        if constexpr (!kChecked) GROW_FOR(static_cast<std::ptrdiff_t>(cold.stackRoom[(index)]));                \
+        if (VH_UNLIKELY((*cold.frames).size() == (*cold.frames).capacity())) cold.vm->valueStack.setTop(sp);    \
+        VH_PUSH_FRAME(fn, index, site, localsBase, count, calleeLocals);                                        \
     } while (false)
 
 op_Call : {
@@ -1595,7 +1679,7 @@ return_reshaped : {
     DISPATCH();
 }
 
-// ---- fused sequences (plain body only) ----------------------------------
+// ---- fused forms (plain body only) ---------------------------------------
 
 // pc stands one past the sequence's first opcode byte. Whatever is not a
 // plain value (or not the kinds the fast path takes) leaves the sequence
@@ -1653,6 +1737,8 @@ return_reshaped : {
     const std::uint32_t second = vh::core::LoadU32(at + kFusedSecondAt + 1);             \
     const Value* const secondBase = operandBase(at + kFusedSecondAt, locals, constants); \
     const Value& r = secondBase[second]
+
+// -- compares and branches
 
 // A compare and the branch that tests it. A taken back edge is left to
 // the branch instruction itself, with the compare's Bool pushed as the
@@ -1724,6 +1810,8 @@ fused_BranchGe : {
     goto op_LoadLocal;
 }
 #undef VH_FUSED_BRANCH_TO
+
+// -- stores, with or without a Jump
 
 // An arithmetic stored into a local that holds a plain value (not a Ref,
 // nothing to release), then maybe a Jump. The Int forms take the Jump
@@ -1848,6 +1936,8 @@ fused_StoreJumpMul : {
 }
 #undef VH_FUSED_STORED
 
+// -- counting loops
+
 // A counting loop's step, then its head's test in the same dispatch. The
 // counter holds an Int, so it owns nothing and takes the sum in place; the
 // step is an Int constant and the head compares that counter (the loader
@@ -1945,6 +2035,8 @@ fused_CountedBackEdge : {
     goto op_LoadLocal;
 }
 
+// -- pushes
+
 // An arithmetic whose result is pushed: Int-typed ones on two Ints, the
 // generic ones on two Ints (wrapping) or two Floats.
 #define VH_FUSED_INT_PUSH(name, expr, form)                                      \
@@ -1999,6 +2091,8 @@ fused_PushMulFloatConst : {
     }
     goto op_LoadLocal;
 }
+
+// -- the stack top
 
 // The stack top combined with a local or constant pushed after it, the
 // result left in the top's slot: Ints (the generic Add, Sub and Mul with an
@@ -2113,17 +2207,20 @@ fused_TopElement : {
 #undef VH_SECOND_IS_INT_Const
 #undef VH_INT_OPERATION
 
-// An element written from locals: the array is written through the local
-// that holds it, and nothing is left on the stack, as after the Pop. A Ref
-// in any of the three locals, a non-array, a non-Int or out-of-range index
-// runs the sequence instruction by instruction, which raises what it
-// raises.
+// -- elements
+
+// An element written from locals (the value from a local or a constant):
+// the array is written through the local that holds it, and nothing is left
+// on the stack, as after the Pop. A Ref in any of the locals, a non-array, a
+// non-Int or out-of-range index runs the sequence instruction by
+// instruction, which raises what it raises.
 fused_StoreElement : {
     if constexpr (!kInstrumented) {
         const std::uint8_t* const at = pc - 1;
         const Value& container = locals[vh::core::LoadU32(at + 1)];
         const Value& index = locals[vh::core::LoadU32(at + kStoreElementIndexAt + 1)];
-        const Value& value = locals[vh::core::LoadU32(at + kStoreElementValueAt + 1)];
+        const Value& value =
+            operandBase(at + kStoreElementValueAt, locals, constants)[vh::core::LoadU32(at + kStoreElementValueAt + 1)];
         if (VH_LIKELY(kindOf(container) == kArrayKind && kindOf(index) == kIntKind && kindOf(value) != kRefKind)) {
             Runtime::ArrayObject* array = arrayOf(container);
             const std::int64_t i = intOf(index);
@@ -2141,6 +2238,40 @@ fused_StoreElement : {
     }
     goto op_LoadLocal;
 }
+
+// An element read from locals into a local that holds no Ref: the element
+// (no Ref either) is assigned to the local as the store would assign its
+// copy. A Ref in the array or index local, a non-array, a non-Int or
+// out-of-range index runs the sequence instruction by instruction.
+fused_LoadElement : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& container = locals[vh::core::LoadU32(at + 1)];
+        const Value& index = locals[vh::core::LoadU32(at + kLoadElementIndexAt + 1)];
+        Value& dest = locals[vh::core::LoadU32(at + kLoadElementStoreAt + 1)];
+        if (VH_LIKELY(kindOf(container) == kArrayKind && kindOf(index) == kIntKind && kindOf(dest) != kRefKind)) {
+            Runtime::ArrayObject* array = arrayOf(container);
+            const std::int64_t i = intOf(index);
+            if (VH_LIKELY(array != nullptr && i >= 0 && static_cast<std::uint64_t>(i) < array->elements.size())) {
+                const Value& element = array->elements[static_cast<std::size_t>(i)];
+                if (VH_LIKELY(kindOf(element) != kRefKind)) {
+                    pc = at + kLoadElementLength;
+                    if (kindOf(dest) == kStructKind && kindOf(element) == kStructKind) {
+                        assignStructShare(dest, element);
+                    } else if (ownsNothing(dest) && ownsNothing(element)) {
+                        copyWords(dest, element);
+                    } else {
+                        assignCopy(dest, element);
+                    }
+                    DISPATCH();
+                }
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
+
+// -- field reads
 
 // A field pushed from the struct a local holds, where the instruction's
 // remembered slot still holds it; anything else (a Ref, no struct, a miss)
@@ -2222,6 +2353,8 @@ fused_StoreFieldOperand : {
 }
 #undef VH_GENERIC_INTO
 
+// -- calls from locals
+
 // A call whose arguments are all locals holding plain values, made straight
 // from the locals (fused_code.h). Everything that could fail, count for the
 // JIT or grow storage runs the original instructions from the first
@@ -2229,86 +2362,51 @@ fused_StoreFieldOperand : {
 // a shared value), the depth or locals limit near, no room in the locals'
 // chunk, the stack or the frame vector. Then the frame is the one the Call
 // would make, its return address and call site the Call's.
-#define VH_CALL_LOCALS(arguments)                                                                                \
-    do {                                                                                                         \
-        if constexpr (!kInstrumented) {                                                                          \
-            const std::uint8_t* const at = pc - 1;                                                               \
-            const std::uint8_t* const call = at + (arguments)*kCallFormArgumentLength;                           \
-            const std::uint32_t f = vh::core::LoadU32(call + 1);                                                 \
-            if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr || f >= functionCount)) goto op_LoadLocal;         \
-            for (std::size_t i = 0; i < (arguments); ++i) {                                                      \
-                if (kindOf(locals[vh::core::LoadU32(at + i * kCallFormArgumentLength + 1)]) >= kStringKind) {    \
-                    goto op_LoadLocal;                                                                           \
-                }                                                                                                \
-            }                                                                                                    \
-            const BytecodeFunction* const target = &functions[f];                                                \
-            const std::uint32_t count = target->localCount;                                                      \
-            LocalsStore& store = *cold.localsStore;                                                              \
-            if (VH_UNLIKELY(frameBytes(*cold.frames) >= cold.frameBytesLimit ||                                  \
-                            !store.fits(count, cold.localsLimit) || !store.roomInChunk(count) ||                 \
-                            reinterpret_cast<const char*>(stackLimit) - reinterpret_cast<const char*>(sp) <      \
-                                static_cast<std::ptrdiff_t>(cold.stackRoom[f] * sizeof(Value)) ||                \
-                            (*cold.frames).size() == (*cold.frames).capacity())) {                               \
-                goto op_LoadLocal;                                                                               \
-            }                                                                                                    \
-            std::uint64_t localsBase;                                                                            \
-            Value* const calleeLocals = store.takeInChunk(count, localsBase);                                    \
-            for (std::size_t i = 0; i < (arguments); ++i) {                                                      \
-                copyWords(calleeLocals[i], locals[vh::core::LoadU32(at + i * kCallFormArgumentLength + 1)]);     \
-            }                                                                                                    \
-            const std::uint8_t* const returnTo = call + kCallFormArgumentLength;                                 \
-            frame->ip = static_cast<std::uint64_t>(returnTo - code);                                             \
-            (*cold.frames)                                                                                       \
-                .push_back(CallFrame{f, target->entry, static_cast<std::uint64_t>(DEPTH()),                      \
-                                     static_cast<std::uint64_t>(call - code), localsBase, count, calleeLocals}); \
-            frame = &(*cold.frames).back();                                                                      \
-            locals = calleeLocals;                                                                               \
-            localCount = count;                                                                                  \
-            pc = code + target->entry;                                                                           \
-            DISPATCH();                                                                                          \
-        }                                                                                                        \
-        goto op_LoadLocal;                                                                                       \
+#define VH_CALL_LOCALS(form)                                                                                    \
+    do {                                                                                                        \
+        if constexpr (!kInstrumented) {                                                                         \
+            constexpr std::size_t arguments = fusedForm(form).shape.count - 1;                                  \
+            const std::uint8_t* const at = pc - 1;                                                              \
+            const std::uint8_t* const call = at + arguments * kCallFormArgumentLength;                          \
+            const std::uint32_t f = vh::core::LoadU32(call + 1);                                                \
+            if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr || f >= functionCount)) goto op_LoadLocal;        \
+            for (std::size_t i = 0; i < arguments; ++i) {                                                       \
+                if (kindOf(locals[vh::core::LoadU32(at + i * kCallFormArgumentLength + 1)]) >= kStringKind) {   \
+                    goto op_LoadLocal;                                                                          \
+                }                                                                                               \
+            }                                                                                                   \
+            const BytecodeFunction* const target = &functions[f];                                               \
+            const std::uint32_t count = target->localCount;                                                     \
+            LocalsStore& store = *cold.localsStore;                                                             \
+            if (VH_UNLIKELY(!VH_FRAME_FITS(store, count) || !store.roomInChunk(count) ||                        \
+                            reinterpret_cast<const char*>(stackLimit) - reinterpret_cast<const char*>(sp) <     \
+                                static_cast<std::ptrdiff_t>(cold.stackRoom[f] * sizeof(Value)) ||               \
+                            (*cold.frames).size() == (*cold.frames).capacity())) {                              \
+                goto op_LoadLocal;                                                                              \
+            }                                                                                                   \
+            std::uint64_t localsBase;                                                                           \
+            Value* const calleeLocals = store.takeInChunk(count, localsBase);                                   \
+            for (std::size_t i = 0; i < arguments; ++i) {                                                       \
+                copyWords(calleeLocals[i], locals[vh::core::LoadU32(at + i * kCallFormArgumentLength + 1)]);    \
+            }                                                                                                   \
+            frame->ip = static_cast<std::uint64_t>(call + kCallFormArgumentLength - code);                      \
+            VH_PUSH_FRAME(target, f, static_cast<std::uint64_t>(call - code), localsBase, count, calleeLocals); \
+        }                                                                                                       \
+        goto op_LoadLocal;                                                                                      \
     } while (false)
 
-#define VH_CALL_LOCALS_HANDLER(name, number, arguments) fused_##name : VH_CALL_LOCALS(arguments);
-    VH_FUSED_CALL_LIST(VH_CALL_LOCALS_HANDLER)
-#undef VH_CALL_LOCALS_HANDLER
+fused_CallLocals1:
+    VH_CALL_LOCALS(FusedForm::CallLocals1);
+fused_CallLocals2:
+    VH_CALL_LOCALS(FusedForm::CallLocals2);
+fused_CallLocals3:
+    VH_CALL_LOCALS(FusedForm::CallLocals3);
 #undef VH_CALL_LOCALS
 
-// An element read from locals into a local that holds no Ref: the element
-// (no Ref either) is assigned to the local as the store would assign its
-// copy. A Ref in the array or index local, a non-array, a non-Int or
-// out-of-range index runs the sequence instruction by instruction.
-fused_LoadElement : {
-    if constexpr (!kInstrumented) {
-        const std::uint8_t* const at = pc - 1;
-        const Value& container = locals[vh::core::LoadU32(at + 1)];
-        const Value& index = locals[vh::core::LoadU32(at + kLoadElementIndexAt + 1)];
-        Value& dest = locals[vh::core::LoadU32(at + kLoadElementStoreAt + 1)];
-        if (VH_LIKELY(kindOf(container) == kArrayKind && kindOf(index) == kIntKind && kindOf(dest) != kRefKind)) {
-            Runtime::ArrayObject* array = arrayOf(container);
-            const std::int64_t i = intOf(index);
-            if (VH_LIKELY(array != nullptr && i >= 0 && static_cast<std::uint64_t>(i) < array->elements.size())) {
-                const Value& element = array->elements[static_cast<std::size_t>(i)];
-                if (VH_LIKELY(kindOf(element) != kRefKind)) {
-                    pc = at + kLoadElementLength;
-                    if (kindOf(dest) == kStructKind && kindOf(element) == kStructKind) {
-                        assignStructShare(dest, element);
-                    } else if (ownsNothing(dest) && ownsNothing(element)) {
-                        copyWords(dest, element);
-                    } else {
-                        assignCopy(dest, element);
-                    }
-                    DISPATCH();
-                }
-            }
-        }
-    }
-    goto op_LoadLocal;
-}
+// -- field writes
 
-// A field written through the local that holds the struct: the struct's
-// push is a Ref to that local, which nothing before the sequence's
+// A field written through the local that holds the struct: the struct is
+// pushed borrowed from that local, which nothing before the sequence's
 // StructSetField can change or read (fused_code.h), and FieldWriteEnd
 // writes through it. A local holding anything but a struct (a Ref
 // included) pushes as LoadLocal does, and the StructSetField then runs as
@@ -2317,7 +2415,7 @@ fused_StoreField : {
     if constexpr (!kInstrumented) {
         Value& holder = locals[vh::core::LoadU32(pc)];
         if (VH_LIKELY(kindOf(holder) == kStructKind)) {
-            setRef(*sp, &holder);
+            setBorrowed(*sp, &holder);
             ++sp;
             pc += 4;
             DISPATCH();
@@ -2374,15 +2472,13 @@ fused_StoreField : {
     })
 #undef VH_FIELD_UPDATE
 
-    // pc stands on the StructSetField's operand. Only the sequence's own push
-    // leaves a Ref into this frame's locals that holds a struct below the
-    // value (LoadLocal follows Refs to their end); what the instruction would
+    // pc stands on the StructSetField's operand. What the instruction would
     // refuse or must look up runs as the instruction, on the share the
     // original push would have made.
 fused_FieldWriteEnd : {
     if constexpr (!kInstrumented) {
-        Value* const holder = kindOf(sp[-2]) == kRefKind ? refOf(sp[-2]) : nullptr;
-        if (VH_LIKELY(holder >= locals && holder < locals + localCount && kindOf(*holder) == kStructKind)) {
+        Value* const holder = borrowedOf(sp[-2]);
+        if (VH_LIKELY(holder != nullptr && kindOf(*holder) == kStructKind)) {
             const std::uint32_t k = vh::core::LoadU32(pc);
             Runtime::StructObject* object = structOf(*holder);
             if (VH_LIKELY(object != nullptr && kindOf(sp[-1]) != kRefKind)) {
@@ -2400,28 +2496,89 @@ fused_FieldWriteEnd : {
     goto op_StructSetField;
 }
 
-// A library container function called by id, on the operand stack; what
-// it does not take runs as the host call (container_calls.h).
-#define VH_CONTAINER_LABEL(name, ...) fused_##name:
-    VH_CONTAINER_CALL_LIST(VH_CONTAINER_LABEL)
-#undef VH_CONTAINER_LABEL
-    {
-        if constexpr (!kInstrumented) {
-            const std::uint8_t* const at = pc - 1;
-            const auto call = static_cast<ContainerCall>(*at - kFirstContainerCallByte);
-            const std::uint32_t argCount = vh::core::LoadU32(at + 9);
-            pc = at + instructionLength(Opcode::CallHostModuleId);
-            SYNC();
-            if (runContainerCallInPlace(cold.vm->hostRegistry, call, vh::core::LoadU32(at + 1),
-                                        vh::core::LoadU32(at + 5), sp,
-                                        IP() - instructionLength(Opcode::CallHostModuleId))) {
-                sp -= argCount - 1;
-                DISPATCH();
-            }
-            pc = at + 1;
+// -- borrowed containers
+
+// The container a local holds (directly or at the end of its Refs), pushed
+// borrowed for the instruction after the run that follows (fused_code.h),
+// which reads or writes through it: op_ArrLoad, op_ArrStore and the
+// container calls. Anything else is pushed as LoadLocal pushes it.
+fused_BorrowForElementRead:
+fused_BorrowForElementWrite:
+fused_BorrowForContainerCall : {
+    if constexpr (!kInstrumented) {
+        const Value* holder = &locals[vh::core::LoadU32(pc)];
+        if (VH_UNLIKELY(kindOf(*holder) == kRefKind)) holder = Runtime::derefValue(holder);
+        if (VH_LIKELY(static_cast<std::uint8_t>(kindOf(*holder) - kArrayKind) <= kDictKind - kArrayKind)) {
+            setBorrowed(*sp, holder);
+            ++sp;
+            pc += 4;
+            FUSE_NEXT_PUSH();
+            DISPATCH();
         }
-        goto op_CallHostModuleId;
     }
+    goto op_LoadLocal;
+}
+
+// -- library calls
+
+// A library get of an element or entry, on the operand stack: the value
+// found is copied into the first argument's slot, or, where a StructGetField
+// follows and the value is a struct whose field that instruction remembers,
+// that field (`d[k].f` reads the field where it stands, without a share of
+// the struct). What the call does not take runs as the host call
+// (container_calls.h).
+fused_ArrayGet:
+fused_DictGet:
+fused_IndexGet : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value* found = findInPlace(cold.vm->hostRegistry, static_cast<ContainerCall>(*at),
+                                         vh::core::LoadU32(at + 1), vh::core::LoadU32(at + 5), sp);
+        if (VH_LIKELY(found != nullptr)) {
+            pc = at + instructionLength(Opcode::CallHostModuleId);
+            if (*pc == static_cast<std::uint8_t>(Opcode::StructGetField) && kindOf(*found) == kStructKind) {
+                if (Runtime::StructObject* object = structOf(*found); VH_LIKELY(object != nullptr)) {
+                    const Runtime::StructField* field = CACHED_FIELD(object->fields, vh::core::LoadU32(pc + 1), pc + 5);
+                    if (VH_LIKELY(field != nullptr)) {
+                        found = &field->second;
+                        pc += 5;
+                    }
+                }
+            }
+            finishGet(sp, *found);
+            --sp;
+            DISPATCH();
+        }
+        if (const Value* holder = borrowedOf(sp[-2])) copyInto(sp[-2], *holder);
+    }
+    goto op_CallHostModuleId;
+}
+
+// The other library container functions likewise.
+fused_ArraySet:
+fused_DictSet:
+fused_DictContains:
+fused_SetContains:
+fused_IndexSet : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const auto call = static_cast<ContainerCall>(*at);
+        const std::uint32_t argCount = vh::core::LoadU32(at + 9);
+        pc = at + instructionLength(Opcode::CallHostModuleId);
+        SYNC();
+        if (runContainerCallInPlace(cold.vm->hostRegistry, call, vh::core::LoadU32(at + 1), vh::core::LoadU32(at + 5),
+                                    sp, IP() - instructionLength(Opcode::CallHostModuleId))) {
+            sp -= argCount - 1;
+            DISPATCH();
+        }
+        // The host call takes the share the original push would have made.
+        if (const Value* holder = borrowedOf(sp[-static_cast<std::ptrdiff_t>(argCount)])) {
+            copyInto(sp[-static_cast<std::ptrdiff_t>(argCount)], *holder);
+        }
+        pc = at + 1;
+    }
+    goto op_CallHostModuleId;
+}
 
 // The library's square root of a finite Float that is not below zero (-0.0
 // included, whose root is -0.0), as the library computes it; anything the

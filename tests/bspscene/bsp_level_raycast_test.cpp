@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/vec3_math.h"
 #include "tests/support/level_fixtures.h"
 
 namespace VantaHollow::Testing {
@@ -37,11 +38,9 @@ BspRayHit Cast(const BspLevelView& view, const BspCollisionBvh* bvh, Vec3 o, Vec
 BspRayHit EveryFace(const BspLevelView& level, Vec3 o, Vec3 d, float maxDistance) {
     BspRayHit best;
     float limit = maxDistance;
-    auto sub = [](Vec3 a, Vec3 b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; };
-    auto cross = [](Vec3 a, Vec3 b) {
-        return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-    };
-    auto dot = [](Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    using vh::core::Cross;
+    using vh::core::Dot;
+    using vh::core::Sub;
     for (std::uint32_t f = 0; f < level.faceCount; ++f) {
         const BspFace face = level.FaceAt(f);
         if (std::uint64_t{face.firstIndex} + face.indexCount > level.indexCount) continue;
@@ -51,16 +50,16 @@ BspRayHit EveryFace(const BspLevelView& level, Vec3 o, Vec3 d, float maxDistance
             if (i[0] >= level.vertexCount || i[1] >= level.vertexCount || i[2] >= level.vertexCount) continue;
             const Vec3 a = level.VertexAt(i[0]).position, b = level.VertexAt(i[1]).position,
                        c = level.VertexAt(i[2]).position;
-            const Vec3 e1 = sub(b, a), e2 = sub(c, a), p = cross(d, e2);
-            const float det = dot(e1, p);
+            const Vec3 e1 = Sub(b, a), e2 = Sub(c, a), p = Cross(d, e2);
+            const float det = Dot(e1, p);
             if (std::fabs(det) < 1e-7f) continue;
-            const Vec3 s = sub(o, a);
-            const float u = dot(s, p) / det;
+            const Vec3 s = Sub(o, a);
+            const float u = Dot(s, p) / det;
             if (u < 0 || u > 1) continue;
-            const Vec3 q = cross(s, e1);
-            const float v = dot(d, q) / det;
+            const Vec3 q = Cross(s, e1);
+            const float v = Dot(d, q) / det;
             if (v < 0 || u + v > 1) continue;
-            const float t = dot(e2, q) / det;
+            const float t = Dot(e2, q) / det;
             if (!(t > 1e-4f) || t > limit) continue;
             limit = t;
             best.hit = true;

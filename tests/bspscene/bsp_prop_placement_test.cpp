@@ -124,36 +124,8 @@ TEST_F(PropPlacementTest, AClosedRoomsRoofDoesNotCatchTheSnap) {
 }
 
 TEST_F(PropPlacementTest, PropsLandOnTheFirstSurfaceBelowWhereTheyWereAuthored) {
-    // Open ground with its top at y = 0; a roofed room (roof top at 3.8, well
-    // below the top of the world) over x 5 to 9; a balcony with its top at 3
-    // over x -9 to -5; a tower that makes the world tall. Positions are
-    // written y up and exchanged for the Z-up level.
-    LevelBuilder level;
-    level.AddBox({-20, -1, -20}, {20, 0, 20});
-    level.AddBox({5, 3.4f, -3}, {9, 3.8f, 3});  // the roof
-    level.AddBox({5, 0, -3}, {5.2f, 3.4f, 3});  // the room's back wall
-    level.AddBox({-9, 2.6f, -3}, {-5, 3, 3});   // the balcony
-    level.AddBox({15, 0, 15}, {16, 20, 16});    // the tower
-    // A shelf wound the other way round: its normal faces down.
-    level.AddQuad({10, 1.5f, -2}, {14, 1.5f, -2}, {14, 1.5f, 2}, {10, 1.5f, 2});
-    const struct {
-        const char* name;
-        Vec3 pos;
-        float wantUp;
-    } cases[] = {
-        {"in the roofed room: on its floor", {7, 0, 0}, 0.25f},
-        {"in the room, authored in the air: on its floor", {7, 2, 0}, 0.25f},
-        {"on the roof: stays on the roof", {7, 3.8f, 0}, 4.05f},
-        {"just under the roof: on the room's floor", {7, 3.1f, 0}, 0.25f},
-        {"right at the roof's underside: on the room's floor", {7, 2.9f, 0}, 0.25f},
-        {"on the balcony: on the balcony", {-7, 3, 0}, 3.25f},
-        {"a little into the balcony's top: on it", {-7, 2.8f, 0}, 3.25f},
-        {"under the balcony: on the ground", {-7, 0, 0}, 0.25f},
-        {"on a shelf facing down: on the shelf", {12, 1.5f, 0}, 1.75f},
-        {"open ground", {0, 0, 10}, 0.25f},
-        {"over open ground, in the air: dropped", {0, 5, 10}, 0.25f},
-        {"a little below the ground: on it", {0, -0.2f, 10}, 0.25f},
-    };
+    // The positions are written y up and exchanged for the Z-up level.
+    const LevelBuilder level = RoofAndBalconyLevel();
     for (const bool zUp : {false, true}) {
         SCOPED_TRACE(zUp ? "Z up" : "Y up");
         BspScene scene;
@@ -162,12 +134,14 @@ TEST_F(PropPlacementTest, PropsLandOnTheFirstSurfaceBelowWhereTheyWereAuthored) 
         LoadSceneLevel(scene, root_ / (zUp ? "maps/zup.vhbsp" : "maps/yup.vhbsp"), built);
         ASSERT_EQ(scene.zUp, zUp);
         const auto frame = [zUp](Vec3 p) { return zUp ? Vec3{p.x, p.z, p.y} : p; };
-        for (const auto& c : cases) {
+        // The crate's centre stands its half size (0.25) above its floor.
+        for (const FloorBelowPlace& c : RoofAndBalconyFloors()) {
             SCOPED_TRACE(c.name);
             BspMetaEntity crate;
             crate.kind = "dynamic_crate";
-            crate.pos = frame(c.pos);
-            ExpectVec3Near(PlaceProp(scene, crate, -0.25f).translation, frame({c.pos.x, c.wantUp, c.pos.z}), 1e-4f);
+            crate.pos = frame(c.place);
+            ExpectVec3Near(PlaceProp(scene, crate, -0.25f).translation,
+                           frame({c.place.x, c.floorUp + 0.25f, c.place.z}), 1e-4f);
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/vec3_math.h"
 #include "tests/bspscene/level_test_support.h"
 #include "tests/support/vec3_expect.h"
 
@@ -21,7 +22,7 @@ Mesh2LodRange Range(float switchDistance) {
     return r;
 }
 
-float Length(Vec3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+using vh::core::Length;
 
 TEST(BspSceneHelpers, PickLodBand) {
     const Mesh2LodRange bands[] = {Range(0), Range(20), Range(40)};

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "bspscene/bsp_prop_placement.h"
+#include "core/vec3_math.h"
 #include "tests/bspscene/level_test_support.h"
 #include "tests/bspscene/prop_scene_support.h"
 #include "tests/support/vec3_expect.h"
@@ -168,9 +169,9 @@ struct Reference {
     std::vector<int32_t> faces;  // every face within a hair of the nearest distance
 };
 
-Vec3 Sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using vh::core::Cross;
+using vh::core::Dot;
+using vh::core::Sub;
 
 // Every nested triangle moved into the parent's coordinates and tested
 // there, in double precision.

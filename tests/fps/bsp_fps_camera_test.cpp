@@ -171,59 +171,81 @@ struct RecordingCaster {
     }
 };
 
-TEST(BspFpsSnapToGround, LandsOnTheHighestSurfaceBelowTheTopOfTheWorld) {
-    // A roof 2.2 high over the player, well below the room's ceiling at 4.
+TEST(BspFpsSnapToGround, LandsOnTheFirstSurfaceBelowThePlayer) {
+    // A roof from 2.0 to 2.2 over x and z -1 to 1, well below the room's
+    // ceiling at 4.
     LevelBuilder level = RoomLevel();
     level.AddBox({-1, 2.0f, -1}, {1, 2.2f, 1});
+    struct Case {
+        std::string_view name;
+        Vec3 pos;
+        float wantUp;
+    };
+    const Case cases[] = {
+        {"under the roof: the floor", {0.5f, 0.0f, 0.5f}, 0.0f},
+        {"on the roof: the roof", {0.5f, 2.2f, 0.5f}, 2.2f},
+        {"so near under the roof that the search starts inside it: the floor", {0.5f, 1.6f, 0.5f}, 0.0f},
+        {"beside the roof, in the air: the floor", {5.0f, 3.0f, 5.0f}, 0.0f},
+    };
     for (const bool zUp : {false, true}) {
         SCOPED_TRACE(zUp ? "Z up" : "Y up");
         const LevelMeshWorld world(level, zUp);
         const auto swap = [&](Vec3 v) { return zUp ? SwapYZ(v) : v; };
         const Vec3 up = swap({0, 1, 0});
-        BspFpsPlayerState player;
-        player.pos = swap({0.5f, 0.0f, 0.5f});
-        player.vUp = -3.0f;
-        ASSERT_TRUE(BspFpsSnapToGround(player, up, swap(level.WorldMin()), swap(level.WorldMax()), &RayWorld::Callback,
-                                       const_cast<LevelMeshWorld*>(&world)));
-        ExpectVec3Near(swap(player.pos), {0.5f, 2.2f, 0.5f}, 1e-5f);
-        EXPECT_TRUE(player.onGround);
-        EXPECT_EQ(player.vUp, 0.0f);
-
-        // Beside the roof the floor is the highest surface.
-        player.pos = swap({5.0f, 3.0f, 5.0f});
-        ASSERT_TRUE(BspFpsSnapToGround(player, up, swap(level.WorldMin()), swap(level.WorldMax()), &RayWorld::Callback,
-                                       const_cast<LevelMeshWorld*>(&world)));
-        ExpectVec3Near(swap(player.pos), {5.0f, 0.0f, 5.0f}, 1e-5f);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            BspFpsPlayerState player;
+            player.pos = swap(c.pos);
+            player.vUp = -3.0f;
+            ASSERT_TRUE(BspFpsSnapToGround(player, up, swap(level.WorldMin()), swap(level.WorldMax()),
+                                           &RayWorld::Callback, const_cast<LevelMeshWorld*>(&world)));
+            ExpectVec3Near(swap(player.pos), {c.pos.x, c.wantUp, c.pos.z}, 1e-5f);
+            EXPECT_TRUE(player.onGround);
+            EXPECT_EQ(player.vUp, 0.0f);
+        }
     }
 }
 
-TEST(BspFpsSnapToGround, RayStartAndLengthFromTheWorldBox) {
+TEST(BspFpsSnapToGround, FromJustAboveThePlayerThenFromTheTopOfTheWorld) {
+    // The first ray starts 0.5 above the feet and reaches 25 below the
+    // world's bottom; only when it misses does a second look down the whole
+    // column from just below the world's top.
     struct Case {
         std::string_view name;
         Vec3 min, max;
-        float startUp, length;
+        float feetUp;
+        float firstLength, secondStartUp, secondLength;
     };
     const Case cases[] = {
-        {"flat box: from its level, 20 down", {-5, 3, -5}, {5, 3, 5}, 3.0f, 20.0f},
-        {"tall box: 1% below the top", {0, -100, 0}, {1, 100, 1}, 98.0f, 220.0f},
-        {"short box: 0.25 below the top", {0, 0, 0}, {1, 2, 1}, 1.75f, 22.0f},
-        {"box shallower than 0.25: from the bottom", {0, 0, 0}, {1, 0.1f, 1}, 0.0f, 20.1f},
+        {"flat box: from its level, 20 down", {-5, 3, -5}, {5, 3, 5}, 1.0f, 25.0f, 3.0f, 20.0f},
+        {"tall box: 1% below the top", {0, -100, 0}, {1, 100, 1}, -40.0f, 85.5f, 98.0f, 220.0f},
+        {"short box: 0.25 below the top", {0, 0, 0}, {1, 2, 1}, 1.0f, 26.5f, 1.75f, 22.0f},
+        {"box shallower than 0.25: from the bottom", {0, 0, 0}, {1, 0.1f, 1}, -40.0f, 25.0f, 0.0f, 20.1f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingCaster caster;
         BspFpsPlayerState player;
-        player.pos = {7, -40, 9};
+        player.pos = {7, c.feetUp, 9};
         EXPECT_FALSE(BspFpsSnapToGround(player, {0, 1, 0}, c.min, c.max, &RecordingCaster::Callback, &caster));
-        ASSERT_EQ(caster.rays.size(), 1u);
-        ExpectVec3Near(caster.rays[0].origin, {7, c.startUp, 9}, 1e-5f);
-        ExpectVec3Near(caster.rays[0].direction, {0, -1, 0}, 0);
-        EXPECT_NEAR(caster.rays[0].maxDistance, c.length, 1e-4f);
+        ASSERT_EQ(caster.rays.size(), 2u);
+        ExpectVec3Near(caster.rays[0].origin, {7, c.feetUp + 0.5f, 9}, 1e-5f);
+        EXPECT_NEAR(caster.rays[0].maxDistance, c.firstLength, 1e-4f);
+        ExpectVec3Near(caster.rays[1].origin, {7, c.secondStartUp, 9}, 1e-5f);
+        EXPECT_NEAR(caster.rays[1].maxDistance, c.secondLength, 1e-4f);
+        for (const auto& ray : caster.rays) ExpectVec3Near(ray.direction, {0, -1, 0}, 0);
         // A miss changes nothing.
-        ExpectVec3Near(player.pos, {7, -40, 9}, 0);
+        ExpectVec3Near(player.pos, {7, c.feetUp, 9}, 0);
         EXPECT_FALSE(player.onGround);
     }
+    // The first ray's floor ends the search.
+    RecordingCaster caster;
+    caster.answer = WorldRaycastHit{.hit = true, .distance = 1.5f, .point = {7, -0.5f, 9}, .normal = {0, 1, 0}};
     BspFpsPlayerState player;
+    player.pos = {7, 0.5f, 9};
+    EXPECT_TRUE(BspFpsSnapToGround(player, {0, 1, 0}, {0, -5, 0}, {10, 50, 10}, &RecordingCaster::Callback, &caster));
+    EXPECT_EQ(caster.rays.size(), 1u);
+    ExpectVec3Near(player.pos, {7, -0.5f, 9}, 0);
     EXPECT_FALSE(BspFpsSnapToGround(player, {0, 1, 0}, {}, {}, nullptr, nullptr));
 }
 

@@ -6,15 +6,18 @@
 
 #include "fps/bsp_fps_pickup.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/notification_hub.h"
 #include "fps/bsp_fps_session.h"
+#include "fps/bsp_fps_vec.h"
 #include "tests/bspscene/level_test_support.h"
 
 namespace VantaHollow::Testing {
@@ -307,18 +310,27 @@ TEST_F(Pickup, MissingPiecesRefuseWithTheirLines) {
     EXPECT_TRUE(Posted().empty());
 }
 
-TEST_F(Pickup, ACarriedSphereStopsShortOfAWallButNotInsideTheMinimumHold) {
+TEST_F(Pickup, ACarriedSphereStopsShortOfAWallAndTheMinimumHoldGivesWayToIt) {
     struct Case {
-        float wallZ, ahead;
+        std::string_view name;
+        float wallZ, clipped, ahead;
     };
-    // Radius 0.1: margin 0.16 and minimum hold 0.75.
-    for (const Case c : {Case{1.0f, 0.84f}, Case{0.3f, 0.75f}}) {
-        SCOPED_TRACE(c.wallZ);
+    // Radius 0.1: margin 0.16 and minimum hold 0.75; the wall is 0.3 thick.
+    const Case cases[] = {
+        {"no wall within the hold", 2.5f, 2.0f, 2.0f},
+        {"short of the wall", 1.0f, 0.84f, 0.84f},
+        {"a wall just beyond the minimum hold", 0.85f, 0.69f, 0.69f},
+        // The clip's nearest point, 0.35, and the minimum hold both lie
+        // inside the wall or beyond it.
+        {"a wall nearer than the minimum hold", 0.3f, 0.35f, 0.14f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         LoadWallAt(c.wallZ);
         const int64_t id = AddBody(Ahead(0.5f), Sphere(0.1f));
         heldId = id;
         heldDistance = 2.0f;
-        EXPECT_NEAR(ClipHoldPoint(&session, kEye, Ahead(2.0f), 0.16f, 0.07f).z, c.wallZ == 1.0f ? 0.84f : 0.35f, 1e-5f);
+        EXPECT_NEAR(ClipHoldPoint(&session, kEye, Ahead(2.0f), 0.16f, 0.07f).z, c.clipped, 1e-5f);
         ASSERT_TRUE(applyHeldDynamic(state)) << LogText();
         BspFpsPickupExpectVec(Pos(id), Ahead(c.ahead));
         ASSERT_TRUE(physics.RemoveBody(EntityIdFromU64(static_cast<uint64_t>(id))));
@@ -326,6 +338,87 @@ TEST_F(Pickup, ACarriedSphereStopsShortOfAWallButNotInsideTheMinimumHold) {
     // Without a session, or with the target at the eye, the target stands.
     BspFpsPickupExpectVec(ClipHoldPoint(nullptr, kEye, Ahead(2.0f), 0.16f, 0.07f), Ahead(2.0f));
     BspFpsPickupExpectVec(ClipHoldPoint(&session, kEye, kEye, 0.16f, 0.07f), kEye);
+}
+
+// The physics world sees the session's level, as the game layer's hook lets
+// it.
+StaticRaycastHit SessionLevelHook(StaticRaycastHit& result, void* context, Vec3 origin, Vec3 direction,
+                                  float maxDistance) {
+    const WorldRaycastHit hit =
+        static_cast<const BspFpsSession*>(context)->RaycastWorld(origin, direction, maxDistance);
+    result = StaticRaycastHit{.hit = false, .distance = 0.0f, .point = {}, .normal = {0.0f, 1.0f, 0.0f}};
+    if (hit.hit) result = {.hit = true, .distance = hit.distance, .point = hit.point, .normal = hit.normal};
+    return result;
+}
+
+TEST_F(Pickup, ACarriedBodyStaysOnThePlayersSideOfAWallAndInTheLevelWhenPutDown) {
+    // The player faces the room's outer wall (its face at z = 10, nothing
+    // behind it) from wallAhead away along the view, carrying a body as the
+    // game does: a physics step, then the placement, frame after frame. Then
+    // the body is put down and left to the physics. Places are written y up
+    // and exchanged for the Z-up twin.
+    struct Case {
+        std::string_view name;
+        float wallAhead;  // from the eye, along the horizontal view
+        float degreesRight;
+        float pitchDegrees;
+        DynamicBodyDesc body;
+    };
+    const DynamicBodyDesc crate{.halfExtents = {0.25f, 0.25f, 0.25f}, .mass = 4.0f};
+    const DynamicBodyDesc ball = Sphere(0.1f);
+    const Case cases[] = {
+        {"a crate pressed against the wall", 0.31f, 0, 0, crate},
+        {"pressed, looking down", 0.31f, 0, -35, crate},
+        {"pressed, looking up", 0.31f, 0, 35, crate},
+        {"pressed, turned 40 degrees", 0.31f, 40, 0, crate},
+        {"a step from the wall", 0.6f, 0, 0, crate},
+        {"the minimum hold from the wall", 0.9f, 0, 0, crate},
+        {"well clear of the wall", 2.5f, 0, 0, crate},
+        {"a small ball pressed against the wall", 0.31f, 0, 0, ball},
+        {"a small ball a step from the wall", 0.5f, 0, 0, ball},
+    };
+    using namespace FpsVec;
+    constexpr float kWall = kRoomHalfWidth;
+    constexpr float kStep = 1.0f / 60.0f;
+    for (const bool zUp : {false, true}) {
+        SCOPED_TRACE(zUp ? "Z up" : "Y up");
+        const auto at = [zUp](Vec3 v) { return zUp ? Vec3{v.x, v.z, v.y} : v; };
+        LevelBuilder level = RoomLevel();
+        level.exchangeYZ = zUp;
+        MetaBuilder meta;
+        meta.PlayerStart(at({0, 0, 0}));
+        const std::string name = zUp ? "maps/outer_z.vhbsp" : "maps/outer.vhbsp";
+        Write(name + ".json", meta.Text());
+        std::string error;
+        ASSERT_TRUE(session.Load(nullptr, Write(name, level.Bytes()).string(), &error)) << error;
+        physics.SetUpAxisZ(zUp);
+        physics.SetStaticRaycast(StaticRaycastHook{.callback = &SessionLevelHook, .context = &session, .skin = 0.06f});
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const float turn = c.degreesRight * 3.14159265f / 180.0f;
+            session.player.pos = at({0, 0, kWall - c.wallAhead * std::cos(turn)});
+            // Yaw 90 degrees faces +z in the Y-up room and +y in the Z-up one.
+            session.camera.SetAngles(1.5707964f + (zUp ? turn : -turn), c.pitchDegrees * 3.14159265f / 180.0f);
+            const Vec3 eye = Add(session.player.pos, Scale(session.Up(), 1.6f));
+            const int64_t id = AddBody(Add(eye, Scale(session.camera.forward, 2.0f)), c.body);
+            heldId = id;
+            heldDistance = 2.0f;
+            const auto depth = [&] { return (zUp ? Pos(id).y : Pos(id).z) - kWall; };
+            float deepest = -kWall;
+            for (int frame = 0; frame < 30; ++frame) {
+                physics.Step(kStep);
+                ASSERT_TRUE(applyHeldDynamic(state));
+                deepest = std::max(deepest, depth());
+            }
+            EXPECT_LT(deepest, 0.0f) << "carried through the wall";
+            ASSERT_TRUE(DropHeldDynamicObject(state));
+            for (int frame = 0; frame < 120; ++frame) physics.Step(kStep);
+            EXPECT_LT(depth(), 0.0f) << "on the far side once put down";
+            EXPECT_GT(Dot(session.Up(), Pos(id)), 0.0f) << "fell out of the level";
+            ASSERT_TRUE(physics.RemoveBody(EntityIdFromU64(static_cast<uint64_t>(id))));
+        }
+        session.Unload(nullptr);
+    }
 }
 
 TEST_F(Pickup, PlacementKeepsClearOfThePlayersFeet) {

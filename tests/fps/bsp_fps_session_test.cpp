@@ -331,6 +331,45 @@ TEST_F(FpsSession, SetPlayerPosSnapsWhenAskedAndNeverRecordsANonFinitePosition) 
     BspFpsSessionExpectVec(session.safePos, {-4, 0, 4});
 }
 
+TEST_F(FpsSession, EverySnapLandsOnTheFirstFloorBelowThePlaceAsked) {
+    // The level start, SetPlayerPos with snap and recovery to the safe
+    // position share one snap. Places written y up, exchanged for the Z-up
+    // twin.
+    std::vector<FloorBelowPlace> cases(RoofAndBalconyFloors().begin(), RoofAndBalconyFloors().end());
+    // Nothing below: the highest surface of that column, as before.
+    cases.push_back({"under the whole level: the highest surface there", {7, -30, 0}, 3.8f});
+    for (const bool zUp : {false, true}) {
+        SCOPED_TRACE(zUp ? "Z up" : "Y up");
+        const auto level = [&](Vec3 v) { return zUp ? SwapYZ(v) : v; };
+        for (const FloorBelowPlace& c : cases) {
+            SCOPED_TRACE(c.name);
+            const Vec3 want = level({c.place.x, c.floorUp, c.place.z});
+            MetaBuilder meta;
+            meta.PlayerStart(level(c.place));
+            BspFpsSession session;
+            std::string error;
+            ASSERT_TRUE(session.Load(
+                nullptr, Level(zUp ? "maps/roofs_z.vhbsp" : "maps/roofs.vhbsp", &meta, RoofAndBalconyLevel(), zUp),
+                &error))
+                << error;
+            BspFpsSessionExpectVec(session.player.pos, want);
+            EXPECT_TRUE(session.player.onGround);
+
+            const Vec3 asked = level(c.place);
+            session.SetPlayerPos(0, 0, 0, false);
+            session.SetPlayerPos(asked.x, asked.y, asked.z, true);
+            BspFpsSessionExpectVec(session.player.pos, want);
+            EXPECT_TRUE(session.player.onGround);
+
+            // Fallen out of the level: back to the safe position, on the same
+            // floor.
+            session.player.pos = level({0, -40, 0});
+            session.Recover("belowWorld");
+            BspFpsSessionExpectVec(session.player.pos, want);
+        }
+    }
+}
+
 // ---- Trigger sounds -------------------------------------------------------------
 
 struct UnloadRecord {

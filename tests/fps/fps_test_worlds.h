@@ -9,10 +9,11 @@
 #include <sstream>
 #include <vector>
 
+#include "bspscene/bsp_collision_bvh.h"
+#include "bspscene/bsp_level_file.h"
 #include "bspscene/bsp_level_raycast.h"
 #include "bspscene/bsp_scene.h"
-#include "render3d/bsp_collision_bvh.h"
-#include "render3d/bsp_level_file.h"
+#include "core/vec3_math.h"
 #include "tests/support/level_builder.h"
 
 namespace VantaHollow::Testing {
@@ -41,6 +42,9 @@ public:
     }
 
     WorldRaycastHit Cast(Vec3 o, Vec3 d, float maxDistance) const override {
+        using vh::core::Cross;
+        using vh::core::Dot;
+        using vh::core::Sub;
         WorldRaycastHit best;
         float bestT = maxDistance;
         for (const Triangle& t : triangles_) {
@@ -74,9 +78,6 @@ private:
     struct Triangle {
         Vec3 a, b, c;
     };
-    static Vec3 Sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-    static float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-    static Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
     std::vector<Triangle> triangles_;
 };

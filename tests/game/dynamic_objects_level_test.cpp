@@ -131,6 +131,26 @@ TEST_F(DynamicObjectsLevel, CrateWithSidecarFallsAndRestsOnWhatIsBelow) {
     EXPECT_FLOAT_EQ(Position(1).y, 0.5f);
 }
 
+TEST_F(DynamicObjectsLevel, CratesAtRestSleepAndStayAsleepWithNoVelocity) {
+    // What a script reads of a crate lying still, frame after frame: asleep,
+    // with no velocity (the synchronisation must not wake it every frame, or
+    // it reports the fall of one step that its contact takes back).
+    ASSERT_NO_FATAL_FAILURE(Load(RoomWithCrates()));
+    Run(240);
+    for (int frame = 0; frame < 60; ++frame) {
+        SCOPED_TRACE(frame);
+        Run(1);
+        for (const size_t crate : {size_t{0}, size_t{2}}) {
+            const EntityId id = EntityIdFromU64(static_cast<uint64_t>(ids_.at(crate)));
+            EXPECT_TRUE(physics_.GetBodyDesc(id)->sleeping) << "crate " << crate;
+            const Vec3 v = physics_.GetLinearVelocity(id).value_or(Vec3{1, 1, 1});
+            EXPECT_EQ(v.x, 0.0f) << "crate " << crate;
+            EXPECT_EQ(v.y, 0.0f) << "crate " << crate;
+            EXPECT_EQ(v.z, 0.0f) << "crate " << crate;
+        }
+    }
+}
+
 TEST_F(DynamicObjectsLevel, WithoutLeavingOutItsOwnBoxTheCrateWouldHang) {
     // The cast as it would be if every prop box counted: the crate's probes
     // start inside its own box, which holds it up (it ends on top of it) and

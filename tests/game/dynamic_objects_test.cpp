@@ -274,8 +274,9 @@ TEST_F(DynamicObjectsSync, DescriptionDriftIsBroughtBack) {
     const size_t movable = AddBoxed(Sidecar("crate", "{}"), {0, 2, 0}, {1, 3, 1});
     const size_t fixed = AddBoxed("rock.vhmesh", {4, 0, 0}, {5, 1, 1});
     Sync();
-    // The world puts the movable body to sleep; something else widens and
-    // lightens the static one, within and beyond the tolerance.
+    // The world puts the movable body to sleep (which it keeps); something
+    // else widens and lightens the static one, within and beyond the
+    // tolerance.
     DynamicBodyDesc asleep = Desc(movable);
     asleep.sleeping = true;
     ASSERT_TRUE(physics_.SetBodyDesc(Entity(movable), asleep));
@@ -285,7 +286,7 @@ TEST_F(DynamicObjectsSync, DescriptionDriftIsBroughtBack) {
     drifted.colliderKind = ColliderKind::Sphere;
     ASSERT_TRUE(physics_.SetBodyDesc(Entity(fixed), drifted));
     Sync();
-    EXPECT_FALSE(Desc(movable).sleeping);
+    EXPECT_TRUE(Desc(movable).sleeping);
     const DynamicBodyDesc back = Desc(fixed);
     EXPECT_EQ(back.mass, 1000000.0f);
     EXPECT_EQ(back.colliderKind, ColliderKind::MeshProxyBox);

@@ -7,14 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "app/settings.h"
-#include "tests/leveldraw/scene_calls_fake.h"
+#include "tests/leveldraw/level_device_calls_fake.h"
 #include "tests/support/scene_builder.h"
 
 namespace {
 
 using namespace VantaHollow::Testing;
-using vh::scene::test::FakeDevice;
-using vh::scene::test::RecordingCalls;
+using vh::leveldraw::test::FakeDevice;
+using vh::leveldraw::test::RecordingCalls;
 
 TEST(Fog, ModesParseExactly) {
     const std::pair<const char*, FogMode> cases[] = {

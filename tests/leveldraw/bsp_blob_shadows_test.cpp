@@ -7,19 +7,21 @@
 #include <gtest/gtest.h>
 
 #include "app/settings.h"
+#include "core/vec3_math.h"
 #include "leveldraw/bsp_culling.h"
-#include "tests/leveldraw/scene_calls_fake.h"
+#include "tests/leveldraw/level_device_calls_fake.h"
 #include "tests/support/scene_builder.h"
 
 namespace {
 
 using namespace VantaHollow::Testing;
-using vh::scene::test::FakeDevice;
-using vh::scene::test::RecordingCalls;
+using vh::leveldraw::test::FakeDevice;
+using vh::leveldraw::test::RecordingCalls;
 
-float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using vh::core::Dot;
+using vh::core::Sub;
+
 Vec3 Pos(const VYR3D_Vertex& v) { return {v.x, v.y, v.z}; }
-Vec3 Sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
 // Rays hit a surface at a fixed point and normal; the calls are counted.
 struct FixedGround {

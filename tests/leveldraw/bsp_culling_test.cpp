@@ -9,14 +9,14 @@
 
 #include "app/settings.h"
 #include "render3d/math3d.h"
-#include "tests/leveldraw/scene_calls_fake.h"
+#include "tests/leveldraw/level_device_calls_fake.h"
 #include "tests/support/scene_builder.h"
 
 namespace {
 
 using namespace VantaHollow::Testing;
-using vh::scene::test::FakeDevice;
-using vh::scene::test::RecordingCalls;
+using vh::leveldraw::test::FakeDevice;
+using vh::leveldraw::test::RecordingCalls;
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 

@@ -11,13 +11,13 @@
 #include "app/settings.h"
 #include "leveldraw/bsp_scene_renderer.h"
 #include "render3d/math3d.h"
-#include "tests/leveldraw/scene_pass_fake.h"
+#include "tests/leveldraw/level_pass_fake.h"
 #include "tests/support/scene_builder.h"
 
 namespace {
 
 using namespace VantaHollow::Testing;
-using namespace vh::scene::test;
+using namespace vh::leveldraw::test;
 
 class SceneFrameTest : public ::testing::Test {
 public:

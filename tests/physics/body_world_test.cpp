@@ -125,6 +125,48 @@ TEST_F(BodyWorld, SettersWakeRules) {
     EXPECT_FALSE(world.SetRotation(none, {}));
 }
 
+TEST_F(BodyWorld, ABodyPutToSleepHasNoVelocity) {
+    // A moving body put to sleep through its description (as a script's
+    // rigid-body text or the game layer's fixed props do) reports no motion,
+    // and once woken it starts from rest, not with the motion it had.
+    struct Case {
+        std::string_view name;
+        bool duringAStep;
+    };
+    const Case cases[] = {{"at once", false}, {"queued during a step", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EntityId id = Body();
+        registry.SetPosition(id, {0, 10, 0});
+        ASSERT_TRUE(world.SetLinearVelocity(id, {1, 2, 3}));
+        ASSERT_TRUE(world.SetAngularVelocity(id, {0, 4, 0}));
+        DynamicBodyDesc asleep;
+        asleep.sleeping = true;
+        DynamicPhysicsTestAccess::SetStepping(world, c.duringAStep);
+        ASSERT_TRUE(world.SetBodyDesc(id, asleep));
+        DynamicPhysicsTestAccess::SetStepping(world, false);
+        world.ApplyPendingCommands();
+        ASSERT_TRUE(world.GetBodyDesc(id)->sleeping);
+        const Vec3 v = *world.GetLinearVelocity(id);
+        const Vec3 w = *world.GetAngularVelocity(id);
+        EXPECT_EQ(v.x, 0.0f);
+        EXPECT_EQ(v.y, 0.0f);
+        EXPECT_EQ(v.z, 0.0f);
+        EXPECT_EQ(w.x, 0.0f);
+        EXPECT_EQ(w.y, 0.0f);
+        EXPECT_EQ(w.z, 0.0f);
+
+        // Woken by a description again: one step of falling from rest.
+        ASSERT_TRUE(world.SetBodyDesc(id, {}));
+        world.Step(1.0f / 60.0f);
+        const Vec3 fallen = *world.GetLinearVelocity(id);
+        EXPECT_EQ(fallen.x, 0.0f);
+        EXPECT_NEAR(fallen.y, -9.81f / 60.0f * (1.0f - 0.04f / 60.0f), 1e-5f);
+        EXPECT_EQ(fallen.z, 0.0f);
+        ASSERT_TRUE(world.RemoveBody(id));
+    }
+}
+
 TEST_F(BodyWorld, NonFiniteInputIsRefused) {
     const EntityId id = Body();
     struct Case {

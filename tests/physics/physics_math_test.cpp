@@ -149,11 +149,6 @@ TEST(PhysicsMath, HelperCases) {
              return Of(Vec3NormalizeOr({3, 0, 4}, up, 1e-6f));
          },
          {0.6f, 0, 0.8f, 0}},
-        {"scale",
-         [] {
-             return Of(Vec3Scale({1, -2, 3}, 2));
-         },
-         {2, -4, 6, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

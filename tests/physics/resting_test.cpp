@@ -135,6 +135,59 @@ TEST_P(Resting, DroppedBodiesSettleOnTheFloorAndFallAsleep) {
     EXPECT_NE(registry.GetPosition(ids[0])->x, rest[0].x);
 }
 
+TEST_P(Resting, BouncyBodiesComeToRestAndSleepWithNoVelocity) {
+    // A body lying still picks up one step of gravity and its contact takes
+    // it back; bounced back by the restitution instead, it would hop by a
+    // hair for ever, never sleep, and report a fall it does not make.
+    struct Case {
+        std::string_view name;
+        float restitution;
+        bool stacked;  // on another body of the same kind instead of the floor
+    };
+    const Case cases[] = {
+        {"restitution 0.15 on the floor", 0.15f, false},
+        {"restitution 0.5 on the floor", 0.5f, false},
+        {"restitution 0.15 on another body", 0.15f, true},
+    };
+    float place = 0.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DynamicBodyDesc desc{
+            .halfExtents = {0.25f, 0.25f, 0.25f}, .mass = 4.0f, .restitution = c.restitution, .friction = 0.7f};
+        std::vector<EntityId> ids = {Drop(At(place, 0, 1.0f), desc)};
+        if (c.stacked) ids.push_back(Drop(At(place, 0, 1.6f), desc));
+        place += 3.0f;
+        Run(5.0f);
+        for (const EntityId id : ids) {
+            EXPECT_TRUE(Asleep(id)) << "body " << id.index;
+            const Vec3 v = *world.GetLinearVelocity(id);
+            EXPECT_EQ(v.x, 0.0f) << "body " << id.index;
+            EXPECT_EQ(v.y, 0.0f) << "body " << id.index;
+            EXPECT_EQ(v.z, 0.0f) << "body " << id.index;
+        }
+    }
+}
+
+TEST_P(Resting, ABouncyBallStillBounces) {
+    // Dropped from 2 m with restitution 0.5 it meets the floor at about
+    // 6.3 m/s and leaves at about half that, rising about 0.5 m again.
+    DynamicBodyDesc ball = Shape(ColliderKind::Sphere);
+    ball.radius = 0.2f;
+    ball.restitution = 0.5f;
+    const EntityId id = Drop(At(0, 0, 2.2f), ball);
+    bool fell = false;
+    float highest = 0.0f;
+    for (int step = 0; step < 180; ++step) {
+        world.Step(kRestingStep);
+        const float low = Lowest(id);
+        if (low < 0.1f) fell = true;
+        if (fell) highest = std::max(highest, low);
+    }
+    EXPECT_TRUE(fell);
+    EXPECT_GT(highest, 0.3f);
+    EXPECT_LT(highest, 0.7f);
+}
+
 TEST_P(Resting, AFallingBoxWakesASleeperAndAStackStaysStacked) {
     const EntityId bottom = Drop(At(0, 0, 0.55f), {});
     Run(1.0f);

@@ -11,6 +11,7 @@
 
 #include "image_fixture.h"
 #include "platform/resource_cache.h"
+#include "tests/app/services_test_util.h"
 #include "tests/support/gl_fixture.h"
 
 namespace vh::platform::test {
@@ -291,32 +292,57 @@ TEST_F(FontTest, DirectGlyphTableAgreesWithTheMapOnTheUiFonts) {
     }
 }
 
-TEST_F(FontTest, RefusedLoads) {
+TEST_F(FontTest, RefusedLoadsLogWhyNamingTheFile) {
     TempDir dir;
     WriteBytes(dir.File("junk.ttf"), std::vector<uint8_t>(2000, 0x5A));
     WriteBytes(dir.File("empty.ttf"), {});
+    std::filesystem::create_directories(dir.File("folder.ttf"));
     struct Case {
         std::string_view name;
         GraphicsDevice* device;
         std::string path;
         float size;
         int count;
+        std::string logged;  // the error line, empty for none
     };
     const Case cases[] = {
-        {"null device", nullptr, kSans, 16, 95},
-        {"pixel size 0", device, kSans, 0, 95},
-        {"negative pixel size", device, kSans, -3, 95},
-        {"char count 0", device, kSans, 16, 0},
-        {"missing file", device, dir.File("none.ttf"), 16, 95},
-        {"empty file", device, dir.File("empty.ttf"), 16, 95},
-        {"not a font", device, dir.File("junk.ttf"), 16, 95},
+        {"null device", nullptr, kSans, 16, 95, ""},
+        {"pixel size 0", device, kSans, 0, 95,
+         "[font] " + std::string(kSans) + " not loaded: pixel size 0 is not positive"},
+        {"negative pixel size", device, kSans, -3, 95,
+         "[font] " + std::string(kSans) + " not loaded: pixel size -3 is not positive"},
+        {"char count 0", device, kSans, 16, 0,
+         "[font] " + std::string(kSans) + " not loaded: character count 0 is below 1"},
+        {"missing file", device, dir.File("none.ttf"), 16, 95,
+         "[font] " + dir.File("none.ttf") + " not loaded: no such file"},
+        {"empty file", device, dir.File("empty.ttf"), 16, 95,
+         "[font] " + dir.File("empty.ttf") + " not loaded: the file is empty"},
+        {"a folder", device, dir.File("folder.ttf"), 16, 95,
+         "[font] " + dir.File("folder.ttf") + " not loaded: the file cannot be read"},
+        {"not a font", device, dir.File("junk.ttf"), 16, 95, "[font] " + dir.File("junk.ttf") + " refused: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        vh::test::LogCapture log;
         EXPECT_EQ(VYR_LoadFont(c.device, c.path.c_str(), c.size, 32, c.count), nullptr);
+        const std::string errors = log.Err();
+        if (c.logged.empty())
+            EXPECT_EQ(errors, "");
+        else
+            EXPECT_NE(errors.find("[ERROR] " + c.logged), std::string::npos) << errors;
     }
     EXPECT_EQ(VYR_LoadFont(device, nullptr, 16, 32, 95), nullptr);
     EXPECT_EQ(CachedFontCount(), 0);
+}
+
+TEST_F(FontTest, AFontAskedForAgainAndAgainIsLoggedOnce) {
+    TempDir dir;
+    vh::test::LogCapture log;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(VYR_LoadFont(device, dir.File("gone.ttf").c_str(), 16, 32, 95), nullptr);
+    const std::string errors = log.Err();
+    const size_t first = errors.find("gone.ttf");
+    ASSERT_NE(first, std::string::npos) << errors;
+    EXPECT_EQ(errors.find("gone.ttf", first + 1), std::string::npos) << errors;
 }
 
 TEST_F(FontTest, ReadsThroughTheHook) {
@@ -327,16 +353,21 @@ TEST_F(FontTest, ReadsThroughTheHook) {
     EXPECT_TRUE(f->codePoints.contains('A'));
 }
 
-TEST_F(FontTest, PackingFailurePrintsTheMessageAndGivesNull) {
+TEST_F(FontTest, PackingFailurePrintsAndLogsTheMessageAndGivesNull) {
     FontAtlasImage small;
     ASSERT_TRUE(BuildFontAtlas(kSans, 8, 4096, &small));
     const int glyphs = static_cast<int>(small.glyphs.size());
+    vh::test::LogCapture log;
     testing::internal::CaptureStdout();
     VYR_Font* f = VYR_LoadFont(device, kSans, 400, 32, 95);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(f, nullptr);
     EXPECT_EQ(out, "VYR Error: Failed to pack font " + std::string(kSans) + " (" + std::to_string(glyphs) +
                        " glyphs) into 4096x4096.\n");
+    EXPECT_NE(log.Err().find("[ERROR] [font] " + std::string(kSans) + " not loaded: its " + std::to_string(glyphs) +
+                             " glyphs at 400 px do not fit a 4096x4096 atlas"),
+              std::string::npos)
+        << log.Err();
     EXPECT_EQ(CachedFontCount(), 0);
 }
 

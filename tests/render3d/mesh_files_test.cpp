@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/render3d/exact_bytes.h"
+#include "tests/support/exact_bytes.h"
 #include "tools/mesh_writer.h"
 
 namespace {

@@ -8,7 +8,9 @@
 // 368 x 36.
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,13 +24,17 @@
 namespace vh::scriptui::test {
 namespace {
 
+using BrackwenFrameWork::ScriptUiColorPickerDialogModal;
+using BrackwenFrameWork::ScriptUiComboDialogModal;
 using BrackwenFrameWork::ScriptUiConfirm3Modal;
 using BrackwenFrameWork::ScriptUiConfirmModal;
 using BrackwenFrameWork::ScriptUiPromptTextModal;
+using BrackwenFrameWork::ScriptUiTwoInputDialogModal;
 using BrackwenFrameWork::ScriptUiModalDialogsInternal::DialogNestingDepth;
 using Game::Scripting::ScriptUiHost;
 using vh::ui::test::CallKind;
 using vh::ui::test::KeyDown;
+using vh::ui::test::KeyUp;
 using vh::ui::test::MouseDown;
 using vh::ui::test::Quit;
 
@@ -186,6 +192,108 @@ TEST_F(DialogLoopTest, PromptAnswers) {
     EXPECT_EQ(ScriptUiPromptTextModal(&layer, &host, "Title", "Name:", "abc"), std::nullopt);
 }
 
+TEST_F(DialogLoopTest, EnterAnswersAsTheFirstButtonAndEscAsTheLast) {
+    // Each dialog gets an idle frame, then one key pressed and let go; it must
+    // end in that frame (a dialog the key did not end runs on to the end of
+    // the scripted frames, which answers its cancel result a frame later).
+    const auto text = [](const std::optional<std::string>& t) { return t ? "\"" + *t + "\"" : std::string("none"); };
+    struct Case {
+        std::string_view name;
+        std::function<std::string()> run;
+        std::string onEnter, onEscape;
+    };
+    const Case cases[] = {
+        {"confirm", [&] { return std::string(ScriptUiConfirmModal(&layer, &host, "T", "Sure?") ? "true" : "false"); },
+         "true", "false"},
+        {"three buttons",
+         [&] { return std::to_string(ScriptUiConfirm3Modal(&layer, &host, "T", "Save?", "Save", "Discard", "Back")); },
+         "0", "2"},
+        {"prompt", [&] { return text(ScriptUiPromptTextModal(&layer, &host, "T", "Name:", "abc")); }, "\"abc\"",
+         "none"},
+        {"two inputs",
+         [&] { return ScriptUiTwoInputDialogModal(&layer, &host, "T", "M", "A", "a", "B", "b", "Go;Skip;Back"); },
+         "0|a|b", "2|a|b"},
+        {"combo", [&] { return ScriptUiComboDialogModal(&layer, &host, "T", "M", "x;y", "p;q", "Go", "Skip", "Back"); },
+         "0|0|0", "2|0|0"},
+        {"combo without a third button",
+         [&] { return ScriptUiComboDialogModal(&layer, &host, "T", "M", "x;y", "p;q", "Go", "Skip", ""); }, "0|0|0",
+         "1|0|0"},
+        {"colour", [&] { return text(ScriptUiColorPickerDialogModal(&layer, &host, "C", "#112233")); }, "\"#112233FF\"",
+         "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int key : {VYR::kVirtualKeyEnter, VYR::kVirtualKeyEscape}) {
+            SCOPED_TRACE(key == VYR::kVirtualKeyEnter ? "Enter" : "Esc");
+            fake.scriptedFrames.clear();
+            fake.queuedEvents.clear();
+            fake.QueueFrame();
+            fake.QueueFrame({KeyDown(key), KeyUp(key)});
+            const int pumps = fake.pumps;
+            EXPECT_EQ(c.run(), key == VYR::kVirtualKeyEnter ? c.onEnter : c.onEscape);
+            EXPECT_EQ(fake.pumps - pumps, 2) << "the key did not end the dialog";
+        }
+    }
+}
+
+TEST_F(DialogLoopTest, OnlyAKeyPressedWhileTheDialogIsOpenAnswersIt) {
+    // The Enter that opened the dialog may still be held: its repeats must
+    // not answer. Chords with Ctrl or Alt are left alone. Between the frames
+    // below, a press on Cancel answers false unless a key answered first.
+    struct Case {
+        std::string_view name;
+        bool enterHeldAtOpen;
+        std::vector<std::vector<VYR_Event>> frames;
+        bool answer;
+    };
+    const int enter = VYR::kVirtualKeyEnter;
+    const Case cases[] = {
+        {"a held Enter's repeats", true, {{KeyDown(enter)}, {KeyDown(enter)}, {kPressCancel}}, false},
+        {"a held Enter let go", true, {{KeyDown(enter)}, {KeyUp(enter)}, {kPressCancel}}, false},
+        {"let go, then pressed again", true, {{KeyUp(enter)}, {KeyDown(enter)}, {kPressCancel}}, true},
+        {"pressed while the dialog is open", false, {{KeyDown(enter)}, {kPressCancel}}, true},
+        {"Ctrl+Enter", false, {{KeyDown(enter, VYR_MOD_CTRL)}, {kPressCancel}}, false},
+        {"Alt+Enter", false, {{KeyDown(enter, VYR_MOD_ALT)}, {kPressCancel}}, false},
+        {"Shift+Enter", false, {{KeyDown(enter, VYR_MOD_SHIFT)}, {kPressCancel}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.scriptedFrames.clear();
+        fake.queuedEvents.clear();
+        fake.keysDown.clear();
+        if (c.enterHeldAtOpen) fake.keysDown.insert(enter);
+        for (const auto& events : c.frames) fake.QueueFrame(events);
+        EXPECT_EQ(ScriptUiConfirmModal(&layer, &host, "Quit?", "Sure?"), c.answer);
+    }
+    fake.keysDown.clear();
+}
+
+TEST_F(DialogLoopTest, KeysInThePromptsFieldTypeThenAnswer) {
+    // The field takes what is typed; Enter hands in the text, Esc cancels,
+    // each in the frame it is pressed.
+    const VYR_Event pressField = MouseDown(640, 371);
+    struct Case {
+        std::string_view name;
+        int key;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"Enter in the field", VYR::kVirtualKeyEnter, "abchi"},
+        {"Esc in the field", VYR::kVirtualKeyEscape, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.scriptedFrames.clear();
+        fake.queuedEvents.clear();
+        fake.QueueFrame();
+        fake.QueueFrame({pressField, vh::ui::test::Text("h"), vh::ui::test::Text("i")});
+        fake.QueueFrame({KeyDown(c.key), KeyUp(c.key)});
+        const int pumps = fake.pumps;
+        EXPECT_EQ(ScriptUiPromptTextModal(&layer, &host, "Title", "Name:", "abc"), c.text);
+        EXPECT_EQ(fake.pumps - pumps, 3);
+    }
+}
+
 TEST_F(DialogLoopTest, TheTimeStepIsClampedAfterAStall) {
     struct Case {
         std::string_view name;
@@ -220,25 +328,55 @@ TEST_F(DialogLoopTest, TheTimeStepIsClampedAfterAStall) {
     }
 }
 
-TEST_F(DialogLoopTest, ThePreviousWindowIsActiveAgain) {
-    VYR::UIWindow* previous = AddHostWindow();
-    previous->SetVisible(false);
-    VYR::UIWindow::SetActiveWindow(previous);
-    fake.QueueFrame({kPressOk});
-    EXPECT_TRUE(ScriptUiConfirmModal(&layer, &host, "Title", "Sure?"));
-    EXPECT_EQ(VYR::UIWindow::GetActiveWindow(), previous);
-    EXPECT_TRUE(previous->IsVisible());
-
-    VYR::UIWindow::ClearActiveWindow();
-    fake.QueueFrame({MouseDown(770, kButtonY)});
-    fake.QueueFrame({MouseDown(kOkX, kPromptButtonY)});
-    fake.QueueFrame({kPressOk});
-    EXPECT_EQ(ScriptUiConfirm3Modal(&layer, &host, "T", "M", "a", "b", "c"), 2);
-    EXPECT_EQ(VYR::UIWindow::GetActiveWindow(), nullptr);
-    EXPECT_EQ(ScriptUiPromptTextModal(&layer, &host, "T", "L", ""), std::string());
-    EXPECT_EQ(VYR::UIWindow::GetActiveWindow(), nullptr);
-    EXPECT_TRUE(ScriptUiConfirmModal(&layer, &host, "T", "M"));
-    EXPECT_EQ(VYR::UIWindow::GetActiveWindow(), nullptr);
+TEST_F(DialogLoopTest, ClosingGivesTheFocusBackWithoutShowingOrHidingAnyWindow) {
+    // Three host windows, bottom to top. The dialog never changes whether one
+    // is shown; the focus returns to the window that had it when that one is
+    // still shown, else to the topmost shown window.
+    enum : int { kBottom, kMiddle, kTop, kNone = -1 };
+    struct Case {
+        std::string_view name;
+        std::array<bool, 3> shown;
+        int activeBefore;
+        int hiddenDuringDialog;  // by the script's render
+        int activeAfter;
+    };
+    const Case cases[] = {
+        {"a shown window has the focus again", {true, true, true}, kMiddle, kNone, kMiddle},
+        {"a hidden window that had the focus stays hidden", {true, true, false}, kTop, kNone, kMiddle},
+        {"a window hidden during the dialog stays hidden", {true, true, true}, kMiddle, kMiddle, kTop},
+        {"hidden windows are passed over", {true, false, false}, kTop, kNone, kBottom},
+        {"no window shown: none has the focus", {false, false, false}, kMiddle, kNone, kNone},
+        {"no window had the focus: none has it", {true, true, true}, kNone, kNone, kNone},
+    };
+    const auto runConfirm = [&] { return ScriptUiConfirmModal(&layer, &host, "T", "M"); };
+    const auto runPrompt = [&] { return ScriptUiPromptTextModal(&layer, &host, "T", "L", "").has_value(); };
+    const std::pair<std::string_view, std::function<bool()>> dialogs[] = {{"confirm", runConfirm},
+                                                                          {"prompt", runPrompt}};
+    for (const auto& [dialogName, run] : dialogs) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(dialogName) + ": " + std::string(c.name));
+            std::array<VYR::UIWindow*, 3> windows{};
+            for (size_t i = 0; i < windows.size(); ++i) {
+                windows[i] = AddHostWindow();
+                windows[i]->SetVisible(c.shown[i]);
+            }
+            const auto window = [&](int index) { return index == kNone ? nullptr : windows[size_t(index)]; };
+            VYR::UIWindow::SetActiveWindow(window(c.activeBefore));
+            std::array<bool, 3> shownAfter = c.shown;
+            if (c.hiddenDuringDialog != kNone) shownAfter[size_t(c.hiddenDuringDialog)] = false;
+            layer.onRender = [&] {
+                if (c.hiddenDuringDialog != kNone) window(c.hiddenDuringDialog)->SetVisible(false);
+            };
+            fake.QueueFrame();
+            fake.QueueFrame({dialogName == "confirm" ? kPressOk : MouseDown(kOkX, kPromptButtonY)});
+            EXPECT_TRUE(run());
+            EXPECT_EQ(VYR::UIWindow::GetActiveWindow(), window(c.activeAfter));
+            for (size_t i = 0; i < windows.size(); ++i) EXPECT_EQ(windows[i]->IsVisible(), shownAfter[i]) << i;
+            layer.onRender = nullptr;
+            VYR::UIWindow::ClearActiveWindow();
+            host.clear();
+        }
+    }
 }
 
 TEST_F(DialogLoopTest, APreviousWindowDeletedDuringTheDialogIsLeftAlone) {

@@ -15,6 +15,7 @@
 #include "scriptui/script_ui_dialogs.h"
 #include "tests/scriptui/script_ui_test_util.h"
 #include "ui/button.h"
+#include "ui/keys.h"
 #include "ui/label.h"
 
 namespace vh::scriptui::test {
@@ -153,6 +154,24 @@ TEST_F(FileDialogModalTest, AChoiceStartsTheNextDialogOfItsModeInItsFolder) {
     EXPECT_EQ(ScriptUiFileDialogModal(&layer, &host, Mode::Open, "Open", ""), std::nullopt);
     EXPECT_EQ(internal::RememberedFileDialogDirectory(0), cwd);
     EXPECT_EQ(internal::RememberedFileDialogDirectory(1), (root / "docs").string());
+}
+
+TEST_F(FileDialogModalTest, EnterOpensWhatIsTypedAndEscCancels) {
+    using vh::ui::test::KeyDown;
+    using vh::ui::test::KeyUp;
+    const auto typeThenKey = [this](std::string name, int key) {
+        return [this, name, key] {
+            Find<VYR::UITextInput>().at(0)->SetText(name);
+            fake.QueueFrame({KeyDown(key), KeyUp(key)});
+        };
+    };
+    // Enter on a folder goes into it and keeps the dialog open, as Open does.
+    const std::string cat = (root / "pics/cat.png").string();
+    Steps({typeThenKey((root / "pics").string(), VYR::kVirtualKeyEnter), ExpectShown((root / "pics").string()),
+           typeThenKey(cat, VYR::kVirtualKeyEnter)});
+    EXPECT_EQ(ScriptUiFileDialogModal(&layer, &host, Mode::Open, "Open", ""), cat);
+    Steps({typeThenKey(cat, VYR::kVirtualKeyEscape)});
+    EXPECT_EQ(ScriptUiFileDialogModal(&layer, &host, Mode::Open, "Open", ""), std::nullopt);
 }
 
 TEST_F(FileDialogModalTest, OnlySlashesSeparateTheChosenPath) {

@@ -6,13 +6,16 @@
 #include <numeric>
 #include <utility>
 
+#include "core/vec3_math.h"
+
 namespace VantaHollow::Testing {
 
 namespace {
 
-Vec3 LevelBuilderSub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 LevelBuilderCross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float LevelBuilderDot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using vh::core::Cross;
+using vh::core::Dot;
+using vh::core::Sub;
+
 float Axis(Vec3 v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 Vec3 Swap(Vec3 v) { return {v.x, v.z, v.y}; }
 
@@ -67,8 +70,8 @@ struct TreeWriter {
 
 LevelFace FacingPolygon(std::initializer_list<Vec3> corners, Vec3 outward, std::uint32_t material) {
     std::vector<Vec3> p(corners);
-    const Vec3 n = LevelBuilderCross(LevelBuilderSub(p[1], p[0]), LevelBuilderSub(p[2], p[0]));
-    if (LevelBuilderDot(n, outward) < 0) std::reverse(p.begin() + 1, p.end());
+    const Vec3 n = Cross(Sub(p[1], p[0]), Sub(p[2], p[0]));
+    if (Dot(n, outward) < 0) std::reverse(p.begin() + 1, p.end());
     LevelFace face;
     face.material = material;
     for (std::size_t k = 1; k + 1 < p.size(); ++k) face.corners.insert(face.corners.end(), {p[0], p[k], p[k + 1]});
@@ -161,10 +164,10 @@ Bsp1File LevelBuilder::Build() const {
         if (face.corners.size() >= 3) {
             Vec3 a = place(face.corners[0]), b = place(face.corners[1]), c = place(face.corners[2]);
             if (exchangeYZ) std::swap(b, c);
-            Vec3 n = LevelBuilderCross(LevelBuilderSub(b, a), LevelBuilderSub(c, a));
-            const float length = std::sqrt(LevelBuilderDot(n, n));
+            Vec3 n = Cross(Sub(b, a), Sub(c, a));
+            const float length = std::sqrt(Dot(n, n));
             if (length > 0) n = {n.x / length, n.y / length, n.z / length};
-            plane = {n, LevelBuilderDot(n, a)};
+            plane = {n, Dot(n, a)};
         }
         file.planes.push_back(plane);
         file.faces.push_back({.material = face.material,

@@ -72,6 +72,35 @@ LevelBuilder HoleLevel() {
     return b;
 }
 
+LevelBuilder RoofAndBalconyLevel() {
+    LevelBuilder b;
+    b.AddBox({-20, -1, -20}, {20, 0, 20});
+    b.AddBox({5, 3.4f, -3}, {9, 3.8f, 3});  // the roof
+    b.AddBox({5, 0, -3}, {5.2f, 3.4f, 3});  // the room's back wall
+    b.AddBox({-9, 2.6f, -3}, {-5, 3, 3});   // the balcony
+    b.AddBox({15, 0, 15}, {16, 20, 16});    // the tower
+    b.AddQuad({10, 1.5f, -2}, {14, 1.5f, -2}, {14, 1.5f, 2}, {10, 1.5f, 2});
+    return b;
+}
+
+std::span<const FloorBelowPlace> RoofAndBalconyFloors() {
+    static constexpr FloorBelowPlace kPlaces[] = {
+        {"in the roofed room: on its floor", {7, 0, 0}, 0},
+        {"in the room, in the air: on its floor", {7, 2, 0}, 0},
+        {"on the roof: stays on the roof", {7, 3.8f, 0}, 3.8f},
+        {"just under the roof: on the room's floor", {7, 3.1f, 0}, 0},
+        {"right at the roof's underside: on the room's floor", {7, 2.9f, 0}, 0},
+        {"on the balcony: stays on it", {-7, 3, 0}, 3},
+        {"a little into the balcony's top: on it", {-7, 2.8f, 0}, 3},
+        {"under the balcony: on the ground", {-7, 0, 0}, 0},
+        {"on a shelf whose face looks down: on the shelf", {12, 1.5f, 0}, 1.5f},
+        {"open ground", {0, 0, 10}, 0},
+        {"over open ground, in the air: dropped", {0, 5, 10}, 0},
+        {"a little below the ground: on it", {0, -0.2f, 10}, 0},
+    };
+    return kPlaces;
+}
+
 LevelBuilder LowCeilingLevel() {
     LevelBuilder b = RoomLevel();
     b.AddBox({3, 1.5f, -W}, {5, 1.7f, W});

@@ -43,6 +43,22 @@ LevelBuilder LowCeilingLevel();
 // below the room so that the room's ceiling stays the top of the world);
 // LadderShaftMeta places the ladder.
 LevelBuilder LadderShaftLevel();
+// Open ground with its top at y = 0 (x and z -20 to 20) and, well below the
+// top of the world (a tower at x and z 15 to 16 stands 20 high): a roofed
+// room over x 5 to 9, z -3 to 3 (roof slab from y 3.4 to 3.8, a back wall at
+// x 5 to 5.2); a balcony with its top at y = 3 over x -9 to -5, z -3 to 3
+// (0.4 thick); a shelf at y = 1.5 over x 10 to 14, z -2 to 2, one face wound
+// the other way round, so its normal faces down.
+LevelBuilder RoofAndBalconyLevel();
+// Places of RoofAndBalconyLevel (y up) and the up coordinate of the first
+// surface below each, which a snap from there must find: in and on the
+// roofed room, on, in and under the balcony, on the shelf, over open ground.
+struct FloorBelowPlace {
+    std::string_view name;
+    Vec3 place;
+    float floorUp;
+};
+std::span<const FloorBelowPlace> RoofAndBalconyFloors();
 // A corridor along +x from x = 0 to segments * 2, 2 wide (z -1 to 1), 3 high,
 // closed at both ends: each 2-long segment (floor, ceiling, side walls) is a
 // leaf of its own, so a ray down its length crosses every one of them.

@@ -1,6 +1,9 @@
 #include "app/app_core.h"
 
 #include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,11 +16,13 @@
 #include "app/run_only_settings.h"
 #include "core/notification_hub.h"
 #include "platform/audio_engine.h"
+#include "platform/input_devices.h"
 #include "platform/message_box.h"
 #include "platform/timer.h"
 #include "platform/upload_queue.h"
 #include "platform/vyr_platform.h"
 #include "platform/window.h"
+#include "tests/app/fake_pacer_clock.h"
 #include "tests/app/services_test_util.h"
 
 namespace {
@@ -112,6 +117,84 @@ TEST_F(AppCoreTest, TimeStepIsClampedAndZeroStepKeepsTheFrameRate) {
         EXPECT_FLOAT_EQ(seen[0], c.wantDt);
         EXPECT_FLOAT_EQ(state.deltaTime, c.wantDt);
         EXPECT_EQ(state.framesPerSecond, c.wantFps);
+    }
+}
+
+TEST_F(AppCoreTest, TheLoopIsCappedAtMaxFpsElseTheDisplaysRefreshRate) {
+    struct Case {
+        std::string_view name;
+        float maxFps;  // 0: not in the settings
+    };
+    const Case cases[] = {{"maxFps 50", 50}, {"no setting", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        settings_ = Game::Settings();
+        SetUp();
+        if (c.maxFps > 0) settings_.set("maxFps", c.maxFps);
+        int rendered = 0;
+        Game::AppCallbacks callbacks;
+        callbacks.render = [&](void*, Game::UILayer*) { ++rendered; };
+        LogCapture log;
+        ASSERT_TRUE(Init(callbacks));
+        Game::AppState& state = Game::GetAppState();
+        const double cap = Game::FrameRateCap(c.maxFps, VYR_GetRefreshRate(Window::GetWindow()));
+        EXPECT_EQ(state.pacer.IntervalMicros(), std::llround(1e6 / cap));
+        EXPECT_NE(log.Out().find("Frame pacing: at most"), std::string::npos) << log.Out();
+
+        // Frames that take no time on the pacer's clock: the second one waits
+        // the whole interval, after it was presented.
+        const int64_t interval = state.pacer.IntervalMicros();
+        state.pacer = vh::test::FakePacerClock::Pacer();
+        state.pacer.SetRate(cap);
+        vh::test::FakePacerClock::waits.clear();
+        EXPECT_EQ(Game::FrameCallback(&state), 1);
+        EXPECT_EQ(Game::FrameCallback(&state), 1);
+        EXPECT_EQ(rendered, 2);
+        EXPECT_EQ(vh::test::FakePacerClock::waits, std::vector<int64_t>{interval});
+    }
+}
+
+TEST_F(AppCoreTest, KeyPlaybackAndScreenshotRequestsFollowTheSettings) {
+    BrackwenFrameWork::NotificationHub& hub = BrackwenFrameWork::NotificationHub::Instance();
+    const auto post = [&](const char* name, const std::string& payload) {
+        hub.Post({name, "test", payload});
+        hub.Pump(64);
+    };
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        TearDown();
+        settings_ = Game::Settings();
+        SetUp();
+        if (on) {
+            settings_.set("keyPlayback", true);
+            settings_.set("screenshotRequests", true);
+        }
+        ASSERT_TRUE(Init({}));
+        vh::platform::InputSource& keys = vh::platform::CurrentInputSource();
+        post("vh.key.down", "68");
+        EXPECT_EQ(keys.IsKeyDown(0x44), on);
+        // Only whole key codes from 1 to 255 press anything.
+        for (const char* payload : {"0", "256", "65x", " 65", ""}) {
+            post("vh.key.down", payload);
+            EXPECT_FALSE(keys.IsKeyDown(0x41)) << payload;
+        }
+        post("vh.key.up", "68");
+        EXPECT_FALSE(keys.IsKeyDown(0x44));
+        post("vh.key.down", "68");
+
+        vh::test::TempDir dir;
+        const std::string shot = dir.File("shots/title.png");
+        post("vh.screenshot", shot);
+        Game::AppState& state = Game::GetAppState();
+        EXPECT_EQ(Game::FrameCallback(&state), 1);
+        EXPECT_EQ(std::filesystem::exists(shot), on);
+
+        // Shutdown lets go of the keys and gives input back.
+        state.running = false;
+        Game::ShutdownApplication();
+        EXPECT_EQ(&vh::platform::CurrentInputSource(), &vh::platform::SystemInputSource());
+        EXPECT_FALSE(vh::platform::CurrentInputSource().IsKeyDown(0x44));
     }
 }
 

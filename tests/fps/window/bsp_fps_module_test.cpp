@@ -20,6 +20,7 @@
 
 #include "app/engine_window.h"
 #include "core/notification_hub.h"
+#include "core/vec3_math.h"
 #include "fps/bsp_fps_pickup.h"
 #include "fps/bsp_fps_session.h"
 #include "platform/input_actions.h"
@@ -47,6 +48,7 @@ using Game::Scripting::HostApiSpec;
 using Game::Scripting::HostApiSpecRow;
 using Game::Scripting::kHostApiSpecRows;
 using HostApiTesting::sameValue;
+using vh::core::Dot;
 
 // What the game layer owns and the record points at, with its defaults.
 struct Targets {
@@ -992,8 +994,6 @@ protected:
         const Vec3 end = T().session.player.pos;
         return {end.x - start.x, end.y - start.y, end.z - start.z};
     }
-
-    static float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 };
 
 TEST_F(FpsControls, RightInputMouseAndTheDKeyGoTowardTheScreensRight) {

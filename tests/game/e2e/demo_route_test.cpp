@@ -25,20 +25,18 @@ namespace fs = std::filesystem;
 constexpr int kTitleColour[3] = {255, 196, 64};
 constexpr int kResultsColour[3] = {120, 220, 255};
 
-// A copy of the built demo with small-window settings that start the route.
+// A copy of the built demo with small-window settings that start the route,
+// with the key playback it presses its keys through and the screenshot
+// requests it takes its pictures with.
 void PlaceDemo(const fs::path& game) {
     fs::create_directories(game);
     fs::copy(VH_DEMO_GAME_DIR "/scripts", game / "scripts", fs::copy_options::recursive);
+    // As the build left them: the fonts too, or the pictures have no text.
     fs::copy(VH_DEMO_GAME_DIR "/assets", game / "assets", fs::copy_options::recursive);
-    const fs::path fonts = "/usr/share/fonts/truetype/liberation2";
-    fs::create_directories(game / "assets/fonts");
-    fs::copy_file(fonts / "LiberationSans-Regular.ttf", game / "assets/fonts/ARIAL.TTF",
-                  fs::copy_options::overwrite_existing);
-    fs::copy_file(fonts / "LiberationSans-Bold.ttf", game / "assets/fonts/ARIALBD.TTF",
-                  fs::copy_options::overwrite_existing);
     vh::test::WriteFile((game / "game_settings.json").string(),
                         R"({"videoMode": 0, "windowWidth": 320, "windowHeight": 240, "vSync": false,
-                            "scriptsEnabled": true, "startupBytecode": "scripts/route.vhbc"})");
+                            "scriptsEnabled": true, "startupBytecode": "scripts/route.vhbc",
+                            "keyPlayback": true, "screenshotRequests": true})");
 }
 
 int RunRoute(const fs::path& game) {
@@ -47,8 +45,6 @@ int RunRoute(const fs::path& game) {
         if (chdir(game.c_str()) != 0) _exit(120);
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("VH_TEST_SCREENSHOTS", "1", 1);
-        setenv("VH_TEST_KEYS", "1", 1);  // the route holds D through it
         // Only a stuck route ever gets this far.
         setenv("VH_TEST_QUIT_AFTER_FRAMES", "3000", 1);
         execl(VH_EXECUTABLE_PATH, VH_EXECUTABLE_PATH, static_cast<char*>(nullptr));

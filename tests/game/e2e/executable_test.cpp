@@ -1,5 +1,7 @@
 // Runs the real executable headless in a temporary game folder and reads its
-// log. The run is stopped by the test seam that queues a quit event.
+// log. The runs use the test build of the executable, stopped by its fault
+// injection that queues a quit event; one checks the shipped build reads none
+// of that.
 #include <signal.h>
 #include <unistd.h>
 
@@ -31,12 +33,14 @@ using vh::test::kSmallWindow;
 
 // A link (or copy) of the executable at path, so /proc/self/exe names it,
 // with a startup program beside it: the game layer needs one to start.
-void PlaceExecutable(const fs::path& path) {
+// The test build of the executable unless another is named.
+void PlaceExecutable(const fs::path& path, const vh::test::ScriptSpec& program = {},
+                     const char* built = VH_EXECUTABLE_PATH) {
     fs::create_directories(path.parent_path());
-    vh::test::PlaceProgram(path.parent_path(), "scripts/startup.vhbc", vh::test::BuildProgram({}));
+    vh::test::PlaceProgram(path.parent_path(), "scripts/startup.vhbc", vh::test::BuildProgram(program));
     std::error_code ec;
-    fs::create_hard_link(VH_EXECUTABLE_PATH, path, ec);
-    if (ec) fs::copy_file(VH_EXECUTABLE_PATH, path, fs::copy_options::overwrite_existing);
+    fs::create_hard_link(built, path, ec);
+    if (ec) fs::copy_file(built, path, fs::copy_options::overwrite_existing);
 }
 
 using Env = std::vector<std::pair<std::string, std::string>>;
@@ -305,6 +309,43 @@ TEST(ExecutableTest, FailedRunsExitWithTheirCodes) {
             EXPECT_EQ(log.find("FATAL:"), log.rfind("FATAL:"));
         }
     }
+}
+
+TEST(ExecutableTest, OnlyTheTestBuildReadsTheFaultInjectionSwitches) {
+    struct Case {
+        std::string_view name;
+        const char* built;
+        int wantExit;
+        size_t wantTicks;
+        bool wantFatal;
+    };
+    // The program quits by itself at its third tick; the switches would quit
+    // after the first frame, or throw in the first update.
+    const Case cases[] = {
+        {"shipped: neither switch is read", VH_SHIPPED_EXECUTABLE_PATH, 0, 3, false},
+        {"test build: the throw ends the first frame", VH_EXECUTABLE_PATH, 1, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path exe = dir.path / "vantahollow";
+        PlaceExecutable(exe, {.quitAtTick = 3}, c.built);
+        WriteFile(dir.File("game_settings.json"), kSmallWindow);
+        const Env env = {{"VH_TEST_THROW_IN_UPDATE", "5"}, {"VH_TEST_QUIT_AFTER_FRAMES", "1"}};
+        EXPECT_EQ(RunEngine({.exe = exe, .cwd = "/", .env = env}), c.wantExit);
+        const std::string log = ReadFile(dir.File("VantaHollow_Log.txt"));
+        const std::vector<std::string> lines = Lines(log);
+        EXPECT_EQ(static_cast<size_t>(std::count(lines.begin(), lines.end(), "startup: tick")), c.wantTicks) << log;
+        EXPECT_EQ(log.find("FATAL: Unhandled exception in update: xxxxx\n") != std::string::npos, c.wantFatal) << log;
+    }
+    // The quit after frames, without the throw.
+    TempDir dir;
+    const fs::path exe = dir.path / "vantahollow";
+    PlaceExecutable(exe, {.quitAtTick = 3}, VH_EXECUTABLE_PATH);
+    WriteFile(dir.File("game_settings.json"), kSmallWindow);
+    EXPECT_EQ(RunEngine({.exe = exe, .cwd = "/", .env = {{"VH_TEST_QUIT_AFTER_FRAMES", "1"}}}), 0);
+    const std::vector<std::string> lines = Lines(ReadFile(dir.File("VantaHollow_Log.txt")));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "startup: tick"), 1);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ struct ScriptSpec {
     std::string requestInMain = {};  // game.requestNextBytecode during main, when set
     std::string requestInTick = {};  // the same during every tick
     std::string preloadInTick = {};  // thread.preloadTexture of this path during every tick, when set
+    int quitAtTick = 0;              // game.quit at this tick (counted from 1); never when 0
     // render(): a filled rectangle, RGBA, at (x, y) with the size; none when w is 0.
     int rect[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     // handleEvent(e): logs each event field as "<label>: event <field>=<value>".
@@ -38,12 +39,19 @@ inline std::vector<uint8_t> BuildProgram(const ScriptSpec& s) {
     LogText(main, s.label + ": main");
     if (!s.requestInMain.empty()) main.pushString(s.requestInMain).callHost("game", "requestNextBytecode", 1).pop();
     if (s.failMain) main.pushString(s.label + " main exploded").throwValue();
+    if (s.quitAtTick > 0) main.pushInt(0).storeGlobal("ticks");
     main.pushNil().ret();
 
     auto& tick = b.function("tick", 1, 1);
     LogText(tick, s.label + ": tick");
     if (!s.requestInTick.empty()) tick.pushString(s.requestInTick).callHost("game", "requestNextBytecode", 1).pop();
     if (!s.preloadInTick.empty()) tick.pushString(s.preloadInTick).callHost("thread", "preloadTexture", 1).pop();
+    if (s.quitAtTick > 0) {
+        tick.loadGlobal("ticks").pushInt(1).add().storeGlobal("ticks");
+        tick.loadGlobal("ticks").pushInt(s.quitAtTick).lt().jumpIfTrue("ticking");
+        tick.callHost("game", "quit", 0).pop();
+        tick.label("ticking");
+    }
     tick.pushNil().ret();
 
     auto& render = b.function("render", 0, 0);

@@ -16,7 +16,7 @@
 #include "platform/assets/asset_paths.h"
 #include "platform/texture_files.h"
 #include "render3d/math3d.h"
-#include "tests/leveldraw/scene_pass_fake.h"
+#include "tests/leveldraw/level_pass_fake.h"
 #include "tests/render3d/device/device3d_fixture.h"
 #include "tests/support/scene_builder.h"
 
@@ -72,7 +72,7 @@ public:
 };
 
 TEST_F(SceneFrameGlTest, TheSkyIsDrawnFirstAndAMissingTextureIsLookedForOnce) {
-    vh::scene::test::PassRecordingCalls calls;  // draws recorded; textures load on the real device
+    vh::leveldraw::test::PassRecordingCalls calls;  // draws recorded; textures load on the real device
     Sky("sky/missing.png");
     const uint64_t before = SkyDomeTextureLoadCountForTesting();
     BspSceneFrameResult r = renderer.RenderFrame(input);

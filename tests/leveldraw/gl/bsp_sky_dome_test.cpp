@@ -22,10 +22,13 @@
 #include "render3d/math3d.h"
 #include "tests/render3d/device/device3d_fixture.h"
 
-namespace vh::render3d::test {
+namespace vh::leveldraw::test {
 namespace {
 
 namespace fs = std::filesystem;
+// The 3D layer's reference shading and its device fixture.
+using namespace vh::render3d;
+using namespace vh::render3d::test;
 
 void ExpectColour(const VYR3D_Vertex& v, float r, float g, float b) {
     EXPECT_NEAR(v.r, r, 1e-6f);
@@ -371,4 +374,4 @@ TEST_F(SkyDomeTest, RendererReleaseAndSyncResetTheDomeAndTheSmoothing) {
 }
 
 }  // namespace
-}  // namespace vh::render3d::test
+}  // namespace vh::leveldraw::test

@@ -6,14 +6,18 @@
 // answer, fail, print and report its call stack alike both ways; most of
 // them must compile.
 
+#include <algorithm>
+#include <array>
 #include <limits>
 #include <optional>
 #include <random>
+#include <string_view>
 
 #include "script/stdlib/math_module.h"
 #include "script/stdlib/stdlib_registration.h"
 #include "script/stdlib/str_module.h"
 #include "script/stdlib/time_debug_module.h"
+#include "script/vm/opcode.h"
 #include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
@@ -34,6 +38,35 @@ constexpr std::uint32_t kFirstText = 9;
 constexpr std::uint32_t kStruct = 11;
 constexpr int kMaxLoopDepth = 3;
 
+using BrackwenScript::Script::VM::kOpcodeTable;
+using BrackwenScript::Script::VM::Opcode;
+using BrackwenScript::Script::VM::OpcodeInfo;
+
+// A comparison takes two values and leaves a Bool: read from the table's
+// stack effects, so a comparison added to the table is drawn here too.
+constexpr bool comparesTwoValues(const OpcodeInfo& info) {
+    const std::string_view effect = info.stackEffect;
+    const std::size_t arrow = effect.find(" -- ");
+    return arrow != std::string_view::npos && effect.substr(arrow + 4) == "Bool" &&
+           std::ranges::count(effect.substr(0, arrow), ' ') == 1;
+}
+
+constexpr std::size_t kComparisonCount = std::ranges::count_if(kOpcodeTable, comparesTwoValues);
+
+// In the table's order.
+constexpr std::array<Opcode, kComparisonCount> kComparisons = [] {
+    std::array<Opcode, kComparisonCount> out{};
+    std::size_t n = 0;
+    for (const OpcodeInfo& info : kOpcodeTable)
+        if (comparesTwoValues(info)) out[n++] = info.opcode;
+    return out;
+}();
+
+static_assert(std::ranges::find(kComparisons, Opcode::Lt) != kComparisons.end() &&
+                  std::ranges::find(kComparisons, Opcode::NeqInt) != kComparisons.end() &&
+                  std::ranges::find(kComparisons, Opcode::Not) == kComparisons.end(),
+              "the stack effects no longer tell the comparisons apart");
+
 struct Callee {
     std::string name;
     std::uint16_t arity;
@@ -46,7 +79,7 @@ struct Callee {
 // one side, a parameter or a constant, before the rest of the function.
 struct LeafOpening {
     std::uint32_t tested = 0;
-    BrackwenScript::Script::VM::Opcode compare{};
+    Opcode compare{};
     std::int64_t bound = 0;
     bool jumpIfTrue = false;
     bool returnBehindJump = false;
@@ -203,10 +236,7 @@ private:
         }
         intExpr(depth);
         intExpr(depth);
-        using Op = BrackwenScript::Script::VM::Opcode;
-        static constexpr Op kOps[] = {Op::Lt,    Op::Le,    Op::Gt,    Op::Ge,    Op::Eq,    Op::Neq,
-                                      Op::LtInt, Op::LeInt, Op::GtInt, Op::GeInt, Op::EqInt, Op::NeqInt};
-        f_.emit(kOps[pick(static_cast<int>(std::size(kOps)))]);
+        f_.emit(kComparisons[pick(static_cast<int>(kComparisons.size()))]);
     }
 
     void statement(int depth, int loops) {
@@ -468,11 +498,8 @@ BytecodeProgram randomProgram(std::uint64_t seed, bool changeKind) {
                             static_cast<std::uint16_t>(std::uniform_int_distribution<int>(0, 8)(rng)), i % 2 == 1};
         std::optional<LeafOpening> opening;
         if (!callee.returnsFloat && callee.arity > 0 && draw(2) == 0) {
-            using Op = BrackwenScript::Script::VM::Opcode;
-            static constexpr Op kCompares[] = {Op::Lt,    Op::Le,    Op::Gt,    Op::Ge,    Op::Eq,    Op::Neq,
-                                               Op::LtInt, Op::LeInt, Op::GtInt, Op::GeInt, Op::EqInt, Op::NeqInt};
             opening = LeafOpening{.tested = static_cast<std::uint32_t>(draw(callee.arity)),
-                                  .compare = kCompares[draw(static_cast<int>(std::size(kCompares)))],
+                                  .compare = kComparisons[draw(static_cast<int>(kComparisons.size()))],
                                   .bound = draw(9) - 4,
                                   .jumpIfTrue = draw(2) == 0,
                                   .returnBehindJump = draw(2) == 0,

@@ -1,6 +1,7 @@
 // json.parse beside a reference: the library's own document, converted to
 // JsonValue trees the way they were first built from it. Trees, key orders and error
-// texts must be the same for every text in the table.
+// texts must be the same for every text in the table, whether the module's own
+// reader takes the text or leaves it to the library.
 
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "script/stdlib/json_module.h"
+#include "script/stdlib/json_reader.h"
 #include "script/stdlib/stdlib_conventions.h"
 #include "script/vm/heap_objects.h"
 #include "tests/script/stdlib/stdlib_test_values.h"
@@ -23,6 +25,7 @@ namespace Json = BrackwenScript::Script::Stdlib::Json;
 namespace Runtime = BrackwenScript::Script::Runtime;
 namespace Stdlib = BrackwenScript::Script::Stdlib;
 using BrackwenScript::Script::Stdlib::StdlibVMJsonInternal::kMaxJsonDepth;
+using BrackwenScript::Script::Stdlib::StdlibVMJsonInternal::readJsonText;
 using nlohmann::json;
 
 std::string number(double d) {
@@ -92,6 +95,10 @@ std::string reference(const std::string& text) {
 
 void dumpTree(const Value& v, std::string& out) {
     const auto& fields = v.asStruct()->fields;
+    // The fields in walk order, which scripts see when they list them.
+    out += "<";
+    for (const auto& field : fields) out += field.first.text() + ";";
+    out += ">";
     const auto payload = [&](std::string_view name) { return fields.find(name)->second; };
     switch (fields.find("kind")->second.asInt()) {
         case 1:
@@ -134,6 +141,12 @@ std::string parsed(const std::string& input) {
     if (v.isNil()) return "error: " + text(Json::error({}));
     std::string out;
     dumpTree(v, out);
+    return out;
+}
+
+std::string dumped(const Value& tree) {
+    std::string out;
+    dumpTree(tree, out);
     return out;
 }
 
@@ -239,6 +252,91 @@ TEST(JsonParseResultsTest, TreesKeyOrdersAndErrorsMatchTheReference) {
         const std::string expected = reference(document);
         ASSERT_FALSE(expected.starts_with("error")) << expected;
         EXPECT_EQ(parsed(document), expected);
+    }
+}
+
+// The module's own reader takes well-formed text and gives the library's
+// tree; everything the library would refuse, and the few forms it reads
+// differently (a byte order mark, a number out of a double's range, nesting
+// past the limit), it leaves to the library, and json.parse still gives the
+// library's result.
+TEST(JsonParseResultsTest, OwnReaderTakesWellFormedTextAndLeavesTheRest) {
+    struct Case {
+        std::string_view name;
+        std::string text;
+        bool taken;
+    };
+    const std::string longText(40, 'x');
+    const Case cases[] = {
+        {"space of every kind between tokens", " \t\n\r[ 1 ,\t2 ,\n{ \"a\" : null } ]\r\n", true},
+        {"scalars at the top", "-12", true},
+        {"integers at the signed edges", "[9223372036854775807,-9223372036854775808]", true},
+        {"integers past the signed range keep their bit pattern", "[9223372036854775808,18446744073709551615]", true},
+        {"integers past 64 bits are doubles", "[18446744073709551616,-9223372036854775809,99999999999999999999]", true},
+        {"fractions and exponents", "[0.5,-0.0,1E2,1e+2,2.5e-3,0e0,-0E-0,1.7976931348623157e308,4.9e-324]", true},
+        {"a double rounded correctly",
+         "[0.1,2.2250738585072011e-308,9007199254740993,1.00000000000000011102230246251565]", true},
+        {"fractions at the edges of an exact division",
+         "[9007199254740.992,9007199254740.993,-0.0000000000000000000001,0.00000000000000000000001,"
+         "123456789.0123456789,0.1,0.7,-7211.525383542443,1234567.125]",
+         true},
+        {"number past a double's range", "1.8e308", false},
+        {"number that underflows", "[2.4e-324]", false},
+        {"every escape", R"("a\"b\\c\/\b\f\n\r\t\u00e9\u00E9\u0000z")", true},
+        {"surrogate pairs at both ends", R"(["\ud800\udc00","\udbff\udfff"])", true},
+        {"high surrogate without its low one", R"("\ud83d")", false},
+        {"high surrogate before another escape", R"("\ud83d\u0041")", false},
+        {"low surrogate alone", R"("\udc00")", false},
+        {"short hex escape", R"("\u12")", false},
+        {"unknown escape", R"("\x41")", false},
+        {"two-byte forms at their edges", "\"\xc2\x80\xdf\xbf\"", true},
+        {"three-byte forms at their edges", "\"\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf\"", true},
+        {"four-byte forms at their edges", "\"\xf0\x90\x80\x80\xf4\x8f\xbf\xbf\"", true},
+        {"delete is plain", "\"\x7f\"", true},
+        {"overlong two-byte form", "\"\xc1\xbf\"", false},
+        {"overlong three-byte form", "\"\xe0\x9f\xbf\"", false},
+        {"encoded surrogate", "\"\xed\xa0\x80\"", false},
+        {"overlong four-byte form", "\"\xf0\x8f\xbf\xbf\"", false},
+        {"past the last code point", "\"\xf4\x90\x80\x80\"", false},
+        {"lead byte that never leads", "\"\xf5\x80\x80\x80\"", false},
+        {"continuation byte alone", "\"\x80\"", false},
+        {"sequence cut by the quote", "\"\xe2\x82\"", false},
+        {"sequence cut by the end", "\"\xe2\x82", false},
+        {"control byte in a string", "\"a\x1f\"", false},
+        {"zero byte in a string", std::string("\"a\0b\"", 5), false},
+        {"long strings with escapes and UTF-8 past the first bytes",
+         "[\"" + longText + "\\n" + longText + "\",\"" + longText + "\xc3\xa9" + longText + "\",\"" + longText + "\"]",
+         true},
+        {"string ending at the end of the text", "\"" + longText, false},
+        {"names with escapes, one the same as a plain name", R"({"a":1,"\u0061":2,"\n":3,"b\u00e9":4})", true},
+        {"many members, repeated, past the in-place sort",
+         R"({"k9":1,"k1":2,"k8":3,"k2":4,"k7":5,"k3":6,"k6":7,"k4":8,"k5":9,"k0":10,"ka":11,"kb":12,"kc":13,"kd":14,"ke":15,"kf":16,"kg":17,"k1":18,"k5":19})",
+         true},
+        {"empty containers", "[[],{},[{}]]", true},
+        {"nesting at the limit", nested(kMaxJsonDepth), true},
+        {"nesting past the limit", nested(kMaxJsonDepth + 1), false},
+        {"objects nested at the limit", nested(kMaxJsonDepth - 1, "{\"a\":", "}").insert((kMaxJsonDepth - 1) * 5, "{}"),
+         true},
+        {"byte order mark", "\xef\xbb\xbf[1]", false},
+        {"empty text", "", false},
+        {"literal cut short", "[tru]", false},
+        {"literal run on", "truex", false},
+        {"two values", "true false", false},
+        {"trailing comma", "{\"a\":1,}", false},
+        {"leading zero", "[01]", false},
+        {"sign alone", "[-]", false},
+        {"exponent without digits", "[1e+]", false},
+        {"zero byte after the value", std::string("[1]\0", 4), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string expected = reference(c.text);
+        EXPECT_EQ(parsed(c.text), expected);
+        const std::optional<Value> own = readJsonText(c.text);
+        EXPECT_EQ(own.has_value(), c.taken);
+        if (own.has_value()) {
+            EXPECT_EQ(dumped(*own), expected);
+        }
     }
 }
 

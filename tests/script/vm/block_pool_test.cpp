@@ -1,6 +1,7 @@
 // The block pool: blocks of every size hold their bytes apart from each other,
-// regions go back to the system once their blocks have, and blocks may be
-// freed on another thread than the one that made them.
+// a region stops being in use once its blocks are back, and blocks may be
+// freed on another thread than the one that made them. What becomes of an
+// emptied region is block_pool_policy_test.cpp's.
 
 #include "script/vm/block_pool.h"
 
@@ -35,6 +36,9 @@ bool intact(const Block& b) {
     }
     return true;
 }
+
+// Region memory holding blocks, leaving out emptied regions kept for reuse.
+std::size_t inUseBytes() { return poolMappedBytes() - poolSpareBytes(); }
 
 // Every size up to the largest pooled one and past it, interleaved, with
 // some freed and made again in between.
@@ -142,23 +146,23 @@ TEST(BlockPool, UsableSizesStayWithTheirBlock) {
 
 // Far more than one region's worth, of two sizes, freed in an order unlike
 // the order they were made in: every region but the one new blocks come from
-// is returned.
-TEST(BlockPool, RegionsGoBackOnceTheirBlocksHave) {
+// stops being in use.
+TEST(BlockPool, RegionsEmptyOnceTheirBlocksAreBack) {
     constexpr std::size_t kRegion = std::size_t{2} << 20;
-    const std::size_t mappedBefore = poolMappedBytes();
+    const std::size_t inUseBefore = inUseBytes();
     std::vector<std::pair<void*, std::size_t>> blocks;
     for (std::size_t i = 0; i < 200000; ++i) {
         const std::size_t size = i % 3 == 0 ? 40 : 96;
         blocks.emplace_back(poolAllocate(size), size);
     }
-    EXPECT_GE(poolMappedBytes(), mappedBefore + 7 * kRegion);
+    EXPECT_GE(inUseBytes(), inUseBefore + 7 * kRegion);
     for (std::size_t i = 0; i < blocks.size(); i += 2) {
         poolDeallocate(blocks[i].first, blocks[i].second);
     }
     for (std::size_t i = 1; i < blocks.size(); i += 2) {
         poolDeallocate(blocks[i].first, blocks[i].second);
     }
-    EXPECT_LE(poolMappedBytes(), mappedBefore + kRegion);
+    EXPECT_LE(inUseBytes(), inUseBefore + kRegion);
 }
 
 // Threads make and free blocks at once, and free blocks another thread made:
@@ -211,17 +215,17 @@ TEST(BlockPool, ThreadsShareThePool) {
 // last share.
 TEST(BlockPool, SharedObjectsComeAndGoThroughThePool) {
     constexpr std::size_t kRegion = std::size_t{2} << 20;
-    const std::size_t mappedBefore = poolMappedBytes();
+    const std::size_t inUseBefore = inUseBytes();
     std::vector<std::shared_ptr<std::string>> texts;
     for (int i = 0; i < 100000; ++i) {
         texts.push_back(std::allocate_shared<std::string>(PoolAllocator<std::string>(), std::to_string(i)));
     }
-    EXPECT_GE(poolMappedBytes(), mappedBefore + kRegion);
+    EXPECT_GE(inUseBytes(), inUseBefore + kRegion);
     for (int i = 0; i < 100000; ++i) {
         ASSERT_EQ(*texts[static_cast<std::size_t>(i)], std::to_string(i));
     }
     texts.clear();
-    EXPECT_LE(poolMappedBytes(), mappedBefore + kRegion);
+    EXPECT_LE(inUseBytes(), inUseBefore + kRegion);
 }
 
 }  // namespace

@@ -88,25 +88,10 @@ void expectSameFusedAndUnfused(const BytecodeProgram& program, const std::vector
     both.expectSame(program, args);
 }
 
-constexpr std::uint8_t byteFor(const char* name) {
-#define VH_FUSED_NAMED(fusedName, number, ...) \
-    if (std::string_view(name) == #fusedName) return number;
-    VH_FUSED_LIST(VH_FUSED_NAMED)
-    VH_FUSED_WRITE_LIST(VH_FUSED_NAMED)
-    VH_FUSED_END_LIST(VH_FUSED_NAMED)
-    VH_FUSED_READ_LIST(VH_FUSED_NAMED)
-    VH_FUSED_PUSH_LIST(VH_FUSED_NAMED)
-    VH_FUSED_FIELD_READ_LIST(VH_FUSED_NAMED)
-    VH_FUSED_LOOP_LIST(VH_FUSED_NAMED)
-    VH_FUSED_FIELD_PAIR_LIST(VH_FUSED_NAMED)
-    VH_FUSED_FIELD_UPDATE_LIST(VH_FUSED_NAMED)
-    VH_FUSED_FIELD_OPERAND_LIST(VH_FUSED_NAMED)
-    VH_FUSED_CONSTANT_LIST(VH_FUSED_NAMED)
-    VH_FUSED_LOOP_CONSTANT_LIST(VH_FUSED_NAMED)
-    VH_FUSED_TOP_LIST(VH_FUSED_NAMED)
-    VH_FUSED_TOP_ELEMENT_LIST(VH_FUSED_NAMED)
-    VH_FUSED_CALL_LIST(VH_FUSED_NAMED)
-#undef VH_FUSED_NAMED
+constexpr std::uint8_t byteFor(std::string_view name) {
+    for (const VM::FusedFormInfo& form : VM::kFusedForms) {
+        if (form.name == name) return form.byte;
+    }
     return 0;
 }
 
@@ -226,13 +211,13 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
              f.label("s").loadLocal(1).loadLocal(2).addInt().storeLocal(1).loadLocal(1).ret();
          },
          {{"w", "StoreElement"}, {"s", "StoreAddInt"}}},
-        {"a jump onto an element write's Pop",
+        {"a jump onto an element write's Pop: the array lent to the write alone",
          [](FunctionBuilder& f) {
              f.pushBool(false).jumpIfTrue("via");
-             f.loadLocal(0).loadLocal(1).loadLocal(2).arrStore().label("m").pop().loadLocal(1).ret();
+             f.label("w").loadLocal(0).loadLocal(1).loadLocal(2).arrStore().label("m").pop().loadLocal(1).ret();
              f.label("via").pushNil().jump("m");
          },
-         {}},
+         {{"w", "BorrowForElementWrite"}}},
         {"a jump onto an element write's value",
          [](FunctionBuilder& f) {
              f.pushBool(false).jumpIfTrue("via");
@@ -240,12 +225,18 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
              f.label("via").pushNil().pushNil().jump("m");
          },
          {}},
-        {"element writes whose result is kept, or whose value is no local",
+        {"element writes whose result is kept, or whose value is computed: the array lent to the write; one of a "
+         "constant",
          [](FunctionBuilder& f) {
-             f.loadLocal(0).loadLocal(1).loadLocal(2).arrStore().storeLocal(1);
-             f.loadLocal(0).loadLocal(1).pushInt(4).arrStore().pop().loadLocal(1).ret();
+             f.label("w1").loadLocal(0).loadLocal(1).loadLocal(2).arrStore().storeLocal(1);
+             f.label("w2").loadLocal(0).loadLocal(1).pushInt(4).arrStore().pop();
+             f.label("w3").loadLocal(0).loadLocal(1).label("v").loadLocal(2).pushInt(1).addInt().arrStore().pop();
+             f.loadLocal(1).ret();
          },
-         {}},
+         {{"w1", "BorrowForElementWrite"},
+          {"w2", "StoreElement"},
+          {"w3", "BorrowForElementWrite"},
+          {"v", "PushAddIntConst"}}},
         {"element reads into locals, one entered at its store",
          [](FunctionBuilder& f) {
              f.label("r").loadLocal(0).loadLocal(1).arrLoad().storeLocal(2);
@@ -452,30 +443,13 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
     }
 }
 
-// An internal byte in a program's own code is no instruction on either body.
+// An internal byte in a program's own code is no instruction on either body:
+// every form's byte.
 TEST(FusedCode, InternalBytesInAProgramFailAsUnknownOpcodes) {
-    ProgramBuilder b;
-    b.function("main", 1, 3).loadLocal(0).pop().label("bad").raw({VM::kFirstFusedByte, 0, 0, 0, 0});
-    const BytecodeProgram program = b.load();
-    const std::uint32_t bad = b.addressOf("main", "bad");
-    EXPECT_EQ(changedBytes(program), (std::vector<std::pair<std::uint32_t, std::uint8_t>>{{bad, 0}}));
-    VirtualMachine vm;
-    const auto error = vmErrorOf(vm, program, "main", {Value::fromInt(1)});
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, "unknown opcode");
-    EXPECT_EQ(error->ip, bad + 1);
-    expectSameFusedAndUnfused(program, {Value::fromInt(1)});
-}
-
-// The same for the runs of constant, field, stack-top and call forms, below the opcodes' own
-// bytes and between them, those in use and those kept for later alike.
-TEST(FusedCode, ConstantAndFieldFormBytesInAProgramFailAsUnknownOpcodes) {
-    for (const std::uint8_t internal :
-         {VM::kFirstConstantFormByte, VM::kLastConstantFormByte, VM::kFirstFieldFormByte, VM::kLastFieldFormByte,
-          VM::kFirstTopFormByte, VM::kLastTopFormByte, VM::kFirstCallFormByte, VM::kLastCallFormByte}) {
-        SCOPED_TRACE(static_cast<int>(internal));
+    for (const VM::FusedFormInfo& form : VM::kFusedForms) {
+        SCOPED_TRACE(form.name);
         ProgramBuilder b;
-        b.function("main", 1, 3).loadLocal(0).pop().label("bad").raw({internal, 0, 0, 0, 0});
+        b.function("main", 1, 3).loadLocal(0).pop().label("bad").raw({form.byte, 0, 0, 0, 0});
         const BytecodeProgram program = b.load();
         const std::uint32_t bad = b.addressOf("main", "bad");
         EXPECT_EQ(changedBytes(program), (std::vector<std::pair<std::uint32_t, std::uint8_t>>{{bad, 0}}));
@@ -711,7 +685,7 @@ TEST(FusedCode, StackTopWithAnElementBehavesAsItsInstructions) {
                 }
                 f.ret();
                 const BytecodeProgram program = b.load();
-                ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::kTopElementByte);
+                ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::fusedByte(VM::FusedForm::TopElement));
                 for (std::size_t c = 0; c < containers.size(); ++c) {
                     for (const Value& index : indices) {
                         for (const Value& x : tops) {
@@ -777,7 +751,7 @@ TEST(FusedCode, ElementWritesBehaveAsTheirInstructions) {
             f.label("seq").loadLocal(slots[0]).loadLocal(slots[1]).loadLocal(slots[2]).arrStore().pop();
             f.loadLocal(holder == Holder::AliasedLocal ? 3 : 0).ret();
             const BytecodeProgram program = b.load();
-            ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::kStoreElementByte);
+            ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::fusedByte(VM::FusedForm::StoreElement));
             for (VirtualMachine* vm : {&both.plain, &both.single}) {
                 vm->registerHostModuleFunction("t", "fresh", 0,
                                                [&](const std::vector<Value>&) -> Value { return freshArray(); });
@@ -841,7 +815,7 @@ TEST(FusedCode, ElementReadsIntoLocalsBehaveAsTheirInstructions) {
             f.label("seq").loadLocal(slots[0]).loadLocal(slots[1]).arrLoad().storeLocal(slots[2]);
             f.loadLocal(2).loadLocal(0).callHost("t", "pair", 2).ret();
             const BytecodeProgram program = b.load();
-            ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::kLoadElementByte);
+            ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::fusedByte(VM::FusedForm::LoadElement));
             for (VirtualMachine* vm : {&both.plain, &both.single}) {
                 vm->registerHostModuleFunction("t", "pair", 2, [](const std::vector<Value>& args) -> Value {
                     auto array = BrackwenScript::Script::Runtime::makeArrayObject();
@@ -922,7 +896,9 @@ TEST(FusedCode, FieldWritesBehaveAsTheirInstructions) {
                     if (handled) f.popHandler().jump("done").label("caught").storeLocal(2).label("done");
                     f.loadLocal(holder == Holder::AliasedLocal ? 3 : 0).ret();
                     const BytecodeProgram program = b.load();
-                    ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::kStoreFieldByte) << run.name;
+                    ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")],
+                              VM::fusedByte(VM::FusedForm::StoreField))
+                        << run.name;
                     for (const auto& write : writes) {
                         SCOPED_TRACE("holder " + std::to_string(static_cast<int>(holder)) + " value " +
                                      std::string(run.name) + " field " + field + (handled ? " handled" : "") + " of " +
@@ -932,6 +908,59 @@ TEST(FusedCode, FieldWritesBehaveAsTheirInstructions) {
                 }
             }
         }
+    }
+}
+
+// Local 18 starts a chain of Refs through locals 17 down to 2 to local 1,
+// which holds main's argument (a Ref stored into a local must point at a
+// slot that lives as long, one below it): a LoadLocal of local 18 follows
+// 16 links and pushes the last Ref itself, which the instructions after it
+// must refuse as they refuse any Ref, however the fused code pushes what a
+// local holds.
+TEST(FusedCode, ARefChainTooLongToFollowIsNoContainer) {
+    struct Case {
+        std::string_view name;
+        std::function<Value()> held;                // what local 1 holds: main's argument
+        std::function<void(FunctionBuilder&)> use;  // uses the value LoadLocal 18 pushed
+        const char* fused;                          // the form at the LoadLocal
+    };
+    const auto array = [] {
+        auto object = BrackwenScript::Script::Runtime::makeArrayObject();
+        object->elements = {Value::fromInt(1), Value::fromInt(2)};
+        return Value::fromArray(std::move(object));
+    };
+    const Case cases[] = {
+        {"a field written",
+         [] {
+             auto object =
+                 BrackwenScript::Script::Runtime::makeStructObject(BrackwenScript::Script::Runtime::SharedName("P"));
+             return Value::fromStruct(std::move(object));
+         },
+         [](FunctionBuilder& f) { f.pushInt(2).setField("x").pop(); }, "StoreField"},
+        {"an element read at a computed index", array,
+         [](FunctionBuilder& f) { f.pushInt(0).pushInt(1).addInt().arrLoad().pop(); }, "BorrowForElementRead"},
+        {"an element written", array, [](FunctionBuilder& f) { f.pushInt(0).pushInt(5).arrStore().pop(); },
+         "BorrowForElementWrite"},
+    };
+    constexpr std::uint32_t kLinks = 17;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        FunctionBuilder& f = b.function("main", 1, kLinks + 2);
+        // Local k + 1 refers to local k. Each link is made while neither end
+        // holds a Ref yet (a RefLocal of a Ref takes its target, a StoreLocal
+        // into one writes through it), from the top down.
+        for (std::uint32_t link = kLinks; link >= 1; --link) f.refLocal(link).storeLocal(link + 1);
+        f.loadLocal(0).storeLocal(1);
+        f.label("use").loadLocal(kLinks + 1);
+        c.use(f);
+        f.pushInt(7).ret();
+        const BytecodeProgram program = b.load();
+        ASSERT_EQ(program.proof.runCode[b.addressOf("main", "use")], byteFor(c.fused));
+        FusedAndUnfused both;
+        both.expectSame(program, {c.held()});
+        // The case is the one it says: the instructions refuse the Ref.
+        EXPECT_TRUE(vmErrorOf(both.single, program, "main", {c.held()}));
     }
 }
 
@@ -1416,7 +1445,8 @@ TEST(FusedCode, FieldUpdatesBehaveAsTheirInstructions) {
                     m.newStruct("Out").loadLocal(4).setField("first").loadLocal(6).setField("second").ret();
                     const BytecodeProgram program = b.load();
                     ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")],
-                              second == Second::Field ? VM::kFieldUpdateByFieldByte : VM::kFieldUpdateByte);
+                              second == Second::Field ? VM::fusedByte(VM::FusedForm::FieldUpdateByField)
+                                                      : VM::fusedByte(VM::FusedForm::FieldUpdate));
                     for (const Value& a : fields) {
                         for (const Value& v : firsts) {
                             for (const Value& w : seconds) {
@@ -1480,7 +1510,8 @@ TEST(FusedCode, FieldOperandsBehaveAsTheirInstructions) {
                         m.loadLocal(2).loadLocal(1).call("inner").setField("first");
                         m.loadLocal(3).loadLocal(1).call("inner").setField("second").ret();
                         const BytecodeProgram program = b.load();
-                        ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::kFieldOperandByte);
+                        ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")],
+                                  VM::fusedByte(VM::FusedForm::StoreFieldOperand));
                         both.expectSameOverPairs(program,
                                                  std::string(VM::opcodeName(static_cast<std::uint8_t>(op))) +
                                                      " program " + std::to_string(programs),
@@ -1557,7 +1588,7 @@ TEST(FusedCode, FieldSitesBehaveAsTheirInstructionsForEveryLayout) {
     b.function("main", 2, 2).loadLocal(0).loadLocal(1).call("inner").ret();
     const BytecodeProgram program = b.load();
     ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "fused")], byteFor("LoadField"));
-    ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "write")], VM::kStoreFieldByte);
+    ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "write")], VM::fusedByte(VM::FusedForm::StoreField));
     FusedAndUnfused both;
     const std::size_t count = std::size(names);
     for (std::size_t first = 0; first < count; ++first) {

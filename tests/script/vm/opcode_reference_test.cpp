@@ -1,9 +1,11 @@
 // The opcode reference in script/vm/OPCODES.md is printed from the opcode
-// list; this test fails when the two differ, so the reference cannot drift.
+// list and the fused forms' table; this test fails when they differ, so the
+// reference cannot drift.
 // VH_WRITE_OPCODE_REFERENCE=1 rewrites the file instead of failing.
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,10 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include "script/vm/fused_code.h"
 #include "script/vm/opcode.h"
 
 namespace {
 
+using BrackwenScript::Script::VM::FusedGuard;
+using BrackwenScript::Script::VM::GuardKind;
+using BrackwenScript::Script::VM::kFusedForms;
 using BrackwenScript::Script::VM::kOpcodeTable;
 using BrackwenScript::Script::VM::OpcodeInfo;
 using BrackwenScript::Script::VM::OpcodeTier;
@@ -59,6 +65,39 @@ const char* tierText(OpcodeTier tier) {
     return "?";
 }
 
+// A bar inside a cell would end it.
+std::string cellText(std::string_view text) {
+    std::string cell(text);
+    for (std::size_t at = cell.find('|'); at != std::string::npos; at = cell.find('|', at + 2))
+        cell.replace(at, 1, "\\|");
+    return cell;
+}
+
+std::string guardText(const FusedGuard& guard) {
+    switch (guard.kind) {
+        case GuardKind::None:
+            return "";
+        case GuardKind::Outside:
+            return "outside any earlier form";
+        case GuardKind::CalleeTakesAll:
+            return "the callee takes exactly these";
+        case GuardKind::Host:
+            return "`" + std::string(guard.module) + "." + std::string(guard.function) + "` with " +
+                   std::to_string(guard.argCount);
+        case GuardKind::LoopHead:
+            return std::string("back to a fused head: ") +
+                   (guard.function.empty() ? "any Int compare" : "`" + std::string(guard.function) + "`, JumpIfFalse") +
+                   (guard.limit == BrackwenScript::Script::VM::LimitForm::Const ? ", an Int constant" : ", a local");
+        case GuardKind::FieldWrite:
+            return "a field write";
+        case GuardKind::EndOfFieldWrite:
+            return "placed by a field write";
+        case GuardKind::Borrow:
+            return "lent to the instruction after the run";
+    }
+    return "?";
+}
+
 std::string renderReference() {
     std::ostringstream out;
     out << "# Opcodes\n\n"
@@ -77,13 +116,22 @@ std::string renderReference() {
             if (i > 0) operands += ' ';
             operands += operandLetter(info.operands[i]);
         }
-        std::string stack(info.stackEffect);
-        // A bar inside a cell would end it.
-        for (std::size_t at = stack.find('|'); at != std::string::npos; at = stack.find('|', at + 2)) {
-            stack.replace(at, 1, "\\|");
-        }
         out << "| " << static_cast<unsigned>(info.opcode) << " | `" << info.name << "` | " << operands << " | `"
-            << stack << "` | " << tierText(info.tier) << " | " << info.meaning << " |\n";
+            << cellText(info.stackEffect) << "` | " << tierText(info.tier) << " | " << info.meaning << " |\n";
+    }
+    out << "\n## Fused forms\n\n"
+           "Printed from `VH_FUSED_FORM_LIST` in `fused_code.h`, which describes the shapes and guards. The plain\n"
+           "run loop runs a proven program from a copy of its code in which each of these sequences starts with\n"
+           "the form's internal byte (never valid in a program file) and runs in one dispatch, or as its\n"
+           "instructions when its values are not those its fast path takes. At every reached instruction the\n"
+           "rows are tried in this order and the first whose shape and guard hold is taken. Length 0: it varies.\n\n"
+           "| Byte | Form | Length | Shape | Guard |\n"
+           "|---:|---|---:|---|---|\n";
+    for (const auto& form : kFusedForms) {
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "0x%02X", form.byte);
+        out << "| " << byte << " | `" << form.name << "` | " << static_cast<unsigned>(form.shape.length) << " | `"
+            << cellText(form.shapeText) << "` | " << guardText(form.guard) << " |\n";
     }
     return out.str();
 }

@@ -1,6 +1,7 @@
 // Script widgets made through the host on the real headless window and
 // device: a window with a button, a list, a toolbar icon from a sprite
-// document and a console, drawn and read back; and the real clipboard.
+// document and a console, drawn, replayed and read back; and the real
+// clipboard.
 
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <SDL2/SDL.h>
@@ -87,23 +89,42 @@ TEST_F(ScriptUiWidgetsDeviceTest, AWindowWithAButtonAListAnIconAndAConsoleDraws)
     ASSERT_TRUE(host.setSelectedIndex(list, 1));
     const int64_t console = host.createConsoleWindow(120);
     ASSERT_TRUE(host.consoleAppend(console, "hello"));
-    host.update(0.016f);
-
-    Renderer::BeginFrame();
-    host.render(Renderer::GetGraphicsDevice());
     const VYR::UITheme& theme = *VYR::UITheme::Current();
-    // The button's fill left of its centred title.
-    ExpectRgb(48, 140, Bytes(theme.buttonNormal));
-    // Rows of 28 pixels: the first plain, the second selected; both read to
-    // the right of their left-aligned texts.
-    ExpectRgb(480, 120 + 14, Bytes(theme.listItem));
-    ExpectRgb(480, 120 + 28 + 14, Bytes(theme.listItemSelected));
-    // The icon's centre is its document's red.
-    const std::string frame = host.getAbsoluteFrame(icon);
-    int x = 0, y = 0, w = 0, h = 0;
-    ASSERT_EQ(std::sscanf(frame.c_str(), "%d|%d|%d|%d", &x, &y, &w, &h), 4) << frame;
-    ExpectRgb(x + w / 2, y + h / 2, {255, 0, 0, 255});
-    Renderer::Present();
+
+    // Frames the host draws afresh and frames it replays from its last
+    // drawing (nothing changed since) must show the same: read back, so the
+    // assertions hold whether or not replays are also checked internally.
+    struct Frame {
+        std::string_view name;
+        int select;  // the list's selection set before the frame, -1 for none
+        int selectedRow;
+    };
+    const Frame frames[] = {
+        {"first frame, drawn and kept", -1, 1},
+        {"nothing changed: replayed", -1, 1},
+        {"another row selected: drawn again", 2, 2},
+        {"nothing changed again: replayed", -1, 2},
+    };
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(f.name);
+        if (f.select >= 0) {
+            ASSERT_TRUE(host.setSelectedIndex(list, f.select));
+        }
+        host.update(0.016f);
+        Renderer::BeginFrame();
+        host.render(Renderer::GetGraphicsDevice());
+        // The button's fill left of its centred title.
+        ExpectRgb(48, 140, Bytes(theme.buttonNormal));
+        // Rows of 28 pixels, read to the right of their left-aligned texts.
+        for (int row = 0; row < 3; ++row)
+            ExpectRgb(480, 120 + 28 * row + 14, Bytes(row == f.selectedRow ? theme.listItemSelected : theme.listItem));
+        // The icon's centre is its document's red.
+        const std::string frame = host.getAbsoluteFrame(icon);
+        int x = 0, y = 0, w = 0, h = 0;
+        ASSERT_EQ(std::sscanf(frame.c_str(), "%d|%d|%d|%d", &x, &y, &w, &h), 4) << frame;
+        ExpectRgb(x + w / 2, y + h / 2, {255, 0, 0, 255});
+        Renderer::Present();
+    }
     EXPECT_EQ(host.consoleGetText(console), "hello");
 }
 

@@ -1,0 +1,163 @@
+// How the block pool keeps emptied regions: kept and used again while the
+// program keeps needing them (a document parsed every frame faults nothing
+// in again), returned once the surplus has lasted. Time is the pool's own
+// clock, replaced here by one the tests move by hand.
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "script/vm/block_pool.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace {
+
+using namespace BrackwenScript::Script::Runtime;
+
+constexpr std::size_t kRegionSize = std::size_t{2} << 20;
+// Blocks of the largest pooled size that fill one region (its header aside).
+constexpr std::size_t kBlocksPerRegion = kRegionSize / kPoolMaxBlock;
+constexpr std::size_t kTreeRegions = 6;
+
+long long fakeNow = 0;
+long long fakeClock() noexcept { return fakeNow; }
+
+// The pool reads the hand-moved clock while this lives.
+class FakePoolClock {
+public:
+    FakePoolClock() {
+        fakeNow = 1'000'000;
+        poolSetClock(&fakeClock);
+    }
+    ~FakePoolClock() { poolSetClock(nullptr); }
+    FakePoolClock(const FakePoolClock&) = delete;
+    FakePoolClock& operator=(const FakePoolClock&) = delete;
+    void advance(long long ms) { fakeNow += ms; }
+};
+
+// A tree's worth of blocks: `regions` regions of them.
+std::vector<void*> makeTree(std::size_t regions) {
+    std::vector<void*> blocks;
+    for (std::size_t i = 0; i < regions * kBlocksPerRegion; ++i) {
+        blocks.push_back(poolAllocate(kPoolMaxBlock));
+    }
+    return blocks;
+}
+
+void dropTree(std::vector<void*>& blocks) {
+    for (void* b : blocks) {
+        poolDeallocate(b, kPoolMaxBlock);
+    }
+    blocks.clear();
+}
+
+std::set<std::uintptr_t> regionsOf(const std::vector<void*>& blocks) {
+    std::set<std::uintptr_t> regions;
+    for (void* b : blocks) {
+        regions.insert(reinterpret_cast<std::uintptr_t>(b) & ~(kRegionSize - 1));
+    }
+    return regions;
+}
+
+bool within(const std::set<std::uintptr_t>& regions, const std::set<std::uintptr_t>& known) {
+    for (std::uintptr_t r : regions) {
+        if (known.count(r) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A tree made and dropped again and again, as a document parsed once a
+// frame: its regions stay mapped between frames and every later tree is
+// carved from them, for far longer than the surplus window.
+TEST(BlockPoolPolicy, RegionsEmptiedEachFrameAreKeptAndReused) {
+    FakePoolClock clock;
+    std::vector<void*> tree = makeTree(kTreeRegions);
+    const std::set<std::uintptr_t> firstRegions = regionsOf(tree);
+    const std::size_t mappedWithTree = poolMappedBytes();
+    dropTree(tree);
+    EXPECT_EQ(poolMappedBytes(), mappedWithTree);
+    EXPECT_GE(poolSpareBytes(), (kTreeRegions - 1) * kRegionSize);
+
+    constexpr long long kFrameMs = 16;
+    for (long long elapsed = 0; elapsed < 3 * kPoolSurplusWindowMs; elapsed += kFrameMs) {
+        clock.advance(kFrameMs);
+        tree = makeTree(kTreeRegions);
+        const bool reused = within(regionsOf(tree), firstRegions);
+        dropTree(tree);
+        ASSERT_TRUE(reused) << "a new region mapped after " << elapsed << " ms";
+        ASSERT_EQ(poolMappedBytes(), mappedWithTree) << "after " << elapsed << " ms";
+    }
+}
+
+// Emptied regions nobody asks for again go back to the system, whatever the
+// program does next with the pool: the surplus is kept through the window in
+// which it arose and returned once it has lasted two. Only the program's
+// next use of the pool sees the time that passed.
+TEST(BlockPoolPolicy, SurplusThatLastsGoesBack) {
+    struct Case {
+        std::string_view name;
+        void (*nextUse)();
+    };
+    const Case cases[] = {
+        {"another region made and emptied",
+         [] {
+             std::vector<void*> tree = makeTree(1);
+             dropTree(tree);
+         }},
+        {"small blocks made and freed in place",
+         [] {
+             for (int i = 0; i < 100000; ++i) {
+                 poolDeallocate(poolAllocate(48), 48);
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePoolClock clock;
+        std::vector<void*> tree = makeTree(kTreeRegions);
+        dropTree(tree);
+        const std::size_t mappedAfterDrop = poolMappedBytes();
+        const std::size_t spareAfterDrop = poolSpareBytes();
+        ASSERT_GE(spareAfterDrop, (kTreeRegions - 1) * kRegionSize);
+
+        clock.advance(kPoolSurplusWindowMs / 2);
+        c.nextUse();
+        EXPECT_EQ(poolMappedBytes(), mappedAfterDrop) << "returned before it lasted";
+
+        clock.advance(2 * kPoolSurplusWindowMs);
+        c.nextUse();
+        // The next use may keep the one region it needed itself.
+        EXPECT_LE(poolSpareBytes(), kRegionSize);
+        EXPECT_LE(poolMappedBytes() + spareAfterDrop, mappedAfterDrop + kRegionSize);
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// A block of a region kept for reuse stays poisoned until it is handed out
+// again, so a use after free is caught there as anywhere else; a block handed
+// out again from the kept region is usable whole.
+TEST(BlockPoolPolicy, KeptRegionsStayPoisonedUntilReused) {
+    FakePoolClock clock;
+    std::vector<void*> tree = makeTree(kTreeRegions);
+    void* early = tree.front();
+    dropTree(tree);
+    ASSERT_GE(poolSpareBytes(), kRegionSize);
+    EXPECT_TRUE(__asan_address_is_poisoned(early));
+    tree = makeTree(kTreeRegions);
+    for (void* b : tree) {
+        ASSERT_EQ(__asan_region_is_poisoned(b, kPoolMaxBlock), nullptr);
+    }
+    dropTree(tree);
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,272 @@
+// Containers the plain body borrows from the locals that hold them (pushed
+// without a share for the element access or container call after a run of
+// plain instructions) must be invisible: every use against the instrumented
+// body, which runs the original code one instruction at a time, over holders,
+// container kinds, indices and keys of every kind, values and a throw inside
+// the run.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "script/stdlib/stdlib_registration.h"
+#include "script/vm/code_proof.h"
+#include "script/vm/dict_key.h"
+#include "script/vm/fused_code.h"
+#include "script/vm/heap_objects.h"
+#include "script/vm/host_function_ids.h"
+#include "script/vm/instruments.h"
+#include "tests/script/vm/interpreter_test_util.h"
+
+namespace VantaHollow::Testing {
+namespace {
+
+namespace VM = BrackwenScript::Script::VM;
+namespace Runtime = BrackwenScript::Script::Runtime;
+
+// A value with what its containers hold (dictionaries in iteration order).
+std::string borrowedShown(const Value& v, int depth = 0) {
+    std::string out = std::to_string(static_cast<int>(v.kind())) + ":" + Runtime::valueToString(v);
+    if (depth > 2 || v.hasNullReference()) return out;
+    if (v.is(ValueKind::Array)) {
+        out += "[";
+        for (const Value& element : v.asArray()->elements) out += borrowedShown(element, depth + 1) + ",";
+        out += "]";
+    } else if (v.is(ValueKind::Dict)) {
+        out += "{";
+        for (const auto& entry : v.asDict()->map) {
+            out += Runtime::valueToString(Runtime::dictKeyToValue(entry.first)) + "=" +
+                   borrowedShown(entry.second, depth + 1) + ",";
+        }
+        out += "}";
+    } else if (v.is(ValueKind::Struct)) {
+        out += "{";
+        for (const auto& field : v.asStruct()->fields) {
+            out += field.first.text() + "=" + borrowedShown(field.second, depth + 1) + ",";
+        }
+        out += "}";
+    }
+    return out;
+}
+
+Value borrowedArrayOf(std::vector<Value> elements) {
+    auto array = Runtime::makeArrayObject();
+    array->elements = std::move(elements);
+    return Value::fromArray(std::move(array));
+}
+
+Value borrowedRecord(std::int64_t x) {
+    auto record = Runtime::makeStructObject(Runtime::SharedName("P"));
+    Runtime::structFieldsEmplace(record->fields, "x", Value::fromInt(x));
+    return Value::fromStruct(std::move(record));
+}
+
+Value borrowedDictOf(std::vector<std::pair<Value, Value>> entries) {
+    auto dict = Runtime::makeDictObject();
+    for (const auto& [key, value] : entries) {
+        Runtime::dictFindOrInsert(dict->map, *Runtime::valueToDictKey(key)).first->second = value;
+    }
+    return Value::fromDict(std::move(dict));
+}
+
+void callCore(FunctionBuilder& f, const char* function, std::uint32_t argCount) {
+    const auto id = VM::findHostFunctionId("core", function);
+    ASSERT_TRUE(id.has_value()) << function;
+    f.callHostId(id->moduleId, id->fnId, argCount);
+}
+
+TEST(BorrowedContainers, BehaveAsTheirInstructions) {
+    // inner(c, i, v): each use leaves one value for inner to return with the
+    // container (main returns [result, container]). `c` is the slot holding
+    // the container; a handler, where there is one, returns what it caught.
+    struct Use {
+        std::string_view name;
+        std::function<void(FunctionBuilder&, std::uint32_t c)> body;
+        std::optional<VM::FusedForm> fused;  // at "seq"; none: left as it is
+    };
+    const auto index = [](FunctionBuilder& f) { f.loadLocal(1).pushInt(0).add(); };
+    const Use uses[] = {
+        {"an element read at a computed index",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.label("seq").loadLocal(c);
+             index(f);
+             f.arrLoad();
+         },
+         VM::FusedForm::BorrowForElementRead},
+        {"an element read tested by a branch",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.label("seq").loadLocal(c);
+             index(f);
+             f.arrLoad().jumpIfFalse("no").pushInt(1).jump("out").label("no").pushInt(2).label("out");
+         },
+         VM::FusedForm::BorrowForElementRead},
+        {"an element read at a local index tested by a branch, joined at run time",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.label("seq").loadLocal(c).loadLocal(1).arrLoad().jumpIfTrue("yes").pushInt(2).jump("out");
+             f.label("yes").pushInt(1).label("out");
+         },
+         std::nullopt},
+        {"an element read whose index throws",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.label("seq").loadLocal(c).loadLocal(1).pushInt(0).mod().arrLoad();
+         },
+         VM::FusedForm::BorrowForElementRead},
+        {"an element of an element",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.label("seq").loadLocal(c).loadLocal(c);
+             index(f);
+             f.arrLoad().arrLoad();
+         },
+         VM::FusedForm::BorrowForElementRead},
+        {"an element written at a computed index",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.label("seq").loadLocal(c);
+             index(f);
+             f.loadLocal(2).arrStore().pop().pushInt(0);
+         },
+         VM::FusedForm::BorrowForElementWrite},
+        {"an element written, the result kept",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.label("seq").loadLocal(c);
+             index(f);
+             f.loadLocal(2).arrStore();
+         },
+         VM::FusedForm::BorrowForElementWrite},
+        {"an element written from a constant",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.label("seq").loadLocal(c).loadLocal(1).pushString("k").arrStore().pop().pushInt(0);
+         },
+         VM::FusedForm::StoreElement},
+        {"an element written with a computed value",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.label("seq").loadLocal(c).loadLocal(1).loadLocal(2).loadLocal(2).eq().arrStore().pop().pushInt(0);
+         },
+         VM::FusedForm::BorrowForElementWrite},
+        {"a dictionary read and the field of what it found",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.label("seq").loadLocal(c).loadLocal(1);
+             callCore(f, "dictGet", 2);
+             f.getField("x");
+         },
+         VM::FusedForm::BorrowForContainerCall},
+        {"an element read by indexGet and its field",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.label("seq").loadLocal(c);
+             index(f);
+             callCore(f, "indexGet", 2);
+             f.getField("x");
+         },
+         VM::FusedForm::BorrowForContainerCall},
+        {"an element read by arrayGet, kept whole",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.label("seq").loadLocal(c).loadLocal(1);
+             callCore(f, "arrayGet", 2);
+         },
+         VM::FusedForm::BorrowForContainerCall},
+        {"a dictionary written at a computed key",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.label("seq").loadLocal(c);
+             index(f);
+             f.loadLocal(2);
+             callCore(f, "dictSet", 3);
+         },
+         VM::FusedForm::BorrowForContainerCall},
+        {"a set asked for a key",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.label("seq").loadLocal(c).loadLocal(1);
+             callCore(f, "setContains", 2);
+         },
+         VM::FusedForm::BorrowForContainerCall},
+    };
+    // Where the container is held: the argument, a local of inner's own, the
+    // argument through a Ref a local holds.
+    enum class Holder { Argument, Local, ThroughRef };
+    const std::function<Value()> containers[] = {
+        [] {
+            return borrowedArrayOf({Value::fromInt(2), Value::fromBool(true), borrowedRecord(5)});
+        },
+        [] {
+            return borrowedArrayOf({Value::fromInt(1), Value::fromInt(2), Value::fromInt(0)});
+        },
+        [] {
+            return borrowedDictOf({{Value::fromInt(1), borrowedRecord(7)},
+                                   {Value::fromString("k"), Value::fromInt(2)},
+                                   {Value(), Value::fromBool(false)}});
+        },
+        [] {
+            auto set = std::make_shared<Runtime::SetObject>();
+            Runtime::initKeySet(set->set);
+            Runtime::keySetInsert(set->set, *Runtime::valueToDictKey(Value::fromInt(1)));
+            return Value::fromSet(std::move(set));
+        },
+        [] { return Value::fromString("text"); },
+        [] { return Value::fromInt(4); },
+        [] { return Value(); },
+    };
+    const std::vector<Value> indices = {
+        Value::fromInt(0), Value::fromInt(1),     Value::fromInt(2),      Value::fromInt(-1),
+        Value::fromInt(3), Value::fromFloat(1.0), Value::fromString("k"), Value()};
+    const std::function<Value()> values[] = {[] { return Value::fromInt(9); }, [] { return Value::fromString("new"); },
+                                             [] { return borrowedRecord(3); }};
+
+    VirtualMachine plain;
+    VirtualMachine single;
+    VM::ProfileCounters counters{};
+    single.profileCounters = &counters;
+    ASSERT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(plain));
+    ASSERT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(single));
+    const auto outcome = [](VirtualMachine& vm, const BytecodeProgram& program, const std::vector<Value>& args) {
+        return runOutcomeText(vm, [&] { return borrowedShown(vm.callFunction(program, "main", args)); });
+    };
+    for (const Use& use : uses) {
+        for (const Holder holder : {Holder::Argument, Holder::Local, Holder::ThroughRef}) {
+            for (const bool handled : {false, true}) {
+                ProgramBuilder b;
+                b.function("main", 3, 3).loadLocal(0).loadLocal(1).loadLocal(2).call("inner").ret();
+                // locals: 0 c, 1 i, 2 v, 3 the container of its own, 4 the
+                // Ref, 5 the array returned, 6 the use's value
+                FunctionBuilder& f = b.function("inner", 3, 7);
+                std::uint32_t c = 0;
+                if (holder == Holder::Local) {
+                    f.loadLocal(0).storeLocal(3);
+                    c = 3;
+                }
+                if (holder == Holder::ThroughRef) {
+                    f.refLocal(0).storeLocal(4);
+                    c = 4;
+                }
+                if (handled) f.pushHandler("caught");
+                use.body(f, c);
+                if (handled) f.popHandler();
+                f.storeLocal(6);
+                callCore(f, "newArray", 0);
+                f.storeLocal(5).loadLocal(5).loadLocal(6);
+                callCore(f, "arrayPush", 2);
+                f.pop().loadLocal(5).loadLocal(c);
+                callCore(f, "arrayPush", 2);
+                f.pop().loadLocal(5).ret();
+                if (handled) f.label("caught").ret();
+                const BytecodeProgram program = b.load();
+                ASSERT_TRUE(VM::codeProofHolds(program));
+                const std::uint32_t seq = b.addressOf("inner", "seq");
+                ASSERT_EQ(program.proof.runCode[seq], use.fused ? VM::fusedByte(*use.fused) : program.code[seq])
+                    << use.name;
+                for (const auto& container : containers) {
+                    for (const Value& at : indices) {
+                        for (const auto& value : values) {
+                            SCOPED_TRACE(std::string(use.name) + " holder " + std::to_string(static_cast<int>(holder)) +
+                                         (handled ? " handled" : "") + " of " + borrowedShown(container()) + " at " +
+                                         borrowedShown(at) + " with " + borrowedShown(value()));
+                            EXPECT_EQ(outcome(plain, program, {container(), at, value()}),
+                                      outcome(single, program, {container(), at, value()}));
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing
