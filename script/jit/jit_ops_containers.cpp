@@ -432,6 +432,20 @@ x86::Gp elementAddress(JitEmitter& e, const x86::Gp& array, const x86::Gp& index
     return at;
 }
 
+// Ends the in-line access at done; its helper call goes out of line, from
+// slow back to done.
+template <class ViaHelper>
+void elementHelperOutOfLine(JitEmitter& e, const asmjit::Label& slow, const asmjit::Label& done, ViaHelper viaHelper) {
+    x86::Compiler& cc = e.cc();
+    cc.bind(done);
+    const asmjit::Label stub = e.frameStub();
+    e.outOfLine([&cc, viaHelper, slow, done, stub] {
+        cc.bind(slow);
+        viaHelper(stub);
+        cc.jmp(done);
+    });
+}
+
 // The helpers of an element access the inline code leaves out (an index
 // outside the elements, or a layout it cannot read directly), by what the
 // elements hold.
@@ -509,13 +523,7 @@ bool emitArrLoad(JitEmitter& e, const JitInstruction& in) {
         } else {
             cc.mov(r, x86::ptr(at, jitValueLayout().intPayloadOffset, 8));
         }
-        cc.bind(done);
-        const asmjit::Label stub = e.frameStub();
-        e.outOfLine([&cc, viaHelper, slow, done, stub] {
-            cc.bind(slow);
-            viaHelper(stub);
-            cc.jmp(done);
-        });
+        elementHelperOutOfLine(e, slow, done, viaHelper);
     } else {
         viaHelper(e.frameStub());
     }
@@ -574,13 +582,7 @@ bool emitArrStore(JitEmitter& e, const JitInstruction& in) {
         } else {
             cc.mov(payload, width == 1 ? v.gp.r8() : v.gp);
         }
-        cc.bind(done);
-        const asmjit::Label stub = e.frameStub();
-        e.outOfLine([&cc, viaHelper, slow, done, stub] {
-            cc.bind(slow);
-            viaHelper(stub);
-            cc.jmp(done);
-        });
+        elementHelperOutOfLine(e, slow, done, viaHelper);
     } else {
         viaHelper(e.frameStub());
     }

@@ -8,23 +8,10 @@
 
 #include <cstdint>
 
-#include "script/stdlib/stdlib_registration.h"
-#include "script/stdlib/time_debug_module.h"
 #include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
 namespace {
-
-constexpr std::uint32_t kElemCore = 8;
-constexpr std::uint32_t kElemNewArray = 1;
-constexpr std::uint32_t kElemCount = 7;
-constexpr std::uint32_t kElemPush = 32;
-constexpr std::uint32_t kElemFill = 81;
-
-void elementKindsModules(VirtualMachine& vm) {
-    BrackwenScript::Script::Stdlib::registerStdlibVM_core(vm);
-    BrackwenScript::Script::Stdlib::registerStdlibVM_debug(vm);
-}
 
 struct ElementKindsCase {
     std::string_view name;
@@ -37,30 +24,14 @@ struct ElementKindsCase {
     std::string failIn = "f";
 };
 
-void checkElementKinds(const std::vector<ElementKindsCase>& cases) {
-    for (const ElementKindsCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        ProgramBuilder b;
-        c.build(b);
-        const BytecodeProgram program = b.load();
-        const BothRuns runs = runBothWays(program, {}, elementKindsModules);
-        EXPECT_EQ(runs.interpreted.outcome.substr(0, c.expected.size()), c.expected);
-        if (c.failAt) {
-            const std::string at = " @" + std::to_string(b.addressOf(c.failIn, "fail") + *c.failAt);
-            EXPECT_TRUE(runs.interpreted.outcome.ends_with(at)) << runs.interpreted.outcome << " is not reported" << at;
-        }
-        EXPECT_EQ(sortedNames(runs.compiled.compiled), sortedNames(c.compiled));
-    }
-}
-
 FunctionBuilder& elemNewArray(FunctionBuilder& fn, std::uint32_t local) {
-    return fn.callHostId(kElemCore, kElemNewArray, 0).storeLocal(local);
+    return fn.callHostId(kCoreModule, kNewArrayId, 0).storeLocal(local);
 }
 FunctionBuilder& elemPushBool(FunctionBuilder& fn, std::uint32_t local, bool v) {
-    return fn.loadLocal(local).pushBool(v).callHostId(kElemCore, kElemPush, 2).pop();
+    return fn.loadLocal(local).pushBool(v).callHostId(kCoreModule, kArrayPushId, 2).pop();
 }
 FunctionBuilder& elemPushFloat(FunctionBuilder& fn, std::uint32_t local, double v) {
-    return fn.loadLocal(local).pushFloat(v).callHostId(kElemCore, kElemPush, 2).pop();
+    return fn.loadLocal(local).pushFloat(v).callHostId(kCoreModule, kArrayPushId, 2).pop();
 }
 // for (counter = 0; counter < limit; ++counter) body
 FunctionBuilder& elemLoop(FunctionBuilder& fn, const std::string& name, std::uint32_t counter, std::uint32_t limit,
@@ -99,13 +70,13 @@ void elemSieve(FunctionBuilder& fn) {
 }
 
 TEST(JitElementKinds, ArraysTheFunctionBuilds) {
-    checkElementKinds({
+    checkJitCases<ElementKindsCase>({
         {"a sieve over Bools pushed, struck and counted", elemF(5, elemSieve), "value 2 10", {"f"}},
         {"Bools filled by arrayFill, one flipped, read back",
          elemF(2,
                [](FunctionBuilder& fn) {
                    elemNewArray(fn, 0).loadLocal(0).pushInt(4).pushBool(false);
-                   fn.callHostId(kElemCore, kElemFill, 3).pop();
+                   fn.callHostId(kCoreModule, kArrayFillId, 3).pop();
                    fn.loadLocal(0).pushInt(2).pushBool(true).arrStore().pop();
                    fn.loadLocal(0).pushInt(2).arrLoad().jumpIfFalse("no").loadLocal(0).pushInt(3).arrLoad().ret();
                    fn.label("no").pushBool(true).ret();
@@ -117,7 +88,7 @@ TEST(JitElementKinds, ArraysTheFunctionBuilds) {
                [](FunctionBuilder& fn) {
                    elemNewArray(fn, 0);
                    for (const double x : {0.5, -1.25, 1e300}) elemPushFloat(fn, 0, x);
-                   fn.pushFloat(0.0).storeLocal(3).loadLocal(0).callHostId(kElemCore, kElemCount, 1).storeLocal(1);
+                   fn.pushFloat(0.0).storeLocal(3).loadLocal(0).callHostId(kCoreModule, kArrayCountId, 1).storeLocal(1);
                    elemLoop(fn, "sum", 2, 1,
                             [&] { fn.loadLocal(3).loadLocal(0).loadLocal(2).arrLoad().add().storeLocal(3); });
                    fn.loadLocal(3).ret();
@@ -159,7 +130,7 @@ TEST(JitElementKinds, ArraysTheFunctionBuilds) {
          elemF(1,
                [](FunctionBuilder& fn) {
                    elemNewArray(fn, 0).loadLocal(0).pushInt(-1).pushBool(true);
-                   fn.label("fail").callHostId(kElemCore, kElemFill, 3).pop().pushInt(0).ret();
+                   fn.label("fail").callHostId(kCoreModule, kArrayFillId, 3).pop().pushInt(0).ret();
                }),
          "error host module id call failed: moduleId=8, fnId=81",
          {"f"},
@@ -167,7 +138,7 @@ TEST(JitElementKinds, ArraysTheFunctionBuilds) {
         {"a Bool stored among Ints keeps the function interpreted",
          elemF(1,
                [](FunctionBuilder& fn) {
-                   elemNewArray(fn, 0).loadLocal(0).pushInt(7).callHostId(kElemCore, kElemPush, 2).pop();
+                   elemNewArray(fn, 0).loadLocal(0).pushInt(7).callHostId(kCoreModule, kArrayPushId, 2).pop();
                    fn.loadLocal(0).pushInt(0).pushBool(true).arrStore().pop().loadLocal(0).pushInt(0).arrLoad().ret();
                }),
          "value 1 true",
@@ -177,7 +148,7 @@ TEST(JitElementKinds, ArraysTheFunctionBuilds) {
                [](FunctionBuilder& fn) {
                    elemNewArray(fn, 0);
                    elemPushBool(fn, 0, false);
-                   fn.loadLocal(0).pushInt(1).callHostId(kElemCore, kElemPush, 2).pop();
+                   fn.loadLocal(0).pushInt(1).callHostId(kCoreModule, kArrayPushId, 2).pop();
                    fn.loadLocal(0).pushInt(1).arrLoad().ret();
                }),
          "value 2 1",
@@ -188,7 +159,7 @@ TEST(JitElementKinds, ArraysTheFunctionBuilds) {
                    elemNewArray(fn, 0);
                    elemPushBool(fn, 0, true);
                    elemPushFloat(fn, 0, 0.5);
-                   fn.loadLocal(0).callHostId(kElemCore, kElemCount, 1).ret();
+                   fn.loadLocal(0).callHostId(kCoreModule, kArrayCountId, 1).ret();
                }),
          "value 2 2",
          {}},
@@ -246,11 +217,11 @@ TEST(JitElementKinds, ArraysOfBoolsGivenAndHandedOn) {
     const auto clear = [](ProgramBuilder& b) {
         // clear(a): every element false; answers a.
         FunctionBuilder& fn = b.function("clear", 1, 3);
-        fn.loadLocal(0).callHostId(kElemCore, kElemCount, 1).storeLocal(1);
+        fn.loadLocal(0).callHostId(kCoreModule, kArrayCountId, 1).storeLocal(1);
         elemLoop(fn, "c", 2, 1, [&] { fn.loadLocal(0).loadLocal(2).pushBool(false).arrStore().pop(); });
         fn.loadLocal(0).ret();
     };
-    checkElementKinds({
+    checkJitCases<ElementKindsCase>({
         {"six queens down a recursion over three Bool arrays",
          [&](ProgramBuilder& b) {
              elemQueensMain(b, 6, true);
@@ -271,7 +242,7 @@ TEST(JitElementKinds, ArraysOfBoolsGivenAndHandedOn) {
              FunctionBuilder& m = b.function("main", 0, 2);
              elemNewArray(m, 0);
              elemPushBool(m, 0, true);
-             elemNewArray(m, 1).loadLocal(1).pushInt(5).callHostId(kElemCore, kElemPush, 2).pop();
+             elemNewArray(m, 1).loadLocal(1).pushInt(5).callHostId(kCoreModule, kArrayPushId, 2).pop();
              m.loadLocal(0).call("first").pop().loadLocal(1).call("first").ret();
              b.function("first", 1, 1).loadLocal(0).pushInt(0).arrLoad().ret();
          },
@@ -282,7 +253,7 @@ TEST(JitElementKinds, ArraysOfBoolsGivenAndHandedOn) {
              FunctionBuilder& m = b.function("main", 0, 1);
              elemNewArray(m, 0);
              elemPushBool(m, 0, true);
-             m.loadLocal(0).pushInt(5).callHostId(kElemCore, kElemPush, 2).pop();
+             m.loadLocal(0).pushInt(5).callHostId(kCoreModule, kArrayPushId, 2).pop();
              m.loadLocal(0).call("second").ret();
              b.function("second", 1, 1).loadLocal(0).pushInt(1).arrLoad().ret();
          },
@@ -308,7 +279,13 @@ TEST(JitElementKinds, ArraysOfBoolsGivenAndHandedOn) {
              fn.label("bad").pushBool(false).ret();
              FunctionBuilder& g = b.function("flags", 1, 2);
              elemNewArray(g, 1);
-             g.loadLocal(1).loadLocal(0).pushBool(true).callHostId(kElemCore, kElemFill, 3).pop().loadLocal(1).ret();
+             g.loadLocal(1)
+                 .loadLocal(0)
+                 .pushBool(true)
+                 .callHostId(kCoreModule, kArrayFillId, 3)
+                 .pop()
+                 .loadLocal(1)
+                 .ret();
          },
          "error ArrLoad: index out of range",
          {"f", "flags"},
