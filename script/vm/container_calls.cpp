@@ -30,7 +30,7 @@ bool run(ContainerCall call, Value* top) {
         case ContainerCall::ArrayGet:
         case ContainerCall::IndexGet:
         case ContainerCall::DictGet: {
-            const Value* found = find(call, containerOf(top[-2]), top[-1]);
+            const Value* found = find(call, top);
             if (found == nullptr) return false;
             finishGet(top, *found);
             return true;

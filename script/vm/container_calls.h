@@ -82,14 +82,15 @@ inline Runtime::Value* elementAt(const Runtime::Value& array, const Runtime::Val
     return &elements[static_cast<std::size_t>(i)];
 }
 
-// What a get call finds in container by key, where it stands.
-inline const Runtime::Value* find(ContainerCall call, const Runtime::Value& container,
-                                  const Runtime::Value& at) noexcept {
+// What a get call finds for the arguments just below top, where it stands.
+inline const Runtime::Value* find(ContainerCall call, const Runtime::Value* top) noexcept {
+    const Runtime::Value* args = top - 2;
+    const Runtime::Value& container = containerOf(args[0]);
     if (call != ContainerCall::DictGet && liveDirect(container, InterpDetail::kArrayKind)) {
-        return elementAt(container, at);
+        return elementAt(container, args[1]);
     }
     if (call == ContainerCall::ArrayGet || !liveDirect(container, InterpDetail::kDictKind)) return nullptr;
-    const std::optional<Runtime::ScalarKeyView> key = keyOf(at);
+    const std::optional<Runtime::ScalarKeyView> key = keyOf(args[1]);
     if (!key) return nullptr;
     const auto* entry = InterpDetail::objectOf<Runtime::DictObject>(container)->map.findEntry(*key);
     return entry == nullptr ? &kMissing : &entry->second;
@@ -105,19 +106,7 @@ inline const Runtime::Value* find(ContainerCall call, const Runtime::Value& cont
                                                        std::uint32_t moduleId, std::uint32_t fnId,
                                                        const Runtime::Value* top) noexcept {
     if (!registry.runsLibraryFunction(moduleId, fnId, 2)) return nullptr;
-    return ContainerCallDetail::find(call, ContainerCallDetail::containerOf(top[-2]), top[-1]);
-}
-// The same for a container and a key that stand elsewhere (in locals, the
-// container at the end of its Refs): null also for a call that is no get.
-[[nodiscard]] inline const Runtime::Value* findInPlace(const HostRegistry& registry, ContainerCall call,
-                                                       std::uint32_t moduleId, std::uint32_t fnId,
-                                                       const Runtime::Value& container,
-                                                       const Runtime::Value& key) noexcept {
-    if (call != ContainerCall::ArrayGet && call != ContainerCall::DictGet && call != ContainerCall::IndexGet) {
-        return nullptr;
-    }
-    if (!registry.runsLibraryFunction(moduleId, fnId, 2)) return nullptr;
-    return ContainerCallDetail::find(call, container, key);
+    return ContainerCallDetail::find(call, top);
 }
 
 // The arguments of a get just below top dropped, a copy of found in the

@@ -84,9 +84,6 @@ constexpr bool guardsFitTheirShapes() {
             case GuardKind::Borrow:
                 if (shape.count != 3) return false;
                 break;
-            case GuardKind::LocalGet:
-                if (shape.count != 3 || !last.takes(static_cast<std::uint8_t>(Opcode::CallHostModuleId))) return false;
-                break;
             case GuardKind::None:
             case GuardKind::Outside:
             case GuardKind::EndOfFieldWrite:
@@ -301,17 +298,6 @@ private:
         }
         return false;
     }
-    // Whether the CallHostModuleId at `at` is a container get of two
-    // arguments.
-    bool containerGetAt(std::size_t at) const {
-        for (std::size_t row = 0; row < kFusedForms.size(); ++row) {
-            const FusedFormInfo& info = kFusedForms[row];
-            const bool get =
-                info.form == FusedForm::ArrayGet || info.form == FusedForm::DictGet || info.form == FusedForm::IndexGet;
-            if (get && info.guard.kind == GuardKind::Host && hostCallMatches(row, at)) return true;
-        }
-        return false;
-    }
     bool hostCallMatches(std::size_t row, std::size_t call) const {
         return kHostIds[row].moduleId == operand(call) &&
                kHostIds[row].fnId == vh::core::LoadU32(code_.data() + call + 5) &&
@@ -388,9 +374,6 @@ private:
                 if (is(use, Opcode::ArrLoad) && use == at + 10 && is(at + 5, Opcode::LoadLocal)) return std::nullopt;
                 break;
             }
-            case GuardKind::LocalGet:
-                if (!containerGetAt(where[steps.size() - 1])) return std::nullopt;
-                break;
             case GuardKind::LoopHead:
                 if (!loopHeadHolds(form.guard, at, where[steps.size() - 1])) return std::nullopt;
                 break;

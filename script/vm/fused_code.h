@@ -204,8 +204,6 @@ namespace BrackwenScript::Script::VM {
     X(TopSubFloatConst, 0xAB, "Const:Float Sub", Outside)                                                            \
     X(TopMulFloatConst, 0xAC, "Const:Float Mul", Outside)                                                            \
     X(TopDivFloatConst, 0xAD, "Const:NonZeroFloat Div", Outside)                                                     \
-    /* A get (arrayGet, dictGet, indexGet) whose container and key or index are both locals: neither is pushed. */  \
-    X(GetByLocals, 0x86, "LoadLocal LoadLocal CallHostModuleId", LocalGet)                                           \
     /* A container held by a local (or through the Refs it holds), read or written after a run computing the */     \
     /* rest of the operands: pushed borrowed, so that neither the push nor the use touches its share. */             \
     X(BorrowForElementRead, 0x83, "LoadLocal Value ArrLoad", Borrow)                                                 \
@@ -258,8 +256,7 @@ enum class GuardKind : std::uint8_t {
     LoopHead,
     FieldWrite,
     EndOfFieldWrite,
-    Borrow,
-    LocalGet
+    Borrow
 };
 enum class LimitForm : std::uint8_t { Local, Const };
 
@@ -278,7 +275,6 @@ inline constexpr FusedGuard CalleeTakesAll{.kind = GuardKind::CalleeTakesAll};
 inline constexpr FusedGuard FieldWrite{.kind = GuardKind::FieldWrite};
 inline constexpr FusedGuard EndOfFieldWrite{.kind = GuardKind::EndOfFieldWrite};
 inline constexpr FusedGuard Borrow{.kind = GuardKind::Borrow};
-inline constexpr FusedGuard LocalGet{.kind = GuardKind::LocalGet};
 inline constexpr LimitForm Local = LimitForm::Local;
 inline constexpr LimitForm Const = LimitForm::Const;
 constexpr FusedGuard host(std::string_view module, std::string_view function, std::uint32_t argCount) {
@@ -470,9 +466,6 @@ inline constexpr std::size_t kTopFormLength = fusedLength(FusedForm::TopAddInt);
 inline constexpr std::size_t kTopElementIndexAt = fusedStepAt(FusedForm::TopElement, 1);
 inline constexpr std::size_t kTopElementOperationAt = fusedStepAt(FusedForm::TopElement, 3);
 inline constexpr std::size_t kTopElementLength = fusedLength(FusedForm::TopElement);
-
-inline constexpr std::size_t kGetByLocalsKeyAt = fusedStepAt(FusedForm::GetByLocals, 1);
-inline constexpr std::size_t kGetByLocalsCallAt = fusedStepAt(FusedForm::GetByLocals, 2);
 
 // LoadLocal x1; ... LoadLocal xn; Call f: the Call after n LoadLocals.
 inline constexpr std::size_t kCallFormArgumentLength = fusedStepAt(FusedForm::CallLocals1, 1);

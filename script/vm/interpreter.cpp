@@ -2533,20 +2533,6 @@ fused_BorrowForContainerCall : {
 // that field (`d[k].f` reads the field where it stands, without a share of
 // the struct). What the call does not take runs as the host call
 // (container_calls.h).
-//
-// With pc past the get: where a StructGetField follows and found is a struct
-// whose field that instruction remembers, found becomes that field and pc
-// moves past the StructGetField.
-#define VH_FIELD_OF_FOUND(found)                                                                                 \
-    if (*pc == static_cast<std::uint8_t>(Opcode::StructGetField) && kindOf(*(found)) == kStructKind) {           \
-        if (Runtime::StructObject* object = structOf(*(found)); VH_LIKELY(object != nullptr)) {                  \
-            const Runtime::StructField* field = CACHED_FIELD(object->fields, vh::core::LoadU32(pc + 1), pc + 5); \
-            if (VH_LIKELY(field != nullptr)) {                                                                   \
-                (found) = &field->second;                                                                        \
-                pc += 5;                                                                                         \
-            }                                                                                                    \
-        }                                                                                                        \
-    }
 fused_ArrayGet:
 fused_DictGet:
 fused_IndexGet : {
@@ -2556,7 +2542,15 @@ fused_IndexGet : {
                                          vh::core::LoadU32(at + 1), vh::core::LoadU32(at + 5), sp);
         if (VH_LIKELY(found != nullptr)) {
             pc = at + instructionLength(Opcode::CallHostModuleId);
-            VH_FIELD_OF_FOUND(found);
+            if (*pc == static_cast<std::uint8_t>(Opcode::StructGetField) && kindOf(*found) == kStructKind) {
+                if (Runtime::StructObject* object = structOf(*found); VH_LIKELY(object != nullptr)) {
+                    const Runtime::StructField* field = CACHED_FIELD(object->fields, vh::core::LoadU32(pc + 1), pc + 5);
+                    if (VH_LIKELY(field != nullptr)) {
+                        found = &field->second;
+                        pc += 5;
+                    }
+                }
+            }
             finishGet(sp, *found);
             --sp;
             DISPATCH();
@@ -2565,32 +2559,6 @@ fused_IndexGet : {
     }
     goto op_CallHostModuleId;
 }
-
-// The same get with its container (directly or at the end of its Refs) and
-// its key or index in locals: what it finds is pushed, and neither local is
-// pushed or shared on the way. Anything else runs as the three instructions.
-fused_GetByLocals : {
-    if constexpr (!kInstrumented) {
-        const std::uint8_t* const at = pc - 1;
-        const Value* container = &locals[vh::core::LoadU32(at + 1)];
-        if (VH_UNLIKELY(kindOf(*container) == kRefKind)) container = Runtime::derefValue(container);
-        const Value& key = locals[vh::core::LoadU32(at + kGetByLocalsKeyAt + 1)];
-        const std::uint8_t* const call = at + kGetByLocalsCallAt;
-        if (VH_LIKELY(kindOf(key) != kRefKind)) {
-            const Value* found = findInPlace(cold.vm->hostRegistry, static_cast<ContainerCall>(*call),
-                                             vh::core::LoadU32(call + 1), vh::core::LoadU32(call + 5), *container, key);
-            if (VH_LIKELY(found != nullptr)) {
-                pc = call + instructionLength(Opcode::CallHostModuleId);
-                VH_FIELD_OF_FOUND(found);
-                copyInto(*sp, *found);
-                ++sp;
-                DISPATCH();
-            }
-        }
-    }
-    goto op_LoadLocal;
-}
-#undef VH_FIELD_OF_FOUND
 
 // The other library container functions likewise.
 fused_ArraySet:

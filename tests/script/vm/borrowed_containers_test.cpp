@@ -1,7 +1,6 @@
 // Containers the plain body borrows from the locals that hold them (pushed
 // without a share for the element access or container call after a run of
-// plain instructions, or not pushed at all for a get whose key is a local
-// too) must be invisible: every use against the instrumented
+// plain instructions) must be invisible: every use against the instrumented
 // body, which runs the original code one instruction at a time, over holders,
 // container kinds, indices and keys of every kind, values and a throw inside
 // the run.
@@ -150,32 +149,6 @@ TEST(BorrowedContainers, BehaveAsTheirInstructions) {
              callCore(f, "dictGet", 2);
              f.getField("x");
          },
-         VM::FusedForm::GetByLocals},
-        {"a dictionary read at a computed key and the field of what it found",
-         [&](FunctionBuilder& f, std::uint32_t c) {
-             f.label("seq").loadLocal(c);
-             index(f);
-             callCore(f, "dictGet", 2);
-             f.getField("x");
-         },
-         VM::FusedForm::BorrowForContainerCall},
-        {"a dictionary read by a key held through a Ref, kept whole",
-         [&](FunctionBuilder& f, std::uint32_t c) {
-             f.refLocal(1).storeLocal(6).label("seq").loadLocal(c).loadLocal(6);
-             callCore(f, "dictGet", 2);
-         },
-         VM::FusedForm::GetByLocals},
-        {"an element read by indexGet at a local index, kept whole",
-         [&](FunctionBuilder& f, std::uint32_t c) {
-             f.label("seq").loadLocal(c).loadLocal(1);
-             callCore(f, "indexGet", 2);
-         },
-         VM::FusedForm::GetByLocals},
-        {"a dictionary asked for a local key",
-         [&](FunctionBuilder& f, std::uint32_t c) {
-             f.label("seq").loadLocal(c).loadLocal(1);
-             callCore(f, "dictContains", 2);
-         },
          VM::FusedForm::BorrowForContainerCall},
         {"an element read by indexGet and its field",
          [&](FunctionBuilder& f, std::uint32_t c) {
@@ -188,13 +161,6 @@ TEST(BorrowedContainers, BehaveAsTheirInstructions) {
         {"an element read by arrayGet, kept whole",
          [&](FunctionBuilder& f, std::uint32_t c) {
              f.label("seq").loadLocal(c).loadLocal(1);
-             callCore(f, "arrayGet", 2);
-         },
-         VM::FusedForm::GetByLocals},
-        {"an element read by arrayGet at a computed index, kept whole",
-         [&](FunctionBuilder& f, std::uint32_t c) {
-             f.label("seq").loadLocal(c);
-             index(f);
              callCore(f, "arrayGet", 2);
          },
          VM::FusedForm::BorrowForContainerCall},

@@ -94,8 +94,6 @@ std::string guardText(const FusedGuard& guard) {
             return "placed by a field write";
         case GuardKind::Borrow:
             return "lent to the instruction after the run";
-        case GuardKind::LocalGet:
-            return "`core.arrayGet`, `core.dictGet` or `core.indexGet` with 2";
     }
     return "?";
 }
