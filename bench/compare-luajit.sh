@@ -7,8 +7,11 @@
 # 1 means as fast, 0.5 half as fast) and JIT / interpreter. Each side checks
 # its own result against the same known answer (fib 9227465, sum
 # 5000000050000000, the spectral norm 1.274224153 to 1e-8, binary-trees' sum
-# of checks 14985902), n-body's energy afterwards is printed by every side
-# and must read the same, and a failed check stops the script. Installs
+# of checks 14985902, and the answers bench/jit_bench.cpp and bench/lua/
+# give the programs of the shapes scripts are written in: a Bool sieve,
+# queens by backtracking, escape-time Floats, tak, Ackermann, binomials and
+# partitions by recursion), n-body's energy afterwards is printed by every
+# side and must read the same, and a failed check stops the script. Installs
 # luajit with apt-get when missing.
 #
 #   bench/compare-luajit.sh [build-dir]     (ROUNDS, CORE, JOBS: bench/common.sh)
@@ -19,7 +22,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=bench/common.sh
 . bench/common.sh
 vh_setup "${1:-}"
-programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees}
+programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts}
 vh_install "command -v luajit" luajit
 vh_program vh_jit_bench "${BENCH:-}"
 bench=$vh_program_path

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "bench/vm_bench_programs.h"
 #include "bench/vm_compare_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
+#include "script/stdlib/stdlib_registration.h"
 #include "script/vm/virtual_machine.h"
 
 namespace {
@@ -32,6 +34,7 @@ void addEntry(ProgramBuilder& b, const std::string& target, std::uint16_t arity)
 
 std::unique_ptr<VirtualMachine> machine(bool jit) {
     auto vm = std::make_unique<VirtualMachine>();
+    BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(*vm);
     if (jit) vm->enableJit(std::make_unique<JitBackendAsmJit>());
     return vm;
 }
@@ -127,6 +130,203 @@ void runBinaryTrees(benchmark::State& state, bool jit) {
         if (result.asInt() != 14985902) state.SkipWithError("wrong binary-trees result");
     }
 }
+
+// ---- programs of the shapes scripts are written in, each beside a LuaJIT
+// twin in bench/lua/ of the same name that does the same work in the same
+// order; every side checks the same answer.
+
+// for (counter = from; counter < limit (a local); ++counter) body
+void forLocal(FunctionBuilder& f, const std::string& name, std::uint32_t counter, std::int64_t from,
+              std::uint32_t limit, const std::function<void()>& body) {
+    f.pushInt(from).storeLocal(counter).label(name).loadLocal(counter).loadLocal(limit).ltInt().jumpIfFalse(name +
+                                                                                                            "Out");
+    body();
+    f.loadLocal(counter).pushInt(1).addInt().storeLocal(counter).jump(name).label(name + "Out");
+}
+
+FunctionBuilder& library(FunctionBuilder& f, std::string_view module, std::string_view function, std::uint32_t n) {
+    return callLibrary(f, module, function, n);
+}
+
+// primes(n, rounds): the primes up to n counted by a sieve over an array of
+// Bools, made once and set again each round; the counts of all rounds.
+void addPrimes(ProgramBuilder& b) {
+    // locals: 0 n, 1 rounds, 2 flags, 3 round, 4 i, 5 j, 6 count, 7 total, 8 size
+    FunctionBuilder& f = b.function("primes", 2, 9);
+    f.loadLocal(0).pushInt(1).addInt().storeLocal(8);
+    library(f, "core", "newArray", 0).storeLocal(2);
+    forLocal(f, "make", 4, 0, 8, [&] {
+        f.loadLocal(2).pushBool(true);
+        library(f, "core", "arrayPush", 2).pop();
+    });
+    f.pushInt(0).storeLocal(7);
+    forLocal(f, "round", 3, 0, 1, [&] {
+        forLocal(f, "reset", 4, 2, 8, [&] { f.loadLocal(2).loadLocal(4).pushBool(true).arrStore().pop(); });
+        f.pushInt(0).storeLocal(6);
+        forLocal(f, "scan", 4, 2, 8, [&] {
+            f.loadLocal(2).loadLocal(4).arrLoad().jumpIfFalse("composite");
+            f.loadLocal(6).pushInt(1).addInt().storeLocal(6);
+            f.loadLocal(4).loadLocal(4).mulInt().storeLocal(5);
+            f.label("strike").loadLocal(5).loadLocal(0).leInt().jumpIfFalse("composite");
+            f.loadLocal(2).loadLocal(5).pushBool(false).arrStore().pop();
+            f.loadLocal(5).loadLocal(4).addInt().storeLocal(5).jump("strike");
+            f.label("composite");
+        });
+        f.loadLocal(7).loadLocal(6).addInt().storeLocal(7);
+    });
+    f.loadLocal(7).ret();
+}
+
+// queens(n): the ways to place n queens, row by row: a column taken is
+// marked in an array of Bools, the column of each row kept in an array of
+// Ints, and the diagonals checked against every row placed so far.
+void addQueens(ProgramBuilder& b) {
+    // place(row, n, at, taken): locals 4 c, 5 ways, 6 k, 7 d
+    FunctionBuilder& p = b.function("place", 4, 8);
+    p.loadLocal(0).loadLocal(1).eqInt().jumpIfFalse("search").pushInt(1).ret();
+    p.label("search").pushInt(0).storeLocal(5);
+    forLocal(p, "column", 4, 0, 1, [&] {
+        p.loadLocal(3).loadLocal(4).arrLoad().jumpIfTrue("next");
+        forLocal(p, "row", 6, 0, 0, [&] {
+            p.loadLocal(2).loadLocal(6).arrLoad().loadLocal(4).subInt().storeLocal(7);
+            p.loadLocal(7).loadLocal(0).loadLocal(6).subInt().eqInt().jumpIfTrue("next");
+            p.loadLocal(7).loadLocal(6).loadLocal(0).subInt().eqInt().jumpIfTrue("next");
+        });
+        p.loadLocal(3).loadLocal(4).pushBool(true).arrStore().pop();
+        p.loadLocal(2).loadLocal(0).loadLocal(4).arrStore().pop();
+        p.loadLocal(5).loadLocal(0).pushInt(1).addInt().loadLocal(1).loadLocal(2).loadLocal(3).call("place");
+        p.addInt().storeLocal(5);
+        p.loadLocal(3).loadLocal(4).pushBool(false).arrStore().pop();
+        p.label("next");
+    });
+    p.loadLocal(5).ret();
+    // queens(n): locals 1 at, 2 taken, 3 i
+    FunctionBuilder& q = b.function("queens", 1, 4);
+    library(q, "core", "newArray", 0).storeLocal(1);
+    library(q, "core", "newArray", 0).storeLocal(2);
+    forLocal(q, "fill", 3, 0, 0, [&] {
+        q.loadLocal(1).pushInt(0);
+        library(q, "core", "arrayPush", 2).pop();
+        q.loadLocal(2).pushBool(false);
+        library(q, "core", "arrayPush", 2).pop();
+    });
+    q.pushInt(0).loadLocal(0).loadLocal(1).loadLocal(2).call("place").ret();
+}
+
+// escape(n, limit): z = z * z + c from 0 for every c of an n by n grid over
+// [-2, 1) x [-1.5, 1.5), at most limit rounds or until |z| passes 2; the
+// rounds of all points.
+void addEscape(ProgramBuilder& b) {
+    // locals: 0 n, 1 limit, 2 y, 3 x, 4 cr, 5 ci, 6 zr, 7 zi, 8 k, 9 total, 10 zr2, 11 zi2, 12 size
+    FunctionBuilder& f = b.function("escape", 2, 13);
+    f.loadLocal(0).toFloat().storeLocal(12).pushInt(0).storeLocal(9);
+    forLocal(f, "y", 2, 0, 0, [&] {
+        f.loadLocal(2).toFloat().pushFloat(3.0).mul().loadLocal(12).div().pushFloat(1.5).sub().storeLocal(5);
+        forLocal(f, "x", 3, 0, 0, [&] {
+            f.loadLocal(3).toFloat().pushFloat(3.0).mul().loadLocal(12).div().pushFloat(2.0).sub().storeLocal(4);
+            f.pushFloat(0.0).storeLocal(6).pushFloat(0.0).storeLocal(7);
+            forLocal(f, "k", 8, 0, 1, [&] {
+                f.loadLocal(6).loadLocal(6).mul().storeLocal(10).loadLocal(7).loadLocal(7).mul().storeLocal(11);
+                f.loadLocal(10).loadLocal(11).add().pushFloat(4.0).gt().jumpIfTrue("out");
+                f.pushFloat(2.0).loadLocal(6).mul().loadLocal(7).mul().loadLocal(5).add().storeLocal(7);
+                f.loadLocal(10).loadLocal(11).sub().loadLocal(4).add().storeLocal(6);
+            });
+            f.label("out").loadLocal(9).loadLocal(8).addInt().storeLocal(9);
+        });
+    });
+    f.loadLocal(9).ret();
+}
+
+// tak(x, y, z): three Int arguments, the base case answers one of them.
+void addTak(ProgramBuilder& b) {
+    FunctionBuilder& t = b.function("tak", 3, 3);
+    t.loadLocal(1).loadLocal(0).ltInt().jumpIfTrue("recurse").loadLocal(2).ret();
+    t.label("recurse");
+    t.loadLocal(0).pushInt(1).subInt().loadLocal(1).loadLocal(2).call("tak");
+    t.loadLocal(1).pushInt(1).subInt().loadLocal(2).loadLocal(0).call("tak");
+    t.loadLocal(2).pushInt(1).subInt().loadLocal(0).loadLocal(1).call("tak");
+    t.call("tak").ret();
+}
+
+// ack(m, n): two arguments, the base case computes n + 1.
+void addAck(ProgramBuilder& b) {
+    FunctionBuilder& a = b.function("ack", 2, 2);
+    a.loadLocal(0).pushInt(0).eqInt().jumpIfFalse("m").loadLocal(1).pushInt(1).addInt().ret();
+    a.label("m").loadLocal(1).pushInt(0).eqInt().jumpIfFalse("both");
+    a.loadLocal(0).pushInt(1).subInt().pushInt(1).call("ack").ret();
+    a.label("both").loadLocal(0).pushInt(1).subInt();
+    a.loadLocal(0).loadLocal(1).pushInt(1).subInt().call("ack").call("ack").ret();
+}
+
+// choose(n, k): binomial coefficients by Pascal's rule; the base cases
+// answer constants, the first of them (k = 0) at the opening.
+void addChoose(ProgramBuilder& b) {
+    FunctionBuilder& c = b.function("choose", 2, 2);
+    c.loadLocal(1).pushInt(0).eqInt().jumpIfFalse("k").pushInt(1).ret();
+    c.label("k").loadLocal(1).loadLocal(0).eqInt().jumpIfFalse("rule").pushInt(1).ret();
+    c.label("rule").loadLocal(0).pushInt(1).subInt().loadLocal(1).pushInt(1).subInt().call("choose");
+    c.loadLocal(0).pushInt(1).subInt().loadLocal(1).call("choose").addInt().ret();
+}
+
+// parts(n, m): the partitions of n into parts of at most m; the opening
+// answers 1 for n = 0.
+void addParts(ProgramBuilder& b) {
+    FunctionBuilder& p = b.function("parts", 2, 2);
+    p.loadLocal(0).pushInt(0).eqInt().jumpIfFalse("more").pushInt(1).ret();
+    p.label("more").loadLocal(0).pushInt(0).ltInt().jumpIfTrue("none");
+    p.loadLocal(1).pushInt(0).eqInt().jumpIfTrue("none");
+    p.loadLocal(0).loadLocal(1).subInt().loadLocal(1).call("parts");
+    p.loadLocal(0).loadLocal(1).pushInt(1).subInt().call("parts").addInt().ret();
+    p.label("none").pushInt(0).ret();
+}
+
+struct ShapeProgram {
+    const char* name;
+    const char* entry;
+    std::function<void(ProgramBuilder&)> build;
+    std::vector<std::int64_t> args;
+    std::int64_t answer;
+    std::uint16_t arity;
+};
+
+const ShapeProgram kShapePrograms[] = {
+    {"primes", "primes", addPrimes, {1'000'000, 20}, 1'569'960, 2},
+    {"queens", "queens", addQueens, {12}, 14'200, 1},
+    {"escape", "escape", addEscape, {1000, 200}, 38'061'767, 2},
+    {"tak", "tak", addTak, {30, 20, 10}, 11, 3},
+    {"ack", "ack", addAck, {3, 10}, 8189, 2},
+    {"choose", "choose", addChoose, {30, 15}, 155'117'520, 2},
+    {"parts", "parts", addParts, {75, 75}, 8'118'264, 2},
+};
+
+void runShape(benchmark::State& state, const ShapeProgram& shape, bool jit) {
+    ProgramBuilder b;
+    shape.build(b);
+    addEntry(b, shape.entry, shape.arity);
+    const BytecodeProgram program = b.load();
+    auto vm = machine(jit);
+    std::vector<Value> args;
+    for (const std::int64_t a : shape.args) args.push_back(Value::fromInt(a));
+    for (auto _ : state) {
+        const Value result = vm->callFunction(program, "main", args);
+        if (result.asInt() != shape.answer) {
+            std::printf("%s answered %lld\n", shape.name, static_cast<long long>(result.asInt()));
+            state.SkipWithError("wrong answer");
+        }
+    }
+}
+
+[[maybe_unused]] const bool kShapesRegistered = [] {
+    for (const ShapeProgram& shape : kShapePrograms) {
+        for (const bool jit : {false, true}) {
+            benchmark::RegisterBenchmark((std::string(shape.name) + (jit ? "/jit" : "/interp")).c_str(),
+                                         [&shape, jit](benchmark::State& state) { runShape(state, shape, jit); })
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    return true;
+}();
 
 BENCHMARK_CAPTURE(runFib, interp, false)->Name("fib/interp")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(runFib, jit, true)->Name("fib/jit")->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -22,6 +22,13 @@ using JitGlobalStates = std::map<std::uint32_t, JitGlobalState>;
 
 // The rejection of a Return whose kind differs from the one expected.
 extern const char* const kJitReturnKindRejection;
+// The rejection of a push, fill or store that chooses the element kind of an
+// array the function builds (JitFunctionAnalysis::elementsWanted).
+extern const char* const kJitElementKindRejection;
+
+// By local, the element kinds earlier walks chose for the arrays the
+// function builds.
+using JitElementChoices = std::map<std::uint32_t, JitKind>;
 
 // The kind compiled code gives a value of the program (a constant, a global
 // at compile time); Unknown for kinds it does not hold.
@@ -34,9 +41,11 @@ void applyGlobalLeaves(JitGlobalStates& globals, const JitGlobalStates& leaves);
 class JitAnalyzer {
 public:
     // selfLeaves: what a call of the function itself is taken to leave in
-    // the globals.
-    JitAnalyzer(const JitRequest& request, JitFunctionAnalysis& out, const JitGlobalStates& selfLeaves)
-        : request_(request), out_(out), selfLeaves_(selfLeaves) {}
+    // the globals; elementChoices: the element kinds of the arrays it builds
+    // that earlier walks chose.
+    JitAnalyzer(const JitRequest& request, JitFunctionAnalysis& out, const JitGlobalStates& selfLeaves,
+                const JitElementChoices& elementChoices)
+        : request_(request), out_(out), selfLeaves_(selfLeaves), elementChoices_(elementChoices) {}
 
     bool run();
     [[nodiscard]] bool callsItself() const { return callsItself_; }
@@ -93,6 +102,14 @@ public:
     std::int32_t stringTempSlot(std::uint64_t pos);
     // How many StoreLocal instructions of the function name local p.
     std::uint32_t storesInto(std::uint32_t p) const;
+    // Whether a value of kind v may go into the array that local owner
+    // holds: v is its element kind, or the array is one the function builds
+    // whose kind no walk has chosen, which v then chooses for the next walk
+    // (elementsWanted). False after a rejection.
+    bool elementFits(std::int32_t owner, JitKind v);
+    // The element kind a construction into local p gives its array; false
+    // after a rejection.
+    bool builtElements(std::uint32_t p, JitKind& kind);
 
 private:
     // One successor of an instruction.
@@ -121,6 +138,7 @@ private:
     std::set<std::uint64_t> queued_;
     std::map<std::uint64_t, std::int32_t> tempSlots_;
     const JitGlobalStates& selfLeaves_;
+    const JitElementChoices& elementChoices_;
     bool callsItself_ = false;
     std::optional<JitKind> expectedReturn_;
     // Of the instruction being transferred.

@@ -85,6 +85,8 @@ std::uint8_t jitValueKindCode(JitKind kind) noexcept {
             return static_cast<std::uint8_t>(kJitArrayOfKind | static_cast<std::uint8_t>(ValueKind::Int));
         case JitKind::GlobalFloatArray:
             return static_cast<std::uint8_t>(kJitArrayOfKind | static_cast<std::uint8_t>(ValueKind::Float));
+        case JitKind::GlobalBoolArray:
+            return static_cast<std::uint8_t>(kJitArrayOfKind | static_cast<std::uint8_t>(ValueKind::Bool));
         default:
             break;
     }
@@ -346,6 +348,7 @@ JitCompileStatus JitBackendAsmJit::publish(const BytecodeProgram& program, std::
     entry.returnsStruct = request.returnKind == JitKind::Struct || request.returnKind == JitKind::ShapedStruct ? 1 : 0;
     entry.returnsFloatElements =
         request.returnKind == JitKind::Array && request.returnElements == JitKind::Float ? 1 : 0;
+    entry.returnsBoolElements = request.returnKind == JitKind::Array && request.returnElements == JitKind::Bool ? 1 : 0;
     const std::uint64_t maskBits = arity < 8 ? arity : 8;
     entry.stringArgMask =
         static_cast<std::uint8_t>(request.stringArgMask & (maskBits >= 8 ? 0xFFu : (1u << maskBits) - 1u));
@@ -354,6 +357,7 @@ JitCompileStatus JitBackendAsmJit::publish(const BytecodeProgram& program, std::
     entry.arrayArgMask =
         static_cast<std::uint8_t>(request.arrayArgMask & (maskBits >= 8 ? 0xFFu : (1u << maskBits) - 1u));
     entry.floatElementMask = static_cast<std::uint8_t>(request.floatElementMask & entry.arrayArgMask);
+    entry.boolElementMask = static_cast<std::uint8_t>(request.boolElementMask & entry.arrayArgMask);
     entry.loops = request.loops ? 1 : 0;
     entry.structElementMask = static_cast<std::uint8_t>(request.structElementMask & entry.arrayArgMask);
     entry.structArgMask =

@@ -24,6 +24,7 @@ using Runtime::Value;
 using Runtime::ValueKind;
 
 const char* const kJitReturnKindRejection = "returns a kind the caller would see differently";
+const char* const kJitElementKindRejection = "array built with elements of another kind than Int";
 
 JitKind jitKindOf(const Value& v) noexcept {
     switch (v.kind()) {
@@ -53,13 +54,14 @@ std::optional<JitKind> declaredKind(const std::string& type, bool allowString) {
     return std::nullopt;
 }
 
-// The kind of every element of an array, Int or Float, where it is one kind
-// compiled code reads (an empty array is taken as one of Ints); else Unknown.
+// The kind of every element of an array, Int, Float or Bool, where it is one
+// kind compiled code reads (an empty array is taken as one of Ints); else
+// Unknown.
 JitKind arrayElementKind(const Value& v) {
     if (!v.is(ValueKind::Array) || v.hasNullReference()) return JitKind::Unknown;
     const Runtime::ArrayElements& elements = v.asArray()->elements;
     const JitKind kind = elements.empty() ? JitKind::Int : jitKindOf(elements.front());
-    if (kind != JitKind::Int && kind != JitKind::Float) return JitKind::Unknown;
+    if (!isScalarElementKind(kind)) return JitKind::Unknown;
     for (const Value& element : elements) {
         if (jitKindOf(element) != kind) return JitKind::Unknown;
     }
@@ -192,6 +194,29 @@ std::int32_t JitAnalyzer::stringTempSlot(std::uint64_t pos) {
     return slot->second;
 }
 
+bool JitAnalyzer::elementFits(std::int32_t owner, JitKind v) {
+    if (owner < 0) return reject("element written into an array no local holds");
+    const JitKind held = out_.elements[static_cast<std::size_t>(owner)];
+    if (v == held) return true;
+    const auto p = static_cast<std::uint32_t>(owner);
+    // The default a builder's first walk takes; an element of another kind
+    // puts that kind in its place for the whole function.
+    if (held == JitKind::Int && isScalarElementKind(v) && p >= out_.arity && p < out_.localCount &&
+        !elementChoices_.contains(p)) {
+        out_.elementsWanted = {p, v};
+        return reject(kJitElementKindRejection);
+    }
+    return reject("array element of another kind than the array holds");
+}
+
+bool JitAnalyzer::builtElements(std::uint32_t p, JitKind& kind) {
+    const auto chosen = elementChoices_.find(p);
+    kind = chosen == elementChoices_.end() ? JitKind::Int : chosen->second;
+    if (out_.elementsFixed[p] && out_.elements[p] != kind)
+        return reject("array built into a local that held an array of another kind");
+    return true;
+}
+
 std::uint32_t JitAnalyzer::storesInto(std::uint32_t p) const {
     const std::uint8_t* code = request_.program.code.data();
     std::uint32_t stores = 0;
@@ -208,9 +233,16 @@ JitKind JitAnalyzer::entryKind(std::uint32_t g) const {
     if (request_.globals == nullptr || g >= request_.globalsCount) return JitKind::Unknown;
     const Value& v = request_.globals[g];
     if (v.is(ValueKind::Array)) {
-        const JitKind elements = arrayElementKind(v);
-        if (elements == JitKind::Unknown) return JitKind::Unknown;
-        return elements == JitKind::Float ? JitKind::GlobalFloatArray : JitKind::GlobalIntArray;
+        switch (arrayElementKind(v)) {
+            case JitKind::Int:
+                return JitKind::GlobalIntArray;
+            case JitKind::Float:
+                return JitKind::GlobalFloatArray;
+            case JitKind::Bool:
+                return JitKind::GlobalBoolArray;
+            default:
+                return JitKind::Unknown;
+        }
     }
     const JitKind k = jitKindOf(v);
     const bool scalar = k == JitKind::Nil || k == JitKind::Bool || k == JitKind::Int || k == JitKind::Float;
@@ -470,6 +502,7 @@ bool JitAnalyzer::run() {
             if (i < 8) {
                 out_.arrayArgMask |= static_cast<std::uint8_t>(1u << i);
                 if (elements == JitKind::Float) out_.floatElementMask |= static_cast<std::uint8_t>(1u << i);
+                if (elements == JitKind::Bool) out_.boolElementMask |= static_cast<std::uint8_t>(1u << i);
             }
             out_.usesFrame = true;
         }
@@ -539,14 +572,15 @@ std::uint64_t jitFunctionEnd(const BytecodeProgram& program, std::uint64_t funct
 
 namespace {
 
-bool analyzeExpectingReturn(const JitRequest& request, JitFunctionAnalysis& out, std::optional<JitKind> returnKind) {
+bool analyzeExpectingReturn(const JitRequest& request, JitFunctionAnalysis& out, std::optional<JitKind> returnKind,
+                            const JitElementChoices& elementChoices) {
     out = JitFunctionAnalysis{};
     // What a call of itself leaves in the globals is the function's own
     // summary: start from nothing and widen it until the walk leaves no more
     // than it was given. It only widens, so this ends.
     JitGlobalStates selfLeaves;
     for (;;) {
-        JitAnalyzer analyzer(request, out, selfLeaves);
+        JitAnalyzer analyzer(request, out, selfLeaves, elementChoices);
         if (returnKind) analyzer.expectReturn(*returnKind);
         if (!analyzer.run()) return false;
         if (!analyzer.callsItself()) return true;
@@ -571,10 +605,23 @@ bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out) {
     // The interpreter returns whatever value a Return finds, so the kind of
     // the result is the Returns' own: a first walk meeting a Return of
     // another kind is followed by one expecting that kind (a call of itself
-    // gives it too).
-    if (analyzeExpectingReturn(request, out, std::nullopt)) return true;
-    if (out.rejection != kJitReturnKindRejection || out.returnSeen == JitKind::Unknown) return false;
-    return analyzeExpectingReturn(request, out, out.returnSeen);
+    // gives it too). Likewise a walk that meets the first element of another
+    // kind than Int put into an array the function builds runs again with
+    // that kind chosen. Each choice is made once, so the walks end.
+    std::optional<JitKind> returnKind;
+    JitElementChoices elementChoices;
+    for (;;) {
+        if (analyzeExpectingReturn(request, out, returnKind, elementChoices)) return true;
+        if (out.rejection == kJitElementKindRejection && out.elementsWanted &&
+            elementChoices.emplace(out.elementsWanted->first, out.elementsWanted->second).second) {
+            continue;
+        }
+        if (out.rejection == kJitReturnKindRejection && out.returnSeen != JitKind::Unknown && !returnKind) {
+            returnKind = out.returnSeen;
+            continue;
+        }
+        return false;
+    }
 }
 
 }  // namespace BrackwenScript::Script::VM

@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "script/vm/bytecode_program.h"
@@ -45,10 +46,11 @@ enum class JitKind : std::uint8_t {
     // parameter: its fields are the function's shape, the value the address
     // of its field block.
     ShapedStruct = 9,
-    // A global holding an array of Ints or of Floats, as it was entered;
-    // read, it is an Array in a frame slot of its own.
+    // A global holding an array of Ints, of Floats or of Bools, as it was
+    // entered; read, it is an Array in a frame slot of its own.
     GlobalIntArray = 10,
     GlobalFloatArray = 11,
+    GlobalBoolArray = 12,
     Unknown = 255,
 };
 
@@ -60,6 +62,19 @@ constexpr JitKind presentKind(JitKind k) noexcept { return k == JitKind::OptInt 
 // An array or struct of one of the function's locals, whose frame slot keeps
 // it alive.
 constexpr bool isContainerKind(JitKind k) noexcept { return k == JitKind::Array || k == JitKind::Struct; }
+// The kinds an array compiled code holds keeps in every element, other than
+// structs of the function's shape.
+constexpr bool isScalarElementKind(JitKind k) noexcept {
+    return k == JitKind::Int || k == JitKind::Bool || k == JitKind::Float;
+}
+constexpr bool isGlobalArrayKind(JitKind k) noexcept {
+    return k == JitKind::GlobalIntArray || k == JitKind::GlobalFloatArray || k == JitKind::GlobalBoolArray;
+}
+// What every element of a global array of that kind holds.
+constexpr JitKind globalArrayElements(JitKind k) noexcept {
+    return k == JitKind::GlobalFloatArray ? JitKind::Float
+                                          : (k == JitKind::GlobalBoolArray ? JitKind::Bool : JitKind::Int);
+}
 
 // One global at some point of a compiled function. Inside compiled code only
 // compiled stores change a global's kind, so what it holds is the value it
@@ -143,9 +158,11 @@ struct JitFunctionAnalysis {
     std::uint32_t localCount = 0;
     std::uint32_t arity = 0;
     std::vector<JitKind> params;  // Int, Bool, Float, String, Array or ShapedStruct
-    // By local: what the elements of the array it holds are, Int unless it
-    // is a parameter given an array of Floats or of structs (Struct: each of
-    // the shape). Arrays hold one kind only. Struct also marks a struct
+    // By local: what the elements of the array it holds are: a parameter's
+    // as it was given (Struct: structs each of the shape), a callee's result
+    // as the callee returns it, and for an array the function builds the
+    // kind its pushes, fills and stores put in, Int where they put none.
+    // Arrays hold one kind only. Struct also marks a struct
     // parameter: either way the slot keeps structs whose fields the
     // function reads through their blocks, and nothing may replace it.
     std::vector<JitKind> elements;
@@ -182,10 +199,15 @@ struct JitFunctionAnalysis {
     std::uint8_t boolArgMask = 0;
     std::uint8_t arrayArgMask = 0;
     std::uint8_t floatElementMask = 0;
+    std::uint8_t boolElementMask = 0;
     std::uint8_t floatArgMask = 0;
     std::uint8_t structElementMask = 0;
     std::uint8_t structArgMask = 0;
     JitGlobalSummary globals;
+    // Where a push, fill or store puts another kind than Int into an array
+    // the function builds whose element kind no walk has chosen yet: that
+    // local and the kind, for the walk that runs again with it.
+    std::optional<std::pair<std::uint32_t, JitKind>> elementsWanted;
     std::string rejection;  // why the function is not compilable
     // Where the rejection is a call of a function without code: that one.
     std::optional<std::uint64_t> uncompiledCallee;

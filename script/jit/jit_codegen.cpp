@@ -80,10 +80,22 @@ x86::Gp JitEmitter::constGp(std::int64_t v) {
 }
 
 x86::Xmm JitEmitter::constXmm(double v) {
-    std::int64_t bits;
+    std::uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
-    x86::Xmm x = cc_.newXmmSd();
-    cc_.movq(x, constGp(bits));
+    if (const auto found = floatConstants_.find(bits); found != floatConstants_.end()) return found->second;
+    x86::Xmm x = cc_.newXmmSd("constant");
+    // At the entry, ahead of everything that may read it; in place while
+    // the code is still there (the prolog itself, or the body's first
+    // instructions).
+    const bool inPlace = constantsAt_ == nullptr || cc_.cursor() == constantsAt_;
+    asmjit::BaseNode* resume = inPlace ? nullptr : cc_.setCursor(constantsAt_);
+    if (bits == 0) {
+        cc_.xorps(x, x);
+    } else {
+        cc_.movq(x, constGp(static_cast<std::int64_t>(bits)));
+    }
+    if (constantsAt_ != nullptr) constantsAt_ = inPlace ? cc_.cursor() : cc_.setCursor(resume);
+    floatConstants_.emplace(bits, x);
     return x;
 }
 
@@ -314,41 +326,51 @@ void JitEmitter::failNow(const char* message, std::uint64_t ip) {
 
 // Doubling the bits drops the sign, and every finite magnitude then lies
 // below the doubled bits of infinity.
+void JitEmitter::failOutOfLine(const Label& failed, const char* message, std::uint64_t ip) {
+    const Label stub = frameStub();
+    outOfLine([this, failed, message, ip, stub] {
+        cc_.bind(failed);
+        invoke(reinterpret_cast<const void*>(&jit_fail_error), TypeId::kVoid,
+               {argPtr(table()), argAddress(message), argU64(ip)});
+        cc_.jmp(stub);
+    });
+}
+
 void JitEmitter::failUnlessFinite(const x86::Xmm& x, const char* message, std::uint64_t ip) {
-    Label finite = cc_.newLabel();
+    Label failed = cc_.newLabel();
     x86::Gp bits = bitsOf(x);
     cc_.shl(bits, 1);
     cc_.cmp(bits, constGp(static_cast<std::int64_t>(0xFFE0000000000000ULL)));
-    cc_.jb(finite);
-    failNow(message, ip);
-    cc_.bind(finite);
+    cc_.jae(failed);
+    failOutOfLine(failed, message, ip);
 }
 
+// Unordered sets the carry flag, so a NaN fails both.
 void JitEmitter::failUnlessAbove(const x86::Xmm& x, double bound, bool orEqual, const char* message, std::uint64_t ip) {
-    Label inside = cc_.newLabel();
+    Label failed = cc_.newLabel();
     cc_.ucomisd(x, constXmm(bound));
     if (orEqual)
-        cc_.jae(inside);
+        cc_.jb(failed);
     else
-        cc_.ja(inside);
-    failNow(message, ip);
-    cc_.bind(inside);
+        cc_.jbe(failed);
+    failOutOfLine(failed, message, ip);
 }
 
 void JitEmitter::failUnlessBelow(const x86::Xmm& x, double bound, bool orEqual, const char* message, std::uint64_t ip) {
-    Label inside = cc_.newLabel();
+    Label failed = cc_.newLabel();
     cc_.ucomisd(constXmm(bound), x);
     if (orEqual)
-        cc_.jae(inside);
+        cc_.jb(failed);
     else
-        cc_.ja(inside);
-    failNow(message, ip);
-    cc_.bind(inside);
+        cc_.jbe(failed);
+    failOutOfLine(failed, message, ip);
 }
 
-void JitEmitter::checkPending() {
+void JitEmitter::checkPending() { checkPendingAt(frameStub()); }
+
+void JitEmitter::checkPendingAt(const Label& stub) {
     cc_.cmp(x86::qword_ptr(table(), kJitFailureKindOffset), 0);
-    cc_.jne(frameStub());
+    cc_.jne(stub);
 }
 
 void JitEmitter::checkCallResult(const x86::Gp& result) {
@@ -372,6 +394,7 @@ void JitEmitter::checkCallDepth(std::uint64_t callIp) {
 }
 
 void JitEmitter::emitFrameStubs() {
+    for (const std::function<void()>& code : coldPaths_) code();
     for (const ResultCheck& c : resultChecks_) {
         cc_.bind(c.check);
         cc_.cmp(x86::qword_ptr(table(), kJitFailureKindOffset), 0);
@@ -478,6 +501,7 @@ bool JitEmitter::run() {
     }
 
     findRotatableLoops();
+    constantsAt_ = cc_.cursor();
     // Where the opening test's jump is, for a function that returns at once
     // on one side of it; past the end where there is none.
     std::uint64_t openingJump = analysis_.end;
@@ -580,6 +604,7 @@ bool translateFunction(JitRequest& request) {
     request.boolArgMask = analysis.boolArgMask;
     request.arrayArgMask = analysis.arrayArgMask;
     request.floatElementMask = analysis.floatElementMask;
+    request.boolElementMask = analysis.boolElementMask;
     request.floatArgMask = analysis.floatArgMask;
     request.structElementMask = analysis.structElementMask;
     request.structArgMask = analysis.structArgMask;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <map>
@@ -56,7 +57,16 @@ struct JitStackEntry {
     // read the register.
     asmjit::BaseNode* constLoad = nullptr;
     std::int64_t constant = 0;
+    // A Float constant: the register the function loads it into once, at
+    // its entry, and only reads from then on.
+    bool constantXmm = false;
 };
+
+// Whether an operand-stack Float is a register of its own, which the
+// instruction that takes it may write: not a local's, nor a constant's.
+[[nodiscard]] inline bool ownsXmm(const JitStackEntry& e) noexcept {
+    return e.kind == JitKind::Float && e.local < 0 && !e.constantXmm;
+}
 
 // Argument of a helper call: a register or an immediate.
 struct JitCallArg {
@@ -168,6 +178,13 @@ public:
         stack_.push_back({kind, gp, {}, slot, {}});
     }
     void pushXmm(asmjit::x86::Xmm xmm) { stack_.push_back({JitKind::Float, {}, xmm, -1, {}}); }
+    // A Nil, Bool or Int constant: its load is dropped again where a rule
+    // takes it as an immediate or a Pop drops it.
+    void pushConstant(JitKind kind, std::int64_t v) {
+        pushGp(kind, constGp(v));
+        stack_.back().constLoad = cc_.cursor();
+        stack_.back().constant = v;
+    }
     // Local p is about to be written: entries that are its register take a
     // copy of what it holds now.
     void localWritten(std::uint32_t p);
@@ -207,6 +224,9 @@ public:
     asmjit::x86::Gp constGp(std::int64_t v);
     // The bits of a Float in an integer register.
     asmjit::x86::Gp bitsOf(const asmjit::x86::Xmm& x);
+    // A Float constant's register: loaded once at the function's entry (one
+    // register per value), so that a loop reads it from a register, or from
+    // its spill slot, rather than making it again each round. Read only.
     asmjit::x86::Xmm constXmm(double v);
 
     // ---- control
@@ -231,12 +251,22 @@ public:
     asmjit::InvokeNode* invokeArgs(const void* fn, asmjit::TypeId ret, const std::vector<JitCallArg>& args);
     // Records the interpreter's error and returns.
     void failNow(const char* message, std::uint64_t ip);
+    // Out of line, bound at failed: records the interpreter's error and
+    // leaves through the current instruction's frame stub.
+    void failOutOfLine(const asmjit::Label& failed, const char* message, std::uint64_t ip);
     // The library rejects an infinite or NaN Float, argument or result alike.
     void failUnlessFinite(const asmjit::x86::Xmm& x, const char* message, std::uint64_t ip);
     void failUnlessAbove(const asmjit::x86::Xmm& x, double bound, bool orEqual, const char* message, std::uint64_t ip);
     void failUnlessBelow(const asmjit::x86::Xmm& x, double bound, bool orEqual, const char* message, std::uint64_t ip);
     // After a call that may have recorded a failure.
     void checkPending();
+    // The same where the current instruction's frame stub (frameStub) was
+    // taken earlier: in code emitted out of line.
+    void checkPendingAt(const asmjit::Label& stub);
+    // Code for a path that seldom runs (a helper where the inline access
+    // cannot go), emitted after the function's body so that the common
+    // path runs straight on; it jumps back where it must.
+    void outOfLine(std::function<void()> code) { coldPaths_.push_back(std::move(code)); }
     // After a compiled call: only a result of kJitFailedCallResult, which
     // every failed callee returns, leads to checkPending's test (out of line).
     void checkCallResult(const asmjit::x86::Gp& result);
@@ -290,6 +320,10 @@ private:
     std::map<std::uint64_t, std::vector<JitStackEntry>> joins_;
     std::map<std::uint32_t, asmjit::x86::Gp> localNil_;
     std::map<std::uint64_t, LoopTest> loopTests_;  // by header
+    // The Float constants' registers by their bits, and where at the
+    // function's entry the next one is loaded.
+    std::map<std::uint64_t, asmjit::x86::Xmm> floatConstants_;
+    asmjit::BaseNode* constantsAt_ = nullptr;
     std::map<std::uint64_t, asmjit::Label> bodyLabels_;
     const LoopTest* copyingTest_ = nullptr;  // while a loop's test is copied
     asmjit::Label failExit_;
@@ -312,6 +346,7 @@ private:
         asmjit::Label frame;   // the Call's frame stub
     };
     std::vector<ResultCheck> resultChecks_;
+    std::vector<std::function<void()>> coldPaths_;
     asmjit::Label entry_;
     asmjit::InstNode* leafBranch_ = nullptr;
     bool live_ = false;

@@ -87,7 +87,7 @@ const JitIntrinsic kIntrinsics[] = {
      1,
      {kFloat},
      kFloat,
-     JitIntrinsicEmit::FloatHelper,
+     JitIntrinsicEmit::FloatSqrt,
      helperOf(&jit_math_sqrt),
      "sqrt",
      VH_MATH_FAILURE(10, "sqrt", " domain error (x < 0)"),
@@ -524,25 +524,20 @@ const JitIntrinsic kIntrinsics[] = {
      helperOf(&jit_lib_str_pad_right),
      "strPadRight"},
     // ---- core array rows ----
-    // Arrays live in a frame slot of the function and never leave it, and
-    // only Ints go in, so every element read is an Int. The helpers fail as
-    // the registered functions do (moduleId=8 and the function's id).
+    // Arrays live in a frame slot of the function, and what goes in is the
+    // one kind the array holds (an Int, a Bool or a Float, the analysis
+    // checks), so every element read has that kind. The helpers, chosen by
+    // that kind, fail as the registered functions do (moduleId=8 and the
+    // function's id).
     {8, 1, 0, {}, JitKind::Array, JitIntrinsicEmit::ArrayNew, nullptr, "newArray"},
-    {8,
-     32,
-     2,
-     {JitKind::Array, kInt},
-     JitKind::Nil,
-     JitIntrinsicEmit::ArrayPush,
-     helperOf(&jit_array_push_checked),
-     "arrayPush"},
+    {8, 32, 2, {JitKind::Array, JitKind::Unknown}, JitKind::Nil, JitIntrinsicEmit::ArrayPush, nullptr, "arrayPush"},
     {8,
      81,
      3,
-     {JitKind::Array, kInt, kInt},
+     {JitKind::Array, kInt, JitKind::Unknown},
      JitKind::Nil,
      JitIntrinsicEmit::ArrayFill,
-     helperOf(&jit_array_fill_checked),
+     nullptr,
      "arrayFill"},
     {8, 7, 1, {JitKind::Array}, kInt, JitIntrinsicEmit::ArrayCount, helperOf(&jit_array_count), "arrCount"},
 };

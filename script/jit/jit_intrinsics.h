@@ -25,6 +25,7 @@ enum class JitIntrinsicEmit : std::uint8_t {
     HelperToSlot,  // the helper with (frame, temp slot, arguments...), a String result
     FloatPi,
     FloatHelper,  // finite arguments, an optional domain test, the helper, a finite result
+    FloatSqrt,    // as FloatHelper, the root taken in line (correctly rounded, as the helper's)
     FloatMin,     // finite arguments; the second when it is smaller, else the first
     FloatMax,     // finite arguments; the second when it is larger, else the first
     PrintValue,   // debug.print: writes the display text, answers nil

@@ -7,6 +7,7 @@
 // rule). Numbers mix as the interpreter mixes them: an Int meeting a Float
 // becomes a double.
 
+#include <bit>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -62,8 +63,29 @@ bool emitArithmetic(JitEmitter& e, const JitInstruction& in) {
     JitStackEntry b = e.popEntry();
     JitStackEntry a = e.popEntry();
     if (a.kind == JitKind::Float || b.kind == JitKind::Float) {
-        x86::Xmm x = cc.newXmmSd();
-        cc.movsd(x, e.asDouble(a));
+        // Straight into the local a StoreLocal after it names, unless the
+        // right operand is that local (its register would change before it
+        // is read; the operands never change places, which would change the
+        // NaN a pair of NaNs gives); else into the left operand's register
+        // where the instruction owns it, or a copy.
+        const std::optional<std::uint32_t> store = op == Mod ? std::nullopt : e.storeFollows(in.next);
+        const bool intoLocal = store && b.local != static_cast<std::int32_t>(*store);
+        x86::Xmm x;
+        if (intoLocal) {
+            e.localWritten(*store);
+            x = e.floatLocal(*store);
+            if (a.kind != JitKind::Float) {
+                cc.xorps(x, x);
+                cc.cvtsi2sd(x, a.gp);
+            } else if (a.local != static_cast<std::int32_t>(*store)) {
+                cc.movsd(x, a.xmm);
+            }
+        } else if (ownsXmm(a) || a.kind != JitKind::Float) {
+            x = e.asDouble(a);
+        } else {
+            x = cc.newXmmSd();
+            cc.movsd(x, a.xmm);
+        }
         x86::Xmm y = e.asDouble(b);
         if (op == Add) cc.addsd(x, y);
         if (op == Sub) cc.subsd(x, y);
@@ -90,11 +112,55 @@ bool emitArithmetic(JitEmitter& e, const JitInstruction& in) {
             node->setRet(0, x);
             e.checkPending();
         }
+        if (intoLocal) {
+            // The StoreLocal's own work is done.
+            e.resumeAt(in.next + jitInstructionLength(static_cast<std::uint8_t>(Opcode::StoreLocal)));
+            return true;
+        }
         e.pushXmm(x);
         return true;
     }
     x86::Gp r = cc.newInt64();
-    if (op == Div || op == Mod) {
+    // A constant divisor other than 0 and -1 can neither fail nor trap, so
+    // the division is done in line: truncating toward zero, the remainder
+    // taking the dividend's sign, as the interpreter's.
+    std::int32_t divisor = 0;
+    if ((op == Div || op == Mod) && b.constLoad != nullptr && b.constant != 0 && b.constant != -1 &&
+        e.takeImmediate(b, divisor)) {
+        const std::uint32_t magnitude = divisor < 0 ? 0u - static_cast<std::uint32_t>(divisor) : divisor;
+        const int shift = std::countr_zero(magnitude);
+        if (divisor == 1) {
+            if (op == Div) {
+                cc.mov(r, a.gp);
+            } else {
+                cc.xor_(r.r32(), r.r32());
+            }
+        } else if (divisor > 0 && (magnitude & (magnitude - 1)) == 0) {
+            // a + (2^k - 1 where a is negative), shifted: the quotient
+            // rounded toward zero; the remainder is a less its multiple.
+            x86::Gp q = cc.newInt64("quotient");
+            cc.mov(q, a.gp);
+            cc.sar(q, 63);
+            cc.shr(q, 64 - shift);
+            cc.add(q, a.gp);
+            if (op == Div) {
+                cc.sar(q, shift);
+                cc.mov(r, q);
+            } else {
+                cc.and_(q, Imm(-static_cast<std::int64_t>(magnitude)));
+                cc.mov(r, a.gp);
+                cc.sub(r, q);
+            }
+        } else {
+            x86::Gp lo = cc.newInt64("dividend");
+            x86::Gp hi = cc.newInt64("remainder");
+            x86::Gp d = e.constGp(divisor);
+            cc.mov(lo, a.gp);
+            cc.cqo(hi, lo);
+            cc.idiv(hi, lo, d);
+            cc.mov(r, op == Div ? lo : hi);
+        }
+    } else if (op == Div || op == Mod) {
         const void* helper =
             op == Div ? reinterpret_cast<const void*>(&jit_int_div) : reinterpret_cast<const void*>(&jit_int_mod);
         InvokeNode* node =
@@ -227,6 +293,21 @@ bool emitComparison(JitEmitter& e, const JitInstruction& in) {
                 cc.cmp(a.gp, b.gp);
             }
             e.branchOn(*jitIntCondition(op), *jump);
+            e.resumeAt(jump->next);
+            return true;
+        }
+    }
+    if (!typedInt && !equality) {
+        // An ordering of numbers compared as doubles, straight into the
+        // conditional jump after it: a NaN clears above and above-or-equal,
+        // so it makes every relation false, as in the interpreter.
+        if (const std::optional<JitInstruction> jump = e.conditionalJumpAt(in.next)) {
+            if (!e.flowInto(jump->operand())) return false;
+            const x86::Xmm x = e.asDouble(a);
+            const x86::Xmm y = e.asDouble(b);
+            const bool swapped = op == Lt || op == Le;
+            cc.ucomisd(swapped ? y : x, swapped ? x : y);
+            e.branchOn(op == Lt || op == Gt ? x86::CondCode::kA : x86::CondCode::kAE, *jump);
             e.resumeAt(jump->next);
             return true;
         }

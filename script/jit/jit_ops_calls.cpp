@@ -191,7 +191,9 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
             elements = JitKind::Struct;
         } else if ((entry->arrayArgMask >> i) & 1u) {
             expected = JitKind::Array;
-            elements = ((entry->floatElementMask >> i) & 1u) ? JitKind::Float : JitKind::Int;
+            elements = ((entry->floatElementMask >> i) & 1u)  ? JitKind::Float
+                       : ((entry->boolElementMask >> i) & 1u) ? JitKind::Bool
+                                                              : JitKind::Int;
         }
         const std::int32_t owner = JitAnalyzer::topOwner(s);
         JitKind arg{};
@@ -216,8 +218,10 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
         if (self) return a.reject("calls itself for an array");
         if (request.structResults == nullptr) return a.reject("callee's array result not known");
         const std::vector<JitShapedField>& shape = request.structResults[callee].elementShape;
-        const JitKind elements =
-            !shape.empty() ? JitKind::Struct : (entry->returnsFloatElements ? JitKind::Float : JitKind::Int);
+        const JitKind elements = !shape.empty()                ? JitKind::Struct
+                                 : entry->returnsFloatElements ? JitKind::Float
+                                 : entry->returnsBoolElements  ? JitKind::Bool
+                                                               : JitKind::Int;
         if (!receiveArray(a, in, s, elements, shape.empty() ? nullptr : &shape)) return false;
     } else {
         s.stack.push_back(returned);
@@ -483,18 +487,23 @@ bool analyzeHostCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
     const bool resizes =
         intrinsic->emit == JitIntrinsicEmit::ArrayPush || intrinsic->emit == JitIntrinsicEmit::ArrayFill;
     const JitFunctionAnalysis& out = a.analysis();
+    // What a push or fill puts into the array, its last argument.
+    JitKind element = JitKind::Unknown;
     for (std::uint32_t i = argCount; i-- > 0;) {
         const std::int32_t owner = JitAnalyzer::topOwner(s);
         JitKind arg{};
         if (!a.pop(s, arg)) return false;
+        if (resizes && i + 1 == argCount) element = arg;
         // An array or struct never leaves the function's own code.
         if (isContainerKind(arg) && intrinsic->args[i] != arg) return a.reject("array or struct passed to the library");
         if (arg == JitKind::Array && resizes &&
             (owner < 0 || static_cast<std::uint32_t>(owner) < out.arity ||
              static_cast<std::uint32_t>(owner) >= out.localCount ||
-             out.elements[static_cast<std::size_t>(owner)] != JitKind::Int)) {
+             !isScalarElementKind(out.elements[static_cast<std::size_t>(owner)]))) {
             return a.reject("length of an array the function was given changed");
         }
+        // An array holds one kind, so that every read of it has that kind.
+        if (arg == JitKind::Array && resizes && !a.elementFits(owner, element)) return false;
         if (intrinsic->args[i] != JitKind::Unknown && arg != intrinsic->args[i]) {
             return a.reject("standard-library argument of another kind");
         }
@@ -534,7 +543,8 @@ bool emitFloatIntrinsic(JitEmitter& e, std::uint64_t pos, const JitIntrinsic& in
     // what the library reports for the first one it rejects.
     for (const JitStackEntry& a : args) e.failUnlessFinite(a.xmm, in.nonFiniteArgMessage, pos);
     switch (in.emit) {
-        case JitIntrinsicEmit::FloatHelper: {
+        case JitIntrinsicEmit::FloatHelper:
+        case JitIntrinsicEmit::FloatSqrt: {
             // The arguments are finite by now, so no comparison is unordered;
             // -0.0 compares equal to zero, as in the library.
             switch (in.domain) {
@@ -566,6 +576,10 @@ bool emitFloatIntrinsic(JitEmitter& e, std::uint64_t pos, const JitIntrinsic& in
                     break;
                 }
             }
+            if (in.emit == JitIntrinsicEmit::FloatSqrt) {
+                cc.sqrtsd(r, args[0].xmm);
+                break;
+            }
             std::vector<JitCallArg> helperArgs;
             for (const JitStackEntry& a : args) helperArgs.push_back(argF64(a.xmm));
             e.invokeArgs(in.helper, TypeId::kFloat64, helperArgs)->setRet(0, r);
@@ -584,7 +598,8 @@ bool emitFloatIntrinsic(JitEmitter& e, std::uint64_t pos, const JitIntrinsic& in
         default:
             return false;
     }
-    e.failUnlessFinite(r, in.nonFiniteResultMessage, pos);
+    // The root of a finite number that is not negative is finite.
+    if (in.emit != JitIntrinsicEmit::FloatSqrt) e.failUnlessFinite(r, in.nonFiniteResultMessage, pos);
     e.pushXmm(r);
     return true;
 }

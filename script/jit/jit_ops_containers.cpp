@@ -18,6 +18,7 @@
 // known kind or is the interpreter's "unknown struct field" failure.
 
 #include <cstddef>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <string>
@@ -275,7 +276,7 @@ bool emitShapedGetField(JitEmitter& e, const JitInstruction& in) {
             return true;
         }
         case JitKind::Nil:
-            e.pushGp(JitKind::Nil, e.constGp(0));
+            e.pushConstant(JitKind::Nil, 0);
             return true;
         default:
             return false;
@@ -341,7 +342,7 @@ bool emitGetField(JitEmitter& e, const JitInstruction& in) {
             ->setRet(0, x);
         e.pushXmm(x);
     } else if (kind == JitKind::Nil) {
-        e.pushGp(JitKind::Nil, e.constGp(0));
+        e.pushConstant(JitKind::Nil, 0);
     } else {
         return false;
     }
@@ -397,37 +398,71 @@ bool emitSetField(JitEmitter& e, const JitInstruction& in) {
 
 // The element kind of the array `depth` entries below the top; Unknown
 // when the entry is not an array one of the locals holds.
-JitKind elementsAt(JitAnalyzer& a, const JitAnalysisState& s, std::size_t depth) {
-    if (s.stack.size() <= depth) return JitKind::Unknown;
+// The local whose array is `depth` entries below the top, or -1.
+std::int32_t arrayOwnerAt(const JitAnalysisState& s, std::size_t depth) {
+    if (s.stack.size() <= depth) return -1;
     const std::size_t at = s.stack.size() - 1 - depth;
     const std::int32_t owner = at < s.stackOwners.size() ? s.stackOwners[at] : -1;
-    if (s.stack[at] != JitKind::Array || owner < 0) return JitKind::Unknown;
+    return s.stack[at] == JitKind::Array ? owner : -1;
+}
+
+JitKind elementsAt(JitAnalyzer& a, const JitAnalysisState& s, std::size_t depth) {
+    const std::int32_t owner = arrayOwnerAt(s, depth);
+    if (owner < 0) return JitKind::Unknown;
     return a.analysis().elements[static_cast<std::size_t>(owner)];
 }
 
 // The address of element `index` of the array, in line; a jump to slow when
-// the index lies outside the elements (or is too large to scale), where the
-// checked helper reports the interpreter's failure. Every element of an
-// array compiled code reads has the kind it reads, so only the payload is
-// touched.
+// the index lies outside the elements, where the checked helper reports the
+// interpreter's failure. Every element of an array compiled code reads has
+// the kind it reads, so only the payload is touched.
 x86::Gp elementAddress(JitEmitter& e, const x86::Gp& array, const x86::Gp& index, const asmjit::Label& slow) {
     x86::Compiler& cc = e.cc();
     const JitValueLayout layout = jitValueLayout();
-    x86::Gp high = cc.newInt64("indexHigh");
-    cc.mov(high, index);
-    cc.shr(high, 32);
-    cc.jnz(slow);
-    x86::Gp data = cc.newIntPtr("elements");
-    x86::Gp bytes = cc.newInt64("elementBytes");
-    cc.mov(data, x86::ptr(array, layout.vectorDataOffset));
-    cc.mov(bytes, x86::ptr(array, layout.vectorEndOffset));
-    cc.sub(bytes, data);
+    // Read unsigned, a negative index is past this bound too; below it the
+    // byte offset cannot overflow, so the element's address lies below the
+    // storage's end exactly when the index is inside.
+    cc.cmp(index, Imm(0x7FFFFFFF));
+    cc.ja(slow);
     x86::Gp at = cc.newIntPtr("element");
     cc.imul(at, index, Imm(static_cast<std::int64_t>(sizeof(Runtime::Value))));
-    cc.cmp(at, bytes);
+    cc.add(at, x86::ptr(array, layout.vectorDataOffset));
+    cc.cmp(at, x86::ptr(array, layout.vectorEndOffset));
     cc.jae(slow);
-    cc.add(at, data);
     return at;
+}
+
+// Ends the in-line access at done; its helper call goes out of line, from
+// slow back to done.
+template <class ViaHelper>
+void elementHelperOutOfLine(JitEmitter& e, const asmjit::Label& slow, const asmjit::Label& done, ViaHelper viaHelper) {
+    x86::Compiler& cc = e.cc();
+    cc.bind(done);
+    const asmjit::Label stub = e.frameStub();
+    e.outOfLine([&cc, viaHelper, slow, done, stub] {
+        cc.bind(slow);
+        viaHelper(stub);
+        cc.jmp(done);
+    });
+}
+
+// The helpers of an element access the inline code leaves out (an index
+// outside the elements, or a layout it cannot read directly), by what the
+// elements hold.
+const void* elementLoadHelper(JitKind elements) {
+    return elements == JitKind::Float ? reinterpret_cast<const void*>(&jit_array_load_float_checked)
+                                      : reinterpret_cast<const void*>(&jit_array_load_checked);
+}
+
+const void* elementStoreHelper(JitKind elements) {
+    switch (elements) {
+        case JitKind::Float:
+            return reinterpret_cast<const void*>(&jit_array_store_float_checked);
+        case JitKind::Bool:
+            return reinterpret_cast<const void*>(&jit_array_store_bool_checked);
+        default:
+            return reinterpret_cast<const void*>(&jit_array_store_checked);
+    }
 }
 
 bool analyzeArrLoad(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
@@ -457,42 +492,51 @@ bool emitArrLoad(JitEmitter& e, const JitInstruction& in) {
         return true;
     }
     x86::Compiler& cc = e.cc();
-    const bool direct = jitValueLayout().directArrayAccess();
-    asmjit::Label slow = cc.newLabel();
-    asmjit::Label done = cc.newLabel();
-    if (elements == JitKind::Float) {
-        x86::Xmm x = cc.newXmmSd("element");
-        if (direct) {
-            const x86::Gp at = elementAddress(e, array.gp, index.gp, slow);
-            cc.movsd(x, x86::ptr(at, jitValueLayout().floatPayloadOffset, 8));
-            cc.jmp(done);
+    const bool isFloat = elements == JitKind::Float;
+    x86::Xmm x;
+    x86::Gp r;
+    if (isFloat) {
+        x = cc.newXmmSd("element");
+    } else {
+        r = cc.newInt64("element");
+    }
+    // The helper's answer, and the failure it may record.
+    const std::uint64_t pos = in.pos;
+    const auto viaHelper = [&e, pos, array, index, isFloat, x, r, elements](const asmjit::Label& stub) {
+        asmjit::InvokeNode* call = e.invoke(elementLoadHelper(elements), isFloat ? TypeId::kFloat64 : TypeId::kInt64,
+                                            {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argU64(pos)});
+        if (isFloat) {
+            call->setRet(0, x);
+        } else {
+            call->setRet(0, r);
         }
-        cc.bind(slow);
-        e.invoke(reinterpret_cast<const void*>(&jit_array_load_float_checked), TypeId::kFloat64,
-                 {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argU64(in.pos)})
-            ->setRet(0, x);
-        e.checkPending();
-        cc.bind(done);
-        e.pushXmm(x);
-        return true;
-    }
-    x86::Gp r = cc.newInt64("element");
-    if (direct) {
+        e.checkPendingAt(stub);
+    };
+    if (jitValueLayout().directArrayAccess()) {
+        asmjit::Label slow = cc.newLabel();
+        asmjit::Label done = cc.newLabel();
         const x86::Gp at = elementAddress(e, array.gp, index.gp, slow);
-        cc.mov(r, x86::ptr(at, jitValueLayout().intPayloadOffset, 8));
-        cc.jmp(done);
+        if (isFloat) {
+            cc.movsd(x, x86::ptr(at, jitValueLayout().floatPayloadOffset, 8));
+        } else if (elements == JitKind::Bool) {
+            cc.movzx(r.r32(), x86::ptr(at, jitValueLayout().intPayloadOffset, 1));
+        } else {
+            cc.mov(r, x86::ptr(at, jitValueLayout().intPayloadOffset, 8));
+        }
+        elementHelperOutOfLine(e, slow, done, viaHelper);
+    } else {
+        viaHelper(e.frameStub());
     }
-    cc.bind(slow);
-    e.invoke(reinterpret_cast<const void*>(&jit_array_load_checked), TypeId::kInt64,
-             {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argU64(in.pos)})
-        ->setRet(0, r);
-    e.checkPending();
-    cc.bind(done);
-    e.pushGp(JitKind::Int, r);
+    if (isFloat) {
+        e.pushXmm(x);
+    } else {
+        e.pushGp(elements, r);
+    }
     return true;
 }
 
 bool analyzeArrStore(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
+    const std::int32_t owner = arrayOwnerAt(s, 2);
     const JitKind elements = elementsAt(a, s, 2);
     JitKind array{};
     JitKind index{};
@@ -503,7 +547,7 @@ bool analyzeArrStore(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s)
     // Its structs are read through their field blocks, which must stay.
     if (elements == JitKind::Struct) return a.reject("element write into an array of structs");
     // An array holds one kind, so that every read of it has that kind.
-    if (v != elements) return a.reject("array element of another kind than the array holds");
+    if (!a.elementFits(owner, v)) return false;
     s.stack.push_back(JitKind::Nil);
     return true;
 }
@@ -513,28 +557,36 @@ bool emitArrStore(JitEmitter& e, const JitInstruction& in) {
     JitStackEntry index = e.popEntry();
     JitStackEntry array = e.popEntry();
     x86::Compiler& cc = e.cc();
-    asmjit::Label slow = cc.newLabel();
-    asmjit::Label done = cc.newLabel();
+    // A Bool or Int constant goes in as an immediate, to the helper too.
+    std::int32_t imm = 0;
+    const bool immediate = v.kind != JitKind::Float && e.takeImmediate(v, imm);
+    JitCallArg value = v.kind == JitKind::Float ? argF64(v.xmm) : argI64(v.gp);
+    if (immediate) value = {Imm(imm), TypeId::kInt64};
+    const std::uint64_t pos = in.pos;
+    const auto viaHelper = [&e, pos, array, index, kind = v.kind, value](const asmjit::Label& stub) {
+        e.invoke(elementStoreHelper(kind), TypeId::kVoid,
+                 {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), value, argU64(pos)});
+        e.checkPendingAt(stub);
+    };
     if (jitValueLayout().directArrayAccess()) {
+        asmjit::Label slow = cc.newLabel();
+        asmjit::Label done = cc.newLabel();
         const x86::Gp at = elementAddress(e, array.gp, index.gp, slow);
+        // The element keeps its kind, so only its payload changes.
+        const std::uint32_t width = v.kind == JitKind::Bool ? 1 : 8;
+        const x86::Mem payload = x86::ptr(at, jitValueLayout().intPayloadOffset, width);
         if (v.kind == JitKind::Float) {
             cc.movsd(x86::ptr(at, jitValueLayout().floatPayloadOffset, 8), v.xmm);
+        } else if (immediate) {
+            cc.mov(payload, Imm(imm));
         } else {
-            cc.mov(x86::ptr(at, jitValueLayout().intPayloadOffset, 8), v.gp);
+            cc.mov(payload, width == 1 ? v.gp.r8() : v.gp);
         }
-        cc.jmp(done);
-    }
-    cc.bind(slow);
-    if (v.kind == JitKind::Float) {
-        e.invoke(reinterpret_cast<const void*>(&jit_array_store_float_checked), TypeId::kVoid,
-                 {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argF64(v.xmm), argU64(in.pos)});
+        elementHelperOutOfLine(e, slow, done, viaHelper);
     } else {
-        e.invoke(reinterpret_cast<const void*>(&jit_array_store_checked), TypeId::kVoid,
-                 {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argI64(v.gp), argU64(in.pos)});
+        viaHelper(e.frameStub());
     }
-    e.checkPending();
-    cc.bind(done);
-    e.pushGp(JitKind::Nil, e.constGp(0));
+    e.pushConstant(JitKind::Nil, 0);
     return true;
 }
 
@@ -558,8 +610,9 @@ bool analyzeArrayConstruction(JitAnalyzer& a, const JitInstruction& in, const Ji
     ConstructionEnd stored;
     if (!constructionEnd(a, in.next, "core.newArray() not stored straight into a local", stored)) return false;
     // Its arrays are one kind for the whole function.
-    if (a.analysis().elements[stored.local] != JitKind::Int)
-        return a.reject("core.newArray() stored into a local that held an array of another kind");
+    JitKind elements{};
+    if (!a.builtElements(stored.local, elements)) return false;
+    a.analysis().elements[stored.local] = elements;
     a.analysis().elementsFixed[stored.local] = true;
     s.locals[stored.local] = JitKind::Array;
     s.structFields.erase(stored.local);
@@ -590,17 +643,36 @@ bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const 
             return true;
         }
         case JitIntrinsicEmit::ArrayPush:
-            e.invoke(in.helper, TypeId::kVoid,
-                     {argPtr(e.table()), argPtr(args[0].gp), argI64(args[1].gp), argU64(pos)});
+        case JitIntrinsicEmit::ArrayFill: {
+            // By the kind that goes in, which is the kind the array holds.
+            const bool push = in.emit == JitIntrinsicEmit::ArrayPush;
+            const JitStackEntry& v = args.back();
+            const void* helper = nullptr;
+            switch (v.kind) {
+                case JitKind::Int:
+                    helper = push ? reinterpret_cast<const void*>(&jit_array_push_checked)
+                                  : reinterpret_cast<const void*>(&jit_array_fill_checked);
+                    break;
+                case JitKind::Bool:
+                    helper = push ? reinterpret_cast<const void*>(&jit_array_push_bool_checked)
+                                  : reinterpret_cast<const void*>(&jit_array_fill_bool_checked);
+                    break;
+                case JitKind::Float:
+                    helper = push ? reinterpret_cast<const void*>(&jit_array_push_float_checked)
+                                  : reinterpret_cast<const void*>(&jit_array_fill_float_checked);
+                    break;
+                default:
+                    return false;
+            }
+            std::vector<JitCallArg> helperArgs{argPtr(e.table()), argPtr(args[0].gp)};
+            if (!push) helperArgs.push_back(argI64(args[1].gp));
+            helperArgs.push_back(v.kind == JitKind::Float ? argF64(v.xmm) : argI64(v.gp));
+            helperArgs.push_back(argU64(pos));
+            e.invokeArgs(helper, TypeId::kVoid, helperArgs);
             e.checkPending();
-            e.pushGp(JitKind::Nil, e.constGp(0));
+            e.pushConstant(JitKind::Nil, 0);
             return true;
-        case JitIntrinsicEmit::ArrayFill:
-            e.invoke(in.helper, TypeId::kVoid,
-                     {argPtr(e.table()), argPtr(args[0].gp), argI64(args[1].gp), argI64(args[2].gp), argU64(pos)});
-            e.checkPending();
-            e.pushGp(JitKind::Nil, e.constGp(0));
-            return true;
+        }
         case JitIntrinsicEmit::ArrayCount: {
             x86::Gp r = e.cc().newInt64(in.name);
             e.invoke(in.helper, TypeId::kInt64, {argPtr(args[0].gp)})->setRet(0, r);

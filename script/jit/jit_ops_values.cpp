@@ -40,25 +40,18 @@ bool emitConst(JitEmitter& e, const JitInstruction& in) {
     const Runtime::Value& c = e.request().program.constants[in.operand()];
     switch (c.kind()) {
         case Runtime::ValueKind::Nil:
-            e.pushGp(JitKind::Nil, e.constGp(0));
+            e.pushConstant(JitKind::Nil, 0);
             return true;
         case Runtime::ValueKind::Bool:
-            e.pushGp(JitKind::Bool, e.constGp(c.asBool() ? 1 : 0));
+            e.pushConstant(JitKind::Bool, c.asBool() ? 1 : 0);
             return true;
         case Runtime::ValueKind::Int:
-            e.pushGp(JitKind::Int, e.constGp(c.asInt()));
-            e.stack().back().constLoad = cc.cursor();
-            e.stack().back().constant = c.asInt();
+            e.pushConstant(JitKind::Int, c.asInt());
             return true;
-        case Runtime::ValueKind::Float: {
-            std::int64_t bits;
-            const double d = c.asFloat();
-            std::memcpy(&bits, &d, sizeof bits);
-            x86::Xmm x = cc.newXmmSd();
-            cc.movq(x, e.constGp(bits));
-            e.pushXmm(x);
+        case Runtime::ValueKind::Float:
+            e.pushXmm(e.constXmm(c.asFloat()));
+            e.stack().back().constantXmm = true;
             return true;
-        }
         case Runtime::ValueKind::String: {
             x86::Gp r = cc.newIntPtr();
             cc.mov(r, Imm(reinterpret_cast<std::intptr_t>(&c.asString())));
@@ -96,11 +89,18 @@ bool emitLoadLocal(JitEmitter& e, const JitInstruction& in) {
         e.stack().back().local = static_cast<std::int32_t>(p);
         return true;
     }
+    const bool text = kind == JitKind::String || kind == JitKind::OptString;
+    if (isContainerKind(kind)) {
+        // Its reference is the local's register until the local is written,
+        // like a number's; the entry refers to what the local's slot holds.
+        e.pushGp(kind, e.local(p), static_cast<std::int32_t>(p));
+        e.stack().back().local = static_cast<std::int32_t>(p);
+        return true;
+    }
     x86::Gp r = cc.newInt64();
     cc.mov(r, e.local(p));
-    const bool text = kind == JitKind::String || kind == JitKind::OptString;
-    // A String or container entry refers to what the local's slot holds.
-    e.pushGp(kind, r, text || isContainerKind(kind) ? static_cast<std::int32_t>(p) : -1);
+    // A String entry refers to what the local's slot holds.
+    e.pushGp(kind, r, text ? static_cast<std::int32_t>(p) : -1);
     if (kind == JitKind::OptInt) {
         e.stack().back().nil = cc.newInt64();
         cc.mov(e.stack().back().nil, e.localNil(p));
@@ -178,6 +178,8 @@ bool analyzePop(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
 }
 
 bool emitPop(JitEmitter& e, const JitInstruction&) {
+    // A constant nothing read needs no load.
+    if (e.stack().back().constLoad != nullptr) e.cc().removeNode(e.stack().back().constLoad);
     e.stack().pop_back();
     return true;
 }
@@ -217,7 +219,7 @@ bool analyzeLoadGlobal(JitAnalyzer& a, const JitInstruction& in, JitAnalysisStat
     const JitKind kind = a.globalKind(s, g);
     if (kind == JitKind::Unknown) return a.reject("global read that may hold a kind compiled code does not read");
     a.assumeEntry(s, g);
-    if (kind == JitKind::GlobalIntArray || kind == JitKind::GlobalFloatArray) {
+    if (isGlobalArrayKind(kind)) {
         // A share of the array goes into a frame slot of the instruction's
         // own, which keeps it while the entry is read whatever is stored
         // into the global meanwhile; like an array the function was given,
@@ -229,7 +231,7 @@ bool analyzeLoadGlobal(JitAnalyzer& a, const JitInstruction& in, JitAnalysisStat
             out.elements.resize(at + 1, JitKind::Int);
             out.elementsFixed.resize(at + 1, false);
         }
-        out.elements[at] = kind == JitKind::GlobalFloatArray ? JitKind::Float : JitKind::Int;
+        out.elements[at] = globalArrayElements(kind);
         out.elementsFixed[at] = true;
         out.info[in.pos].tempSlot = slot;
         out.usesFrame = true;
@@ -245,7 +247,7 @@ bool emitLoadGlobal(JitEmitter& e, const JitInstruction& in) {
     x86::Compiler& cc = e.cc();
     const JitKind kind = e.analysis().before.at(in.next).stack.back();
     if (kind == JitKind::Nil) {
-        e.pushGp(JitKind::Nil, e.constGp(0));
+        e.pushConstant(JitKind::Nil, 0);
         return true;
     }
     x86::Gp globals = cc.newIntPtr("globalsPtr");

@@ -73,13 +73,14 @@ struct JitRequest {
     std::uint16_t stringTemps = 0;       // frame slots beyond the locals for String results
     std::uint8_t arrayArgMask = 0;       // parameters (below 8) that take an Array
     std::uint8_t floatElementMask = 0;   // of those, the ones whose elements are Floats
+    std::uint8_t boolElementMask = 0;    // and the ones whose elements are Bools
     std::uint8_t floatArgMask = 0;       // parameters (below 8) that take a Float
     std::uint8_t structElementMask = 0;  // Array parameters whose elements are structs of the shape
     std::uint8_t structArgMask = 0;      // parameters (below 8) that take a struct of the shape
     std::vector<JitShapedField> shape{};
     bool loops = false;                         // jumps back or calls itself
     JitKind returnKind = JitKind::Int;          // Int, Bool, Float, Nil, Array, Struct or ShapedStruct
-    JitKind returnElements = JitKind::Unknown;  // of an Array result: Int or Float
+    JitKind returnElements = JitKind::Unknown;  // of an Array result: Int, Float, Bool or Struct
     JitStructResult returnStruct{};             // of a Struct or ShapedStruct result
     JitGlobalSummary globalSummary{};
 };

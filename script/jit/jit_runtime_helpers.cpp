@@ -330,16 +330,18 @@ Runtime::StructField* jit_array_load_fields_checked(JitDispatchTable* table, con
     return (*array)[static_cast<std::size_t>(i)].asStruct()->fields.begin();
 }
 
-void jit_array_push_checked(JitDispatchTable* table, JitArray* array, std::int64_t v, std::uint64_t ip) noexcept {
+namespace {
+
+void pushChecked(JitDispatchTable* table, JitArray* array, const Value& v, std::uint64_t ip) noexcept {
     try {
-        array->push_back(Value::fromInt(v));
+        array->push_back(v);
     } catch (...) {
         failLibraryCall(table, kCoreModuleId, kArrayPushId, ip);
     }
 }
 
-void jit_array_fill_checked(JitDispatchTable* table, JitArray* array, std::int64_t count, std::int64_t v,
-                            std::uint64_t ip) noexcept {
+void fillChecked(JitDispatchTable* table, JitArray* array, std::int64_t count, const Value& v,
+                 std::uint64_t ip) noexcept {
     if (count < 0) {
         const std::string message =
             ByIdWording{kCoreModuleId, kArrayFillId}.stdException("core.arrayFill count must be >= 0");
@@ -349,10 +351,48 @@ void jit_array_fill_checked(JitDispatchTable* table, JitArray* array, std::int64
     // The very call the library makes, so a count too large to hold fails
     // with the same exception text.
     try {
-        array->assign(static_cast<std::size_t>(count), Value::fromInt(v));
+        array->assign(static_cast<std::size_t>(count), v);
     } catch (...) {
         failLibraryCall(table, kCoreModuleId, kArrayFillId, ip);
     }
+}
+
+}  // namespace
+
+void jit_array_push_checked(JitDispatchTable* table, JitArray* array, std::int64_t v, std::uint64_t ip) noexcept {
+    pushChecked(table, array, Value::fromInt(v), ip);
+}
+
+void jit_array_fill_checked(JitDispatchTable* table, JitArray* array, std::int64_t count, std::int64_t v,
+                            std::uint64_t ip) noexcept {
+    fillChecked(table, array, count, Value::fromInt(v), ip);
+}
+
+void jit_array_store_bool_checked(JitDispatchTable* table, JitArray* array, std::int64_t i, std::int64_t v,
+                                  std::uint64_t ip) noexcept {
+    if (!inRange(array, i)) {
+        jit_fail_error(table, "ArrStore: index out of range", ip);
+        return;
+    }
+    (*array)[static_cast<std::size_t>(i)] = Value::fromBool(v != 0);
+}
+
+void jit_array_push_bool_checked(JitDispatchTable* table, JitArray* array, std::int64_t v, std::uint64_t ip) noexcept {
+    pushChecked(table, array, Value::fromBool(v != 0), ip);
+}
+
+void jit_array_fill_bool_checked(JitDispatchTable* table, JitArray* array, std::int64_t count, std::int64_t v,
+                                 std::uint64_t ip) noexcept {
+    fillChecked(table, array, count, Value::fromBool(v != 0), ip);
+}
+
+void jit_array_push_float_checked(JitDispatchTable* table, JitArray* array, double v, std::uint64_t ip) noexcept {
+    pushChecked(table, array, Value::fromFloat(v), ip);
+}
+
+void jit_array_fill_float_checked(JitDispatchTable* table, JitArray* array, std::int64_t count, double v,
+                                  std::uint64_t ip) noexcept {
+    fillChecked(table, array, count, Value::fromFloat(v), ip);
 }
 
 void jit_struct_field_set_int(Runtime::StructObject* object, const std::string* field, std::int64_t v) noexcept {

@@ -99,6 +99,15 @@ Runtime::StructField* jit_array_load_fields_checked(JitDispatchTable* table, con
 void jit_array_push_checked(JitDispatchTable* table, JitArray* array, std::int64_t v, std::uint64_t ip) noexcept;
 void jit_array_fill_checked(JitDispatchTable* table, JitArray* array, std::int64_t count, std::int64_t v,
                             std::uint64_t ip) noexcept;
+// The same for arrays of Bools (v is 0 or 1) and of Floats.
+void jit_array_store_bool_checked(JitDispatchTable* table, JitArray* array, std::int64_t i, std::int64_t v,
+                                  std::uint64_t ip) noexcept;
+void jit_array_push_bool_checked(JitDispatchTable* table, JitArray* array, std::int64_t v, std::uint64_t ip) noexcept;
+void jit_array_fill_bool_checked(JitDispatchTable* table, JitArray* array, std::int64_t count, std::int64_t v,
+                                 std::uint64_t ip) noexcept;
+void jit_array_push_float_checked(JitDispatchTable* table, JitArray* array, double v, std::uint64_t ip) noexcept;
+void jit_array_fill_float_checked(JitDispatchTable* table, JitArray* array, std::int64_t count, double v,
+                                  std::uint64_t ip) noexcept;
 // Struct fields named by the program's String constants, whatever bytes they
 // hold. A field is created when missing, as StructSetField does; the getters
 // are only called for a field compiled code knows is set with that kind.

@@ -17,43 +17,12 @@ using Runtime::ValueKind;
 
 namespace {
 
-bool liveDirect(const Value& v, ValueKind kind) noexcept { return v.is(kind) && !v.hasNullReference(); }
-
-// The element an Int index names inside the Array, or null.
-Value* elementAt(const Value& array, const Value& index) noexcept {
-    if (!index.is(ValueKind::Int)) return nullptr;
-    Runtime::ArrayElements& elements = array.asArray()->elements;
-    const std::int64_t i = index.asInt();
-    if (i < 0 || static_cast<std::uint64_t>(i) >= elements.size()) return nullptr;
-    return &elements[static_cast<std::size_t>(i)];
-}
+using namespace ContainerCallDetail;
 
 // Drops the arguments and leaves result in the first one's slot.
 void finish(Value* args, std::size_t count, Value&& result) noexcept {
     for (std::size_t i = count; i-- > 1;) args[i] = Value();
     args[0] = std::move(result);
-}
-
-const Value kMissing;
-
-// The container argument: the value itself, or the slot that holds it when
-// the run loop pushed it borrowed.
-const Value& containerOf(const Value& argument) noexcept {
-    const Value* holder = InterpDetail::borrowedOf(argument);
-    return holder != nullptr ? *holder : argument;
-}
-
-// What a get call finds for the arguments just below top, where it stands.
-const Value* find(ContainerCall call, const Value* top) noexcept {
-    const Value* args = top - 2;
-    const Value& container = containerOf(args[0]);
-    if (call != ContainerCall::DictGet && liveDirect(container, ValueKind::Array)) return elementAt(container, args[1]);
-    if (call == ContainerCall::ArrayGet || !liveDirect(container, ValueKind::Dict)) return nullptr;
-    const std::optional<Runtime::ScalarKeyView> key = Runtime::ScalarKeyView::of(args[1]);
-    if (!key) return nullptr;
-    const Runtime::DictMap& map = container.asDict()->map;
-    const auto it = map.find(*key);
-    return it == map.end() ? &kMissing : &it->second;
 }
 
 bool run(ContainerCall call, Value* top) {
@@ -70,17 +39,15 @@ bool run(ContainerCall call, Value* top) {
         case ContainerCall::SetContains: {
             Value* args = top - 2;
             const Value& container = containerOf(args[0]);
-            const std::optional<Runtime::ScalarKeyView> key = Runtime::ScalarKeyView::of(args[1]);
+            const std::optional<Runtime::ScalarKeyView> key = keyOf(args[1]);
             if (!key) return false;
             bool found = false;
             if (call == ContainerCall::DictContains) {
-                if (!liveDirect(container, ValueKind::Dict)) return false;
-                const Runtime::DictMap& map = container.asDict()->map;
-                found = map.find(*key) != map.end();
+                if (!liveDirect(container, InterpDetail::kDictKind)) return false;
+                found = InterpDetail::objectOf<Runtime::DictObject>(container)->map.contains(*key);
             } else {
-                if (!liveDirect(container, ValueKind::Set)) return false;
-                const Runtime::KeySet& set = container.asSet()->set;
-                found = set.find(*key) != set.end();
+                if (!liveDirect(container, InterpDetail::kSetKind)) return false;
+                found = InterpDetail::objectOf<Runtime::SetObject>(container)->set.contains(*key);
             }
             finish(args, 2, Value::fromBool(found));
             return true;
@@ -91,17 +58,18 @@ bool run(ContainerCall call, Value* top) {
             Value* args = top - 3;
             const Value& container = containerOf(args[0]);
             if (args[2].is(ValueKind::Ref)) return false;
-            if (call != ContainerCall::DictSet && liveDirect(container, ValueKind::Array)) {
+            if (call != ContainerCall::DictSet && liveDirect(container, InterpDetail::kArrayKind)) {
                 Value* element = elementAt(container, args[1]);
                 if (element == nullptr) return false;
                 *element = std::move(args[2]);
                 finish(args, 3, Value());
                 return true;
             }
-            if (call == ContainerCall::ArraySet || !liveDirect(container, ValueKind::Dict)) return false;
-            const std::optional<Runtime::ScalarKeyView> key = Runtime::ScalarKeyView::of(args[1]);
+            if (call == ContainerCall::ArraySet || !liveDirect(container, InterpDetail::kDictKind)) return false;
+            const std::optional<Runtime::ScalarKeyView> key = keyOf(args[1]);
             if (!key) return false;
-            Runtime::dictFindOrInsert(container.asDict()->map, *key).first->second = std::move(args[2]);
+            Runtime::dictFindOrInsert(InterpDetail::objectOf<Runtime::DictObject>(container)->map, *key).first->second =
+                std::move(args[2]);
             finish(args, 3, Value());
             return true;
         }
@@ -110,18 +78,6 @@ bool run(ContainerCall call, Value* top) {
 }
 
 }  // namespace
-
-const Value* findInPlace(const HostRegistry& registry, ContainerCall call, std::uint32_t moduleId, std::uint32_t fnId,
-                         const Value* top) noexcept {
-    if (!registry.runsLibraryFunction(moduleId, fnId, 2)) return nullptr;
-    return find(call, top);
-}
-
-void finishGet(Value* top, const Value& found) noexcept {
-    // The share first: the arguments may hold the last share of what holds it.
-    Value result(found);
-    finish(top - 2, 2, std::move(result));
-}
 
 bool runContainerCallInPlace(const HostRegistry& registry, ContainerCall call, std::uint32_t moduleId,
                              std::uint32_t fnId, Value* top, std::uint64_t opcodeIp) {

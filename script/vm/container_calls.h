@@ -14,9 +14,15 @@
 // its share first.
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "script/vm/dict_key.h"
 #include "script/vm/fused_code.h"
+#include "script/vm/heap_objects.h"
 #include "script/vm/host_registry.h"
+#include "script/vm/interp_value_ops.h"
 #include "script/vm/value.h"
 
 namespace BrackwenScript::Script::VM {
@@ -34,18 +40,91 @@ enum class ContainerCall : std::uint8_t {
     IndexSet = fusedByte(FusedForm::IndexSet),
 };
 
+namespace ContainerCallDetail {
+
+using InterpDetail::kindOf;
+
+// What a get gives for a key the dictionary lacks.
+inline const Runtime::Value kMissing;
+
+inline bool liveDirect(const Runtime::Value& v, std::uint8_t kind) noexcept {
+    return kindOf(v) == kind && InterpDetail::objectOf<void>(v) != nullptr;
+}
+
+// The container argument: the value itself, or the slot that holds it when
+// the run loop pushed it borrowed.
+inline const Runtime::Value& containerOf(const Runtime::Value& argument) noexcept {
+    const Runtime::Value* holder = InterpDetail::borrowedOf(argument);
+    return holder != nullptr ? *holder : argument;
+}
+
+// The key of an Int or String held directly read here, every other value
+// as ScalarKeyView::of reads it.
+inline std::optional<Runtime::ScalarKeyView> keyOf(const Runtime::Value& v) noexcept {
+    if (kindOf(v) == InterpDetail::kIntKind) {
+        return Runtime::ScalarKeyView{
+            .kind = Runtime::DictKeyKind::Int, .b = false, .i = InterpDetail::intOf(v), .text = {}};
+    }
+    if (kindOf(v) == InterpDetail::kStringKind) {
+        const std::string* text = InterpDetail::objectOf<std::string>(v);
+        if (text == nullptr) return std::nullopt;
+        return Runtime::ScalarKeyView{.kind = Runtime::DictKeyKind::String, .b = false, .i = 0, .text = *text};
+    }
+    return Runtime::ScalarKeyView::of(v);
+}
+
+// The element an Int index names inside the Array, or null.
+inline Runtime::Value* elementAt(const Runtime::Value& array, const Runtime::Value& index) noexcept {
+    if (kindOf(index) != InterpDetail::kIntKind) return nullptr;
+    Runtime::ArrayElements& elements = InterpDetail::arrayOf(array)->elements;
+    const std::int64_t i = InterpDetail::intOf(index);
+    if (i < 0 || static_cast<std::uint64_t>(i) >= elements.size()) return nullptr;
+    return &elements[static_cast<std::size_t>(i)];
+}
+
+// What a get call finds for the arguments just below top, where it stands.
+inline const Runtime::Value* find(ContainerCall call, const Runtime::Value* top) noexcept {
+    const Runtime::Value* args = top - 2;
+    const Runtime::Value& container = containerOf(args[0]);
+    if (call != ContainerCall::DictGet && liveDirect(container, InterpDetail::kArrayKind)) {
+        return elementAt(container, args[1]);
+    }
+    if (call == ContainerCall::ArrayGet || !liveDirect(container, InterpDetail::kDictKind)) return nullptr;
+    const std::optional<Runtime::ScalarKeyView> key = keyOf(args[1]);
+    if (!key) return nullptr;
+    const auto* entry = InterpDetail::objectOf<Runtime::DictObject>(container)->map.findEntry(*key);
+    return entry == nullptr ? &kMissing : &entry->second;
+}
+
+}  // namespace ContainerCallDetail
+
 // For a get (ArrayGet, IndexGet, DictGet) whose two arguments are the values
 // just below top: the element or entry value the call would return, where it
 // stands (a static Nil for a key the dictionary lacks), when the call runs
 // here; null otherwise. Nothing is touched.
-[[nodiscard]] const Runtime::Value* findInPlace(const HostRegistry& registry, ContainerCall call,
-                                                std::uint32_t moduleId, std::uint32_t fnId,
-                                                const Runtime::Value* top) noexcept;
+[[nodiscard]] inline const Runtime::Value* findInPlace(const HostRegistry& registry, ContainerCall call,
+                                                       std::uint32_t moduleId, std::uint32_t fnId,
+                                                       const Runtime::Value* top) noexcept {
+    if (!registry.runsLibraryFunction(moduleId, fnId, 2)) return nullptr;
+    return ContainerCallDetail::find(call, top);
+}
 
 // The arguments of a get just below top dropped, a copy of found in the
 // first one's slot: found may be what findInPlace returned or a part of it,
 // and the copy is taken before the arguments go.
-void finishGet(Runtime::Value* top, const Runtime::Value& found) noexcept;
+inline void finishGet(Runtime::Value* top, const Runtime::Value& found) noexcept {
+    using namespace InterpDetail;
+    Runtime::Value* args = top - 2;
+    if (ownsNothing(args[0]) && ownsNothing(args[1])) {
+        // A borrowed container and a plain key: found outlives them.
+        copyInto(args[0], found);
+        return;
+    }
+    // The share first: the arguments may hold the last share of what holds it.
+    Runtime::Value result(found);
+    releaseSlot(args[1]);
+    assignValue(args[0], std::move(result));
+}
 
 // The arguments of call are the values just below top. When the call runs
 // here, they are gone, the result stands where the first one stood (the

@@ -421,24 +421,7 @@ bool structKeysEqual(const StructKey* a, const StructKey* b) {
     return true;
 }
 
-bool dictKeysEqualOutOfLine(const DictKey& a, const ScalarKeyView& b) {
-    if (a.isValueless()) {
-        throwWrongKind();
-    }
-    if (a.kind() != b.kind) {
-        return false;
-    }
-    switch (b.kind) {
-        case DictKeyKind::Bool:
-            return a.asBool() == b.b;
-        case DictKeyKind::Int:
-            return a.asInt() == b.i;
-        case DictKeyKind::String:
-            return a.asString() == b.text;
-        default:
-            return true;  // Nil
-    }
-}
+void throwValuelessKey() { throwWrongKind(); }
 
 bool dictKeysEqual(const DictKey& a, const DictKey& b) {
     if (a.isValueless() || b.isValueless()) {

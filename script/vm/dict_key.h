@@ -111,14 +111,15 @@ public:
         return hashHigh_ == static_cast<std::uint32_t>(h >> 16) && hashLow_ == static_cast<std::uint16_t>(h);
     }
 
+    // Text of up to this many bytes is held in the key itself.
+    static constexpr std::size_t kInlineText = 16;
+
 private:
     void copyFrom(const DictKey& other);
     void moveFrom(DictKey& other) noexcept;
     void requireKind(DictKeyKind k) const;
     void setText(std::string_view text);
 
-    // Text of up to this many bytes is held in the key itself.
-    static constexpr std::size_t kInlineText = 16;
     // In spare_ of a String key whose text is in a block of its own.
     static constexpr std::uint8_t kLongText = 0xff;
     struct LongText {
@@ -245,24 +246,60 @@ inline std::uint64_t hashDictKey(const ScalarKeyView& k) noexcept {
 // std::bad_variant_access.
 bool dictKeysEqual(const DictKey& a, const DictKey& b);
 bool structKeysEqual(const StructKey* a, const StructKey* b);
-// A valueless stored key raises std::bad_variant_access, as above.
-bool dictKeysEqualOutOfLine(const DictKey& a, const ScalarKeyView& b);
-// Int and String keys compare here, where a table's lookup can inline them
-// (a lookup compares with every key of its chain that shares its hash bits).
-inline bool dictKeysEqual(const DictKey& a, const ScalarKeyView& b) {
-    if (b.kind == DictKeyKind::Int) {
-        if (const std::int64_t* i = a.intIfInt()) {
-            return *i == b.i;
-        }
-    } else if (b.kind == DictKeyKind::String) {
-        if (a.kind() == DictKeyKind::String) {
-            // Spelled out: string_view's == is not always inlined.
-            const std::string_view text = a.textOfString();
-            return text.size() == b.text.size() &&
-                   (text.empty() || std::memcmp(text.data(), b.text.data(), text.size()) == 0);
-        }
+// Whether two texts hold the same bytes; texts of up to 16 bytes compare by
+// a few loads, without a call.
+inline bool sameText(std::string_view a, std::string_view b) noexcept {
+    const std::size_t n = a.size();
+    if (n != b.size()) {
+        return false;
     }
-    return dictKeysEqualOutOfLine(a, b);
+    const char* x = a.data();
+    const char* y = b.data();
+    const auto word = [](const char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    const auto half = [](const char* p) {
+        std::uint32_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    // Two loads from each end cover every byte, overlapping in the middle.
+    if (n >= 8) {
+        if (n > 16) {
+            return std::memcmp(x, y, n) == 0;
+        }
+        return ((word(x) ^ word(y)) | (word(x + n - 8) ^ word(y + n - 8))) == 0;
+    }
+    if (n >= 4) {
+        return ((half(x) ^ half(y)) | (half(x + n - 4) ^ half(y + n - 4))) == 0;
+    }
+    return n == 0 || (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
+}
+
+// Keys of different kinds are unequal; a valueless stored key raises
+// std::bad_variant_access, as above. Inline: a table's lookup compares with
+// every key of its chain that shares its hash bits, and a small table's with
+// every key it holds.
+[[noreturn]] void throwValuelessKey();
+inline bool dictKeysEqual(const DictKey& a, const ScalarKeyView& b) {
+    if (a.kind() != b.kind) {
+        if (a.isValueless()) {
+            throwValuelessKey();
+        }
+        return false;
+    }
+    switch (b.kind) {
+        case DictKeyKind::Int:
+            return *a.intIfInt() == b.i;
+        case DictKeyKind::String:
+            return sameText(a.textOfString(), b.text);
+        case DictKeyKind::Bool:
+            return a.asBool() == b.b;
+        default:
+            return true;  // Nil
+    }
 }
 
 inline bool operator==(const DictKey& a, const DictKey& b) { return dictKeysEqual(a, b); }

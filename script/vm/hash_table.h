@@ -25,7 +25,9 @@
 // table holds them as one chain kept in the order a walk of the 8 would give
 // (by bucket, then by insertion), and its bucket array is a single head. Its
 // first doubling spreads that chain over 16 real buckets in chain order,
-// which is exactly the split the 8 buckets would have had.
+// which is exactly the split the 8 buckets would have had. A lookup there by
+// a key the Hasher finds cheaper to compare than to hash (ComparesUnhashed:
+// numbers, short text) compares it with each of the at most 8 keys instead.
 //
 // A pooled table whose Hasher can tell Int keys (an Int key equals no key of
 // another kind) also finds them through an index that places each key by
@@ -82,6 +84,14 @@ concept StoresHashInKey = requires(const K& key, std::uint64_t h) {
     { Hasher::storedHash(key) } -> std::same_as<std::uint64_t>;
     { Hasher::storedHashIs(key, h) } -> std::same_as<bool>;
     { Hasher::kStoredHashMask } -> std::convertible_to<std::uint64_t>;
+};
+
+// A Hasher whose lookup keys of type K are at times cheaper to compare with
+// every key of a table of at most 8 entries than to hash:
+// `Hasher::comparesUnhashed(key)` says whether this one is.
+template <class Hasher, class K>
+concept ComparesUnhashed = requires(const K& key) {
+    { Hasher::comparesUnhashed(key) } -> std::same_as<bool>;
 };
 
 // Hasher: callable on Key and on every lookup type, giving std::uint64_t.
@@ -262,24 +272,8 @@ public:
 
     template <class K>
     iterator find(const K& key) {
-        if (buckets_ == nullptr) {
-            return end();
-        }
-        if constexpr (kIndexed) {
-            std::int64_t intKey = 0;
-            if (Index* ints = liveIndex(); ints != nullptr && intKeyOf(key, intKey)) {
-                Node* n = ints->find(intKey);
-                return n == nullptr ? end() : iteratorAt(n);
-            }
-        }
-        const std::uint64_t h = Hasher{}(key);
-        Node** bucket = buckets_ + bucketIndex(h);
-        for (Node* n = *bucket; n != nullptr; n = n->next) {
-            if (hashIs(n, h) && Equal{}(keyOf(n->entry), key)) {
-                return iterator(n, bucket, buckets_ + physicalBuckets(), this);
-            }
-        }
-        return end();
+        Node* n = findNode(key);
+        return n == nullptr ? end() : iteratorAt(n);
     }
     template <class K>
     const_iterator find(const K& key) const {
@@ -287,7 +281,18 @@ public:
     }
     template <class K>
     bool contains(const K& key) const {
-        return find(key) != end();
+        return const_cast<ChainedHashTable*>(this)->findNode(key) != nullptr;
+    }
+    // The entry with an equal key, or null: a lookup for callers that read or
+    // write the entry and never walk on from it.
+    template <class K>
+    value_type* findEntry(const K& key) {
+        Node* n = findNode(key);
+        return n == nullptr ? nullptr : &n->entry;
+    }
+    template <class K>
+    const value_type* findEntry(const K& key) const {
+        return const_cast<ChainedHashTable*>(this)->findEntry(key);
     }
 
     // Finds the entry with an equal key, or inserts one built from the key and
@@ -304,6 +309,17 @@ public:
                     }
                     if (const auto [room, place] = roomFor(ints, intKey); room != nullptr) {
                         return insertPending(room, place, std::forward<K>(key), std::forward<Args>(mapped)...);
+                    }
+                }
+            }
+        }
+        if constexpr (ComparesUnhashed<Hasher, std::remove_cvref_t<K>>) {
+            // An entry already there is found as findNode finds it; only a new
+            // one needs the hash.
+            if (buckets_ != nullptr && compact() && Hasher::comparesUnhashed(key)) {
+                for (Node* n = buckets_[0]; n != nullptr; n = n->next) {
+                    if (Equal{}(keyOf(n->entry), key)) {
+                        return {iteratorAt(n), false};
                     }
                 }
             }
@@ -488,6 +504,38 @@ public:
     void resetToInitial() noexcept { clearAndRelease(); }
 
 private:
+    template <class K>
+    Node* findNode(const K& key) {
+        if (buckets_ == nullptr) {
+            return nullptr;
+        }
+        if constexpr (kIndexed) {
+            std::int64_t intKey = 0;
+            if (Index* ints = liveIndex(); ints != nullptr && intKeyOf(key, intKey)) {
+                return ints->find(intKey);
+            }
+        }
+        if constexpr (ComparesUnhashed<Hasher, K>) {
+            // At most 8 entries, in one chain: comparing each key outright
+            // costs less than hashing the wanted one.
+            if (compact() && Hasher::comparesUnhashed(key)) {
+                for (Node* n = buckets_[0]; n != nullptr; n = n->next) {
+                    if (Equal{}(keyOf(n->entry), key)) {
+                        return n;
+                    }
+                }
+                return nullptr;
+            }
+        }
+        const std::uint64_t h = Hasher{}(key);
+        for (Node* n = buckets_[bucketIndex(h)]; n != nullptr; n = n->next) {
+            if (hashIs(n, h) && Equal{}(keyOf(n->entry), key)) {
+                return n;
+            }
+        }
+        return nullptr;
+    }
+
     template <class It>
     It makeBegin() const noexcept {
         if (size_ == 0) {

@@ -38,6 +38,11 @@ struct DictKeyHasher {
         out = k.i;
         return k.kind == DictKeyKind::Int;
     }
+    // Every kind but text longer than a key holds inline compares in a few
+    // loads, less than its hash costs.
+    static bool comparesUnhashed(const ScalarKeyView& k) noexcept {
+        return k.kind != DictKeyKind::String || k.text.size() <= DictKey::kInlineText;
+    }
     // The tables keep an entry's hash in its key's spare bytes: an entry of
     // DictMap is 56 bytes rather than 64, and 1 M of them 8 MB less to fault
     // in and zero.

@@ -120,19 +120,6 @@ const HostRegistryEntry* HostRegistry::findFunction(const FunctionMap& functions
     return it == functions.end() ? nullptr : &it->second;
 }
 
-const HostFunctionEntry* HostRegistry::boundSlot(std::uint32_t moduleId, std::uint32_t fnId) const {
-    if (moduleId >= slots_.size() || fnId >= slots_[moduleId].size()) {
-        return nullptr;
-    }
-    const HostFunctionEntry& slot = slots_[moduleId][fnId];
-    return slot.bound ? &slot : nullptr;
-}
-
-bool HostRegistry::runsLibraryFunction(std::uint32_t moduleId, std::uint32_t fnId, std::uint64_t argCount) const {
-    const HostFunctionEntry* slot = boundSlot(moduleId, fnId);
-    return slot != nullptr && slot->library && hostArityAccepts(slot->arity, argCount);
-}
-
 Value HostRegistry::callByName(VirtualMachine& vm, std::string_view module, std::string_view function,
                                const std::vector<Value>& args) const {
     const auto mismatch = [&] {

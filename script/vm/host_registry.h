@@ -114,10 +114,20 @@ public:
     const FunctionMap* findModule(std::string_view module) const;
     static const HostRegistryEntry* findFunction(const FunctionMap& functions, std::string_view function);
     // The slot when it exists and is bound, else null.
-    const HostFunctionEntry* boundSlot(std::uint32_t moduleId, std::uint32_t fnId) const;
+    const HostFunctionEntry* boundSlot(std::uint32_t moduleId, std::uint32_t fnId) const noexcept {
+        if (moduleId >= slots_.size() || fnId >= slots_[moduleId].size()) {
+            return nullptr;
+        }
+        const HostFunctionEntry& slot = slots_[moduleId][fnId];
+        return slot.bound ? &slot : nullptr;
+    }
     // True when a CallHostModuleId of the slot with argCount arguments runs
-    // the standard library's own function.
-    bool runsLibraryFunction(std::uint32_t moduleId, std::uint32_t fnId, std::uint64_t argCount) const;
+    // the standard library's own function. Inline: the run loop asks at
+    // every library call it makes in place.
+    bool runsLibraryFunction(std::uint32_t moduleId, std::uint32_t fnId, std::uint64_t argCount) const noexcept {
+        const HostFunctionEntry* slot = boundSlot(moduleId, fnId);
+        return slot != nullptr && slot->library && hostArityAccepts(slot->arity, argCount);
+    }
     std::size_t slotRowCount() const noexcept { return slots_.size(); }
     std::size_t slotRowLength(std::uint32_t moduleId) const noexcept {
         return moduleId < slots_.size() ? slots_[moduleId].size() : 0;

@@ -175,7 +175,9 @@ inline void copyInto(Value& dst, const Value& src) noexcept {
     if (ownsNothing(src)) {
         copyWords(dst, src);
     } else {
-        dst = src;
+        // Nothing in dst to release, so the share is taken as a copy is
+        // made, without assignment's guard against dropping src's owner.
+        ::new (static_cast<void*>(&dst)) Value(src);
     }
 }
 // Any dst.

@@ -163,6 +163,12 @@ DispatchTable withCountedBackEdges(const DispatchTable& plain, const void* count
     return table;
 }
 
+// Whether back edges are counted for a backend that reads them: a backend
+// that does not (the asmjit one) leaves the plain loop its fused back edges.
+inline bool countsBackEdges(const VirtualMachine* vm) noexcept {
+    return vm->jitCallCounts != nullptr && vm->jitCallCounts->backEdgesRead;
+}
+
 inline const std::uint8_t* opaquePc(const std::uint8_t* pc) {
     asm("" : "+r"(pc));
     return pc;
@@ -353,14 +359,14 @@ inline bool combinePlainNumbers(Value& slot, const Value& l, const Value& r, boo
 // Whatever made the stack move may also have turned the JIT on (a host
 // function may call enableJit): the plain body then takes the dispatch
 // table that sends back edges to be counted.
-#define RELOAD_STACK()                                                                                       \
-    do {                                                                                                     \
-        sp = cold.vm->valueStack.end();                                                                      \
-        stackBottom = cold.vm->valueStack.begin();                                                           \
-        stackLimit = cold.vm->valueStack.limit();                                                            \
-        if constexpr (!kInstrumented) {                                                                      \
-            cold.dispatch = cold.vm->jitCallCounts != nullptr ? kCountingDispatch.data() : kDispatch.data(); \
-        }                                                                                                    \
+#define RELOAD_STACK()                                                                              \
+    do {                                                                                            \
+        sp = cold.vm->valueStack.end();                                                             \
+        stackBottom = cold.vm->valueStack.begin();                                                  \
+        stackLimit = cold.vm->valueStack.limit();                                                   \
+        if constexpr (!kInstrumented) {                                                             \
+            cold.dispatch = countsBackEdges(cold.vm) ? kCountingDispatch.data() : kDispatch.data(); \
+        }                                                                                           \
     } while (0)
 #define ROOM_FOR(n)                                           \
     do {                                                      \
@@ -1823,7 +1829,7 @@ fused_BranchGe : {
 #define VH_FUSED_STORED(withJump)                                     \
     do {                                                              \
         if (withJump) {                                               \
-            if (VH_LIKELY(cold.vm->jitCallCounts == nullptr)) {       \
+            if (VH_LIKELY(!countsBackEdges(cold.vm))) {               \
                 pc = code + vh::core::LoadU32(at + kFusedLength + 1); \
                 DISPATCH();                                           \
             }                                                         \

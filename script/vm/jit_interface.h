@@ -10,9 +10,10 @@
 //     boolArgMask, a Float (its bits) in a position whose bit is set in
 //     floatArgMask, a String in a position whose bit is set in stringArgMask,
 //     or an Array in a position whose bit is set in arrayArgMask, whose
-//     elements are all Floats where floatElementMask has the bit, all structs
-//     of the function's shape (structShapes) where structElementMask has it,
-//     and all Ints where neither has, or a struct of the function's shape
+//     elements are all Floats where floatElementMask has the bit, all Bools
+//     where boolElementMask has it, all structs of the function's shape
+//     (structShapes) where structElementMask has it, and all Ints where none
+//     has, or a struct of the function's shape
 //     in a position whose bit is set in structArgMask; otherwise the
 //     function runs in the interpreter;
 //   - the caller stores its globals into the table first;
@@ -116,8 +117,9 @@ struct JitEntry {
     // The function's Returns give Nil; the result word means nothing.
     std::uint8_t returnsNil = 0;
     // Bit i: parameter i takes an Array (in the frame, like a String), of
-    // Floats where floatElementMask has the bit, of structs of the function's
-    // shape where structElementMask has it, else of Ints. Compiled code never
+    // Floats where floatElementMask has the bit, of Bools where
+    // boolElementMask has it, of structs of the function's shape where
+    // structElementMask has it, else of Ints. Compiled code never
     // changes the length of an array it was given, so two parameters naming
     // one array can only disagree about an empty one.
     std::uint8_t arrayArgMask = 0;
@@ -136,13 +138,16 @@ struct JitEntry {
     std::uint8_t structArgMask = 0;
     // The function's Returns give an array (the one a local's slot holds,
     // so the caller receives the very object), in the table's result; its
-    // elements are Floats where returnsFloatElements, else Ints or structs
-    // (the backend keeps which, for compiled callers).
+    // elements are Floats where returnsFloatElements, Bools where
+    // returnsBoolElements, else Ints or structs (the backend keeps which, for
+    // compiled callers).
     std::uint8_t returnsArray = 0;
     std::uint8_t returnsFloatElements = 0;
     // The function's Returns give a struct (one it built or a parameter's),
     // in the table's result.
     std::uint8_t returnsStruct = 0;
+    std::uint8_t boolElementMask = 0;
+    std::uint8_t returnsBoolElements = 0;
 };
 static_assert(std::is_trivially_copyable_v<JitEntry> && sizeof(JitEntry) == 32);
 

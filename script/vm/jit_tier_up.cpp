@@ -251,7 +251,9 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
             if ((entry.structElementMask >> i) & 1u) {
                 if (table->structShapes == nullptr || !arrayOfShape(args[i], table->structShapes[f]))
                     return JitCallOutcome::Interpret;
-            } else if (!arrayOfKind(args[i], ((entry.floatElementMask >> i) & 1u) ? kFloatKind : kIntKind)) {
+            } else if (!arrayOfKind(args[i], ((entry.floatElementMask >> i) & 1u)  ? kFloatKind
+                                             : ((entry.boolElementMask >> i) & 1u) ? kBoolKind
+                                                                                   : kIntKind)) {
                 return JitCallOutcome::Interpret;
             }
             inFrame = true;

@@ -7,23 +7,10 @@
 #include <cstdint>
 #include <limits>
 
-#include "script/stdlib/stdlib_registration.h"
-#include "script/stdlib/time_debug_module.h"
 #include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
 namespace {
-
-constexpr std::uint32_t kCore = 8;
-constexpr std::uint32_t kNewArray = 1;
-constexpr std::uint32_t kArrayCount = 7;
-constexpr std::uint32_t kArrayPush = 32;
-constexpr std::uint32_t kArrayFill = 81;
-
-void registerModules(VirtualMachine& vm) {
-    BrackwenScript::Script::Stdlib::registerStdlibVM_core(vm);
-    BrackwenScript::Script::Stdlib::registerStdlibVM_debug(vm);
-}
 
 using Body = std::function<void(FunctionBuilder&)>;
 
@@ -46,33 +33,16 @@ std::function<void(ProgramBuilder&)> f(std::uint16_t locals, Body body) {
     };
 }
 
-void checkCases(const std::vector<JitContainersCase>& cases) {
-    for (const JitContainersCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        ProgramBuilder b;
-        c.build(b);
-        const BytecodeProgram program = b.load();
-        const BothRuns runs = runBothWays(program, {}, registerModules);
-        EXPECT_EQ(runs.interpreted.outcome.substr(0, c.expected.size()), c.expected);
-        if (c.failAt) {
-            const std::string at = " @" + std::to_string(b.addressOf("f", "fail") + *c.failAt);
-            EXPECT_TRUE(runs.interpreted.outcome.ends_with(at)) << runs.interpreted.outcome << " is not reported" << at;
-        }
-        EXPECT_EQ(runs.interpreted.printed, c.printed);
-        EXPECT_EQ(runs.compiled.compiled, c.compiled);
-    }
-}
-
 // ---- building blocks (local 0 is the array or struct) ----------------------
 
 FunctionBuilder& newArrayInto(FunctionBuilder& fn, std::uint32_t local) {
-    return fn.callHostId(kCore, kNewArray, 0).storeLocal(local);
+    return fn.callHostId(kCoreModule, kNewArrayId, 0).storeLocal(local);
 }
 FunctionBuilder& push(FunctionBuilder& fn, std::uint32_t local, std::int64_t v) {
-    return fn.loadLocal(local).pushInt(v).callHostId(kCore, kArrayPush, 2).pop();
+    return fn.loadLocal(local).pushInt(v).callHostId(kCoreModule, kArrayPushId, 2).pop();
 }
 FunctionBuilder& count(FunctionBuilder& fn, std::uint32_t local) {
-    return fn.loadLocal(local).callHostId(kCore, kArrayCount, 1);
+    return fn.loadLocal(local).callHostId(kCoreModule, kArrayCountId, 1);
 }
 // Returns 1 when the value on top is nil, else 0.
 FunctionBuilder& returnIsNil(FunctionBuilder& fn) {
@@ -83,7 +53,7 @@ const std::vector<std::string> kF = {"f"};
 const std::vector<std::string> kNone = {};
 
 TEST(JitContainers, ArraysPushFillCountLoadAndStore) {
-    checkCases({
+    checkJitCases<JitContainersCase>({
         {"squares pushed in a loop, summed by index in another",
          f(3,
            [](FunctionBuilder& fn) {
@@ -99,7 +69,7 @@ TEST(JitContainers, ArraysPushFillCountLoadAndStore) {
                    .loadLocal(1)
                    .loadLocal(1)
                    .mul()
-                   .callHostId(kCore, kArrayPush, 2)
+                   .callHostId(kCoreModule, kArrayPushId, 2)
                    .pop()
                    .loadLocal(1)
                    .pushInt(1)
@@ -139,7 +109,7 @@ TEST(JitContainers, ArraysPushFillCountLoadAndStore) {
                    .loadLocal(0)
                    .pushInt(4)
                    .pushInt(1)
-                   .callHostId(kCore, kArrayFill, 3)
+                   .callHostId(kCoreModule, kArrayFillId, 3)
                    .pop()
                    .pushInt(0)
                    .storeLocal(1)
@@ -182,23 +152,23 @@ TEST(JitContainers, ArraysPushFillCountLoadAndStore) {
                push(fn, 0, 1);
                push(fn, 0, 2);
                push(fn, 0, 3);
-               fn.loadLocal(0).pushInt(2).pushInt(9).callHostId(kCore, kArrayFill, 3).pop();
+               fn.loadLocal(0).pushInt(2).pushInt(9).callHostId(kCoreModule, kArrayFillId, 3).pop();
                count(fn, 0).pushInt(100).mul().loadLocal(0).pushInt(1).arrLoad().add();
-               fn.loadLocal(0).pushInt(0).pushInt(5).callHostId(kCore, kArrayFill, 3).pop();
+               fn.loadLocal(0).pushInt(0).pushInt(5).callHostId(kCoreModule, kArrayFillId, 3).pop();
                count(fn, 0).add().ret();
            }),
          "value 2 209", kF},
         {"arrayPush answers nil",
          f(1,
            [](FunctionBuilder& fn) {
-               newArrayInto(fn, 0).loadLocal(0).pushInt(1).callHostId(kCore, kArrayPush, 2);
+               newArrayInto(fn, 0).loadLocal(0).pushInt(1).callHostId(kCoreModule, kArrayPushId, 2);
                returnIsNil(fn);
            }),
          "value 2 1", kF},
         {"arrayFill answers nil",
          f(1,
            [](FunctionBuilder& fn) {
-               newArrayInto(fn, 0).loadLocal(0).pushInt(1).pushInt(1).callHostId(kCore, kArrayFill, 3);
+               newArrayInto(fn, 0).loadLocal(0).pushInt(1).pushInt(1).callHostId(kCoreModule, kArrayFillId, 3);
                returnIsNil(fn);
            }),
          "value 2 1", kF},
@@ -269,9 +239,9 @@ TEST(JitContainers, ArraysPushFillCountLoadAndStore) {
                    .loadLocal(0)
                    .dup()
                    .pushInt(5)
-                   .callHostId(kCore, kArrayPush, 2)
+                   .callHostId(kCoreModule, kArrayPushId, 2)
                    .pop()
-                   .callHostId(kCore, kArrayCount, 1)
+                   .callHostId(kCoreModule, kArrayCountId, 1)
                    .ret();
            }),
          "value 2 1", kF},
@@ -318,7 +288,7 @@ TEST(JitContainers, ArraysPushFillCountLoadAndStore) {
                  .pushInt(1)
                  .add()
                  .loadLocal(0)
-                 .callHostId(kCore, kArrayFill, 3)
+                 .callHostId(kCoreModule, kArrayFillId, 3)
                  .pop()
                  .loadLocal(1)
                  .loadLocal(0)
@@ -341,7 +311,7 @@ TEST(JitContainers, ArrayFailuresAsTheInterpreterReportsThem) {
             rest(fn);
         });
     };
-    checkCases({
+    checkJitCases<JitContainersCase>({
         {"load at -1", twoThen([](FunctionBuilder& fn) { fn.loadLocal(0).pushInt(-1).label("fail").arrLoad().ret(); }),
          "error ArrLoad: index out of range", kF, "", 0},
         {"load at the count",
@@ -369,7 +339,7 @@ TEST(JitContainers, ArrayFailuresAsTheInterpreterReportsThem) {
                  .pushInt(-1)
                  .pushInt(0)
                  .label("fail")
-                 .callHostId(kCore, kArrayFill, 3)
+                 .callHostId(kCoreModule, kArrayFillId, 3)
                  .pop()
                  .pushInt(0)
                  .ret();
@@ -380,7 +350,7 @@ TEST(JitContainers, ArrayFailuresAsTheInterpreterReportsThem) {
                  .pushInt(kMax)
                  .pushInt(0)
                  .label("fail")
-                 .callHostId(kCore, kArrayFill, 3)
+                 .callHostId(kCoreModule, kArrayFillId, 3)
                  .pop()
                  .pushInt(0)
                  .ret();
@@ -398,7 +368,7 @@ TEST(JitContainers, ArrayFailuresAsTheInterpreterReportsThem) {
                    .pop()
                    .loadLocal(0)
                    .loadLocal(1)
-                   .callHostId(kCore, kArrayPush, 2)
+                   .callHostId(kCoreModule, kArrayPushId, 2)
                    .pop()
                    .loadLocal(0)
                    .loadLocal(1)
@@ -427,7 +397,7 @@ TEST(JitContainers, ArrayFailuresAsTheInterpreterReportsThem) {
 }
 
 TEST(JitContainers, ArraysThatEscapeOrHoldOtherKindsStayInterpreted) {
-    checkCases({
+    checkJitCases<JitContainersCase>({
         {"stored into another local",
          f(2,
            [](FunctionBuilder& fn) {
@@ -450,7 +420,7 @@ TEST(JitContainers, ArraysThatEscapeOrHoldOtherKindsStayInterpreted) {
          f(2,
            [](FunctionBuilder& fn) {
                newArrayInto(fn, 0);
-               newArrayInto(fn, 1).loadLocal(1).loadLocal(0).callHostId(kCore, kArrayPush, 2).pop();
+               newArrayInto(fn, 1).loadLocal(1).loadLocal(0).callHostId(kCoreModule, kArrayPushId, 2).pop();
                count(fn, 1).ret();
            }),
          "value 2 1", kNone},
@@ -474,19 +444,22 @@ TEST(JitContainers, ArraysThatEscapeOrHoldOtherKindsStayInterpreted) {
            }),
          "value 2", kNone},
         {"made without being stored into a local",
-         f(0, [](FunctionBuilder& fn) { fn.callHostId(kCore, kNewArray, 0).callHostId(kCore, kArrayCount, 1).ret(); }),
+         f(0,
+           [](FunctionBuilder& fn) {
+               fn.callHostId(kCoreModule, kNewArrayId, 0).callHostId(kCoreModule, kArrayCountId, 1).ret();
+           }),
          "value 2 0", kNone},
         {"made with elements",
          f(1,
            [](FunctionBuilder& fn) {
-               fn.pushInt(1).pushInt(2).callHostId(kCore, kNewArray, 2).storeLocal(0);
+               fn.pushInt(1).pushInt(2).callHostId(kCoreModule, kNewArrayId, 2).storeLocal(0);
                count(fn, 0).ret();
            }),
          "value 2 2", kNone},
-        {"a Bool pushed",
+        {"a String pushed",
          f(1,
            [](FunctionBuilder& fn) {
-               newArrayInto(fn, 0).loadLocal(0).pushBool(true).callHostId(kCore, kArrayPush, 2).pop();
+               newArrayInto(fn, 0).loadLocal(0).pushString("s").callHostId(kCoreModule, kArrayPushId, 2).pop();
                count(fn, 0).ret();
            }),
          "value 2 1", kNone},
@@ -505,7 +478,7 @@ TEST(JitContainers, ArraysThatEscapeOrHoldOtherKindsStayInterpreted) {
                newArrayInto(fn, 0);
                push(fn, 0, 1);
                fn.loadLocal(0);
-               newArrayInto(fn, 0).callHostId(kCore, kArrayCount, 1).ret();
+               newArrayInto(fn, 0).callHostId(kCoreModule, kArrayCountId, 1).ret();
            }),
          "value 2 1", kNone},
         {"an array on one path only",
@@ -537,7 +510,7 @@ FunctionBuilder& point(FunctionBuilder& fn) {
 }
 
 TEST(JitContainers, StructFieldsSetAndRead) {
-    checkCases({
+    checkJitCases<JitContainersCase>({
         {"an Int field", f(1, [](FunctionBuilder& fn) { point(fn).loadLocal(0).getField("x").ret(); }), "value 2 3",
          kF},
         {"a Bool field",
@@ -774,7 +747,7 @@ TEST(JitContainers, StructFieldsSetAndRead) {
 }
 
 TEST(JitContainers, StructFieldFailuresAndWhatStaysInterpreted) {
-    checkCases({
+    checkJitCases<JitContainersCase>({
         {"a field never set",
          f(1, [](FunctionBuilder& fn) { point(fn).loadLocal(0).label("fail").getField("y").ret(); }),
          "error unknown struct field: y", kF, "", 5},
@@ -883,7 +856,7 @@ TEST(JitContainers, StructFieldFailuresAndWhatStaysInterpreted) {
          f(2,
            [](FunctionBuilder& fn) {
                point(fn);
-               newArrayInto(fn, 1).loadLocal(1).loadLocal(0).callHostId(kCore, kArrayPush, 2).pop();
+               newArrayInto(fn, 1).loadLocal(1).loadLocal(0).callHostId(kCoreModule, kArrayPushId, 2).pop();
                count(fn, 1).ret();
            }),
          "value 2 1", kNone},

@@ -1123,3 +1123,94 @@ TEST(JitDifferential, CallsBetweenCompiledFunctions) {
 
 }  // namespace
 }  // namespace VantaHollow::Testing
+
+namespace VantaHollow::Testing {
+namespace {
+
+// Int Div and Mod by a constant, done in line (shifts for a power of two,
+// idiv for the others): every divisor beside every dividend, the extremes
+// included, answers as the interpreter does. The divisor sits in a
+// constant, so f(a) = a / c and f(a) = a mod c each compile once per c.
+TEST(JitDifferential, IntDivisionAndRemainderByConstants) {
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t divisors[] = {1, 2, 4, 1024, std::int64_t{1} << 30, 3, 7, -2, -7, 2147483647, -2147483648};
+    const std::int64_t dividends[] = {0, 1, -1, 5, -5, 6, -6, 1023, -1025, kMin, kMin + 1, kMax, kMax - 1};
+    for (const bool mod : {false, true}) {
+        for (const std::int64_t c : divisors) {
+            SCOPED_TRACE((mod ? "mod " : "div ") + std::to_string(c));
+            ProgramBuilder b;
+            b.function("main", 1, 1).loadLocal(0).call("f").ret();
+            FunctionBuilder& f = b.function("f", 1, 1);
+            f.loadLocal(0).pushInt(c);
+            if (mod) {
+                f.mod();
+            } else {
+                f.div();
+            }
+            f.ret();
+            const BytecodeProgram program = b.load();
+            for (const std::int64_t a : dividends) {
+                SCOPED_TRACE(a);
+                const BothRuns runs = runBothWays(program, {I(a)});
+                EXPECT_EQ(runs.compiled.compiled, std::vector<std::string>{"f"});
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing
+
+namespace VantaHollow::Testing {
+namespace {
+
+// An ordering of two numbers followed by a conditional jump branches on the
+// compare's flags: every ordering, taken by JumpIfFalse and JumpIfTrue,
+// over pairs with a NaN, signed zeros, infinities, a Float beside an Int,
+// and Ints past 2^53 (compared as doubles, as the interpreter does), inside
+// a loop whose test is copied to its bottom.
+TEST(JitDifferential, OrderingsBranchOnTheCompareForFloats) {
+    using Op = BrackwenScript::Script::VM::Opcode;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::pair<Value, Value>> pairs = {
+        {Value::fromFloat(1.5), Value::fromFloat(2.5)},
+        {Value::fromFloat(2.5), Value::fromFloat(1.5)},
+        {Value::fromFloat(2.5), Value::fromFloat(2.5)},
+        {Value::fromFloat(nan), Value::fromFloat(1.0)},
+        {Value::fromFloat(1.0), Value::fromFloat(nan)},
+        {Value::fromFloat(-0.0), Value::fromFloat(0.0)},
+        {Value::fromFloat(-inf), Value::fromFloat(inf)},
+        {Value::fromFloat(0.5), I(1)},
+        {I((std::int64_t{1} << 53) + 1), I(std::int64_t{1} << 53)},
+    };
+    for (const Op op : {Op::Lt, Op::Le, Op::Gt, Op::Ge}) {
+        for (const bool ifTrue : {false, true}) {
+            // f(x, y): counts the rounds (at most 3) while the ordering
+            // holds (or fails, for JumpIfTrue), then answers the count.
+            ProgramBuilder b;
+            b.function("main", 2, 2).loadLocal(0).loadLocal(1).call("f").ret();
+            FunctionBuilder& f = b.function("f", 2, 3);
+            f.pushInt(0).storeLocal(2).label("test").loadLocal(0).loadLocal(1).emit(op);
+            if (ifTrue) {
+                f.jumpIfTrue("done");
+            } else {
+                f.jumpIfFalse("done");
+            }
+            f.loadLocal(2).pushInt(1).addInt().storeLocal(2).loadLocal(2).pushInt(3).ltInt().jumpIfFalse("done");
+            f.jump("test").label("done").loadLocal(2).ret();
+            const BytecodeProgram program = b.load();
+            for (const auto& [x, y] : pairs) {
+                SCOPED_TRACE(std::to_string(static_cast<int>(op)) + (ifTrue ? " if true " : " if false ") +
+                             BrackwenScript::Script::Runtime::valueToString(x) + " " +
+                             BrackwenScript::Script::Runtime::valueToString(y));
+                const BothRuns runs = runBothWays(program, {x, y});
+                EXPECT_EQ(runs.compiled.compiled, std::vector<std::string>{"f"});
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing

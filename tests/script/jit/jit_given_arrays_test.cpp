@@ -9,23 +9,13 @@
 #include <variant>
 
 #include "bench/vm_bench_programs.h"
-#include "script/stdlib/stdlib_registration.h"
-#include "script/stdlib/time_debug_module.h"
 #include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
 namespace {
 
-constexpr std::uint32_t kCoreModule = 8;
-constexpr std::uint32_t kNewArrayId = 1;
-constexpr std::uint32_t kArrayPushId = 32;
 constexpr std::uint32_t kDebugModule = 5;
 constexpr std::uint32_t kPrintId = 1;
-
-void registerCoreAndDebug(VirtualMachine& vm) {
-    BrackwenScript::Script::Stdlib::registerStdlibVM_core(vm);
-    BrackwenScript::Script::Stdlib::registerStdlibVM_debug(vm);
-}
 
 using Element = std::variant<std::int64_t, double>;
 
@@ -64,19 +54,6 @@ struct GivenArrayCase {
     std::vector<std::string> compiled;  // exactly the functions with native code, sorted
     std::string printed = "";
 };
-
-void checkGivenArrayCases(const std::vector<GivenArrayCase>& cases) {
-    for (const GivenArrayCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        ProgramBuilder b;
-        c.build(b);
-        const BytecodeProgram program = b.load();
-        const BothRuns runs = runBothWays(program, {}, registerCoreAndDebug);
-        EXPECT_EQ(runs.interpreted.outcome.substr(0, c.expected.size()), c.expected);
-        EXPECT_EQ(runs.interpreted.printed, c.printed);
-        EXPECT_EQ(sortedNames(runs.compiled.compiled), c.compiled);
-    }
-}
 
 // scale(n, v, out): out[i] = v[i] * v[i] + 0.5 for i below n; returns nil.
 void addScale(ProgramBuilder& b) {
@@ -122,7 +99,7 @@ void addSumTo(ProgramBuilder& b) {
 }
 
 TEST(JitGivenArrays, ReadWrittenAndReturnedAlike) {
-    checkGivenArrayCases({
+    checkJitCases<GivenArrayCase>({
         {"Floats read and written in a loop, nil to the machine",
          [](ProgramBuilder& b) {
              FunctionBuilder& main = b.function("main", 0, 2);
@@ -267,7 +244,7 @@ TEST(JitGivenArrays, ReadWrittenAndReturnedAlike) {
 }
 
 TEST(JitGivenArrays, FailuresKeepTheInterpretersTextOffsetAndCallStack) {
-    checkGivenArrayCases({
+    checkJitCases<GivenArrayCase>({
         {"an empty array read",
          [](ProgramBuilder& b) {
              FunctionBuilder& main = b.function("main", 0, 1);
@@ -307,7 +284,7 @@ TEST(JitGivenArrays, FailuresKeepTheInterpretersTextOffsetAndCallStack) {
 // see; compiled code itself never lets a given array go anywhere but to
 // compiled callees, and never changes its length.
 TEST(JitGivenArrays, EscapesStayWithTheInterpreter) {
-    checkGivenArrayCases({
+    checkJitCases<GivenArrayCase>({
         {"held by a global and a dictionary while compiled code writes it",
          [](ProgramBuilder& b) {
              FunctionBuilder& main = b.function("main", 0, 2);
@@ -401,7 +378,7 @@ void addStep(ProgramBuilder& b) {
 }
 
 TEST(JitGivenArrays, StructsOfAnArrayByFieldPosition) {
-    checkGivenArrayCases({
+    checkJitCases<GivenArrayCase>({
         {"fields read and written",
          [](ProgramBuilder& b) {
              FunctionBuilder& main = b.function("main", 0, 1);
@@ -486,7 +463,7 @@ TEST(JitGivenArrays, StructFailuresAndEscapes) {
             body(f);
         };
     };
-    checkGivenArrayCases({
+    checkJitCases<GivenArrayCase>({
         {"a field no struct has",
          through([](FunctionBuilder& f) { f.getField("y").ret(); }),
          "error unknown struct field: y @",
@@ -562,7 +539,7 @@ FunctionBuilder& bumpable(FunctionBuilder& fn, std::uint32_t local, double x, st
 }
 
 TEST(JitGivenStructs, FieldsByPositionAcrossCompiledCalls) {
-    checkGivenArrayCases({
+    checkJitCases<GivenArrayCase>({
         {"read and written, every field kind, the Int result to the machine",
          [](ProgramBuilder& b) {
              FunctionBuilder& main = b.function("main", 0, 1);
@@ -672,7 +649,7 @@ TEST(JitGivenStructs, LayoutChecksFailuresAndEscapes) {
             body(f);
         };
     };
-    checkGivenArrayCases({
+    checkJitCases<GivenArrayCase>({
         {"a later call after a field was added runs interpreted",
          [](ProgramBuilder& b) {
              FunctionBuilder& main = b.function("main", 0, 1);
@@ -805,7 +782,7 @@ void addSame(ProgramBuilder& b) {
 // The machine or a compiled caller receives the very array the callee's
 // local held: a new one, or the one it was given.
 TEST(JitReturnedArrays, TheCallerReceivesTheInterpretersObject) {
-    checkGivenArrayCases({
+    checkJitCases<GivenArrayCase>({
         {"built and returned to the machine, then grown there",
          [](ProgramBuilder& b) {
              FunctionBuilder& main = b.function("main", 0, 1);
@@ -890,7 +867,7 @@ TEST(JitReturnedArrays, TheCallerReceivesTheInterpretersObject) {
 }
 
 TEST(JitReturnedArrays, WhatCannotBeProvedStaysInterpreted) {
-    checkGivenArrayCases({
+    checkJitCases<GivenArrayCase>({
         {"a result of Floats stored where an array of Ints was built",
          [](ProgramBuilder& b) {
              FunctionBuilder& main = b.function("main", 0, 1);
@@ -963,7 +940,7 @@ FunctionBuilder& stepArray(FunctionBuilder& fn, std::uint32_t local) {
 // An array of structs goes back to the machine or into a compiled caller's
 // local, and on to compiled callees whose structs have the same shape.
 TEST(JitReturnedArrays, ArraysOfStructsReturnedAndHandedOn) {
-    checkGivenArrayCases({
+    checkJitCases<GivenArrayCase>({
         {"returned to the machine",
          [](ProgramBuilder& b) {
              FunctionBuilder& main = b.function("main", 0, 2);
@@ -1101,7 +1078,7 @@ TEST(JitReturnedArrays, ArraysOfStructsReturnedAndHandedOn) {
 
 // A struct the function built goes back to the machine, the very object.
 TEST(JitReturnedStructs, BuiltStructsGoBackToTheMachine) {
-    checkGivenArrayCases({
+    checkJitCases<GivenArrayCase>({
         {"built, returned and kept by the machine",
          [](ProgramBuilder& b) {
              FunctionBuilder& main = b.function("main", 0, 2);
@@ -1129,7 +1106,7 @@ TEST(JitReturnedStructs, BuiltStructsGoBackToTheMachine) {
 // as one it built: the fields every Return of the callee leaves, read and
 // written in place, and the object itself handed on by its own Return.
 TEST(JitReturnedStructs, ACompiledCallerHoldsTheVeryObject) {
-    checkGivenArrayCases({
+    checkJitCases<GivenArrayCase>({
         {"read, written and handed back to the machine",
          [](ProgramBuilder& b) {
              FunctionBuilder& main = b.function("main", 0, 1);
@@ -1202,7 +1179,7 @@ TEST(JitReturnedStructs, ACompiledCallerHoldsTheVeryObject) {
 }
 
 TEST(JitReturnedStructs, FailuresAndWhatTheCallerCannotProve) {
-    checkGivenArrayCases({
+    checkJitCases<GivenArrayCase>({
         {"the callee fails after building its struct, two compiled calls deep",
          [](ProgramBuilder& b) {
              b.function("main", 0, 0).pushInt(1).call("g").pop().pushInt(0).call("g").ret();
@@ -1323,7 +1300,7 @@ void addBack(ProgramBuilder& b) {
 // A struct parameter returned is the object the caller gave: the machine
 // takes a share of it, a compiled caller holds again what it passed.
 TEST(JitReturnedStructs, AStructParameterGoesBackAsTheVeryObject) {
-    checkGivenArrayCases({
+    checkJitCases<GivenArrayCase>({
         {"to the machine, which writes through the result and reads through its own",
          [](ProgramBuilder& b) {
              FunctionBuilder& main = b.function("main", 0, 2);
@@ -1440,7 +1417,7 @@ FunctionBuilder& globalArray(FunctionBuilder& main, std::initializer_list<Elemen
 // interpreter's checks; the machine enters the code only while the global
 // holds an array of the kind it reads.
 TEST(JitGlobalArrays, ReadAndWrittenWithTheInterpretersChecks) {
-    checkGivenArrayCases({
+    checkJitCases<GivenArrayCase>({
         {"Ints read and written in a loop",
          [](ProgramBuilder& b) {
              FunctionBuilder& main = b.function("main", 0, 2);
@@ -1571,7 +1548,7 @@ void addTwiceAt(ProgramBuilder& b) {
 }
 
 TEST(JitCalleesFirst, ACallerCompilesOnceItsCalleeCan) {
-    checkGivenArrayCases({
+    checkJitCases<GivenArrayCase>({
         {"a callee given the caller's own parameters compiles with it at the first Call",
          [](ProgramBuilder& b) {
              FunctionBuilder& main = b.function("main", 0, 1);

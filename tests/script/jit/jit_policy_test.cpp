@@ -12,6 +12,7 @@
 
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/jit/jit_request.h"
+#include "script/vm/heap_objects.h"
 #include "script/vm/virtual_machine.h"
 #include "tests/script/jit/jit_test_support.h"
 #include "tests/script/vm/recursion_programs.h"

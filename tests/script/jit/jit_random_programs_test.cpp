@@ -87,11 +87,53 @@ struct LeafOpening {
     std::int64_t constant = 0;
 };
 
-class RandomFunction {
+// What the random function makers share: their draws, their labels and
+// counted loops of a few rounds (loops_ counts those around the code being
+// made).
+class RandomCode {
+protected:
+    RandomCode(std::mt19937_64& rng, FunctionBuilder& f) : rng_(rng), f_(f) {}
+
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+    std::string newLabel() { return "L" + std::to_string(labels_++); }
+
+    // 1 to rounds rounds of body, counted in the local counter.
+    template <class Body>
+    void countedLoop(std::uint32_t counter, int rounds, Body body) {
+        const std::string top = newLabel();
+        const std::string done = newLabel();
+        f_.pushInt(0).storeLocal(counter).label(top);
+        f_.loadLocal(counter).pushInt(1 + pick(rounds)).ltInt().jumpIfFalse(done);
+        ++loops_;
+        body();
+        --loops_;
+        f_.loadLocal(counter).pushInt(1).addInt().storeLocal(counter).jump(top).label(done);
+    }
+
+    // then when the Bool condition leaves is true, otherwise orElse.
+    template <class Condition, class Then, class Else>
+    void ifElse(Condition condition, Then then, Else orElse) {
+        const std::string otherwise = newLabel();
+        const std::string done = newLabel();
+        condition();
+        f_.jumpIfFalse(otherwise);
+        then();
+        f_.jump(done).label(otherwise);
+        orElse();
+        f_.label(done);
+    }
+
+    std::mt19937_64& rng_;
+    FunctionBuilder& f_;
+    int labels_ = 0;
+    int loops_ = 0;
+};
+
+class RandomFunction : public RandomCode {
 public:
     RandomFunction(std::mt19937_64& rng, FunctionBuilder& f, std::vector<Callee> callees = {},
                    bool returnsFloat = false, std::optional<LeafOpening> opening = std::nullopt)
-        : rng_(rng), f_(f), callees_(std::move(callees)), returnsFloat_(returnsFloat), opening_(opening) {}
+        : RandomCode(rng, f), callees_(std::move(callees)), returnsFloat_(returnsFloat), opening_(opening) {}
 
     void build() {
         if (opening_) {
@@ -121,9 +163,7 @@ public:
     }
 
 private:
-    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
     std::int64_t smallConstant() { return std::uniform_int_distribution<std::int64_t>(-9, 9)(rng_); }
-    std::string newLabel() { return "L" + std::to_string(labels_++); }
 
     void intLeaf() {
         switch (pick(20)) {
@@ -282,14 +322,8 @@ private:
                 break;
             case 3:
             case 4: {
-                const std::string otherwise = newLabel();
-                const std::string done = newLabel();
-                boolExpr(1);
-                f_.jumpIfFalse(otherwise);
-                statement(depth - 1, loops);
-                f_.jump(done).label(otherwise);
-                statement(depth - 1, loops);
-                f_.label(done);
+                ifElse([&] { boolExpr(1); }, [&] { statement(depth - 1, loops); },
+                       [&] { statement(depth - 1, loops); });
                 break;
             }
             default: {
@@ -297,14 +331,10 @@ private:
                     statement(0, loops);
                     break;
                 }
-                const auto counter = static_cast<std::uint32_t>(5 + loops);
-                const std::string top = newLabel();
-                const std::string done = newLabel();
-                f_.pushInt(0).storeLocal(counter).label(top);
-                f_.loadLocal(counter).pushInt(1 + pick(4)).ltInt().jumpIfFalse(done);
-                statement(depth - 1, loops + 1);
-                statement(depth - 1, loops + 1);
-                f_.loadLocal(counter).pushInt(1).addInt().storeLocal(counter).jump(top).label(done);
+                countedLoop(static_cast<std::uint32_t>(5 + loops), 4, [&] {
+                    statement(depth - 1, loops + 1);
+                    statement(depth - 1, loops + 1);
+                });
                 break;
             }
         }
@@ -458,18 +488,15 @@ private:
         f_.ret();
     }
 
-    std::mt19937_64& rng_;
     // A copy of the program's generator further along its sequence, which
     // leaves the program's own draws as they were.
     std::mt19937_64 numbers_ = [](std::mt19937_64 copy) {
         copy.discard(1000);
         return copy;
     }(rng_);
-    FunctionBuilder& f_;
     std::vector<Callee> callees_;
     bool returnsFloat_ = false;
     std::optional<LeafOpening> opening_;
-    int labels_ = 0;
 };
 
 // main(a, b) = f(a, b) + f(b, a), with g an Int, h a Bool and x a Float for
@@ -556,9 +583,9 @@ TEST(JitRandomPrograms, AnswerAlikeBothWays) {
 // Floats the global gv holds, read and written by index.
 // main makes the arrays, calls the callees once so that they compile for
 // what they are given, runs f twice and prints every element.
-class GivenArraysFunction {
+class GivenArraysFunction : public RandomCode {
 public:
-    GivenArraysFunction(std::mt19937_64& rng, FunctionBuilder& f) : rng_(rng), f_(f) {}
+    GivenArraysFunction(std::mt19937_64& rng, FunctionBuilder& f) : RandomCode(rng, f) {}
 
     // Locals: 0 v, 1 s, 2-3 Floats, 4 an Int, 5-6 loop counters, 7 a struct of
     // s, 8 a struct mkr built, 9 s again as passS answered it.
@@ -580,9 +607,6 @@ public:
     }
 
 private:
-    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
-    std::string newLabel() { return "L" + std::to_string(labels_++); }
-
     // Mostly inside the three elements.
     void index() {
         if (pick(8) == 0) {
@@ -754,15 +778,13 @@ private:
                 f_.call("put").pop();
                 break;
             case 6: {
-                const std::string otherwise = newLabel();
-                const std::string done = newLabel();
-                floatExpr(1);
-                floatExpr(1);
-                f_.lt().jumpIfFalse(otherwise);
-                statement(depth - 1, loops);
-                f_.jump(done).label(otherwise);
-                statement(depth - 1, loops);
-                f_.label(done);
+                ifElse(
+                    [&] {
+                        floatExpr(1);
+                        floatExpr(1);
+                        f_.lt();
+                    },
+                    [&] { statement(depth - 1, loops); }, [&] { statement(depth - 1, loops); });
                 break;
             }
             default: {
@@ -770,24 +792,11 @@ private:
                     statement(0, loops);
                     break;
                 }
-                const auto counter = static_cast<std::uint32_t>(5 + loops);
-                const std::string top = newLabel();
-                const std::string done = newLabel();
-                f_.pushInt(0).storeLocal(counter).label(top);
-                f_.loadLocal(counter).pushInt(1 + pick(3)).ltInt().jumpIfFalse(done);
-                ++loops_;
-                statement(depth - 1, loops + 1);
-                --loops_;
-                f_.loadLocal(counter).pushInt(1).addInt().storeLocal(counter).jump(top).label(done);
+                countedLoop(static_cast<std::uint32_t>(5 + loops), 3, [&] { statement(depth - 1, loops + 1); });
                 break;
             }
         }
     }
-
-    std::mt19937_64& rng_;
-    FunctionBuilder& f_;
-    int labels_ = 0;
-    int loops_ = 0;  // loops around the code being made
 };
 
 BytecodeProgram givenArraysProgram(std::uint64_t seed) {
@@ -866,6 +875,182 @@ TEST(JitRandomPrograms, GivenArraysAnswerAlikeBothWays) {
     }
     // Every one of these seeds compiles f.
     EXPECT_GE(compiled, kPrograms * 95 / 100) << compiled;
+}
+
+// Random programs over arrays of Bools and of Floats the function builds:
+// f(a, b) pushes, fills, writes and reads them by index (now and then past
+// the end, or a value of another kind, which keeps f interpreted), branches
+// on their elements, hands the Bool array to a compiled callee (anyTrue)
+// and takes one from another (flags).
+class ElementKindsFunction : public RandomCode {
+public:
+    ElementKindsFunction(std::mt19937_64& rng, FunctionBuilder& f) : RandomCode(rng, f) {}
+
+    // Locals: 0-1 parameters, 2 an Int, 3 a Float, 4-5 loop counters, 6 the
+    // Bools, 7 the Floats.
+    static constexpr std::uint16_t kLocals = 8;
+
+    void build() {
+        f_.pushInt(0).storeLocal(2).pushFloat(0.0).storeLocal(3);
+        if (pick(3) == 0) {
+            f_.pushInt(1 + pick(4)).call("flags").storeLocal(6);
+        } else {
+            f_.callHostId(8, 1, 0).storeLocal(6);
+            f_.loadLocal(6).pushBool(pick(2) == 0).callHostId(8, 32, 2).pop();
+        }
+        f_.callHostId(8, 1, 0).storeLocal(7);
+        f_.loadLocal(7).pushFloat(0.5).callHostId(8, 32, 2).pop();
+        const int statements = 2 + pick(5);
+        for (int i = 0; i < statements; ++i) statement(2, 0);
+        f_.loadLocal(2).loadLocal(3).toInt().addInt().loadLocal(6).callHostId(8, 7, 1).addInt();
+        f_.loadLocal(7).callHostId(8, 7, 1).addInt().ret();
+    }
+
+private:
+    // Mostly inside the elements, which number at least one.
+    void index() {
+        if (pick(10) == 0) {
+            f_.pushInt(pick(2) == 0 ? -1 : 9);
+        } else if (loops_ > 0 && pick(3) == 0) {
+            f_.loadLocal(4);
+        } else {
+            f_.pushInt(0);
+        }
+    }
+
+    void boolExpr() {
+        switch (pick(4)) {
+            case 0:
+                f_.loadLocal(6);
+                index();
+                f_.arrLoad();
+                break;
+            case 1:
+                f_.loadLocal(6).call("anyTrue");
+                break;
+            case 2:
+                f_.loadLocal(0).loadLocal(2).ltInt();
+                break;
+            default:
+                f_.loadLocal(7);
+                index();
+                f_.arrLoad().loadLocal(3).lt();
+                break;
+        }
+    }
+
+    void floatExpr() {
+        if (pick(2) == 0) {
+            f_.loadLocal(7);
+            index();
+            f_.arrLoad();
+        } else {
+            f_.loadLocal(3).pushFloat(pick(2) == 0 ? 1.5 : -0.25).add();
+        }
+    }
+
+    void statement(int depth, int loops) {
+        switch (depth == 0 ? pick(6) : pick(8)) {
+            case 0:
+                f_.loadLocal(6);
+                // Now and then an Int among the Bools.
+                if (pick(12) == 0) {
+                    f_.pushInt(1);
+                } else {
+                    boolExpr();
+                }
+                f_.callHostId(8, 32, 2).pop();
+                break;
+            case 1:
+                f_.loadLocal(6);
+                index();
+                boolExpr();
+                f_.arrStore().pop();
+                break;
+            case 2:
+                f_.loadLocal(7);
+                index();
+                floatExpr();
+                f_.arrStore().pop();
+                break;
+            case 3:
+                f_.loadLocal(7);
+                if (pick(12) == 0) {
+                    f_.pushBool(true);
+                } else {
+                    floatExpr();
+                }
+                f_.callHostId(8, 32, 2).pop();
+                break;
+            case 4:
+                floatExpr();
+                f_.storeLocal(3);
+                break;
+            case 5: {
+                // Now and then the other array's kind.
+                const bool bools = pick(2) == 0;
+                f_.loadLocal(bools != (pick(12) == 0) ? 6 : 7).pushInt(1 + pick(3));
+                if (bools) {
+                    f_.pushBool(pick(2) == 0);
+                } else {
+                    f_.pushFloat(0.75);
+                }
+                f_.callHostId(8, 81, 3).pop();
+                break;
+            }
+            case 6: {
+                ifElse([&] { boolExpr(); },
+                       [&] {
+                           f_.loadLocal(2).pushInt(1 + pick(5)).addInt().storeLocal(2);
+                           statement(depth - 1, loops);
+                       },
+                       [&] { statement(depth - 1, loops); });
+                break;
+            }
+            default: {
+                if (loops == 2) {
+                    statement(0, loops);
+                    break;
+                }
+                countedLoop(static_cast<std::uint32_t>(4 + loops), 3, [&] { statement(depth - 1, loops + 1); });
+                break;
+            }
+        }
+    }
+};
+
+BytecodeProgram elementKindsProgram(std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    ProgramBuilder b;
+    // The callees' first Calls give them arrays, for which they compile.
+    b.function("main", 2, 2).pushInt(2).call("flags").call("anyTrue").pop().loadLocal(0).loadLocal(1).call("f").ret();
+    // anyTrue(a): whether an element is true.
+    FunctionBuilder& any = b.function("anyTrue", 1, 2);
+    any.pushInt(0).storeLocal(1).label("each").loadLocal(1).loadLocal(0).callHostId(8, 7, 1).ltInt();
+    any.jumpIfFalse("none").loadLocal(0).loadLocal(1).arrLoad().jumpIfFalse("next").pushBool(true).ret();
+    any.label("next").loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("each").label("none").pushBool(false).ret();
+    // flags(n): n Bools, alternately true and false.
+    FunctionBuilder& flags = b.function("flags", 1, 3);
+    flags.callHostId(8, 1, 0).storeLocal(1).pushInt(0).storeLocal(2);
+    flags.label("each").loadLocal(2).loadLocal(0).ltInt().jumpIfFalse("made");
+    flags.loadLocal(1).loadLocal(2).pushInt(2).mod().pushInt(0).eqInt().callHostId(8, 32, 2).pop();
+    flags.loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("each").label("made").loadLocal(1).ret();
+    ElementKindsFunction(rng, b.function("f", 2, ElementKindsFunction::kLocals)).build();
+    return b.load();
+}
+
+TEST(JitRandomPrograms, ArraysOfBoolsAndFloatsAnswerAlikeBothWays) {
+    constexpr int kPrograms = 300;
+    int compiled = 0;
+    for (int seed = 1; seed <= kPrograms; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const BothRuns runs = runBothWays(elementKindsProgram(static_cast<std::uint64_t>(seed)),
+                                          {Value::fromInt(3), Value::fromInt(-2)}, jitRandomProgramsRegisterModules);
+        if (hasName(runs.compiled.compiled, "f")) ++compiled;
+    }
+    // The rest put a value of another kind into an array (58 of these 300
+    // seeds).
+    EXPECT_GE(compiled, kPrograms * 3 / 4) << compiled;
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "script/jit/jit_backend_asmjit.h"
+#include "script/stdlib/stdlib_registration.h"
+#include "script/stdlib/time_debug_module.h"
 #include "script/vm/bytecode_program.h"
 #include "script/vm/value_convert.h"
 #include "script/vm/value_text.h"
@@ -30,6 +32,19 @@ using BrackwenScript::Script::VM::JitBackendAsmJit;
 using BrackwenScript::Script::VM::UncaughtThrow;
 using BrackwenScript::Script::VM::VirtualMachine;
 using BrackwenScript::Script::VM::VMError;
+
+// The core module's array calls the tests build programs with.
+constexpr std::uint32_t kCoreModule = 8;
+constexpr std::uint32_t kNewArrayId = 1;
+constexpr std::uint32_t kArrayCountId = 7;
+constexpr std::uint32_t kArrayPushId = 32;
+constexpr std::uint32_t kArrayFillId = 81;
+
+// The modules those programs call: the core one and the debug one (print).
+inline void registerCoreAndDebug(VirtualMachine& vm) {
+    BrackwenScript::Script::Stdlib::registerStdlibVM_core(vm);
+    BrackwenScript::Script::Stdlib::registerStdlibVM_debug(vm);
+}
 
 // The engine's backend, counting the machine's calls into native code.
 class CountingJitBackend final : public BrackwenScript::Script::VM::JitCompiler {
@@ -161,6 +176,37 @@ inline bool hasName(const std::vector<std::string>& names, std::string_view name
 inline std::vector<std::string> sortedNames(std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Runs each table case's program (made by c.build) with the JIT off and
+// on, which must answer alike: the interpreter's outcome begins with
+// c.expected, and exactly the functions c.compiled name (in any order) have
+// native code. A case with failAt has its failure reported that far past
+// the instruction labelled "fail" in f (or in failIn, where the case has
+// one); a case with printed prints exactly that.
+template <class Case>
+void checkJitCases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        c.build(b);
+        const BytecodeProgram program = b.load();
+        const BothRuns runs = runBothWays(program, {}, registerCoreAndDebug);
+        EXPECT_EQ(runs.interpreted.outcome.substr(0, c.expected.size()), c.expected);
+        if constexpr (requires { c.failAt; }) {
+            std::string failIn = "f";
+            if constexpr (requires { c.failIn; }) failIn = c.failIn;
+            if (c.failAt) {
+                const std::string at = " @" + std::to_string(b.addressOf(failIn, "fail") + *c.failAt);
+                EXPECT_TRUE(runs.interpreted.outcome.ends_with(at))
+                    << runs.interpreted.outcome << " is not reported" << at;
+            }
+        }
+        if constexpr (requires { c.printed; }) {
+            EXPECT_EQ(runs.interpreted.printed, c.printed);
+        }
+        EXPECT_EQ(sortedNames(runs.compiled.compiled), sortedNames(c.compiled));
+    }
 }
 
 }  // namespace VantaHollow::Testing

@@ -150,6 +150,32 @@ TEST(BorrowedContainers, BehaveAsTheirInstructions) {
              f.getField("x");
          },
          VM::FusedForm::BorrowForContainerCall},
+        {"a dictionary read at a computed key and the field of what it found",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.label("seq").loadLocal(c);
+             index(f);
+             callCore(f, "dictGet", 2);
+             f.getField("x");
+         },
+         VM::FusedForm::BorrowForContainerCall},
+        {"a dictionary read by a key held through a Ref, kept whole",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.refLocal(1).storeLocal(6).label("seq").loadLocal(c).loadLocal(6);
+             callCore(f, "dictGet", 2);
+         },
+         VM::FusedForm::BorrowForContainerCall},
+        {"an element read by indexGet at a local index, kept whole",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.label("seq").loadLocal(c).loadLocal(1);
+             callCore(f, "indexGet", 2);
+         },
+         VM::FusedForm::BorrowForContainerCall},
+        {"a dictionary asked for a local key",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.label("seq").loadLocal(c).loadLocal(1);
+             callCore(f, "dictContains", 2);
+         },
+         VM::FusedForm::BorrowForContainerCall},
         {"an element read by indexGet and its field",
          [&](FunctionBuilder& f, std::uint32_t c) {
              f.label("seq").loadLocal(c);
@@ -161,6 +187,13 @@ TEST(BorrowedContainers, BehaveAsTheirInstructions) {
         {"an element read by arrayGet, kept whole",
          [&](FunctionBuilder& f, std::uint32_t c) {
              f.label("seq").loadLocal(c).loadLocal(1);
+             callCore(f, "arrayGet", 2);
+         },
+         VM::FusedForm::BorrowForContainerCall},
+        {"an element read by arrayGet at a computed index, kept whole",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.label("seq").loadLocal(c);
+             index(f);
              callCore(f, "arrayGet", 2);
          },
          VM::FusedForm::BorrowForContainerCall},

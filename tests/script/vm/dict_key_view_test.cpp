@@ -76,4 +76,64 @@ TEST(DictKeyView, OtherKindsAndReferencesTakeTheKeyPath) {
     EXPECT_FALSE(dictKeysEqual(DictKey::fromString("5"), *throughRef));
 }
 
+// A table of at most 8 entries finds a number or a short text by comparing
+// it with every key rather than by its hash: every byte of a text up to past
+// the inline length must count, and no key of another kind may match.
+TEST(DictKeyView, SmallTablesCompareEveryByteAndKind) {
+    const std::string letters = "abcdefghijklmnopqrstu";
+    for (std::size_t length = 0; length <= 18; ++length) {
+        const std::string text = letters.substr(0, length);
+        // Beside the text: the same text one byte shorter and longer, and
+        // keys of the other kinds that a loose compare could take for it.
+        std::vector<Value> stored = {Value::fromString(text), Value::fromString(letters.substr(0, length + 1)),
+                                     Value::fromInt(static_cast<std::int64_t>(length)), Value::fromBool(false),
+                                     Value()};
+        if (length > 0) stored.push_back(Value::fromString(letters.substr(0, length - 1)));
+        DictMap map;
+        initDictMap(map);
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            dictFindOrInsert(map, *valueToDictKey(stored[i])).first->second = Value::fromInt(static_cast<int>(i));
+        }
+        ASSERT_EQ(map.bucketCount(), kHashTableInitialBuckets);
+
+        struct Lookup {
+            std::string name;
+            Value key;
+            std::optional<std::int64_t> found;
+        };
+        std::vector<Lookup> lookups;
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            lookups.push_back({"stored " + std::to_string(i), stored[i], static_cast<std::int64_t>(i)});
+        }
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string changed = text;
+            changed[at] = '#';
+            lookups.push_back({"byte " + std::to_string(at) + " changed", Value::fromString(changed), std::nullopt});
+        }
+        lookups.push_back({"the length as text", Value::fromString(std::to_string(length)), std::nullopt});
+        lookups.push_back({"true", Value::fromBool(true), std::nullopt});
+        lookups.push_back({"another number", Value::fromInt(static_cast<std::int64_t>(length) + 100), std::nullopt});
+
+        for (const Lookup& l : lookups) {
+            SCOPED_TRACE("length " + std::to_string(length) + ": " + l.name);
+            const ScalarKeyView view = *ScalarKeyView::of(l.key);
+            const auto* entry = map.findEntry(view);
+            // The hashed path, by the key itself, agrees.
+            const auto byKey = map.find(*valueToDictKey(l.key));
+            ASSERT_EQ(entry != nullptr, l.found.has_value());
+            EXPECT_EQ(byKey != map.end(), l.found.has_value());
+            EXPECT_EQ(map.contains(view), l.found.has_value());
+            if (l.found) {
+                EXPECT_EQ(entry->second.asInt(), *l.found);
+                EXPECT_EQ(&*byKey, entry);
+                EXPECT_EQ(&*map.find(view), entry);
+                const auto [it, inserted] = dictFindOrInsert(map, view);
+                EXPECT_FALSE(inserted);
+                EXPECT_EQ(&*it, entry);
+            }
+        }
+        EXPECT_EQ(map.size(), stored.size());
+    }
+}
+
 }  // namespace

@@ -1031,6 +1031,14 @@ TEST(FusedCode, BackEdgesCountFromTheMomentAHostTurnsTheJitOn) {
          },
          "StoreJumpMulIntConst"},
     };
+    // test.turnJitOn turns on a JIT that reads back edge counts or not.
+    const auto turnsJitOn = [](VirtualMachine& vm, bool readsCounts) {
+        return vm.hostRegistry.registerFunction("test", "turnJitOn", 0,
+                                                [readsCounts](VirtualMachine& machine, const std::vector<Value>&) {
+                                                    machine.enableJit(std::make_unique<CountingOnlyJit>(readsCounts));
+                                                    return Value();
+                                                });
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // main(n): for (i = 0; i < n; ++i) { if (i == 3) turnJitOn(); ... }
@@ -1050,11 +1058,7 @@ TEST(FusedCode, BackEdgesCountFromTheMomentAHostTurnsTheJitOn) {
             VirtualMachine vm;
             VM::ProfileCounters counters{};
             if (instrumented) vm.profileCounters = &counters;
-            ASSERT_TRUE(vm.hostRegistry.registerFunction("test", "turnJitOn", 0,
-                                                         [](VirtualMachine& machine, const std::vector<Value>&) {
-                                                             machine.enableJit(std::make_unique<CountingOnlyJit>());
-                                                             return Value();
-                                                         }));
+            ASSERT_TRUE(turnsJitOn(vm, true));
             outcomes[instrumented] = fusedCaseOutcome(vm, program, {Value::fromInt(10)});
             ASSERT_NE(vm.jitCallCounts, nullptr);
             backEdges[instrumented] = vm.jitCallCounts->at(0).backEdges;
@@ -1063,6 +1067,12 @@ TEST(FusedCode, BackEdgesCountFromTheMomentAHostTurnsTheJitOn) {
         EXPECT_EQ(backEdges[0], backEdges[1]);
         // The jumps back after i == 3, i.e. from i = 3 to 9.
         EXPECT_EQ(backEdges[0], 7u);
+        // A JIT that reads no counts: the plain body keeps its fused jumps,
+        // with the same answer and nothing counted.
+        VirtualMachine vm;
+        ASSERT_TRUE(turnsJitOn(vm, false));
+        EXPECT_EQ(fusedCaseOutcome(vm, program, {Value::fromInt(10)}), outcomes[0]);
+        EXPECT_EQ(vm.jitCallCounts->at(0).backEdges, 0u);
     }
 }
 
