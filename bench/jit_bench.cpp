@@ -69,7 +69,7 @@ double energy(const Value& bodies) {
     const auto field = [](const Value& body, const char* name) {
         return body.asStruct()->fields.find(std::string_view(name))->second.asFloat();
     };
-    const std::vector<Value>& all = bodies.asArray()->elements;
+    const auto& all = bodies.asArray()->elements;
     double e = 0.0;
     for (std::size_t i = 0; i < all.size(); ++i) {
         const Value& b = all[i];

@@ -59,7 +59,7 @@ std::optional<JitKind> declaredKind(const std::string& type, bool allowString) {
 // Unknown.
 JitKind arrayElementKind(const Value& v) {
     if (!v.is(ValueKind::Array) || v.hasNullReference()) return JitKind::Unknown;
-    const std::vector<Value>& elements = v.asArray()->elements;
+    const Runtime::ArrayElements& elements = v.asArray()->elements;
     const JitKind kind = elements.empty() ? JitKind::Int : jitKindOf(elements.front());
     if (!isScalarElementKind(kind)) return JitKind::Unknown;
     for (const Value& element : elements) {

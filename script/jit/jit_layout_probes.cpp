@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
+#include "script/vm/heap_objects.h"
 #include "script/vm/value.h"
 
 namespace BrackwenScript::Script::VM {
@@ -26,14 +26,14 @@ std::int32_t probeIntPayload() {
 }
 
 std::int32_t probeVectorData() {
-    std::vector<Value> elements;
+    Runtime::ArrayElements elements;
     elements.push_back(Value::fromInt(1));
     return findPointerField(bytesOf(elements), elements.data());
 }
 
 // Past the last element, apart from the capacity's end.
 std::int32_t probeVectorEnd() {
-    std::vector<Value> elements;
+    Runtime::ArrayElements elements;
     elements.reserve(4);
     elements.push_back(Value::fromInt(1));
     return findPointerField(bytesOf(elements), elements.data() + 1);

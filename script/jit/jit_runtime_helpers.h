@@ -22,7 +22,7 @@
 
 namespace BrackwenScript::Script::VM {
 
-using JitArray = std::vector<Runtime::Value>;
+using JitArray = Runtime::ArrayElements;
 
 // ---- pending failures -------------------------------------------------------
 

@@ -141,7 +141,7 @@ Value sortInPlaceWhere(VirtualMachine& vm, const Args& args) {
     const ArrayScriptCall call = beginScriptCall(vm, args, "arr.sortInPlaceWhere");
     // What the ordering does to the array meanwhile is overwritten by the
     // sorted copy; on failure the array keeps whatever it holds.
-    std::vector<Value> sorted = call.sortedWhere();
+    Runtime::ArrayElements sorted = call.sortedWhere();
     call.array->elements = std::move(sorted);
     return {};
 }
@@ -150,7 +150,7 @@ Value sortBy(VirtualMachine& vm, const Args& args) {
     const ArrayScriptCall call = beginScriptCall(vm, args, "arr.sortBy");
     // Every key is computed, once per element and before any comparison, from
     // the elements the array held when the call began.
-    const std::vector<Value> elements = call.array->elements;
+    const Runtime::ArrayElements elements = call.array->elements;
     std::vector<Value> keys;
     keys.reserve(elements.size());
     for (const Value& element : elements) {
@@ -166,7 +166,7 @@ Value sortBy(VirtualMachine& vm, const Args& args) {
     stableSortValues(order, [&](const Value& a, const Value& b) {
         return sortValuesLess(keys[static_cast<std::size_t>(a.asInt())], keys[static_cast<std::size_t>(b.asInt())]);
     });
-    std::vector<Value> sorted;
+    Runtime::ArrayElements sorted;
     sorted.reserve(elements.size());
     for (const Value& position : order) {
         sorted.push_back(elements[static_cast<std::size_t>(position.asInt())]);

@@ -21,14 +21,14 @@ std::size_t clampCount(std::int64_t n, std::size_t count) noexcept {
     return static_cast<std::uint64_t>(n) < count ? static_cast<std::size_t>(n) : count;
 }
 
-Value sliceToArray(const std::vector<Value>& elements, std::size_t begin, std::size_t end) {
-    return makeArrayValue(std::vector<Value>(elements.begin() + static_cast<std::ptrdiff_t>(begin),
-                                             elements.begin() + static_cast<std::ptrdiff_t>(end)));
+Value sliceToArray(const Runtime::ArrayElements& elements, std::size_t begin, std::size_t end) {
+    return makeArrayValue(Runtime::ArrayElements(elements.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                 elements.begin() + static_cast<std::ptrdiff_t>(end)));
 }
 
 // Shape (Array, Int) then a non-negative count.
 struct ArrayAndCount {
-    std::vector<Value>& elements;
+    Runtime::ArrayElements& elements;
     std::int64_t count;
 };
 
@@ -43,7 +43,7 @@ ArrayAndCount readArrayAndCount(const Args& args, std::string_view name) {
     return {array->elements, n};
 }
 
-std::vector<Value>& readSingleArray(const Args& args, std::string_view name) {
+Runtime::ArrayElements& readSingleArray(const Args& args, std::string_view name) {
     const ArgReader a(args, name, "(Array)");
     a.expectCount(1);
     return a.array(0)->elements;
@@ -54,7 +54,7 @@ std::vector<Value>& readSingleArray(const Args& args, std::string_view name) {
 Value newArray(const Args& args) {
     // Arguments are resolved so that no array ever holds a Ref into a frame or
     // a global that may be gone by the time the element is read.
-    std::vector<Value> elements;
+    Runtime::ArrayElements elements;
     elements.reserve(args.size());
     for (const Value& v : args) {
         elements.push_back(resolveRef(v));
@@ -237,7 +237,7 @@ Value arrayAppendAll(const Args& args) {
     if (&target == &source) {
         // Appending to itself: copy first so the elements present at the call
         // are appended exactly once, whatever the growth does to the storage.
-        const std::vector<Value> copy = source;
+        const Runtime::ArrayElements copy = source;
         target.insert(target.end(), copy.begin(), copy.end());
     } else {
         target.insert(target.end(), source.begin(), source.end());
@@ -268,7 +268,7 @@ Value arrayReverse(const Args& args) {
 
 Value arrayReversed(const Args& args) {
     const auto& elements = readSingleArray(args, "core.arrayReversed");
-    return makeArrayValue(std::vector<Value>(elements.rbegin(), elements.rend()));
+    return makeArrayValue(Runtime::ArrayElements(elements.rbegin(), elements.rend()));
 }
 
 }  // namespace BrackwenScript::Script::Stdlib::Core

@@ -65,7 +65,7 @@ bool storeByValue(Runtime::DictMap& map, const Value& keyValue, const Value& val
 
 // Array element at an index given as any value, with the indexing texts
 // (which carry no module prefix).
-Value& indexedElement(std::vector<Value>& elements, const Value& index) {
+Value& indexedElement(Runtime::ArrayElements& elements, const Value& index) {
     if (!index.is(ValueKind::Int)) {
         throw std::runtime_error("index on Array expects an Int index");
     }
@@ -237,7 +237,7 @@ Value queueSnapshot(const Args& args) {
     const ArgReader a(args, "core.queueSnapshot", "(Queue)");
     a.expectCount(1);
     const auto& items = a.queue(0)->items;
-    return makeArrayValue(std::vector<Value>(items.begin(), items.end()));
+    return makeArrayValue(Runtime::ArrayElements(items.begin(), items.end()));
 }
 
 Value indexGet(const Args& args) {

@@ -26,7 +26,7 @@ Value indexValue(std::size_t i) { return Value::fromInt(static_cast<std::int64_t
 
 // (Array, Any): the elements and the resolved value to look for.
 struct ArrayAndValue {
-    const std::vector<Value>& elements;
+    const Runtime::ArrayElements& elements;
     const Value& value;
 };
 
@@ -46,7 +46,7 @@ const std::shared_ptr<ArrayObject>& readSortableArray(const Args& args, std::str
     return a.array(0);
 }
 
-std::vector<Value> sortedInStandardOrder(const std::vector<Value>& elements) {
+Runtime::ArrayElements sortedInStandardOrder(const Runtime::ArrayElements& elements) {
     return stableSortedCopy(elements, sortValuesLess);
 }
 
@@ -115,7 +115,7 @@ Value arrayFindLastIndex(const Args& args) {
 namespace {
 
 // Whether `part` equals elements [offset, offset + part.size()) of `whole`.
-bool matchesAt(const std::vector<Value>& whole, const std::vector<Value>& part, std::size_t offset) {
+bool matchesAt(const Runtime::ArrayElements& whole, const Runtime::ArrayElements& part, std::size_t offset) {
     for (std::size_t i = 0; i < part.size(); ++i) {
         if (!valuesEqual(whole[offset + i], part[i])) {
             return false;
@@ -182,7 +182,7 @@ Value arrayFindWhere(VirtualMachine& vm, const Args& args) {
 
 Value arrayAnySatisfyWhere(VirtualMachine& vm, const Args& args) {
     const ArrayScriptCall call = beginPredicateCall(vm, args, "core.arrayAnySatisfyWhere");
-    const std::vector<Value> snapshot = call.array->elements;
+    const Runtime::ArrayElements snapshot = call.array->elements;
     for (const Value& element : snapshot) {
         if (call.test(element)) {
             return Value::fromBool(true);
@@ -193,7 +193,7 @@ Value arrayAnySatisfyWhere(VirtualMachine& vm, const Args& args) {
 
 Value arrayAllSatisfyWhere(VirtualMachine& vm, const Args& args) {
     const ArrayScriptCall call = beginPredicateCall(vm, args, "core.arrayAllSatisfyWhere");
-    const std::vector<Value> snapshot = call.array->elements;
+    const Runtime::ArrayElements snapshot = call.array->elements;
     for (const Value& element : snapshot) {
         if (!call.test(element)) {
             return Value::fromBool(false);
@@ -204,8 +204,8 @@ Value arrayAllSatisfyWhere(VirtualMachine& vm, const Args& args) {
 
 Value arrayFilterWhere(VirtualMachine& vm, const Args& args) {
     const ArrayScriptCall call = beginPredicateCall(vm, args, "core.arrayFilterWhere");
-    const std::vector<Value> snapshot = call.array->elements;
-    std::vector<Value> kept;
+    const Runtime::ArrayElements snapshot = call.array->elements;
+    Runtime::ArrayElements kept;
     for (const Value& element : snapshot) {
         if (call.test(element)) {
             kept.push_back(element);
@@ -218,7 +218,7 @@ Value arraySortInPlaceWhere(VirtualMachine& vm, const Args& args) {
     const ArrayScriptCall call = beginPredicateCall(vm, args, "core.arraySortInPlaceWhere");
     // Changes the ordering function makes to the array while it runs are
     // overwritten by the sorted copy.
-    std::vector<Value> sorted = call.sortedWhere();
+    Runtime::ArrayElements sorted = call.sortedWhere();
     call.array->elements = std::move(sorted);
     return {};
 }

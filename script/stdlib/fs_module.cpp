@@ -202,7 +202,7 @@ Value listDir(const Args& args) {
     std::error_code ec;
     stdfs::directory_iterator it(path, ec);
     if (ec) {
-        return makeArrayValue({});
+        return makeArrayValue(Runtime::ArrayElements());
     }
     for (; it != stdfs::directory_iterator(); it.increment(ec)) {
         if (ec) {

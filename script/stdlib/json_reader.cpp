@@ -20,6 +20,7 @@
 
 #include "script/stdlib/json_module.h"
 #include "script/stdlib/json_tree.h"
+#include "script/vm/block_pool.h"
 
 namespace BrackwenScript::Script::Stdlib::StdlibVMJsonInternal {
 
@@ -458,8 +459,10 @@ private:
     const char* p_;
     const char* end_;
     JsonTreeMaker maker_;
-    std::vector<Value> values_;
-    std::vector<std::string_view> names_;
+    // From the block pool, as the tree is: a document parsed every frame
+    // finds their pages kept from the last parse.
+    std::vector<Value, Runtime::PoolAllocator<Value>> values_;
+    std::vector<std::string_view, Runtime::PoolAllocator<std::string_view>> names_;
     std::string scratch_;
     // Member names that had escapes, until the parse ends; a deque keeps
     // each where it was as more are added.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "script/stdlib/json_module.h"
+#include "script/vm/block_pool.h"
 #include "script/vm/value.h"
 
 namespace BrackwenScript::Script::Runtime {
@@ -64,7 +65,7 @@ private:
     std::shared_ptr<std::string> sharedText(std::string_view text);
 
     std::size_t textSlots_;
-    std::vector<std::shared_ptr<std::string>> recentTexts_;
+    std::vector<std::shared_ptr<std::string>, Runtime::PoolAllocator<std::shared_ptr<std::string>>> recentTexts_;
     // Positions of an object's members, sorted by name, and the first bytes
     // of each name.
     std::vector<std::uint32_t> order_;

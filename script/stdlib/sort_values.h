@@ -20,15 +20,15 @@ bool sortValuesLess(const Runtime::Value& a, const Runtime::Value& b);
 // index stays within its run, so nothing outside `values` is ever read. It
 // moves elements between `values` and a buffer, so after a throw `values`
 // holds moved-from husks; callers sort a copy and keep it only on success.
-template <class Less>
-void stableSortValues(std::vector<Runtime::Value>& values, Less&& less) {
+template <class Values, class Less>
+void stableSortValues(Values& values, Less&& less) {
     const std::size_t n = values.size();
     if (n < 2) {
         return;
     }
-    std::vector<Runtime::Value> buffer(n);
-    std::vector<Runtime::Value>* src = &values;
-    std::vector<Runtime::Value>* dst = &buffer;
+    Values buffer(n);
+    Values* src = &values;
+    Values* dst = &buffer;
     for (std::size_t width = 1; width < n; width *= 2) {
         for (std::size_t lo = 0; lo < n; lo += 2 * width) {
             const std::size_t mid = std::min(lo + width, n);
@@ -61,9 +61,9 @@ void stableSortValues(std::vector<Runtime::Value>& values, Less&& less) {
 
 // A stably sorted copy of `values`; `values` itself is never touched, so a
 // failing comparison leaves the caller's elements exactly as they were.
-template <class Less>
-std::vector<Runtime::Value> stableSortedCopy(const std::vector<Runtime::Value>& values, Less&& less) {
-    std::vector<Runtime::Value> sorted = values;
+template <class Values, class Less>
+Values stableSortedCopy(const Values& values, Less&& less) {
+    Values sorted = values;
     stableSortValues(sorted, std::forward<Less>(less));
     return sorted;
 }

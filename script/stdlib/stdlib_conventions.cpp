@@ -1,5 +1,6 @@
 #include "script/stdlib/stdlib_conventions.h"
 
+#include <iterator>
 #include <stdexcept>
 
 #include "script/stdlib/sort_values.h"
@@ -89,10 +90,15 @@ bool callScriptPredicate(VM::VirtualMachine& vm, const BytecodeProgram& program,
     return resolved.asBool();
 }
 
-Value makeArrayValue(std::vector<Value> elements) {
+Value makeArrayValue(Runtime::ArrayElements elements) {
     auto array = Runtime::makeArrayObject();
     array->elements = std::move(elements);
     return Value::fromArray(std::move(array));
+}
+
+Value makeArrayValue(std::vector<Value>&& elements) {
+    return makeArrayValue(
+        Runtime::ArrayElements(std::make_move_iterator(elements.begin()), std::make_move_iterator(elements.end())));
 }
 
 bool ArrayScriptCall::test(const Value& element) const {
@@ -119,7 +125,7 @@ Value ArrayScriptCall::findIndexWhere() const {
 }
 
 Value ArrayScriptCall::findWhere() const {
-    const std::vector<Value> snapshot = array->elements;
+    const Runtime::ArrayElements snapshot = array->elements;
     for (const Value& element : snapshot) {
         if (test(element)) {
             return element;
@@ -128,7 +134,7 @@ Value ArrayScriptCall::findWhere() const {
     return {};
 }
 
-std::vector<Value> ArrayScriptCall::sortedWhere() const {
+Runtime::ArrayElements ArrayScriptCall::sortedWhere() const {
     return stableSortedCopy(array->elements, [&](const Value& a, const Value& b) { return less(a, b); });
 }
 

@@ -94,8 +94,10 @@ const BytecodeProgram* currentProgramOf(VM::VirtualMachine& vm) noexcept;
 bool callScriptPredicate(VM::VirtualMachine& vm, const BytecodeProgram& program, const std::string& function,
                          const std::vector<Value>& args, std::string_view qualifiedName);
 
-// A new Array value holding the given elements.
-Value makeArrayValue(std::vector<Value> elements);
+// A new Array value holding the given elements; those of a vector from the
+// C library's allocator are moved over into the array's own storage.
+Value makeArrayValue(Runtime::ArrayElements elements);
+Value makeArrayValue(std::vector<Value>&& elements);
 
 // A script function applied to the elements of one array (the functions that
 // take an Array and a function name). It holds the array for the whole call:
@@ -121,7 +123,7 @@ struct ArrayScriptCall {
     Value findWhere() const;
     // A stable sort of a copy of the elements by the function's ordering; the
     // array itself is untouched, so a failed sort loses nothing.
-    std::vector<Value> sortedWhere() const;
+    Runtime::ArrayElements sortedWhere() const;
 };
 
 }  // namespace BrackwenScript::Script::Stdlib

@@ -67,7 +67,8 @@ Value taskPostArgs(VirtualMachine&, TaskSchedulerState& state, const Args& args)
     if (args[1].hasNullReference()) {
         throw std::runtime_error("task.postArgs expected non-null args array");
     }
-    return Value::fromInt(post(state, function, args[1].asArray()->elements, std::nullopt));
+    const Runtime::ArrayElements& elements = args[1].asArray()->elements;
+    return Value::fromInt(post(state, function, std::vector<Value>(elements.begin(), elements.end()), std::nullopt));
 }
 
 Value taskPending(VirtualMachine&, TaskSchedulerState& state, const Args&) {

@@ -1,6 +1,7 @@
 #include "script/vm/block_pool.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -34,7 +35,13 @@ void unpoison([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) noexcept
 
 // The size of a transparent huge page, so that one advised region is one page.
 constexpr std::size_t kRegionBytes = std::size_t{2} << 20;
-constexpr std::size_t kClassCount = kPoolMaxBlock / kPoolAlignment;
+constexpr std::size_t kSmallClasses = kPoolMaxBlock / kPoolAlignment;
+// Past kPoolMaxBlock: four classes for each doubling up to
+// kPoolMaxMediumBlock, (4 + q) / 4 times a power of two for q = 1..4.
+constexpr int kMediumLog = std::bit_width(kPoolMaxBlock) - 1;
+constexpr std::size_t kMediumClasses =
+    4 * static_cast<std::size_t>(std::bit_width(kPoolMaxMediumBlock) - 1 - kMediumLog);
+constexpr std::size_t kClassCount = kSmallClasses + kMediumClasses;
 // Regions mapped before any asks for huge pages: a program that makes a few
 // small objects should not hold 2 MB for them.
 constexpr std::size_t kPlainRegions = 2;
@@ -104,7 +111,27 @@ long long steadyMilliseconds() noexcept {
 
 long long nowMs(const Pool& pool) noexcept { return pool.clock != nullptr ? pool.clock() : steadyMilliseconds(); }
 
-std::size_t classOf(std::size_t bytes) noexcept { return bytes == 0 ? 0 : (bytes - 1) / kPoolAlignment; }
+// `bytes` up to kPoolMaxMediumBlock.
+std::size_t classOf(std::size_t bytes) noexcept {
+    if (bytes <= kPoolMaxBlock) {
+        return bytes == 0 ? 0 : (bytes - 1) / kPoolAlignment;
+    }
+    // 2^e < bytes <= 2^(e + 1); the class is the least quarter step of 2^e
+    // that holds `bytes`.
+    const int e = std::bit_width(bytes - 1) - 1;
+    const std::size_t quarter = std::size_t{1} << (e - 2);
+    const std::size_t q = (bytes + quarter - 1) / quarter - 4;
+    return kSmallClasses + 4 * static_cast<std::size_t>(e - kMediumLog) + q - 1;
+}
+
+std::size_t classBytes(std::size_t cls) noexcept {
+    if (cls < kSmallClasses) {
+        return (cls + 1) * kPoolAlignment;
+    }
+    const std::size_t m = cls - kSmallClasses;
+    const int e = kMediumLog + static_cast<int>(m / 4);
+    return (4 + m % 4 + 1) << (e - 2);
+}
 
 Region* regionOf(void* block) noexcept {
     return reinterpret_cast<Region*>(reinterpret_cast<std::uintptr_t>(block) & ~(kRegionBytes - 1));
@@ -284,7 +311,7 @@ void startRegion(Pool& pool, Region* r) noexcept {
 
 // A block of class `cls`; the caller excludes other threads.
 void* allocateFromPool(Pool& pool, std::size_t cls) {
-    const std::size_t blockBytes = (cls + 1) * kPoolAlignment;
+    const std::size_t blockBytes = classBytes(cls);
     if (Region* r = pool.withFree[cls]; r != nullptr) {
         FreeBlock* taken = r->free[cls];
         unpoison(taken, blockBytes);
@@ -318,7 +345,7 @@ void returnToPool(Pool& pool, void* block, std::size_t cls) noexcept {
         linkClass(pool, cls, r);
     }
     r->free[cls] = ::new (block) FreeBlock{r->free[cls]};
-    poison(block, (cls + 1) * kPoolAlignment);
+    poison(block, classBytes(cls));
     if (pool.spareCount != 0 && --pool.freesToClockCheck == 0) {
         pool.freesToClockCheck = kFreesPerClockCheck;
         trimSpares(pool, nowMs(pool));
@@ -365,7 +392,7 @@ void* poolAllocate(std::size_t bytes) {
     if (bytes >= kMappedBlockMin) {
         return mapBlock(bytes);
     }
-    if (bytes > kPoolMaxBlock) {
+    if (bytes > kPoolMaxMediumBlock) {
         return ::operator new(bytes);
     }
     Pool& pool = thePool();
@@ -390,7 +417,7 @@ void poolDeallocate(void* block, std::size_t bytes) noexcept {
         ::munmap(block, mappedLength(bytes));
         return;
     }
-    if (bytes > kPoolMaxBlock) {
+    if (bytes > kPoolMaxMediumBlock) {
         ::operator delete(block);
         return;
     }

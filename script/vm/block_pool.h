@@ -1,8 +1,9 @@
 #pragma once
 // Small fixed-size blocks for the runtime's many small heap objects (parsed
-// JSON values, hash table buckets and entry chunks).
+// JSON values, hash table buckets and entry chunks, arrays' elements).
 //
-// Blocks are carved from 2 MB regions in size classes (multiples of 8 bytes)
+// Blocks are carved from 2 MB regions in size classes (multiples of 8 bytes,
+// and past 1 KB quarter steps between powers of two)
 // with no per-block header: a block's region is found by masking its
 // address, and a freed block is kept for the next block of its class in that
 // region. Against the C library's allocator this saves its 8-byte header and
@@ -23,9 +24,14 @@
 
 namespace BrackwenScript::Script::Runtime {
 
+// Blocks up to this size come in steps of 8 bytes; larger ones, up to
+// kPoolMaxMediumBlock, in steps of a quarter of a power of two (at most a
+// quarter more than asked), from the same regions: an array's elements or a
+// parser's stack, made and dropped every frame, are kept with the rest.
+inline constexpr std::size_t kPoolMaxBlock = 1024;
 // Larger requests go to operator new and back to operator delete, and from
 // 1 MB on to mappings of their own that ask for huge pages.
-inline constexpr std::size_t kPoolMaxBlock = 1024;
+inline constexpr std::size_t kPoolMaxMediumBlock = std::size_t{512} << 10;
 // Blocks are aligned to this; types that need more do not come from the pool.
 inline constexpr std::size_t kPoolAlignment = 8;
 

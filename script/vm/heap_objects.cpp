@@ -4,7 +4,9 @@
 
 namespace BrackwenScript::Script::Runtime {
 
-std::shared_ptr<ArrayObject> makeArrayObject() { return std::make_shared<ArrayObject>(); }
+std::shared_ptr<ArrayObject> makeArrayObject() {
+    return std::allocate_shared<ArrayObject>(PoolAllocator<ArrayObject>());
+}
 
 std::shared_ptr<StructObject> makeStructObject(const SharedName& typeName) {
     return std::allocate_shared<StructObject>(PoolAllocator<StructObject>(), typeName);

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "script/vm/block_pool.h"
 #include "script/vm/dict_key.h"
 #include "script/vm/hash_table.h"
 #include "script/vm/struct_fields.h"
@@ -68,8 +69,13 @@ public:
     using ChainedHashTable::ChainedHashTable;
 };
 
+// An array's elements come from the block pool, as the objects they hold
+// do: a tree made and dropped every frame is built in the same pages each
+// time, whatever the C library's allocator would have done with them.
+using ArrayElements = std::vector<Value, PoolAllocator<Value>>;
+
 struct ArrayObject {
-    std::vector<Value> elements;
+    ArrayElements elements;
 };
 
 struct DictObject {
@@ -115,9 +121,10 @@ struct FunctionObject {
 // Carried only so that the kind numbering holds; nothing makes one.
 struct ClosureObject {};
 
-std::shared_ptr<ArrayObject> makeArrayObject();
 // Object and count in one block of the block pool: scripts make and drop
-// structs by the million, and pool blocks sit close together with no header.
+// arrays and structs by the million, and pool blocks sit close together with
+// no header.
+std::shared_ptr<ArrayObject> makeArrayObject();
 std::shared_ptr<StructObject> makeStructObject(const SharedName& typeName);
 std::shared_ptr<DictObject> makeDictObject();
 // Empty with 8 buckets, as a new object has it.

@@ -23,7 +23,7 @@ const std::string kAaaa = "aaaa", kAa = "aa", kAbc = "abc", kEmpty, kHello = "he
 
 TEST(JitHelpers, IntegerResults) {
     JitDispatchTable table;
-    std::vector<Value> array{Value::fromInt(5), Value::fromBool(true), Value::fromString("s")};
+    JitArray array{Value::fromInt(5), Value::fromBool(true), Value::fromString("s")};
     std::array<Value, 2> globals{Value::fromBool(true), Value::fromFloat(2.5)};
     const std::string byte200(1, static_cast<char>(200));
     struct Case {

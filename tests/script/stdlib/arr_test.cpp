@@ -26,7 +26,7 @@ using BrackwenScript::Script::VM::VMError;
 
 Value ArrOf(Args elements) {
     auto a = BrackwenScript::Script::Runtime::makeArrayObject();
-    a->elements = std::move(elements);
+    a->elements.assign(elements.begin(), elements.end());
     return Value::fromArray(std::move(a));
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "script/vm/block_pool.h"
+#include "script/vm/heap_objects.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -29,19 +31,6 @@ constexpr std::size_t kTreeRegions = 6;
 long long fakeNow = 0;
 long long fakeClock() noexcept { return fakeNow; }
 
-// The pool reads the hand-moved clock while this lives.
-class FakePoolClock {
-public:
-    FakePoolClock() {
-        fakeNow = 1'000'000;
-        poolSetClock(&fakeClock);
-    }
-    ~FakePoolClock() { poolSetClock(nullptr); }
-    FakePoolClock(const FakePoolClock&) = delete;
-    FakePoolClock& operator=(const FakePoolClock&) = delete;
-    void advance(long long ms) { fakeNow += ms; }
-};
-
 // A tree's worth of blocks: `regions` regions of them.
 std::vector<void*> makeTree(std::size_t regions) {
     std::vector<void*> blocks;
@@ -57,6 +46,24 @@ void dropTree(std::vector<void*>& blocks) {
     }
     blocks.clear();
 }
+
+// The pool reads the hand-moved clock while this lives. Emptied regions
+// that earlier tests left kept are given back first, so that the pool holds
+// no more than what is in use and one spare region.
+class FakePoolClock {
+public:
+    FakePoolClock() {
+        fakeNow = 1'000'000;
+        poolSetClock(&fakeClock);
+        advance(3 * kPoolSurplusWindowMs);
+        std::vector<void*> one = makeTree(1);
+        dropTree(one);
+    }
+    ~FakePoolClock() { poolSetClock(nullptr); }
+    FakePoolClock(const FakePoolClock&) = delete;
+    FakePoolClock& operator=(const FakePoolClock&) = delete;
+    void advance(long long ms) { fakeNow += ms; }
+};
 
 std::set<std::uintptr_t> regionsOf(const std::vector<void*>& blocks) {
     std::set<std::uintptr_t> regions;
@@ -138,6 +145,61 @@ TEST(BlockPoolPolicy, SurplusThatLastsGoesBack) {
         // The next use may keep the one region it needed itself.
         EXPECT_LE(poolSpareBytes(), kRegionSize);
         EXPECT_LE(poolMappedBytes() + spareAfterDrop, mappedAfterDrop + kRegionSize);
+    }
+}
+
+// Arrays' elements live in the pool's regions as the rest of a tree does, so
+// arrays made and dropped every frame are built in the kept pages: none of
+// their storage is left to the C library's allocator, which may hand freed
+// pages back to the system and fault them in again on the next frame.
+TEST(BlockPoolPolicy, ArrayElementsAreKeptAndReused) {
+    struct Case {
+        std::string_view name;
+        std::size_t elements;
+    };
+    const Case cases[] = {
+        {"largest small block", kPoolMaxBlock / sizeof(Value)},
+        {"medium block", 1000},
+        {"largest medium block", kPoolMaxMediumBlock / sizeof(Value)},
+    };
+    const auto inUse = [] { return poolMappedBytes() - poolSpareBytes(); };
+    const auto storageOf = [](const std::vector<std::shared_ptr<ArrayObject>>& arrays) {
+        std::vector<void*> blocks;
+        for (const auto& a : arrays) {
+            blocks.push_back(a->elements.data());
+        }
+        return blocks;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePoolClock clock;
+        const std::size_t elementBytes = c.elements * sizeof(Value);
+        const std::size_t count = kTreeRegions * kRegionSize / elementBytes;
+        const auto makeArrays = [&] {
+            std::vector<std::shared_ptr<ArrayObject>> arrays;
+            for (std::size_t i = 0; i < count; ++i) {
+                arrays.push_back(makeArrayObject());
+                arrays.back()->elements.assign(c.elements, Value::fromInt(static_cast<std::int64_t>(i)));
+            }
+            return arrays;
+        };
+
+        const std::size_t inUseBefore = inUse();
+        auto arrays = makeArrays();
+        EXPECT_GE(inUse(), inUseBefore + count * elementBytes - kRegionSize) << "elements made outside the pool";
+        const std::set<std::uintptr_t> firstRegions = regionsOf(storageOf(arrays));
+        const std::size_t mappedWithArrays = poolMappedBytes();
+        arrays.clear();
+        EXPECT_EQ(poolMappedBytes(), mappedWithArrays);
+
+        constexpr long long kFrameMs = 160;
+        for (long long elapsed = 0; elapsed < 3 * kPoolSurplusWindowMs; elapsed += kFrameMs) {
+            clock.advance(kFrameMs);
+            arrays = makeArrays();
+            ASSERT_TRUE(within(regionsOf(storageOf(arrays)), firstRegions)) << "new storage after " << elapsed << " ms";
+            arrays.clear();
+            ASSERT_EQ(poolMappedBytes(), mappedWithArrays) << "after " << elapsed << " ms";
+        }
     }
 }
 

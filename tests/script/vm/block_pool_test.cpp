@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -40,12 +41,22 @@ bool intact(const Block& b) {
 // Region memory holding blocks, leaving out emptied regions kept for reuse.
 std::size_t inUseBytes() { return poolMappedBytes() - poolSpareBytes(); }
 
-// Every size up to the largest pooled one and past it, interleaved, with
-// some freed and made again in between.
+// Every size up to the largest small block and past it, and each side of
+// every medium step up to the largest medium block and past it, interleaved,
+// with some freed and made again in between.
 TEST(BlockPool, BlocksOfEverySizeKeepTheirBytes) {
+    std::vector<std::size_t> sizes;
+    for (std::size_t size = 1; size <= kPoolMaxBlock + 64; size += 7) {
+        sizes.push_back(size);
+    }
+    for (std::size_t quarter = kPoolMaxBlock / 4; quarter <= kPoolMaxMediumBlock / 8; quarter *= 2) {
+        for (std::size_t q = 5; q <= 8; ++q) {
+            sizes.insert(sizes.end(), {q * quarter - 1, q * quarter, q * quarter + 1});
+        }
+    }
     std::vector<Block> blocks;
     for (int round = 0; round < 3; ++round) {
-        for (std::size_t size = 1; size <= kPoolMaxBlock + 64; size += 7) {
+        for (const std::size_t size : sizes) {
             auto* p = static_cast<unsigned char*>(poolAllocate(size));
             ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % kPoolAlignment, 0u) << size;
             blocks.push_back({p, size, static_cast<unsigned char>(blocks.size() * 31 + 1)});
@@ -155,7 +166,13 @@ TEST(BlockPool, RegionsEmptyOnceTheirBlocksAreBack) {
         const std::size_t size = i % 3 == 0 ? 40 : 96;
         blocks.emplace_back(poolAllocate(size), size);
     }
-    EXPECT_GE(inUseBytes(), inUseBefore + 7 * kRegion);
+    // Counted by the blocks' own regions: free blocks that earlier users of
+    // the pool left in regions still in use take some of them.
+    std::set<std::uintptr_t> regions;
+    for (const auto& [block, size] : blocks) {
+        regions.insert(reinterpret_cast<std::uintptr_t>(block) & ~(kRegion - 1));
+    }
+    EXPECT_GE(regions.size(), 7u);
     for (std::size_t i = 0; i < blocks.size(); i += 2) {
         poolDeallocate(blocks[i].first, blocks[i].second);
     }

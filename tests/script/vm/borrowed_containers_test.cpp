@@ -52,7 +52,7 @@ std::string borrowedShown(const Value& v, int depth = 0) {
 
 Value borrowedArrayOf(std::vector<Value> elements) {
     auto array = Runtime::makeArrayObject();
-    array->elements = std::move(elements);
+    array->elements.assign(elements.begin(), elements.end());
     return Value::fromArray(std::move(array));
 }
 

@@ -714,7 +714,7 @@ TEST(FusedCode, StackTopWithAnElementBehavesAsItsInstructions) {
 TEST(FusedCode, ElementWritesBehaveAsTheirInstructions) {
     const auto arrayOfValues = [](std::vector<Value> elements) -> Value {
         auto array = BrackwenScript::Script::Runtime::makeArrayObject();
-        array->elements = std::move(elements);
+        array->elements.assign(elements.begin(), elements.end());
         return Value::fromArray(std::move(array));
     };
     const std::function<Value()> freshArray = [&] {
@@ -819,7 +819,7 @@ TEST(FusedCode, ElementReadsIntoLocalsBehaveAsTheirInstructions) {
             for (VirtualMachine* vm : {&both.plain, &both.single}) {
                 vm->registerHostModuleFunction("t", "pair", 2, [](const std::vector<Value>& args) -> Value {
                     auto array = BrackwenScript::Script::Runtime::makeArrayObject();
-                    array->elements = args;
+                    array->elements.assign(args.begin(), args.end());
                     return Value::fromArray(std::move(array));
                 });
             }
