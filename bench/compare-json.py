@@ -20,7 +20,11 @@ median of the rounds' own ratios with their range (cpython / vh for time,
 above 1 we are faster; vh / cpython for memory; for our warm time per byte,
 each size's against the 20 MB one's), and the load average before and after.
 
-Usage: [VH_JSON_BENCH=program] [ROUNDS=n] [GLIBC_TUNABLES=...] bench/compare-json.py [build dir] [core]
+Our side's program is built as the shell scripts build theirs, by
+bench/common.sh's vh_build (a Release build of only that target in the build
+folder, JOBS compile jobs), unless VH_JSON_BENCH names one already built.
+
+Usage: [VH_JSON_BENCH=program] [ROUNDS=n] [JOBS=n] [GLIBC_TUNABLES=...] bench/compare-json.py [build dir] [core]
 """
 import importlib.util
 import os
@@ -144,7 +148,16 @@ def summarize(rounds_file):
     summary.summarize(rounds_file)
 
 
+def build():
+    """vh_json_bench built by bench/common.sh, run from the repository root."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    script = 'source bench/common.sh && vh_setup "$1" && vh_build vh_json_bench'
+    subprocess.run(["bash", "-c", script, "compare-json.py", os.path.abspath(BUILD)], cwd=root, check=True)
+
+
 def main():
+    if "VH_JSON_BENCH" not in os.environ:
+        build()
     load_before = " ".join(open("/proc/loadavg", encoding="ascii").read().split()[:3])
     with tempfile.TemporaryDirectory() as tmp:
         docs = {}
