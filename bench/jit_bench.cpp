@@ -289,7 +289,8 @@ void addHorner(ProgramBuilder& b) {
     forLocal(f, "point", 1, 0, 0, [&] {
         f.loadLocal(1).toFloat().pushFloat(5.0).mul().loadLocal(5).div().pushFloat(2.5).sub().storeLocal(2);
         f.loadLocal(2).pushFloat(1.0).mul().pushFloat(0.5).add().storeLocal(3);
-        for (const double c : {-5.0, -2.0, 4.0, 1.0}) f.loadLocal(3).loadLocal(2).mul().pushFloat(c).add().storeLocal(3);
+        for (const double c : {-5.0, -2.0, 4.0, 1.0})
+            f.loadLocal(3).loadLocal(2).mul().pushFloat(c).add().storeLocal(3);
         f.loadLocal(3).pushFloat(0.0).gt().jumpIfFalse("below");
         f.loadLocal(4).pushInt(1).addInt().storeLocal(4).label("below");
     });
@@ -303,7 +304,8 @@ void addSprings(ProgramBuilder& b) {
     FunctionBuilder& f = b.function("springs", 1, 7);
     f.pushFloat(1.0).storeLocal(2).pushFloat(0.0).storeLocal(3).pushInt(0).storeLocal(6);
     forLocal(f, "step", 1, 0, 0, [&] {
-        f.pushFloat(0.0).pushFloat(40.0).loadLocal(2).mul().sub().pushFloat(0.002).loadLocal(3).mul().sub().storeLocal(4);
+        f.pushFloat(0.0).pushFloat(40.0).loadLocal(2).mul().sub().pushFloat(0.002).loadLocal(3).mul().sub().storeLocal(
+            4);
         f.loadLocal(3).loadLocal(4).pushFloat(0.001).mul().add().storeLocal(3);
         f.loadLocal(2).storeLocal(5);
         f.loadLocal(2).loadLocal(3).pushFloat(0.001).mul().add().storeLocal(2);
@@ -330,7 +332,16 @@ void addDots(ProgramBuilder& b) {
     forLocal(f, "round", 5, 0, 1, [&] {
         f.pushFloat(0.0).storeLocal(6);
         forLocal(f, "dot", 4, 0, 0, [&] {
-            f.loadLocal(6).loadLocal(2).loadLocal(4).arrLoad().loadLocal(3).loadLocal(4).arrLoad().mul().add().storeLocal(6);
+            f.loadLocal(6)
+                .loadLocal(2)
+                .loadLocal(4)
+                .arrLoad()
+                .loadLocal(3)
+                .loadLocal(4)
+                .arrLoad()
+                .mul()
+                .add()
+                .storeLocal(6);
         });
         forLocal(f, "next", 4, 0, 0, [&] {
             f.loadLocal(2).loadLocal(4).loadLocal(3).loadLocal(4).arrLoad().loadLocal(2).loadLocal(4).arrLoad();
