@@ -353,6 +353,27 @@ void addDots(ProgramBuilder& b) {
     f.loadLocal(7).ret();
 }
 
+// prefix(n, rounds): an array of n Ints, each round turned into its running
+// sums modulo 1000003; the last element after every round, added up.
+void addPrefix(ProgramBuilder& b) {
+    // locals: 0 n, 1 rounds, 2 a, 3 i, 4 r, 5 total
+    FunctionBuilder& f = b.function("prefix", 2, 6);
+    library(f, "core", "newArray", 0).storeLocal(2);
+    forLocal(f, "fill", 3, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(3);
+        library(f, "core", "arrayPush", 2).pop();
+    });
+    f.pushInt(0).storeLocal(5);
+    forLocal(f, "round", 4, 0, 1, [&] {
+        forLocal(f, "sum", 3, 1, 0, [&] {
+            f.loadLocal(2).loadLocal(3).loadLocal(2).loadLocal(3).arrLoad().loadLocal(2).loadLocal(3).pushInt(1);
+            f.subInt().arrLoad().addInt().pushInt(1000003).mod().arrStore().pop();
+        });
+        f.loadLocal(5).loadLocal(2).loadLocal(0).pushInt(1).subInt().arrLoad().addInt().storeLocal(5);
+    });
+    f.loadLocal(5).ret();
+}
+
 struct ShapeProgram {
     const char* name;
     const char* entry;
@@ -373,6 +394,7 @@ const ShapeProgram kShapePrograms[] = {
     {"horner", "horner", addHorner, {40'000'000}, 21'227'261, 1},
     {"springs", "springs", addSprings, {100'000'000}, 201'317, 1},
     {"dots", "dots", addDots, {1000, 40'000}, 39'999, 2},
+    {"prefix", "prefix", addPrefix, {1000, 40'000}, 20'066'175'409, 2},
 };
 
 void runShape(benchmark::State& state, const ShapeProgram& shape, bool jit) {
