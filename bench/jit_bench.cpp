@@ -280,6 +280,100 @@ void addParts(ProgramBuilder& b) {
     p.label("none").pushInt(0).ret();
 }
 
+// horner(n): a polynomial of degree 5 by Horner's rule at n points of
+// [-2.5, 2.5); the points where it is above 0.
+void addHorner(ProgramBuilder& b) {
+    // locals: 0 n, 1 i, 2 x, 3 p, 4 count, 5 size
+    FunctionBuilder& f = b.function("horner", 1, 6);
+    f.loadLocal(0).toFloat().storeLocal(5).pushInt(0).storeLocal(4);
+    forLocal(f, "point", 1, 0, 0, [&] {
+        f.loadLocal(1).toFloat().pushFloat(5.0).mul().loadLocal(5).div().pushFloat(2.5).sub().storeLocal(2);
+        f.loadLocal(2).pushFloat(1.0).mul().pushFloat(0.5).add().storeLocal(3);
+        for (const double c : {-5.0, -2.0, 4.0, 1.0})
+            f.loadLocal(3).loadLocal(2).mul().pushFloat(c).add().storeLocal(3);
+        f.loadLocal(3).pushFloat(0.0).gt().jumpIfFalse("below");
+        f.loadLocal(4).pushInt(1).addInt().storeLocal(4).label("below");
+    });
+    f.loadLocal(4).ret();
+}
+
+// springs(steps): a damped spring stepped by semi-implicit Euler; the times
+// it crosses its rest position.
+void addSprings(ProgramBuilder& b) {
+    // locals: 0 steps, 1 s, 2 x, 3 v, 4 a, 5 before, 6 crossings
+    FunctionBuilder& f = b.function("springs", 1, 7);
+    f.pushFloat(1.0).storeLocal(2).pushFloat(0.0).storeLocal(3).pushInt(0).storeLocal(6);
+    forLocal(f, "step", 1, 0, 0, [&] {
+        f.pushFloat(0.0).pushFloat(40.0).loadLocal(2).mul().sub().pushFloat(0.002).loadLocal(3).mul().sub().storeLocal(
+            4);
+        f.loadLocal(3).loadLocal(4).pushFloat(0.001).mul().add().storeLocal(3);
+        f.loadLocal(2).storeLocal(5);
+        f.loadLocal(2).loadLocal(3).pushFloat(0.001).mul().add().storeLocal(2);
+        f.loadLocal(2).loadLocal(5).mul().pushFloat(0.0).lt().jumpIfFalse("same");
+        f.loadLocal(6).pushInt(1).addInt().storeLocal(6).label("same");
+    });
+    f.loadLocal(6).ret();
+}
+
+// dots(n, rounds): two arrays of n Floats; each round their dot product,
+// then a = b - a / 2; the rounds whose product is above 0.
+void addDots(ProgramBuilder& b) {
+    // locals: 0 n, 1 rounds, 2 a, 3 b, 4 i, 5 r, 6 sum, 7 count
+    FunctionBuilder& f = b.function("dots", 2, 8);
+    library(f, "core", "newArray", 0).storeLocal(2);
+    library(f, "core", "newArray", 0).storeLocal(3);
+    forLocal(f, "fill", 4, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(4).toFloat().pushFloat(0.001).mul();
+        library(f, "core", "arrayPush", 2).pop();
+        f.loadLocal(3).pushFloat(1.0).loadLocal(4).toFloat().pushFloat(0.002).mul().sub();
+        library(f, "core", "arrayPush", 2).pop();
+    });
+    f.pushInt(0).storeLocal(7);
+    forLocal(f, "round", 5, 0, 1, [&] {
+        f.pushFloat(0.0).storeLocal(6);
+        forLocal(f, "dot", 4, 0, 0, [&] {
+            f.loadLocal(6)
+                .loadLocal(2)
+                .loadLocal(4)
+                .arrLoad()
+                .loadLocal(3)
+                .loadLocal(4)
+                .arrLoad()
+                .mul()
+                .add()
+                .storeLocal(6);
+        });
+        forLocal(f, "next", 4, 0, 0, [&] {
+            f.loadLocal(2).loadLocal(4).loadLocal(3).loadLocal(4).arrLoad().loadLocal(2).loadLocal(4).arrLoad();
+            f.pushFloat(0.5).mul().sub().arrStore().pop();
+        });
+        f.loadLocal(6).pushFloat(0.0).gt().jumpIfFalse("negative");
+        f.loadLocal(7).pushInt(1).addInt().storeLocal(7).label("negative");
+    });
+    f.loadLocal(7).ret();
+}
+
+// prefix(n, rounds): an array of n Ints, each round turned into its running
+// sums modulo 1000003; the last element after every round, added up.
+void addPrefix(ProgramBuilder& b) {
+    // locals: 0 n, 1 rounds, 2 a, 3 i, 4 r, 5 total
+    FunctionBuilder& f = b.function("prefix", 2, 6);
+    library(f, "core", "newArray", 0).storeLocal(2);
+    forLocal(f, "fill", 3, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(3);
+        library(f, "core", "arrayPush", 2).pop();
+    });
+    f.pushInt(0).storeLocal(5);
+    forLocal(f, "round", 4, 0, 1, [&] {
+        forLocal(f, "sum", 3, 1, 0, [&] {
+            f.loadLocal(2).loadLocal(3).loadLocal(2).loadLocal(3).arrLoad().loadLocal(2).loadLocal(3).pushInt(1);
+            f.subInt().arrLoad().addInt().pushInt(1000003).mod().arrStore().pop();
+        });
+        f.loadLocal(5).loadLocal(2).loadLocal(0).pushInt(1).subInt().arrLoad().addInt().storeLocal(5);
+    });
+    f.loadLocal(5).ret();
+}
+
 struct ShapeProgram {
     const char* name;
     const char* entry;
@@ -297,6 +391,10 @@ const ShapeProgram kShapePrograms[] = {
     {"ack", "ack", addAck, {3, 10}, 8189, 2},
     {"choose", "choose", addChoose, {30, 15}, 155'117'520, 2},
     {"parts", "parts", addParts, {75, 75}, 8'118'264, 2},
+    {"horner", "horner", addHorner, {40'000'000}, 21'227'261, 1},
+    {"springs", "springs", addSprings, {100'000'000}, 201'317, 1},
+    {"dots", "dots", addDots, {1000, 40'000}, 39'999, 2},
+    {"prefix", "prefix", addPrefix, {1000, 40'000}, 20'066'175'409, 2},
 };
 
 void runShape(benchmark::State& state, const ShapeProgram& shape, bool jit) {

@@ -63,7 +63,7 @@ x86::Xmm JitEmitter::asDouble(const JitStackEntry& e) {
 // a copy made just before, which is in a register.
 x86::Gp JitEmitter::bitsOf(const x86::Xmm& x) {
     x86::Xmm held = cc_.newXmmSd();
-    cc_.movsd(held, x);
+    copyFloat(held, x);
     x86::Gp bits = cc_.newInt64();
     cc_.movq(bits, held);
     return bits;
@@ -140,7 +140,7 @@ bool JitEmitter::flowInto(std::uint64_t target) {
     for (std::size_t i = 0; i < stack_.size(); ++i) {
         if ((*join)[i].kind != stack_[i].kind) return false;
         if (stack_[i].kind == JitKind::Float) {
-            cc_.movsd((*join)[i].xmm, stack_[i].xmm);
+            copyFloat((*join)[i].xmm, stack_[i].xmm);
         } else {
             cc_.mov((*join)[i].gp, stack_[i].gp);
         }
@@ -155,7 +155,7 @@ void JitEmitter::localWritten(std::uint32_t p) {
         if (e.local != static_cast<std::int32_t>(p)) continue;
         if (e.kind == JitKind::Float) {
             x86::Xmm x = cc_.newXmmSd();
-            cc_.movsd(x, e.xmm);
+            copyFloat(x, e.xmm);
             e.xmm = x;
         } else {
             x86::Gp r = cc_.newInt64();

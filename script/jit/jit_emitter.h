@@ -221,6 +221,14 @@ public:
     // 1 when an optional entry holds nil, else 0.
     asmjit::x86::Gp nilFlag(const JitStackEntry& e);
     asmjit::x86::Xmm asDouble(const JitStackEntry& e);
+    // A Float copied between registers: the whole register, so the copy
+    // waits on nothing its destination held and the processor may make it
+    // a renaming (a movsd between registers keeps the destination's upper
+    // half, a dependency on its last writer and an operation of its own).
+    // The allocator moves a spilled side through a register of its own
+    // with movsd, never into the movaps itself, whose 16 bytes would overrun
+    // the 8-byte slot (a test of jit_allocated_code holds it to that).
+    void copyFloat(const asmjit::x86::Xmm& to, const asmjit::x86::Xmm& from) { cc_.movaps(to, from); }
     asmjit::x86::Gp constGp(std::int64_t v);
     // The bits of a Float in an integer register.
     asmjit::x86::Gp bitsOf(const asmjit::x86::Xmm& x);

@@ -78,13 +78,13 @@ bool emitArithmetic(JitEmitter& e, const JitInstruction& in) {
                 cc.xorps(x, x);
                 cc.cvtsi2sd(x, a.gp);
             } else if (a.local != static_cast<std::int32_t>(*store)) {
-                cc.movsd(x, a.xmm);
+                e.copyFloat(x, a.xmm);
             }
         } else if (ownsXmm(a) || a.kind != JitKind::Float) {
             x = e.asDouble(a);
         } else {
             x = cc.newXmmSd();
-            cc.movsd(x, a.xmm);
+            e.copyFloat(x, a.xmm);
         }
         x86::Xmm y = e.asDouble(b);
         if (op == Add) cc.addsd(x, y);

@@ -588,11 +588,11 @@ bool emitFloatIntrinsic(JitEmitter& e, std::uint64_t pos, const JitIntrinsic& in
         // minsd and maxsd answer their source operand on a tie and on equal
         // zeros of either sign, which is the library's first argument here.
         case JitIntrinsicEmit::FloatMin:
-            cc.movsd(r, args[1].xmm);
+            e.copyFloat(r, args[1].xmm);
             cc.minsd(r, args[0].xmm);
             break;
         case JitIntrinsicEmit::FloatMax:
-            cc.movsd(r, args[1].xmm);
+            e.copyFloat(r, args[1].xmm);
             cc.maxsd(r, args[0].xmm);
             break;
         default:

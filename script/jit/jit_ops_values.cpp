@@ -141,7 +141,7 @@ bool emitStoreLocal(JitEmitter& e, const JitInstruction& in) {
     JitStackEntry v = e.popEntry();
     e.localWritten(p);
     if (v.kind == JitKind::Float) {
-        cc.movsd(e.floatLocal(p), v.xmm);
+        e.copyFloat(e.floatLocal(p), v.xmm);
     } else if (v.kind == JitKind::String || v.kind == JitKind::OptString) {
         const auto slot = static_cast<std::int32_t>(p);
         // The slot is about to change owner: nothing else may still point at
@@ -197,7 +197,7 @@ bool emitDup(JitEmitter& e, const JitInstruction&) {
     const JitStackEntry top = e.stack().back();
     if (top.kind == JitKind::Float) {
         x86::Xmm x = cc.newXmmSd();
-        cc.movsd(x, top.xmm);
+        e.copyFloat(x, top.xmm);
         e.pushXmm(x);
     } else {
         x86::Gp r = cc.newInt64();

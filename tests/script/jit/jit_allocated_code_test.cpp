@@ -179,5 +179,62 @@ TEST(JitAllocatedCode, TheFrameSizeCoversThePrologsPushesAndLocals) {
     }
 }
 
+// Float copies go between whole registers (movaps). The allocator must
+// bring a spilled side into a register with its own 8-byte move, never put
+// the slot into the copy: a 16-byte access would overrun the slot and fault
+// on its alignment.
+TEST(JitAllocatedCode, FloatCopiesNeverTakeASpillSlot) {
+    asmjit::JitRuntime runtime;
+    asmjit::CodeHolder holder;
+    holder.init(runtime.environment());
+    x86::Compiler cc(&holder);
+    asmjit::FuncNode* func = cc.addFunc(asmjit::FuncSignatureT<double, double>());
+    x86::Xmm a = cc.newXmmSd();
+    func->setArg(0, a);
+    // More Floats live at once than there are xmm registers, each a copy of
+    // the one before with 1 added, then each copied again into the sum:
+    // some copies read or fill a slot.
+    std::vector<x86::Xmm> live{a};
+    x86::Xmm one = cc.newXmmSd();
+    x86::Gp bits = cc.newInt64();
+    cc.mov(bits, asmjit::Imm(0x3ff0000000000000));
+    cc.movq(one, bits);
+    for (int i = 0; i < 24; ++i) {
+        x86::Xmm next = cc.newXmmSd();
+        cc.movaps(next, live.back());
+        cc.addsd(next, one);
+        live.push_back(next);
+    }
+    x86::Xmm sum = cc.newXmmSd();
+    cc.xorps(sum, sum);
+    for (const x86::Xmm& v : live) {
+        x86::Xmm copy = cc.newXmmSd();
+        cc.movaps(copy, v);
+        cc.addsd(sum, copy);
+    }
+    cc.ret(sum);
+    cc.endFunc();
+    ASSERT_EQ(cc.runPasses(), asmjit::kErrorOk);
+
+    std::size_t spillAccesses = 0;
+    std::size_t copiesWithMemory = 0;
+    for (asmjit::BaseNode* at = cc.firstNode(); at != nullptr; at = at->next()) {
+        if (!at->isInst()) continue;
+        const auto* inst = at->as<asmjit::InstNode>();
+        const bool memory = inst->opCount() == 2 && (inst->op(0).isMem() || inst->op(1).isMem());
+        if (memory) ++spillAccesses;
+        if (memory && inst->id() == x86::Inst::kIdMovaps) ++copiesWithMemory;
+    }
+    ASSERT_GT(spillAccesses, 0u) << "nothing spilled: the case shows nothing";
+    EXPECT_EQ(copiesWithMemory, 0u);
+
+    x86::Assembler assembler(&holder);
+    ASSERT_EQ(cc.serializeTo(&assembler), asmjit::kErrorOk);
+    double (*fn)(double) = nullptr;
+    ASSERT_EQ(runtime.add(&fn, &holder), asmjit::kErrorOk);
+    // x + (x + 1) + ... + (x + 24)
+    EXPECT_EQ(fn(0.5), 25 * 0.5 + 300.0);
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing

@@ -1212,5 +1212,41 @@ TEST(JitDifferential, OrderingsBranchOnTheCompareForFloats) {
     }
 }
 
+// Float copies between registers (a local stored from another, a local
+// written while the operand stack still holds it, a Dup, a Float carried
+// into a join) with more Floats live than there are xmm registers, so that
+// copies meet spilled values: f(n, d) keeps 20 Float locals, turns them
+// round n times, and divides their sum by d.
+void addFloatRotation(ProgramBuilder& b) {
+    constexpr std::uint32_t kFirst = 3;
+    constexpr std::uint32_t kCount = 20;
+    FunctionBuilder& main = b.function("main", 2, 2);
+    main.loadLocal(0).loadLocal(1).call("f").ret();
+    // locals: 0 n, 1 d, 2 k, 3..22 the Floats
+    FunctionBuilder& f = b.function("f", 2, kFirst + kCount);
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+        f.loadLocal(0).toFloat().pushFloat(0.5 + i).add().storeLocal(kFirst + i);
+    }
+    f.pushInt(0).storeLocal(2).label("round").loadLocal(2).loadLocal(0).ltInt().jumpIfFalse("sum");
+    f.loadLocal(kFirst);
+    for (std::uint32_t i = 0; i + 1 < kCount; ++i) f.loadLocal(kFirst + i + 1).storeLocal(kFirst + i);
+    f.storeLocal(kFirst + kCount - 1);
+    f.loadLocal(kFirst).loadLocal(2).pushInt(3).ltInt().jumpIfFalse("join").pushFloat(1.25).mul();
+    f.label("join").dup().add().storeLocal(kFirst);
+    f.loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("round");
+    f.label("sum").pushFloat(0.0);
+    for (std::uint32_t i = 0; i < kCount; ++i) f.loadLocal(kFirst + i).pushFloat(1.0 + i).mul().add();
+    f.loadLocal(1).toFloat().div().ret();
+}
+
+TEST(JitDifferential, FloatCopiesWithMoreFloatsLiveThanRegisters) {
+    jitDifferentialCheckCases({
+        {"no round", addFloatRotation, {I(0), I(1)}, floatOutcomeText(2765.0), {"f"}},
+        {"one round", addFloatRotation, {I(1), I(2)}, "value 3 1394.38", {"f"}},
+        {"rounds past the join's both sides", addFloatRotation, {I(7), I(1)}, floatOutcomeText(4741.0), {"f"}},
+        {"a division by zero after the rounds", addFloatRotation, {I(7), I(0)}, "error division by zero @889", {"f"}},
+    });
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing
