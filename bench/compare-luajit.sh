@@ -22,7 +22,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=bench/common.sh
 . bench/common.sh
 vh_setup "${1:-}"
-programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts}
+programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs dots prefix}
 vh_install "command -v luajit" luajit
 vh_program vh_jit_bench "${BENCH:-}"
 bench=$vh_program_path
