@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <utility>
 
 #include "script/vm/block_pool.h"
@@ -27,8 +28,9 @@ struct JsonValueNames {
                                                         Runtime::SharedName("string"), Runtime::SharedName("array"),
                                                         Runtime::SharedName("object")};
     // A JsonValue of each kind with its payload field still Nil, built
-    // field by field once; values are copies of it, their fields already in
-    // walk order, and the payload is put in its slot.
+    // field by field once; values are copies of its bytes (it holds only
+    // scalars), their fields already in walk order, and the payload is put
+    // in its slot.
     std::array<Runtime::StructObject, kKindCount> prototype;
     std::array<std::uint32_t, kKindCount> payloadSlot{};
 
@@ -111,9 +113,13 @@ JsonTreeMaker::JsonTreeMaker(std::size_t textSize)
 Value JsonTreeMaker::make(JsonKind kind, Value payload) {
     const JsonValueNames& names = jsonValueNames();
     const auto k = static_cast<std::size_t>(kind);
-    auto object = makePooled<Runtime::StructObject>(names.prototype[k]);
+    const Runtime::StructObject& prototype = names.prototype[k];
+    auto object =
+        makePooled<Runtime::StructObject>(prototype.typeName, Runtime::StructFieldMap::ScalarCopy{}, prototype.fields);
     if (kind != JsonKind::Null) {
-        object->fields.at(names.payloadSlot[k]).second = std::move(payload);
+        // The slot holds Nil, which has nothing to release: the payload is
+        // made in its place rather than assigned.
+        std::construct_at(&object->fields.at(names.payloadSlot[k]).second, std::move(payload));
     }
     return Value::fromStruct(std::move(object));
 }
