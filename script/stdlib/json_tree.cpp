@@ -61,11 +61,27 @@ std::shared_ptr<T> makePooled(Args&&... args) {
 
 // The first eight bytes of a name (zero past its end) as a number that
 // orders as the bytes do; names that share it are compared whole.
+// Read as whole words, the bytes of a name and no byte past it: from four
+// bytes on, two loads that may overlap, each shifted to its bytes' places
+// (an overlap puts equal bytes in equal places).
 std::uint64_t namePrefix(std::string_view name) noexcept {
+    const char* p = name.data();
+    const std::size_t n = name.size();
+    if (n >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        return __builtin_bswap64(word);
+    }
+    if (n >= 4) {
+        std::uint32_t first;
+        std::uint32_t last;
+        std::memcpy(&first, p, sizeof first);
+        std::memcpy(&last, p + n - 4, sizeof last);
+        return std::uint64_t{__builtin_bswap32(first)} << 32 | std::uint64_t{__builtin_bswap32(last)} << (64 - 8 * n);
+    }
     std::uint64_t prefix = 0;
-    const std::size_t n = std::min<std::size_t>(name.size(), 8);
     for (std::size_t i = 0; i < n; ++i) {
-        prefix |= std::uint64_t{static_cast<unsigned char>(name[i])} << (56 - 8 * i);
+        prefix |= std::uint64_t{static_cast<unsigned char>(p[i])} << (56 - 8 * i);
     }
     return prefix;
 }
