@@ -190,7 +190,7 @@ public:
 
     std::size_t size() const noexcept { return static_cast<std::size_t>(top_ - begin_); }
     Value& back() noexcept { return top_[-1]; }
-    void push(Value&& value) {
+    [[gnu::always_inline]] void push(Value&& value) {
         if (top_ == end_) [[unlikely]] {
             grow();
         }
