@@ -12,7 +12,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <deque>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <system_error>
@@ -172,6 +174,57 @@ const char* decodeEscape(const char* p, std::string& out) {
 
 // ---- the reader ---------------------------------------------------------------------------------
 
+// Values finished inside open containers, from the block pool as the tree
+// is. Every value is pushed once, so a push is kept to a few inline
+// instructions; a Value holds no address of its own, so growing moves the
+// values as bytes.
+class ValueStack {
+public:
+    ValueStack() = default;
+    ValueStack(const ValueStack&) = delete;
+    ValueStack& operator=(const ValueStack&) = delete;
+    ~ValueStack() {
+        std::destroy(begin_, top_);
+        Runtime::poolDeallocate(begin_, capacityBytes());
+    }
+
+    std::size_t size() const noexcept { return static_cast<std::size_t>(top_ - begin_); }
+    Value& back() noexcept { return top_[-1]; }
+    [[gnu::always_inline]] void push(Value&& value) {
+        if (top_ == end_) [[unlikely]] {
+            grow();
+        }
+        std::construct_at(top_++, std::move(value));
+    }
+    // The values from position `first` on.
+    std::span<Value> from(std::size_t first) noexcept { return {begin_ + first, top_}; }
+    void truncate(std::size_t size) noexcept {
+        Value* const to = begin_ + size;
+        std::destroy(to, top_);
+        top_ = to;
+    }
+
+private:
+    std::size_t capacityBytes() const noexcept { return static_cast<std::size_t>(end_ - begin_) * sizeof(Value); }
+    [[gnu::noinline]] void grow() {
+        constexpr std::size_t kFirstCapacity = 64;
+        const std::size_t count = size();
+        const std::size_t capacity = count == 0 ? kFirstCapacity : 2 * count;
+        auto* block = static_cast<Value*>(Runtime::poolAllocate(capacity * sizeof(Value)));
+        if (count != 0) {
+            std::memcpy(static_cast<void*>(block), static_cast<const void*>(begin_), count * sizeof(Value));
+        }
+        Runtime::poolDeallocate(begin_, capacityBytes());
+        begin_ = block;
+        top_ = block + count;
+        end_ = block + capacity;
+    }
+
+    Value* begin_ = nullptr;
+    Value* top_ = nullptr;
+    Value* end_ = nullptr;
+};
+
 // Values finished inside open containers wait on one stack, names of open
 // objects' members on another, until their container closes. Every step
 // returns false when it meets text it leaves to the library.
@@ -211,7 +264,7 @@ private:
                 if (text.data() == nullptr) {
                     return false;
                 }
-                values_.push_back(maker_.string(text));
+                values_.push(maker_.string(text));
                 return true;
             }
             case 't':
@@ -234,7 +287,7 @@ private:
             }
         }
         p_ += word.size();
-        values_.push_back(std::move(made));
+        values_.push(std::move(made));
         return true;
     }
 
@@ -291,7 +344,7 @@ private:
         p_ = p;
         constexpr std::uint64_t kMinIntMagnitude = std::uint64_t{1} << 63;
         if (integral && !overflow && (!negative || magnitude <= kMinIntMagnitude)) {
-            values_.push_back(maker_.integer(static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude)));
+            values_.push(maker_.integer(static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude)));
             return true;
         }
         double d = 0;
@@ -299,7 +352,7 @@ private:
         if (error != std::errc() || end != p || !std::isfinite(d)) {
             return false;
         }
-        values_.push_back(maker_.number(d));
+        values_.push(maker_.number(d));
         return true;
     }
 
@@ -402,9 +455,9 @@ private:
                 return false;
             }
         }
-        JsonTreeMaker::closeArray(made, std::span(values_).subspan(first));
-        values_.resize(first);
-        values_.push_back(std::move(made.value));
+        JsonTreeMaker::closeArray(made, values_.from(first));
+        values_.truncate(first);
+        values_.push(std::move(made.value));
         return true;
     }
 
@@ -449,10 +502,10 @@ private:
                 return false;
             }
         }
-        maker_.closeObject(made, std::span(names_).subspan(firstName), std::span(values_).subspan(firstValue));
+        maker_.closeObject(made, std::span(names_).subspan(firstName), values_.from(firstValue));
         names_.resize(firstName);
-        values_.resize(firstValue);
-        values_.push_back(std::move(made.value));
+        values_.truncate(firstValue);
+        values_.push(std::move(made.value));
         return true;
     }
 
@@ -461,7 +514,7 @@ private:
     JsonTreeMaker maker_;
     // From the block pool, as the tree is: a document parsed every frame
     // finds their pages kept from the last parse.
-    std::vector<Value, Runtime::PoolAllocator<Value>> values_;
+    ValueStack values_;
     std::vector<std::string_view, Runtime::PoolAllocator<std::string_view>> names_;
     std::string scratch_;
     // Member names that had escapes, until the parse ends; a deque keeps

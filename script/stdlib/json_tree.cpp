@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <utility>
 
 #include "script/vm/block_pool.h"
@@ -27,8 +28,9 @@ struct JsonValueNames {
                                                         Runtime::SharedName("string"), Runtime::SharedName("array"),
                                                         Runtime::SharedName("object")};
     // A JsonValue of each kind with its payload field still Nil, built
-    // field by field once; values are copies of it, their fields already in
-    // walk order, and the payload is put in its slot.
+    // field by field once; values are copies of its bytes (it holds only
+    // scalars), their fields already in walk order, and the payload is put
+    // in its slot.
     std::array<Runtime::StructObject, kKindCount> prototype;
     std::array<std::uint32_t, kKindCount> payloadSlot{};
 
@@ -59,11 +61,27 @@ std::shared_ptr<T> makePooled(Args&&... args) {
 
 // The first eight bytes of a name (zero past its end) as a number that
 // orders as the bytes do; names that share it are compared whole.
+// Read as whole words, the bytes of a name and no byte past it: from four
+// bytes on, two loads that may overlap, each shifted to its bytes' places
+// (an overlap puts equal bytes in equal places).
 std::uint64_t namePrefix(std::string_view name) noexcept {
+    const char* p = name.data();
+    const std::size_t n = name.size();
+    if (n >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        return __builtin_bswap64(word);
+    }
+    if (n >= 4) {
+        std::uint32_t first;
+        std::uint32_t last;
+        std::memcpy(&first, p, sizeof first);
+        std::memcpy(&last, p + n - 4, sizeof last);
+        return std::uint64_t{__builtin_bswap32(first)} << 32 | std::uint64_t{__builtin_bswap32(last)} << (64 - 8 * n);
+    }
     std::uint64_t prefix = 0;
-    const std::size_t n = std::min<std::size_t>(name.size(), 8);
     for (std::size_t i = 0; i < n; ++i) {
-        prefix |= std::uint64_t{static_cast<unsigned char>(name[i])} << (56 - 8 * i);
+        prefix |= std::uint64_t{static_cast<unsigned char>(p[i])} << (56 - 8 * i);
     }
     return prefix;
 }
@@ -111,9 +129,13 @@ JsonTreeMaker::JsonTreeMaker(std::size_t textSize)
 Value JsonTreeMaker::make(JsonKind kind, Value payload) {
     const JsonValueNames& names = jsonValueNames();
     const auto k = static_cast<std::size_t>(kind);
-    auto object = makePooled<Runtime::StructObject>(names.prototype[k]);
+    const Runtime::StructObject& prototype = names.prototype[k];
+    auto object =
+        makePooled<Runtime::StructObject>(prototype.typeName, Runtime::StructFieldMap::ScalarCopy{}, prototype.fields);
     if (kind != JsonKind::Null) {
-        object->fields.at(names.payloadSlot[k]).second = std::move(payload);
+        // The slot holds Nil, which has nothing to release: the payload is
+        // made in its place rather than assigned.
+        std::construct_at(&object->fields.at(names.payloadSlot[k]).second, std::move(payload));
     }
     return Value::fromStruct(std::move(object));
 }

@@ -52,6 +52,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -827,8 +828,12 @@ private:
                 static_assert(sizeof...(Args) == 0);
                 n = ::new (slot) Node{nullptr, {}, Key(std::forward<K>(key))};
             } else {
-                n = ::new (slot)
-                    Node{nullptr, {}, value_type(Key(std::forward<K>(key)), Mapped(std::forward<Args>(mapped)...))};
+                // The key is made in its place from what was given (a view,
+                // for most lookups), not made aside and moved in.
+                n = ::new (slot) Node{nullptr,
+                                      {},
+                                      value_type(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
+                                                 std::forward_as_tuple(std::forward<Args>(mapped)...))};
             }
             setHash(n, h);
             return n;

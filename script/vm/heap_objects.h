@@ -96,6 +96,9 @@ struct StructObject {
     StructObject() = default;
     explicit StructObject(std::string_view typeName) : typeName(typeName) {}
     explicit StructObject(const SharedName& typeName) noexcept : typeName(typeName) {}
+    // `shape` as StructFieldMap's ScalarCopy asks.
+    StructObject(const SharedName& typeName, StructFieldMap::ScalarCopy tag, const StructFieldMap& shape) noexcept
+        : typeName(typeName), fields(tag, shape) {}
 
     SharedName typeName;
     StructFieldMap fields;

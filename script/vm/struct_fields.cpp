@@ -241,8 +241,10 @@ void StructFieldMap::clear() noexcept {
         ::operator delete(static_cast<void*>(block));
         return;
     }
+    // All the inline bytes, used or not: a copy of fixed size is a few
+    // moves rather than a call.
     alignas(StructField) unsigned char held[sizeof(inline_)];
-    std::memcpy(held, inline_, count * sizeof(StructField));
+    std::memcpy(held, inline_, sizeof(inline_));
     auto* fields = std::launder(reinterpret_cast<StructField*>(held));
     for (std::uint32_t i = 0; i < count; ++i) {
         fields[i].~StructField();

@@ -14,8 +14,10 @@
 // that order, so a walk is a plain loop, and past a few fields a lookup
 // binary-searches the bucket runs instead of scanning.
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <ostream>
 #include <string>
@@ -82,6 +84,16 @@ public:
 
     StructFieldMap() noexcept = default;
     StructFieldMap(const StructFieldMap& other);
+    // Tag for the copy below.
+    struct ScalarCopy {};
+    // A copy of `shape`, whose fields are held inline and whose values hold
+    // no share of anything (no reference kind): what the copy constructor
+    // makes of it, as a few stores instead of a field-by-field copy.
+    StructFieldMap(ScalarCopy, const StructFieldMap& shape) noexcept
+        : size_(shape.size_), heapCapacityLog_(0), bucketLog_(shape.bucketLog_) {
+        assert(!shape.onHeap());
+        std::memcpy(inline_, shape.inline_, sizeof inline_);
+    }
     StructFieldMap(StructFieldMap&& other) noexcept;
     StructFieldMap& operator=(const StructFieldMap& other);
     StructFieldMap& operator=(StructFieldMap&& other) noexcept;

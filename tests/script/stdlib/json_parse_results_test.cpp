@@ -218,6 +218,11 @@ TEST(JsonParseResultsTest, TreesKeyOrdersAndErrorsMatchTheReference) {
         R"([1, 2.5, "s", null, true, {"b": 1, "a": [2]}])",
         R"({"z": 1, "\u00e9": 2, "A": 3, "a": 4, "": 5})",
         R"({"k": 1, "j": 2, "k": 3})",
+        // Names of every length to nine bytes that differ at each place,
+        // with bytes past 0x7F, so that each length's reading is ordered.
+        R"({"abcdefgh": 1, "abcdefg": 2, "abcdefgi": 3, "abcd": 4, "abcde": 5, "abce": 6, "abc": 7, "ab": 8,
+            "abcdeff": 9, "abcdefgha": 10, "abcdefg\u00e9": 11, "b": 12, "abcd\u00e9": 13, "a\u00e9": 14,
+            "abcdefga": 15, "abdd": 16, "abcdf": 17, "abcdeg": 18, "abcdefh": 19, "a": 20, "abcdefgh": 21})",
         R"({"k": {"x": 1}, "k": [2], "a": {"k": 1, "k": 2}})",
         // Errors.
         "",

@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -130,6 +131,55 @@ TEST(StructFields, InsertsAndErasesKeepTheWalkOrderAndLookups) {
         expectMatches(reused, model, pool);
         reused = StructFieldMap();
         EXPECT_TRUE(reused.empty());
+    }
+}
+
+// A copy made as bytes from a map of scalars held inline is the map the
+// copy constructor makes, and as independent of its shape: it grows onto the
+// heap, takes new fields in walk order and changes values on its own.
+TEST(StructFields, AScalarCopyIsAPlainCopy) {
+    struct Case {
+        std::string_view name;
+        std::vector<std::string> fields;
+    };
+    const Case cases[] = {
+        {"empty", {}},
+        {"one", {"kind"}},
+        {"two", {"kind", "object"}},
+        {"two, second bucket first", {"object", "kind"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StructFieldMap shape;
+        OrderModel model;
+        std::int64_t n = 0;
+        for (const std::string& name : c.fields) {
+            structFieldsEmplace(shape, name, Value::fromInt(++n));
+            model.insert(name);
+        }
+        StructFieldMap copy(StructFieldMap::ScalarCopy{}, shape);
+        StructFieldMap plain = shape;
+        ASSERT_EQ(copy.size(), plain.size());
+        EXPECT_EQ(copy.bucketCount(), plain.bucketCount());
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            EXPECT_EQ(copy.at(static_cast<std::uint32_t>(i)).first, plain.at(static_cast<std::uint32_t>(i)).first);
+            EXPECT_EQ(copy.at(static_cast<std::uint32_t>(i)).second.asInt(),
+                      plain.at(static_cast<std::uint32_t>(i)).second.asInt());
+        }
+        for (const std::string name : {"a", "b", "c", "d", "e", "f", "g", "h", "i"}) {
+            structFieldsEmplace(copy, name, Value::fromString(name));
+            model.insert(name);
+        }
+        for (auto& [name, value] : copy) value = Value::fromString(name);
+        std::vector<std::string> names;
+        for (const auto& [name, value] : copy) {
+            names.push_back(name);
+            EXPECT_EQ(value.asString(), name.text());
+        }
+        EXPECT_EQ(names, model.order());
+        EXPECT_EQ(shape.size(), c.fields.size());
+        n = 0;
+        for (const std::string& name : c.fields) EXPECT_EQ(shape.find(std::string_view(name))->second.asInt(), ++n);
     }
 }
 
