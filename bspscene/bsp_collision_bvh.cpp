@@ -200,13 +200,7 @@ bool LeavesHoldEveryFace(const BspLevelView& level, const BspCollisionBvh& bvh) 
 }  // namespace
 
 bool BuildBspCollisionBvh(const BspLevelView& level, BspCollisionBvh& bvh, BvhBuildParams params) {
-    bvh.faceBounds.clear();
-    bvh.nodes.clear();
-    bvh.leafIndices.clear();
-    bvh.root = -1;
-    bvh.faceNodes.clear();
-    bvh.faceRuns.clear();
-    bvh.leavesHoldEveryFace = false;
+    bvh.Clear();
     const bool faces = BuildFaceBounds(level, bvh.faceBounds);
     if (faces) BuildFaceTree(level, bvh);
     const bool tree = BuildTree(level, bvh, params);

@@ -53,6 +53,18 @@ struct BspCollisionBvh {
     // empty without them.
     std::vector<BspBvhNode> faceNodes;
     std::vector<BspFaceRun> faceRuns;
+
+    // No tree and no face boxes; the vectors keep their storage for the
+    // next build.
+    void Clear() noexcept {
+        faceBounds.clear();
+        nodes.clear();
+        leafIndices.clear();
+        root = -1;
+        leavesHoldEveryFace = false;
+        faceNodes.clear();
+        faceRuns.clear();
+    }
 };
 
 struct BvhBuildParams {

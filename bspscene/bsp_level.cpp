@@ -51,13 +51,7 @@ void BspLevel::Reset() {
     meta.reset();
     nav.reset();
     sectors.reset();
-    bvh.faceBounds.clear();
-    bvh.nodes.clear();
-    bvh.leafIndices.clear();
-    bvh.root = -1;
-    bvh.faceNodes.clear();
-    bvh.faceRuns.clear();
-    bvh.leavesHoldEveryFace = false;
+    bvh.Clear();
 }
 
 bool BspLevel::LoadFromFile(const std::filesystem::path& levelPath, std::string* error) {
@@ -129,13 +123,7 @@ bool BspLevel::LoadFromFile(const std::filesystem::path& levelPath, std::string*
 }
 
 bool BspLevel::RebuildCollisionBvh(BvhBuildParams params) {
-    bvh.faceBounds.clear();
-    bvh.nodes.clear();
-    bvh.leafIndices.clear();
-    bvh.root = -1;
-    bvh.faceNodes.clear();
-    bvh.faceRuns.clear();
-    bvh.leavesHoldEveryFace = false;
+    bvh.Clear();
     if (!view.valid) return false;
     return BuildBspCollisionBvh(view, bvh, params);
 }
