@@ -22,8 +22,8 @@ constexpr int kIconSize = 16;
 
 // A crate rests once it has moved less than kStillDistance (m) from one
 // check to the next for kStillChecks checks in a row. Its position, not its
-// velocity: a body the physics has put to sleep may still report the
-// velocity it had when it fell asleep.
+// velocity or sleep: a crate sliding to a stop on the pad counts as soon as it
+// has stopped, not only once the physics has waited out its rest time.
 constexpr double kStillDistance = 0.002;
 constexpr int kStillChecks = 5;
 // A crate whose centre is below this height (m) has left the level.
