@@ -51,6 +51,10 @@ enum class JitKind : std::uint8_t {
     GlobalIntArray = 10,
     GlobalFloatArray = 11,
     GlobalBoolArray = 12,
+    // A dictionary the function built, in its local's frame slot; every value
+    // of the one kind (Int, Bool or Float) its stores put in, kept with an
+    // array's element kind (JitFunctionAnalysis::elements).
+    Dict = 13,
     Unknown = 255,
 };
 
@@ -59,9 +63,11 @@ constexpr bool isNumericKind(JitKind k) noexcept { return k == JitKind::Int || k
 constexpr bool isOptionalKind(JitKind k) noexcept { return k == JitKind::OptInt || k == JitKind::OptString; }
 // The kind of an optional result past its nil test.
 constexpr JitKind presentKind(JitKind k) noexcept { return k == JitKind::OptInt ? JitKind::Int : JitKind::String; }
-// An array or struct of one of the function's locals, whose frame slot keeps
-// it alive.
-constexpr bool isContainerKind(JitKind k) noexcept { return k == JitKind::Array || k == JitKind::Struct; }
+// An array, struct or dictionary of one of the function's locals, whose frame
+// slot keeps it alive.
+constexpr bool isContainerKind(JitKind k) noexcept {
+    return k == JitKind::Array || k == JitKind::Struct || k == JitKind::Dict;
+}
 // The kinds an array compiled code holds keeps in every element, other than
 // structs of the function's shape.
 constexpr bool isScalarElementKind(JitKind k) noexcept {

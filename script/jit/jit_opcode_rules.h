@@ -187,4 +187,15 @@ bool analyzeArrayConstruction(JitAnalyzer& analyzer, const JitInstruction& in, c
 bool emitArrayIntrinsic(JitEmitter& emitter, const JitInstruction& in, const JitIntrinsic& intrinsic,
                         const std::vector<JitStackEntry>& args);
 
+// The core dictionary rows (newDict(), dictGet, dictSet, dictContains,
+// dictCount, dictRemove, and indexGet and indexSet on a dictionary), whose
+// analysis and code are the containers' too: the row, or null for another
+// function.
+[[nodiscard]] const JitIntrinsic* findJitDictionaryRow(std::uint32_t module, std::uint32_t function,
+                                                       std::uint32_t argCount) noexcept;
+bool analyzeDictionaryCall(JitAnalyzer& analyzer, const JitInstruction& in, const JitIntrinsic& row,
+                           JitAnalysisState& state);
+// Takes its arguments off the operand stack itself.
+bool emitDictionaryCall(JitEmitter& emitter, const JitInstruction& in, const JitIntrinsic& row);
+
 }  // namespace BrackwenScript::Script::VM

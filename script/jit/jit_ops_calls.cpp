@@ -480,6 +480,8 @@ bool analyzeHostCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
     if (request.hostRegistry == nullptr || !request.hostRegistry->runsLibraryFunction(module, function, argCount)) {
         return a.reject("host call slot without the library's function");
     }
+    if (const JitIntrinsic* row = findJitDictionaryRow(module, function, argCount))
+        return analyzeDictionaryCall(a, in, *row, s);
     const JitIntrinsic* intrinsic = findJitIntrinsic(module, function, argCount);
     if (intrinsic == nullptr) return a.reject("standard-library call compiled code does not run");
     if (intrinsic->emit == JitIntrinsicEmit::ArrayNew) return analyzeArrayConstruction(a, in, *intrinsic, s);
@@ -610,6 +612,7 @@ bool emitHostCall(JitEmitter& e, const JitInstruction& instruction) {
     if (found == nullptr || found->intrinsic == nullptr) return false;
     const JitInstrInfo& info = *found;
     const JitIntrinsic& in = *info.intrinsic;
+    if (findJitDictionaryRow(in.module, in.function, in.argCount) == &in) return emitDictionaryCall(e, instruction, in);
     x86::Compiler& cc = e.cc();
     const std::vector<JitStackEntry> args = e.popEntries(in.argCount);
     if (in.result == JitKind::Float) return emitFloatIntrinsic(e, pos, in, args);

@@ -17,6 +17,8 @@
 // The walk knows a struct's fields on every path, so a field read has a
 // known kind or is the interpreter's "unknown struct field" failure.
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <limits>
 #include <mutex>
@@ -29,6 +31,7 @@
 #include "script/jit/jit_intrinsics.h"
 #include "script/jit/jit_layout_probes.h"
 #include "script/jit/jit_runtime_helpers.h"
+#include "script/vm/host_function_ids.h"
 #include "script/vm/struct_fields.h"
 
 namespace BrackwenScript::Script::VM {
@@ -677,6 +680,251 @@ bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const 
             x86::Gp r = e.cc().newInt64(in.name);
             e.invoke(in.helper, TypeId::kInt64, {argPtr(args[0].gp)})->setRet(0, r);
             e.pushGp(JitKind::Int, r);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace BrackwenScript::Script::VM
+
+// ---- core.newDict() and the core dictionary rows
+//
+// A dictionary lives in the frame slot of the local its core.newDict() is
+// stored into, and no code but the function's own sees it: it goes to no
+// callee, library function, global, field, element or other local, and no
+// Return gives it. So every value in it is one its stores put in, of the one
+// kind the local's dictionaries hold (Int, Bool or Float, chosen as an
+// array's element kind is), and a read has that kind or is nil for a missing
+// key. Keys are Nil, Bool, Int or String values, which the machine's table
+// reads in place as the interpreter's lookups do; the helpers run its own
+// code, so hashing, order and growth are one implementation.
+
+namespace BrackwenScript::Script::VM {
+
+namespace {
+
+namespace x86 = asmjit::x86;
+using asmjit::TypeId;
+using namespace JitCallArgs;
+
+enum class DictCall : std::uint8_t { New, Get, Set, Contains, Count, Remove };
+
+struct DictRows {
+    std::array<JitIntrinsic, 8> rows{};
+    std::array<DictCall, 8> calls{};
+};
+
+const DictRows& dictRows() {
+    static const DictRows table = [] {
+        struct Named {
+            const char* name;
+            std::uint32_t argCount;
+            DictCall call;
+        };
+        constexpr std::array<Named, 8> named{{
+            {"newDict", 0, DictCall::New},
+            {"dictGet", 2, DictCall::Get},
+            {"dictSet", 3, DictCall::Set},
+            {"dictContains", 2, DictCall::Contains},
+            {"dictCount", 1, DictCall::Count},
+            {"dictRemove", 2, DictCall::Remove},
+            {"indexGet", 2, DictCall::Get},
+            {"indexSet", 3, DictCall::Set},
+        }};
+        DictRows made;
+        for (std::size_t i = 0; i < named.size(); ++i) {
+            const auto id = findHostFunctionId("core", named[i].name);
+            JitIntrinsic& row = made.rows[i];
+            row.module = id ? id->moduleId : ~0u;
+            row.function = id ? id->fnId : ~0u;
+            row.argCount = named[i].argCount;
+            row.name = named[i].name;
+            made.calls[i] = named[i].call;
+        }
+        return made;
+    }();
+    return table;
+}
+
+DictCall dictCallOf(const JitIntrinsic& row) {
+    const DictRows& table = dictRows();
+    return table.calls[static_cast<std::size_t>(&row - table.rows.data())];
+}
+
+// The keys compiled code hands the table in place.
+bool isDictKeyKind(JitKind k) {
+    return k == JitKind::Int || k == JitKind::String || k == JitKind::Bool || k == JitKind::Nil;
+}
+
+std::int64_t dictKeyCode(JitKind k) {
+    switch (k) {
+        case JitKind::Bool:
+            return kJitDictKeyBool;
+        case JitKind::Int:
+            return kJitDictKeyInt;
+        case JitKind::String:
+            return kJitDictKeyString;
+        default:
+            return kJitDictKeyNil;
+    }
+}
+
+bool analyzeDictConstruction(JitAnalyzer& a, const JitInstruction& in, const JitIntrinsic& row, JitAnalysisState& s) {
+    ConstructionEnd stored;
+    if (!constructionEnd(a, in.next, "core.newDict() not stored straight into a local", stored)) return false;
+    JitFunctionAnalysis& out = a.analysis();
+    // The slot keeps structs (an array's, or the parameter itself) the
+    // function may be reading through their field blocks.
+    if (out.elements[stored.local] == JitKind::Struct)
+        return a.reject("dictionary stored into a parameter that held structs read by field position");
+    // Its dictionaries hold one kind for the whole function.
+    JitKind values{};
+    if (!a.builtElements(stored.local, values)) return false;
+    out.elements[stored.local] = values;
+    out.elementsFixed[stored.local] = true;
+    s.locals[stored.local] = JitKind::Dict;
+    s.structFields.erase(stored.local);
+    out.usesFrame = true;
+    out.info[in.pos].intrinsic = &row;
+    out.constructions[in.pos] = stored.next;
+    a.continueAt(stored.next);
+    return true;
+}
+
+}  // namespace
+
+const JitIntrinsic* findJitDictionaryRow(std::uint32_t module, std::uint32_t function,
+                                         std::uint32_t argCount) noexcept {
+    for (const JitIntrinsic& row : dictRows().rows) {
+        if (row.module == module && row.function == function && row.argCount == argCount) return &row;
+    }
+    return nullptr;
+}
+
+bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIntrinsic& row, JitAnalysisState& s) {
+    const DictCall call = dictCallOf(row);
+    if (call == DictCall::New) return analyzeDictConstruction(a, in, row, s);
+    if (s.stack.size() < row.argCount) return a.reject("operand stack underflow");
+    // Deepest first: the dictionary, the key, the value.
+    const std::size_t base = s.stack.size() - row.argCount;
+    const JitKind container = s.stack[base];
+    const std::int32_t owner = base < s.stackOwners.size() ? s.stackOwners[base] : -1;
+    if (container != JitKind::Dict || owner < 0) {
+        // indexGet and indexSet of an array, and a dictionary compiled code
+        // did not build, stay the registry's.
+        return a.reject(container == JitKind::Array || container == JitKind::Struct
+                            ? "array or struct passed to the library"
+                            : "dictionary compiled code did not build");
+    }
+    if (row.argCount >= 2 && !isDictKeyKind(s.stack[base + 1]))
+        return a.reject("dictionary key of a kind compiled code does not hand the table");
+    const JitKind values = a.analysis().elements[static_cast<std::size_t>(owner)];
+    JitKind result = JitKind::Nil;
+    switch (call) {
+        case DictCall::Count:
+            result = JitKind::Int;
+            break;
+        case DictCall::Contains:
+            result = JitKind::Bool;
+            break;
+        case DictCall::Get:
+        case DictCall::Remove:
+            // A missing key reads nil, so the read is an Int or nil.
+            if (values != JitKind::Int) return a.reject("dictionary read of values other than Ints");
+            result = JitKind::OptInt;
+            break;
+        case DictCall::Set:
+            // A dictionary holds one kind, so that every read of it has that
+            // kind.
+            if (!a.elementFits(owner, s.stack.back())) return false;
+            result = JitKind::Nil;
+            break;
+        case DictCall::New:
+            return false;
+    }
+    s.stack.resize(base);
+    s.stackOwners.resize(std::min(s.stackOwners.size(), base));
+    a.analysis().info[in.pos].intrinsic = &row;
+    s.stack.push_back(result);
+    return true;
+}
+
+bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const JitIntrinsic& row) {
+    x86::Compiler& cc = e.cc();
+    const std::uint64_t pos = instruction.pos;
+    const DictCall call = dictCallOf(row);
+    if (call == DictCall::New) {
+        // With the StoreLocal p after it: the dictionary lives in frame slot p.
+        const std::uint64_t after = e.analysis().constructions.at(pos);
+        const auto p = static_cast<std::int32_t>(storeLocalSlot(e.request().program.code.data(), after));
+        if (e.slotHeld(p)) return false;
+        e.localWritten(static_cast<std::uint32_t>(p));
+        e.invoke(reinterpret_cast<const void*>(&jit_frame_new_dict), TypeId::kIntPtr, {argPtr(e.frame()), argI32(p)})
+            ->setRet(0, e.local(static_cast<std::size_t>(p)));
+        e.resumeAt(after);
+        return true;
+    }
+    const std::vector<JitStackEntry> args = e.popEntries(row.argCount);
+    const x86::Gp& map = args[0].gp;
+    if (call == DictCall::Count) {
+        x86::Gp r = cc.newInt64("dictCount");
+        e.invoke(reinterpret_cast<const void*>(&jit_dict_count), TypeId::kInt64, {argPtr(map)})->setRet(0, r);
+        e.pushGp(JitKind::Int, r);
+        return true;
+    }
+    const JitStackEntry& key = args[1];
+    std::vector<JitCallArg> helperArgs{
+        argPtr(e.table()), argPtr(map), {asmjit::Imm(dictKeyCode(key.kind)), TypeId::kInt64}, argI64(key.gp)};
+    const auto finish = [&](const void* helper, TypeId ret, const x86::Gp& r) {
+        helperArgs.push_back(argI32(row.function));
+        helperArgs.push_back(argU64(pos));
+        asmjit::InvokeNode* node = e.invokeArgs(helper, ret, helperArgs);
+        if (ret != TypeId::kVoid) node->setRet(0, r);
+        e.checkPending();
+    };
+    switch (call) {
+        case DictCall::Contains: {
+            x86::Gp r = cc.newInt64("dictContains");
+            finish(reinterpret_cast<const void*>(&jit_dict_contains), TypeId::kInt64, r);
+            e.pushGp(JitKind::Bool, r);
+            return true;
+        }
+        case DictCall::Get:
+        case DictCall::Remove: {
+            x86::Gp r = cc.newInt64(row.name);
+            const x86::Mem nilWord = cc.newStack(8, 8);
+            x86::Gp nilAddress = cc.newIntPtr();
+            cc.lea(nilAddress, nilWord);
+            helperArgs.push_back(argPtr(nilAddress));
+            finish(call == DictCall::Get ? reinterpret_cast<const void*>(&jit_dict_get_int)
+                                         : reinterpret_cast<const void*>(&jit_dict_remove_int),
+                   TypeId::kInt64, r);
+            e.pushGp(JitKind::OptInt, r);
+            e.stack().back().nil = cc.newInt64();
+            cc.mov(e.stack().back().nil, nilWord);
+            return true;
+        }
+        case DictCall::Set: {
+            const JitStackEntry& v = args[2];
+            const void* helper = nullptr;
+            switch (v.kind) {
+                case JitKind::Int:
+                    helper = reinterpret_cast<const void*>(&jit_dict_set_int);
+                    break;
+                case JitKind::Bool:
+                    helper = reinterpret_cast<const void*>(&jit_dict_set_bool);
+                    break;
+                case JitKind::Float:
+                    helper = reinterpret_cast<const void*>(&jit_dict_set_float);
+                    break;
+                default:
+                    return false;
+            }
+            helperArgs.push_back(v.kind == JitKind::Float ? argF64(v.xmm) : argI64(v.gp));
+            finish(helper, TypeId::kVoid, x86::Gp());
+            e.pushConstant(JitKind::Nil, 0);
             return true;
         }
         default:

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "script/stdlib/str_functions.h"
+#include "script/vm/dict_key.h"
 #include "script/vm/host_call.h"
 #include "script/vm/value_text.h"
 #include "script/vm/vm_error.h"
@@ -419,6 +420,123 @@ std::int64_t jit_struct_field_get_int(const Runtime::StructObject* object, const
 double jit_struct_field_get_float(const Runtime::StructObject* object, const std::string* field) noexcept {
     const auto found = object->fields.find(std::string_view(*field));
     return found != object->fields.end() && found->second.is(ValueKind::Float) ? found->second.asFloat() : 0.0;
+}
+
+// ---- dictionaries -----------------------------------------------------------
+
+namespace {
+
+constexpr std::uint32_t kDictModuleId = 8;
+
+// The key as the interpreter's lookups read a Nil, Bool, Int or String value
+// in place: it hashes and compares as the key an insert makes of it.
+Runtime::ScalarKeyView dictKeyView(std::int64_t keyKind, std::int64_t keyWord) noexcept {
+    Runtime::ScalarKeyView key;
+    switch (keyKind) {
+        case kJitDictKeyBool:
+            key.kind = Runtime::DictKeyKind::Bool;
+            key.b = keyWord != 0;
+            break;
+        case kJitDictKeyInt:
+            key.kind = Runtime::DictKeyKind::Int;
+            key.i = keyWord;
+            break;
+        case kJitDictKeyString: {
+            key.kind = Runtime::DictKeyKind::String;
+            const auto* text = reinterpret_cast<const std::string*>(keyWord);
+            if (text != nullptr) key.text = *text;
+            break;
+        }
+        default:
+            key.kind = Runtime::DictKeyKind::Nil;
+            break;
+    }
+    return key;
+}
+
+void setDictValue(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord, Value v,
+                  std::uint32_t fnId, std::uint64_t ip) noexcept {
+    try {
+        Runtime::dictFindOrInsert(*map, dictKeyView(keyKind, keyWord)).first->second = std::move(v);
+    } catch (...) {
+        failLibraryCall(table, kDictModuleId, fnId, ip);
+    }
+}
+
+}  // namespace
+
+Runtime::DictMap* jit_frame_new_dict(Value* frame, std::int32_t slot) noexcept {
+    frame[slot] = Value::fromDict(Runtime::makeDictObject());
+    return &frame[slot].asDict()->map;
+}
+
+std::int64_t jit_dict_count(const Runtime::DictMap* map) noexcept { return static_cast<std::int64_t>(map->size()); }
+
+std::int64_t jit_dict_contains(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
+                               std::int64_t keyWord, std::uint32_t fnId, std::uint64_t ip) noexcept {
+    try {
+        return map->contains(dictKeyView(keyKind, keyWord)) ? 1 : 0;
+    } catch (...) {
+        failLibraryCall(table, kDictModuleId, fnId, ip);
+        return 0;
+    }
+}
+
+std::int64_t jit_dict_get_int(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
+                              std::int64_t keyWord, std::int64_t* isNil, std::uint32_t fnId,
+                              std::uint64_t ip) noexcept {
+    *isNil = 1;
+    try {
+        const auto* entry = map->findEntry(dictKeyView(keyKind, keyWord));
+        if (entry == nullptr) return 0;
+        *isNil = 0;
+        return entry->second.asInt();
+    } catch (...) {
+        failLibraryCall(table, kDictModuleId, fnId, ip);
+        return 0;
+    }
+}
+
+void jit_dict_set_int(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
+                      std::int64_t v, std::uint32_t fnId, std::uint64_t ip) noexcept {
+    setDictValue(table, map, keyKind, keyWord, Value::fromInt(v), fnId, ip);
+}
+
+void jit_dict_set_bool(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
+                       std::int64_t v, std::uint32_t fnId, std::uint64_t ip) noexcept {
+    setDictValue(table, map, keyKind, keyWord, Value::fromBool(v != 0), fnId, ip);
+}
+
+void jit_dict_set_float(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
+                        double v, std::uint32_t fnId, std::uint64_t ip) noexcept {
+    setDictValue(table, map, keyKind, keyWord, Value::fromFloat(v), fnId, ip);
+}
+
+std::int64_t jit_dict_remove_int(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
+                                 std::int64_t keyWord, std::int64_t* isNil, std::uint32_t fnId,
+                                 std::uint64_t ip) noexcept {
+    *isNil = 1;
+    try {
+        const auto it = map->find(dictKeyView(keyKind, keyWord));
+        if (it == map->end()) return 0;
+        const std::int64_t removed = it->second.asInt();
+        map->erase(it);
+        *isNil = 0;
+        return removed;
+    } catch (...) {
+        failLibraryCall(table, kDictModuleId, fnId, ip);
+        return 0;
+    }
+}
+
+void jit_dict_remove(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
+                     std::uint32_t fnId, std::uint64_t ip) noexcept {
+    try {
+        const auto it = map->find(dictKeyView(keyKind, keyWord));
+        if (it != map->end()) map->erase(it);
+    } catch (...) {
+        failLibraryCall(table, kDictModuleId, fnId, ip);
+    }
 }
 
 // ---- arithmetic -------------------------------------------------------------

@@ -1,0 +1,376 @@
+// Dictionaries in compiled code: built by the function, read, written,
+// tested, counted and emptied again through the core rows, with every key
+// kind compiled code hands the table. Each case runs with the JIT off and on
+// and must answer, fail (text, offset, call stack) and print alike; the cases
+// name exactly the functions that end up with native code, so a dictionary
+// that would leave the function, a read of values other than Ints and a key
+// of another kind are seen to stay interpreted.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "script/vm/host_function_ids.h"
+#include "tests/script/jit/jit_test_support.h"
+
+namespace VantaHollow::Testing {
+namespace {
+
+struct DictCase {
+    std::string_view name;
+    std::function<void(ProgramBuilder&)> build;
+    std::string expected;               // the interpreter's outcome, or its beginning
+    std::vector<std::string> compiled;  // exactly the functions with native code
+    // When set: the failure is reported at this offset past the instruction
+    // labelled "fail" in function failIn.
+    std::optional<std::uint32_t> failAt = std::nullopt;
+    std::string failIn = "f";
+};
+
+// A core row by its dense ids, as the compiler emits it.
+FunctionBuilder& core(FunctionBuilder& fn, std::string_view function, std::uint32_t argCount) {
+    const auto id = BrackwenScript::Script::VM::findHostFunctionId("core", function);
+    return fn.callHostId(id->moduleId, id->fnId, argCount);
+}
+FunctionBuilder& newDict(FunctionBuilder& fn, std::uint32_t local) { return core(fn, "newDict", 0).storeLocal(local); }
+// d[key] = value, each pushed by the caller's lambdas.
+FunctionBuilder& setEntry(FunctionBuilder& fn, std::uint32_t dict, const std::function<void()>& key,
+                          const std::function<void()>& value) {
+    fn.loadLocal(dict);
+    key();
+    value();
+    return core(fn, "dictSet", 3).pop();
+}
+// for (counter = 0; counter < limit; ++counter) body
+FunctionBuilder& loop(FunctionBuilder& fn, const std::string& name, std::uint32_t counter, std::int64_t limit,
+                      const std::function<void()>& body) {
+    fn.pushInt(0).storeLocal(counter).label(name).loadLocal(counter).pushInt(limit).ltInt().jumpIfFalse(name + "End");
+    body();
+    return fn.loadLocal(counter).pushInt(1).addInt().storeLocal(counter).jump(name).label(name + "End");
+}
+
+// main() returns f().
+std::function<void(ProgramBuilder&)> inF(std::uint16_t locals, std::function<void(FunctionBuilder&)> body) {
+    return [=](ProgramBuilder& b) {
+        b.function("main", 0, 0).call("f").ret();
+        body(b.function("f", 0, locals));
+    };
+}
+
+// A histogram of i * i mod 7 for i below 50, keys counted up through
+// contains, get! and set; returns count * 1000 + the tally of key 2.
+// locals: 0 d, 1 i, 2 k.
+void histogram(FunctionBuilder& fn) {
+    newDict(fn, 0);
+    loop(fn, "count", 1, 50, [&] {
+        fn.loadLocal(1).loadLocal(1).mulInt().pushInt(7).mod().storeLocal(2);
+        fn.loadLocal(0).loadLocal(2);
+        core(fn, "dictContains", 2).jumpIfFalse("fresh");
+        setEntry(
+            fn, 0, [&] { fn.loadLocal(2); },
+            [&] {
+                fn.loadLocal(0).loadLocal(2);
+                core(fn, "dictGet", 2).unwrap().pushInt(1).addInt();
+            });
+        fn.jump("counted").label("fresh");
+        setEntry(
+            fn, 0, [&] { fn.loadLocal(2); }, [&] { fn.pushInt(1); });
+        fn.label("counted");
+    });
+    fn.loadLocal(0);
+    core(fn, "dictCount", 1).pushInt(1000).mulInt().loadLocal(0).pushInt(2);
+    core(fn, "dictGet", 2).unwrap().addInt().ret();
+}
+
+TEST(JitDictionaries, ReadsWritesAndCounts) {
+    checkJitCases<DictCase>({
+        {"a histogram counted up through contains, get and set", inF(3, histogram), "value 2 4014", {"f"}},
+        {"an overwrite keeps the count and the last value",
+         inF(1,
+             [](FunctionBuilder& fn) {
+                 newDict(fn, 0);
+                 setEntry(
+                     fn, 0, [&] { fn.pushInt(5); }, [&] { fn.pushInt(1); });
+                 setEntry(
+                     fn, 0, [&] { fn.pushInt(5); }, [&] { fn.pushInt(9); });
+                 fn.loadLocal(0);
+                 core(fn, "dictCount", 1).pushInt(100).mulInt().loadLocal(0).pushInt(5);
+                 core(fn, "dictGet", 2).unwrap().addInt().ret();
+             }),
+         "value 2 109",
+         {"f"}},
+        {"a missing key reads nil, which a nil test takes",
+         inF(1,
+             [](FunctionBuilder& fn) {
+                 newDict(fn, 0);
+                 setEntry(
+                     fn, 0, [&] { fn.pushInt(1); }, [&] { fn.pushInt(10); });
+                 fn.loadLocal(0).pushInt(2);
+                 core(fn, "dictGet", 2).jumpIfNil("missing").ret();
+                 fn.label("missing").pushInt(-1).ret();
+             }),
+         "value 2 -1",
+         {"f"}},
+        {"a missing key read into a local, then tested",
+         inF(2,
+             [](FunctionBuilder& fn) {
+                 newDict(fn, 0);
+                 fn.loadLocal(0).pushString("absent");
+                 core(fn, "dictGet", 2).storeLocal(1).loadLocal(1).jumpIfNil("missing").ret();
+                 fn.label("missing").pushInt(-2).ret();
+             }),
+         "value 2 -2",
+         {"f"}},
+        {"Bool, Int, String and Nil keys are distinct, 1 is not true nor \"1\"",
+         inF(1,
+             [](FunctionBuilder& fn) {
+                 newDict(fn, 0);
+                 setEntry(
+                     fn, 0, [&] { fn.pushInt(1); }, [&] { fn.pushInt(1); });
+                 setEntry(
+                     fn, 0, [&] { fn.pushBool(true); }, [&] { fn.pushInt(20); });
+                 setEntry(
+                     fn, 0, [&] { fn.pushString("1"); }, [&] { fn.pushInt(300); });
+                 setEntry(
+                     fn, 0, [&] { fn.pushNil(); }, [&] { fn.pushInt(4000); });
+                 setEntry(
+                     fn, 0, [&] { fn.pushString(""); }, [&] { fn.pushInt(50000); });
+                 fn.loadLocal(0);
+                 core(fn, "dictCount", 1);
+                 for (int k = 0; k < 5; ++k) {
+                     fn.loadLocal(0);
+                     switch (k) {
+                         case 0:
+                             fn.pushInt(1);
+                             break;
+                         case 1:
+                             fn.pushBool(true);
+                             break;
+                         case 2:
+                             fn.pushString("1");
+                             break;
+                         case 3:
+                             fn.pushNil();
+                             break;
+                         default:
+                             fn.pushString("");
+                     }
+                     core(fn, "dictGet", 2).unwrap().addInt();
+                 }
+                 fn.ret();
+             }),
+         "value 2 54326",
+         {"f"}},
+        {"removal answers the value, then nil; the count follows",
+         inF(1,
+             [](FunctionBuilder& fn) {
+                 newDict(fn, 0);
+                 setEntry(
+                     fn, 0, [&] { fn.pushString("a"); }, [&] { fn.pushInt(7); });
+                 setEntry(
+                     fn, 0, [&] { fn.pushString("b"); }, [&] { fn.pushInt(8); });
+                 fn.loadLocal(0).pushString("a");
+                 core(fn, "dictRemove", 2).unwrap().pushInt(100).mulInt();
+                 fn.loadLocal(0).pushString("a");
+                 core(fn, "dictRemove", 2).jumpIfNil("gone").pushInt(0).ret();
+                 fn.label("gone").loadLocal(0);
+                 core(fn, "dictCount", 1).addInt().loadLocal(0).pushString("a");
+                 core(fn, "dictContains", 2).jumpIfTrue("still");
+                 fn.ret();
+                 fn.label("still").pushInt(-1).ret();
+             }),
+         "value 2 701",
+         {"f"}},
+        {"indexGet and indexSet on a dictionary",
+         inF(1,
+             [](FunctionBuilder& fn) {
+                 newDict(fn, 0);
+                 fn.loadLocal(0).pushInt(3).pushInt(33);
+                 core(fn, "indexSet", 3).pop();
+                 fn.loadLocal(0).pushInt(3);
+                 core(fn, "indexGet", 2).unwrap().ret();
+             }),
+         "value 2 33",
+         {"f"}},
+        {"Float and Bool values are set, tested and counted",
+         inF(2,
+             [](FunctionBuilder& fn) {
+                 newDict(fn, 0);
+                 newDict(fn, 1);
+                 setEntry(
+                     fn, 0, [&] { fn.pushInt(1); }, [&] { fn.pushFloat(0.5); });
+                 setEntry(
+                     fn, 0, [&] { fn.pushInt(2); }, [&] { fn.pushFloat(-0.0); });
+                 setEntry(
+                     fn, 1, [&] { fn.pushString("x"); }, [&] { fn.pushBool(false); });
+                 fn.loadLocal(0);
+                 core(fn, "dictCount", 1).loadLocal(1);
+                 core(fn, "dictCount", 1).addInt().loadLocal(1).pushString("x");
+                 core(fn, "dictContains", 2).jumpIfFalse("no").ret();
+                 fn.label("no").pushInt(-1).ret();
+             }),
+         "value 2 3",
+         {"f"}},
+        {"a dictionary made again each round starts empty",
+         inF(3,
+             [](FunctionBuilder& fn) {
+                 fn.pushInt(0).storeLocal(2);
+                 loop(fn, "round", 1, 4, [&] {
+                     newDict(fn, 0);
+                     setEntry(
+                         fn, 0, [&] { fn.loadLocal(1); }, [&] { fn.loadLocal(1); });
+                     fn.loadLocal(2).loadLocal(0);
+                     core(fn, "dictCount", 1).addInt().storeLocal(2);
+                 });
+                 fn.loadLocal(2).ret();
+             }),
+         "value 2 4",
+         {"f"}},
+    });
+}
+
+// 3000 Int keys spread by a multiplier, every third removed again, then
+// every key looked up: growth, removal and lookups past the table's first
+// buckets. Returns count * 1000000 + the sum of the values found.
+// locals: 0 d, 1 i, 2 sum.
+void growAndShrink(FunctionBuilder& fn) {
+    newDict(fn, 0);
+    loop(fn, "put", 1, 3000, [&] {
+        setEntry(
+            fn, 0, [&] { fn.loadLocal(1).pushInt(7919).mulInt(); }, [&] { fn.loadLocal(1); });
+    });
+    loop(fn, "drop", 1, 1000, [&] {
+        fn.loadLocal(0).loadLocal(1).pushInt(3).mulInt().pushInt(7919).mulInt();
+        core(fn, "dictRemove", 2).pop();
+    });
+    fn.pushInt(0).storeLocal(2);
+    loop(fn, "get", 1, 3000, [&] {
+        fn.loadLocal(0).loadLocal(1).pushInt(7919).mulInt();
+        core(fn, "dictGet", 2).jumpIfNil("skip").loadLocal(2).addInt().storeLocal(2).jump("next");
+        fn.label("skip").label("next");
+    });
+    fn.loadLocal(0);
+    core(fn, "dictCount", 1).pushInt(1000000).mulInt().loadLocal(2).addInt().ret();
+}
+
+TEST(JitDictionaries, GrowthAndRemovalAtScale) {
+    checkJitCases<DictCase>({
+        {"3000 keys, a third removed, all looked up", inF(3, growAndShrink), "value 2 2003000000", {"f"}},
+    });
+}
+
+TEST(JitDictionaries, FailuresAsInterpreted) {
+    checkJitCases<DictCase>({
+        {"forcing a missing key's read fails at the unwrap",
+         inF(1,
+             [](FunctionBuilder& fn) {
+                 newDict(fn, 0);
+                 setEntry(
+                     fn, 0, [&] { fn.pushInt(1); }, [&] { fn.pushInt(1); });
+                 fn.loadLocal(0).pushInt(2);
+                 core(fn, "dictGet", 2).label("fail").unwrap().ret();
+             }),
+         "error forced unwrap of nil",
+         {"f"},
+         1},
+        {"the failure in a compiled callee reports both frames",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).call("f").ret();
+             FunctionBuilder& f = b.function("f", 0, 0);
+             f.pushInt(4).call("g").pushInt(1).addInt().ret();
+             FunctionBuilder& g = b.function("g", 1, 2);
+             newDict(g, 1);
+             setEntry(
+                 g, 1, [&] { g.pushInt(3); }, [&] { g.pushInt(30); });
+             g.loadLocal(1).loadLocal(0);
+             core(g, "dictGet", 2).label("fail").unwrap().ret();
+         },
+         "error forced unwrap of nil",
+         {"f", "g"},
+         1,
+         "g"},
+    });
+}
+
+// What keeps a function interpreted: the dictionary would leave it, or the
+// analysis cannot know what a read gives.
+TEST(JitDictionaries, StaysInterpreted) {
+    checkJitCases<DictCase>({
+        {"a read of Float values",
+         inF(1,
+             [](FunctionBuilder& fn) {
+                 newDict(fn, 0);
+                 setEntry(
+                     fn, 0, [&] { fn.pushInt(1); }, [&] { fn.pushFloat(1.5); });
+                 fn.loadLocal(0).pushInt(1);
+                 core(fn, "dictGet", 2).ret();
+             }),
+         "value 3 1.5",
+         {}},
+        {"values of two kinds",
+         inF(1,
+             [](FunctionBuilder& fn) {
+                 newDict(fn, 0);
+                 setEntry(
+                     fn, 0, [&] { fn.pushInt(1); }, [&] { fn.pushFloat(1.5); });
+                 setEntry(
+                     fn, 0, [&] { fn.pushInt(2); }, [&] { fn.pushInt(2); });
+                 fn.loadLocal(0);
+                 core(fn, "dictCount", 1).ret();
+             }),
+         "value 2 2",
+         {}},
+        {"a Float key",
+         inF(1,
+             [](FunctionBuilder& fn) {
+                 newDict(fn, 0);
+                 fn.loadLocal(0).pushFloat(1.0);
+                 core(fn, "dictContains", 2).ret();
+             }),
+         "value 1",
+         {}},
+        {"the dictionary handed to a callee, which reads it interpreted",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).call("f").ret();
+             FunctionBuilder& f = b.function("f", 0, 1);
+             newDict(f, 0);
+             setEntry(
+                 f, 0, [&] { f.pushInt(1); }, [&] { f.pushInt(5); });
+             f.loadLocal(0).call("g").ret();
+             FunctionBuilder& g = b.function("g", 1, 1);
+             g.loadLocal(0).pushInt(1);
+             core(g, "dictGet", 2).ret();
+         },
+         "value 2 5",
+         {}},
+        {"the dictionary returned",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 0);
+             main.call("f").pushInt(1);
+             core(main, "dictGet", 2).ret();
+             FunctionBuilder& f = b.function("f", 0, 1);
+             newDict(f, 0);
+             setEntry(
+                 f, 0, [&] { f.pushInt(1); }, [&] { f.pushInt(6); });
+             f.loadLocal(0).ret();
+         },
+         "value 2 6",
+         {}},
+        {"a read of a dictionary the function was given",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             newDict(main, 0);
+             setEntry(
+                 main, 0, [&] { main.pushInt(1); }, [&] { main.pushInt(7); });
+             main.loadLocal(0).call("f").ret();
+             FunctionBuilder& f = b.function("f", 1, 1);
+             f.loadLocal(0).pushInt(1);
+             core(f, "dictGet", 2).unwrap().ret();
+         },
+         "value 2 7",
+         {}},
+    });
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing
