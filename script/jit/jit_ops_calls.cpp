@@ -612,7 +612,8 @@ bool emitHostCall(JitEmitter& e, const JitInstruction& instruction) {
     if (found == nullptr || found->intrinsic == nullptr) return false;
     const JitInstrInfo& info = *found;
     const JitIntrinsic& in = *info.intrinsic;
-    if (findJitDictionaryRow(in.module, in.function, in.argCount) == &in) return emitDictionaryCall(e, instruction, in);
+    if (findJitDictionaryRow(in.module, in.function, in.argCount) != nullptr)
+        return emitDictionaryCall(e, instruction, in);
     x86::Compiler& cc = e.cc();
     const std::vector<JitStackEntry> args = e.popEntries(in.argCount);
     if (in.result == JitKind::Float) return emitFloatIntrinsic(e, pos, in, args);

@@ -709,11 +709,14 @@ namespace x86 = asmjit::x86;
 using asmjit::TypeId;
 using namespace JitCallArgs;
 
-enum class DictCall : std::uint8_t { New, Get, Set, Contains, Count, Remove };
+// GetPresent: a read a typed Int instruction takes at once (typedIntUseFollows).
+enum class DictCall : std::uint8_t { New, Get, Set, Contains, Count, Remove, GetPresent };
+
+constexpr std::size_t kDictRowCount = 10;
 
 struct DictRows {
-    std::array<JitIntrinsic, 8> rows{};
-    std::array<DictCall, 8> calls{};
+    std::array<JitIntrinsic, kDictRowCount> rows{};
+    std::array<DictCall, kDictRowCount> calls{};
 };
 
 const DictRows& dictRows() {
@@ -723,7 +726,8 @@ const DictRows& dictRows() {
             std::uint32_t argCount;
             DictCall call;
         };
-        constexpr std::array<Named, 8> named{{
+        // A function's first row is the one findJitDictionaryRow gives.
+        constexpr std::array<Named, kDictRowCount> named{{
             {"newDict", 0, DictCall::New},
             {"dictGet", 2, DictCall::Get},
             {"dictSet", 3, DictCall::Set},
@@ -732,6 +736,8 @@ const DictRows& dictRows() {
             {"dictRemove", 2, DictCall::Remove},
             {"indexGet", 2, DictCall::Get},
             {"indexSet", 3, DictCall::Set},
+            {"dictGet", 2, DictCall::GetPresent},
+            {"indexGet", 2, DictCall::GetPresent},
         }};
         DictRows made;
         for (std::size_t i = 0; i < named.size(); ++i) {
@@ -769,6 +775,51 @@ std::int64_t dictKeyCode(JitKind k) {
         default:
             return kJitDictKeyNil;
     }
+}
+
+// The read's present kind row for the same function.
+const JitIntrinsic& presentRowOf(const JitIntrinsic& row) {
+    const DictRows& table = dictRows();
+    for (std::size_t i = 0; i < kDictRowCount; ++i) {
+        const JitIntrinsic& other = table.rows[i];
+        if (table.calls[i] == DictCall::GetPresent && other.function == row.function) return other;
+    }
+    return row;
+}
+
+bool isTypedIntBinary(std::uint8_t op) {
+    using enum Opcode;
+    switch (static_cast<Opcode>(op)) {
+        case AddInt:
+        case SubInt:
+        case MulInt:
+        case LtInt:
+        case LeInt:
+        case GtInt:
+        case GeInt:
+        case EqInt:
+        case NeqInt:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether the path from a read at `next` reaches a typed Int instruction that
+// takes the read as an operand before anything else happens: straight away,
+// or after one LoadLocal or Const. For a missing key the interpreter pushes
+// nil there and the instruction raises std::bad_variant_access (whatever the
+// other operand holds), which carries no offset or call stack, so compiled
+// code may raise it at the read and take the read as an Int.
+bool typedIntUseFollows(JitAnalyzer& a, std::uint64_t next) {
+    const std::uint8_t* code = a.request().program.code.data();
+    const std::uint64_t end = a.analysis().end;
+    if (next >= end) return false;
+    if (isTypedIntBinary(code[next])) return true;
+    const auto op = static_cast<Opcode>(code[next]);
+    if (op != Opcode::LoadLocal && op != Opcode::Const) return false;
+    const std::uint64_t after = next + jitInstructionLength(code[next]);
+    return after < end && isTypedIntBinary(code[after]);
 }
 
 bool analyzeDictConstruction(JitAnalyzer& a, const JitInstruction& in, const JitIntrinsic& row, JitAnalysisState& s) {
@@ -822,6 +873,7 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
         return a.reject("dictionary key of a kind compiled code does not hand the table");
     const JitKind values = a.analysis().elements[static_cast<std::size_t>(owner)];
     JitKind result = JitKind::Nil;
+    const JitIntrinsic* recorded = &row;
     switch (call) {
         case DictCall::Count:
             result = JitKind::Int;
@@ -834,6 +886,10 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
             // A missing key reads nil, so the read is an Int or nil.
             if (values != JitKind::Int) return a.reject("dictionary read of values other than Ints");
             result = JitKind::OptInt;
+            if (call == DictCall::Get && typedIntUseFollows(a, in.next)) {
+                recorded = &presentRowOf(row);
+                result = JitKind::Int;
+            }
             break;
         case DictCall::Set:
             // A dictionary holds one kind, so that every read of it has that
@@ -842,11 +898,12 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
             result = JitKind::Nil;
             break;
         case DictCall::New:
+        case DictCall::GetPresent:
             return false;
     }
     s.stack.resize(base);
     s.stackOwners.resize(std::min(s.stackOwners.size(), base));
-    a.analysis().info[in.pos].intrinsic = &row;
+    a.analysis().info[in.pos].intrinsic = recorded;
     s.stack.push_back(result);
     return true;
 }
@@ -885,6 +942,12 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         e.checkPending();
     };
     switch (call) {
+        case DictCall::GetPresent: {
+            x86::Gp r = cc.newInt64(row.name);
+            finish(reinterpret_cast<const void*>(&jit_dict_get_int_present), TypeId::kInt64, r);
+            e.pushGp(JitKind::Int, r);
+            return true;
+        }
         case DictCall::Contains: {
             x86::Gp r = cc.newInt64("dictContains");
             finish(reinterpret_cast<const void*>(&jit_dict_contains), TypeId::kInt64, r);

@@ -497,6 +497,15 @@ std::int64_t jit_dict_get_int(JitDispatchTable* table, Runtime::DictMap* map, st
     }
 }
 
+std::int64_t jit_dict_get_int_present(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
+                                      std::int64_t keyWord, std::uint32_t fnId, std::uint64_t ip) noexcept {
+    std::int64_t isNil = 0;
+    const std::int64_t v = jit_dict_get_int(table, map, keyKind, keyWord, &isNil, fnId, ip);
+    if (isNil != 0 && table->failure.kind == JitFailureKind::None)
+        table->failure.kind = JitFailureKind::BadVariantAccess;
+    return v;
+}
+
 void jit_dict_set_int(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
                       std::int64_t v, std::uint32_t fnId, std::uint64_t ip) noexcept {
     setDictValue(table, map, keyKind, keyWord, Value::fromInt(v), fnId, ip);

@@ -142,6 +142,11 @@ std::int64_t jit_dict_contains(JitDispatchTable* table, Runtime::DictMap* map, s
 // The Int the key maps to; *isNil 1 (and 0 answered) for a missing key.
 std::int64_t jit_dict_get_int(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
                               std::int64_t keyWord, std::int64_t* isNil, std::uint32_t fnId, std::uint64_t ip) noexcept;
+// The same where a typed Int instruction takes the read at once: a missing
+// key records std::bad_variant_access, which that instruction would raise
+// for the nil the interpreter reads.
+std::int64_t jit_dict_get_int_present(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
+                                      std::int64_t keyWord, std::uint32_t fnId, std::uint64_t ip) noexcept;
 // Inserts or overwrites the key's value.
 void jit_dict_set_int(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
                       std::int64_t v, std::uint32_t fnId, std::uint64_t ip) noexcept;

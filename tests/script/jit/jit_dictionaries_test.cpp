@@ -292,6 +292,56 @@ TEST(JitDictionaries, FailuresAsInterpreted) {
     });
 }
 
+// A read a typed Int instruction takes straight away (right after it, or
+// after one more push): the interpreter pushes nil for a missing key and that
+// instruction then throws the library's bad variant access, which compiled
+// code raises at the read itself.
+// locals: 0 d, 1 i, 2 sum.
+std::function<void(ProgramBuilder&)> typedReads(std::int64_t lookups, bool readLeft) {
+    return inF(3, [=](FunctionBuilder& fn) {
+        newDict(fn, 0);
+        loop(fn, "put", 1, 20, [&] {
+            setEntry(
+                fn, 0, [&] { fn.loadLocal(1).pushInt(3).mulInt(); }, [&] { fn.loadLocal(1); });
+        });
+        fn.pushInt(0).storeLocal(2);
+        loop(fn, "get", 1, lookups, [&] {
+            if (readLeft) {
+                fn.loadLocal(0).loadLocal(1).pushInt(3).mulInt();
+                core(fn, "dictGet", 2).loadLocal(2).addInt().storeLocal(2);
+            } else {
+                fn.loadLocal(2).loadLocal(0).loadLocal(1).pushInt(3).mulInt();
+                core(fn, "dictGet", 2).addInt().storeLocal(2);
+            }
+        });
+        fn.loadLocal(0).pushString("absent").pushInt(9);
+        core(fn, "dictSet", 3).pop();
+        fn.loadLocal(0).pushString("absent");
+        core(fn, "dictGet", 2).pushInt(9).ltInt().jumpIfFalse("big").loadLocal(2).ret();
+        fn.label("big").pushInt(-1).ret();
+    });
+}
+
+TEST(JitDictionaries, ReadsTakenByTypedInstructions) {
+    checkJitCases<DictCase>({
+        {"every key present, the read the right operand", typedReads(20, false), "value 2 -1", {"f"}},
+        {"every key present, the read the left operand", typedReads(20, true), "value 2 -1", {"f"}},
+        {"a missing key, the read the right operand", typedReads(21, false), "exception bad variant access", {"f"}},
+        {"a missing key, the read the left operand", typedReads(21, true), "exception bad variant access", {"f"}},
+        {"a read compared with a constant",
+         inF(1,
+             [](FunctionBuilder& fn) {
+                 newDict(fn, 0);
+                 setEntry(
+                     fn, 0, [&] { fn.pushString("k"); }, [&] { fn.pushInt(4); });
+                 fn.loadLocal(0).pushString("k");
+                 core(fn, "dictGet", 2).pushInt(4).eqInt().ret();
+             }),
+         "value 1 true",
+         {"f"}},
+    });
+}
+
 // What keeps a function interpreted: the dictionary would leave it, or the
 // analysis cannot know what a read gives.
 TEST(JitDictionaries, StaysInterpreted) {

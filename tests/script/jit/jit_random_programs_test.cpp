@@ -1059,7 +1059,8 @@ TEST(JitRandomPrograms, ArraysOfBoolsAndFloatsAnswerAlikeBothWays) {
 // and 8 one of Floats (made again now and then), 9 a read that may be nil;
 // keys of every kind compiled code hands the table (Ints, mostly a few of
 // them so that reads find them, Strings, Bools, Nil), reads taken through
-// nil tests or forced (which fails on a missing key), contains, count,
+// nil tests, forced or taken by typed Int instructions (which fail on a
+// missing key), contains, count,
 // removal and the generic indexGet and indexSet. main(a, b) = f(a, b) +
 // f(b, a).
 class DictionaryFunction : public RandomCode {
@@ -1072,6 +1073,16 @@ public:
         for (std::uint32_t v = 2; v <= 4; ++v) f_.pushInt(pick(7) - 3).storeLocal(v);
         newDict(kInts);
         newDict(kFloats);
+        // Most keys are there at first, so that most reads find theirs.
+        for (std::int64_t k = 0; k < 6; ++k) {
+            if (pick(4) == 0) continue;
+            f_.loadLocal(kInts).pushInt(k).pushInt(k + 1);
+            core("dictSet", 3).pop();
+        }
+        f_.loadLocal(kInts).pushString("k").pushInt(9);
+        core("dictSet", 3).pop();
+        f_.loadLocal(kInts).pushBool(true).pushInt(10);
+        core("dictSet", 3).pop();
         const int statements = 2 + pick(6);
         for (int i = 0; i < statements; ++i) statement(2);
         f_.loadLocal(kInts);
@@ -1162,12 +1173,31 @@ private:
                 break;
             }
             case 2:
-                // Forced: a missing key fails here.
-                f_.loadLocal(kInts);
-                key();
-                core("dictGet", 2).unwrap();
-                intExpr(1);
-                f_.addInt().storeLocal(variable());
+                // A missing key fails here: forced, or taken by a typed Int
+                // instruction as its left or right operand.
+                switch (pick(3)) {
+                    case 0:
+                        f_.loadLocal(kInts);
+                        key();
+                        core("dictGet", 2).unwrap();
+                        intExpr(1);
+                        f_.addInt();
+                        break;
+                    case 1:
+                        f_.loadLocal(kInts);
+                        key();
+                        core("dictGet", 2);
+                        intExpr(0);
+                        f_.emit(pick(2) == 0 ? Opcode::SubInt : Opcode::MulInt);
+                        break;
+                    default:
+                        intExpr(1);
+                        f_.loadLocal(kInts);
+                        key();
+                        core("dictGet", 2).addInt();
+                        break;
+                }
+                f_.storeLocal(variable());
                 break;
             case 3:
                 ifElse(
@@ -1257,8 +1287,8 @@ TEST(JitRandomPrograms, DictionariesAnswerAlikeBothWays) {
             if (a == 1 && hasName(runs.compiled.compiled, "f")) ++compiled;
         }
     }
-    // 287 of these 300 compile; a drop here means functions fell back to
-    // the interpreter.
+    // 289 of these 300 compile (a third of the runs fail on a missing key);
+    // a drop here means functions fell back to the interpreter.
     EXPECT_GE(compiled, kPrograms * 9 / 10);
 }
 
