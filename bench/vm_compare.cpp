@@ -101,6 +101,7 @@ const Program kPrograms[] = {
     {"shortestpaths", 6000, addShortestPaths},
     {"memocollatz", 1'000'000, addMemoCollatz},
     {"wordtally", 2'000'000, addWordTally},
+    {"pairsums", 3'000'000, addPairSums},
 };
 
 }  // namespace

@@ -944,4 +944,34 @@ inline void addWordTally(ProgramBuilder& b) {
     callLibrary(f, "core", "dictCount", 1).addInt().ret();
 }
 
+// main(n): the pairs among v_i = i * 7919 mod 10007 (i below n) that sum to
+// 10007, counted against a dictionary of how often each value came before
+// (contains, then the read added straight in), and each value's count kept
+// up to date. Returns pairs * 100000 + the distinct values.
+inline void addPairSums(ProgramBuilder& b) {
+    b.function("main", 1, 1).loadLocal(0).call("pairs").ret();
+    // locals: 0 n, 1 seen, 2 i, 3 v, 4 pairs, 5 want
+    FunctionBuilder& f = b.function("pairs", 1, 6);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    f.pushInt(0).storeLocal(4);
+    countedLoop(f, "values", 2, 0, 0, [&] {
+        f.loadLocal(2).pushInt(7919).mulInt().pushInt(10007).mod().storeLocal(3);
+        f.pushInt(10007).loadLocal(3).subInt().storeLocal(5);
+        f.loadLocal(1).loadLocal(5);
+        callLibrary(f, "core", "dictContains", 2).jumpIfFalse("unmatched");
+        f.loadLocal(4).loadLocal(1).loadLocal(5);
+        callLibrary(f, "core", "dictGet", 2).addInt().storeLocal(4);
+        f.label("unmatched").loadLocal(1).loadLocal(3);
+        callLibrary(f, "core", "dictContains", 2).jumpIfFalse("first");
+        f.loadLocal(1).loadLocal(3).loadLocal(1).loadLocal(3);
+        callLibrary(f, "core", "dictGet", 2).pushInt(1).addInt();
+        callLibrary(f, "core", "dictSet", 3).pop();
+        f.jump("kept").label("first").loadLocal(1).loadLocal(3).pushInt(1);
+        callLibrary(f, "core", "dictSet", 3).pop();
+        f.label("kept");
+    });
+    f.loadLocal(4).pushInt(100000).mulInt().loadLocal(1);
+    callLibrary(f, "core", "dictCount", 1).addInt().ret();
+}
+
 }  // namespace VantaHollow::Bench

@@ -8,7 +8,7 @@
 //   jit_ops_arithmetic.cpp  arithmetic, comparisons, bit operations, conversions
 //   jit_ops_jumps.cpp       jumps, Return and the nil tests
 //   jit_ops_calls.cpp       calls of compiled functions and of the library
-//   jit_ops_containers.cpp  structs and arrays
+//   jit_ops_containers.cpp  structs, arrays and dictionaries
 //
 // The passes around the rules (the walk and its merges, the operand stack of
 // registers and its joins) are in jit_block_analysis.cpp and jit_codegen.cpp.

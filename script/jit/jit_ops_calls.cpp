@@ -2,8 +2,8 @@
 // analysis beside its code.
 //
 // Sections: Call; CallHostModuleId and the library rows compiled inline or
-// through helpers (jit_intrinsics.h), Float rows apart. The core array rows
-// are containers and live with them (jit_ops_containers.cpp).
+// through helpers (jit_intrinsics.h), Float rows apart. The core array and
+// dictionary rows are containers and live with them (jit_ops_containers.cpp).
 //
 // A compiled callee is entered without the machine's checks: the caller
 // proves at the call the argument kinds the callee's entry takes and the

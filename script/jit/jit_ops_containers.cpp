@@ -1,8 +1,10 @@
 // Structs and arrays: each opcode's analysis beside its code, and the core
-// array rows of the library, whose host calls hand over to them.
+// array and dictionary rows of the library, whose host calls hand over to
+// them.
 //
 // Sections: struct construction (NewStruct); field reads and writes; array
-// construction and the core array rows; element reads and writes.
+// construction and the core array rows; element reads and writes;
+// core.newDict() and the core dictionary rows.
 //
 // Arrays and structs live in the function's frame slots: each is built in one
 // step (core.newArray() or NewStruct with constant fields, then the
