@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "script/vm/host_function_ids.h"
 #include "tests/script/jit/jit_test_support.h"
@@ -16,23 +17,30 @@
 namespace VantaHollow::Testing {
 namespace {
 
-struct DictCase {
-    std::string_view name;
-    std::function<void(ProgramBuilder&)> build;
-    std::string expected;               // the interpreter's outcome, or its beginning
-    std::vector<std::string> compiled;  // exactly the functions with native code
-    // When set: the failure is reported at this offset past the instruction
-    // labelled "fail" in function failIn.
-    std::optional<std::uint32_t> failAt = std::nullopt;
-    std::string failIn = "f";
-};
-
 // A core row by its dense ids, as the compiler emits it.
 FunctionBuilder& core(FunctionBuilder& fn, std::string_view function, std::uint32_t argCount) {
     const auto id = BrackwenScript::Script::VM::findHostFunctionId("core", function);
     return fn.callHostId(id->moduleId, id->fnId, argCount);
 }
 FunctionBuilder& newDict(FunctionBuilder& fn, std::uint32_t local) { return core(fn, "newDict", 0).storeLocal(local); }
+
+using Key = std::variant<std::nullptr_t, bool, std::int64_t, std::string>;
+using Stored = std::variant<bool, std::int64_t, double>;
+
+FunctionBuilder& push(FunctionBuilder& fn, const Key& key) {
+    if (const auto* b = std::get_if<bool>(&key)) return fn.pushBool(*b);
+    if (const auto* i = std::get_if<std::int64_t>(&key)) return fn.pushInt(*i);
+    if (const auto* text = std::get_if<std::string>(&key)) return fn.pushString(*text);
+    return fn.pushNil();
+}
+// d[key] = v, both constants.
+FunctionBuilder& put(FunctionBuilder& fn, std::uint32_t dict, const Key& key, const Stored& v) {
+    push(fn.loadLocal(dict), key);
+    if (const auto* b = std::get_if<bool>(&v)) fn.pushBool(*b);
+    if (const auto* i = std::get_if<std::int64_t>(&v)) fn.pushInt(*i);
+    if (const auto* x = std::get_if<double>(&v)) fn.pushFloat(*x);
+    return core(fn, "dictSet", 3).pop();
+}
 // d[key] = value, each pushed by the caller's lambdas.
 FunctionBuilder& setEntry(FunctionBuilder& fn, std::uint32_t dict, const std::function<void()>& key,
                           const std::function<void()>& value) {
@@ -47,14 +55,6 @@ FunctionBuilder& loop(FunctionBuilder& fn, const std::string& name, std::uint32_
     fn.pushInt(0).storeLocal(counter).label(name).loadLocal(counter).pushInt(limit).ltInt().jumpIfFalse(name + "End");
     body();
     return fn.loadLocal(counter).pushInt(1).addInt().storeLocal(counter).jump(name).label(name + "End");
-}
-
-// main() returns f().
-std::function<void(ProgramBuilder&)> inF(std::uint16_t locals, std::function<void(FunctionBuilder&)> body) {
-    return [=](ProgramBuilder& b) {
-        b.function("main", 0, 0).call("f").ret();
-        body(b.function("f", 0, locals));
-    };
 }
 
 // A histogram of i * i mod 7 for i below 50, keys counted up through
@@ -83,147 +83,134 @@ void histogram(FunctionBuilder& fn) {
 }
 
 TEST(JitDictionaries, ReadsWritesAndCounts) {
-    checkJitCases<DictCase>({
-        {"a histogram counted up through contains, get and set", inF(3, histogram), "value 2 4014", {"f"}},
+    checkJitCases<JitProgramCase>({
+        {"a histogram counted up through contains, get and set", mainReturnsF(3, histogram), "value 2 4014", {"f"}},
         {"an overwrite keeps the count and the last value",
-         inF(1,
-             [](FunctionBuilder& fn) {
-                 newDict(fn, 0);
-                 setEntry(
-                     fn, 0, [&] { fn.pushInt(5); }, [&] { fn.pushInt(1); });
-                 setEntry(
-                     fn, 0, [&] { fn.pushInt(5); }, [&] { fn.pushInt(9); });
-                 fn.loadLocal(0);
-                 core(fn, "dictCount", 1).pushInt(100).mulInt().loadLocal(0).pushInt(5);
-                 core(fn, "dictGet", 2).unwrap().addInt().ret();
-             }),
+         mainReturnsF(1,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          put(fn, 0, 5, 1);
+                          put(fn, 0, 5, 9);
+                          fn.loadLocal(0);
+                          core(fn, "dictCount", 1).pushInt(100).mulInt().loadLocal(0).pushInt(5);
+                          core(fn, "dictGet", 2).unwrap().addInt().ret();
+                      }),
          "value 2 109",
          {"f"}},
         {"a missing key reads nil, which a nil test takes",
-         inF(1,
-             [](FunctionBuilder& fn) {
-                 newDict(fn, 0);
-                 setEntry(
-                     fn, 0, [&] { fn.pushInt(1); }, [&] { fn.pushInt(10); });
-                 fn.loadLocal(0).pushInt(2);
-                 core(fn, "dictGet", 2).jumpIfNil("missing").ret();
-                 fn.label("missing").pushInt(-1).ret();
-             }),
+         mainReturnsF(1,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          put(fn, 0, 1, 10);
+                          fn.loadLocal(0).pushInt(2);
+                          core(fn, "dictGet", 2).jumpIfNil("missing").ret();
+                          fn.label("missing").pushInt(-1).ret();
+                      }),
          "value 2 -1",
          {"f"}},
         {"a missing key read into a local, then tested",
-         inF(2,
-             [](FunctionBuilder& fn) {
-                 newDict(fn, 0);
-                 fn.loadLocal(0).pushString("absent");
-                 core(fn, "dictGet", 2).storeLocal(1).loadLocal(1).jumpIfNil("missing").ret();
-                 fn.label("missing").pushInt(-2).ret();
-             }),
+         mainReturnsF(2,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          fn.loadLocal(0).pushString("absent");
+                          core(fn, "dictGet", 2).storeLocal(1).loadLocal(1).jumpIfNil("missing").ret();
+                          fn.label("missing").pushInt(-2).ret();
+                      }),
          "value 2 -2",
          {"f"}},
         {"Bool, Int, String and Nil keys are distinct, 1 is not true nor \"1\"",
-         inF(1,
-             [](FunctionBuilder& fn) {
-                 newDict(fn, 0);
-                 setEntry(
-                     fn, 0, [&] { fn.pushInt(1); }, [&] { fn.pushInt(1); });
-                 setEntry(
-                     fn, 0, [&] { fn.pushBool(true); }, [&] { fn.pushInt(20); });
-                 setEntry(
-                     fn, 0, [&] { fn.pushString("1"); }, [&] { fn.pushInt(300); });
-                 setEntry(
-                     fn, 0, [&] { fn.pushNil(); }, [&] { fn.pushInt(4000); });
-                 setEntry(
-                     fn, 0, [&] { fn.pushString(""); }, [&] { fn.pushInt(50000); });
-                 fn.loadLocal(0);
-                 core(fn, "dictCount", 1);
-                 for (int k = 0; k < 5; ++k) {
-                     fn.loadLocal(0);
-                     switch (k) {
-                         case 0:
-                             fn.pushInt(1);
-                             break;
-                         case 1:
-                             fn.pushBool(true);
-                             break;
-                         case 2:
-                             fn.pushString("1");
-                             break;
-                         case 3:
-                             fn.pushNil();
-                             break;
-                         default:
-                             fn.pushString("");
-                     }
-                     core(fn, "dictGet", 2).unwrap().addInt();
-                 }
-                 fn.ret();
-             }),
+         mainReturnsF(1,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          put(fn, 0, 1, 1);
+                          put(fn, 0, true, 20);
+                          put(fn, 0, "1", 300);
+                          put(fn, 0, nullptr, 4000);
+                          put(fn, 0, "", 50000);
+                          fn.loadLocal(0);
+                          core(fn, "dictCount", 1);
+                          for (int k = 0; k < 5; ++k) {
+                              fn.loadLocal(0);
+                              switch (k) {
+                                  case 0:
+                                      fn.pushInt(1);
+                                      break;
+                                  case 1:
+                                      fn.pushBool(true);
+                                      break;
+                                  case 2:
+                                      fn.pushString("1");
+                                      break;
+                                  case 3:
+                                      fn.pushNil();
+                                      break;
+                                  default:
+                                      fn.pushString("");
+                              }
+                              core(fn, "dictGet", 2).unwrap().addInt();
+                          }
+                          fn.ret();
+                      }),
          "value 2 54326",
          {"f"}},
         {"removal answers the value, then nil; the count follows",
-         inF(1,
-             [](FunctionBuilder& fn) {
-                 newDict(fn, 0);
-                 setEntry(
-                     fn, 0, [&] { fn.pushString("a"); }, [&] { fn.pushInt(7); });
-                 setEntry(
-                     fn, 0, [&] { fn.pushString("b"); }, [&] { fn.pushInt(8); });
-                 fn.loadLocal(0).pushString("a");
-                 core(fn, "dictRemove", 2).unwrap().pushInt(100).mulInt();
-                 fn.loadLocal(0).pushString("a");
-                 core(fn, "dictRemove", 2).jumpIfNil("gone").pushInt(0).ret();
-                 fn.label("gone").loadLocal(0);
-                 core(fn, "dictCount", 1).addInt().loadLocal(0).pushString("a");
-                 core(fn, "dictContains", 2).jumpIfTrue("still");
-                 fn.ret();
-                 fn.label("still").pushInt(-1).ret();
-             }),
+         mainReturnsF(1,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          put(fn, 0, "a", 7);
+                          put(fn, 0, "b", 8);
+                          fn.loadLocal(0).pushString("a");
+                          core(fn, "dictRemove", 2).unwrap().pushInt(100).mulInt();
+                          fn.loadLocal(0).pushString("a");
+                          core(fn, "dictRemove", 2).jumpIfNil("gone").pushInt(0).ret();
+                          fn.label("gone").loadLocal(0);
+                          core(fn, "dictCount", 1).addInt().loadLocal(0).pushString("a");
+                          core(fn, "dictContains", 2).jumpIfTrue("still");
+                          fn.ret();
+                          fn.label("still").pushInt(-1).ret();
+                      }),
          "value 2 701",
          {"f"}},
         {"indexGet and indexSet on a dictionary",
-         inF(1,
-             [](FunctionBuilder& fn) {
-                 newDict(fn, 0);
-                 fn.loadLocal(0).pushInt(3).pushInt(33);
-                 core(fn, "indexSet", 3).pop();
-                 fn.loadLocal(0).pushInt(3);
-                 core(fn, "indexGet", 2).unwrap().ret();
-             }),
+         mainReturnsF(1,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          fn.loadLocal(0).pushInt(3).pushInt(33);
+                          core(fn, "indexSet", 3).pop();
+                          fn.loadLocal(0).pushInt(3);
+                          core(fn, "indexGet", 2).unwrap().ret();
+                      }),
          "value 2 33",
          {"f"}},
         {"Float and Bool values are set, tested and counted",
-         inF(2,
-             [](FunctionBuilder& fn) {
-                 newDict(fn, 0);
-                 newDict(fn, 1);
-                 setEntry(
-                     fn, 0, [&] { fn.pushInt(1); }, [&] { fn.pushFloat(0.5); });
-                 setEntry(
-                     fn, 0, [&] { fn.pushInt(2); }, [&] { fn.pushFloat(-0.0); });
-                 setEntry(
-                     fn, 1, [&] { fn.pushString("x"); }, [&] { fn.pushBool(false); });
-                 fn.loadLocal(0);
-                 core(fn, "dictCount", 1).loadLocal(1);
-                 core(fn, "dictCount", 1).addInt().loadLocal(1).pushString("x");
-                 core(fn, "dictContains", 2).jumpIfFalse("no").ret();
-                 fn.label("no").pushInt(-1).ret();
-             }),
+         mainReturnsF(2,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          newDict(fn, 1);
+                          put(fn, 0, 1, 0.5);
+                          put(fn, 0, 2, -0.0);
+                          put(fn, 1, "x", false);
+                          fn.loadLocal(0);
+                          core(fn, "dictCount", 1).loadLocal(1);
+                          core(fn, "dictCount", 1).addInt().loadLocal(1).pushString("x");
+                          core(fn, "dictContains", 2).jumpIfFalse("no").ret();
+                          fn.label("no").pushInt(-1).ret();
+                      }),
          "value 2 3",
          {"f"}},
         {"a dictionary made again each round starts empty",
-         inF(3,
-             [](FunctionBuilder& fn) {
-                 fn.pushInt(0).storeLocal(2);
-                 loop(fn, "round", 1, 4, [&] {
-                     newDict(fn, 0);
-                     setEntry(
-                         fn, 0, [&] { fn.loadLocal(1); }, [&] { fn.loadLocal(1); });
-                     fn.loadLocal(2).loadLocal(0);
-                     core(fn, "dictCount", 1).addInt().storeLocal(2);
-                 });
-                 fn.loadLocal(2).ret();
-             }),
+         mainReturnsF(3,
+                      [](FunctionBuilder& fn) {
+                          fn.pushInt(0).storeLocal(2);
+                          loop(fn, "round", 1, 4, [&] {
+                              newDict(fn, 0);
+                              setEntry(
+                                  fn, 0, [&] { fn.loadLocal(1); }, [&] { fn.loadLocal(1); });
+                              fn.loadLocal(2).loadLocal(0);
+                              core(fn, "dictCount", 1).addInt().storeLocal(2);
+                          });
+                          fn.loadLocal(2).ret();
+                      }),
          "value 2 4",
          {"f"}},
     });
@@ -254,22 +241,21 @@ void growAndShrink(FunctionBuilder& fn) {
 }
 
 TEST(JitDictionaries, GrowthAndRemovalAtScale) {
-    checkJitCases<DictCase>({
-        {"3000 keys, a third removed, all looked up", inF(3, growAndShrink), "value 2 2003000000", {"f"}},
+    checkJitCases<JitProgramCase>({
+        {"3000 keys, a third removed, all looked up", mainReturnsF(3, growAndShrink), "value 2 2003000000", {"f"}},
     });
 }
 
 TEST(JitDictionaries, FailuresAsInterpreted) {
-    checkJitCases<DictCase>({
+    checkJitCases<JitProgramCase>({
         {"forcing a missing key's read fails at the unwrap",
-         inF(1,
-             [](FunctionBuilder& fn) {
-                 newDict(fn, 0);
-                 setEntry(
-                     fn, 0, [&] { fn.pushInt(1); }, [&] { fn.pushInt(1); });
-                 fn.loadLocal(0).pushInt(2);
-                 core(fn, "dictGet", 2).label("fail").unwrap().ret();
-             }),
+         mainReturnsF(1,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          put(fn, 0, 1, 1);
+                          fn.loadLocal(0).pushInt(2);
+                          core(fn, "dictGet", 2).label("fail").unwrap().ret();
+                      }),
          "error forced unwrap of nil",
          {"f"},
          1},
@@ -280,8 +266,7 @@ TEST(JitDictionaries, FailuresAsInterpreted) {
              f.pushInt(4).call("g").pushInt(1).addInt().ret();
              FunctionBuilder& g = b.function("g", 1, 2);
              newDict(g, 1);
-             setEntry(
-                 g, 1, [&] { g.pushInt(3); }, [&] { g.pushInt(30); });
+             put(g, 1, 3, 30);
              g.loadLocal(1).loadLocal(0);
              core(g, "dictGet", 2).label("fail").unwrap().ret();
          },
@@ -298,7 +283,7 @@ TEST(JitDictionaries, FailuresAsInterpreted) {
 // code raises at the read itself.
 // locals: 0 d, 1 i, 2 sum.
 std::function<void(ProgramBuilder&)> typedReads(std::int64_t lookups, bool readLeft) {
-    return inF(3, [=](FunctionBuilder& fn) {
+    return mainReturnsF(3, [=](FunctionBuilder& fn) {
         newDict(fn, 0);
         loop(fn, "put", 1, 20, [&] {
             setEntry(
@@ -323,20 +308,19 @@ std::function<void(ProgramBuilder&)> typedReads(std::int64_t lookups, bool readL
 }
 
 TEST(JitDictionaries, ReadsTakenByTypedInstructions) {
-    checkJitCases<DictCase>({
+    checkJitCases<JitProgramCase>({
         {"every key present, the read the right operand", typedReads(20, false), "value 2 -1", {"f"}},
         {"every key present, the read the left operand", typedReads(20, true), "value 2 -1", {"f"}},
         {"a missing key, the read the right operand", typedReads(21, false), "exception bad variant access", {"f"}},
         {"a missing key, the read the left operand", typedReads(21, true), "exception bad variant access", {"f"}},
         {"a read compared with a constant",
-         inF(1,
-             [](FunctionBuilder& fn) {
-                 newDict(fn, 0);
-                 setEntry(
-                     fn, 0, [&] { fn.pushString("k"); }, [&] { fn.pushInt(4); });
-                 fn.loadLocal(0).pushString("k");
-                 core(fn, "dictGet", 2).pushInt(4).eqInt().ret();
-             }),
+         mainReturnsF(1,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          put(fn, 0, "k", 4);
+                          fn.loadLocal(0).pushString("k");
+                          core(fn, "dictGet", 2).pushInt(4).eqInt().ret();
+                      }),
          "value 1 true",
          {"f"}},
     });
@@ -345,38 +329,35 @@ TEST(JitDictionaries, ReadsTakenByTypedInstructions) {
 // What keeps a function interpreted: the dictionary would leave it, or the
 // analysis cannot know what a read gives.
 TEST(JitDictionaries, StaysInterpreted) {
-    checkJitCases<DictCase>({
+    checkJitCases<JitProgramCase>({
         {"a read of Float values",
-         inF(1,
-             [](FunctionBuilder& fn) {
-                 newDict(fn, 0);
-                 setEntry(
-                     fn, 0, [&] { fn.pushInt(1); }, [&] { fn.pushFloat(1.5); });
-                 fn.loadLocal(0).pushInt(1);
-                 core(fn, "dictGet", 2).ret();
-             }),
+         mainReturnsF(1,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          put(fn, 0, 1, 1.5);
+                          fn.loadLocal(0).pushInt(1);
+                          core(fn, "dictGet", 2).ret();
+                      }),
          "value 3 1.5",
          {}},
         {"values of two kinds",
-         inF(1,
-             [](FunctionBuilder& fn) {
-                 newDict(fn, 0);
-                 setEntry(
-                     fn, 0, [&] { fn.pushInt(1); }, [&] { fn.pushFloat(1.5); });
-                 setEntry(
-                     fn, 0, [&] { fn.pushInt(2); }, [&] { fn.pushInt(2); });
-                 fn.loadLocal(0);
-                 core(fn, "dictCount", 1).ret();
-             }),
+         mainReturnsF(1,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          put(fn, 0, 1, 1.5);
+                          put(fn, 0, 2, 2);
+                          fn.loadLocal(0);
+                          core(fn, "dictCount", 1).ret();
+                      }),
          "value 2 2",
          {}},
         {"a Float key",
-         inF(1,
-             [](FunctionBuilder& fn) {
-                 newDict(fn, 0);
-                 fn.loadLocal(0).pushFloat(1.0);
-                 core(fn, "dictContains", 2).ret();
-             }),
+         mainReturnsF(1,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          fn.loadLocal(0).pushFloat(1.0);
+                          core(fn, "dictContains", 2).ret();
+                      }),
          "value 1",
          {}},
         {"the dictionary handed to a callee, which reads it interpreted",
@@ -384,8 +365,7 @@ TEST(JitDictionaries, StaysInterpreted) {
              b.function("main", 0, 0).call("f").ret();
              FunctionBuilder& f = b.function("f", 0, 1);
              newDict(f, 0);
-             setEntry(
-                 f, 0, [&] { f.pushInt(1); }, [&] { f.pushInt(5); });
+             put(f, 0, 1, 5);
              f.loadLocal(0).call("g").ret();
              FunctionBuilder& g = b.function("g", 1, 1);
              g.loadLocal(0).pushInt(1);
@@ -400,8 +380,7 @@ TEST(JitDictionaries, StaysInterpreted) {
              core(main, "dictGet", 2).ret();
              FunctionBuilder& f = b.function("f", 0, 1);
              newDict(f, 0);
-             setEntry(
-                 f, 0, [&] { f.pushInt(1); }, [&] { f.pushInt(6); });
+             put(f, 0, 1, 6);
              f.loadLocal(0).ret();
          },
          "value 2 6",
@@ -410,8 +389,7 @@ TEST(JitDictionaries, StaysInterpreted) {
          [](ProgramBuilder& b) {
              FunctionBuilder& main = b.function("main", 0, 1);
              newDict(main, 0);
-             setEntry(
-                 main, 0, [&] { main.pushInt(1); }, [&] { main.pushInt(7); });
+             put(main, 0, 1, 7);
              main.loadLocal(0).call("f").ret();
              FunctionBuilder& f = b.function("f", 1, 1);
              f.loadLocal(0).pushInt(1);

@@ -13,16 +13,7 @@
 namespace VantaHollow::Testing {
 namespace {
 
-struct ElementKindsCase {
-    std::string_view name;
-    std::function<void(ProgramBuilder&)> build;
-    std::string expected;               // the interpreter's outcome, or its beginning
-    std::vector<std::string> compiled;  // exactly the functions with native code
-    // When set: the failure is reported at this offset past the instruction
-    // labelled "fail" in function failIn.
-    std::optional<std::uint32_t> failAt = std::nullopt;
-    std::string failIn = "f";
-};
+using ElementKindsCase = JitProgramCase;
 
 FunctionBuilder& elemNewArray(FunctionBuilder& fn, std::uint32_t local) {
     return fn.callHostId(kCoreModule, kNewArrayId, 0).storeLocal(local);
@@ -43,10 +34,7 @@ FunctionBuilder& elemLoop(FunctionBuilder& fn, const std::string& name, std::uin
 
 // main() returns f().
 std::function<void(ProgramBuilder&)> elemF(std::uint16_t locals, std::function<void(FunctionBuilder&)> body) {
-    return [=](ProgramBuilder& b) {
-        b.function("main", 0, 0).call("f").ret();
-        body(b.function("f", 0, locals));
-    };
+    return mainReturnsF(locals, std::move(body));
 }
 
 // The primes below 30 by a sieve over Bools, as f(): locals 0 flags, 1 n,

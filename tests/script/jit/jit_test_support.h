@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -176,6 +177,29 @@ inline bool hasName(const std::vector<std::string>& names, std::string_view name
 inline std::vector<std::string> sortedNames(std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// A case of checkJitCases: a program, what the interpreter answers, which
+// functions compile and, for a failure, where it is reported.
+struct JitProgramCase {
+    std::string_view name;
+    std::function<void(ProgramBuilder&)> build;
+    std::string expected;               // the interpreter's outcome, or its beginning
+    std::vector<std::string> compiled;  // exactly the functions with native code
+    // When set: the failure is reported at this offset past the instruction
+    // labelled "fail" in function failIn.
+    std::optional<std::uint32_t> failAt = std::nullopt;
+    std::string failIn = "f";
+};
+
+// A program whose main() returns f(): f takes no parameters, has `locals`
+// locals and is made by body.
+inline std::function<void(ProgramBuilder&)> mainReturnsF(std::uint16_t locals,
+                                                         std::function<void(FunctionBuilder&)> body) {
+    return [locals, body = std::move(body)](ProgramBuilder& b) {
+        b.function("main", 0, 0).call("f").ret();
+        body(b.function("f", 0, locals));
+    };
 }
 
 // Runs each table case's program (made by c.build) with the JIT off and
