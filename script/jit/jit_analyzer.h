@@ -107,6 +107,13 @@ public:
     // whose kind no walk has chosen, which v then chooses for the next walk
     // (elementsWanted). False after a rejection.
     bool elementFits(std::int32_t owner, JitKind v);
+    // Whether the path from `next` reaches a typed Int instruction that takes
+    // the value just pushed as an operand before anything else happens:
+    // straight away, or after one LoadLocal or Const. For nil the interpreter
+    // raises std::bad_variant_access there (whatever the other operand
+    // holds), which carries no offset or call stack, so compiled code may
+    // raise it where the value is pushed and push it as an Int.
+    bool typedIntUseFollows(std::uint64_t next) const;
     // The element kind a construction into local p gives its array; false
     // after a rejection.
     bool builtElements(std::uint32_t p, JitKind& kind);

@@ -217,6 +217,38 @@ bool JitAnalyzer::builtElements(std::uint32_t p, JitKind& kind) {
     return true;
 }
 
+namespace {
+
+bool isTypedIntBinary(std::uint8_t op) {
+    using enum Opcode;
+    switch (static_cast<Opcode>(op)) {
+        case AddInt:
+        case SubInt:
+        case MulInt:
+        case LtInt:
+        case LeInt:
+        case GtInt:
+        case GeInt:
+        case EqInt:
+        case NeqInt:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+bool JitAnalyzer::typedIntUseFollows(std::uint64_t next) const {
+    const std::uint8_t* code = request_.program.code.data();
+    if (next >= out_.end) return false;
+    if (isTypedIntBinary(code[next])) return true;
+    const auto op = static_cast<Opcode>(code[next]);
+    if (op != Opcode::LoadLocal && op != Opcode::Const) return false;
+    const std::uint64_t after = next + jitInstructionLength(code[next]);
+    return after < out_.end && isTypedIntBinary(code[after]);
+}
+
 std::uint32_t JitAnalyzer::storesInto(std::uint32_t p) const {
     const std::uint8_t* code = request_.program.code.data();
     std::uint32_t stores = 0;

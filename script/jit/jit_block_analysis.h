@@ -136,6 +136,10 @@ struct JitInstrInfo {
     bool constantValue = false;         // Constant
     const JitIntrinsic* intrinsic = nullptr;
     std::int32_t tempSlot = -1;  // frame slot of a String result
+    // A LoadLocal of an optional Int that a typed Int instruction takes at
+    // once (JitAnalyzer::typedIntUseFollows): it pushes the Int, and nil
+    // raises the bad variant access that instruction would.
+    bool presentOrBadVariant = false;
 };
 
 // A field of the structs in the function's arrays of structs and struct

@@ -789,41 +789,6 @@ const JitIntrinsic& presentRowOf(const JitIntrinsic& row) {
     return row;
 }
 
-bool isTypedIntBinary(std::uint8_t op) {
-    using enum Opcode;
-    switch (static_cast<Opcode>(op)) {
-        case AddInt:
-        case SubInt:
-        case MulInt:
-        case LtInt:
-        case LeInt:
-        case GtInt:
-        case GeInt:
-        case EqInt:
-        case NeqInt:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// Whether the path from a read at `next` reaches a typed Int instruction that
-// takes the read as an operand before anything else happens: straight away,
-// or after one LoadLocal or Const. For a missing key the interpreter pushes
-// nil there and the instruction raises std::bad_variant_access (whatever the
-// other operand holds), which carries no offset or call stack, so compiled
-// code may raise it at the read and take the read as an Int.
-bool typedIntUseFollows(JitAnalyzer& a, std::uint64_t next) {
-    const std::uint8_t* code = a.request().program.code.data();
-    const std::uint64_t end = a.analysis().end;
-    if (next >= end) return false;
-    if (isTypedIntBinary(code[next])) return true;
-    const auto op = static_cast<Opcode>(code[next]);
-    if (op != Opcode::LoadLocal && op != Opcode::Const) return false;
-    const std::uint64_t after = next + jitInstructionLength(code[next]);
-    return after < end && isTypedIntBinary(code[after]);
-}
-
 bool analyzeDictConstruction(JitAnalyzer& a, const JitInstruction& in, const JitIntrinsic& row, JitAnalysisState& s) {
     ConstructionEnd stored;
     if (!constructionEnd(a, in.next, "core.newDict() not stored straight into a local", stored)) return false;
@@ -888,7 +853,7 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
             // A missing key reads nil, so the read is an Int or nil.
             if (values != JitKind::Int) return a.reject("dictionary read of values other than Ints");
             result = JitKind::OptInt;
-            if (call == DictCall::Get && typedIntUseFollows(a, in.next)) {
+            if (call == DictCall::Get && a.typedIntUseFollows(in.next)) {
                 recorded = &presentRowOf(row);
                 result = JitKind::Int;
             }

@@ -97,6 +97,10 @@ void jit_fail_throw_error_struct(JitDispatchTable* table, std::uint64_t ip) noex
     table->failure.thrown = Value::fromStruct(std::make_shared<Runtime::StructObject>("Error"));
 }
 
+void jit_fail_bad_variant_access(JitDispatchTable* table) noexcept {
+    if (table->failure.kind == JitFailureKind::None) table->failure.kind = JitFailureKind::BadVariantAccess;
+}
+
 std::int64_t jit_failure_pending(const JitDispatchTable* table) noexcept {
     return table->failure.kind != JitFailureKind::None ? 1 : 0;
 }
@@ -501,8 +505,7 @@ std::int64_t jit_dict_get_int_present(JitDispatchTable* table, Runtime::DictMap*
                                       std::int64_t keyWord, std::uint32_t fnId, std::uint64_t ip) noexcept {
     std::int64_t isNil = 0;
     const std::int64_t v = jit_dict_get_int(table, map, keyKind, keyWord, &isNil, fnId, ip);
-    if (isNil != 0 && table->failure.kind == JitFailureKind::None)
-        table->failure.kind = JitFailureKind::BadVariantAccess;
+    if (isNil != 0) jit_fail_bad_variant_access(table);
     return v;
 }
 

@@ -280,7 +280,8 @@ TEST(JitDictionaries, FailuresAsInterpreted) {
 // A read a typed Int instruction takes straight away (right after it, or
 // after one more push): the interpreter pushes nil for a missing key and that
 // instruction then throws the library's bad variant access, which compiled
-// code raises at the read itself.
+// code raises at the read itself; the same for a read kept in a local and
+// loaded straight into such an instruction.
 // locals: 0 d, 1 i, 2 sum.
 std::function<void(ProgramBuilder&)> typedReads(std::int64_t lookups, bool readLeft) {
     return mainReturnsF(3, [=](FunctionBuilder& fn) {
@@ -313,6 +314,32 @@ TEST(JitDictionaries, ReadsTakenByTypedInstructions) {
         {"every key present, the read the left operand", typedReads(20, true), "value 2 -1", {"f"}},
         {"a missing key, the read the right operand", typedReads(21, false), "exception bad variant access", {"f"}},
         {"a missing key, the read the left operand", typedReads(21, true), "exception bad variant access", {"f"}},
+        {"a read kept in a local, then added by a typed instruction",
+         mainReturnsF(2,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          put(fn, 0, "k", 40);
+                          fn.loadLocal(0).pushString("k");
+                          core(fn, "dictGet", 2).storeLocal(1).loadLocal(1).pushInt(2).addInt().ret();
+                      }),
+         "value 2 42",
+         {"f"}},
+        {"a missing key kept in a local, then added by a typed instruction",
+         mainReturnsF(2,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          fn.loadLocal(0).pushString("k");
+                          core(fn, "dictGet", 2).storeLocal(1).pushInt(2).loadLocal(1).addInt().ret();
+                      }),
+         "exception bad variant access",
+         {"f"}},
+        {"a conversion's nil kept in a local, then multiplied",
+         mainReturnsF(1,
+                      [](FunctionBuilder& fn) {
+                          fn.pushFloat(0.5).tryToInt().storeLocal(0).loadLocal(0).pushInt(3).mulInt().ret();
+                      }),
+         "exception bad variant access",
+         {"f"}},
         {"a read compared with a constant",
          mainReturnsF(1,
                       [](FunctionBuilder& fn) {

@@ -1059,8 +1059,8 @@ TEST(JitRandomPrograms, ArraysOfBoolsAndFloatsAnswerAlikeBothWays) {
 // and 8 one of Floats (made again now and then), 9 a read that may be nil;
 // keys of every kind compiled code hands the table (Ints, mostly a few of
 // them so that reads find them, Strings, Bools, Nil), reads taken through
-// nil tests, forced or taken by typed Int instructions (which fail on a
-// missing key), contains, count,
+// nil tests, forced or taken by typed Int instructions, at once or from a
+// local (which fail on a missing key), contains, count,
 // removal and the generic indexGet and indexSet. main(a, b) = f(a, b) +
 // f(b, a).
 class DictionaryFunction : public RandomCode {
@@ -1175,7 +1175,15 @@ private:
             case 2:
                 // A missing key fails here: forced, or taken by a typed Int
                 // instruction as its left or right operand.
-                switch (pick(3)) {
+                switch (pick(4)) {
+                    case 3:
+                        // Kept in a local first.
+                        f_.loadLocal(kInts);
+                        key();
+                        core("dictGet", 2).storeLocal(kRead).loadLocal(kRead);
+                        intExpr(0);
+                        f_.subInt();
+                        break;
                     case 0:
                         f_.loadLocal(kInts);
                         key();
