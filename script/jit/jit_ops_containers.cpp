@@ -711,10 +711,12 @@ namespace x86 = asmjit::x86;
 using asmjit::TypeId;
 using namespace JitCallArgs;
 
-// GetPresent: a read a typed Int instruction takes at once (typedIntUseFollows).
-enum class DictCall : std::uint8_t { New, Get, Set, Contains, Count, Remove, GetPresent };
+// GetPresent: a read a typed Int instruction takes at once
+// (typedIntUseFollows); GetForArithmetic: one generic arithmetic takes at
+// once (arithmeticUseFollows).
+enum class DictCall : std::uint8_t { New, Get, Set, Contains, Count, Remove, GetPresent, GetForArithmetic };
 
-constexpr std::size_t kDictRowCount = 10;
+constexpr std::size_t kDictRowCount = 12;
 
 struct DictRows {
     std::array<JitIntrinsic, kDictRowCount> rows{};
@@ -740,6 +742,8 @@ const DictRows& dictRows() {
             {"indexSet", 3, DictCall::Set},
             {"dictGet", 2, DictCall::GetPresent},
             {"indexGet", 2, DictCall::GetPresent},
+            {"dictGet", 2, DictCall::GetForArithmetic},
+            {"indexGet", 2, DictCall::GetForArithmetic},
         }};
         DictRows made;
         for (std::size_t i = 0; i < named.size(); ++i) {
@@ -779,14 +783,62 @@ std::int64_t dictKeyCode(JitKind k) {
     }
 }
 
-// The read's present kind row for the same function.
-const JitIntrinsic& presentRowOf(const JitIntrinsic& row) {
+// The row of the same function for a read taken as `call`.
+const JitIntrinsic& rowFor(const JitIntrinsic& row, DictCall call) {
     const DictRows& table = dictRows();
     for (std::size_t i = 0; i < kDictRowCount; ++i) {
         const JitIntrinsic& other = table.rows[i];
-        if (table.calls[i] == DictCall::GetPresent && other.function == row.function) return other;
+        if (table.calls[i] == call && other.function == row.function) return other;
     }
     return row;
+}
+
+// What the interpreter's generic arithmetic reports for a nil operand beside
+// a number.
+constexpr const char* kNilArithmeticMessage = "arithmetic requires numeric operands";
+
+bool isGenericArithmetic(std::uint8_t op) {
+    using enum Opcode;
+    const auto o = static_cast<Opcode>(op);
+    return o == Add || o == Sub || o == Mul || o == Div || o == Mod;
+}
+
+// The generic arithmetic that takes a read whose code ends at `next` before
+// anything else happens, straight away or after one LoadLocal or Const;
+// `next` itself when there is none.
+std::uint64_t arithmeticConsumer(const std::uint8_t* code, std::uint64_t next, std::uint64_t end) {
+    if (next >= end) return next;
+    if (isGenericArithmetic(code[next])) return next;
+    const auto op = static_cast<Opcode>(code[next]);
+    if (op != Opcode::LoadLocal && op != Opcode::Const) return next;
+    const std::uint64_t after = next + jitInstructionLength(code[next]);
+    return after < end && isGenericArithmetic(code[after]) ? after : next;
+}
+
+// Whether generic arithmetic takes the read at once with a number (Int or
+// Float) as the other operand: for a missing key it then fails with
+// kNilArithmeticMessage at that instruction, and nothing observable happens
+// before, so compiled code may fail from the read and take it as its value.
+// `base` is where the read's arguments begin on the stack.
+bool arithmeticUseFollows(JitAnalyzer& a, const JitAnalysisState& s, std::size_t base, std::uint64_t next) {
+    const BytecodeProgram& program = a.request().program;
+    const std::uint8_t* code = program.code.data();
+    const std::uint64_t consumer = arithmeticConsumer(code, next, a.analysis().end);
+    if (consumer == next && (next >= a.analysis().end || !isGenericArithmetic(code[next]))) return false;
+    JitKind other = JitKind::Unknown;
+    if (consumer == next) {
+        if (base == 0) return false;
+        other = s.stack[base - 1];
+    } else if (static_cast<Opcode>(code[next]) == Opcode::LoadLocal) {
+        const std::uint32_t p = readOperands(code + next)[0];
+        if (p >= s.locals.size()) return false;
+        other = s.locals[p];
+    } else {
+        const std::uint32_t k = readOperands(code + next)[0];
+        if (k >= program.constants.size()) return false;
+        other = jitKindOf(program.constants[k]);
+    }
+    return isNumericKind(other);
 }
 
 bool analyzeDictConstruction(JitAnalyzer& a, const JitInstruction& in, const JitIntrinsic& row, JitAnalysisState& s) {
@@ -850,13 +902,19 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
             break;
         case DictCall::Get:
         case DictCall::Remove:
+            if (call == DictCall::Get && values == JitKind::Int && a.typedIntUseFollows(in.next)) {
+                recorded = &rowFor(row, DictCall::GetPresent);
+                result = JitKind::Int;
+                break;
+            }
+            if (call == DictCall::Get && isNumericKind(values) && arithmeticUseFollows(a, s, base, in.next)) {
+                recorded = &rowFor(row, DictCall::GetForArithmetic);
+                result = values;
+                break;
+            }
             // A missing key reads nil, so the read is an Int or nil.
             if (values != JitKind::Int) return a.reject("dictionary read of values other than Ints");
             result = JitKind::OptInt;
-            if (call == DictCall::Get && a.typedIntUseFollows(in.next)) {
-                recorded = &presentRowOf(row);
-                result = JitKind::Int;
-            }
             break;
         case DictCall::Set:
             // A dictionary holds one kind, so that every read of it has that
@@ -866,6 +924,7 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
             break;
         case DictCall::New:
         case DictCall::GetPresent:
+        case DictCall::GetForArithmetic:
             return false;
     }
     s.stack.resize(base);
@@ -913,6 +972,51 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             x86::Gp r = cc.newInt64(row.name);
             finish(reinterpret_cast<const void*>(&jit_dict_get_int_present), TypeId::kInt64, r);
             e.pushGp(JitKind::Int, r);
+            return true;
+        }
+        case DictCall::GetForArithmetic: {
+            // The arithmetic's failure, with its frame, where the key is
+            // missing.
+            const std::uint8_t* code = e.request().program.code.data();
+            const std::uint64_t consumer = arithmeticConsumer(code, instruction.next, e.analysis().end);
+            const std::uint64_t failIp = consumer + jitInstructionLength(code[consumer]);
+            const x86::Mem nilWord = cc.newStack(8, 8);
+            x86::Gp nilAddress = cc.newIntPtr();
+            cc.lea(nilAddress, nilWord);
+            helperArgs.push_back(argPtr(nilAddress));
+            helperArgs.push_back(argI32(row.function));
+            helperArgs.push_back(argU64(pos));
+            const bool isFloat = e.analysis().before.at(instruction.next).stack.back() == JitKind::Float;
+            x86::Gp r;
+            x86::Xmm x;
+            asmjit::InvokeNode* node = nullptr;
+            if (isFloat) {
+                x = cc.newXmmSd(row.name);
+                node = e.invokeArgs(reinterpret_cast<const void*>(&jit_dict_get_float), TypeId::kFloat64, helperArgs);
+                node->setRet(0, x);
+            } else {
+                r = cc.newInt64(row.name);
+                node = e.invokeArgs(reinterpret_cast<const void*>(&jit_dict_get_int), TypeId::kInt64, helperArgs);
+                node->setRet(0, r);
+            }
+            e.checkPending();
+            const asmjit::Label missing = cc.newLabel();
+            x86::Gp isNil = cc.newInt64("isNil");
+            cc.mov(isNil, nilWord);
+            cc.test(isNil, isNil);
+            cc.jnz(missing);
+            const asmjit::Label stub = e.frameStubAt(failIp);
+            e.outOfLine([&e, missing, stub, failIp] {
+                e.cc().bind(missing);
+                e.invoke(reinterpret_cast<const void*>(&jit_fail_error), TypeId::kVoid,
+                         {argPtr(e.table()), argAddress(kNilArithmeticMessage), argU64(failIp)});
+                e.cc().jmp(stub);
+            });
+            if (isFloat) {
+                e.pushXmm(x);
+            } else {
+                e.pushGp(JitKind::Int, r);
+            }
             return true;
         }
         case DictCall::Contains: {

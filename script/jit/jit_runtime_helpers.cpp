@@ -501,6 +501,20 @@ std::int64_t jit_dict_get_int(JitDispatchTable* table, Runtime::DictMap* map, st
     }
 }
 
+double jit_dict_get_float(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
+                          std::int64_t* isNil, std::uint32_t fnId, std::uint64_t ip) noexcept {
+    *isNil = 1;
+    try {
+        const auto* entry = map->findEntry(dictKeyView(keyKind, keyWord));
+        if (entry == nullptr) return 0.0;
+        *isNil = 0;
+        return entry->second.asFloat();
+    } catch (...) {
+        failLibraryCall(table, kDictModuleId, fnId, ip);
+        return 0.0;
+    }
+}
+
 std::int64_t jit_dict_get_int_present(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
                                       std::int64_t keyWord, std::uint32_t fnId, std::uint64_t ip) noexcept {
     std::int64_t isNil = 0;

@@ -150,6 +150,9 @@ std::int64_t jit_dict_get_int(JitDispatchTable* table, Runtime::DictMap* map, st
 // for the nil the interpreter reads.
 std::int64_t jit_dict_get_int_present(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
                                       std::int64_t keyWord, std::uint32_t fnId, std::uint64_t ip) noexcept;
+// The Float the key maps to; *isNil 1 (and 0 answered) for a missing key.
+double jit_dict_get_float(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
+                          std::int64_t* isNil, std::uint32_t fnId, std::uint64_t ip) noexcept;
 // Inserts or overwrites the key's value.
 void jit_dict_set_int(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
                       std::int64_t v, std::uint32_t fnId, std::uint64_t ip) noexcept;

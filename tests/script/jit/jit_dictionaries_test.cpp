@@ -353,6 +353,70 @@ TEST(JitDictionaries, ReadsTakenByTypedInstructions) {
     });
 }
 
+// A read that generic arithmetic takes straight away with a number as the
+// other operand: for a missing key the interpreter fails there ("arithmetic
+// requires numeric operands", at that instruction), which compiled code
+// reports from the read. Dictionaries of Floats are read only so.
+// locals: 0 d, 1 i, 2 sum.
+std::function<void(ProgramBuilder&)> arithmeticReads(std::int64_t lookups, bool floats, bool readLeft) {
+    return mainReturnsF(3, [=](FunctionBuilder& fn) {
+        newDict(fn, 0);
+        loop(fn, "put", 1, 10, [&] {
+            setEntry(
+                fn, 0, [&] { fn.loadLocal(1); },
+                [&] {
+                    fn.loadLocal(1);
+                    if (floats) fn.toFloat().pushFloat(0.25).mul();
+                });
+        });
+        fn.pushFloat(0.5).storeLocal(2);
+        loop(fn, "get", 1, lookups, [&] {
+            if (readLeft) {
+                fn.loadLocal(0).loadLocal(1);
+                core(fn, "dictGet", 2).loadLocal(2).sub();
+            } else {
+                fn.loadLocal(2).loadLocal(0).loadLocal(1);
+                core(fn, "dictGet", 2).add();
+            }
+            fn.label("fail").storeLocal(2);
+        });
+        fn.loadLocal(2).ret();
+    });
+}
+
+TEST(JitDictionaries, ReadsTakenByArithmetic) {
+    checkJitCases<JitProgramCase>({
+        {"Floats, every key present, added", arithmeticReads(10, true, false), "value 3 11.75", {"f"}},
+        {"Floats, every key present, the read the left operand", arithmeticReads(10, true, true), "value 3 ", {"f"}},
+        {"Ints, every key present, added to a Float", arithmeticReads(10, false, false), "value 3 45.5", {"f"}},
+        {"Floats, a missing key, added",
+         arithmeticReads(11, true, false),
+         "error arithmetic requires numeric operands",
+         {"f"},
+         0},
+        {"Ints, a missing key, the read the left operand",
+         arithmeticReads(11, false, true),
+         "error arithmetic requires numeric operands",
+         {"f"},
+         0},
+        {"a missing key read by a compiled callee reports both frames",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).call("f").ret();
+             FunctionBuilder& f = b.function("f", 0, 0);
+             f.pushInt(4).call("g").pushFloat(1.0).add().ret();
+             FunctionBuilder& g = b.function("g", 1, 2);
+             newDict(g, 1);
+             put(g, 1, 3, 2.5);
+             g.pushFloat(1.0).loadLocal(1).loadLocal(0);
+             core(g, "dictGet", 2).mul().label("fail").ret();
+         },
+         "error arithmetic requires numeric operands",
+         {"f", "g"},
+         0,
+         "g"},
+    });
+}
+
 // What keeps a function interpreted: the dictionary would leave it, or the
 // analysis cannot know what a read gives.
 TEST(JitDictionaries, StaysInterpreted) {

@@ -1059,8 +1059,9 @@ TEST(JitRandomPrograms, ArraysOfBoolsAndFloatsAnswerAlikeBothWays) {
 // and 8 one of Floats (made again now and then), 9 a read that may be nil;
 // keys of every kind compiled code hands the table (Ints, mostly a few of
 // them so that reads find them, Strings, Bools, Nil), reads taken through
-// nil tests, forced or taken by typed Int instructions, at once or from a
-// local (which fail on a missing key), contains, count,
+// nil tests, forced, taken by typed Int instructions (at once or from a
+// local) or by generic arithmetic (which fail on a missing key), contains,
+// count,
 // removal and the generic indexGet and indexSet. main(a, b) = f(a, b) +
 // f(b, a).
 class DictionaryFunction : public RandomCode {
@@ -1083,6 +1084,20 @@ public:
         core("dictSet", 3).pop();
         f_.loadLocal(kInts).pushBool(true).pushInt(10);
         core("dictSet", 3).pop();
+        if (pick(3) != 0) {
+            f_.loadLocal(kInts).pushString("").pushInt(11);
+            core("dictSet", 3).pop();
+            f_.loadLocal(kInts).pushBool(false).pushInt(12);
+            core("dictSet", 3).pop();
+            f_.loadLocal(kInts).pushNil().pushInt(13);
+            core("dictSet", 3).pop();
+            f_.loadLocal(kFloats).pushString("k").pushFloat(2.5);
+            core("dictSet", 3).pop();
+        }
+        for (std::int64_t k = 0; k < 4; ++k) {
+            f_.loadLocal(kFloats).pushInt(k).pushFloat(0.5 * static_cast<double>(k) - 0.25);
+            core("dictSet", 3).pop();
+        }
         const int statements = 2 + pick(6);
         for (int i = 0; i < statements; ++i) statement(2);
         f_.loadLocal(kInts);
@@ -1235,11 +1250,20 @@ private:
                 core("dictCount", 1).storeLocal(variable());
                 break;
             case 6:
-                f_.loadLocal(kFloats);
+                if (pick(2) == 0) {
+                    f_.loadLocal(kFloats);
+                    key();
+                    intExpr(1);
+                    f_.toFloat().pushFloat(0.5).mul();
+                    core("dictSet", 3).pop();
+                    break;
+                }
+                // A read generic arithmetic takes (which fails on a missing
+                // key), of either dictionary.
+                f_.loadLocal(pick(2) == 0 ? kInts : kFloats);
                 key();
-                intExpr(1);
-                f_.toFloat().pushFloat(0.5).mul();
-                core("dictSet", 3).pop();
+                core("dictGet", 2).pushFloat(0.25);
+                f_.emit(pick(2) == 0 ? Opcode::Add : Opcode::Mul).toInt().storeLocal(variable());
                 break;
             case 7:
                 if (pick(3) == 0) newDict(pick(2) == 0 ? kInts : kFloats);
@@ -1295,7 +1319,7 @@ TEST(JitRandomPrograms, DictionariesAnswerAlikeBothWays) {
             if (a == 1 && hasName(runs.compiled.compiled, "f")) ++compiled;
         }
     }
-    // 289 of these 300 compile (a third of the runs fail on a missing key);
+    // 290 of these 300 compile (a third of the runs fail on a missing key);
     // a drop here means functions fell back to the interpreter.
     EXPECT_GE(compiled, kPrograms * 9 / 10);
 }
