@@ -102,6 +102,7 @@ const Program kPrograms[] = {
     {"memocollatz", 1'000'000, addMemoCollatz},
     {"wordtally", 2'000'000, addWordTally},
     {"pairsums", 3'000'000, addPairSums},
+    {"pricesum", 20000, addPriceSum},
 };
 
 }  // namespace

@@ -974,4 +974,28 @@ inline void addPairSums(ProgramBuilder& b) {
     callLibrary(f, "core", "dictCount", 1).addInt().ret();
 }
 
+// main(n): a price list of 1000 Floats in a dictionary keyed by item number
+// (spaced 37 apart), valued n times at one and a half times each price, the
+// read multiplied straight away. Returns the whole part of the total.
+inline void addPriceSum(ProgramBuilder& b) {
+    b.function("main", 1, 1).loadLocal(0).call("value").ret();
+    // locals: 0 n, 1 prices, 2 i, 3 round, 4 total, 5 items
+    FunctionBuilder& f = b.function("value", 1, 6);
+    f.pushInt(1000).storeLocal(5);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    countedLoop(f, "list", 2, 0, 5, [&] {
+        f.loadLocal(1).loadLocal(2).pushInt(37).mulInt();
+        f.loadLocal(2).pushInt(50).mod().toFloat().pushFloat(0.5).mul().pushFloat(0.25).add();
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    f.pushFloat(0.0).storeLocal(4);
+    countedLoop(f, "rounds", 3, 0, 0, [&] {
+        countedLoop(f, "items", 2, 0, 5, [&] {
+            f.loadLocal(4).loadLocal(1).loadLocal(2).pushInt(37).mulInt();
+            callLibrary(f, "core", "dictGet", 2).pushFloat(1.5).mul().add().storeLocal(4);
+        });
+    });
+    f.loadLocal(4).toInt().ret();
+}
+
 }  // namespace VantaHollow::Bench
