@@ -577,8 +577,8 @@ bool JitAnalyzer::run() {
             if (!merge(edge.target, edge.state)) return false;
         }
     }
-    // A construction is one step: no path may enter it past its first
-    // instruction.
+    // A construction (or another step compiled as one) is one step: no path
+    // may enter it past its first instruction.
     for (const auto& [head, after] : out_.constructions) {
         const auto inside = out_.before.upper_bound(head);
         if (inside != out_.before.end() && inside->first < after)

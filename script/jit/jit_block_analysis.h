@@ -199,9 +199,10 @@ struct JitFunctionAnalysis {
     std::map<std::uint64_t, JitInstrInfo> info;
     // Reachable jump targets.
     std::set<std::uint64_t> targets;
-    // Array and struct constructions, each compiled as one step: the offset
-    // of core.newArray() or NewStruct, and the offset past the StoreLocal
-    // that ends it.
+    // Steps compiled as one: array, struct and dictionary constructions (the
+    // offset of core.newArray(), NewStruct or core.newDict(), and the offset
+    // past the StoreLocal that ends it), and a dictionary removal with the
+    // Pop that drops its answer.
     std::map<std::uint64_t, std::uint64_t> constructions;
     bool usesFrame = false;
     std::uint16_t stringTemps = 0;

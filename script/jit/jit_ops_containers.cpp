@@ -713,10 +713,21 @@ using namespace JitCallArgs;
 
 // GetPresent: a read a typed Int instruction takes at once
 // (typedIntUseFollows); GetForArithmetic: one generic arithmetic takes at
-// once (arithmeticUseFollows).
-enum class DictCall : std::uint8_t { New, Get, Set, Contains, Count, Remove, GetPresent, GetForArithmetic };
+// once (arithmeticUseFollows); RemoveDropped: a removal and the Pop that
+// drops its answer, compiled as one step.
+enum class DictCall : std::uint8_t {
+    New,
+    Get,
+    Set,
+    Contains,
+    Count,
+    Remove,
+    GetPresent,
+    GetForArithmetic,
+    RemoveDropped
+};
 
-constexpr std::size_t kDictRowCount = 12;
+constexpr std::size_t kDictRowCount = 13;
 
 struct DictRows {
     std::array<JitIntrinsic, kDictRowCount> rows{};
@@ -744,6 +755,7 @@ const DictRows& dictRows() {
             {"indexGet", 2, DictCall::GetPresent},
             {"dictGet", 2, DictCall::GetForArithmetic},
             {"indexGet", 2, DictCall::GetForArithmetic},
+            {"dictRemove", 2, DictCall::RemoveDropped},
         }};
         DictRows made;
         for (std::size_t i = 0; i < named.size(); ++i) {
@@ -902,6 +914,17 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
             break;
         case DictCall::Get:
         case DictCall::Remove:
+            if (call == DictCall::Remove && in.next < a.analysis().end &&
+                static_cast<Opcode>(a.request().program.code[in.next]) == Opcode::Pop) {
+                // Whatever it held goes; nothing reads it.
+                const std::uint64_t after = in.next + instructionLength(Opcode::Pop);
+                s.stack.resize(base);
+                s.stackOwners.resize(std::min(s.stackOwners.size(), base));
+                a.analysis().info[in.pos].intrinsic = &rowFor(row, DictCall::RemoveDropped);
+                a.analysis().constructions[in.pos] = after;
+                a.continueAt(after);
+                return true;
+            }
             if (call == DictCall::Get && values == JitKind::Int && a.typedIntUseFollows(in.next)) {
                 recorded = &rowFor(row, DictCall::GetPresent);
                 result = JitKind::Int;
@@ -925,6 +948,7 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
         case DictCall::New:
         case DictCall::GetPresent:
         case DictCall::GetForArithmetic:
+        case DictCall::RemoveDropped:
             return false;
     }
     s.stack.resize(base);
@@ -1019,6 +1043,10 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             }
             return true;
         }
+        case DictCall::RemoveDropped:
+            finish(reinterpret_cast<const void*>(&jit_dict_remove), TypeId::kVoid, x86::Gp());
+            e.resumeAt(e.analysis().constructions.at(pos));
+            return true;
         case DictCall::Contains: {
             x86::Gp r = cc.newInt64("dictContains");
             finish(reinterpret_cast<const void*>(&jit_dict_contains), TypeId::kInt64, r);

@@ -127,8 +127,9 @@ double jit_struct_field_get_float(const Runtime::StructObject* object, const std
 // the function's own while it runs, every value of the one kind its stores
 // put in. Each helper runs the machine's own table code (hashing, order,
 // growth) on a key read in place: keyKind says what keyWord holds (the
-// kJitDictKey codes below; a String key's word is its text, null for the
-// empty text). A library failure (an allocation that fails while inserting)
+// kJitDictKey codes below; a String key's word is its text, which compiled
+// code never holds null: the machine enters with no String argument without
+// text and no constant is one). A library failure (an allocation that fails while inserting)
 // is recorded as the registry words the call by id (fnId of module 8) at ip.
 
 inline constexpr std::int64_t kJitDictKeyNil = 0;

@@ -171,6 +171,28 @@ TEST(JitDictionaries, ReadsWritesAndCounts) {
                       }),
          "value 2 701",
          {"f"}},
+        {"removals whose answer is dropped, of Floats and of Ints",
+         mainReturnsF(2,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          newDict(fn, 1);
+                          put(fn, 0, 1, 0.5);
+                          put(fn, 0, 2, 1.5);
+                          put(fn, 1, "a", 3);
+                          fn.loadLocal(0).pushInt(1);
+                          core(fn, "dictRemove", 2).pop();
+                          fn.loadLocal(0).pushInt(7);
+                          core(fn, "dictRemove", 2).pop();
+                          fn.loadLocal(1).pushString("a");
+                          core(fn, "dictRemove", 2).pop();
+                          fn.loadLocal(0);
+                          core(fn, "dictCount", 1).pushInt(10).mulInt().loadLocal(1);
+                          core(fn, "dictCount", 1).addInt().loadLocal(0).pushInt(2);
+                          core(fn, "dictContains", 2).jumpIfFalse("gone").ret();
+                          fn.label("gone").pushInt(-1).ret();
+                      }),
+         "value 2 10",
+         {"f"}},
         {"indexGet and indexSet on a dictionary",
          mainReturnsF(1,
                       [](FunctionBuilder& fn) {

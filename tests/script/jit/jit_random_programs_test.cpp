@@ -1057,13 +1057,12 @@ TEST(JitRandomPrograms, ArraysOfBoolsAndFloatsAnswerAlikeBothWays) {
 // Random programs over dictionaries f builds: f(a, b) with 0-1 its
 // parameters, 2-4 Int variables, 5-6 loop counters, 7 a dictionary of Ints
 // and 8 one of Floats (made again now and then), 9 a read that may be nil;
-// keys of every kind compiled code hands the table (Ints, mostly a few of
-// them so that reads find them, Strings, Bools, Nil), reads taken through
-// nil tests, forced, taken by typed Int instructions (at once or from a
-// local) or by generic arithmetic (which fail on a missing key), contains,
-// count,
-// removal and the generic indexGet and indexSet. main(a, b) = f(a, b) +
-// f(b, a).
+// keys of every kind compiled code hands the table (Ints, mostly ones set
+// at the start so that reads find them, Strings, Bools, Nil), reads taken
+// through nil tests, forced, taken by typed Int instructions (at once or
+// from a local) or by generic arithmetic (which fail on a missing key),
+// contains, count, removal (of Floats where its answer is dropped) and the
+// generic indexGet and indexSet. main(a, b) = f(a, b) + f(b, a).
 class DictionaryFunction : public RandomCode {
 public:
     DictionaryFunction(std::mt19937_64& rng, FunctionBuilder& f) : RandomCode(rng, f) {}
@@ -1232,10 +1231,12 @@ private:
                     [&] { statement(depth == 0 ? 0 : depth - 1); }, [&] { f_.pushInt(7).storeLocal(variable()); });
                 break;
             case 4: {
-                f_.loadLocal(kInts);
+                const bool dropped = pick(2) == 0;
+                // Only an answer that is dropped may be a Float.
+                f_.loadLocal(dropped && pick(3) == 0 ? kFloats : kInts);
                 key();
                 core("dictRemove", 2);
-                if (pick(2) == 0) {
+                if (dropped) {
                     f_.pop();
                 } else {
                     // Kept in a local, tested later.
@@ -1319,7 +1320,7 @@ TEST(JitRandomPrograms, DictionariesAnswerAlikeBothWays) {
             if (a == 1 && hasName(runs.compiled.compiled, "f")) ++compiled;
         }
     }
-    // 290 of these 300 compile (a third of the runs fail on a missing key);
+    // 291 of these 300 compile (a third of the runs fail on a missing key);
     // a drop here means functions fell back to the interpreter.
     EXPECT_GE(compiled, kPrograms * 9 / 10);
 }
