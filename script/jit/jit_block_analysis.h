@@ -219,6 +219,10 @@ struct JitFunctionAnalysis {
     // the function builds whose element kind no walk has chosen yet: that
     // local and the kind, for the walk that runs again with it.
     std::optional<std::pair<std::uint32_t, JitKind>> elementsWanted;
+    // Where a store puts a key other than an Int into a dictionary whose
+    // keys the walk takes to be Ints: that local, for the walk that runs
+    // again with its keys mixed.
+    std::optional<std::uint32_t> keysWanted;
     std::string rejection;  // why the function is not compilable
     // Where the rejection is a call of a function without code: that one.
     std::optional<std::uint64_t> uncompiledCallee;

@@ -724,10 +724,11 @@ enum class DictCall : std::uint8_t {
     Remove,
     GetPresent,
     GetForArithmetic,
-    RemoveDropped
+    RemoveDropped,
+    Keys
 };
 
-constexpr std::size_t kDictRowCount = 13;
+constexpr std::size_t kDictRowCount = 14;
 
 struct DictRows {
     std::array<JitIntrinsic, kDictRowCount> rows{};
@@ -756,6 +757,7 @@ const DictRows& dictRows() {
             {"dictGet", 2, DictCall::GetForArithmetic},
             {"indexGet", 2, DictCall::GetForArithmetic},
             {"dictRemove", 2, DictCall::RemoveDropped},
+            {"dictKeysSnapshot", 1, DictCall::Keys},
         }};
         DictRows made;
         for (std::size_t i = 0; i < named.size(); ++i) {
@@ -853,6 +855,32 @@ bool arithmeticUseFollows(JitAnalyzer& a, const JitAnalysisState& s, std::size_t
     return isNumericKind(other);
 }
 
+// core.dictKeysSnapshot(d) and the StoreLocal after it, as one step: an
+// array of Ints, as every key its stores put in is one.
+bool analyzeKeysSnapshot(JitAnalyzer& a, const JitInstruction& in, const JitIntrinsic& row, JitAnalysisState& s,
+                         std::int32_t owner) {
+    ConstructionEnd stored;
+    if (!constructionEnd(a, in.next, "core.dictKeysSnapshot() not stored straight into a local", stored)) return false;
+    if (!a.intKeysOnly(static_cast<std::uint32_t>(owner))) return a.reject("keys of a dictionary not all Ints");
+    JitFunctionAnalysis& out = a.analysis();
+    if (out.elements[stored.local] == JitKind::Struct)
+        return a.reject("array stored into a parameter that held structs read by field position");
+    JitKind elements{};
+    if (!a.builtElements(stored.local, elements)) return false;
+    if (elements != JitKind::Int) return a.reject("keys stored into a local that holds arrays of another kind");
+    out.elements[stored.local] = elements;
+    out.elementsFixed[stored.local] = true;
+    s.stack.pop_back();
+    s.stackOwners.resize(std::min(s.stackOwners.size(), s.stack.size()));
+    s.locals[stored.local] = JitKind::Array;
+    s.structFields.erase(stored.local);
+    out.usesFrame = true;
+    out.info[in.pos].intrinsic = &row;
+    out.constructions[in.pos] = stored.next;
+    a.continueAt(stored.next);
+    return true;
+}
+
 bool analyzeDictConstruction(JitAnalyzer& a, const JitInstruction& in, const JitIntrinsic& row, JitAnalysisState& s) {
     ConstructionEnd stored;
     if (!constructionEnd(a, in.next, "core.newDict() not stored straight into a local", stored)) return false;
@@ -902,6 +930,7 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
     }
     if (row.argCount >= 2 && !isDictKeyKind(s.stack[base + 1]))
         return a.reject("dictionary key of a kind compiled code does not hand the table");
+    if (call == DictCall::Keys) return analyzeKeysSnapshot(a, in, row, s, owner);
     const JitKind values = a.analysis().elements[static_cast<std::size_t>(owner)];
     JitKind result = JitKind::Nil;
     const JitIntrinsic* recorded = &row;
@@ -943,12 +972,14 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
             // A dictionary holds one kind, so that every read of it has that
             // kind.
             if (!a.elementFits(owner, s.stack.back())) return false;
+            if (!a.keyStored(static_cast<std::uint32_t>(owner), s.stack[base + 1])) return false;
             result = JitKind::Nil;
             break;
         case DictCall::New:
         case DictCall::GetPresent:
         case DictCall::GetForArithmetic:
         case DictCall::RemoveDropped:
+        case DictCall::Keys:
             return false;
     }
     s.stack.resize(base);
@@ -975,6 +1006,18 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
     }
     const std::vector<JitStackEntry> args = e.popEntries(row.argCount);
     const x86::Gp& map = args[0].gp;
+    if (call == DictCall::Keys) {
+        // With the StoreLocal p after it: the keys live in frame slot p.
+        const std::uint64_t after = e.analysis().constructions.at(pos);
+        const auto p = static_cast<std::int32_t>(storeLocalSlot(e.request().program.code.data(), after));
+        if (args[0].slot < 0 || e.slotHeld(p)) return false;
+        e.localWritten(static_cast<std::uint32_t>(p));
+        e.invoke(reinterpret_cast<const void*>(&jit_frame_dict_keys), TypeId::kIntPtr,
+                 {argPtr(e.frame()), argI32(p), argI32(args[0].slot)})
+            ->setRet(0, e.local(static_cast<std::size_t>(p)));
+        e.resumeAt(after);
+        return true;
+    }
     if (call == DictCall::Count) {
         x86::Gp r = cc.newInt64("dictCount");
         e.invoke(reinterpret_cast<const void*>(&jit_dict_count), TypeId::kInt64, {argPtr(map)})->setRet(0, r);

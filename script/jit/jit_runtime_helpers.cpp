@@ -18,6 +18,7 @@
 #include <string_view>
 #include <utility>
 
+#include "script/stdlib/core_functions.h"
 #include "script/stdlib/str_functions.h"
 #include "script/vm/dict_key.h"
 #include "script/vm/host_call.h"
@@ -472,6 +473,12 @@ void setDictValue(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t k
 Runtime::DictMap* jit_frame_new_dict(Value* frame, std::int32_t slot) noexcept {
     frame[slot] = Value::fromDict(Runtime::makeDictObject());
     return &frame[slot].asDict()->map;
+}
+
+JitArray* jit_frame_dict_keys(Value* frame, std::int32_t slot, std::int32_t dictSlot) noexcept {
+    Value keys = Stdlib::Core::dictKeysSnapshot({frame[dictSlot]});
+    frame[slot] = std::move(keys);
+    return jit_frame_get_array(frame, slot);
 }
 
 std::int64_t jit_dict_count(const Runtime::DictMap* map) noexcept { return static_cast<std::int64_t>(map->size()); }

@@ -140,6 +140,10 @@ inline constexpr std::int64_t kJitDictKeyString = 3;
 // A new empty dictionary in frame slot `slot`; its table.
 Runtime::DictMap* jit_frame_new_dict(Runtime::Value* frame, std::int32_t slot) noexcept;
 std::int64_t jit_dict_count(const Runtime::DictMap* map) noexcept;
+// Frame slot `slot` takes the array of the keys of the dictionary in frame
+// slot `dictSlot` (the one it replaces, if the same, is read first), as the
+// registered core.dictKeysSnapshot makes it; its elements.
+JitArray* jit_frame_dict_keys(Runtime::Value* frame, std::int32_t slot, std::int32_t dictSlot) noexcept;
 // 1 when the key is present.
 std::int64_t jit_dict_contains(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
                                std::int64_t keyWord, std::uint32_t fnId, std::uint64_t ip) noexcept;

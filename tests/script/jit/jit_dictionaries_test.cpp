@@ -439,6 +439,78 @@ TEST(JitDictionaries, ReadsTakenByArithmetic) {
     });
 }
 
+// The keys of a dictionary the function filled, as an array in the order
+// the dictionary walks them, folded by position: h = h * 31 + key. Keys
+// count spread by a multiplier (past the table's first 8 buckets from 9 on),
+// one overwritten and, with remove, every third one removed again.
+// locals: 0 d, 1 i, 2 keys, 3 h, 4 n.
+std::function<void(ProgramBuilder&)> keysInOrder(std::int64_t count, bool remove) {
+    return mainReturnsF(5, [=](FunctionBuilder& fn) {
+        newDict(fn, 0);
+        loop(fn, "put", 1, count, [&] {
+            setEntry(
+                fn, 0, [&] { fn.loadLocal(1).loadLocal(1).mulInt().pushInt(7919).mulInt().pushInt(-3).addInt(); },
+                [&] { fn.loadLocal(1); });
+        });
+        put(fn, 0, -3, 5);
+        if (remove) {
+            loop(fn, "drop", 1, count / 3, [&] {
+                fn.loadLocal(0).loadLocal(1).pushInt(3).mulInt().loadLocal(1).pushInt(3).mulInt().mulInt();
+                fn.pushInt(7919).mulInt().pushInt(-3).addInt();
+                core(fn, "dictRemove", 2).pop();
+            });
+        }
+        fn.loadLocal(0);
+        core(fn, "dictKeysSnapshot", 1).storeLocal(2);
+        fn.pushInt(0).storeLocal(3).loadLocal(2).callHostId(kCoreModule, kArrayCountId, 1).storeLocal(4);
+        fn.pushInt(0).storeLocal(1).label("fold").loadLocal(1).loadLocal(4).ltInt().jumpIfFalse("folded");
+        fn.loadLocal(3).pushInt(31).mulInt().loadLocal(2).loadLocal(1).arrLoad().addInt().storeLocal(3);
+        fn.loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("fold").label("folded");
+        fn.loadLocal(3).ret();
+    });
+}
+
+TEST(JitDictionaries, KeysInTheDictionarysOrder) {
+    checkJitCases<JitProgramCase>({
+        {"five keys, one overwritten", keysInOrder(5, false), "value 2 ", {"f"}},
+        {"forty keys past the first buckets", keysInOrder(40, false), "value 2 ", {"f"}},
+        {"forty keys, every third removed", keysInOrder(40, true), "value 2 ", {"f"}},
+        {"an empty dictionary's keys",
+         mainReturnsF(2,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          fn.loadLocal(0);
+                          core(fn, "dictKeysSnapshot", 1).storeLocal(1);
+                          fn.loadLocal(1).callHostId(kCoreModule, kArrayCountId, 1).ret();
+                      }),
+         "value 2 0",
+         {"f"}},
+        {"keys that are not all Ints stay interpreted",
+         mainReturnsF(2,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          put(fn, 0, 1, 1);
+                          put(fn, 0, "a", 2);
+                          fn.loadLocal(0);
+                          core(fn, "dictKeysSnapshot", 1).storeLocal(1);
+                          fn.loadLocal(1).callHostId(kCoreModule, kArrayCountId, 1).ret();
+                      }),
+         "value 2 2",
+         {}},
+        {"String keys without a snapshot still compile",
+         mainReturnsF(1,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          put(fn, 0, 1, 1);
+                          put(fn, 0, "a", 2);
+                          fn.loadLocal(0);
+                          core(fn, "dictCount", 1).ret();
+                      }),
+         "value 2 2",
+         {"f"}},
+    });
+}
+
 // What keeps a function interpreted: the dictionary would leave it, or the
 // analysis cannot know what a read gives.
 TEST(JitDictionaries, StaysInterpreted) {

@@ -1056,18 +1056,19 @@ TEST(JitRandomPrograms, ArraysOfBoolsAndFloatsAnswerAlikeBothWays) {
 
 // Random programs over dictionaries f builds: f(a, b) with 0-1 its
 // parameters, 2-4 Int variables, 5-6 loop counters, 7 a dictionary of Ints
-// and 8 one of Floats (made again now and then), 9 a read that may be nil;
+// and 8 one of Floats (made again now and then), 9 a read that may be nil,
+// 10 a dictionary of Int keys only and 11 the array of its keys;
 // keys of every kind compiled code hands the table (Ints, mostly ones set
 // at the start so that reads find them, Strings, Bools, Nil), reads taken
 // through nil tests, forced, taken by typed Int instructions (at once or
 // from a local) or by generic arithmetic (which fail on a missing key),
-// contains, count, removal (of Floats where its answer is dropped) and the
-// generic indexGet and indexSet. main(a, b) = f(a, b) + f(b, a).
+// contains, count, removal (of Floats where its answer is dropped), the
+// generic indexGet and indexSet, and the keys of Int keys. main(a, b) = f(a, b) + f(b, a).
 class DictionaryFunction : public RandomCode {
 public:
     DictionaryFunction(std::mt19937_64& rng, FunctionBuilder& f) : RandomCode(rng, f) {}
 
-    static constexpr std::uint16_t kLocals = 10;
+    static constexpr std::uint16_t kLocals = 12;
 
     void build() {
         for (std::uint32_t v = 2; v <= 4; ++v) f_.pushInt(pick(7) - 3).storeLocal(v);
@@ -1097,6 +1098,12 @@ public:
             f_.loadLocal(kFloats).pushInt(k).pushFloat(0.5 * static_cast<double>(k) - 0.25);
             core("dictSet", 3).pop();
         }
+        newDict(kByInt);
+        for (std::int64_t k : {5, -7}) {
+            f_.loadLocal(kByInt).pushInt(k).pushInt(k * 2);
+            core("dictSet", 3).pop();
+        }
+        keys();
         const int statements = 2 + pick(6);
         for (int i = 0; i < statements; ++i) statement(2);
         f_.loadLocal(kInts);
@@ -1109,6 +1116,13 @@ private:
     static constexpr std::uint32_t kInts = 7;
     static constexpr std::uint32_t kFloats = 8;
     static constexpr std::uint32_t kRead = 9;
+    static constexpr std::uint32_t kByInt = 10;
+    static constexpr std::uint32_t kKeys = 11;
+
+    void keys() {
+        f_.loadLocal(kByInt);
+        core("dictKeysSnapshot", 1).storeLocal(kKeys);
+    }
 
     FunctionBuilder& core(std::string_view function, std::uint32_t argCount) {
         const auto id = BrackwenScript::Script::VM::findHostFunctionId("core", function);
@@ -1267,7 +1281,32 @@ private:
                 f_.emit(pick(2) == 0 ? Opcode::Add : Opcode::Mul).toInt().storeLocal(variable());
                 break;
             case 7:
-                if (pick(3) == 0) newDict(pick(2) == 0 ? kInts : kFloats);
+                // Now and then a fresh dictionary; Int keys only, and their
+                // array in the dictionary's order.
+                switch (pick(6)) {
+                    case 0:
+                        newDict(pick(2) == 0 ? kInts : kFloats);
+                        break;
+                    case 1:
+                    case 2:
+                        f_.loadLocal(kByInt);
+                        intExpr(1);
+                        intExpr(1);
+                        core("dictSet", 3).pop();
+                        break;
+                    case 3:
+                        keys();
+                        break;
+                    default:
+                        // The last key, or the count.
+                        if (pick(2) == 0) {
+                            f_.loadLocal(kKeys).loadLocal(kKeys).callHostId(8, 7, 1).pushInt(1).subInt().arrLoad();
+                        } else {
+                            f_.loadLocal(kKeys).callHostId(8, 7, 1);  // arrayCount
+                        }
+                        f_.storeLocal(variable());
+                        break;
+                }
                 break;
             case 8:
             case 9: {
@@ -1320,7 +1359,7 @@ TEST(JitRandomPrograms, DictionariesAnswerAlikeBothWays) {
             if (a == 1 && hasName(runs.compiled.compiled, "f")) ++compiled;
         }
     }
-    // 291 of these 300 compile (a third of the runs fail on a missing key);
+    // 287 of these 300 compile (a third of the runs fail on a missing key);
     // a drop here means functions fell back to the interpreter.
     EXPECT_GE(compiled, kPrograms * 9 / 10);
 }
