@@ -414,6 +414,32 @@ void addHashes(ProgramBuilder& b) {
     f.loadLocal(4).ret();
 }
 
+// clamps(n, rounds): an array of n Ints from -1000 to 1000, each round
+// every element clamped to [-500, 500] by a small function with three
+// returns; the clamped elements of all rounds, added up.
+void addClamps(ProgramBuilder& b) {
+    // clamp(v, lo, hi)
+    FunctionBuilder& c = b.function("clamp", 3, 3);
+    c.loadLocal(0).loadLocal(1).ltInt().jumpIfFalse("notBelow").loadLocal(1).ret();
+    c.label("notBelow").loadLocal(0).loadLocal(2).gtInt().jumpIfFalse("inside").loadLocal(2).ret();
+    c.label("inside").loadLocal(0).ret();
+    // locals: 0 n, 1 rounds, 2 a, 3 i, 4 r, 5 total
+    FunctionBuilder& f = b.function("clamps", 2, 6);
+    library(f, "core", "newArray", 0).storeLocal(2);
+    forLocal(f, "fill", 3, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(3).pushInt(7919).mulInt().pushInt(2001).mod().pushInt(1000).subInt();
+        library(f, "core", "arrayPush", 2).pop();
+    });
+    f.pushInt(0).storeLocal(5);
+    forLocal(f, "round", 4, 0, 1, [&] {
+        forLocal(f, "item", 3, 0, 0, [&] {
+            f.loadLocal(5).loadLocal(2).loadLocal(3).arrLoad().pushInt(-500).pushInt(500).call("clamp");
+            f.addInt().storeLocal(5);
+        });
+    });
+    f.loadLocal(5).ret();
+}
+
 struct ShapeProgram {
     const char* name;
     const char* entry;
@@ -437,6 +463,7 @@ const ShapeProgram kShapePrograms[] = {
     {"prefix", "prefix", addPrefix, {1000, 40'000}, 20'066'175'409, 2},
     {"mixes", "mixes", addMixes, {50'000'000}, 36'037'961, 1},
     {"hashes", "hashes", addHashes, {1000, 50'000}, 572'374, 2},
+    {"clamps", "clamps", addClamps, {1000, 50'000}, 178'300'000, 2},
 };
 
 void runShape(benchmark::State& state, const ShapeProgram& shape, bool jit) {

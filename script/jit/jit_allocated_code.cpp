@@ -104,11 +104,9 @@ bool moveLeafOutOfLine(x86::Compiler& compiler, asmjit::InstNode* branch) {
 }
 
 std::uint32_t unsavedPreservedRegisters(x86::Compiler& compiler) {
-    // Each function against its own convention and saves: the machine's
-    // entry and the compiled function keep different registers.
-    std::uint32_t unsaved = 0;
     std::uint32_t used = 0;
-    const asmjit::FuncNode* func = nullptr;
+    std::uint32_t saved = 0;
+    std::uint32_t preserved = 0;
     const auto note = [&used](const asmjit::Operand& op) {
         if (op.isReg() && op.as<asmjit::BaseReg>().group() == asmjit::RegGroup::kGp) {
             used |= 1u << (op.id() & 31u);
@@ -118,25 +116,18 @@ std::uint32_t unsavedPreservedRegisters(x86::Compiler& compiler) {
             if (mem.hasIndexReg()) used |= 1u << (mem.indexId() & 31u);
         }
     };
-    const auto close = [&] {
-        if (func == nullptr) return;
-        const std::uint32_t preserved = func->frame().preservedRegs(asmjit::RegGroup::kGp) & ~(1u << x86::Gp::kIdSp);
-        unsaved |= used & preserved & ~func->frame().dirtyRegs(asmjit::RegGroup::kGp);
-        used = 0;
-        func = nullptr;
-    };
     for (asmjit::BaseNode* node = compiler.firstNode(); node != nullptr; node = node->next()) {
         if (node->isFunc()) {
-            close();
-            func = node->as<asmjit::FuncNode>();
+            const asmjit::FuncNode* func = node->as<asmjit::FuncNode>();
+            preserved |= func->detail().preservedRegs(asmjit::RegGroup::kGp);
+            saved |= func->frame().dirtyRegs(asmjit::RegGroup::kGp);
         }
-        if (func != nullptr && node == func->endNode()) close();
         if (!node->isInst()) continue;
         const asmjit::InstNode* inst = node->as<asmjit::InstNode>();
         for (std::uint32_t i = 0; i < inst->opCount(); ++i) note(inst->op(i));
     }
-    close();
-    return unsaved;
+    preserved &= ~(1u << x86::Gp::kIdSp);
+    return used & preserved & ~saved;
 }
 
 std::size_t nativeFrameBytes(x86::Compiler& compiler) {

@@ -33,17 +33,6 @@ using asmjit::Label;
 using asmjit::TypeId;
 using namespace JitCallArgs;
 
-// ---- the compiled-call convention
-
-void useCompiledCallRegisters(asmjit::FuncNode* func) {
-    func->detail()._callConv.setPreservedRegs(asmjit::RegGroup::kGp, kJitCompiledPreservedGp);
-    func->frame()._preservedRegs[asmjit::RegGroup::kGp] = kJitCompiledPreservedGp;
-}
-
-void useCompiledCallRegisters(asmjit::InvokeNode* call) {
-    call->detail()._callConv.setPreservedRegs(asmjit::RegGroup::kGp, kJitCompiledPreservedGp);
-}
-
 // ---- values
 
 x86::Gp JitEmitter::localNil(std::uint32_t local) {
@@ -566,7 +555,6 @@ bool JitEmitter::run() {
     const std::uint32_t arity = analysis_.arity;
     const bool frameArg = analysis_.usesFrame;
     asmjit::FuncNode* func = cc_.addFunc(jitCompiledCallSignature(arity, frameArg));
-    useCompiledCallRegisters(func);
     entry_ = func->label();
     func->frame().addDirtyRegs(asmjit::RegGroup::kGp, request_.savedRegisters);
     frame_ = cc_.newIntPtr("frame");
@@ -635,7 +623,6 @@ bool JitEmitter::runInline() {
 // call more and compiled calls nothing for the machine's convention.
 void JitEmitter::emitMachineEntry(std::uint32_t arity, bool frameArg) {
     asmjit::FuncNode* func = cc_.addFunc(jitNativeSignature());
-    func->frame().addDirtyRegs(asmjit::RegGroup::kGp, kJitHostPreservedGp & ~kJitCompiledPreservedGp);
     std::vector<x86::Gp> words;
     x86::Gp table = cc_.newIntPtr("table");
     x86::Gp frame = cc_.newIntPtr("frame");
@@ -651,7 +638,6 @@ void JitEmitter::emitMachineEntry(std::uint32_t arity, bool frameArg) {
     cc_.add(levels, 1);
     InvokeNode* call = nullptr;
     cc_.invoke(&call, entry_, jitCompiledCallSignature(arity, frameArg));
-    useCompiledCallRegisters(call);
     std::uint32_t next = 0;
     if (frameArg) call->setArg(next++, frame);
     for (const x86::Gp& w : words) call->setArg(next++, w);

@@ -131,24 +131,6 @@ struct JitLeafReturn {
 };
 [[nodiscard]] std::optional<JitLeafReturn> jitLeafReturnOf(const BytecodeProgram& program, std::uint32_t function);
 
-// Compiled functions call each other in a convention that keeps only the
-// stack and frame pointers: the host convention's other callee-saved
-// general registers (rbx, r12 to r15) are ordinary registers there, which
-// the register allocator fills as freely as the scratch ones, instead of
-// leaving long-lived values of a loop in memory once the eight scratch
-// registers are taken. The machine's entry saves them for its host caller;
-// a value live across a compiled call is saved by the caller, as it is now
-// across any call. Host helpers keep them, so nothing held there is saved
-// around a helper call.
-inline constexpr std::uint32_t kJitCompiledPreservedGp =
-    (1u << asmjit::x86::Gp::kIdSp) | (1u << asmjit::x86::Gp::kIdBp);
-inline constexpr std::uint32_t kJitHostPreservedGp =
-    (1u << asmjit::x86::Gp::kIdBx) | (1u << 12) | (1u << 13) | (1u << 14) | (1u << 15) | kJitCompiledPreservedGp;
-// Makes a function or call of jitCompiledCallSignature keep no more than
-// kJitCompiledPreservedGp.
-void useCompiledCallRegisters(asmjit::FuncNode* func);
-void useCompiledCallRegisters(asmjit::InvokeNode* call);
-
 class JitEmitter;
 
 // A small leaf callee whose code goes in place of a Call (jit_ops_calls.cpp):

@@ -506,7 +506,6 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
     } else {
         cc.invoke(&node, Imm(reinterpret_cast<std::intptr_t>(request.compiledEntries[callee])), signature);
     }
-    useCompiledCallRegisters(node);
     std::uint32_t next = 0;
     if (needsFrame) node->setArg(next++, calleeFrame);
     for (std::uint32_t i = 0; i < arity; ++i, ++next) {

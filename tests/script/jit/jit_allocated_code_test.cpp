@@ -122,19 +122,10 @@ TEST(JitAllocatedCode, ACalleeSavedRegisterLeftOutOfTheSavesIsFound) {
     Allocated rec(program);
     ASSERT_TRUE(rec.allocated);
     EXPECT_EQ(unsavedPreservedRegisters(rec.compiler), 0u);
-    // A register the function's convention keeps and its prolog does not
-    // save, filled after allocation, where the prolog cannot know of it.
-    asmjit::BaseNode* first = rec.compiler.firstNode();
-    while (first != nullptr && !first->isFunc()) first = first->next();
-    ASSERT_NE(first, nullptr);
-    const asmjit::FuncFrame& frame = first->as<asmjit::FuncNode>()->frame();
-    const std::uint32_t free =
-        frame.preservedRegs(asmjit::RegGroup::kGp) & ~frame.dirtyRegs(asmjit::RegGroup::kGp) & ~(1u << x86::Gp::kIdSp);
-    ASSERT_NE(free, 0u);
-    const std::uint32_t id = static_cast<std::uint32_t>(__builtin_ctz(free));
-    rec.compiler.setCursor(first);
-    rec.compiler.mov(x86::gpq(id), x86::rax);
-    EXPECT_EQ(unsavedPreservedRegisters(rec.compiler), 1u << id);
+    // rbx filled after allocation, where the prolog cannot know of it.
+    rec.compiler.setCursor(rec.compiler.firstNode());
+    rec.compiler.mov(x86::rbx, x86::rax);
+    EXPECT_EQ(unsavedPreservedRegisters(rec.compiler), 1u << x86::Gp::kIdBx);
 }
 
 TEST(JitAllocatedCode, TheFrameSizeCoversThePrologsPushesAndLocals) {
