@@ -18,17 +18,6 @@
 namespace VantaHollow::Testing {
 namespace {
 
-struct InlineCase {
-    std::string_view name;
-    std::function<void(ProgramBuilder&)> build;
-    std::string expected;               // the interpreter's outcome, or its beginning
-    std::vector<std::string> compiled;  // exactly the functions with native code
-    // When set: the failure is reported at this offset past the instruction
-    // labelled "fail" in function failIn.
-    std::optional<std::uint32_t> failAt = std::nullopt;
-    std::string failIn = "k";
-};
-
 // main() = f(), where f(): locals 0 i, 1 total (Int, or Float when
 // floatTotal), adds up leaf(i) for i from -4 to 5 with the call made by
 // call (which leaves the leaf's result, of the total's kind).
@@ -135,7 +124,7 @@ TEST(JitInlineCalls, LeafCalleesAnswerAndFailAsInterpreted) {
     const auto callWithI = [](FunctionBuilder& f) { f.loadLocal(0).call("k"); };
     const auto callFloatOfI = [](FunctionBuilder& f) { f.loadLocal(0).toFloat().call("k"); };
     const std::vector<std::string> all{"f", "k"};
-    const std::vector<InlineCase> cases{
+    const std::vector<JitTableCase> cases{
         {"Int leaf with three returns",
          sumOverLoop(
              false, [](FunctionBuilder& f) { f.loadLocal(0).pushInt(-2).pushInt(3).call("k"); }, clampLeaf),
@@ -161,9 +150,9 @@ TEST(JitInlineCalls, LeafCalleesAnswerAndFailAsInterpreted) {
          all},
         {"value carried over a join inside the leaf", sumOverLoop(false, callWithI, joinLeaf), "value 2 85", all},
         {"Int division by zero inside the leaf", sumOverLoop(true, callWithI, divideLeaf), "error division by zero",
-         all, 1u},
+         all, 1u, "k"},
         {"Float division by zero inside the leaf", sumOverLoop(true, callFloatOfI, floatDivideLeaf),
-         "error division by zero", all, 1u},
+         "error division by zero", all, 1u, "k"},
     };
     checkJitCases(cases);
 }

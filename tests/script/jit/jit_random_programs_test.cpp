@@ -546,6 +546,10 @@ BytecodeProgram randomProgram(std::uint64_t seed, bool changeKind) {
     return b.load();
 }
 
+// The arguments main(a, b) of the random programs runs with.
+constexpr std::pair<std::int64_t, std::int64_t> kMainArguments[] = {
+    {3, -4}, {0, 64}, {std::numeric_limits<std::int64_t>::max(), -1}};
+
 TEST(JitRandomPrograms, AnswerAlikeBothWays) {
     constexpr int kPrograms = 400;
     int compiled = 0;
@@ -554,8 +558,7 @@ TEST(JitRandomPrograms, AnswerAlikeBothWays) {
     for (int seed = 1; seed <= kPrograms; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const BytecodeProgram program = randomProgram(static_cast<std::uint64_t>(seed), seed % 5 == 0);
-        for (const auto& [a, b] :
-             {std::pair<std::int64_t, std::int64_t>{3, -4}, {0, 64}, {std::numeric_limits<std::int64_t>::max(), -1}}) {
+        for (const auto& [a, b] : kMainArguments) {
             const BothRuns runs =
                 runBothWays(program, {Value::fromInt(a), Value::fromInt(b)}, jitRandomProgramsRegisterModules);
             if (a == 3 && hasName(runs.compiled.compiled, "f")) ++compiled;
@@ -698,8 +701,7 @@ TEST(JitRandomPrograms, LeafCalleesInPlaceOfTheirCallsAnswerAlike) {
     for (int seed = 1; seed <= kPrograms; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const BytecodeProgram program = leafCalleesProgram(static_cast<std::uint64_t>(seed));
-        for (const auto& [a, b] :
-             {std::pair<std::int64_t, std::int64_t>{3, -4}, {0, 64}, {std::numeric_limits<std::int64_t>::max(), -1}}) {
+        for (const auto& [a, b] : kMainArguments) {
             const BothRuns runs =
                 runBothWays(program, {Value::fromInt(a), Value::fromInt(b)}, jitRandomProgramsRegisterModules);
             if (a != 3 || !hasName(runs.compiled.compiled, "f")) continue;
