@@ -83,7 +83,7 @@ void histogram(FunctionBuilder& fn) {
 }
 
 TEST(JitDictionaries, ReadsWritesAndCounts) {
-    checkJitCases<JitProgramCase>({
+    checkJitCases<JitTableCase>({
         {"a histogram counted up through contains, get and set", mainReturnsF(3, histogram), "value 2 4014", {"f"}},
         {"an overwrite keeps the count and the last value",
          mainReturnsF(1,
@@ -263,13 +263,13 @@ void growAndShrink(FunctionBuilder& fn) {
 }
 
 TEST(JitDictionaries, GrowthAndRemovalAtScale) {
-    checkJitCases<JitProgramCase>({
+    checkJitCases<JitTableCase>({
         {"3000 keys, a third removed, all looked up", mainReturnsF(3, growAndShrink), "value 2 2003000000", {"f"}},
     });
 }
 
 TEST(JitDictionaries, FailuresAsInterpreted) {
-    checkJitCases<JitProgramCase>({
+    checkJitCases<JitTableCase>({
         {"forcing a missing key's read fails at the unwrap",
          mainReturnsF(1,
                       [](FunctionBuilder& fn) {
@@ -331,7 +331,7 @@ std::function<void(ProgramBuilder&)> typedReads(std::int64_t lookups, bool readL
 }
 
 TEST(JitDictionaries, ReadsTakenByTypedInstructions) {
-    checkJitCases<JitProgramCase>({
+    checkJitCases<JitTableCase>({
         {"every key present, the read the right operand", typedReads(20, false), "value 2 -1", {"f"}},
         {"every key present, the read the left operand", typedReads(20, true), "value 2 -1", {"f"}},
         {"a missing key, the read the right operand", typedReads(21, false), "exception bad variant access", {"f"}},
@@ -407,7 +407,7 @@ std::function<void(ProgramBuilder&)> arithmeticReads(std::int64_t lookups, bool 
 }
 
 TEST(JitDictionaries, ReadsTakenByArithmetic) {
-    checkJitCases<JitProgramCase>({
+    checkJitCases<JitTableCase>({
         {"Floats, every key present, added", arithmeticReads(10, true, false), "value 3 11.75", {"f"}},
         {"Floats, every key present, the read the left operand", arithmeticReads(10, true, true), "value 3 ", {"f"}},
         {"Ints, every key present, added to a Float", arithmeticReads(10, false, false), "value 3 45.5", {"f"}},
@@ -471,7 +471,7 @@ std::function<void(ProgramBuilder&)> keysInOrder(std::int64_t count, bool remove
 }
 
 TEST(JitDictionaries, KeysInTheDictionarysOrder) {
-    checkJitCases<JitProgramCase>({
+    checkJitCases<JitTableCase>({
         {"five keys, one overwritten", keysInOrder(5, false), "value 2 ", {"f"}},
         {"forty keys past the first buckets", keysInOrder(40, false), "value 2 ", {"f"}},
         {"forty keys, every third removed", keysInOrder(40, true), "value 2 ", {"f"}},
@@ -514,7 +514,7 @@ TEST(JitDictionaries, KeysInTheDictionarysOrder) {
 // What keeps a function interpreted: the dictionary would leave it, or the
 // analysis cannot know what a read gives.
 TEST(JitDictionaries, StaysInterpreted) {
-    checkJitCases<JitProgramCase>({
+    checkJitCases<JitTableCase>({
         {"a read of Float values",
          mainReturnsF(1,
                       [](FunctionBuilder& fn) {

@@ -13,7 +13,7 @@
 namespace VantaHollow::Testing {
 namespace {
 
-using ElementKindsCase = JitProgramCase;
+using ElementKindsCase = JitTableCase;
 
 FunctionBuilder& elemNewArray(FunctionBuilder& fn, std::uint32_t local) {
     return fn.callHostId(kCoreModule, kNewArrayId, 0).storeLocal(local);

@@ -179,9 +179,8 @@ inline std::vector<std::string> sortedNames(std::vector<std::string> names) {
     return names;
 }
 
-// A case of checkJitCases: a program, what the interpreter answers, which
-// functions compile and, for a failure, where it is reported.
-struct JitProgramCase {
+// A case of checkJitCases.
+struct JitTableCase {
     std::string_view name;
     std::function<void(ProgramBuilder&)> build;
     std::string expected;               // the interpreter's outcome, or its beginning
