@@ -84,6 +84,23 @@ std::uint32_t storeLocalSlot(const std::uint8_t* code, std::uint64_t after) {
     return readOperands(code + after - kStoreLocalLength)[0];
 }
 
+// A construction whose StoreLocal names local `stored.local`: the local
+// holds `container` (an Array or Dict) whose elements or values are of kind
+// `elements`, that kind fixed for the whole function, and the walk goes on
+// past the StoreLocal.
+void settleConstruction(JitAnalyzer& a, const JitInstruction& in, const JitIntrinsic& row, JitAnalysisState& s,
+                        const ConstructionEnd& stored, JitKind container, JitKind elements) {
+    JitFunctionAnalysis& out = a.analysis();
+    out.elements[stored.local] = elements;
+    out.elementsFixed[stored.local] = true;
+    s.locals[stored.local] = container;
+    s.structFields.erase(stored.local);
+    out.usesFrame = true;
+    out.info[in.pos].intrinsic = &row;
+    out.constructions[in.pos] = stored.next;
+    a.continueAt(stored.next);
+}
+
 // ---- NewStruct
 
 // NewStruct, pairs of Const v, StructSetField f, and the StoreLocal p that
@@ -617,14 +634,7 @@ bool analyzeArrayConstruction(JitAnalyzer& a, const JitInstruction& in, const Ji
     // Its arrays are one kind for the whole function.
     JitKind elements{};
     if (!a.builtElements(stored.local, elements)) return false;
-    a.analysis().elements[stored.local] = elements;
-    a.analysis().elementsFixed[stored.local] = true;
-    s.locals[stored.local] = JitKind::Array;
-    s.structFields.erase(stored.local);
-    a.analysis().usesFrame = true;
-    a.analysis().info[in.pos].intrinsic = &intrinsic;
-    a.analysis().constructions[in.pos] = stored.next;
-    a.continueAt(stored.next);
+    settleConstruction(a, in, intrinsic, s, stored, JitKind::Array, elements);
     return true;
 }
 
@@ -868,16 +878,9 @@ bool analyzeKeysSnapshot(JitAnalyzer& a, const JitInstruction& in, const JitIntr
     JitKind elements{};
     if (!a.builtElements(stored.local, elements)) return false;
     if (elements != JitKind::Int) return a.reject("keys stored into a local that holds arrays of another kind");
-    out.elements[stored.local] = elements;
-    out.elementsFixed[stored.local] = true;
     s.stack.pop_back();
     s.stackOwners.resize(std::min(s.stackOwners.size(), s.stack.size()));
-    s.locals[stored.local] = JitKind::Array;
-    s.structFields.erase(stored.local);
-    out.usesFrame = true;
-    out.info[in.pos].intrinsic = &row;
-    out.constructions[in.pos] = stored.next;
-    a.continueAt(stored.next);
+    settleConstruction(a, in, row, s, stored, JitKind::Array, elements);
     return true;
 }
 
@@ -892,14 +895,7 @@ bool analyzeDictConstruction(JitAnalyzer& a, const JitInstruction& in, const Jit
     // Its dictionaries hold one kind for the whole function.
     JitKind values{};
     if (!a.builtElements(stored.local, values)) return false;
-    out.elements[stored.local] = values;
-    out.elementsFixed[stored.local] = true;
-    s.locals[stored.local] = JitKind::Dict;
-    s.structFields.erase(stored.local);
-    out.usesFrame = true;
-    out.info[in.pos].intrinsic = &row;
-    out.constructions[in.pos] = stored.next;
-    a.continueAt(stored.next);
+    settleConstruction(a, in, row, s, stored, JitKind::Dict, values);
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "script/stdlib/core_functions.h"
@@ -468,6 +469,27 @@ void setDictValue(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t k
     }
 }
 
+// The value the key maps to, every value of the dictionary a T; *isNil 1
+// (and 0 answered) for a missing key.
+template <class T>
+T readDictValue(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
+                std::int64_t* isNil, std::uint32_t fnId, std::uint64_t ip) noexcept {
+    *isNil = 1;
+    try {
+        const auto* entry = map->findEntry(dictKeyView(keyKind, keyWord));
+        if (entry == nullptr) return T{};
+        *isNil = 0;
+        if constexpr (std::is_same_v<T, double>) {
+            return entry->second.asFloat();
+        } else {
+            return entry->second.asInt();
+        }
+    } catch (...) {
+        failLibraryCall(table, kDictModuleId, fnId, ip);
+        return T{};
+    }
+}
+
 }  // namespace
 
 Runtime::DictMap* jit_frame_new_dict(Value* frame, std::int32_t slot) noexcept {
@@ -496,30 +518,12 @@ std::int64_t jit_dict_contains(JitDispatchTable* table, Runtime::DictMap* map, s
 std::int64_t jit_dict_get_int(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
                               std::int64_t keyWord, std::int64_t* isNil, std::uint32_t fnId,
                               std::uint64_t ip) noexcept {
-    *isNil = 1;
-    try {
-        const auto* entry = map->findEntry(dictKeyView(keyKind, keyWord));
-        if (entry == nullptr) return 0;
-        *isNil = 0;
-        return entry->second.asInt();
-    } catch (...) {
-        failLibraryCall(table, kDictModuleId, fnId, ip);
-        return 0;
-    }
+    return readDictValue<std::int64_t>(table, map, keyKind, keyWord, isNil, fnId, ip);
 }
 
 double jit_dict_get_float(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
                           std::int64_t* isNil, std::uint32_t fnId, std::uint64_t ip) noexcept {
-    *isNil = 1;
-    try {
-        const auto* entry = map->findEntry(dictKeyView(keyKind, keyWord));
-        if (entry == nullptr) return 0.0;
-        *isNil = 0;
-        return entry->second.asFloat();
-    } catch (...) {
-        failLibraryCall(table, kDictModuleId, fnId, ip);
-        return 0.0;
-    }
+    return readDictValue<double>(table, map, keyKind, keyWord, isNil, fnId, ip);
 }
 
 std::int64_t jit_dict_get_int_present(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
