@@ -99,6 +99,10 @@ const Program kPrograms[] = {
     {"springs", 50000, addSprings},
     {"inventory", 40000, addInventory},
     {"shortestpaths", 6000, addShortestPaths},
+    {"memocollatz", 1'000'000, addMemoCollatz},
+    {"wordtally", 2'000'000, addWordTally},
+    {"pairsums", 3'000'000, addPairSums},
+    {"pricesum", 20000, addPriceSum},
 };
 
 }  // namespace

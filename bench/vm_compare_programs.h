@@ -877,4 +877,125 @@ inline void addShortestPaths(ProgramBuilder& b) {
     f.loadLocal(10).ret();
 }
 
+// The dictionary programs below keep their loops in a function main calls,
+// where the JIT compiles them (main, which the host enters, stays
+// interpreted).
+
+// main(n): Collatz chain lengths of 1 .. n, each walk ending early at a
+// start already measured, whose length a dictionary keyed by start keeps
+// (contains, then the forced read). Returns the sum of the lengths.
+inline void addMemoCollatz(ProgramBuilder& b) {
+    b.function("main", 1, 1).loadLocal(0).call("chains").ret();
+    // locals: 0 n, 1 memo, 2 i, 3 x, 4 c, 5 total
+    FunctionBuilder& f = b.function("chains", 1, 6);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    f.pushInt(0).storeLocal(5).pushInt(1).storeLocal(2);
+    f.label("start").loadLocal(2).loadLocal(0).leInt().jumpIfFalse("end");
+    f.loadLocal(2).storeLocal(3).pushInt(0).storeLocal(4);
+    f.label("walk").loadLocal(3).pushInt(1).eqInt().jumpIfTrue("done");
+    f.loadLocal(1).loadLocal(3);
+    callLibrary(f, "core", "dictContains", 2).jumpIfFalse("step");
+    f.loadLocal(4).loadLocal(1).loadLocal(3);
+    callLibrary(f, "core", "dictGet", 2).unwrap().addInt().storeLocal(4).jump("done");
+    f.label("step").loadLocal(3).pushInt(1).bitAnd().pushInt(0).eqInt().jumpIfFalse("odd");
+    f.loadLocal(3).pushInt(1).shr().storeLocal(3).jump("counted");
+    f.label("odd").loadLocal(3).pushInt(3).mulInt().pushInt(1).addInt().storeLocal(3);
+    f.label("counted").loadLocal(4).pushInt(1).addInt().storeLocal(4).jump("walk");
+    f.label("done").loadLocal(1).loadLocal(2).loadLocal(4);
+    callLibrary(f, "core", "dictSet", 3).pop();
+    f.loadLocal(5).loadLocal(4).addInt().storeLocal(5);
+    f.loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("start");
+    f.label("end").loadLocal(5).ret();
+}
+
+// main(n): n words "w<k>" for k = i * 7919 mod 5000, tallied in a dictionary
+// (contains, then the forced read plus one, or 1); then every word of the
+// 5000 looked up again, a missing one skipped. Returns the tallies weighted
+// by k, times 10000, plus the number of distinct words.
+inline void addWordTally(ProgramBuilder& b) {
+    b.function("main", 1, 1).loadLocal(0).call("tally").ret();
+    // locals: 0 n, 1 counts, 2 i, 3 word, 4 total
+    FunctionBuilder& f = b.function("tally", 1, 5);
+    const auto word = [&](const std::function<void()>& number) {
+        f.pushString("w");
+        number();
+        callLibrary(f, "str", "fromInt", 1);
+        callLibrary(f, "str", "concat", 2).storeLocal(3);
+    };
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    f.pushInt(0).storeLocal(2);
+    f.label("count").loadLocal(2).loadLocal(0).ltInt().jumpIfFalse("counted");
+    word([&] { f.loadLocal(2).pushInt(7919).mulInt().pushInt(5000).mod(); });
+    f.loadLocal(1).loadLocal(3);
+    callLibrary(f, "core", "dictContains", 2).jumpIfFalse("fresh");
+    f.loadLocal(1).loadLocal(3).loadLocal(1).loadLocal(3);
+    callLibrary(f, "core", "dictGet", 2).unwrap().pushInt(1).addInt();
+    callLibrary(f, "core", "dictSet", 3).pop();
+    f.jump("next").label("fresh").loadLocal(1).loadLocal(3).pushInt(1);
+    callLibrary(f, "core", "dictSet", 3).pop();
+    f.label("next").loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("count");
+    f.label("counted").pushInt(0).storeLocal(4).pushInt(0).storeLocal(2);
+    f.label("sum").loadLocal(2).pushInt(5000).ltInt().jumpIfFalse("summed");
+    word([&] { f.loadLocal(2); });
+    f.loadLocal(1).loadLocal(3);
+    callLibrary(f, "core", "dictGet", 2).jumpIfNil("skip").loadLocal(2).mulInt().loadLocal(4).addInt().storeLocal(4);
+    f.label("skip").loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("sum");
+    f.label("summed").loadLocal(4).pushInt(10000).mulInt().loadLocal(1);
+    callLibrary(f, "core", "dictCount", 1).addInt().ret();
+}
+
+// main(n): the pairs among v_i = i * 7919 mod 10007 (i below n) that sum to
+// 10007, counted against a dictionary of how often each value came before
+// (contains, then the read added straight in), and each value's count kept
+// up to date. Returns pairs * 100000 + the distinct values.
+inline void addPairSums(ProgramBuilder& b) {
+    b.function("main", 1, 1).loadLocal(0).call("pairs").ret();
+    // locals: 0 n, 1 seen, 2 i, 3 v, 4 pairs, 5 want
+    FunctionBuilder& f = b.function("pairs", 1, 6);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    f.pushInt(0).storeLocal(4);
+    countedLoop(f, "values", 2, 0, 0, [&] {
+        f.loadLocal(2).pushInt(7919).mulInt().pushInt(10007).mod().storeLocal(3);
+        f.pushInt(10007).loadLocal(3).subInt().storeLocal(5);
+        f.loadLocal(1).loadLocal(5);
+        callLibrary(f, "core", "dictContains", 2).jumpIfFalse("unmatched");
+        f.loadLocal(4).loadLocal(1).loadLocal(5);
+        callLibrary(f, "core", "dictGet", 2).addInt().storeLocal(4);
+        f.label("unmatched").loadLocal(1).loadLocal(3);
+        callLibrary(f, "core", "dictContains", 2).jumpIfFalse("first");
+        f.loadLocal(1).loadLocal(3).loadLocal(1).loadLocal(3);
+        callLibrary(f, "core", "dictGet", 2).pushInt(1).addInt();
+        callLibrary(f, "core", "dictSet", 3).pop();
+        f.jump("kept").label("first").loadLocal(1).loadLocal(3).pushInt(1);
+        callLibrary(f, "core", "dictSet", 3).pop();
+        f.label("kept");
+    });
+    f.loadLocal(4).pushInt(100000).mulInt().loadLocal(1);
+    callLibrary(f, "core", "dictCount", 1).addInt().ret();
+}
+
+// main(n): a price list of 1000 Floats in a dictionary keyed by item number
+// (spaced 37 apart), valued n times at one and a half times each price, the
+// read multiplied straight away. Returns the whole part of the total.
+inline void addPriceSum(ProgramBuilder& b) {
+    b.function("main", 1, 1).loadLocal(0).call("value").ret();
+    // locals: 0 n, 1 prices, 2 i, 3 round, 4 total, 5 items
+    FunctionBuilder& f = b.function("value", 1, 6);
+    f.pushInt(1000).storeLocal(5);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    countedLoop(f, "list", 2, 0, 5, [&] {
+        f.loadLocal(1).loadLocal(2).pushInt(37).mulInt();
+        f.loadLocal(2).pushInt(50).mod().toFloat().pushFloat(0.5).mul().pushFloat(0.25).add();
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    f.pushFloat(0.0).storeLocal(4);
+    countedLoop(f, "rounds", 3, 0, 0, [&] {
+        countedLoop(f, "items", 2, 0, 5, [&] {
+            f.loadLocal(4).loadLocal(1).loadLocal(2).pushInt(37).mulInt();
+            callLibrary(f, "core", "dictGet", 2).pushFloat(1.5).mul().add().storeLocal(4);
+        });
+    });
+    f.loadLocal(4).toInt().ret();
+}
+
 }  // namespace VantaHollow::Bench

@@ -26,9 +26,17 @@ extern const char* const kJitReturnKindRejection;
 // array the function builds (JitFunctionAnalysis::elementsWanted).
 extern const char* const kJitElementKindRejection;
 
-// By local, the element kinds earlier walks chose for the arrays the
-// function builds.
-using JitElementChoices = std::map<std::uint32_t, JitKind>;
+// The rejection of a store of a key other than an Int into a dictionary
+// whose keys the walk takes to be Ints (JitFunctionAnalysis::keysWanted).
+extern const char* const kJitDictKeysRejection;
+
+// What earlier walks chose: by local, the element kinds of the arrays the
+// function builds (and the value kinds of its dictionaries), and the locals
+// whose dictionaries take keys other than Ints.
+struct JitElementChoices {
+    std::map<std::uint32_t, JitKind> elements;
+    std::set<std::uint32_t> mixedKeys;
+};
 
 // The kind compiled code gives a value of the program (a constant, a global
 // at compile time); Unknown for kinds it does not hold.
@@ -107,6 +115,20 @@ public:
     // whose kind no walk has chosen, which v then chooses for the next walk
     // (elementsWanted). False after a rejection.
     bool elementFits(std::int32_t owner, JitKind v);
+    // Whether the path from `next` reaches a typed Int instruction that takes
+    // the value just pushed as an operand before anything else happens:
+    // straight away, or after one LoadLocal or Const. For nil the interpreter
+    // raises std::bad_variant_access there (whatever the other operand
+    // holds), which carries no offset or call stack, so compiled code may
+    // raise it where the value is pushed and push it as an Int.
+    bool typedIntUseFollows(std::uint64_t next) const;
+    // Whether the dictionaries of local p hold Int keys only: until a store
+    // of another key, which makes the walk run again with them mixed
+    // (keysWanted).
+    [[nodiscard]] bool intKeysOnly(std::uint32_t p) const { return !elementChoices_.mixedKeys.contains(p); }
+    // A key of kind k stored into the dictionary of local p; false after a
+    // rejection.
+    bool keyStored(std::uint32_t p, JitKind k);
     // The element kind a construction into local p gives its array; false
     // after a rejection.
     bool builtElements(std::uint32_t p, JitKind& kind);

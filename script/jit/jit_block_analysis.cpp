@@ -25,6 +25,7 @@ using Runtime::ValueKind;
 
 const char* const kJitReturnKindRejection = "returns a kind the caller would see differently";
 const char* const kJitElementKindRejection = "array built with elements of another kind than Int";
+const char* const kJitDictKeysRejection = "dictionary given a key other than an Int";
 
 JitKind jitKindOf(const Value& v) noexcept {
     switch (v.kind()) {
@@ -202,7 +203,7 @@ bool JitAnalyzer::elementFits(std::int32_t owner, JitKind v) {
     // The default a builder's first walk takes; an element of another kind
     // puts that kind in its place for the whole function.
     if (held == JitKind::Int && isScalarElementKind(v) && p >= out_.arity && p < out_.localCount &&
-        !elementChoices_.contains(p)) {
+        !elementChoices_.elements.contains(p)) {
         out_.elementsWanted = {p, v};
         return reject(kJitElementKindRejection);
     }
@@ -210,11 +211,49 @@ bool JitAnalyzer::elementFits(std::int32_t owner, JitKind v) {
 }
 
 bool JitAnalyzer::builtElements(std::uint32_t p, JitKind& kind) {
-    const auto chosen = elementChoices_.find(p);
-    kind = chosen == elementChoices_.end() ? JitKind::Int : chosen->second;
+    const auto chosen = elementChoices_.elements.find(p);
+    kind = chosen == elementChoices_.elements.end() ? JitKind::Int : chosen->second;
     if (out_.elementsFixed[p] && out_.elements[p] != kind)
         return reject("array built into a local that held an array of another kind");
     return true;
+}
+
+namespace {
+
+bool isTypedIntBinary(std::uint8_t op) {
+    using enum Opcode;
+    switch (static_cast<Opcode>(op)) {
+        case AddInt:
+        case SubInt:
+        case MulInt:
+        case LtInt:
+        case LeInt:
+        case GtInt:
+        case GeInt:
+        case EqInt:
+        case NeqInt:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+bool JitAnalyzer::typedIntUseFollows(std::uint64_t next) const {
+    const std::uint8_t* code = request_.program.code.data();
+    if (next >= out_.end) return false;
+    if (isTypedIntBinary(code[next])) return true;
+    const auto op = static_cast<Opcode>(code[next]);
+    if (op != Opcode::LoadLocal && op != Opcode::Const) return false;
+    const std::uint64_t after = next + jitInstructionLength(code[next]);
+    return after < out_.end && isTypedIntBinary(code[after]);
+}
+
+bool JitAnalyzer::keyStored(std::uint32_t p, JitKind k) {
+    if (k == JitKind::Int || !intKeysOnly(p)) return true;
+    out_.keysWanted = p;
+    return reject(kJitDictKeysRejection);
 }
 
 std::uint32_t JitAnalyzer::storesInto(std::uint32_t p) const {
@@ -545,8 +584,8 @@ bool JitAnalyzer::run() {
             if (!merge(edge.target, edge.state)) return false;
         }
     }
-    // A construction is one step: no path may enter it past its first
-    // instruction.
+    // A construction (or another step compiled as one) is one step: no path
+    // may enter it past its first instruction.
     for (const auto& [head, after] : out_.constructions) {
         const auto inside = out_.before.upper_bound(head);
         if (inside != out_.before.end() && inside->first < after)
@@ -607,13 +646,19 @@ bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out) {
     // another kind is followed by one expecting that kind (a call of itself
     // gives it too). Likewise a walk that meets the first element of another
     // kind than Int put into an array the function builds runs again with
-    // that kind chosen. Each choice is made once, so the walks end.
+    // that kind chosen, and one that meets the first key other than an Int
+    // stored into a dictionary runs again with that dictionary's keys
+    // mixed. Each choice is made once, so the walks end.
     std::optional<JitKind> returnKind;
     JitElementChoices elementChoices;
     for (;;) {
         if (analyzeExpectingReturn(request, out, returnKind, elementChoices)) return true;
         if (out.rejection == kJitElementKindRejection && out.elementsWanted &&
-            elementChoices.emplace(out.elementsWanted->first, out.elementsWanted->second).second) {
+            elementChoices.elements.emplace(out.elementsWanted->first, out.elementsWanted->second).second) {
+            continue;
+        }
+        if (out.rejection == kJitDictKeysRejection && out.keysWanted &&
+            elementChoices.mixedKeys.insert(*out.keysWanted).second) {
             continue;
         }
         if (out.rejection == kJitReturnKindRejection && out.returnSeen != JitKind::Unknown && !returnKind) {

@@ -51,6 +51,10 @@ enum class JitKind : std::uint8_t {
     GlobalIntArray = 10,
     GlobalFloatArray = 11,
     GlobalBoolArray = 12,
+    // A dictionary the function built, in its local's frame slot; every value
+    // of the one kind (Int, Bool or Float) its stores put in, kept with an
+    // array's element kind (JitFunctionAnalysis::elements).
+    Dict = 13,
     Unknown = 255,
 };
 
@@ -59,9 +63,11 @@ constexpr bool isNumericKind(JitKind k) noexcept { return k == JitKind::Int || k
 constexpr bool isOptionalKind(JitKind k) noexcept { return k == JitKind::OptInt || k == JitKind::OptString; }
 // The kind of an optional result past its nil test.
 constexpr JitKind presentKind(JitKind k) noexcept { return k == JitKind::OptInt ? JitKind::Int : JitKind::String; }
-// An array or struct of one of the function's locals, whose frame slot keeps
-// it alive.
-constexpr bool isContainerKind(JitKind k) noexcept { return k == JitKind::Array || k == JitKind::Struct; }
+// An array, struct or dictionary of one of the function's locals, whose frame
+// slot keeps it alive.
+constexpr bool isContainerKind(JitKind k) noexcept {
+    return k == JitKind::Array || k == JitKind::Struct || k == JitKind::Dict;
+}
 // The kinds an array compiled code holds keeps in every element, other than
 // structs of the function's shape.
 constexpr bool isScalarElementKind(JitKind k) noexcept {
@@ -130,6 +136,10 @@ struct JitInstrInfo {
     bool constantValue = false;         // Constant
     const JitIntrinsic* intrinsic = nullptr;
     std::int32_t tempSlot = -1;  // frame slot of a String result
+    // A LoadLocal of an optional Int that a typed Int instruction takes at
+    // once (JitAnalyzer::typedIntUseFollows): it pushes the Int, and nil
+    // raises the bad variant access that instruction would.
+    bool presentOrBadVariant = false;
 };
 
 // A field of the structs in the function's arrays of structs and struct
@@ -189,9 +199,10 @@ struct JitFunctionAnalysis {
     std::map<std::uint64_t, JitInstrInfo> info;
     // Reachable jump targets.
     std::set<std::uint64_t> targets;
-    // Array and struct constructions, each compiled as one step: the offset
-    // of core.newArray() or NewStruct, and the offset past the StoreLocal
-    // that ends it.
+    // Steps compiled as one: array, struct and dictionary constructions (the
+    // offset of core.newArray(), NewStruct or core.newDict(), and the offset
+    // past the StoreLocal that ends it), and a dictionary removal with the
+    // Pop that drops its answer.
     std::map<std::uint64_t, std::uint64_t> constructions;
     bool usesFrame = false;
     std::uint16_t stringTemps = 0;
@@ -208,6 +219,10 @@ struct JitFunctionAnalysis {
     // the function builds whose element kind no walk has chosen yet: that
     // local and the kind, for the walk that runs again with it.
     std::optional<std::pair<std::uint32_t, JitKind>> elementsWanted;
+    // Where a store puts a key other than an Int into a dictionary whose
+    // keys the walk takes to be Ints: that local, for the walk that runs
+    // again with its keys mixed.
+    std::optional<std::uint32_t> keysWanted;
     std::string rejection;  // why the function is not compilable
     // Where the rejection is a call of a function without code: that one.
     std::optional<std::uint64_t> uncompiledCallee;

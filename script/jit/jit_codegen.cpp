@@ -401,8 +401,8 @@ void JitEmitter::checkCallResult(const x86::Gp& result) {
     resultChecks_.push_back(check);
 }
 
-Label JitEmitter::frameStub() {
-    auto [it, added] = frameStubs_.try_emplace(frameIp_);
+Label JitEmitter::frameStubAt(std::uint64_t ip) {
+    auto [it, added] = frameStubs_.try_emplace(ip);
     if (added) it->second = cc_.newLabel();
     return it->second;
 }

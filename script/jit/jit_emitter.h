@@ -309,7 +309,10 @@ public:
     // Where a failure leaves the current instruction: a cold stub, one per
     // instruction, that adds this function's frame to the failure as the
     // interpreter's frame would stand, then returns.
-    asmjit::Label frameStub();
+    asmjit::Label frameStub() { return frameStubAt(frameIp_); }
+    // The same with the frame standing at ip: for a failure the interpreter
+    // meets at a later instruction that nothing observable comes before.
+    asmjit::Label frameStubAt(std::uint64_t ip);
     // The levels of compiled calls allowed below this function (see
     // jitCompiledCallSignature), which its Calls pass on.
     [[nodiscard]] const asmjit::x86::Gp& levels() const { return levels_; }

@@ -8,7 +8,7 @@
 //   jit_ops_arithmetic.cpp  arithmetic, comparisons, bit operations, conversions
 //   jit_ops_jumps.cpp       jumps, Return and the nil tests
 //   jit_ops_calls.cpp       calls of compiled functions and of the library
-//   jit_ops_containers.cpp  structs and arrays
+//   jit_ops_containers.cpp  structs, arrays and dictionaries
 //
 // The passes around the rules (the walk and its merges, the operand stack of
 // registers and its joins) are in jit_block_analysis.cpp and jit_codegen.cpp.
@@ -186,5 +186,16 @@ bool analyzeArrayConstruction(JitAnalyzer& analyzer, const JitInstruction& in, c
 // A core array row, its arguments already taken off the operand stack.
 bool emitArrayIntrinsic(JitEmitter& emitter, const JitInstruction& in, const JitIntrinsic& intrinsic,
                         const std::vector<JitStackEntry>& args);
+
+// The core dictionary rows (newDict(), dictGet, dictSet, dictContains,
+// dictCount, dictRemove, and indexGet and indexSet on a dictionary), whose
+// analysis and code are the containers' too: the row, or null for another
+// function.
+[[nodiscard]] const JitIntrinsic* findJitDictionaryRow(std::uint32_t module, std::uint32_t function,
+                                                       std::uint32_t argCount) noexcept;
+bool analyzeDictionaryCall(JitAnalyzer& analyzer, const JitInstruction& in, const JitIntrinsic& row,
+                           JitAnalysisState& state);
+// Takes its arguments off the operand stack itself.
+bool emitDictionaryCall(JitEmitter& emitter, const JitInstruction& in, const JitIntrinsic& row);
 
 }  // namespace BrackwenScript::Script::VM

@@ -2,8 +2,8 @@
 // analysis beside its code.
 //
 // Sections: Call; CallHostModuleId and the library rows compiled inline or
-// through helpers (jit_intrinsics.h), Float rows apart. The core array rows
-// are containers and live with them (jit_ops_containers.cpp).
+// through helpers (jit_intrinsics.h), Float rows apart. The core array and
+// dictionary rows are containers and live with them (jit_ops_containers.cpp).
 //
 // A compiled callee is entered without the machine's checks: the caller
 // proves at the call the argument kinds the callee's entry takes and the
@@ -581,6 +581,8 @@ bool analyzeHostCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
     if (request.hostRegistry == nullptr || !request.hostRegistry->runsLibraryFunction(module, function, argCount)) {
         return a.reject("host call slot without the library's function");
     }
+    if (const JitIntrinsic* row = findJitDictionaryRow(module, function, argCount))
+        return analyzeDictionaryCall(a, in, *row, s);
     const JitIntrinsic* intrinsic = findJitIntrinsic(module, function, argCount);
     if (intrinsic == nullptr) return a.reject("standard-library call compiled code does not run");
     if (intrinsic->emit == JitIntrinsicEmit::ArrayNew) return analyzeArrayConstruction(a, in, *intrinsic, s);
@@ -711,6 +713,8 @@ bool emitHostCall(JitEmitter& e, const JitInstruction& instruction) {
     if (found == nullptr || found->intrinsic == nullptr) return false;
     const JitInstrInfo& info = *found;
     const JitIntrinsic& in = *info.intrinsic;
+    if (findJitDictionaryRow(in.module, in.function, in.argCount) != nullptr)
+        return emitDictionaryCall(e, instruction, in);
     x86::Compiler& cc = e.cc();
     const std::vector<JitStackEntry> args = e.popEntries(in.argCount);
     if (in.result == JitKind::Float) return emitFloatIntrinsic(e, pos, in, args);

@@ -1,8 +1,10 @@
 // Structs and arrays: each opcode's analysis beside its code, and the core
-// array rows of the library, whose host calls hand over to them.
+// array and dictionary rows of the library, whose host calls hand over to
+// them.
 //
 // Sections: struct construction (NewStruct); field reads and writes; array
-// construction and the core array rows; element reads and writes.
+// construction and the core array rows; element reads and writes;
+// core.newDict() and the core dictionary rows.
 //
 // Arrays and structs live in the function's frame slots: each is built in one
 // step (core.newArray() or NewStruct with constant fields, then the
@@ -17,6 +19,8 @@
 // The walk knows a struct's fields on every path, so a field read has a
 // known kind or is the interpreter's "unknown struct field" failure.
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <limits>
 #include <mutex>
@@ -29,6 +33,7 @@
 #include "script/jit/jit_intrinsics.h"
 #include "script/jit/jit_layout_probes.h"
 #include "script/jit/jit_runtime_helpers.h"
+#include "script/vm/host_function_ids.h"
 #include "script/vm/struct_fields.h"
 
 namespace BrackwenScript::Script::VM {
@@ -77,6 +82,23 @@ bool constructionEnd(JitAnalyzer& a, std::uint64_t at, const char* shape, Constr
 // The slot of the StoreLocal that ends a construction at `after`.
 std::uint32_t storeLocalSlot(const std::uint8_t* code, std::uint64_t after) {
     return readOperands(code + after - kStoreLocalLength)[0];
+}
+
+// A construction whose StoreLocal names local `stored.local`: the local
+// holds `container` (an Array or Dict) whose elements or values are of kind
+// `elements`, that kind fixed for the whole function, and the walk goes on
+// past the StoreLocal.
+void settleConstruction(JitAnalyzer& a, const JitInstruction& in, const JitIntrinsic& row, JitAnalysisState& s,
+                        const ConstructionEnd& stored, JitKind container, JitKind elements) {
+    JitFunctionAnalysis& out = a.analysis();
+    out.elements[stored.local] = elements;
+    out.elementsFixed[stored.local] = true;
+    s.locals[stored.local] = container;
+    s.structFields.erase(stored.local);
+    out.usesFrame = true;
+    out.info[in.pos].intrinsic = &row;
+    out.constructions[in.pos] = stored.next;
+    a.continueAt(stored.next);
 }
 
 // ---- NewStruct
@@ -612,14 +634,7 @@ bool analyzeArrayConstruction(JitAnalyzer& a, const JitInstruction& in, const Ji
     // Its arrays are one kind for the whole function.
     JitKind elements{};
     if (!a.builtElements(stored.local, elements)) return false;
-    a.analysis().elements[stored.local] = elements;
-    a.analysis().elementsFixed[stored.local] = true;
-    s.locals[stored.local] = JitKind::Array;
-    s.structFields.erase(stored.local);
-    a.analysis().usesFrame = true;
-    a.analysis().info[in.pos].intrinsic = &intrinsic;
-    a.analysis().constructions[in.pos] = stored.next;
-    a.continueAt(stored.next);
+    settleConstruction(a, in, intrinsic, s, stored, JitKind::Array, elements);
     return true;
 }
 
@@ -677,6 +692,440 @@ bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const 
             x86::Gp r = e.cc().newInt64(in.name);
             e.invoke(in.helper, TypeId::kInt64, {argPtr(args[0].gp)})->setRet(0, r);
             e.pushGp(JitKind::Int, r);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace BrackwenScript::Script::VM
+
+// ---- core.newDict() and the core dictionary rows
+//
+// A dictionary lives in the frame slot of the local its core.newDict() is
+// stored into, and no code but the function's own sees it: it goes to no
+// callee, library function, global, field, element or other local, and no
+// Return gives it. So every value in it is one its stores put in, of the one
+// kind the local's dictionaries hold (Int, Bool or Float, chosen as an
+// array's element kind is), and a read has that kind or is nil for a missing
+// key. Keys are Nil, Bool, Int or String values, which the machine's table
+// reads in place as the interpreter's lookups do; the helpers run its own
+// code, so hashing, order and growth are one implementation.
+
+namespace BrackwenScript::Script::VM {
+
+namespace {
+
+namespace x86 = asmjit::x86;
+using asmjit::TypeId;
+using namespace JitCallArgs;
+
+// GetPresent: a read a typed Int instruction takes at once
+// (typedIntUseFollows); GetForArithmetic: one generic arithmetic takes at
+// once (arithmeticUseFollows); RemoveDropped: a removal and the Pop that
+// drops its answer, compiled as one step.
+enum class DictCall : std::uint8_t {
+    New,
+    Get,
+    Set,
+    Contains,
+    Count,
+    Remove,
+    GetPresent,
+    GetForArithmetic,
+    RemoveDropped,
+    Keys
+};
+
+constexpr std::size_t kDictRowCount = 14;
+
+struct DictRows {
+    std::array<JitIntrinsic, kDictRowCount> rows{};
+    std::array<DictCall, kDictRowCount> calls{};
+};
+
+const DictRows& dictRows() {
+    static const DictRows table = [] {
+        struct Named {
+            const char* name;
+            std::uint32_t argCount;
+            DictCall call;
+        };
+        // A function's first row is the one findJitDictionaryRow gives.
+        constexpr std::array<Named, kDictRowCount> named{{
+            {"newDict", 0, DictCall::New},
+            {"dictGet", 2, DictCall::Get},
+            {"dictSet", 3, DictCall::Set},
+            {"dictContains", 2, DictCall::Contains},
+            {"dictCount", 1, DictCall::Count},
+            {"dictRemove", 2, DictCall::Remove},
+            {"indexGet", 2, DictCall::Get},
+            {"indexSet", 3, DictCall::Set},
+            {"dictGet", 2, DictCall::GetPresent},
+            {"indexGet", 2, DictCall::GetPresent},
+            {"dictGet", 2, DictCall::GetForArithmetic},
+            {"indexGet", 2, DictCall::GetForArithmetic},
+            {"dictRemove", 2, DictCall::RemoveDropped},
+            {"dictKeysSnapshot", 1, DictCall::Keys},
+        }};
+        DictRows made;
+        for (std::size_t i = 0; i < named.size(); ++i) {
+            const auto id = findHostFunctionId("core", named[i].name);
+            JitIntrinsic& row = made.rows[i];
+            row.module = id ? id->moduleId : ~0u;
+            row.function = id ? id->fnId : ~0u;
+            row.argCount = named[i].argCount;
+            row.name = named[i].name;
+            made.calls[i] = named[i].call;
+        }
+        return made;
+    }();
+    return table;
+}
+
+DictCall dictCallOf(const JitIntrinsic& row) {
+    const DictRows& table = dictRows();
+    return table.calls[static_cast<std::size_t>(&row - table.rows.data())];
+}
+
+// The keys compiled code hands the table in place.
+bool isDictKeyKind(JitKind k) {
+    return k == JitKind::Int || k == JitKind::String || k == JitKind::Bool || k == JitKind::Nil;
+}
+
+std::int64_t dictKeyCode(JitKind k) {
+    switch (k) {
+        case JitKind::Bool:
+            return kJitDictKeyBool;
+        case JitKind::Int:
+            return kJitDictKeyInt;
+        case JitKind::String:
+            return kJitDictKeyString;
+        default:
+            return kJitDictKeyNil;
+    }
+}
+
+// The row of the same function for a read taken as `call`.
+const JitIntrinsic& rowFor(const JitIntrinsic& row, DictCall call) {
+    const DictRows& table = dictRows();
+    for (std::size_t i = 0; i < kDictRowCount; ++i) {
+        const JitIntrinsic& other = table.rows[i];
+        if (table.calls[i] == call && other.function == row.function) return other;
+    }
+    return row;
+}
+
+// What the interpreter's generic arithmetic reports for a nil operand beside
+// a number.
+constexpr const char* kNilArithmeticMessage = "arithmetic requires numeric operands";
+
+bool isGenericArithmetic(std::uint8_t op) {
+    using enum Opcode;
+    const auto o = static_cast<Opcode>(op);
+    return o == Add || o == Sub || o == Mul || o == Div || o == Mod;
+}
+
+// The generic arithmetic that takes a read whose code ends at `next` before
+// anything else happens, straight away or after one LoadLocal or Const;
+// `next` itself when there is none.
+std::uint64_t arithmeticConsumer(const std::uint8_t* code, std::uint64_t next, std::uint64_t end) {
+    if (next >= end) return next;
+    if (isGenericArithmetic(code[next])) return next;
+    const auto op = static_cast<Opcode>(code[next]);
+    if (op != Opcode::LoadLocal && op != Opcode::Const) return next;
+    const std::uint64_t after = next + jitInstructionLength(code[next]);
+    return after < end && isGenericArithmetic(code[after]) ? after : next;
+}
+
+// Whether generic arithmetic takes the read at once with a number (Int or
+// Float) as the other operand: for a missing key it then fails with
+// kNilArithmeticMessage at that instruction, and nothing observable happens
+// before, so compiled code may fail from the read and take it as its value.
+// `base` is where the read's arguments begin on the stack.
+bool arithmeticUseFollows(JitAnalyzer& a, const JitAnalysisState& s, std::size_t base, std::uint64_t next) {
+    const BytecodeProgram& program = a.request().program;
+    const std::uint8_t* code = program.code.data();
+    const std::uint64_t consumer = arithmeticConsumer(code, next, a.analysis().end);
+    if (consumer == next && (next >= a.analysis().end || !isGenericArithmetic(code[next]))) return false;
+    JitKind other = JitKind::Unknown;
+    if (consumer == next) {
+        if (base == 0) return false;
+        other = s.stack[base - 1];
+    } else if (static_cast<Opcode>(code[next]) == Opcode::LoadLocal) {
+        const std::uint32_t p = readOperands(code + next)[0];
+        if (p >= s.locals.size()) return false;
+        other = s.locals[p];
+    } else {
+        const std::uint32_t k = readOperands(code + next)[0];
+        if (k >= program.constants.size()) return false;
+        other = jitKindOf(program.constants[k]);
+    }
+    return isNumericKind(other);
+}
+
+// core.dictKeysSnapshot(d) and the StoreLocal after it, as one step: an
+// array of Ints, as every key its stores put in is one.
+bool analyzeKeysSnapshot(JitAnalyzer& a, const JitInstruction& in, const JitIntrinsic& row, JitAnalysisState& s,
+                         std::int32_t owner) {
+    ConstructionEnd stored;
+    if (!constructionEnd(a, in.next, "core.dictKeysSnapshot() not stored straight into a local", stored)) return false;
+    if (!a.intKeysOnly(static_cast<std::uint32_t>(owner))) return a.reject("keys of a dictionary not all Ints");
+    JitFunctionAnalysis& out = a.analysis();
+    if (out.elements[stored.local] == JitKind::Struct)
+        return a.reject("array stored into a parameter that held structs read by field position");
+    JitKind elements{};
+    if (!a.builtElements(stored.local, elements)) return false;
+    if (elements != JitKind::Int) return a.reject("keys stored into a local that holds arrays of another kind");
+    s.stack.pop_back();
+    s.stackOwners.resize(std::min(s.stackOwners.size(), s.stack.size()));
+    settleConstruction(a, in, row, s, stored, JitKind::Array, elements);
+    return true;
+}
+
+bool analyzeDictConstruction(JitAnalyzer& a, const JitInstruction& in, const JitIntrinsic& row, JitAnalysisState& s) {
+    ConstructionEnd stored;
+    if (!constructionEnd(a, in.next, "core.newDict() not stored straight into a local", stored)) return false;
+    JitFunctionAnalysis& out = a.analysis();
+    // The slot keeps structs (an array's, or the parameter itself) the
+    // function may be reading through their field blocks.
+    if (out.elements[stored.local] == JitKind::Struct)
+        return a.reject("dictionary stored into a parameter that held structs read by field position");
+    // Its dictionaries hold one kind for the whole function.
+    JitKind values{};
+    if (!a.builtElements(stored.local, values)) return false;
+    settleConstruction(a, in, row, s, stored, JitKind::Dict, values);
+    return true;
+}
+
+}  // namespace
+
+const JitIntrinsic* findJitDictionaryRow(std::uint32_t module, std::uint32_t function,
+                                         std::uint32_t argCount) noexcept {
+    for (const JitIntrinsic& row : dictRows().rows) {
+        if (row.module == module && row.function == function && row.argCount == argCount) return &row;
+    }
+    return nullptr;
+}
+
+bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIntrinsic& row, JitAnalysisState& s) {
+    const DictCall call = dictCallOf(row);
+    if (call == DictCall::New) return analyzeDictConstruction(a, in, row, s);
+    if (s.stack.size() < row.argCount) return a.reject("operand stack underflow");
+    // Deepest first: the dictionary, the key, the value.
+    const std::size_t base = s.stack.size() - row.argCount;
+    const JitKind container = s.stack[base];
+    const std::int32_t owner = base < s.stackOwners.size() ? s.stackOwners[base] : -1;
+    if (container != JitKind::Dict || owner < 0) {
+        // indexGet and indexSet of an array, and a dictionary compiled code
+        // did not build, stay the registry's.
+        return a.reject(container == JitKind::Array || container == JitKind::Struct
+                            ? "array or struct passed to the library"
+                            : "dictionary compiled code did not build");
+    }
+    if (row.argCount >= 2 && !isDictKeyKind(s.stack[base + 1]))
+        return a.reject("dictionary key of a kind compiled code does not hand the table");
+    if (call == DictCall::Keys) return analyzeKeysSnapshot(a, in, row, s, owner);
+    const JitKind values = a.analysis().elements[static_cast<std::size_t>(owner)];
+    JitKind result = JitKind::Nil;
+    const JitIntrinsic* recorded = &row;
+    switch (call) {
+        case DictCall::Count:
+            result = JitKind::Int;
+            break;
+        case DictCall::Contains:
+            result = JitKind::Bool;
+            break;
+        case DictCall::Get:
+        case DictCall::Remove:
+            if (call == DictCall::Remove && in.next < a.analysis().end &&
+                static_cast<Opcode>(a.request().program.code[in.next]) == Opcode::Pop) {
+                // Whatever it held goes; nothing reads it.
+                const std::uint64_t after = in.next + instructionLength(Opcode::Pop);
+                s.stack.resize(base);
+                s.stackOwners.resize(std::min(s.stackOwners.size(), base));
+                a.analysis().info[in.pos].intrinsic = &rowFor(row, DictCall::RemoveDropped);
+                a.analysis().constructions[in.pos] = after;
+                a.continueAt(after);
+                return true;
+            }
+            if (call == DictCall::Get && values == JitKind::Int && a.typedIntUseFollows(in.next)) {
+                recorded = &rowFor(row, DictCall::GetPresent);
+                result = JitKind::Int;
+                break;
+            }
+            if (call == DictCall::Get && isNumericKind(values) && arithmeticUseFollows(a, s, base, in.next)) {
+                recorded = &rowFor(row, DictCall::GetForArithmetic);
+                result = values;
+                break;
+            }
+            // A missing key reads nil, so the read is an Int or nil.
+            if (values != JitKind::Int) return a.reject("dictionary read of values other than Ints");
+            result = JitKind::OptInt;
+            break;
+        case DictCall::Set:
+            // A dictionary holds one kind, so that every read of it has that
+            // kind.
+            if (!a.elementFits(owner, s.stack.back())) return false;
+            if (!a.keyStored(static_cast<std::uint32_t>(owner), s.stack[base + 1])) return false;
+            result = JitKind::Nil;
+            break;
+        case DictCall::New:
+        case DictCall::GetPresent:
+        case DictCall::GetForArithmetic:
+        case DictCall::RemoveDropped:
+        case DictCall::Keys:
+            return false;
+    }
+    s.stack.resize(base);
+    s.stackOwners.resize(std::min(s.stackOwners.size(), base));
+    a.analysis().info[in.pos].intrinsic = recorded;
+    s.stack.push_back(result);
+    return true;
+}
+
+bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const JitIntrinsic& row) {
+    x86::Compiler& cc = e.cc();
+    const std::uint64_t pos = instruction.pos;
+    const DictCall call = dictCallOf(row);
+    if (call == DictCall::New) {
+        // With the StoreLocal p after it: the dictionary lives in frame slot p.
+        const std::uint64_t after = e.analysis().constructions.at(pos);
+        const auto p = static_cast<std::int32_t>(storeLocalSlot(e.request().program.code.data(), after));
+        if (e.slotHeld(p)) return false;
+        e.localWritten(static_cast<std::uint32_t>(p));
+        e.invoke(reinterpret_cast<const void*>(&jit_frame_new_dict), TypeId::kIntPtr, {argPtr(e.frame()), argI32(p)})
+            ->setRet(0, e.local(static_cast<std::size_t>(p)));
+        e.resumeAt(after);
+        return true;
+    }
+    const std::vector<JitStackEntry> args = e.popEntries(row.argCount);
+    const x86::Gp& map = args[0].gp;
+    if (call == DictCall::Keys) {
+        // With the StoreLocal p after it: the keys live in frame slot p.
+        const std::uint64_t after = e.analysis().constructions.at(pos);
+        const auto p = static_cast<std::int32_t>(storeLocalSlot(e.request().program.code.data(), after));
+        if (args[0].slot < 0 || e.slotHeld(p)) return false;
+        e.localWritten(static_cast<std::uint32_t>(p));
+        e.invoke(reinterpret_cast<const void*>(&jit_frame_dict_keys), TypeId::kIntPtr,
+                 {argPtr(e.frame()), argI32(p), argI32(args[0].slot)})
+            ->setRet(0, e.local(static_cast<std::size_t>(p)));
+        e.resumeAt(after);
+        return true;
+    }
+    if (call == DictCall::Count) {
+        x86::Gp r = cc.newInt64("dictCount");
+        e.invoke(reinterpret_cast<const void*>(&jit_dict_count), TypeId::kInt64, {argPtr(map)})->setRet(0, r);
+        e.pushGp(JitKind::Int, r);
+        return true;
+    }
+    const JitStackEntry& key = args[1];
+    std::vector<JitCallArg> helperArgs{
+        argPtr(e.table()), argPtr(map), {asmjit::Imm(dictKeyCode(key.kind)), TypeId::kInt64}, argI64(key.gp)};
+    const auto finish = [&](const void* helper, TypeId ret, const x86::Gp& r) {
+        helperArgs.push_back(argI32(row.function));
+        helperArgs.push_back(argU64(pos));
+        asmjit::InvokeNode* node = e.invokeArgs(helper, ret, helperArgs);
+        if (ret != TypeId::kVoid) node->setRet(0, r);
+        e.checkPending();
+    };
+    switch (call) {
+        case DictCall::GetPresent: {
+            x86::Gp r = cc.newInt64(row.name);
+            finish(reinterpret_cast<const void*>(&jit_dict_get_int_present), TypeId::kInt64, r);
+            e.pushGp(JitKind::Int, r);
+            return true;
+        }
+        case DictCall::GetForArithmetic: {
+            // The arithmetic's failure, with its frame, where the key is
+            // missing.
+            const std::uint8_t* code = e.request().program.code.data();
+            const std::uint64_t consumer = arithmeticConsumer(code, instruction.next, e.analysis().end);
+            const std::uint64_t failIp = consumer + jitInstructionLength(code[consumer]);
+            const x86::Mem nilWord = cc.newStack(8, 8);
+            x86::Gp nilAddress = cc.newIntPtr();
+            cc.lea(nilAddress, nilWord);
+            helperArgs.push_back(argPtr(nilAddress));
+            helperArgs.push_back(argI32(row.function));
+            helperArgs.push_back(argU64(pos));
+            const bool isFloat = e.analysis().before.at(instruction.next).stack.back() == JitKind::Float;
+            x86::Gp r;
+            x86::Xmm x;
+            asmjit::InvokeNode* node = nullptr;
+            if (isFloat) {
+                x = cc.newXmmSd(row.name);
+                node = e.invokeArgs(reinterpret_cast<const void*>(&jit_dict_get_float), TypeId::kFloat64, helperArgs);
+                node->setRet(0, x);
+            } else {
+                r = cc.newInt64(row.name);
+                node = e.invokeArgs(reinterpret_cast<const void*>(&jit_dict_get_int), TypeId::kInt64, helperArgs);
+                node->setRet(0, r);
+            }
+            e.checkPending();
+            const asmjit::Label missing = cc.newLabel();
+            x86::Gp isNil = cc.newInt64("isNil");
+            cc.mov(isNil, nilWord);
+            cc.test(isNil, isNil);
+            cc.jnz(missing);
+            const asmjit::Label stub = e.frameStubAt(failIp);
+            e.outOfLine([&e, missing, stub, failIp] {
+                e.cc().bind(missing);
+                e.invoke(reinterpret_cast<const void*>(&jit_fail_error), TypeId::kVoid,
+                         {argPtr(e.table()), argAddress(kNilArithmeticMessage), argU64(failIp)});
+                e.cc().jmp(stub);
+            });
+            if (isFloat) {
+                e.pushXmm(x);
+            } else {
+                e.pushGp(JitKind::Int, r);
+            }
+            return true;
+        }
+        case DictCall::RemoveDropped:
+            finish(reinterpret_cast<const void*>(&jit_dict_remove), TypeId::kVoid, x86::Gp());
+            e.resumeAt(e.analysis().constructions.at(pos));
+            return true;
+        case DictCall::Contains: {
+            x86::Gp r = cc.newInt64("dictContains");
+            finish(reinterpret_cast<const void*>(&jit_dict_contains), TypeId::kInt64, r);
+            e.pushGp(JitKind::Bool, r);
+            return true;
+        }
+        case DictCall::Get:
+        case DictCall::Remove: {
+            x86::Gp r = cc.newInt64(row.name);
+            const x86::Mem nilWord = cc.newStack(8, 8);
+            x86::Gp nilAddress = cc.newIntPtr();
+            cc.lea(nilAddress, nilWord);
+            helperArgs.push_back(argPtr(nilAddress));
+            finish(call == DictCall::Get ? reinterpret_cast<const void*>(&jit_dict_get_int)
+                                         : reinterpret_cast<const void*>(&jit_dict_remove_int),
+                   TypeId::kInt64, r);
+            e.pushGp(JitKind::OptInt, r);
+            e.stack().back().nil = cc.newInt64();
+            cc.mov(e.stack().back().nil, nilWord);
+            return true;
+        }
+        case DictCall::Set: {
+            const JitStackEntry& v = args[2];
+            const void* helper = nullptr;
+            switch (v.kind) {
+                case JitKind::Int:
+                    helper = reinterpret_cast<const void*>(&jit_dict_set_int);
+                    break;
+                case JitKind::Bool:
+                    helper = reinterpret_cast<const void*>(&jit_dict_set_bool);
+                    break;
+                case JitKind::Float:
+                    helper = reinterpret_cast<const void*>(&jit_dict_set_float);
+                    break;
+                default:
+                    return false;
+            }
+            helperArgs.push_back(v.kind == JitKind::Float ? argF64(v.xmm) : argI64(v.gp));
+            finish(helper, TypeId::kVoid, x86::Gp());
+            e.pushConstant(JitKind::Nil, 0);
             return true;
         }
         default:

@@ -69,6 +69,12 @@ bool analyzeLoadLocal(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState
     const std::uint32_t p = in.operand();
     if (p >= a.analysis().localCount) return a.reject("local index out of range");
     if (s.locals[p] == JitKind::Unknown) return a.reject("local of differing kinds is read");
+    if (s.locals[p] == JitKind::OptInt && a.typedIntUseFollows(in.next)) {
+        a.analysis().info[in.pos].presentOrBadVariant = true;
+        s.stack.push_back(JitKind::Int);
+        s.stackOwners.resize(s.stack.size(), -1);
+        return true;
+    }
     JitAnalyzer::pushOwned(s, s.locals[p], static_cast<std::int32_t>(p));
     return true;
 }
@@ -77,6 +83,21 @@ bool emitLoadLocal(JitEmitter& e, const JitInstruction& in) {
     x86::Compiler& cc = e.cc();
     const std::uint32_t p = in.operand();
     const JitKind kind = e.analysis().before.at(in.pos).locals[p];
+    if (const JitInstrInfo* info = e.infoAt(in.pos); info != nullptr && info->presentOrBadVariant) {
+        // The Int itself, once its nil flag is clear.
+        asmjit::Label isNil = cc.newLabel();
+        cc.cmp(e.localNil(p), Imm(0));
+        cc.jne(isNil);
+        const asmjit::Label stub = e.frameStub();
+        e.outOfLine([&e, isNil, stub] {
+            e.cc().bind(isNil);
+            e.invoke(reinterpret_cast<const void*>(&jit_fail_bad_variant_access), TypeId::kVoid, {argPtr(e.table())});
+            e.cc().jmp(stub);
+        });
+        e.pushGp(JitKind::Int, e.local(p));
+        e.stack().back().local = static_cast<std::int32_t>(p);
+        return true;
+    }
     // A number or Bool is the local's register itself until the local is
     // written.
     if (kind == JitKind::Float) {

@@ -16,9 +16,12 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
+#include "script/stdlib/core_functions.h"
 #include "script/stdlib/str_functions.h"
+#include "script/vm/dict_key.h"
 #include "script/vm/host_call.h"
 #include "script/vm/value_text.h"
 #include "script/vm/vm_error.h"
@@ -94,6 +97,10 @@ void jit_fail_throw_error_struct(JitDispatchTable* table, std::uint64_t ip) noex
     table->failure.kind = JitFailureKind::Throw;
     table->failure.ip = ip;
     table->failure.thrown = Value::fromStruct(std::make_shared<Runtime::StructObject>("Error"));
+}
+
+void jit_fail_bad_variant_access(JitDispatchTable* table) noexcept {
+    if (table->failure.kind == JitFailureKind::None) table->failure.kind = JitFailureKind::BadVariantAccess;
 }
 
 std::int64_t jit_failure_pending(const JitDispatchTable* table) noexcept {
@@ -419,6 +426,154 @@ std::int64_t jit_struct_field_get_int(const Runtime::StructObject* object, const
 double jit_struct_field_get_float(const Runtime::StructObject* object, const std::string* field) noexcept {
     const auto found = object->fields.find(std::string_view(*field));
     return found != object->fields.end() && found->second.is(ValueKind::Float) ? found->second.asFloat() : 0.0;
+}
+
+// ---- dictionaries -----------------------------------------------------------
+
+namespace {
+
+constexpr std::uint32_t kDictModuleId = 8;
+
+// The key as the interpreter's lookups read a Nil, Bool, Int or String value
+// in place: it hashes and compares as the key an insert makes of it.
+Runtime::ScalarKeyView dictKeyView(std::int64_t keyKind, std::int64_t keyWord) noexcept {
+    Runtime::ScalarKeyView key;
+    switch (keyKind) {
+        case kJitDictKeyBool:
+            key.kind = Runtime::DictKeyKind::Bool;
+            key.b = keyWord != 0;
+            break;
+        case kJitDictKeyInt:
+            key.kind = Runtime::DictKeyKind::Int;
+            key.i = keyWord;
+            break;
+        case kJitDictKeyString: {
+            key.kind = Runtime::DictKeyKind::String;
+            const auto* text = reinterpret_cast<const std::string*>(keyWord);
+            if (text != nullptr) key.text = *text;
+            break;
+        }
+        default:
+            key.kind = Runtime::DictKeyKind::Nil;
+            break;
+    }
+    return key;
+}
+
+void setDictValue(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord, Value v,
+                  std::uint32_t fnId, std::uint64_t ip) noexcept {
+    try {
+        Runtime::dictFindOrInsert(*map, dictKeyView(keyKind, keyWord)).first->second = std::move(v);
+    } catch (...) {
+        failLibraryCall(table, kDictModuleId, fnId, ip);
+    }
+}
+
+// The value the key maps to, every value of the dictionary a T; *isNil 1
+// (and 0 answered) for a missing key.
+template <class T>
+T readDictValue(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
+                std::int64_t* isNil, std::uint32_t fnId, std::uint64_t ip) noexcept {
+    *isNil = 1;
+    try {
+        const auto* entry = map->findEntry(dictKeyView(keyKind, keyWord));
+        if (entry == nullptr) return T{};
+        *isNil = 0;
+        if constexpr (std::is_same_v<T, double>) {
+            return entry->second.asFloat();
+        } else {
+            return entry->second.asInt();
+        }
+    } catch (...) {
+        failLibraryCall(table, kDictModuleId, fnId, ip);
+        return T{};
+    }
+}
+
+}  // namespace
+
+Runtime::DictMap* jit_frame_new_dict(Value* frame, std::int32_t slot) noexcept {
+    frame[slot] = Value::fromDict(Runtime::makeDictObject());
+    return &frame[slot].asDict()->map;
+}
+
+JitArray* jit_frame_dict_keys(Value* frame, std::int32_t slot, std::int32_t dictSlot) noexcept {
+    Value keys = Stdlib::Core::dictKeysSnapshot({frame[dictSlot]});
+    frame[slot] = std::move(keys);
+    return jit_frame_get_array(frame, slot);
+}
+
+std::int64_t jit_dict_count(const Runtime::DictMap* map) noexcept { return static_cast<std::int64_t>(map->size()); }
+
+std::int64_t jit_dict_contains(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
+                               std::int64_t keyWord, std::uint32_t fnId, std::uint64_t ip) noexcept {
+    try {
+        return map->contains(dictKeyView(keyKind, keyWord)) ? 1 : 0;
+    } catch (...) {
+        failLibraryCall(table, kDictModuleId, fnId, ip);
+        return 0;
+    }
+}
+
+std::int64_t jit_dict_get_int(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
+                              std::int64_t keyWord, std::int64_t* isNil, std::uint32_t fnId,
+                              std::uint64_t ip) noexcept {
+    return readDictValue<std::int64_t>(table, map, keyKind, keyWord, isNil, fnId, ip);
+}
+
+double jit_dict_get_float(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
+                          std::int64_t* isNil, std::uint32_t fnId, std::uint64_t ip) noexcept {
+    return readDictValue<double>(table, map, keyKind, keyWord, isNil, fnId, ip);
+}
+
+std::int64_t jit_dict_get_int_present(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
+                                      std::int64_t keyWord, std::uint32_t fnId, std::uint64_t ip) noexcept {
+    std::int64_t isNil = 0;
+    const std::int64_t v = jit_dict_get_int(table, map, keyKind, keyWord, &isNil, fnId, ip);
+    if (isNil != 0) jit_fail_bad_variant_access(table);
+    return v;
+}
+
+void jit_dict_set_int(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
+                      std::int64_t v, std::uint32_t fnId, std::uint64_t ip) noexcept {
+    setDictValue(table, map, keyKind, keyWord, Value::fromInt(v), fnId, ip);
+}
+
+void jit_dict_set_bool(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
+                       std::int64_t v, std::uint32_t fnId, std::uint64_t ip) noexcept {
+    setDictValue(table, map, keyKind, keyWord, Value::fromBool(v != 0), fnId, ip);
+}
+
+void jit_dict_set_float(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
+                        double v, std::uint32_t fnId, std::uint64_t ip) noexcept {
+    setDictValue(table, map, keyKind, keyWord, Value::fromFloat(v), fnId, ip);
+}
+
+std::int64_t jit_dict_remove_int(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
+                                 std::int64_t keyWord, std::int64_t* isNil, std::uint32_t fnId,
+                                 std::uint64_t ip) noexcept {
+    *isNil = 1;
+    try {
+        const auto it = map->find(dictKeyView(keyKind, keyWord));
+        if (it == map->end()) return 0;
+        const std::int64_t removed = it->second.asInt();
+        map->erase(it);
+        *isNil = 0;
+        return removed;
+    } catch (...) {
+        failLibraryCall(table, kDictModuleId, fnId, ip);
+        return 0;
+    }
+}
+
+void jit_dict_remove(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
+                     std::uint32_t fnId, std::uint64_t ip) noexcept {
+    try {
+        const auto it = map->find(dictKeyView(keyKind, keyWord));
+        if (it != map->end()) map->erase(it);
+    } catch (...) {
+        failLibraryCall(table, kDictModuleId, fnId, ip);
+    }
 }
 
 // ---- arithmetic -------------------------------------------------------------

@@ -30,6 +30,9 @@ using JitArray = Runtime::ArrayElements;
 void jit_fail_error(JitDispatchTable* table, const char* message, std::uint64_t ip) noexcept;
 // Records the script throw of an "Error" struct, as Mod by zero raises.
 void jit_fail_throw_error_struct(JitDispatchTable* table, std::uint64_t ip) noexcept;
+// Records std::bad_variant_access (JitFailureKind::BadVariantAccess) unless
+// a failure is already pending.
+void jit_fail_bad_variant_access(JitDispatchTable* table) noexcept;
 // 1 when a failure is pending: the caller returns at once.
 std::int64_t jit_failure_pending(const JitDispatchTable* table) noexcept;
 
@@ -117,6 +120,58 @@ void jit_struct_field_set_float(Runtime::StructObject* object, const std::string
 void jit_struct_field_set_nil(Runtime::StructObject* object, const std::string* field) noexcept;
 std::int64_t jit_struct_field_get_int(const Runtime::StructObject* object, const std::string* field) noexcept;
 double jit_struct_field_get_float(const Runtime::StructObject* object, const std::string* field) noexcept;
+
+// ---- dictionaries -----------------------------------------------------------
+//
+// Dictionaries compiled code builds: held by a frame slot, seen by no code but
+// the function's own while it runs, every value of the one kind its stores
+// put in. Each helper runs the machine's own table code (hashing, order,
+// growth) on a key read in place: keyKind says what keyWord holds (the
+// kJitDictKey codes below; a String key's word is its text, which compiled
+// code never holds null: the machine enters with no String argument without
+// text and no constant is one). A library failure (an allocation that fails while inserting)
+// is recorded as the registry words the call by id (fnId of module 8) at ip.
+
+inline constexpr std::int64_t kJitDictKeyNil = 0;
+inline constexpr std::int64_t kJitDictKeyBool = 1;
+inline constexpr std::int64_t kJitDictKeyInt = 2;
+inline constexpr std::int64_t kJitDictKeyString = 3;
+
+// A new empty dictionary in frame slot `slot`; its table.
+Runtime::DictMap* jit_frame_new_dict(Runtime::Value* frame, std::int32_t slot) noexcept;
+std::int64_t jit_dict_count(const Runtime::DictMap* map) noexcept;
+// Frame slot `slot` takes the array of the keys of the dictionary in frame
+// slot `dictSlot` (the one it replaces, if the same, is read first), as the
+// registered core.dictKeysSnapshot makes it; its elements.
+JitArray* jit_frame_dict_keys(Runtime::Value* frame, std::int32_t slot, std::int32_t dictSlot) noexcept;
+// 1 when the key is present.
+std::int64_t jit_dict_contains(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
+                               std::int64_t keyWord, std::uint32_t fnId, std::uint64_t ip) noexcept;
+// The Int the key maps to; *isNil 1 (and 0 answered) for a missing key.
+std::int64_t jit_dict_get_int(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
+                              std::int64_t keyWord, std::int64_t* isNil, std::uint32_t fnId, std::uint64_t ip) noexcept;
+// The same where a typed Int instruction takes the read at once: a missing
+// key records std::bad_variant_access, which that instruction would raise
+// for the nil the interpreter reads.
+std::int64_t jit_dict_get_int_present(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
+                                      std::int64_t keyWord, std::uint32_t fnId, std::uint64_t ip) noexcept;
+// The Float the key maps to; *isNil 1 (and 0 answered) for a missing key.
+double jit_dict_get_float(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
+                          std::int64_t* isNil, std::uint32_t fnId, std::uint64_t ip) noexcept;
+// Inserts or overwrites the key's value.
+void jit_dict_set_int(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
+                      std::int64_t v, std::uint32_t fnId, std::uint64_t ip) noexcept;
+void jit_dict_set_bool(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
+                       std::int64_t v, std::uint32_t fnId, std::uint64_t ip) noexcept;
+void jit_dict_set_float(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
+                        double v, std::uint32_t fnId, std::uint64_t ip) noexcept;
+// Removes the key; the Int it mapped to, or *isNil 1 for a missing key.
+std::int64_t jit_dict_remove_int(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
+                                 std::int64_t keyWord, std::int64_t* isNil, std::uint32_t fnId,
+                                 std::uint64_t ip) noexcept;
+// Removes the key, whatever it mapped to.
+void jit_dict_remove(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
+                     std::uint32_t fnId, std::uint64_t ip) noexcept;
 
 // ---- arithmetic -------------------------------------------------------------
 

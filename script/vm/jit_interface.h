@@ -155,6 +155,10 @@ enum class JitFailureKind : std::int64_t {
     None = 0,
     Error = 1,  // a VMError: message and ip
     Throw = 2,  // a script throw: thrown and ip
+    // std::bad_variant_access, which a typed instruction raises for a value
+    // of another kind (nil read from a dictionary for a missing key); it
+    // carries no text, offset or call stack.
+    BadVariantAccess = 3,
 };
 
 // A compiled function's frame as an interpreter frame would show it: for the

@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "script/vm/heap_objects.h"
 #include "script/vm/interp_refs.h"
@@ -145,6 +146,7 @@ void keepUnwoundLocals(const BytecodeProgram& program, const std::vector<JitFail
 // execution with its whole call stack.
 [[noreturn, gnu::cold, gnu::noinline]] void raiseFailure(const BytecodeProgram& program, JitPendingFailure& failure,
                                                          std::uint64_t callSite, std::span<const CallFrame> frames) {
+    if (failure.kind == JitFailureKind::BadVariantAccess) throw std::bad_variant_access();
     std::vector<CallStackEntry> stack = callStackWithCompiledFrames(program, failure.frames, callSite, frames);
     if (failure.kind == JitFailureKind::Throw) {
         throw UncaughtThrow{detachedValue(failure.thrown), failure.ip, std::move(stack)};

@@ -34,10 +34,7 @@ FunctionBuilder& elemLoop(FunctionBuilder& fn, const std::string& name, std::uin
 
 // main() returns f().
 std::function<void(ProgramBuilder&)> elemF(std::uint16_t locals, std::function<void(FunctionBuilder&)> body) {
-    return [=](ProgramBuilder& b) {
-        b.function("main", 0, 0).call("f").ret();
-        body(b.function("f", 0, locals));
-    };
+    return mainReturnsF(locals, std::move(body));
 }
 
 // The primes below 30 by a sieve over Bools, as f(): locals 0 flags, 1 n,

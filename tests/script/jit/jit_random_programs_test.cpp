@@ -1,10 +1,10 @@
 // Random programs with the JIT off and on: Int, Bool and Float arithmetic,
 // branches, bounded loops, globals of three kinds, an array, a struct,
 // String variables, math and str calls and prints, callees answering Ints
-// and Floats, generated from fixed seeds; and random programs over arrays of
-// Floats and of structs handed to compiled functions. Every program must
-// answer, fail, print and report its call stack alike both ways; most of
-// them must compile.
+// and Floats, generated from fixed seeds; random programs over arrays of
+// Floats and of structs handed to compiled functions; and random programs
+// over dictionaries. Every program must answer, fail, print and report its
+// call stack alike both ways; most of them must compile.
 
 #include <algorithm>
 #include <array>
@@ -17,6 +17,7 @@
 #include "script/stdlib/stdlib_registration.h"
 #include "script/stdlib/str_module.h"
 #include "script/stdlib/time_debug_module.h"
+#include "script/vm/host_function_ids.h"
 #include "script/vm/opcode.h"
 #include "tests/script/jit/jit_test_support.h"
 
@@ -1199,6 +1200,316 @@ TEST(JitRandomPrograms, ArraysOfBoolsAndFloatsAnswerAlikeBothWays) {
     // The rest put a value of another kind into an array (58 of these 300
     // seeds).
     EXPECT_GE(compiled, kPrograms * 3 / 4) << compiled;
+}
+
+// Random programs over dictionaries f builds: f(a, b) with 0-1 its
+// parameters, 2-4 Int variables, 5-6 loop counters, 7 a dictionary of Ints
+// and 8 one of Floats (made again now and then), 9 a read that may be nil,
+// 10 a dictionary of Int keys only and 11 the array of its keys;
+// keys of every kind compiled code hands the table (Ints, mostly ones set
+// at the start so that reads find them, Strings, Bools, Nil), reads taken
+// through nil tests, forced, taken by typed Int instructions (at once or
+// from a local) or by generic arithmetic (which fail on a missing key),
+// contains, count, removal (of Floats where its answer is dropped), the
+// generic indexGet and indexSet, and the keys of Int keys. main(a, b) = f(a, b) + f(b, a).
+class DictionaryFunction : public RandomCode {
+public:
+    DictionaryFunction(std::mt19937_64& rng, FunctionBuilder& f) : RandomCode(rng, f) {}
+
+    static constexpr std::uint16_t kLocals = 12;
+
+    void build() {
+        for (std::uint32_t v = 2; v <= 4; ++v) f_.pushInt(pick(7) - 3).storeLocal(v);
+        newDict(kInts);
+        newDict(kFloats);
+        // Most keys are there at first, so that most reads find theirs.
+        for (std::int64_t k = 0; k < 6; ++k) {
+            if (pick(4) == 0) continue;
+            f_.loadLocal(kInts).pushInt(k).pushInt(k + 1);
+            core("dictSet", 3).pop();
+        }
+        f_.loadLocal(kInts).pushString("k").pushInt(9);
+        core("dictSet", 3).pop();
+        f_.loadLocal(kInts).pushBool(true).pushInt(10);
+        core("dictSet", 3).pop();
+        if (pick(3) != 0) {
+            f_.loadLocal(kInts).pushString("").pushInt(11);
+            core("dictSet", 3).pop();
+            f_.loadLocal(kInts).pushBool(false).pushInt(12);
+            core("dictSet", 3).pop();
+            f_.loadLocal(kInts).pushNil().pushInt(13);
+            core("dictSet", 3).pop();
+            f_.loadLocal(kFloats).pushString("k").pushFloat(2.5);
+            core("dictSet", 3).pop();
+        }
+        for (std::int64_t k = 0; k < 4; ++k) {
+            f_.loadLocal(kFloats).pushInt(k).pushFloat(0.5 * static_cast<double>(k) - 0.25);
+            core("dictSet", 3).pop();
+        }
+        newDict(kByInt);
+        for (std::int64_t k : {5, -7}) {
+            f_.loadLocal(kByInt).pushInt(k).pushInt(k * 2);
+            core("dictSet", 3).pop();
+        }
+        keys();
+        const int statements = 2 + pick(6);
+        for (int i = 0; i < statements; ++i) statement(2);
+        f_.loadLocal(kInts);
+        core("dictCount", 1).pushInt(1000).mulInt();
+        intExpr(2);
+        f_.addInt().ret();
+    }
+
+private:
+    static constexpr std::uint32_t kInts = 7;
+    static constexpr std::uint32_t kFloats = 8;
+    static constexpr std::uint32_t kRead = 9;
+    static constexpr std::uint32_t kByInt = 10;
+    static constexpr std::uint32_t kKeys = 11;
+
+    void keys() {
+        f_.loadLocal(kByInt);
+        core("dictKeysSnapshot", 1).storeLocal(kKeys);
+    }
+
+    FunctionBuilder& core(std::string_view function, std::uint32_t argCount) {
+        const auto id = BrackwenScript::Script::VM::findHostFunctionId("core", function);
+        return f_.callHostId(id->moduleId, id->fnId, argCount);
+    }
+    void newDict(std::uint32_t local) { core("newDict", 0).storeLocal(local); }
+    std::uint32_t variable() { return static_cast<std::uint32_t>(2 + pick(3)); }
+
+    void intExpr(int depth) {
+        if (depth == 0 || pick(3) == 0) {
+            switch (pick(4)) {
+                case 0:
+                    f_.pushInt(pick(9) - 4);
+                    break;
+                default:
+                    f_.loadLocal(static_cast<std::uint32_t>(pick(5)));
+                    break;
+            }
+            return;
+        }
+        intExpr(depth - 1);
+        intExpr(depth - 1);
+        switch (pick(3)) {
+            case 0:
+                f_.addInt();
+                break;
+            case 1:
+                f_.subInt();
+                break;
+            default:
+                f_.mulInt();
+                break;
+        }
+    }
+
+    void key() {
+        switch (pick(10)) {
+            case 0:
+                f_.pushString(pick(2) == 0 ? "k" : "");
+                break;
+            case 1:
+                f_.pushBool(pick(2) == 0);
+                break;
+            case 2:
+                f_.pushNil();
+                break;
+            case 3:
+                intExpr(1);
+                break;
+            case 4:
+                f_.loadLocal(static_cast<std::uint32_t>(5 + pick(2)));
+                break;
+            default:
+                f_.pushInt(pick(4));
+                break;
+        }
+    }
+
+    void statement(int depth) {
+        switch (depth == 0 ? pick(8) : pick(11)) {
+            case 0:
+                f_.loadLocal(kInts);
+                key();
+                intExpr(2);
+                core(pick(4) == 0 ? "indexSet" : "dictSet", 3).pop();
+                break;
+            case 1: {
+                // A read through its nil test.
+                const std::string missing = newLabel();
+                const std::string done = newLabel();
+                const std::uint32_t v = variable();
+                f_.loadLocal(kInts);
+                key();
+                core(pick(4) == 0 ? "indexGet" : "dictGet", 2).jumpIfNil(missing).storeLocal(v).jump(done);
+                f_.label(missing).pushInt(-1).storeLocal(v).label(done);
+                break;
+            }
+            case 2:
+                // A missing key fails here: forced, or taken by a typed Int
+                // instruction as its left or right operand.
+                switch (pick(4)) {
+                    case 3:
+                        // Kept in a local first.
+                        f_.loadLocal(kInts);
+                        key();
+                        core("dictGet", 2).storeLocal(kRead).loadLocal(kRead);
+                        intExpr(0);
+                        f_.subInt();
+                        break;
+                    case 0:
+                        f_.loadLocal(kInts);
+                        key();
+                        core("dictGet", 2).unwrap();
+                        intExpr(1);
+                        f_.addInt();
+                        break;
+                    case 1:
+                        f_.loadLocal(kInts);
+                        key();
+                        core("dictGet", 2);
+                        intExpr(0);
+                        f_.emit(pick(2) == 0 ? Opcode::SubInt : Opcode::MulInt);
+                        break;
+                    default:
+                        intExpr(1);
+                        f_.loadLocal(kInts);
+                        key();
+                        core("dictGet", 2).addInt();
+                        break;
+                }
+                f_.storeLocal(variable());
+                break;
+            case 3:
+                ifElse(
+                    [&] {
+                        f_.loadLocal(kInts);
+                        key();
+                        core("dictContains", 2);
+                    },
+                    [&] { statement(depth == 0 ? 0 : depth - 1); }, [&] { f_.pushInt(7).storeLocal(variable()); });
+                break;
+            case 4: {
+                const bool dropped = pick(2) == 0;
+                // Only an answer that is dropped may be a Float.
+                f_.loadLocal(dropped && pick(3) == 0 ? kFloats : kInts);
+                key();
+                core("dictRemove", 2);
+                if (dropped) {
+                    f_.pop();
+                } else {
+                    // Kept in a local, tested later.
+                    const std::string missing = newLabel();
+                    f_.storeLocal(kRead).loadLocal(kRead).jumpIfNil(missing).loadLocal(2).addInt().storeLocal(2);
+                    f_.label(missing);
+                }
+                break;
+            }
+            case 5:
+                f_.loadLocal(pick(2) == 0 ? kInts : kFloats);
+                core("dictCount", 1).storeLocal(variable());
+                break;
+            case 6:
+                if (pick(2) == 0) {
+                    f_.loadLocal(kFloats);
+                    key();
+                    intExpr(1);
+                    f_.toFloat().pushFloat(0.5).mul();
+                    core("dictSet", 3).pop();
+                    break;
+                }
+                // A read generic arithmetic takes (which fails on a missing
+                // key), of either dictionary.
+                f_.loadLocal(pick(2) == 0 ? kInts : kFloats);
+                key();
+                core("dictGet", 2).pushFloat(0.25);
+                f_.emit(pick(2) == 0 ? Opcode::Add : Opcode::Mul).toInt().storeLocal(variable());
+                break;
+            case 7:
+                // Now and then a fresh dictionary; Int keys only, and their
+                // array in the dictionary's order.
+                switch (pick(6)) {
+                    case 0:
+                        newDict(pick(2) == 0 ? kInts : kFloats);
+                        break;
+                    case 1:
+                    case 2:
+                        f_.loadLocal(kByInt);
+                        intExpr(1);
+                        intExpr(1);
+                        core("dictSet", 3).pop();
+                        break;
+                    case 3:
+                        keys();
+                        break;
+                    default:
+                        // The last key, or the count.
+                        if (pick(2) == 0) {
+                            f_.loadLocal(kKeys).loadLocal(kKeys).callHostId(8, 7, 1).pushInt(1).subInt().arrLoad();
+                        } else {
+                            f_.loadLocal(kKeys).callHostId(8, 7, 1);  // arrayCount
+                        }
+                        f_.storeLocal(variable());
+                        break;
+                }
+                break;
+            case 8:
+            case 9: {
+                if (loops_ == 2) {
+                    statement(0);
+                    break;
+                }
+                countedLoop(static_cast<std::uint32_t>(5 + loops_), 6, [&] {
+                    statement(depth - 1);
+                    statement(depth - 1);
+                });
+                break;
+            }
+            default:
+                ifElse(
+                    [&] {
+                        intExpr(1);
+                        intExpr(1);
+                        f_.ltInt();
+                    },
+                    [&] { statement(depth - 1); }, [&] { statement(depth - 1); });
+                break;
+        }
+    }
+};
+
+TEST(JitRandomPrograms, DictionariesAnswerAlikeBothWays) {
+    constexpr int kPrograms = 300;
+    int compiled = 0;
+    for (int seed = 1; seed <= kPrograms; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 rng(static_cast<std::uint64_t>(seed) * 0xD1C7ULL);
+        ProgramBuilder b;
+        b.function("main", 2, 3)
+            .loadLocal(0)
+            .loadLocal(1)
+            .call("f")
+            .storeLocal(2)
+            .loadLocal(1)
+            .loadLocal(0)
+            .call("f")
+            .loadLocal(2)
+            .addInt()
+            .ret();
+        DictionaryFunction(rng, b.function("f", 2, DictionaryFunction::kLocals)).build();
+        const BytecodeProgram program = b.load();
+        for (const auto& [a, c] : {std::pair<std::int64_t, std::int64_t>{1, 2}, {0, 3}, {-2, 5}}) {
+            const BothRuns runs =
+                runBothWays(program, {Value::fromInt(a), Value::fromInt(c)}, jitRandomProgramsRegisterModules);
+            if (a == 1 && hasName(runs.compiled.compiled, "f")) ++compiled;
+        }
+    }
+    // 287 of these 300 compile (a third of the runs fail on a missing key);
+    // a drop here means functions fell back to the interpreter.
+    EXPECT_GE(compiled, kPrograms * 9 / 10);
 }
 
 }  // namespace

@@ -191,6 +191,16 @@ struct JitTableCase {
     std::string failIn = "f";
 };
 
+// A program whose main() returns f(): f takes no parameters, has `locals`
+// locals and is made by body.
+inline std::function<void(ProgramBuilder&)> mainReturnsF(std::uint16_t locals,
+                                                         std::function<void(FunctionBuilder&)> body) {
+    return [locals, body = std::move(body)](ProgramBuilder& b) {
+        b.function("main", 0, 0).call("f").ret();
+        body(b.function("f", 0, locals));
+    };
+}
+
 // Runs each table case's program (made by c.build) with the JIT off and
 // on, which must answer alike: the interpreter's outcome begins with
 // c.expected, and exactly the functions c.compiled name (in any order) have

@@ -1,0 +1,589 @@
+// Dictionaries in compiled code: built by the function, read, written,
+// tested, counted and emptied again through the core rows, with every key
+// kind compiled code hands the table. Each case runs with the JIT off and on
+// and must answer, fail (text, offset, call stack) and print alike; the cases
+// name exactly the functions that end up with native code, so a dictionary
+// that would leave the function, a read of values other than Ints and a key
+// of another kind are seen to stay interpreted.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "script/vm/host_function_ids.h"
+#include "tests/script/jit/jit_test_support.h"
+
+namespace VantaHollow::Testing {
+namespace {
+
+// A core row by its dense ids, as the compiler emits it.
+FunctionBuilder& core(FunctionBuilder& fn, std::string_view function, std::uint32_t argCount) {
+    const auto id = BrackwenScript::Script::VM::findHostFunctionId("core", function);
+    return fn.callHostId(id->moduleId, id->fnId, argCount);
+}
+FunctionBuilder& newDict(FunctionBuilder& fn, std::uint32_t local) { return core(fn, "newDict", 0).storeLocal(local); }
+
+using Key = std::variant<std::nullptr_t, bool, std::int64_t, std::string>;
+using Stored = std::variant<bool, std::int64_t, double>;
+
+FunctionBuilder& push(FunctionBuilder& fn, const Key& key) {
+    if (const auto* b = std::get_if<bool>(&key)) return fn.pushBool(*b);
+    if (const auto* i = std::get_if<std::int64_t>(&key)) return fn.pushInt(*i);
+    if (const auto* text = std::get_if<std::string>(&key)) return fn.pushString(*text);
+    return fn.pushNil();
+}
+// d[key] = v, both constants.
+FunctionBuilder& put(FunctionBuilder& fn, std::uint32_t dict, const Key& key, const Stored& v) {
+    push(fn.loadLocal(dict), key);
+    if (const auto* b = std::get_if<bool>(&v)) fn.pushBool(*b);
+    if (const auto* i = std::get_if<std::int64_t>(&v)) fn.pushInt(*i);
+    if (const auto* x = std::get_if<double>(&v)) fn.pushFloat(*x);
+    return core(fn, "dictSet", 3).pop();
+}
+// d[key] = value, each pushed by the caller's lambdas.
+FunctionBuilder& setEntry(FunctionBuilder& fn, std::uint32_t dict, const std::function<void()>& key,
+                          const std::function<void()>& value) {
+    fn.loadLocal(dict);
+    key();
+    value();
+    return core(fn, "dictSet", 3).pop();
+}
+// for (counter = 0; counter < limit; ++counter) body
+FunctionBuilder& loop(FunctionBuilder& fn, const std::string& name, std::uint32_t counter, std::int64_t limit,
+                      const std::function<void()>& body) {
+    fn.pushInt(0).storeLocal(counter).label(name).loadLocal(counter).pushInt(limit).ltInt().jumpIfFalse(name + "End");
+    body();
+    return fn.loadLocal(counter).pushInt(1).addInt().storeLocal(counter).jump(name).label(name + "End");
+}
+
+// A histogram of i * i mod 7 for i below 50, keys counted up through
+// contains, get! and set; returns count * 1000 + the tally of key 2.
+// locals: 0 d, 1 i, 2 k.
+void histogram(FunctionBuilder& fn) {
+    newDict(fn, 0);
+    loop(fn, "count", 1, 50, [&] {
+        fn.loadLocal(1).loadLocal(1).mulInt().pushInt(7).mod().storeLocal(2);
+        fn.loadLocal(0).loadLocal(2);
+        core(fn, "dictContains", 2).jumpIfFalse("fresh");
+        setEntry(
+            fn, 0, [&] { fn.loadLocal(2); },
+            [&] {
+                fn.loadLocal(0).loadLocal(2);
+                core(fn, "dictGet", 2).unwrap().pushInt(1).addInt();
+            });
+        fn.jump("counted").label("fresh");
+        setEntry(
+            fn, 0, [&] { fn.loadLocal(2); }, [&] { fn.pushInt(1); });
+        fn.label("counted");
+    });
+    fn.loadLocal(0);
+    core(fn, "dictCount", 1).pushInt(1000).mulInt().loadLocal(0).pushInt(2);
+    core(fn, "dictGet", 2).unwrap().addInt().ret();
+}
+
+TEST(JitDictionaries, ReadsWritesAndCounts) {
+    checkJitCases<JitTableCase>({
+        {"a histogram counted up through contains, get and set", mainReturnsF(3, histogram), "value 2 4014", {"f"}},
+        {"an overwrite keeps the count and the last value",
+         mainReturnsF(1,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          put(fn, 0, 5, 1);
+                          put(fn, 0, 5, 9);
+                          fn.loadLocal(0);
+                          core(fn, "dictCount", 1).pushInt(100).mulInt().loadLocal(0).pushInt(5);
+                          core(fn, "dictGet", 2).unwrap().addInt().ret();
+                      }),
+         "value 2 109",
+         {"f"}},
+        {"a missing key reads nil, which a nil test takes",
+         mainReturnsF(1,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          put(fn, 0, 1, 10);
+                          fn.loadLocal(0).pushInt(2);
+                          core(fn, "dictGet", 2).jumpIfNil("missing").ret();
+                          fn.label("missing").pushInt(-1).ret();
+                      }),
+         "value 2 -1",
+         {"f"}},
+        {"a missing key read into a local, then tested",
+         mainReturnsF(2,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          fn.loadLocal(0).pushString("absent");
+                          core(fn, "dictGet", 2).storeLocal(1).loadLocal(1).jumpIfNil("missing").ret();
+                          fn.label("missing").pushInt(-2).ret();
+                      }),
+         "value 2 -2",
+         {"f"}},
+        {"Bool, Int, String and Nil keys are distinct, 1 is not true nor \"1\"",
+         mainReturnsF(1,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          put(fn, 0, 1, 1);
+                          put(fn, 0, true, 20);
+                          put(fn, 0, "1", 300);
+                          put(fn, 0, nullptr, 4000);
+                          put(fn, 0, "", 50000);
+                          fn.loadLocal(0);
+                          core(fn, "dictCount", 1);
+                          for (int k = 0; k < 5; ++k) {
+                              fn.loadLocal(0);
+                              switch (k) {
+                                  case 0:
+                                      fn.pushInt(1);
+                                      break;
+                                  case 1:
+                                      fn.pushBool(true);
+                                      break;
+                                  case 2:
+                                      fn.pushString("1");
+                                      break;
+                                  case 3:
+                                      fn.pushNil();
+                                      break;
+                                  default:
+                                      fn.pushString("");
+                              }
+                              core(fn, "dictGet", 2).unwrap().addInt();
+                          }
+                          fn.ret();
+                      }),
+         "value 2 54326",
+         {"f"}},
+        {"removal answers the value, then nil; the count follows",
+         mainReturnsF(1,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          put(fn, 0, "a", 7);
+                          put(fn, 0, "b", 8);
+                          fn.loadLocal(0).pushString("a");
+                          core(fn, "dictRemove", 2).unwrap().pushInt(100).mulInt();
+                          fn.loadLocal(0).pushString("a");
+                          core(fn, "dictRemove", 2).jumpIfNil("gone").pushInt(0).ret();
+                          fn.label("gone").loadLocal(0);
+                          core(fn, "dictCount", 1).addInt().loadLocal(0).pushString("a");
+                          core(fn, "dictContains", 2).jumpIfTrue("still");
+                          fn.ret();
+                          fn.label("still").pushInt(-1).ret();
+                      }),
+         "value 2 701",
+         {"f"}},
+        {"removals whose answer is dropped, of Floats and of Ints",
+         mainReturnsF(2,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          newDict(fn, 1);
+                          put(fn, 0, 1, 0.5);
+                          put(fn, 0, 2, 1.5);
+                          put(fn, 1, "a", 3);
+                          fn.loadLocal(0).pushInt(1);
+                          core(fn, "dictRemove", 2).pop();
+                          fn.loadLocal(0).pushInt(7);
+                          core(fn, "dictRemove", 2).pop();
+                          fn.loadLocal(1).pushString("a");
+                          core(fn, "dictRemove", 2).pop();
+                          fn.loadLocal(0);
+                          core(fn, "dictCount", 1).pushInt(10).mulInt().loadLocal(1);
+                          core(fn, "dictCount", 1).addInt().loadLocal(0).pushInt(2);
+                          core(fn, "dictContains", 2).jumpIfFalse("gone").ret();
+                          fn.label("gone").pushInt(-1).ret();
+                      }),
+         "value 2 10",
+         {"f"}},
+        {"indexGet and indexSet on a dictionary",
+         mainReturnsF(1,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          fn.loadLocal(0).pushInt(3).pushInt(33);
+                          core(fn, "indexSet", 3).pop();
+                          fn.loadLocal(0).pushInt(3);
+                          core(fn, "indexGet", 2).unwrap().ret();
+                      }),
+         "value 2 33",
+         {"f"}},
+        {"Float and Bool values are set, tested and counted",
+         mainReturnsF(2,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          newDict(fn, 1);
+                          put(fn, 0, 1, 0.5);
+                          put(fn, 0, 2, -0.0);
+                          put(fn, 1, "x", false);
+                          fn.loadLocal(0);
+                          core(fn, "dictCount", 1).loadLocal(1);
+                          core(fn, "dictCount", 1).addInt().loadLocal(1).pushString("x");
+                          core(fn, "dictContains", 2).jumpIfFalse("no").ret();
+                          fn.label("no").pushInt(-1).ret();
+                      }),
+         "value 2 3",
+         {"f"}},
+        {"a dictionary made again each round starts empty",
+         mainReturnsF(3,
+                      [](FunctionBuilder& fn) {
+                          fn.pushInt(0).storeLocal(2);
+                          loop(fn, "round", 1, 4, [&] {
+                              newDict(fn, 0);
+                              setEntry(
+                                  fn, 0, [&] { fn.loadLocal(1); }, [&] { fn.loadLocal(1); });
+                              fn.loadLocal(2).loadLocal(0);
+                              core(fn, "dictCount", 1).addInt().storeLocal(2);
+                          });
+                          fn.loadLocal(2).ret();
+                      }),
+         "value 2 4",
+         {"f"}},
+    });
+}
+
+// 3000 Int keys spread by a multiplier, every third removed again, then
+// every key looked up: growth, removal and lookups past the table's first
+// buckets. Returns count * 1000000 + the sum of the values found.
+// locals: 0 d, 1 i, 2 sum.
+void growAndShrink(FunctionBuilder& fn) {
+    newDict(fn, 0);
+    loop(fn, "put", 1, 3000, [&] {
+        setEntry(
+            fn, 0, [&] { fn.loadLocal(1).pushInt(7919).mulInt(); }, [&] { fn.loadLocal(1); });
+    });
+    loop(fn, "drop", 1, 1000, [&] {
+        fn.loadLocal(0).loadLocal(1).pushInt(3).mulInt().pushInt(7919).mulInt();
+        core(fn, "dictRemove", 2).pop();
+    });
+    fn.pushInt(0).storeLocal(2);
+    loop(fn, "get", 1, 3000, [&] {
+        fn.loadLocal(0).loadLocal(1).pushInt(7919).mulInt();
+        core(fn, "dictGet", 2).jumpIfNil("skip").loadLocal(2).addInt().storeLocal(2).jump("next");
+        fn.label("skip").label("next");
+    });
+    fn.loadLocal(0);
+    core(fn, "dictCount", 1).pushInt(1000000).mulInt().loadLocal(2).addInt().ret();
+}
+
+TEST(JitDictionaries, GrowthAndRemovalAtScale) {
+    checkJitCases<JitTableCase>({
+        {"3000 keys, a third removed, all looked up", mainReturnsF(3, growAndShrink), "value 2 2003000000", {"f"}},
+    });
+}
+
+TEST(JitDictionaries, FailuresAsInterpreted) {
+    checkJitCases<JitTableCase>({
+        {"forcing a missing key's read fails at the unwrap",
+         mainReturnsF(1,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          put(fn, 0, 1, 1);
+                          fn.loadLocal(0).pushInt(2);
+                          core(fn, "dictGet", 2).label("fail").unwrap().ret();
+                      }),
+         "error forced unwrap of nil",
+         {"f"},
+         1},
+        {"the failure in a compiled callee reports both frames",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).call("f").ret();
+             FunctionBuilder& f = b.function("f", 0, 0);
+             f.pushInt(4).call("g").pushInt(1).addInt().ret();
+             FunctionBuilder& g = b.function("g", 1, 2);
+             newDict(g, 1);
+             put(g, 1, 3, 30);
+             g.loadLocal(1).loadLocal(0);
+             core(g, "dictGet", 2).label("fail").unwrap().ret();
+         },
+         "error forced unwrap of nil",
+         {"f", "g"},
+         1,
+         "g"},
+    });
+}
+
+// A read a typed Int instruction takes straight away (right after it, or
+// after one more push): the interpreter pushes nil for a missing key and that
+// instruction then throws the library's bad variant access, which compiled
+// code raises at the read itself; the same for a read kept in a local and
+// loaded straight into such an instruction.
+// locals: 0 d, 1 i, 2 sum.
+std::function<void(ProgramBuilder&)> typedReads(std::int64_t lookups, bool readLeft) {
+    return mainReturnsF(3, [=](FunctionBuilder& fn) {
+        newDict(fn, 0);
+        loop(fn, "put", 1, 20, [&] {
+            setEntry(
+                fn, 0, [&] { fn.loadLocal(1).pushInt(3).mulInt(); }, [&] { fn.loadLocal(1); });
+        });
+        fn.pushInt(0).storeLocal(2);
+        loop(fn, "get", 1, lookups, [&] {
+            if (readLeft) {
+                fn.loadLocal(0).loadLocal(1).pushInt(3).mulInt();
+                core(fn, "dictGet", 2).loadLocal(2).addInt().storeLocal(2);
+            } else {
+                fn.loadLocal(2).loadLocal(0).loadLocal(1).pushInt(3).mulInt();
+                core(fn, "dictGet", 2).addInt().storeLocal(2);
+            }
+        });
+        fn.loadLocal(0).pushString("absent").pushInt(9);
+        core(fn, "dictSet", 3).pop();
+        fn.loadLocal(0).pushString("absent");
+        core(fn, "dictGet", 2).pushInt(9).ltInt().jumpIfFalse("big").loadLocal(2).ret();
+        fn.label("big").pushInt(-1).ret();
+    });
+}
+
+TEST(JitDictionaries, ReadsTakenByTypedInstructions) {
+    checkJitCases<JitTableCase>({
+        {"every key present, the read the right operand", typedReads(20, false), "value 2 -1", {"f"}},
+        {"every key present, the read the left operand", typedReads(20, true), "value 2 -1", {"f"}},
+        {"a missing key, the read the right operand", typedReads(21, false), "exception bad variant access", {"f"}},
+        {"a missing key, the read the left operand", typedReads(21, true), "exception bad variant access", {"f"}},
+        {"a read kept in a local, then added by a typed instruction",
+         mainReturnsF(2,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          put(fn, 0, "k", 40);
+                          fn.loadLocal(0).pushString("k");
+                          core(fn, "dictGet", 2).storeLocal(1).loadLocal(1).pushInt(2).addInt().ret();
+                      }),
+         "value 2 42",
+         {"f"}},
+        {"a missing key kept in a local, then added by a typed instruction",
+         mainReturnsF(2,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          fn.loadLocal(0).pushString("k");
+                          core(fn, "dictGet", 2).storeLocal(1).pushInt(2).loadLocal(1).addInt().ret();
+                      }),
+         "exception bad variant access",
+         {"f"}},
+        {"a conversion's nil kept in a local, then multiplied",
+         mainReturnsF(1,
+                      [](FunctionBuilder& fn) {
+                          fn.pushFloat(0.5).tryToInt().storeLocal(0).loadLocal(0).pushInt(3).mulInt().ret();
+                      }),
+         "exception bad variant access",
+         {"f"}},
+        {"a read compared with a constant",
+         mainReturnsF(1,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          put(fn, 0, "k", 4);
+                          fn.loadLocal(0).pushString("k");
+                          core(fn, "dictGet", 2).pushInt(4).eqInt().ret();
+                      }),
+         "value 1 true",
+         {"f"}},
+    });
+}
+
+// A read that generic arithmetic takes straight away with a number as the
+// other operand: for a missing key the interpreter fails there ("arithmetic
+// requires numeric operands", at that instruction), which compiled code
+// reports from the read. Dictionaries of Floats are read only so.
+// locals: 0 d, 1 i, 2 sum.
+std::function<void(ProgramBuilder&)> arithmeticReads(std::int64_t lookups, bool floats, bool readLeft) {
+    return mainReturnsF(3, [=](FunctionBuilder& fn) {
+        newDict(fn, 0);
+        loop(fn, "put", 1, 10, [&] {
+            setEntry(
+                fn, 0, [&] { fn.loadLocal(1); },
+                [&] {
+                    fn.loadLocal(1);
+                    if (floats) fn.toFloat().pushFloat(0.25).mul();
+                });
+        });
+        fn.pushFloat(0.5).storeLocal(2);
+        loop(fn, "get", 1, lookups, [&] {
+            if (readLeft) {
+                fn.loadLocal(0).loadLocal(1);
+                core(fn, "dictGet", 2).loadLocal(2).sub();
+            } else {
+                fn.loadLocal(2).loadLocal(0).loadLocal(1);
+                core(fn, "dictGet", 2).add();
+            }
+            fn.label("fail").storeLocal(2);
+        });
+        fn.loadLocal(2).ret();
+    });
+}
+
+TEST(JitDictionaries, ReadsTakenByArithmetic) {
+    checkJitCases<JitTableCase>({
+        {"Floats, every key present, added", arithmeticReads(10, true, false), "value 3 11.75", {"f"}},
+        {"Floats, every key present, the read the left operand", arithmeticReads(10, true, true), "value 3 ", {"f"}},
+        {"Ints, every key present, added to a Float", arithmeticReads(10, false, false), "value 3 45.5", {"f"}},
+        {"Floats, a missing key, added",
+         arithmeticReads(11, true, false),
+         "error arithmetic requires numeric operands",
+         {"f"},
+         0},
+        {"Ints, a missing key, the read the left operand",
+         arithmeticReads(11, false, true),
+         "error arithmetic requires numeric operands",
+         {"f"},
+         0},
+        {"a missing key read by a compiled callee reports both frames",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).call("f").ret();
+             FunctionBuilder& f = b.function("f", 0, 0);
+             f.pushInt(4).call("g").pushFloat(1.0).add().ret();
+             FunctionBuilder& g = b.function("g", 1, 2);
+             newDict(g, 1);
+             put(g, 1, 3, 2.5);
+             g.pushFloat(1.0).loadLocal(1).loadLocal(0);
+             core(g, "dictGet", 2).mul().label("fail").ret();
+         },
+         "error arithmetic requires numeric operands",
+         {"f", "g"},
+         0,
+         "g"},
+    });
+}
+
+// The keys of a dictionary the function filled, as an array in the order
+// the dictionary walks them, folded by position: h = h * 31 + key. Keys
+// count spread by a multiplier (past the table's first 8 buckets from 9 on),
+// one overwritten and, with remove, every third one removed again.
+// locals: 0 d, 1 i, 2 keys, 3 h, 4 n.
+std::function<void(ProgramBuilder&)> keysInOrder(std::int64_t count, bool remove) {
+    return mainReturnsF(5, [=](FunctionBuilder& fn) {
+        newDict(fn, 0);
+        loop(fn, "put", 1, count, [&] {
+            setEntry(
+                fn, 0, [&] { fn.loadLocal(1).loadLocal(1).mulInt().pushInt(7919).mulInt().pushInt(-3).addInt(); },
+                [&] { fn.loadLocal(1); });
+        });
+        put(fn, 0, -3, 5);
+        if (remove) {
+            loop(fn, "drop", 1, count / 3, [&] {
+                fn.loadLocal(0).loadLocal(1).pushInt(3).mulInt().loadLocal(1).pushInt(3).mulInt().mulInt();
+                fn.pushInt(7919).mulInt().pushInt(-3).addInt();
+                core(fn, "dictRemove", 2).pop();
+            });
+        }
+        fn.loadLocal(0);
+        core(fn, "dictKeysSnapshot", 1).storeLocal(2);
+        fn.pushInt(0).storeLocal(3).loadLocal(2).callHostId(kCoreModule, kArrayCountId, 1).storeLocal(4);
+        fn.pushInt(0).storeLocal(1).label("fold").loadLocal(1).loadLocal(4).ltInt().jumpIfFalse("folded");
+        fn.loadLocal(3).pushInt(31).mulInt().loadLocal(2).loadLocal(1).arrLoad().addInt().storeLocal(3);
+        fn.loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("fold").label("folded");
+        fn.loadLocal(3).ret();
+    });
+}
+
+TEST(JitDictionaries, KeysInTheDictionarysOrder) {
+    checkJitCases<JitTableCase>({
+        {"five keys, one overwritten", keysInOrder(5, false), "value 2 ", {"f"}},
+        {"forty keys past the first buckets", keysInOrder(40, false), "value 2 ", {"f"}},
+        {"forty keys, every third removed", keysInOrder(40, true), "value 2 ", {"f"}},
+        {"an empty dictionary's keys",
+         mainReturnsF(2,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          fn.loadLocal(0);
+                          core(fn, "dictKeysSnapshot", 1).storeLocal(1);
+                          fn.loadLocal(1).callHostId(kCoreModule, kArrayCountId, 1).ret();
+                      }),
+         "value 2 0",
+         {"f"}},
+        {"keys that are not all Ints stay interpreted",
+         mainReturnsF(2,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          put(fn, 0, 1, 1);
+                          put(fn, 0, "a", 2);
+                          fn.loadLocal(0);
+                          core(fn, "dictKeysSnapshot", 1).storeLocal(1);
+                          fn.loadLocal(1).callHostId(kCoreModule, kArrayCountId, 1).ret();
+                      }),
+         "value 2 2",
+         {}},
+        {"String keys without a snapshot still compile",
+         mainReturnsF(1,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          put(fn, 0, 1, 1);
+                          put(fn, 0, "a", 2);
+                          fn.loadLocal(0);
+                          core(fn, "dictCount", 1).ret();
+                      }),
+         "value 2 2",
+         {"f"}},
+    });
+}
+
+// What keeps a function interpreted: the dictionary would leave it, or the
+// analysis cannot know what a read gives.
+TEST(JitDictionaries, StaysInterpreted) {
+    checkJitCases<JitTableCase>({
+        {"a read of Float values",
+         mainReturnsF(1,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          put(fn, 0, 1, 1.5);
+                          fn.loadLocal(0).pushInt(1);
+                          core(fn, "dictGet", 2).ret();
+                      }),
+         "value 3 1.5",
+         {}},
+        {"values of two kinds",
+         mainReturnsF(1,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          put(fn, 0, 1, 1.5);
+                          put(fn, 0, 2, 2);
+                          fn.loadLocal(0);
+                          core(fn, "dictCount", 1).ret();
+                      }),
+         "value 2 2",
+         {}},
+        {"a Float key",
+         mainReturnsF(1,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          fn.loadLocal(0).pushFloat(1.0);
+                          core(fn, "dictContains", 2).ret();
+                      }),
+         "value 1",
+         {}},
+        {"the dictionary handed to a callee, which reads it interpreted",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).call("f").ret();
+             FunctionBuilder& f = b.function("f", 0, 1);
+             newDict(f, 0);
+             put(f, 0, 1, 5);
+             f.loadLocal(0).call("g").ret();
+             FunctionBuilder& g = b.function("g", 1, 1);
+             g.loadLocal(0).pushInt(1);
+             core(g, "dictGet", 2).ret();
+         },
+         "value 2 5",
+         {}},
+        {"the dictionary returned",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 0);
+             main.call("f").pushInt(1);
+             core(main, "dictGet", 2).ret();
+             FunctionBuilder& f = b.function("f", 0, 1);
+             newDict(f, 0);
+             put(f, 0, 1, 6);
+             f.loadLocal(0).ret();
+         },
+         "value 2 6",
+         {}},
+        {"a read of a dictionary the function was given",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             newDict(main, 0);
+             put(main, 0, 1, 7);
+             main.loadLocal(0).call("f").ret();
+             FunctionBuilder& f = b.function("f", 1, 1);
+             f.loadLocal(0).pushInt(1);
+             core(f, "dictGet", 2).unwrap().ret();
+         },
+         "value 2 7",
+         {}},
+    });
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing
