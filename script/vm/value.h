@@ -8,6 +8,7 @@
 //                        std::shared_ptr for the reference kinds, a Value* for Ref
 // An all-zero record is Nil, so zero-filled storage needs no construction pass.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -39,6 +40,51 @@ enum class ValueKind : std::uint8_t {
 };
 
 inline constexpr std::uint8_t kValuelessKind = 255;
+
+// The key hash a String's text keeps beside its bytes, so that a text used as
+// a dictionary or set key is hashed once rather than on every lookup. What
+// is kept is the hash of the text at the size it had then: the runtime
+// changes a text in place only by appending to or prepending to a text no
+// other value holds, which changes its size, so a hash kept for earlier
+// bytes is never taken for the new ones. Atomic, so that texts shared by
+// machines on several threads (a program's constants) may be hashed by any
+// of them; on x86 the loads and stores are plain moves.
+class TextKeyHash {
+public:
+    // The hash kept for a text of `size` bytes, if any.
+    bool find(std::size_t size, std::uint64_t& hash) const noexcept {
+        if (size_.load(std::memory_order_acquire) != size) {
+            return false;
+        }
+        hash = hash_.load(std::memory_order_relaxed);
+        return true;
+    }
+    void keep(std::size_t size, std::uint64_t hash) const noexcept {
+        hash_.store(hash, std::memory_order_relaxed);
+        size_.store(size, std::memory_order_release);
+    }
+
+private:
+    // No text has this many bytes.
+    static constexpr std::size_t kNothingKept = ~std::size_t{0};
+    mutable std::atomic<std::uint64_t> hash_{0};
+    mutable std::atomic<std::size_t> size_{kNothingKept};
+};
+
+namespace ValueDetail {
+// Where the texts Value::fromString makes keep their hash: the vtable of
+// their shares' control block, which tells them from every other shared
+// string, and the offsets of the text and of its TextKeyHash from the
+// control block. Learned from the first such text; until then (and were the
+// shared pointer's layout ever other than the one learned from) no text is
+// found to keep a hash, which costs time only. The vtable is stored last.
+struct TextBlockShape {
+    std::atomic<const void*> vtable{nullptr};
+    std::atomic<std::ptrdiff_t> textOffset{0};
+    std::atomic<std::ptrdiff_t> hashOffset{0};
+};
+extern constinit TextBlockShape gTextBlockShape;
+}  // namespace ValueDetail
 
 struct EnumValue;
 struct StructObject;
@@ -130,7 +176,8 @@ public:
         std::memcpy(v.payload_, &d, sizeof(d));
         return v;
     }
-    // The text is moved into a newly allocated shared string.
+    // The text is moved into a newly allocated shared string, which has room
+    // for its key hash (textKeyHash).
     static Value fromString(std::string text);
     static Value fromSharedString(std::shared_ptr<std::string> text) noexcept;
     static Value fromEnum(std::shared_ptr<EnumValue> e) noexcept;
@@ -181,6 +228,29 @@ public:
     }
     // The shared text; an empty String reference has no text and raises too.
     const std::string& asString() const;
+    // Where a String's text keeps its key hash: texts made by fromString (or
+    // shared from one) keep one; a host's own shared string, one borrowed
+    // without a share and every other kind give null.
+    const TextKeyHash* textKeyHash() const noexcept {
+        if (kind_ != static_cast<std::uint8_t>(ValueKind::String)) {
+            return nullptr;
+        }
+        // The share's element pointer and control block pointer.
+        const unsigned char* words[2];
+        std::memcpy(words, payload_, sizeof(words));
+        const unsigned char* control = words[1];
+        if (control == nullptr) {
+            return nullptr;
+        }
+        const void* vtable;
+        std::memcpy(&vtable, control, sizeof(vtable));
+        const ValueDetail::TextBlockShape& shape = ValueDetail::gTextBlockShape;
+        if (vtable != shape.vtable.load(std::memory_order_acquire) ||
+            words[0] != control + shape.textOffset.load(std::memory_order_relaxed)) {
+            return nullptr;
+        }
+        return reinterpret_cast<const TextKeyHash*>(control + shape.hashOffset.load(std::memory_order_relaxed));
+    }
     const std::shared_ptr<std::string>& asSharedString() const;
     const std::shared_ptr<EnumValue>& asEnum() const;
     const std::shared_ptr<StructObject>& asStruct() const;
