@@ -99,6 +99,7 @@ const Program kPrograms[] = {
     {"springs", 50000, addSprings},
     {"inventory", 40000, addInventory},
     {"shortestpaths", 6000, addShortestPaths},
+    {"wordcount", 1'000'000, addWordCount},
 };
 
 }  // namespace
