@@ -4,7 +4,6 @@
 #include <new>
 #include <vector>
 
-#include "script/vm/block_pool.h"
 #include "script/vm/heap_objects.h"
 
 namespace BrackwenScript::Script::Runtime {
@@ -62,9 +61,11 @@ thread_local std::vector<AnyShare>* tSetAside = nullptr;
     }
 }
 
-// A String's text as fromString makes it: with its hash, in one pool block
-// with the share count (64 bytes, what the C library's allocator took for a
-// text and its count alone).
+// A String's text as fromString makes it: with its hash, in one block with
+// the share count. From the C library's allocator, like the text's own
+// bytes: texts are made and dropped by the million, and in a process with
+// more than one thread the block pool takes its lock for each, which made
+// building text 7-16 % slower there.
 struct TextBlock {
     explicit TextBlock(std::string&& t) noexcept : text(std::move(t)) {}
     std::string text;
@@ -185,7 +186,7 @@ Value::Value(Value* ref) noexcept {
 }
 
 Value Value::fromString(std::string text) {
-    auto block = std::allocate_shared<TextBlock>(PoolAllocator<TextBlock>{}, std::move(text));
+    auto block = std::make_shared<TextBlock>(std::move(text));
     std::string* const at = &block->text;
     const TextKeyHash* const hash = &block->hash;
     std::shared_ptr<std::string> share(std::move(block), at);
