@@ -233,13 +233,13 @@ constexpr std::uint64_t hashIntKey(std::int64_t value) noexcept {
 // The hash of a String key: the one its text keeps when it keeps one
 // (computed and kept the first time), else computed.
 inline std::uint64_t hashTextKey(std::string_view text, const TextKeyHash* kept) noexcept {
-    std::uint64_t h;
     if (kept == nullptr) {
         return fnv1a64(text);
     }
-    if (!kept->find(text.size(), h)) {
+    std::uint64_t h = kept->kept();
+    if (h == 0) {
         h = fnv1a64(text);
-        kept->keep(text.size(), h);
+        kept->keep(h);
     }
     return h;
 }

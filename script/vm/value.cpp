@@ -62,10 +62,10 @@ thread_local std::vector<AnyShare>* tSetAside = nullptr;
 }
 
 // A String's text as fromString makes it: with its hash, in one block with
-// the share count. From the C library's allocator, like the text's own
-// bytes: texts are made and dropped by the million, and in a process with
-// more than one thread the block pool takes its lock for each, which made
-// building text 7-16 % slower there.
+// the share count (56 bytes, which the C library's allocator rounds to the 64
+// it took for a text and its count alone). Not from the block pool: in a
+// process with more than one thread the pool takes its lock for every block,
+// which made building text 7-16 % slower there.
 struct TextBlock {
     explicit TextBlock(std::string&& t) noexcept : text(std::move(t)) {}
     std::string text;

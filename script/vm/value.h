@@ -42,33 +42,24 @@ enum class ValueKind : std::uint8_t {
 inline constexpr std::uint8_t kValuelessKind = 255;
 
 // The key hash a String's text keeps beside its bytes, so that a text used as
-// a dictionary or set key is hashed once rather than on every lookup. What
-// is kept is the hash of the text at the size it had then: the runtime
-// changes a text in place only by appending to or prepending to a text no
-// other value holds, which changes its size, so a hash kept for earlier
-// bytes is never taken for the new ones. Atomic, so that texts shared by
-// machines on several threads (a program's constants) may be hashed by any
-// of them; on x86 the loads and stores are plain moves.
+// a dictionary or set key is hashed once rather than on every lookup. Texts
+// are never changed in place but by the run loop's appends to a text no other
+// value holds, which forget the hash first. Zero stands for no hash kept (a
+// text whose hash is zero is hashed at each use). One word, so that a text
+// and its count still take the 64 bytes the C library's allocator gave them
+// before. Atomic, so that texts shared by machines on several threads (a
+// program's constants) may be hashed by any of them; on x86 the loads and
+// stores are plain moves.
 class TextKeyHash {
 public:
-    // The hash kept for a text of `size` bytes, if any.
-    bool find(std::size_t size, std::uint64_t& hash) const noexcept {
-        if (size_.load(std::memory_order_acquire) != size) {
-            return false;
-        }
-        hash = hash_.load(std::memory_order_relaxed);
-        return true;
-    }
-    void keep(std::size_t size, std::uint64_t hash) const noexcept {
-        hash_.store(hash, std::memory_order_relaxed);
-        size_.store(size, std::memory_order_release);
-    }
+    // The hash kept, or zero.
+    std::uint64_t kept() const noexcept { return hash_.load(std::memory_order_relaxed); }
+    void keep(std::uint64_t hash) const noexcept { hash_.store(hash, std::memory_order_relaxed); }
+    // Before the text changes.
+    void forget() const noexcept { hash_.store(0, std::memory_order_relaxed); }
 
 private:
-    // No text has this many bytes.
-    static constexpr std::size_t kNothingKept = ~std::size_t{0};
     mutable std::atomic<std::uint64_t> hash_{0};
-    mutable std::atomic<std::size_t> size_{kNothingKept};
 };
 
 namespace ValueDetail {

@@ -136,9 +136,7 @@ TEST(TextKeyHash, TextsFromEverySourceHashAsTheirBytesAndAreFound) {
             EXPECT_EQ(Runtime::hashDictKey(view), bytesHash);
             EXPECT_EQ(Runtime::hashDictKey(view), Runtime::hashDictKey(DictKey::fromString(text)));
             if (const Runtime::TextKeyHash* kept = value.textKeyHash()) {
-                std::uint64_t h = 0;
-                ASSERT_TRUE(kept->find(text.size(), h));
-                EXPECT_EQ(h, bytesHash);
+                EXPECT_EQ(kept->kept(), bytesHash);
                 // A copy shares the text and so what it keeps.
                 const Value copy = value;
                 EXPECT_EQ(copy.textKeyHash(), kept);
@@ -198,30 +196,35 @@ void callById(FunctionBuilder& f, std::string_view module, std::string_view func
     f.callHostId(id->moduleId, id->fnId, argCount);
 }
 
-// A text hashed as a key, then appended to in place by the run loop (the
-// sum stored back into its local, str.concat of a text only the stack
-// holds), is looked up by its new bytes.
+// A text hashed as a key, then changed in place by the run loop (a sum
+// stored back into the local that held the text, str.concat of a text only
+// the stack holds, a sum in front of such a text), is looked up by its new
+// bytes.
 TEST(TextKeyHash, TextChangedInPlaceIsFoundByItsNewBytes) {
     struct Case {
         std::string_view name;
-        // Appends "-x" to the text in local 1.
-        std::function<void(FunctionBuilder&)> append;
+        // Puts "x" before the text in local 1 or after it.
+        bool before;
+        std::function<void(FunctionBuilder&)> change;
     };
     const Case cases[] = {
-        {"s = s + x", [](FunctionBuilder& f) { f.loadLocal(1).pushString("-x").add().storeLocal(1); }},
-        {"str.concat",
+        {"s = s + x", false, [](FunctionBuilder& f) { f.loadLocal(1).pushString("x").add().storeLocal(1); }},
+        {"str.concat", false,
          [](FunctionBuilder& f) {
-             f.loadLocal(1).pushNil().storeLocal(1).pushString("-x");
+             f.loadLocal(1).pushNil().storeLocal(1).pushString("x");
              callById(f, "str", "concat", 2);
              f.storeLocal(1);
          }},
+        // The sum goes in front of a text only the stack holds.
+        {"x + s", true,
+         [](FunctionBuilder& f) { f.pushString("x").loadLocal(1).pushNil().storeLocal(1).add().storeLocal(1); }},
     };
     VirtualMachine vm;
     ASSERT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(vm));
     for (const Case& c : cases) {
         for (const std::string& start : kTexts) {
-            const std::string grown = start + "-x";
-            SCOPED_TRACE(std::string(c.name) + " onto \"" + start + "\"");
+            const std::string grown = c.before ? "x" + start : start + "x";
+            SCOPED_TRACE(std::string(c.name) + " with \"" + start + "\"");
             // locals: 0 d, 1 s, 2 what s finds once grown, 3 the answer
             ProgramBuilder b;
             FunctionBuilder& f = b.function("main", 0, 4);
@@ -242,7 +245,7 @@ TEST(TextKeyHash, TextChangedInPlaceIsFoundByItsNewBytes) {
             f.loadLocal(0).loadLocal(1);
             callById(f, "core", "dictGet", 2);
             f.pop();
-            c.append(f);
+            c.change(f);
             f.loadLocal(0).loadLocal(1);
             callById(f, "core", "dictGet", 2);
             f.storeLocal(2);
