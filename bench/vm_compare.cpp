@@ -103,6 +103,7 @@ const Program kPrograms[] = {
     {"wordtally", 2'000'000, addWordTally},
     {"pairsums", 3'000'000, addPairSums},
     {"pricesum", 20000, addPriceSum},
+    {"wordcount", 1'000'000, addWordCount},
 };
 
 }  // namespace

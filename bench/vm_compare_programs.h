@@ -815,6 +815,37 @@ inline void addInventory(ProgramBuilder& b) {
     f.loadLocal(5).ret();
 }
 
+// main(n): word counts: n words (fresh texts of 15 to 17 bytes, 200
+// distinct) in an array, counted five times over into a dictionary keyed by
+// word. Returns the sum of each word's count times its number plus one.
+inline void addWordCount(ProgramBuilder& b) {
+    // locals: 0 n, 1 words, 2 counts, 3 i, 4 round, 5 sum, 6 word, 7 rounds, 8 distinct
+    FunctionBuilder& f = b.function("main", 1, 9);
+    f.pushInt(200).storeLocal(8).pushInt(5).storeLocal(7);
+    filledArray(f, "words", 1, 3, 0, [&] {
+        f.pushString("a-longer-word-").loadLocal(3).pushInt(7919).mulInt().pushInt(200).mod().toString().add();
+    });
+    callLibrary(f, "core", "newDict", 0).storeLocal(2);
+    countedLoop(f, "zero", 3, 0, 8, [&] {
+        f.loadLocal(2).pushString("a-longer-word-").loadLocal(3).toString().add().pushInt(0);
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    countedLoop(f, "round", 4, 0, 7, [&] {
+        countedLoop(f, "count", 3, 0, 0, [&] {
+            f.loadLocal(1).loadLocal(3).arrLoad().storeLocal(6);
+            f.loadLocal(2).loadLocal(6).loadLocal(2).loadLocal(6);
+            callLibrary(f, "core", "dictGet", 2).pushInt(1).addInt();
+            callLibrary(f, "core", "dictSet", 3).pop();
+        });
+    });
+    f.pushInt(0).storeLocal(5);
+    countedLoop(f, "sum", 3, 0, 8, [&] {
+        f.loadLocal(5).loadLocal(2).pushString("a-longer-word-").loadLocal(3).toString().add();
+        callLibrary(f, "core", "dictGet", 2).loadLocal(3).pushInt(1).addInt().mulInt().addInt().storeLocal(5);
+    });
+    f.loadLocal(5).ret();
+}
+
 // main(n): n times the shortest distances from node 0 on a ring of 300
 // nodes with chords (Bellman-Ford rounds until nothing changes), the nodes
 // records in a dictionary keyed by number, the edges in three Int arrays.

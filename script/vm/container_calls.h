@@ -68,7 +68,8 @@ inline std::optional<Runtime::ScalarKeyView> keyOf(const Runtime::Value& v) noex
     if (kindOf(v) == InterpDetail::kStringKind) {
         const std::string* text = InterpDetail::objectOf<std::string>(v);
         if (text == nullptr) return std::nullopt;
-        return Runtime::ScalarKeyView{.kind = Runtime::DictKeyKind::String, .b = false, .i = 0, .text = *text};
+        return Runtime::ScalarKeyView{
+            .kind = Runtime::DictKeyKind::String, .b = false, .i = 0, .text = *text, .textHash = v.textKeyHash()};
     }
     return Runtime::ScalarKeyView::of(v);
 }

@@ -327,7 +327,8 @@ std::optional<ScalarKeyView> ScalarKeyView::of(const Value& v) noexcept {
             if (d.hasNullReference()) {
                 return std::nullopt;
             }
-            return ScalarKeyView{.kind = DictKeyKind::String, .b = false, .i = 0, .text = d.asString()};
+            return ScalarKeyView{
+                .kind = DictKeyKind::String, .b = false, .i = 0, .text = d.asString(), .textHash = d.textKeyHash()};
         default:
             return std::nullopt;
     }

@@ -184,6 +184,9 @@ struct ScalarKeyView {
     bool b = false;
     std::int64_t i = 0;
     std::string_view text;
+    // Where the value's text keeps its hash (Value::textKeyHash), or null:
+    // the hash is then computed for each use.
+    const TextKeyHash* textHash = nullptr;
 
     // Empty for every other kind (after dereferencing), a String without text
     // and a valueless value: those take valueToDictKey, with its errors.
@@ -227,13 +230,27 @@ constexpr std::uint64_t hashIntKey(std::int64_t value) noexcept {
     return h * kFnvPrimePowers[8 - bytes];
 }
 
+// The hash of a String key: the one its text keeps when it keeps one
+// (computed and kept the first time), else computed.
+inline std::uint64_t hashTextKey(std::string_view text, const TextKeyHash* kept) noexcept {
+    if (kept == nullptr) {
+        return fnv1a64(text);
+    }
+    std::uint64_t h = kept->kept();
+    if (h == 0) {
+        h = fnv1a64(text);
+        kept->keep(h);
+    }
+    return h;
+}
+
 std::uint64_t hashDictKey(const DictKey& k);
 inline std::uint64_t hashDictKey(const ScalarKeyView& k) noexcept {
     switch (k.kind) {
         case DictKeyKind::Int:
             return hashIntKey(k.i);
         case DictKeyKind::String:
-            return fnv1a64(k.text);
+            return hashTextKey(k.text, k.textHash);
         case DictKeyKind::Bool: {
             const char byte = k.b ? 1 : 0;
             return fnv1a64(std::string_view(&byte, 1));

@@ -106,6 +106,7 @@ bool appendStringInPlace(Value& left, Value& right, Value* owner) {
             taken = true;
         }
         if (text.use_count() == 1) {
+            if (const Runtime::TextKeyHash* kept = left.textKeyHash()) kept->forget();
             try {
                 text->append(r.asString());
             } catch (...) {
@@ -125,6 +126,7 @@ bool appendStringInPlace(Value& left, Value& right, Value* owner) {
     if (&r != &right || kindOf(l) != kStringKind || l.hasNullReference()) return false;
     const std::shared_ptr<std::string>& text = right.asSharedString();
     if (text.use_count() != 1) return false;
+    if (const Runtime::TextKeyHash* kept = right.textKeyHash()) kept->forget();
     text->insert(0, l.asString());
     left = std::move(right);
     releaseSlot(right);

@@ -10,6 +10,8 @@ namespace BrackwenScript::Script::Runtime {
 
 void Value::throwWrongKind() { throw std::bad_variant_access{}; }
 
+constinit ValueDetail::TextBlockShape ValueDetail::gTextBlockShape;
+
 namespace {
 
 // Every reference kind's payload is a std::shared_ptr<T> for its own T, yet
@@ -57,6 +59,38 @@ thread_local std::vector<AnyShare>* tSetAside = nullptr;
         // Without room to set it aside, it goes depth first after all.
         return false;
     }
+}
+
+// A String's text as fromString makes it: with its hash, in one block with
+// the share count (56 bytes, which the C library's allocator rounds to the 64
+// it took for a text and its count alone). Not from the block pool: in a
+// process with more than one thread the pool takes its lock for every block,
+// which made building text 7-16 % slower there.
+struct TextBlock {
+    explicit TextBlock(std::string&& t) noexcept : text(std::move(t)) {}
+    std::string text;
+    TextKeyHash hash;
+};
+
+// Learns where texts keep their hash from `share`, one made as fromString
+// makes them, whose block's text and hash stand at `text` and `hash`.
+bool learnTextBlockShape(const std::shared_ptr<std::string>& share, const void* text, const void* hash) noexcept {
+    const unsigned char* words[2];
+    static_assert(sizeof(share) == sizeof(words));
+    std::memcpy(words, static_cast<const void*>(&share), sizeof(words));
+    const unsigned char* control = words[1];
+    const auto* textAt = static_cast<const unsigned char*>(text);
+    // The block lies inside the control block's allocation, after its counts.
+    if (words[0] != textAt || control == nullptr || textAt <= control || textAt - control > 64) {
+        return false;
+    }
+    const void* vtable;
+    std::memcpy(&vtable, control, sizeof(vtable));
+    ValueDetail::TextBlockShape& shape = ValueDetail::gTextBlockShape;
+    shape.textOffset.store(textAt - control, std::memory_order_relaxed);
+    shape.hashOffset.store(static_cast<const unsigned char*>(hash) - control, std::memory_order_relaxed);
+    shape.vtable.store(vtable, std::memory_order_release);
+    return true;
 }
 
 [[gnu::noinline, gnu::cold]] void dropSetAside() noexcept {
@@ -151,7 +185,14 @@ Value::Value(Value* ref) noexcept {
     std::memcpy(payload_, &ref, sizeof(ref));
 }
 
-Value Value::fromString(std::string text) { return Value(std::make_shared<std::string>(std::move(text))); }
+Value Value::fromString(std::string text) {
+    auto block = std::make_shared<TextBlock>(std::move(text));
+    std::string* const at = &block->text;
+    const TextKeyHash* const hash = &block->hash;
+    std::shared_ptr<std::string> share(std::move(block), at);
+    [[maybe_unused]] static const bool learned = learnTextBlockShape(share, at, hash);
+    return Value(std::move(share));
+}
 Value Value::fromSharedString(std::shared_ptr<std::string> text) noexcept { return Value(std::move(text)); }
 Value Value::fromEnum(std::shared_ptr<EnumValue> e) noexcept { return Value(std::move(e)); }
 Value Value::fromStruct(std::shared_ptr<StructObject> s) noexcept { return Value(std::move(s)); }

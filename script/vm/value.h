@@ -8,6 +8,7 @@
 //                        std::shared_ptr for the reference kinds, a Value* for Ref
 // An all-zero record is Nil, so zero-filled storage needs no construction pass.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -39,6 +40,42 @@ enum class ValueKind : std::uint8_t {
 };
 
 inline constexpr std::uint8_t kValuelessKind = 255;
+
+// The key hash a String's text keeps beside its bytes, so that a text used as
+// a dictionary or set key is hashed once rather than on every lookup. Texts
+// are never changed in place but by the run loop's appends to a text no other
+// value holds, which forget the hash first. Zero stands for no hash kept (a
+// text whose hash is zero is hashed at each use). One word, so that a text
+// and its count still take the 64 bytes the C library's allocator gave them
+// before. Atomic, so that texts shared by machines on several threads (a
+// program's constants) may be hashed by any of them; on x86 the loads and
+// stores are plain moves.
+class TextKeyHash {
+public:
+    // The hash kept, or zero.
+    std::uint64_t kept() const noexcept { return hash_.load(std::memory_order_relaxed); }
+    void keep(std::uint64_t hash) const noexcept { hash_.store(hash, std::memory_order_relaxed); }
+    // Before the text changes.
+    void forget() const noexcept { hash_.store(0, std::memory_order_relaxed); }
+
+private:
+    mutable std::atomic<std::uint64_t> hash_{0};
+};
+
+namespace ValueDetail {
+// Where the texts Value::fromString makes keep their hash: the vtable of
+// their shares' control block, which tells them from every other shared
+// string, and the offsets of the text and of its TextKeyHash from the
+// control block. Learned from the first such text; until then (and were the
+// shared pointer's layout ever other than the one learned from) no text is
+// found to keep a hash, which costs time only. The vtable is stored last.
+struct TextBlockShape {
+    std::atomic<const void*> vtable{nullptr};
+    std::atomic<std::ptrdiff_t> textOffset{0};
+    std::atomic<std::ptrdiff_t> hashOffset{0};
+};
+extern constinit TextBlockShape gTextBlockShape;
+}  // namespace ValueDetail
 
 struct EnumValue;
 struct StructObject;
@@ -130,7 +167,8 @@ public:
         std::memcpy(v.payload_, &d, sizeof(d));
         return v;
     }
-    // The text is moved into a newly allocated shared string.
+    // The text is moved into a newly allocated shared string, which has room
+    // for its key hash (textKeyHash).
     static Value fromString(std::string text);
     static Value fromSharedString(std::shared_ptr<std::string> text) noexcept;
     static Value fromEnum(std::shared_ptr<EnumValue> e) noexcept;
@@ -181,6 +219,29 @@ public:
     }
     // The shared text; an empty String reference has no text and raises too.
     const std::string& asString() const;
+    // Where a String's text keeps its key hash: texts made by fromString (or
+    // shared from one) keep one; a host's own shared string, one borrowed
+    // without a share and every other kind give null.
+    const TextKeyHash* textKeyHash() const noexcept {
+        if (kind_ != static_cast<std::uint8_t>(ValueKind::String)) {
+            return nullptr;
+        }
+        // The share's element pointer and control block pointer.
+        const unsigned char* words[2];
+        std::memcpy(words, payload_, sizeof(words));
+        const unsigned char* control = words[1];
+        if (control == nullptr) {
+            return nullptr;
+        }
+        const void* vtable;
+        std::memcpy(&vtable, control, sizeof(vtable));
+        const ValueDetail::TextBlockShape& shape = ValueDetail::gTextBlockShape;
+        if (vtable != shape.vtable.load(std::memory_order_acquire) ||
+            words[0] != control + shape.textOffset.load(std::memory_order_relaxed)) {
+            return nullptr;
+        }
+        return reinterpret_cast<const TextKeyHash*>(control + shape.hashOffset.load(std::memory_order_relaxed));
+    }
     const std::shared_ptr<std::string>& asSharedString() const;
     const std::shared_ptr<EnumValue>& asEnum() const;
     const std::shared_ptr<StructObject>& asStruct() const;
