@@ -21,6 +21,7 @@ using Bench::countedLoop;
 using BrackwenScript::Script::VM::PauseInfo;
 using BrackwenScript::Script::VM::VMPaused;
 using Args = std::vector<Value>;
+using BrackwenScript::Script::VM::Opcode;
 
 // Re-enters the program's function named by the first argument (a String)
 // with the rest, as a host's callback would.
@@ -44,6 +45,17 @@ void addIntLoop(ProgramBuilder& b, std::string name = "main") {
     f.pushInt(0).storeLocal(2);
     countedLoop(f, "loop", 1, 0, 0,
                 [&] { f.loadLocal(2).loadLocal(1).loadLocal(1).mulInt().pushInt(7).mod().addInt().storeLocal(2); });
+    f.loadLocal(2).ret();
+}
+
+// name(n): s = s + 100 op (5 - i) for i below n, the generic Div (which fails
+// at i = 5) or Mod (which throws there).
+void addDividingLoop(ProgramBuilder& b, std::string name, Opcode op) {
+    // locals: 0 n, 1 i, 2 s
+    FunctionBuilder& f = b.function(std::move(name), 1, 3);
+    f.pushInt(0).storeLocal(2);
+    countedLoop(f, "loop", 1, 0, 0,
+                [&] { f.loadLocal(2).pushInt(100).pushInt(5).loadLocal(1).subInt().emit(op).add().storeLocal(2); });
     f.loadLocal(2).ret();
 }
 
@@ -169,15 +181,7 @@ TEST(JitEntry, LoopsInTheEnteredFunctionRunNativeFromTheFirstEntry) {
 TEST(JitEntry, FailuresInTheEnteredFunction) {
     checkEntryCases({
         {"an error inside the loop: its offset and call stack",
-         [](ProgramBuilder& b) {
-             // main(n): s = s + 100 / (5 - i) for i below n.
-             FunctionBuilder& f = b.function("main", 1, 3);
-             f.pushInt(0).storeLocal(2);
-             countedLoop(f, "loop", 1, 0, 0, [&] {
-                 f.loadLocal(2).pushInt(100).pushInt(5).loadLocal(1).subInt().div().add().storeLocal(2);
-             });
-             f.loadLocal(2).ret();
-         },
+         [](ProgramBuilder& b) { addDividingLoop(b, "main", Opcode::Div); },
          [] {
              return std::vector<Entry>{{"main", {Value::fromInt(5)}}, {"main", {Value::fromInt(9)}}};
          },
@@ -186,15 +190,7 @@ TEST(JitEntry, FailuresInTheEnteredFunction) {
          {"main"},
          {"main"}},
         {"a throw the host catches",
-         [](ProgramBuilder& b) {
-             // main(n): s = s + 100 mod (5 - i) for i below n.
-             FunctionBuilder& f = b.function("main", 1, 3);
-             f.pushInt(0).storeLocal(2);
-             countedLoop(f, "loop", 1, 0, 0, [&] {
-                 f.loadLocal(2).pushInt(100).pushInt(5).loadLocal(1).subInt().mod().addInt().storeLocal(2);
-             });
-             f.loadLocal(2).ret();
-         },
+         [](ProgramBuilder& b) { addDividingLoop(b, "main", Opcode::Mod); },
          [] {
              return std::vector<Entry>{{"main", {Value::fromInt(9)}}, {"main", {Value::fromInt(5)}}};
          },
@@ -263,12 +259,7 @@ TEST(JitEntry, EntriesFromAHostCallback) {
         {"an error in the function the callback entered",
          [](ProgramBuilder& b) {
              b.function("outer", 1, 1).pushString("inner").loadLocal(0).callHost("test", "enter", 2).ret();
-             FunctionBuilder& f = b.function("inner", 1, 3);
-             f.pushInt(0).storeLocal(2);
-             countedLoop(f, "loop", 1, 0, 0, [&] {
-                 f.loadLocal(2).pushInt(100).pushInt(5).loadLocal(1).subInt().div().add().storeLocal(2);
-             });
-             f.loadLocal(2).ret();
+             addDividingLoop(b, "inner", Opcode::Div);
          },
          [] {
              return std::vector<Entry>{{"outer", {Value::fromInt(9)}}};
