@@ -792,8 +792,9 @@ std::string* jit_lib_str_concat(JitDispatchTable* table, Value* frame, std::int3
                                 std::int32_t aFrom, const std::string* b, std::int32_t bFrom,
                                 std::uint64_t ip) noexcept {
     // A text only its own slot holds: no value anywhere else sees it change.
-    const auto sole = [frame](std::int32_t from, const std::string* s) {
-        return from >= 0 && s != nullptr && stringIn(frame[from]) == s && frame[from].asSharedString().use_count() == 1;
+    const auto sole = [frame, slot](std::int32_t from, const std::string* s) {
+        return from >= 0 && from != slot && s != nullptr && stringIn(frame[from]) == s &&
+               frame[from].asSharedString().use_count() == 1;
     };
     try {
         if (sole(aFrom, a) && a != b) {
