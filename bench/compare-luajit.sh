@@ -10,8 +10,10 @@
 # of checks 14985902, and the answers bench/jit_bench.cpp and bench/lua/
 # give the programs of the shapes scripts are written in: a Bool sieve,
 # queens by backtracking, escape-time Floats, tak, Ackermann, binomials and
-# partitions by recursion), n-body's energy afterwards is printed by every
-# side and must read the same, and a failed check stops the script. Installs
+# partitions by recursion, Horner's rule, damped springs, dot products,
+# prefix sums, and small helper functions called in loops: Float blends, an
+# Int hash step and an Int clamp), n-body's energy afterwards is printed by
+# every side and must read the same, and a failed check stops the script. Installs
 # luajit with apt-get when missing.
 #
 #   bench/compare-luajit.sh [build-dir]     (ROUNDS, CORE, JOBS: bench/common.sh)
@@ -22,7 +24,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=bench/common.sh
 . bench/common.sh
 vh_setup "${1:-}"
-programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs dots prefix}
+programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs dots prefix mixes hashes clamps}
 vh_install "command -v luajit" luajit
 vh_program vh_jit_bench "${BENCH:-}"
 bench=$vh_program_path

@@ -374,6 +374,72 @@ void addPrefix(ProgramBuilder& b) {
     f.loadLocal(5).ret();
 }
 
+// mixes(n): two blends a + (b - a) * t by a small function at n points t of
+// [0, 1); the points where their sum is above 0.
+void addMixes(ProgramBuilder& b) {
+    // mix(a: Float, b: Float, t: Float)
+    b.function("mix", 3, 3)
+        .signature("Float", {{"a", "Float", false}, {"b", "Float", false}, {"t", "Float", false}})
+        .loadLocal(0)
+        .loadLocal(1)
+        .loadLocal(0)
+        .sub()
+        .loadLocal(2)
+        .mul()
+        .add()
+        .ret();
+    // locals: 0 n, 1 i, 2 t, 3 count, 4 size
+    FunctionBuilder& f = b.function("mixes", 1, 5);
+    f.loadLocal(0).toFloat().storeLocal(4).pushInt(0).storeLocal(3);
+    forLocal(f, "point", 1, 0, 0, [&] {
+        f.loadLocal(1).toFloat().loadLocal(4).div().storeLocal(2);
+        f.pushFloat(-3.0).pushFloat(5.0).loadLocal(2).call("mix");
+        f.pushFloat(1.0).pushFloat(-2.0).loadLocal(2).loadLocal(2).mul().call("mix").add();
+        f.pushFloat(0.0).gt().jumpIfFalse("below");
+        f.loadLocal(3).pushInt(1).addInt().storeLocal(3).label("below");
+    });
+    f.loadLocal(3).ret();
+}
+
+// hashes(n, rounds): a running hash h = (h * 31 + x) mod 1000003 of 0 to
+// n - 1, by a small function, rounds times over.
+void addHashes(ProgramBuilder& b) {
+    // step(h, x)
+    b.function("step", 2, 2).loadLocal(0).pushInt(31).mulInt().loadLocal(1).addInt().pushInt(1000003).mod().ret();
+    // locals: 0 n, 1 rounds, 2 r, 3 i, 4 h
+    FunctionBuilder& f = b.function("hashes", 2, 5);
+    f.pushInt(0).storeLocal(4);
+    forLocal(f, "round", 2, 0, 1,
+             [&] { forLocal(f, "item", 3, 0, 0, [&] { f.loadLocal(4).loadLocal(3).call("step").storeLocal(4); }); });
+    f.loadLocal(4).ret();
+}
+
+// clamps(n, rounds): an array of n Ints from -1000 to 1000, each round
+// every element clamped to [-500, 500] by a small function with three
+// returns; the clamped elements of all rounds, added up.
+void addClamps(ProgramBuilder& b) {
+    // clamp(v, lo, hi)
+    FunctionBuilder& c = b.function("clamp", 3, 3);
+    c.loadLocal(0).loadLocal(1).ltInt().jumpIfFalse("notBelow").loadLocal(1).ret();
+    c.label("notBelow").loadLocal(0).loadLocal(2).gtInt().jumpIfFalse("inside").loadLocal(2).ret();
+    c.label("inside").loadLocal(0).ret();
+    // locals: 0 n, 1 rounds, 2 a, 3 i, 4 r, 5 total
+    FunctionBuilder& f = b.function("clamps", 2, 6);
+    library(f, "core", "newArray", 0).storeLocal(2);
+    forLocal(f, "fill", 3, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(3).pushInt(7919).mulInt().pushInt(2001).mod().pushInt(1000).subInt();
+        library(f, "core", "arrayPush", 2).pop();
+    });
+    f.pushInt(0).storeLocal(5);
+    forLocal(f, "round", 4, 0, 1, [&] {
+        forLocal(f, "item", 3, 0, 0, [&] {
+            f.loadLocal(5).loadLocal(2).loadLocal(3).arrLoad().pushInt(-500).pushInt(500).call("clamp");
+            f.addInt().storeLocal(5);
+        });
+    });
+    f.loadLocal(5).ret();
+}
+
 struct ShapeProgram {
     const char* name;
     const char* entry;
@@ -395,6 +461,9 @@ const ShapeProgram kShapePrograms[] = {
     {"springs", "springs", addSprings, {100'000'000}, 201'317, 1},
     {"dots", "dots", addDots, {1000, 40'000}, 39'999, 2},
     {"prefix", "prefix", addPrefix, {1000, 40'000}, 20'066'175'409, 2},
+    {"mixes", "mixes", addMixes, {50'000'000}, 36'037'961, 1},
+    {"hashes", "hashes", addHashes, {1000, 50'000}, 572'374, 2},
+    {"clamps", "clamps", addClamps, {1000, 50'000}, 178'300'000, 2},
 };
 
 void runShape(benchmark::State& state, const ShapeProgram& shape, bool jit) {

@@ -80,6 +80,8 @@ x86::Gp JitEmitter::constGp(std::int64_t v) {
 }
 
 x86::Xmm JitEmitter::constXmm(double v) {
+    // An inline callee's constants are the caller's, loaded at its entry.
+    if (site_ != nullptr) return site_->caller->constXmm(v);
     std::uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
     if (const auto found = floatConstants_.find(bits); found != floatConstants_.end()) return found->second;
@@ -300,20 +302,38 @@ bool JitEmitter::rotateLoop(std::uint64_t header) {
 
 // ---- helper calls and failure exits
 
+// A call's argument goes in a copy of its own: the allocator holds a
+// register passed to a call to the argument's register wherever it can,
+// and where that one is taken elsewhere it keeps the value in memory for
+// its whole life. Copied, a loop's value keeps a register of its own also
+// where an out-of-line failure or a call passes it on.
+asmjit::BaseReg JitEmitter::argumentCopy(const asmjit::BaseReg& value) {
+    if (value.isGp()) {
+        x86::Gp copy = cc_.newInt64();
+        cc_.mov(copy, value.as<x86::Gp>().r64());
+        return copy;
+    }
+    x86::Xmm copy = cc_.newXmmSd();
+    copyFloat(copy, value.as<x86::Xmm>());
+    return copy;
+}
+
 InvokeNode* JitEmitter::invokeArgs(const void* fn, TypeId ret, const std::vector<JitCallArg>& args) {
     FuncSignatureBuilder signature(asmjit::CallConvId::kHost);
     signature.setRet(ret);
-    for (const JitCallArg& a : args) signature.addArg(a.type);
+    std::vector<asmjit::Operand> passed;
+    for (const JitCallArg& a : args) {
+        signature.addArg(a.type);
+        passed.push_back(a.op.isReg() ? asmjit::Operand(argumentCopy(a.op.as<asmjit::BaseReg>())) : a.op);
+    }
     InvokeNode* node = nullptr;
     cc_.invoke(&node, Imm(reinterpret_cast<std::intptr_t>(fn)), signature);
-    std::size_t i = 0;
-    for (const JitCallArg& a : args) {
-        if (a.op.isReg()) {
-            node->setArg(i, a.op.as<asmjit::BaseReg>());
+    for (std::size_t i = 0; i < passed.size(); ++i) {
+        if (passed[i].isReg()) {
+            node->setArg(i, passed[i].as<asmjit::BaseReg>());
         } else {
-            node->setArg(i, a.op.as<Imm>());
+            node->setArg(i, passed[i].as<Imm>());
         }
-        ++i;
     }
     return node;
 }
@@ -393,7 +413,7 @@ void JitEmitter::checkCallDepth(std::uint64_t callIp) {
     cc_.jz(failure.failed);
 }
 
-void JitEmitter::emitFrameStubs() {
+void JitEmitter::emitColdCode() {
     for (const std::function<void()>& code : coldPaths_) code();
     for (const ResultCheck& c : resultChecks_) {
         cc_.bind(c.check);
@@ -442,33 +462,8 @@ x86::Gp JitEmitter::table() {
     return r;
 }
 
-bool JitEmitter::run() {
+void JitEmitter::startLocals(std::uint32_t firstArg, asmjit::FuncNode* func) {
     const std::uint32_t arity = analysis_.arity;
-    const bool frameArg = analysis_.usesFrame;
-    asmjit::FuncNode* func = cc_.addFunc(jitCompiledCallSignature(arity, frameArg));
-    entry_ = func->label();
-    func->frame().addDirtyRegs(asmjit::RegGroup::kGp, request_.savedRegisters);
-    frame_ = cc_.newIntPtr("frame");
-    levels_ = cc_.newUInt64("levels");
-    // Code without a frame reads none; should anything ask, it reads null,
-    // as the machine would pass.
-    if (frameArg) {
-        func->setArg(0, frame_);
-    } else {
-        cc_.xor_(frame_.r32(), frame_.r32());
-        frameClear_ = cc_.cursor();
-    }
-    const std::uint32_t firstArg = frameArg ? 1 : 0;
-    func->setArg(firstArg + arity, levels_);
-    failExit_ = cc_.newLabel();
-    // This function's own level, where it calls anything: what is left is
-    // what its Calls test and pass on.
-    const std::uint8_t* code = request_.program.code.data();
-    if (std::any_of(analysis_.before.begin(), analysis_.before.end(),
-                    [&](const auto& at) { return static_cast<Opcode>(code[at.first]) == Opcode::Call; })) {
-        cc_.sub(levels_, 1);
-    }
-
     for (std::uint32_t i = 0; i < analysis_.localCount; ++i) {
         locals_.push_back(cc_.newInt64());
         floatLocals_.push_back(cc_.newXmmSd());
@@ -483,31 +478,41 @@ bool JitEmitter::run() {
     }
     for (std::uint32_t i = 0; i < analysis_.localCount; ++i) {
         if (i < arity) {
-            func->setArg(firstArg + i, locals_[i]);
+            if (func != nullptr) func->setArg(firstArg + i, locals_[i]);
         } else {
             cc_.xor_(locals_[i].r32(), locals_[i].r32());
         }
-        if (holdsFloat[i]) cc_.xorps(floatLocals_[i], floatLocals_[i]);
+        if (holdsFloat[i] && (i >= arity || site_ == nullptr)) cc_.xorps(floatLocals_[i], floatLocals_[i]);
     }
-    // A Float parameter arrives as its bits; String and Array parameters in
-    // the frame, which keeps them alive.
+    if (site_ == nullptr) return;
+    // An inline callee's parameters are the Call's arguments: their very
+    // registers where the callee never writes the parameter, which the
+    // caller's registers then never see written.
+    const std::uint8_t* code = request_.program.code.data();
+    std::vector<bool> written(arity, false);
+    for (const auto& at : analysis_.before) {
+        if (static_cast<Opcode>(code[at.first]) != Opcode::StoreLocal) continue;
+        const std::uint32_t p = readOperands(code + at.first)[0];
+        if (p < arity) written[p] = true;
+    }
     for (std::uint32_t i = 0; i < arity; ++i) {
-        if (analysis_.params[i] == JitKind::Float) cc_.movq(floatLocals_[i], locals_[i]);
-        const void* get = nullptr;
-        if (analysis_.params[i] == JitKind::String) get = reinterpret_cast<const void*>(&jit_frame_get_string);
-        if (analysis_.params[i] == JitKind::Array) get = reinterpret_cast<const void*>(&jit_frame_get_array);
-        if (get == nullptr) continue;
-        invoke(get, TypeId::kIntPtr, {argPtr(frame()), argI32(i)})->setRet(0, locals_[i]);
+        const JitStackEntry& arg = site_->args[i];
+        if (arg.kind == JitKind::Float) {
+            if (written[i]) {
+                copyFloat(floatLocals_[i], arg.xmm);
+            } else {
+                floatLocals_[i] = arg.xmm;
+            }
+        } else if (written[i]) {
+            cc_.mov(locals_[i], arg.gp);
+        } else {
+            locals_[i] = arg.gp;
+        }
     }
+}
 
-    findRotatableLoops();
-    constantsAt_ = cc_.cursor();
-    // Where the opening test's jump is, for a function that returns at once
-    // on one side of it; past the end where there is none.
-    std::uint64_t openingJump = analysis_.end;
-    if (analysis_.returnKind == JitKind::Int) {
-        if (const auto opening = jitLeafReturnOf(request_.program, request_.functionIndex)) openingJump = opening->jump;
-    }
+bool JitEmitter::walk(std::uint64_t openingJump) {
+    const std::uint8_t* code = request_.program.code.data();
     bool ok = true;
     for (std::uint64_t pos = analysis_.start; pos < analysis_.end && ok; pos += jitInstructionLength(code[pos])) {
         if (pos < resumeAt_) continue;
@@ -543,7 +548,57 @@ bool JitEmitter::run() {
             leafBranch_ = cc_.cursor()->as<asmjit::InstNode>();
         }
     }
-    emitFrameStubs();
+    return ok;
+}
+
+bool JitEmitter::run() {
+    const std::uint32_t arity = analysis_.arity;
+    const bool frameArg = analysis_.usesFrame;
+    asmjit::FuncNode* func = cc_.addFunc(jitCompiledCallSignature(arity, frameArg));
+    entry_ = func->label();
+    func->frame().addDirtyRegs(asmjit::RegGroup::kGp, request_.savedRegisters);
+    frame_ = cc_.newIntPtr("frame");
+    levels_ = cc_.newUInt64("levels");
+    // Code without a frame reads none; should anything ask, it reads null,
+    // as the machine would pass.
+    if (frameArg) {
+        func->setArg(0, frame_);
+    } else {
+        cc_.xor_(frame_.r32(), frame_.r32());
+        frameClear_ = cc_.cursor();
+    }
+    const std::uint32_t firstArg = frameArg ? 1 : 0;
+    func->setArg(firstArg + arity, levels_);
+    failExit_ = cc_.newLabel();
+    // This function's own level, where it calls anything: what is left is
+    // what its Calls test and pass on.
+    const std::uint8_t* code = request_.program.code.data();
+    if (std::any_of(analysis_.before.begin(), analysis_.before.end(),
+                    [&](const auto& at) { return static_cast<Opcode>(code[at.first]) == Opcode::Call; })) {
+        cc_.sub(levels_, 1);
+    }
+    startLocals(firstArg, func);
+    // A Float parameter arrives as its bits; String and Array parameters in
+    // the frame, which keeps them alive.
+    for (std::uint32_t i = 0; i < arity; ++i) {
+        if (analysis_.params[i] == JitKind::Float) cc_.movq(floatLocals_[i], locals_[i]);
+        const void* get = nullptr;
+        if (analysis_.params[i] == JitKind::String) get = reinterpret_cast<const void*>(&jit_frame_get_string);
+        if (analysis_.params[i] == JitKind::Array) get = reinterpret_cast<const void*>(&jit_frame_get_array);
+        if (get == nullptr) continue;
+        invoke(get, TypeId::kIntPtr, {argPtr(frame()), argI32(i)})->setRet(0, locals_[i]);
+    }
+
+    findRotatableLoops();
+    constantsAt_ = cc_.cursor();
+    // Where the opening test's jump is, for a function that returns at once
+    // on one side of it; past the end where there is none.
+    std::uint64_t openingJump = analysis_.end;
+    if (analysis_.returnKind == JitKind::Int) {
+        if (const auto opening = jitLeafReturnOf(request_.program, request_.functionIndex)) openingJump = opening->jump;
+    }
+    const bool ok = walk(openingJump);
+    emitColdCode();
     if (frameClear_ != nullptr && !frameRead_) cc_.removeNode(frameClear_);
     cc_.bind(failExit_);
     x86::Gp failed = cc_.newInt64();
@@ -552,6 +607,15 @@ bool JitEmitter::run() {
     cc_.endFunc();
     if (ok) emitMachineEntry(arity, frameArg);
     return ok;
+}
+
+// The callee has no loops and calls nothing, so no loop test is copied and
+// no level is taken; the caller's frame and levels stand for its own.
+bool JitEmitter::runInline() {
+    levels_ = site_->caller->levels();
+    failExit_ = site_->callStub;
+    startLocals(0, nullptr);
+    return walk(analysis_.end) && !live_;
 }
 
 // The machine's way in (jitNativeSignature): the compiled-call entry with

@@ -131,12 +131,37 @@ struct JitLeafReturn {
 };
 [[nodiscard]] std::optional<JitLeafReturn> jitLeafReturnOf(const BytecodeProgram& program, std::uint32_t function);
 
+class JitEmitter;
+
+// A small leaf callee whose code goes in place of a Call (jit_ops_calls.cpp):
+// its parameters are the Call's argument registers (a copy where the callee
+// writes one), its Returns leave their value in result and go to done, and
+// a failure inside it adds the callee's frame and goes on to the Call's own
+// frame stub, as a failed compiled callee's would.
+struct JitInlineSite {
+    JitEmitter* caller = nullptr;
+    std::vector<JitStackEntry> args;
+    asmjit::Label done;
+    asmjit::Label callStub;  // the caller's frame stub for the Call
+    JitStackEntry result;    // its kind and register
+};
+
 class JitEmitter {
 public:
     // The request's compiler is set.
     JitEmitter(const JitRequest& request, const JitFunctionAnalysis& analysis)
         : request_(request), analysis_(analysis), cc_(*request.compiler) {}
+    // A callee emitted inline at site, into the caller's compiler.
+    JitEmitter(const JitRequest& request, const JitFunctionAnalysis& analysis, const JitInlineSite& site)
+        : request_(request), analysis_(analysis), cc_(*request.compiler), site_(&site) {}
     bool run();
+    // The inline callee's code at the cursor; its failures' code is left
+    // for emitColdCode.
+    bool runInline();
+    // Out-of-line code, frame stubs and failure checks, after the body.
+    void emitColdCode();
+    // Where a Return goes when this is an inline callee, else null.
+    [[nodiscard]] const JitInlineSite* inlineSite() const { return site_; }
 
     // ---- for the opcode rules
 
@@ -153,6 +178,7 @@ public:
     // would cost to reload, and no register or stack slot holds it.
     asmjit::x86::Gp table();
     [[nodiscard]] const asmjit::x86::Gp& frame() const {
+        if (site_ != nullptr) return site_->caller->frame();
         frameRead_ = true;
         return frame_;
     }
@@ -257,6 +283,8 @@ public:
         return invokeArgs(fn, ret, std::vector<JitCallArg>(args));
     }
     asmjit::InvokeNode* invokeArgs(const void* fn, asmjit::TypeId ret, const std::vector<JitCallArg>& args);
+    // A register copied for a call's argument.
+    asmjit::BaseReg argumentCopy(const asmjit::BaseReg& value);
     // Records the interpreter's error and returns.
     void failNow(const char* message, std::uint64_t ip);
     // Out of line, bound at failed: records the interpreter's error and
@@ -298,6 +326,12 @@ public:
 
 private:
     bool emit(std::uint64_t pos);
+    // Emits the reachable instructions in code order; openingJump is the
+    // offset of the opening test's jump (JitLeafReturn), past the end where
+    // there is none.
+    bool walk(std::uint64_t openingJump);
+    // Every local's registers; parameters as given, the others cleared.
+    void startLocals(std::uint32_t firstArg, asmjit::FuncNode* func);
     // The loops whose test (from header to a conditional jump, reading only
     // locals and constants) can be copied to their jumps back.
     void findRotatableLoops();
@@ -308,7 +342,6 @@ private:
     };
     // The registers values arrive in at a join with a non-empty stack.
     bool joinStack(std::uint64_t target, std::vector<JitStackEntry>*& out);
-    void emitFrameStubs();
     void emitMachineEntry(std::uint32_t arity, bool frameArg);
 
     const JitRequest& request_;
@@ -357,6 +390,7 @@ private:
     std::vector<std::function<void()>> coldPaths_;
     asmjit::Label entry_;
     asmjit::InstNode* leafBranch_ = nullptr;
+    const JitInlineSite* site_ = nullptr;
     bool live_ = false;
     // The offset past a construction emitted as one step; run() skips the
     // instructions before it.

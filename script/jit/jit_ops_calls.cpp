@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "script/jit/jit_analyzer.h"
@@ -305,6 +306,102 @@ std::optional<JitLeafReturn> jitLeafReturnOf(const BytecodeProgram& program, std
 
 namespace {
 
+// A callee small enough that its code goes in place of the Call: compiled,
+// no loops, no calls of any kind, no frame, no globals, at most this many
+// instructions, Int, Bool or Float parameters and result. The Call then
+// costs nothing across which the caller's values must be saved, and its
+// arguments and result stay in registers.
+constexpr std::size_t kInlineInstructions = 32;
+
+// What an inline callee's code is made from, kept until the caller's
+// out-of-line code is emitted.
+struct InlineCallee {
+    InlineCallee(const JitRequest& caller, std::uint32_t callee)
+        : request{.program = caller.program,
+                  .functionIndex = callee,
+                  .table = caller.table,
+                  .globals = caller.globals,
+                  .globalsCount = caller.globalsCount,
+                  .hostRegistry = caller.hostRegistry,
+                  .globalSummaries = caller.globalSummaries,
+                  .structResults = caller.structResults,
+                  .compiledEntries = caller.compiledEntries,
+                  .compiler = caller.compiler} {}
+    JitRequest request;
+    std::vector<Runtime::Value> arguments;
+    JitFunctionAnalysis analysis;
+    JitInlineSite site;
+    std::optional<JitEmitter> emitter;
+};
+
+// The callee analysed as its own compilation saw it (its entry's parameter
+// kinds), where its code can go in place of the Call; else null.
+std::shared_ptr<InlineCallee> inlineCallee(JitEmitter& e, std::uint32_t callee, const std::vector<JitStackEntry>& args,
+                                           JitKind returned) {
+    const JitRequest& request = e.request();
+    const JitEntry& entry = request.table.entries[callee];
+    if (entry.loops != 0 || entry.needsFrame != 0 ||
+        (entry.stringArgMask | entry.arrayArgMask | entry.structArgMask | entry.structElementMask) != 0) {
+        return nullptr;
+    }
+    if (returned != JitKind::Int && returned != JitKind::Bool && returned != JitKind::Float) return nullptr;
+    if (request.globalSummaries == nullptr || !request.globalSummaries[callee].assumes.empty() ||
+        !request.globalSummaries[callee].leaves.empty()) {
+        return nullptr;
+    }
+    auto inlined = std::make_shared<InlineCallee>(request, callee);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const bool isFloat = (entry.floatArgMask >> i) & 1u;
+        inlined->arguments.push_back(isFloat ? Runtime::Value::fromFloat(0.0) : Runtime::Value::fromInt(0));
+    }
+    inlined->request.arguments = inlined->arguments.data();
+    inlined->request.argumentCount = inlined->arguments.size();
+    JitFunctionAnalysis& an = inlined->analysis;
+    if (!analyzeFunction(inlined->request, an)) return nullptr;
+    if (an.usesFrame || an.stringTemps != 0 || an.returnKind != returned || an.params.size() != args.size() ||
+        an.before.size() > kInlineInstructions) {
+        return nullptr;
+    }
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const JitKind k = args[i].kind;
+        if (k != an.params[i] || (k != JitKind::Int && k != JitKind::Bool && k != JitKind::Float)) return nullptr;
+    }
+    const std::uint8_t* code = request.program.code.data();
+    for (const auto& [pos, state] : an.before) {
+        const auto op = static_cast<Opcode>(code[pos]);
+        if (op == Opcode::Call || op == Opcode::CallHostModuleId) return nullptr;
+    }
+    return inlined;
+}
+
+// The callee's code in place of the Call, after the Call's test of the
+// limits: what it reports on failure is what its compiled code reports.
+bool emitInlineCall(JitEmitter& e, const std::shared_ptr<InlineCallee>& inlined, const std::vector<JitStackEntry>& args,
+                    JitKind returned) {
+    x86::Compiler& cc = e.cc();
+    JitInlineSite& site = inlined->site;
+    site.caller = &e;
+    site.args = args;
+    site.done = cc.newLabel();
+    site.callStub = e.frameStub();
+    site.result.kind = returned;
+    if (returned == JitKind::Float) {
+        site.result.xmm = cc.newXmmSd("inlineRet");
+    } else {
+        site.result.gp = cc.newInt64("inlineRet");
+    }
+    JitEmitter& callee = inlined->emitter.emplace(inlined->request, inlined->analysis, site);
+    if (!callee.runInline()) return false;
+    cc.bind(site.done);
+    e.outOfLine([inlined] { inlined->emitter->emitColdCode(); });
+    if (returned == JitKind::Float) {
+        e.pushXmm(site.result.xmm);
+    } else {
+        e.pushGp(returned, site.result.gp);
+    }
+    return true;
+}
+
 bool emitCall(JitEmitter& e, const JitInstruction& in) {
     x86::Compiler& cc = e.cc();
     const JitRequest& request = e.request();
@@ -337,6 +434,10 @@ bool emitCall(JitEmitter& e, const JitInstruction& in) {
     x86::Gp result = cc.newInt64("callRet");
     // The interpreter's Call tests the depth and locals limits first.
     e.checkCallDepth(in.pos);
+    if (!self) {
+        if (const auto inlined = inlineCallee(e, callee, args, returned))
+            return emitInlineCall(e, inlined, args, returned);
+    }
     // The callee's leaf return taken here, past its frame and the call,
     // where the test sends it there.
     const std::optional<JitLeafReturn> leaf =

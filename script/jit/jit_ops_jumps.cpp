@@ -168,6 +168,18 @@ bool analyzeReturn(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
 
 bool emitReturn(JitEmitter& e, const JitInstruction&) {
     JitStackEntry v = e.popEntry();
+    if (const JitInlineSite* site = e.inlineSite()) {
+        // An inline callee's value goes on in its caller (Int, Bool or Float).
+        if (v.kind != site->result.kind) return false;
+        if (v.kind == JitKind::Float) {
+            e.copyFloat(site->result.xmm, v.xmm);
+        } else {
+            e.cc().mov(site->result.gp, v.gp);
+        }
+        e.cc().jmp(site->done);
+        e.endPath();
+        return true;
+    }
     if (v.kind == JitKind::ShapedStruct) {
         // The machine moved the object into the parameter's slot; a
         // compiled caller leaves the slot Nil, knowing what it passed.

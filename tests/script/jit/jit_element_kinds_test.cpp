@@ -13,16 +13,7 @@
 namespace VantaHollow::Testing {
 namespace {
 
-struct ElementKindsCase {
-    std::string_view name;
-    std::function<void(ProgramBuilder&)> build;
-    std::string expected;               // the interpreter's outcome, or its beginning
-    std::vector<std::string> compiled;  // exactly the functions with native code
-    // When set: the failure is reported at this offset past the instruction
-    // labelled "fail" in function failIn.
-    std::optional<std::uint32_t> failAt = std::nullopt;
-    std::string failIn = "f";
-};
+using ElementKindsCase = JitTableCase;
 
 FunctionBuilder& elemNewArray(FunctionBuilder& fn, std::uint32_t local) {
     return fn.callHostId(kCoreModule, kNewArrayId, 0).storeLocal(local);

@@ -73,6 +73,8 @@ struct Callee {
     // Its result is a Float (its Int expression scaled), which callers turn
     // back into an Int.
     bool returnsFloat = false;
+    // It takes Floats, which callers make of Int expressions.
+    bool takesFloats = false;
 };
 
 // A test of a parameter against a small constant that returns at once on
@@ -216,7 +218,10 @@ private:
             case 3: {
                 if (!callees_.empty() && pick(2) == 0) {
                     const Callee& callee = callees_[static_cast<std::size_t>(pick(static_cast<int>(callees_.size())))];
-                    for (std::uint16_t i = 0; i < callee.arity; ++i) intExpr(depth - 1);
+                    for (std::uint16_t i = 0; i < callee.arity; ++i) {
+                        intExpr(depth - 1);
+                        if (callee.takesFloats) f_.toFloat();
+                    }
                     f_.call(callee.name);
                     if (callee.returnsFloat) f_.toInt();
                     break;
@@ -541,6 +546,10 @@ BytecodeProgram randomProgram(std::uint64_t seed, bool changeKind) {
     return b.load();
 }
 
+// The arguments main(a, b) of the random programs runs with.
+constexpr std::pair<std::int64_t, std::int64_t> kMainArguments[] = {
+    {3, -4}, {0, 64}, {std::numeric_limits<std::int64_t>::max(), -1}};
+
 TEST(JitRandomPrograms, AnswerAlikeBothWays) {
     constexpr int kPrograms = 400;
     int compiled = 0;
@@ -549,8 +558,7 @@ TEST(JitRandomPrograms, AnswerAlikeBothWays) {
     for (int seed = 1; seed <= kPrograms; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const BytecodeProgram program = randomProgram(static_cast<std::uint64_t>(seed), seed % 5 == 0);
-        for (const auto& [a, b] :
-             {std::pair<std::int64_t, std::int64_t>{3, -4}, {0, 64}, {std::numeric_limits<std::int64_t>::max(), -1}}) {
+        for (const auto& [a, b] : kMainArguments) {
             const BothRuns runs =
                 runBothWays(program, {Value::fromInt(a), Value::fromInt(b)}, jitRandomProgramsRegisterModules);
             if (a == 3 && hasName(runs.compiled.compiled, "f")) ++compiled;
@@ -613,6 +621,146 @@ TEST(JitRandomPrograms, FunctionsTheHostEntersAnswerAlikeBothWays) {
     EXPECT_GE(nativeFirstEntry, kPrograms * 30 / 100);
     EXPECT_GE(nativeAfterMain, kPrograms * 40 / 100);
     EXPECT_GE(nativeEntered, kPrograms * 80 / 100);
+}
+
+// A small function of its parameters alone, which compiled callers take in
+// place of their Calls: Int or Float parameters (declared Float), one more
+// local, a parameter now and then written, an early return behind a test,
+// and arithmetic that may fail inside it (a division by zero, an Int
+// operation on a Float, a shift out of range).
+class LeafFunction : public RandomCode {
+public:
+    LeafFunction(std::mt19937_64& rng, FunctionBuilder& f, std::uint16_t arity, bool floats, bool returnsFloat)
+        : RandomCode(rng, f), arity_(arity), floats_(floats), returnsFloat_(returnsFloat) {}
+
+    void build() {
+        if (floats_) {
+            std::vector<BrackwenScript::Script::BytecodeParamInfo> params;
+            for (std::uint16_t i = 0; i < arity_; ++i) params.push_back({"p" + std::to_string(i), "Float", false});
+            f_.signature(returnsFloat_ ? "Float" : "Int", params);
+        }
+        value(floats_, 2);
+        f_.storeLocal(arity_);
+        if (arity_ > 0 && pick(2) == 0) {
+            const auto p = static_cast<std::uint32_t>(pick(arity_));
+            value(floats_, 1);
+            f_.loadLocal(p);
+            f_.emit(floats_ ? kFloatOps[pick(4)] : kIntOps[pick(static_cast<int>(std::size(kIntOps)))]);
+            f_.storeLocal(p);
+        }
+        if (pick(2) == 0) {
+            const std::string rest = newLabel();
+            value(floats_, 1);
+            value(floats_, 1);
+            f_.emit(kComparisons[pick(static_cast<int>(kComparisons.size()))]);
+            f_.jumpIfFalse(rest);
+            result(1);
+            f_.ret().label(rest);
+        }
+        result(2);
+        f_.ret();
+    }
+
+private:
+    static constexpr Opcode kIntOps[] = {Opcode::Add,    Opcode::Sub,    Opcode::Mul,    Opcode::Div,
+                                         Opcode::Mod,    Opcode::AddInt, Opcode::SubInt, Opcode::MulInt,
+                                         Opcode::BitAnd, Opcode::BitXor, Opcode::Shl,    Opcode::Shr};
+    static constexpr Opcode kFloatOps[] = {Opcode::Add, Opcode::Sub, Opcode::Mul, Opcode::Div};
+
+    void result(int depth) {
+        value(floats_, depth);
+        if (floats_ && !returnsFloat_) f_.toInt();
+        if (!floats_ && returnsFloat_) f_.toFloat().pushFloat(0.375).mul();
+    }
+
+    // A Float or Int expression of the parameters, the extra local (once
+    // written) and constants.
+    void value(bool isFloat, int depth) {
+        if (depth == 0 || pick(3) == 0) {
+            const int leaf = pick(6);
+            if (leaf < 3 && arity_ > 0) {
+                f_.loadLocal(static_cast<std::uint32_t>(pick(arity_)));
+            } else if (leaf == 3 && written_) {
+                f_.loadLocal(arity_);
+            } else if (isFloat) {
+                static constexpr double kFloats[] = {0.0, 0.5, -3.25, 1e308};
+                f_.pushFloat(kFloats[pick(4)]);
+            } else {
+                static constexpr std::int64_t kInts[] = {0, 1, -3, 7, 64, std::numeric_limits<std::int64_t>::min()};
+                f_.pushInt(kInts[pick(6)]);
+            }
+            return;
+        }
+        if (pick(5) == 0) {
+            // Through the other kind and back.
+            value(!isFloat, depth - 1);
+            if (isFloat) {
+                f_.toFloat();
+            } else {
+                f_.toInt();
+            }
+            return;
+        }
+        value(isFloat, depth - 1);
+        value(isFloat, depth - 1);
+        f_.emit(isFloat ? kFloatOps[pick(4)] : kIntOps[pick(static_cast<int>(std::size(kIntOps)))]);
+        written_ = true;
+    }
+
+    std::uint16_t arity_;
+    bool floats_;
+    bool returnsFloat_;
+    bool written_ = false;
+};
+
+// main(a, b) = f(a, b) + f(b, a), f a random function as above calling one
+// to three small leaf functions (LeafFunction) from its statements and
+// loops.
+BytecodeProgram leafCalleesProgram(std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    ProgramBuilder b;
+    FunctionBuilder& main = b.function("main", 2, 3);
+    main.pushInt(7).storeGlobal("g").pushBool(false).storeGlobal("h").pushFloat(0.5).storeGlobal("x");
+    main.loadLocal(0).loadLocal(1).call("f").storeLocal(2);
+    main.loadLocal(1).loadLocal(0).call("f").loadLocal(2).addInt().ret();
+    std::vector<Callee> callees;
+    const int count = std::uniform_int_distribution<int>(1, 3)(rng);
+    for (int i = 0; i < count; ++i) {
+        const auto arity = static_cast<std::uint16_t>(std::uniform_int_distribution<int>(0, 4)(rng));
+        const bool floats = std::uniform_int_distribution<int>(0, 2)(rng) == 0;
+        const Callee callee{"k" + std::to_string(i), arity, i % 2 == 1, floats};
+        LeafFunction(rng, b.function(callee.name, arity, static_cast<std::uint16_t>(arity + 1)), arity, floats,
+                     callee.returnsFloat)
+            .build();
+        callees.push_back(callee);
+    }
+    RandomFunction(rng, b.function("f", 2, kLocals), callees).build();
+    return b.load();
+}
+
+TEST(JitRandomPrograms, LeafCalleesInPlaceOfTheirCallsAnswerAlike) {
+    constexpr int kPrograms = 300;
+    int leaves = 0;
+    int leavesCompiled = 0;
+    for (int seed = 1; seed <= kPrograms; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const BytecodeProgram program = leafCalleesProgram(static_cast<std::uint64_t>(seed));
+        for (const auto& [a, b] : kMainArguments) {
+            const BothRuns runs =
+                runBothWays(program, {Value::fromInt(a), Value::fromInt(b)}, jitRandomProgramsRegisterModules);
+            if (a != 3 || !hasName(runs.compiled.compiled, "f")) continue;
+            for (const std::string name : {"k0", "k1", "k2"}) {
+                if (!program.findFunction(name).has_value()) continue;
+                ++leaves;
+                if (hasName(runs.compiled.compiled, name)) ++leavesCompiled;
+            }
+        }
+    }
+    // Where f compiled, a third of its leaves did (176 of 571; the others
+    // hold an operation the analysis keeps interpreted, such as a typed Int
+    // operation on a Float, or were not called); a compiled f takes those
+    // in place of their Calls (654 Calls of these seeds).
+    EXPECT_GE(leavesCompiled, leaves / 4) << leaves;
 }
 
 // Random programs over arrays handed to compiled code: f(v, s) with v three

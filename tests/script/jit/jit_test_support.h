@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -262,6 +263,18 @@ inline std::vector<std::string> sortedNames(std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// A case of checkJitCases.
+struct JitTableCase {
+    std::string_view name;
+    std::function<void(ProgramBuilder&)> build;
+    std::string expected;               // the interpreter's outcome, or its beginning
+    std::vector<std::string> compiled;  // exactly the functions with native code
+    // When set: the failure is reported at this offset past the instruction
+    // labelled "fail" in function failIn.
+    std::optional<std::uint32_t> failAt = std::nullopt;
+    std::string failIn = "f";
+};
 
 // Runs each table case's program (made by c.build) with the JIT off and
 // on, which must answer alike: the interpreter's outcome begins with
