@@ -66,8 +66,8 @@ void addSpectralMain(ProgramBuilder& b) {
     callLibrary(f, "math", "sqrt", 1).ret();
 }
 
-// The str.concat loop in a function that main calls: the JIT compiles a
-// function at its first Call, and never main, which the host enters.
+// The str.concat loop in a function that main calls: the JIT compiles it at
+// that Call, where stringconcat's own loop compiles at the host's entry.
 void addStringConcatCalled(ProgramBuilder& b) {
     addStringConcatAs(b, "concatLoop");
     b.function("main", 1, 1).loadLocal(0).call("concatLoop").ret();

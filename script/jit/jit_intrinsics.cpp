@@ -46,7 +46,10 @@ const void* helperOf(F* fn) {
 // empty string where the library answers nil or fails (an empty needle, a
 // negative count or width, a fill that is not one byte, a size past what a
 // string can hold), and only the library's own code gives its texts and
-// sizes. codeAt, fromCode and sub
+// sizes. str.concat takes the text of a library result that only its own
+// slot holds for its answer (appended to, or inserted in front of), as the
+// interpreter's in-place call does, so that a chain of calls builds its
+// text without a copy at every step. codeAt, fromCode and sub
 // may answer nil, so their results are the optional kinds, which compiled
 // code only tests, unwraps, moves, drops or prints. debug.print writes the
 // display text the registered function writes (a Float with six significant
@@ -413,7 +416,7 @@ const JitIntrinsic kIntrinsics[] = {
      2,
      {kString, kString},
      kString,
-     JitIntrinsicEmit::LibraryString,
+     JitIntrinsicEmit::LibraryStringReusing,
      helperOf(&jit_lib_str_concat),
      "strConcat"},
     {kStrModule, 33, 1, {kString}, kString, JitIntrinsicEmit::LibraryString, helperOf(&jit_lib_str_trim), "strTrim"},

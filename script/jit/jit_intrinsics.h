@@ -36,6 +36,10 @@ enum class JitIntrinsicEmit : std::uint8_t {
     LibraryInt,     // (table, arguments..., ip): an Int
     LibraryOptInt,  // (table, arguments..., &isNil, ip): an Int, or nil
     LibraryString,  // (table, frame, temp slot, arguments..., ip): a String (null for nil) in the slot
+    // As LibraryString, each String argument followed by the frame slot of a
+    // library result nothing else reads (-1 for none), whose text the helper
+    // may take for the answer.
+    LibraryStringReusing,
     // ---- core array rows ----
     ArrayNew,    // core.newArray(): the array of the local it is stored into
     ArrayPush,   // an Int appended; answers nil

@@ -826,9 +826,11 @@ bool emitHostCall(JitEmitter& e, const JitInstruction& instruction) {
         }
         case JitIntrinsicEmit::LibraryInt:
         case JitIntrinsicEmit::LibraryOptInt:
-        case JitIntrinsicEmit::LibraryString: {
+        case JitIntrinsicEmit::LibraryString:
+        case JitIntrinsicEmit::LibraryStringReusing: {
             // The registry reports a failure at the call instruction itself.
-            const bool text = in.emit == JitIntrinsicEmit::LibraryString;
+            const bool reusing = in.emit == JitIntrinsicEmit::LibraryStringReusing;
+            const bool text = in.emit == JitIntrinsicEmit::LibraryString || reusing;
             if (text && info.tempSlot < 0) return false;
             std::vector<JitCallArg> helperArgs{argPtr(e.table())};
             if (text) {
@@ -838,6 +840,15 @@ bool emitHostCall(JitEmitter& e, const JitInstruction& instruction) {
             for (const JitStackEntry& a : args) {
                 if (a.kind != JitKind::String && a.kind != JitKind::Int) return false;
                 helperArgs.push_back(a.kind == JitKind::String ? argPtr(a.gp) : argI64(a.gp));
+                if (reusing && a.kind == JitKind::String) {
+                    // A library result's slot (past the locals) that no other
+                    // argument or operand-stack entry reads.
+                    const bool alone = a.slot >= static_cast<std::int32_t>(e.analysis().localCount) &&
+                                       !e.slotHeld(a.slot) &&
+                                       std::count_if(args.begin(), args.end(),
+                                                     [&](const JitStackEntry& o) { return o.slot == a.slot; }) == 1;
+                    helperArgs.push_back(argI32(alone ? a.slot : -1));
+                }
             }
             x86::Mem nilWord;
             if (in.emit == JitIntrinsicEmit::LibraryOptInt) {

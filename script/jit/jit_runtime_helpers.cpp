@@ -944,9 +944,23 @@ std::int64_t jit_lib_str_find(JitDispatchTable* table, const std::string* s, con
 // result is made straight into the slot, without an argument list per call.
 // A failure (only running out of memory) is worded as the registry words it.
 std::string* jit_lib_str_concat(JitDispatchTable* table, Value* frame, std::int32_t slot, const std::string* a,
-                                const std::string* b, std::uint64_t ip) noexcept {
+                                std::int32_t aFrom, const std::string* b, std::int32_t bFrom,
+                                std::uint64_t ip) noexcept {
+    // A text only its own slot holds: no value anywhere else sees it change.
+    const auto sole = [frame, slot](std::int32_t from, const std::string* s) {
+        return from >= 0 && from != slot && s != nullptr && stringIn(frame[from]) == s &&
+               frame[from].asSharedString().use_count() == 1;
+    };
     try {
-        frame[slot] = Runtime::joinedString(textOf(a), textOf(b));
+        if (sole(aFrom, a) && a != b) {
+            frame[aFrom].asSharedString()->append(*b);
+            frame[slot] = std::move(frame[aFrom]);
+        } else if (sole(bFrom, b) && a != b) {
+            frame[bFrom].asSharedString()->insert(0, textOf(a));
+            frame[slot] = std::move(frame[bFrom]);
+        } else {
+            frame[slot] = Runtime::joinedString(textOf(a), textOf(b));
+        }
         return stringIn(frame[slot]);
     } catch (...) {
         failLibraryCall(table, kStrModuleId, kConcat, ip);

@@ -286,8 +286,11 @@ std::int64_t jit_lib_str_count_of(JitDispatchTable* table, const std::string* s,
                                   std::uint64_t ip) noexcept;
 std::int64_t jit_lib_str_find(JitDispatchTable* table, const std::string* s, const std::string* t,
                               std::uint64_t ip) noexcept;
+// aFrom, bFrom: the slot of a library result nothing else reads that holds
+// a or b, else -1; where only that slot holds the text, the answer takes it.
 std::string* jit_lib_str_concat(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot, const std::string* a,
-                                const std::string* b, std::uint64_t ip) noexcept;
+                                std::int32_t aFrom, const std::string* b, std::int32_t bFrom,
+                                std::uint64_t ip) noexcept;
 std::string* jit_lib_str_trim(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot, const std::string* s,
                               std::uint64_t ip) noexcept;
 std::string* jit_lib_str_upper(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot, const std::string* s,

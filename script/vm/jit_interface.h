@@ -289,7 +289,7 @@ struct JitCallCount {
 inline constexpr std::uint8_t kJitMaxDeferrals = 2;
 
 // What the machine does with a function's calls. Undecided until its first
-// Call asks for it to be compiled; then Native (the table has its code: the
+// Call (or the host's entry) asks for it to be compiled; then Native (the table has its code: the
 // call takes the fast path when the arguments fit) or Interpreted for good.
 enum class JitFate : std::uint8_t { Undecided = 0, Native = 1, Interpreted = 2 };
 
@@ -375,9 +375,9 @@ public:
     // when there are none to see. Functions compiled as its callees see none.
     const Runtime::Value* arguments = nullptr;
     std::uint64_t argumentCount = 0;
-    // Whether the backend reads the counts' backEdges. A function the host
-    // enters never has its fate decided, so without this its loops would
-    // count every back edge for nobody.
+    // Whether the backend reads the counts' backEdges. A function whose fate
+    // is still open (one waiting on its callees) counts its loops' back
+    // edges; without this it would count them for nobody.
     bool readsBackEdges = true;
 };
 

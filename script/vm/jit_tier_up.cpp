@@ -1,5 +1,6 @@
-// The JIT step of the Call instruction: call counting, the compile request on
-// a function's first call, and the fast path into native code.
+// The JIT step of the Call instruction and of a host's entry into a function:
+// call counting, the compile request on a function's first call or entry, and
+// the fast path into native code.
 //
 // The run loop writes its state back before coming here and reloads the
 // stack afterwards. Failures of compiled code arrive as the table's pending
@@ -15,6 +16,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/byte_reader.h"
 #include "script/vm/heap_objects.h"
 #include "script/vm/interp_refs.h"
 #include "script/vm/interp_value_ops.h"
@@ -44,10 +46,11 @@ JitPendingFailure takeFailure(JitDispatchTable& table) noexcept {
 // failure collected, innermost first, above the interpreter's own. Every
 // compiled frame but the outermost was entered by a compiled caller's Call,
 // which ends where that caller's frame stands; the outermost was entered by
-// the interpreter's Call at callSite.
+// the interpreter's Call at callSite, or by the host (no call site).
 std::vector<CallStackEntry> callStackWithCompiledFrames(const BytecodeProgram& program,
                                                         const std::vector<JitFailureFrame>& compiled,
-                                                        std::uint64_t callSite, std::span<const CallFrame> frames) {
+                                                        std::optional<std::uint64_t> callSite,
+                                                        std::span<const CallFrame> frames) {
     constexpr std::uint64_t kCallLength = instructionLength(Opcode::Call);
     std::vector<CallStackEntry> stack = VirtualMachine::captureCallStack(program.functions, frames);
     std::vector<CallStackEntry> entries;
@@ -59,7 +62,7 @@ std::vector<CallStackEntry> callStackWithCompiledFrames(const BytecodeProgram& p
                                  ? program.functions[compiled[i].functionIndex].name
                                  : "<unknown>";
         entry.ip = compiled[i].ip;
-        entry.callSiteIp = i + 1 < compiled.size() ? compiled[i + 1].ip - kCallLength : callSite;
+        entry.callSiteIp = i + 1 < compiled.size() ? std::optional(compiled[i + 1].ip - kCallLength) : callSite;
     }
     for (CallStackEntry& entry : stack) entries.push_back(std::move(entry));
     return entries;
@@ -145,7 +148,8 @@ void keepUnwoundLocals(const BytecodeProgram& program, const std::vector<JitFail
 // A VMError, or a throw no handler of the execution catches, leaving the
 // execution with its whole call stack.
 [[noreturn, gnu::cold, gnu::noinline]] void raiseFailure(const BytecodeProgram& program, JitPendingFailure& failure,
-                                                         std::uint64_t callSite, std::span<const CallFrame> frames) {
+                                                         std::optional<std::uint64_t> callSite,
+                                                         std::span<const CallFrame> frames) {
     if (failure.kind == JitFailureKind::BadVariantAccess) throw std::bad_variant_access();
     std::vector<CallStackEntry> stack = callStackWithCompiledFrames(program, failure.frames, callSite, frames);
     if (failure.kind == JitFailureKind::Throw) {
@@ -154,83 +158,49 @@ void keepUnwoundLocals(const BytecodeProgram& program, const std::vector<JitFail
     throw VMError{std::move(failure.message), failure.ip, std::move(stack)};
 }
 
-}  // namespace
+// What the fast path hands the native entry of a function whose arguments
+// and limits let it run there.
+struct NativeCallPlan {
+    JitEntry entry;
+    std::array<std::int64_t, kJitMaxArity> words{};
+    std::uint64_t callsLeft = 0;
+};
 
-VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context, std::uint64_t f,
-                                                       std::uint64_t callSite, Value& thrown, std::uint64_t& thrownIp) {
-    const BytecodeProgram& program = *context.program;
-    // The backend's code and the counts belong to the first program the
-    // machine runs with them. Another program's functions share those
-    // indices, so they run interpreted.
-    if (program.identity.value() != jitProgram_) {
-        if (jitProgram_ != 0) return JitCallOutcome::Interpret;
-        jitProgram_ = program.identity.value();
-    }
-    // The calling frame's own operands: with fewer than the arity the
-    // interpreter's Call reports the underflow.
-    const std::size_t arity = program.functions[f].arity;
-    const std::uint64_t base = context.frames.empty() ? 0 : context.frames.back().stackBase;
-    const bool argsGiven = valueStack.size() >= base && valueStack.size() - base >= arity;
-    // Counting stops once the function's fate is decided: a function that
-    // stays interpreted no longer comes here at all, and a compiled one pays
-    // only for its fast path.
-    if (jitCallCounts->fate(f) == JitFate::Undecided) {
-        JitCallCount& count = jitCallCounts->at(f);
-        const std::uint32_t previous = count.calls;
-        // Saturating: a wrap back to 0 would ask for compilation again.
-        if (previous != std::numeric_limits<std::uint32_t>::max()) count.calls = previous + 1;
-        if (jit && (previous == 0 || count.askAgain)) {
-            jit->globals = globals.data();
-            jit->globalsCount = globals.size();
-            jit->hostRegistry = &hostRegistry;
-            jit->arguments = argsGiven ? valueStack.end() - arity : nullptr;
-            jit->argumentCount = argsGiven ? arity : 0;
-            const JitCompileResult result = jit->compile(program, f, jitCallCounts.get());
-            jit->arguments = nullptr;
-            jit->argumentCount = 0;
-            // The request may have grown the counts: take the entry afresh.
-            if (result.status == JitCompileStatus::Compiled) jitCallCounts->at(f).compiled = true;
-            // Compiled now, or earlier as another function's callee.
-            const JitDispatchTable* decidedTable = jit->dispatchTable();
-            const bool native = decidedTable != nullptr && compiledCodeAvailable(*decidedTable, f);
-            JitCallCount& asked = jitCallCounts->at(f);
-            asked.askAgain = false;
-            if (!native && result.status == JitCompileStatus::Deferred && asked.deferrals < kJitMaxDeferrals) {
-                // The fate stays open: this call runs interpreted, and
-                // its callees' first Calls may give them code.
-                ++asked.deferrals;
-                asked.askAgain = true;
-            } else {
-                jitCallCounts->decide(f, native ? JitFate::Native : JitFate::Interpreted);
-            }
-        }
-    }
-    if (!jit) return JitCallOutcome::Interpret;
-    JitDispatchTable* table = jit->dispatchTable();
-    if (table == nullptr || !compiledCodeAvailable(*table, f)) return JitCallOutcome::Interpret;
-
-    const JitEntry entry = table->entries[f];
+// Whether f's native code may run with these arguments (arity of them) from
+// the frames and locals the execution holds now: its own frame fits the
+// machine's limits, a count of compiled calls below it says where the
+// interpreter's Calls would fail, every argument (elements and fields
+// included) and every global it assumes has the kind its code reads. Nothing
+// where f runs interpreted.
+std::optional<NativeCallPlan> planNativeCall(const JitDispatchTable& table, const BytecodeProgram& program,
+                                             std::uint64_t f, const ExecutionContext& context, const Value* args,
+                                             const std::vector<Value>& globals) noexcept {
+    if (!compiledCodeAvailable(table, f)) return std::nullopt;
+    NativeCallPlan plan{table.entries[f]};
+    const JitEntry& entry = plan.entry;
     const BytecodeFunction& function = program.functions[f];
+    const std::size_t arity = function.arity;
     const std::size_t slots = entry.frameSlots != 0 ? entry.frameSlots : function.localCount;
-    if (entry.needsFrame && slots > kJitFrameSlots) return JitCallOutcome::Interpret;
-    if (!argsGiven) return JitCallOutcome::Interpret;
+    if (entry.needsFrame && slots > kJitFrameSlots) return std::nullopt;
+    if (args == nullptr) return std::nullopt;
     // The function's own frame against the limits, as the interpreter's Call
     // tests it: where it does not fit, that Call reports the overflow.
     const std::uint64_t framesUsed = context.outerFrames + context.frames.size();
     const std::uint64_t slotsUsed = context.outerLocals + context.locals.size();
-    if (framesUsed >= kMaxCallDepth || slotsUsed > kMaxLocalSlots || function.localCount > kMaxLocalSlots - slotsUsed) {
-        return JitCallOutcome::Interpret;
+    if (framesUsed >= VirtualMachine::kMaxCallDepth || slotsUsed > VirtualMachine::kMaxLocalSlots ||
+        function.localCount > VirtualMachine::kMaxLocalSlots - slotsUsed) {
+        return std::nullopt;
     }
-    const std::optional<std::uint64_t> callsLeft =
-        callsAllowedBelow(table->callsBelow != nullptr ? &table->callsBelow[f] : nullptr,
-                          kMaxCallDepth - framesUsed - 1, kMaxLocalSlots - slotsUsed - function.localCount);
-    if (!callsLeft) return JitCallOutcome::Interpret;
+    const std::optional<std::uint64_t> callsLeft = callsAllowedBelow(
+        table.callsBelow != nullptr ? &table.callsBelow[f] : nullptr, VirtualMachine::kMaxCallDepth - framesUsed - 1,
+        VirtualMachine::kMaxLocalSlots - slotsUsed - function.localCount);
+    if (!callsLeft) return std::nullopt;
+    plan.callsLeft = *callsLeft;
 
     // Native code takes at most eight words; a wider function never gets an
     // entry, but the table is the backend's and is not trusted for that.
-    if (arity > kJitMaxArity) return JitCallOutcome::Interpret;
-    Value* args = valueStack.end() - arity;
-    std::array<std::int64_t, kJitMaxArity> words{};
+    if (arity > kJitMaxArity) return std::nullopt;
+    std::array<std::int64_t, kJitMaxArity>& words = plan.words;
     // Elements checked at entry cost their scan on every call: code without
     // a loop may be given only so many.
     constexpr std::size_t kElementsWithoutLoop = 64;
@@ -241,65 +211,184 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
         const bool stringParam = (entry.stringArgMask >> i) & 1u;
         if (stringParam) {
             // The code reads this parameter from the frame only.
-            if (kind != kStringKind || args[i].hasNullReference()) return JitCallOutcome::Interpret;
+            if (kind != kStringKind || args[i].hasNullReference()) return std::nullopt;
             inFrame = true;
         } else if ((entry.arrayArgMask >> i) & 1u) {
             // So is an array, whose elements the code reads as one kind.
             if (kind == kArrayKind && !args[i].hasNullReference()) {
                 const std::size_t count = args[i].asArray()->elements.size();
-                if (count > elementsLeft) return JitCallOutcome::Interpret;
+                if (count > elementsLeft) return std::nullopt;
                 elementsLeft -= count;
             }
             if ((entry.structElementMask >> i) & 1u) {
-                if (table->structShapes == nullptr || !arrayOfShape(args[i], table->structShapes[f]))
-                    return JitCallOutcome::Interpret;
+                if (table.structShapes == nullptr || !arrayOfShape(args[i], table.structShapes[f])) return std::nullopt;
             } else if (!arrayOfKind(args[i], ((entry.floatElementMask >> i) & 1u)  ? kFloatKind
                                              : ((entry.boolElementMask >> i) & 1u) ? kBoolKind
                                                                                    : kIntKind)) {
-                return JitCallOutcome::Interpret;
+                return std::nullopt;
             }
             inFrame = true;
         } else if ((entry.structArgMask >> i) & 1u) {
             // Read and written through its field block; the frame keeps it.
-            if (table->structShapes == nullptr || !structOfShape(args[i], table->structShapes[f]))
-                return JitCallOutcome::Interpret;
+            if (table.structShapes == nullptr || !structOfShape(args[i], table.structShapes[f])) return std::nullopt;
             words[i] = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(args[i].asStruct()->fields.begin()));
             inFrame = true;
         } else if ((entry.floatArgMask >> i) & 1u) {
-            if (kind != kFloatKind) return JitCallOutcome::Interpret;
+            if (kind != kFloatKind) return std::nullopt;
             words[i] = std::bit_cast<std::int64_t>(args[i].asFloat());
         } else if (entry.exactArgKinds && kind != (((entry.boolArgMask >> i) & 1u) ? kBoolKind : kIntKind)) {
-            return JitCallOutcome::Interpret;
+            return std::nullopt;
         } else if (kind == kIntKind) {
             words[i] = intOf(args[i]);
         } else if (kind == kBoolKind) {
             words[i] = boolOf(args[i]) ? 1 : 0;
         } else {
-            return JitCallOutcome::Interpret;
+            return std::nullopt;
         }
     }
     // Strings, arrays and structs travel in the frame; code without one
     // would never see them or keep them alive.
-    if (inFrame && !entry.needsFrame) return JitCallOutcome::Interpret;
-    if (table->globalAssumptions != nullptr) {
-        const JitGlobalAssumptions& assumed = table->globalAssumptions[f];
-        if (assumed.count != 0 && !globalsAsAssumed(assumed, globals, elementsLeft)) return JitCallOutcome::Interpret;
+    if (inFrame && !entry.needsFrame) return std::nullopt;
+    if (table.globalAssumptions != nullptr) {
+        const JitGlobalAssumptions& assumed = table.globalAssumptions[f];
+        if (assumed.count != 0 && !globalsAsAssumed(assumed, globals, elementsLeft)) return std::nullopt;
     }
+    return plan;
+}
+
+// The frame parameter i of a call goes into, when the code reads it there.
+bool travelsInFrame(const JitEntry& entry, std::size_t i) noexcept {
+    return ((entry.stringArgMask | entry.arrayArgMask | entry.structArgMask) >> i) & 1u;
+}
+
+// The value a native call answered, in the kind its entry says.
+Value nativeResult(const JitEntry& entry, JitDispatchTable& table, std::int64_t result) {
+    if (entry.returnsArray || entry.returnsStruct) return std::exchange(table.result, Value());
+    if (entry.returnsNil) return Value();
+    if (entry.returnsFloat) return Value::fromFloat(std::bit_cast<double>(result));
+    return entry.returnsBool ? Value::fromBool(result != 0) : Value::fromInt(result);
+}
+
+// Whether f calls a function that has neither code nor a decided fate: one
+// whose own first Call is still to come. Compiling f compiles its callees
+// first, for the globals as they stand and without their arguments, so such a
+// callee compiled now could take kinds (a global f's run is about to set, a
+// Float where the parameter would take an Int) that its later calls do not
+// hold, and run interpreted for good.
+bool callsUndecided(const BytecodeProgram& program, std::uint64_t f, const JitCallCountMap& counts,
+                    const JitDispatchTable* table) noexcept {
+    const std::uint64_t entry = program.functions[f].entry;
+    std::uint64_t end = program.code.size();
+    for (const BytecodeFunction& other : program.functions) {
+        if (other.entry > entry && other.entry < end) end = other.entry;
+    }
+    const std::uint8_t* code = program.code.data();
+    for (std::uint64_t pos = entry; pos < end;) {
+        const OpcodeInfo* info = findOpcodeInfo(code[pos]);
+        if (info == nullptr) return false;
+        const std::uint64_t length = 1 + kOperandSize * info->operandCount;
+        if (end - pos < length) return false;
+        if (code[pos] == static_cast<std::uint8_t>(Opcode::Call)) {
+            const std::uint64_t callee = vh::core::LoadU32(code + pos + 1);
+            if (callee != f && callee < program.functions.size() && counts.fate(callee) == JitFate::Undecided &&
+                (table == nullptr || !compiledCodeAvailable(*table, callee))) {
+                return true;
+            }
+        }
+        pos += length;
+    }
+    return false;
+}
+
+}  // namespace
+
+void VirtualMachine::jitDecide(const BytecodeProgram& program, std::uint64_t f, const Value* args, bool entered) {
+    // Counting stops once the function's fate is decided: a function that
+    // stays interpreted no longer comes here at all, and a compiled one pays
+    // only for its fast path.
+    if (jitCallCounts->fate(f) != JitFate::Undecided) return;
+    JitCallCount& count = jitCallCounts->at(f);
+    const std::uint32_t previous = count.calls;
+    // Saturating: a wrap back to 0 would ask for compilation again.
+    if (previous != std::numeric_limits<std::uint32_t>::max()) count.calls = previous + 1;
+    if (!jit || (previous != 0 && !count.askAgain)) return;
+    // The host enters a program's functions before they have run: its main
+    // is entered before it sets the globals its callees read. An entered
+    // function whose callees have not been called yet runs interpreted this
+    // time, so that its callees' own first Calls compile them for what they
+    // are given, and asks again at its next entry, as after a deferral.
+    if (entered && count.deferrals < kJitMaxDeferrals &&
+        callsUndecided(program, f, *jitCallCounts, jit->dispatchTable())) {
+        ++count.deferrals;
+        count.askAgain = true;
+        return;
+    }
+    const std::size_t arity = program.functions[f].arity;
+    jit->globals = globals.data();
+    jit->globalsCount = globals.size();
+    jit->hostRegistry = &hostRegistry;
+    jit->arguments = args;
+    jit->argumentCount = args != nullptr ? arity : 0;
+    const JitCompileResult result = jit->compile(program, f, jitCallCounts.get());
+    jit->arguments = nullptr;
+    jit->argumentCount = 0;
+    // The request may have grown the counts: take the entry afresh.
+    if (result.status == JitCompileStatus::Compiled) jitCallCounts->at(f).compiled = true;
+    // Compiled now, or earlier as another function's callee.
+    const JitDispatchTable* decidedTable = jit->dispatchTable();
+    const bool native = decidedTable != nullptr && compiledCodeAvailable(*decidedTable, f);
+    JitCallCount& asked = jitCallCounts->at(f);
+    asked.askAgain = false;
+    if (!native && result.status == JitCompileStatus::Deferred && asked.deferrals < kJitMaxDeferrals) {
+        // The fate stays open: this call runs interpreted, and
+        // its callees' first Calls may give them code.
+        ++asked.deferrals;
+        asked.askAgain = true;
+    } else {
+        jitCallCounts->decide(f, native ? JitFate::Native : JitFate::Interpreted);
+    }
+}
+
+bool VirtualMachine::jitRunsProgram(const BytecodeProgram& program) noexcept {
+    // The backend's code and the counts belong to the first program the
+    // machine runs with them. Another program's functions share those
+    // indices, so they run interpreted.
+    if (program.identity.value() == jitProgram_) return true;
+    if (jitProgram_ != 0) return false;
+    jitProgram_ = program.identity.value();
+    return true;
+}
+
+VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context, std::uint64_t f,
+                                                       std::uint64_t callSite, Value& thrown, std::uint64_t& thrownIp) {
+    const BytecodeProgram& program = *context.program;
+    if (!jitRunsProgram(program)) return JitCallOutcome::Interpret;
+    // The calling frame's own operands: with fewer than the arity the
+    // interpreter's Call reports the underflow.
+    const std::size_t arity = program.functions[f].arity;
+    const std::uint64_t base = context.frames.empty() ? 0 : context.frames.back().stackBase;
+    const bool argsGiven = valueStack.size() >= base && valueStack.size() - base >= arity;
+    Value* args = argsGiven ? valueStack.end() - arity : nullptr;
+    jitDecide(program, f, args, false);
+    if (!jit) return JitCallOutcome::Interpret;
+    JitDispatchTable* table = jit->dispatchTable();
+    if (table == nullptr) return JitCallOutcome::Interpret;
+    std::optional<NativeCallPlan> plan = planNativeCall(*table, program, f, context, args, globals);
+    if (!plan) return JitCallOutcome::Interpret;
 
     // Made only for code that needs it: 64 Values are 1.5 KB to clear.
     std::optional<std::array<Value, kJitFrameSlots>> frame;
-    if (entry.needsFrame) {
+    if (plan->entry.needsFrame) {
         frame.emplace();
         for (std::size_t i = 0; i < arity; ++i) {
-            if (((entry.stringArgMask | entry.arrayArgMask | entry.structArgMask) >> i) & 1u)
-                (*frame)[i] = std::move(args[i]);
+            if (travelsInFrame(plan->entry, i)) (*frame)[i] = std::move(args[i]);
         }
     }
     valueStack.resize(valueStack.size() - arity);
 
     table->globals = globals.data();
-    table->callsLeft = *callsLeft;
-    const std::int64_t result = jit->callNative(table, f, frame ? frame->data() : nullptr, words.data());
+    table->callsLeft = plan->callsLeft;
+    const std::int64_t result = jit->callNative(table, f, frame ? frame->data() : nullptr, plan->words.data());
 
     if (table->failure.kind != JitFailureKind::None) {
         JitPendingFailure failure = takeFailure(*table);
@@ -314,16 +403,40 @@ VirtualMachine::JitCallOutcome VirtualMachine::jitCall(ExecutionContext& context
         }
         raiseFailure(program, failure, callSite, context.frames);
     }
-    if (entry.returnsArray || entry.returnsStruct) {
-        valueStack.push_back(std::exchange(table->result, Value()));
-    } else if (entry.returnsNil) {
-        valueStack.push_back(Value());
-    } else if (entry.returnsFloat) {
-        valueStack.push_back(Value::fromFloat(std::bit_cast<double>(result)));
-    } else {
-        valueStack.push_back(entry.returnsBool ? Value::fromBool(result != 0) : Value::fromInt(result));
-    }
+    valueStack.push_back(nativeResult(plan->entry, *table, result));
     return JitCallOutcome::Completed;
+}
+
+std::optional<Value> VirtualMachine::jitEnter(ExecutionContext& context, std::uint64_t f, std::span<const Value> args) {
+    const BytecodeProgram& program = *context.program;
+    if (jitCallCounts->staysInterpreted(f) || !jitRunsProgram(program)) return std::nullopt;
+    jitDecide(program, f, args.data(), true);
+    // An instrumented execution sees every instruction of the function it
+    // enters (a pause hook may be a debugger's breakpoints or a budget of
+    // steps), so it runs it interpreted; its fate is decided all the same.
+    if (pauseHook || traceSink || profileCounters != nullptr) return std::nullopt;
+    JitDispatchTable* table = jit->dispatchTable();
+    if (table == nullptr) return std::nullopt;
+    std::optional<NativeCallPlan> plan = planNativeCall(*table, program, f, context, args.data(), globals);
+    if (!plan) return std::nullopt;
+
+    std::optional<std::array<Value, kJitFrameSlots>> frame;
+    if (plan->entry.needsFrame) {
+        frame.emplace();
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (travelsInFrame(plan->entry, i)) (*frame)[i] = args[i];
+        }
+    }
+    table->globals = globals.data();
+    table->callsLeft = plan->callsLeft;
+    const std::int64_t result = jit->callNative(table, f, frame ? frame->data() : nullptr, plan->words.data());
+    // The execution has no handler yet, so a throw leaves it as an uncaught
+    // one, and the compiled frames are its whole call stack.
+    if (table->failure.kind != JitFailureKind::None) {
+        JitPendingFailure failure = takeFailure(*table);
+        raiseFailure(program, failure, std::nullopt, context.frames);
+    }
+    return nativeResult(plan->entry, *table, result);
 }
 
 }  // namespace BrackwenScript::Script::VM

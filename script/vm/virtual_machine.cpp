@@ -233,6 +233,11 @@ Value VirtualMachine::execute(const BytecodeProgram& program, std::uint64_t func
         const BytecodeFunction& function = program.functions[functionIndex];
         if (function.localCount < function.arity) throwVMError("function localCount < arity", 0);
         if (args.size() != function.arity) throwVMError("entry argument count mismatch", 0);
+        // The host's entry takes the tier-up decision a Call would, so a loop
+        // in the entered function runs as native code from its first entry.
+        if (jit) {
+            if (std::optional<Value> result = jitEnter(context, functionIndex, args)) return std::move(*result);
+        }
 
         std::uint64_t localsBase = 0;
         Value* locals = context.locals.allocate(function.localCount, localsBase);

@@ -158,6 +158,20 @@ private:
     // compiled code leave from here with their whole call stack.
     JitCallOutcome jitCall(ExecutionContext& context, std::uint64_t f, std::uint64_t callSite, Runtime::Value& thrown,
                            std::uint64_t& thrownIp);
+    // The JIT step of the host's entry into f, before the entry frame is
+    // made: the same counting and decision as a Call's, then the native code
+    // when the arguments and limits let it run and no instrument is on. The
+    // result, or nothing where f runs interpreted; errors and throws of
+    // compiled code leave from here with their whole call stack.
+    std::optional<Runtime::Value> jitEnter(ExecutionContext& context, std::uint64_t f,
+                                           std::span<const Runtime::Value> args);
+    // Counts a call or entry of f and, on the first (or once more after a
+    // deferral), asks the backend to compile f for these arguments (null:
+    // none to see) and decides its fate. An entry waits while f's callees
+    // have had no Call.
+    void jitDecide(const BytecodeProgram& program, std::uint64_t f, const Runtime::Value* args, bool entered);
+    // Whether the JIT serves this program: the first the machine runs with it.
+    bool jitRunsProgram(const BytecodeProgram& program) noexcept;
     // Throws VMPaused with the execution's state before the instruction at ip.
     [[noreturn]] void pauseExecution(ExecutionContext& context, std::uint64_t ip);
     // Rebuilds the execution's frames, locals, handlers, stack and globals.

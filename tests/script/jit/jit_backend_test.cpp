@@ -148,10 +148,12 @@ TEST(JitBackend, MachineRunsCompiledCode) {
 }
 
 // Once a function's fate is decided the machine stops counting it: a function
-// that failed to compile is never offered again and its loops count nothing,
-// while the entry function (never called, so undecided) still counts, for a
-// backend that reads back edges. This one decides at the first Call only, so
-// by default the machine counts no back edge at all, not even the entry's.
+// that failed to compile is never offered again by the machine and its loops
+// count nothing. The entered function waits at its first entry for its
+// callees' first Calls (its loop counting there, for a backend that reads
+// back edges) and is offered at its second, with the callee that has no code
+// again as its callee first. This backend decides at the first request, so by
+// default the machine counts no back edge at all.
 TEST(JitBackend, DecidedFunctionsAreNoLongerCounted) {
     ProgramBuilder b;
     b.function("main", 1, 2)
@@ -204,12 +206,12 @@ TEST(JitBackend, DecidedFunctionsAreNoLongerCounted) {
         for (int run = 0; run < 2; ++run) {
             EXPECT_EQ(vm.callFunction(program, "main", {Value::fromInt(2)}).asInt(), 44);  // leaf native
         }
-        EXPECT_EQ(offered, (std::vector<std::uint64_t>{1, 2}));
+        EXPECT_EQ(offered, (std::vector<std::uint64_t>{1, 2, 1, 0}));
         const JitCallCountMap& counts = *vm.jitCallCounts;
-        EXPECT_EQ(counts.fate(0), JitFate::Undecided);
+        EXPECT_EQ(counts.fate(0), JitFate::Interpreted);
         EXPECT_EQ(counts.fate(1), JitFate::Interpreted);
         EXPECT_EQ(counts.fate(2), JitFate::Native);
-        EXPECT_EQ(counts.counts[0].backEdges, readsBackEdges ? 6u : 0u);
+        EXPECT_EQ(counts.counts[0].backEdges, readsBackEdges ? 3u : 0u);
         EXPECT_EQ(counts.counts[1].calls, 1u);
         EXPECT_EQ(counts.counts[1].backEdges, 0u);
         EXPECT_EQ(counts.counts[2].calls, 1u);

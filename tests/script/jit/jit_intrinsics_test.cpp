@@ -948,6 +948,97 @@ TEST(JitIntrinsics, StringResultsInLocalsLoopsAndCalls) {
     for (const ProgramCase& c : cases) expectProgramSameAsInterpreted(c);
 }
 
+// str.concat takes the text of a library result only its own slot holds for
+// its answer; a text anything else still reads (a local, an operand below, the
+// other argument) keeps what it said. Every text is printed, so a change seen
+// through another holder shows.
+TEST(JitIntrinsics, ConcatTakesOnlyATextNothingElseHolds) {
+    constexpr std::uint32_t kConcat = 1;
+    constexpr std::uint32_t kFromInt = 37;
+    const auto print = [](FunctionBuilder& f) -> FunctionBuilder& { return f.callHostId(5, 1, 1).pop(); };
+    const auto fromInt = [](FunctionBuilder& f, std::int64_t v) -> FunctionBuilder& {
+        return f.pushInt(v).callHostId(2, kFromInt, 1);
+    };
+    const auto concat = [](FunctionBuilder& f) -> FunctionBuilder& { return f.callHostId(2, kConcat, 2); };
+    const ProgramCase cases[] = {
+        {"a chain appends to and inserts into fresh results",
+         [&](ProgramBuilder& b) {
+             FunctionBuilder& f = b.function("f", 0, 0);
+             f.pushString("a");
+             fromInt(f, 1);
+             concat(f).pushString("b");
+             concat(f);
+             print(f);
+             fromInt(f, 2);
+             fromInt(f, 3);
+             concat(f);
+             print(f).pushInt(0).ret();
+         },
+         "value 2 0",
+         "a1b\n23\n",
+         {"f"}},
+        {"a result a local shares keeps its text",
+         [&](ProgramBuilder& b) {
+             FunctionBuilder& f = b.function("f", 0, 1);
+             fromInt(f, 5).dup().storeLocal(0).pushString("!");
+             concat(f);
+             print(f).loadLocal(0);
+             print(f).pushInt(0).ret();
+         },
+         "value 2 0",
+         "5!\n5\n",
+         {"f"}},
+        {"a result given as both arguments",
+         [&](ProgramBuilder& b) {
+             FunctionBuilder& f = b.function("f", 0, 0);
+             fromInt(f, 7).dup();
+             concat(f);
+             print(f).pushInt(0).ret();
+         },
+         "value 2 0",
+         "77\n",
+         {"f"}},
+        {"a result an operand below still reads",
+         [&](ProgramBuilder& b) {
+             FunctionBuilder& f = b.function("f", 0, 0);
+             fromInt(f, 7).dup().pushString("x");
+             concat(f);
+             print(f);
+             print(f).pushInt(0).ret();
+         },
+         "value 2 0",
+         "7x\n7\n",
+         {"f"}},
+        {"a local's text is never taken",
+         [&](ProgramBuilder& b) {
+             FunctionBuilder& f = b.function("f", 0, 2);
+             fromInt(f, 4).storeLocal(0).loadLocal(0).pushString("x");
+             concat(f).storeLocal(1).loadLocal(0);
+             print(f).loadLocal(1);
+             print(f).pushInt(0).ret();
+         },
+         "value 2 0",
+         "4\n4x\n",
+         {"f"}},
+        {"a local built in a loop from fresh parts",
+         [&](ProgramBuilder& b) {
+             // s = concat(concat(s, ","), fromInt(i)) for i below 3.
+             FunctionBuilder& f = b.function("f", 0, 2);
+             f.pushString("").storeLocal(0);
+             f.pushInt(0).storeLocal(1).label("more").loadLocal(1).pushInt(3).ltInt().jumpIfFalse("done");
+             f.loadLocal(0).pushString(",");
+             concat(f).loadLocal(1).callHostId(2, kFromInt, 1);
+             concat(f).storeLocal(0);
+             f.loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("more").label("done").loadLocal(0);
+             print(f).pushInt(0).ret();
+         },
+         "value 2 0",
+         ",0,1,2\n",
+         {"f"}},
+    };
+    for (const ProgramCase& c : cases) expectProgramSameAsInterpreted(c);
+}
+
 void expectSameAsInterpreted(const JitIntrinsicsCase& c) {
     SCOPED_TRACE(c.name);
     ProgramBuilder b;

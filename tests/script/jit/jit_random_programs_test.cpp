@@ -580,6 +580,50 @@ TEST(JitRandomPrograms, AnswerAlikeBothWays) {
     EXPECT_GE(floatCalleesCompiled, floatCallees / 4) << floatCallees;
 }
 
+// The same programs with f entered by the host as well: before main has run
+// (its globals Nil, f compiled at that entry) and after (f compiled at main's
+// Call, then entered), entry after entry in one machine.
+TEST(JitRandomPrograms, FunctionsTheHostEntersAnswerAlikeBothWays) {
+    constexpr int kPrograms = 200;
+    int nativeFirstEntry = 0;
+    int nativeAfterMain = 0;
+    int nativeEntered = 0;
+    for (int seed = 1; seed <= kPrograms; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const BytecodeProgram program = randomProgram(static_cast<std::uint64_t>(seed), seed % 5 == 0);
+        const auto args = [](std::int64_t a, std::int64_t b) {
+            return std::vector<Value>{Value::fromInt(a), Value::fromInt(b)};
+        };
+        const EntriesRun fFirst = expectSameEntries(
+            program,
+            [&] {
+                return std::vector<Entry>{{"f", args(3, -4)}, {"main", args(3, -4)}, {"f", args(0, 64)}};
+            },
+            jitRandomProgramsRegisterModules);
+        const EntriesRun mainFirst = expectSameEntries(
+            program,
+            [&] {
+                return std::vector<Entry>{{"main", args(0, 64)},
+                                          {"f", args(3, -4)},
+                                          {"f", args(std::numeric_limits<std::int64_t>::max(), -1)}};
+            },
+            jitRandomProgramsRegisterModules);
+        if (fFirst.nativeCalls.size() == 3 && fFirst.nativeCalls[0] > 0) ++nativeFirstEntry;
+        if (fFirst.nativeCalls.size() == 3 && fFirst.nativeCalls[2] > fFirst.nativeCalls[1]) ++nativeAfterMain;
+        if (mainFirst.nativeCalls.size() == 3 && mainFirst.nativeCalls[1] > mainFirst.nativeCalls[0]) ++nativeEntered;
+    }
+    // f's first entry runs native code where f calls no function of its own
+    // (which it waits for): 72 of these programs. Entered after main ran
+    // first, f runs native code in nearly every program that compiles (183).
+    // Entered again after main, a first-entered f runs native code in 99: one
+    // compiled at its first entry read the globals as Nil there, which main
+    // then set. A drop here means the host's entries fell back to the
+    // interpreter.
+    EXPECT_GE(nativeFirstEntry, kPrograms * 30 / 100);
+    EXPECT_GE(nativeAfterMain, kPrograms * 40 / 100);
+    EXPECT_GE(nativeEntered, kPrograms * 80 / 100);
+}
+
 // A small function of its parameters alone, which compiled callers take in
 // place of their Calls: Int or Float parameters (declared Float), one more
 // local, a parameter now and then written, an early return behind a test,

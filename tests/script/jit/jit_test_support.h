@@ -47,12 +47,22 @@ inline void registerCoreAndDebug(VirtualMachine& vm) {
     BrackwenScript::Script::Stdlib::registerStdlibVM_debug(vm);
 }
 
-// The engine's backend, counting the machine's calls into native code.
+// The engine's backend, counting the machine's calls into native code. With
+// mainInterpreted it declines the machine's request for main, which then
+// stays the interpreter's, as any entered function the backend cannot
+// compile does: the functions under test are entered through the machine's
+// Call.
 class CountingJitBackend final : public BrackwenScript::Script::VM::JitCompiler {
 public:
-    explicit CountingJitBackend(std::uint64_t& calls) : calls_(calls) { readsBackEdges = inner_.readsBackEdges; }
+    explicit CountingJitBackend(std::uint64_t& calls, bool mainInterpreted = false)
+        : calls_(calls), mainInterpreted_(mainInterpreted) {
+        readsBackEdges = inner_.readsBackEdges;
+    }
     BrackwenScript::Script::VM::JitCompileResult compile(const BytecodeProgram& program, std::uint64_t f,
                                                          BrackwenScript::Script::VM::JitCallCountMap* counts) override {
+        if (mainInterpreted_ && f < program.functions.size() && program.functions[f].name == "main") {
+            return {BrackwenScript::Script::VM::JitCompileStatus::NotCompilable, {}};
+        }
         inner_.globals = globals;
         inner_.globalsCount = globalsCount;
         inner_.hostRegistry = hostRegistry;
@@ -69,6 +79,7 @@ public:
 
 private:
     std::uint64_t& calls_;
+    bool mainInterpreted_;
     JitBackendAsmJit inner_;
 };
 
@@ -104,11 +115,11 @@ struct JitRun {
 };
 
 inline JitRun runProgram(const BytecodeProgram& program, const std::vector<Value>& args, bool jit,
-                         const std::function<void(VirtualMachine&)>& prepare = {}) {
+                         const std::function<void(VirtualMachine&)>& prepare = {}, bool mainInterpreted = false) {
     VirtualMachine vm;
     if (prepare) prepare(vm);
     JitRun run;
-    if (jit) vm.enableJit(std::make_unique<CountingJitBackend>(run.nativeCalls));
+    if (jit) vm.enableJit(std::make_unique<CountingJitBackend>(run.nativeCalls, mainInterpreted));
     testing::internal::CaptureStdout();
     try {
         const Value result = vm.callFunctionRaw(program, "main", args);
@@ -136,12 +147,15 @@ inline JitRun runProgram(const BytecodeProgram& program, const std::vector<Value
     return run;
 }
 
-// The program with the JIT off and on: the two runs must answer, fail, print
-// and report call stacks alike. Callers check the interpreted run against
-// what they expect and which functions compiled.
+// The program with the JIT off and on, on twice: main kept interpreted (the
+// functions under test entered through the machine's Call) and main entered
+// as the machine decides (native code where it compiles). The runs must
+// answer, fail, print and report call stacks alike. Callers check the
+// interpreted run against what they expect and which functions compiled.
 struct BothRuns {
     JitRun interpreted;
     JitRun compiled;
+    JitRun entered;
 };
 
 // Where two call stack texts part, as the frames around the first line that
@@ -162,12 +176,83 @@ inline std::string callStackDifference(const std::string& compiled, const std::s
 
 inline BothRuns runBothWays(const BytecodeProgram& program, const std::vector<Value>& args = {},
                             const std::function<void(VirtualMachine&)>& prepare = {}) {
-    BothRuns runs{runProgram(program, args, false, prepare), runProgram(program, args, true, prepare)};
-    EXPECT_EQ(runs.compiled.outcome, runs.interpreted.outcome);
-    EXPECT_EQ(callStackDifference(runs.compiled.callStack, runs.interpreted.callStack), "");
-    EXPECT_EQ(runs.compiled.printed, runs.interpreted.printed);
-    EXPECT_EQ(runs.compiled.exactFloat, runs.interpreted.exactFloat);
+    BothRuns runs{runProgram(program, args, false, prepare), runProgram(program, args, true, prepare, true),
+                  runProgram(program, args, true, prepare)};
+    for (const JitRun* run : {&runs.compiled, &runs.entered}) {
+        SCOPED_TRACE(run == &runs.compiled ? "main interpreted" : "main entered as the machine decides");
+        EXPECT_EQ(run->outcome, runs.interpreted.outcome);
+        EXPECT_EQ(callStackDifference(run->callStack, runs.interpreted.callStack), "");
+        EXPECT_EQ(run->printed, runs.interpreted.printed);
+        EXPECT_EQ(run->exactFloat, runs.interpreted.exactFloat);
+    }
     return runs;
+}
+
+// One entry of the host into a program: the function and its arguments.
+struct Entry {
+    std::string function;
+    std::vector<Value> args;
+};
+
+// Every entry of one machine: what each answered or raised (with the call
+// stack), the machine's native calls after each, what the entries printed,
+// and the functions with native code at the end.
+struct EntriesRun {
+    std::vector<std::string> outcomes;
+    std::vector<std::string> callStacks;
+    std::vector<std::uint64_t> nativeCalls;
+    std::string printed;
+    std::vector<std::string> compiled;
+};
+
+inline EntriesRun runEntries(const BytecodeProgram& program, const std::vector<Entry>& entries, bool jit,
+                             const std::function<void(VirtualMachine&)>& prepare = {}) {
+    VirtualMachine vm;
+    if (prepare) prepare(vm);
+    std::uint64_t nativeCalls = 0;
+    if (jit) vm.enableJit(std::make_unique<CountingJitBackend>(nativeCalls));
+    EntriesRun run;
+    testing::internal::CaptureStdout();
+    for (const Entry& entry : entries) {
+        std::vector<CallStackEntry> stack;
+        try {
+            run.outcomes.push_back(outcomeText(vm.callFunctionRaw(program, entry.function, entry.args)));
+        } catch (const VMError& e) {
+            run.outcomes.push_back("error " + e.message + " @" + std::to_string(e.ip));
+            stack = e.callStack;
+        } catch (const UncaughtThrow& t) {
+            run.outcomes.push_back("throw " + BrackwenScript::Script::Runtime::valueToString(t.value) + " @" +
+                                   std::to_string(t.ip));
+            stack = t.callStack;
+        } catch (const std::exception& e) {
+            run.outcomes.push_back(std::string("exception ") + e.what());
+        }
+        run.callStacks.push_back(callStackText(stack));
+        run.nativeCalls.push_back(nativeCalls);
+    }
+    run.printed = testing::internal::GetCapturedStdout();
+    if (jit) {
+        const auto* table = vm.jit->dispatchTable();
+        for (std::uint64_t i = 0; table != nullptr && i < table->count; ++i) {
+            if (table->entries[i].code != nullptr) run.compiled.push_back(program.functions[i].name);
+        }
+    }
+    return run;
+}
+
+// The entries with the JIT off and on must answer, fail, print and report call
+// stacks alike, entry by entry; entries() makes the arguments afresh for each
+// machine.
+inline EntriesRun expectSameEntries(const BytecodeProgram& program, const std::function<std::vector<Entry>()>& entries,
+                                    const std::function<void(VirtualMachine&)>& prepare = {}) {
+    const EntriesRun off = runEntries(program, entries(), false, prepare);
+    const EntriesRun on = runEntries(program, entries(), true, prepare);
+    EXPECT_EQ(on.outcomes, off.outcomes);
+    for (std::size_t i = 0; i < off.callStacks.size() && i < on.callStacks.size(); ++i) {
+        EXPECT_EQ(callStackDifference(on.callStacks[i], off.callStacks[i]), "") << "entry " << i;
+    }
+    EXPECT_EQ(on.printed, off.printed);
+    return on;
 }
 
 inline bool hasName(const std::vector<std::string>& names, std::string_view name) {

@@ -964,13 +964,14 @@ TEST(FusedCode, ARefChainTooLongToFollowIsNoContainer) {
     }
 }
 
-// A compiler that compiles nothing: the machine only counts calls and back
-// edges.
+// A compiler that compiles nothing and answers as if each function waited on
+// a callee: the machine keeps the fate of a function it enters open for its
+// first runs, and only counts calls and back edges.
 class CountingOnlyJit : public VM::JitCompiler {
 public:
     explicit CountingOnlyJit(bool readsBackEdgeCounts = true) { readsBackEdges = readsBackEdgeCounts; }
     VM::JitCompileResult compile(const BytecodeProgram&, std::uint64_t, VM::JitCallCountMap*) override {
-        return {VM::JitCompileStatus::NotCompilable, {}};
+        return {VM::JitCompileStatus::Deferred, {}};
     }
     VM::JitDispatchTable* dispatchTable() override { return &table_; }
 
@@ -1171,7 +1172,9 @@ TEST(FusedCode, CountingLoopsBehaveAsTheirInstructions) {
         ASSERT_EQ(program.proof.runCode[b.addressOf("main", "step")], expected) << "shape " << s;
 
         FusedAndUnfused both;
-        // With the JIT's counts: plain and instrumented, back edges read or not.
+        // With the JIT's counts: plain and instrumented, back edges read or
+        // not. Each run has machines of its own, whose JIT keeps main's fate
+        // open for it.
         struct Counted {
             explicit Counted(bool reads) {
                 single.profileCounters = &counters;
@@ -1182,8 +1185,7 @@ TEST(FusedCode, CountingLoopsBehaveAsTheirInstructions) {
             VirtualMachine single;
             VM::ProfileCounters counters{};
         };
-        Counted reading(true);
-        Counted notReading(false);
+        std::uint64_t readBackEdges = 0;
         const std::vector<Value> noIntruder = {Value()};
         for (const Value& start : starts) {
             for (const Value& limit : shape.constantLimit ? std::vector<Value>{Value()} : limits) {
@@ -1194,18 +1196,21 @@ TEST(FusedCode, CountingLoopsBehaveAsTheirInstructions) {
                                  BrackwenScript::Script::Runtime::valueToString(x));
                     const std::vector<Value> args = {start, limit, x};
                     both.expectSame(program, args);
+                    Counted reading(true);
+                    Counted notReading(false);
                     for (Counted* counted : {&reading, &notReading}) {
                         EXPECT_EQ(fusedCaseOutcome(counted->plain, program, args),
                                   fusedCaseOutcome(counted->single, program, args));
                         EXPECT_EQ(counted->plain.jitCallCounts->at(0).backEdges,
                                   counted->single.jitCallCounts->at(0).backEdges);
                     }
+                    // Counts are kept only where they are read.
+                    readBackEdges += reading.plain.jitCallCounts->at(0).backEdges;
+                    EXPECT_EQ(notReading.plain.jitCallCounts->at(0).backEdges, 0u);
                 }
             }
         }
-        // Counts are kept only where they are read.
-        countedBackEdges += reading.plain.jitCallCounts->at(0).backEdges;
-        EXPECT_EQ(notReading.plain.jitCallCounts->at(0).backEdges, 0u) << "shape " << s;
+        countedBackEdges += readBackEdges;
     }
     EXPECT_GT(countedBackEdges, 0u);
 }

@@ -200,9 +200,9 @@ TEST(JitTierUp, FirstCallAsksOnceUntilEnableJitAgain) {
     vm.enableJit(std::move(first));
     EXPECT_EQ(intResult(vm, program, "main"), -1);
     EXPECT_EQ(intResult(vm, program, "main"), -1);
-    // sum and plain once each, whether compiled or not; main is entered
-    // without a Call.
-    EXPECT_EQ(firstBackend->requests, (std::vector<std::uint64_t>{1, 2}));
+    // sum and plain once each, whether compiled or not; main's first entry
+    // waits for their first Calls, its second asks.
+    EXPECT_EQ(firstBackend->requests, (std::vector<std::uint64_t>{1, 2, 0}));
     EXPECT_TRUE(vm.jitCallCounts->counts[1].compiled);
     EXPECT_FALSE(vm.jitCallCounts->counts[2].compiled);
     EXPECT_EQ(vm.jitCallCounts->counts[2].calls, 1u);  // a failed function's calls skip the JIT step
@@ -225,7 +225,8 @@ TEST(JitTierUp, IndirectAndMethodCallsNeverAskForCompilation) {
     FakeBackend* fake = backend.get();
     vm.enableJit(std::move(backend));
     EXPECT_EQ(intResult(vm, program, "main"), -1);
-    EXPECT_TRUE(fake->requests.empty());
+    // Only main's entry asks: it calls no function by index to wait for.
+    EXPECT_EQ(fake->requests, (std::vector<std::uint64_t>{0}));
 }
 
 TEST(JitTierUp, CountsBackwardJumpsOfEachFrame) {
@@ -245,12 +246,19 @@ TEST(JitTierUp, CountsBackwardJumpsOfEachFrame) {
         .jump("loop")
         .label("end")
         .loadLocal(0)
+        .pushInt(1)
+        .pushInt(2)
+        .call("sum")
+        .pop()
         .ret();
+    b.function("sum", 2, 2).pushInt(-1).ret();
     const BytecodeProgram program = b.load();
     VirtualMachine vm;
     EXPECT_EQ(intResult(vm, program, "main"), 0);
     EXPECT_EQ(vm.jitCallCounts, nullptr);
     vm.enableJit(fakeBackend());
+    // main's entry waits for sum's first Call, which comes after the loop:
+    // main's fate is open while the loop runs.
     EXPECT_EQ(intResult(vm, program, "main"), 0);
     EXPECT_EQ(vm.jitCallCounts->at(0).backEdges, 3u);
 }
