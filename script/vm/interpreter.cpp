@@ -544,7 +544,7 @@ Value VirtualMachine::run(ExecutionContext& context) {
         ExecutionContext* context;
         const BytecodeProgram* program;
         CallFrame* frame;
-        std::uint64_t localCount;
+        std::uint64_t localCount;  // the checked body's bound on local indices
         Value* stackBottom;
         Value* stackLimit;
         Opcode pendingOp;
@@ -1451,7 +1451,7 @@ throw_pending : {
                                  (count), (calleeLocals)});                                                       \
         frame = &(*cold.frames).back();                                                                           \
         locals = (calleeLocals);                                                                                  \
-        localCount = (count);                                                                                     \
+        if constexpr (kChecked) localCount = (count);                                                             \
         /* The new frame already records the entry as its ip. */                                                  \
         if (kChecked && VH_UNLIKELY((fn)->entry > codeSize)) {                                                    \
             SYNC();                                                                                               \
@@ -1491,6 +1491,8 @@ throw_pending : {
         Value* to = calleeLocals;                                                                               \
         for (; from != sp && ownsNothing(*from); ++from, ++to) copyWords(*to, *from);                           \
         if (VH_UNLIKELY(from != sp)) moveArguments(to, from, static_cast<std::uint32_t>(sp - from));            \
+        /* The store hands out slots as a released frame left them: Nil past the arguments. */                  \
+        for (to = calleeLocals + arity; to < calleeLocals + count; ++to) setNil(*to);                           \
         sp = args;                                                                                              \
         if (drop) {                                                                                             \
             --sp;                                                                                               \
@@ -1506,7 +1508,7 @@ throw_pending : {
 op_Call : {
     NEED_OPERANDS(1);
     const std::uint32_t f = READ_U32();
-    if (VH_UNLIKELY(f >= functionCount)) FAIL("callee function index out of bounds");
+    if (kChecked && VH_UNLIKELY(f >= functionCount)) FAIL("callee function index out of bounds");
     // A function that stays interpreted costs only this test of its fate.
     if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr) && !cold.vm->jitCallCounts->staysInterpreted(f)) {
         callee = &functions[f];
@@ -1628,7 +1630,7 @@ op_MakeFunction : {
         frame = &(*cold.frames).back();                                                                 \
         pc = code + frame->ip;                                                                          \
         locals = frame->locals;                                                                         \
-        localCount = frame->localCount;                                                                 \
+        if constexpr (kChecked) localCount = frame->localCount;                                         \
     } while (false)
 
 op_Return : {
@@ -2375,7 +2377,7 @@ fused_StoreFieldOperand : {
             const std::uint8_t* const at = pc - 1;                                                              \
             const std::uint8_t* const call = at + arguments * kCallFormArgumentLength;                          \
             const std::uint32_t f = vh::core::LoadU32(call + 1);                                                \
-            if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr || f >= functionCount)) goto op_LoadLocal;        \
+            if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr)) goto op_LoadLocal;                              \
             for (std::size_t i = 0; i < arguments; ++i) {                                                       \
                 if (kindOf(locals[vh::core::LoadU32(at + i * kCallFormArgumentLength + 1)]) >= kStringKind) {   \
                     goto op_LoadLocal;                                                                          \
@@ -2395,6 +2397,7 @@ fused_StoreFieldOperand : {
             for (std::size_t i = 0; i < arguments; ++i) {                                                       \
                 copyWords(calleeLocals[i], locals[vh::core::LoadU32(at + i * kCallFormArgumentLength + 1)]);    \
             }                                                                                                   \
+            for (Value* slot = calleeLocals + arguments; slot < calleeLocals + count; ++slot) setNil(*slot);    \
             frame->ip = static_cast<std::uint64_t>(call + kCallFormArgumentLength - code);                      \
             VH_PUSH_FRAME(target, f, static_cast<std::uint64_t>(call - code), localsBase, count, calleeLocals); \
         }                                                                                                       \
