@@ -154,6 +154,38 @@ inline std::uint64_t frameBytes(const std::vector<CallFrame>& frames) noexcept {
                                       reinterpret_cast<const char*>(frames.data()));
 }
 
+// The library calls the plain body runs in place (the Host rows of the
+// fused forms), each given a bit: the internal byte's bit, or kNoLibraryBit.
+inline constexpr std::uint8_t kNoLibraryBit = 0xFF;
+constexpr std::array<std::uint8_t, 256> kLibraryBit = [] {
+    std::array<std::uint8_t, 256> bits{};
+    bits.fill(kNoLibraryBit);
+    std::uint8_t next = 0;
+    for (const FusedFormInfo& form : kFusedForms) {
+        if (form.guard.kind == GuardKind::Host) bits[form.byte] = next++;
+    }
+    if (next > 32) throw "more library calls than bits";
+    return bits;
+}();
+
+// Which library calls find the library's own function in the machine's
+// slots, one bit per call (kLibraryBit), asked once per run instead of at
+// every call. A slot is bound once and never again
+// (HostRegistry::bindSlot): a bit set on entry holds for the whole run, and
+// a call whose bit is clear makes the host call, with the results and
+// errors of whatever the slot holds by then.
+std::uint32_t libraryCallsInSlots(const HostRegistry& registry) noexcept {
+    std::uint32_t calls = 0;
+    for (const FusedFormInfo& form : kFusedForms) {
+        if (form.guard.kind != GuardKind::Host) continue;
+        const std::optional<HostFunctionId> ids = findHostFunctionId(form.guard.module, form.guard.function);
+        if (ids && registry.runsLibraryFunction(ids->moduleId, ids->fnId, form.guard.argCount)) {
+            calls |= std::uint32_t{1} << kLibraryBit[form.byte];
+        }
+    }
+    return calls;
+}
+
 // plain with the bytes that take uncounted back edges sent to counted.
 DispatchTable withCountedBackEdges(const DispatchTable& plain, const void* counted) {
     DispatchTable table = plain;
@@ -571,6 +603,8 @@ Value VirtualMachine::run(ExecutionContext& context) {
         const Runtime::InternedName* const* fieldNames;
         // The dispatch table, in memory: a host call may change it.
         const void* const* dispatch;
+        // libraryCallsInSlots on entry (plain body).
+        std::uint32_t libraryCalls;
     } cold{kInstrumented ? program.code.data() : program.proof.runCode.data(),
            program.code.size(),
            program.constants.data(),
@@ -601,7 +635,8 @@ Value VirtualMachine::run(ExecutionContext& context) {
                          : reinterpret_cast<std::uintptr_t>(program.fieldSites.slotData()) -
                                reinterpret_cast<std::uintptr_t>(program.proof.runCode.data()),
            kInstrumented ? nullptr : program.fieldSites.nameData(),
-           kDispatch.data()};
+           kDispatch.data(),
+           kInstrumented ? 0 : libraryCallsInSlots(hostRegistry)};
     asm volatile("" : : "r"(&cold) : "memory");
     const void* const* const& dispatch = cold.dispatch;
     const std::uint8_t* const& code = cold.code;
@@ -2541,8 +2576,9 @@ fused_DictGet:
 fused_IndexGet : {
     if constexpr (!kInstrumented) {
         const std::uint8_t* const at = pc - 1;
-        const Value* found = findInPlace(cold.vm->hostRegistry, static_cast<ContainerCall>(*at),
-                                         vh::core::LoadU32(at + 1), vh::core::LoadU32(at + 5), sp);
+        const Value* found = (cold.libraryCalls >> kLibraryBit[*at]) & 1u
+                                 ? ContainerCallDetail::find(static_cast<ContainerCall>(*at), sp)
+                                 : nullptr;
         if (VH_LIKELY(found != nullptr)) {
             pc = at + instructionLength(Opcode::CallHostModuleId);
             if (*pc == static_cast<std::uint8_t>(Opcode::StructGetField) && kindOf(*found) == kStructKind) {
@@ -2597,9 +2633,8 @@ fused_MathSqrt : {
     if constexpr (!kInstrumented) {
         const std::uint8_t* const at = pc - 1;
         const double x = floatOf(sp[-1]);
-        if (VH_LIKELY(
-                kindOf(sp[-1]) == kFloatKind && x >= 0.0 && x <= std::numeric_limits<double>::max() &&
-                cold.vm->hostRegistry.runsLibraryFunction(vh::core::LoadU32(at + 1), vh::core::LoadU32(at + 5), 1))) {
+        if (VH_LIKELY(kindOf(sp[-1]) == kFloatKind && x >= 0.0 && x <= std::numeric_limits<double>::max() &&
+                      ((cold.libraryCalls >> kLibraryBit[*at]) & 1u) != 0)) {
             setFloat(sp[-1], std::sqrt(x));
             pc = at + instructionLength(Opcode::CallHostModuleId);
             DISPATCH();
