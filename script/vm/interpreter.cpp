@@ -186,6 +186,18 @@ std::uint32_t libraryCallsInSlots(const HostRegistry& registry) noexcept {
     return calls;
 }
 
+// plain for a machine whose JIT counts calls: Call goes to jitCall, which
+// asks the JIT first, and the calls made straight from locals run as their
+// instructions (each Call then asks).
+DispatchTable withJitCalls(const DispatchTable& plain, const void* jitCall, const void* loadLocal) {
+    DispatchTable table = plain;
+    table[static_cast<std::uint8_t>(Opcode::Call)] = jitCall;
+    for (const FusedForm form : {FusedForm::CallLocals1, FusedForm::CallLocals2, FusedForm::CallLocals3}) {
+        table[fusedByte(form)] = loadLocal;
+    }
+    return table;
+}
+
 // plain with the bytes that take uncounted back edges sent to counted.
 DispatchTable withCountedBackEdges(const DispatchTable& plain, const void* counted) {
     DispatchTable table = plain;
@@ -388,17 +400,20 @@ inline bool combinePlainNumbers(Value& slot, const Value& l, const Value& r, boo
 // The advanced pc is opaque to the optimiser, so that it never keeps the old
 // pc alive beside the new one (two registers where one does).
 #define READ_U32() (pc = opaquePc(pc + 4), vh::core::LoadU32(pc - 4))
-// Whatever made the stack move may also have turned the JIT on (a host
-// function may call enableJit): the plain body then takes the dispatch
-// table that sends back edges to be counted.
-#define RELOAD_STACK()                                                                              \
-    do {                                                                                            \
-        sp = cold.vm->valueStack.end();                                                             \
-        stackBottom = cold.vm->valueStack.begin();                                                  \
-        stackLimit = cold.vm->valueStack.limit();                                                   \
-        if constexpr (!kInstrumented) {                                                             \
-            cold.dispatch = countsBackEdges(cold.vm) ? kCountingDispatch.data() : kDispatch.data(); \
-        }                                                                                           \
+// Whatever made the stack move may also have turned the JIT on or off (a
+// host function may call enableJit): the plain body then takes the dispatch
+// table that asks the JIT at calls, and sends back edges to be counted
+// where the JIT reads them.
+#define RELOAD_STACK()                                                                   \
+    do {                                                                                 \
+        sp = cold.vm->valueStack.end();                                                  \
+        stackBottom = cold.vm->valueStack.begin();                                       \
+        stackLimit = cold.vm->valueStack.limit();                                        \
+        if constexpr (!kInstrumented) {                                                  \
+            cold.dispatch = cold.vm->jitCallCounts == nullptr ? kDispatch.data()         \
+                            : countsBackEdges(cold.vm)        ? kCountingDispatch.data() \
+                                                              : kJitDispatch.data();            \
+        }                                                                                \
     } while (0)
 #define ROOM_FOR(n)                                           \
     do {                                                      \
@@ -546,10 +561,13 @@ Value VirtualMachine::run(ExecutionContext& context) {
     static const DispatchTable kDispatch = buildDispatchTable(
         kLabels, kInstrumented ? std::span<const void* const>() : std::span<const void* const>(kFusedLabels),
         &&op_invalid);
-    // The plain body's table while the JIT keeps counts (RELOAD_STACK
-    // chooses); the instrumented body has no internal bytes.
+    // The plain body's tables while the JIT keeps counts, without and with
+    // back edges (RELOAD_STACK chooses); the instrumented body has no
+    // internal bytes and asks the JIT at every Call itself.
+    static const DispatchTable kJitDispatch =
+        kInstrumented ? kDispatch : withJitCalls(kDispatch, &&call_asking_jit, &&op_LoadLocal);
     static const DispatchTable kCountingDispatch =
-        kInstrumented ? kDispatch : withCountedBackEdges(kDispatch, &&fused_CountedBackEdge);
+        kInstrumented ? kDispatch : withCountedBackEdges(kJitDispatch, &&fused_CountedBackEdge);
 
     const BytecodeProgram& program = *context.program;
 
@@ -1540,12 +1558,27 @@ throw_pending : {
         VH_PUSH_FRAME(fn, index, site, localsBase, count, calleeLocals);                                        \
     } while (false)
 
+    // The plain body's Call while the JIT keeps counts (kJitDispatch): a
+    // function that stays interpreted costs only this test of its fate.
+call_asking_jit:
+    __attribute__((unused));
+    if constexpr (!kInstrumented) {
+        const std::uint32_t f = vh::core::LoadU32(pc);
+        if (cold.vm->jitCallCounts != nullptr && !cold.vm->jitCallCounts->staysInterpreted(f)) {
+            pc += 4;
+            callee = &functions[f];
+            callSite = IP() - 5;
+            calleeIndex = f;
+            goto jit_call;
+        }
+    }
 op_Call : {
     NEED_OPERANDS(1);
     const std::uint32_t f = READ_U32();
     if (kChecked && VH_UNLIKELY(f >= functionCount)) FAIL("callee function index out of bounds");
-    // A function that stays interpreted costs only this test of its fate.
-    if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr) && !cold.vm->jitCallCounts->staysInterpreted(f)) {
+    // The plain body comes here only when the JIT is off or lets the
+    // function stay interpreted.
+    if (kChecked && VH_UNLIKELY(cold.vm->jitCallCounts != nullptr) && !cold.vm->jitCallCounts->staysInterpreted(f)) {
         callee = &functions[f];
         callSite = IP() - 5;
         calleeIndex = f;
@@ -2401,9 +2434,10 @@ fused_StoreFieldOperand : {
 // A call whose arguments are all locals holding plain values, made straight
 // from the locals (fused_code.h). Everything that could fail, count for the
 // JIT or grow storage runs the original instructions from the first
-// LoadLocal instead: the JIT on, an argument that is no plain value (a Ref,
-// a shared value), the depth or locals limit near, no room in the locals'
-// chunk, the stack or the frame vector. Then the frame is the one the Call
+// LoadLocal instead: an argument that is no plain value (a Ref, a shared
+// value), the depth or locals limit near, no room in the locals' chunk, the
+// stack or the frame vector; while the JIT keeps counts, the dispatch table
+// sends these bytes to LoadLocal. Then the frame is the one the Call
 // would make, its return address and call site the Call's.
 #define VH_CALL_LOCALS(form)                                                                                    \
     do {                                                                                                        \
@@ -2412,7 +2446,6 @@ fused_StoreFieldOperand : {
             const std::uint8_t* const at = pc - 1;                                                              \
             const std::uint8_t* const call = at + arguments * kCallFormArgumentLength;                          \
             const std::uint32_t f = vh::core::LoadU32(call + 1);                                                \
-            if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr)) goto op_LoadLocal;                              \
             for (std::size_t i = 0; i < arguments; ++i) {                                                       \
                 if (kindOf(locals[vh::core::LoadU32(at + i * kCallFormArgumentLength + 1)]) >= kStringKind) {   \
                     goto op_LoadLocal;                                                                          \
