@@ -1558,20 +1558,6 @@ throw_pending : {
         VH_PUSH_FRAME(fn, index, site, localsBase, count, calleeLocals);                                        \
     } while (false)
 
-    // The plain body's Call while the JIT keeps counts (kJitDispatch): a
-    // function that stays interpreted costs only this test of its fate.
-call_asking_jit:
-    __attribute__((unused));
-    if constexpr (!kInstrumented) {
-        const std::uint32_t f = vh::core::LoadU32(pc);
-        if (cold.vm->jitCallCounts != nullptr && !cold.vm->jitCallCounts->staysInterpreted(f)) {
-            pc += 4;
-            callee = &functions[f];
-            callSite = IP() - 5;
-            calleeIndex = f;
-            goto jit_call;
-        }
-    }
 op_Call : {
     NEED_OPERANDS(1);
     const std::uint32_t f = READ_U32();
@@ -1616,6 +1602,22 @@ jit_call : {
     if (outcome == JitCallOutcome::Threw) goto throw_pending;
     DISPATCH();
 }
+
+    // The plain body's Call while the JIT keeps counts (kJitDispatch): a
+    // function that stays interpreted costs only this test of its fate.
+call_asking_jit:
+    __attribute__((unused));
+    if constexpr (!kInstrumented) {
+        const std::uint32_t f = vh::core::LoadU32(pc);
+        if (cold.vm->jitCallCounts != nullptr && !cold.vm->jitCallCounts->staysInterpreted(f)) {
+            pc += 4;
+            callee = &functions[f];
+            callSite = IP() - 5;
+            calleeIndex = f;
+            goto jit_call;
+        }
+    }
+    goto op_Call;
 
 op_CallValue : {
     NEED_OPERANDS(1);
