@@ -95,7 +95,10 @@ private:
 
 // The locals of every frame of one execution, back to back in fixed-size
 // chunks. A frame's slots are contiguous and never split across chunks, and a
-// chunk never moves or grows, so no live slot ever moves. Free slots hold Nil.
+// chunk never moves or grows, so no live slot ever moves. Free slots own
+// nothing but may hold what a released frame left (scalars, Refs): a
+// release drops only the shares, and slots are made Nil as they are handed
+// out, so a call writes Nil only past the arguments it moves in.
 class LocalsStore {
 public:
     static constexpr std::size_t kChunkSlots = 1024;
@@ -117,7 +120,8 @@ public:
         return reinterpret_cast<const char*>(end_) - reinterpret_cast<const char*>(top_) >=
                static_cast<std::ptrdiff_t>(count * sizeof(Runtime::Value));
     }
-    // allocate() when roomInChunk(count).
+    // allocate() when roomInChunk(count), but the slots are left as they
+    // are (owning nothing): the caller writes every one of them.
     Runtime::Value* takeInChunk(std::size_t count, std::uint64_t& position) noexcept {
         position = topPosition_;
         Runtime::Value* const slots = top_;
@@ -129,9 +133,15 @@ public:
     // changes.
     Runtime::Value* allocateInChunk(std::size_t count, std::uint64_t& position) noexcept {
         if (!roomInChunk(count)) return nullptr;
-        return takeInChunk(count, position);
+        return nilled(takeInChunk(count, position), count);
     }
-    // Releases (back to Nil) every slot at or above position.
+    // first .. first + count, made Nil (they own nothing).
+    static Runtime::Value* nilled(Runtime::Value* first, std::size_t count) noexcept {
+        for (std::size_t i = 0; i < count; ++i) InterpDetail::setNil(first[i]);
+        return first;
+    }
+    // Releases every slot at or above position: each share held there is
+    // dropped.
     void releaseFrom(std::uint64_t position) noexcept {
         if (position < start_) {
             releaseAcrossChunks(position);
@@ -165,13 +175,14 @@ private:
         std::uint64_t start = 0;  // position of slot 0
         std::size_t used = 0;     // of the current chunk, kept in top_ instead
     };
-    // Scalars are cleared by a loop that calls nothing (every return runs
-    // it); from the first slot that owns a share on, out of line. first lies
-    // in the current chunk at or below the top.
+    // Slots that own nothing are passed by a loop that calls nothing and
+    // writes nothing (every return runs it); from the first slot that owns a
+    // share on, out of line. first lies in the current chunk at or below the
+    // top.
     void releaseInChunk(Runtime::Value* first, std::uint64_t position) noexcept {
         Runtime::Value* p = first;
         Runtime::Value* const top = top_;
-        for (; p < top && InterpDetail::ownsNothing(*p); ++p) InterpDetail::setNil(*p);
+        while (p < top && InterpDetail::ownsNothing(*p)) ++p;
         if (p < top) clearSlots(p, static_cast<std::size_t>(top - p));
         top_ = first;
         topPosition_ = position;

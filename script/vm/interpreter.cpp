@@ -154,6 +154,50 @@ inline std::uint64_t frameBytes(const std::vector<CallFrame>& frames) noexcept {
                                       reinterpret_cast<const char*>(frames.data()));
 }
 
+// The library calls the plain body runs in place (the Host rows of the
+// fused forms), each given a bit: the internal byte's bit, or kNoLibraryBit.
+inline constexpr std::uint8_t kNoLibraryBit = 0xFF;
+constexpr std::array<std::uint8_t, 256> kLibraryBit = [] {
+    std::array<std::uint8_t, 256> bits{};
+    bits.fill(kNoLibraryBit);
+    std::uint8_t next = 0;
+    for (const FusedFormInfo& form : kFusedForms) {
+        if (form.guard.kind == GuardKind::Host) bits[form.byte] = next++;
+    }
+    if (next > 32) throw "more library calls than bits";
+    return bits;
+}();
+
+// Which library calls find the library's own function in the machine's
+// slots, one bit per call (kLibraryBit), asked once per run instead of at
+// every call. A slot is bound once and never again
+// (HostRegistry::bindSlot): a bit set on entry holds for the whole run, and
+// a call whose bit is clear makes the host call, with the results and
+// errors of whatever the slot holds by then.
+std::uint32_t libraryCallsInSlots(const HostRegistry& registry) noexcept {
+    std::uint32_t calls = 0;
+    for (const FusedFormInfo& form : kFusedForms) {
+        if (form.guard.kind != GuardKind::Host) continue;
+        const std::optional<HostFunctionId> ids = findHostFunctionId(form.guard.module, form.guard.function);
+        if (ids && registry.runsLibraryFunction(ids->moduleId, ids->fnId, form.guard.argCount)) {
+            calls |= std::uint32_t{1} << kLibraryBit[form.byte];
+        }
+    }
+    return calls;
+}
+
+// plain for a machine whose JIT counts calls: Call goes to jitCall, which
+// asks the JIT first, and the calls made straight from locals run as their
+// instructions (each Call then asks).
+DispatchTable withJitCalls(const DispatchTable& plain, const void* jitCall, const void* loadLocal) {
+    DispatchTable table = plain;
+    table[static_cast<std::uint8_t>(Opcode::Call)] = jitCall;
+    for (const FusedForm form : {FusedForm::CallLocals1, FusedForm::CallLocals2, FusedForm::CallLocals3}) {
+        table[fusedByte(form)] = loadLocal;
+    }
+    return table;
+}
+
 // plain with the bytes that take uncounted back edges sent to counted.
 DispatchTable withCountedBackEdges(const DispatchTable& plain, const void* counted) {
     DispatchTable table = plain;
@@ -356,17 +400,20 @@ inline bool combinePlainNumbers(Value& slot, const Value& l, const Value& r, boo
 // The advanced pc is opaque to the optimiser, so that it never keeps the old
 // pc alive beside the new one (two registers where one does).
 #define READ_U32() (pc = opaquePc(pc + 4), vh::core::LoadU32(pc - 4))
-// Whatever made the stack move may also have turned the JIT on (a host
-// function may call enableJit): the plain body then takes the dispatch
-// table that sends back edges to be counted.
-#define RELOAD_STACK()                                                                              \
-    do {                                                                                            \
-        sp = cold.vm->valueStack.end();                                                             \
-        stackBottom = cold.vm->valueStack.begin();                                                  \
-        stackLimit = cold.vm->valueStack.limit();                                                   \
-        if constexpr (!kInstrumented) {                                                             \
-            cold.dispatch = countsBackEdges(cold.vm) ? kCountingDispatch.data() : kDispatch.data(); \
-        }                                                                                           \
+// Whatever made the stack move may also have turned the JIT on or off (a
+// host function may call enableJit): the plain body then takes the dispatch
+// table that asks the JIT at calls, and sends back edges to be counted
+// where the JIT reads them.
+#define RELOAD_STACK()                                                                   \
+    do {                                                                                 \
+        sp = cold.vm->valueStack.end();                                                  \
+        stackBottom = cold.vm->valueStack.begin();                                       \
+        stackLimit = cold.vm->valueStack.limit();                                        \
+        if constexpr (!kInstrumented) {                                                  \
+            cold.dispatch = cold.vm->jitCallCounts == nullptr ? kDispatch.data()         \
+                            : countsBackEdges(cold.vm)        ? kCountingDispatch.data() \
+                                                              : kJitDispatch.data();            \
+        }                                                                                \
     } while (0)
 #define ROOM_FOR(n)                                           \
     do {                                                      \
@@ -514,10 +561,13 @@ Value VirtualMachine::run(ExecutionContext& context) {
     static const DispatchTable kDispatch = buildDispatchTable(
         kLabels, kInstrumented ? std::span<const void* const>() : std::span<const void* const>(kFusedLabels),
         &&op_invalid);
-    // The plain body's table while the JIT keeps counts (RELOAD_STACK
-    // chooses); the instrumented body has no internal bytes.
+    // The plain body's tables while the JIT keeps counts, without and with
+    // back edges (RELOAD_STACK chooses); the instrumented body has no
+    // internal bytes and asks the JIT at every Call itself.
+    static const DispatchTable kJitDispatch =
+        kInstrumented ? kDispatch : withJitCalls(kDispatch, &&call_asking_jit, &&op_LoadLocal);
     static const DispatchTable kCountingDispatch =
-        kInstrumented ? kDispatch : withCountedBackEdges(kDispatch, &&fused_CountedBackEdge);
+        kInstrumented ? kDispatch : withCountedBackEdges(kJitDispatch, &&fused_CountedBackEdge);
 
     const BytecodeProgram& program = *context.program;
 
@@ -544,7 +594,7 @@ Value VirtualMachine::run(ExecutionContext& context) {
         ExecutionContext* context;
         const BytecodeProgram* program;
         CallFrame* frame;
-        std::uint64_t localCount;
+        std::uint64_t localCount;  // the checked body's bound on local indices
         Value* stackBottom;
         Value* stackLimit;
         Opcode pendingOp;
@@ -571,6 +621,8 @@ Value VirtualMachine::run(ExecutionContext& context) {
         const Runtime::InternedName* const* fieldNames;
         // The dispatch table, in memory: a host call may change it.
         const void* const* dispatch;
+        // libraryCallsInSlots on entry (plain body).
+        std::uint32_t libraryCalls;
     } cold{kInstrumented ? program.code.data() : program.proof.runCode.data(),
            program.code.size(),
            program.constants.data(),
@@ -601,7 +653,8 @@ Value VirtualMachine::run(ExecutionContext& context) {
                          : reinterpret_cast<std::uintptr_t>(program.fieldSites.slotData()) -
                                reinterpret_cast<std::uintptr_t>(program.proof.runCode.data()),
            kInstrumented ? nullptr : program.fieldSites.nameData(),
-           kDispatch.data()};
+           kDispatch.data(),
+           kInstrumented ? 0 : libraryCallsInSlots(hostRegistry)};
     asm volatile("" : : "r"(&cold) : "memory");
     const void* const* const& dispatch = cold.dispatch;
     const std::uint8_t* const& code = cold.code;
@@ -1451,7 +1504,7 @@ throw_pending : {
                                  (count), (calleeLocals)});                                                       \
         frame = &(*cold.frames).back();                                                                           \
         locals = (calleeLocals);                                                                                  \
-        localCount = (count);                                                                                     \
+        if constexpr (kChecked) localCount = (count);                                                             \
         /* The new frame already records the entry as its ip. */                                                  \
         if (kChecked && VH_UNLIKELY((fn)->entry > codeSize)) {                                                    \
             SYNC();                                                                                               \
@@ -1491,6 +1544,8 @@ throw_pending : {
         Value* to = calleeLocals;                                                                               \
         for (; from != sp && ownsNothing(*from); ++from, ++to) copyWords(*to, *from);                           \
         if (VH_UNLIKELY(from != sp)) moveArguments(to, from, static_cast<std::uint32_t>(sp - from));            \
+        /* The store hands out slots as a released frame left them: Nil past the arguments. */                  \
+        for (to = calleeLocals + arity; to < calleeLocals + count; ++to) setNil(*to);                           \
         sp = args;                                                                                              \
         if (drop) {                                                                                             \
             --sp;                                                                                               \
@@ -1506,9 +1561,10 @@ throw_pending : {
 op_Call : {
     NEED_OPERANDS(1);
     const std::uint32_t f = READ_U32();
-    if (VH_UNLIKELY(f >= functionCount)) FAIL("callee function index out of bounds");
-    // A function that stays interpreted costs only this test of its fate.
-    if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr) && !cold.vm->jitCallCounts->staysInterpreted(f)) {
+    if (kChecked && VH_UNLIKELY(f >= functionCount)) FAIL("callee function index out of bounds");
+    // The plain body comes here only when the JIT is off or lets the
+    // function stay interpreted.
+    if (kChecked && VH_UNLIKELY(cold.vm->jitCallCounts != nullptr) && !cold.vm->jitCallCounts->staysInterpreted(f)) {
         callee = &functions[f];
         callSite = IP() - 5;
         calleeIndex = f;
@@ -1546,6 +1602,22 @@ jit_call : {
     if (outcome == JitCallOutcome::Threw) goto throw_pending;
     DISPATCH();
 }
+
+    // The plain body's Call while the JIT keeps counts (kJitDispatch): a
+    // function that stays interpreted costs only this test of its fate.
+call_asking_jit:
+    __attribute__((unused));
+    if constexpr (!kInstrumented) {
+        const std::uint32_t f = vh::core::LoadU32(pc);
+        if (cold.vm->jitCallCounts != nullptr && !cold.vm->jitCallCounts->staysInterpreted(f)) {
+            pc += 4;
+            callee = &functions[f];
+            callSite = IP() - 5;
+            calleeIndex = f;
+            goto jit_call;
+        }
+    }
+    goto op_Call;
 
 op_CallValue : {
     NEED_OPERANDS(1);
@@ -1628,7 +1700,7 @@ op_MakeFunction : {
         frame = &(*cold.frames).back();                                                                 \
         pc = code + frame->ip;                                                                          \
         locals = frame->locals;                                                                         \
-        localCount = frame->localCount;                                                                 \
+        if constexpr (kChecked) localCount = frame->localCount;                                         \
     } while (false)
 
 op_Return : {
@@ -2364,9 +2436,10 @@ fused_StoreFieldOperand : {
 // A call whose arguments are all locals holding plain values, made straight
 // from the locals (fused_code.h). Everything that could fail, count for the
 // JIT or grow storage runs the original instructions from the first
-// LoadLocal instead: the JIT on, an argument that is no plain value (a Ref,
-// a shared value), the depth or locals limit near, no room in the locals'
-// chunk, the stack or the frame vector. Then the frame is the one the Call
+// LoadLocal instead: an argument that is no plain value (a Ref, a shared
+// value), the depth or locals limit near, no room in the locals' chunk, the
+// stack or the frame vector; while the JIT keeps counts, the dispatch table
+// sends these bytes to LoadLocal. Then the frame is the one the Call
 // would make, its return address and call site the Call's.
 #define VH_CALL_LOCALS(form)                                                                                    \
     do {                                                                                                        \
@@ -2375,7 +2448,6 @@ fused_StoreFieldOperand : {
             const std::uint8_t* const at = pc - 1;                                                              \
             const std::uint8_t* const call = at + arguments * kCallFormArgumentLength;                          \
             const std::uint32_t f = vh::core::LoadU32(call + 1);                                                \
-            if (VH_UNLIKELY(cold.vm->jitCallCounts != nullptr || f >= functionCount)) goto op_LoadLocal;        \
             for (std::size_t i = 0; i < arguments; ++i) {                                                       \
                 if (kindOf(locals[vh::core::LoadU32(at + i * kCallFormArgumentLength + 1)]) >= kStringKind) {   \
                     goto op_LoadLocal;                                                                          \
@@ -2395,6 +2467,7 @@ fused_StoreFieldOperand : {
             for (std::size_t i = 0; i < arguments; ++i) {                                                       \
                 copyWords(calleeLocals[i], locals[vh::core::LoadU32(at + i * kCallFormArgumentLength + 1)]);    \
             }                                                                                                   \
+            for (Value* slot = calleeLocals + arguments; slot < calleeLocals + count; ++slot) setNil(*slot);    \
             frame->ip = static_cast<std::uint64_t>(call + kCallFormArgumentLength - code);                      \
             VH_PUSH_FRAME(target, f, static_cast<std::uint64_t>(call - code), localsBase, count, calleeLocals); \
         }                                                                                                       \
@@ -2538,8 +2611,9 @@ fused_DictGet:
 fused_IndexGet : {
     if constexpr (!kInstrumented) {
         const std::uint8_t* const at = pc - 1;
-        const Value* found = findInPlace(cold.vm->hostRegistry, static_cast<ContainerCall>(*at),
-                                         vh::core::LoadU32(at + 1), vh::core::LoadU32(at + 5), sp);
+        const Value* found = (cold.libraryCalls >> kLibraryBit[*at]) & 1u
+                                 ? ContainerCallDetail::find(static_cast<ContainerCall>(*at), sp)
+                                 : nullptr;
         if (VH_LIKELY(found != nullptr)) {
             pc = at + instructionLength(Opcode::CallHostModuleId);
             if (*pc == static_cast<std::uint8_t>(Opcode::StructGetField) && kindOf(*found) == kStructKind) {
@@ -2594,9 +2668,8 @@ fused_MathSqrt : {
     if constexpr (!kInstrumented) {
         const std::uint8_t* const at = pc - 1;
         const double x = floatOf(sp[-1]);
-        if (VH_LIKELY(
-                kindOf(sp[-1]) == kFloatKind && x >= 0.0 && x <= std::numeric_limits<double>::max() &&
-                cold.vm->hostRegistry.runsLibraryFunction(vh::core::LoadU32(at + 1), vh::core::LoadU32(at + 5), 1))) {
+        if (VH_LIKELY(kindOf(sp[-1]) == kFloatKind && x >= 0.0 && x <= std::numeric_limits<double>::max() &&
+                      ((cold.libraryCalls >> kLibraryBit[*at]) & 1u) != 0)) {
             setFloat(sp[-1], std::sqrt(x));
             pc = at + instructionLength(Opcode::CallHostModuleId);
             DISPATCH();

@@ -124,7 +124,7 @@ Value* LocalsStore::allocateInNextChunk(std::size_t count, std::uint64_t& positi
     c.start = start;
     c.used = 0;
     enterChunk(next);
-    return takeInChunk(count, position);
+    return nilled(takeInChunk(count, position), count);
 }
 
 void LocalsStore::clearSlots(Value* first, std::size_t n) noexcept {

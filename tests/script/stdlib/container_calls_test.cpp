@@ -175,6 +175,51 @@ TEST(ContainerCallsInPlace, OnlyTheLibrarysFunctionRunsInPlace) {
     both.expectSame(three, [&] { return args; });
 }
 
+// The run loop asks once per run which library functions its slots hold:
+// the library registered by a host call while the program runs is reached
+// by the gets after it all the same, as is a host's function bound there.
+TEST(ContainerCallsInPlace, SlotsBoundWhileTheProgramRuns) {
+    const auto get = VM::findHostFunctionId("core", "dictGet");
+    const auto sqrt = VM::findHostFunctionId("math", "sqrt");
+    ProgramBuilder b;
+    // main(d, k): bind(); d[k] + int(sqrt(16.0)).
+    b.function("main", 2, 2)
+        .callHost("t", "bind", 0)
+        .pop()
+        .loadLocal(0)
+        .loadLocal(1)
+        .callHostId(get->moduleId, get->fnId, 2)
+        .pushFloat(16.0)
+        .callHostId(sqrt->moduleId, sqrt->fnId, 1)
+        .toInt()
+        .addInt()
+        .ret();
+    const BytecodeProgram program = b.load();
+    ASSERT_TRUE(VM::codeProofHolds(program));
+    ASSERT_NE(program.proof.runCode, program.code);
+    const std::vector<Value> args = {InPlaceDictOf({{I(1), I(2)}}), I(1)};
+    struct Case {
+        std::string_view name;
+        bool library;
+        std::int64_t want;
+    };
+    for (const Case& c : {Case{"the library", true, 6}, Case{"a host's functions", false, 42 + 9}}) {
+        SCOPED_TRACE(c.name);
+        VirtualMachine vm;
+        ASSERT_TRUE(vm.registerHostModuleFunctionWithVm("t", "bind", 0, [&](VirtualMachine& m, const Args&) {
+            if (c.library) {
+                EXPECT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(m));
+            } else {
+                EXPECT_TRUE(m.registerHostModuleFunction("core", "dictGet", 2, [](const Args&) { return I(42); }));
+                EXPECT_TRUE(
+                    m.registerHostModuleFunction("math", "sqrt", 1, [](const Args&) { return Value::fromFloat(9.0); }));
+            }
+            return Value();
+        }));
+        EXPECT_EQ(vm.callFunction(program, "main", args).asInt(), c.want);
+    }
+}
+
 // A table filled and read in place iterates in the order the host calls give
 // it: the dictionary benchmark's program (inserts then lookups, Int and
 // String keys) and a mix of set, overwrite and membership in a loop.

@@ -282,6 +282,116 @@ TEST(CallDepth, RefsToACalleesLocalsLeaveAsValues) {
     }
 }
 
+// A released frame's slots are handed to the next call as they were left;
+// whatever the callee does not receive as an argument must still start
+// Nil: through a plain Call, a call made straight from locals, a call of a
+// function value, and in a chunk of locals entered again after frames
+// above its used part were released.
+namespace LeftSlots {
+
+constexpr std::uint32_t kFilled = 5;
+const std::string kAllNil = "truetruetruetruetrue";
+
+// dirty(a): an Int, a Float, a Bool, a Ref to its own local and a String
+// in the slots past its argument.
+void addDirty(ProgramBuilder& b, std::uint16_t width) {
+    b.function("dirty", 1, width)
+        .pushInt(5)
+        .storeLocal(1)
+        .pushFloat(2.5)
+        .storeLocal(2)
+        .pushBool(true)
+        .storeLocal(3)
+        .refLocal(1)
+        .storeLocal(4)
+        .pushString("s")
+        .storeLocal(kFilled)
+        .pushNil()
+        .ret();
+}
+
+// fresh(a): which of its slots first .. first + kFilled - 1 read Nil.
+void addFresh(ProgramBuilder& b, std::uint16_t width, std::uint32_t first) {
+    FunctionBuilder& fresh = b.function("fresh", 1, width);
+    fresh.pushString("");
+    for (std::uint32_t slot = first; slot < first + kFilled; ++slot) {
+        fresh.loadLocal(slot).pushNil().eq().toString().add();
+    }
+    fresh.ret();
+}
+
+}  // namespace LeftSlots
+
+TEST(CallDepth, LocalsPastTheArgumentsStartNil) {
+    using namespace LeftSlots;
+    for (const std::uint16_t width : {std::uint16_t{kFilled + 1}, std::uint16_t{1024}}) {
+        SCOPED_TRACE(width);
+        ProgramBuilder b;
+        // main(x): each call of fresh after dirty has left its slots behind.
+        b.function("main", 1, 2)
+            .pushInt(7)
+            .call("dirty")
+            .pop()
+            .pushInt(1)
+            .call("fresh")
+            .storeLocal(1)
+            .pushInt(7)
+            .call("dirty")
+            .pop()
+            .loadLocal(0)
+            .call("fresh")
+            .loadLocal(1)
+            .add()
+            .storeLocal(1)
+            .pushInt(7)
+            .call("dirty")
+            .pop()
+            .makeFunction("fresh")
+            .pushInt(1)
+            .callValue(1)
+            .loadLocal(1)
+            .add()
+            .ret();
+        addDirty(b, width);
+        addFresh(b, width, 1);
+        expectSameOnBothBodies(b.load(), {Value::fromInt(1)}, "returned " + kAllNil + kAllNil + kAllNil);
+    }
+    // main and mid fill the first chunk but for 23 slots; outer opens the
+    // second with 30 slots and dirty's 6 follow them. Leaving mid goes back
+    // to the first chunk, clearing only the second's part below dirty's
+    // slots; fresh, called by another 1000 wide function, enters the second
+    // chunk again and finds dirty's slots at 31 to 35.
+    ProgramBuilder b;
+    b.function("main", 1, 1).loadLocal(0).call("mid").pop().loadLocal(0).call("mid2").ret();
+    b.function("mid", 1, 1000).pushInt(7).call("outer").ret();
+    b.function("mid2", 1, 1000).loadLocal(0).call("fresh").ret();
+    b.function("outer", 1, 30).pushInt(7).call("dirty").ret();
+    addDirty(b, kFilled + 1);
+    addFresh(b, 40, 31);
+    expectSameOnBothBodies(b.load(), {Value::fromInt(1)}, "returned " + kAllNil);
+}
+
+// An execution's entry frame takes the slots the one before it on the same
+// machine left: in the first chunk, and in a wider one of its own.
+TEST(CallDepth, EntryLocalsPastTheArgumentsStartNil) {
+    using namespace LeftSlots;
+    for (const std::uint16_t width : {std::uint16_t{kFilled + 1}, std::uint16_t{1030}}) {
+        SCOPED_TRACE(width);
+        ProgramBuilder b;
+        addDirty(b, width);
+        addFresh(b, width, 1);
+        const BytecodeProgram program = b.load();
+        for (const bool instrumented : {false, true}) {
+            SCOPED_TRACE(instrumented);
+            VirtualMachine vm;
+            BrackwenScript::Script::VM::ProfileCounters counters{};
+            if (instrumented) vm.profileCounters = &counters;
+            (void)vm.callFunction(program, "dirty", {Value::fromInt(7)});
+            EXPECT_EQ(vm.callFunction(program, "fresh", {Value::fromInt(1)}).asString(), kAllNil);
+        }
+    }
+}
+
 // A returned Ref to the callee's own local with values the callee left
 // under it: the caller's top takes the value the Ref points at, and
 // nothing else stays.

@@ -172,6 +172,35 @@ TEST(JitTierUp, BoolResultsFollowTheEntry) {
     }
 }
 
+// A host function that turns the JIT on while the program runs: every call
+// after it asks the JIT, a call made straight from locals as well as a
+// plain one, on both bodies.
+TEST(JitTierUp, CallsAskTheJitFromTheMomentAHostTurnsItOn) {
+    ProgramBuilder b;
+    // main(x, y): the results of sum(x, y), jit(), sum(x, y), sum(x, 1), joined.
+    FunctionBuilder& f = b.function("main", 2, 3);
+    f.pushString("").storeLocal(2);
+    f.loadLocal(2).loadLocal(0).loadLocal(1).call("sum").toString().add().pushString(",").add().storeLocal(2);
+    f.callHost("t", "jit", 0).pop();
+    f.loadLocal(2).loadLocal(0).loadLocal(1).call("sum").toString().add().pushString(",").add().storeLocal(2);
+    f.loadLocal(2).loadLocal(0).pushInt(1).call("sum").toString().add().ret();
+    b.function("sum", 2, 2).pushInt(-1).ret();
+    const BytecodeProgram program = b.load();
+    ASSERT_NE(program.proof.runCode, program.code);
+    for (const bool instrumented : {false, true}) {
+        SCOPED_TRACE(instrumented ? "instrumented" : "plain");
+        VirtualMachine vm;
+        ProfileCounters counters{};
+        if (instrumented) vm.profileCounters = &counters;
+        ASSERT_TRUE(
+            vm.registerHostModuleFunctionWithVm("t", "jit", 0, [](VirtualMachine& m, const std::vector<Value>&) {
+                m.enableJit(fakeBackend());
+                return Value();
+            }));
+        EXPECT_EQ(vm.callFunction(program, "main", {Value::fromInt(3), Value::fromInt(4)}).asString(), "-1,107,104");
+    }
+}
+
 TEST(JitTierUp, FirstCallAsksOnceUntilEnableJitAgain) {
     ProgramBuilder b;
     b.function("main", 0, 0)
