@@ -122,7 +122,8 @@ inline void finishGet(Runtime::Value* top, const Runtime::Value& found) noexcept
         return;
     }
     // The share first: the arguments may hold the last share of what holds it.
-    Runtime::Value result(found);
+    Runtime::Value result;
+    copyInto(result, found);
     releaseSlot(args[1]);
     assignValue(args[0], std::move(result));
 }

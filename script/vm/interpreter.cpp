@@ -302,7 +302,12 @@ inline bool combinePlainNumbers(Value& slot, const Value& l, const Value& r, boo
 
 // A copy of a value that shares (or replaces one that did) into a slot that
 // may own something: out of line for the same reason.
-[[gnu::noinline]] void assignCopy(Value& dst, const Value& src) { dst = src; }
+[[gnu::noinline]] void assignCopy(Value& dst, const Value& src) {
+    // The share first: dst may hold the last share of what holds src.
+    Value copy;
+    copyInto(copy, src);
+    assignValue(dst, std::move(copy));
+}
 
 // dst's slots own nothing; src's are left owning nothing.
 [[gnu::noinline]] void moveArguments(Value* dst, Value* src, std::uint32_t n) noexcept {
