@@ -265,13 +265,13 @@ public:
     // in place where the count shows other holders, and out of line
     // (releasePayload, which bounds how deep releases nest) where it may be
     // the last; the payload bytes are left as they were.
-    void shareFrom(const Value& other) noexcept {
+    [[gnu::always_inline]] void shareFrom(const Value& other) noexcept {
         // The kind word whole, padding included, as the run loop's raw
         // copies move it.
         std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), kPayloadOffset);
         ::new (static_cast<void*>(payload_)) AnyPtr(anyShare(other.payload_));
     }
-    static void dropShare(unsigned char* payload) noexcept {
+    [[gnu::always_inline]] static void dropShare(unsigned char* payload) noexcept {
         AnyPtr& share = anyShare(payload);
         if (share.use_count() > 1) {
             // Were another holder to drop its share meanwhile, this drop
