@@ -171,6 +171,17 @@ TEST(LocalShares, CountsStayExactAndWritesAreSeenThroughEveryHolder) {
              f.storeLocal(3).loadLocal(3).pushInt(13).setField("v").pop();
          },
          "returned P v=13 r.v=1 s.v=13"},
+        {"a dictionary only the local holds, replaced by its entry at a text key a local lends",
+         [&](FunctionBuilder& f) {
+             callCoreFunction(f, "newDict", 0);
+             f.storeLocal(3).pushString("ke").pushString("y").add().storeLocal(4);
+             f.loadLocal(3).loadLocal(4).loadLocal(1);
+             callCoreFunction(f, "dictSet", 3);
+             f.pop().loadLocal(3).loadLocal(4);
+             callCoreFunction(f, "dictGet", 2);
+             f.storeLocal(3).loadLocal(3).pushInt(14).setField("v").pop();
+         },
+         "returned P v=14 r.v=14 s.v=2"},
         {"a record only the stack holds, written and dropped",
          [](FunctionBuilder& f) { f.newStruct("P").pushInt(3).setField("v").pop().pushInt(0).storeLocal(3); },
          "returned 0 r.v=1 s.v=2"},
