@@ -8,10 +8,10 @@
 // machine's slot holds the library's own function, the container is a live
 // Array, Dict or Set held directly (no Ref) or borrowed from the slot that
 // holds it (interp_value_ops.h), the key has an in-place view (Nil, Bool,
-// Int, String) or the index is an Int inside the Array, and a stored value is
-// no Ref. Everything else makes the host call, so results, error texts and
-// offsets are the library's; the run loop gives a borrowed container back
-// its share first.
+// Int, String; a text may be borrowed likewise) or the index is an Int
+// inside the Array, and a stored value is no Ref. Everything else makes the
+// host call, so results, error texts and offsets are the library's; the run
+// loop gives a borrowed container or key back its share first.
 
 #include <cstdint>
 #include <optional>
@@ -58,9 +58,12 @@ inline const Runtime::Value& containerOf(const Runtime::Value& argument) noexcep
     return holder != nullptr ? *holder : argument;
 }
 
-// The key of an Int or String held directly read here, every other value
-// as ScalarKeyView::of reads it.
-inline std::optional<Runtime::ScalarKeyView> keyOf(const Runtime::Value& v) noexcept {
+// The key of an Int or String held directly (or a text key lent by the
+// local that holds it) read here, every other value as ScalarKeyView::of
+// reads it.
+inline std::optional<Runtime::ScalarKeyView> keyOf(const Runtime::Value& argument) noexcept {
+    const Runtime::Value* holder = InterpDetail::borrowedOf(argument);
+    const Runtime::Value& v = holder != nullptr ? *holder : argument;
     if (kindOf(v) == InterpDetail::kIntKind) {
         return Runtime::ScalarKeyView{
             .kind = Runtime::DictKeyKind::Int, .b = false, .i = InterpDetail::intOf(v), .text = {}};
@@ -122,7 +125,8 @@ inline void finishGet(Runtime::Value* top, const Runtime::Value& found) noexcept
         return;
     }
     // The share first: the arguments may hold the last share of what holds it.
-    Runtime::Value result(found);
+    Runtime::Value result;
+    copyInto(result, found);
     releaseSlot(args[1]);
     assignValue(args[0], std::move(result));
 }

@@ -157,17 +157,26 @@ inline Value* borrowedOf(const Value& v) noexcept {
 }
 static_assert(alignof(Value) >= 2, "a borrowed container's tag bit is free in every slot's address");
 
-// Drops what v holds; v is left owning nothing (not necessarily Nil).
+// A reference kind's payload: the share's two words.
+inline unsigned char* payloadOf(Value& v) noexcept { return bytesOf(v) + Value::kPayloadOffset; }
+
+// Drops what v holds; v is left owning nothing (not necessarily Nil). A
+// share is dropped inline unless it may be the last (Value::dropShare).
 inline void releaseSlot(Value& v) noexcept {
-    if (!ownsNothing(v)) v = Value();
+    if (!ownsNothing(v)) {
+        Value::dropShare(payloadOf(v));
+        setNil(v);
+    }
 }
 
-// dst must own nothing; src is left owning nothing.
+// dst must own nothing; src is left owning nothing (a reference kind's
+// payload cleared, as a move leaves it).
 inline void moveInto(Value& dst, Value& src) noexcept {
     if (ownsNothing(src)) {
         copyWords(dst, src);
     } else {
-        dst = std::move(src);
+        std::memcpy(bytesOf(dst), bytesOf(src), sizeof(Value));
+        std::memset(payloadOf(src), 0, sizeof(Value) - Value::kPayloadOffset);
     }
 }
 // dst must own nothing.
@@ -177,24 +186,25 @@ inline void copyInto(Value& dst, const Value& src) noexcept {
     } else {
         // Nothing in dst to release, so the share is taken as a copy is
         // made, without assignment's guard against dropping src's owner.
-        ::new (static_cast<void*>(&dst)) Value(src);
+        dst.shareFrom(src);
     }
 }
-// Any dst.
+// Any dst other than src itself. src's record moves in before dst's old
+// share is dropped: that share may be the last of what holds src.
 inline void assignValue(Value& dst, Value&& src) noexcept {
-    if (ownsNothing(dst) && ownsNothing(src)) {
-        copyWords(dst, src);
-    } else {
-        dst = std::move(src);
+    if (ownsNothing(dst)) {
+        moveInto(dst, src);
+        return;
     }
+    alignas(Value) unsigned char old[sizeof(Value) - Value::kPayloadOffset];
+    std::memcpy(old, payloadOf(dst), sizeof old);
+    moveInto(dst, src);
+    Value::dropShare(old);
 }
 // Back to Nil, releasing what v held.
 inline void clearSlot(Value& v) noexcept {
-    if (ownsNothing(v)) {
-        setNil(v);
-    } else {
-        v = Value();
-    }
+    if (!ownsNothing(v)) Value::dropShare(payloadOf(v));
+    setNil(v);
 }
 
 }  // namespace BrackwenScript::Script::VM::InterpDetail

@@ -300,9 +300,30 @@ inline bool combinePlainNumbers(Value& slot, const Value& l, const Value& r, boo
     moveInto(slot, text);
 }
 
+// The fused container calls that may take their key lent: the key is the
+// last argument, pushed right before the call.
+constexpr bool lendsKey(std::uint8_t byte) {
+    return byte == fusedByte(FusedForm::DictGet) || byte == fusedByte(FusedForm::DictContains) ||
+           byte == fusedByte(FusedForm::SetContains);
+}
+
+// A container call's argCount arguments below top, before the host call
+// takes them: each that was lent takes the share its original push would
+// have made.
+[[gnu::noinline]] void giveBackShares(Value* top, std::uint32_t argCount) noexcept {
+    for (Value* arg = top - argCount; arg < top; ++arg) {
+        if (const Value* holder = borrowedOf(*arg)) copyInto(*arg, *holder);
+    }
+}
+
 // A copy of a value that shares (or replaces one that did) into a slot that
 // may own something: out of line for the same reason.
-[[gnu::noinline]] void assignCopy(Value& dst, const Value& src) { dst = src; }
+[[gnu::noinline]] void assignCopy(Value& dst, const Value& src) {
+    // The share first: dst may hold the last share of what holds src.
+    Value copy;
+    copyInto(copy, src);
+    assignValue(dst, std::move(copy));
+}
 
 // dst's slots own nothing; src's are left owning nothing.
 [[gnu::noinline]] void moveArguments(Value* dst, Value* src, std::uint32_t n) noexcept {
@@ -2591,6 +2612,18 @@ fused_BorrowForContainerCall : {
             setBorrowed(*sp, holder);
             ++sp;
             pc += 4;
+            // A text key a local holds, pushed right before a dictionary get
+            // or a contains (nothing runs between the push and the call),
+            // lent as well.
+            if (pc[0] == static_cast<std::uint8_t>(Opcode::LoadLocal) && lendsKey(pc[5])) {
+                const Value& key = locals[vh::core::LoadU32(pc + 1)];
+                if (kindOf(key) == kStringKind) {
+                    setBorrowed(*sp, &key);
+                    ++sp;
+                    pc += 5;
+                    DISPATCH();
+                }
+            }
             FUSE_NEXT_PUSH();
             DISPATCH();
         }
@@ -2629,7 +2662,7 @@ fused_IndexGet : {
             --sp;
             DISPATCH();
         }
-        if (const Value* holder = borrowedOf(sp[-2])) copyInto(sp[-2], *holder);
+        giveBackShares(sp, 2);
     }
     goto op_CallHostModuleId;
 }
@@ -2651,10 +2684,7 @@ fused_IndexSet : {
             sp -= argCount - 1;
             DISPATCH();
         }
-        // The host call takes the share the original push would have made.
-        if (const Value* holder = borrowedOf(sp[-static_cast<std::ptrdiff_t>(argCount)])) {
-            copyInto(sp[-static_cast<std::ptrdiff_t>(argCount)], *holder);
-        }
+        giveBackShares(sp, argCount);
         pc = at + 1;
     }
     goto op_CallHostModuleId;

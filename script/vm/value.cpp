@@ -33,11 +33,6 @@ constexpr bool sharesAreAlike() {
 static_assert(sharesAreAlike<std::string, EnumValue, StructObject, ArrayObject, SetObject, DictObject, QueueObject,
                              FunctionObject, ClosureObject>());
 
-AnyShare& anyShare(unsigned char* payload) noexcept { return *std::launder(reinterpret_cast<AnyShare*>(payload)); }
-const AnyShare& anyShare(const unsigned char* payload) noexcept {
-    return *std::launder(reinterpret_cast<const AnyShare*>(payload));
-}
-
 // Releasing an object releases what it holds, depth first on the machine
 // stack: a script's list of a few hundred thousand structs, each holding the
 // next, would overflow it. Past this depth a last share is set aside
@@ -138,10 +133,7 @@ void Value::releasePayload(unsigned char* payload) noexcept {
     }
 }
 
-void Value::copyFrom(const Value& other) noexcept {
-    kind_ = other.kind_;
-    ::new (static_cast<void*>(payload_)) AnyShare(anyShare(other.payload_));
-}
+void Value::copyFrom(const Value& other) noexcept { shareFrom(other); }
 
 Value& Value::assignSlow(const Value& other) noexcept {
     if (this != &other) {
@@ -165,7 +157,7 @@ Value& Value::moveAssignSlow(Value& other) noexcept {
             other.clearPayload();
         }
         if (ownedShare) {
-            releasePayload(old);
+            dropShare(old);
         }
     }
     return *this;

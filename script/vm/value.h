@@ -258,8 +258,41 @@ public:
         return p;
     }
 
+    // The run loop's forms of a copy and a release, kept inline because a
+    // call costs it more than the count does. shareFrom: this record owns
+    // nothing and takes a share of `other`, a reference kind. dropShare: the
+    // share a reference kind's payload holds (none when clear) is dropped,
+    // in place where the count shows other holders, and out of line
+    // (releasePayload, which bounds how deep releases nest) where it may be
+    // the last; the payload bytes are left as they were.
+    [[gnu::always_inline]] void shareFrom(const Value& other) noexcept {
+        // The kind word whole, padding included, as the run loop's raw
+        // copies move it.
+        std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), kPayloadOffset);
+        ::new (static_cast<void*>(payload_)) AnyPtr(anyShare(other.payload_));
+    }
+    [[gnu::always_inline]] static void dropShare(unsigned char* payload) noexcept {
+        AnyPtr& share = anyShare(payload);
+        if (share.use_count() > 1) {
+            // Were another holder to drop its share meanwhile, this drop
+            // would free the object, correctly, one nesting level unbounded.
+            share.~AnyPtr();
+        } else if (share.use_count() == 1) {
+            releasePayload(payload);
+        }
+    }
+
 private:
     using AnyPtr = std::shared_ptr<void>;
+
+    // Every reference kind's payload is a std::shared_ptr<T>, laid out alike
+    // for every T (value.cpp), handled as one of void.
+    static AnyPtr& anyShare(unsigned char* payload) noexcept {
+        return *std::launder(reinterpret_cast<AnyPtr*>(payload));
+    }
+    static const AnyPtr& anyShare(const unsigned char* payload) noexcept {
+        return *std::launder(reinterpret_cast<const AnyPtr*>(payload));
+    }
 
     template <class T>
     void constructShared(ValueKind k, std::shared_ptr<T>&& p) noexcept;

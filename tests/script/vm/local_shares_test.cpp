@@ -1,0 +1,227 @@
+// Shares a script's locals and operand stack take and drop of records,
+// texts and containers (inline where another holder remains, out of line
+// for a last share) must keep every count exact: over the kinds a local held
+// before and the values stored into it (records a dictionary and the host
+// share, texts, scalars, a record only the local holds, a container dropped
+// while what it holds is read into the local that held it), a write through
+// any holder is seen through every other, nothing outlives the run and
+// nothing is freed while held. The plain body (fused and joined forms) must
+// answer as the instrumented one, which runs one instruction at a time.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "script/stdlib/stdlib_registration.h"
+#include "script/vm/heap_objects.h"
+#include "script/vm/host_function_ids.h"
+#include "script/vm/instruments.h"
+#include "tests/script/vm/interpreter_test_util.h"
+
+namespace VantaHollow::Testing {
+namespace {
+
+namespace VM = BrackwenScript::Script::VM;
+namespace Runtime = BrackwenScript::Script::Runtime;
+
+void callCoreFunction(FunctionBuilder& f, const char* function, std::uint32_t argCount) {
+    const auto id = VM::findHostFunctionId("core", function);
+    ASSERT_TRUE(id.has_value()) << function;
+    f.callHostId(id->moduleId, id->fnId, argCount);
+}
+
+Value recordOf(std::int64_t v) {
+    auto record = Runtime::makeStructObject(Runtime::SharedName("P"));
+    Runtime::structFieldsEmplace(record->fields, "v", Value::fromInt(v));
+    return Value::fromStruct(std::move(record));
+}
+
+std::int64_t fieldV(const Value& record) {
+    for (const auto& field : record.asStruct()->fields) {
+        if (field.first.text() == "v") return field.second.is(ValueKind::Int) ? field.second.asInt() : -1;
+    }
+    return -2;
+}
+
+// What the host holds: records r and s, and d = {1: r, 2: s, 3: "text", 4: 7}.
+struct Held {
+    Value r = recordOf(1);
+    Value s = recordOf(2);
+    Value d;
+    Held() {
+        auto dict = Runtime::makeDictObject();
+        const auto put = [&](std::int64_t key, const Value& value) {
+            Runtime::dictFindOrInsert(dict->map, *Runtime::valueToDictKey(Value::fromInt(key))).first->second = value;
+        };
+        put(1, r);
+        put(2, s);
+        put(3, Value::fromString("text"));
+        put(4, Value::fromInt(7));
+        d = Value::fromDict(std::move(dict));
+    }
+    // The counts of the host's objects: the host's own shares, and the
+    // dictionary's of r and s.
+    std::string counts() const {
+        return std::to_string(r.asStruct().use_count()) + " " + std::to_string(s.asStruct().use_count()) + " " +
+               std::to_string(d.asDict().use_count());
+    }
+    std::string fields() const { return "r.v=" + std::to_string(fieldV(r)) + " s.v=" + std::to_string(fieldV(s)); }
+};
+
+TEST(LocalShares, CountsStayExactAndWritesAreSeenThroughEveryHolder) {
+    // f(d, r, s): locals 0 d, 1 r, 2 s, 3 x (primed, then stored into), 4
+    // a spare. f returns x; main returns what f returned.
+    const auto dictGet = [](FunctionBuilder& f, std::uint32_t dict, std::int64_t key) {
+        f.loadLocal(dict).pushInt(key);
+        callCoreFunction(f, "dictGet", 2);
+    };
+    struct Prime {
+        std::string_view name;
+        std::function<void(FunctionBuilder&)> emit;  // leaves x's old value on the stack
+    };
+    const Prime primes[] = {
+        {"Nil", [](FunctionBuilder& f) { f.pushNil(); }},
+        {"an Int", [](FunctionBuilder& f) { f.pushInt(5); }},
+        {"a text", [](FunctionBuilder& f) { f.pushString("old"); }},
+        {"the record r", [](FunctionBuilder& f) { f.loadLocal(1); }},
+        {"the record s", [](FunctionBuilder& f) { f.loadLocal(2); }},
+        {"a record only x holds", [](FunctionBuilder& f) { f.newStruct("P").pushInt(30).setField("v"); }},
+        {"an array holding s",
+         [](FunctionBuilder& f) {
+             callCoreFunction(f, "newArray", 0);
+             f.storeLocal(4).loadLocal(4).loadLocal(2);
+             callCoreFunction(f, "arrayPush", 2);
+             f.pop().loadLocal(4).pushNil().storeLocal(4);
+         }},
+        {"the dictionary", [](FunctionBuilder& f) { f.loadLocal(0); }},
+    };
+    struct Case {
+        std::string_view name;
+        std::function<void(FunctionBuilder&)> body;  // stores into x (local 3)
+        std::string_view expected;                   // what f returned, then the host's fields
+    };
+    const Case cases[] = {
+        {"a shared record read from the dictionary, written through the local",
+         [&](FunctionBuilder& f) {
+             dictGet(f, 0, 1);
+             f.storeLocal(3).loadLocal(3).loadLocal(3).getField("v").pushInt(10).addInt().setField("v").pop();
+         },
+         "returned P v=11 r.v=11 s.v=2"},
+        {"a shared record read twice into the same local",
+         [&](FunctionBuilder& f) {
+             dictGet(f, 0, 2);
+             f.storeLocal(3);
+             dictGet(f, 0, 2);
+             f.storeLocal(3).loadLocal(3).pushInt(8).setField("v").pop();
+         },
+         "returned P v=8 r.v=1 s.v=8"},
+        {"a record from the dictionary written on the stack",
+         [&](FunctionBuilder& f) {
+             dictGet(f, 0, 2);
+             dictGet(f, 0, 1);
+             f.getField("v").setField("v").pop();
+             dictGet(f, 0, 2);
+             f.storeLocal(3);
+         },
+         "returned P v=1 r.v=1 s.v=1"},
+        {"a text from the dictionary",
+         [&](FunctionBuilder& f) {
+             dictGet(f, 0, 3);
+             f.storeLocal(3);
+         },
+         "returned text r.v=1 s.v=2"},
+        {"an Int from the dictionary",
+         [&](FunctionBuilder& f) {
+             dictGet(f, 0, 4);
+             f.storeLocal(3);
+         },
+         "returned 7 r.v=1 s.v=2"},
+        {"a missing key",
+         [&](FunctionBuilder& f) {
+             dictGet(f, 0, 9);
+             f.storeLocal(3);
+         },
+         "returned nil r.v=1 s.v=2"},
+        {"the host's record from a parameter, written through the local",
+         [](FunctionBuilder& f) { f.loadLocal(1).storeLocal(3).loadLocal(3).pushInt(4).setField("v").pop(); },
+         "returned P v=4 r.v=4 s.v=2"},
+        {"a record only the local holds, replaced by its own field",
+         [](FunctionBuilder& f) {
+             f.newStruct("Q").loadLocal(2).setField("inner").storeLocal(3);
+             f.loadLocal(3).getField("inner").storeLocal(3).loadLocal(3).pushInt(6).setField("v").pop();
+         },
+         "returned P v=6 r.v=1 s.v=6"},
+        {"an array only the local holds, replaced by its element",
+         [](FunctionBuilder& f) {
+             callCoreFunction(f, "newArray", 0);
+             f.storeLocal(3).loadLocal(3).loadLocal(1);
+             callCoreFunction(f, "arrayPush", 2);
+             f.pop().pushInt(0).storeLocal(4).loadLocal(3).loadLocal(4).arrLoad().storeLocal(3);
+             f.loadLocal(3).pushInt(12).setField("v").pop();
+         },
+         "returned P v=12 r.v=12 s.v=2"},
+        {"a dictionary only the local holds, replaced by its entry",
+         [&](FunctionBuilder& f) {
+             callCoreFunction(f, "newDict", 0);
+             f.storeLocal(3).loadLocal(3).pushInt(1).loadLocal(2);
+             callCoreFunction(f, "dictSet", 3);
+             f.pop();
+             dictGet(f, 3, 1);
+             f.storeLocal(3).loadLocal(3).pushInt(13).setField("v").pop();
+         },
+         "returned P v=13 r.v=1 s.v=13"},
+        {"a dictionary only the local holds, replaced by its entry at a text key a local lends",
+         [&](FunctionBuilder& f) {
+             callCoreFunction(f, "newDict", 0);
+             f.storeLocal(3).pushString("ke").pushString("y").add().storeLocal(4);
+             f.loadLocal(3).loadLocal(4).loadLocal(1);
+             callCoreFunction(f, "dictSet", 3);
+             f.pop().loadLocal(3).loadLocal(4);
+             callCoreFunction(f, "dictGet", 2);
+             f.storeLocal(3).loadLocal(3).pushInt(14).setField("v").pop();
+         },
+         "returned P v=14 r.v=14 s.v=2"},
+        {"a record only the stack holds, written and dropped",
+         [](FunctionBuilder& f) { f.newStruct("P").pushInt(3).setField("v").pop().pushInt(0).storeLocal(3); },
+         "returned 0 r.v=1 s.v=2"},
+    };
+
+    for (const Case& c : cases) {
+        for (const Prime& prime : primes) {
+            SCOPED_TRACE(std::string(c.name) + ", x holding " + std::string(prime.name));
+            ProgramBuilder b;
+            b.function("main", 3, 3).loadLocal(0).loadLocal(1).loadLocal(2).call("f").ret();
+            FunctionBuilder& f = b.function("f", 3, 5);
+            prime.emit(f);
+            f.storeLocal(3);
+            c.body(f);
+            f.loadLocal(3).ret();
+            const BytecodeProgram program = b.load();
+            for (const bool instrumented : {false, true}) {
+                SCOPED_TRACE(instrumented ? "instrumented" : "plain");
+                Held held;
+                const std::string before = held.counts();
+                {
+                    VirtualMachine vm;
+                    VM::ProfileCounters counters{};
+                    if (instrumented) vm.profileCounters = &counters;
+                    ASSERT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(vm));
+                    const std::string outcome = runOutcomeText(vm, [&] {
+                        const Value x = vm.callFunction(program, "main", {held.d, held.r, held.s});
+                        return x.is(ValueKind::Struct) ? "P v=" + std::to_string(fieldV(x)) : Runtime::valueToString(x);
+                    });
+                    std::string expected(c.expected);
+                    expected.insert(expected.find(" r.v="), " stack 0");
+                    EXPECT_EQ(outcome + " " + held.fields(), expected);
+                }
+                // Every share the run took is given back once the machine,
+                // whose released slots may keep theirs, is gone.
+                EXPECT_EQ(held.counts(), before);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing
