@@ -155,7 +155,7 @@ void JitBackendAsmJit::compileCallees(const BytecodeProgram& program, std::uint6
                                       JitCallCountMap* callCounts, const Runtime::Value* given,
                                       std::uint64_t givenCount) {
     const std::uint8_t* code = program.code.data();
-    const std::uint64_t end = jitFunctionEnd(program, functionIndex);
+    const std::uint64_t end = program.functionEnd(functionIndex);
     std::uint64_t pos = program.functions[functionIndex].entry;
     std::vector<std::uint64_t> previous;  // the instructions before pos, in order
     while (pos < end) {

@@ -495,7 +495,7 @@ bool JitAnalyzer::run() {
     const BytecodeProgram& program = request_.program;
     const BytecodeFunction& function = program.functions[request_.functionIndex];
     out_.start = function.entry;
-    out_.end = jitFunctionEnd(program, request_.functionIndex);
+    out_.end = program.functionEnd(request_.functionIndex);
     out_.localCount = function.localCount;
     out_.arity = function.arity;
     if (function.arity > kJitMaxArity) return reject("more than eight parameters");
@@ -599,15 +599,6 @@ bool JitAnalyzer::run() {
 }
 
 // ---- the function's entry point
-
-std::uint64_t jitFunctionEnd(const BytecodeProgram& program, std::uint64_t functionIndex) noexcept {
-    const std::uint64_t entry = program.functions[functionIndex].entry;
-    std::uint64_t end = program.code.size();
-    for (const BytecodeFunction& other : program.functions) {
-        if (other.entry > entry && other.entry < end) end = other.entry;
-    }
-    return end;
-}
 
 namespace {
 

@@ -233,8 +233,4 @@ struct JitFunctionAnalysis {
 // not compilable.
 [[nodiscard]] bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out);
 
-// End of a function's code: the next function's entry above its own, or the
-// end of the code.
-[[nodiscard]] std::uint64_t jitFunctionEnd(const BytecodeProgram& program, std::uint64_t functionIndex) noexcept;
-
 }  // namespace BrackwenScript::Script::VM

@@ -249,7 +249,7 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
 std::optional<JitLeafReturn> jitLeafReturnOf(const BytecodeProgram& program, std::uint32_t function) {
     using enum Opcode;
     const std::uint8_t* code = program.code.data();
-    const std::uint64_t end = jitFunctionEnd(program, function);
+    const std::uint64_t end = program.functionEnd(function);
     const std::uint32_t arity = program.functions[function].arity;
     const auto at = [&](std::uint64_t pos) -> std::optional<JitInstruction> {
         if (pos >= end) return std::nullopt;

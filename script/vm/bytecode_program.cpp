@@ -34,6 +34,15 @@ std::uint64_t ProgramIdentity::next() noexcept {
     return counter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+std::uint64_t BytecodeProgram::functionEnd(std::uint64_t functionIndex) const noexcept {
+    const std::uint64_t entry = functions[functionIndex].entry;
+    std::uint64_t end = code.size();
+    for (const BytecodeFunction& other : functions) {
+        if (other.entry > entry && other.entry < end) end = other.entry;
+    }
+    return end;
+}
+
 std::optional<std::size_t> BytecodeProgram::findFunction(std::string_view name) const {
     if (!functionIndex) functionIndex = buildNameIndex(functions);
     const auto it = functionIndex->find(name);

@@ -190,6 +190,9 @@ struct BytecodeProgram {
 
     // The lowest index of the functions with exactly this name.
     [[nodiscard]] std::optional<std::size_t> findFunction(std::string_view name) const;
+    // End of a function's code: the next function's entry above its own, or
+    // the end of the code.
+    [[nodiscard]] std::uint64_t functionEnd(std::uint64_t functionIndex) const noexcept;
 
     // The location that holds at ip: the last entry whose ip is at most the
     // given one, or the first entry when ip lies below all of them. Null only

@@ -278,10 +278,7 @@ Value nativeResult(const JitEntry& entry, JitDispatchTable& table, std::int64_t 
 bool callsUndecided(const BytecodeProgram& program, std::uint64_t f, const JitCallCountMap& counts,
                     const JitDispatchTable* table) noexcept {
     const std::uint64_t entry = program.functions[f].entry;
-    std::uint64_t end = program.code.size();
-    for (const BytecodeFunction& other : program.functions) {
-        if (other.entry > entry && other.entry < end) end = other.entry;
-    }
+    const std::uint64_t end = program.functionEnd(f);
     const std::uint8_t* code = program.code.data();
     for (std::uint64_t pos = entry; pos < end;) {
         const OpcodeInfo* info = findOpcodeInfo(code[pos]);
