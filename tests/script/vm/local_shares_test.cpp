@@ -31,6 +31,16 @@ void callCoreFunction(FunctionBuilder& f, const char* function, std::uint32_t ar
     f.callHostId(id->moduleId, id->fnId, argCount);
 }
 
+// Pops a host call's result, then makes another call at the same depth: the
+// machine keeps the arguments of the last host call until the next one, and
+// the cases that drop a container while reading it need the local to hold its
+// only share.
+void dropHostArguments(FunctionBuilder& f) {
+    f.pop();
+    callCoreFunction(f, "newArray", 0);
+    f.pop();
+}
+
 Value recordOf(std::int64_t v) {
     auto record = Runtime::makeStructObject(Runtime::SharedName("P"));
     Runtime::structFieldsEmplace(record->fields, "v", Value::fromInt(v));
@@ -71,7 +81,7 @@ struct Held {
 
 TEST(LocalShares, CountsStayExactAndWritesAreSeenThroughEveryHolder) {
     // f(d, r, s): locals 0 d, 1 r, 2 s, 3 x (primed, then stored into), 4
-    // a spare. f returns x; main returns what f returned.
+    // and 5 spares. f returns x; main returns what f returned.
     const auto dictGet = [](FunctionBuilder& f, std::uint32_t dict, std::int64_t key) {
         f.loadLocal(dict).pushInt(key);
         callCoreFunction(f, "dictGet", 2);
@@ -182,6 +192,62 @@ TEST(LocalShares, CountsStayExactAndWritesAreSeenThroughEveryHolder) {
              f.storeLocal(3).loadLocal(3).pushInt(14).setField("v").pop();
          },
          "returned P v=14 r.v=14 s.v=2"},
+        {"elements of every kind read into the local, the last a record written through it",
+         [](FunctionBuilder& f) {
+             callCoreFunction(f, "newArray", 0);
+             f.storeLocal(4);
+             const auto push = [&](const std::function<void()>& value) {
+                 f.loadLocal(4);
+                 value();
+                 callCoreFunction(f, "arrayPush", 2);
+                 f.pop();
+             };
+             push([&] { f.loadLocal(1); });
+             push([&] { f.pushString("te").pushString("xt").add(); });
+             push([&] { f.pushInt(7); });
+             push([&] { f.loadLocal(2); });
+             for (const std::int64_t at : {1, 2, 3, 1, 0}) {
+                 f.pushInt(at).storeLocal(5).loadLocal(4).loadLocal(5).arrLoad().storeLocal(3);
+             }
+             f.loadLocal(3).pushInt(21).setField("v").pop();
+         },
+         "returned P v=21 r.v=21 s.v=2"},
+        {"the local written over elements of every kind, then a record read back through an element",
+         [](FunctionBuilder& f) {
+             callCoreFunction(f, "newArray", 0);
+             f.storeLocal(4);
+             for (const auto& value : std::vector<std::function<void()>>{
+                      [&] { f.loadLocal(2); }, [&] { f.pushString("te").pushString("xt").add(); },
+                      [&] { f.pushInt(7); }, [&] { f.pushNil(); }}) {
+                 f.loadLocal(4);
+                 value();
+                 callCoreFunction(f, "arrayPush", 2);
+                 f.pop();
+             }
+             for (const std::int64_t at : {0, 1, 2, 3})
+                 f.pushInt(at).storeLocal(5).loadLocal(4).loadLocal(5).loadLocal(3).arrStore().pop();
+             f.pushInt(1).storeLocal(5).loadLocal(4).loadLocal(5).loadLocal(1).arrStore().pop();
+             f.loadLocal(4).loadLocal(5).arrLoad().storeLocal(3).loadLocal(3).pushInt(22).setField("v").pop();
+         },
+         "returned P v=22 r.v=22 s.v=2"},
+        {"an array only the local holds, replaced by the only holder of its element",
+         [](FunctionBuilder& f) {
+             callCoreFunction(f, "newArray", 0);
+             f.storeLocal(3).loadLocal(3).newStruct("P").pushInt(31).setField("v");
+             callCoreFunction(f, "arrayPush", 2);
+             dropHostArguments(f);
+             f.pushInt(0).storeLocal(5).loadLocal(3).loadLocal(5).arrLoad().storeLocal(3);
+         },
+         "returned P v=31 r.v=1 s.v=2"},
+        {"an array only the local holds, replaced by its element, a text only the array holds",
+         [](FunctionBuilder& f) {
+             callCoreFunction(f, "newArray", 0);
+             f.storeLocal(3).loadLocal(3).pushString("fresh ").pushString("text").add();
+             callCoreFunction(f, "arrayPush", 2);
+             dropHostArguments(f);
+             f.pushInt(0).storeLocal(5).loadLocal(3).loadLocal(5).arrLoad().storeLocal(3);
+         },
+         "returned fresh text r.v=1 s.v=2"},
         {"a record only the stack holds, written and dropped",
          [](FunctionBuilder& f) { f.newStruct("P").pushInt(3).setField("v").pop().pushInt(0).storeLocal(3); },
          "returned 0 r.v=1 s.v=2"},
@@ -192,7 +258,7 @@ TEST(LocalShares, CountsStayExactAndWritesAreSeenThroughEveryHolder) {
             SCOPED_TRACE(std::string(c.name) + ", x holding " + std::string(prime.name));
             ProgramBuilder b;
             b.function("main", 3, 3).loadLocal(0).loadLocal(1).loadLocal(2).call("f").ret();
-            FunctionBuilder& f = b.function("f", 3, 5);
+            FunctionBuilder& f = b.function("f", 3, 6);
             prime.emit(f);
             f.storeLocal(3);
             c.body(f);
