@@ -332,6 +332,19 @@ constexpr bool lendsKey(std::uint8_t byte) {
     Value::dropShare(old);
 }
 
+// What a StoreLocal assigns when the value it stores was read where it
+// stands (an element, entry or field; no Ref on either side): a record's
+// share swapped inline, plain words copied, anything else out of line.
+inline void assignRead(Value& dest, const Value& read) noexcept {
+    if (kindOf(dest) == kStructKind && kindOf(read) == kStructKind) {
+        assignStructShare(dest, read);
+    } else if (ownsNothing(dest) && ownsNothing(read)) {
+        copyWords(dest, read);
+    } else {
+        assignCopy(dest, read);
+    }
+}
+
 // dst's slots own nothing; src's are left owning nothing.
 [[gnu::noinline]] void moveArguments(Value* dst, Value* src, std::uint32_t n) noexcept {
     for (std::uint32_t i = 0; i < n; ++i) moveInto(dst[i], src[i]);
@@ -519,6 +532,24 @@ constexpr bool lendsKey(std::uint8_t byte) {
                 }                                                       \
             }                                                           \
         }                                                               \
+    } while (0)
+// A value read where it stands (`read`, an entry or a field), stored by the
+// StoreLocal at pc straight into its local, as the store would assign the
+// copy the read pushes: the local takes its share before dropping what it
+// held, which may be the last share of what holds the value. The `popped`
+// slots below the stack top own nothing. A Ref in the local or the value
+// leaves the two instructions to run as they are.
+#define STORE_READ_INTO_LOCAL(read, popped)                                             \
+    do {                                                                                \
+        if (*pc == static_cast<std::uint8_t>(Opcode::StoreLocal)) {                     \
+            Value& storeDest = locals[vh::core::LoadU32(pc + 1)];                       \
+            if (VH_LIKELY(kindOf(storeDest) != kRefKind && kindOf(read) != kRefKind)) { \
+                assignRead(storeDest, (read));                                          \
+                sp -= (popped);                                                         \
+                pc += 5;                                                                \
+                DISPATCH();                                                             \
+            }                                                                           \
+        }                                                                               \
     } while (0)
 #define FUSE_BRANCH_TOP()                                                                                 \
     do {                                                                                                  \
@@ -2362,13 +2393,7 @@ fused_LoadElement : {
                 const Value& element = array->elements[static_cast<std::size_t>(i)];
                 if (VH_LIKELY(kindOf(element) != kRefKind)) {
                     pc = at + kLoadElementLength;
-                    if (kindOf(dest) == kStructKind && kindOf(element) == kStructKind) {
-                        assignStructShare(dest, element);
-                    } else if (ownsNothing(dest) && ownsNothing(element)) {
-                        copyWords(dest, element);
-                    } else {
-                        assignCopy(dest, element);
-                    }
+                    assignRead(dest, element);
                     DISPATCH();
                 }
             }
@@ -2392,9 +2417,10 @@ fused_LoadField : {
             if (VH_LIKELY(object != nullptr)) {
                 const Runtime::StructField* field = CACHED_FIELD(object->fields, k, at + kLoadFieldLength);
                 if (VH_LIKELY(field != nullptr)) {
+                    pc = at + kLoadFieldLength;
+                    STORE_READ_INTO_LOCAL(field->second, 0);
                     copyInto(*sp, field->second);
                     ++sp;
-                    pc = at + kLoadFieldLength;
                     DISPATCH();
                 }
             }
@@ -2665,6 +2691,7 @@ fused_IndexGet : {
                     }
                 }
             }
+            if (ownsNothing(sp[-2]) && ownsNothing(sp[-1])) STORE_READ_INTO_LOCAL(*found, 2);
             finishGet(sp, *found);
             --sp;
             DISPATCH();

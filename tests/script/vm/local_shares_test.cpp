@@ -41,6 +41,14 @@ void dropHostArguments(FunctionBuilder& f) {
     f.pop();
 }
 
+// Runs what body emits twice, counting in local 5: the field reads' fast
+// paths take a field at the slot a first run remembered.
+void twice(FunctionBuilder& f, const std::function<void()>& body) {
+    f.pushInt(0).storeLocal(5).label("twice");
+    body();
+    f.loadLocal(5).pushInt(1).addInt().storeLocal(5).loadLocal(5).pushInt(2).ltInt().jumpIfTrue("twice");
+}
+
 Value recordOf(std::int64_t v) {
     auto record = Runtime::makeStructObject(Runtime::SharedName("P"));
     Runtime::structFieldsEmplace(record->fields, "v", Value::fromInt(v));
@@ -248,6 +256,52 @@ TEST(LocalShares, CountsStayExactAndWritesAreSeenThroughEveryHolder) {
              f.pushInt(0).storeLocal(5).loadLocal(3).loadLocal(5).arrLoad().storeLocal(3);
          },
          "returned fresh text r.v=1 s.v=2"},
+        {"fields of every kind read into the local, the last a record written through it",
+         [](FunctionBuilder& f) {
+             f.newStruct("Q").pushInt(5).setField("i").pushString("te").pushString("xt").add().setField("t");
+             f.loadLocal(1).setField("p").storeLocal(4);
+             twice(f, [&] {
+                 for (const char* field : {"t", "i", "p", "t", "p"}) f.loadLocal(4).getField(field).storeLocal(3);
+             });
+             f.loadLocal(3).pushInt(23).setField("v").pop();
+         },
+         "returned P v=23 r.v=23 s.v=2"},
+        {"a record only the local holds, replaced by the only holder of its field",
+         [](FunctionBuilder& f) {
+             twice(f, [&] {
+                 f.newStruct("Q").newStruct("P").pushInt(33).setField("v").setField("inner").storeLocal(3);
+                 f.loadLocal(3).getField("inner").storeLocal(3);
+             });
+         },
+         "returned P v=33 r.v=1 s.v=2"},
+        {"elements read by arrayGet and indexGet into the local, the last a record written through it",
+         [&](FunctionBuilder& f) {
+             callCoreFunction(f, "newArray", 0);
+             f.storeLocal(4).loadLocal(4).loadLocal(2);
+             callCoreFunction(f, "arrayPush", 2);
+             f.pop().loadLocal(4).pushString("te").pushString("xt").add();
+             callCoreFunction(f, "arrayPush", 2);
+             f.pop().loadLocal(4).pushInt(1);
+             callCoreFunction(f, "arrayGet", 2);
+             f.storeLocal(3).loadLocal(0).pushInt(1);
+             callCoreFunction(f, "indexGet", 2);
+             f.storeLocal(3).loadLocal(4).pushInt(1);
+             callCoreFunction(f, "indexGet", 2);
+             f.storeLocal(3).loadLocal(4).pushInt(0);
+             callCoreFunction(f, "arrayGet", 2);
+             f.storeLocal(3).loadLocal(3).pushInt(24).setField("v").pop();
+         },
+         "returned P v=24 r.v=1 s.v=24"},
+        {"a dictionary only the local holds, replaced by the only holder of its entry",
+         [&](FunctionBuilder& f) {
+             callCoreFunction(f, "newDict", 0);
+             f.storeLocal(3).loadLocal(3).pushInt(1).newStruct("P").pushInt(32).setField("v");
+             callCoreFunction(f, "dictSet", 3);
+             dropHostArguments(f);
+             dictGet(f, 3, 1);
+             f.storeLocal(3);
+         },
+         "returned P v=32 r.v=1 s.v=2"},
         {"a record only the stack holds, written and dropped",
          [](FunctionBuilder& f) { f.newStruct("P").pushInt(3).setField("v").pop().pushInt(0).storeLocal(3); },
          "returned 0 r.v=1 s.v=2"},
