@@ -319,17 +319,10 @@ constexpr bool lendsKey(std::uint8_t byte) {
 // A copy of a value that shares (or replaces one that did) into a slot that
 // may own something: out of line, where a copy inline grew the run loop past
 // what its hottest paths keep in registers. Without a temporary record: the
-// share of src is taken as its words move in, then dst's old share (saved
-// first) is dropped, as it may be the last share of what holds src.
+// share of src is taken as its words move in, then dst's old share is
+// dropped.
 [[gnu::noinline]] void assignCopy(Value& dst, const Value& src) noexcept {
-    if (ownsNothing(dst)) {
-        copyInto(dst, src);
-        return;
-    }
-    alignas(Value) unsigned char old[sizeof(Value) - Value::kPayloadOffset];
-    std::memcpy(old, payloadOf(dst), sizeof old);
-    copyInto(dst, src);
-    Value::dropShare(old);
+    replaceSlot(dst, [&] { copyInto(dst, src); });
 }
 
 // What a StoreLocal assigns when the value it stores was read where it

@@ -119,6 +119,18 @@ TEST(LocalShares, CountsStayExactAndWritesAreSeenThroughEveryHolder) {
         std::function<void(FunctionBuilder&)> body;  // stores into x (local 3)
         std::string_view expected;                   // what f returned, then the host's fields
     };
+    // x = [element], an array only x holds, then x = x[0]: the array is
+    // dropped while its element is read.
+    const auto replacedByOnlyElement = [](std::function<void(FunctionBuilder&)> element) {
+        return [element](FunctionBuilder& f) {
+            callCoreFunction(f, "newArray", 0);
+            f.storeLocal(3).loadLocal(3);
+            element(f);
+            callCoreFunction(f, "arrayPush", 2);
+            dropHostArguments(f);
+            f.pushInt(0).storeLocal(5).loadLocal(3).loadLocal(5).arrLoad().storeLocal(3);
+        };
+    };
     const Case cases[] = {
         {"a shared record read from the dictionary, written through the local",
          [&](FunctionBuilder& f) {
@@ -239,22 +251,10 @@ TEST(LocalShares, CountsStayExactAndWritesAreSeenThroughEveryHolder) {
          },
          "returned P v=22 r.v=22 s.v=2"},
         {"an array only the local holds, replaced by the only holder of its element",
-         [](FunctionBuilder& f) {
-             callCoreFunction(f, "newArray", 0);
-             f.storeLocal(3).loadLocal(3).newStruct("P").pushInt(31).setField("v");
-             callCoreFunction(f, "arrayPush", 2);
-             dropHostArguments(f);
-             f.pushInt(0).storeLocal(5).loadLocal(3).loadLocal(5).arrLoad().storeLocal(3);
-         },
+         replacedByOnlyElement([](FunctionBuilder& f) { f.newStruct("P").pushInt(31).setField("v"); }),
          "returned P v=31 r.v=1 s.v=2"},
         {"an array only the local holds, replaced by its element, a text only the array holds",
-         [](FunctionBuilder& f) {
-             callCoreFunction(f, "newArray", 0);
-             f.storeLocal(3).loadLocal(3).pushString("fresh ").pushString("text").add();
-             callCoreFunction(f, "arrayPush", 2);
-             dropHostArguments(f);
-             f.pushInt(0).storeLocal(5).loadLocal(3).loadLocal(5).arrLoad().storeLocal(3);
-         },
+         replacedByOnlyElement([](FunctionBuilder& f) { f.pushString("fresh ").pushString("text").add(); }),
          "returned fresh text r.v=1 s.v=2"},
         {"fields of every kind read into the local, the last a record written through it",
          [](FunctionBuilder& f) {
