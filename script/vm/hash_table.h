@@ -505,16 +505,26 @@ public:
     void resetToInitial() noexcept { clearAndRelease(); }
 
 private:
+    // An Int key the index holds is found here, inline in the caller (the
+    // run loop's in-place get knows the key is an Int): a call and the
+    // hashing path's spills would cost as much as the probe itself.
     template <class K>
-    Node* findNode(const K& key) {
-        if (buckets_ == nullptr) {
-            return nullptr;
-        }
+    [[gnu::always_inline]] Node* findNode(const K& key) {
         if constexpr (kIndexed) {
             std::int64_t intKey = 0;
-            if (Index* ints = liveIndex(); ints != nullptr && intKeyOf(key, intKey)) {
-                return ints->find(intKey);
+            if (intKeyOf(key, intKey)) {
+                if (Index* ints = liveIndex(); ints != nullptr) {
+                    return ints->find(intKey);
+                }
             }
+        }
+        return findNodeInChains(key);
+    }
+
+    template <class K>
+    [[gnu::noinline]] Node* findNodeInChains(const K& key) {
+        if (buckets_ == nullptr) {
+            return nullptr;
         }
         if constexpr (ComparesUnhashed<Hasher, K>) {
             // At most 8 entries, in one chain: comparing each key outright
