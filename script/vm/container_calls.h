@@ -61,7 +61,7 @@ inline const Runtime::Value& containerOf(const Runtime::Value& argument) noexcep
 // The key of an Int or String held directly (or a text key lent by the
 // local that holds it) read here, every other value as ScalarKeyView::of
 // reads it.
-inline std::optional<Runtime::ScalarKeyView> keyOf(const Runtime::Value& argument) noexcept {
+[[gnu::always_inline]] inline std::optional<Runtime::ScalarKeyView> keyOf(const Runtime::Value& argument) noexcept {
     const Runtime::Value* holder = InterpDetail::borrowedOf(argument);
     const Runtime::Value& v = holder != nullptr ? *holder : argument;
     if (kindOf(v) == InterpDetail::kIntKind) {
