@@ -1,7 +1,7 @@
-// Int keys looked up, set, tested and removed by scripts, on both run loops:
-// the plain one runs the library's dictionary calls in place (an Int key the
-// Int index holds is found inline there), the instrumented one makes every
-// call through the library. Each family of keys puts the tables in another
+// Int keys looked up, set, tested and removed by scripts, in dictionaries
+// and sets, on both run loops: the plain one runs the library's dictionary
+// and set calls in place (an Int key the Int index holds is found inline
+// there), the instrumented one makes every call through the library. Each family of keys puts the tables in another
 // state (one chain of at most 8, an index grown through several moduli, an
 // index given up, Ints beside other kinds), and every answer, the walk order
 // and the count must be the plain model's.
@@ -66,22 +66,28 @@ void lookupCountTo(FunctionBuilder& f, const std::string& name, std::uint32_t i,
 
 // main(keys, n, lookups, m): d[keys[i]] = i for every i; every third key
 // (i % 3 == 1) removed, and every other one of those put back as i + 1000;
-// then for each lookup, the get (Nil when absent) and the contains, some by
-// a key on the stack and some by a key a local holds; last the keys in walk
-// order and the count.
-// locals: 0 keys, 1 n, 2 lookups, 3 m, 4 d, 5 i, 6 out, 7 k
+// a set s of the keys likewise; then for each lookup, the get (Nil when
+// absent), the contains and the set's contains, some by a key on the stack
+// and some by a key a local holds; last the keys in walk order, the count
+// and the set's keys in walk order.
+// locals: 0 keys, 1 n, 2 lookups, 3 m, 4 d, 5 i, 6 out, 7 k, 8 s
 BytecodeProgram lookupProgram() {
     ProgramBuilder b;
-    FunctionBuilder& f = b.function("main", 4, 8);
+    FunctionBuilder& f = b.function("main", 4, 9);
     lookupCore(f, "newDict", 0).storeLocal(4);
+    lookupCore(f, "setNew", 0).storeLocal(8);
     lookupCountTo(f, "put", 5, 1, [&] {
         f.loadLocal(4).loadLocal(0).loadLocal(5).arrLoad().loadLocal(5);
         lookupCore(f, "dictSet", 3).pop();
+        f.loadLocal(8).loadLocal(0).loadLocal(5).arrLoad();
+        lookupCore(f, "setInsert", 2).pop();
     });
     lookupCountTo(f, "remove", 5, 1, [&] {
         f.loadLocal(5).pushInt(3).mod().pushInt(1).eqInt().jumpIfFalse("kept");
         f.loadLocal(4).loadLocal(0).loadLocal(5).arrLoad();
         lookupCore(f, "dictRemove", 2).pop();
+        f.loadLocal(8).loadLocal(0).loadLocal(5).arrLoad();
+        lookupCore(f, "setRemove", 2).pop();
         f.label("kept");
     });
     lookupCountTo(f, "again", 5, 1, [&] {
@@ -89,6 +95,8 @@ BytecodeProgram lookupProgram() {
         f.loadLocal(0).loadLocal(5).arrLoad().storeLocal(7);
         f.loadLocal(4).loadLocal(7).loadLocal(5).pushInt(1000).addInt();
         lookupCore(f, "dictSet", 3).pop();
+        f.loadLocal(8).loadLocal(7);
+        lookupCore(f, "setInsert", 2).pop();
         f.label("gone");
     });
     lookupCore(f, "newArray", 0).storeLocal(6);
@@ -100,12 +108,18 @@ BytecodeProgram lookupProgram() {
         f.loadLocal(6).loadLocal(4).loadLocal(2).loadLocal(5).arrLoad();
         lookupCore(f, "dictContains", 2);
         lookupCore(f, "arrayPush", 2).pop();
+        f.loadLocal(6).loadLocal(8).loadLocal(7);
+        lookupCore(f, "setContains", 2);
+        lookupCore(f, "arrayPush", 2).pop();
     });
     f.loadLocal(6).loadLocal(4);
     lookupCore(f, "dictKeysSnapshot", 1);
     lookupCore(f, "arrayPush", 2).pop();
     f.loadLocal(6).loadLocal(4);
     lookupCore(f, "dictCount", 1);
+    lookupCore(f, "arrayPush", 2).pop();
+    f.loadLocal(6).loadLocal(8);
+    lookupCore(f, "setKeysSnapshot", 1);
     lookupCore(f, "arrayPush", 2).pop();
     f.loadLocal(6).ret();
     return b.load();
@@ -140,6 +154,7 @@ std::vector<std::string> lookupExpected(const std::vector<LookupKey>& keys, cons
         const OrderModel::Entry* entry = model.find(idOf(key));
         out.push_back(entry != nullptr ? std::to_string(entry->second) : "nil");
         out.push_back(entry != nullptr ? "true" : "false");
+        out.push_back(entry != nullptr ? "true" : "false");
     }
     std::string walk;
     for (const OrderModel::Entry& entry : model.order()) {
@@ -147,19 +162,24 @@ std::vector<std::string> lookupExpected(const std::vector<LookupKey>& keys, cons
     }
     out.push_back(walk);
     out.push_back(std::to_string(model.size()));
+    // A set follows the same order rule.
+    out.push_back(walk);
     return out;
 }
 
 std::vector<std::string> lookupAnswers(const Value& result) {
     std::vector<std::string> out;
     const auto& elements = result.asArray()->elements;
-    for (std::size_t i = 0; i + 2 < elements.size(); ++i) out.push_back(Runtime::valueToString(elements[i]));
-    std::string walk;
-    for (const Value& key : elements[elements.size() - 2].asArray()->elements) {
-        walk += Runtime::valueToString(key) + ",";
-    }
-    out.push_back(walk);
-    out.push_back(Runtime::valueToString(elements.back()));
+    const auto walkOf = [](const Value& keys) {
+        std::string walk;
+        for (const Value& key : keys.asArray()->elements) walk += Runtime::valueToString(key) + ",";
+        return walk;
+    };
+    const std::size_t n = elements.size();
+    for (std::size_t i = 0; i + 3 < n; ++i) out.push_back(Runtime::valueToString(elements[i]));
+    out.push_back(walkOf(elements[n - 3]));
+    out.push_back(Runtime::valueToString(elements[n - 2]));
+    out.push_back(walkOf(elements[n - 1]));
     return out;
 }
 
@@ -266,7 +286,7 @@ TEST(DictIntLookup, ScriptsAnswerAsTheOrderModel) {
             const std::vector<std::string> got = lookupAnswers(result);
             ASSERT_EQ(got.size(), expected.size());
             for (std::size_t i = 0; i < got.size(); ++i) {
-                ASSERT_EQ(got[i], expected[i]) << "answer " << i << " (lookup " << i / 2 << ")";
+                ASSERT_EQ(got[i], expected[i]) << "answer " << i << " (lookup " << i / 3 << ")";
             }
         }
     }
