@@ -19,13 +19,16 @@ namespace {
 
 using namespace ContainerCallDetail;
 
-// Drops the arguments and leaves result in the first one's slot.
-void finish(Value* args, std::size_t count, Value&& result) noexcept {
-    for (std::size_t i = count; i-- > 1;) args[i] = Value();
-    args[0] = std::move(result);
+// Drops the arguments with the run loop's inline releases (a lent container
+// and an Int key own nothing, so most calls release nothing); the caller then
+// writes the result into the first one's slot, as two words: a Value made
+// aside and copied would be read back across a store the core cannot
+// forward.
+[[gnu::always_inline]] inline void dropArguments(Value* args, std::size_t count) noexcept {
+    for (std::size_t i = count; i-- > 0;) InterpDetail::releaseSlot(args[i]);
 }
 
-bool run(ContainerCall call, Value* top) {
+[[gnu::always_inline]] inline bool run(ContainerCall call, Value* top) {
     switch (call) {
         case ContainerCall::ArrayGet:
         case ContainerCall::IndexGet:
@@ -49,7 +52,8 @@ bool run(ContainerCall call, Value* top) {
                 if (!liveDirect(container, InterpDetail::kSetKind)) return false;
                 found = InterpDetail::objectOf<Runtime::SetObject>(container)->set.contains(*key);
             }
-            finish(args, 2, Value::fromBool(found));
+            dropArguments(args, 2);
+            InterpDetail::setBool(args[0], found);
             return true;
         }
         case ContainerCall::ArraySet:
@@ -62,7 +66,8 @@ bool run(ContainerCall call, Value* top) {
                 Value* element = elementAt(container, args[1]);
                 if (element == nullptr) return false;
                 *element = std::move(args[2]);
-                finish(args, 3, Value());
+                dropArguments(args, 3);
+                InterpDetail::setNil(args[0]);
                 return true;
             }
             if (call == ContainerCall::ArraySet || !liveDirect(container, InterpDetail::kDictKind)) return false;
@@ -70,7 +75,8 @@ bool run(ContainerCall call, Value* top) {
             if (!key) return false;
             Runtime::dictFindOrInsert(InterpDetail::objectOf<Runtime::DictObject>(container)->map, *key).first->second =
                 std::move(args[2]);
-            finish(args, 3, Value());
+            dropArguments(args, 3);
+            InterpDetail::setNil(args[0]);
             return true;
         }
     }

@@ -61,7 +61,7 @@ inline const Runtime::Value& containerOf(const Runtime::Value& argument) noexcep
 // The key of an Int or String held directly (or a text key lent by the
 // local that holds it) read here, every other value as ScalarKeyView::of
 // reads it.
-inline std::optional<Runtime::ScalarKeyView> keyOf(const Runtime::Value& argument) noexcept {
+[[gnu::always_inline]] inline std::optional<Runtime::ScalarKeyView> keyOf(const Runtime::Value& argument) noexcept {
     const Runtime::Value* holder = InterpDetail::borrowedOf(argument);
     const Runtime::Value& v = holder != nullptr ? *holder : argument;
     if (kindOf(v) == InterpDetail::kIntKind) {
@@ -129,6 +129,29 @@ inline void finishGet(Runtime::Value* top, const Runtime::Value& found) noexcept
     copyInto(result, found);
     releaseSlot(args[1]);
     assignValue(args[0], std::move(result));
+}
+
+// For a DictContains or SetContains whose two arguments are the values just
+// below top: when the container is a live dictionary or set (held or lent)
+// and the key has an in-place view, the arguments are gone, the answer
+// stands where the first one stood and the answer is true; otherwise nothing
+// was touched. Whether the slot holds the library's function is the
+// caller's to check. Inline, for the run loop: a contains is a lookup and
+// nothing else, and the out-of-line call around it cost as much.
+[[nodiscard]] inline bool containsInPlace(ContainerCall call, Runtime::Value* top) noexcept {
+    using namespace InterpDetail;
+    Runtime::Value* args = top - 2;
+    const Runtime::Value& container = ContainerCallDetail::containerOf(args[0]);
+    const bool dict = call == ContainerCall::DictContains;
+    if (!ContainerCallDetail::liveDirect(container, dict ? kDictKind : kSetKind)) return false;
+    const std::optional<Runtime::ScalarKeyView> key = ContainerCallDetail::keyOf(args[1]);
+    if (!key) return false;
+    const bool found = dict ? objectOf<Runtime::DictObject>(container)->map.contains(*key)
+                            : objectOf<Runtime::SetObject>(container)->set.contains(*key);
+    releaseSlot(args[1]);
+    releaseSlot(args[0]);
+    setBool(args[0], found);
+    return true;
 }
 
 // The arguments of call are the values just below top. When the call runs

@@ -45,6 +45,7 @@
 // time (the runtime's tables never leave their machine's thread).
 
 #include <algorithm>
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -149,13 +150,19 @@ private:
         unsigned char* unusedEnd;
     };
     static constexpr std::size_t kStorageBytes = Pooled ? sizeof(Storage) : 0;
-    // A table with an index holds it past its 8 buckets only, so the bucket
-    // array of a table that has more carries, in front of its bookkeeping,
-    // the index (null while there is none, or givenUp()); the many small
-    // tables pay nothing for it. In front rather than after the last bucket:
-    // a large array's pages stay untouched while every entry is pending, and
-    // the last page would otherwise be faulted in for that one pointer.
-    static constexpr std::size_t kIndexSlotBytes = kIndexed ? sizeof(Index*) : 0;
+    // The table's third word: the bucket count's log2 in its top byte and,
+    // below, the address of the Int index (zero while there is none) and a
+    // bit telling that the table gave its index up. An Int lookup then
+    // reaches the index from the table itself, not through its bucket array:
+    // one dependent load less on every lookup's path to its entry. An index
+    // whose address needs more bits is not kept (the table gives it up and
+    // goes on with its buckets), so the packing never decides an answer.
+    static constexpr int kCountShift = 56;
+    static constexpr std::uintptr_t kGivenUpBit = std::uintptr_t{1} << 55;
+    static constexpr std::uintptr_t kIndexBits = kGivenUpBit - 1;
+    static constexpr std::uintptr_t kCountBits = ~std::uintptr_t{0} << kCountShift;
+    static_assert(sizeof(std::uintptr_t) == 8 && kHashTableInitialBuckets == 8);
+    static constexpr std::uintptr_t kInitialShape = std::uintptr_t{3} << kCountShift;
     static_assert(sizeof(Node) >= sizeof(FreeSlot) && alignof(Node) >= alignof(FreeSlot));
     static_assert(alignof(Chunk) <= kPoolAlignment);
     static_assert(sizeof(Storage) % alignof(Node*) == 0);
@@ -252,7 +259,7 @@ public:
 
     size_type size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
-    size_type bucketCount() const noexcept { return bucketCount_; }
+    size_type bucketCount() const noexcept { return size_type{1} << (shape_ >> kCountShift); }
     static constexpr double maxLoadFactor() noexcept { return 1.0; }
     size_type maxSize() const noexcept {
         constexpr size_type bySize = std::numeric_limits<std::ptrdiff_t>::max() / sizeof(Node);
@@ -342,7 +349,7 @@ public:
             throw std::length_error("hash table exceeds its maximum size");
         }
         if (buckets_ == nullptr) {
-            buckets_ = allocateBuckets(bucketCount_);
+            buckets_ = allocateBuckets(bucketCount());
         }
         Node* node = makeNode(h, std::forward<K>(key), std::forward<Args>(mapped)...);
         if (growForInsert(node)) {
@@ -385,7 +392,7 @@ public:
             return;
         }
         if (buckets_ == nullptr) {
-            buckets_ = allocateBuckets(bucketCount_);
+            buckets_ = allocateBuckets(bucketCount());
         }
         const Storage& st = storage();
         size_type spare = static_cast<size_type>(st.unusedEnd - st.unused) / sizeof(Node);
@@ -505,16 +512,26 @@ public:
     void resetToInitial() noexcept { clearAndRelease(); }
 
 private:
+    // An Int key the index holds is found here, inline in the caller (the
+    // run loop's in-place get knows the key is an Int): a call and the
+    // hashing path's spills would cost as much as the probe itself.
     template <class K>
-    Node* findNode(const K& key) {
-        if (buckets_ == nullptr) {
-            return nullptr;
-        }
+    [[gnu::always_inline]] Node* findNode(const K& key) {
         if constexpr (kIndexed) {
             std::int64_t intKey = 0;
-            if (Index* ints = liveIndex(); ints != nullptr && intKeyOf(key, intKey)) {
-                return ints->find(intKey);
+            if (intKeyOf(key, intKey)) {
+                if (Index* ints = liveIndex(); ints != nullptr) {
+                    return ints->find(intKey);
+                }
             }
+        }
+        return findNodeInChains(key);
+    }
+
+    template <class K>
+    [[gnu::noinline]] Node* findNodeInChains(const K& key) {
+        if (buckets_ == nullptr) {
+            return nullptr;
         }
         if constexpr (ComparesUnhashed<Hasher, K>) {
             // At most 8 entries, in one chain: comparing each key outright
@@ -590,25 +607,28 @@ private:
         }
     }
 
-    // Stands for an index given up; never read. The next emptying of the
-    // table lets it build one again.
-    static Index* givenUp() noexcept {
-        alignas(Index) static unsigned char marker;
-        return reinterpret_cast<Index*>(&marker);
-    }
-
-    // The index while the table has one.
+    // The index while the table has one (only ever past its first 8
+    // buckets).
     Index* liveIndex() const noexcept {
         if constexpr (kIndexed) {
-            if (buckets_ == nullptr || compact()) {
-                return nullptr;
-            }
-            Index* ints = indexSlot();
-            return ints == givenUp() ? nullptr : ints;
+            return reinterpret_cast<Index*>(shape_ & kIndexBits);
         } else {
             return nullptr;
         }
     }
+    // Whether the table gave its index up; the next emptying of the table
+    // lets it build one again.
+    bool indexGivenUp() const noexcept { return (shape_ & kGivenUpBit) != 0; }
+    // False, with nothing kept, for an address that does not fit.
+    bool keepIndex(Index* ints) noexcept {
+        const auto bits = reinterpret_cast<std::uintptr_t>(ints);
+        if ((bits & ~kIndexBits) != 0) {
+            return false;
+        }
+        shape_ = (shape_ & kCountBits) | bits;
+        return true;
+    }
+    void dropIndexState() noexcept { shape_ &= kCountBits; }
 
     bool hasPending() const noexcept {
         const Index* ints = liveIndex();
@@ -623,12 +643,11 @@ private:
     // built from the entries already there when there is none yet; null when
     // the table gave it up.
     Index* indexForInsert() {
-        Index*& slot = indexSlot();
-        if (slot == givenUp()) {
-            return nullptr;
+        if (Index* live = liveIndex(); live != nullptr) {
+            return live;
         }
-        if (slot != nullptr) {
-            return slot;
+        if (indexGivenUp()) {
+            return nullptr;
         }
         // No index, so nothing is pending: every entry is in a chain.
         size_type intCount = 0;
@@ -645,12 +664,17 @@ private:
                     const typename Index::Place place = ints->placeFor(intKey);
                     if (place.slot == nullptr) {
                         Index::destroy(ints);
-                        slot = givenUp();
+                        shape_ |= kGivenUpBit;
                         return nullptr;
                     }
                     ints->fill(place, n);
                 }
             }
+        }
+        if (!keepIndex(ints)) {
+            Index::destroy(ints);
+            shape_ |= kGivenUpBit;
+            return nullptr;
         }
         if (intCount == size_) {
             // Every entry is an Int: they wait like later ones, chain by
@@ -665,7 +689,6 @@ private:
                 }
             }
         }
-        slot = ints;
         return ints;
     }
 
@@ -685,22 +708,21 @@ private:
                 break;
             }
             const auto [grown, placed] = Index::grow(ints);
-            indexSlot() = grown;
             ints = grown;
-            if (!placed) {
+            if (!placed || !keepIndex(grown)) {
                 break;
             }
         }
-        giveUpIndex();
+        giveUpIndex(ints);
         return {nullptr, {}};
     }
 
-    // Links the pending nodes and drops the index until the table is next
-    // emptied; Int keys then take the chains like any other.
-    void giveUpIndex() noexcept {
-        linkPending();
-        Index::destroy(indexSlot());
-        indexSlot() = givenUp();
+    // Links the pending nodes `ints` keeps and drops it until the table is
+    // next emptied; Int keys then take the chains like any other.
+    void giveUpIndex(Index* ints) noexcept {
+        linkPendingOf(ints);
+        Index::destroy(ints);
+        shape_ = (shape_ & kCountBits) | kGivenUpBit;
     }
 
     template <class K, class... Args>
@@ -732,12 +754,12 @@ private:
     // Links every pending node, in insertion order, at its bucket's tail.
     // Changes no entry and no order a walk can see, so a const table does it
     // too.
-    void linkPending() const noexcept {
-        Index* ints = liveIndex();
+    void linkPending() const noexcept { linkPendingOf(liveIndex()); }
+    void linkPendingOf(Index* ints) const noexcept {
         if (ints == nullptr || ints->pendingHead == nullptr) {
             return;
         }
-        const size_type mask = bucketCount_ - 1;
+        const size_type mask = bucketCount() - 1;
         Node** const b = buckets_;
         // The buckets some nodes ahead are fetched meanwhile, so that their
         // misses overlap rather than come one after another.
@@ -766,13 +788,13 @@ private:
         ints->pendingCount = 0;
     }
 
-    bool compact() const noexcept { return bucketCount_ == kHashTableInitialBuckets; }
+    bool compact() const noexcept { return shape_ >> kCountShift == 3; }
     static size_type physicalBucketsFor(size_type count) noexcept {
         return count == kHashTableInitialBuckets ? 1 : count;
     }
-    size_type physicalBuckets() const noexcept { return physicalBucketsFor(bucketCount_); }
+    size_type physicalBuckets() const noexcept { return physicalBucketsFor(bucketCount()); }
     size_type bucketIndex(std::uint64_t h) const noexcept {
-        return compact() ? 0 : static_cast<size_type>(h & (bucketCount_ - 1));
+        return compact() ? 0 : static_cast<size_type>(h & (bucketCount() - 1));
     }
 
     // Bucket arrays and chunks come from the block pool: most tables are
@@ -782,30 +804,16 @@ private:
         // untouched until a chain needs them (while Int entries are pending,
         // none may).
         auto* block = static_cast<unsigned char*>(poolAllocateZeroed(bucketBlockBytes(logicalCount)));
-        if constexpr (kIndexed) {
-            if (logicalCount != kHashTableInitialBuckets) {
-                ::new (static_cast<void*>(block)) Index*(nullptr);
-            }
-        }
-        block += frontBytes(logicalCount);
+        block += kStorageBytes;
         if constexpr (Pooled) {
             ::new (static_cast<void*>(block - kStorageBytes)) Storage{nullptr, nullptr, nullptr, nullptr};
         }
         return reinterpret_cast<Node**>(block);
     }
-    // What the block holds in front of its first bucket.
-    static constexpr size_type frontBytes(size_type logicalCount) noexcept {
-        return kStorageBytes + (logicalCount != kHashTableInitialBuckets ? kIndexSlotBytes : 0);
-    }
+    // The bookkeeping is in front of the first bucket.
     static size_type bucketBlockBytes(size_type logicalCount) noexcept {
-        return frontBytes(logicalCount) + physicalBucketsFor(logicalCount) * sizeof(Node*);
+        return kStorageBytes + physicalBucketsFor(logicalCount) * sizeof(Node*);
     }
-    static Index*& indexSlotOf(Node** b) noexcept {
-        return *std::launder(
-            reinterpret_cast<Index**>(reinterpret_cast<unsigned char*>(b) - kStorageBytes - kIndexSlotBytes));
-    }
-    // Past the first 8 buckets only.
-    Index*& indexSlot() const noexcept { return indexSlotOf(buckets_); }
 
     static Storage& storageOf(Node** b) noexcept {
         return *std::launder(reinterpret_cast<Storage*>(reinterpret_cast<unsigned char*>(b) - sizeof(Storage)));
@@ -814,7 +822,7 @@ private:
 
     static void freeBuckets(Node** b, size_type logicalCount) noexcept {
         if (b != nullptr) {
-            poolDeallocate(static_cast<void*>(reinterpret_cast<unsigned char*>(b) - frontBytes(logicalCount)),
+            poolDeallocate(static_cast<void*>(reinterpret_cast<unsigned char*>(b) - kStorageBytes),
                            bucketBlockBytes(logicalCount));
         }
     }
@@ -933,12 +941,8 @@ private:
             }
             Storage& st = storage();
             if constexpr (kIndexed) {
-                if (!compact()) {
-                    if (indexSlot() != givenUp()) {
-                        Index::destroy(indexSlot());
-                    }
-                    indexSlot() = nullptr;
-                }
+                Index::destroy(liveIndex());
+                dropIndexState();
             }
             st.free = nullptr;
             st.unused = nullptr;
@@ -964,7 +968,7 @@ private:
     // fails.
     bool growForInsert(Node* node) {
         static_assert(maxLoadFactor() == 1.0);
-        if (size_ < bucketCount_) {
+        if (size_ < bucketCount()) {
             return false;
         }
         try {
@@ -978,33 +982,27 @@ private:
     }
 
     void grow() {
-        if (bucketCount_ >
-            (std::numeric_limits<size_type>::max() - kStorageBytes - kIndexSlotBytes) / (2 * sizeof(Node*))) {
+        const size_type oldCount = bucketCount();
+        if (oldCount > (std::numeric_limits<size_type>::max() - kStorageBytes) / (2 * sizeof(Node*))) {
             throw std::length_error("hash table exceeds its maximum size");
         }
-        const size_type oldCount = bucketCount_;
         if constexpr (kIndexed) {
             if (!compact() && liveIndex() != nullptr && pendingCount() == size_) {
                 // Every entry is pending, so every head is null: the array
                 // grows where it is, and its header with it. A large array
                 // keeps its pages, so the one its header made resident is
                 // not given back only for a fresh one to be faulted in.
-                auto* block = static_cast<unsigned char*>(poolGrowZeroed(
-                    static_cast<void*>(reinterpret_cast<unsigned char*>(buckets_) - frontBytes(oldCount)),
-                    bucketBlockBytes(oldCount), bucketBlockBytes(oldCount * 2)));
-                buckets_ = reinterpret_cast<Node**>(block + frontBytes(oldCount * 2));
-                bucketCount_ = oldCount * 2;
+                auto* block = static_cast<unsigned char*>(
+                    poolGrowZeroed(static_cast<void*>(reinterpret_cast<unsigned char*>(buckets_) - kStorageBytes),
+                                   bucketBlockBytes(oldCount), bucketBlockBytes(oldCount * 2)));
+                buckets_ = reinterpret_cast<Node**>(block + kStorageBytes);
+                setBucketCount(oldCount * 2);
                 return;
             }
         }
         Node** fresh = allocateBuckets(oldCount * 2);
         if constexpr (Pooled) {
             storageOf(fresh) = storage();
-        }
-        if constexpr (kIndexed) {
-            if (!compact()) {
-                indexSlotOf(fresh) = indexSlot();
-            }
         }
         if (compact()) {
             // Chain order is bucket order: each new bucket gets its nodes in
@@ -1023,7 +1021,7 @@ private:
             }
             freeBuckets(buckets_, oldCount);
             buckets_ = fresh;
-            bucketCount_ = oldCount * 2;
+            setBucketCount(oldCount * 2);
             return;
         }
         // With every entry pending, every chain is empty.
@@ -1042,17 +1040,21 @@ private:
         }
         freeBuckets(buckets_, oldCount);
         buckets_ = fresh;
-        bucketCount_ = oldCount * 2;
+        setBucketCount(oldCount * 2);
+    }
+
+    void setBucketCount(size_type count) noexcept {
+        shape_ = (shape_ & ~kCountBits) | static_cast<std::uintptr_t>(std::countr_zero(count)) << kCountShift;
     }
 
     void copyFrom(const ChainedHashTable& other) {
-        bucketCount_ = other.bucketCount_;
+        shape_ = other.shape_ & kCountBits;
         if (other.buckets_ == nullptr) {
             return;
         }
         // The copy starts without an index; its chains take every entry.
         other.linkPending();
-        buckets_ = allocateBuckets(bucketCount_);
+        buckets_ = allocateBuckets(bucketCount());
         try {
             if constexpr (Pooled) {
                 if (other.size_ != 0) {
@@ -1082,22 +1084,22 @@ private:
 
     void stealFrom(ChainedHashTable& other) noexcept {
         buckets_ = std::exchange(other.buckets_, nullptr);
-        bucketCount_ = std::exchange(other.bucketCount_, kHashTableInitialBuckets);
+        shape_ = std::exchange(other.shape_, kInitialShape);
         size_ = std::exchange(other.size_, 0);
     }
 
     void clearAndRelease() noexcept {
         clear();
-        freeBuckets(buckets_, bucketCount_);
+        freeBuckets(buckets_, bucketCount());
         buckets_ = nullptr;
-        bucketCount_ = kHashTableInitialBuckets;
+        shape_ = kInitialShape;
         size_ = 0;
     }
 
     // Allocated on the first insertion: most struct instances and many
     // dictionaries are made and dropped empty.
     Node** buckets_ = nullptr;
-    size_type bucketCount_ = kHashTableInitialBuckets;
+    std::uintptr_t shape_ = kInitialShape;
     size_type size_ = 0;
 };
 

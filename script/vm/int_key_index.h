@@ -303,8 +303,13 @@ private:
     }
     // A folded key reduced modulo the prime by multiplying with its inverse
     // instead of dividing: (magic * x mod 2^64) * modulus / 2^64 is
-    // x mod modulus for every 32-bit x and modulus.
+    // x mod modulus for every 32-bit x and modulus. A key below the modulus
+    // is its own remainder: the two multiplies sit on every lookup's path to
+    // its slot, and most tables' keys are small.
     std::size_t home(std::uint32_t folded) const noexcept {
+        if (folded < modulus_) {
+            return folded;
+        }
         const std::uint64_t fraction = magic_ * folded;
         __extension__ using Wide = unsigned __int128;
         return static_cast<std::size_t>((static_cast<Wide>(fraction) * modulus_) >> 64);

@@ -2694,11 +2694,23 @@ fused_IndexGet : {
     goto op_CallHostModuleId;
 }
 
+// A contains the library function answers without failing, inline; every
+// other case goes on to the handler below.
+fused_DictContains:
+fused_SetContains : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        if (VH_LIKELY(((cold.libraryCalls >> kLibraryBit[*at]) & 1u) != 0 &&
+                      containsInPlace(static_cast<ContainerCall>(*at), sp))) {
+            pc = at + instructionLength(Opcode::CallHostModuleId);
+            --sp;
+            DISPATCH();
+        }
+    }
+}
 // The other library container functions likewise.
 fused_ArraySet:
 fused_DictSet:
-fused_DictContains:
-fused_SetContains:
 fused_IndexSet : {
     if constexpr (!kInstrumented) {
         const std::uint8_t* const at = pc - 1;

@@ -1,0 +1,339 @@
+// Int keys looked up, set, tested and removed by scripts, in dictionaries
+// and sets, on both run loops: the plain one runs the library's dictionary
+// and set calls in place (an Int key the Int index holds is found inline
+// there), the instrumented one makes every call through the library. Each family of keys puts the tables in another
+// state (one chain of at most 8, an index grown through several moduli, an
+// index given up, Ints beside other kinds), and every answer, the walk order
+// and the count must be the plain model's.
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "script/stdlib/stdlib_registration.h"
+#include "script/vm/dict_key.h"
+#include "script/vm/heap_objects.h"
+#include "script/vm/host_function_ids.h"
+#include "script/vm/instruments.h"
+#include "script/vm/int_key_index.h"
+#include "tests/script/vm/dict_order_model.h"
+#include "tests/script/vm/interpreter_test_util.h"
+
+namespace VantaHollow::Testing {
+namespace {
+
+namespace VM = BrackwenScript::Script::VM;
+namespace Runtime = BrackwenScript::Script::Runtime;
+using Runtime::Testing::OrderModel;
+using Runtime::Testing::SplitMix;
+
+constexpr std::int64_t kLookupMin = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kLookupMax = std::numeric_limits<std::int64_t>::max();
+
+// Nil, a Bool, an Int or a text.
+using LookupKey = std::variant<std::monostate, bool, std::int64_t, std::string>;
+
+Value lookupValueOf(const LookupKey& key) {
+    if (const auto* b = std::get_if<bool>(&key)) return Value::fromBool(*b);
+    if (const auto* i = std::get_if<std::int64_t>(&key)) return Value::fromInt(*i);
+    if (const auto* text = std::get_if<std::string>(&key)) return Value::fromString(*text);
+    return Value();
+}
+
+Value lookupArrayOf(const std::vector<LookupKey>& keys) {
+    auto array = Runtime::makeArrayObject();
+    for (const LookupKey& key : keys) array->elements.push_back(lookupValueOf(key));
+    return Value::fromArray(std::move(array));
+}
+
+FunctionBuilder& lookupCore(FunctionBuilder& f, const char* function, std::uint32_t argCount) {
+    const auto id = VM::findHostFunctionId("core", function);
+    EXPECT_TRUE(id.has_value()) << function;
+    return f.callHostId(id->moduleId, id->fnId, argCount);
+}
+
+// for (local i = 0; i < limit local; ++i) body
+void lookupCountTo(FunctionBuilder& f, const std::string& name, std::uint32_t i, std::uint32_t limit,
+                   const std::function<void()>& body) {
+    f.pushInt(0).storeLocal(i).label(name).loadLocal(i).loadLocal(limit).ltInt().jumpIfFalse(name + "End");
+    body();
+    f.loadLocal(i).pushInt(1).addInt().storeLocal(i).jump(name).label(name + "End");
+}
+
+// main(keys, n, lookups, m): d[keys[i]] = i for every i; every third key
+// (i % 3 == 1) removed, and every other one of those put back as i + 1000;
+// a set s of the keys likewise; then for each lookup, the get (Nil when
+// absent), the contains and the set's contains, some by a key on the stack
+// and some by a key a local holds; last the keys in walk order, the count
+// and the set's keys in walk order.
+// locals: 0 keys, 1 n, 2 lookups, 3 m, 4 d, 5 i, 6 out, 7 k, 8 s
+BytecodeProgram lookupProgram() {
+    ProgramBuilder b;
+    FunctionBuilder& f = b.function("main", 4, 9);
+    lookupCore(f, "newDict", 0).storeLocal(4);
+    lookupCore(f, "setNew", 0).storeLocal(8);
+    lookupCountTo(f, "put", 5, 1, [&] {
+        f.loadLocal(4).loadLocal(0).loadLocal(5).arrLoad().loadLocal(5);
+        lookupCore(f, "dictSet", 3).pop();
+        f.loadLocal(8).loadLocal(0).loadLocal(5).arrLoad();
+        lookupCore(f, "setInsert", 2).pop();
+    });
+    lookupCountTo(f, "remove", 5, 1, [&] {
+        f.loadLocal(5).pushInt(3).mod().pushInt(1).eqInt().jumpIfFalse("kept");
+        f.loadLocal(4).loadLocal(0).loadLocal(5).arrLoad();
+        lookupCore(f, "dictRemove", 2).pop();
+        f.loadLocal(8).loadLocal(0).loadLocal(5).arrLoad();
+        lookupCore(f, "setRemove", 2).pop();
+        f.label("kept");
+    });
+    lookupCountTo(f, "again", 5, 1, [&] {
+        f.loadLocal(5).pushInt(6).mod().pushInt(1).eqInt().jumpIfFalse("gone");
+        f.loadLocal(0).loadLocal(5).arrLoad().storeLocal(7);
+        f.loadLocal(4).loadLocal(7).loadLocal(5).pushInt(1000).addInt();
+        lookupCore(f, "dictSet", 3).pop();
+        f.loadLocal(8).loadLocal(7);
+        lookupCore(f, "setInsert", 2).pop();
+        f.label("gone");
+    });
+    lookupCore(f, "newArray", 0).storeLocal(6);
+    lookupCountTo(f, "look", 5, 3, [&] {
+        f.loadLocal(2).loadLocal(5).arrLoad().storeLocal(7);
+        f.loadLocal(6).loadLocal(4).loadLocal(7);
+        lookupCore(f, "dictGet", 2);
+        lookupCore(f, "arrayPush", 2).pop();
+        f.loadLocal(6).loadLocal(4).loadLocal(2).loadLocal(5).arrLoad();
+        lookupCore(f, "dictContains", 2);
+        lookupCore(f, "arrayPush", 2).pop();
+        f.loadLocal(6).loadLocal(8).loadLocal(7);
+        lookupCore(f, "setContains", 2);
+        lookupCore(f, "arrayPush", 2).pop();
+    });
+    f.loadLocal(6).loadLocal(4);
+    lookupCore(f, "dictKeysSnapshot", 1);
+    lookupCore(f, "arrayPush", 2).pop();
+    f.loadLocal(6).loadLocal(4);
+    lookupCore(f, "dictCount", 1);
+    lookupCore(f, "arrayPush", 2).pop();
+    f.loadLocal(6).loadLocal(8);
+    lookupCore(f, "setKeysSnapshot", 1);
+    lookupCore(f, "arrayPush", 2).pop();
+    f.loadLocal(6).ret();
+    return b.load();
+}
+
+// What the program must answer, from the plain order model.
+std::vector<std::string> lookupExpected(const std::vector<LookupKey>& keys, const std::vector<LookupKey>& lookups) {
+    std::vector<std::uint64_t> hashes;
+    std::map<LookupKey, std::size_t> ids;
+    std::vector<LookupKey> byId;
+    const auto idOf = [&](const LookupKey& key) {
+        const auto [it, fresh] = ids.emplace(key, byId.size());
+        if (fresh) {
+            byId.push_back(key);
+            hashes.push_back(Runtime::hashDictKey(*Runtime::valueToDictKey(lookupValueOf(key))));
+        }
+        return it->second;
+    };
+    for (const LookupKey& key : keys) idOf(key);
+    for (const LookupKey& key : lookups) idOf(key);
+    OrderModel model(hashes);
+    const auto n = static_cast<std::int64_t>(keys.size());
+    for (std::int64_t i = 0; i < n; ++i) model.set(idOf(keys[i]), i);
+    for (std::int64_t i = 0; i < n; ++i) {
+        if (i % 3 == 1) model.erase(idOf(keys[i]));
+    }
+    for (std::int64_t i = 0; i < n; ++i) {
+        if (i % 6 == 1) model.set(idOf(keys[i]), i + 1000);
+    }
+    std::vector<std::string> out;
+    for (const LookupKey& key : lookups) {
+        const OrderModel::Entry* entry = model.find(idOf(key));
+        out.push_back(entry != nullptr ? std::to_string(entry->second) : "nil");
+        out.push_back(entry != nullptr ? "true" : "false");
+        out.push_back(entry != nullptr ? "true" : "false");
+    }
+    std::string walk;
+    for (const OrderModel::Entry& entry : model.order()) {
+        walk += Runtime::valueToString(lookupValueOf(byId[entry.first])) + ",";
+    }
+    out.push_back(walk);
+    out.push_back(std::to_string(model.size()));
+    // A set follows the same order rule.
+    out.push_back(walk);
+    return out;
+}
+
+std::vector<std::string> lookupAnswers(const Value& result) {
+    std::vector<std::string> out;
+    const auto& elements = result.asArray()->elements;
+    const auto walkOf = [](const Value& keys) {
+        std::string walk;
+        for (const Value& key : keys.asArray()->elements) walk += Runtime::valueToString(key) + ",";
+        return walk;
+    };
+    const std::size_t n = elements.size();
+    for (std::size_t i = 0; i + 3 < n; ++i) out.push_back(Runtime::valueToString(elements[i]));
+    out.push_back(walkOf(elements[n - 3]));
+    out.push_back(Runtime::valueToString(elements[n - 2]));
+    out.push_back(walkOf(elements[n - 1]));
+    return out;
+}
+
+std::vector<LookupKey> lookupInts(std::int64_t from, std::int64_t to, std::int64_t step = 1) {
+    std::vector<LookupKey> out;
+    for (std::int64_t i = from; i < to; i += step) out.emplace_back(i);
+    return out;
+}
+
+TEST(DictIntLookup, ScriptsAnswerAsTheOrderModel) {
+    struct Case {
+        std::string_view name;
+        std::vector<LookupKey> keys;
+    };
+    std::vector<Case> cases;
+    cases.push_back(
+        {"a table of one chain",
+         {std::int64_t{0}, std::int64_t{1}, std::int64_t{-1}, std::int64_t{7}, kLookupMax, std::int64_t{12}}});
+    cases.push_back({"dense keys grown through several sizes", lookupInts(0, 700)});
+    {
+        // Keys at and past each of the index's first moduli, in rising and
+        // then falling order, so that each rank holds some of them.
+        Case edges{"keys at the edge of each modulus", {}};
+        for (std::size_t rank = 0; rank < 9; ++rank) {
+            const auto m = static_cast<std::int64_t>(Runtime::kIntIndexModuli[rank]);
+            for (const std::int64_t k : {m - 1, m, m + 1, 2 * m - 1, 2 * m}) edges.keys.emplace_back(k);
+        }
+        for (const LookupKey& k : lookupInts(0, 120, 3)) edges.keys.push_back(k);
+        cases.push_back(std::move(edges));
+    }
+    {
+        Case negative{"negative keys and the extremes", lookupInts(-300, 0)};
+        for (const std::int64_t k : {kLookupMin, kLookupMin + 1, kLookupMax, kLookupMax - 1, std::int64_t{0}})
+            negative.keys.emplace_back(k);
+        cases.push_back(std::move(negative));
+    }
+    {
+        // Keys past 32 bits whose folded halves are below the modulus, and
+        // negative keys whose halves cancel.
+        Case wide{"wide keys whose halves fold small", {}};
+        for (std::int64_t high = 1; high <= 12; ++high) {
+            for (const std::int64_t low :
+                 {std::int64_t{0}, std::int64_t{1}, high, std::int64_t{12}, std::int64_t{40}}) {
+                wide.keys.emplace_back((high << 32) | low);
+                wide.keys.emplace_back(-((high << 32) | low));
+            }
+        }
+        cases.push_back(std::move(wide));
+    }
+    {
+        // Every key folds to 0: past the probe bound the table gives its
+        // index up and finds Ints through its chains.
+        Case same{"keys that fold alike", {}};
+        for (std::int64_t i = 1; i <= 90; ++i) same.keys.emplace_back((i << 32) | i);
+        for (const LookupKey& k : lookupInts(0, 30)) same.keys.push_back(k);
+        cases.push_back(std::move(same));
+    }
+    {
+        Case mixed{"Ints among texts, Bools and Nil", {}};
+        for (std::int64_t i = 0; i < 60; ++i) {
+            mixed.keys.emplace_back(i * 7);
+            if (i % 5 == 0) mixed.keys.emplace_back("k" + std::to_string(i));
+        }
+        mixed.keys.emplace_back(true);
+        mixed.keys.emplace_back(false);
+        mixed.keys.emplace_back(std::monostate{});
+        mixed.keys.emplace_back(std::string("a text key long enough to live on the heap"));
+        cases.push_back(std::move(mixed));
+    }
+    {
+        Case spread{"62-bit keys at random", {}};
+        SplitMix rng{90};
+        for (int i = 0; i < 500; ++i) spread.keys.emplace_back(static_cast<std::int64_t>(rng.next() >> 2));
+        cases.push_back(std::move(spread));
+    }
+
+    const BytecodeProgram program = lookupProgram();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Every key, its Int neighbours, and keys no case holds.
+        std::vector<LookupKey> lookups = c.keys;
+        for (const LookupKey& key : c.keys) {
+            if (const auto* i = std::get_if<std::int64_t>(&key)) {
+                if (*i != kLookupMin) lookups.emplace_back(*i - 1);
+                if (*i != kLookupMax) lookups.emplace_back(*i + 1);
+            }
+        }
+        for (const LookupKey& k : {LookupKey{std::int64_t{0}}, LookupKey{std::int64_t{-1}}, LookupKey{std::int64_t{13}},
+                                   LookupKey{kLookupMin}, LookupKey{kLookupMax}, LookupKey{std::string("k5")},
+                                   LookupKey{std::string("0")}, LookupKey{true}, LookupKey{std::monostate{}}}) {
+            lookups.push_back(k);
+        }
+        const std::vector<std::string> expected = lookupExpected(c.keys, lookups);
+        for (const bool instrumented : {false, true}) {
+            SCOPED_TRACE(instrumented ? "instrumented" : "plain");
+            VirtualMachine vm;
+            VM::ProfileCounters counters{};
+            if (instrumented) vm.profileCounters = &counters;
+            ASSERT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(vm));
+            const Value result =
+                vm.callFunction(program, "main",
+                                {lookupArrayOf(c.keys), Value::fromInt(static_cast<std::int64_t>(c.keys.size())),
+                                 lookupArrayOf(lookups), Value::fromInt(static_cast<std::int64_t>(lookups.size()))});
+            const std::vector<std::string> got = lookupAnswers(result);
+            ASSERT_EQ(got.size(), expected.size());
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                ASSERT_EQ(got[i], expected[i]) << "answer " << i << " (lookup " << i / 3 << ")";
+            }
+        }
+    }
+}
+
+// A Float is no key, whole or not: in a table that holds the equal Int, a
+// set with it fails, a get gives Nil and a contains false, the same on both
+// run loops.
+TEST(DictIntLookup, FloatKeysFindNoIntKey) {
+    struct Case {
+        std::string_view name;
+        const char* function;
+        std::uint32_t argCount;
+        std::string_view expected;  // what the outcome starts with
+    };
+    const Case cases[] = {
+        {"set", "dictSet", 3, "error "},
+        {"get", "dictGet", 2, "returned nil stack 0"},
+        {"contains", "dictContains", 2, "returned false stack 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // main(): a table of 0 .. 99, then d[2.0] by the call.
+        ProgramBuilder b;
+        FunctionBuilder& f = b.function("main", 0, 2);
+        lookupCore(f, "newDict", 0).storeLocal(0);
+        f.pushInt(0).storeLocal(1).label("put").loadLocal(1).pushInt(100).ltInt().jumpIfFalse("filled");
+        f.loadLocal(0).loadLocal(1).loadLocal(1);
+        lookupCore(f, "dictSet", 3).pop();
+        f.loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("put").label("filled");
+        f.loadLocal(0).pushFloat(2.0);
+        if (c.argCount == 3) f.pushInt(5);
+        lookupCore(f, c.function, c.argCount).ret();
+        const BytecodeProgram program = b.load();
+        std::vector<std::string> outcomes;
+        for (const bool instrumented : {false, true}) {
+            VirtualMachine vm;
+            VM::ProfileCounters counters{};
+            if (instrumented) vm.profileCounters = &counters;
+            ASSERT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(vm));
+            outcomes.push_back(
+                runOutcomeText(vm, [&] { return Runtime::valueToString(vm.callFunction(program, "main", {})); }));
+        }
+        EXPECT_EQ(outcomes[0].rfind(c.expected, 0), 0U) << outcomes[0];
+        EXPECT_EQ(outcomes[0], outcomes[1]);
+    }
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing
