@@ -103,8 +103,21 @@ void settleConstruction(JitAnalyzer& a, const JitInstruction& in, const JitIntri
 
 // ---- NewStruct
 
+// A struct NewStruct pushes that does not end in a construction's
+// StoreLocal: it takes its fields on the operand stack, held by a frame slot
+// of the instruction, until a dictionary store takes it.
+bool analyzeFreshStruct(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    const std::int32_t slot = a.stringTempSlot(in.pos);
+    a.analysis().info[in.pos].tempSlot = slot;
+    a.analysis().usesFrame = true;
+    s.freshFields[slot].clear();
+    JitAnalyzer::pushOwned(s, JitKind::FreshStruct, slot);
+    return true;
+}
+
 // NewStruct, pairs of Const v, StructSetField f, and the StoreLocal p that
-// ends them; the pattern keeps no stack entries.
+// ends them; the pattern keeps no stack entries. Any other NewStruct builds
+// a struct on the operand stack.
 bool analyzeNewStruct(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
     const BytecodeProgram& program = a.request().program;
     const std::uint8_t* code = program.code.data();
@@ -115,7 +128,7 @@ bool analyzeNewStruct(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState
     while (at < end && static_cast<Opcode>(code[at]) == Opcode::Const) {
         const std::uint64_t setter = at + jitInstructionLength(code[at]);
         if (setter >= end || static_cast<Opcode>(code[setter]) != Opcode::StructSetField) {
-            return a.reject("struct built in another shape");
+            return analyzeFreshStruct(a, in, s);
         }
         const std::uint32_t value = readOperands(code + at)[0];
         const std::uint32_t name = readOperands(code + setter)[0];
@@ -126,6 +139,7 @@ bool analyzeNewStruct(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState
         fields[program.constants[name].asString()] = kind;
         at = setter + jitInstructionLength(code[setter]);
     }
+    if (at >= end || static_cast<Opcode>(code[at]) != Opcode::StoreLocal) return analyzeFreshStruct(a, in, s);
     ConstructionEnd stored;
     if (!constructionEnd(a, at, "struct built in another shape", stored)) return false;
     // The slot keeps structs (an array's, or the parameter itself) the
@@ -145,12 +159,24 @@ bool emitNewStruct(JitEmitter& e, const JitInstruction& in) {
     x86::Compiler& cc = e.cc();
     const BytecodeProgram& program = e.request().program;
     const std::uint8_t* code = program.code.data();
+    const char* typeName = program.constants[in.operand()].asString().c_str();
+    if (!e.analysis().constructions.contains(in.pos)) {
+        // Built on the operand stack, in the instruction's own slot.
+        const JitInstrInfo* info = e.infoAt(in.pos);
+        if (info == nullptr || info->tempSlot < 0 || e.slotHeld(info->tempSlot)) return false;
+        x86::Gp object = cc.newIntPtr("freshStruct");
+        e.invoke(reinterpret_cast<const void*>(&jit_struct_new), TypeId::kIntPtr,
+                 {argPtr(e.frame()), argI32(info->tempSlot), argAddress(typeName)})
+            ->setRet(0, object);
+        e.pushGp(JitKind::FreshStruct, object, info->tempSlot);
+        return true;
+    }
     const std::uint64_t after = e.analysis().constructions.at(in.pos);
     const auto p = static_cast<std::int32_t>(storeLocalSlot(code, after));
     if (e.slotHeld(p)) return false;
     x86::Gp object = cc.newIntPtr("structPtr");
     e.invoke(reinterpret_cast<const void*>(&jit_struct_new), TypeId::kIntPtr,
-             {argPtr(e.frame()), argI32(p), argAddress(program.constants[in.operand()].asString().c_str())})
+             {argPtr(e.frame()), argI32(p), argAddress(typeName)})
         ->setRet(0, object);
     for (std::uint64_t at = in.pos + kNewStructLength; at + kStoreLocalLength < after; at += kFieldPairLength) {
         const Runtime::Value& v = program.constants[readOperands(code + at)[0]];
@@ -221,79 +247,125 @@ std::map<std::string_view, JitKind>* accessedFields(JitAnalyzer& a, const JitIns
 
 // ---- fields of a struct of an array of structs, by position in its block
 
-// The position of the named field in the function's shape, -1 when the
-// structs have no such field; false after a rejection.
-bool shapedField(JitAnalyzer& a, const JitInstruction& in, std::int32_t& slot) {
+// The position of a field in a shape, -1 when the structs have no such
+// field.
+std::int32_t fieldPosition(const std::vector<JitShapedField>& shape, std::string_view name) {
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i].name == name) return static_cast<std::int32_t>(i);
+    }
+    return -1;
+}
+
+// The shape of the structs a field access of kind `base` (ShapedStruct or a
+// Record kind) reads by position.
+const std::vector<JitShapedField>& shapeOf(const JitFunctionAnalysis& analysis, JitKind base) {
+    return isRecordKind(base) ? analysis.recordShapes.at(recordShapeOf(base)) : analysis.shape;
+}
+
+// The position of the named field in the shape of base, -1 when the structs
+// have no such field; false after a rejection.
+bool shapedField(JitAnalyzer& a, const JitInstruction& in, JitKind base, std::int32_t& slot) {
     const BytecodeProgram& program = a.request().program;
     if (!isStringConstant(program, in.operand())) return a.reject("field name that is not a String constant");
-    const std::string& name = program.constants[in.operand()].asString();
-    slot = -1;
-    const std::vector<JitShapedField>& shape = a.analysis().shape;
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-        if (shape[i].name == name) slot = static_cast<std::int32_t>(i);
-    }
+    slot = fieldPosition(shapeOf(a.analysis(), base), program.constants[in.operand()].asString());
     return true;
 }
 
+// A record's read of a field its shape lacks fails as unknown, after the
+// test that it is no nil.
 bool analyzeShapedGetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    const JitKind base = s.stack.back();
     std::int32_t slot = -1;
-    if (!shapedField(a, in, slot)) return false;
+    if (!shapedField(a, in, base, slot)) return false;
     if (slot < 0) {
         const std::string& field = a.request().program.constants[in.operand()].asString();
         if (field.find('\0') != std::string::npos) return a.reject("field name with a zero byte");
+        if (isRecordKind(base)) {
+            a.analysis().info[in.pos].failMessage = unknownFieldMessage(field);
+            a.endPath();
+            return true;
+        }
         a.failAlways(in.pos, unknownFieldMessage(field));
         return true;
     }
-    s.stack.back() = a.analysis().shape[static_cast<std::size_t>(slot)].kind;
+    s.stack.back() = shapeOf(a.analysis(), base)[static_cast<std::size_t>(slot)].kind;
     return true;
 }
 
 bool analyzeShapedSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    const JitKind base = s.stack[s.stack.size() - 2];
     std::int32_t slot = -1;
-    if (!shapedField(a, in, slot)) return false;
+    if (!shapedField(a, in, base, slot)) return false;
     // A new field would move the block; another kind would break the shape
-    // every struct of the arrays and parameters is checked against.
+    // every struct of the arrays, parameters and dictionaries is checked
+    // against.
     if (slot < 0) return a.reject("field added to a struct read by field position");
-    if (s.stack.back() != a.analysis().shape[static_cast<std::size_t>(slot)].kind)
+    if (s.stack.back() != shapeOf(a.analysis(), base)[static_cast<std::size_t>(slot)].kind)
         return a.reject("field of a struct read by field position set to another kind");
     s.stack.pop_back();
     return true;
 }
 
 // Where field `slot`'s payload lies in a struct's field block.
-x86::Mem shapedPayload(const x86::Gp& block, const JitInstruction& in, const JitEmitter& e, std::uint32_t size) {
-    std::int32_t slot = -1;
-    const std::string& name = e.request().program.constants[in.operand()].asString();
-    const std::vector<JitShapedField>& shape = e.analysis().shape;
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-        if (shape[i].name == name) slot = static_cast<std::int32_t>(i);
-    }
+x86::Mem fieldPayload(const x86::Gp& block, std::int32_t slot, std::uint32_t size) {
     const auto offset =
         static_cast<std::int32_t>(static_cast<std::size_t>(slot) * sizeof(Runtime::StructField) +
                                   offsetof(Runtime::StructField, second) + Runtime::Value::kPayloadOffset);
     return x86::ptr(block, offset, size);
 }
 
+// Where the payload of the field the instruction names lies in a block of
+// the shape of base.
+x86::Mem shapedPayload(const x86::Gp& block, const JitInstruction& in, const JitEmitter& e, JitKind base,
+                       std::uint32_t size) {
+    const std::string& name = e.request().program.constants[in.operand()].asString();
+    return fieldPayload(block, fieldPosition(shapeOf(e.analysis(), base), name), size);
+}
+
+// The interpreter's text for a field access on nil, a record a dictionary
+// lacked.
+const char* nilBaseMessage(Opcode op) {
+    return op == Opcode::StructGetField ? "StructGetField requires Struct base" : "StructSetField requires Struct base";
+}
+
+// A record is nil where its block's address is 0: the instruction fails
+// there, out of line, as the interpreter's does on nil.
+void failOnNilRecord(JitEmitter& e, const JitInstruction& in, const x86::Gp& block) {
+    const asmjit::Label isNil = e.cc().newLabel();
+    e.cc().test(block, block);
+    e.cc().jz(isNil);
+    e.failOutOfLine(isNil, nilBaseMessage(in.op), in.next);
+}
+
 bool emitShapedGetField(JitEmitter& e, const JitInstruction& in) {
     x86::Compiler& cc = e.cc();
     JitStackEntry object = e.popEntry();
+    const JitKind base = object.kind;
+    if (isRecordKind(base)) {
+        failOnNilRecord(e, in, object.gp);
+        if (const JitInstrInfo* info = e.infoAt(in.pos); info != nullptr && info->failMessage != nullptr) {
+            e.failNow(info->failMessage, in.next);
+            e.endPath();
+            return true;
+        }
+    }
     const JitKind kind = e.analysis().before.at(in.next).stack.back();
     switch (kind) {
         case JitKind::Float: {
             x86::Xmm x = cc.newXmmSd("field");
-            cc.movsd(x, shapedPayload(object.gp, in, e, 8));
+            cc.movsd(x, shapedPayload(object.gp, in, e, base, 8));
             e.pushXmm(x);
             return true;
         }
         case JitKind::Int: {
             x86::Gp r = cc.newInt64("field");
-            cc.mov(r, shapedPayload(object.gp, in, e, 8));
+            cc.mov(r, shapedPayload(object.gp, in, e, base, 8));
             e.pushGp(kind, r);
             return true;
         }
         case JitKind::Bool: {
             x86::Gp r = cc.newInt64("field");
-            cc.movzx(r.r32(), shapedPayload(object.gp, in, e, 1));
+            cc.movzx(r.r32(), shapedPayload(object.gp, in, e, base, 1));
             e.pushGp(kind, r);
             return true;
         }
@@ -310,15 +382,17 @@ bool emitShapedSetField(JitEmitter& e, const JitInstruction& in) {
     x86::Compiler& cc = e.cc();
     JitStackEntry v = e.popEntry();
     const x86::Gp block = e.stack().back().gp;
+    const JitKind base = e.stack().back().kind;
+    if (isRecordKind(base)) failOnNilRecord(e, in, block);
     switch (v.kind) {
         case JitKind::Float:
-            cc.movsd(shapedPayload(block, in, e, 8), v.xmm);
+            cc.movsd(shapedPayload(block, in, e, base, 8), v.xmm);
             return true;
         case JitKind::Int:
-            cc.mov(shapedPayload(block, in, e, 8), v.gp);
+            cc.mov(shapedPayload(block, in, e, base, 8), v.gp);
             return true;
         case JitKind::Bool:
-            cc.mov(shapedPayload(block, in, e, 1), v.gp.r8());
+            cc.mov(shapedPayload(block, in, e, base, 1), v.gp.r8());
             return true;
         case JitKind::Nil:
             return true;
@@ -328,7 +402,8 @@ bool emitShapedSetField(JitEmitter& e, const JitInstruction& in) {
 }
 
 bool analyzeGetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
-    if (!s.stack.empty() && s.stack.back() == JitKind::ShapedStruct) return analyzeShapedGetField(a, in, s);
+    if (!s.stack.empty() && (s.stack.back() == JitKind::ShapedStruct || isRecordKind(s.stack.back())))
+        return analyzeShapedGetField(a, in, s);
     std::string_view field;
     std::map<std::string_view, JitKind>* fields = accessedFields(a, in, s, 1, field);
     if (fields == nullptr) return false;
@@ -345,7 +420,8 @@ bool analyzeGetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
 }
 
 bool emitGetField(JitEmitter& e, const JitInstruction& in) {
-    if (e.stack().back().kind == JitKind::ShapedStruct) return emitShapedGetField(e, in);
+    const JitKind base = e.stack().back().kind;
+    if (base == JitKind::ShapedStruct || isRecordKind(base)) return emitShapedGetField(e, in);
     x86::Compiler& cc = e.cc();
     JitStackEntry object = e.popEntry();
     const std::string* field = &e.request().program.constants[in.operand()].asString();
@@ -371,10 +447,36 @@ bool emitGetField(JitEmitter& e, const JitInstruction& in) {
     return true;
 }
 
+// A field of a struct built on the operand stack, by name as the
+// interpreter sets it; the order of the sets decides where each field lies.
+bool analyzeFreshSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    const BytecodeProgram& program = a.request().program;
+    if (!isStringConstant(program, in.operand())) return a.reject("field name that is not a String constant");
+    const std::size_t base = s.stack.size() - 2;
+    const std::int32_t owner = base < s.stackOwners.size() ? s.stackOwners[base] : -1;
+    const auto fresh = s.freshFields.find(owner);
+    if (fresh == s.freshFields.end()) return a.reject("field set on a struct whose fields are not known");
+    if (!keepsInField(s.stack.back())) return a.reject("struct field of a kind compiled code does not keep");
+    const std::string_view name = program.constants[in.operand()].asString();
+    auto& fields = fresh->second;
+    const auto known = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == name; });
+    if (known == fields.end()) {
+        fields.emplace_back(name, s.stack.back());
+    } else {
+        known->second = s.stack.back();
+    }
+    s.stack.pop_back();
+    s.stackOwners.resize(std::min(s.stackOwners.size(), s.stack.size()));
+    return true;
+}
+
 // The struct stays on the stack, as in the interpreter.
 bool analyzeSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
-    if (s.stack.size() >= 2 && s.stack[s.stack.size() - 2] == JitKind::ShapedStruct)
+    if (s.stack.size() >= 2 &&
+        (s.stack[s.stack.size() - 2] == JitKind::ShapedStruct || isRecordKind(s.stack[s.stack.size() - 2])))
         return analyzeShapedSetField(a, in, s);
+    if (s.stack.size() >= 2 && s.stack[s.stack.size() - 2] == JitKind::FreshStruct)
+        return analyzeFreshSetField(a, in, s);
     std::string_view field;
     std::map<std::string_view, JitKind>* fields = accessedFields(a, in, s, 2, field);
     if (fields == nullptr) return false;
@@ -386,7 +488,8 @@ bool analyzeSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
 }
 
 bool emitSetField(JitEmitter& e, const JitInstruction& in) {
-    if (e.stack().size() >= 2 && e.stack()[e.stack().size() - 2].kind == JitKind::ShapedStruct)
+    if (e.stack().size() >= 2 && (e.stack()[e.stack().size() - 2].kind == JitKind::ShapedStruct ||
+                                  isRecordKind(e.stack()[e.stack().size() - 2].kind)))
         return emitShapedSetField(e, in);
     JitStackEntry v = e.popEntry();
     const JitStackEntry& object = e.stack().back();
@@ -634,6 +737,7 @@ bool analyzeArrayConstruction(JitAnalyzer& a, const JitInstruction& in, const Ji
     // Its arrays are one kind for the whole function.
     JitKind elements{};
     if (!a.builtElements(stored.local, elements)) return false;
+    if (isRecordKind(elements)) return a.reject("array built into a local that held a dictionary of records");
     settleConstruction(a, in, intrinsic, s, stored, JitKind::Array, elements);
     return true;
 }
@@ -724,7 +828,9 @@ using namespace JitCallArgs;
 // GetPresent: a read a typed Int instruction takes at once
 // (typedIntUseFollows); GetForArithmetic: one generic arithmetic takes at
 // once (arithmeticUseFollows); RemoveDropped: a removal and the Pop that
-// drops its answer, compiled as one step.
+// drops its answer, compiled as one step. GetRecord: a read of a record,
+// whose share a frame slot of the instruction takes; GetFields: one a field
+// read takes at once, which reads it where the dictionary holds it.
 enum class DictCall : std::uint8_t {
     New,
     Get,
@@ -735,10 +841,12 @@ enum class DictCall : std::uint8_t {
     GetPresent,
     GetForArithmetic,
     RemoveDropped,
-    Keys
+    Keys,
+    GetRecord,
+    GetFields,
 };
 
-constexpr std::size_t kDictRowCount = 14;
+constexpr std::size_t kDictRowCount = 18;
 
 struct DictRows {
     std::array<JitIntrinsic, kDictRowCount> rows{};
@@ -768,6 +876,10 @@ const DictRows& dictRows() {
             {"indexGet", 2, DictCall::GetForArithmetic},
             {"dictRemove", 2, DictCall::RemoveDropped},
             {"dictKeysSnapshot", 1, DictCall::Keys},
+            {"dictGet", 2, DictCall::GetRecord},
+            {"indexGet", 2, DictCall::GetRecord},
+            {"dictGet", 2, DictCall::GetFields},
+            {"indexGet", 2, DictCall::GetFields},
         }};
         DictRows made;
         for (std::size_t i = 0; i < named.size(); ++i) {
@@ -815,6 +927,19 @@ const JitIntrinsic& rowFor(const JitIntrinsic& row, DictCall call) {
         if (table.calls[i] == call && other.function == row.function) return other;
     }
     return row;
+}
+
+// The shape of a struct given these fields in this order: each where the
+// struct's own field map puts it, with the kind it was last set to.
+std::vector<JitShapedField> shapeOfFields(const std::vector<std::pair<std::string_view, JitKind>>& set) {
+    Runtime::StructFieldMap fields;
+    for (const auto& [name, kind] : set) (void)fields.tryEmplace(Runtime::SharedName(name), Runtime::Value());
+    std::vector<JitShapedField> shape;
+    for (const Runtime::StructField& field : fields) {
+        const auto named = std::find_if(set.begin(), set.end(), [&](const auto& f) { return f.first == field.first; });
+        shape.push_back({field.first.text(), field.first.record(), named->second});
+    }
+    return shape;
 }
 
 // What the interpreter's generic arithmetic reports for a nil operand beside
@@ -950,6 +1075,21 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
                 a.continueAt(after);
                 return true;
             }
+            if (call == DictCall::Get && isRecordKind(values)) {
+                // A field read next reads the record where the dictionary
+                // holds it, which nothing can change before; anything else
+                // takes a share of it in the instruction's own slot.
+                const std::uint8_t* code = a.request().program.code.data();
+                if (in.next < a.analysis().end && static_cast<Opcode>(code[in.next]) == Opcode::StructGetField) {
+                    recorded = &rowFor(row, DictCall::GetFields);
+                } else {
+                    recorded = &rowFor(row, DictCall::GetRecord);
+                    a.analysis().info[in.pos].tempSlot = a.stringTempSlot(in.pos);
+                    a.analysis().usesFrame = true;
+                }
+                result = values;
+                break;
+            }
             if (call == DictCall::Get && values == JitKind::Int && a.typedIntUseFollows(in.next)) {
                 recorded = &rowFor(row, DictCall::GetPresent);
                 result = JitKind::Int;
@@ -966,8 +1106,19 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
             break;
         case DictCall::Set:
             // A dictionary holds one kind, so that every read of it has that
-            // kind.
-            if (!a.elementFits(owner, s.stack.back())) return false;
+            // kind; records of one shape.
+            if (s.stack.back() == JitKind::FreshStruct) {
+                const std::int32_t slot = s.stackOwners.size() == s.stack.size() ? s.stackOwners.back() : -1;
+                const auto fresh = s.freshFields.find(slot);
+                if (fresh == s.freshFields.end()) return a.reject("struct stored whose fields are not known");
+                const std::vector<JitShapedField> shape = shapeOfFields(fresh->second);
+                s.freshFields.erase(fresh);
+                if (!a.recordFits(owner, shape)) return false;
+            } else if (isRecordKind(s.stack.back())) {
+                if (!a.recordFits(owner, a.analysis().recordShapes.at(recordShapeOf(s.stack.back())))) return false;
+            } else if (!a.elementFits(owner, s.stack.back())) {
+                return false;
+            }
             if (!a.keyStored(static_cast<std::uint32_t>(owner), s.stack[base + 1])) return false;
             result = JitKind::Nil;
             break;
@@ -976,6 +1127,8 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
         case DictCall::GetForArithmetic:
         case DictCall::RemoveDropped:
         case DictCall::Keys:
+        case DictCall::GetRecord:
+        case DictCall::GetFields:
             return false;
     }
     s.stack.resize(base);
@@ -1031,6 +1184,23 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         e.checkPending();
     };
     switch (call) {
+        case DictCall::GetFields:
+        case DictCall::GetRecord: {
+            const JitKind kind = e.analysis().before.at(instruction.next).stack.back();
+            x86::Gp block = cc.newIntPtr(row.name);
+            if (call == DictCall::GetFields) {
+                finish(reinterpret_cast<const void*>(&jit_dict_get_fields), TypeId::kIntPtr, block);
+                e.pushGp(kind, block);
+                return true;
+            }
+            const JitInstrInfo* info = e.infoAt(pos);
+            if (info == nullptr || info->tempSlot < 0 || e.slotHeld(info->tempSlot)) return false;
+            helperArgs.push_back(argPtr(e.frame()));
+            helperArgs.push_back(argI32(info->tempSlot));
+            finish(reinterpret_cast<const void*>(&jit_dict_get_record), TypeId::kIntPtr, block);
+            e.pushGp(kind, block, info->tempSlot);
+            return true;
+        }
         case DictCall::GetPresent: {
             x86::Gp r = cc.newInt64(row.name);
             finish(reinterpret_cast<const void*>(&jit_dict_get_int_present), TypeId::kInt64, r);
@@ -1109,6 +1279,18 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         }
         case DictCall::Set: {
             const JitStackEntry& v = args[2];
+            if (isHeldStructKind(v.kind)) {
+                // The struct's share goes in from the slot that holds it: that
+                // very share where nothing else reads the slot.
+                if (v.slot < 0) return false;
+                const bool take = v.slot >= static_cast<std::int32_t>(e.analysis().localCount) && !e.slotHeld(v.slot);
+                helperArgs.push_back(argPtr(e.frame()));
+                helperArgs.push_back(argI32(v.slot));
+                helperArgs.push_back(argI32(take ? 1 : 0));
+                finish(reinterpret_cast<const void*>(&jit_dict_set_slot), TypeId::kVoid, x86::Gp());
+                e.pushConstant(JitKind::Nil, 0);
+                return true;
+            }
             const void* helper = nullptr;
             switch (v.kind) {
                 case JitKind::Int:

@@ -566,6 +566,44 @@ std::int64_t jit_dict_remove_int(JitDispatchTable* table, Runtime::DictMap* map,
     }
 }
 
+namespace {
+
+Runtime::StructField* fieldsOf(const Value& v) noexcept {
+    return v.is(ValueKind::Struct) && !v.hasNullReference() ? v.asStruct()->fields.begin() : nullptr;
+}
+
+}  // namespace
+
+Runtime::StructField* jit_dict_get_fields(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
+                                          std::int64_t keyWord, std::uint32_t fnId, std::uint64_t ip) noexcept {
+    try {
+        const auto* entry = map->findEntry(dictKeyView(keyKind, keyWord));
+        return entry == nullptr ? nullptr : fieldsOf(entry->second);
+    } catch (...) {
+        failLibraryCall(table, kDictModuleId, fnId, ip);
+        return nullptr;
+    }
+}
+
+Runtime::StructField* jit_dict_get_record(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
+                                          std::int64_t keyWord, Value* frame, std::int32_t slot, std::uint32_t fnId,
+                                          std::uint64_t ip) noexcept {
+    try {
+        const auto* entry = map->findEntry(dictKeyView(keyKind, keyWord));
+        frame[slot] = entry == nullptr ? Value() : entry->second;
+        return fieldsOf(frame[slot]);
+    } catch (...) {
+        failLibraryCall(table, kDictModuleId, fnId, ip);
+        return nullptr;
+    }
+}
+
+void jit_dict_set_slot(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
+                       Value* frame, std::int32_t slot, std::int32_t take, std::uint32_t fnId,
+                       std::uint64_t ip) noexcept {
+    setDictValue(table, map, keyKind, keyWord, take != 0 ? std::exchange(frame[slot], Value()) : frame[slot], fnId, ip);
+}
+
 void jit_dict_remove(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
                      std::uint32_t fnId, std::uint64_t ip) noexcept {
     try {
