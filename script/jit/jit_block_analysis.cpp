@@ -398,7 +398,7 @@ bool JitAnalyzer::summarizeGlobals() {
 
 bool JitAnalyzer::mergeContainers(JitAnalysisState& known, const JitAnalysisState& s, bool& changed) {
     for (std::size_t i = 0; i < s.stack.size(); ++i) {
-        const std::int32_t theirs = i < s.stackOwners.size() && isContainerKind(s.stack[i]) ? s.stackOwners[i] : -1;
+        const std::int32_t theirs = i < s.stackOwners.size() && keepsOwner(s.stack[i]) ? s.stackOwners[i] : -1;
         if (known.stackOwners[i] != theirs) return reject("arrays or structs of different locals where paths meet");
     }
     static const std::map<std::string_view, JitKind> kNoFields;
