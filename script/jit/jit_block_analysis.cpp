@@ -499,8 +499,8 @@ bool JitAnalyzer::shapedOperandsAllowed(const JitInstruction& in, const JitAnaly
     return true;
 }
 
-// A record goes to LoadLocal, StoreLocal, Pop and Dup, to a field read or
-// write as its struct, and to the dictionary rows, whose rule takes it only
+// A record goes to LoadLocal, StoreLocal, Pop and Dup, to a nil test or an
+// unwrap, to a field read or write as its struct, and to the dictionary rows, whose rule takes it only
 // as the value a store puts in; a struct being built likewise, but for Dup
 // (its fields are known of one entry). Any other instruction that would take
 // one keeps the function interpreted: a record never reaches a callee, a
@@ -513,6 +513,8 @@ bool JitAnalyzer::recordOperandsAllowed(const JitInstruction& in, const JitAnaly
         case Opcode::Pop:
         case Opcode::StructGetField:
         case Opcode::StructSetField:
+        case Opcode::JumpIfNil:
+        case Opcode::Unwrap:
             return true;
         case Opcode::Dup:
             return s.stack.empty() || s.stack.back() != JitKind::FreshStruct;

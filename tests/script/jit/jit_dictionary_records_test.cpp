@@ -106,6 +106,32 @@ TEST(JitDictionaryRecords, ReadsAndWritesByReference) {
                       }),
          "value 2 -1",
          {"f"}},
+        {"a nil test takes a missing key's record and lets a present one through",
+         mainReturnsF(2,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          putXY(fn, 0, 1, 3, 4);
+                          fn.pushInt(0).storeLocal(1);
+                          for (const std::int64_t key : {1, 2}) {
+                              const std::string missing = "missing" + std::to_string(key);
+                              get(fn, 0, key).jumpIfNil(missing).getField("y").loadLocal(1).addInt().storeLocal(1);
+                              fn.label(missing).loadLocal(1).pushInt(10).mulInt().storeLocal(1);
+                          }
+                          fn.loadLocal(1).ret();
+                      }),
+         "value 2 400",
+         {"f"}},
+        {"an unwrap lets a present record through and fails on a missing one",
+         mainReturnsF(1,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          putXY(fn, 0, 1, 3, 4);
+                          get(fn, 0, 1).unwrap().getField("x").pop();
+                          get(fn, 0, 2).label("fail").unwrap().getField("x").ret();
+                      }),
+         "error forced unwrap of nil",
+         {"f"},
+         1},
         {"fields set from computed values, Float and Bool and Nil among them",
          mainReturnsF(
              2,

@@ -1563,7 +1563,8 @@ TEST(JitRandomPrograms, DictionariesAnswerAlikeBothWays) {
 // Records are built from computed fields, read straight by field, held,
 // written through the dictionary and through the local, stored under a
 // second key, overwritten and removed while held; keys the dictionaries lack
-// read nil, whose use fails. main(a, b) = f(a, b) + f(b, a).
+// read nil, which a nil test takes and any other use fails on.
+// main(a, b) = f(a, b) + f(b, a).
 class RecordDictionaryFunction : public RandomCode {
 public:
     RecordDictionaryFunction(std::mt19937_64& rng, FunctionBuilder& f) : RandomCode(rng, f) {}
@@ -1742,16 +1743,22 @@ private:
                 break;
             }
             case 5: {
-                // A field read straight from the dictionary.
+                // A field read straight from the dictionary, or past a nil
+                // test that skips a missing key.
                 const std::uint32_t dict = dictionary();
                 bool isFloat = false;
                 const char* name = field(dict, isFloat);
+                const std::string missing = newLabel();
+                const bool tested = pick(3) == 0;
                 f_.loadLocal(dict);
                 key();
-                core("dictGet", 2).getField(name);
+                core("dictGet", 2);
+                if (tested) f_.jumpIfNil(missing);
+                f_.getField(name);
                 if (isFloat) f_.toInt();
                 intExpr(0);
                 f_.addInt().storeLocal(variable());
+                if (tested) f_.label(missing);
                 break;
             }
             case 6: {
