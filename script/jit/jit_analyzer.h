@@ -38,6 +38,10 @@ struct JitElementChoices {
     std::set<std::uint32_t> mixedKeys;
     // The record shapes chosen, which Record kinds in elements name.
     std::vector<std::vector<JitShapedField>> recordShapes;
+    // Locals whose choice is a guess read from the code before any walk
+    // (guessRecordDictionaries): the first store of another kind, or of
+    // records of another shape, replaces it.
+    std::set<std::uint32_t> guessed;
 };
 
 // The kind compiled code gives a value of the program (a constant, a global

@@ -204,6 +204,10 @@ bool JitAnalyzer::elementFits(std::int32_t owner, JitKind v) {
     const JitKind held = out_.elements[static_cast<std::size_t>(owner)];
     if (v == held) return true;
     const auto p = static_cast<std::uint32_t>(owner);
+    if (isScalarElementKind(v) && elementChoices_.guessed.contains(p)) {
+        out_.elementsWanted = {p, v};
+        return reject(kJitElementKindRejection);
+    }
     // The default a builder's first walk takes; an element of another kind
     // puts that kind in its place for the whole function.
     if (held == JitKind::Int && isScalarElementKind(v) && p >= out_.arity && p < out_.localCount &&
@@ -221,6 +225,10 @@ bool JitAnalyzer::recordFits(std::int32_t owner, const std::vector<JitShapedFiel
     if (isRecordKind(held)) {
         const std::size_t index = recordShapeOf(held);
         if (index < out_.recordShapes.size() && sameShape(out_.recordShapes[index], shape)) return true;
+        if (elementChoices_.guessed.contains(p)) {
+            out_.recordsWanted = {p, shape};
+            return reject(kJitElementKindRejection);
+        }
         return reject("records of two shapes in one dictionary");
     }
     if (held == JitKind::Int && p >= out_.arity && !elementChoices_.elements.contains(p)) {
@@ -721,14 +729,22 @@ bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out) {
     // mixed. Each choice is made once, so the walks end.
     std::optional<JitKind> returnKind;
     JitElementChoices elementChoices;
+    guessRecordDictionaries(request.program, static_cast<std::uint32_t>(request.functionIndex), elementChoices);
     for (;;) {
         if (analyzeExpectingReturn(request, out, returnKind, elementChoices)) return true;
+        if (out.rejection == kJitElementKindRejection && out.elementsWanted &&
+            elementChoices.guessed.erase(out.elementsWanted->first) != 0) {
+            elementChoices.elements[out.elementsWanted->first] = out.elementsWanted->second;
+            continue;
+        }
         if (out.rejection == kJitElementKindRejection && out.elementsWanted &&
             elementChoices.elements.emplace(out.elementsWanted->first, out.elementsWanted->second).second) {
             continue;
         }
         if (out.rejection == kJitElementKindRejection && out.recordsWanted &&
-            !elementChoices.elements.contains(out.recordsWanted->first)) {
+            (!elementChoices.elements.contains(out.recordsWanted->first) ||
+             elementChoices.guessed.erase(out.recordsWanted->first) != 0)) {
+            elementChoices.elements.erase(out.recordsWanted->first);
             auto& shapes = elementChoices.recordShapes;
             const auto known = std::find_if(shapes.begin(), shapes.end(), [&](const auto& shape) {
                 return sameShape(shape, out.recordsWanted->second);

@@ -1034,6 +1034,109 @@ const JitIntrinsic* findJitDictionaryRow(std::uint32_t module, std::uint32_t fun
     return nullptr;
 }
 
+// The walk meets a dictionary's reads before its stores where the stores
+// lie behind the reads (a record made where a read found none), and a read
+// of records must know their shape. So the code is read in order first,
+// with a stack of what pushed each entry (reset at every jump, and where an
+// instruction is not one read here): a store of a struct built on the
+// operand stack into a dictionary a local holds makes that local's values
+// records of the struct's shape, the kind of each field guessed from what
+// pushed it (a constant's kind, Float where a Float went in, else Int). The
+// walk corrects a wrong guess at the store.
+void guessRecordDictionaries(const BytecodeProgram& program, std::uint32_t function, JitElementChoices& choices) {
+    if (function >= program.functions.size()) return;
+    struct Pushed {
+        std::int32_t local = -1;  // a LoadLocal's
+        bool fresh = false;       // a struct being built
+        JitKind kind = JitKind::Unknown;
+        std::vector<std::pair<std::string_view, JitKind>> fields;
+    };
+    std::vector<Pushed> stack;
+    const std::uint8_t* code = program.code.data();
+    const std::uint64_t end = std::min<std::uint64_t>(program.functionEnd(function), program.code.size());
+    for (std::uint64_t pos = program.functions[function].entry; pos < end;) {
+        const std::uint32_t length = jitInstructionLength(code[pos]);
+        if (length == 0 || end - pos < length) return;
+        const JitInstruction in = decodeJitInstruction(code, pos);
+        pos += length;
+        std::size_t taken = 0;
+        Pushed pushed;
+        switch (in.op) {
+            case Opcode::Const:
+                if (in.operand() < program.constants.size()) pushed.kind = jitKindOf(program.constants[in.operand()]);
+                break;
+            case Opcode::LoadLocal:
+                pushed.local = static_cast<std::int32_t>(in.operand());
+                break;
+            case Opcode::NewStruct:
+                pushed.fresh = true;
+                break;
+            case Opcode::StructSetField:
+                if (stack.size() >= 2 && stack[stack.size() - 2].fresh && isStringConstant(program, in.operand())) {
+                    const JitKind kind = stack.back().kind == JitKind::Unknown ? JitKind::Int : stack.back().kind;
+                    auto& fields = stack[stack.size() - 2].fields;
+                    const std::string_view name = program.constants[in.operand()].asString();
+                    const auto known =
+                        std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == name; });
+                    if (known == fields.end()) {
+                        fields.emplace_back(name, kind);
+                    } else {
+                        known->second = kind;
+                    }
+                    stack.pop_back();
+                    continue;
+                }
+                taken = 2;
+                break;
+            case Opcode::CallHostModuleId: {
+                const JitIntrinsic* row = findJitDictionaryRow(in.operands[0], in.operands[1], in.operands[2]);
+                taken = in.operands[2];
+                if (row != nullptr && dictCallOf(*row) == DictCall::Set && stack.size() >= 3 && stack.back().fresh &&
+                    stack[stack.size() - 3].local >= 0) {
+                    const auto p = static_cast<std::uint32_t>(stack[stack.size() - 3].local);
+                    if (!choices.elements.contains(p) && choices.recordShapes.size() < kJitRecordShapes) {
+                        choices.elements[p] = recordKind(choices.recordShapes.size());
+                        choices.recordShapes.push_back(shapeOfFields(stack.back().fields));
+                        choices.guessed.insert(p);
+                    }
+                }
+                break;
+            }
+            case Opcode::ToFloat:
+                taken = 1;
+                pushed.kind = JitKind::Float;
+                break;
+            case Opcode::Jump:
+            case Opcode::JumpIfFalse:
+            case Opcode::JumpIfTrue:
+            case Opcode::JumpIfNil:
+            case Opcode::Return:
+            case Opcode::Call:
+            case Opcode::StoreLocal:
+            case Opcode::StoreGlobal:
+            case Opcode::Pop:
+                stack.clear();
+                continue;
+            default: {
+                const std::string_view effect = opcodeInfo(in.op).stackEffect;
+                const std::string_view before = effect.substr(0, effect.find("--"));
+                taken = static_cast<std::size_t>(std::count(before.begin(), before.end(), ' '));
+                break;
+            }
+        }
+        if (taken > stack.size()) {
+            stack.clear();
+            continue;
+        }
+        // A Float in makes a Float of generic arithmetic.
+        for (std::size_t i = stack.size() - taken; i < stack.size(); ++i) {
+            if (stack[i].kind == JitKind::Float && isGenericArithmetic(code[in.pos])) pushed.kind = JitKind::Float;
+        }
+        stack.resize(stack.size() - taken);
+        stack.push_back(std::move(pushed));
+    }
+}
+
 bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIntrinsic& row, JitAnalysisState& s) {
     const DictCall call = dictCallOf(row);
     if (call == DictCall::New) return analyzeDictConstruction(a, in, row, s);

@@ -289,6 +289,48 @@ void registerMachine(FunctionBuilder& fn, std::int64_t n, bool halt) {
     core(fn, "dictGet", 2).getField("v").ret();
 }
 
+// Cells counted into records keyed by i * i mod 5, a cell made where the
+// read found none: the stores lie behind the reads. With floats, the sums are
+// Floats from a local, which nothing but the walk tells.
+// locals: 0 cells, 1 i, 2 r, 3 total, 4 x
+std::function<void(ProgramBuilder&)> countedCells(bool floats) {
+    return mainReturnsF(5, [=](FunctionBuilder& fn) {
+        newDict(fn, 0);
+        loop(fn, "count", 1, 40, [&] {
+            fn.loadLocal(1);
+            if (floats) fn.toFloat().pushFloat(0.5).mul();
+            fn.storeLocal(4);
+            fn.loadLocal(0).loadLocal(1).loadLocal(1).mulInt().pushInt(5).mod();
+            core(fn, "dictGet", 2).storeLocal(2);
+            fn.loadLocal(2).jumpIfNil("fresh").pop();
+            fn.loadLocal(2).loadLocal(2).getField("n").pushInt(1).addInt().setField("n").pop();
+            fn.loadLocal(2).loadLocal(2).getField("sum").loadLocal(4).emit(floats ? Opcode::Add : Opcode::AddInt);
+            fn.setField("sum").pop().jump("counted");
+            fn.label("fresh").loadLocal(0).loadLocal(1).loadLocal(1).mulInt().pushInt(5).mod();
+            fn.newStruct("Cell").pushInt(1).setField("n").loadLocal(4).setField("sum");
+            core(fn, "dictSet", 3).pop();
+            fn.label("counted");
+        });
+        fn.pushInt(0).storeLocal(3);
+        loop(fn, "sum", 1, 5, [&] {
+            fn.loadLocal(0).loadLocal(1);
+            core(fn, "dictGet", 2).jumpIfNil("none").storeLocal(2);
+            fn.loadLocal(3).loadLocal(2).getField("n").loadLocal(1).pushInt(100).mulInt().mulInt().addInt();
+            fn.loadLocal(2).getField("sum");
+            if (floats) fn.toInt();
+            fn.addInt().storeLocal(3).label("none");
+        });
+        fn.loadLocal(3).ret();
+    });
+}
+
+TEST(JitDictionaryRecords, StoresBehindTheReads) {
+    checkJitCases<JitTableCase>({
+        {"Int sums", countedCells(false), "value 2 ", {"f"}},
+        {"Float sums from a local", countedCells(true), "value 2 ", {"f"}},
+    });
+}
+
 TEST(JitDictionaryRecords, ASmallRegisterMachine) {
     checkJitCases<JitTableCase>({
         {"runs to its halt",
