@@ -1241,6 +1241,127 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
     return true;
 }
 
+// A dictionary row that changes no dictionary, so frees no record.
+bool readsOnly(const JitIntrinsic& row) {
+    switch (dictCallOf(row)) {
+        case DictCall::Get:
+        case DictCall::Contains:
+        case DictCall::Count:
+        case DictCall::GetPresent:
+        case DictCall::GetForArithmetic:
+        case DictCall::GetRecord:
+        case DictCall::GetFields:
+        case DictCall::Keys:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether the record the entry `depth` deep on the operand stack before
+// `from` holds may go without a share of its own: until the entry leaves
+// the operand stack, the code runs straight on (no jump but a nil test of
+// the record, which drops it where it jumps; no call, Return or target),
+// reads the record only by its fields (no store of it into a local or a
+// dictionary, no copy of it) and changes no dictionary and no local that
+// holds one, so the dictionary keeps the record all along.
+bool entryBorrowable(const JitEmitter& e, std::uint64_t from, std::size_t depth) {
+    const JitFunctionAnalysis& analysis = e.analysis();
+    const std::uint8_t* code = e.request().program.code.data();
+    for (auto at = analysis.before.find(from); at != analysis.before.end(); ++at) {
+        const JitAnalysisState& state = at->second;
+        if (state.stack.size() <= depth) return true;
+        const std::uint64_t pos = at->first;
+        if (analysis.targets.contains(pos) || analysis.constructions.contains(pos)) return false;
+        const JitInstruction in = decodeJitInstruction(code, pos);
+        if (std::next(at) == analysis.before.end() || std::next(at)->first != in.next) return false;
+        const bool recordOnTop = state.stack.size() == depth + 1;
+        switch (in.op) {
+            case Opcode::JumpIfNil:
+                // Only of the record itself: the taken path drops it.
+                if (!recordOnTop) return false;
+                break;
+            case Opcode::StructGetField:
+            case Opcode::StructSetField:
+            case Opcode::Unwrap:
+            case Opcode::Pop:
+            case Opcode::Const:
+            case Opcode::LoadLocal:
+            case Opcode::LoadGlobal:
+                break;
+            case Opcode::StoreLocal: {
+                const std::uint32_t p = in.operand();
+                if (recordOnTop || p >= state.locals.size() || isContainerKind(state.locals[p])) return false;
+                break;
+            }
+            case Opcode::CallHostModuleId: {
+                const JitInstrInfo* info = e.infoAt(pos);
+                if (info == nullptr || info->intrinsic == nullptr ||
+                    findJitDictionaryRow(in.operands[0], in.operands[1], in.operands[2]) == nullptr ||
+                    !readsOnly(*info->intrinsic))
+                    return false;
+                break;
+            }
+            default:
+                if (jitOpcodeFamily(in.op) != JitOpcodeFamily::Arithmetic) return false;
+                break;
+        }
+    }
+    return false;
+}
+
+// Whether a record read that the StoreLocal at `store` puts into local q may
+// go without a share in q's slot: everywhere the code may go from there
+// before q is written again, no dictionary changes, no local that holds one
+// is written, and q's record is read only by its fields (entryBorrowable),
+// so the dictionary keeps it while q holds it. Calls are no matter: no
+// callee sees the function's dictionaries.
+bool localBorrowable(const JitEmitter& e, std::uint64_t store, std::uint32_t q) {
+    const JitFunctionAnalysis& analysis = e.analysis();
+    const std::uint8_t* code = e.request().program.code.data();
+    std::vector<std::uint64_t> work{store + jitInstructionLength(code[store])};
+    std::set<std::uint64_t> seen;
+    while (!work.empty()) {
+        const std::uint64_t pos = work.back();
+        work.pop_back();
+        const auto state = analysis.before.find(pos);
+        if (state == analysis.before.end() || !seen.insert(pos).second) continue;
+        if (analysis.constructions.contains(pos)) return false;
+        const JitInstruction in = decodeJitInstruction(code, pos);
+        switch (in.op) {
+            case Opcode::StoreLocal:
+                if (in.operand() == q) continue;
+                if (in.operand() >= state->second.locals.size() || isContainerKind(state->second.locals[in.operand()]))
+                    return false;
+                break;
+            case Opcode::LoadLocal:
+                if (in.operand() == q && !entryBorrowable(e, in.next, state->second.stack.size())) return false;
+                break;
+            case Opcode::CallHostModuleId: {
+                const JitInstrInfo* info = e.infoAt(pos);
+                if (findJitDictionaryRow(in.operands[0], in.operands[1], in.operands[2]) != nullptr &&
+                    (info == nullptr || info->intrinsic == nullptr || !readsOnly(*info->intrinsic)))
+                    return false;
+                break;
+            }
+            case Opcode::Return:
+                continue;
+            case Opcode::Jump:
+                work.push_back(in.operand());
+                continue;
+            case Opcode::JumpIfFalse:
+            case Opcode::JumpIfTrue:
+            case Opcode::JumpIfNil:
+                work.push_back(in.operand());
+                break;
+            default:
+                break;
+        }
+        work.push_back(in.next);
+    }
+    return true;
+}
+
 bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const JitIntrinsic& row) {
     x86::Compiler& cc = e.cc();
     const std::uint64_t pos = instruction.pos;
@@ -1296,12 +1417,36 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
                 e.pushGp(kind, block);
                 return true;
             }
+            if (entryBorrowable(e, instruction.next, e.stack().size())) {
+                finish(reinterpret_cast<const void*>(&jit_dict_get_fields), TypeId::kIntPtr, block);
+                e.pushGp(kind, block);
+                return true;
+            }
             const JitInstrInfo* info = e.infoAt(pos);
             if (info == nullptr || info->tempSlot < 0 || e.slotHeld(info->tempSlot)) return false;
+            // A read stored straight into a local takes its share in the
+            // local's own slot, unless something still reads what that slot
+            // holds (the dictionary itself among them).
+            std::int32_t slot = info->tempSlot;
+            const std::uint8_t* code = e.request().program.code.data();
+            if (static_cast<Opcode>(code[instruction.next]) == Opcode::StoreLocal) {
+                const auto local = static_cast<std::int32_t>(readOperands(code + instruction.next)[0]);
+                if (local != args[0].slot && !e.slotHeld(local)) {
+                    // Held by the local without a share where the
+                    // dictionary keeps it as long (the StoreLocal finds it
+                    // in the local's slot and copies nothing).
+                    if (localBorrowable(e, instruction.next, static_cast<std::uint32_t>(local))) {
+                        finish(reinterpret_cast<const void*>(&jit_dict_get_fields), TypeId::kIntPtr, block);
+                        e.pushGp(kind, block, local);
+                        return true;
+                    }
+                    slot = local;
+                }
+            }
             helperArgs.push_back(argPtr(e.frame()));
-            helperArgs.push_back(argI32(info->tempSlot));
+            helperArgs.push_back(argI32(slot));
             finish(reinterpret_cast<const void*>(&jit_dict_get_record), TypeId::kIntPtr, block);
-            e.pushGp(kind, block, info->tempSlot);
+            e.pushGp(kind, block, slot);
             return true;
         }
         case DictCall::GetPresent: {
