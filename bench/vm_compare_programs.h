@@ -943,10 +943,14 @@ inline void addLedger(ProgramBuilder& b) {
         f.loadLocal(1).loadLocal(4);
         callLibrary(f, "core", "dictGet", 2).storeLocal(7);
         f.loadLocal(6).getField("balance").loadLocal(5).geInt().jumpIfFalse("refused");
-        add(6, "balance", [&] { f.loadLocal(5); }, true);
-        add(7, "balance", [&] { f.loadLocal(5); }, false);
-        add(6, "moves", [&] { f.pushInt(1); }, false);
-        add(7, "moves", [&] { f.pushInt(1); }, false);
+        add(
+            6, "balance", [&] { f.loadLocal(5); }, true);
+        add(
+            7, "balance", [&] { f.loadLocal(5); }, false);
+        add(
+            6, "moves", [&] { f.pushInt(1); }, false);
+        add(
+            7, "moves", [&] { f.pushInt(1); }, false);
         f.label("refused");
     });
     f.pushInt(0).storeLocal(9);
