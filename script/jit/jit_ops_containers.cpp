@@ -1282,6 +1282,9 @@ bool entryBorrowable(const JitEmitter& e, std::uint64_t from, std::size_t depth)
                 if (!recordOnTop) return false;
                 break;
             case Opcode::StructGetField:
+                // A read of its field takes the record's place.
+                if (recordOnTop) return true;
+                break;
             case Opcode::StructSetField:
             case Opcode::Unwrap:
             case Opcode::Pop:

@@ -23,6 +23,7 @@
 #include "script/stdlib/str_functions.h"
 #include "script/vm/dict_key.h"
 #include "script/vm/host_call.h"
+#include "script/vm/interp_value_ops.h"
 #include "script/vm/value_text.h"
 #include "script/vm/vm_error.h"
 
@@ -568,8 +569,11 @@ std::int64_t jit_dict_remove_int(JitDispatchTable* table, Runtime::DictMap* map,
 
 namespace {
 
+// Read in line, as the run loop reads a struct.
 Runtime::StructField* fieldsOf(const Value& v) noexcept {
-    return v.is(ValueKind::Struct) && !v.hasNullReference() ? v.asStruct()->fields.begin() : nullptr;
+    if (InterpDetail::kindOf(v) != InterpDetail::kStructKind) return nullptr;
+    Runtime::StructObject* object = InterpDetail::structOf(v);
+    return object == nullptr ? nullptr : object->fields.begin();
 }
 
 }  // namespace
