@@ -185,6 +185,28 @@ TEST(JitDictionaryRecords, HeldRecordsOutliveTheDictionarysChanges) {
                       }),
          "value 2 12",
          {"f"}},
+        {"held across a loop that overwrites its key each round, the store ahead of the read in the code",
+         mainReturnsF(4,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          putXY(fn, 0, 1, 1, 0);
+                          get(fn, 0, 1).storeLocal(1);
+                          fn.pushInt(0).storeLocal(3);
+                          loop(fn, "rounds", 2, 3, [&] {
+                              fn.loadLocal(2).pushInt(0).eqInt().jumpIfTrue("first");
+                              store(
+                                  fn, 0, [&] { fn.pushInt(1); },
+                                  [&] {
+                                      fn.newStruct("Rec").loadLocal(2).pushInt(20).addInt().setField("x");
+                                      fn.pushInt(0).setField("y");
+                                  });
+                              fn.label("first").loadLocal(3).pushInt(10).mulInt().loadLocal(1).getField("x").addInt();
+                              fn.storeLocal(3);
+                          });
+                          fn.loadLocal(3).ret();
+                      }),
+         "value 2 111",
+         {"f"}},
         {"the dictionary made again while a record of the old one is held",
          mainReturnsF(2,
                       [](FunctionBuilder& fn) {
