@@ -52,8 +52,8 @@ enum class JitKind : std::uint8_t {
     GlobalFloatArray = 11,
     GlobalBoolArray = 12,
     // A dictionary the function built, in its local's frame slot; every value
-    // of the one kind (Int, Bool or Float) its stores put in, kept with an
-    // array's element kind (JitFunctionAnalysis::elements).
+    // of the one kind (Int, Bool, Float, or records of one shape) its stores
+    // put in, kept with an array's element kind (JitFunctionAnalysis::elements).
     Dict = 13,
     // A struct NewStruct pushed that takes its fields on the operand stack
     // until a dictionary store takes it; a frame slot of that instruction

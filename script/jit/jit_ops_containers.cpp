@@ -811,9 +811,9 @@ bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const 
 // stored into, and no code but the function's own sees it: it goes to no
 // callee, library function, global, field, element or other local, and no
 // Return gives it. So every value in it is one its stores put in, of the one
-// kind the local's dictionaries hold (Int, Bool or Float, chosen as an
-// array's element kind is), and a read has that kind or is nil for a missing
-// key. Keys are Nil, Bool, Int or String values, which the machine's table
+// kind the local's dictionaries hold (Int, Bool, Float, or records: structs
+// of one shape, chosen as an array's element kind is), and a read has that
+// kind or is nil for a missing key. Keys are Nil, Bool, Int or String values, which the machine's table
 // reads in place as the interpreter's lookups do; the helpers run its own
 // code, so hashing, order and growth are one implementation.
 
