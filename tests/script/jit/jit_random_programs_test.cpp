@@ -126,6 +126,36 @@ protected:
         f_.label(done);
     }
 
+    // An Int expression: a leaf (which leaf pushes) at depth 0 and now and
+    // then above, else two joined by +, - or *.
+    template <class Leaf>
+    void intTree(int depth, const Leaf& leaf) {
+        if (depth == 0 || pick(3) == 0) {
+            leaf();
+            return;
+        }
+        intTree(depth - 1, leaf);
+        intTree(depth - 1, leaf);
+        switch (pick(3)) {
+            case 0:
+                f_.addInt();
+                break;
+            case 1:
+                f_.subInt();
+                break;
+            default:
+                f_.mulInt();
+                break;
+        }
+    }
+
+    // A core row by its dense ids; a new dictionary into local.
+    FunctionBuilder& core(std::string_view function, std::uint32_t argCount) {
+        const auto id = BrackwenScript::Script::VM::findHostFunctionId("core", function);
+        return f_.callHostId(id->moduleId, id->fnId, argCount);
+    }
+    void newDict(std::uint32_t local) { core("newDict", 0).storeLocal(local); }
+
     std::mt19937_64& rng_;
     FunctionBuilder& f_;
     int labels_ = 0;
@@ -1316,38 +1346,16 @@ private:
         core("dictKeysSnapshot", 1).storeLocal(kKeys);
     }
 
-    FunctionBuilder& core(std::string_view function, std::uint32_t argCount) {
-        const auto id = BrackwenScript::Script::VM::findHostFunctionId("core", function);
-        return f_.callHostId(id->moduleId, id->fnId, argCount);
-    }
-    void newDict(std::uint32_t local) { core("newDict", 0).storeLocal(local); }
     std::uint32_t variable() { return static_cast<std::uint32_t>(2 + pick(3)); }
 
     void intExpr(int depth) {
-        if (depth == 0 || pick(3) == 0) {
-            switch (pick(4)) {
-                case 0:
-                    f_.pushInt(pick(9) - 4);
-                    break;
-                default:
-                    f_.loadLocal(static_cast<std::uint32_t>(pick(5)));
-                    break;
+        intTree(depth, [&] {
+            if (pick(4) == 0) {
+                f_.pushInt(pick(9) - 4);
+            } else {
+                f_.loadLocal(static_cast<std::uint32_t>(pick(5)));
             }
-            return;
-        }
-        intExpr(depth - 1);
-        intExpr(depth - 1);
-        switch (pick(3)) {
-            case 0:
-                f_.addInt();
-                break;
-            case 1:
-                f_.subInt();
-                break;
-            default:
-                f_.mulInt();
-                break;
-        }
+        });
     }
 
     void key() {
@@ -1525,12 +1533,15 @@ private:
     }
 };
 
-TEST(JitRandomPrograms, DictionariesAnswerAlikeBothWays) {
-    constexpr int kPrograms = 300;
+// Random functions f(a, b), each made by Function from the seed's generator,
+// in programs main(a, b) = f(a, b) + f(b, a), run with three pairs of
+// arguments with the JIT off and on; how many of the programs compiled f.
+template <class Function>
+int runCalledTwice(int programs, std::uint64_t seedFactor) {
     int compiled = 0;
-    for (int seed = 1; seed <= kPrograms; ++seed) {
+    for (int seed = 1; seed <= programs; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        std::mt19937_64 rng(static_cast<std::uint64_t>(seed) * 0xD1C7ULL);
+        std::mt19937_64 rng(static_cast<std::uint64_t>(seed) * seedFactor);
         ProgramBuilder b;
         b.function("main", 2, 3)
             .loadLocal(0)
@@ -1543,7 +1554,7 @@ TEST(JitRandomPrograms, DictionariesAnswerAlikeBothWays) {
             .loadLocal(2)
             .addInt()
             .ret();
-        DictionaryFunction(rng, b.function("f", 2, DictionaryFunction::kLocals)).build();
+        Function(rng, b.function("f", 2, Function::kLocals)).build();
         const BytecodeProgram program = b.load();
         for (const auto& [a, c] : {std::pair<std::int64_t, std::int64_t>{1, 2}, {0, 3}, {-2, 5}}) {
             const BothRuns runs =
@@ -1551,6 +1562,12 @@ TEST(JitRandomPrograms, DictionariesAnswerAlikeBothWays) {
             if (a == 1 && hasName(runs.compiled.compiled, "f")) ++compiled;
         }
     }
+    return compiled;
+}
+
+TEST(JitRandomPrograms, DictionariesAnswerAlikeBothWays) {
+    constexpr int kPrograms = 300;
+    const int compiled = runCalledTwice<DictionaryFunction>(kPrograms, 0xD1C7ULL);
     // 287 of these 300 compile (a third of the runs fail on a missing key);
     // a drop here means functions fell back to the interpreter.
     EXPECT_GE(compiled, kPrograms * 9 / 10);
@@ -1600,11 +1617,6 @@ private:
     // Once the locals hold records, expressions read their fields.
     bool holding_ = false;
 
-    FunctionBuilder& core(std::string_view function, std::uint32_t argCount) {
-        const auto id = BrackwenScript::Script::VM::findHostFunctionId("core", function);
-        return f_.callHostId(id->moduleId, id->fnId, argCount);
-    }
-    void newDict(std::uint32_t local) { core("newDict", 0).storeLocal(local); }
     std::uint32_t variable() { return static_cast<std::uint32_t>(2 + pick(3)); }
     std::uint32_t dictionary() { return pick(2) == 0 ? kPoints : kScores; }
     // A field of the dictionary's records, and whether it holds a Float.
@@ -1668,7 +1680,7 @@ private:
     }
 
     void intExpr(int depth) {
-        if (depth == 0 || pick(3) == 0) {
+        intTree(depth, [&] {
             switch (pick(holding_ ? 5 : 4)) {
                 case 0:
                     f_.pushInt(pick(9) - 4);
@@ -1683,21 +1695,7 @@ private:
                     f_.loadLocal(static_cast<std::uint32_t>(pick(5)));
                     break;
             }
-            return;
-        }
-        intExpr(depth - 1);
-        intExpr(depth - 1);
-        switch (pick(3)) {
-            case 0:
-                f_.addInt();
-                break;
-            case 1:
-                f_.subInt();
-                break;
-            default:
-                f_.mulInt();
-                break;
-        }
+        });
     }
 
     // The value a field of the dictionary's records takes.
@@ -1835,30 +1833,7 @@ private:
 
 TEST(JitRandomPrograms, DictionariesOfRecordsAnswerAlikeBothWays) {
     constexpr int kPrograms = 300;
-    int compiled = 0;
-    for (int seed = 1; seed <= kPrograms; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        std::mt19937_64 rng(static_cast<std::uint64_t>(seed) * 0x5EC0ULL);
-        ProgramBuilder b;
-        b.function("main", 2, 3)
-            .loadLocal(0)
-            .loadLocal(1)
-            .call("f")
-            .storeLocal(2)
-            .loadLocal(1)
-            .loadLocal(0)
-            .call("f")
-            .loadLocal(2)
-            .addInt()
-            .ret();
-        RecordDictionaryFunction(rng, b.function("f", 2, RecordDictionaryFunction::kLocals)).build();
-        const BytecodeProgram program = b.load();
-        for (const auto& [a, c] : {std::pair<std::int64_t, std::int64_t>{1, 2}, {0, 3}, {-2, 5}}) {
-            const BothRuns runs =
-                runBothWays(program, {Value::fromInt(a), Value::fromInt(c)}, jitRandomProgramsRegisterModules);
-            if (a == 1 && hasName(runs.compiled.compiled, "f")) ++compiled;
-        }
-    }
+    const int compiled = runCalledTwice<RecordDictionaryFunction>(kPrograms, 0x5EC0ULL);
     // A drop here means functions fell back to the interpreter.
     EXPECT_GE(compiled, kPrograms * 9 / 10) << compiled;
 }
