@@ -104,8 +104,8 @@ const Program kPrograms[] = {
     {"pairsums", 3'000'000, addPairSums},
     {"pricesum", 20000, addPriceSum},
     {"wordcount", 1'000'000, addWordCount},
-    {"ledger", 3'000'000, addLedger},
-    {"cellcounts", 3'000'000, addCellCounts},
+    {"ledger", 30'000'000, addLedger},
+    {"cellcounts", 30'000'000, addCellCounts},
 };
 
 }  // namespace

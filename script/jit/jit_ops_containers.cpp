@@ -1317,24 +1317,29 @@ bool entryBorrowable(const JitEmitter& e, std::uint64_t from, std::size_t depth)
 // go without a share in q's slot: everywhere the code may go from there
 // before q is written again, no dictionary changes, no local that holds one
 // is written, and q's record is read only by its fields (entryBorrowable),
-// so the dictionary keeps it while q holds it. Calls are no matter: no
-// callee sees the function's dictionaries.
+// so the dictionary keeps it while q holds it. Where a nil test of q jumps,
+// q holds nil, which no dictionary keeps: from there only its reads count.
+// Calls are no matter: no callee sees the function's dictionaries.
 bool localBorrowable(const JitEmitter& e, std::uint64_t store, std::uint32_t q) {
     const JitFunctionAnalysis& analysis = e.analysis();
     const std::uint8_t* code = e.request().program.code.data();
-    std::vector<std::uint64_t> work{store + jitInstructionLength(code[store])};
-    std::set<std::uint64_t> seen;
+    constexpr std::uint64_t kLoadLength = instructionLength(Opcode::LoadLocal);
+    // Where the code may go, and whether q is known to hold nil there.
+    std::vector<std::pair<std::uint64_t, bool>> work{{store + jitInstructionLength(code[store]), false}};
+    std::set<std::pair<std::uint64_t, bool>> seen;
     while (!work.empty()) {
-        const std::uint64_t pos = work.back();
+        const auto [pos, isNil] = work.back();
         work.pop_back();
         const auto state = analysis.before.find(pos);
-        if (state == analysis.before.end() || !seen.insert(pos).second) continue;
-        if (analysis.constructions.contains(pos)) return false;
+        if (state == analysis.before.end() || !seen.insert({pos, isNil}).second) continue;
+        if (analysis.constructions.contains(pos) && !isNil) return false;
         const JitInstruction in = decodeJitInstruction(code, pos);
+        bool nilAfter = isNil;
         switch (in.op) {
             case Opcode::StoreLocal:
                 if (in.operand() == q) continue;
-                if (in.operand() >= state->second.locals.size() || isContainerKind(state->second.locals[in.operand()]))
+                if (!isNil && (in.operand() >= state->second.locals.size() ||
+                               isContainerKind(state->second.locals[in.operand()])))
                     return false;
                 break;
             case Opcode::LoadLocal:
@@ -1342,7 +1347,7 @@ bool localBorrowable(const JitEmitter& e, std::uint64_t store, std::uint32_t q) 
                 break;
             case Opcode::CallHostModuleId: {
                 const JitInstrInfo* info = e.infoAt(pos);
-                if (findJitDictionaryRow(in.operands[0], in.operands[1], in.operands[2]) != nullptr &&
+                if (!isNil && findJitDictionaryRow(in.operands[0], in.operands[1], in.operands[2]) != nullptr &&
                     (info == nullptr || info->intrinsic == nullptr || !readsOnly(*info->intrinsic)))
                     return false;
                 break;
@@ -1350,17 +1355,24 @@ bool localBorrowable(const JitEmitter& e, std::uint64_t store, std::uint32_t q) 
             case Opcode::Return:
                 continue;
             case Opcode::Jump:
-                work.push_back(in.operand());
+                work.emplace_back(in.operand(), isNil);
                 continue;
+            case Opcode::JumpIfNil: {
+                // A test of q itself, right after its load.
+                const bool testsQ = pos >= kLoadLength && !analysis.targets.contains(pos) &&
+                                    static_cast<Opcode>(code[pos - kLoadLength]) == Opcode::LoadLocal &&
+                                    readOperands(code + pos - kLoadLength)[0] == q;
+                work.emplace_back(in.operand(), isNil || testsQ);
+                break;
+            }
             case Opcode::JumpIfFalse:
             case Opcode::JumpIfTrue:
-            case Opcode::JumpIfNil:
-                work.push_back(in.operand());
+                work.emplace_back(in.operand(), isNil);
                 break;
             default:
                 break;
         }
-        work.push_back(in.next);
+        work.emplace_back(in.next, nilAfter);
     }
     return true;
 }

@@ -2,7 +2,7 @@
 -- (count, sum) in a table keyed by x mod 4096, a cell made when its first
 -- value comes (a nil test on the read) and updated through the read after.
 -- Prints the sum over cells of count * cell + sum.
-local n = tonumber(arg[1] or 3000000)
+local n = tonumber(arg[1] or 30000000)
 local cells = {}
 for i = 0, n - 1 do
   local x = (i * 7919) % 100003

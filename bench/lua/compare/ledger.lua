@@ -3,7 +3,7 @@
 -- accounts picked by multiplying hashes, each made only where the paying
 -- account holds enough, both records held in locals and written through.
 -- Prints the balances weighted by position plus the moves.
-local n = tonumber(arg[1] or 3000000)
+local n = tonumber(arg[1] or 30000000)
 local accounts = {}
 for k = 0, 999 do
   accounts[k * 10] = {balance = 1000, moves = 0}

@@ -207,6 +207,30 @@ TEST(JitDictionaryRecords, HeldRecordsOutliveTheDictionarysChanges) {
                       }),
          "value 2 111",
          {"f"}},
+        {"held while a nil test of another record leads to an overwrite",
+         mainReturnsF(5,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          putXY(fn, 0, 1, 1, 0);
+                          get(fn, 0, 1).storeLocal(1);
+                          get(fn, 0, 2).storeLocal(4);
+                          fn.pushInt(0).storeLocal(3);
+                          loop(fn, "rounds", 2, 2, [&] {
+                              fn.loadLocal(4).jumpIfNil("missing").pop().jump("read");
+                              fn.label("missing");
+                              store(
+                                  fn, 0, [&] { fn.pushInt(1); },
+                                  [&] {
+                                      fn.newStruct("Rec").loadLocal(2).pushInt(50).addInt().setField("x");
+                                      fn.pushInt(0).setField("y");
+                                  });
+                              fn.label("read").loadLocal(3).pushInt(10).mulInt().loadLocal(1).getField("x").addInt();
+                              fn.storeLocal(3);
+                          });
+                          fn.loadLocal(3).ret();
+                      }),
+         "value 2 11",
+         {"f"}},
         {"the dictionary made again while a record of the old one is held",
          mainReturnsF(2,
                       [](FunctionBuilder& fn) {
