@@ -104,7 +104,7 @@ const Program kPrograms[] = {
     {"pairsums", 3'000'000, addPairSums},
     {"pricesum", 20000, addPriceSum},
     {"wordcount", 1'000'000, addWordCount},
-    {"ledger", 30'000'000, addLedger},
+    {"payments", 30'000'000, addPayments},
     {"cellcounts", 30'000'000, addCellCounts},
 };
 

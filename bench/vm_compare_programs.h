@@ -908,12 +908,12 @@ inline void addShortestPaths(ProgramBuilder& b) {
     f.loadLocal(10).ret();
 }
 
-// main(n): a ledger of 1000 accounts, records (balance, moves) in a
+// main(n): payments between 1000 accounts, records (balance, moves) in a
 // dictionary keyed by account number (0, 10, 20, ...); n transfers of
 // i mod 50 + 1 between accounts picked by multiplying hashes, each made only
 // where the paying account holds enough, both records held in locals and
 // written through. Returns the balances weighted by position plus the moves.
-inline void addLedger(ProgramBuilder& b) {
+inline void addPayments(ProgramBuilder& b) {
     // locals: 0 n, 1 accounts, 2 i, 3 from, 4 to, 5 amount, 6 a, 7 b, 8 k, 9 total, 10 count
     FunctionBuilder& f = b.function("main", 1, 11);
     f.pushInt(1000).storeLocal(10);

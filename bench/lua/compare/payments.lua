@@ -1,4 +1,4 @@
--- A ledger of 1000 accounts, records (balance, moves) in a table keyed by
+-- Payments between 1000 accounts, records (balance, moves) in a table keyed by
 -- account number (0, 10, 20, ...); n transfers of i mod 50 + 1 between
 -- accounts picked by multiplying hashes, each made only where the paying
 -- account holds enough, both records held in locals and written through.
