@@ -104,6 +104,8 @@ const Program kPrograms[] = {
     {"pairsums", 3'000'000, addPairSums},
     {"pricesum", 20000, addPriceSum},
     {"wordcount", 1'000'000, addWordCount},
+    {"recordwalk", 40'000'000, addRecordWalk},
+    {"ledger", 10000, addLedger},
     {"payments", 30'000'000, addPayments},
     {"cellcounts", 30'000'000, addCellCounts},
 };

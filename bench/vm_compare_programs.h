@@ -846,6 +846,77 @@ inline void addWordCount(ProgramBuilder& b) {
     f.loadLocal(5).ret();
 }
 
+// main(n): a ring of 1,000 records (next, weight) in a dictionary keyed by
+// id, each next 37 ids on; n steps along it from id 0, each reading the
+// record into a local and its fields from there. Returns the weights summed.
+inline void addRecordWalk(ProgramBuilder& b) {
+    // locals: 0 n, 1 nodes, 2 i, 3 id, 4 node, 5 total, 6 count
+    FunctionBuilder& f = b.function("main", 1, 7);
+    f.pushInt(1000).storeLocal(6);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    countedLoop(f, "build", 2, 0, 6, [&] {
+        f.loadLocal(1).loadLocal(2).newStruct("Node");
+        f.loadLocal(2).pushInt(37).addInt().loadLocal(6).mod().setField("next");
+        f.loadLocal(2).pushInt(13).mod().setField("weight");
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    f.pushInt(0).storeLocal(3).pushInt(0).storeLocal(5);
+    countedLoop(f, "walk", 2, 0, 0, [&] {
+        f.loadLocal(1).loadLocal(3);
+        callLibrary(f, "core", "dictGet", 2).storeLocal(4);
+        f.loadLocal(5).loadLocal(4).getField("weight").addInt().storeLocal(5);
+        f.loadLocal(4).getField("next").storeLocal(3);
+    });
+    f.loadLocal(5).ret();
+}
+
+// main(n): 200 accounts (records holding a balance) in a dictionary keyed by
+// name, and 1,000 transfers (records: from, to, amount) in an array; n
+// rounds of applying every transfer, each reading the transfer, its names
+// and both accounts into locals. Returns the sum of each account's balance
+// times its number plus one.
+inline void addLedger(ProgramBuilder& b) {
+    // locals: 0 n, 1 names, 2 accounts, 3 transfers, 4 i, 5 round, 6 t, 7 name, 8 account, 9 count,
+    // 10 transferCount, 11 sum
+    FunctionBuilder& f = b.function("main", 1, 12);
+    f.pushInt(200).storeLocal(9).pushInt(1000).storeLocal(10);
+    filledArray(f, "names", 1, 4, 9, [&] { f.pushString("acct-").loadLocal(4).toString().add(); });
+    callLibrary(f, "core", "newDict", 0).storeLocal(2);
+    countedLoop(f, "open", 4, 0, 9, [&] {
+        f.loadLocal(2).loadLocal(1).loadLocal(4).arrLoad().newStruct("Account").pushInt(1000).setField("balance");
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    filledArray(f, "transfers", 3, 4, 10, [&] {
+        f.newStruct("Transfer");
+        f.loadLocal(1).loadLocal(4).pushInt(7).mulInt().loadLocal(9).mod().arrLoad().setField("from");
+        f.loadLocal(1).loadLocal(4).pushInt(13).mulInt().pushInt(5).addInt().loadLocal(9).mod().arrLoad().setField(
+            "to");
+        f.loadLocal(4).pushInt(50).mod().setField("amount");
+    });
+    countedLoop(f, "rounds", 5, 0, 0, [&] {
+        countedLoop(f, "apply", 4, 0, 10, [&] {
+            f.loadLocal(3).loadLocal(4).arrLoad().storeLocal(6);
+            f.loadLocal(6).getField("from").storeLocal(7);
+            f.loadLocal(2).loadLocal(7);
+            callLibrary(f, "core", "dictGet", 2).storeLocal(8);
+            f.loadLocal(8).loadLocal(8).getField("balance").loadLocal(6).getField("amount").subInt();
+            f.setField("balance").pop();
+            f.loadLocal(6).getField("to").storeLocal(7);
+            f.loadLocal(2).loadLocal(7);
+            callLibrary(f, "core", "dictGet", 2).storeLocal(8);
+            f.loadLocal(8).loadLocal(8).getField("balance").loadLocal(6).getField("amount").addInt();
+            f.setField("balance").pop();
+        });
+    });
+    f.pushInt(0).storeLocal(11);
+    countedLoop(f, "sum", 4, 0, 9, [&] {
+        f.loadLocal(11).loadLocal(2).loadLocal(1).loadLocal(4).arrLoad();
+        callLibrary(f, "core", "dictGet", 2).getField("balance").loadLocal(4).pushInt(1).addInt().mulInt();
+        f.addInt().storeLocal(11);
+    });
+    f.loadLocal(11).ret();
+}
+
 // main(n): n times the shortest distances from node 0 on a ring of 300
 // nodes with chords (Bellman-Ford rounds until nothing changes), the nodes
 // records in a dictionary keyed by number, the edges in three Int arrays.

@@ -70,9 +70,16 @@ struct Region {
 constexpr std::size_t kRegionHeaderBytes = 4096;
 static_assert(sizeof(Region) <= kRegionHeaderBytes);
 
-// Frees between two looks at the clock while emptied regions are kept, so
-// that a program that has stopped making regions still returns a surplus.
-constexpr unsigned kFreesPerClockCheck = 4096;
+// While emptied regions are kept, the pool looks at the clock once a
+// region's worth of blocks has come back, each free counting for at least
+// kFreeCharge bytes (so at most every 4096 frees): a program that has stopped
+// making and emptying regions still returns a surplus, and does so after the
+// same amount of work whether the blocks it frees fill regions of their own
+// or the holes of regions kept partly in use, and whether they are small or
+// large.
+constexpr std::size_t kFreedBytesPerClockCheck = kRegionBytes;
+constexpr std::size_t kFreeCharge = kFreedBytesPerClockCheck / 4096;
+constexpr auto kClockCheckBudget = static_cast<std::ptrdiff_t>(kFreedBytesPerClockCheck);
 
 struct Pool {
     std::mutex lock;
@@ -92,7 +99,7 @@ struct Pool {
     long long windowStart = 0;
     std::size_t peakNow = 0;
     std::size_t peakBefore = 0;
-    unsigned freesToClockCheck = kFreesPerClockCheck;
+    std::ptrdiff_t bytesToClockCheck = kClockCheckBudget;
     PoolClock clock = nullptr;
 };
 
@@ -346,9 +353,12 @@ void returnToPool(Pool& pool, void* block, std::size_t cls) noexcept {
     }
     r->free[cls] = ::new (block) FreeBlock{r->free[cls]};
     poison(block, classBytes(cls));
-    if (pool.spareCount != 0 && --pool.freesToClockCheck == 0) {
-        pool.freesToClockCheck = kFreesPerClockCheck;
-        trimSpares(pool, nowMs(pool));
+    if (pool.spareCount != 0) {
+        pool.bytesToClockCheck -= static_cast<std::ptrdiff_t>(classBytes(cls) + kFreeCharge);
+        if (pool.bytesToClockCheck <= 0) {
+            pool.bytesToClockCheck = kClockCheckBudget;
+            trimSpares(pool, nowMs(pool));
+        }
     }
     if (--r->live > 0) {
         return;

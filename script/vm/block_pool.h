@@ -66,7 +66,8 @@ void poolSetClock(PoolClock clock) noexcept;
 // Emptied regions are kept up to the most regions in use within the current
 // window of this length and the one before it; past that they go back to the
 // system, so a surplus is returned once it has lasted one to two windows (at
-// the program's next use of the pool).
+// the program's next region made or emptied, or once a region's worth of
+// blocks has come back, in whatever regions they sat).
 inline constexpr long long kPoolSurplusWindowMs = 2000;
 
 // For std::allocate_shared and containers: stateless, so the control block of

@@ -189,17 +189,23 @@ inline void copyInto(Value& dst, const Value& src) noexcept {
         dst.shareFrom(src);
     }
 }
-// Any dst other than src itself. src's record moves in before dst's old
-// share is dropped: that share may be the last of what holds src.
-inline void assignValue(Value& dst, Value&& src) noexcept {
+// dst takes what put() writes into it (put treats dst as owning nothing);
+// the share dst held before is dropped only then, as it may be the last
+// share of what holds the value put() reads.
+template <class Put>
+inline void replaceSlot(Value& dst, Put&& put) noexcept {
     if (ownsNothing(dst)) {
-        moveInto(dst, src);
+        put();
         return;
     }
     alignas(Value) unsigned char old[sizeof(Value) - Value::kPayloadOffset];
     std::memcpy(old, payloadOf(dst), sizeof old);
-    moveInto(dst, src);
+    put();
     Value::dropShare(old);
+}
+// Any dst other than src itself.
+inline void assignValue(Value& dst, Value&& src) noexcept {
+    replaceSlot(dst, [&] { moveInto(dst, src); });
 }
 // Back to Nil, releasing what v held.
 inline void clearSlot(Value& v) noexcept {

@@ -317,12 +317,25 @@ constexpr bool lendsKey(std::uint8_t byte) {
 }
 
 // A copy of a value that shares (or replaces one that did) into a slot that
-// may own something: out of line for the same reason.
-[[gnu::noinline]] void assignCopy(Value& dst, const Value& src) {
-    // The share first: dst may hold the last share of what holds src.
-    Value copy;
-    copyInto(copy, src);
-    assignValue(dst, std::move(copy));
+// may own something: out of line, where a copy inline grew the run loop past
+// what its hottest paths keep in registers. Without a temporary record: the
+// share of src is taken as its words move in, then dst's old share is
+// dropped.
+[[gnu::noinline]] void assignCopy(Value& dst, const Value& src) noexcept {
+    replaceSlot(dst, [&] { copyInto(dst, src); });
+}
+
+// What a StoreLocal assigns when the value it stores was read where it
+// stands (an element, entry or field; no Ref on either side): a record's
+// share swapped inline, plain words copied, anything else out of line.
+inline void assignRead(Value& dest, const Value& read) noexcept {
+    if (kindOf(dest) == kStructKind && kindOf(read) == kStructKind) {
+        assignStructShare(dest, read);
+    } else if (ownsNothing(dest) && ownsNothing(read)) {
+        copyWords(dest, read);
+    } else {
+        assignCopy(dest, read);
+    }
 }
 
 // dst's slots own nothing; src's are left owning nothing.
@@ -512,6 +525,24 @@ constexpr bool lendsKey(std::uint8_t byte) {
                 }                                                       \
             }                                                           \
         }                                                               \
+    } while (0)
+// A value read where it stands (`read`, an entry or a field), stored by the
+// StoreLocal at pc straight into its local, as the store would assign the
+// copy the read pushes: the local takes its share before dropping what it
+// held, which may be the last share of what holds the value. The `popped`
+// slots below the stack top own nothing. A Ref in the local or the value
+// leaves the two instructions to run as they are.
+#define STORE_READ_INTO_LOCAL(read, popped)                                             \
+    do {                                                                                \
+        if (*pc == static_cast<std::uint8_t>(Opcode::StoreLocal)) {                     \
+            Value& storeDest = locals[vh::core::LoadU32(pc + 1)];                       \
+            if (VH_LIKELY(kindOf(storeDest) != kRefKind && kindOf(read) != kRefKind)) { \
+                assignRead(storeDest, (read));                                          \
+                sp -= (popped);                                                         \
+                pc += 5;                                                                \
+                DISPATCH();                                                             \
+            }                                                                           \
+        }                                                                               \
     } while (0)
 #define FUSE_BRANCH_TOP()                                                                                 \
     do {                                                                                                  \
@@ -2355,13 +2386,7 @@ fused_LoadElement : {
                 const Value& element = array->elements[static_cast<std::size_t>(i)];
                 if (VH_LIKELY(kindOf(element) != kRefKind)) {
                     pc = at + kLoadElementLength;
-                    if (kindOf(dest) == kStructKind && kindOf(element) == kStructKind) {
-                        assignStructShare(dest, element);
-                    } else if (ownsNothing(dest) && ownsNothing(element)) {
-                        copyWords(dest, element);
-                    } else {
-                        assignCopy(dest, element);
-                    }
+                    assignRead(dest, element);
                     DISPATCH();
                 }
             }
@@ -2385,9 +2410,10 @@ fused_LoadField : {
             if (VH_LIKELY(object != nullptr)) {
                 const Runtime::StructField* field = CACHED_FIELD(object->fields, k, at + kLoadFieldLength);
                 if (VH_LIKELY(field != nullptr)) {
+                    pc = at + kLoadFieldLength;
+                    STORE_READ_INTO_LOCAL(field->second, 0);
                     copyInto(*sp, field->second);
                     ++sp;
-                    pc = at + kLoadFieldLength;
                     DISPATCH();
                 }
             }
@@ -2658,6 +2684,7 @@ fused_IndexGet : {
                     }
                 }
             }
+            if (ownsNothing(sp[-2]) && ownsNothing(sp[-1])) STORE_READ_INTO_LOCAL(*found, 2);
             finishGet(sp, *found);
             --sp;
             DISPATCH();

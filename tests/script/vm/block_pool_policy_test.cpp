@@ -49,7 +49,10 @@ void dropTree(std::vector<void*>& blocks) {
 
 // The pool reads the hand-moved clock while this lives. Emptied regions
 // that earlier tests left kept are given back first, so that the pool holds
-// no more than what is in use and one spare region.
+// no more than what is in use and one spare region: a region's worth of
+// blocks freed once the surplus has lasted returns it, even where earlier
+// tests left regions partly in use and the blocks fill their holes rather
+// than a region of their own.
 class FakePoolClock {
 public:
     FakePoolClock() {
@@ -124,6 +127,14 @@ TEST(BlockPoolPolicy, SurplusThatLastsGoesBack) {
          [] {
              for (int i = 0; i < 100000; ++i) {
                  poolDeallocate(poolAllocate(48), 48);
+             }
+         }},
+        // Two regions' worth in a few frees, all in the region blocks are
+        // carved from: no region is made or emptied.
+        {"large blocks made and freed in place",
+         [] {
+             for (std::size_t freed = 0; freed < 2 * kRegionSize; freed += kPoolMaxMediumBlock / 2) {
+                 poolDeallocate(poolAllocate(kPoolMaxMediumBlock / 2), kPoolMaxMediumBlock / 2);
              }
          }},
     };

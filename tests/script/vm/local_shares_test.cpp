@@ -31,6 +31,24 @@ void callCoreFunction(FunctionBuilder& f, const char* function, std::uint32_t ar
     f.callHostId(id->moduleId, id->fnId, argCount);
 }
 
+// Pops a host call's result, then makes another call at the same depth: the
+// machine keeps the arguments of the last host call until the next one, and
+// the cases that drop a container while reading it need the local to hold its
+// only share.
+void dropHostArguments(FunctionBuilder& f) {
+    f.pop();
+    callCoreFunction(f, "newArray", 0);
+    f.pop();
+}
+
+// Runs what body emits twice, counting in local 5: the field reads' fast
+// paths take a field at the slot a first run remembered.
+void twice(FunctionBuilder& f, const std::function<void()>& body) {
+    f.pushInt(0).storeLocal(5).label("twice");
+    body();
+    f.loadLocal(5).pushInt(1).addInt().storeLocal(5).loadLocal(5).pushInt(2).ltInt().jumpIfTrue("twice");
+}
+
 Value recordOf(std::int64_t v) {
     auto record = Runtime::makeStructObject(Runtime::SharedName("P"));
     Runtime::structFieldsEmplace(record->fields, "v", Value::fromInt(v));
@@ -71,7 +89,7 @@ struct Held {
 
 TEST(LocalShares, CountsStayExactAndWritesAreSeenThroughEveryHolder) {
     // f(d, r, s): locals 0 d, 1 r, 2 s, 3 x (primed, then stored into), 4
-    // a spare. f returns x; main returns what f returned.
+    // and 5 spares. f returns x; main returns what f returned.
     const auto dictGet = [](FunctionBuilder& f, std::uint32_t dict, std::int64_t key) {
         f.loadLocal(dict).pushInt(key);
         callCoreFunction(f, "dictGet", 2);
@@ -100,6 +118,18 @@ TEST(LocalShares, CountsStayExactAndWritesAreSeenThroughEveryHolder) {
         std::string_view name;
         std::function<void(FunctionBuilder&)> body;  // stores into x (local 3)
         std::string_view expected;                   // what f returned, then the host's fields
+    };
+    // x = [element], an array only x holds, then x = x[0]: the array is
+    // dropped while its element is read.
+    const auto replacedByOnlyElement = [](std::function<void(FunctionBuilder&)> element) {
+        return [element](FunctionBuilder& f) {
+            callCoreFunction(f, "newArray", 0);
+            f.storeLocal(3).loadLocal(3);
+            element(f);
+            callCoreFunction(f, "arrayPush", 2);
+            dropHostArguments(f);
+            f.pushInt(0).storeLocal(5).loadLocal(3).loadLocal(5).arrLoad().storeLocal(3);
+        };
     };
     const Case cases[] = {
         {"a shared record read from the dictionary, written through the local",
@@ -182,6 +212,96 @@ TEST(LocalShares, CountsStayExactAndWritesAreSeenThroughEveryHolder) {
              f.storeLocal(3).loadLocal(3).pushInt(14).setField("v").pop();
          },
          "returned P v=14 r.v=14 s.v=2"},
+        {"elements of every kind read into the local, the last a record written through it",
+         [](FunctionBuilder& f) {
+             callCoreFunction(f, "newArray", 0);
+             f.storeLocal(4);
+             const auto push = [&](const std::function<void()>& value) {
+                 f.loadLocal(4);
+                 value();
+                 callCoreFunction(f, "arrayPush", 2);
+                 f.pop();
+             };
+             push([&] { f.loadLocal(1); });
+             push([&] { f.pushString("te").pushString("xt").add(); });
+             push([&] { f.pushInt(7); });
+             push([&] { f.loadLocal(2); });
+             for (const std::int64_t at : {1, 2, 3, 1, 0}) {
+                 f.pushInt(at).storeLocal(5).loadLocal(4).loadLocal(5).arrLoad().storeLocal(3);
+             }
+             f.loadLocal(3).pushInt(21).setField("v").pop();
+         },
+         "returned P v=21 r.v=21 s.v=2"},
+        {"the local written over elements of every kind, then a record read back through an element",
+         [](FunctionBuilder& f) {
+             callCoreFunction(f, "newArray", 0);
+             f.storeLocal(4);
+             for (const auto& value : std::vector<std::function<void()>>{
+                      [&] { f.loadLocal(2); }, [&] { f.pushString("te").pushString("xt").add(); },
+                      [&] { f.pushInt(7); }, [&] { f.pushNil(); }}) {
+                 f.loadLocal(4);
+                 value();
+                 callCoreFunction(f, "arrayPush", 2);
+                 f.pop();
+             }
+             for (const std::int64_t at : {0, 1, 2, 3})
+                 f.pushInt(at).storeLocal(5).loadLocal(4).loadLocal(5).loadLocal(3).arrStore().pop();
+             f.pushInt(1).storeLocal(5).loadLocal(4).loadLocal(5).loadLocal(1).arrStore().pop();
+             f.loadLocal(4).loadLocal(5).arrLoad().storeLocal(3).loadLocal(3).pushInt(22).setField("v").pop();
+         },
+         "returned P v=22 r.v=22 s.v=2"},
+        {"an array only the local holds, replaced by the only holder of its element",
+         replacedByOnlyElement([](FunctionBuilder& f) { f.newStruct("P").pushInt(31).setField("v"); }),
+         "returned P v=31 r.v=1 s.v=2"},
+        {"an array only the local holds, replaced by its element, a text only the array holds",
+         replacedByOnlyElement([](FunctionBuilder& f) { f.pushString("fresh ").pushString("text").add(); }),
+         "returned fresh text r.v=1 s.v=2"},
+        {"fields of every kind read into the local, the last a record written through it",
+         [](FunctionBuilder& f) {
+             f.newStruct("Q").pushInt(5).setField("i").pushString("te").pushString("xt").add().setField("t");
+             f.loadLocal(1).setField("p").storeLocal(4);
+             twice(f, [&] {
+                 for (const char* field : {"t", "i", "p", "t", "p"}) f.loadLocal(4).getField(field).storeLocal(3);
+             });
+             f.loadLocal(3).pushInt(23).setField("v").pop();
+         },
+         "returned P v=23 r.v=23 s.v=2"},
+        {"a record only the local holds, replaced by the only holder of its field",
+         [](FunctionBuilder& f) {
+             twice(f, [&] {
+                 f.newStruct("Q").newStruct("P").pushInt(33).setField("v").setField("inner").storeLocal(3);
+                 f.loadLocal(3).getField("inner").storeLocal(3);
+             });
+         },
+         "returned P v=33 r.v=1 s.v=2"},
+        {"elements read by arrayGet and indexGet into the local, the last a record written through it",
+         [&](FunctionBuilder& f) {
+             callCoreFunction(f, "newArray", 0);
+             f.storeLocal(4).loadLocal(4).loadLocal(2);
+             callCoreFunction(f, "arrayPush", 2);
+             f.pop().loadLocal(4).pushString("te").pushString("xt").add();
+             callCoreFunction(f, "arrayPush", 2);
+             f.pop().loadLocal(4).pushInt(1);
+             callCoreFunction(f, "arrayGet", 2);
+             f.storeLocal(3).loadLocal(0).pushInt(1);
+             callCoreFunction(f, "indexGet", 2);
+             f.storeLocal(3).loadLocal(4).pushInt(1);
+             callCoreFunction(f, "indexGet", 2);
+             f.storeLocal(3).loadLocal(4).pushInt(0);
+             callCoreFunction(f, "arrayGet", 2);
+             f.storeLocal(3).loadLocal(3).pushInt(24).setField("v").pop();
+         },
+         "returned P v=24 r.v=1 s.v=24"},
+        {"a dictionary only the local holds, replaced by the only holder of its entry",
+         [&](FunctionBuilder& f) {
+             callCoreFunction(f, "newDict", 0);
+             f.storeLocal(3).loadLocal(3).pushInt(1).newStruct("P").pushInt(32).setField("v");
+             callCoreFunction(f, "dictSet", 3);
+             dropHostArguments(f);
+             dictGet(f, 3, 1);
+             f.storeLocal(3);
+         },
+         "returned P v=32 r.v=1 s.v=2"},
         {"a record only the stack holds, written and dropped",
          [](FunctionBuilder& f) { f.newStruct("P").pushInt(3).setField("v").pop().pushInt(0).storeLocal(3); },
          "returned 0 r.v=1 s.v=2"},
@@ -192,7 +312,7 @@ TEST(LocalShares, CountsStayExactAndWritesAreSeenThroughEveryHolder) {
             SCOPED_TRACE(std::string(c.name) + ", x holding " + std::string(prime.name));
             ProgramBuilder b;
             b.function("main", 3, 3).loadLocal(0).loadLocal(1).loadLocal(2).call("f").ret();
-            FunctionBuilder& f = b.function("f", 3, 5);
+            FunctionBuilder& f = b.function("f", 3, 6);
             prime.emit(f);
             f.storeLocal(3);
             c.body(f);
