@@ -1429,6 +1429,14 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
     const asmjit::Label chain = cc.newLabel();
     const asmjit::Label found = cc.newLabel();
     const asmjit::Label ownSlot = cc.newLabel();
+    // On to `found` with `value` set where node n's Int is the key, else to
+    // `other`.
+    const auto takeIfKey = [&](const x86::Gp& n, const asmjit::Label& other) {
+        cc.cmp(x86::qword_ptr(n, at(Map::nodeKeyOffset()) + keys.intOffset), key);
+        cc.jne(other);
+        cc.lea(value, x86::ptr(n, at(Map::nodeMappedOffset())));
+        cc.jmp(found);
+    };
 
     x86::Gp ints = cc.newIntPtr("ints");
     x86::Gp count = cc.newIntPtr("bucketLog");
@@ -1471,10 +1479,7 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
     cc.cmp(x86::dword_ptr(slot, at(Index::kSlotFoldedOffset)), folded.r32());
     cc.jne(slow);
     // The index holds Int keys only.
-    cc.cmp(x86::qword_ptr(node, at(Map::nodeKeyOffset()) + keys.intOffset), key);
-    cc.jne(slow);
-    cc.lea(value, x86::ptr(node, at(Map::nodeMappedOffset())));
-    cc.jmp(found);
+    takeIfKey(node, slow);
 
     cc.bind(chain);
     if (keys.kindOffset < 0 || keys.intOffset < 0) {
@@ -1493,10 +1498,7 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
         cc.cmp(x86::byte_ptr(n, at(Map::nodeKeyOffset()) + keys.kindOffset),
                static_cast<int>(Runtime::DictKeyKind::Int));
         cc.jne(next);
-        cc.cmp(x86::qword_ptr(n, at(Map::nodeKeyOffset()) + keys.intOffset), key);
-        cc.jne(next);
-        cc.lea(value, x86::ptr(n, at(Map::nodeMappedOffset())));
-        cc.jmp(found);
+        takeIfKey(n, next);
         cc.bind(next);
         cc.mov(n, x86::qword_ptr(n, at(Map::nodeNextOffset())));
         cc.jmp(walk);
