@@ -21,10 +21,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 
 #include "script/jit/jit_analyzer.h"
@@ -33,6 +36,7 @@
 #include "script/jit/jit_intrinsics.h"
 #include "script/jit/jit_layout_probes.h"
 #include "script/jit/jit_runtime_helpers.h"
+#include "script/vm/heap_objects.h"
 #include "script/vm/host_function_ids.h"
 #include "script/vm/struct_fields.h"
 
@@ -1377,6 +1381,131 @@ bool localBorrowable(const JitEmitter& e, std::uint64_t store, std::uint32_t q) 
     return true;
 }
 
+// ---- Int keys found in line
+
+// Where a DictKey keeps its kind byte and an Int key's value, measured on
+// real keys once (-1 where the measurement fails: the compact chain is then
+// walked by the helpers).
+struct DictKeyLayout {
+    std::int32_t kindOffset = -1;
+    std::int32_t intOffset = -1;
+};
+
+const DictKeyLayout& dictKeyLayout() {
+    static const DictKeyLayout layout = [] {
+        const auto bytes = [](const Runtime::DictKey& k) {
+            return std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(&k), sizeof k);
+        };
+        const Runtime::DictKey nil;
+        const Runtime::DictKey b = Runtime::DictKey::fromBool(true);
+        const Runtime::DictKey i = Runtime::DictKey::fromInt(0x1122334455667788);
+        DictKeyLayout measured;
+        static_assert(static_cast<int>(Runtime::DictKeyKind::Nil) == 0 &&
+                      static_cast<int>(Runtime::DictKeyKind::Bool) == 1 &&
+                      static_cast<int>(Runtime::DictKeyKind::Int) == 2);
+        measured.kindOffset = findKindByte(bytes(nil), bytes(b), bytes(i));
+        const auto* value = reinterpret_cast<const unsigned char*>(i.intIfInt());
+        measured.intOffset = static_cast<std::int32_t>(value - reinterpret_cast<const unsigned char*>(&i));
+        if (findInt64Field(bytes(i), 0x1122334455667788) != measured.intOffset) measured.intOffset = -1;
+        return measured;
+    }();
+    return layout;
+}
+
+// Finds an Int key's entry as the table's own lookup does, without a call:
+// a table of at most 8 entries walks its one chain comparing keys; a larger
+// one reads the key's first slot in its Int index. Falls through with
+// `value` the address of the entry's value; jumps to `missing` where the
+// key is certainly absent, and to `slow` where only the table's code can
+// tell (no index, another key in the first slot, which may have pushed the
+// wanted one further on).
+void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, const x86::Gp& value,
+                     const asmjit::Label& missing, const asmjit::Label& slow) {
+    using Map = Runtime::DictMap;
+    using Index = Map::IntIndex;
+    const auto at = [](std::size_t offset) { return static_cast<std::int32_t>(offset); };
+    const DictKeyLayout& keys = dictKeyLayout();
+    x86::Compiler& cc = e.cc();
+    const asmjit::Label chain = cc.newLabel();
+    const asmjit::Label found = cc.newLabel();
+    const asmjit::Label ownSlot = cc.newLabel();
+    // On to `found` with `value` set where node n's Int is the key, else to
+    // `other`.
+    const auto takeIfKey = [&](const x86::Gp& n, const asmjit::Label& other) {
+        cc.cmp(x86::qword_ptr(n, at(Map::nodeKeyOffset()) + keys.intOffset), key);
+        cc.jne(other);
+        cc.lea(value, x86::ptr(n, at(Map::nodeMappedOffset())));
+        cc.jmp(found);
+    };
+
+    x86::Gp ints = cc.newIntPtr("ints");
+    x86::Gp count = cc.newIntPtr("bucketLog");
+    cc.mov(ints, x86::qword_ptr(map, at(Map::shapeOffset())));
+    cc.mov(count, ints);
+    cc.shr(count, Map::kShapeCountShift);
+    cc.cmp(count, std::countr_zero(Map::kCompactBuckets));
+    cc.je(chain);
+    x86::Gp bits = cc.newIntPtr("indexBits");
+    cc.mov(bits, Imm(Map::kShapeIndexBits));
+    cc.and_(ints, bits);
+    cc.jz(slow);
+
+    // Index::fold and Index::homeOf.
+    x86::Gp folded = cc.newInt64("folded");
+    x86::Gp high = cc.newInt64("keyHigh");
+    cc.mov(folded.r32(), key.r32());
+    cc.mov(high, key);
+    cc.shr(high, 32);
+    cc.xor_(folded.r32(), high.r32());
+    x86::Gp slot = cc.newIntPtr("slot");
+    x86::Gp modulus = cc.newInt64("modulus");
+    cc.mov(slot, folded);
+    cc.mov(modulus, x86::qword_ptr(ints, at(Index::modulusOffset())));
+    cc.cmp(folded, modulus);
+    cc.jb(ownSlot);
+    x86::Gp fraction = cc.newInt64("fraction");
+    cc.mov(fraction, x86::qword_ptr(ints, at(Index::magicOffset())));
+    cc.imul(fraction, folded);
+    cc.mul(slot, fraction, modulus);
+    cc.bind(ownSlot);
+
+    static_assert(Index::kSlotBytes == 12);
+    cc.lea(slot, x86::ptr(slot, slot, 1));
+    cc.lea(slot, x86::ptr(ints, slot, 2, at(Index::slotsOffset())));
+    x86::Gp node = cc.newIntPtr("node");
+    cc.mov(node, x86::qword_ptr(slot, at(Index::kSlotNodeOffset)));
+    cc.test(node, node);
+    cc.jz(missing);
+    cc.cmp(x86::dword_ptr(slot, at(Index::kSlotFoldedOffset)), folded.r32());
+    cc.jne(slow);
+    // The index holds Int keys only.
+    takeIfKey(node, slow);
+
+    cc.bind(chain);
+    if (keys.kindOffset < 0 || keys.intOffset < 0) {
+        cc.jmp(slow);
+    } else {
+        const asmjit::Label walk = cc.newLabel();
+        const asmjit::Label next = cc.newLabel();
+        x86::Gp n = cc.newIntPtr("chain");
+        cc.mov(n, x86::qword_ptr(map, at(Map::bucketsOffset())));
+        cc.test(n, n);
+        cc.jz(missing);
+        cc.mov(n, x86::qword_ptr(n));
+        cc.bind(walk);
+        cc.test(n, n);
+        cc.jz(missing);
+        cc.cmp(x86::byte_ptr(n, at(Map::nodeKeyOffset()) + keys.kindOffset),
+               static_cast<int>(Runtime::DictKeyKind::Int));
+        cc.jne(next);
+        takeIfKey(n, next);
+        cc.bind(next);
+        cc.mov(n, x86::qword_ptr(n, at(Map::nodeNextOffset())));
+        cc.jmp(walk);
+    }
+    cc.bind(found);
+}
+
 bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const JitIntrinsic& row) {
     x86::Compiler& cc = e.cc();
     const std::uint64_t pos = instruction.pos;
@@ -1422,18 +1551,50 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         if (ret != TypeId::kVoid) node->setRet(0, r);
         e.checkPending();
     };
+    // An Int key is looked for in line first; the helper runs where the
+    // probe cannot tell (and, for a read whose missing key fails, where the
+    // key is missing, so that the failure is the helper's). `onHit` reads
+    // the entry's value, whose address `value` holds, and `onMissing` gives
+    // the answer for an absent key; each ends where `done` is bound, after
+    // the helper's path.
+    const bool inLine = key.kind == JitKind::Int;
+    const asmjit::Label done = cc.newLabel();
+    const auto probe = [&](const std::function<void(const x86::Gp&)>& onHit, const std::function<void()>& onMissing) {
+        if (!inLine) return;
+        const asmjit::Label slow = cc.newLabel();
+        const asmjit::Label missing = onMissing ? cc.newLabel() : slow;
+        x86::Gp value = cc.newIntPtr("entryValue");
+        emitIntKeyProbe(e, map, key.gp, value, missing, slow);
+        onHit(value);
+        cc.jmp(done);
+        if (onMissing) {
+            cc.bind(missing);
+            onMissing();
+            cc.jmp(done);
+        }
+        cc.bind(slow);
+    };
+    const auto readInt = [&](const x86::Gp& r) {
+        return [&cc, r](const x86::Gp& value) {
+            cc.mov(r, x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kIntOffset)));
+        };
+    };
+    const auto readFields = [&](const x86::Gp& block) {
+        return [&e, block](const x86::Gp& value) {
+            e.invoke(reinterpret_cast<const void*>(&jit_value_fields), TypeId::kIntPtr, {argPtr(value)})
+                ->setRet(0, block);
+        };
+    };
+    const auto setZero = [&cc](const x86::Gp& r) { return [&cc, r] { cc.xor_(r.r32(), r.r32()); }; };
     switch (call) {
         case DictCall::GetFields:
         case DictCall::GetRecord: {
             const JitKind kind = e.analysis().before.at(instruction.next).stack.back();
             x86::Gp block = cc.newIntPtr(row.name);
-            if (call == DictCall::GetFields) {
+            if (call == DictCall::GetFields || entryBorrowable(e, instruction.next, e.stack().size())) {
+                probe(readFields(block), setZero(block));
                 finish(reinterpret_cast<const void*>(&jit_dict_get_fields), TypeId::kIntPtr, block);
-                e.pushGp(kind, block);
-                return true;
-            }
-            if (entryBorrowable(e, instruction.next, e.stack().size())) {
-                finish(reinterpret_cast<const void*>(&jit_dict_get_fields), TypeId::kIntPtr, block);
+                cc.bind(done);
                 e.pushGp(kind, block);
                 return true;
             }
@@ -1451,7 +1612,9 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
                     // dictionary keeps it as long (the StoreLocal finds it
                     // in the local's slot and copies nothing).
                     if (localBorrowable(e, instruction.next, static_cast<std::uint32_t>(local))) {
+                        probe(readFields(block), setZero(block));
                         finish(reinterpret_cast<const void*>(&jit_dict_get_fields), TypeId::kIntPtr, block);
+                        cc.bind(done);
                         e.pushGp(kind, block, local);
                         return true;
                     }
@@ -1466,7 +1629,9 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         }
         case DictCall::GetPresent: {
             x86::Gp r = cc.newInt64(row.name);
+            probe(readInt(r), nullptr);
             finish(reinterpret_cast<const void*>(&jit_dict_get_int_present), TypeId::kInt64, r);
+            cc.bind(done);
             e.pushGp(JitKind::Int, r);
             return true;
         }
@@ -1488,10 +1653,16 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             asmjit::InvokeNode* node = nullptr;
             if (isFloat) {
                 x = cc.newXmmSd(row.name);
+                probe(
+                    [&cc, x](const x86::Gp& value) {
+                        cc.movsd(x, x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kFloatOffset)));
+                    },
+                    nullptr);
                 node = e.invokeArgs(reinterpret_cast<const void*>(&jit_dict_get_float), TypeId::kFloat64, helperArgs);
                 node->setRet(0, x);
             } else {
                 r = cc.newInt64(row.name);
+                probe(readInt(r), nullptr);
                 node = e.invokeArgs(reinterpret_cast<const void*>(&jit_dict_get_int), TypeId::kInt64, helperArgs);
                 node->setRet(0, r);
             }
@@ -1508,6 +1679,7 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
                          {argPtr(e.table()), argAddress(kNilArithmeticMessage), argU64(failIp)});
                 e.cc().jmp(stub);
             });
+            cc.bind(done);
             if (isFloat) {
                 e.pushXmm(x);
             } else {
@@ -1521,13 +1693,27 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             return true;
         case DictCall::Contains: {
             x86::Gp r = cc.newInt64("dictContains");
+            probe([&cc, r](const x86::Gp&) { cc.mov(r, 1); }, setZero(r));
             finish(reinterpret_cast<const void*>(&jit_dict_contains), TypeId::kInt64, r);
+            cc.bind(done);
             e.pushGp(JitKind::Bool, r);
             return true;
         }
         case DictCall::Get:
         case DictCall::Remove: {
             x86::Gp r = cc.newInt64(row.name);
+            x86::Gp isNil = cc.newInt64();
+            if (call == DictCall::Get) {
+                probe(
+                    [&cc, r, isNil](const x86::Gp& value) {
+                        cc.mov(r, x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kIntOffset)));
+                        cc.xor_(isNil.r32(), isNil.r32());
+                    },
+                    [&cc, r, isNil] {
+                        cc.xor_(r.r32(), r.r32());
+                        cc.mov(isNil, 1);
+                    });
+            }
             const x86::Mem nilWord = cc.newStack(8, 8);
             x86::Gp nilAddress = cc.newIntPtr();
             cc.lea(nilAddress, nilWord);
@@ -1535,9 +1721,10 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             finish(call == DictCall::Get ? reinterpret_cast<const void*>(&jit_dict_get_int)
                                          : reinterpret_cast<const void*>(&jit_dict_remove_int),
                    TypeId::kInt64, r);
+            cc.mov(isNil, nilWord);
+            cc.bind(done);
             e.pushGp(JitKind::OptInt, r);
-            e.stack().back().nil = cc.newInt64();
-            cc.mov(e.stack().back().nil, nilWord);
+            e.stack().back().nil = isNil;
             return true;
         }
         case DictCall::Set: {

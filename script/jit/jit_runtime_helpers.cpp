@@ -589,6 +589,8 @@ Runtime::StructField* jit_dict_get_fields(JitDispatchTable* table, Runtime::Dict
     }
 }
 
+Runtime::StructField* jit_value_fields(const Value* value) noexcept { return fieldsOf(*value); }
+
 Runtime::StructField* jit_dict_get_record(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
                                           std::int64_t keyWord, Value* frame, std::int32_t slot, std::uint32_t fnId,
                                           std::uint64_t ip) noexcept {

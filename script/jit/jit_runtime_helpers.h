@@ -179,6 +179,9 @@ Runtime::StructField* jit_dict_get_fields(JitDispatchTable* table, Runtime::Dict
 Runtime::StructField* jit_dict_get_record(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
                                           std::int64_t keyWord, Runtime::Value* frame, std::int32_t slot,
                                           std::uint32_t fnId, std::uint64_t ip) noexcept;
+// The field block of the record a dictionary entry's value holds, null for
+// nil: for a read whose lookup compiled code made itself.
+Runtime::StructField* jit_value_fields(const Runtime::Value* value) noexcept;
 // Inserts or overwrites the key's value with what frame slot `slot` holds:
 // that very share where take is 1 (the slot is left nil), else a copy.
 void jit_dict_set_slot(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,

@@ -175,6 +175,13 @@ private:
         return reinterpret_cast<Node*>(reinterpret_cast<std::uintptr_t>(n->next) & ~std::uintptr_t{1});
     }
 
+    static constexpr std::size_t entryKeyOffset() noexcept {
+        if constexpr (kIsSet) {
+            return 0;
+        } else {
+            return offsetof(value_type, first);
+        }
+    }
     static const Key& keyOf(const value_type& e) noexcept {
         if constexpr (kIsSet) {
             return e;
@@ -510,6 +517,25 @@ public:
 
     // Back to the state of a new table: empty, 8 buckets.
     void resetToInitial() noexcept { clearAndRelease(); }
+
+    // For code generated elsewhere that finds an Int key as findNode does,
+    // without a call: byte offsets of the table's words and of a node's
+    // parts, and what the third word holds. While the bucket count is
+    // kCompactBuckets every entry is in the one chain buckets_[0] heads
+    // (null before the first insert); past it, the bits under
+    // kShapeIndexBits are the Int index's address (int_key_index.h), zero
+    // when there is none, and every Int key is in it.
+    using IntIndex = Index;
+    static constexpr int kShapeCountShift = kCountShift;
+    static constexpr std::uintptr_t kShapeIndexBits = kIndexBits;
+    static constexpr std::uintptr_t kCompactBuckets = kHashTableInitialBuckets;
+    static constexpr std::size_t bucketsOffset() noexcept { return offsetof(ChainedHashTable, buckets_); }
+    static constexpr std::size_t shapeOffset() noexcept { return offsetof(ChainedHashTable, shape_); }
+    static constexpr std::size_t nodeNextOffset() noexcept { return offsetof(Node, next); }
+    static constexpr std::size_t nodeKeyOffset() noexcept { return offsetof(Node, entry) + entryKeyOffset(); }
+    static constexpr std::size_t nodeMappedOffset() noexcept requires(!kIsSet) {
+        return offsetof(Node, entry) + offsetof(value_type, second);
+    }
 
 private:
     // An Int key the index holds is found here, inline in the caller (the

@@ -29,6 +29,7 @@
 // index is already sparse, gives it up and falls back to its buckets.
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -220,6 +221,46 @@ public:
         return {grown, grown->rehash(oldSlots)};
     }
 
+    // The key folded to 32 bits (keys that fit in 32 bits stay themselves).
+    static std::uint32_t fold(std::int64_t key) noexcept {
+        const auto bits = static_cast<std::uint64_t>(key);
+        return static_cast<std::uint32_t>(bits ^ (bits >> 32));
+    }
+    // A folded key's first slot under `modulus`, whose inverse is `magic`,
+    // found by multiplying instead of dividing: (magic * x mod 2^64) *
+    // modulus / 2^64 is x mod modulus for every 32-bit x and modulus. A key
+    // below the modulus is its own remainder: the two multiplies sit on
+    // every lookup's path to its slot, and most tables' keys are small.
+    static std::size_t homeOf(std::uint32_t folded, std::uint64_t modulus, std::uint64_t magic) noexcept {
+        if (folded < modulus) {
+            return folded;
+        }
+        const std::uint64_t fraction = magic * folded;
+        __extension__ using Wide = unsigned __int128;
+        return static_cast<std::size_t>((static_cast<Wide>(fraction) * modulus) >> 64);
+    }
+
+    // For code generated elsewhere that reads a key's first slot as find()
+    // does, without a call: byte offsets from the index's address of its
+    // modulus and inverse (64-bit words, the operands of homeOf) and of the
+    // first slot, and within a slot of its folded key and of its node's
+    // address, whose two halves read as one little-endian 8-byte word (null
+    // for a free slot). The class mixes public and private members, so it
+    // is not standard-layout and offsetof is only conditionally supported;
+    // GCC and Clang place the members of a class without virtual functions
+    // or bases in declaration order, which is what they report.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static constexpr std::size_t modulusOffset() noexcept { return offsetof(IntKeyIndex, modulus_); }
+    static constexpr std::size_t magicOffset() noexcept { return offsetof(IntKeyIndex, magic_); }
+#pragma GCC diagnostic pop
+    static constexpr std::size_t slotsOffset() noexcept { return sizeof(IntKeyIndex); }
+    static constexpr std::size_t kSlotBytes = sizeof(Slot);
+    static constexpr std::size_t kSlotFoldedOffset = offsetof(Slot, folded);
+    static constexpr std::size_t kSlotNodeOffset = offsetof(Slot, nodeLow);
+    static_assert(offsetof(Slot, nodeHigh) == kSlotNodeOffset + sizeof(std::uint32_t));
+    static_assert(std::endian::native == std::endian::little);
+
     // Nodes the owning table has not yet linked into their buckets, in
     // insertion order (the table's own list, kept here because only a table
     // with an index has one).
@@ -296,24 +337,12 @@ private:
     Slot* slots() noexcept { return std::launder(reinterpret_cast<Slot*>(this + 1)); }
     const Slot* slots() const noexcept { return std::launder(reinterpret_cast<const Slot*>(this + 1)); }
 
-    // The key folded to 32 bits (keys that fit in 32 bits stay themselves).
-    static std::uint32_t fold(std::int64_t key) noexcept {
-        const auto bits = static_cast<std::uint64_t>(key);
-        return static_cast<std::uint32_t>(bits ^ (bits >> 32));
-    }
     // A folded key reduced modulo the prime by multiplying with its inverse
     // instead of dividing: (magic * x mod 2^64) * modulus / 2^64 is
     // x mod modulus for every 32-bit x and modulus. A key below the modulus
     // is its own remainder: the two multiplies sit on every lookup's path to
     // its slot, and most tables' keys are small.
-    std::size_t home(std::uint32_t folded) const noexcept {
-        if (folded < modulus_) {
-            return folded;
-        }
-        const std::uint64_t fraction = magic_ * folded;
-        __extension__ using Wide = unsigned __int128;
-        return static_cast<std::size_t>((static_cast<Wide>(fraction) * modulus_) >> 64);
-    }
+    std::size_t home(std::uint32_t folded) const noexcept { return homeOf(folded, modulus_, magic_); }
 
     std::uint64_t magic_;
     std::size_t modulus_;

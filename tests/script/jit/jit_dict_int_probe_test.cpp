@@ -1,0 +1,272 @@
+// Int-key reads of dictionaries that compiled code answers in line, from the
+// table's one chain while it is small and from the first slot of its Int
+// index past that, handing the table's own lookup every case it cannot
+// tell. Each family of keys is inserted with reads between the inserts (so
+// the table and its index grow through several sizes under the reads), then
+// every third key is removed and put back, reading all keys after each
+// step. Int values and records alike; the JIT off and on must answer alike,
+// and both as a model of the same program.
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "tests/script/jit/jit_test_support.h"
+
+namespace VantaHollow::Testing {
+namespace {
+
+constexpr std::int64_t kBound = 1'000'003;
+
+struct Family {
+    std::string_view name;
+    std::int64_t base;
+    std::int64_t stride;
+    std::int64_t count;
+};
+
+// locals: 0 d, 1 i, 2 acc, 3 k (the key of i), 4 j (a key read back), 5 a read
+enum : std::uint32_t { kDict, kI, kAcc, kKey, kOther, kRead };
+
+void keyOf(FunctionBuilder& fn, std::uint32_t index, const Family& f, std::uint32_t into) {
+    fn.pushInt(f.base).loadLocal(index).pushInt(f.stride).mulInt().addInt().storeLocal(into);
+}
+
+// d[k] = value() for the key in local kKey: an Int, or a record {v: value}.
+void storeValue(FunctionBuilder& fn, bool records, const std::function<void()>& value) {
+    fn.loadLocal(kDict).loadLocal(kKey);
+    if (records) {
+        fn.newStruct("R");
+        value();
+        fn.setField("v");
+    } else {
+        value();
+    }
+    core(fn, "dictSet", 3).pop();
+}
+
+// Pushes d[key in local], taken at once by a typed Int instruction (a
+// record's field v, for records).
+void readPresent(FunctionBuilder& fn, bool records, std::uint32_t local) {
+    fn.loadLocal(kDict).loadLocal(local);
+    core(fn, "dictGet", 2);
+    if (records) fn.getField("v");
+}
+
+// acc = (acc * 7 + x) mod kBound, x pushed last.
+void mixIn(FunctionBuilder& fn, const std::function<void()>& x) {
+    fn.loadLocal(kAcc).pushInt(7).mulInt();
+    x();
+    fn.addInt().pushInt(kBound).mod().storeLocal(kAcc);
+}
+
+// Every key of the family read back: its value where present (through
+// contains, then a present read; for Int values also as an optional kept in
+// a local), 3 where missing.
+void readAll(FunctionBuilder& fn, const Family& f, bool records, const std::string& name) {
+    loop(fn, name, kI, f.count, [&] {
+        keyOf(fn, kI, f, kKey);
+        fn.loadLocal(kDict).loadLocal(kKey);
+        core(fn, "dictContains", 2).jumpIfFalse(name + "Missing");
+        mixIn(fn, [&] { readPresent(fn, records, kKey); });
+        fn.jump(name + "Next").label(name + "Missing");
+        mixIn(fn, [&] { fn.pushInt(3); });
+        fn.label(name + "Next");
+        if (!records) {
+            fn.loadLocal(kDict).loadLocal(kKey);
+            // The nil test leaves a value it does not jump for.
+            core(fn, "dictGet", 2).storeLocal(kRead).loadLocal(kRead).jumpIfNil(name + "Nil").pop();
+            mixIn(fn, [&] { fn.loadLocal(kRead).unwrap(); });
+            fn.label(name + "Nil");
+        }
+    });
+}
+
+void program(FunctionBuilder& fn, const Family& f, bool records) {
+    newDict(fn, kDict);
+    fn.pushInt(0).storeLocal(kAcc);
+    loop(fn, "fill", kI, f.count, [&] {
+        keyOf(fn, kI, f, kKey);
+        storeValue(fn, records, [&] { fn.loadLocal(kI).pushInt(1).addInt(); });
+        // The key half as far along, present; the next key, not yet.
+        fn.loadLocal(kI).pushInt(1).shr().storeLocal(kOther);
+        keyOf(fn, kOther, f, kOther);
+        mixIn(fn, [&] { readPresent(fn, records, kOther); });
+        if (!records) {
+            // Read for generic arithmetic.
+            mixIn(fn, [&] {
+                fn.loadLocal(kDict).loadLocal(kKey);
+                core(fn, "dictGet", 2).pushInt(5).add();
+            });
+        }
+        fn.loadLocal(kDict).loadLocal(kKey).pushInt(f.stride).addInt();
+        core(fn, "dictContains", 2).jumpIfFalse("absent");
+        mixIn(fn, [&] { fn.pushInt(11); });
+        fn.label("absent");
+    });
+    readAll(fn, f, records, "full");
+    loop(fn, "remove", kI, f.count, [&] {
+        fn.loadLocal(kI).pushInt(3).mod().pushInt(0).neqInt().jumpIfTrue("kept");
+        keyOf(fn, kI, f, kKey);
+        fn.loadLocal(kDict).loadLocal(kKey);
+        core(fn, "dictRemove", 2).pop();
+        fn.label("kept");
+    });
+    readAll(fn, f, records, "thinned");
+    loop(fn, "refill", kI, f.count, [&] {
+        fn.loadLocal(kI).pushInt(3).mod().pushInt(0).neqInt().jumpIfTrue("there");
+        keyOf(fn, kI, f, kKey);
+        storeValue(fn, records, [&] { fn.loadLocal(kI).pushInt(1000).addInt(); });
+        fn.label("there");
+    });
+    readAll(fn, f, records, "refilled");
+    fn.loadLocal(kDict);
+    core(fn, "dictCount", 1).pushInt(kBound).mulInt().loadLocal(kAcc).addInt().ret();
+}
+
+// What program() answers.
+std::int64_t model(const Family& f, bool records) {
+    std::map<std::int64_t, std::int64_t> d;
+    std::int64_t acc = 0;
+    const auto mix = [&](std::int64_t x) { acc = (acc * 7 + x) % kBound; };
+    const auto key = [&](std::int64_t i) { return f.base + i * f.stride; };
+    const auto readAll = [&] {
+        for (std::int64_t i = 0; i < f.count; ++i) {
+            const auto found = d.find(key(i));
+            mix(found != d.end() ? found->second : 3);
+            if (!records && found != d.end()) mix(found->second);
+        }
+    };
+    for (std::int64_t i = 0; i < f.count; ++i) {
+        d[key(i)] = i + 1;
+        mix(d.at(key(i / 2)));
+        if (!records) mix(i + 1 + 5);
+        if (d.contains(key(i) + f.stride)) mix(11);
+    }
+    readAll();
+    for (std::int64_t i = 0; i < f.count; i += 3) d.erase(key(i));
+    readAll();
+    for (std::int64_t i = 0; i < f.count; i += 3) d[key(i)] = i + 1000;
+    readAll();
+    return static_cast<std::int64_t>(d.size()) * kBound + acc;
+}
+
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+// Keys i * (2^32 + 1) all fold to 0: each one's first slot is the first
+// key's.
+constexpr std::int64_t kFoldAlike = (std::int64_t{1} << 32) + 1;
+
+constexpr Family kFamilies[] = {
+    {"a few keys, one chain", 3, 1, 6},
+    {"dense keys through several sizes", 0, 1, 300},
+    {"keys strided by 7", 0, 7, 200},
+    {"keys across the first moduli", 9, 1, 40},
+    {"keys past the modulus, found by multiplying", 50'000, 1, 60},
+    {"negative keys", -100, 3, 80},
+    {"keys from the least Int", kMin, 1, 40},
+    {"keys up to the greatest Int", kMax - 40 * 5, 5, 40},
+    {"keys that fold alike, in the index", 0, kFoldAlike, 40},
+    {"keys that fold alike until the index is given up", 0, kFoldAlike, 120},
+    {"keys of one residue", 0, 61, 100},
+};
+
+TEST(JitDictIntProbe, ReadsAnswerAsTheTable) {
+    for (const bool records : {false, true}) {
+        for (const Family& f : kFamilies) {
+            SCOPED_TRACE(std::string(f.name) + (records ? ", records" : ", Int values"));
+            checkJitCases<JitTableCase>(
+                {{f.name,
+                  mainReturnsF(6, [&f, records](FunctionBuilder& fn) { program(fn, f, records); }),
+                  "value 2 " + std::to_string(model(f, records)),
+                  {"f"}}});
+        }
+    }
+}
+
+// Keys of other kinds whose words read as the Int looked for (a nil key's
+// is 0) are not that Int: in the one chain and beside an index.
+TEST(JitDictIntProbe, OtherKindsOfKeysAreNotInts) {
+    struct Case {
+        std::string_view name;
+        std::int64_t intEntries;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"one chain", 0, "value 2 2000"},
+        {"beside an index", 40, "value 2 42000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Family f{c.name, 100, 1, c.intEntries};
+        checkJitCases<JitTableCase>({{c.name,
+                                      mainReturnsF(6,
+                                                   [&](FunctionBuilder& fn) {
+                                                       newDict(fn, kDict);
+                                                       fn.pushInt(0).storeLocal(kAcc);
+                                                       fn.loadLocal(kDict).pushNil().pushInt(10);
+                                                       core(fn, "dictSet", 3).pop();
+                                                       fn.loadLocal(kDict).pushBool(true).pushInt(20);
+                                                       core(fn, "dictSet", 3).pop();
+                                                       loop(fn, "fill", kI, f.count, [&] {
+                                                           keyOf(fn, kI, f, kKey);
+                                                           storeValue(fn, false, [&] { fn.loadLocal(kI); });
+                                                       });
+                                                       for (const std::int64_t k : {0, 1}) {
+                                                           const std::string absent = "absent" + std::to_string(k);
+                                                           fn.loadLocal(kDict).pushInt(k);
+                                                           core(fn, "dictContains", 2).jumpIfFalse(absent);
+                                                           mixIn(fn, [&] { fn.pushInt(1); });
+                                                           fn.label(absent).loadLocal(kDict).pushInt(k);
+                                                           core(fn, "dictGet", 2).jumpIfNil("nil" + std::to_string(k));
+                                                           fn.unwrap().storeLocal(kAcc);
+                                                           fn.label("nil" + std::to_string(k));
+                                                       }
+                                                       fn.loadLocal(kDict);
+                                                       core(fn, "dictCount", 1).pushInt(1000).mulInt();
+                                                       fn.loadLocal(kAcc).addInt().ret();
+                                                   }),
+                                      c.expected,
+                                      {"f"}}});
+    }
+}
+
+// A missing key read where the read must be present fails as the
+// interpreter does: from an index and from the one chain.
+TEST(JitDictIntProbe, MissingKeysFailAsInterpreted) {
+    struct Case {
+        std::string_view name;
+        std::int64_t entries;
+        bool record;
+    };
+    const Case cases[] = {
+        {"chain, Int read", 5, false},
+        {"index, Int read", 40, false},
+        {"chain, record field", 5, true},
+        {"index, record field", 40, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Family f{c.name, 0, 1, c.entries};
+        checkJitCases<JitTableCase>({{c.name,
+                                      mainReturnsF(6,
+                                                   [&](FunctionBuilder& fn) {
+                                                       newDict(fn, kDict);
+                                                       loop(fn, "fill", kI, f.count, [&] {
+                                                           keyOf(fn, kI, f, kKey);
+                                                           storeValue(fn, c.record, [&] { fn.loadLocal(kI); });
+                                                       });
+                                                       fn.pushInt(c.entries).storeLocal(kKey);
+                                                       fn.pushInt(1).label("fail");
+                                                       readPresent(fn, c.record, kKey);
+                                                       fn.addInt().ret();
+                                                   }),
+                                      c.record ? "error StructGetField requires Struct base" : "exception",
+                                      {"f"}}});
+    }
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing
