@@ -126,6 +126,34 @@ protected:
         f_.label(done);
     }
 
+    // Two statements one level down (statement takes the depth) in a loop
+    // counted in local 5 + loops_ (the next counter), or one at depth 0 where
+    // two loops already enclose the code.
+    template <class Statement>
+    void loopOfTwo(int depth, const Statement& statement) {
+        if (loops_ == 2) {
+            statement(0);
+            return;
+        }
+        countedLoop(static_cast<std::uint32_t>(5 + loops_), 6, [&] {
+            statement(depth - 1);
+            statement(depth - 1);
+        });
+    }
+
+    // One statement one level down or another, as the first of two Int
+    // expressions (each pushed by intExpr) is below the second.
+    template <class IntExpr, class Statement>
+    void ifLess(int depth, const IntExpr& intExpr, const Statement& statement) {
+        ifElse(
+            [&] {
+                intExpr();
+                intExpr();
+                f_.ltInt();
+            },
+            [&] { statement(depth - 1); }, [&] { statement(depth - 1); });
+    }
+
     // An Int expression: a leaf (which leaf pushes) at depth 0 and now and
     // then above, else two joined by +, - or *.
     template <class Leaf>
@@ -1509,25 +1537,12 @@ private:
                 }
                 break;
             case 8:
-            case 9: {
-                if (loops_ == 2) {
-                    statement(0);
-                    break;
-                }
-                countedLoop(static_cast<std::uint32_t>(5 + loops_), 6, [&] {
-                    statement(depth - 1);
-                    statement(depth - 1);
-                });
+            case 9:
+                loopOfTwo(depth, [&](int d) { statement(d); });
                 break;
-            }
             default:
-                ifElse(
-                    [&] {
-                        intExpr(1);
-                        intExpr(1);
-                        f_.ltInt();
-                    },
-                    [&] { statement(depth - 1); }, [&] { statement(depth - 1); });
+                ifLess(
+                    depth, [&] { intExpr(1); }, [&](int d) { statement(d); });
                 break;
         }
     }
@@ -1809,23 +1824,11 @@ private:
                 break;
             case 9:
             case 10:
-                if (loops_ == 2) {
-                    statement(0);
-                    break;
-                }
-                countedLoop(static_cast<std::uint32_t>(5 + loops_), 6, [&] {
-                    statement(depth - 1);
-                    statement(depth - 1);
-                });
+                loopOfTwo(depth, [&](int d) { statement(d); });
                 break;
             default:
-                ifElse(
-                    [&] {
-                        intExpr(1);
-                        intExpr(1);
-                        f_.ltInt();
-                    },
-                    [&] { statement(depth - 1); }, [&] { statement(depth - 1); });
+                ifLess(
+                    depth, [&] { intExpr(1); }, [&](int d) { statement(d); });
                 break;
         }
     }
