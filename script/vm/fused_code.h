@@ -106,7 +106,9 @@ namespace BrackwenScript::Script::VM {
     X(IndexGet, 0xFC, "CallHostModuleId", host("core", "indexGet", 2))                                               \
     X(IndexSet, 0xFD, "CallHostModuleId", host("core", "indexSet", 3))                                               \
     X(MathSqrt, 0xDE, "CallHostModuleId", host("math", "sqrt", 1))                                                   \
-    /* Elements of an array held by a local, written from a local or constant and read into a local. */             \
+    /* Elements of an array held by a local, written from a local or constant, from an element of an array */      \
+    /* held by a local, and read into a local. */                                                                    \
+    X(CopyElement, 0x86, "LoadLocal LoadLocal LoadLocal LoadLocal ArrLoad ArrStore Pop", None)                      \
     X(StoreElement, 0xFE, "LoadLocal LoadLocal LoadLocal|Const ArrStore Pop", None)                                  \
     X(LoadElement, 0xDD, "LoadLocal LoadLocal ArrLoad StoreLocal", None)                                             \
     /* A local compared with a local or constant, and the branch on the result. */                                  \
@@ -429,6 +431,11 @@ inline constexpr std::size_t kFusedJumpLength = fusedLength(FusedForm::StoreJump
 inline constexpr std::size_t kStoreElementIndexAt = fusedStepAt(FusedForm::StoreElement, 1);
 inline constexpr std::size_t kStoreElementValueAt = fusedStepAt(FusedForm::StoreElement, 2);
 inline constexpr std::size_t kStoreElementLength = fusedLength(FusedForm::StoreElement);
+
+inline constexpr std::size_t kCopyElementIndexAt = fusedStepAt(FusedForm::CopyElement, 1);
+inline constexpr std::size_t kCopyElementSourceAt = fusedStepAt(FusedForm::CopyElement, 2);
+inline constexpr std::size_t kCopyElementSourceIndexAt = fusedStepAt(FusedForm::CopyElement, 3);
+inline constexpr std::size_t kCopyElementLength = fusedLength(FusedForm::CopyElement);
 
 inline constexpr std::size_t kLoadElementIndexAt = fusedStepAt(FusedForm::LoadElement, 1);
 inline constexpr std::size_t kLoadElementStoreAt = fusedStepAt(FusedForm::LoadElement, 3);

@@ -40,7 +40,7 @@
 //     counting loops           Loop*, and their counted back edges
 //     pushes                   Push*
 //     the stack top            Top*, TopElement
-//     elements                 StoreElement, LoadElement
+//     elements                 CopyElement, StoreElement, LoadElement
 //     field reads              LoadField, StoreFieldPair, StoreFieldOperand
 //     calls from locals        CallLocals*
 //     field writes             StoreField, FieldUpdate*, FieldWriteEnd
@@ -2363,6 +2363,45 @@ fused_StoreElement : {
                     assignCopy(element, value);
                 }
                 DISPATCH();
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
+
+// `a[i] = b[j]` with every operand in a local: the element is copied from
+// array to array in place, neither array's share touched, nothing left on
+// the stack. Both arrays held directly, both indices Ints in range and no
+// Ref read; anything else runs the sequence instruction by instruction. The
+// element's new share is taken before its old one is dropped, and b's local
+// keeps b alive whatever the old value held; a[i] = a[i] changes nothing.
+fused_CopyElement : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& target = locals[vh::core::LoadU32(at + 1)];
+        const Value& targetIndex = locals[vh::core::LoadU32(at + kCopyElementIndexAt + 1)];
+        const Value& source = locals[vh::core::LoadU32(at + kCopyElementSourceAt + 1)];
+        const Value& sourceIndex = locals[vh::core::LoadU32(at + kCopyElementSourceIndexAt + 1)];
+        if (VH_LIKELY(kindOf(target) == kArrayKind && kindOf(targetIndex) == kIntKind && kindOf(source) == kArrayKind &&
+                      kindOf(sourceIndex) == kIntKind)) {
+            Runtime::ArrayObject* to = arrayOf(target);
+            const Runtime::ArrayObject* from = arrayOf(source);
+            const std::int64_t i = intOf(targetIndex);
+            const std::int64_t j = intOf(sourceIndex);
+            if (VH_LIKELY(to != nullptr && from != nullptr && i >= 0 &&
+                          static_cast<std::uint64_t>(i) < to->elements.size() && j >= 0 &&
+                          static_cast<std::uint64_t>(j) < from->elements.size())) {
+                Value& element = to->elements[static_cast<std::size_t>(i)];
+                const Value& value = from->elements[static_cast<std::size_t>(j)];
+                if (VH_LIKELY(kindOf(value) != kRefKind)) {
+                    pc = at + kCopyElementLength;
+                    if (VH_LIKELY(ownsNothing(element) && ownsNothing(value))) {
+                        copyWords(element, value);
+                    } else if (&element != &value) {
+                        assignCopy(element, value);
+                    }
+                    DISPATCH();
+                }
             }
         }
     }
