@@ -178,6 +178,9 @@ namespace BrackwenScript::Script::VM {
     X(StoreFieldPair, 0xD1, "LoadLocal StructGetField LoadLocal StructGetField Add|Sub|Mul StoreLocal", None)       \
     X(StoreFieldOperand, 0x82, "LoadLocal StructGetField LoadLocal|Const Add|Sub|Mul StoreLocal", None)             \
     X(LoadField, 0xD6, "LoadLocal StructGetField", None)                                                             \
+    /* A local combined with a field of a struct a local holds, into a local (`total = total + node.weight`). */      \
+    X(StoreLocalField, 0x87, "LoadLocal LoadLocal StructGetField Add|Sub|Mul StoreLocal", None)                      \
+    X(StoreLocalFieldInt, 0x88, "LoadLocal LoadLocal StructGetField AddInt|SubInt|MulInt StoreLocal", None)          \
     /* A field updated from itself and a product (of locals, constants or a field of the same struct), and any */   \
     /* field written through the local that holds the struct; FieldWriteEnd takes the StructSetField and Pop. */    \
     X(FieldUpdate, 0x80,                                                                                             \
@@ -456,6 +459,13 @@ inline constexpr std::size_t kFieldOperandXAt = fusedStepAt(FusedForm::StoreFiel
 inline constexpr std::size_t kFieldOperandOperationAt = fusedStepAt(FusedForm::StoreFieldOperand, 3);
 inline constexpr std::size_t kFieldOperandStoreAt = fusedStepAt(FusedForm::StoreFieldOperand, 4);
 inline constexpr std::size_t kFieldOperandLength = fusedLength(FusedForm::StoreFieldOperand);
+
+inline constexpr std::size_t kLocalFieldHolderAt = fusedStepAt(FusedForm::StoreLocalField, 1);
+inline constexpr std::size_t kLocalFieldGetAt = fusedStepAt(FusedForm::StoreLocalField, 2);
+inline constexpr std::size_t kLocalFieldOperationAt = fusedStepAt(FusedForm::StoreLocalField, 3);
+inline constexpr std::size_t kLocalFieldStoreAt = fusedStepAt(FusedForm::StoreLocalField, 4);
+inline constexpr std::size_t kLocalFieldLength = fusedLength(FusedForm::StoreLocalField);
+static_assert(kLocalFieldLength == fusedLength(FusedForm::StoreLocalFieldInt));
 
 inline constexpr std::size_t kFieldUpdateGetAt = fusedStepAt(FusedForm::FieldUpdate, 2);
 inline constexpr std::size_t kFieldUpdateXAt = fusedStepAt(FusedForm::FieldUpdate, 3);

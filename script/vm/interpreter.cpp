@@ -41,7 +41,8 @@
 //     pushes                   Push*
 //     the stack top            Top*, TopElement
 //     elements                 CopyElement, StoreElement, LoadElement
-//     field reads              LoadField, StoreFieldPair, StoreFieldOperand
+//     field reads              LoadField, StoreFieldPair, StoreFieldOperand,
+//                              StoreLocalField*
 //     calls from locals        CallLocals*
 //     field writes             StoreField, FieldUpdate*, FieldWriteEnd
 //     borrowed containers      Borrow*, lent to op_ArrLoad, op_ArrStore and
@@ -2516,6 +2517,48 @@ fused_StoreFieldOperand : {
     goto fused_LoadField;
 }
 #undef VH_GENERIC_INTO
+
+// A local combined with a field into a plain local, the local on the left:
+// the struct straight from its local (no Ref), the field at its remembered
+// slot, two Ints (which wrap, as both the generic and the Int operations
+// do) or, for the generic operations only, two Floats. Anything else runs
+// the sequence instruction by instruction, from the local's push.
+fused_StoreLocalField:
+fused_StoreLocalFieldInt : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& l = locals[vh::core::LoadU32(at + 1)];
+        const Value& holder = locals[vh::core::LoadU32(at + kLocalFieldHolderAt + 1)];
+        Value& dest = locals[vh::core::LoadU32(at + kLocalFieldStoreAt + 1)];
+        if (VH_LIKELY(kindOf(holder) == kStructKind && kindOf(dest) < kStringKind)) {
+            Runtime::StructObject* const object = structOf(holder);
+            if (VH_LIKELY(object != nullptr)) {
+                const Runtime::StructField* const field = CACHED_FIELD(
+                    object->fields, vh::core::LoadU32(at + kLocalFieldGetAt + 1), at + kLocalFieldOperationAt);
+                if (VH_LIKELY(field != nullptr)) {
+                    const Value& r = field->second;
+                    const std::uint8_t op = at[kLocalFieldOperationAt];
+                    const bool adds =
+                        op == static_cast<std::uint8_t>(Opcode::Add) || op == static_cast<std::uint8_t>(Opcode::AddInt);
+                    const bool subtracts =
+                        op == static_cast<std::uint8_t>(Opcode::Sub) || op == static_cast<std::uint8_t>(Opcode::SubInt);
+                    if (VH_LIKELY(kindOf(l) == kIntKind && kindOf(r) == kIntKind)) {
+                        setInt(dest, addSubOrMul(adds, subtracts, intOf(l), intOf(r)));
+                        pc = at + kLocalFieldLength;
+                        DISPATCH();
+                    }
+                    if (at[0] == fusedByte(FusedForm::StoreLocalField) && kindOf(l) == kFloatKind &&
+                        kindOf(r) == kFloatKind) {
+                        setFloat(dest, addSubOrMul(adds, subtracts, floatOf(l), floatOf(r)));
+                        pc = at + kLocalFieldLength;
+                        DISPATCH();
+                    }
+                }
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
 
 // -- calls from locals
 
