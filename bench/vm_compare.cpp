@@ -106,6 +106,8 @@ const Program kPrograms[] = {
     {"wordcount", 1'000'000, addWordCount},
     {"recordwalk", 40'000'000, addRecordWalk},
     {"ledger", 10000, addLedger},
+    {"payments", 30'000'000, addPayments},
+    {"cellcounts", 30'000'000, addCellCounts},
 };
 
 }  // namespace

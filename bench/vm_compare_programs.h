@@ -979,6 +979,96 @@ inline void addShortestPaths(ProgramBuilder& b) {
     f.loadLocal(10).ret();
 }
 
+// main(n): payments between 1000 accounts, records (balance, moves) in a
+// dictionary keyed by account number (0, 10, 20, ...); n transfers of
+// i mod 50 + 1 between accounts picked by multiplying hashes, each made only
+// where the paying account holds enough, both records held in locals and
+// written through. Returns the balances weighted by position plus the moves.
+inline void addPayments(ProgramBuilder& b) {
+    // locals: 0 n, 1 accounts, 2 i, 3 from, 4 to, 5 amount, 6 a, 7 b, 8 k, 9 total, 10 count
+    FunctionBuilder& f = b.function("main", 1, 11);
+    f.pushInt(1000).storeLocal(10);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    countedLoop(f, "open", 8, 0, 10, [&] {
+        f.loadLocal(1).loadLocal(8).pushInt(10).mulInt();
+        f.newStruct("Account").pushInt(1000).setField("balance").pushInt(0).setField("moves");
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    const auto add = [&](std::uint32_t record, const char* field, const std::function<void()>& amount, bool minus) {
+        f.loadLocal(record).loadLocal(record).getField(field);
+        amount();
+        if (minus) {
+            f.subInt();
+        } else {
+            f.addInt();
+        }
+        f.setField(field).pop();
+    };
+    countedLoop(f, "transfers", 2, 0, 0, [&] {
+        f.loadLocal(2).pushInt(7919).mulInt().pushInt(1000).mod().pushInt(10).mulInt().storeLocal(3);
+        f.loadLocal(2).pushInt(104729).mulInt().pushInt(1).addInt().pushInt(1000).mod().pushInt(10).mulInt();
+        f.storeLocal(4);
+        f.loadLocal(2).pushInt(50).mod().pushInt(1).addInt().storeLocal(5);
+        f.loadLocal(1).loadLocal(3);
+        callLibrary(f, "core", "dictGet", 2).storeLocal(6);
+        f.loadLocal(1).loadLocal(4);
+        callLibrary(f, "core", "dictGet", 2).storeLocal(7);
+        f.loadLocal(6).getField("balance").loadLocal(5).geInt().jumpIfFalse("refused");
+        add(
+            6, "balance", [&] { f.loadLocal(5); }, true);
+        add(
+            7, "balance", [&] { f.loadLocal(5); }, false);
+        add(
+            6, "moves", [&] { f.pushInt(1); }, false);
+        add(
+            7, "moves", [&] { f.pushInt(1); }, false);
+        f.label("refused");
+    });
+    f.pushInt(0).storeLocal(9);
+    countedLoop(f, "sum", 8, 0, 10, [&] {
+        f.loadLocal(1).loadLocal(8).pushInt(10).mulInt();
+        callLibrary(f, "core", "dictGet", 2).storeLocal(6);
+        f.loadLocal(9).loadLocal(6).getField("balance").loadLocal(8).pushInt(1).addInt().mulInt().addInt();
+        f.loadLocal(6).getField("moves").addInt().storeLocal(9);
+    });
+    f.loadLocal(9).ret();
+}
+
+// main(n): n values x = i * 7919 mod 100003 counted into 4096 cells, records
+// (count, sum) in a dictionary keyed by x mod 4096, a cell made when its
+// first value comes (a nil test on the read) and updated through the read
+// after. Returns the sum over cells of count * cell + sum.
+inline void addCellCounts(ProgramBuilder& b) {
+    // locals: 0 n, 1 cells, 2 i, 3 x, 4 c, 5 r, 6 total, 7 cellCount
+    FunctionBuilder& f = b.function("main", 1, 8);
+    f.pushInt(4096).storeLocal(7);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    countedLoop(f, "values", 2, 0, 0, [&] {
+        f.loadLocal(2).pushInt(7919).mulInt().pushInt(100003).mod().storeLocal(3);
+        f.loadLocal(3).pushInt(4096).mod().storeLocal(4);
+        f.loadLocal(1).loadLocal(4);
+        callLibrary(f, "core", "dictGet", 2).storeLocal(5);
+        f.loadLocal(5).jumpIfNil("fresh").pop();
+        f.loadLocal(5).loadLocal(5).getField("count").pushInt(1).addInt().setField("count").pop();
+        f.loadLocal(5).loadLocal(5).getField("sum").loadLocal(3).addInt().setField("sum").pop();
+        f.jump("counted");
+        f.label("fresh").loadLocal(1).loadLocal(4).newStruct("Cell").pushInt(1).setField("count");
+        f.loadLocal(3).setField("sum");
+        callLibrary(f, "core", "dictSet", 3).pop();
+        f.label("counted");
+    });
+    f.pushInt(0).storeLocal(6);
+    countedLoop(f, "sum", 4, 0, 7, [&] {
+        f.loadLocal(1).loadLocal(4);
+        callLibrary(f, "core", "dictGet", 2).storeLocal(5);
+        f.loadLocal(5).jumpIfNil("empty").pop();
+        f.loadLocal(6).loadLocal(5).getField("count").loadLocal(4).mulInt().addInt();
+        f.loadLocal(5).getField("sum").addInt().storeLocal(6);
+        f.label("empty");
+    });
+    f.loadLocal(6).ret();
+}
+
 // The dictionary programs below keep their loops in a function main calls,
 // where the JIT compiles them (main, which the host enters, stays
 // interpreted).

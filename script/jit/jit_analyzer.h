@@ -36,6 +36,12 @@ extern const char* const kJitDictKeysRejection;
 struct JitElementChoices {
     std::map<std::uint32_t, JitKind> elements;
     std::set<std::uint32_t> mixedKeys;
+    // The record shapes chosen, which Record kinds in elements name.
+    std::vector<std::vector<JitShapedField>> recordShapes;
+    // Locals whose choice is a guess read from the code before any walk
+    // (guessRecordDictionaries): the first store of another kind, or of
+    // records of another shape, replaces it.
+    std::set<std::uint32_t> guessed;
 };
 
 // The kind compiled code gives a value of the program (a constant, a global
@@ -132,6 +138,11 @@ public:
     // The element kind a construction into local p gives its array; false
     // after a rejection.
     bool builtElements(std::uint32_t p, JitKind& kind);
+    // Whether a record of this shape may go into the dictionary local owner
+    // holds: its values are records of the shape, or no walk has chosen
+    // their kind, which this store then chooses for the next walk
+    // (recordsWanted). False after a rejection.
+    bool recordFits(std::int32_t owner, const std::vector<JitShapedField>& shape);
 
 private:
     // One successor of an instruction.
@@ -143,6 +154,7 @@ private:
     // The effect of the instruction at pos on s; appends its successors.
     bool transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Edge>& edges);
     [[nodiscard]] bool shapedOperandsAllowed(const JitInstruction& in, const JitAnalysisState& s) const;
+    [[nodiscard]] bool recordOperandsAllowed(const JitInstruction& in, const JitAnalysisState& s) const;
     bool mergeContainers(JitAnalysisState& known, const JitAnalysisState& s, bool& changed);
     JitKind entryKind(std::uint32_t g) const;
     // What the function leaves in the globals, and its calls of itself

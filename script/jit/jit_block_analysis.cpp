@@ -118,12 +118,16 @@ bool structOfOneShape(const Value& v, std::vector<JitShapedField>& shape) {
     return sameShape(shape, *fields);
 }
 
+// Entries whose owner the walk keeps: a local's container, or the frame slot
+// that holds a struct being built.
+bool keepsOwner(JitKind k) { return isContainerKind(k) || k == JitKind::FreshStruct; }
+
 // Instructions that pop and push as plain kinds leave the owners of the
 // entries they touched behind; those read -1 again here.
 void settleOwners(JitAnalysisState& s) {
     s.stackOwners.resize(s.stack.size(), -1);
     for (std::size_t i = 0; i < s.stack.size(); ++i) {
-        if (!isContainerKind(s.stack[i])) s.stackOwners[i] = -1;
+        if (!keepsOwner(s.stack[i])) s.stackOwners[i] = -1;
     }
 }
 
@@ -187,7 +191,7 @@ void applyGlobalLeaves(JitGlobalStates& globals, const JitGlobalStates& leaves) 
 void JitAnalyzer::pushOwned(JitAnalysisState& s, JitKind k, std::int32_t owner) {
     s.stackOwners.resize(s.stack.size(), -1);
     s.stack.push_back(k);
-    s.stackOwners.push_back(isContainerKind(k) ? owner : -1);
+    s.stackOwners.push_back(keepsOwner(k) ? owner : -1);
 }
 
 std::int32_t JitAnalyzer::stringTempSlot(std::uint64_t pos) {
@@ -200,6 +204,10 @@ bool JitAnalyzer::elementFits(std::int32_t owner, JitKind v) {
     const JitKind held = out_.elements[static_cast<std::size_t>(owner)];
     if (v == held) return true;
     const auto p = static_cast<std::uint32_t>(owner);
+    if (isScalarElementKind(v) && elementChoices_.guessed.contains(p)) {
+        out_.elementsWanted = {p, v};
+        return reject(kJitElementKindRejection);
+    }
     // The default a builder's first walk takes; an element of another kind
     // puts that kind in its place for the whole function.
     if (held == JitKind::Int && isScalarElementKind(v) && p >= out_.arity && p < out_.localCount &&
@@ -208,6 +216,26 @@ bool JitAnalyzer::elementFits(std::int32_t owner, JitKind v) {
         return reject(kJitElementKindRejection);
     }
     return reject("array element of another kind than the array holds");
+}
+
+bool JitAnalyzer::recordFits(std::int32_t owner, const std::vector<JitShapedField>& shape) {
+    if (owner < 0) return reject("record stored into a dictionary no local holds");
+    const auto p = static_cast<std::uint32_t>(owner);
+    const JitKind held = out_.elements[p];
+    if (isRecordKind(held)) {
+        const std::size_t index = recordShapeOf(held);
+        if (index < out_.recordShapes.size() && sameShape(out_.recordShapes[index], shape)) return true;
+        if (elementChoices_.guessed.contains(p)) {
+            out_.recordsWanted = {p, shape};
+            return reject(kJitElementKindRejection);
+        }
+        return reject("records of two shapes in one dictionary");
+    }
+    if (held == JitKind::Int && p >= out_.arity && !elementChoices_.elements.contains(p)) {
+        out_.recordsWanted = {p, shape};
+        return reject(kJitElementKindRejection);
+    }
+    return reject("record stored into a dictionary of other values");
 }
 
 bool JitAnalyzer::builtElements(std::uint32_t p, JitKind& kind) {
@@ -378,7 +406,7 @@ bool JitAnalyzer::summarizeGlobals() {
 
 bool JitAnalyzer::mergeContainers(JitAnalysisState& known, const JitAnalysisState& s, bool& changed) {
     for (std::size_t i = 0; i < s.stack.size(); ++i) {
-        const std::int32_t theirs = i < s.stackOwners.size() && isContainerKind(s.stack[i]) ? s.stackOwners[i] : -1;
+        const std::int32_t theirs = i < s.stackOwners.size() && keepsOwner(s.stack[i]) ? s.stackOwners[i] : -1;
         if (known.stackOwners[i] != theirs) return reject("arrays or structs of different locals where paths meet");
     }
     static const std::map<std::string_view, JitKind> kNoFields;
@@ -422,6 +450,26 @@ bool JitAnalyzer::merge(std::uint64_t target, const JitAnalysisState& s) {
 
 // ---- one instruction
 
+namespace {
+
+// The values an instruction takes, as its stack effect names them before
+// "--" ("args" counts one).
+std::size_t effectOperands(Opcode op) {
+    std::size_t operands = 0;
+    const std::string_view effect = opcodeInfo(op).stackEffect;
+    const std::string_view taken = effect.substr(0, effect.find("--"));
+    for (std::size_t at = 0; at < taken.size();) {
+        const std::size_t word = taken.find_first_not_of(' ', at);
+        if (word == std::string_view::npos) break;
+        ++operands;
+        at = taken.find(' ', word);
+        if (at == std::string_view::npos) break;
+    }
+    return operands;
+}
+
+}  // namespace
+
 // A struct of the shape (of an array of structs, or a parameter) is moved
 // between locals and the stack, read and written by field and passed to
 // compiled functions that take a struct of the same shape; every other
@@ -449,21 +497,50 @@ bool JitAnalyzer::shapedOperandsAllowed(const JitInstruction& in, const JitAnaly
         case Opcode::CallHostModuleId:
             operands = in.operands[2];
             break;
-        default: {
-            const std::string_view effect = opcodeInfo(in.op).stackEffect;
-            const std::string_view taken = effect.substr(0, effect.find("--"));
-            for (std::size_t at = 0; at < taken.size();) {
-                const std::size_t word = taken.find_first_not_of(' ', at);
-                if (word == std::string_view::npos) break;
-                ++operands;
-                at = taken.find(' ', word);
-                if (at == std::string_view::npos) break;
-            }
+        default:
+            operands = effectOperands(in.op);
             break;
-        }
     }
     for (std::size_t i = 0; i < operands && i < s.stack.size(); ++i) {
         if (s.stack[s.stack.size() - 1 - i] == JitKind::ShapedStruct) return false;
+    }
+    return true;
+}
+
+// A record goes to LoadLocal, StoreLocal, Pop and Dup, to a nil test or an
+// unwrap, to a field read or write as its struct, and to the dictionary rows, whose rule takes it only
+// as the value a store puts in; a struct being built likewise, but for Dup
+// (its fields are known of one entry). Any other instruction that would take
+// one keeps the function interpreted: a record never reaches a callee, a
+// global, a Return or a comparison.
+bool JitAnalyzer::recordOperandsAllowed(const JitInstruction& in, const JitAnalysisState& s) const {
+    std::size_t operands = 0;
+    switch (in.op) {
+        case Opcode::LoadLocal:
+        case Opcode::StoreLocal:
+        case Opcode::Pop:
+        case Opcode::StructGetField:
+        case Opcode::StructSetField:
+        case Opcode::JumpIfNil:
+        case Opcode::Unwrap:
+            return true;
+        case Opcode::Dup:
+            return s.stack.empty() || s.stack.back() != JitKind::FreshStruct;
+        case Opcode::CallHostModuleId:
+            if (findJitDictionaryRow(in.operands[0], in.operands[1], in.operands[2]) != nullptr) return true;
+            operands = in.operands[2];
+            break;
+        case Opcode::Call: {
+            const auto& functions = request_.program.functions;
+            operands = in.operand() < functions.size() ? functions[in.operand()].arity : s.stack.size();
+            break;
+        }
+        default:
+            operands = effectOperands(in.op);
+            break;
+    }
+    for (std::size_t i = 0; i < operands && i < s.stack.size(); ++i) {
+        if (isHeldStructKind(s.stack[s.stack.size() - 1 - i])) return false;
     }
     return true;
 }
@@ -479,6 +556,7 @@ bool JitAnalyzer::transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Ed
             return reject("a result that may be nil used as a plain value");
     }
     if (!shapedOperandsAllowed(in, s)) return reject("a struct read by field position used other than by its fields");
+    if (!recordOperandsAllowed(in, s)) return reject("a record used other than by its fields or a dictionary store");
     fallsThrough_ = true;
     successor_ = in.next;
     if (!rule->analyze(*this, in, s)) return false;
@@ -503,6 +581,7 @@ bool JitAnalyzer::run() {
     if (out_.end > program.code.size() || out_.start >= out_.end) return reject("empty code range");
 
     out_.elements.assign(function.localCount, JitKind::Int);
+    out_.recordShapes = elementChoices_.recordShapes;
     out_.elementsFixed.assign(function.localCount, false);
     for (std::uint32_t i = 0; i < function.arity; ++i) out_.elementsFixed[i] = true;
     const auto given = [&](std::uint32_t i) { return request_.arguments != nullptr && i < request_.argumentCount; };
@@ -591,6 +670,14 @@ bool JitAnalyzer::run() {
         if (inside != out_.before.end() && inside->first < after)
             return reject("jump into an array or struct construction");
     }
+    // A struct a frame slot holds stays on the operand stack only along one
+    // path: which slot holds it may differ by path.
+    for (const std::uint64_t target : out_.targets) {
+        const auto state = out_.before.find(target);
+        if (state != out_.before.end() &&
+            std::any_of(state->second.stack.begin(), state->second.stack.end(), isHeldStructKind))
+            return reject("a record on the operand stack where paths meet");
+    }
     out_.stringTemps = static_cast<std::uint16_t>(tempSlots_.size());
     if (out_.localCount + out_.stringTemps > kJitFrameSlots) return reject("more than 64 frame slots");
     if (out_.returnKind == JitKind::Struct) returnedFields();
@@ -642,10 +729,32 @@ bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out) {
     // mixed. Each choice is made once, so the walks end.
     std::optional<JitKind> returnKind;
     JitElementChoices elementChoices;
+    guessRecordDictionaries(request.program, static_cast<std::uint32_t>(request.functionIndex), elementChoices);
     for (;;) {
         if (analyzeExpectingReturn(request, out, returnKind, elementChoices)) return true;
         if (out.rejection == kJitElementKindRejection && out.elementsWanted &&
+            elementChoices.guessed.erase(out.elementsWanted->first) != 0) {
+            elementChoices.elements[out.elementsWanted->first] = out.elementsWanted->second;
+            continue;
+        }
+        if (out.rejection == kJitElementKindRejection && out.elementsWanted &&
             elementChoices.elements.emplace(out.elementsWanted->first, out.elementsWanted->second).second) {
+            continue;
+        }
+        if (out.rejection == kJitElementKindRejection && out.recordsWanted &&
+            (!elementChoices.elements.contains(out.recordsWanted->first) ||
+             elementChoices.guessed.erase(out.recordsWanted->first) != 0)) {
+            elementChoices.elements.erase(out.recordsWanted->first);
+            auto& shapes = elementChoices.recordShapes;
+            const auto known = std::find_if(shapes.begin(), shapes.end(), [&](const auto& shape) {
+                return sameShape(shape, out.recordsWanted->second);
+            });
+            const auto index = static_cast<std::size_t>(known - shapes.begin());
+            if (known == shapes.end()) {
+                if (shapes.size() == kJitRecordShapes) return false;
+                shapes.push_back(out.recordsWanted->second);
+            }
+            elementChoices.elements.emplace(out.recordsWanted->first, recordKind(index));
             continue;
         }
         if (out.rejection == kJitDictKeysRejection && out.keysWanted &&

@@ -52,11 +52,36 @@ enum class JitKind : std::uint8_t {
     GlobalFloatArray = 11,
     GlobalBoolArray = 12,
     // A dictionary the function built, in its local's frame slot; every value
-    // of the one kind (Int, Bool or Float) its stores put in, kept with an
-    // array's element kind (JitFunctionAnalysis::elements).
+    // of the one kind (Int, Bool, Float, or records of one shape) its stores
+    // put in, kept with an array's element kind (JitFunctionAnalysis::elements).
     Dict = 13,
+    // A struct NewStruct pushed that takes its fields on the operand stack
+    // until a dictionary store takes it; a frame slot of that instruction
+    // holds it (the entry's owner), and the value is the object's address.
+    FreshStruct = 14,
+    // A struct of one of the function's record shapes
+    // (JitFunctionAnalysis::recordShapes), shape i being Record + i, or nil:
+    // a value of a dictionary whose values are records, read by reference.
+    // The value is the address of its field block, 0 for nil; a frame slot
+    // (the local's, or one of the reading instruction) holds a share of it.
+    Record = 32,
     Unknown = 255,
 };
+
+// The record shapes a function may hold.
+inline constexpr std::uint32_t kJitRecordShapes = 16;
+constexpr bool isRecordKind(JitKind k) noexcept {
+    return static_cast<std::uint32_t>(k) - static_cast<std::uint32_t>(JitKind::Record) < kJitRecordShapes;
+}
+constexpr JitKind recordKind(std::size_t shape) noexcept {
+    return static_cast<JitKind>(static_cast<std::size_t>(JitKind::Record) + shape);
+}
+constexpr std::size_t recordShapeOf(JitKind k) noexcept {
+    return static_cast<std::size_t>(k) - static_cast<std::size_t>(JitKind::Record);
+}
+// A struct on the operand stack that a frame slot keeps, not a local's
+// register: neither may stand where paths meet.
+constexpr bool isHeldStructKind(JitKind k) noexcept { return k == JitKind::FreshStruct || isRecordKind(k); }
 
 constexpr bool isNumericKind(JitKind k) noexcept { return k == JitKind::Int || k == JitKind::Float; }
 // A library result that is either the plain kind or Nil.
@@ -116,6 +141,10 @@ struct JitAnalysisState {
     // or with other kinds). A name that is absent was set on no path. Names
     // are the program's String constants.
     std::map<std::uint32_t, std::map<std::string_view, JitKind>> structFields;
+    // Per FreshStruct on the stack, by the frame slot that holds it: the
+    // fields set so far, in the order they were set, with the kind each
+    // holds now.
+    std::map<std::int32_t, std::vector<std::pair<std::string_view, JitKind>>> freshFields;
     // Globals the function or its callees have touched on some path; an
     // absent one holds its entry value.
     std::map<std::uint32_t, JitGlobalState> globals;
@@ -223,6 +252,14 @@ struct JitFunctionAnalysis {
     // keys the walk takes to be Ints: that local, for the walk that runs
     // again with its keys mixed.
     std::optional<std::uint32_t> keysWanted;
+    // Where a store puts a record into a dictionary whose value kind no walk
+    // has chosen yet: that local and the record's shape, for the walk that
+    // runs again with it.
+    std::optional<std::pair<std::uint32_t, std::vector<JitShapedField>>> recordsWanted;
+    // The shapes of the records the function's dictionaries hold, by the
+    // index a Record kind carries: each field at its position in the
+    // struct's field block.
+    std::vector<std::vector<JitShapedField>> recordShapes;
     std::string rejection;  // why the function is not compilable
     // Where the rejection is a call of a function without code: that one.
     std::optional<std::uint64_t> uncompiledCallee;

@@ -117,7 +117,8 @@ bool JitEmitter::joinStack(std::uint64_t target, std::vector<JitStackEntry>*& ou
             // A String's owner is not known after a join, and a join keeps
             // no nil flag.
             if (kind == JitKind::String || isOptionalKind(kind)) return false;
-            if (isContainerKind(kind)) return false;  // nor which local's container it is
+            // Nor which local's container it is, or which slot holds a struct.
+            if (isContainerKind(kind) || isHeldStructKind(kind)) return false;
             JitStackEntry e;
             e.kind = kind;
             if (kind == JitKind::Float) {

@@ -198,4 +198,10 @@ bool analyzeDictionaryCall(JitAnalyzer& analyzer, const JitInstruction& in, cons
 // Takes its arguments off the operand stack itself.
 bool emitDictionaryCall(JitEmitter& emitter, const JitInstruction& in, const JitIntrinsic& row);
 
+struct JitElementChoices;
+// Before the first walk: the dictionaries of the function that are given
+// structs built on the operand stack, each with the shape such a struct has
+// (JitElementChoices::guessed).
+void guessRecordDictionaries(const BytecodeProgram& program, std::uint32_t function, JitElementChoices& choices);
+
 }  // namespace BrackwenScript::Script::VM

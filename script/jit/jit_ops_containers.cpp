@@ -103,8 +103,21 @@ void settleConstruction(JitAnalyzer& a, const JitInstruction& in, const JitIntri
 
 // ---- NewStruct
 
+// A struct NewStruct pushes that does not end in a construction's
+// StoreLocal: it takes its fields on the operand stack, held by a frame slot
+// of the instruction, until a dictionary store takes it.
+bool analyzeFreshStruct(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    const std::int32_t slot = a.stringTempSlot(in.pos);
+    a.analysis().info[in.pos].tempSlot = slot;
+    a.analysis().usesFrame = true;
+    s.freshFields[slot].clear();
+    JitAnalyzer::pushOwned(s, JitKind::FreshStruct, slot);
+    return true;
+}
+
 // NewStruct, pairs of Const v, StructSetField f, and the StoreLocal p that
-// ends them; the pattern keeps no stack entries.
+// ends them; the pattern keeps no stack entries. Any other NewStruct builds
+// a struct on the operand stack.
 bool analyzeNewStruct(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
     const BytecodeProgram& program = a.request().program;
     const std::uint8_t* code = program.code.data();
@@ -115,7 +128,7 @@ bool analyzeNewStruct(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState
     while (at < end && static_cast<Opcode>(code[at]) == Opcode::Const) {
         const std::uint64_t setter = at + jitInstructionLength(code[at]);
         if (setter >= end || static_cast<Opcode>(code[setter]) != Opcode::StructSetField) {
-            return a.reject("struct built in another shape");
+            return analyzeFreshStruct(a, in, s);
         }
         const std::uint32_t value = readOperands(code + at)[0];
         const std::uint32_t name = readOperands(code + setter)[0];
@@ -126,6 +139,7 @@ bool analyzeNewStruct(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState
         fields[program.constants[name].asString()] = kind;
         at = setter + jitInstructionLength(code[setter]);
     }
+    if (at >= end || static_cast<Opcode>(code[at]) != Opcode::StoreLocal) return analyzeFreshStruct(a, in, s);
     ConstructionEnd stored;
     if (!constructionEnd(a, at, "struct built in another shape", stored)) return false;
     // The slot keeps structs (an array's, or the parameter itself) the
@@ -145,12 +159,24 @@ bool emitNewStruct(JitEmitter& e, const JitInstruction& in) {
     x86::Compiler& cc = e.cc();
     const BytecodeProgram& program = e.request().program;
     const std::uint8_t* code = program.code.data();
+    const char* typeName = program.constants[in.operand()].asString().c_str();
+    if (!e.analysis().constructions.contains(in.pos)) {
+        // Built on the operand stack, in the instruction's own slot.
+        const JitInstrInfo* info = e.infoAt(in.pos);
+        if (info == nullptr || info->tempSlot < 0 || e.slotHeld(info->tempSlot)) return false;
+        x86::Gp object = cc.newIntPtr("freshStruct");
+        e.invoke(reinterpret_cast<const void*>(&jit_struct_new), TypeId::kIntPtr,
+                 {argPtr(e.frame()), argI32(info->tempSlot), argAddress(typeName)})
+            ->setRet(0, object);
+        e.pushGp(JitKind::FreshStruct, object, info->tempSlot);
+        return true;
+    }
     const std::uint64_t after = e.analysis().constructions.at(in.pos);
     const auto p = static_cast<std::int32_t>(storeLocalSlot(code, after));
     if (e.slotHeld(p)) return false;
     x86::Gp object = cc.newIntPtr("structPtr");
     e.invoke(reinterpret_cast<const void*>(&jit_struct_new), TypeId::kIntPtr,
-             {argPtr(e.frame()), argI32(p), argAddress(program.constants[in.operand()].asString().c_str())})
+             {argPtr(e.frame()), argI32(p), argAddress(typeName)})
         ->setRet(0, object);
     for (std::uint64_t at = in.pos + kNewStructLength; at + kStoreLocalLength < after; at += kFieldPairLength) {
         const Runtime::Value& v = program.constants[readOperands(code + at)[0]];
@@ -221,79 +247,125 @@ std::map<std::string_view, JitKind>* accessedFields(JitAnalyzer& a, const JitIns
 
 // ---- fields of a struct of an array of structs, by position in its block
 
-// The position of the named field in the function's shape, -1 when the
-// structs have no such field; false after a rejection.
-bool shapedField(JitAnalyzer& a, const JitInstruction& in, std::int32_t& slot) {
+// The position of a field in a shape, -1 when the structs have no such
+// field.
+std::int32_t fieldPosition(const std::vector<JitShapedField>& shape, std::string_view name) {
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i].name == name) return static_cast<std::int32_t>(i);
+    }
+    return -1;
+}
+
+// The shape of the structs a field access of kind `base` (ShapedStruct or a
+// Record kind) reads by position.
+const std::vector<JitShapedField>& shapeOf(const JitFunctionAnalysis& analysis, JitKind base) {
+    return isRecordKind(base) ? analysis.recordShapes.at(recordShapeOf(base)) : analysis.shape;
+}
+
+// The position of the named field in the shape of base, -1 when the structs
+// have no such field; false after a rejection.
+bool shapedField(JitAnalyzer& a, const JitInstruction& in, JitKind base, std::int32_t& slot) {
     const BytecodeProgram& program = a.request().program;
     if (!isStringConstant(program, in.operand())) return a.reject("field name that is not a String constant");
-    const std::string& name = program.constants[in.operand()].asString();
-    slot = -1;
-    const std::vector<JitShapedField>& shape = a.analysis().shape;
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-        if (shape[i].name == name) slot = static_cast<std::int32_t>(i);
-    }
+    slot = fieldPosition(shapeOf(a.analysis(), base), program.constants[in.operand()].asString());
     return true;
 }
 
+// A record's read of a field its shape lacks fails as unknown, after the
+// test that it is no nil.
 bool analyzeShapedGetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    const JitKind base = s.stack.back();
     std::int32_t slot = -1;
-    if (!shapedField(a, in, slot)) return false;
+    if (!shapedField(a, in, base, slot)) return false;
     if (slot < 0) {
         const std::string& field = a.request().program.constants[in.operand()].asString();
         if (field.find('\0') != std::string::npos) return a.reject("field name with a zero byte");
+        if (isRecordKind(base)) {
+            a.analysis().info[in.pos].failMessage = unknownFieldMessage(field);
+            a.endPath();
+            return true;
+        }
         a.failAlways(in.pos, unknownFieldMessage(field));
         return true;
     }
-    s.stack.back() = a.analysis().shape[static_cast<std::size_t>(slot)].kind;
+    s.stack.back() = shapeOf(a.analysis(), base)[static_cast<std::size_t>(slot)].kind;
     return true;
 }
 
 bool analyzeShapedSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    const JitKind base = s.stack[s.stack.size() - 2];
     std::int32_t slot = -1;
-    if (!shapedField(a, in, slot)) return false;
+    if (!shapedField(a, in, base, slot)) return false;
     // A new field would move the block; another kind would break the shape
-    // every struct of the arrays and parameters is checked against.
+    // every struct of the arrays, parameters and dictionaries is checked
+    // against.
     if (slot < 0) return a.reject("field added to a struct read by field position");
-    if (s.stack.back() != a.analysis().shape[static_cast<std::size_t>(slot)].kind)
+    if (s.stack.back() != shapeOf(a.analysis(), base)[static_cast<std::size_t>(slot)].kind)
         return a.reject("field of a struct read by field position set to another kind");
     s.stack.pop_back();
     return true;
 }
 
 // Where field `slot`'s payload lies in a struct's field block.
-x86::Mem shapedPayload(const x86::Gp& block, const JitInstruction& in, const JitEmitter& e, std::uint32_t size) {
-    std::int32_t slot = -1;
-    const std::string& name = e.request().program.constants[in.operand()].asString();
-    const std::vector<JitShapedField>& shape = e.analysis().shape;
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-        if (shape[i].name == name) slot = static_cast<std::int32_t>(i);
-    }
+x86::Mem fieldPayload(const x86::Gp& block, std::int32_t slot, std::uint32_t size) {
     const auto offset =
         static_cast<std::int32_t>(static_cast<std::size_t>(slot) * sizeof(Runtime::StructField) +
                                   offsetof(Runtime::StructField, second) + Runtime::Value::kPayloadOffset);
     return x86::ptr(block, offset, size);
 }
 
+// Where the payload of the field the instruction names lies in a block of
+// the shape of base.
+x86::Mem shapedPayload(const x86::Gp& block, const JitInstruction& in, const JitEmitter& e, JitKind base,
+                       std::uint32_t size) {
+    const std::string& name = e.request().program.constants[in.operand()].asString();
+    return fieldPayload(block, fieldPosition(shapeOf(e.analysis(), base), name), size);
+}
+
+// The interpreter's text for a field access on nil, a record a dictionary
+// lacked.
+const char* nilBaseMessage(Opcode op) {
+    return op == Opcode::StructGetField ? "StructGetField requires Struct base" : "StructSetField requires Struct base";
+}
+
+// A record is nil where its block's address is 0: the instruction fails
+// there, out of line, as the interpreter's does on nil.
+void failOnNilRecord(JitEmitter& e, const JitInstruction& in, const x86::Gp& block) {
+    const asmjit::Label isNil = e.cc().newLabel();
+    e.cc().test(block, block);
+    e.cc().jz(isNil);
+    e.failOutOfLine(isNil, nilBaseMessage(in.op), in.next);
+}
+
 bool emitShapedGetField(JitEmitter& e, const JitInstruction& in) {
     x86::Compiler& cc = e.cc();
     JitStackEntry object = e.popEntry();
+    const JitKind base = object.kind;
+    if (isRecordKind(base)) {
+        failOnNilRecord(e, in, object.gp);
+        if (const JitInstrInfo* info = e.infoAt(in.pos); info != nullptr && info->failMessage != nullptr) {
+            e.failNow(info->failMessage, in.next);
+            e.endPath();
+            return true;
+        }
+    }
     const JitKind kind = e.analysis().before.at(in.next).stack.back();
     switch (kind) {
         case JitKind::Float: {
             x86::Xmm x = cc.newXmmSd("field");
-            cc.movsd(x, shapedPayload(object.gp, in, e, 8));
+            cc.movsd(x, shapedPayload(object.gp, in, e, base, 8));
             e.pushXmm(x);
             return true;
         }
         case JitKind::Int: {
             x86::Gp r = cc.newInt64("field");
-            cc.mov(r, shapedPayload(object.gp, in, e, 8));
+            cc.mov(r, shapedPayload(object.gp, in, e, base, 8));
             e.pushGp(kind, r);
             return true;
         }
         case JitKind::Bool: {
             x86::Gp r = cc.newInt64("field");
-            cc.movzx(r.r32(), shapedPayload(object.gp, in, e, 1));
+            cc.movzx(r.r32(), shapedPayload(object.gp, in, e, base, 1));
             e.pushGp(kind, r);
             return true;
         }
@@ -310,15 +382,17 @@ bool emitShapedSetField(JitEmitter& e, const JitInstruction& in) {
     x86::Compiler& cc = e.cc();
     JitStackEntry v = e.popEntry();
     const x86::Gp block = e.stack().back().gp;
+    const JitKind base = e.stack().back().kind;
+    if (isRecordKind(base)) failOnNilRecord(e, in, block);
     switch (v.kind) {
         case JitKind::Float:
-            cc.movsd(shapedPayload(block, in, e, 8), v.xmm);
+            cc.movsd(shapedPayload(block, in, e, base, 8), v.xmm);
             return true;
         case JitKind::Int:
-            cc.mov(shapedPayload(block, in, e, 8), v.gp);
+            cc.mov(shapedPayload(block, in, e, base, 8), v.gp);
             return true;
         case JitKind::Bool:
-            cc.mov(shapedPayload(block, in, e, 1), v.gp.r8());
+            cc.mov(shapedPayload(block, in, e, base, 1), v.gp.r8());
             return true;
         case JitKind::Nil:
             return true;
@@ -328,7 +402,8 @@ bool emitShapedSetField(JitEmitter& e, const JitInstruction& in) {
 }
 
 bool analyzeGetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
-    if (!s.stack.empty() && s.stack.back() == JitKind::ShapedStruct) return analyzeShapedGetField(a, in, s);
+    if (!s.stack.empty() && (s.stack.back() == JitKind::ShapedStruct || isRecordKind(s.stack.back())))
+        return analyzeShapedGetField(a, in, s);
     std::string_view field;
     std::map<std::string_view, JitKind>* fields = accessedFields(a, in, s, 1, field);
     if (fields == nullptr) return false;
@@ -345,7 +420,8 @@ bool analyzeGetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
 }
 
 bool emitGetField(JitEmitter& e, const JitInstruction& in) {
-    if (e.stack().back().kind == JitKind::ShapedStruct) return emitShapedGetField(e, in);
+    const JitKind base = e.stack().back().kind;
+    if (base == JitKind::ShapedStruct || isRecordKind(base)) return emitShapedGetField(e, in);
     x86::Compiler& cc = e.cc();
     JitStackEntry object = e.popEntry();
     const std::string* field = &e.request().program.constants[in.operand()].asString();
@@ -371,10 +447,36 @@ bool emitGetField(JitEmitter& e, const JitInstruction& in) {
     return true;
 }
 
+// A field of a struct built on the operand stack, by name as the
+// interpreter sets it; the order of the sets decides where each field lies.
+bool analyzeFreshSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    const BytecodeProgram& program = a.request().program;
+    if (!isStringConstant(program, in.operand())) return a.reject("field name that is not a String constant");
+    const std::size_t base = s.stack.size() - 2;
+    const std::int32_t owner = base < s.stackOwners.size() ? s.stackOwners[base] : -1;
+    const auto fresh = s.freshFields.find(owner);
+    if (fresh == s.freshFields.end()) return a.reject("field set on a struct whose fields are not known");
+    if (!keepsInField(s.stack.back())) return a.reject("struct field of a kind compiled code does not keep");
+    const std::string_view name = program.constants[in.operand()].asString();
+    auto& fields = fresh->second;
+    const auto known = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == name; });
+    if (known == fields.end()) {
+        fields.emplace_back(name, s.stack.back());
+    } else {
+        known->second = s.stack.back();
+    }
+    s.stack.pop_back();
+    s.stackOwners.resize(std::min(s.stackOwners.size(), s.stack.size()));
+    return true;
+}
+
 // The struct stays on the stack, as in the interpreter.
 bool analyzeSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
-    if (s.stack.size() >= 2 && s.stack[s.stack.size() - 2] == JitKind::ShapedStruct)
+    if (s.stack.size() >= 2 &&
+        (s.stack[s.stack.size() - 2] == JitKind::ShapedStruct || isRecordKind(s.stack[s.stack.size() - 2])))
         return analyzeShapedSetField(a, in, s);
+    if (s.stack.size() >= 2 && s.stack[s.stack.size() - 2] == JitKind::FreshStruct)
+        return analyzeFreshSetField(a, in, s);
     std::string_view field;
     std::map<std::string_view, JitKind>* fields = accessedFields(a, in, s, 2, field);
     if (fields == nullptr) return false;
@@ -386,7 +488,8 @@ bool analyzeSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
 }
 
 bool emitSetField(JitEmitter& e, const JitInstruction& in) {
-    if (e.stack().size() >= 2 && e.stack()[e.stack().size() - 2].kind == JitKind::ShapedStruct)
+    if (e.stack().size() >= 2 && (e.stack()[e.stack().size() - 2].kind == JitKind::ShapedStruct ||
+                                  isRecordKind(e.stack()[e.stack().size() - 2].kind)))
         return emitShapedSetField(e, in);
     JitStackEntry v = e.popEntry();
     const JitStackEntry& object = e.stack().back();
@@ -634,6 +737,7 @@ bool analyzeArrayConstruction(JitAnalyzer& a, const JitInstruction& in, const Ji
     // Its arrays are one kind for the whole function.
     JitKind elements{};
     if (!a.builtElements(stored.local, elements)) return false;
+    if (isRecordKind(elements)) return a.reject("array built into a local that held a dictionary of records");
     settleConstruction(a, in, intrinsic, s, stored, JitKind::Array, elements);
     return true;
 }
@@ -707,9 +811,9 @@ bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const 
 // stored into, and no code but the function's own sees it: it goes to no
 // callee, library function, global, field, element or other local, and no
 // Return gives it. So every value in it is one its stores put in, of the one
-// kind the local's dictionaries hold (Int, Bool or Float, chosen as an
-// array's element kind is), and a read has that kind or is nil for a missing
-// key. Keys are Nil, Bool, Int or String values, which the machine's table
+// kind the local's dictionaries hold (Int, Bool, Float, or records: structs
+// of one shape, chosen as an array's element kind is), and a read has that
+// kind or is nil for a missing key. Keys are Nil, Bool, Int or String values, which the machine's table
 // reads in place as the interpreter's lookups do; the helpers run its own
 // code, so hashing, order and growth are one implementation.
 
@@ -724,7 +828,9 @@ using namespace JitCallArgs;
 // GetPresent: a read a typed Int instruction takes at once
 // (typedIntUseFollows); GetForArithmetic: one generic arithmetic takes at
 // once (arithmeticUseFollows); RemoveDropped: a removal and the Pop that
-// drops its answer, compiled as one step.
+// drops its answer, compiled as one step. GetRecord: a read of a record,
+// whose share a frame slot of the instruction takes; GetFields: one a field
+// read takes at once, which reads it where the dictionary holds it.
 enum class DictCall : std::uint8_t {
     New,
     Get,
@@ -735,10 +841,12 @@ enum class DictCall : std::uint8_t {
     GetPresent,
     GetForArithmetic,
     RemoveDropped,
-    Keys
+    Keys,
+    GetRecord,
+    GetFields,
 };
 
-constexpr std::size_t kDictRowCount = 14;
+constexpr std::size_t kDictRowCount = 18;
 
 struct DictRows {
     std::array<JitIntrinsic, kDictRowCount> rows{};
@@ -768,6 +876,10 @@ const DictRows& dictRows() {
             {"indexGet", 2, DictCall::GetForArithmetic},
             {"dictRemove", 2, DictCall::RemoveDropped},
             {"dictKeysSnapshot", 1, DictCall::Keys},
+            {"dictGet", 2, DictCall::GetRecord},
+            {"indexGet", 2, DictCall::GetRecord},
+            {"dictGet", 2, DictCall::GetFields},
+            {"indexGet", 2, DictCall::GetFields},
         }};
         DictRows made;
         for (std::size_t i = 0; i < named.size(); ++i) {
@@ -815,6 +927,19 @@ const JitIntrinsic& rowFor(const JitIntrinsic& row, DictCall call) {
         if (table.calls[i] == call && other.function == row.function) return other;
     }
     return row;
+}
+
+// The shape of a struct given these fields in this order: each where the
+// struct's own field map puts it, with the kind it was last set to.
+std::vector<JitShapedField> shapeOfFields(const std::vector<std::pair<std::string_view, JitKind>>& set) {
+    Runtime::StructFieldMap fields;
+    for (const auto& [name, kind] : set) (void)fields.tryEmplace(Runtime::SharedName(name), Runtime::Value());
+    std::vector<JitShapedField> shape;
+    for (const Runtime::StructField& field : fields) {
+        const auto named = std::find_if(set.begin(), set.end(), [&](const auto& f) { return f.first == field.first; });
+        shape.push_back({field.first.text(), field.first.record(), named->second});
+    }
+    return shape;
 }
 
 // What the interpreter's generic arithmetic reports for a nil operand beside
@@ -909,6 +1034,109 @@ const JitIntrinsic* findJitDictionaryRow(std::uint32_t module, std::uint32_t fun
     return nullptr;
 }
 
+// The walk meets a dictionary's reads before its stores where the stores
+// lie behind the reads (a record made where a read found none), and a read
+// of records must know their shape. So the code is read in order first,
+// with a stack of what pushed each entry (reset at every jump, and where an
+// instruction is not one read here): a store of a struct built on the
+// operand stack into a dictionary a local holds makes that local's values
+// records of the struct's shape, the kind of each field guessed from what
+// pushed it (a constant's kind, Float where a Float went in, else Int). The
+// walk corrects a wrong guess at the store.
+void guessRecordDictionaries(const BytecodeProgram& program, std::uint32_t function, JitElementChoices& choices) {
+    if (function >= program.functions.size()) return;
+    struct Pushed {
+        std::int32_t local = -1;  // a LoadLocal's
+        bool fresh = false;       // a struct being built
+        JitKind kind = JitKind::Unknown;
+        std::vector<std::pair<std::string_view, JitKind>> fields;
+    };
+    std::vector<Pushed> stack;
+    const std::uint8_t* code = program.code.data();
+    const std::uint64_t end = std::min<std::uint64_t>(program.functionEnd(function), program.code.size());
+    for (std::uint64_t pos = program.functions[function].entry; pos < end;) {
+        const std::uint32_t length = jitInstructionLength(code[pos]);
+        if (length == 0 || end - pos < length) return;
+        const JitInstruction in = decodeJitInstruction(code, pos);
+        pos += length;
+        std::size_t taken = 0;
+        Pushed pushed;
+        switch (in.op) {
+            case Opcode::Const:
+                if (in.operand() < program.constants.size()) pushed.kind = jitKindOf(program.constants[in.operand()]);
+                break;
+            case Opcode::LoadLocal:
+                pushed.local = static_cast<std::int32_t>(in.operand());
+                break;
+            case Opcode::NewStruct:
+                pushed.fresh = true;
+                break;
+            case Opcode::StructSetField:
+                if (stack.size() >= 2 && stack[stack.size() - 2].fresh && isStringConstant(program, in.operand())) {
+                    const JitKind kind = stack.back().kind == JitKind::Unknown ? JitKind::Int : stack.back().kind;
+                    auto& fields = stack[stack.size() - 2].fields;
+                    const std::string_view name = program.constants[in.operand()].asString();
+                    const auto known =
+                        std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == name; });
+                    if (known == fields.end()) {
+                        fields.emplace_back(name, kind);
+                    } else {
+                        known->second = kind;
+                    }
+                    stack.pop_back();
+                    continue;
+                }
+                taken = 2;
+                break;
+            case Opcode::CallHostModuleId: {
+                const JitIntrinsic* row = findJitDictionaryRow(in.operands[0], in.operands[1], in.operands[2]);
+                taken = in.operands[2];
+                if (row != nullptr && dictCallOf(*row) == DictCall::Set && stack.size() >= 3 && stack.back().fresh &&
+                    stack[stack.size() - 3].local >= 0) {
+                    const auto p = static_cast<std::uint32_t>(stack[stack.size() - 3].local);
+                    if (!choices.elements.contains(p) && choices.recordShapes.size() < kJitRecordShapes) {
+                        choices.elements[p] = recordKind(choices.recordShapes.size());
+                        choices.recordShapes.push_back(shapeOfFields(stack.back().fields));
+                        choices.guessed.insert(p);
+                    }
+                }
+                break;
+            }
+            case Opcode::ToFloat:
+                taken = 1;
+                pushed.kind = JitKind::Float;
+                break;
+            case Opcode::Jump:
+            case Opcode::JumpIfFalse:
+            case Opcode::JumpIfTrue:
+            case Opcode::JumpIfNil:
+            case Opcode::Return:
+            case Opcode::Call:
+            case Opcode::StoreLocal:
+            case Opcode::StoreGlobal:
+            case Opcode::Pop:
+                stack.clear();
+                continue;
+            default: {
+                const std::string_view effect = opcodeInfo(in.op).stackEffect;
+                const std::string_view before = effect.substr(0, effect.find("--"));
+                taken = static_cast<std::size_t>(std::count(before.begin(), before.end(), ' '));
+                break;
+            }
+        }
+        if (taken > stack.size()) {
+            stack.clear();
+            continue;
+        }
+        // A Float in makes a Float of generic arithmetic.
+        for (std::size_t i = stack.size() - taken; i < stack.size(); ++i) {
+            if (stack[i].kind == JitKind::Float && isGenericArithmetic(code[in.pos])) pushed.kind = JitKind::Float;
+        }
+        stack.resize(stack.size() - taken);
+        stack.push_back(std::move(pushed));
+    }
+}
+
 bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIntrinsic& row, JitAnalysisState& s) {
     const DictCall call = dictCallOf(row);
     if (call == DictCall::New) return analyzeDictConstruction(a, in, row, s);
@@ -950,6 +1178,21 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
                 a.continueAt(after);
                 return true;
             }
+            if (call == DictCall::Get && isRecordKind(values)) {
+                // A field read next reads the record where the dictionary
+                // holds it, which nothing can change before; anything else
+                // takes a share of it in the instruction's own slot.
+                const std::uint8_t* code = a.request().program.code.data();
+                if (in.next < a.analysis().end && static_cast<Opcode>(code[in.next]) == Opcode::StructGetField) {
+                    recorded = &rowFor(row, DictCall::GetFields);
+                } else {
+                    recorded = &rowFor(row, DictCall::GetRecord);
+                    a.analysis().info[in.pos].tempSlot = a.stringTempSlot(in.pos);
+                    a.analysis().usesFrame = true;
+                }
+                result = values;
+                break;
+            }
             if (call == DictCall::Get && values == JitKind::Int && a.typedIntUseFollows(in.next)) {
                 recorded = &rowFor(row, DictCall::GetPresent);
                 result = JitKind::Int;
@@ -966,8 +1209,19 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
             break;
         case DictCall::Set:
             // A dictionary holds one kind, so that every read of it has that
-            // kind.
-            if (!a.elementFits(owner, s.stack.back())) return false;
+            // kind; records of one shape.
+            if (s.stack.back() == JitKind::FreshStruct) {
+                const std::int32_t slot = s.stackOwners.size() == s.stack.size() ? s.stackOwners.back() : -1;
+                const auto fresh = s.freshFields.find(slot);
+                if (fresh == s.freshFields.end()) return a.reject("struct stored whose fields are not known");
+                const std::vector<JitShapedField> shape = shapeOfFields(fresh->second);
+                s.freshFields.erase(fresh);
+                if (!a.recordFits(owner, shape)) return false;
+            } else if (isRecordKind(s.stack.back())) {
+                if (!a.recordFits(owner, a.analysis().recordShapes.at(recordShapeOf(s.stack.back())))) return false;
+            } else if (!a.elementFits(owner, s.stack.back())) {
+                return false;
+            }
             if (!a.keyStored(static_cast<std::uint32_t>(owner), s.stack[base + 1])) return false;
             result = JitKind::Nil;
             break;
@@ -976,12 +1230,150 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
         case DictCall::GetForArithmetic:
         case DictCall::RemoveDropped:
         case DictCall::Keys:
+        case DictCall::GetRecord:
+        case DictCall::GetFields:
             return false;
     }
     s.stack.resize(base);
     s.stackOwners.resize(std::min(s.stackOwners.size(), base));
     a.analysis().info[in.pos].intrinsic = recorded;
     s.stack.push_back(result);
+    return true;
+}
+
+// A dictionary row that changes no dictionary, so frees no record.
+bool readsOnly(const JitIntrinsic& row) {
+    switch (dictCallOf(row)) {
+        case DictCall::Get:
+        case DictCall::Contains:
+        case DictCall::Count:
+        case DictCall::GetPresent:
+        case DictCall::GetForArithmetic:
+        case DictCall::GetRecord:
+        case DictCall::GetFields:
+        case DictCall::Keys:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether the record the entry `depth` deep on the operand stack before
+// `from` holds may go without a share of its own: until the entry leaves
+// the operand stack, the code runs straight on (no jump but a nil test of
+// the record, which drops it where it jumps; no call, Return or target),
+// reads the record only by its fields (no store of it into a local or a
+// dictionary, no copy of it) and changes no dictionary and no local that
+// holds one, so the dictionary keeps the record all along.
+bool entryBorrowable(const JitEmitter& e, std::uint64_t from, std::size_t depth) {
+    const JitFunctionAnalysis& analysis = e.analysis();
+    const std::uint8_t* code = e.request().program.code.data();
+    for (auto at = analysis.before.find(from); at != analysis.before.end(); ++at) {
+        const JitAnalysisState& state = at->second;
+        if (state.stack.size() <= depth) return true;
+        const std::uint64_t pos = at->first;
+        if (analysis.targets.contains(pos) || analysis.constructions.contains(pos)) return false;
+        const JitInstruction in = decodeJitInstruction(code, pos);
+        if (std::next(at) == analysis.before.end() || std::next(at)->first != in.next) return false;
+        const bool recordOnTop = state.stack.size() == depth + 1;
+        switch (in.op) {
+            case Opcode::JumpIfNil:
+                // Only of the record itself: the taken path drops it.
+                if (!recordOnTop) return false;
+                break;
+            case Opcode::StructGetField:
+                // A read of its field takes the record's place.
+                if (recordOnTop) return true;
+                break;
+            case Opcode::StructSetField:
+            case Opcode::Unwrap:
+            case Opcode::Pop:
+            case Opcode::Const:
+            case Opcode::LoadLocal:
+            case Opcode::LoadGlobal:
+                break;
+            case Opcode::StoreLocal: {
+                const std::uint32_t p = in.operand();
+                if (recordOnTop || p >= state.locals.size() || isContainerKind(state.locals[p])) return false;
+                break;
+            }
+            case Opcode::CallHostModuleId: {
+                const JitInstrInfo* info = e.infoAt(pos);
+                if (info == nullptr || info->intrinsic == nullptr ||
+                    findJitDictionaryRow(in.operands[0], in.operands[1], in.operands[2]) == nullptr ||
+                    !readsOnly(*info->intrinsic))
+                    return false;
+                break;
+            }
+            default:
+                if (jitOpcodeFamily(in.op) != JitOpcodeFamily::Arithmetic) return false;
+                break;
+        }
+    }
+    return false;
+}
+
+// Whether a record read that the StoreLocal at `store` puts into local q may
+// go without a share in q's slot: everywhere the code may go from there
+// before q is written again, no dictionary changes, no local that holds one
+// is written, and q's record is read only by its fields (entryBorrowable),
+// so the dictionary keeps it while q holds it. Where a nil test of q jumps,
+// q holds nil, which no dictionary keeps: from there only its reads count.
+// Calls are no matter: no callee sees the function's dictionaries.
+bool localBorrowable(const JitEmitter& e, std::uint64_t store, std::uint32_t q) {
+    const JitFunctionAnalysis& analysis = e.analysis();
+    const std::uint8_t* code = e.request().program.code.data();
+    constexpr std::uint64_t kLoadLength = instructionLength(Opcode::LoadLocal);
+    // Where the code may go, and whether q is known to hold nil there.
+    std::vector<std::pair<std::uint64_t, bool>> work{{store + jitInstructionLength(code[store]), false}};
+    std::set<std::pair<std::uint64_t, bool>> seen;
+    while (!work.empty()) {
+        const auto [pos, isNil] = work.back();
+        work.pop_back();
+        const auto state = analysis.before.find(pos);
+        if (state == analysis.before.end() || !seen.insert({pos, isNil}).second) continue;
+        if (analysis.constructions.contains(pos) && !isNil) return false;
+        const JitInstruction in = decodeJitInstruction(code, pos);
+        bool nilAfter = isNil;
+        switch (in.op) {
+            case Opcode::StoreLocal:
+                if (in.operand() == q) continue;
+                if (!isNil && (in.operand() >= state->second.locals.size() ||
+                               isContainerKind(state->second.locals[in.operand()])))
+                    return false;
+                break;
+            case Opcode::LoadLocal:
+                if (in.operand() == q && !entryBorrowable(e, in.next, state->second.stack.size())) return false;
+                break;
+            case Opcode::CallHostModuleId: {
+                const JitInstrInfo* info = e.infoAt(pos);
+                if (!isNil && findJitDictionaryRow(in.operands[0], in.operands[1], in.operands[2]) != nullptr &&
+                    (info == nullptr || info->intrinsic == nullptr || !readsOnly(*info->intrinsic)))
+                    return false;
+                break;
+            }
+            case Opcode::Return:
+                continue;
+            case Opcode::Jump:
+                work.emplace_back(in.operand(), isNil);
+                continue;
+            case Opcode::JumpIfNil: {
+                // A test of q itself, right after its load.
+                const bool testsQ = pos >= kLoadLength && !analysis.targets.contains(pos) &&
+                                    static_cast<Opcode>(code[pos - kLoadLength]) == Opcode::LoadLocal &&
+                                    readOperands(code + pos - kLoadLength)[0] == q;
+                work.emplace_back(in.operand(), isNil || testsQ);
+                break;
+            }
+            case Opcode::JumpIfFalse:
+            case Opcode::JumpIfTrue:
+                work.emplace_back(in.operand(), isNil);
+                break;
+            default:
+                break;
+        }
+        work.emplace_back(in.next, nilAfter);
+    }
     return true;
 }
 
@@ -1031,6 +1423,47 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         e.checkPending();
     };
     switch (call) {
+        case DictCall::GetFields:
+        case DictCall::GetRecord: {
+            const JitKind kind = e.analysis().before.at(instruction.next).stack.back();
+            x86::Gp block = cc.newIntPtr(row.name);
+            if (call == DictCall::GetFields) {
+                finish(reinterpret_cast<const void*>(&jit_dict_get_fields), TypeId::kIntPtr, block);
+                e.pushGp(kind, block);
+                return true;
+            }
+            if (entryBorrowable(e, instruction.next, e.stack().size())) {
+                finish(reinterpret_cast<const void*>(&jit_dict_get_fields), TypeId::kIntPtr, block);
+                e.pushGp(kind, block);
+                return true;
+            }
+            const JitInstrInfo* info = e.infoAt(pos);
+            if (info == nullptr || info->tempSlot < 0 || e.slotHeld(info->tempSlot)) return false;
+            // A read stored straight into a local takes its share in the
+            // local's own slot, unless something still reads what that slot
+            // holds (the dictionary itself among them).
+            std::int32_t slot = info->tempSlot;
+            const std::uint8_t* code = e.request().program.code.data();
+            if (static_cast<Opcode>(code[instruction.next]) == Opcode::StoreLocal) {
+                const auto local = static_cast<std::int32_t>(readOperands(code + instruction.next)[0]);
+                if (local != args[0].slot && !e.slotHeld(local)) {
+                    // Held by the local without a share where the
+                    // dictionary keeps it as long (the StoreLocal finds it
+                    // in the local's slot and copies nothing).
+                    if (localBorrowable(e, instruction.next, static_cast<std::uint32_t>(local))) {
+                        finish(reinterpret_cast<const void*>(&jit_dict_get_fields), TypeId::kIntPtr, block);
+                        e.pushGp(kind, block, local);
+                        return true;
+                    }
+                    slot = local;
+                }
+            }
+            helperArgs.push_back(argPtr(e.frame()));
+            helperArgs.push_back(argI32(slot));
+            finish(reinterpret_cast<const void*>(&jit_dict_get_record), TypeId::kIntPtr, block);
+            e.pushGp(kind, block, slot);
+            return true;
+        }
         case DictCall::GetPresent: {
             x86::Gp r = cc.newInt64(row.name);
             finish(reinterpret_cast<const void*>(&jit_dict_get_int_present), TypeId::kInt64, r);
@@ -1109,6 +1542,18 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         }
         case DictCall::Set: {
             const JitStackEntry& v = args[2];
+            if (isHeldStructKind(v.kind)) {
+                // The struct's share goes in from the slot that holds it: that
+                // very share where nothing else reads the slot.
+                if (v.slot < 0) return false;
+                const bool take = v.slot >= static_cast<std::int32_t>(e.analysis().localCount) && !e.slotHeld(v.slot);
+                helperArgs.push_back(argPtr(e.frame()));
+                helperArgs.push_back(argI32(v.slot));
+                helperArgs.push_back(argI32(take ? 1 : 0));
+                finish(reinterpret_cast<const void*>(&jit_dict_set_slot), TypeId::kVoid, x86::Gp());
+                e.pushConstant(JitKind::Nil, 0);
+                return true;
+            }
             const void* helper = nullptr;
             switch (v.kind) {
                 case JitKind::Int:

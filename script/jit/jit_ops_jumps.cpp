@@ -65,10 +65,17 @@ bool emitConditionalJump(JitEmitter& e, const JitInstruction& in) {
 
 // ---- JumpIfNil
 
-// Only a Nil is taken (and popped); every other kind stays.
+// Only a Nil is taken (and popped); every other kind stays. A record that
+// is nil is taken; one that is not goes on as itself.
 bool analyzeJumpIfNil(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
     if (s.stack.empty()) return a.reject("operand stack underflow");
-    if (isOptionalKind(s.stack.back())) {
+    if (isRecordKind(s.stack.back())) {
+        const JitKind record = s.stack.back();
+        s.stack.pop_back();
+        a.analysis().targets.insert(in.operand());
+        if (!a.merge(in.operand(), s)) return false;
+        s.stack.push_back(record);
+    } else if (isOptionalKind(s.stack.back())) {
         const JitKind present = presentKind(s.stack.back());
         s.stack.pop_back();
         a.analysis().targets.insert(in.operand());
@@ -93,6 +100,12 @@ bool emitJumpIfNil(JitEmitter& e, const JitInstruction& in) {
         if (!e.flowInto(in.operand())) return false;
         cc.jmp(e.labelFor(in.operand()));
         e.endPath();
+    } else if (isRecordKind(top)) {
+        JitStackEntry v = e.popEntry();
+        if (!e.flowInto(in.operand())) return false;
+        cc.test(v.gp, v.gp);
+        cc.jz(e.labelFor(in.operand()));
+        e.stack().push_back(v);
     } else if (isOptionalKind(top)) {
         // Only the taken path drops it; the other goes on with the value
         // itself.
@@ -121,8 +134,16 @@ bool analyzeUnwrap(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s
 }
 
 bool emitUnwrap(JitEmitter& e, const JitInstruction& in) {
-    if (!isOptionalKind(e.stack().back().kind)) return true;
     x86::Compiler& cc = e.cc();
+    if (isRecordKind(e.stack().back().kind)) {
+        // A nil record's block is 0.
+        const Label isNil = cc.newLabel();
+        cc.test(e.stack().back().gp, e.stack().back().gp);
+        cc.jz(isNil);
+        e.failOutOfLine(isNil, "forced unwrap of nil", in.next);
+        return true;
+    }
+    if (!isOptionalKind(e.stack().back().kind)) return true;
     JitStackEntry& v = e.stack().back();
     Label present = cc.newLabel();
     const x86::Gp nil = e.nilFlag(v);

@@ -111,7 +111,7 @@ bool emitLoadLocal(JitEmitter& e, const JitInstruction& in) {
         return true;
     }
     const bool text = kind == JitKind::String || kind == JitKind::OptString;
-    if (isContainerKind(kind)) {
+    if (isContainerKind(kind) || isRecordKind(kind)) {
         // Its reference is the local's register until the local is written,
         // like a number's; the entry refers to what the local's slot holds.
         e.pushGp(kind, e.local(p), static_cast<std::int32_t>(p));
@@ -131,6 +131,19 @@ bool emitLoadLocal(JitEmitter& e, const JitInstruction& in) {
 
 // ---- StoreLocal
 
+// Frame slot `slot` takes a share of what slot `from` holds: the very share
+// of an instruction's own slot (a library result, a record read) that
+// nothing else reads any more, without one taken and one let go.
+void takeShare(JitEmitter& e, std::int32_t slot, std::int32_t from) {
+    if (from >= static_cast<std::int32_t>(e.analysis().localCount) && !e.slotHeld(from)) {
+        e.invoke(reinterpret_cast<const void*>(&jit_frame_move_slot), TypeId::kVoid,
+                 {argPtr(e.frame()), argI32(slot), argI32(from)});
+    } else if (from != slot) {
+        e.invoke(reinterpret_cast<const void*>(&jit_frame_copy_slot), TypeId::kVoid,
+                 {argPtr(e.frame()), argI32(slot), argPtr(e.frame()), argI32(from)});
+    }
+}
+
 bool analyzeStoreLocal(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
     const std::uint32_t p = in.operand();
     if (p >= a.analysis().localCount) return a.reject("local index out of range");
@@ -144,12 +157,13 @@ bool analyzeStoreLocal(JitAnalyzer& a, const JitInstruction& in, JitAnalysisStat
         }
         return true;
     }
+    if (v == JitKind::FreshStruct) return a.reject("struct built on the operand stack stored into a local");
     s.structFields.erase(p);
-    if (v == JitKind::String || v == JitKind::OptString) {
+    if (v == JitKind::String || v == JitKind::OptString || isRecordKind(v)) {
         // The slot keeps structs (an array's, or the parameter itself) the
         // function may be reading through their field blocks.
         if (a.analysis().elements[p] == JitKind::Struct)
-            return a.reject("String stored into a parameter that held structs read by field position");
+            return a.reject("String or record stored into a parameter that held structs read by field position");
         a.analysis().usesFrame = true;
     }
     s.locals[p] = v;
@@ -174,15 +188,16 @@ bool emitStoreLocal(JitEmitter& e, const JitInstruction& in) {
         if (v.slot == -1) {
             e.invoke(reinterpret_cast<const void*>(&jit_frame_set_string_raw), TypeId::kVoid,
                      {argPtr(e.frame()), argI32(slot), argPtr(v.gp)});
-        } else if (v.slot >= static_cast<std::int32_t>(e.analysis().localCount) && !e.slotHeld(v.slot)) {
-            // A library result's slot that nothing else reads any more: the
-            // text changes owner without a share taken and one let go.
-            e.invoke(reinterpret_cast<const void*>(&jit_frame_move_slot), TypeId::kVoid,
-                     {argPtr(e.frame()), argI32(slot), argI32(v.slot)});
-        } else if (v.slot != slot) {
-            e.invoke(reinterpret_cast<const void*>(&jit_frame_copy_slot), TypeId::kVoid,
-                     {argPtr(e.frame()), argI32(slot), argPtr(e.frame()), argI32(v.slot)});
+        } else {
+            takeShare(e, slot, v.slot);
         }
+        cc.mov(e.local(p), v.gp);
+    } else if (isRecordKind(v.kind)) {
+        // The slot takes a share of the record; entries that read what it
+        // holds now would lose it.
+        const auto slot = static_cast<std::int32_t>(p);
+        if (v.slot < 0 || (v.slot != slot && e.slotHeld(slot))) return false;
+        takeShare(e, slot, v.slot);
         cc.mov(e.local(p), v.gp);
     } else {
         cc.mov(e.local(p), v.gp);

@@ -23,6 +23,7 @@
 #include "script/stdlib/str_functions.h"
 #include "script/vm/dict_key.h"
 #include "script/vm/host_call.h"
+#include "script/vm/interp_value_ops.h"
 #include "script/vm/value_text.h"
 #include "script/vm/vm_error.h"
 
@@ -564,6 +565,47 @@ std::int64_t jit_dict_remove_int(JitDispatchTable* table, Runtime::DictMap* map,
         failLibraryCall(table, kDictModuleId, fnId, ip);
         return 0;
     }
+}
+
+namespace {
+
+// Read in line, as the run loop reads a struct.
+Runtime::StructField* fieldsOf(const Value& v) noexcept {
+    if (InterpDetail::kindOf(v) != InterpDetail::kStructKind) return nullptr;
+    Runtime::StructObject* object = InterpDetail::structOf(v);
+    return object == nullptr ? nullptr : object->fields.begin();
+}
+
+}  // namespace
+
+Runtime::StructField* jit_dict_get_fields(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
+                                          std::int64_t keyWord, std::uint32_t fnId, std::uint64_t ip) noexcept {
+    try {
+        const auto* entry = map->findEntry(dictKeyView(keyKind, keyWord));
+        return entry == nullptr ? nullptr : fieldsOf(entry->second);
+    } catch (...) {
+        failLibraryCall(table, kDictModuleId, fnId, ip);
+        return nullptr;
+    }
+}
+
+Runtime::StructField* jit_dict_get_record(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
+                                          std::int64_t keyWord, Value* frame, std::int32_t slot, std::uint32_t fnId,
+                                          std::uint64_t ip) noexcept {
+    try {
+        const auto* entry = map->findEntry(dictKeyView(keyKind, keyWord));
+        frame[slot] = entry == nullptr ? Value() : entry->second;
+        return fieldsOf(frame[slot]);
+    } catch (...) {
+        failLibraryCall(table, kDictModuleId, fnId, ip);
+        return nullptr;
+    }
+}
+
+void jit_dict_set_slot(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
+                       Value* frame, std::int32_t slot, std::int32_t take, std::uint32_t fnId,
+                       std::uint64_t ip) noexcept {
+    setDictValue(table, map, keyKind, keyWord, take != 0 ? std::exchange(frame[slot], Value()) : frame[slot], fnId, ip);
 }
 
 void jit_dict_remove(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,

@@ -169,6 +169,21 @@ void jit_dict_set_float(JitDispatchTable* table, Runtime::DictMap* map, std::int
 std::int64_t jit_dict_remove_int(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
                                  std::int64_t keyWord, std::int64_t* isNil, std::uint32_t fnId,
                                  std::uint64_t ip) noexcept;
+// Dictionaries of records (structs of one shape, or nil). The field block of
+// the record the key maps to, null for a missing key or nil; the dictionary
+// keeps it.
+Runtime::StructField* jit_dict_get_fields(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
+                                          std::int64_t keyWord, std::uint32_t fnId, std::uint64_t ip) noexcept;
+// The same, frame slot `slot` taking a share of the record (nil for a
+// missing key), which keeps it whatever the dictionary does.
+Runtime::StructField* jit_dict_get_record(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
+                                          std::int64_t keyWord, Runtime::Value* frame, std::int32_t slot,
+                                          std::uint32_t fnId, std::uint64_t ip) noexcept;
+// Inserts or overwrites the key's value with what frame slot `slot` holds:
+// that very share where take is 1 (the slot is left nil), else a copy.
+void jit_dict_set_slot(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
+                       Runtime::Value* frame, std::int32_t slot, std::int32_t take, std::uint32_t fnId,
+                       std::uint64_t ip) noexcept;
 // Removes the key, whatever it mapped to.
 void jit_dict_remove(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
                      std::uint32_t fnId, std::uint64_t ip) noexcept;

@@ -11,18 +11,10 @@
 #include <string>
 #include <variant>
 
-#include "script/vm/host_function_ids.h"
 #include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
 namespace {
-
-// A core row by its dense ids, as the compiler emits it.
-FunctionBuilder& core(FunctionBuilder& fn, std::string_view function, std::uint32_t argCount) {
-    const auto id = BrackwenScript::Script::VM::findHostFunctionId("core", function);
-    return fn.callHostId(id->moduleId, id->fnId, argCount);
-}
-FunctionBuilder& newDict(FunctionBuilder& fn, std::uint32_t local) { return core(fn, "newDict", 0).storeLocal(local); }
 
 using Key = std::variant<std::nullptr_t, bool, std::int64_t, std::string>;
 using Stored = std::variant<bool, std::int64_t, double>;
@@ -49,14 +41,6 @@ FunctionBuilder& setEntry(FunctionBuilder& fn, std::uint32_t dict, const std::fu
     value();
     return core(fn, "dictSet", 3).pop();
 }
-// for (counter = 0; counter < limit; ++counter) body
-FunctionBuilder& loop(FunctionBuilder& fn, const std::string& name, std::uint32_t counter, std::int64_t limit,
-                      const std::function<void()>& body) {
-    fn.pushInt(0).storeLocal(counter).label(name).loadLocal(counter).pushInt(limit).ltInt().jumpIfFalse(name + "End");
-    body();
-    return fn.loadLocal(counter).pushInt(1).addInt().storeLocal(counter).jump(name).label(name + "End");
-}
-
 // A histogram of i * i mod 7 for i below 50, keys counted up through
 // contains, get! and set; returns count * 1000 + the tally of key 2.
 // locals: 0 d, 1 i, 2 k.

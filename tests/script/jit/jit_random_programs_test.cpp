@@ -126,6 +126,36 @@ protected:
         f_.label(done);
     }
 
+    // An Int expression: a leaf (which leaf pushes) at depth 0 and now and
+    // then above, else two joined by +, - or *.
+    template <class Leaf>
+    void intTree(int depth, const Leaf& leaf) {
+        if (depth == 0 || pick(3) == 0) {
+            leaf();
+            return;
+        }
+        intTree(depth - 1, leaf);
+        intTree(depth - 1, leaf);
+        switch (pick(3)) {
+            case 0:
+                f_.addInt();
+                break;
+            case 1:
+                f_.subInt();
+                break;
+            default:
+                f_.mulInt();
+                break;
+        }
+    }
+
+    // A core row by its dense ids; a new dictionary into local.
+    FunctionBuilder& core(std::string_view function, std::uint32_t argCount) {
+        const auto id = BrackwenScript::Script::VM::findHostFunctionId("core", function);
+        return f_.callHostId(id->moduleId, id->fnId, argCount);
+    }
+    void newDict(std::uint32_t local) { core("newDict", 0).storeLocal(local); }
+
     std::mt19937_64& rng_;
     FunctionBuilder& f_;
     int labels_ = 0;
@@ -1316,38 +1346,16 @@ private:
         core("dictKeysSnapshot", 1).storeLocal(kKeys);
     }
 
-    FunctionBuilder& core(std::string_view function, std::uint32_t argCount) {
-        const auto id = BrackwenScript::Script::VM::findHostFunctionId("core", function);
-        return f_.callHostId(id->moduleId, id->fnId, argCount);
-    }
-    void newDict(std::uint32_t local) { core("newDict", 0).storeLocal(local); }
     std::uint32_t variable() { return static_cast<std::uint32_t>(2 + pick(3)); }
 
     void intExpr(int depth) {
-        if (depth == 0 || pick(3) == 0) {
-            switch (pick(4)) {
-                case 0:
-                    f_.pushInt(pick(9) - 4);
-                    break;
-                default:
-                    f_.loadLocal(static_cast<std::uint32_t>(pick(5)));
-                    break;
+        intTree(depth, [&] {
+            if (pick(4) == 0) {
+                f_.pushInt(pick(9) - 4);
+            } else {
+                f_.loadLocal(static_cast<std::uint32_t>(pick(5)));
             }
-            return;
-        }
-        intExpr(depth - 1);
-        intExpr(depth - 1);
-        switch (pick(3)) {
-            case 0:
-                f_.addInt();
-                break;
-            case 1:
-                f_.subInt();
-                break;
-            default:
-                f_.mulInt();
-                break;
-        }
+        });
     }
 
     void key() {
@@ -1525,12 +1533,15 @@ private:
     }
 };
 
-TEST(JitRandomPrograms, DictionariesAnswerAlikeBothWays) {
-    constexpr int kPrograms = 300;
+// Random functions f(a, b), each made by Function from the seed's generator,
+// in programs main(a, b) = f(a, b) + f(b, a), run with three pairs of
+// arguments with the JIT off and on; how many of the programs compiled f.
+template <class Function>
+int runCalledTwice(int programs, std::uint64_t seedFactor) {
     int compiled = 0;
-    for (int seed = 1; seed <= kPrograms; ++seed) {
+    for (int seed = 1; seed <= programs; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        std::mt19937_64 rng(static_cast<std::uint64_t>(seed) * 0xD1C7ULL);
+        std::mt19937_64 rng(static_cast<std::uint64_t>(seed) * seedFactor);
         ProgramBuilder b;
         b.function("main", 2, 3)
             .loadLocal(0)
@@ -1543,7 +1554,7 @@ TEST(JitRandomPrograms, DictionariesAnswerAlikeBothWays) {
             .loadLocal(2)
             .addInt()
             .ret();
-        DictionaryFunction(rng, b.function("f", 2, DictionaryFunction::kLocals)).build();
+        Function(rng, b.function("f", 2, Function::kLocals)).build();
         const BytecodeProgram program = b.load();
         for (const auto& [a, c] : {std::pair<std::int64_t, std::int64_t>{1, 2}, {0, 3}, {-2, 5}}) {
             const BothRuns runs =
@@ -1551,9 +1562,280 @@ TEST(JitRandomPrograms, DictionariesAnswerAlikeBothWays) {
             if (a == 1 && hasName(runs.compiled.compiled, "f")) ++compiled;
         }
     }
+    return compiled;
+}
+
+TEST(JitRandomPrograms, DictionariesAnswerAlikeBothWays) {
+    constexpr int kPrograms = 300;
+    const int compiled = runCalledTwice<DictionaryFunction>(kPrograms, 0xD1C7ULL);
     // 287 of these 300 compile (a third of the runs fail on a missing key);
     // a drop here means functions fell back to the interpreter.
     EXPECT_GE(compiled, kPrograms * 9 / 10);
+}
+
+// Random programs over dictionaries of records f builds: f(a, b) with 0-1 its
+// parameters, 2-4 Int variables, 5-6 loop counters, 7 a dictionary of
+// records {x, y} (Ints) and 8 one of records {n, f} (an Int and a Float),
+// made again now and then, and 9 and 10 a record of each held in a local.
+// Records are built from computed fields, read straight by field, held,
+// written through the dictionary and through the local, stored under a
+// second key, overwritten and removed while held; keys the dictionaries lack
+// read nil, which a nil test takes and any other use fails on.
+// main(a, b) = f(a, b) + f(b, a).
+class RecordDictionaryFunction : public RandomCode {
+public:
+    RecordDictionaryFunction(std::mt19937_64& rng, FunctionBuilder& f) : RandomCode(rng, f) {}
+
+    static constexpr std::uint16_t kLocals = 11;
+
+    void build() {
+        for (std::uint32_t v = 2; v <= 4; ++v) f_.pushInt(pick(7) - 3).storeLocal(v);
+        for (const std::uint32_t dict : {kPoints, kScores}) {
+            newDict(dict);
+            for (std::int64_t k = 0; k < 5; ++k) {
+                if (pick(5) != 0) put(dict, [&] { f_.pushInt(k); });
+            }
+            put(dict, [&] { f_.pushInt(0); });
+        }
+        hold(kPoint, kPoints, [&] { f_.pushInt(0); });
+        hold(kScore, kScores, [&] { f_.pushInt(0); });
+        holding_ = true;
+        const int statements = 3 + pick(6);
+        for (int i = 0; i < statements; ++i) statement(2);
+        f_.loadLocal(kPoints);
+        core("dictCount", 1).pushInt(1000).mulInt().loadLocal(kPoint).getField("x").addInt();
+        f_.loadLocal(kScore).getField("f").toInt().addInt();
+        intExpr(2);
+        f_.addInt().ret();
+    }
+
+private:
+    static constexpr std::uint32_t kPoints = 7;
+    static constexpr std::uint32_t kScores = 8;
+    static constexpr std::uint32_t kPoint = 9;
+    static constexpr std::uint32_t kScore = 10;
+    // Once the locals hold records, expressions read their fields.
+    bool holding_ = false;
+
+    std::uint32_t variable() { return static_cast<std::uint32_t>(2 + pick(3)); }
+    std::uint32_t dictionary() { return pick(2) == 0 ? kPoints : kScores; }
+    // A field of the dictionary's records, and whether it holds a Float.
+    const char* field(std::uint32_t dict, bool& isFloat) {
+        isFloat = dict == kScores && pick(2) == 0;
+        if (dict == kScores) return isFloat ? "f" : "n";
+        return pick(2) == 0 ? "x" : "y";
+    }
+
+    // A record of the dictionary's shape, its fields computed (a point's in
+    // either order, which lie in different buckets of its field map, so that
+    // both orders give one shape; a score's two share a bucket, where the
+    // order of the sets is the order of the fields), and one of them now and
+    // then set twice.
+    void record(std::uint32_t dict) {
+        const bool swapped = pick(2) == 0;
+        if (dict == kPoints) {
+            f_.newStruct("Point");
+            for (const char* name : swapped ? std::array{"y", "x"} : std::array{"x", "y"}) {
+                intExpr(1);
+                f_.setField(name);
+            }
+            if (pick(4) == 0) f_.pushInt(pick(9)).setField("x");
+            return;
+        }
+        f_.newStruct("Score");
+        intExpr(1);
+        f_.setField("n");
+        intExpr(1);
+        f_.toFloat().pushFloat(0.5).mul().setField("f");
+        if (pick(4) == 0) f_.pushInt(pick(9)).setField("n");
+    }
+    void put(std::uint32_t dict, const std::function<void()>& key) {
+        f_.loadLocal(dict);
+        key();
+        record(dict);
+        core("dictSet", 3).pop();
+    }
+    void hold(std::uint32_t local, std::uint32_t dict, const std::function<void()>& key) {
+        f_.loadLocal(dict);
+        key();
+        core(pick(4) == 0 ? "indexGet" : "dictGet", 2).storeLocal(local);
+    }
+    // Mostly keys the dictionaries were given at first; now and then one
+    // they lack.
+    void key() {
+        switch (pick(12)) {
+            case 0:
+                f_.pushString("k");
+                break;
+            case 1:
+                f_.pushInt(9);
+                break;
+            case 2:
+                f_.loadLocal(static_cast<std::uint32_t>(5 + pick(2)));
+                break;
+            default:
+                f_.pushInt(pick(5));
+                break;
+        }
+    }
+
+    void intExpr(int depth) {
+        intTree(depth, [&] {
+            switch (pick(holding_ ? 5 : 4)) {
+                case 0:
+                    f_.pushInt(pick(9) - 4);
+                    break;
+                case 4: {
+                    // A field of a held record.
+                    const bool points = pick(2) == 0;
+                    f_.loadLocal(points ? kPoint : kScore).getField(points ? (pick(2) == 0 ? "x" : "y") : "n");
+                    break;
+                }
+                default:
+                    f_.loadLocal(static_cast<std::uint32_t>(pick(5)));
+                    break;
+            }
+        });
+    }
+
+    // The value a field of the dictionary's records takes.
+    void fieldValue(bool isFloat) {
+        intExpr(1);
+        if (isFloat) f_.toFloat().pushFloat(0.25).add();
+    }
+
+    void statement(int depth) {
+        switch (depth == 0 ? pick(9) : pick(12)) {
+            case 0:
+            case 1: {
+                const std::uint32_t dict = dictionary();
+                put(dict, [&] { key(); });
+                break;
+            }
+            case 2: {
+                const std::uint32_t dict = dictionary();
+                hold(dict == kPoints ? kPoint : kScore, dict, [&] { key(); });
+                break;
+            }
+            case 3: {
+                // A field written through a record read straight from the
+                // dictionary (a missing key fails there).
+                const std::uint32_t dict = dictionary();
+                bool isFloat = false;
+                const char* name = field(dict, isFloat);
+                f_.loadLocal(dict);
+                key();
+                core("dictGet", 2);
+                fieldValue(isFloat);
+                f_.setField(name).pop();
+                break;
+            }
+            case 4: {
+                // A field written through a held record.
+                const std::uint32_t local = pick(2) == 0 ? kPoint : kScore;
+                bool isFloat = false;
+                const char* name = field(local == kPoint ? kPoints : kScores, isFloat);
+                f_.loadLocal(local);
+                fieldValue(isFloat);
+                f_.setField(name).pop();
+                break;
+            }
+            case 5: {
+                // A field read straight from the dictionary, or past a nil
+                // test that skips a missing key.
+                const std::uint32_t dict = dictionary();
+                bool isFloat = false;
+                const char* name = field(dict, isFloat);
+                const std::string missing = newLabel();
+                const bool tested = pick(3) == 0;
+                f_.loadLocal(dict);
+                key();
+                core("dictGet", 2);
+                if (tested) f_.jumpIfNil(missing);
+                f_.getField(name);
+                if (isFloat) f_.toInt();
+                intExpr(0);
+                f_.addInt().storeLocal(variable());
+                if (tested) f_.label(missing);
+                break;
+            }
+            case 6: {
+                // The record of one key stored under another (nil where the
+                // first is missing).
+                const std::uint32_t dict = dictionary();
+                f_.loadLocal(dict);
+                key();
+                f_.loadLocal(dict);
+                key();
+                core("dictGet", 2);
+                core("dictSet", 3).pop();
+                break;
+            }
+            case 7: {
+                // A held record stored again, or a key removed, or the
+                // dictionary made anew, while records of it are held.
+                const std::uint32_t dict = dictionary();
+                switch (pick(4)) {
+                    case 0:
+                        f_.loadLocal(dict);
+                        key();
+                        f_.loadLocal(dict == kPoints ? kPoint : kScore);
+                        core("dictSet", 3).pop();
+                        break;
+                    case 1:
+                        newDict(dict);
+                        put(dict, [&] { f_.pushInt(pick(5)); });
+                        break;
+                    default:
+                        f_.loadLocal(dict);
+                        key();
+                        core("dictRemove", 2).pop();
+                        break;
+                }
+                break;
+            }
+            case 8:
+                ifElse(
+                    [&] {
+                        f_.loadLocal(dictionary());
+                        key();
+                        core("dictContains", 2);
+                    },
+                    [&] { statement(depth == 0 ? 0 : depth - 1); },
+                    [&] {
+                        f_.loadLocal(dictionary());
+                        core("dictCount", 1).storeLocal(variable());
+                    });
+                break;
+            case 9:
+            case 10:
+                if (loops_ == 2) {
+                    statement(0);
+                    break;
+                }
+                countedLoop(static_cast<std::uint32_t>(5 + loops_), 6, [&] {
+                    statement(depth - 1);
+                    statement(depth - 1);
+                });
+                break;
+            default:
+                ifElse(
+                    [&] {
+                        intExpr(1);
+                        intExpr(1);
+                        f_.ltInt();
+                    },
+                    [&] { statement(depth - 1); }, [&] { statement(depth - 1); });
+                break;
+        }
+    }
+};
+
+TEST(JitRandomPrograms, DictionariesOfRecordsAnswerAlikeBothWays) {
+    constexpr int kPrograms = 300;
+    const int compiled = runCalledTwice<RecordDictionaryFunction>(kPrograms, 0x5EC0ULL);
+    // A drop here means functions fell back to the interpreter.
+    EXPECT_GE(compiled, kPrograms * 9 / 10) << compiled;
 }
 
 }  // namespace

@@ -7,24 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "script/vm/host_function_ids.h"
 #include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
 namespace {
-
-FunctionBuilder& core(FunctionBuilder& fn, std::string_view function, std::uint32_t argCount) {
-    const auto id = BrackwenScript::Script::VM::findHostFunctionId("core", function);
-    return fn.callHostId(id->moduleId, id->fnId, argCount);
-}
-
-// for (counter = 0; counter < limit; ++counter) body
-void loop(FunctionBuilder& fn, const std::string& name, std::uint32_t counter, std::int64_t limit,
-          const std::function<void()>& body) {
-    fn.pushInt(0).storeLocal(counter).label(name).loadLocal(counter).pushInt(limit).ltInt().jumpIfFalse(name + "End");
-    body();
-    fn.loadLocal(counter).pushInt(1).addInt().storeLocal(counter).jump(name).label(name + "End");
-}
 
 // f's locals: 0 the container, 1 counter, 2 x (read into), 3 total, 4 id.
 // Ten records {v: i, next: (i + 3) mod 10} keyed by i in a dictionary.
@@ -53,7 +39,7 @@ TEST(JitReadsIntoLocals, AnswerAndFailAsInterpreted) {
                           fn.loadLocal(3).ret();
                       }),
          "value 2 110",
-         {}},
+         {"f"}},
         {"texts read over texts from an array's elements by arrayGet and indexGet",
          mainReturnsF(5,
                       [](FunctionBuilder& fn) {
@@ -99,7 +85,7 @@ TEST(JitReadsIntoLocals, AnswerAndFailAsInterpreted) {
                           fn.loadLocal(2).label("fail").getField("v").ret();
                       }),
          "error StructGetField requires Struct base",
-         {},
+         {"f"},
          5},
     };
     checkJitCases(cases);

@@ -19,6 +19,7 @@
 #include "script/stdlib/stdlib_registration.h"
 #include "script/stdlib/time_debug_module.h"
 #include "script/vm/bytecode_program.h"
+#include "script/vm/host_function_ids.h"
 #include "script/vm/value_convert.h"
 #include "script/vm/value_text.h"
 #include "script/vm/virtual_machine.h"
@@ -262,6 +263,22 @@ inline bool hasName(const std::vector<std::string>& names, std::string_view name
 inline std::vector<std::string> sortedNames(std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// A core row by its dense ids, as the compiler emits it.
+inline FunctionBuilder& core(FunctionBuilder& fn, std::string_view function, std::uint32_t argCount) {
+    const auto id = BrackwenScript::Script::VM::findHostFunctionId("core", function);
+    return fn.callHostId(id->moduleId, id->fnId, argCount);
+}
+inline FunctionBuilder& newDict(FunctionBuilder& fn, std::uint32_t local) {
+    return core(fn, "newDict", 0).storeLocal(local);
+}
+// for (counter = 0; counter < limit; ++counter) body
+inline FunctionBuilder& loop(FunctionBuilder& fn, const std::string& name, std::uint32_t counter, std::int64_t limit,
+                             const std::function<void()>& body) {
+    fn.pushInt(0).storeLocal(counter).label(name).loadLocal(counter).pushInt(limit).ltInt().jumpIfFalse(name + "End");
+    body();
+    return fn.loadLocal(counter).pushInt(1).addInt().storeLocal(counter).jump(name).label(name + "End");
 }
 
 // A case of checkJitCases.
