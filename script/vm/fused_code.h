@@ -106,7 +106,9 @@ namespace BrackwenScript::Script::VM {
     X(IndexGet, 0xFC, "CallHostModuleId", host("core", "indexGet", 2))                                               \
     X(IndexSet, 0xFD, "CallHostModuleId", host("core", "indexSet", 3))                                               \
     X(MathSqrt, 0xDE, "CallHostModuleId", host("math", "sqrt", 1))                                                   \
-    /* Elements of an array held by a local, written from a local or constant and read into a local. */             \
+    /* Elements of an array held by a local, written from a local or constant, from an element of an array */      \
+    /* held by a local, and read into a local. */                                                                    \
+    X(CopyElement, 0x86, "LoadLocal LoadLocal LoadLocal LoadLocal ArrLoad ArrStore Pop", None)                      \
     X(StoreElement, 0xFE, "LoadLocal LoadLocal LoadLocal|Const ArrStore Pop", None)                                  \
     X(LoadElement, 0xDD, "LoadLocal LoadLocal ArrLoad StoreLocal", None)                                             \
     /* A local compared with a local or constant, and the branch on the result. */                                  \
@@ -176,6 +178,9 @@ namespace BrackwenScript::Script::VM {
     X(StoreFieldPair, 0xD1, "LoadLocal StructGetField LoadLocal StructGetField Add|Sub|Mul StoreLocal", None)       \
     X(StoreFieldOperand, 0x82, "LoadLocal StructGetField LoadLocal|Const Add|Sub|Mul StoreLocal", None)             \
     X(LoadField, 0xD6, "LoadLocal StructGetField", None)                                                             \
+    /* A local combined with a field of a struct a local holds, into a local (`total = total + node.weight`). */      \
+    X(StoreLocalField, 0x87, "LoadLocal LoadLocal StructGetField Add|Sub|Mul StoreLocal", None)                      \
+    X(StoreLocalFieldInt, 0x88, "LoadLocal LoadLocal StructGetField AddInt|SubInt|MulInt StoreLocal", None)          \
     /* A field updated from itself and a product (of locals, constants or a field of the same struct), and any */   \
     /* field written through the local that holds the struct; FieldWriteEnd takes the StructSetField and Pop. */    \
     X(FieldUpdate, 0x80,                                                                                             \
@@ -430,6 +435,11 @@ inline constexpr std::size_t kStoreElementIndexAt = fusedStepAt(FusedForm::Store
 inline constexpr std::size_t kStoreElementValueAt = fusedStepAt(FusedForm::StoreElement, 2);
 inline constexpr std::size_t kStoreElementLength = fusedLength(FusedForm::StoreElement);
 
+inline constexpr std::size_t kCopyElementIndexAt = fusedStepAt(FusedForm::CopyElement, 1);
+inline constexpr std::size_t kCopyElementSourceAt = fusedStepAt(FusedForm::CopyElement, 2);
+inline constexpr std::size_t kCopyElementSourceIndexAt = fusedStepAt(FusedForm::CopyElement, 3);
+inline constexpr std::size_t kCopyElementLength = fusedLength(FusedForm::CopyElement);
+
 inline constexpr std::size_t kLoadElementIndexAt = fusedStepAt(FusedForm::LoadElement, 1);
 inline constexpr std::size_t kLoadElementStoreAt = fusedStepAt(FusedForm::LoadElement, 3);
 inline constexpr std::size_t kLoadElementLength = fusedLength(FusedForm::LoadElement);
@@ -449,6 +459,13 @@ inline constexpr std::size_t kFieldOperandXAt = fusedStepAt(FusedForm::StoreFiel
 inline constexpr std::size_t kFieldOperandOperationAt = fusedStepAt(FusedForm::StoreFieldOperand, 3);
 inline constexpr std::size_t kFieldOperandStoreAt = fusedStepAt(FusedForm::StoreFieldOperand, 4);
 inline constexpr std::size_t kFieldOperandLength = fusedLength(FusedForm::StoreFieldOperand);
+
+inline constexpr std::size_t kLocalFieldHolderAt = fusedStepAt(FusedForm::StoreLocalField, 1);
+inline constexpr std::size_t kLocalFieldGetAt = fusedStepAt(FusedForm::StoreLocalField, 2);
+inline constexpr std::size_t kLocalFieldOperationAt = fusedStepAt(FusedForm::StoreLocalField, 3);
+inline constexpr std::size_t kLocalFieldStoreAt = fusedStepAt(FusedForm::StoreLocalField, 4);
+inline constexpr std::size_t kLocalFieldLength = fusedLength(FusedForm::StoreLocalField);
+static_assert(kLocalFieldLength == fusedLength(FusedForm::StoreLocalFieldInt));
 
 inline constexpr std::size_t kFieldUpdateGetAt = fusedStepAt(FusedForm::FieldUpdate, 2);
 inline constexpr std::size_t kFieldUpdateXAt = fusedStepAt(FusedForm::FieldUpdate, 3);

@@ -40,8 +40,9 @@
 //     counting loops           Loop*, and their counted back edges
 //     pushes                   Push*
 //     the stack top            Top*, TopElement
-//     elements                 StoreElement, LoadElement
-//     field reads              LoadField, StoreFieldPair, StoreFieldOperand
+//     elements                 CopyElement, StoreElement, LoadElement
+//     field reads              LoadField, StoreFieldPair, StoreFieldOperand,
+//                              StoreLocalField*
 //     calls from locals        CallLocals*
 //     field writes             StoreField, FieldUpdate*, FieldWriteEnd
 //     borrowed containers      Borrow*, lent to op_ArrLoad, op_ArrStore and
@@ -2369,6 +2370,45 @@ fused_StoreElement : {
     goto op_LoadLocal;
 }
 
+// `a[i] = b[j]` with every operand in a local: the element is copied from
+// array to array in place, neither array's share touched, nothing left on
+// the stack. Both arrays held directly, both indices Ints in range and no
+// Ref read; anything else runs the sequence instruction by instruction. The
+// element's new share is taken before its old one is dropped, and b's local
+// keeps b alive whatever the old value held; a[i] = a[i] changes nothing.
+fused_CopyElement : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& target = locals[vh::core::LoadU32(at + 1)];
+        const Value& targetIndex = locals[vh::core::LoadU32(at + kCopyElementIndexAt + 1)];
+        const Value& source = locals[vh::core::LoadU32(at + kCopyElementSourceAt + 1)];
+        const Value& sourceIndex = locals[vh::core::LoadU32(at + kCopyElementSourceIndexAt + 1)];
+        if (VH_LIKELY(kindOf(target) == kArrayKind && kindOf(targetIndex) == kIntKind && kindOf(source) == kArrayKind &&
+                      kindOf(sourceIndex) == kIntKind)) {
+            Runtime::ArrayObject* to = arrayOf(target);
+            const Runtime::ArrayObject* from = arrayOf(source);
+            const std::int64_t i = intOf(targetIndex);
+            const std::int64_t j = intOf(sourceIndex);
+            if (VH_LIKELY(to != nullptr && from != nullptr && i >= 0 &&
+                          static_cast<std::uint64_t>(i) < to->elements.size() && j >= 0 &&
+                          static_cast<std::uint64_t>(j) < from->elements.size())) {
+                Value& element = to->elements[static_cast<std::size_t>(i)];
+                const Value& value = from->elements[static_cast<std::size_t>(j)];
+                if (VH_LIKELY(kindOf(value) != kRefKind)) {
+                    pc = at + kCopyElementLength;
+                    if (VH_LIKELY(ownsNothing(element) && ownsNothing(value))) {
+                        copyWords(element, value);
+                    } else if (&element != &value) {
+                        assignCopy(element, value);
+                    }
+                    DISPATCH();
+                }
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
+
 // An element read from locals into a local that holds no Ref: the element
 // (no Ref either) is assigned to the local as the store would assign its
 // copy. A Ref in the array or index local, a non-array, a non-Int or
@@ -2477,6 +2517,48 @@ fused_StoreFieldOperand : {
     goto fused_LoadField;
 }
 #undef VH_GENERIC_INTO
+
+// A local combined with a field into a plain local, the local on the left:
+// the struct straight from its local (no Ref), the field at its remembered
+// slot, two Ints (which wrap, as both the generic and the Int operations
+// do) or, for the generic operations only, two Floats. Anything else runs
+// the sequence instruction by instruction, from the local's push.
+fused_StoreLocalField:
+fused_StoreLocalFieldInt : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& l = locals[vh::core::LoadU32(at + 1)];
+        const Value& holder = locals[vh::core::LoadU32(at + kLocalFieldHolderAt + 1)];
+        Value& dest = locals[vh::core::LoadU32(at + kLocalFieldStoreAt + 1)];
+        if (VH_LIKELY(kindOf(holder) == kStructKind && kindOf(dest) < kStringKind)) {
+            Runtime::StructObject* const object = structOf(holder);
+            if (VH_LIKELY(object != nullptr)) {
+                const Runtime::StructField* const field = CACHED_FIELD(
+                    object->fields, vh::core::LoadU32(at + kLocalFieldGetAt + 1), at + kLocalFieldOperationAt);
+                if (VH_LIKELY(field != nullptr)) {
+                    const Value& r = field->second;
+                    const std::uint8_t op = at[kLocalFieldOperationAt];
+                    const bool adds =
+                        op == static_cast<std::uint8_t>(Opcode::Add) || op == static_cast<std::uint8_t>(Opcode::AddInt);
+                    const bool subtracts =
+                        op == static_cast<std::uint8_t>(Opcode::Sub) || op == static_cast<std::uint8_t>(Opcode::SubInt);
+                    if (VH_LIKELY(kindOf(l) == kIntKind && kindOf(r) == kIntKind)) {
+                        setInt(dest, addSubOrMul(adds, subtracts, intOf(l), intOf(r)));
+                        pc = at + kLocalFieldLength;
+                        DISPATCH();
+                    }
+                    if (at[0] == fusedByte(FusedForm::StoreLocalField) && kindOf(l) == kFloatKind &&
+                        kindOf(r) == kFloatKind) {
+                        setFloat(dest, addSubOrMul(adds, subtracts, floatOf(l), floatOf(r)));
+                        pc = at + kLocalFieldLength;
+                        DISPATCH();
+                    }
+                }
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
 
 // -- calls from locals
 

@@ -138,6 +138,30 @@ TEST(BorrowedContainers, BehaveAsTheirInstructions) {
              f.label("seq").loadLocal(c).loadLocal(1).pushString("k").arrStore().pop().pushInt(0);
          },
          VM::FusedForm::StoreElement},
+        {"an element copied within the container, from a fixed index",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.pushInt(2).storeLocal(5);
+             f.label("seq").loadLocal(c).loadLocal(1).loadLocal(c).loadLocal(5).arrLoad().arrStore().pop().pushInt(0);
+         },
+         VM::FusedForm::CopyElement},
+        {"an element copied into the container from an array holding the value",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             callCore(f, "newArray", 0);
+             f.storeLocal(6).loadLocal(6).loadLocal(2);
+             callCore(f, "arrayPush", 2);
+             f.pop().pushInt(0).storeLocal(5);
+             f.label("seq").loadLocal(c).loadLocal(1).loadLocal(6).loadLocal(5).arrLoad().arrStore().pop().pushInt(0);
+         },
+         VM::FusedForm::CopyElement},
+        {"an element of the container copied into an array holding the value, the result kept",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             callCore(f, "newArray", 0);
+             f.storeLocal(6).loadLocal(6).loadLocal(2);
+             callCore(f, "arrayPush", 2);
+             f.pop().pushInt(0).storeLocal(5);
+             f.label("seq").loadLocal(6).loadLocal(5).loadLocal(c).loadLocal(1).arrLoad().arrStore().pop().loadLocal(6);
+         },
+         VM::FusedForm::CopyElement},
         {"an element written with a computed value",
          [&](FunctionBuilder& f, std::uint32_t c) {
              f.label("seq").loadLocal(c).loadLocal(1).loadLocal(2).loadLocal(2).eq().arrStore().pop().pushInt(0);

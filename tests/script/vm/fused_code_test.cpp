@@ -1483,25 +1483,30 @@ TEST(FusedCode, FieldUpdatesBehaveAsTheirInstructions) {
     }
 }
 
-// A field combined with a local or a constant into a local: every operation,
-// destination (a plain local, one that owns a String, the struct's own
-// local, a Ref) and holder (the local, a Ref to it), fields and operands of
-// every kind, a missing field, and the same site meeting a struct whose
-// field sits in the other slot.
+// A field combined with a local or a constant into a local, and a local
+// combined with a field (`total = total + node.w`, by the Int operations
+// too): every operation, destination (a plain local, the operand's own
+// local, one that owns a String, the struct's own local, a Ref) and holder
+// (the local, a Ref to it), fields and operands of every kind (Ints at the
+// edge of wrapping), a missing field, and the same site meeting a struct
+// whose field sits in the other slot.
 TEST(FusedCode, FieldOperandsBehaveAsTheirInstructions) {
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
     const std::vector<Value> values = {Value::fromFloat(2.5), Value::fromInt(3), Value::fromInt(kMax),
                                        Value::fromString("s"), Value()};
-    enum class Dest { Plain, String, Struct, Ref };
-    enum class Operand { Local, FloatConstant, IntConstant };
+    enum class Dest { Plain, Operand, String, Struct, Ref };
+    enum class Operand { Local, FloatConstant, IntConstant, LocalOnLeft };
     FusedAndUnfused both;
     int programs = 0;
-    for (const Opcode op : {Opcode::Add, Opcode::Sub, Opcode::Mul}) {
-        for (const Dest dest : {Dest::Plain, Dest::String, Dest::Struct, Dest::Ref}) {
+    for (const Opcode op : {Opcode::Add, Opcode::Sub, Opcode::Mul, Opcode::AddInt, Opcode::SubInt, Opcode::MulInt}) {
+        const bool intTyped = op == Opcode::AddInt || op == Opcode::SubInt || op == Opcode::MulInt;
+        for (const Dest dest : {Dest::Plain, Dest::Operand, Dest::String, Dest::Struct, Dest::Ref}) {
             for (const bool throughRef : {false, true}) {
-                for (const Operand operand : {Operand::Local, Operand::FloatConstant, Operand::IntConstant}) {
+                for (const Operand operand :
+                     {Operand::Local, Operand::FloatConstant, Operand::IntConstant, Operand::LocalOnLeft}) {
                     for (const std::string_view field : {"x", "z"}) {
                         if (throughRef && dest == Dest::Ref) continue;
+                        if (intTyped && operand != Operand::LocalOnLeft) continue;
                         // inner(s, v): local 2 the destination, 3 a Ref.
                         ProgramBuilder b;
                         FunctionBuilder& f = b.function("inner", 2, 4);
@@ -1510,13 +1515,18 @@ TEST(FusedCode, FieldOperandsBehaveAsTheirInstructions) {
                         if (dest == Dest::Ref) f.refLocal(2).storeLocal(3);
                         if (throughRef) f.refLocal(0).storeLocal(3);
                         const std::uint32_t from = throughRef ? 3 : 0;
-                        const std::uint32_t into = dest == Dest::Struct ? 0 : dest == Dest::Ref ? 3 : 2;
-                        f.label("seq").loadLocal(from).getField(field);
+                        const std::uint32_t into = dest == Dest::Struct    ? 0
+                                                   : dest == Dest::Ref     ? 3
+                                                   : dest == Dest::Operand ? 1
+                                                                           : 2;
+                        f.label("seq");
+                        if (operand == Operand::LocalOnLeft) f.loadLocal(1);
+                        f.loadLocal(from).getField(field);
                         if (operand == Operand::Local) f.loadLocal(1);
                         if (operand == Operand::FloatConstant) f.pushFloat(0.5);
                         if (operand == Operand::IntConstant) f.pushInt(kMax);
                         f.emit(op).storeLocal(into);
-                        f.loadLocal(dest == Dest::Struct ? 0 : 2).ret();
+                        f.loadLocal(dest == Dest::Struct ? 0 : dest == Dest::Operand ? 1 : 2).ret();
                         // main(a, v): inner(P{x: a, y: 1.5}, v), then inner(Q{y: 2.5, x: a}, v).
                         FunctionBuilder& m = b.function("main", 2, 4);
                         m.newStruct("P").loadLocal(0).setField("x").pushFloat(1.5).setField("y").storeLocal(2);
@@ -1525,8 +1535,10 @@ TEST(FusedCode, FieldOperandsBehaveAsTheirInstructions) {
                         m.loadLocal(2).loadLocal(1).call("inner").setField("first");
                         m.loadLocal(3).loadLocal(1).call("inner").setField("second").ret();
                         const BytecodeProgram program = b.load();
-                        ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")],
-                                  VM::fusedByte(VM::FusedForm::StoreFieldOperand));
+                        const VM::FusedForm form = operand != Operand::LocalOnLeft ? VM::FusedForm::StoreFieldOperand
+                                                   : intTyped                      ? VM::FusedForm::StoreLocalFieldInt
+                                                                                   : VM::FusedForm::StoreLocalField;
+                        ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::fusedByte(form));
                         both.expectSameOverPairs(program,
                                                  std::string(VM::opcodeName(static_cast<std::uint8_t>(op))) +
                                                      " program " + std::to_string(programs),

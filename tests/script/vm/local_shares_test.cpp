@@ -89,7 +89,7 @@ struct Held {
 
 TEST(LocalShares, CountsStayExactAndWritesAreSeenThroughEveryHolder) {
     // f(d, r, s): locals 0 d, 1 r, 2 s, 3 x (primed, then stored into), 4
-    // and 5 spares. f returns x; main returns what f returned.
+    // to 7 spares. f returns x; main returns what f returned.
     const auto dictGet = [](FunctionBuilder& f, std::uint32_t dict, std::int64_t key) {
         f.loadLocal(dict).pushInt(key);
         callCoreFunction(f, "dictGet", 2);
@@ -302,6 +302,37 @@ TEST(LocalShares, CountsStayExactAndWritesAreSeenThroughEveryHolder) {
              f.storeLocal(3);
          },
          "returned P v=32 r.v=1 s.v=2"},
+        {"elements copied between arrays the locals hold: onto themselves, over the only holder of a record, x's "
+         "old value among them",
+         [](FunctionBuilder& f) {
+             // local 4: [r, text, 7, a record only the array holds]; local 6: [s, Nil, x]
+             const auto arrayOf = [&](std::uint32_t local, const std::vector<std::function<void()>>& values) {
+                 callCoreFunction(f, "newArray", 0);
+                 f.storeLocal(local);
+                 for (const auto& value : values) {
+                     f.loadLocal(local);
+                     value();
+                     callCoreFunction(f, "arrayPush", 2);
+                     f.pop();
+                 }
+             };
+             arrayOf(4, {[&] { f.loadLocal(1); }, [&] { f.pushString("te").pushString("xt").add(); },
+                         [&] { f.pushInt(7); }, [&] { f.newStruct("P").pushInt(40).setField("v"); }});
+             arrayOf(6, {[&] { f.loadLocal(2); }, [&] { f.pushNil(); }, [&] { f.loadLocal(3); }});
+             struct Copy {
+                 std::uint32_t to, i, from, j;
+             };
+             for (const Copy c : {Copy{4, 1, 6, 0}, Copy{4, 3, 6, 2}, Copy{4, 0, 4, 0}, Copy{4, 2, 4, 1},
+                                  Copy{6, 0, 4, 0}, Copy{6, 2, 4, 3}, Copy{6, 1, 6, 1}, Copy{4, 3, 4, 3}}) {
+                 f.pushInt(c.i).storeLocal(5).pushInt(c.j).storeLocal(7);
+                 f.loadLocal(c.to).loadLocal(5).loadLocal(c.from).loadLocal(7).arrLoad().arrStore().pop();
+             }
+             f.pushNil().storeLocal(3);
+             f.pushInt(2).storeLocal(5).loadLocal(4).loadLocal(5).arrLoad().storeLocal(3);
+             f.loadLocal(3).pushInt(25).setField("v").pop();
+             f.pushInt(0).storeLocal(5).loadLocal(6).loadLocal(5).arrLoad().pushInt(26).setField("v").pop();
+         },
+         "returned P v=25 r.v=26 s.v=25"},
         {"a record only the stack holds, written and dropped",
          [](FunctionBuilder& f) { f.newStruct("P").pushInt(3).setField("v").pop().pushInt(0).storeLocal(3); },
          "returned 0 r.v=1 s.v=2"},
@@ -312,7 +343,7 @@ TEST(LocalShares, CountsStayExactAndWritesAreSeenThroughEveryHolder) {
             SCOPED_TRACE(std::string(c.name) + ", x holding " + std::string(prime.name));
             ProgramBuilder b;
             b.function("main", 3, 3).loadLocal(0).loadLocal(1).loadLocal(2).call("f").ret();
-            FunctionBuilder& f = b.function("f", 3, 6);
+            FunctionBuilder& f = b.function("f", 3, 8);
             prime.emit(f);
             f.storeLocal(3);
             c.body(f);
