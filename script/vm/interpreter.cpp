@@ -187,15 +187,17 @@ std::uint32_t libraryCallsInSlots(const HostRegistry& registry) noexcept {
     return calls;
 }
 
-// plain for a machine whose JIT counts calls: Call goes to jitCall, which
-// asks the JIT first, and the calls made straight from locals run as their
-// instructions (each Call then asks).
-DispatchTable withJitCalls(const DispatchTable& plain, const void* jitCall, const void* loadLocal) {
+// The calls made straight from locals, by their number of arguments less one.
+inline constexpr std::array<FusedForm, 3> kCallLocalsForms{FusedForm::CallLocals1, FusedForm::CallLocals2,
+                                                           FusedForm::CallLocals3};
+
+// plain for a machine whose JIT counts calls: Call and the calls made
+// straight from locals go to handlers that test the callee's fate first.
+DispatchTable withJitCalls(const DispatchTable& plain, const void* jitCall,
+                           const std::array<const void*, 3>& jitCallLocals) {
     DispatchTable table = plain;
     table[static_cast<std::uint8_t>(Opcode::Call)] = jitCall;
-    for (const FusedForm form : {FusedForm::CallLocals1, FusedForm::CallLocals2, FusedForm::CallLocals3}) {
-        table[fusedByte(form)] = loadLocal;
-    }
+    for (std::size_t i = 0; i < kCallLocalsForms.size(); ++i) table[fusedByte(kCallLocalsForms[i])] = jitCallLocals[i];
     return table;
 }
 
@@ -212,6 +214,17 @@ DispatchTable withCountedBackEdges(const DispatchTable& plain, const void* count
 // that does not (the asmjit one) leaves the plain loop its fused back edges.
 inline bool countsBackEdges(const VirtualMachine* vm) noexcept {
     return vm->jitCallCounts != nullptr && vm->jitCallCounts->backEdgesRead;
+}
+
+// The fates of the program's functions, which the plain body's calls read
+// while the JIT keeps counts. The run loop asks after every host call: what
+// may grow them stays out of line.
+[[gnu::noinline]] const JitFate* coverJitFates(JitCallCountMap& counts, std::uint64_t functionCount) {
+    return counts.coverFunctions(functionCount);
+}
+inline const JitFate* jitFates(JitCallCountMap& counts, std::uint64_t functionCount) {
+    if (__builtin_expect(counts.fates.size() >= functionCount, 1)) return counts.fates.data();
+    return coverJitFates(counts, functionCount);
 }
 
 inline const std::uint8_t* opaquePc(const std::uint8_t* pc) {
@@ -436,19 +449,21 @@ inline void assignRead(Value& dest, const Value& read) noexcept {
 // pc alive beside the new one (two registers where one does).
 #define READ_U32() (pc = opaquePc(pc + 4), vh::core::LoadU32(pc - 4))
 // Whatever made the stack move may also have turned the JIT on or off (a
-// host function may call enableJit): the plain body then takes the dispatch
-// table that asks the JIT at calls, and sends back edges to be counted
-// where the JIT reads them.
-#define RELOAD_STACK()                                                                   \
-    do {                                                                                 \
-        sp = cold.vm->valueStack.end();                                                  \
-        stackBottom = cold.vm->valueStack.begin();                                       \
-        stackLimit = cold.vm->valueStack.limit();                                        \
-        if constexpr (!kInstrumented) {                                                  \
-            cold.dispatch = cold.vm->jitCallCounts == nullptr ? kDispatch.data()         \
-                            : countsBackEdges(cold.vm)        ? kCountingDispatch.data() \
-                                                              : kJitDispatch.data();            \
-        }                                                                                \
+// host function may call enableJit), or decided fates (a nested execution,
+// the JIT's own step): the plain body then takes the dispatch table that
+// asks the JIT at calls, with the fates of this program's functions, and
+// sends back edges to be counted where the JIT reads them.
+#define RELOAD_STACK()                                                                                               \
+    do {                                                                                                             \
+        sp = cold.vm->valueStack.end();                                                                              \
+        stackBottom = cold.vm->valueStack.begin();                                                                   \
+        stackLimit = cold.vm->valueStack.limit();                                                                    \
+        if constexpr (!kInstrumented) {                                                                              \
+            cold.dispatch = cold.vm->jitCallCounts == nullptr ? kDispatch.data()                                     \
+                            : countsBackEdges(cold.vm)        ? kCountingDispatch.data()                             \
+                                                              : kJitDispatch.data();                                        \
+            if (cold.vm->jitCallCounts != nullptr) cold.jitFates = jitFates(*cold.vm->jitCallCounts, functionCount); \
+        }                                                                                                            \
     } while (0)
 #define ROOM_FOR(n)                                           \
     do {                                                      \
@@ -618,7 +633,9 @@ Value VirtualMachine::run(ExecutionContext& context) {
     // back edges (RELOAD_STACK chooses); the instrumented body has no
     // internal bytes and asks the JIT at every Call itself.
     static const DispatchTable kJitDispatch =
-        kInstrumented ? kDispatch : withJitCalls(kDispatch, &&call_asking_jit, &&op_LoadLocal);
+        kInstrumented ? kDispatch
+                      : withJitCalls(kDispatch, &&call_asking_jit,
+                                     {&&call_locals1_asking_jit, &&call_locals2_asking_jit, &&call_locals3_asking_jit});
     static const DispatchTable kCountingDispatch =
         kInstrumented ? kDispatch : withCountedBackEdges(kJitDispatch, &&fused_CountedBackEdge);
 
@@ -676,6 +693,9 @@ Value VirtualMachine::run(ExecutionContext& context) {
         const void* const* dispatch;
         // libraryCallsInSlots on entry (plain body).
         std::uint32_t libraryCalls;
+        // While the JIT keeps counts (plain body): the fate of every function
+        // of the program, so that a call tests its callee's in one load.
+        const JitFate* jitFates;
     } cold{kInstrumented ? program.code.data() : program.proof.runCode.data(),
            program.code.size(),
            program.constants.data(),
@@ -707,7 +727,8 @@ Value VirtualMachine::run(ExecutionContext& context) {
                                reinterpret_cast<std::uintptr_t>(program.proof.runCode.data()),
            kInstrumented ? nullptr : program.fieldSites.nameData(),
            kDispatch.data(),
-           kInstrumented ? 0 : libraryCallsInSlots(hostRegistry)};
+           kInstrumented ? 0 : libraryCallsInSlots(hostRegistry),
+           nullptr};
     asm volatile("" : : "r"(&cold) : "memory");
     const void* const* const& dispatch = cold.dispatch;
     const std::uint8_t* const& code = cold.code;
@@ -1662,7 +1683,7 @@ call_asking_jit:
     __attribute__((unused));
     if constexpr (!kInstrumented) {
         const std::uint32_t f = vh::core::LoadU32(pc);
-        if (cold.vm->jitCallCounts != nullptr && !cold.vm->jitCallCounts->staysInterpreted(f)) {
+        if (cold.jitFates[f] != JitFate::Interpreted) {
             pc += 4;
             callee = &functions[f];
             callSite = IP() - 5;
@@ -2610,6 +2631,30 @@ fused_CallLocals2:
 fused_CallLocals3:
     VH_CALL_LOCALS(FusedForm::CallLocals3);
 #undef VH_CALL_LOCALS
+
+// The same calls while the JIT keeps counts (kJitDispatch): fused where the
+// callee stays interpreted, else as their instructions, whose Call asks the
+// JIT.
+#define VH_CALL_LOCALS_ASKING_JIT(form, fused)                                                           \
+    do {                                                                                                 \
+        if constexpr (!kInstrumented) {                                                                  \
+            constexpr std::size_t arguments = fusedForm(form).shape.count - 1;                           \
+            const std::uint32_t f = vh::core::LoadU32(pc - 1 + arguments * kCallFormArgumentLength + 1); \
+            if (cold.jitFates[f] == JitFate::Interpreted) goto fused;                                    \
+        }                                                                                                \
+        goto op_LoadLocal;                                                                               \
+    } while (false)
+
+call_locals1_asking_jit:
+    __attribute__((unused));
+    VH_CALL_LOCALS_ASKING_JIT(FusedForm::CallLocals1, fused_CallLocals1);
+call_locals2_asking_jit:
+    __attribute__((unused));
+    VH_CALL_LOCALS_ASKING_JIT(FusedForm::CallLocals2, fused_CallLocals2);
+call_locals3_asking_jit:
+    __attribute__((unused));
+    VH_CALL_LOCALS_ASKING_JIT(FusedForm::CallLocals3, fused_CallLocals3);
+#undef VH_CALL_LOCALS_ASKING_JIT
 
 // -- field writes
 

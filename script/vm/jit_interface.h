@@ -322,6 +322,13 @@ struct JitCallCountMap {
     [[nodiscard]] bool countsBackEdges(std::uint64_t functionIndex) const noexcept {
         return backEdgesRead && fate(functionIndex) == JitFate::Undecided;
     }
+    // The fates of functions [0, count), read without a bound (by the run
+    // loop, at every call). Valid until the next decide or coverFunctions
+    // for a function past them, or clear.
+    [[nodiscard]] const JitFate* coverFunctions(std::uint64_t count) {
+        if (fates.size() < count) fates.resize(count, JitFate::Undecided);
+        return fates.data();
+    }
     void decide(std::uint64_t functionIndex, JitFate decided) {
         if (functionIndex >= fates.size()) fates.resize(functionIndex + 1, JitFate::Undecided);
         fates[functionIndex] = decided;
