@@ -2588,9 +2588,9 @@ fused_StoreLocalFieldInt : {
 // JIT or grow storage runs the original instructions from the first
 // LoadLocal instead: an argument that is no plain value (a Ref, a shared
 // value), the depth or locals limit near, no room in the locals' chunk, the
-// stack or the frame vector; while the JIT keeps counts, the dispatch table
-// sends these bytes to LoadLocal. Then the frame is the one the Call
-// would make, its return address and call site the Call's.
+// stack or the frame vector (and while the JIT keeps counts, a callee whose
+// fate is not to stay interpreted: see below). Then the frame is the one the
+// Call would make, its return address and call site the Call's.
 #define VH_CALL_LOCALS(form)                                                                                    \
     do {                                                                                                        \
         if constexpr (!kInstrumented) {                                                                         \
