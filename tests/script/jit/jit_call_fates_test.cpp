@@ -55,17 +55,43 @@ std::function<void(ProgramBuilder&)> fiveRounds(const std::function<void(Functio
     };
 }
 
+// A case: the program, the interpreter's outcome (for a failure, its text
+// before the offset), the functions with native code, and the machine's calls
+// into native code with main interpreted (one per call where the callee runs
+// compiled). A failure's offset is just past the instruction labelled "fail" in
+// failIn, and its call stack has frames frames.
+struct FateCase {
+    std::string_view name;
+    std::function<void(ProgramBuilder&)> build;
+    std::string expected;
+    std::vector<std::string> compiled;
+    std::uint64_t nativeCalls;
+    std::string failIn = {};
+    std::size_t frames = 0;
+};
+
+// Runs each case with the JIT off and on (runBothWays: alike in outcome,
+// output and call stack) and checks it.
+void checkFateCases(const std::vector<FateCase>& cases) {
+    for (const FateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        c.build(b);
+        const BytecodeProgram program = b.load();
+        const BothRuns runs = runBothWays(program, {}, registerCoreAndDebug);
+        if (c.failIn.empty()) {
+            EXPECT_EQ(runs.interpreted.outcome, c.expected);
+        } else {
+            EXPECT_EQ(runs.interpreted.outcome, c.expected + " @" + std::to_string(b.addressOf(c.failIn, "fail") + 1));
+            EXPECT_EQ(runs.interpreted.stack.size(), c.frames);
+        }
+        EXPECT_EQ(sortedNames(runs.compiled.compiled), sortedNames(c.compiled));
+        EXPECT_EQ(runs.compiled.nativeCalls, c.nativeCalls);
+    }
+}
+
 TEST(JitCallFates, CallsTakeTheirCalleesFate) {
-    struct Case {
-        std::string_view name;
-        std::function<void(ProgramBuilder&)> build;
-        std::string expected;
-        std::vector<std::string> compiled;
-        // The machine's calls into native code with main interpreted: one
-        // per round where the callee runs compiled.
-        std::uint64_t nativeCalls;
-    };
-    const std::vector<Case> cases = {
+    checkFateCases({
         {"compiled callee from one local",
          fiveRounds([](FunctionBuilder& f) { f.loadLocal(2).call("twice"); }),
          "value 2 30",
@@ -135,17 +161,7 @@ TEST(JitCallFates, CallsTakeTheirCalleesFate) {
          "value 2 30",
          {},
          0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ProgramBuilder b;
-        c.build(b);
-        const BytecodeProgram program = b.load();
-        const BothRuns runs = runBothWays(program, {}, registerCoreAndDebug);
-        EXPECT_EQ(runs.interpreted.outcome, c.expected);
-        EXPECT_EQ(sortedNames(runs.compiled.compiled), sortedNames(c.compiled));
-        EXPECT_EQ(runs.compiled.nativeCalls, c.nativeCalls);
-    }
+    });
 }
 
 // Failures inside callees reached straight from locals, interpreted or
@@ -183,29 +199,12 @@ TEST(JitCallFates, FailuresInsideCalleesCalledFromLocals) {
             callees(b);
         };
     };
-    struct Case {
-        std::string_view name;
-        std::function<void(ProgramBuilder&)> build;
-        std::string failIn;
-        std::vector<std::string> compiled;
-        std::size_t frames;
-    };
-    const Case cases[] = {
-        {"compiled callee", calling("quotient", 12), "quotient", {"quotient"}, 2},
-        {"interpreted callee", calling("slowQuotient", 12), "slowQuotient", {}, 2},
-        {"interpreted recursion, three levels", calling("down", 3), "down", {}, 5},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ProgramBuilder b;
-        c.build(b);
-        const BytecodeProgram program = b.load();
-        const BothRuns runs = runBothWays(program, {}, registerCoreAndDebug);
-        EXPECT_EQ(runs.interpreted.outcome,
-                  "error division by zero @" + std::to_string(b.addressOf(c.failIn, "fail") + 1));
-        EXPECT_EQ(runs.interpreted.stack.size(), c.frames);
-        EXPECT_EQ(sortedNames(runs.compiled.compiled), sortedNames(c.compiled));
-    }
+    const std::string error = "error division by zero";
+    checkFateCases({
+        {"compiled callee", calling("quotient", 12), error, {"quotient"}, 4, "quotient", 2},
+        {"interpreted callee", calling("slowQuotient", 12), error, {}, 0, "slowQuotient", 2},
+        {"interpreted recursion, three levels", calling("down", 3), error, {}, 0, "down", 5},
+    });
 }
 
 // The fates cover the functions of the program that runs: one machine runs a
