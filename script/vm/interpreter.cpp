@@ -452,18 +452,26 @@ inline void assignRead(Value& dest, const Value& read) noexcept {
 // host function may call enableJit), or decided fates (a nested execution,
 // the JIT's own step): the plain body then takes the dispatch table that
 // asks the JIT at calls, with the fates of this program's functions, and
-// sends back edges to be counted where the JIT reads them.
-#define RELOAD_STACK()                                                                                               \
-    do {                                                                                                             \
-        sp = cold.vm->valueStack.end();                                                                              \
-        stackBottom = cold.vm->valueStack.begin();                                                                   \
-        stackLimit = cold.vm->valueStack.limit();                                                                    \
-        if constexpr (!kInstrumented) {                                                                              \
-            cold.dispatch = cold.vm->jitCallCounts == nullptr ? kDispatch.data()                                     \
-                            : countsBackEdges(cold.vm)        ? kCountingDispatch.data()                             \
-                                                              : kJitDispatch.data();                                        \
-            if (cold.vm->jitCallCounts != nullptr) cold.jitFates = jitFates(*cold.vm->jitCallCounts, functionCount); \
-        }                                                                                                            \
+// sends back edges to be counted where the JIT reads them. Once every
+// function the program's Calls name stays interpreted, and nobody reads back
+// edges, it takes the interpreter's own table again.
+#define RELOAD_STACK()                                                                                           \
+    do {                                                                                                         \
+        sp = cold.vm->valueStack.end();                                                                          \
+        stackBottom = cold.vm->valueStack.begin();                                                               \
+        stackLimit = cold.vm->valueStack.limit();                                                                \
+        if constexpr (!kInstrumented) {                                                                          \
+            if (cold.vm->jitCallCounts == nullptr) {                                                             \
+                cold.dispatch = kDispatch.data();                                                                \
+            } else {                                                                                             \
+                JitCallCountMap& counts = *cold.vm->jitCallCounts;                                               \
+                cold.jitFates = jitFates(counts, functionCount);                                                 \
+                cold.dispatch = counts.backEdgesRead ? kCountingDispatch.data()                                  \
+                                : counts.calleesOpen == 0 && counts.callsSettled(cold.program->identity.value()) \
+                                    ? kDispatch.data()                                                           \
+                                    : kJitDispatch.data();                                                       \
+            }                                                                                                    \
+        }                                                                                                        \
     } while (0)
 #define ROOM_FOR(n)                                           \
     do {                                                      \
@@ -2633,16 +2641,30 @@ fused_CallLocals3:
 #undef VH_CALL_LOCALS
 
 // The same calls while the JIT keeps counts (kJitDispatch): fused where the
-// callee stays interpreted, else as their instructions, whose Call asks the
-// JIT.
-#define VH_CALL_LOCALS_ASKING_JIT(form, fused)                                                           \
-    do {                                                                                                 \
-        if constexpr (!kInstrumented) {                                                                  \
-            constexpr std::size_t arguments = fusedForm(form).shape.count - 1;                           \
-            const std::uint32_t f = vh::core::LoadU32(pc - 1 + arguments * kCallFormArgumentLength + 1); \
-            if (cold.jitFates[f] == JitFate::Interpreted) goto fused;                                    \
-        }                                                                                                \
-        goto op_LoadLocal;                                                                               \
+// callee stays interpreted; else the arguments are pushed as the LoadLocals
+// push them (a Ref's target, a share of a shared value) and the Call takes
+// its JIT step.
+#define VH_CALL_LOCALS_ASKING_JIT(form, fused)                                                            \
+    do {                                                                                                  \
+        if constexpr (!kInstrumented) {                                                                   \
+            constexpr std::size_t arguments = fusedForm(form).shape.count - 1;                            \
+            const std::uint8_t* const at = pc - 1;                                                        \
+            const std::uint8_t* const call = at + arguments * kCallFormArgumentLength;                    \
+            const std::uint32_t f = vh::core::LoadU32(call + 1);                                          \
+            if (cold.jitFates[f] == JitFate::Interpreted) goto fused;                                     \
+            for (std::size_t i = 0; i < arguments; ++i) {                                                 \
+                const Value* argument = &locals[vh::core::LoadU32(at + i * kCallFormArgumentLength + 1)]; \
+                if (VH_UNLIKELY(kindOf(*argument) == kRefKind)) argument = Runtime::derefValue(argument); \
+                copyInto(*sp, *argument);                                                                 \
+                ++sp;                                                                                     \
+            }                                                                                             \
+            pc = call + kCallFormArgumentLength;                                                          \
+            callee = &functions[f];                                                                       \
+            callSite = static_cast<std::uint64_t>(call - code);                                           \
+            calleeIndex = f;                                                                              \
+            goto jit_call;                                                                                \
+        }                                                                                                 \
+        goto op_LoadLocal;                                                                                \
     } while (false)
 
 call_locals1_asking_jit:

@@ -156,6 +156,43 @@ TEST(JitCallFates, CallsTakeTheirCalleesFate) {
          "value 2 46",
          {"twice"},
          2},
+        // never's fate is decided in the first round; twice's Call comes
+        // only in the fourth, and still asks.
+        {"compiled after the other callee stayed interpreted",
+         fiveRounds([](FunctionBuilder& f) {
+             f.loadLocal(2).call("never");
+             f.loadLocal(1).pushInt(3).ltInt().jumpIfTrue("skip").loadLocal(3).call("twice").addInt();
+             f.label("skip");
+         }),
+         "value 2 31",
+         {"twice"},
+         2},
+        // The local holds a Ref (viaRef's inout parameter): the callee is
+        // given the value it names.
+        {"compiled callee from a local holding a Ref",
+         [](ProgramBuilder& b) {
+             fiveRounds([](FunctionBuilder& f) { f.refLocal(2).call("viaRef"); })(b);
+             b.function("viaRef", 1, 1).loadLocal(0).call("twice").ret();
+         },
+         "value 2 30",
+         {"twice", "viaRef"},
+         5},
+        {"compiled callee given an array from a local",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& f = b.function("main", 0, 3);  // 0 a, 1 i, 2 s
+             core(f, "newArray", 0).storeLocal(0);
+             f.loadLocal(0).pushInt(5);
+             core(f, "arrayPush", 2).pop();
+             f.loadLocal(0).pushInt(7);
+             core(f, "arrayPush", 2).pop();
+             f.pushInt(0).storeLocal(2);
+             loop(f, "round", 1, 5, [&] { f.loadLocal(2).loadLocal(0).call("firstOf").addInt().storeLocal(2); });
+             f.loadLocal(2).ret();
+             b.function("firstOf", 1, 1).loadLocal(0).pushInt(0).arrLoad().ret();
+         },
+         "value 2 25",
+         {"firstOf"},
+         5},
         {"closures only",
          fiveRounds([](FunctionBuilder& f) { f.makeFunction("twice").loadLocal(2).callValue(1); }),
          "value 2 30",
