@@ -191,6 +191,19 @@ std::uint32_t libraryCallsInSlots(const HostRegistry& registry) noexcept {
 inline constexpr std::array<FusedForm, 3> kCallLocalsForms{FusedForm::CallLocals1, FusedForm::CallLocals2,
                                                            FusedForm::CallLocals3};
 
+// Where a call from locals stands, from pc past its byte: the local of its
+// argument i, and its Call after its arguments.
+struct CallLocalsSite {
+    explicit CallLocalsSite(const std::uint8_t* pc) noexcept : at(pc - 1) {}
+    [[nodiscard]] std::uint32_t local(std::size_t i) const noexcept {
+        return vh::core::LoadU32(at + i * kCallFormArgumentLength + 1);
+    }
+    [[nodiscard]] const std::uint8_t* call(std::size_t arguments) const noexcept {
+        return at + arguments * kCallFormArgumentLength;
+    }
+    const std::uint8_t* at;
+};
+
 // plain for a machine whose JIT counts calls: Call and the calls made
 // straight from locals go to handlers that test the callee's fate first.
 DispatchTable withJitCalls(const DispatchTable& plain, const void* jitCall,
@@ -2603,13 +2616,11 @@ fused_StoreLocalFieldInt : {
     do {                                                                                                        \
         if constexpr (!kInstrumented) {                                                                         \
             constexpr std::size_t arguments = fusedForm(form).shape.count - 1;                                  \
-            const std::uint8_t* const at = pc - 1;                                                              \
-            const std::uint8_t* const call = at + arguments * kCallFormArgumentLength;                          \
+            const CallLocalsSite site(pc);                                                                      \
+            const std::uint8_t* const call = site.call(arguments);                                              \
             const std::uint32_t f = vh::core::LoadU32(call + 1);                                                \
             for (std::size_t i = 0; i < arguments; ++i) {                                                       \
-                if (kindOf(locals[vh::core::LoadU32(at + i * kCallFormArgumentLength + 1)]) >= kStringKind) {   \
-                    goto op_LoadLocal;                                                                          \
-                }                                                                                               \
+                if (kindOf(locals[site.local(i)]) >= kStringKind) goto op_LoadLocal;                            \
             }                                                                                                   \
             const BytecodeFunction* const target = &functions[f];                                               \
             const std::uint32_t count = target->localCount;                                                     \
@@ -2623,7 +2634,7 @@ fused_StoreLocalFieldInt : {
             std::uint64_t localsBase;                                                                           \
             Value* const calleeLocals = store.takeInChunk(count, localsBase);                                   \
             for (std::size_t i = 0; i < arguments; ++i) {                                                       \
-                copyWords(calleeLocals[i], locals[vh::core::LoadU32(at + i * kCallFormArgumentLength + 1)]);    \
+                copyWords(calleeLocals[i], locals[site.local(i)]);                                              \
             }                                                                                                   \
             for (Value* slot = calleeLocals + arguments; slot < calleeLocals + count; ++slot) setNil(*slot);    \
             frame->ip = static_cast<std::uint64_t>(call + kCallFormArgumentLength - code);                      \
@@ -2648,12 +2659,12 @@ fused_CallLocals3:
     do {                                                                                                  \
         if constexpr (!kInstrumented) {                                                                   \
             constexpr std::size_t arguments = fusedForm(form).shape.count - 1;                            \
-            const std::uint8_t* const at = pc - 1;                                                        \
-            const std::uint8_t* const call = at + arguments * kCallFormArgumentLength;                    \
+            const CallLocalsSite site(pc);                                                                \
+            const std::uint8_t* const call = site.call(arguments);                                        \
             const std::uint32_t f = vh::core::LoadU32(call + 1);                                          \
             if (cold.jitFates[f] == JitFate::Interpreted) goto fused;                                     \
             for (std::size_t i = 0; i < arguments; ++i) {                                                 \
-                const Value* argument = &locals[vh::core::LoadU32(at + i * kCallFormArgumentLength + 1)]; \
+                const Value* argument = &locals[site.local(i)];                                           \
                 if (VH_UNLIKELY(kindOf(*argument) == kRefKind)) argument = Runtime::derefValue(argument); \
                 copyInto(*sp, *argument);                                                                 \
                 ++sp;                                                                                     \
