@@ -19,19 +19,24 @@
 namespace VantaHollow::Testing {
 namespace {
 
-// twice(x) = x + x, add2(x, y), add3(x, y, z): compiled. never(x) = x,
-// kept interpreted by its ToString. countdown(n) = n == 0 ? 0 : 1 +
-// countdown(n - 1), which its ToString keeps interpreted too; sumTo(n) is its
-// compiled twin.
+// Opens a function with a handler it drops at once, which keeps it
+// interpreted (compiled code pushes no handlers); keptInterpretedEnd closes it
+// with the handler's code, which nothing reaches.
+FunctionBuilder& keptInterpreted(FunctionBuilder& f) { return f.pushHandler("kept").popHandler(); }
+FunctionBuilder& keptInterpretedEnd(FunctionBuilder& f) { return f.label("kept").pop().pushNil().ret(); }
+
+// twice(x) = x + x, add2(x, y), add3(x, y, z): compiled. never(x) = x, kept
+// interpreted. countdown(n) = n == 0 ? 0 : 1 + countdown(n - 1), kept
+// interpreted too; sumTo(n) is its compiled twin.
 void addCallees(ProgramBuilder& b) {
     b.function("twice", 1, 1).loadLocal(0).loadLocal(0).addInt().ret();
     b.function("add2", 2, 2).loadLocal(0).loadLocal(1).addInt().ret();
     b.function("add3", 3, 3).loadLocal(0).loadLocal(1).addInt().loadLocal(2).addInt().ret();
-    b.function("never", 1, 1).loadLocal(0).toString().pop().loadLocal(0).ret();
-    FunctionBuilder& countdown = b.function("countdown", 1, 2);
-    countdown.loadLocal(0).toString().pop().loadLocal(0).pushInt(0).eqInt().jumpIfFalse("more").pushInt(0).ret();
+    keptInterpretedEnd(keptInterpreted(b.function("never", 1, 1)).loadLocal(0).ret());
+    FunctionBuilder& countdown = keptInterpreted(b.function("countdown", 1, 2));
+    countdown.loadLocal(0).pushInt(0).eqInt().jumpIfFalse("more").pushInt(0).ret();
     countdown.label("more").loadLocal(0).pushInt(1).subInt().storeLocal(1);
-    countdown.pushInt(1).loadLocal(1).call("countdown").addInt().ret();
+    keptInterpretedEnd(countdown.pushInt(1).loadLocal(1).call("countdown").addInt().ret());
     FunctionBuilder& sumTo = b.function("sumTo", 1, 2);
     sumTo.loadLocal(0).pushInt(0).eqInt().jumpIfFalse("more").pushInt(0).ret();
     sumTo.label("more").loadLocal(0).pushInt(1).subInt().storeLocal(1);
@@ -209,19 +214,13 @@ TEST(JitCallFates, FailuresInsideCalleesCalledFromLocals) {
     // down(n, y) recurses n levels (interpreted) and then divides by y.
     const auto callees = [](ProgramBuilder& b) {
         b.function("quotient", 2, 2).loadLocal(0).loadLocal(1).label("fail").div().ret();
-        b.function("slowQuotient", 2, 2)
-            .loadLocal(0)
-            .toString()
-            .pop()
-            .loadLocal(0)
-            .loadLocal(1)
-            .label("fail")
-            .div()
-            .ret();
+        keptInterpretedEnd(
+            keptInterpreted(b.function("slowQuotient", 2, 2)).loadLocal(0).loadLocal(1).label("fail").div().ret());
         FunctionBuilder& down = b.function("down", 2, 3);
-        down.loadLocal(0).toString().pop().loadLocal(0).pushInt(0).eqInt().jumpIfFalse("more");
+        keptInterpreted(down).loadLocal(0).pushInt(0).eqInt().jumpIfFalse("more");
         down.pushInt(12).loadLocal(1).label("fail").div().ret();
         down.label("more").loadLocal(0).pushInt(1).subInt().storeLocal(2).loadLocal(2).loadLocal(1).call("down").ret();
+        keptInterpretedEnd(down);
     };
     // main: three good rounds of callee(12, 4), then callee(12, 0).
     const auto calling = [&](std::string callee, std::int64_t first) {
