@@ -540,13 +540,9 @@ void JitEmitter::startLocals(const std::vector<x86::Gp>* given) {
 void JitEmitter::holdLoopValues(std::uint64_t header) {
     using enum Opcode;
     const std::uint8_t* code = request_.program.code.data();
-    std::uint64_t end = header;
-    for (auto at = analysis_.before.lower_bound(header); at != analysis_.before.end(); ++at) {
-        const auto op = static_cast<Opcode>(code[at->first]);
-        const bool jump = op == Jump || op == JumpIfFalse || op == JumpIfTrue || op == JumpIfNil;
-        if (jump && readOperands(code + at->first)[0] == header) end = at->first;
-    }
-    if (end == header || !analysis_.before.at(header).stack.empty()) return;
+    const auto loop = loopEnds_.find(header);
+    if (loop == loopEnds_.end() || !analysis_.before.at(header).stack.empty()) return;
+    const std::uint64_t end = loop->second;
     std::set<std::uint32_t> gps;
     std::set<std::uint32_t> xmms;
     std::set<std::uint64_t> constants;
@@ -693,6 +689,13 @@ bool JitEmitter::run() {
     }
 
     findRotatableLoops();
+    for (const auto& [pos, state] : analysis_.before) {
+        const auto op = static_cast<Opcode>(code[pos]);
+        if (op != Opcode::Jump && op != Opcode::JumpIfFalse && op != Opcode::JumpIfTrue && op != Opcode::JumpIfNil)
+            continue;
+        const std::uint64_t target = readOperands(code + pos)[0];
+        if (target <= pos) loopEnds_[target] = std::max(loopEnds_[target], pos);
+    }
     constantsAt_ = cc_.cursor();
     // Where the opening test's jump is, for a function that returns at once
     // on one side of it; past the end where there is none.

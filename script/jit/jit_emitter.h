@@ -372,6 +372,8 @@ private:
     std::map<std::uint64_t, std::vector<JitStackEntry>> joins_;
     std::map<std::uint32_t, asmjit::x86::Gp> localNil_;
     std::map<std::uint64_t, LoopTest> loopTests_;  // by header
+    // Each loop's header and the last jump back to it.
+    std::map<std::uint64_t, std::uint64_t> loopEnds_;
     // The Float constants' registers by their bits, and where at the
     // function's entry the next one is loaded.
     std::map<std::uint64_t, asmjit::x86::Xmm> floatConstants_;
