@@ -13,13 +13,14 @@
 // shared C++ library, which would load the shared C++ runtime and its own
 // set-up into every timed process, a cost the peer's process does not have.
 
+#include <regex.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -532,13 +533,14 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    // As the benchmark library read it: an empty filter or "all" takes every run.
+    // As the benchmark library read it: an empty filter or "all" takes every
+    // run; a POSIX extended expression, searched for anywhere in the name.
     if (filter.empty() || filter == "all") filter = ".";
-    std::regex pattern;
-    try {
-        pattern = std::regex(filter, std::regex::extended);
-    } catch (const std::regex_error& e) {
-        std::fprintf(stderr, "Could not compile benchmark re: %s\n", e.what());
+    regex_t pattern;
+    if (const int rc = regcomp(&pattern, filter.c_str(), REG_EXTENDED | REG_NOSUB); rc != 0) {
+        char why[256];
+        regerror(rc, &pattern, why, sizeof why);
+        std::fprintf(stderr, "Could not compile benchmark re: %s\n", why);
         return 1;
     }
     // A wrong answer is reported on its line, and the rest still run, as the
@@ -547,7 +549,7 @@ int main(int argc, char** argv) {
     for (const Run& run : allRuns()) {
         // Matched against the whole name the library gave it, iterations and all.
         const std::string label = run.name + "/iterations:1";
-        if (!std::regex_search(label, pattern)) continue;
+        if (regexec(&pattern, label.c_str(), 0, nullptr, 0) != 0) continue;
         if (list) {
             std::printf("%s\n", label.c_str());
         } else {
@@ -567,6 +569,7 @@ int main(int argc, char** argv) {
         }
         matched = true;
     }
+    regfree(&pattern);
     if (!matched) std::fprintf(stderr, "Failed to match any benchmarks against regex: %s\n", filter.c_str());
     return 0;
 }
