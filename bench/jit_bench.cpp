@@ -503,9 +503,10 @@ std::vector<Run> allRuns() {
         {"spectralnorm", runSpectralNorm},
         {"binarytrees", runBinaryTrees},
     };
-    for (const auto& [name, run] : standard) {
+    for (const auto& program : standard) {
+        std::string (*const run)(bool) = program.second;
         for (const bool jit : {false, true})
-            runs.push_back({std::string(name) + (jit ? "/jit" : "/interp"), [run, jit] { return run(jit); }});
+            runs.push_back({std::string(program.first) + (jit ? "/jit" : "/interp"), [run, jit] { return run(jit); }});
     }
     return runs;
 }
