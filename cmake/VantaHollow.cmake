@@ -41,6 +41,32 @@ function(vh_shared_cxx_runtime target)
   set_target_properties(${target} PROPERTIES VH_SHARED_CXX_RUNTIME ON)
 endfunction()
 
+# vh_static_archive(<target> <archive> <shared> [DEPS ...]): <target> links a
+# system library from its static archive (<archive>, say libpng.a, with the
+# libraries it needs in DEPS) where the system has one, else its shared
+# library (<shared>, the imported target giving it); the headers are the
+# shared target's either way. For libraries only our code uses: as shared
+# libraries every program that links them maps and binds them at start,
+# whether or not it calls them (SQLite: about 1 ms of CPU per process).
+function(vh_static_archive target archive shared)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  string(MAKE_C_IDENTIFIER "VH_ARCHIVE_${archive}" found)
+  find_library(${found} NAMES ${archive})
+  if(${found})
+    add_library(${target} STATIC IMPORTED)
+    set_target_properties(${target} PROPERTIES IMPORTED_LOCATION ${${found}})
+    # Read here: the shared target is seen only in the folder that found it.
+    get_target_property(includes ${shared} INTERFACE_INCLUDE_DIRECTORIES)
+    if(includes)
+      target_include_directories(${target} SYSTEM INTERFACE ${includes})
+    endif()
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE ${shared})
+  endif()
+endfunction()
+
 # vh_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 function(vh_library target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
