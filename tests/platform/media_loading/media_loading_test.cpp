@@ -1,8 +1,6 @@
 #include <dlfcn.h>
-#include <stdlib.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -13,7 +11,9 @@
 #include "platform/audio_decode.h"
 #include "platform/media_library.h"
 #include "platform/video.h"
-#include "tools/wav_file.h"
+// Its writers call FFmpeg, which this program does not link: only its folder
+// and the PCM it makes are used here.
+#include "tests/platform/audio_media_fixture.h"
 
 namespace vh::platform {
 namespace {
@@ -29,36 +29,12 @@ const char* const kAvcodec = "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MA
 // Taken during static initialisation, before anything could open a file.
 const bool kLoadedAtStart = Loaded(kAvformat) || Loaded(kAvcodec);
 
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vh_media_loading_XXXXXX").string();
-        path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~Folder() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    std::string File(std::string_view name) const { return path_ + "/" + std::string(name); }
-
-private:
-    std::string path_;
-};
-
-std::vector<int16_t> Ramp(int frames, int channels) {
-    std::vector<int16_t> pcm(static_cast<size_t>(frames) * channels);
-    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>((static_cast<int>(i) * 53 % 20000) - 10000);
-    return pcm;
-}
-
 TEST(MediaLoading, TheFirstDecodeLoadsTheLibrariesAndDecodes) {
     EXPECT_FALSE(kLoadedAtStart) << "FFmpeg was loaded before the program opened a media file";
-    Folder folder;
-    const std::vector<int16_t> pcm = Ramp(2000, 2);
+    test::MediaDir folder;
+    const std::vector<int16_t> pcm = test::RampPcm(2000, 2);
     const std::string path = folder.File("first.wav");
-    ASSERT_TRUE(VantaHollow::Testing::WriteWav(path, 2, 44100, pcm));
+    ASSERT_TRUE(test::WriteWav(path, 2, 44100, pcm));
     std::vector<int16_t> decoded;
     uint32_t channels = 0, rate = 0;
     ASSERT_TRUE(DecodeAudioFileToPcm(path.c_str(), decoded, channels, rate));
@@ -74,8 +50,8 @@ TEST(MediaLoading, TheFirstDecodeLoadsTheLibrariesAndDecodes) {
 // them still decodes.
 TEST(MediaLoading, FailedOpensAnswerAsBefore) {
     EXPECT_FALSE(kLoadedAtStart);
-    Folder folder;
-    ASSERT_TRUE(VantaHollow::Testing::WriteWav(folder.File("sound.wav"), 1, 48000, Ramp(500, 1)));
+    test::MediaDir folder;
+    ASSERT_TRUE(test::WriteWav(folder.File("sound.wav"), 1, 48000, test::RampPcm(500, 1)));
     { std::ofstream(folder.File("text.wav"), std::ios::binary) << "this is no audio file at all"; }
     enum class Open { Audio, Video };
     struct Case {
@@ -93,7 +69,7 @@ TEST(MediaLoading, FailedOpensAnswerAsBefore) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = folder.File(c.file);
+        const std::string path = folder.File(std::string(c.file));
         if (c.open == Open::Audio) {
             PcmStreamReader reader;
             EXPECT_EQ(reader.Open(path.c_str()), c.opens);
