@@ -41,8 +41,9 @@ function(vh_shared_cxx_runtime target)
   set_target_properties(${target} PROPERTIES VH_SHARED_CXX_RUNTIME ON)
 endfunction()
 
-# vh_static_archive(<target> <archive> <shared> [DEPS ...]): <target> links a
-# system library from its static archive (<archive>, say libpng.a, with the
+# vh_static_archive(<target> <archive> <shared> [DEPS ...]): <target> (an
+# imported name such as SystemArchive::png, never one of our libraries) links a
+# system library from its static archive (<archive>, say libpng16.a, with the
 # libraries it needs in DEPS) where the system has one, else its shared
 # library (<shared>, the imported target giving it); the headers are the
 # shared target's either way. For libraries only our code uses: as shared
@@ -62,7 +63,7 @@ function(vh_static_archive target archive shared)
     endif()
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
   else()
-    add_library(${target} INTERFACE)
+    add_library(${target} INTERFACE IMPORTED)
     target_link_libraries(${target} INTERFACE ${shared})
   endif()
 endfunction()
