@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
-#include <iostream>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -21,6 +20,7 @@
 
 #include "script/stdlib/core_functions.h"
 #include "script/stdlib/str_functions.h"
+#include "script/stdlib/time_debug_module.h"
 #include "script/vm/dict_key.h"
 #include "script/vm/host_call.h"
 #include "script/vm/interp_value_ops.h"
@@ -700,10 +700,7 @@ Value borrowedText(const std::string* s) noexcept {
     return Value::fromSharedString(std::shared_ptr<std::string>(std::shared_ptr<void>(), const_cast<std::string*>(s)));
 }
 
-void printDisplayText(const Value& v) noexcept {
-    const std::string text = Runtime::valueToString(v);
-    std::cout << text << '\n';
-}
+void printDisplayText(const Value& v) noexcept { Stdlib::writePrintedLine(Runtime::valueToString(v)); }
 
 }  // namespace
 

@@ -238,8 +238,8 @@ void jit_print_int(std::int64_t v) noexcept;
 void jit_print_float(double x) noexcept;
 void jit_print_string(const std::string* s) noexcept;  // null prints an empty line
 // debug.print as registered: the value's display text and a line feed,
-// converted first and written to std::cout, the stream the registered
-// function writes to, so lines from both keep their order. A null String is
+// converted first and written through Stdlib::writePrintedLine, as the
+// registered function writes, so lines from both keep their order. A null String is
 // nil.
 void jit_debug_print_nil() noexcept;
 void jit_debug_print_bool(std::int64_t v) noexcept;
