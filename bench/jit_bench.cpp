@@ -440,6 +440,61 @@ void addClamps(ProgramBuilder& b) {
     f.loadLocal(5).ret();
 }
 
+// stock(n, rounds): n records (count, price) in a dictionary keyed by
+// 3 * i; each round reads every record by its key into a local and adds
+// count * price. Two fields: the field block lies in the struct object.
+void addStock(ProgramBuilder& b) {
+    // locals: 0 n, 1 rounds, 2 stock, 3 i, 4 r, 5 item, 6 total
+    FunctionBuilder& f = b.function("stock", 2, 7);
+    library(f, "core", "newDict", 0).storeLocal(2);
+    forLocal(f, "fill", 3, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(3).pushInt(3).mulInt().newStruct("Item");
+        f.loadLocal(3).pushInt(7).mod().setField("count").loadLocal(3).pushInt(11).mod().setField("price");
+        library(f, "core", "dictSet", 3).pop();
+    });
+    f.pushInt(0).storeLocal(6);
+    forLocal(f, "round", 4, 0, 1, [&] {
+        forLocal(f, "item", 3, 0, 0, [&] {
+            f.loadLocal(2).loadLocal(3).pushInt(3).mulInt();
+            library(f, "core", "dictGet", 2).storeLocal(5);
+            f.loadLocal(6).loadLocal(5).getField("count").loadLocal(5).getField("price").mulInt().addInt().storeLocal(
+                6);
+        });
+    });
+    f.loadLocal(6).ret();
+}
+
+// movers(n, steps): n records (x, y, dx, dy) in a dictionary keyed by i;
+// each step moves every one by its (dx, dy), read by key into a local and
+// written through it. Returns the sum of x + y. Four fields: the block lies
+// on the heap.
+void addMovers(ProgramBuilder& b) {
+    // locals: 0 n, 1 steps, 2 movers, 3 i, 4 s, 5 m, 6 total
+    FunctionBuilder& f = b.function("movers", 2, 7);
+    library(f, "core", "newDict", 0).storeLocal(2);
+    forLocal(f, "fill", 3, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(3).newStruct("Mover").loadLocal(3).setField("x").pushInt(0).setField("y");
+        f.loadLocal(3).pushInt(5).mod().pushInt(2).subInt().setField("dx");
+        f.loadLocal(3).pushInt(3).mod().setField("dy");
+        library(f, "core", "dictSet", 3).pop();
+    });
+    forLocal(f, "step", 4, 0, 1, [&] {
+        forLocal(f, "move", 3, 0, 0, [&] {
+            f.loadLocal(2).loadLocal(3);
+            library(f, "core", "dictGet", 2).storeLocal(5);
+            f.loadLocal(5).loadLocal(5).getField("x").loadLocal(5).getField("dx").addInt().setField("x").pop();
+            f.loadLocal(5).loadLocal(5).getField("y").loadLocal(5).getField("dy").addInt().setField("y").pop();
+        });
+    });
+    f.pushInt(0).storeLocal(6);
+    forLocal(f, "sum", 3, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(3);
+        library(f, "core", "dictGet", 2).storeLocal(5);
+        f.loadLocal(6).loadLocal(5).getField("x").addInt().loadLocal(5).getField("y").addInt().storeLocal(6);
+    });
+    f.loadLocal(6).ret();
+}
+
 struct ShapeProgram {
     const char* name;
     const char* entry;
@@ -464,6 +519,8 @@ const ShapeProgram kShapePrograms[] = {
     {"mixes", "mixes", addMixes, {50'000'000}, 36'037'961, 1},
     {"hashes", "hashes", addHashes, {1000, 50'000}, 572'374, 2},
     {"clamps", "clamps", addClamps, {1000, 50'000}, 178'300'000, 2},
+    {"stock", "stock", addStock, {2000, 50'000}, 1'496'250'000, 2},
+    {"movers", "movers", addMovers, {500, 200'000}, 99'924'750, 2},
 };
 
 void runShape(benchmark::State& state, const ShapeProgram& shape, bool jit) {
