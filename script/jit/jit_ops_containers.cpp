@@ -1779,8 +1779,26 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
                 default:
                     return false;
             }
+            // An Int key already there takes the value in line: every value
+            // of the dictionary is of the kind this store gives, so only the
+            // payload changes, as the table's own assignment leaves it. A
+            // new key goes to the helper, which inserts it.
+            if (v.kind == JitKind::Int) {
+                probe(
+                    [&cc, &v](const x86::Gp& value) {
+                        cc.mov(x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kIntOffset)), v.gp);
+                    },
+                    nullptr);
+            } else if (v.kind == JitKind::Float) {
+                probe(
+                    [&cc, &v](const x86::Gp& value) {
+                        cc.movsd(x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kFloatOffset)), v.xmm);
+                    },
+                    nullptr);
+            }
             helperArgs.push_back(v.kind == JitKind::Float ? argF64(v.xmm) : argI64(v.gp));
             finish(helper, TypeId::kVoid, x86::Gp());
+            cc.bind(done);
             e.pushConstant(JitKind::Nil, 0);
             return true;
         }
