@@ -495,55 +495,42 @@ void addMovers(ProgramBuilder& b) {
     f.loadLocal(6).ret();
 }
 
-// tally(n, buckets): n values counted into a dictionary of Int counts
-// keyed by value mod buckets (every bucket set to 0 first); returns the sum
-// of each count times its bucket.
-void addTally(ProgramBuilder& b) {
-    // locals: 0 n, 1 buckets, 2 counts, 3 i, 4 k, 5 total
-    FunctionBuilder& f = b.function("tally", 2, 6);
-    library(f, "core", "newDict", 0).storeLocal(2);
-    forLocal(f, "zero", 3, 0, 1, [&] {
-        f.loadLocal(2).loadLocal(3).pushInt(0);
-        library(f, "core", "dictSet", 3).pop();
-    });
-    forLocal(f, "count", 3, 0, 0, [&] {
-        f.loadLocal(3).pushInt(7919).mulInt().pushInt(100003).mod().loadLocal(1).mod().storeLocal(4);
-        f.loadLocal(2).loadLocal(4).loadLocal(2).loadLocal(4);
-        library(f, "core", "dictGet", 2).pushInt(1).addInt();
-        library(f, "core", "dictSet", 3).pop();
-    });
-    f.pushInt(0).storeLocal(5);
-    forLocal(f, "sum", 3, 0, 1, [&] {
-        f.loadLocal(5).loadLocal(2).loadLocal(3);
-        library(f, "core", "dictGet", 2).loadLocal(3).mulInt().addInt().storeLocal(5);
-    });
-    f.loadLocal(5).ret();
-}
-
-// weights(n, keys): n Float amounts added into a dictionary of Float sums
-// keyed by i mod keys (every key set to 0.0 first); returns the sums' total
-// truncated to an Int.
-void addWeights(ProgramBuilder& b) {
+// name(n, keys): n amounts added into a dictionary keyed by a value mod
+// keys, every key set to zero first: tally counts Ints (each amount 1) and
+// returns the sum of each count times its key; weights adds Floats (0 to
+// 2.25) and returns the sums' total truncated to an Int.
+void addKeyedSums(ProgramBuilder& b, const std::string& name, bool floats) {
     // locals: 0 n, 1 keys, 2 sums, 3 i, 4 k, 5 total, 6 amount
-    FunctionBuilder& f = b.function("weights", 2, 7);
+    FunctionBuilder& f = b.function(name, 2, 7);
+    const auto zero = [&] { floats ? f.pushFloat(0.0) : f.pushInt(0); };
     library(f, "core", "newDict", 0).storeLocal(2);
     forLocal(f, "zero", 3, 0, 1, [&] {
-        f.loadLocal(2).loadLocal(3).pushFloat(0.0);
+        f.loadLocal(2).loadLocal(3);
+        zero();
         library(f, "core", "dictSet", 3).pop();
     });
     forLocal(f, "add", 3, 0, 0, [&] {
-        f.loadLocal(3).loadLocal(1).mod().storeLocal(4);
-        f.loadLocal(3).pushInt(10).mod().toFloat().pushFloat(0.25).mul().storeLocal(6);
+        f.loadLocal(3).pushInt(7919).mulInt().pushInt(100003).mod().loadLocal(1).mod().storeLocal(4);
+        if (floats) {
+            f.loadLocal(3).pushInt(10).mod().toFloat().pushFloat(0.25).mul().storeLocal(6);
+        } else {
+            f.pushInt(1).storeLocal(6);
+        }
         f.loadLocal(2).loadLocal(4).loadLocal(2).loadLocal(4);
         library(f, "core", "dictGet", 2).loadLocal(6).add();
         library(f, "core", "dictSet", 3).pop();
     });
-    f.pushFloat(0.0).storeLocal(5);
+    zero();
+    f.storeLocal(5);
     forLocal(f, "sum", 3, 0, 1, [&] {
         f.loadLocal(5).loadLocal(2).loadLocal(3);
-        library(f, "core", "dictGet", 2).add().storeLocal(5);
+        library(f, "core", "dictGet", 2);
+        if (!floats) f.loadLocal(3).mulInt();
+        f.add().storeLocal(5);
     });
-    f.loadLocal(5).toInt().ret();
+    f.loadLocal(5);
+    if (floats) f.toInt();
+    f.ret();
 }
 
 struct ShapeProgram {
@@ -572,8 +559,13 @@ const ShapeProgram kShapePrograms[] = {
     {"clamps", "clamps", addClamps, {1000, 50'000}, 178'300'000, 2},
     {"stock", "stock", addStock, {2000, 50'000}, 1'496'250'000, 2},
     {"movers", "movers", addMovers, {500, 200'000}, 99'924'750, 2},
-    {"tally", "tally", addTally, {10'000'000, 512}, 2'552'155'332, 2},
-    {"weights", "weights", addWeights, {10'000'000, 300}, 11'250'000, 2},
+    {"tally", "tally", [](ProgramBuilder& b) { addKeyedSums(b, "tally", false); }, {10'000'000, 512}, 2'552'155'332, 2},
+    {"weights",
+     "weights",
+     [](ProgramBuilder& b) { addKeyedSums(b, "weights", true); },
+     {10'000'000, 300},
+     11'250'000,
+     2},
 };
 
 void runShape(benchmark::State& state, const ShapeProgram& shape, bool jit) {
