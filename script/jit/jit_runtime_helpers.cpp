@@ -725,7 +725,8 @@ namespace {
 // The converted value goes into the slot as the interpreter's stack would
 // hold it; the three kinds always convert.
 std::string* storeConverted(Value* frame, std::int32_t slot, const Value& v) noexcept {
-    frame[slot] = *Runtime::tryConvertToString(v);
+    std::optional<Value> text = Runtime::tryConvertToString(v);
+    frame[slot] = std::move(*text);
     return stringIn(frame[slot]);
 }
 
