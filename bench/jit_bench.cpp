@@ -442,6 +442,99 @@ void addClamps(ProgramBuilder& b) {
     f.loadLocal(5).ret();
 }
 
+// stock(n, rounds): n records (count, price) in a dictionary keyed by
+// 3 * i; each round reads every record by its key into a local and adds
+// count * price. Two fields: the field block lies in the struct object.
+void addStock(ProgramBuilder& b) {
+    // locals: 0 n, 1 rounds, 2 stock, 3 i, 4 r, 5 item, 6 total
+    FunctionBuilder& f = b.function("stock", 2, 7);
+    library(f, "core", "newDict", 0).storeLocal(2);
+    forLocal(f, "fill", 3, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(3).pushInt(3).mulInt().newStruct("Item");
+        f.loadLocal(3).pushInt(7).mod().setField("count").loadLocal(3).pushInt(11).mod().setField("price");
+        library(f, "core", "dictSet", 3).pop();
+    });
+    f.pushInt(0).storeLocal(6);
+    forLocal(f, "round", 4, 0, 1, [&] {
+        forLocal(f, "item", 3, 0, 0, [&] {
+            f.loadLocal(2).loadLocal(3).pushInt(3).mulInt();
+            library(f, "core", "dictGet", 2).storeLocal(5);
+            f.loadLocal(6).loadLocal(5).getField("count").loadLocal(5).getField("price").mulInt().addInt().storeLocal(
+                6);
+        });
+    });
+    f.loadLocal(6).ret();
+}
+
+// movers(n, steps): n records (x, y, dx, dy) in a dictionary keyed by i;
+// each step moves every one by its (dx, dy), read by key into a local and
+// written through it. Returns the sum of x + y. Four fields: the block lies
+// on the heap.
+void addMovers(ProgramBuilder& b) {
+    // locals: 0 n, 1 steps, 2 movers, 3 i, 4 s, 5 m, 6 total
+    FunctionBuilder& f = b.function("movers", 2, 7);
+    library(f, "core", "newDict", 0).storeLocal(2);
+    forLocal(f, "fill", 3, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(3).newStruct("Mover").loadLocal(3).setField("x").pushInt(0).setField("y");
+        f.loadLocal(3).pushInt(5).mod().pushInt(2).subInt().setField("dx");
+        f.loadLocal(3).pushInt(3).mod().setField("dy");
+        library(f, "core", "dictSet", 3).pop();
+    });
+    forLocal(f, "step", 4, 0, 1, [&] {
+        forLocal(f, "move", 3, 0, 0, [&] {
+            f.loadLocal(2).loadLocal(3);
+            library(f, "core", "dictGet", 2).storeLocal(5);
+            f.loadLocal(5).loadLocal(5).getField("x").loadLocal(5).getField("dx").addInt().setField("x").pop();
+            f.loadLocal(5).loadLocal(5).getField("y").loadLocal(5).getField("dy").addInt().setField("y").pop();
+        });
+    });
+    f.pushInt(0).storeLocal(6);
+    forLocal(f, "sum", 3, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(3);
+        library(f, "core", "dictGet", 2).storeLocal(5);
+        f.loadLocal(6).loadLocal(5).getField("x").addInt().loadLocal(5).getField("y").addInt().storeLocal(6);
+    });
+    f.loadLocal(6).ret();
+}
+
+// name(n, keys): n amounts added into a dictionary keyed by a value mod
+// keys, every key set to zero first: tally counts Ints (each amount 1) and
+// returns the sum of each count times its key; weights adds Floats (0 to
+// 2.25) and returns the sums' total truncated to an Int.
+void addKeyedSums(ProgramBuilder& b, const std::string& name, bool floats) {
+    // locals: 0 n, 1 keys, 2 sums, 3 i, 4 k, 5 total, 6 amount
+    FunctionBuilder& f = b.function(name, 2, 7);
+    const auto zero = [&] { floats ? f.pushFloat(0.0) : f.pushInt(0); };
+    library(f, "core", "newDict", 0).storeLocal(2);
+    forLocal(f, "zero", 3, 0, 1, [&] {
+        f.loadLocal(2).loadLocal(3);
+        zero();
+        library(f, "core", "dictSet", 3).pop();
+    });
+    forLocal(f, "add", 3, 0, 0, [&] {
+        f.loadLocal(3).pushInt(7919).mulInt().pushInt(100003).mod().loadLocal(1).mod().storeLocal(4);
+        if (floats) {
+            f.loadLocal(3).pushInt(10).mod().toFloat().pushFloat(0.25).mul().storeLocal(6);
+        } else {
+            f.pushInt(1).storeLocal(6);
+        }
+        f.loadLocal(2).loadLocal(4).loadLocal(2).loadLocal(4);
+        library(f, "core", "dictGet", 2).loadLocal(6).add();
+        library(f, "core", "dictSet", 3).pop();
+    });
+    zero();
+    f.storeLocal(5);
+    forLocal(f, "sum", 3, 0, 1, [&] {
+        f.loadLocal(5).loadLocal(2).loadLocal(3);
+        library(f, "core", "dictGet", 2);
+        if (!floats) f.loadLocal(3).mulInt();
+        f.add().storeLocal(5);
+    });
+    f.loadLocal(5);
+    if (floats) f.toInt();
+    f.ret();
+}
+
 struct ShapeProgram {
     const char* name;
     const char* entry;
@@ -466,6 +559,15 @@ const ShapeProgram kShapePrograms[] = {
     {"mixes", "mixes", addMixes, {50'000'000}, 36'037'961, 1},
     {"hashes", "hashes", addHashes, {1000, 50'000}, 572'374, 2},
     {"clamps", "clamps", addClamps, {1000, 50'000}, 178'300'000, 2},
+    {"stock", "stock", addStock, {2000, 50'000}, 1'496'250'000, 2},
+    {"movers", "movers", addMovers, {500, 200'000}, 99'924'750, 2},
+    {"tally", "tally", [](ProgramBuilder& b) { addKeyedSums(b, "tally", false); }, {10'000'000, 512}, 2'552'155'332, 2},
+    {"weights",
+     "weights",
+     [](ProgramBuilder& b) { addKeyedSums(b, "weights", true); },
+     {10'000'000, 300},
+     11'250'000,
+     2},
 };
 
 std::string runShape(const ShapeProgram& shape, bool jit) {
