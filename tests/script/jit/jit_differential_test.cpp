@@ -1068,8 +1068,8 @@ TEST(JitDifferential, CallsBetweenCompiledFunctions) {
          "value 2 3269",
          {"g", "w0", "w8", "s0", "s7"}},
         // A chain that goes through the interpreter: main's loop calls f,
-        // text (which converts to a String) stays interpreted and calls f,
-        // f calls compiled h, which fails on the last round.
+        // text (which takes a reference to its local) stays interpreted and
+        // calls f, f calls compiled h, which fails on the last round.
         {"compiled and interpreted frames in one chain",
          [](ProgramBuilder& b) {
              b.function("main", 1, 3)
@@ -1097,7 +1097,7 @@ TEST(JitDifferential, CallsBetweenCompiledFunctions) {
                  .label("done")
                  .loadLocal(2)
                  .ret();
-             b.function("text", 1, 1).loadLocal(0).toString().pop().loadLocal(0).call("f").ret();
+             b.function("text", 1, 1).refLocal(0).unwrap().pop().loadLocal(0).call("f").ret();
              b.function("f", 1, 1).pushInt(1).pop().loadLocal(0).call("h").pushInt(3).addInt().ret();
              b.function("h", 1, 1).pushInt(60).loadLocal(0).div().ret();
          },
@@ -1111,7 +1111,7 @@ TEST(JitDifferential, CallsBetweenCompiledFunctions) {
          [](ProgramBuilder& b) {
              b.function("main", 1, 1).loadLocal(0).call("g").ret();
              b.function("g", 1, 1).loadLocal(0).call("text").pushInt(2).mulInt().ret();
-             b.function("text", 1, 1).loadLocal(0).toString().pop().loadLocal(0).call("h").ret();
+             b.function("text", 1, 1).refLocal(0).unwrap().pop().loadLocal(0).call("h").ret();
              b.function("h", 1, 1).pushInt(60).loadLocal(0).div().ret();
          },
          {I(4)},
