@@ -20,10 +20,10 @@
 namespace VantaHollow::Testing {
 namespace {
 
+namespace x86 = asmjit::x86;
 using namespace BrackwenScript::Script::VM;
 using BrackwenScript::Script::BytecodeProgram;
 using BrackwenScript::Script::Runtime::Value;
-namespace x86 = asmjit::x86;
 
 // for (i = 0; i < n; ++i) body, in local i.
 void countTo(FunctionBuilder& f, const std::string& name, std::uint32_t i, std::uint32_t n,
