@@ -96,17 +96,7 @@ bool emitArithmetic(JitEmitter& e, const JitInstruction& in) {
         if (op == Mul) cc.mulsd(x, y);
         if (op == Div) {
             // Only an exact zero fails; a NaN divisor divides.
-            x86::Xmm zero = cc.newXmmSd();
-            cc.xorps(zero, zero);
-            Label divide = cc.newLabel();
-            Label fail = cc.newLabel();
-            cc.ucomisd(y, zero);
-            cc.jp(divide);
-            cc.je(fail);
-            cc.jmp(divide);
-            cc.bind(fail);
-            e.failNow("division by zero", in.next);
-            cc.bind(divide);
+            e.failIfZero(y, "division by zero", in.next);
             cc.divsd(x, y);
         }
         if (op == Mod) {
