@@ -553,15 +553,26 @@ private:
                     return ints->find(intKey);
                 }
                 if (compact()) {
-                    // Stored Ints compared as Ints; any other stored key
-                    // as findNodeInChains compares it.
+                    // Stored Ints compared as Ints. A key of another kind
+                    // ahead of the answer sends the lookup on to
+                    // findNodeInChains, which compares keys of any kind
+                    // in order (inline here, that compare would make every
+                    // caller build the whole lookup key).
+                    bool otherKinds = false;
                     for (Node* n = buckets_ == nullptr ? nullptr : buckets_[0]; n != nullptr; n = n->next) {
                         std::int64_t stored = 0;
-                        if (intKeyOf(keyOf(n->entry), stored) ? stored == intKey : Equal{}(keyOf(n->entry), key)) {
-                            return n;
+                        if (!intKeyOf(keyOf(n->entry), stored)) {
+                            otherKinds = true;
+                        } else if (stored == intKey) {
+                            if (!otherKinds) {
+                                return n;
+                            }
+                            break;
                         }
                     }
-                    return nullptr;
+                    if (!otherKinds) {
+                        return nullptr;
+                    }
                 }
             }
         }
