@@ -1,16 +1,29 @@
 // The interpreter benchmarks with the JIT off and on, one full-size run each.
 // Compilation happens on a Call, so each program is entered through a small
 // "main" that calls the benchmark's function. bench/compare-luajit.sh runs
-// these beside LuaJIT and prints the ratios.
+// these beside LuaJIT, one program per process, and prints the ratios.
+//
+//   vh_jit_bench [--benchmark_filter=REGEX] [--benchmark_list_tests]
+//
+// The runs whose names ("fib/jit", "escape/interp", ...) the regular
+// expression finds, each once, in the same order and with the same lines
+// as the benchmark library printed them ("<name>/iterations:1", wall and CPU
+// milliseconds; "ERROR OCCURRED: '...'" for a wrong answer). It is a plain
+// program rather than one of the benchmark library's: that library is a
+// shared C++ library, which would load the shared C++ runtime and its own
+// set-up into every timed process, a cost the peer's process does not have.
 
+#include <regex.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "bench/vm_bench_programs.h"
 #include "bench/vm_compare_programs.h"
@@ -39,28 +52,24 @@ std::unique_ptr<VirtualMachine> machine(bool jit) {
     return vm;
 }
 
-void runFib(benchmark::State& state, bool jit) {
+std::string runFib(bool jit) {
     ProgramBuilder b;
     addEntry(b, "fib", 1);
     addFib(b);
     const BytecodeProgram program = b.load();
     auto vm = machine(jit);
-    for (auto _ : state) {
-        const Value result = vm->callFunction(program, "main", {Value::fromInt(35)});
-        if (result.asInt() != 9227465) state.SkipWithError("wrong fib result");
-    }
+    const Value result = vm->callFunction(program, "main", {Value::fromInt(35)});
+    return result.asInt() == 9227465 ? "" : "wrong fib result";
 }
 
-void runSumLoop(benchmark::State& state, bool jit) {
+std::string runSumLoop(bool jit) {
     ProgramBuilder b;
     addEntry(b, "sum", 1);
     addSumLoop(b);
     const BytecodeProgram program = b.load();
     auto vm = machine(jit);
-    for (auto _ : state) {
-        const Value result = vm->callFunction(program, "main", {Value::fromInt(100'000'000)});
-        if (result.asInt() != 5000000050000000) state.SkipWithError("wrong sum result");
-    }
+    const Value result = vm->callFunction(program, "main", {Value::fromInt(100'000'000)});
+    return result.asInt() == 5000000050000000 ? "" : "wrong sum result";
 }
 
 // Kinetic minus potential energy of the bodies, as the n-body program
@@ -85,50 +94,43 @@ double energy(const Value& bodies) {
     return e;
 }
 
-void runNBody(benchmark::State& state, bool jit) {
+std::string runNBody(bool jit) {
     ProgramBuilder b;
     addEntry(b, "advance", 3);
     addNBody(b);
     const BytecodeProgram program = b.load();
     auto vm = machine(jit);
-    for (auto _ : state) {
-        const Value bodies = makeBodies();
-        const Value dist = Value::fromArray(floatArray(10, 1.0));
-        (void)vm->callFunction(program, "main", {bodies, dist, Value::fromInt(1'000'000)});
-        benchmark::DoNotOptimize(bodies.asArray()->elements[0].asStruct().get());
-        // The standard check, which bench/compare-luajit.sh compares with
-        // LuaJIT's.
-        std::printf("energy %.9f\n", energy(bodies));
-    }
+    const Value bodies = makeBodies();
+    const Value dist = Value::fromArray(floatArray(10, 1.0));
+    (void)vm->callFunction(program, "main", {bodies, dist, Value::fromInt(1'000'000)});
+    // The standard check, which bench/compare-luajit.sh compares with
+    // LuaJIT's.
+    std::printf("energy %.9f\n", energy(bodies));
+    return "";
 }
 
-void runSpectralNorm(benchmark::State& state, bool jit) {
+std::string runSpectralNorm(bool jit) {
     ProgramBuilder b;
     addEntry(b, "spectral", 4);
     addSpectralNorm(b);
     const BytecodeProgram program = b.load();
     auto vm = machine(jit);
     const int n = 1000;
-    for (auto _ : state) {
-        const Value ratio =
-            vm->callFunction(program, "main",
-                             {Value::fromInt(n), Value::fromArray(floatArray(n, 1.0)),
-                              Value::fromArray(floatArray(n, 0.0)), Value::fromArray(floatArray(n, 0.0))});
-        if (std::abs(std::sqrt(ratio.asFloat()) - 1.274224153) >= 1e-8) state.SkipWithError("wrong spectral norm");
-    }
+    const Value ratio = vm->callFunction(program, "main",
+                                         {Value::fromInt(n), Value::fromArray(floatArray(n, 1.0)),
+                                          Value::fromArray(floatArray(n, 0.0)), Value::fromArray(floatArray(n, 0.0))});
+    return std::abs(std::sqrt(ratio.asFloat()) - 1.274224153) < 1e-8 ? "" : "wrong spectral norm";
 }
 
 // Its structs are results and fields of other structs, which compiled code
 // does not hold, so it measures what JIT mode costs where nothing compiles.
-void runBinaryTrees(benchmark::State& state, bool jit) {
+std::string runBinaryTrees(bool jit) {
     ProgramBuilder b;
     addBinaryTrees(b);
     const BytecodeProgram program = b.load();
     auto vm = machine(jit);
-    for (auto _ : state) {
-        const Value result = vm->callFunction(program, "main", {Value::fromInt(16)});
-        if (result.asInt() != 14985902) state.SkipWithError("wrong binary-trees result");
-    }
+    const Value result = vm->callFunction(program, "main", {Value::fromInt(16)});
+    return result.asInt() == 14985902 ? "" : "wrong binary-trees result";
 }
 
 // ---- programs of the shapes scripts are written in, each beside a LuaJIT
@@ -440,6 +442,99 @@ void addClamps(ProgramBuilder& b) {
     f.loadLocal(5).ret();
 }
 
+// stock(n, rounds): n records (count, price) in a dictionary keyed by
+// 3 * i; each round reads every record by its key into a local and adds
+// count * price. Two fields: the field block lies in the struct object.
+void addStock(ProgramBuilder& b) {
+    // locals: 0 n, 1 rounds, 2 stock, 3 i, 4 r, 5 item, 6 total
+    FunctionBuilder& f = b.function("stock", 2, 7);
+    library(f, "core", "newDict", 0).storeLocal(2);
+    forLocal(f, "fill", 3, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(3).pushInt(3).mulInt().newStruct("Item");
+        f.loadLocal(3).pushInt(7).mod().setField("count").loadLocal(3).pushInt(11).mod().setField("price");
+        library(f, "core", "dictSet", 3).pop();
+    });
+    f.pushInt(0).storeLocal(6);
+    forLocal(f, "round", 4, 0, 1, [&] {
+        forLocal(f, "item", 3, 0, 0, [&] {
+            f.loadLocal(2).loadLocal(3).pushInt(3).mulInt();
+            library(f, "core", "dictGet", 2).storeLocal(5);
+            f.loadLocal(6).loadLocal(5).getField("count").loadLocal(5).getField("price").mulInt().addInt().storeLocal(
+                6);
+        });
+    });
+    f.loadLocal(6).ret();
+}
+
+// movers(n, steps): n records (x, y, dx, dy) in a dictionary keyed by i;
+// each step moves every one by its (dx, dy), read by key into a local and
+// written through it. Returns the sum of x + y. Four fields: the block lies
+// on the heap.
+void addMovers(ProgramBuilder& b) {
+    // locals: 0 n, 1 steps, 2 movers, 3 i, 4 s, 5 m, 6 total
+    FunctionBuilder& f = b.function("movers", 2, 7);
+    library(f, "core", "newDict", 0).storeLocal(2);
+    forLocal(f, "fill", 3, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(3).newStruct("Mover").loadLocal(3).setField("x").pushInt(0).setField("y");
+        f.loadLocal(3).pushInt(5).mod().pushInt(2).subInt().setField("dx");
+        f.loadLocal(3).pushInt(3).mod().setField("dy");
+        library(f, "core", "dictSet", 3).pop();
+    });
+    forLocal(f, "step", 4, 0, 1, [&] {
+        forLocal(f, "move", 3, 0, 0, [&] {
+            f.loadLocal(2).loadLocal(3);
+            library(f, "core", "dictGet", 2).storeLocal(5);
+            f.loadLocal(5).loadLocal(5).getField("x").loadLocal(5).getField("dx").addInt().setField("x").pop();
+            f.loadLocal(5).loadLocal(5).getField("y").loadLocal(5).getField("dy").addInt().setField("y").pop();
+        });
+    });
+    f.pushInt(0).storeLocal(6);
+    forLocal(f, "sum", 3, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(3);
+        library(f, "core", "dictGet", 2).storeLocal(5);
+        f.loadLocal(6).loadLocal(5).getField("x").addInt().loadLocal(5).getField("y").addInt().storeLocal(6);
+    });
+    f.loadLocal(6).ret();
+}
+
+// name(n, keys): n amounts added into a dictionary keyed by a value mod
+// keys, every key set to zero first: tally counts Ints (each amount 1) and
+// returns the sum of each count times its key; weights adds Floats (0 to
+// 2.25) and returns the sums' total truncated to an Int.
+void addKeyedSums(ProgramBuilder& b, const std::string& name, bool floats) {
+    // locals: 0 n, 1 keys, 2 sums, 3 i, 4 k, 5 total, 6 amount
+    FunctionBuilder& f = b.function(name, 2, 7);
+    const auto zero = [&] { floats ? f.pushFloat(0.0) : f.pushInt(0); };
+    library(f, "core", "newDict", 0).storeLocal(2);
+    forLocal(f, "zero", 3, 0, 1, [&] {
+        f.loadLocal(2).loadLocal(3);
+        zero();
+        library(f, "core", "dictSet", 3).pop();
+    });
+    forLocal(f, "add", 3, 0, 0, [&] {
+        f.loadLocal(3).pushInt(7919).mulInt().pushInt(100003).mod().loadLocal(1).mod().storeLocal(4);
+        if (floats) {
+            f.loadLocal(3).pushInt(10).mod().toFloat().pushFloat(0.25).mul().storeLocal(6);
+        } else {
+            f.pushInt(1).storeLocal(6);
+        }
+        f.loadLocal(2).loadLocal(4).loadLocal(2).loadLocal(4);
+        library(f, "core", "dictGet", 2).loadLocal(6).add();
+        library(f, "core", "dictSet", 3).pop();
+    });
+    zero();
+    f.storeLocal(5);
+    forLocal(f, "sum", 3, 0, 1, [&] {
+        f.loadLocal(5).loadLocal(2).loadLocal(3);
+        library(f, "core", "dictGet", 2);
+        if (!floats) f.loadLocal(3).mulInt();
+        f.add().storeLocal(5);
+    });
+    f.loadLocal(5);
+    if (floats) f.toInt();
+    f.ret();
+}
+
 struct ShapeProgram {
     const char* name;
     const char* entry;
@@ -464,9 +559,18 @@ const ShapeProgram kShapePrograms[] = {
     {"mixes", "mixes", addMixes, {50'000'000}, 36'037'961, 1},
     {"hashes", "hashes", addHashes, {1000, 50'000}, 572'374, 2},
     {"clamps", "clamps", addClamps, {1000, 50'000}, 178'300'000, 2},
+    {"stock", "stock", addStock, {2000, 50'000}, 1'496'250'000, 2},
+    {"movers", "movers", addMovers, {500, 200'000}, 99'924'750, 2},
+    {"tally", "tally", [](ProgramBuilder& b) { addKeyedSums(b, "tally", false); }, {10'000'000, 512}, 2'552'155'332, 2},
+    {"weights",
+     "weights",
+     [](ProgramBuilder& b) { addKeyedSums(b, "weights", true); },
+     {10'000'000, 300},
+     11'250'000,
+     2},
 };
 
-void runShape(benchmark::State& state, const ShapeProgram& shape, bool jit) {
+std::string runShape(const ShapeProgram& shape, bool jit) {
     ProgramBuilder b;
     shape.build(b);
     addEntry(b, shape.entry, shape.arity);
@@ -474,43 +578,101 @@ void runShape(benchmark::State& state, const ShapeProgram& shape, bool jit) {
     auto vm = machine(jit);
     std::vector<Value> args;
     for (const std::int64_t a : shape.args) args.push_back(Value::fromInt(a));
-    for (auto _ : state) {
-        const Value result = vm->callFunction(program, "main", args);
-        if (result.asInt() != shape.answer) {
-            std::printf("%s answered %lld\n", shape.name, static_cast<long long>(result.asInt()));
-            state.SkipWithError("wrong answer");
-        }
-    }
+    const Value result = vm->callFunction(program, "main", args);
+    if (result.asInt() == shape.answer) return "";
+    std::printf("%s answered %lld\n", shape.name, static_cast<long long>(result.asInt()));
+    return "wrong answer";
 }
 
-[[maybe_unused]] const bool kShapesRegistered = [] {
+struct Run {
+    std::string name;
+    std::function<std::string()> body;  // "" when the answer is right, else what was wrong
+};
+
+// In the order the benchmark library ran them: the shapes first (they were
+// registered during static initialisation), then the standard programs.
+std::vector<Run> allRuns() {
+    std::vector<Run> runs;
     for (const ShapeProgram& shape : kShapePrograms) {
-        for (const bool jit : {false, true}) {
-            benchmark::RegisterBenchmark((std::string(shape.name) + (jit ? "/jit" : "/interp")).c_str(),
-                                         [&shape, jit](benchmark::State& state) { runShape(state, shape, jit); })
-                ->Iterations(1)
-                ->Unit(benchmark::kMillisecond);
-        }
+        for (const bool jit : {false, true})
+            runs.push_back(
+                {std::string(shape.name) + (jit ? "/jit" : "/interp"), [&shape, jit] { return runShape(shape, jit); }});
     }
-    return true;
-}();
+    const std::pair<const char*, std::string (*)(bool)> standard[] = {
+        {"fib", runFib},
+        {"sumloop", runSumLoop},
+        {"nbody", runNBody},
+        {"spectralnorm", runSpectralNorm},
+        {"binarytrees", runBinaryTrees},
+    };
+    for (const auto& program : standard) {
+        std::string (*const run)(bool) = program.second;
+        for (const bool jit : {false, true})
+            runs.push_back({std::string(program.first) + (jit ? "/jit" : "/interp"), [run, jit] { return run(jit); }});
+    }
+    return runs;
+}
 
-BENCHMARK_CAPTURE(runFib, interp, false)->Name("fib/interp")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(runFib, jit, true)->Name("fib/jit")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(runSumLoop, interp, false)->Name("sumloop/interp")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(runSumLoop, jit, true)->Name("sumloop/jit")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(runNBody, interp, false)->Name("nbody/interp")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(runNBody, jit, true)->Name("nbody/jit")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(runSpectralNorm, interp, false)
-    ->Name("spectralnorm/interp")
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(runSpectralNorm, jit, true)->Name("spectralnorm/jit")->Iterations(1)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_CAPTURE(runBinaryTrees, interp, false)
-    ->Name("binarytrees/interp")
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(runBinaryTrees, jit, true)->Name("binarytrees/jit")->Iterations(1)->Unit(benchmark::kMillisecond);
+double cpuMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    std::string filter = ".";
+    bool list = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        constexpr std::string_view kFilter = "--benchmark_filter=";
+        if (arg.starts_with(kFilter)) {
+            filter = arg.substr(kFilter.size());
+        } else if (arg == "--benchmark_list_tests" || arg == "--benchmark_list_tests=true") {
+            list = true;
+        } else {
+            std::fprintf(stderr, "usage: vh_jit_bench [--benchmark_filter=REGEX] [--benchmark_list_tests]\n");
+            return 2;
+        }
+    }
+    // As the benchmark library read it: an empty filter or "all" takes every
+    // run; a POSIX extended expression, searched for anywhere in the name.
+    if (filter.empty() || filter == "all") filter = ".";
+    regex_t pattern;
+    if (const int rc = regcomp(&pattern, filter.c_str(), REG_EXTENDED | REG_NOSUB); rc != 0) {
+        char why[256];
+        regerror(rc, &pattern, why, sizeof why);
+        std::fprintf(stderr, "Could not compile benchmark re: %s\n", why);
+        return 1;
+    }
+    // A wrong answer is reported on its line, and the rest still run, as the
+    // benchmark library did; the exit status stays 0 (the scripts read the line).
+    bool matched = false;
+    for (const Run& run : allRuns()) {
+        // Matched against the whole name the library gave it, iterations and all.
+        const std::string label = run.name + "/iterations:1";
+        if (regexec(&pattern, label.c_str(), 0, nullptr, 0) != 0) continue;
+        if (list) {
+            std::printf("%s\n", label.c_str());
+        } else {
+            if (!matched) std::printf("%-36s %13s %13s %10s\n", "Benchmark", "Time", "CPU", "Iterations");
+            const auto wallStart = std::chrono::steady_clock::now();
+            const double cpuStart = cpuMilliseconds();
+            const std::string error = run.body();
+            const double cpu = cpuMilliseconds() - cpuStart;
+            const double wall =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
+            if (error.empty()) {
+                std::printf("%-36s %10.0f ms %10.0f ms %10d\n", label.c_str(), wall, cpu, 1);
+            } else {
+                std::printf("%-36s ERROR OCCURRED: '%s'\n", label.c_str(), error.c_str());
+            }
+            std::fflush(stdout);
+        }
+        matched = true;
+    }
+    regfree(&pattern);
+    if (!matched) std::fprintf(stderr, "Failed to match any benchmarks against regex: %s\n", filter.c_str());
+    return 0;
+}

@@ -15,6 +15,59 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fconstexpr-steps=16777216>)
 endif()
 
+# The C++ standard library linked into each of our programs rather than
+# loaded as a shared library: binding the shared one (thousands of symbol
+# relocations, its stream and locale set-up) costs every process about 2 ms of
+# CPU at start, a script run as much as its work. libgcc stays shared, so an
+# exception keeps one unwinder across native script modules. A program that
+# also loads a shared C++ library (Google Benchmark, Bullet, the codecs behind
+# FFmpeg) would hold two copies of the runtime, each with its own state: such
+# targets call vh_shared_cxx_runtime(). Sanitizer builds keep the shared one,
+# whose allocation functions the sanitizers replace.
+option(VH_STATIC_CXX_RUNTIME "Link the C++ standard library statically into programs" ON)
+if(VH_STATIC_CXX_RUNTIME AND NOT VH_SANITIZE AND NOT VH_SANITIZE_THREAD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-static-libstdc++" VH_HAS_STATIC_LIBSTDCXX)
+  if(VH_HAS_STATIC_LIBSTDCXX)
+    add_link_options(
+      "$<$<AND:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>,$<NOT:$<BOOL:$<TARGET_PROPERTY:VH_SHARED_CXX_RUNTIME>>>>:-static-libstdc++>"
+    )
+  endif()
+endif()
+
+# vh_shared_cxx_runtime(<target>): the program loads a shared C++ library, so it
+# takes the shared C++ standard library as that library does.
+function(vh_shared_cxx_runtime target)
+  set_target_properties(${target} PROPERTIES VH_SHARED_CXX_RUNTIME ON)
+endfunction()
+
+# vh_static_archive(<target> <archive> <shared> [DEPS ...]): <target> (an
+# imported name such as SystemArchive::png, never one of our libraries) links a
+# system library from its static archive (<archive>, say libpng16.a, with the
+# libraries it needs in DEPS) where the system has one, else its shared
+# library (<shared>, the imported target giving it); the headers are the
+# shared target's either way. For libraries only our code uses: as shared
+# libraries every program that links them maps and binds them at start,
+# whether or not it calls them (SQLite: about 1 ms of CPU per process).
+function(vh_static_archive target archive shared)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  string(MAKE_C_IDENTIFIER "VH_ARCHIVE_${archive}" found)
+  find_library(${found} NAMES ${archive})
+  if(${found})
+    add_library(${target} STATIC IMPORTED)
+    set_target_properties(${target} PROPERTIES IMPORTED_LOCATION ${${found}})
+    # Read here: the shared target is seen only in the folder that found it.
+    get_target_property(includes ${shared} INTERFACE_INCLUDE_DIRECTORIES)
+    if(includes)
+      target_include_directories(${target} SYSTEM INTERFACE ${includes})
+    endif()
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  else()
+    add_library(${target} INTERFACE IMPORTED)
+    target_link_libraries(${target} INTERFACE ${shared})
+  endif()
+endfunction()
+
 # vh_library(<target> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 function(vh_library target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
@@ -119,6 +172,7 @@ function(vh_bench target)
   add_executable(${target} ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${VH_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  vh_shared_cxx_runtime(${target})
 endfunction()
 
 # vh_folder_library(<target> [DEPS ...]): the folder's library from every .cpp

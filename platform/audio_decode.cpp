@@ -1,18 +1,15 @@
 #include "platform/audio_decode.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
-
 #include <limits>
+
+#include "platform/media_library.h"
 
 namespace vh::platform {
 
 struct PcmStreamReader::Impl {
+    explicit Impl(const MediaLibrary& media) : m(media) {}
+
+    const MediaLibrary& m;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     SwrContext* swr = nullptr;
@@ -29,40 +26,41 @@ struct PcmStreamReader::Impl {
     ReadResult finished = ReadResult::Data;  // sticky end or error
 
     ~Impl() {
-        av_channel_layout_uninit(&swrLayout);
-        swr_free(&swr);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
+        m.av_channel_layout_uninit(&swrLayout);
+        m.swr_free(&swr);
+        m.av_frame_free(&frame);
+        m.av_packet_free(&packet);
+        m.avcodec_free_context(&codec);
+        m.avformat_close_input(&format);
     }
 
     bool SetUpResampler(const AVFrame& in) {
         if (swr && in.format == swrFormat && in.sample_rate == swrRate &&
-            av_channel_layout_compare(&in.ch_layout, &swrLayout) == 0)
+            m.av_channel_layout_compare(&in.ch_layout, &swrLayout) == 0)
             return true;
-        swr_free(&swr);
+        m.swr_free(&swr);
         AVChannelLayout outLayout{};
-        av_channel_layout_default(&outLayout, static_cast<int>(channels));
+        m.av_channel_layout_default(&outLayout, static_cast<int>(channels));
         // A layout without named channels (raw PCM often has one) is read as the
         // usual layout of its channel count, which swr can mix down.
         AVChannelLayout inLayout{};
         if (in.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-            av_channel_layout_default(&inLayout, in.ch_layout.nb_channels);
+            m.av_channel_layout_default(&inLayout, in.ch_layout.nb_channels);
         else
-            av_channel_layout_copy(&inLayout, &in.ch_layout);
-        const int rc = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, static_cast<int>(sampleRate), &inLayout,
-                                           static_cast<AVSampleFormat>(in.format), in.sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&outLayout);
-        av_channel_layout_uninit(&inLayout);
-        if (rc < 0 || swr_init(swr) < 0) {
-            swr_free(&swr);
+            m.av_channel_layout_copy(&inLayout, &in.ch_layout);
+        const int rc =
+            m.swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, static_cast<int>(sampleRate), &inLayout,
+                                  static_cast<AVSampleFormat>(in.format), in.sample_rate, 0, nullptr);
+        m.av_channel_layout_uninit(&outLayout);
+        m.av_channel_layout_uninit(&inLayout);
+        if (rc < 0 || m.swr_init(swr) < 0) {
+            m.swr_free(&swr);
             return false;
         }
         swrFormat = in.format;
         swrRate = in.sample_rate;
-        av_channel_layout_uninit(&swrLayout);
-        av_channel_layout_copy(&swrLayout, &in.ch_layout);
+        m.av_channel_layout_uninit(&swrLayout);
+        m.av_channel_layout_copy(&swrLayout, &in.ch_layout);
         return true;
     }
 
@@ -70,7 +68,7 @@ struct PcmStreamReader::Impl {
     bool Append(const AVFrame* in, std::vector<int16_t>& out) {
         if (!swr) return true;
         const int inSamples = in ? in->nb_samples : 0;
-        const int capacity = swr_get_out_samples(swr, inSamples);
+        const int capacity = m.swr_get_out_samples(swr, inSamples);
         if (capacity < 0) return false;
         if (capacity == 0) return true;
         const size_t old = out.size();
@@ -79,8 +77,8 @@ struct PcmStreamReader::Impl {
         if (grown * sizeof(int16_t) > std::numeric_limits<uint32_t>::max()) return false;
         out.resize(static_cast<size_t>(grown));
         auto* dst = reinterpret_cast<uint8_t*>(out.data() + old);
-        const int got =
-            swr_convert(swr, &dst, capacity, in ? const_cast<const uint8_t**>(in->extended_data) : nullptr, inSamples);
+        const int got = m.swr_convert(swr, &dst, capacity,
+                                      in ? const_cast<const uint8_t**>(in->extended_data) : nullptr, inSamples);
         if (got < 0) {
             out.resize(old);
             return false;
@@ -92,10 +90,10 @@ struct PcmStreamReader::Impl {
     ReadResult Read(std::vector<int16_t>& out) {
         if (finished != ReadResult::Data) return finished;
         for (;;) {
-            int rc = avcodec_receive_frame(codec, frame);
+            int rc = m.avcodec_receive_frame(codec, frame);
             if (rc == 0) {
                 const bool ok = SetUpResampler(*frame) && Append(frame, out);
-                av_frame_unref(frame);
+                m.av_frame_unref(frame);
                 if (!ok) return finished = ReadResult::Error;
                 return ReadResult::Data;
             }
@@ -107,21 +105,21 @@ struct PcmStreamReader::Impl {
             }
             if (rc != AVERROR(EAGAIN)) return finished = ReadResult::Error;
             if (demuxEnded) return finished = ReadResult::Error;  // a drained decoder wants no input
-            rc = av_read_frame(format, packet);
+            rc = m.av_read_frame(format, packet);
             if (rc == AVERROR_EOF) {
                 // A null packet drains the decoder; an empty one would mean the same,
                 // so empty packets of the file are never passed on.
                 demuxEnded = true;
-                if (avcodec_send_packet(codec, nullptr) < 0) return finished = ReadResult::Error;
+                if (m.avcodec_send_packet(codec, nullptr) < 0) return finished = ReadResult::Error;
                 continue;
             }
             if (rc < 0) return finished = ReadResult::Error;
             if (packet->stream_index != stream || packet->size == 0) {
-                av_packet_unref(packet);
+                m.av_packet_unref(packet);
                 continue;
             }
-            rc = avcodec_send_packet(codec, packet);
-            av_packet_unref(packet);
+            rc = m.avcodec_send_packet(codec, packet);
+            m.av_packet_unref(packet);
             if (rc < 0) return finished = ReadResult::Error;
         }
     }
@@ -133,9 +131,12 @@ PcmStreamReader::~PcmStreamReader() = default;
 bool PcmStreamReader::Open(const char* path) {
     impl_.reset();
     if (!path) return false;
-    auto d = std::make_unique<Impl>();
-    if (avformat_open_input(&d->format, path, nullptr, nullptr) < 0) return false;
-    if (avformat_find_stream_info(d->format, nullptr) < 0) return false;
+    const MediaLibrary* media = Media();
+    if (!media) return false;
+    const MediaLibrary& m = *media;
+    auto d = std::make_unique<Impl>(m);
+    if (m.avformat_open_input(&d->format, path, nullptr, nullptr) < 0) return false;
+    if (m.avformat_find_stream_info(d->format, nullptr) < 0) return false;
     for (unsigned i = 0; i < d->format->nb_streams; ++i) {
         if (d->format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
             d->stream = static_cast<int>(i);
@@ -146,17 +147,17 @@ bool PcmStreamReader::Open(const char* path) {
     for (unsigned i = 0; i < d->format->nb_streams; ++i)
         if (static_cast<int>(i) != d->stream) d->format->streams[i]->discard = AVDISCARD_ALL;
     const AVCodecParameters* par = d->format->streams[d->stream]->codecpar;
-    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+    const AVCodec* decoder = m.avcodec_find_decoder(par->codec_id);
     if (!decoder) return false;
-    d->codec = avcodec_alloc_context3(decoder);
-    if (!d->codec || avcodec_parameters_to_context(d->codec, par) < 0) return false;
-    if (avcodec_open2(d->codec, decoder, nullptr) < 0) return false;
+    d->codec = m.avcodec_alloc_context3(decoder);
+    if (!d->codec || m.avcodec_parameters_to_context(d->codec, par) < 0) return false;
+    if (m.avcodec_open2(d->codec, decoder, nullptr) < 0) return false;
     const int inChannels = d->codec->ch_layout.nb_channels;
     if (inChannels <= 0 || d->codec->sample_rate <= 0) return false;
     d->channels = inChannels > 2 ? 2u : static_cast<uint32_t>(inChannels);
     d->sampleRate = static_cast<uint32_t>(d->codec->sample_rate);
-    d->packet = av_packet_alloc();
-    d->frame = av_frame_alloc();
+    d->packet = m.av_packet_alloc();
+    d->frame = m.av_frame_alloc();
     if (!d->packet || !d->frame) return false;
     impl_ = std::move(d);
     return true;
@@ -173,13 +174,14 @@ PcmStreamReader::ReadResult PcmStreamReader::Read(std::vector<int16_t>& out) {
 bool PcmStreamReader::Rewind() {
     if (!impl_) return false;
     Impl& d = *impl_;
+    const MediaLibrary& m = d.m;
     const AVStream* s = d.format->streams[d.stream];
     const int64_t start = s->start_time == AV_NOPTS_VALUE ? 0 : s->start_time;
-    if (av_seek_frame(d.format, d.stream, start, AVSEEK_FLAG_BACKWARD) < 0 &&
-        avformat_seek_file(d.format, -1, std::numeric_limits<int64_t>::min(), 0, 0, 0) < 0)
+    if (m.av_seek_frame(d.format, d.stream, start, AVSEEK_FLAG_BACKWARD) < 0 &&
+        m.avformat_seek_file(d.format, -1, std::numeric_limits<int64_t>::min(), 0, 0, 0) < 0)
         return false;
-    avcodec_flush_buffers(d.codec);
-    swr_free(&d.swr);  // drops samples buffered from before the seek
+    m.avcodec_flush_buffers(d.codec);
+    m.swr_free(&d.swr);  // drops samples buffered from before the seek
     d.demuxEnded = false;
     d.finished = ReadResult::Data;
     return true;

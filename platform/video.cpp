@@ -4,21 +4,18 @@
 
 #include "platform/video.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/mem.h>
-#include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
-}
-
 #include <cstring>
 #include <limits>
 #include <memory>
 
+#include "platform/media_library.h"
+
 namespace vh::platform {
 
 struct VideoDecoder {
+    explicit VideoDecoder(const MediaLibrary& media) : m(media) {}
+
+    const MediaLibrary& m;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     SwsContext* sws = nullptr;
@@ -37,12 +34,12 @@ struct VideoDecoder {
     size_t scaledBytes = 0;
 
     ~VideoDecoder() {
-        av_free(scaled);
-        sws_freeContext(sws);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
+        m.av_free(scaled);
+        m.sws_freeContext(sws);
+        m.av_frame_free(&frame);
+        m.av_packet_free(&packet);
+        m.avcodec_free_context(&codec);
+        m.avformat_close_input(&format);
     }
 };
 
@@ -59,32 +56,34 @@ enum class Next { Frame, End, Failed };
 
 // Pulls the next decoded frame into d.frame.
 Next ReceiveFrame(VideoDecoder& d) {
+    const MediaLibrary& m = d.m;
     for (;;) {
-        int rc = avcodec_receive_frame(d.codec, d.frame);
+        int rc = m.avcodec_receive_frame(d.codec, d.frame);
         if (rc == 0) return Next::Frame;
         if (rc == AVERROR_EOF) return Next::End;
         if (rc != AVERROR(EAGAIN) || d.demuxEnded) return Next::Failed;
-        rc = av_read_frame(d.format, d.packet);
+        rc = m.av_read_frame(d.format, d.packet);
         if (rc == AVERROR_EOF) {
             // A null packet drains the decoder; empty packets of the file are never
             // passed on, since the decoder would take one for the same signal.
             d.demuxEnded = true;
-            if (avcodec_send_packet(d.codec, nullptr) < 0) return Next::Failed;
+            if (m.avcodec_send_packet(d.codec, nullptr) < 0) return Next::Failed;
             continue;
         }
         if (rc < 0) return Next::Failed;
         if (d.packet->stream_index != d.stream || d.packet->size == 0) {
-            av_packet_unref(d.packet);
+            m.av_packet_unref(d.packet);
             continue;
         }
-        rc = avcodec_send_packet(d.codec, d.packet);
-        av_packet_unref(d.packet);
+        rc = m.avcodec_send_packet(d.codec, d.packet);
+        m.av_packet_unref(d.packet);
         if (rc < 0) return Next::Failed;
     }
 }
 
 bool ConvertFrame(VYR_Video& video, const AVFrame& in, std::vector<uint8_t>& pixels) {
     VideoDecoder& d = *video.reader;
+    const MediaLibrary& m = d.m;
     // A stream may change its picture size midway; the record follows it.
     if (in.width != video.width || in.height != video.height) {
         if (!SizeAllowed(in.width, in.height)) return false;
@@ -92,27 +91,27 @@ bool ConvertFrame(VYR_Video& video, const AVFrame& in, std::vector<uint8_t>& pix
         video.height = in.height;
         video.stride = in.width * 4;
     }
-    d.sws = sws_getCachedContext(d.sws, in.width, in.height, static_cast<AVPixelFormat>(in.format), video.width,
-                                 video.height, AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr);
+    d.sws = m.sws_getCachedContext(d.sws, in.width, in.height, static_cast<AVPixelFormat>(in.format), video.width,
+                                   video.height, AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr);
     if (!d.sws) return false;
     const size_t rowBytes = static_cast<size_t>(video.width) * 4u;
     const size_t stride = (rowBytes + kScaleRowAlign - 1) / kScaleRowAlign * kScaleRowAlign;
     const size_t need = stride * static_cast<size_t>(video.height) + kScaleSlack;
     if (d.scaledBytes < need) {
-        av_free(d.scaled);
+        m.av_free(d.scaled);
         d.scaledBytes = 0;
-        d.scaled = static_cast<uint8_t*>(av_malloc(need));
+        d.scaled = static_cast<uint8_t*>(m.av_malloc(need));
         if (!d.scaled) return false;
         d.scaledBytes = need;
     }
     uint8_t* dst[4] = {d.scaled, nullptr, nullptr, nullptr};
     int dstStride[4] = {static_cast<int>(stride), 0, 0, 0};
-    if (sws_scale(d.sws, in.data, in.linesize, 0, in.height, dst, dstStride) != video.height) return false;
+    if (m.sws_scale(d.sws, in.data, in.linesize, 0, in.height, dst, dstStride) != video.height) return false;
     pixels.resize(rowBytes * static_cast<size_t>(video.height));
     for (int y = 0; y < video.height; ++y)
         std::memcpy(pixels.data() + rowBytes * static_cast<size_t>(y), d.scaled + stride * static_cast<size_t>(y),
                     rowBytes);
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(in.format));
+    const AVPixFmtDescriptor* desc = m.av_pix_fmt_desc_get(static_cast<AVPixelFormat>(in.format));
     if (desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA))
         for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
     return true;
@@ -125,9 +124,12 @@ using vh::platform::VideoDecoder;
 
 VYR_Video* VYR_OpenVideo(const char* path) {
     if (!path) return nullptr;
-    auto d = std::make_unique<VideoDecoder>();
-    if (avformat_open_input(&d->format, path, nullptr, nullptr) < 0) return nullptr;
-    if (avformat_find_stream_info(d->format, nullptr) < 0) return nullptr;
+    const vh::platform::MediaLibrary* media = vh::platform::Media();
+    if (!media) return nullptr;
+    const vh::platform::MediaLibrary& m = *media;
+    auto d = std::make_unique<VideoDecoder>(m);
+    if (m.avformat_open_input(&d->format, path, nullptr, nullptr) < 0) return nullptr;
+    if (m.avformat_find_stream_info(d->format, nullptr) < 0) return nullptr;
     for (unsigned i = 0; i < d->format->nb_streams; ++i) {
         const AVStream* s = d->format->streams[i];
         if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
@@ -141,13 +143,13 @@ VYR_Video* VYR_OpenVideo(const char* path) {
     const AVStream* s = d->format->streams[d->stream];
     const AVCodecParameters* par = s->codecpar;
     if (!vh::platform::SizeAllowed(par->width, par->height)) return nullptr;
-    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+    const AVCodec* decoder = m.avcodec_find_decoder(par->codec_id);
     if (!decoder) return nullptr;
-    d->codec = avcodec_alloc_context3(decoder);
-    if (!d->codec || avcodec_parameters_to_context(d->codec, par) < 0) return nullptr;
-    if (avcodec_open2(d->codec, decoder, nullptr) < 0) return nullptr;
-    d->packet = av_packet_alloc();
-    d->frame = av_frame_alloc();
+    d->codec = m.avcodec_alloc_context3(decoder);
+    if (!d->codec || m.avcodec_parameters_to_context(d->codec, par) < 0) return nullptr;
+    if (m.avcodec_open2(d->codec, decoder, nullptr) < 0) return nullptr;
+    d->packet = m.av_packet_alloc();
+    d->frame = m.av_frame_alloc();
     if (!d->packet || !d->frame) return nullptr;
     d->startTime = s->start_time == AV_NOPTS_VALUE ? 0 : s->start_time;
     d->msPerTick = av_q2d(s->time_base) * 1000.0;
@@ -167,6 +169,7 @@ VYR_Video* VYR_OpenVideo(const char* path) {
 bool VYR_DecodeVideoFrame(VYR_Video* video, VYR_VideoFrame* frame) {
     if (!video || !video->reader || !frame) return false;
     VideoDecoder& d = *video->reader;
+    const vh::platform::MediaLibrary& m = d.m;
     if (d.ended) return false;
     switch (vh::platform::ReceiveFrame(d)) {
         case vh::platform::Next::End:
@@ -183,17 +186,18 @@ bool VYR_DecodeVideoFrame(VYR_Video* video, VYR_VideoFrame* frame) {
         if (pts == AV_NOPTS_VALUE) pts = d.frame->pts;
         frame->timestampMs = pts == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(pts - d.startTime) * d.msPerTick;
     }
-    av_frame_unref(d.frame);
+    m.av_frame_unref(d.frame);
     return ok;
 }
 
 bool VYR_RewindVideo(VYR_Video* video) {
     if (!video || !video->reader) return false;
     VideoDecoder& d = *video->reader;
-    if (av_seek_frame(d.format, d.stream, d.startTime, AVSEEK_FLAG_BACKWARD) < 0 &&
-        avformat_seek_file(d.format, -1, std::numeric_limits<int64_t>::min(), 0, 0, 0) < 0)
+    const vh::platform::MediaLibrary& m = d.m;
+    if (m.av_seek_frame(d.format, d.stream, d.startTime, AVSEEK_FLAG_BACKWARD) < 0 &&
+        m.avformat_seek_file(d.format, -1, std::numeric_limits<int64_t>::min(), 0, 0, 0) < 0)
         return false;
-    avcodec_flush_buffers(d.codec);
+    m.avcodec_flush_buffers(d.codec);
     d.demuxEnded = false;
     d.ended = false;
     return true;

@@ -206,6 +206,8 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
         if (holder.init(code_->runtime.environment()) != asmjit::kErrorOk) return JitCompileStatus::InternalError;
         holder.setErrorHandler(&errors);
         asmjit::x86::Compiler compiler(&holder);
+        // Padding before a loop is a few long NOPs, not one per byte.
+        compiler.addEncodingOptions(asmjit::EncodingOptions::kOptimizedAlign);
 
         JitRequest request{.program = program,
                            .functionIndex = functionIndex,

@@ -13,8 +13,10 @@
 #include "script/jit/jit_codegen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
+#include <set>
 
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/jit/jit_block_analysis.h"
@@ -210,7 +212,8 @@ void JitEmitter::branchOn(x86::CondCode condition, const JitInstruction& jump) {
     if (copyingTest_ != nullptr && copyingTest_->jump == jump.pos) {
         // The loop goes on far more often than it ends.
         cc_.j(x86::negateCond(taken), copyingTest_->body);
-        cc_.jmp(labelFor(jump.operand()));
+        // The exit is mostly the code right after the loop.
+        if (jump.operand() != copyFallsTo_) cc_.jmp(labelFor(jump.operand()));
         live_ = false;
     } else {
         cc_.j(taken, labelFor(jump.operand()));
@@ -284,11 +287,12 @@ void JitEmitter::findRotatableLoops() {
 
 bool JitEmitter::loopTestCopyable(std::uint64_t header) const { return stack_.empty() && loopTests_.contains(header); }
 
-bool JitEmitter::rotateLoop(std::uint64_t header) {
+bool JitEmitter::rotateLoop(std::uint64_t header, std::uint64_t next) {
     const LoopTest& test = loopTests_.at(header);
     const std::uint8_t* code = request_.program.code.data();
     const std::uint64_t resume = resumeAt_;
     copyingTest_ = &test;
+    copyFallsTo_ = next;
     bool ok = true;
     for (std::uint64_t pos = header; ok && live_ && pos <= test.jump;) {
         resumeAt_ = 0;
@@ -387,6 +391,24 @@ void JitEmitter::failUnlessBelow(const x86::Xmm& x, double bound, bool orEqual, 
     failOutOfLine(failed, message, ip);
 }
 
+void JitEmitter::failIfZero(const x86::Xmm& x, const char* message, std::uint64_t ip) {
+    x86::Xmm zero = cc_.newXmmSd();
+    cc_.xorps(zero, zero);
+    const Label zeroOrNan = cc_.newLabel();
+    const Label goOn = cc_.newLabel();
+    cc_.ucomisd(x, zero);
+    cc_.je(zeroOrNan);
+    cc_.bind(goOn);
+    const Label stub = frameStub();
+    outOfLine([this, zeroOrNan, goOn, message, ip, stub] {
+        cc_.bind(zeroOrNan);
+        cc_.jp(goOn);
+        invoke(reinterpret_cast<const void*>(&jit_fail_error), TypeId::kVoid,
+               {argPtr(table()), argAddress(message), argU64(ip)});
+        cc_.jmp(stub);
+    });
+}
+
 void JitEmitter::checkPending() { checkPendingAt(frameStub()); }
 
 void JitEmitter::checkPendingAt(const Label& stub) {
@@ -463,10 +485,10 @@ x86::Gp JitEmitter::table() {
     return r;
 }
 
-void JitEmitter::startLocals(std::uint32_t firstArg, asmjit::FuncNode* func) {
+void JitEmitter::startLocals(const std::vector<x86::Gp>* given) {
     const std::uint32_t arity = analysis_.arity;
     for (std::uint32_t i = 0; i < analysis_.localCount; ++i) {
-        locals_.push_back(cc_.newInt64());
+        locals_.push_back(given != nullptr && i < arity ? (*given)[i] : cc_.newInt64());
         floatLocals_.push_back(cc_.newXmmSd());
     }
     // A local's Float register is read only where the analysis knows the
@@ -478,11 +500,7 @@ void JitEmitter::startLocals(std::uint32_t firstArg, asmjit::FuncNode* func) {
         }
     }
     for (std::uint32_t i = 0; i < analysis_.localCount; ++i) {
-        if (i < arity) {
-            if (func != nullptr) func->setArg(firstArg + i, locals_[i]);
-        } else {
-            cc_.xor_(locals_[i].r32(), locals_[i].r32());
-        }
+        if (i >= arity) cc_.xor_(locals_[i].r32(), locals_[i].r32());
         if (holdsFloat[i] && (i >= arity || site_ == nullptr)) cc_.xorps(floatLocals_[i], floatLocals_[i]);
     }
     if (site_ == nullptr) return;
@@ -512,6 +530,56 @@ void JitEmitter::startLocals(std::uint32_t firstArg, asmjit::FuncNode* func) {
     }
 }
 
+// The register allocator gives a block the assignment its first way in
+// left: a value that went to memory around a call before the loop (a
+// helper's, a callee's) would stay there on entry, and the loop would read it
+// from memory every round. So the way in reads each local the loop reads,
+// each Float constant it takes, and the call levels where it calls, into a
+// register first: `test` and `ucomisd` read without writing, and the flags
+// they set are dead at a loop's head, where the operand stack is empty.
+void JitEmitter::holdLoopValues(std::uint64_t header) {
+    using enum Opcode;
+    const std::uint8_t* code = request_.program.code.data();
+    const auto loop = loopEnds_.find(header);
+    if (loop == loopEnds_.end() || !analysis_.before.at(header).stack.empty()) return;
+    const std::uint64_t end = loop->second;
+    std::set<std::uint32_t> gps;
+    std::set<std::uint32_t> xmms;
+    std::set<std::uint64_t> constants;
+    std::set<std::uint32_t> written;
+    bool calls = false;
+    for (auto at = analysis_.before.find(header); at != analysis_.before.end() && at->first <= end; ++at) {
+        const JitInstruction in = decodeJitInstruction(code, at->first);
+        if (in.op == Call) calls = true;
+        // A local the loop writes before it reads (in code order) is not
+        // held: it is dead at the loop's head, where its register is free
+        // for the temporaries its value is computed in.
+        if (in.op == StoreLocal) written.insert(in.operand());
+        if (in.op == LoadLocal && in.operand() < analysis_.localCount && !written.contains(in.operand())) {
+            const JitKind k = at->second.locals[in.operand()];
+            if (k == JitKind::Float) xmms.insert(in.operand());
+            if (k != JitKind::Float && k != JitKind::Nil && k != JitKind::Unknown) gps.insert(in.operand());
+        }
+        if (in.op == Const && in.operand() < request_.program.constants.size()) {
+            const Runtime::Value& v = request_.program.constants[in.operand()];
+            if (v.is(Runtime::ValueKind::Float)) constants.insert(std::bit_cast<std::uint64_t>(v.asFloat()));
+        }
+    }
+    for (const std::uint32_t p : gps) cc_.test(locals_[p], locals_[p]);
+    for (const std::uint32_t p : xmms) cc_.ucomisd(floatLocals_[p], floatLocals_[p]);
+    for (const std::uint64_t bits : constants) {
+        const x86::Xmm x = constXmm(std::bit_cast<double>(bits));
+        cc_.ucomisd(x, x);
+    }
+    if (calls) cc_.test(levels_, levels_);
+}
+
+// A loop's body starts on a boundary of this many bytes, so that where the
+// code before it ends (which moves with every change elsewhere in the
+// function or before it) cannot split its rounds over more fetch blocks
+// and cache lines: the padding runs once per entry into the loop.
+constexpr std::uint32_t kLoopAlignment = 32;
+
 bool JitEmitter::walk(std::uint64_t openingJump) {
     const std::uint8_t* code = request_.program.code.data();
     bool ok = true;
@@ -522,6 +590,7 @@ bool JitEmitter::walk(std::uint64_t openingJump) {
             continue;
         }
         if (analysis_.targets.contains(pos)) {
+            if (live_) holdLoopValues(pos);
             if (live_ && !flowInto(pos)) {
                 ok = false;
                 break;
@@ -541,7 +610,10 @@ bool JitEmitter::walk(std::uint64_t openingJump) {
             break;
         }
         live_ = true;
-        if (const auto body = bodyLabels_.find(pos); body != bodyLabels_.end()) cc_.bind(body->second);
+        if (const auto body = bodyLabels_.find(pos); body != bodyLabels_.end()) {
+            cc_.align(asmjit::AlignMode::kCode, kLoopAlignment);
+            cc_.bind(body->second);
+        }
         ok = emit(pos);
         // The opening's jump, emitted by itself or with its comparison.
         if (leafBranch_ == nullptr && pos <= openingJump && openingJump < std::max(resumeAt_, pos + 1) &&
@@ -570,6 +642,38 @@ bool JitEmitter::run() {
     }
     const std::uint32_t firstArg = frameArg ? 1 : 0;
     func->setArg(firstArg + arity, levels_);
+    std::vector<x86::Gp> given;
+    for (std::uint32_t i = 0; i < arity; ++i) {
+        given.push_back(cc_.newInt64());
+        func->setArg(firstArg + i, given.back());
+    }
+    // String and Array parameters are read from the frame, which keeps them
+    // alive.
+    bool fetched = false;
+    for (std::uint32_t i = 0; i < arity; ++i) {
+        const void* get = nullptr;
+        if (analysis_.params[i] == JitKind::String) get = reinterpret_cast<const void*>(&jit_frame_get_string);
+        if (analysis_.params[i] == JitKind::Array) get = reinterpret_cast<const void*>(&jit_frame_get_array);
+        if (get == nullptr) continue;
+        given[i] = cc_.newIntPtr();
+        invoke(get, TypeId::kIntPtr, {argPtr(frame()), argI32(i)})->setRet(0, given[i]);
+        fetched = true;
+    }
+    // After those calls the body takes what it was given in registers of
+    // its own. The allocator holds an argument (and a call's result) in the
+    // caller-saved register it comes in wherever it can; live across the
+    // calls it went to memory, and a loop entered from here would read it
+    // from memory every round.
+    if (fetched) {
+        const auto moved = [this](x86::Gp& r) {
+            x86::Gp copy = cc_.newInt64();
+            cc_.mov(copy, r);
+            r = copy;
+        };
+        if (frameArg) moved(frame_);
+        moved(levels_);
+        for (x86::Gp& g : given) moved(g);
+    }
     failExit_ = cc_.newLabel();
     // This function's own level, where it calls anything: what is left is
     // what its Calls test and pass on.
@@ -578,19 +682,20 @@ bool JitEmitter::run() {
                     [&](const auto& at) { return static_cast<Opcode>(code[at.first]) == Opcode::Call; })) {
         cc_.sub(levels_, 1);
     }
-    startLocals(firstArg, func);
-    // A Float parameter arrives as its bits; String and Array parameters in
-    // the frame, which keeps them alive.
+    startLocals(&given);
+    // A Float parameter arrives as its bits.
     for (std::uint32_t i = 0; i < arity; ++i) {
         if (analysis_.params[i] == JitKind::Float) cc_.movq(floatLocals_[i], locals_[i]);
-        const void* get = nullptr;
-        if (analysis_.params[i] == JitKind::String) get = reinterpret_cast<const void*>(&jit_frame_get_string);
-        if (analysis_.params[i] == JitKind::Array) get = reinterpret_cast<const void*>(&jit_frame_get_array);
-        if (get == nullptr) continue;
-        invoke(get, TypeId::kIntPtr, {argPtr(frame()), argI32(i)})->setRet(0, locals_[i]);
     }
 
     findRotatableLoops();
+    for (const auto& [pos, state] : analysis_.before) {
+        const auto op = static_cast<Opcode>(code[pos]);
+        if (op != Opcode::Jump && op != Opcode::JumpIfFalse && op != Opcode::JumpIfTrue && op != Opcode::JumpIfNil)
+            continue;
+        const std::uint64_t target = readOperands(code + pos)[0];
+        if (target <= pos) loopEnds_[target] = std::max(loopEnds_[target], pos);
+    }
     constantsAt_ = cc_.cursor();
     // Where the opening test's jump is, for a function that returns at once
     // on one side of it; past the end where there is none.
@@ -615,7 +720,7 @@ bool JitEmitter::run() {
 bool JitEmitter::runInline() {
     levels_ = site_->caller->levels();
     failExit_ = site_->callStub;
-    startLocals(0, nullptr);
+    startLocals(nullptr);
     return walk(analysis_.end) && !live_;
 }
 

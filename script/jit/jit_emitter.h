@@ -274,9 +274,10 @@ public:
     void resumeAt(std::uint64_t after) { resumeAt_ = after; }
     // At a jump back to header: a copy of the loop's test in place of the
     // jump, branching back into the body while it holds; false where the
-    // loop's test is not one to copy.
+    // loop's test is not one to copy. next is the code after the jump, where
+    // the copy falls through to when the loop's exit is there.
     [[nodiscard]] bool loopTestCopyable(std::uint64_t header) const;
-    bool rotateLoop(std::uint64_t header);
+    bool rotateLoop(std::uint64_t header, std::uint64_t next);
 
     // ---- calls and failures
     asmjit::InvokeNode* invoke(const void* fn, asmjit::TypeId ret, std::initializer_list<JitCallArg> args) {
@@ -294,6 +295,9 @@ public:
     void failUnlessFinite(const asmjit::x86::Xmm& x, const char* message, std::uint64_t ip);
     void failUnlessAbove(const asmjit::x86::Xmm& x, double bound, bool orEqual, const char* message, std::uint64_t ip);
     void failUnlessBelow(const asmjit::x86::Xmm& x, double bound, bool orEqual, const char* message, std::uint64_t ip);
+    // Fails where x is an exact zero; the test that a NaN passes, which
+    // sets the same flag, is out of line with the failure.
+    void failIfZero(const asmjit::x86::Xmm& x, const char* message, std::uint64_t ip);
     // After a call that may have recorded a failure.
     void checkPending();
     // The same where the current instruction's frame stub (frameStub) was
@@ -333,11 +337,15 @@ private:
     // offset of the opening test's jump (JitLeafReturn), past the end where
     // there is none.
     bool walk(std::uint64_t openingJump);
-    // Every local's registers; parameters as given, the others cleared.
-    void startLocals(std::uint32_t firstArg, asmjit::FuncNode* func);
+    // Every local's registers; a parameter's is its register in given (an
+    // inline callee's comes from its call site), the others cleared.
+    void startLocals(const std::vector<asmjit::x86::Gp>* given);
     // The loops whose test (from header to a conditional jump, reading only
     // locals and constants) can be copied to their jumps back.
     void findRotatableLoops();
+    // On the way into a loop at header: what the loop reads, brought into
+    // registers.
+    void holdLoopValues(std::uint64_t header);
 
     struct LoopTest {
         std::uint64_t jump = 0;  // the conditional jump that ends the test
@@ -364,12 +372,15 @@ private:
     std::map<std::uint64_t, std::vector<JitStackEntry>> joins_;
     std::map<std::uint32_t, asmjit::x86::Gp> localNil_;
     std::map<std::uint64_t, LoopTest> loopTests_;  // by header
+    // Each loop's header and the last jump back to it.
+    std::map<std::uint64_t, std::uint64_t> loopEnds_;
     // The Float constants' registers by their bits, and where at the
     // function's entry the next one is loaded.
     std::map<std::uint64_t, asmjit::x86::Xmm> floatConstants_;
     asmjit::BaseNode* constantsAt_ = nullptr;
     std::map<std::uint64_t, asmjit::Label> bodyLabels_;
     const LoopTest* copyingTest_ = nullptr;  // while a loop's test is copied
+    std::uint64_t copyFallsTo_ = 0;          // the code after its jump back
     asmjit::Label failExit_;
     // The ip this function's interpreter frame would hold when the current
     // instruction fails: just past the instruction, also for a host call

@@ -1,10 +1,13 @@
-// The five layout probes, run as static initialisers in the order the later
-// ones depend on the earlier (the Float kind code needs the kind offset).
+// The layout probes, run as static initialisers in the order the later ones
+// depend on the earlier (the Float kind code needs the kind offset).
 
 #include "script/jit/jit_layout_probes.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "script/vm/heap_objects.h"
 #include "script/vm/value.h"
@@ -48,6 +51,37 @@ std::int32_t probeFloatPayload() {
 std::int32_t probeKind() {
     const Value values[3] = {Value(), Value::fromBool(true), Value::fromInt(2)};
     return findKindByte(bytesOf(values[0]), bytesOf(values[1]), bytesOf(values[2]));
+}
+
+// Records of up to this many fields are read in line.
+constexpr std::size_t kProbedRecordFields = 16;
+
+std::int32_t probeStructObject() {
+    const auto object = std::make_shared<Runtime::StructObject>("probe");
+    const Value v = Value::fromStruct(object);
+    return findPointerField(bytesOf(v), object.get());
+}
+
+// A record of n fields, built as compiled code builds one: its block in the
+// object, or the object's pointer to it.
+JitRecordBlock probeRecordBlock(std::int32_t objectOffset, std::size_t n) {
+    if (objectOffset < 0) return {};
+    Runtime::StructObject object("probe");
+    for (std::size_t i = 0; i < n; ++i) {
+        (void)Runtime::structFieldsEmplace(object.fields, "field" + std::to_string(i), Value::fromInt(0));
+    }
+    const auto* base = reinterpret_cast<const unsigned char*>(&object);
+    const auto* block = reinterpret_cast<const unsigned char*>(object.fields.begin());
+    if (block >= base && block < base + sizeof object) {
+        return {objectOffset, true, static_cast<std::int32_t>(block - base)};
+    }
+    return {objectOffset, false, findPointerField(bytesOf(object), object.fields.begin())};
+}
+
+std::array<JitRecordBlock, kProbedRecordFields + 1> probeRecordBlocks(std::int32_t objectOffset) {
+    std::array<JitRecordBlock, kProbedRecordFields + 1> blocks{};
+    for (std::size_t n = 1; n <= kProbedRecordFields; ++n) blocks[n] = probeRecordBlock(objectOffset, n);
+    return blocks;
 }
 
 std::int32_t probeFloatKindCode(std::int32_t kindOffset) {
@@ -100,6 +134,16 @@ const std::int32_t jitFloatPayloadOffset = probeFloatPayload();
 const std::int32_t jitKindOffset = probeKind();
 const std::int32_t jitFloatKindCode = probeFloatKindCode(jitKindOffset);
 const std::int32_t jitVectorEndOffset = probeVectorEnd();
+
+namespace {
+
+const std::array<JitRecordBlock, kProbedRecordFields + 1> jitRecordBlocks = probeRecordBlocks(probeStructObject());
+
+}  // namespace
+
+JitRecordBlock jitRecordBlock(std::size_t fields) noexcept {
+    return fields < jitRecordBlocks.size() ? jitRecordBlocks[fields] : JitRecordBlock{};
+}
 
 JitValueLayout jitValueLayout() noexcept {
     return {jitIntPayloadOffset, jitVectorDataOffset, jitFloatPayloadOffset,

@@ -1,6 +1,7 @@
 #pragma once
-// Where a Value keeps its kind byte and payloads, and where a vector of
-// Values keeps its element pointer, measured on real objects at start-up.
+// Where a Value keeps its kind byte and payloads, where a vector of Values
+// keeps its element pointer and where a record keeps its field block,
+// measured on real objects at start-up.
 // Generated code reads and writes Values directly only where the
 // measurement succeeded; a failed probe (-1) sends its paths to helpers.
 
@@ -40,6 +41,19 @@ struct JitValueLayout {
 
 // The process-wide results.
 [[nodiscard]] JitValueLayout jitValueLayout() noexcept;
+
+// Where the field block of a struct lies that was built as compiled code
+// builds a record, `fields` fields set by name one after another into a new
+// struct: inside the struct object at `offset` (inObject), or on the heap
+// at the address the object holds at `offset`. objectOffset: where a
+// struct Value holds its object's address. An offset of -1 (a failed
+// probe, or more fields than were probed) leaves the read to a helper.
+struct JitRecordBlock {
+    std::int32_t objectOffset = -1;
+    bool inObject = false;
+    std::int32_t offset = -1;
+};
+[[nodiscard]] JitRecordBlock jitRecordBlock(std::size_t fields) noexcept;
 
 // The searches behind the probes, over an object's bytes: the first offset
 // at which the field matches, else -1.

@@ -30,13 +30,16 @@ using namespace JitCallArgs;
 
 bool popPair(JitAnalyzer& an, JitAnalysisState& s, JitKind& a, JitKind& b) { return an.pop(s, b) && an.pop(s, a); }
 
+bool analyzeStringOperands(JitAnalyzer& an, const JitInstruction& in, JitAnalysisState& s, JitKind a, JitKind b);
+bool emitStringAdd(JitEmitter& e, const JitInstruction& in);
+
 // ---- Add, Sub, Mul, Div, Mod and the typed Int forms
 
 bool analyzeArithmetic(JitAnalyzer& an, const JitInstruction& in, JitAnalysisState& s) {
     JitKind a{};
     JitKind b{};
     if (!popPair(an, s, a, b)) return false;
-    if (a == JitKind::String || b == JitKind::String) return an.reject("String operands of arithmetic");
+    if (a == JitKind::String || b == JitKind::String) return analyzeStringOperands(an, in, s, a, b);
     if (!isNumericKind(a) || !isNumericKind(b)) {
         an.failAlways(in.pos, "arithmetic requires numeric operands");
         return true;
@@ -58,6 +61,7 @@ bool analyzeIntArithmetic(JitAnalyzer& an, const JitInstruction&, JitAnalysisSta
 
 bool emitArithmetic(JitEmitter& e, const JitInstruction& in) {
     using enum Opcode;
+    if (e.stack().back().kind == JitKind::String) return emitStringAdd(e, in);
     x86::Compiler& cc = e.cc();
     const Opcode op = in.op;
     JitStackEntry b = e.popEntry();
@@ -92,17 +96,7 @@ bool emitArithmetic(JitEmitter& e, const JitInstruction& in) {
         if (op == Mul) cc.mulsd(x, y);
         if (op == Div) {
             // Only an exact zero fails; a NaN divisor divides.
-            x86::Xmm zero = cc.newXmmSd();
-            cc.xorps(zero, zero);
-            Label divide = cc.newLabel();
-            Label fail = cc.newLabel();
-            cc.ucomisd(y, zero);
-            cc.jp(divide);
-            cc.je(fail);
-            cc.jmp(divide);
-            cc.bind(fail);
-            e.failNow("division by zero", in.next);
-            cc.bind(divide);
+            e.failIfZero(y, "division by zero", in.next);
             cc.divsd(x, y);
         }
         if (op == Mod) {
@@ -588,16 +582,117 @@ bool emitToBool(JitEmitter& e, const JitInstruction& in) {
     return true;
 }
 
-// The text of a value is built by the interpreter alone: a function that
-// converts to String stays interpreted. The opcode list still marks the two
-// as compiled, so their lengths are known and the backend's eager scan for
-// callees reads past them (stopping there would leave the callees behind
-// them to be compiled later, at their own calls).
-bool analyzeToString(JitAnalyzer& an, const JitInstruction&, JitAnalysisState&) {
-    return an.reject("conversion to String");
+// The text of an Int, a Float or a Bool is the interpreter's own conversion,
+// run by a helper into a frame slot of the instruction, like the library's
+// String results; a String converts to itself (compiled code never holds an
+// empty reference). Nil has no text: ToString fails, TryToString answers nil.
+// Other kinds (containers, results that may be nil) keep the function
+// interpreted.
+bool analyzeToString(JitAnalyzer& an, const JitInstruction& in, JitAnalysisState& s) {
+    JitKind a{};
+    if (!an.pop(s, a)) return false;
+    switch (a) {
+        case JitKind::Int:
+        case JitKind::Float:
+        case JitKind::Bool:
+            an.analysis().info[in.pos].tempSlot = an.stringTempSlot(in.pos);
+            an.analysis().usesFrame = true;
+            [[fallthrough]];
+        case JitKind::String:
+            s.stack.push_back(JitKind::String);
+            return true;
+        case JitKind::Nil:
+            if (in.op == Opcode::ToString) {
+                an.failAlways(in.pos, "type conversion failed");
+                return true;
+            }
+            s.stack.push_back(JitKind::Nil);
+            return true;
+        default:
+            return an.reject("conversion to String of this kind");
+    }
 }
 
-bool emitToString(JitEmitter&, const JitInstruction&) { return false; }
+bool emitToString(JitEmitter& e, const JitInstruction& in) {
+    JitStackEntry a = e.popEntry();
+    if (a.kind == JitKind::String || a.kind == JitKind::Nil) {
+        e.stack().push_back(a);  // the same text, or nil from TryToString
+        return true;
+    }
+    const JitInstrInfo* info = e.infoAt(in.pos);
+    // The slot is written again each time the instruction runs: nothing may
+    // still read the text it held.
+    if (info == nullptr || info->tempSlot < 0 || e.slotHeld(info->tempSlot)) return false;
+    x86::Gp text = e.cc().newIntPtr("text");
+    const JitCallArg frame = argPtr(e.frame());
+    const JitCallArg slot = argI32(info->tempSlot);
+    switch (a.kind) {
+        case JitKind::Int:
+            e.invoke(reinterpret_cast<const void*>(&jit_int_to_string), TypeId::kIntPtr, {frame, slot, argI64(a.gp)})
+                ->setRet(0, text);
+            break;
+        case JitKind::Bool:
+            e.invoke(reinterpret_cast<const void*>(&jit_bool_to_string), TypeId::kIntPtr, {frame, slot, argI64(a.gp)})
+                ->setRet(0, text);
+            break;
+        case JitKind::Float:
+            e.invoke(reinterpret_cast<const void*>(&jit_float_to_string), TypeId::kIntPtr, {frame, slot, argF64(a.xmm)})
+                ->setRet(0, text);
+            break;
+        default:
+            return false;
+    }
+    e.pushGp(JitKind::String, text, info->tempSlot);
+    return true;
+}
+
+// ---- Add of two Strings
+//
+// The sum of two texts is a new String in a frame slot of the instruction,
+// joined by a helper as the interpreter joins it; a String added to any
+// other value fails as the interpreter's does. Where an operand's text is
+// held by one slot that nothing else reads (a library result's, or the
+// local a StoreLocal right after writes: s = s + t), the sum may be made in
+// that text, as the interpreter's in-place sums are.
+
+bool analyzeStringOperands(JitAnalyzer& an, const JitInstruction& in, JitAnalysisState& s, JitKind a, JitKind b) {
+    if (in.op != Opcode::Add) return an.reject("String operands of arithmetic other than Add");
+    if (a == JitKind::String && b == JitKind::String) {
+        an.analysis().info[in.pos].tempSlot = an.stringTempSlot(in.pos);
+        an.analysis().usesFrame = true;
+        s.stack.push_back(JitKind::String);
+        return true;
+    }
+    const JitKind other = a == JitKind::String ? b : a;
+    if (other != JitKind::Nil && other != JitKind::Bool && !isNumericKind(other))
+        return an.reject("String added to a kind compiled code does not hold");
+    an.failAlways(in.pos, "Add requires (String, String) or numeric operands");
+    return true;
+}
+
+bool emitStringAdd(JitEmitter& e, const JitInstruction& in) {
+    const JitStackEntry b = e.popEntry();
+    const JitStackEntry a = e.popEntry();
+    const JitInstrInfo* info = e.infoAt(in.pos);
+    if (a.kind != JitKind::String || b.kind != JitKind::String || info == nullptr || info->tempSlot < 0 ||
+        e.slotHeld(info->tempSlot))
+        return false;
+    const auto libraryResults = static_cast<std::int32_t>(e.analysis().localCount);
+    const std::optional<std::uint32_t> store = e.storeFollows(in.next);
+    // The slot the sum may take x's text from, else -1.
+    const auto takenFrom = [&](const JitStackEntry& x, const JitStackEntry& other) {
+        if (x.slot < 0 || x.slot == other.slot || e.slotHeld(x.slot)) return -1;
+        const bool stored = store && x.slot == static_cast<std::int32_t>(*store);
+        return x.slot >= libraryResults || stored ? x.slot : -1;
+    };
+    x86::Gp text = e.cc().newIntPtr("sum");
+    e.invoke(reinterpret_cast<const void*>(&jit_string_add), TypeId::kIntPtr,
+             {argPtr(e.frame()), argI32(info->tempSlot), argPtr(a.gp), argI32(takenFrom(a, b)), argPtr(b.gp),
+              argI32(takenFrom(b, a))})
+        ->setRet(0, text);
+    e.pushGp(JitKind::String, text, info->tempSlot);
+    return true;
+}
 
 constexpr std::array<JitOpcodeRule, 35> kArithmeticRules{{
     {Opcode::Add, 2, analyzeArithmetic, emitArithmetic},
@@ -635,8 +730,8 @@ constexpr std::array<JitOpcodeRule, 35> kArithmeticRules{{
     {Opcode::TryToFloat, 1, analyzeToFloat, emitToFloat},
     {Opcode::ToBool, 1, analyzeToBool, emitToBool},
     {Opcode::TryToBool, 1, analyzeToBool, emitToBool},
-    {Opcode::ToString, 0, analyzeToString, emitToString},
-    {Opcode::TryToString, 0, analyzeToString, emitToString},
+    {Opcode::ToString, 1, analyzeToString, emitToString},
+    {Opcode::TryToString, 1, analyzeToString, emitToString},
 }};
 static_assert(rulesCoverFamily(kArithmeticRules, JitOpcodeFamily::Arithmetic));
 

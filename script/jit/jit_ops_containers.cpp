@@ -1419,6 +1419,33 @@ const DictKeyLayout& dictKeyLayout() {
 // key is certainly absent, and to `slow` where only the table's code can
 // tell (no index, another key in the first slot, which may have pushed the
 // wanted one further on).
+// The field block of the record a dictionary entry's value holds, 0 where
+// the value is nil (a record a read found missing may have been stored
+// back). In line where the probe found where records of the shape keep
+// their block (each was built with the shape's fields, set by name one
+// after another), else through the helper.
+void emitRecordBlock(JitEmitter& e, const x86::Gp& value, const x86::Gp& block, JitKind kind) {
+    x86::Compiler& cc = e.cc();
+    const JitRecordBlock where =
+        isRecordKind(kind) ? jitRecordBlock(shapeOf(e.analysis(), kind).size()) : JitRecordBlock{};
+    if (where.offset < 0) {
+        e.invoke(reinterpret_cast<const void*>(&jit_value_fields), TypeId::kIntPtr, {argPtr(value)})->setRet(0, block);
+        return;
+    }
+    const asmjit::Label done = cc.newLabel();
+    cc.xor_(block.r32(), block.r32());
+    cc.cmp(x86::byte_ptr(value, static_cast<std::int32_t>(Runtime::Value::kKindOffset)),
+           Imm(static_cast<std::uint8_t>(Runtime::ValueKind::Struct)));
+    cc.jne(done);
+    cc.mov(block, x86::qword_ptr(value, where.objectOffset));
+    if (where.inObject) {
+        cc.add(block, Imm(where.offset));
+    } else {
+        cc.mov(block, x86::qword_ptr(block, where.offset));
+    }
+    cc.bind(done);
+}
+
 void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, const x86::Gp& value,
                      const asmjit::Label& missing, const asmjit::Label& slow) {
     using Map = Runtime::DictMap;
@@ -1579,11 +1606,8 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             cc.mov(r, x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kIntOffset)));
         };
     };
-    const auto readFields = [&](const x86::Gp& block) {
-        return [&e, block](const x86::Gp& value) {
-            e.invoke(reinterpret_cast<const void*>(&jit_value_fields), TypeId::kIntPtr, {argPtr(value)})
-                ->setRet(0, block);
-        };
+    const auto readFields = [&](const x86::Gp& block, JitKind kind) {
+        return [&e, block, kind](const x86::Gp& value) { emitRecordBlock(e, value, block, kind); };
     };
     const auto setZero = [&cc](const x86::Gp& r) { return [&cc, r] { cc.xor_(r.r32(), r.r32()); }; };
     switch (call) {
@@ -1592,7 +1616,7 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             const JitKind kind = e.analysis().before.at(instruction.next).stack.back();
             x86::Gp block = cc.newIntPtr(row.name);
             if (call == DictCall::GetFields || entryBorrowable(e, instruction.next, e.stack().size())) {
-                probe(readFields(block), setZero(block));
+                probe(readFields(block, kind), setZero(block));
                 finish(reinterpret_cast<const void*>(&jit_dict_get_fields), TypeId::kIntPtr, block);
                 cc.bind(done);
                 e.pushGp(kind, block);
@@ -1612,7 +1636,7 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
                     // dictionary keeps it as long (the StoreLocal finds it
                     // in the local's slot and copies nothing).
                     if (localBorrowable(e, instruction.next, static_cast<std::uint32_t>(local))) {
-                        probe(readFields(block), setZero(block));
+                        probe(readFields(block, kind), setZero(block));
                         finish(reinterpret_cast<const void*>(&jit_dict_get_fields), TypeId::kIntPtr, block);
                         cc.bind(done);
                         e.pushGp(kind, block, local);
@@ -1755,8 +1779,26 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
                 default:
                     return false;
             }
+            // An Int key already there takes the value in line: every value
+            // of the dictionary is of the kind this store gives, so only the
+            // payload changes, as the table's own assignment leaves it. A
+            // new key goes to the helper, which inserts it.
+            if (v.kind == JitKind::Int) {
+                probe(
+                    [&cc, &v](const x86::Gp& value) {
+                        cc.mov(x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kIntOffset)), v.gp);
+                    },
+                    nullptr);
+            } else if (v.kind == JitKind::Float) {
+                probe(
+                    [&cc, &v](const x86::Gp& value) {
+                        cc.movsd(x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kFloatOffset)), v.xmm);
+                    },
+                    nullptr);
+            }
             helperArgs.push_back(v.kind == JitKind::Float ? argF64(v.xmm) : argI64(v.gp));
             finish(helper, TypeId::kVoid, x86::Gp());
+            cc.bind(done);
             e.pushConstant(JitKind::Nil, 0);
             return true;
         }

@@ -30,12 +30,12 @@ bool emitJump(JitEmitter& e, const JitInstruction& in) {
     // A jump back to a loop's test: the test itself, branching back into
     // the body, so each round takes one branch.
     if (in.operand() <= in.pos && e.loopTestCopyable(in.operand())) {
-        if (!e.rotateLoop(in.operand())) return false;
+        if (!e.rotateLoop(in.operand(), in.next)) return false;
         e.endPath();
         return true;
     }
     if (!e.flowInto(in.operand())) return false;
-    e.cc().jmp(e.labelFor(in.operand()));
+    if (in.operand() != in.next) e.cc().jmp(e.labelFor(in.operand()));
     e.endPath();
     return true;
 }
@@ -187,7 +187,7 @@ bool analyzeReturn(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
     return true;
 }
 
-bool emitReturn(JitEmitter& e, const JitInstruction&) {
+bool emitReturn(JitEmitter& e, const JitInstruction& in) {
     JitStackEntry v = e.popEntry();
     if (const JitInlineSite* site = e.inlineSite()) {
         // An inline callee's value goes on in its caller (Int, Bool or Float).
@@ -197,7 +197,8 @@ bool emitReturn(JitEmitter& e, const JitInstruction&) {
         } else {
             e.cc().mov(site->result.gp, v.gp);
         }
-        e.cc().jmp(site->done);
+        // The callee's last instruction goes on into the caller's code.
+        if (in.next < e.analysis().end) e.cc().jmp(site->done);
         e.endPath();
         return true;
     }

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
-#include <iostream>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -21,9 +20,11 @@
 
 #include "script/stdlib/core_functions.h"
 #include "script/stdlib/str_functions.h"
+#include "script/stdlib/time_debug_module.h"
 #include "script/vm/dict_key.h"
 #include "script/vm/host_call.h"
 #include "script/vm/interp_value_ops.h"
+#include "script/vm/value_convert.h"
 #include "script/vm/value_text.h"
 #include "script/vm/vm_error.h"
 
@@ -700,10 +701,7 @@ Value borrowedText(const std::string* s) noexcept {
     return Value::fromSharedString(std::shared_ptr<std::string>(std::shared_ptr<void>(), const_cast<std::string*>(s)));
 }
 
-void printDisplayText(const Value& v) noexcept {
-    const std::string text = Runtime::valueToString(v);
-    std::cout << text << '\n';
-}
+void printDisplayText(const Value& v) noexcept { Stdlib::writePrintedLine(Runtime::valueToString(v)); }
 
 }  // namespace
 
@@ -719,15 +717,28 @@ void jit_debug_print_string(const std::string* s) noexcept {
     printDisplayText(s == nullptr ? Value() : borrowedText(s));
 }
 
+namespace {
+
+// The converted value goes into the slot as the interpreter's stack would
+// hold it; the three kinds always convert.
+std::string* storeConverted(Value* frame, std::int32_t slot, const Value& v) noexcept {
+    std::optional<Value> text = Runtime::tryConvertToString(v);
+    frame[slot] = std::move(*text);
+    return stringIn(frame[slot]);
+}
+
+}  // namespace
+
 std::string* jit_int_to_string(Value* frame, std::int32_t slot, std::int64_t v) noexcept {
-    return jit_frame_store_string(frame, slot, decimal(v));
+    return storeConverted(frame, slot, Value::fromInt(v));
 }
 
 std::string* jit_float_to_string(Value* frame, std::int32_t slot, double x) noexcept {
-    // to_chars with a precision is "%.17g" in the classic locale.
-    char buffer[64];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 17);
-    return jit_frame_store_string(frame, slot, std::string(buffer, written.ptr));
+    return storeConverted(frame, slot, Value::fromFloat(x));
+}
+
+std::string* jit_bool_to_string(Value* frame, std::int32_t slot, std::int64_t v) noexcept {
+    return storeConverted(frame, slot, Value::fromBool(v != 0));
 }
 
 // ---- strings ----------------------------------------------------------------
@@ -984,28 +995,52 @@ std::int64_t jit_lib_str_find(JitDispatchTable* table, const std::string* s, con
     return intAnswer(callLibrary(table, kFind, Str::find, {borrowedText(s), borrowedText(t)}, ip), nullptr);
 }
 
+namespace {
+
+// a followed by b into frame[slot]. Where aFrom or bFrom (-1 for none) is a
+// slot that alone holds its text, the sum is made in that text (appended
+// to, or inserted in front of) and moves into the slot, as the
+// interpreter's in-place sums do, so that a chain of sums builds its text
+// without a copy at every step; the hash a text keeps as a dictionary key
+// is forgotten first. Throws only when memory runs out.
+std::string* joinInto(Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom, const std::string* b,
+                      std::int32_t bFrom) {
+    // A text only its own slot holds: no value anywhere else sees it change.
+    const auto sole = [frame, slot](std::int32_t from, const std::string* s) {
+        return from >= 0 && from != slot && s != nullptr && stringIn(frame[from]) == s &&
+               frame[from].asSharedString().use_count() == 1;
+    };
+    const auto changing = [frame](std::int32_t from) -> std::string& {
+        if (const Runtime::TextKeyHash* kept = frame[from].textKeyHash()) kept->forget();
+        return *frame[from].asSharedString();
+    };
+    if (sole(aFrom, a) && a != b) {
+        changing(aFrom).append(*b);
+        frame[slot] = std::move(frame[aFrom]);
+    } else if (sole(bFrom, b) && a != b) {
+        changing(bFrom).insert(0, textOf(a));
+        frame[slot] = std::move(frame[bFrom]);
+    } else {
+        frame[slot] = Runtime::joinedString(textOf(a), textOf(b));
+    }
+    return stringIn(frame[slot]);
+}
+
+}  // namespace
+
+std::string* jit_string_add(Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
+                            const std::string* b, std::int32_t bFrom) noexcept {
+    return joinInto(frame, slot, a, aFrom, b, bFrom);
+}
+
 // concat and fromInt are the interpreter's own in-place string calls: the
 // result is made straight into the slot, without an argument list per call.
 // A failure (only running out of memory) is worded as the registry words it.
 std::string* jit_lib_str_concat(JitDispatchTable* table, Value* frame, std::int32_t slot, const std::string* a,
                                 std::int32_t aFrom, const std::string* b, std::int32_t bFrom,
                                 std::uint64_t ip) noexcept {
-    // A text only its own slot holds: no value anywhere else sees it change.
-    const auto sole = [frame, slot](std::int32_t from, const std::string* s) {
-        return from >= 0 && from != slot && s != nullptr && stringIn(frame[from]) == s &&
-               frame[from].asSharedString().use_count() == 1;
-    };
     try {
-        if (sole(aFrom, a) && a != b) {
-            frame[aFrom].asSharedString()->append(*b);
-            frame[slot] = std::move(frame[aFrom]);
-        } else if (sole(bFrom, b) && a != b) {
-            frame[bFrom].asSharedString()->insert(0, textOf(a));
-            frame[slot] = std::move(frame[bFrom]);
-        } else {
-            frame[slot] = Runtime::joinedString(textOf(a), textOf(b));
-        }
-        return stringIn(frame[slot]);
+        return joinInto(frame, slot, a, aFrom, b, bFrom);
     } catch (...) {
         failLibraryCall(table, kStrModuleId, kConcat, ip);
     }

@@ -238,16 +238,27 @@ void jit_print_int(std::int64_t v) noexcept;
 void jit_print_float(double x) noexcept;
 void jit_print_string(const std::string* s) noexcept;  // null prints an empty line
 // debug.print as registered: the value's display text and a line feed,
-// converted first and written to std::cout, the stream the registered
-// function writes to, so lines from both keep their order. A null String is
+// converted first and written through Stdlib::writePrintedLine, as the
+// registered function writes, so lines from both keep their order. A null String is
 // nil.
 void jit_debug_print_nil() noexcept;
 void jit_debug_print_bool(std::int64_t v) noexcept;
 void jit_debug_print_int(std::int64_t v) noexcept;
 void jit_debug_print_float(double x) noexcept;
 void jit_debug_print_string(const std::string* s) noexcept;
+// ToString of an Int, a Float or a Bool: the interpreter's own conversion
+// (Runtime::tryConvertToString), its text stored into the frame slot.
 std::string* jit_int_to_string(Runtime::Value* frame, std::int32_t slot, std::int64_t v) noexcept;
 std::string* jit_float_to_string(Runtime::Value* frame, std::int32_t slot, double x) noexcept;
+std::string* jit_bool_to_string(Runtime::Value* frame, std::int32_t slot, std::int64_t v) noexcept;
+
+// Add of two Strings: a followed by b, as joinedString makes it, into the
+// frame slot. aFrom, bFrom: a slot that holds a or b and that nothing else
+// reads (a library result's, or the local a StoreLocal right after writes),
+// else -1; where only that slot holds the text, the sum takes it (see
+// jit_lib_str_concat).
+std::string* jit_string_add(Runtime::Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
+                            const std::string* b, std::int32_t bFrom) noexcept;
 
 // ---- strings (bytes; results stored in the frame slot) -----------------------
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <iostream>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 #include <thread>
@@ -110,9 +110,22 @@ Value debugPrint(const Args& args) {
     in.expectCount(1);
     // Converted first, so a value that fails to convert writes nothing.
     const std::string text = Runtime::valueToString(args[0]);
-    std::cout << text << '\n';
+    writePrintedLine(text);
     return Value();
 }
+
+}  // namespace
+
+// The C library's stdout, which std::cout writes to at once while the two
+// are synchronised (nothing here turns that off): the same bytes in the same
+// order, without the stream library's set-up, which a program that includes
+// <iostream> anywhere runs at every start.
+void writePrintedLine(std::string_view text) noexcept {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+namespace {
 
 // ---- Registration tables ----
 

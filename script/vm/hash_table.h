@@ -539,8 +539,11 @@ public:
 
 private:
     // An Int key the index holds is found here, inline in the caller (the
-    // run loop's in-place get knows the key is an Int): a call and the
-    // hashing path's spills would cost as much as the probe itself.
+    // run loop's in-place get knows the key is an Int), and so is an Int in
+    // a table of at most 8 entries, by a walk of its one chain: a call and
+    // the hashing path's spills would cost as much as the probe or the walk
+    // itself (out of line, the walk was an eighth of the run of a register
+    // machine whose registers sit in such a table).
     template <class K>
     [[gnu::always_inline]] Node* findNode(const K& key) {
         if constexpr (kIndexed) {
@@ -548,6 +551,28 @@ private:
             if (intKeyOf(key, intKey)) {
                 if (Index* ints = liveIndex(); ints != nullptr) {
                     return ints->find(intKey);
+                }
+                if (compact()) {
+                    // Stored Ints compared as Ints. A key of another kind
+                    // ahead of the answer sends the lookup on to
+                    // findNodeInChains, which compares keys of any kind
+                    // in order (inline here, that compare would make every
+                    // caller build the whole lookup key).
+                    bool otherKinds = false;
+                    for (Node* n = buckets_ == nullptr ? nullptr : buckets_[0]; n != nullptr; n = n->next) {
+                        std::int64_t stored = 0;
+                        if (!intKeyOf(keyOf(n->entry), stored)) {
+                            otherKinds = true;
+                        } else if (stored == intKey) {
+                            if (!otherKinds) {
+                                return n;
+                            }
+                            break;
+                        }
+                    }
+                    if (!otherKinds) {
+                        return nullptr;
+                    }
                 }
             }
         }

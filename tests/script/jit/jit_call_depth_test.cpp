@@ -35,16 +35,16 @@ BytecodeProgram mutualRecursion() {
     return b.load();
 }
 
-// walk recurses interpreted (a String conversion keeps it out of compiled
-// code) until n is below 2000, then hands the rest to the compiled rec, so
+// walk recurses interpreted (a reference to its local keeps it out of
+// compiled code) until n is below 2000, then hands the rest to the compiled rec, so
 // the machine enters compiled code under as many interpreted frames as the
 // depth leaves.
 BytecodeProgram throughInterpreted() {
     ProgramBuilder b;
     b.function("main", 1, 1).loadLocal(0).call("walk").ret();
     b.function("walk", 1, 1)
-        .loadLocal(0)
-        .toString()
+        .refLocal(0)
+        .unwrap()
         .pop()
         .loadLocal(0)
         .pushInt(2000)

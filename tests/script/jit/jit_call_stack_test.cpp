@@ -30,11 +30,11 @@ FunctionBuilder& padded(FunctionBuilder& f, int pads) {
 }
 
 TEST(JitCallStack, ErrorThreeCompiledLevelsDeep) {
-    // main and outer stay interpreted (outer converts to a String, which
-    // compiled code does not), a, b and c compile; c divides by zero.
+    // main and outer stay interpreted (outer takes a reference to its local,
+    // which compiled code does not), a, b and c compile; c divides by zero.
     ProgramBuilder b;
     b.function("main", 0, 0).pushInt(7).call("outer").ret();
-    padded(b.function("outer", 1, 1), 1).pushInt(1).toString().pop().loadLocal(0).call("a").ret();
+    padded(b.function("outer", 1, 1), 1).refLocal(0).unwrap().pop().loadLocal(0).call("a").ret();
     padded(b.function("a", 1, 1), 2).loadLocal(0).call("b").pushInt(1).addInt().ret();
     padded(b.function("b", 1, 1), 3).loadLocal(0).call("c").ret();
     padded(b.function("c", 1, 1), 4)

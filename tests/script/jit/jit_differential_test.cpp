@@ -1068,8 +1068,8 @@ TEST(JitDifferential, CallsBetweenCompiledFunctions) {
          "value 2 3269",
          {"g", "w0", "w8", "s0", "s7"}},
         // A chain that goes through the interpreter: main's loop calls f,
-        // text (which converts to a String) stays interpreted and calls f,
-        // f calls compiled h, which fails on the last round.
+        // text (which takes a reference to its local) stays interpreted and
+        // calls f, f calls compiled h, which fails on the last round.
         {"compiled and interpreted frames in one chain",
          [](ProgramBuilder& b) {
              b.function("main", 1, 3)
@@ -1097,7 +1097,7 @@ TEST(JitDifferential, CallsBetweenCompiledFunctions) {
                  .label("done")
                  .loadLocal(2)
                  .ret();
-             b.function("text", 1, 1).loadLocal(0).toString().pop().loadLocal(0).call("f").ret();
+             b.function("text", 1, 1).refLocal(0).unwrap().pop().loadLocal(0).call("f").ret();
              b.function("f", 1, 1).pushInt(1).pop().loadLocal(0).call("h").pushInt(3).addInt().ret();
              b.function("h", 1, 1).pushInt(60).loadLocal(0).div().ret();
          },
@@ -1111,7 +1111,7 @@ TEST(JitDifferential, CallsBetweenCompiledFunctions) {
          [](ProgramBuilder& b) {
              b.function("main", 1, 1).loadLocal(0).call("g").ret();
              b.function("g", 1, 1).loadLocal(0).call("text").pushInt(2).mulInt().ret();
-             b.function("text", 1, 1).loadLocal(0).toString().pop().loadLocal(0).call("h").ret();
+             b.function("text", 1, 1).refLocal(0).unwrap().pop().loadLocal(0).call("h").ret();
              b.function("h", 1, 1).pushInt(60).loadLocal(0).div().ret();
          },
          {I(4)},
@@ -1237,6 +1237,74 @@ void addFloatRotation(ProgramBuilder& b) {
     f.label("sum").pushFloat(0.0);
     for (std::uint32_t i = 0; i < kCount; ++i) f.loadLocal(kFirst + i).pushFloat(1.0 + i).mul().add();
     f.loadLocal(1).toFloat().div().ret();
+}
+
+// A Float division fails on a zero divisor of either sign and divides by a
+// NaN (the test of the divisor keeps its NaN half out of line), in a loop's
+// own body and in a small callee run in place of its Call: f(d, n) sums
+// 1.0 / (d * (k - 2)) over k < n, so its third round divides by 0.0, -0.0 or
+// a NaN as d is positive, negative, NaN or infinite.
+std::function<void(ProgramBuilder&)> divisorLoop(bool inCallee) {
+    return [inCallee](ProgramBuilder& b) {
+        b.function("main", 2, 2).loadLocal(0).loadLocal(1).call("f").ret();
+        // locals: 0 d, 1 n, 2 k, 3 the sum
+        FunctionBuilder& f = b.function("f", 2, 4);
+        f.pushFloat(0.0).storeLocal(3).pushInt(0).storeLocal(2);
+        f.label("round").loadLocal(2).loadLocal(1).ltInt().jumpIfFalse("done").loadLocal(3);
+        const auto quotient = [](FunctionBuilder& q, std::uint32_t d, std::uint32_t k) {
+            q.pushFloat(1.0).loadLocal(d).loadLocal(k).pushInt(2).subInt().toFloat().mul().label("fail").div();
+        };
+        if (inCallee) {
+            f.loadLocal(0).loadLocal(2).call("q");
+            FunctionBuilder& q = b.function("q", 2, 2).signature("Float", {{"d", "Float", false}, {"k", "Int", false}});
+            quotient(q, 0, 1);
+            q.ret();
+        } else {
+            quotient(f, 0, 2);
+        }
+        f.add().storeLocal(3).loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("round");
+        f.label("done").loadLocal(3).ret();
+    };
+}
+
+TEST(JitDifferential, FloatDivisorsOfEveryKindInLoops) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        std::string_view name;
+        double d;
+        std::int64_t n;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"no zero reached", 2.0, 2, floatOutcomeText(-0.75)},
+        {"a zero divisor", 2.0, 5, "error division by zero"},
+        {"a negative zero divisor", -2.0, 5, "error division by zero"},
+        {"a NaN divisor divides", nan, 5, "nan"},
+        {"infinity times zero is a NaN, which divides", inf, 5, "nan"},
+    };
+    for (const bool inCallee : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (inCallee ? " in a callee" : " in the loop"));
+            ProgramBuilder b;
+            divisorLoop(inCallee)(b);
+            const BytecodeProgram program = b.load();
+            const BothRuns runs = runBothWays(program, {Value::fromFloat(c.d), I(c.n)});
+            const std::string failIn = inCallee ? "q" : "f";
+            if (c.expected == "nan") {
+                // Its sign is the processor's; both runs' bits are compared.
+                EXPECT_TRUE(runs.interpreted.outcome.ends_with("nan")) << runs.interpreted.outcome;
+            } else if (c.expected.starts_with("error")) {
+                EXPECT_EQ(runs.interpreted.outcome,
+                          c.expected + " @" + std::to_string(b.addressOf(failIn, "fail") + 1));
+            } else {
+                EXPECT_EQ(runs.interpreted.outcome, c.expected);
+            }
+            const std::vector<std::string> compiled =
+                inCallee ? std::vector<std::string>{"f", "q"} : std::vector<std::string>{"f"};
+            EXPECT_EQ(sortedNames(runs.compiled.compiled), compiled);
+        }
+    }
 }
 
 TEST(JitDifferential, FloatCopiesWithMoreFloatsLiveThanRegisters) {

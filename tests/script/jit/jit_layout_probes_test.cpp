@@ -4,9 +4,12 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "script/vm/heap_objects.h"
 #include "script/vm/value.h"
 
 namespace VantaHollow::Testing {
@@ -27,6 +30,33 @@ TEST(JitLayoutProbes, SucceedOnOurValue) {
     EXPECT_TRUE(layout.directArrayAccess());
     EXPECT_TRUE(layout.directIntGlobals());
     EXPECT_TRUE(layout.floatGlobals());
+}
+
+// The block each probe names is where a record built field by field keeps
+// its fields, reached from a struct Value as generated code reaches it.
+TEST(JitLayoutProbes, RecordBlocksOfEveryProbedCount) {
+    for (std::size_t n = 1; n <= 17; ++n) {
+        SCOPED_TRACE(std::to_string(n) + " fields");
+        const JitRecordBlock where = jitRecordBlock(n);
+        if (n == 17) {
+            EXPECT_EQ(where.offset, -1) << "past the probed counts";
+            continue;
+        }
+        ASSERT_GE(where.offset, 0);
+        EXPECT_EQ(where.inObject, n <= 2);
+        auto object = std::make_shared<BrackwenScript::Script::Runtime::StructObject>("Rec");
+        for (std::size_t i = 0; i < n; ++i) {
+            (void)BrackwenScript::Script::Runtime::structFieldsEmplace(object->fields, "k" + std::to_string(i),
+                                                                       Value::fromInt(0));
+        }
+        const Value v = Value::fromStruct(object);
+        const unsigned char* objectAt = nullptr;
+        std::memcpy(&objectAt, reinterpret_cast<const unsigned char*>(&v) + where.objectOffset, sizeof objectAt);
+        ASSERT_EQ(objectAt, reinterpret_cast<const unsigned char*>(object.get()));
+        const void* block = objectAt + where.offset;
+        if (!where.inObject) std::memcpy(&block, objectAt + where.offset, sizeof block);
+        EXPECT_EQ(block, object->fields.begin());
+    }
 }
 
 TEST(JitLayoutProbes, AFailedProbeDisablesOnlyItsPaths) {

@@ -1,10 +1,11 @@
 // Random programs with the JIT off and on: Int, Bool and Float arithmetic,
 // branches, bounded loops, globals of three kinds, an array, a struct,
-// String variables, math and str calls and prints, callees answering Ints
-// and Floats, generated from fixed seeds; random programs over arrays of
-// Floats and of structs handed to compiled functions; and random programs
-// over dictionaries. Every program must answer, fail, print and report its
-// call stack alike both ways; most of them must compile.
+// String variables, texts of values and sums of texts, math and str calls
+// and prints, callees answering Ints and Floats, generated from fixed seeds;
+// random programs over arrays of Floats and of structs handed to compiled
+// functions; and random programs over dictionaries. Every program must
+// answer, fail, print and report its call stack alike both ways; most of
+// them must compile.
 
 #include <algorithm>
 #include <array>
@@ -448,8 +449,13 @@ private:
         // Now and then a number's text, as texts are built from numbers.
         // Drawn apart, so the programs are otherwise those the seeds always
         // gave.
-        if (std::uniform_int_distribution<int>(0, 3)(numbers_) == 0) {
+        const int made = std::uniform_int_distribution<int>(0, 31)(numbers_);
+        if (made < 8) {
             f_.pushInt(std::uniform_int_distribution<std::int64_t>(-120, 120)(numbers_)).callHostId(2, 37, 1);
+            return;
+        }
+        if (made < 16) {
+            convertedText(made - 8);
             return;
         }
         if (pick(2) == 0) {
@@ -457,6 +463,60 @@ private:
         } else {
             f_.pushString(kTexts[pick(static_cast<int>(std::size(kTexts)))]);
         }
+    }
+
+    // The text of a value of each kind by ToString or TryToString, or the
+    // sum of two texts; drawn from numbers_ alone.
+    void convertedText(int form) {
+        static constexpr double kFloats[] = {0.1,
+                                             -0.0,
+                                             2.0,
+                                             1e300,
+                                             5e-324,
+                                             std::numeric_limits<double>::infinity(),
+                                             std::numeric_limits<double>::quiet_NaN()};
+        const auto draw = [this](int n) { return std::uniform_int_distribution<int>(0, n - 1)(numbers_); };
+        const auto convert = [this, &draw] {
+            if (draw(2) == 0) {
+                f_.toString();
+            } else {
+                f_.tryToString();
+            }
+        };
+        switch (form) {
+            case 0:
+                f_.pushInt(draw(2) == 0 ? std::numeric_limits<std::int64_t>::min() : draw(2001) - 1000);
+                break;
+            case 1:
+                f_.loadLocal(static_cast<std::uint32_t>(2 + draw(3)));
+                break;
+            case 2:
+                f_.pushFloat(kFloats[draw(static_cast<int>(std::size(kFloats)))]).pushFloat(0.5).mul();
+                break;
+            case 3:
+                f_.loadLocal(static_cast<std::uint32_t>(2 + draw(3))).pushInt(draw(5) - 2).ltInt();
+                break;
+            case 4:
+                f_.loadLocal(kFirstText + static_cast<std::uint32_t>(draw(2)));
+                break;
+            case 5:
+                // Nil's text: TryToString answers nil, printed; ToString fails
+                // (seldom, as it ends the program).
+                f_.pushNil();
+                if (draw(8) == 0) {
+                    f_.toString().pop();
+                } else {
+                    f_.tryToString().callHostId(5, 1, 1).pop();
+                }
+                textLeaf();
+                return;
+            default:
+                textLeaf();
+                textLeaf();
+                f_.add();
+                return;
+        }
+        convert();
     }
 
     void textExpr(int depth) {
@@ -511,6 +571,14 @@ private:
     }
 
     void textStatement() {
+        if (std::uniform_int_distribution<int>(0, 5)(numbers_) == 0) {
+            // s = s + t, which may append to the local's own text.
+            const std::uint32_t text = kFirstText + static_cast<std::uint32_t>(pick(2));
+            f_.loadLocal(text);
+            textLeaf();
+            f_.add().storeLocal(text);
+            return;
+        }
         const auto variable = static_cast<std::uint32_t>(2 + pick(3));
         switch (pick(5)) {
             case 0:

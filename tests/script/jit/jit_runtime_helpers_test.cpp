@@ -139,6 +139,45 @@ TEST(JitHelpers, FloatResults) {
     }
 }
 
+// A sum made in a text that only its slot holds changes that text: the hash
+// it kept as a dictionary key must go, or the key would be looked up under
+// the old text's hash.
+TEST(JitHelpers, SumsMadeInPlaceForgetTheKeyHash) {
+    struct Case {
+        std::string_view name;
+        std::function<std::string*(Value*, std::string*)> run;  // slot 0 holds the kept text, the sum goes to 1
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Add appending", [](Value* f, std::string* t) { return jit_string_add(f, 1, t, 0, &kX, -1); }, "keyx"},
+        {"Add inserting in front", [](Value* f, std::string* t) { return jit_string_add(f, 1, &kX, -1, t, 0); },
+         "xkey"},
+        {"concat appending",
+         [](Value* f, std::string* t) {
+             JitDispatchTable table;
+             return jit_lib_str_concat(&table, f, 1, t, 0, &kX, -1, 0);
+         },
+         "keyx"},
+        {"concat inserting in front",
+         [](Value* f, std::string* t) {
+             JitDispatchTable table;
+             return jit_lib_str_concat(&table, f, 1, &kX, -1, t, 0, 0);
+         },
+         "xkey"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::array<Value, 2> frame{Value::fromString("key"), Value()};
+        std::string* text = jit_frame_get_string(frame.data(), 0);
+        ASSERT_NE(frame[0].textKeyHash(), nullptr);
+        frame[0].textKeyHash()->keep(12345);
+        std::string* sum = c.run(frame.data(), text);
+        ASSERT_EQ(sum, text) << "made in place";
+        EXPECT_EQ(*sum, c.expected);
+        EXPECT_EQ(frame[1].textKeyHash()->kept(), 0u);
+    }
+}
+
 TEST(JitHelpers, StringResultsLiveInTheirFrameSlot) {
     const std::string padZero = "0", ab = "ab", blanks = " \tx \r\n";
     struct Case {
@@ -154,6 +193,8 @@ TEST(JitHelpers, StringResultsLiveInTheirFrameSlot) {
         {"from int", [](Value* f) { return jit_str_from_int(f, 1, INT64_MIN); }, "-9223372036854775808"},
         {"int to string", [](Value* f) { return jit_int_to_string(f, 1, 42); }, "42"},
         {"float to string", [](Value* f) { return jit_float_to_string(f, 1, 0.1); }, "0.10000000000000001"},
+        {"bool to string", [](Value* f) { return jit_bool_to_string(f, 1, 1); }, "true"},
+        {"Add", [&](Value* f) { return jit_string_add(f, 1, &ab, -1, &kHello, -1); }, "abhello"},
         {"from code", [](Value* f) { return jit_str_from_code(f, 1, 65); }, "A"},
         {"from code past 127", [](Value* f) { return jit_str_from_code(f, 1, 128); }, std::nullopt},
         {"from negative code", [](Value* f) { return jit_str_from_code(f, 1, -1); }, std::nullopt},

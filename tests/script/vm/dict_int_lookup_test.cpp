@@ -198,6 +198,16 @@ TEST(DictIntLookup, ScriptsAnswerAsTheOrderModel) {
     cases.push_back(
         {"a table of one chain",
          {std::int64_t{0}, std::int64_t{1}, std::int64_t{-1}, std::int64_t{7}, kLookupMax, std::int64_t{12}}});
+    // Tables of at most 8 entries keep one chain, which an Int lookup walks
+    // comparing Ints alone: every other kind of key in it must be passed by.
+    cases.push_back({"an empty table", {}});
+    cases.push_back({"one chain of eight Ints", lookupInts(-3, 5)});
+    cases.push_back({"one chain of every kind",
+                     {std::monostate{}, true, std::string("k5"), std::int64_t{5}, false,
+                      std::string("a text key long enough to live on the heap"), kLookupMin, std::string("0")}});
+    cases.push_back({"one chain whose Ints follow its other keys",
+                     {std::string("1"), std::string("2"), true, std::monostate{}, std::int64_t{1}, std::int64_t{2},
+                      std::int64_t{13}, std::int64_t{-1}}});
     cases.push_back({"dense keys grown through several sizes", lookupInts(0, 700)});
     {
         // Keys at and past each of the index's first moduli, in rising and

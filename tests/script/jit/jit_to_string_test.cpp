@@ -1,0 +1,239 @@
+// The text of a value and the sum of two texts in compiled code: exactly the
+// interpreter's text, its failures at the same offsets, with the JIT off and
+// on. Compiled code returns no String, so each case prints its text.
+
+#include <cmath>
+#include <limits>
+
+#include "tests/script/jit/jit_test_support.h"
+
+namespace VantaHollow::Testing {
+namespace {
+
+constexpr std::uint32_t kDebugModule = 5;
+constexpr std::uint32_t kPrintId = 1;
+
+FunctionBuilder& print(FunctionBuilder& f) { return f.callHostId(kDebugModule, kPrintId, 1).pop(); }
+
+struct ToStringCase {
+    std::string_view name;
+    std::function<void(FunctionBuilder&)> push;  // the value converted
+    std::string printed;
+};
+
+// f() { print(ToString(v)); print(TryToString(v)); return 0 }, compiled.
+TEST(JitToString, TextOfEachKindIsTheInterpreters) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const ToStringCase cases[] = {
+        {"Int zero", [](FunctionBuilder& f) { f.pushInt(0); }, "0"},
+        {"Int -1", [](FunctionBuilder& f) { f.pushInt(-1); }, "-1"},
+        {"largest Int", [](FunctionBuilder& f) { f.pushInt(std::numeric_limits<std::int64_t>::max()); },
+         "9223372036854775807"},
+        {"smallest Int", [](FunctionBuilder& f) { f.pushInt(std::numeric_limits<std::int64_t>::min()); },
+         "-9223372036854775808"},
+        {"Int computed in a register", [](FunctionBuilder& f) { f.pushInt(6).pushInt(-7).mulInt(); }, "-42"},
+        {"integral Float", [](FunctionBuilder& f) { f.pushFloat(2.0); }, "2"},
+        {"Float with 17 digits", [](FunctionBuilder& f) { f.pushFloat(0.1); }, "0.10000000000000001"},
+        {"Float sum", [](FunctionBuilder& f) { f.pushFloat(0.1).pushFloat(0.2).add(); }, "0.30000000000000004"},
+        {"smallest subnormal Float", [](FunctionBuilder& f) { f.pushFloat(5e-324); }, "4.9406564584124654e-324"},
+        {"huge Float", [](FunctionBuilder& f) { f.pushFloat(1e300); }, "1.0000000000000001e+300"},
+        {"Float past 2^63", [](FunctionBuilder& f) { f.pushFloat(1e21); }, "1e+21"},
+        {"NaN", [](FunctionBuilder& f) { f.pushFloat(kInf).pushFloat(kInf).sub(); }, "-nan"},
+        {"quiet NaN constant", [](FunctionBuilder& f) { f.pushFloat(std::numeric_limits<double>::quiet_NaN()); },
+         "nan"},
+        {"+inf", [](FunctionBuilder& f) { f.pushFloat(kInf); }, "inf"},
+        {"-inf", [](FunctionBuilder& f) { f.pushFloat(-kInf); }, "-inf"},
+        {"-0.0", [](FunctionBuilder& f) { f.pushFloat(-0.0); }, "-0"},
+        {"true", [](FunctionBuilder& f) { f.pushBool(true); }, "true"},
+        {"false from a comparison", [](FunctionBuilder& f) { f.pushInt(1).pushInt(2).gtInt(); }, "false"},
+        {"String", [](FunctionBuilder& f) { f.pushString("text"); }, "text"},
+        {"empty String", [](FunctionBuilder& f) { f.pushString(""); }, ""},
+    };
+    std::vector<JitTableCase> table;
+    for (const ToStringCase& c : cases) {
+        table.push_back({c.name,
+                         mainReturnsF(0,
+                                      [push = c.push](FunctionBuilder& f) {
+                                          push(f);
+                                          f.toString();
+                                          print(f);
+                                          push(f);
+                                          f.tryToString();
+                                          print(f).pushInt(0).ret();
+                                      }),
+                         "value 2 0",
+                         {"f"}});
+    }
+    checkJitCases(table);
+    // The texts themselves, which the interpreter gives.
+    for (const ToStringCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        mainReturnsF(0, [push = c.push](FunctionBuilder& f) {
+            push(f);
+            f.toString();
+            print(f).pushInt(0).ret();
+        })(b);
+        EXPECT_EQ(runProgram(b.load(), {}, true, registerCoreAndDebug).printed, c.printed + "\n");
+    }
+}
+
+struct TextCase {
+    std::string_view name;
+    std::function<void(ProgramBuilder&)> build;
+    std::string expected;
+    std::vector<std::string> compiled;
+    std::optional<std::uint32_t> failAt = std::nullopt;
+    std::string printed = "";
+};
+
+TEST(JitToString, NilFailsOrAnswersNilAndOtherKindsStayInterpreted) {
+    const std::vector<TextCase> cases = {
+        {"ToString of nil fails just past itself",
+         mainReturnsF(0, [](FunctionBuilder& f) { f.pushNil().label("fail").toString().pop().pushInt(0).ret(); }),
+         "error type conversion failed",
+         {"f"},
+         1},
+        {"TryToString of nil is nil",
+         mainReturnsF(0, [](FunctionBuilder& f) { print(f.pushNil().tryToString()).pushInt(0).ret(); }),
+         "value 2 0",
+         {"f"},
+         std::nullopt,
+         "nil\n"},
+        {"a dictionary stays interpreted",
+         mainReturnsF(1,
+                      [](FunctionBuilder& f) {
+                          newDict(f, 0);
+                          print(f.loadLocal(0).tryToString()).pushInt(0).ret();
+                      }),
+         "value 2 0",
+         {},
+         std::nullopt,
+         "nil\n"},
+        {"an Int read from a dictionary, which may be nil, stays interpreted",
+         mainReturnsF(1,
+                      [](FunctionBuilder& f) {
+                          newDict(f, 0);
+                          f.loadLocal(0).pushInt(1).pushInt(5);
+                          core(f, "dictSet", 3).pop().loadLocal(0).pushInt(2);
+                          print(core(f, "dictGet", 2).tryToString()).pushInt(0).ret();
+                      }),
+         "value 2 0",
+         {},
+         std::nullopt,
+         "nil\n"},
+    };
+    checkJitCases(cases);
+}
+
+TEST(JitToString, SumsOfTexts) {
+    const std::vector<TextCase> cases = {
+        {"two constants",
+         mainReturnsF(0, [](FunctionBuilder& f) { print(f.pushString("ab").pushString("cd").add()).pushInt(0).ret(); }),
+         "value 2 0",
+         {"f"},
+         std::nullopt,
+         "abcd\n"},
+        {"s = s + text of i, the local's text appended to",
+         mainReturnsF(2,
+                      [](FunctionBuilder& f) {
+                          f.pushString("").storeLocal(1);
+                          loop(f, "l", 0, 12, [&] { f.loadLocal(1).loadLocal(0).toString().add().storeLocal(1); });
+                          print(f.loadLocal(1)).pushInt(0).ret();
+                      }),
+         "value 2 0",
+         {"f"},
+         std::nullopt,
+         "01234567891011\n"},
+        {"a copy kept before the append keeps its text",
+         mainReturnsF(3,
+                      [](FunctionBuilder& f) {
+                          f.pushString("x").pushInt(1).toString().add().storeLocal(1).loadLocal(1).storeLocal(2);
+                          f.loadLocal(1).pushString("y").add().storeLocal(1);
+                          print(f.loadLocal(2));
+                          print(f.loadLocal(1)).pushInt(0).ret();
+                      }),
+         "value 2 0",
+         {"f"},
+         std::nullopt,
+         "x1\nx1y\n"},
+        {"a sum stored elsewhere leaves the local's text",
+         mainReturnsF(2,
+                      [](FunctionBuilder& f) {
+                          f.pushString("x").pushInt(1).toString().add().storeLocal(0);
+                          f.loadLocal(0).pushString("y").add().storeLocal(1);
+                          print(f.loadLocal(0).pushString("z").add());
+                          print(f.loadLocal(0));
+                          print(f.loadLocal(1)).pushInt(0).ret();
+                      }),
+         "value 2 0",
+         {"f"},
+         std::nullopt,
+         "x1z\nx1\nx1y\n"},
+        {"a prefix before a fresh text, into another local",
+         mainReturnsF(3,
+                      [](FunctionBuilder& f) {
+                          loop(f, "l", 0, 3, [&] {
+                              f.pushString("item-").loadLocal(0).pushInt(10).mulInt().toString().add().storeLocal(1);
+                              print(f.loadLocal(1));
+                          });
+                          f.pushInt(0).ret();
+                      }),
+         "value 2 0",
+         {"f"},
+         std::nullopt,
+         "item-0\nitem-10\nitem-20\n"},
+        {"a text added to itself",
+         mainReturnsF(1,
+                      [](FunctionBuilder& f) {
+                          f.pushString("ab").pushString("c").add().storeLocal(0);
+                          f.loadLocal(0).loadLocal(0).add().storeLocal(0);
+                          print(f.loadLocal(0)).pushInt(0).ret();
+                      }),
+         "value 2 0",
+         {"f"},
+         std::nullopt,
+         "abcabc\n"},
+        {"the text of a sum read twice",
+         mainReturnsF(0,
+                      [](FunctionBuilder& f) {
+                          f.pushString("a").pushString("b").add().dup().pushString("c").add();
+                          print(f);
+                          print(f).pushInt(0).ret();
+                      }),
+         "value 2 0",
+         {"f"},
+         std::nullopt,
+         "abc\nab\n"},
+        {"String plus Int fails",
+         mainReturnsF(
+             0, [](FunctionBuilder& f) { f.pushString("a").pushInt(1).label("fail").add().pop().pushInt(0).ret(); }),
+         "error Add requires (String, String) or numeric operands",
+         {"f"},
+         1},
+        {"Float plus String fails",
+         mainReturnsF(
+             0,
+             [](FunctionBuilder& f) { f.pushFloat(1.5).pushString("a").label("fail").add().pop().pushInt(0).ret(); }),
+         "error Add requires (String, String) or numeric operands",
+         {"f"},
+         1},
+        {"nil plus String fails",
+         mainReturnsF(
+             0, [](FunctionBuilder& f) { f.pushNil().pushString("a").label("fail").add().pop().pushInt(0).ret(); }),
+         "error Add requires (String, String) or numeric operands",
+         {"f"},
+         1},
+        {"String minus String stays interpreted",
+         mainReturnsF(
+             0,
+             [](FunctionBuilder& f) { f.pushString("a").pushString("b").label("fail").sub().pop().pushInt(0).ret(); }),
+         "error arithmetic requires numeric operands",
+         {},
+         1},
+    };
+    checkJitCases(cases);
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing
