@@ -187,15 +187,30 @@ std::uint32_t libraryCallsInSlots(const HostRegistry& registry) noexcept {
     return calls;
 }
 
-// plain for a machine whose JIT counts calls: Call goes to jitCall, which
-// asks the JIT first, and the calls made straight from locals run as their
-// instructions (each Call then asks).
-DispatchTable withJitCalls(const DispatchTable& plain, const void* jitCall, const void* loadLocal) {
+// The calls made straight from locals, by their number of arguments less one.
+inline constexpr std::array<FusedForm, 3> kCallLocalsForms{FusedForm::CallLocals1, FusedForm::CallLocals2,
+                                                           FusedForm::CallLocals3};
+
+// Where a call from locals stands, from pc past its byte: the local of its
+// argument i, and its Call after its arguments.
+struct CallLocalsSite {
+    explicit CallLocalsSite(const std::uint8_t* pc) noexcept : at(pc - 1) {}
+    [[nodiscard]] std::uint32_t local(std::size_t i) const noexcept {
+        return vh::core::LoadU32(at + i * kCallFormArgumentLength + 1);
+    }
+    [[nodiscard]] const std::uint8_t* call(std::size_t arguments) const noexcept {
+        return at + arguments * kCallFormArgumentLength;
+    }
+    const std::uint8_t* at;
+};
+
+// plain for a machine whose JIT counts calls: Call and the calls made
+// straight from locals go to handlers that test the callee's fate first.
+DispatchTable withJitCalls(const DispatchTable& plain, const void* jitCall,
+                           const std::array<const void*, 3>& jitCallLocals) {
     DispatchTable table = plain;
     table[static_cast<std::uint8_t>(Opcode::Call)] = jitCall;
-    for (const FusedForm form : {FusedForm::CallLocals1, FusedForm::CallLocals2, FusedForm::CallLocals3}) {
-        table[fusedByte(form)] = loadLocal;
-    }
+    for (std::size_t i = 0; i < kCallLocalsForms.size(); ++i) table[fusedByte(kCallLocalsForms[i])] = jitCallLocals[i];
     return table;
 }
 
@@ -212,6 +227,17 @@ DispatchTable withCountedBackEdges(const DispatchTable& plain, const void* count
 // that does not (the asmjit one) leaves the plain loop its fused back edges.
 inline bool countsBackEdges(const VirtualMachine* vm) noexcept {
     return vm->jitCallCounts != nullptr && vm->jitCallCounts->backEdgesRead;
+}
+
+// The fates of the program's functions, which the plain body's calls read
+// while the JIT keeps counts. The run loop asks after every host call: what
+// may grow them stays out of line.
+[[gnu::noinline]] const JitFate* coverJitFates(JitCallCountMap& counts, std::uint64_t functionCount) {
+    return counts.coverFunctions(functionCount);
+}
+inline const JitFate* jitFates(JitCallCountMap& counts, std::uint64_t functionCount) {
+    if (__builtin_expect(counts.fates.size() >= functionCount, 1)) return counts.fates.data();
+    return coverJitFates(counts, functionCount);
 }
 
 inline const std::uint8_t* opaquePc(const std::uint8_t* pc) {
@@ -436,19 +462,29 @@ inline void assignRead(Value& dest, const Value& read) noexcept {
 // pc alive beside the new one (two registers where one does).
 #define READ_U32() (pc = opaquePc(pc + 4), vh::core::LoadU32(pc - 4))
 // Whatever made the stack move may also have turned the JIT on or off (a
-// host function may call enableJit): the plain body then takes the dispatch
-// table that asks the JIT at calls, and sends back edges to be counted
-// where the JIT reads them.
-#define RELOAD_STACK()                                                                   \
-    do {                                                                                 \
-        sp = cold.vm->valueStack.end();                                                  \
-        stackBottom = cold.vm->valueStack.begin();                                       \
-        stackLimit = cold.vm->valueStack.limit();                                        \
-        if constexpr (!kInstrumented) {                                                  \
-            cold.dispatch = cold.vm->jitCallCounts == nullptr ? kDispatch.data()         \
-                            : countsBackEdges(cold.vm)        ? kCountingDispatch.data() \
-                                                              : kJitDispatch.data();            \
-        }                                                                                \
+// host function may call enableJit), or decided fates (a nested execution,
+// the JIT's own step): the plain body then takes the dispatch table that
+// asks the JIT at calls, with the fates of this program's functions, and
+// sends back edges to be counted where the JIT reads them. Once every
+// function the program's Calls name stays interpreted, and nobody reads back
+// edges, it takes the interpreter's own table again.
+#define RELOAD_STACK()                                                                                           \
+    do {                                                                                                         \
+        sp = cold.vm->valueStack.end();                                                                          \
+        stackBottom = cold.vm->valueStack.begin();                                                               \
+        stackLimit = cold.vm->valueStack.limit();                                                                \
+        if constexpr (!kInstrumented) {                                                                          \
+            if (cold.vm->jitCallCounts == nullptr) {                                                             \
+                cold.dispatch = kDispatch.data();                                                                \
+            } else {                                                                                             \
+                JitCallCountMap& counts = *cold.vm->jitCallCounts;                                               \
+                cold.jitFates = jitFates(counts, functionCount);                                                 \
+                cold.dispatch = counts.backEdgesRead ? kCountingDispatch.data()                                  \
+                                : counts.calleesOpen == 0 && counts.callsSettled(cold.program->identity.value()) \
+                                    ? kDispatch.data()                                                           \
+                                    : kJitDispatch.data();                                                       \
+            }                                                                                                    \
+        }                                                                                                        \
     } while (0)
 #define ROOM_FOR(n)                                           \
     do {                                                      \
@@ -618,7 +654,9 @@ Value VirtualMachine::run(ExecutionContext& context) {
     // back edges (RELOAD_STACK chooses); the instrumented body has no
     // internal bytes and asks the JIT at every Call itself.
     static const DispatchTable kJitDispatch =
-        kInstrumented ? kDispatch : withJitCalls(kDispatch, &&call_asking_jit, &&op_LoadLocal);
+        kInstrumented ? kDispatch
+                      : withJitCalls(kDispatch, &&call_asking_jit,
+                                     {&&call_locals1_asking_jit, &&call_locals2_asking_jit, &&call_locals3_asking_jit});
     static const DispatchTable kCountingDispatch =
         kInstrumented ? kDispatch : withCountedBackEdges(kJitDispatch, &&fused_CountedBackEdge);
 
@@ -676,6 +714,9 @@ Value VirtualMachine::run(ExecutionContext& context) {
         const void* const* dispatch;
         // libraryCallsInSlots on entry (plain body).
         std::uint32_t libraryCalls;
+        // While the JIT keeps counts (plain body): the fate of every function
+        // of the program, so that a call tests its callee's in one load.
+        const JitFate* jitFates;
     } cold{kInstrumented ? program.code.data() : program.proof.runCode.data(),
            program.code.size(),
            program.constants.data(),
@@ -707,7 +748,8 @@ Value VirtualMachine::run(ExecutionContext& context) {
                                reinterpret_cast<std::uintptr_t>(program.proof.runCode.data()),
            kInstrumented ? nullptr : program.fieldSites.nameData(),
            kDispatch.data(),
-           kInstrumented ? 0 : libraryCallsInSlots(hostRegistry)};
+           kInstrumented ? 0 : libraryCallsInSlots(hostRegistry),
+           nullptr};
     asm volatile("" : : "r"(&cold) : "memory");
     const void* const* const& dispatch = cold.dispatch;
     const std::uint8_t* const& code = cold.code;
@@ -1662,7 +1704,7 @@ call_asking_jit:
     __attribute__((unused));
     if constexpr (!kInstrumented) {
         const std::uint32_t f = vh::core::LoadU32(pc);
-        if (cold.vm->jitCallCounts != nullptr && !cold.vm->jitCallCounts->staysInterpreted(f)) {
+        if (cold.jitFates[f] != JitFate::Interpreted) {
             pc += 4;
             callee = &functions[f];
             callSite = IP() - 5;
@@ -2567,20 +2609,18 @@ fused_StoreLocalFieldInt : {
 // JIT or grow storage runs the original instructions from the first
 // LoadLocal instead: an argument that is no plain value (a Ref, a shared
 // value), the depth or locals limit near, no room in the locals' chunk, the
-// stack or the frame vector; while the JIT keeps counts, the dispatch table
-// sends these bytes to LoadLocal. Then the frame is the one the Call
-// would make, its return address and call site the Call's.
+// stack or the frame vector (and while the JIT keeps counts, a callee whose
+// fate is not to stay interpreted: see below). Then the frame is the one the
+// Call would make, its return address and call site the Call's.
 #define VH_CALL_LOCALS(form)                                                                                    \
     do {                                                                                                        \
         if constexpr (!kInstrumented) {                                                                         \
             constexpr std::size_t arguments = fusedForm(form).shape.count - 1;                                  \
-            const std::uint8_t* const at = pc - 1;                                                              \
-            const std::uint8_t* const call = at + arguments * kCallFormArgumentLength;                          \
+            const CallLocalsSite site(pc);                                                                      \
+            const std::uint8_t* const call = site.call(arguments);                                              \
             const std::uint32_t f = vh::core::LoadU32(call + 1);                                                \
             for (std::size_t i = 0; i < arguments; ++i) {                                                       \
-                if (kindOf(locals[vh::core::LoadU32(at + i * kCallFormArgumentLength + 1)]) >= kStringKind) {   \
-                    goto op_LoadLocal;                                                                          \
-                }                                                                                               \
+                if (kindOf(locals[site.local(i)]) >= kStringKind) goto op_LoadLocal;                            \
             }                                                                                                   \
             const BytecodeFunction* const target = &functions[f];                                               \
             const std::uint32_t count = target->localCount;                                                     \
@@ -2594,7 +2634,7 @@ fused_StoreLocalFieldInt : {
             std::uint64_t localsBase;                                                                           \
             Value* const calleeLocals = store.takeInChunk(count, localsBase);                                   \
             for (std::size_t i = 0; i < arguments; ++i) {                                                       \
-                copyWords(calleeLocals[i], locals[vh::core::LoadU32(at + i * kCallFormArgumentLength + 1)]);    \
+                copyWords(calleeLocals[i], locals[site.local(i)]);                                              \
             }                                                                                                   \
             for (Value* slot = calleeLocals + arguments; slot < calleeLocals + count; ++slot) setNil(*slot);    \
             frame->ip = static_cast<std::uint64_t>(call + kCallFormArgumentLength - code);                      \
@@ -2610,6 +2650,44 @@ fused_CallLocals2:
 fused_CallLocals3:
     VH_CALL_LOCALS(FusedForm::CallLocals3);
 #undef VH_CALL_LOCALS
+
+// The same calls while the JIT keeps counts (kJitDispatch): fused where the
+// callee stays interpreted; else the arguments are pushed as the LoadLocals
+// push them (a Ref's target, a share of a shared value) and the Call takes
+// its JIT step.
+#define VH_CALL_LOCALS_ASKING_JIT(form, fused)                                                            \
+    do {                                                                                                  \
+        if constexpr (!kInstrumented) {                                                                   \
+            constexpr std::size_t arguments = fusedForm(form).shape.count - 1;                            \
+            const CallLocalsSite site(pc);                                                                \
+            const std::uint8_t* const call = site.call(arguments);                                        \
+            const std::uint32_t f = vh::core::LoadU32(call + 1);                                          \
+            if (cold.jitFates[f] == JitFate::Interpreted) goto fused;                                     \
+            for (std::size_t i = 0; i < arguments; ++i) {                                                 \
+                const Value* argument = &locals[site.local(i)];                                           \
+                if (VH_UNLIKELY(kindOf(*argument) == kRefKind)) argument = Runtime::derefValue(argument); \
+                copyInto(*sp, *argument);                                                                 \
+                ++sp;                                                                                     \
+            }                                                                                             \
+            pc = call + kCallFormArgumentLength;                                                          \
+            callee = &functions[f];                                                                       \
+            callSite = static_cast<std::uint64_t>(call - code);                                           \
+            calleeIndex = f;                                                                              \
+            goto jit_call;                                                                                \
+        }                                                                                                 \
+        goto op_LoadLocal;                                                                                \
+    } while (false)
+
+call_locals1_asking_jit:
+    __attribute__((unused));
+    VH_CALL_LOCALS_ASKING_JIT(FusedForm::CallLocals1, fused_CallLocals1);
+call_locals2_asking_jit:
+    __attribute__((unused));
+    VH_CALL_LOCALS_ASKING_JIT(FusedForm::CallLocals2, fused_CallLocals2);
+call_locals3_asking_jit:
+    __attribute__((unused));
+    VH_CALL_LOCALS_ASKING_JIT(FusedForm::CallLocals3, fused_CallLocals3);
+#undef VH_CALL_LOCALS_ASKING_JIT
 
 // -- field writes
 

@@ -304,6 +304,14 @@ struct JitCallCountMap {
     // Off for a backend that never reads backEdges (enableJit copies its
     // readsBackEdges): the run loop's back edges then cost one test.
     bool backEdgesRead = true;
+    // The program whose Call instructions the counts watch (its identity,
+    // 0 for none), the functions they name (by index), and how many of those
+    // may still run native code (any fate but Interpreted; a program whose
+    // Calls cannot all be read never gets to 0). At 0 no Call of that program
+    // needs the JIT again.
+    std::uint64_t watchedProgram = 0;
+    std::vector<bool> calledByIndex;
+    std::uint64_t calleesOpen = 0;
 
     // The entry of a function, growing the counts to reach it.
     JitCallCount& at(std::uint64_t functionIndex) {
@@ -322,14 +330,33 @@ struct JitCallCountMap {
     [[nodiscard]] bool countsBackEdges(std::uint64_t functionIndex) const noexcept {
         return backEdgesRead && fate(functionIndex) == JitFate::Undecided;
     }
+    // The fates of functions [0, count), read without a bound (by the run
+    // loop, at every call). Valid until the next decide or coverFunctions
+    // for a function past them, or clear.
+    [[nodiscard]] const JitFate* coverFunctions(std::uint64_t count) {
+        if (fates.size() < count) fates.resize(count, JitFate::Undecided);
+        return fates.data();
+    }
     void decide(std::uint64_t functionIndex, JitFate decided) {
         if (functionIndex >= fates.size()) fates.resize(functionIndex + 1, JitFate::Undecided);
+        if (decided == JitFate::Interpreted && fates[functionIndex] != JitFate::Interpreted &&
+            functionIndex < calledByIndex.size() && calledByIndex[functionIndex] && calleesOpen > 0) {
+            --calleesOpen;
+        }
         fates[functionIndex] = decided;
+    }
+    // Whether every function the program's Calls name stays interpreted: its
+    // Calls then run as the interpreter's, without a test of their callee.
+    [[nodiscard]] bool callsSettled(std::uint64_t programIdentity) const noexcept {
+        return calleesOpen == 0 && programIdentity == watchedProgram;
     }
     void clear() noexcept {
         counts.clear();
         byIndex.clear();
         fates.clear();
+        watchedProgram = 0;
+        calledByIndex.clear();
+        calleesOpen = 0;
     }
 };
 

@@ -297,6 +297,36 @@ bool callsUndecided(const BytecodeProgram& program, std::uint64_t f, const JitCa
     return false;
 }
 
+// Makes the counts watch the functions the program's Call instructions name
+// (see JitCallCountMap::calleesOpen). Where an instruction cannot be read,
+// the watch never settles.
+void watchCalls(const BytecodeProgram& program, JitCallCountMap& counts) {
+    counts.watchedProgram = program.identity.value();
+    counts.calledByIndex.assign(program.functions.size(), false);
+    counts.calleesOpen = 0;
+    const std::uint8_t* code = program.code.data();
+    for (std::uint64_t f = 0; f < program.functions.size(); ++f) {
+        const std::uint64_t end = program.functionEnd(f);
+        for (std::uint64_t pos = program.functions[f].entry; pos < end;) {
+            const OpcodeInfo* info = findOpcodeInfo(code[pos]);
+            const std::uint64_t length = info != nullptr ? 1 + kOperandSize * info->operandCount : 0;
+            const std::uint64_t callee =
+                length != 0 && end - pos >= length && code[pos] == static_cast<std::uint8_t>(Opcode::Call)
+                    ? vh::core::LoadU32(code + pos + 1)
+                    : 0;
+            if (length == 0 || end - pos < length || callee >= program.functions.size()) {
+                counts.calleesOpen = std::numeric_limits<std::uint64_t>::max();
+                return;
+            }
+            if (code[pos] == static_cast<std::uint8_t>(Opcode::Call) && !counts.calledByIndex[callee]) {
+                counts.calledByIndex[callee] = true;
+                if (counts.fate(callee) != JitFate::Interpreted) ++counts.calleesOpen;
+            }
+            pos += length;
+        }
+    }
+}
+
 }  // namespace
 
 void VirtualMachine::jitDecide(const BytecodeProgram& program, std::uint64_t f, const Value* args, bool entered) {
@@ -304,6 +334,8 @@ void VirtualMachine::jitDecide(const BytecodeProgram& program, std::uint64_t f, 
     // stays interpreted no longer comes here at all, and a compiled one pays
     // only for its fast path.
     if (jitCallCounts->fate(f) != JitFate::Undecided) return;
+    // Before the first fate is decided after enableJit.
+    if (jitCallCounts->watchedProgram != program.identity.value()) watchCalls(program, *jitCallCounts);
     JitCallCount& count = jitCallCounts->at(f);
     const std::uint32_t previous = count.calls;
     // Saturating: a wrap back to 0 would ask for compilation again.

@@ -14,9 +14,6 @@
 namespace VantaHollow::Testing {
 namespace {
 
-constexpr std::uint32_t kDebugModule = 5;
-constexpr std::uint32_t kPrintId = 1;
-
 using Element = std::variant<std::int64_t, double>;
 
 // Local `local` of fn becomes a new array of these elements.

@@ -41,6 +41,9 @@ constexpr std::uint32_t kNewArrayId = 1;
 constexpr std::uint32_t kArrayCountId = 7;
 constexpr std::uint32_t kArrayPushId = 32;
 constexpr std::uint32_t kArrayFillId = 81;
+// The debug module's print, by its dense ids.
+constexpr std::uint32_t kDebugModule = 5;
+constexpr std::uint32_t kPrintId = 1;
 
 // The modules those programs call: the core one and the debug one (print).
 inline void registerCoreAndDebug(VirtualMachine& vm) {

@@ -10,9 +10,6 @@
 namespace VantaHollow::Testing {
 namespace {
 
-constexpr std::uint32_t kDebugModule = 5;
-constexpr std::uint32_t kPrintId = 1;
-
 FunctionBuilder& print(FunctionBuilder& f) { return f.callHostId(kDebugModule, kPrintId, 1).pop(); }
 
 struct ToStringCase {

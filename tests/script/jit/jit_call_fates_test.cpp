@@ -1,0 +1,270 @@
+// Calls by the fate of their callee: the machine tests a callee's fate at
+// every Call, and at every call made straight from locals (the run loop's
+// fused form), and takes the interpreter's own path for one that stays
+// interpreted. A callee that compiles runs native from each kind of call
+// site, one that never compiles stays interpreted, and results, errors,
+// offsets and call stacks are the interpreter's.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "jit_test_support.h"
+
+namespace VantaHollow::Testing {
+namespace {
+
+// Opens a function with a handler it drops at once, which keeps it
+// interpreted (compiled code pushes no handlers); keptInterpretedEnd closes it
+// with the handler's code, which nothing reaches.
+FunctionBuilder& keptInterpreted(FunctionBuilder& f) { return f.pushHandler("kept").popHandler(); }
+FunctionBuilder& keptInterpretedEnd(FunctionBuilder& f) { return f.label("kept").pop().pushNil().ret(); }
+
+// twice(x) = x + x, add2(x, y), add3(x, y, z): compiled. never(x) = x, kept
+// interpreted. countdown(n) = n == 0 ? 0 : 1 + countdown(n - 1), kept
+// interpreted too; sumTo(n) is its compiled twin.
+void addCallees(ProgramBuilder& b) {
+    b.function("twice", 1, 1).loadLocal(0).loadLocal(0).addInt().ret();
+    b.function("add2", 2, 2).loadLocal(0).loadLocal(1).addInt().ret();
+    b.function("add3", 3, 3).loadLocal(0).loadLocal(1).addInt().loadLocal(2).addInt().ret();
+    keptInterpretedEnd(keptInterpreted(b.function("never", 1, 1)).loadLocal(0).ret());
+    FunctionBuilder& countdown = keptInterpreted(b.function("countdown", 1, 2));
+    countdown.loadLocal(0).pushInt(0).eqInt().jumpIfFalse("more").pushInt(0).ret();
+    countdown.label("more").loadLocal(0).pushInt(1).subInt().storeLocal(1);
+    keptInterpretedEnd(countdown.pushInt(1).loadLocal(1).call("countdown").addInt().ret());
+    FunctionBuilder& sumTo = b.function("sumTo", 1, 2);
+    sumTo.loadLocal(0).pushInt(0).eqInt().jumpIfFalse("more").pushInt(0).ret();
+    sumTo.label("more").loadLocal(0).pushInt(1).subInt().storeLocal(1);
+    sumTo.loadLocal(0).loadLocal(1).call("sumTo").addInt().ret();
+}
+
+// main(): locals 0 s, 1 i, 2 a = 3, 3 b = 4, 4 c = 5, 5 zero = 0; five rounds
+// of body, which adds what it computes to s; then s.
+std::function<void(ProgramBuilder&)> fiveRounds(const std::function<void(FunctionBuilder&)>& body) {
+    return [body](ProgramBuilder& b) {
+        FunctionBuilder& f = b.function("main", 0, 6);
+        f.pushInt(0).storeLocal(0).pushInt(3).storeLocal(2).pushInt(4).storeLocal(3).pushInt(5).storeLocal(4);
+        f.pushInt(0).storeLocal(5);
+        loop(f, "round", 1, 5, [&] {
+            f.loadLocal(0);
+            body(f);
+            f.addInt().storeLocal(0);
+        });
+        f.loadLocal(0).ret();
+        addCallees(b);
+    };
+}
+
+// A case: the program, the interpreter's outcome (for a failure, its text
+// before the offset), the functions with native code, and the machine's calls
+// into native code with main interpreted (one per call where the callee runs
+// compiled). A failure's offset is just past the instruction labelled "fail" in
+// failIn, and its call stack has frames frames.
+struct FateCase {
+    std::string_view name;
+    std::function<void(ProgramBuilder&)> build;
+    std::string expected;
+    std::vector<std::string> compiled;
+    std::uint64_t nativeCalls;
+    std::string failIn = {};
+    std::size_t frames = 0;
+};
+
+// Runs each case with the JIT off and on (runBothWays: alike in outcome,
+// output and call stack) and checks it.
+void checkFateCases(const std::vector<FateCase>& cases) {
+    for (const FateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        c.build(b);
+        const BytecodeProgram program = b.load();
+        const BothRuns runs = runBothWays(program, {}, registerCoreAndDebug);
+        if (c.failIn.empty()) {
+            EXPECT_EQ(runs.interpreted.outcome, c.expected);
+        } else {
+            EXPECT_EQ(runs.interpreted.outcome, c.expected + " @" + std::to_string(b.addressOf(c.failIn, "fail") + 1));
+            EXPECT_EQ(runs.interpreted.stack.size(), c.frames);
+        }
+        EXPECT_EQ(sortedNames(runs.compiled.compiled), sortedNames(c.compiled));
+        EXPECT_EQ(runs.compiled.nativeCalls, c.nativeCalls);
+    }
+}
+
+TEST(JitCallFates, CallsTakeTheirCalleesFate) {
+    checkFateCases({
+        {"compiled callee from one local",
+         fiveRounds([](FunctionBuilder& f) { f.loadLocal(2).call("twice"); }),
+         "value 2 30",
+         {"twice"},
+         5},
+        {"compiled callee from two locals",
+         fiveRounds([](FunctionBuilder& f) { f.loadLocal(2).loadLocal(3).call("add2"); }),
+         "value 2 35",
+         {"add2"},
+         5},
+        {"compiled callee from three locals",
+         fiveRounds([](FunctionBuilder& f) { f.loadLocal(2).loadLocal(3).loadLocal(4).call("add3"); }),
+         "value 2 60",
+         {"add3"},
+         5},
+        {"compiled callee from a constant",
+         fiveRounds([](FunctionBuilder& f) { f.pushInt(7).call("twice"); }),
+         "value 2 70",
+         {"twice"},
+         5},
+        {"compiled callee from a global",
+         [](ProgramBuilder& b) {
+             fiveRounds([](FunctionBuilder& f) { f.pushInt(6).storeGlobal("g").loadGlobal("g").call("twice"); })(b);
+         },
+         "value 2 60",
+         {"twice"},
+         5},
+        {"interpreted callee from one local",
+         fiveRounds([](FunctionBuilder& f) { f.loadLocal(2).call("never"); }),
+         "value 2 15",
+         {},
+         0},
+        {"interpreted callee from locals and a constant",
+         fiveRounds([](FunctionBuilder& f) { f.loadLocal(3).call("never").pushInt(1).call("never").addInt(); }),
+         "value 2 25",
+         {},
+         0},
+        {"interpreted recursion from locals",
+         fiveRounds([](FunctionBuilder& f) { f.loadLocal(4).call("countdown"); }),
+         "value 2 25",
+         {},
+         0},
+        {"compiled recursion from locals",
+         fiveRounds([](FunctionBuilder& f) { f.loadLocal(4).call("sumTo"); }),
+         "value 2 75",
+         {"sumTo"},
+         5},
+        {"both fates side by side",
+         fiveRounds([](FunctionBuilder& f) { f.loadLocal(2).call("never").loadLocal(2).call("twice").addInt(); }),
+         "value 2 45",
+         {"twice"},
+         5},
+        // A closure's call never asks, so twice keeps an open fate through
+        // five of them; its first Call, from a local, compiles it, and the
+        // Calls after it run native.
+        {"compiled at a later call from locals",
+         fiveRounds([](FunctionBuilder& f) {
+             f.makeFunction("twice").loadLocal(2).callValue(1);
+             f.loadLocal(1).pushInt(3).ltInt().jumpIfTrue("skip").loadLocal(3).call("twice").addInt();
+             f.label("skip");
+         }),
+         "value 2 46",
+         {"twice"},
+         2},
+        // never's fate is decided in the first round; twice's Call comes
+        // only in the fourth, and still asks.
+        {"compiled after the other callee stayed interpreted",
+         fiveRounds([](FunctionBuilder& f) {
+             f.loadLocal(2).call("never");
+             f.loadLocal(1).pushInt(3).ltInt().jumpIfTrue("skip").loadLocal(3).call("twice").addInt();
+             f.label("skip");
+         }),
+         "value 2 31",
+         {"twice"},
+         2},
+        // The local holds a Ref (viaRef's inout parameter): the callee is
+        // given the value it names.
+        {"compiled callee from a local holding a Ref",
+         [](ProgramBuilder& b) {
+             fiveRounds([](FunctionBuilder& f) { f.refLocal(2).call("viaRef"); })(b);
+             b.function("viaRef", 1, 1).loadLocal(0).call("twice").ret();
+         },
+         "value 2 30",
+         {"twice", "viaRef"},
+         5},
+        {"compiled callee given an array from a local",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& f = b.function("main", 0, 3);  // 0 a, 1 i, 2 s
+             core(f, "newArray", 0).storeLocal(0);
+             f.loadLocal(0).pushInt(5);
+             core(f, "arrayPush", 2).pop();
+             f.loadLocal(0).pushInt(7);
+             core(f, "arrayPush", 2).pop();
+             f.pushInt(0).storeLocal(2);
+             loop(f, "round", 1, 5, [&] { f.loadLocal(2).loadLocal(0).call("firstOf").addInt().storeLocal(2); });
+             f.loadLocal(2).ret();
+             b.function("firstOf", 1, 1).loadLocal(0).pushInt(0).arrLoad().ret();
+         },
+         "value 2 25",
+         {"firstOf"},
+         5},
+        {"closures only",
+         fiveRounds([](FunctionBuilder& f) { f.makeFunction("twice").loadLocal(2).callValue(1); }),
+         "value 2 30",
+         {},
+         0},
+    });
+}
+
+// Failures inside callees reached straight from locals, interpreted or
+// compiled, a few frames down: the error, its offset and the call stack are
+// the interpreter's.
+TEST(JitCallFates, FailuresInsideCalleesCalledFromLocals) {
+    // quotient(x, y) = x / y, compiled; slowQuotient its interpreted twin;
+    // down(n, y) recurses n levels (interpreted) and then divides by y.
+    const auto callees = [](ProgramBuilder& b) {
+        b.function("quotient", 2, 2).loadLocal(0).loadLocal(1).label("fail").div().ret();
+        keptInterpretedEnd(
+            keptInterpreted(b.function("slowQuotient", 2, 2)).loadLocal(0).loadLocal(1).label("fail").div().ret());
+        FunctionBuilder& down = b.function("down", 2, 3);
+        keptInterpreted(down).loadLocal(0).pushInt(0).eqInt().jumpIfFalse("more");
+        down.pushInt(12).loadLocal(1).label("fail").div().ret();
+        down.label("more").loadLocal(0).pushInt(1).subInt().storeLocal(2).loadLocal(2).loadLocal(1).call("down").ret();
+        keptInterpretedEnd(down);
+    };
+    // main: three good rounds of callee(12, 4), then callee(12, 0).
+    const auto calling = [&](std::string callee, std::int64_t first) {
+        return [callee, first, callees](ProgramBuilder& b) {
+            FunctionBuilder& f = b.function("main", 0, 4);
+            f.pushInt(0).storeLocal(0).pushInt(first).storeLocal(2).pushInt(4).storeLocal(3);
+            loop(f, "round", 1, 4, [&] {
+                f.loadLocal(1).pushInt(3).ltInt().jumpIfTrue("good").pushInt(0).storeLocal(3).label("good");
+                f.loadLocal(0).loadLocal(2).loadLocal(3).call(callee).addInt().storeLocal(0);
+            });
+            f.loadLocal(0).ret();
+            callees(b);
+        };
+    };
+    const std::string error = "error division by zero";
+    checkFateCases({
+        {"compiled callee", calling("quotient", 12), error, {"quotient"}, 4, "quotient", 2},
+        {"interpreted callee", calling("slowQuotient", 12), error, {}, 0, "slowQuotient", 2},
+        {"interpreted recursion, three levels", calling("down", 3), error, {}, 0, "down", 5},
+    });
+}
+
+// The fates cover the functions of the program that runs: one machine runs a
+// small program with the JIT, then a larger one, whose calls from locals reach
+// functions past the first program's. The second runs interpreted, as any
+// program after the JIT's first does.
+TEST(JitCallFates, ALargerSecondProgramRunsInterpreted) {
+    ProgramBuilder small;
+    small.function("main", 0, 1).pushInt(2).storeLocal(0).loadLocal(0).call("twice").ret();
+    small.function("twice", 1, 1).loadLocal(0).loadLocal(0).addInt().ret();
+    ProgramBuilder large;
+    fiveRounds([](FunctionBuilder& f) { f.loadLocal(2).call("sumTo").loadLocal(3).call("add3Of").addInt(); })(large);
+    for (int i = 0; i < 40; ++i) large.function("filler" + std::to_string(i), 0, 0).pushInt(i).ret();
+    large.function("add3Of", 1, 1).loadLocal(0).loadLocal(0).loadLocal(0).call("add3").ret();
+    const BytecodeProgram first = small.load();
+    const BytecodeProgram second = large.load();
+    VirtualMachine vm;
+    std::uint64_t nativeCalls = 0;
+    vm.enableJit(std::make_unique<CountingJitBackend>(nativeCalls, true));
+    EXPECT_EQ(vm.callFunction(first, "main", {}).asInt(), 4);
+    EXPECT_EQ(nativeCalls, 1u);
+    EXPECT_EQ(vm.callFunction(second, "main", {}).asInt(), 5 * (6 + 12));
+    EXPECT_EQ(nativeCalls, 1u);
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing
