@@ -238,6 +238,7 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
         if (compiler.runPasses() != asmjit::kErrorOk || errors.error != asmjit::kErrorOk) {
             return JitCompileStatus::InternalError;
         }
+        dropHeldReads(request);
         copyEpilogs(compiler);
         moveLeafOutOfLine(compiler, request.leafBranch);
         const std::uint32_t unsaved = unsavedPreservedRegisters(compiler);

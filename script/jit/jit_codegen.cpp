@@ -536,7 +536,8 @@ void JitEmitter::startLocals(const std::vector<x86::Gp>* given) {
 // from memory every round. So the way in reads each local the loop reads,
 // each Float constant it takes, and the call levels where it calls, into a
 // register first: `test` and `ucomisd` read without writing, and the flags
-// they set are dead at a loop's head, where the operand stack is empty.
+// they set are dead at a loop's head, where the operand stack is empty. Once
+// registers are allocated the reads go again (dropHeldReads).
 void JitEmitter::holdLoopValues(std::uint64_t header) {
     using enum Opcode;
     const std::uint8_t* code = request_.program.code.data();
@@ -565,13 +566,24 @@ void JitEmitter::holdLoopValues(std::uint64_t header) {
             if (v.is(Runtime::ValueKind::Float)) constants.insert(std::bit_cast<std::uint64_t>(v.asFloat()));
         }
     }
-    for (const std::uint32_t p : gps) cc_.test(locals_[p], locals_[p]);
-    for (const std::uint32_t p : xmms) cc_.ucomisd(floatLocals_[p], floatLocals_[p]);
+    const auto held = [&] { heldReads_.push_back(cc_.cursor()->as<asmjit::InstNode>()); };
+    for (const std::uint32_t p : gps) {
+        cc_.test(locals_[p], locals_[p]);
+        held();
+    }
+    for (const std::uint32_t p : xmms) {
+        cc_.ucomisd(floatLocals_[p], floatLocals_[p]);
+        held();
+    }
     for (const std::uint64_t bits : constants) {
         const x86::Xmm x = constXmm(std::bit_cast<double>(bits));
         cc_.ucomisd(x, x);
+        held();
     }
-    if (calls) cc_.test(levels_, levels_);
+    if (calls) {
+        cc_.test(levels_, levels_);
+        held();
+    }
 }
 
 // A loop's body starts on a boundary of this many bytes, so that where the
@@ -755,6 +767,11 @@ void JitEmitter::emitMachineEntry(std::uint32_t arity, bool frameArg) {
     machineEntry_ = func->label();
 }
 
+void dropHeldReads(JitRequest& request) {
+    for (asmjit::InstNode* read : request.heldReads) request.compiler->removeNode(read);
+    request.heldReads.clear();
+}
+
 // ---- the function compiler's entry point
 
 bool translateFunction(JitRequest& request) {
@@ -769,6 +786,7 @@ bool translateFunction(JitRequest& request) {
     request.machineEntry = emitter.machineEntry();
     request.compiledEntry = emitter.entryLabel();
     request.leafBranch = emitter.leafBranch();
+    request.heldReads = emitter.heldReads();
     request.usesFrame = analysis.usesFrame;
     request.stringArgMask = analysis.stringArgMask;
     request.boolArgMask = analysis.boolArgMask;

@@ -10,4 +10,11 @@ struct JitRequest;
 // False, or an exception, when the function is not compilable.
 bool translateFunction(JitRequest& request);
 
+// After register allocation: takes out the reads through which the way into
+// each loop asked for its values in registers (JitRequest::heldReads). They
+// change only flags no one reads, and every load they caused is an
+// instruction of its own, so left in they would cost each entry into the
+// loop an instruction apiece.
+void dropHeldReads(JitRequest& request);
+
 }  // namespace BrackwenScript::Script::VM

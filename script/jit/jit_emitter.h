@@ -330,6 +330,7 @@ public:
     [[nodiscard]] asmjit::Label machineEntry() const { return machineEntry_; }
     // The branch of the function's opening test (JitLeafReturn), or null.
     [[nodiscard]] asmjit::InstNode* leafBranch() const { return leafBranch_; }
+    [[nodiscard]] const std::vector<asmjit::InstNode*>& heldReads() const { return heldReads_; }
 
 private:
     bool emit(std::uint64_t pos);
@@ -404,6 +405,7 @@ private:
     std::vector<std::function<void()>> coldPaths_;
     asmjit::Label entry_;
     asmjit::InstNode* leafBranch_ = nullptr;
+    std::vector<asmjit::InstNode*> heldReads_;
     const JitInlineSite* site_ = nullptr;
     bool live_ = false;
     // The offset past a construction emitted as one step; run() skips the

@@ -62,6 +62,10 @@ struct JitRequest {
     // (JitLeafReturn): compiled callers take that side themselves, so the
     // code there goes out of line. Null where there is none.
     asmjit::InstNode* leafBranch = nullptr;
+    // The reads that bring a loop's values into registers on its way in: once
+    // registers are allocated they have done their work (any load they asked
+    // for is a node of its own), and go.
+    std::vector<asmjit::InstNode*> heldReads{};
     // The other functions its Calls enter, and whether it calls itself.
     std::vector<std::uint32_t> callees{};
     bool callsItself = false;

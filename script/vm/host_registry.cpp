@@ -31,9 +31,17 @@ bool HostRegistry::registerPlainFunction(std::string module, std::string name, s
     }
     const auto* pointer = function.target<PlainHostFunctionPointer>();
     const PlainHostFunctionPointer plain = pointer != nullptr ? *pointer : nullptr;
-    HostFunction wrapper = [plain = std::move(function)](VirtualMachine&, const std::vector<Value>& args) {
-        return plain(args);
-    };
+    // A wrapper holding only the pointer fits inside std::function, so it
+    // and the slot's copy of it allocate nothing (every library function is
+    // one); one holding the whole std::function would allocate for both.
+    HostFunction wrapper;
+    if (plain != nullptr) {
+        wrapper = [plain](VirtualMachine&, const std::vector<Value>& args) { return plain(args); };
+    } else {
+        wrapper = [function = std::move(function)](VirtualMachine&, const std::vector<Value>& args) {
+            return function(args);
+        };
+    }
     return add(std::move(module), std::move(name), arity, std::move(wrapper), origin, plain);
 }
 

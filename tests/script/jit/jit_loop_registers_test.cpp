@@ -3,7 +3,9 @@
 // helpers that fetch Array parameters at the entry, a helper called in an
 // earlier loop) sent them to memory. The register allocator gives a loop
 // the assignment of its first way in, so without care such a value would be
-// loaded from its spill slot every round.
+// loaded from its spill slot every round. The reads the way in makes for
+// that are gone from the allocated code, and loops nested in loops answer
+// as interpreted.
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +18,7 @@
 #include "bench/vm_bench_programs.h"
 #include "script/jit/jit_codegen.h"
 #include "script/jit/jit_request.h"
+#include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
 namespace {
@@ -95,6 +98,7 @@ TEST(JitLoopRegisters, ALoopWithoutCallsReadsNoSpillSlot) {
                            .compiler = &cc};
         ASSERT_TRUE(translateFunction(request));
         ASSERT_EQ(cc.runPasses(), asmjit::kErrorOk);
+        dropHeldReads(request);
         const std::vector<const asmjit::InstNode*> loop = lastLoop(cc);
         ASSERT_FALSE(loop.empty()) << "no aligned loop body found";
         bool readsMemory = false;
@@ -111,6 +115,103 @@ TEST(JitLoopRegisters, ALoopWithoutCallsReadsNoSpillSlot) {
         // loop's body.
         EXPECT_TRUE(readsMemory);
     }
+}
+
+// z = z * z + c over an 8 by 8 grid of [-2, 1) x [-1.5, 1.5), at most 20
+// rounds a point: Float loops two deep, whose ways in hold Float locals and
+// constants. f's locals: 0 y, 1 x, 2 k, 3 zr, 4 zi, 5 cr, 6 ci, 7 zr * zr,
+// 8 zi * zi, 9 the rounds of all points.
+void escapeRounds(FunctionBuilder& f) {
+    f.pushInt(0).storeLocal(9);
+    loop(f, "y", 0, 8, [&] {
+        f.loadLocal(0).toFloat().pushFloat(3.0).mul().pushFloat(8.0).div().pushFloat(1.5).sub().storeLocal(6);
+        loop(f, "x", 1, 8, [&] {
+            f.loadLocal(1).toFloat().pushFloat(3.0).mul().pushFloat(8.0).div().pushFloat(2.0).sub().storeLocal(5);
+            f.pushFloat(0.0).storeLocal(3).pushFloat(0.0).storeLocal(4);
+            loop(f, "k", 2, 20, [&] {
+                f.loadLocal(3).loadLocal(3).mul().storeLocal(7).loadLocal(4).loadLocal(4).mul().storeLocal(8);
+                f.loadLocal(7).loadLocal(8).add().pushFloat(4.0).gt().jumpIfTrue("kEnd");
+                f.pushFloat(2.0).loadLocal(3).mul().loadLocal(4).mul().loadLocal(6).add().storeLocal(4);
+                f.loadLocal(7).loadLocal(8).sub().loadLocal(5).add().storeLocal(3);
+            });
+            f.loadLocal(9).loadLocal(2).addInt().storeLocal(9);
+        });
+    });
+    f.loadLocal(9).ret();
+}
+
+TEST(JitLoopRegisters, TheWaysIntoLoopsKeepNoReadsOfTheirOwn) {
+    ProgramBuilder b;
+    escapeRounds(b.function("f", 0, 10));
+    const BytecodeProgram program = b.load();
+    JitDispatchTable table;
+    asmjit::CodeHolder holder;
+    holder.init(asmjit::Environment::host());
+    x86::Compiler cc(&holder);
+    JitRequest request{.program = program, .functionIndex = 0, .table = table, .compiler = &cc};
+    ASSERT_TRUE(translateFunction(request));
+    ASSERT_EQ(cc.runPasses(), asmjit::kErrorOk);
+    // A read of a register by itself, which the function's own work never
+    // makes: its comparisons take two values, its tests a Bool it has none of.
+    const auto selfReads = [&] {
+        std::size_t n = 0;
+        for (const asmjit::BaseNode* at = cc.firstNode(); at != nullptr; at = at->next()) {
+            if (!at->isInst()) continue;
+            const auto* inst = at->as<asmjit::InstNode>();
+            const bool reads = inst->id() == x86::Inst::kIdTest || inst->id() == x86::Inst::kIdUcomisd;
+            if (reads && inst->opCount() == 2 && inst->op(0).isReg() && inst->op(0) == inst->op(1)) ++n;
+        }
+        return n;
+    };
+    // Three ways in: the y, x and k loops' (so the check sees them first).
+    ASSERT_GE(selfReads(), 3u);
+    dropHeldReads(request);
+    EXPECT_EQ(selfReads(), 0u);
+    EXPECT_TRUE(request.heldReads.empty());
+}
+
+TEST(JitLoopRegisters, LoopsInLoopsAnswerAsInterpreted) {
+    const std::vector<JitTableCase> cases = {
+        {"escape-time rounds: Float locals and constants held on three ways in",
+         mainReturnsF(10, escapeRounds),
+         "value 2 472",
+         {"f"}},
+        {"a Float loop in an Int loop after a helper call (Float remainder)",
+         mainReturnsF(3,
+                      [](FunctionBuilder& f) {
+                          // locals: 0 i, 1 j, 2 s
+                          f.pushFloat(10.0).pushFloat(7.0).mod().storeLocal(2);
+                          loop(f, "i", 0, 6, [&] {
+                              loop(f, "j", 1, 5, [&] {
+                                  f.loadLocal(2).pushFloat(0.5).mul();
+                                  f.loadLocal(0).toFloat().pushFloat(1.25).mul().add().storeLocal(2);
+                              });
+                          });
+                          f.loadLocal(2).ret();
+                      }),
+         "value 3 12.4194",
+         {"f"}},
+        {"calls in the inner loop: the call levels held on each way in",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).call("f").ret();
+             // h(n): 0 + 1 + ... + n - 1, a loop of its own so that it is called.
+             FunctionBuilder& h = b.function("h", 1, 3);
+             h.pushInt(0).storeLocal(2).pushInt(0).storeLocal(1).label("h").loadLocal(1).loadLocal(0).ltInt();
+             h.jumpIfFalse("hEnd").loadLocal(2).loadLocal(1).addInt().storeLocal(2);
+             h.loadLocal(1).pushInt(1).addInt().storeLocal(1).jump("h").label("hEnd").loadLocal(2).ret();
+             // locals: 0 i, 1 j, 2 total
+             FunctionBuilder& f = b.function("f", 0, 3);
+             f.pushInt(0).storeLocal(2);
+             loop(f, "i", 0, 5, [&] {
+                 loop(f, "j", 1, 4,
+                      [&] { f.loadLocal(2).loadLocal(0).loadLocal(1).addInt().call("h").addInt().storeLocal(2); });
+             });
+             f.loadLocal(2).ret();
+         },
+         "value 2 120",
+         {"f", "h"}},
+    };
+    checkJitCases(cases);
 }
 
 }  // namespace

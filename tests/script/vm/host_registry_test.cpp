@@ -135,6 +135,9 @@ TEST(HostRegistryTest, BareFunctionsAreCalledThroughTheirPointer) {
         EXPECT_EQ(slot->target().plain != nullptr, c.plain);
         EXPECT_EQ(slot->target().direct != nullptr, c.direct);
         EXPECT_EQ(registry.callById(vm, 8, c.fnId, {Value::fromInt(3), Value::fromInt(4)}).asInt(), c.result);
+        // The function object itself answers alike: host code may hold and
+        // call it without the pointers.
+        EXPECT_EQ(slot->function(vm, {Value::fromInt(3), Value::fromInt(4)}).asInt(), c.result);
     }
     EXPECT_EQ(registry.findFunction(core, "arrayPush")->target().plain, &argumentSum);
     EXPECT_EQ(registry.findFunction(core, "arrayPop")->target().direct, &argumentCountWithVm);
