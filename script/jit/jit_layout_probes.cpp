@@ -135,14 +135,11 @@ const std::int32_t jitKindOffset = probeKind();
 const std::int32_t jitFloatKindCode = probeFloatKindCode(jitKindOffset);
 const std::int32_t jitVectorEndOffset = probeVectorEnd();
 
-namespace {
-
-const std::array<JitRecordBlock, kProbedRecordFields + 1> jitRecordBlocks = probeRecordBlocks(probeStructObject());
-
-}  // namespace
-
+// Probed when compiled code first reads a record, not at start: building
+// the probe records allocates, and most programs never compile a record read.
 JitRecordBlock jitRecordBlock(std::size_t fields) noexcept {
-    return fields < jitRecordBlocks.size() ? jitRecordBlocks[fields] : JitRecordBlock{};
+    static const std::array<JitRecordBlock, kProbedRecordFields + 1> blocks = probeRecordBlocks(probeStructObject());
+    return fields < blocks.size() ? blocks[fields] : JitRecordBlock{};
 }
 
 JitValueLayout jitValueLayout() noexcept {
