@@ -125,6 +125,50 @@ constexpr std::array<HostFunctionId, kFusedForms.size()> kHostIds = [] {
 
 constexpr std::uint8_t byteOf(Opcode op) { return static_cast<std::uint8_t>(op); }
 
+// The rows whose shape may start with each byte, in the table's order: a
+// row whose first instruction does not take the byte never matches there, so
+// the search at an instruction tries only these (rows[begin[b]] up to
+// rows[begin[b + 1]]), in the order it would try the whole table.
+struct RowsByFirstByte {
+    std::array<std::uint16_t, 257> begin{};
+    std::array<std::uint8_t, kFusedForms.size() * ShapeStep::kMaxAlternatives> rows{};
+};
+static_assert(kFusedForms.size() <= 256, "a row index fits a byte");
+
+constexpr RowsByFirstByte kRowsByFirstByte = [] {
+    RowsByFirstByte table;
+    std::size_t n = 0;
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+        table.begin[byte] = static_cast<std::uint16_t>(n);
+        for (std::size_t row = 0; row < kFusedForms.size(); ++row) {
+            if (kFusedForms[row].shape.steps[0].takes(static_cast<std::uint8_t>(byte))) {
+                table.rows[n++] = static_cast<std::uint8_t>(row);
+            }
+        }
+    }
+    table.begin[256] = static_cast<std::uint16_t>(n);
+    return table;
+}();
+
+// Every row is listed under each byte its first instruction takes (a shape
+// never starts with a Value).
+constexpr bool everyRowListedUnderItsFirstBytes() {
+    for (std::size_t row = 0; row < kFusedForms.size(); ++row) {
+        const ShapeStep& first = kFusedForms[row].shape.steps[0];
+        if (first.isValue()) return false;
+        for (std::size_t a = 0; a < first.alternatives; ++a) {
+            const auto byte = static_cast<std::uint8_t>(first.opcodes[a]);
+            bool listed = false;
+            for (std::size_t k = kRowsByFirstByte.begin[byte]; k < kRowsByFirstByte.begin[byte + 1]; ++k) {
+                listed = listed || kRowsByFirstByte.rows[k] == row;
+            }
+            if (!listed) return false;
+        }
+    }
+    return true;
+}
+static_assert(everyRowListedUnderItsFirstBytes());
+
 // What an instruction of a field write's value takes from the stack and
 // gives back; nothing for an instruction that may not stand in a value.
 struct ValueStep {
@@ -202,9 +246,12 @@ public:
                 continue;
             }
             if (!startOnly(at)) continue;
-            for (std::size_t row = 0; row < kFusedForms.size(); ++row) {
+            const std::uint8_t first = code_[at];
+            for (std::size_t k = kRowsByFirstByte.begin[first]; k < kRowsByFirstByte.begin[first + 1]; ++k) {
+                const std::size_t row = kRowsByFirstByte.rows[k];
                 const FusedFormInfo& form = kFusedForms[row];
                 if (form.guard.kind == GuardKind::Outside && at < covered) continue;
+                if (!secondMayFit(form.shape, at)) continue;
                 if (const std::optional<std::size_t> end = match(row, at)) {
                     fused_[at] = form.byte;
                     if (form.guard.kind != GuardKind::Borrow) covered = std::max(covered, *end);
@@ -216,6 +263,15 @@ public:
     }
 
 private:
+    // False where the shape's second instruction, at a fixed place, is not
+    // there: match would refuse the row on it, and most rows share their
+    // first instruction (LoadLocal), so this look spares most calls.
+    bool secondMayFit(const FusedShape& shape, std::size_t at) const {
+        if (shape.count < 2 || shape.steps[1].isValue()) return true;
+        const std::size_t next = at + shape.steps[1].offset;
+        return next < code_.size() && shape.steps[1].takes(code_[next]);
+    }
+
     // The byte at `at` is read as an opcode by every function that reaches it.
     bool startOnly(std::size_t at) const {
         return at < code_.size() && (roles_[at] & (kRoleStart | kRoleOperand)) == kRoleStart;
