@@ -1,5 +1,4 @@
-// The layout probes, run as static initialisers in the order the later ones
-// depend on the earlier (the Float kind code needs the kind offset).
+// The layout probes, each run once, on first use.
 
 #include "script/jit/jit_layout_probes.h"
 
@@ -128,13 +127,6 @@ std::int32_t findKindByte(std::span<const unsigned char> nilObject, std::span<co
     return -1;
 }
 
-const std::int32_t jitIntPayloadOffset = probeIntPayload();
-const std::int32_t jitVectorDataOffset = probeVectorData();
-const std::int32_t jitFloatPayloadOffset = probeFloatPayload();
-const std::int32_t jitKindOffset = probeKind();
-const std::int32_t jitFloatKindCode = probeFloatKindCode(jitKindOffset);
-const std::int32_t jitVectorEndOffset = probeVectorEnd();
-
 // Probed when compiled code first reads a record, not at start: building
 // the probe records allocates, and most programs never compile a record read.
 JitRecordBlock jitRecordBlock(std::size_t fields) noexcept {
@@ -142,9 +134,22 @@ JitRecordBlock jitRecordBlock(std::size_t fields) noexcept {
     return fields < blocks.size() ? blocks[fields] : JitRecordBlock{};
 }
 
+// Probed when the first function is compiled, not by a static initialiser:
+// the vector probes allocate, and a program that links the JIT and never
+// compiles should not map the value pool's first region for them. The kind
+// offset is probed before the Float kind code that depends on it.
 JitValueLayout jitValueLayout() noexcept {
-    return {jitIntPayloadOffset, jitVectorDataOffset, jitFloatPayloadOffset,
-            jitKindOffset,       jitFloatKindCode,    jitVectorEndOffset};
+    static const JitValueLayout layout = [] {
+        JitValueLayout probed;
+        probed.intPayloadOffset = probeIntPayload();
+        probed.vectorDataOffset = probeVectorData();
+        probed.floatPayloadOffset = probeFloatPayload();
+        probed.kindOffset = probeKind();
+        probed.floatKindCode = probeFloatKindCode(probed.kindOffset);
+        probed.vectorEndOffset = probeVectorEnd();
+        return probed;
+    }();
+    return layout;
 }
 
 }  // namespace BrackwenScript::Script::VM

@@ -1,7 +1,7 @@
 #pragma once
 // Where a Value keeps its kind byte and payloads, where a vector of Values
 // keeps its element pointer and where a record keeps its field block,
-// measured on real objects at start-up.
+// measured on real objects the first time the JIT asks.
 // Generated code reads and writes Values directly only where the
 // measurement succeeded; a failed probe (-1) sends its paths to helpers.
 
@@ -10,15 +10,8 @@
 
 namespace BrackwenScript::Script::VM {
 
-// Written once during static initialisation, read-only afterwards.
-extern const std::int32_t jitIntPayloadOffset;
-extern const std::int32_t jitVectorDataOffset;
-extern const std::int32_t jitFloatPayloadOffset;
-extern const std::int32_t jitKindOffset;
-extern const std::int32_t jitFloatKindCode;  // 3 when a Float's kind byte reads 3
-extern const std::int32_t jitVectorEndOffset;
-
-// A set of probe results, and which direct paths it allows.
+// A set of probe results, and which direct paths it allows. floatKindCode is
+// 3 when a Float's kind byte reads 3.
 struct JitValueLayout {
     std::int32_t intPayloadOffset = -1;
     std::int32_t vectorDataOffset = -1;
@@ -39,7 +32,7 @@ struct JitValueLayout {
     }
 };
 
-// The process-wide results.
+// The process-wide results, probed on the first call (thread-safe).
 [[nodiscard]] JitValueLayout jitValueLayout() noexcept;
 
 // Where the field block of a struct lies that was built as compiled code

@@ -304,8 +304,9 @@ bool emitLoadGlobal(JitEmitter& e, const JitInstruction& in) {
     const std::int64_t at = g * kValueSize;
     if (kind == JitKind::Float) {
         x86::Xmm x = cc.newXmmSd();
-        if (addressable && jitFloatPayloadOffset >= 0) {
-            cc.movsd(x, x86::qword_ptr(globals, static_cast<std::int32_t>(at + jitFloatPayloadOffset)));
+        const std::int32_t payload = jitValueLayout().floatPayloadOffset;
+        if (addressable && payload >= 0) {
+            cc.movsd(x, x86::qword_ptr(globals, static_cast<std::int32_t>(at + payload)));
         } else {
             e.invoke(reinterpret_cast<const void*>(&jit_global_get_float), TypeId::kFloat64,
                      {argPtr(globals), argI32(g)})
@@ -316,8 +317,9 @@ bool emitLoadGlobal(JitEmitter& e, const JitInstruction& in) {
     }
     if (kind == JitKind::Int || kind == JitKind::Bool) {
         x86::Gp r = cc.newInt64();
-        if (kind == JitKind::Int && addressable && jitIntPayloadOffset >= 0) {
-            cc.mov(r, x86::qword_ptr(globals, static_cast<std::int32_t>(at + jitIntPayloadOffset)));
+        const std::int32_t payload = jitValueLayout().intPayloadOffset;
+        if (kind == JitKind::Int && addressable && payload >= 0) {
+            cc.mov(r, x86::qword_ptr(globals, static_cast<std::int32_t>(at + payload)));
         } else {
             e.invoke(reinterpret_cast<const void*>(&jit_global_get_int), TypeId::kInt64, {argPtr(globals), argI32(g)})
                 ->setRet(0, r);

@@ -125,6 +125,112 @@ constexpr std::array<HostFunctionId, kFusedForms.size()> kHostIds = [] {
 
 constexpr std::uint8_t byteOf(Opcode op) { return static_cast<std::uint8_t>(op); }
 
+// The rows that may match where an instruction starts, by its opcode byte
+// and the byte after it (the next instruction's opcode, or none at the end of
+// the code), in the table's order. A row is listed under a pair where its
+// first instruction takes the first byte and its second instruction, if it
+// has one at a fixed place, takes the second: match refuses every other row
+// there, so the search at an instruction tries only these, in the order it
+// would try the whole table. Most rows start with LoadLocal.
+namespace RowIndex {
+
+// Bytes some row starts with, each given a class 1..
+inline constexpr std::size_t kMaxFirstBytes = 8;
+// The second-byte slots of a class: 256 bytes, then the end of the code.
+inline constexpr std::size_t kSlots = 257;
+inline constexpr std::size_t kEndOfCode = 256;
+
+constexpr bool listedUnder(const FusedShape& shape, std::size_t first, std::size_t second) {
+    if (!shape.steps[0].takes(static_cast<std::uint8_t>(first))) return false;
+    if (shape.count < 2 || shape.steps[1].isValue()) return true;
+    return second != kEndOfCode && shape.steps[1].takes(static_cast<std::uint8_t>(second));
+}
+
+constexpr std::array<std::uint8_t, 256> firstByteClasses() {
+    std::array<std::uint8_t, 256> classes{};
+    std::size_t next = 1;
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+        for (const FusedFormInfo& info : kFusedForms) {
+            if (info.shape.steps[0].takes(static_cast<std::uint8_t>(byte))) {
+                if (next > kMaxFirstBytes) throw "more first bytes than the index holds";
+                classes[byte] = static_cast<std::uint8_t>(next++);
+                break;
+            }
+        }
+    }
+    return classes;
+}
+inline constexpr std::array<std::uint8_t, 256> kClassOf = firstByteClasses();
+
+// Visits every (class, slot, row) entry in index order.
+template <class Visit>
+constexpr void eachEntry(Visit visit) {
+    for (std::size_t first = 0; first < 256; ++first) {
+        if (kClassOf[first] == 0) continue;
+        for (std::size_t second = 0; second < kSlots; ++second) {
+            for (std::size_t row = 0; row < kFusedForms.size(); ++row) {
+                if (listedUnder(kFusedForms[row].shape, first, second)) visit(kClassOf[first], second, row);
+            }
+        }
+    }
+}
+
+constexpr std::size_t entryCount() {
+    std::size_t n = 0;
+    eachEntry([&](std::size_t, std::size_t, std::size_t) { ++n; });
+    return n;
+}
+
+struct Index {
+    // Entries of class c (1..) and slot s: rows[begin[(c - 1) * kSlots + s]]
+    // up to rows[begin[(c - 1) * kSlots + s + 1]].
+    std::array<std::uint16_t, kMaxFirstBytes * kSlots + 1> begin{};
+    std::array<std::uint8_t, entryCount()> rows{};
+};
+static_assert(kFusedForms.size() <= 256, "a row index fits a byte");
+static_assert(entryCount() < 65536, "an entry's position fits 16 bits");
+
+inline constexpr Index kIndex = [] {
+    Index index;
+    std::size_t n = 0;
+    std::size_t filled = 0;  // begin entries set so far
+    eachEntry([&](std::size_t cls, std::size_t second, std::size_t row) {
+        const std::size_t key = (cls - 1) * kSlots + second;
+        while (filled <= key) index.begin[filled++] = static_cast<std::uint16_t>(n);
+        index.rows[n++] = static_cast<std::uint8_t>(row);
+    });
+    while (filled < index.begin.size()) index.begin[filled++] = static_cast<std::uint16_t>(n);
+    return index;
+}();
+
+// Every row is listed, in order, under every pair it may match at, and
+// under no other; a byte of no class starts no row.
+constexpr bool listsAreExact() {
+    for (std::size_t first = 0; first < 256; ++first) {
+        if (kClassOf[first] == 0) {
+            for (const FusedFormInfo& info : kFusedForms) {
+                if (info.shape.steps[0].takes(static_cast<std::uint8_t>(first))) return false;
+            }
+            continue;
+        }
+        for (std::size_t second = 0; second < kSlots; ++second) {
+            const std::size_t key = (kClassOf[first] - 1) * kSlots + second;
+            std::size_t k = kIndex.begin[key];
+            const std::size_t end = kIndex.begin[key + 1];
+            for (std::size_t row = 0; row < kFusedForms.size(); ++row) {
+                if (!listedUnder(kFusedForms[row].shape, first, second)) continue;
+                if (k == end || kIndex.rows[k] != row) return false;
+                ++k;
+            }
+            if (k != end) return false;
+        }
+    }
+    return true;
+}
+static_assert(listsAreExact());
+
+}  // namespace RowIndex
+
 // What an instruction of a field write's value takes from the stack and
 // gives back; nothing for an instruction that may not stand in a value.
 struct ValueStep {
@@ -202,9 +308,16 @@ public:
                 continue;
             }
             if (!startOnly(at)) continue;
-            for (std::size_t row = 0; row < kFusedForms.size(); ++row) {
+            const std::size_t cls = RowIndex::kClassOf[code_[at]];
+            if (cls == 0) continue;
+            const std::size_t next = at + instructionLength(static_cast<Opcode>(code_[at]));
+            const std::size_t key =
+                (cls - 1) * RowIndex::kSlots + (next < code_.size() ? code_[next] : RowIndex::kEndOfCode);
+            for (std::size_t k = RowIndex::kIndex.begin[key]; k < RowIndex::kIndex.begin[key + 1]; ++k) {
+                const std::size_t row = RowIndex::kIndex.rows[k];
                 const FusedFormInfo& form = kFusedForms[row];
                 if (form.guard.kind == GuardKind::Outside && at < covered) continue;
+                if (!opcodesFit(form.shape, at)) continue;
                 if (const std::optional<std::size_t> end = match(row, at)) {
                     fused_[at] = form.byte;
                     if (form.guard.kind != GuardKind::Borrow) covered = std::max(covered, *end);
@@ -216,6 +329,18 @@ public:
     }
 
 private:
+    // Whether the opcodes of the shape's instructions up to a Value (after
+    // which places vary) stand where the shape puts them: match refuses the
+    // row where one does not, and rows that share their first two
+    // instructions (the index's key) are many.
+    bool opcodesFit(const FusedShape& shape, std::size_t at) const {
+        for (std::size_t i = 1; i < shape.count && !shape.steps[i].isValue(); ++i) {
+            const std::size_t pos = at + shape.steps[i].offset;
+            if (pos >= code_.size() || !shape.steps[i].takes(code_[pos])) return false;
+        }
+        return true;
+    }
+
     // The byte at `at` is read as an opcode by every function that reaches it.
     bool startOnly(std::size_t at) const {
         return at < code_.size() && (roles_[at] & (kRoleStart | kRoleOperand)) == kRoleStart;

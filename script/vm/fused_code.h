@@ -265,10 +265,32 @@ enum class GuardKind : std::uint8_t {
 };
 enum class LimitForm : std::uint8_t { Local, Const };
 
+// A name held in the row itself, read as a string_view: the table of forms
+// then holds no pointers, so it lies in read-only data, and loading a
+// program neither relocates it nor writes its pages.
+template <std::size_t N>
+struct FusedName {
+    std::array<char, N> chars{};
+    std::uint8_t size = 0;
+
+    constexpr FusedName() = default;
+    // Implicit, as the view it stands for converts.
+    constexpr FusedName(std::string_view text) {  // NOLINT(google-explicit-constructor)
+        if (text.size() > N) throw "a name longer than a fused form's row holds";
+        for (std::size_t i = 0; i < text.size(); ++i) chars[i] = text[i];
+        size = static_cast<std::uint8_t>(text.size());
+    }
+    constexpr operator std::string_view() const noexcept { return {chars.data(), size}; }
+    constexpr bool empty() const noexcept { return size == 0; }
+    friend constexpr bool operator==(const FusedName& name, std::string_view text) noexcept {
+        return std::string_view(name) == text;
+    }
+};
+
 struct FusedGuard {
     GuardKind kind = GuardKind::None;
-    std::string_view module{};           // Host
-    std::string_view function{};         // Host: the function; LoopHead: the head's compare, empty for any
+    FusedName<16> module{};              // Host
+    FusedName<24> function{};            // Host: the function; LoopHead: the head's compare, empty for any
     std::uint32_t argCount = 0;          // Host
     LimitForm limit = LimitForm::Local;  // LoopHead
 };
@@ -377,9 +399,7 @@ constexpr FusedShape parseShape(std::string_view text) {
 
 struct FusedFormInfo {
     FusedForm form{};
-    std::string_view name;
     std::uint8_t byte = 0;
-    std::string_view shapeText;
     FusedShape shape;
     FusedGuard guard;
 };
@@ -388,11 +408,25 @@ inline constexpr std::array kFusedForms = [] {
     using namespace FusedGuards;
     return std::array{
 #define VH_FUSED_ROW(name, number, shapeText, guard) \
-    FusedFormInfo{FusedForm::name, #name, number, shapeText, FusedShapeDetail::parseShape(shapeText), guard},
+    FusedFormInfo{FusedForm::name, number, FusedShapeDetail::parseShape(shapeText), guard},
         VH_FUSED_FORM_LIST(VH_FUSED_ROW)
 #undef VH_FUSED_ROW
     };
 }();
+
+// Each form's name and shape as written in VH_FUSED_FORM_LIST, by form, for
+// tests and the opcode reference: the run loop reads only kFusedForms, so a
+// program that never names a form holds none of these texts.
+struct FusedFormText {
+    std::string_view name;
+    std::string_view shapeText;
+};
+inline constexpr std::array kFusedFormTexts = {
+#define VH_FUSED_TEXT(name, number, shapeText, guard) FusedFormText{#name, shapeText},
+    VH_FUSED_FORM_LIST(VH_FUSED_TEXT)
+#undef VH_FUSED_TEXT
+};
+static_assert(kFusedFormTexts.size() == kFusedForms.size());
 
 constexpr const FusedFormInfo& fusedForm(FusedForm form) noexcept {
     return kFusedForms[static_cast<std::size_t>(form)];

@@ -5,7 +5,8 @@
 // append-never, reorder-never.
 //
 // Sections: FNV-1a hash; the fixed table (one row per module, ids by position);
-// compile-time checks; run-time lookup with a per-thread cache.
+// the hash table lookups read, built from it at compile time; compile-time
+// checks; run-time lookup with a per-thread cache.
 //
 // The table is keyed by 32-bit FNV-1a hashes of the names, not by the names:
 // two name pairs with the same two hashes share ids. One module (id 7) and one
@@ -13,13 +14,13 @@
 // the table so that the numbering around them stays as compiled programs
 // expect.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 
 namespace BrackwenScript::Script::VM {
 
@@ -684,26 +685,72 @@ inline constexpr std::array<HostModuleIds, kHostModuleCount> kHostModuleIdTable 
     };
 }();
 
-// The id pair of a module and function name as the table gives it; empty when
-// the pair is not in the table. For compile-time checks; run-time callers use
+// The table as lookups read it: an open-addressed hash table of the key
+// pairs, built at compile time. It holds no names and no pointers, so no
+// program builds a map at start, and loading a program relocates nothing in
+// it; the name rows above are read only by compile-time checks. A slot with
+// moduleId 0 is empty.
+struct HostIdSlot {
+    std::uint32_t moduleKey = 0;
+    std::uint32_t functionKey = 0;
+    std::uint16_t moduleId = 0;
+    std::uint16_t fnId = 0;
+};
+
+// A power of two, at least twice the number of functions, so that probe
+// chains stay short (HostIdTableChecks bounds them).
+inline constexpr std::size_t kHostIdSlotCount = 2048;
+
+constexpr std::size_t hostIdHome(std::uint32_t moduleKey, std::uint32_t functionKey) noexcept {
+    const std::uint32_t mixed = (functionKey ^ (moduleKey * 0x9e3779b1u)) * 0x85ebca6bu;
+    return (mixed >> 16) & (kHostIdSlotCount - 1);
+}
+
+inline constexpr std::array<HostIdSlot, kHostIdSlotCount> kHostIdSlots = [] {
+    std::array<HostIdSlot, kHostIdSlotCount> slots{};
+    for (std::size_t m = 0; m < kHostModuleIdTable.size(); ++m) {
+        const auto& fns = kHostModuleIdTable[m].functions;
+        for (std::size_t f = 0; f < fns.size(); ++f) {
+            const std::uint32_t moduleKey = kHostModuleIdTable[m].module.key;
+            std::size_t at = hostIdHome(moduleKey, fns[f].key);
+            while (slots[at].moduleId != 0) {
+                at = (at + 1) & (kHostIdSlotCount - 1);
+            }
+            slots[at] = {moduleKey, fns[f].key, static_cast<std::uint16_t>(m + 1), static_cast<std::uint16_t>(f + 1)};
+        }
+    }
+    return slots;
+}();
+
+// Functions per module: element moduleId - 1.
+inline constexpr std::array<std::uint16_t, kHostModuleCount> kHostModuleFunctionCounts = [] {
+    std::array<std::uint16_t, kHostModuleCount> counts{};
+    for (std::size_t m = 0; m < kHostModuleIdTable.size(); ++m) {
+        counts[m] = static_cast<std::uint16_t>(kHostModuleIdTable[m].functions.size());
+    }
+    return counts;
+}();
+
+// The id pair of a module and function key pair as the table gives it; empty
+// when the pair is not in the table.
+constexpr std::optional<HostFunctionId> findHostFunctionIdByKeys(std::uint32_t moduleKey,
+                                                                 std::uint32_t functionKey) noexcept {
+    for (std::size_t at = hostIdHome(moduleKey, functionKey);; at = (at + 1) & (kHostIdSlotCount - 1)) {
+        const HostIdSlot& slot = kHostIdSlots[at];
+        if (slot.moduleId == 0) {
+            return std::nullopt;
+        }
+        if (slot.moduleKey == moduleKey && slot.functionKey == functionKey) {
+            return HostFunctionId{slot.moduleId, slot.fnId};
+        }
+    }
+}
+
+// The same by names. For compile-time checks; run-time callers use
 // lookupHostFunctionId, which hashes nothing and caches.
 constexpr std::optional<HostFunctionId> findHostFunctionId(std::string_view module,
                                                            std::string_view function) noexcept {
-    const std::uint32_t moduleKey = fnv1a32(module);
-    const std::uint32_t functionKey = fnv1a32(function);
-    for (std::size_t m = 0; m < kHostModuleIdTable.size(); ++m) {
-        if (kHostModuleIdTable[m].module.key != moduleKey) {
-            continue;
-        }
-        const auto& fns = kHostModuleIdTable[m].functions;
-        for (std::size_t f = 0; f < fns.size(); ++f) {
-            if (fns[f].key == functionKey) {
-                return HostFunctionId{static_cast<std::uint32_t>(m + 1), static_cast<std::uint32_t>(f + 1)};
-            }
-        }
-        return std::nullopt;
-    }
-    return std::nullopt;
+    return findHostFunctionIdByKeys(fnv1a32(module), fnv1a32(function));
 }
 
 namespace HostIdTableChecks {
@@ -737,7 +784,37 @@ constexpr bool keysAreUnique() {
     return true;
 }
 
+// Every pair of the table is found at its own ids, none more than a few
+// slots from its home.
+constexpr bool slotsFindEveryPair() {
+    for (std::size_t m = 0; m < kHostModuleIdTable.size(); ++m) {
+        const auto& fns = kHostModuleIdTable[m].functions;
+        for (std::size_t f = 0; f < fns.size(); ++f) {
+            const std::uint32_t moduleKey = kHostModuleIdTable[m].module.key;
+            const auto found = findHostFunctionIdByKeys(moduleKey, fns[f].key);
+            if (found != HostFunctionId{static_cast<std::uint32_t>(m + 1), static_cast<std::uint32_t>(f + 1)}) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+constexpr std::size_t longestProbe() {
+    std::size_t longest = 0;
+    for (std::size_t at = 0; at < kHostIdSlotCount; ++at) {
+        const HostIdSlot& slot = kHostIdSlots[at];
+        if (slot.moduleId == 0) continue;
+        const std::size_t home = hostIdHome(slot.moduleKey, slot.functionKey);
+        longest = std::max(longest, (at - home) & (kHostIdSlotCount - 1));
+    }
+    return longest;
+}
+
 static_assert(totalFunctionCount() == kHostFunctionIdCount);
+static_assert(kHostIdSlotCount >= 2 * kHostFunctionIdCount);
+static_assert(slotsFindEveryPair());
+static_assert(longestProbe() <= 8);
 static_assert(keysAreUnique());
 static_assert(findHostFunctionId("core", "arrayPush") == HostFunctionId{8, 32});
 static_assert(findHostFunctionId("core", "arrayFill") == HostFunctionId{8, 81});
@@ -747,11 +824,6 @@ static_assert(kHostModuleIdTable[28].functions[84].key == 0xce6e1885u);
 static_assert(kHostModuleIdTable[6].module.key == 0x83007030u);
 
 }  // namespace HostIdTableChecks
-
-// Module-name hash -> function-name hash -> ids, built from kHostModuleIdTable
-// on the first call (thread-safe) and never changed afterwards.
-using HostFunctionIdTable = std::unordered_map<std::uint32_t, std::unordered_map<std::uint32_t, HostFunctionId>>;
-const HostFunctionIdTable& hostFunctionIdTable();
 
 // Empty when the pair is not in the table. Safe on any thread: each thread has
 // its own direct-mapped cache of 8 entries, chosen by the low three bits of the

@@ -8,14 +8,7 @@ namespace BrackwenScript::Script::VM {
 
 using Runtime::Value;
 
-HostRegistry::HostRegistry() {
-    // Sized once: a bind never grows a row, so a slot whose function is running
-    // can never be moved by a registration made from inside that function.
-    slots_.resize(kHostModuleIdTable.size() + 1);
-    for (std::size_t m = 0; m < kHostModuleIdTable.size(); ++m) {
-        slots_[m + 1].resize(kHostModuleIdTable[m].functions.size() + 1);
-    }
-}
+HostRegistry::HostRegistry() : slots_(kHostModuleCount + 1) {}
 
 bool HostRegistry::registerFunction(std::string module, std::string name, std::uint64_t arity, HostFunction function,
                                     HostFunctionOrigin origin) {
@@ -51,12 +44,19 @@ bool HostRegistry::add(std::string module, std::string name, std::uint64_t arity
         return false;
     }
     const auto ids = lookupHostFunctionId(fnv1a32(module), fnv1a32(name));
-    FunctionMap& functions = byName_[std::move(module)];
-    if (functions.find(name) != functions.end()) {
+    // Each name hashed once: the module looked up by view (made only when
+    // new), the function placed only where the module lacks it.
+    auto moduleAt = byName_.find(std::string_view(module));
+    if (moduleAt == byName_.end()) {
+        moduleAt = byName_.emplace(std::move(module), FunctionMap{}).first;
+    }
+    const auto [at, added] = moduleAt->second.try_emplace(std::move(name));
+    if (!added) {
         return false;
     }
-    const auto added = functions.emplace(std::move(name), HostRegistryEntry{arity, std::move(function)});
-    HostRegistryEntry& entry = added.first->second;
+    HostRegistryEntry& entry = at->second;
+    entry.arity = arity;
+    entry.function = std::move(function);
     entry.plain = plain;
     if (const auto* direct = entry.function.target<HostFunctionPointer>()) {
         entry.direct = *direct;
@@ -74,10 +74,20 @@ bool HostRegistry::add(std::string module, std::string name, std::uint64_t arity
 }
 
 bool HostRegistry::bindSlot(std::uint32_t moduleId, std::uint32_t fnId, std::uint64_t arity, HostFunction function) {
-    if (!function || moduleId >= slots_.size() || fnId >= slots_[moduleId].size() || fnId == 0) {
+    if (!function || moduleId == 0 || moduleId >= slots_.size() || fnId == 0 ||
+        fnId > kHostModuleFunctionCounts[moduleId - 1]) {
         return false;
     }
-    HostFunctionEntry& slot = slots_[moduleId][fnId];
+    // A module's row is made at its first bind, at its whole length, and
+    // never grows: a slot whose function is running is never moved by a
+    // registration made from inside that function. Modules a program never
+    // binds (the engine's, in a program that runs only the library) cost no
+    // memory.
+    std::vector<HostFunctionEntry>& row = slots_[moduleId];
+    if (row.empty()) {
+        row.resize(std::size_t{kHostModuleFunctionCounts[moduleId - 1]} + 1);
+    }
+    HostFunctionEntry& slot = row[fnId];
     if (slot.bound) {
         return false;
     }

@@ -4,9 +4,10 @@
 // gives the names ids, by (moduleId, fnId).
 //
 // Entries are only ever added. Both indexes keep every entry at a fixed
-// address for the machine's lifetime (the name maps are node-based; the dense
-// slots are sized once to the fixed id table), so a host call keeps using its
-// entry even when the function it runs registers further functions.
+// address for the machine's lifetime (the name maps are node-based; a
+// module's dense slots are made once, at the module's length in the fixed id
+// table, when its first slot is bound), so a host call keeps using its entry
+// even when the function it runs registers further functions.
 //
 // The registry also owns the host-call argument pool: one argument vector per
 // nesting depth of host calls made by instructions. The vectors live in a
@@ -150,7 +151,8 @@ private:
              HostFunctionOrigin origin, PlainHostFunctionPointer plain);
 
     ModuleMap byName_;
-    // Row moduleId, element fnId; row 0 and element 0 of each row stay unbound.
+    // Row moduleId, element fnId; row 0 and element 0 of each row stay
+    // unbound, and a row is empty until its module's first bind.
     std::vector<std::vector<HostFunctionEntry>> slots_;
     std::deque<std::vector<Runtime::Value>> argPool_;
     std::uint64_t callDepth_ = 0;

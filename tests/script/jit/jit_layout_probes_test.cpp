@@ -19,14 +19,14 @@ using namespace BrackwenScript::Script::VM;
 using BrackwenScript::Script::Runtime::Value;
 
 TEST(JitLayoutProbes, SucceedOnOurValue) {
-    EXPECT_EQ(jitIntPayloadOffset, static_cast<std::int32_t>(Value::kIntOffset));
-    EXPECT_EQ(jitFloatPayloadOffset, static_cast<std::int32_t>(Value::kFloatOffset));
-    EXPECT_EQ(jitKindOffset, static_cast<std::int32_t>(Value::kKindOffset));
-    EXPECT_EQ(jitFloatKindCode, 3);
-    EXPECT_GE(jitVectorDataOffset, 0);
-    EXPECT_GE(jitVectorEndOffset, 0);
-    EXPECT_NE(jitVectorEndOffset, jitVectorDataOffset);
     const JitValueLayout layout = jitValueLayout();
+    EXPECT_EQ(layout.intPayloadOffset, static_cast<std::int32_t>(Value::kIntOffset));
+    EXPECT_EQ(layout.floatPayloadOffset, static_cast<std::int32_t>(Value::kFloatOffset));
+    EXPECT_EQ(layout.kindOffset, static_cast<std::int32_t>(Value::kKindOffset));
+    EXPECT_EQ(layout.floatKindCode, 3);
+    EXPECT_GE(layout.vectorDataOffset, 0);
+    EXPECT_GE(layout.vectorEndOffset, 0);
+    EXPECT_NE(layout.vectorEndOffset, layout.vectorDataOffset);
     EXPECT_TRUE(layout.directArrayAccess());
     EXPECT_TRUE(layout.directIntGlobals());
     EXPECT_TRUE(layout.floatGlobals());

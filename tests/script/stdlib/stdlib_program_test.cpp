@@ -72,6 +72,35 @@ TEST(StdlibRegistrationTest, RegistersAllFifteenModulesWithTheirCounts) {
     EXPECT_EQ(vm.listHostModuleFunctions().size(), 276u);
 }
 
+// Every library function is found by its name and by the ids the table
+// gives its name, on both roads the same function with the same arity.
+TEST(StdlibRegistrationTest, EveryFunctionIsFoundByNameAndByItsIds) {
+    VirtualMachine vm;
+    ASSERT_TRUE(registerDefaultStdlibVM(vm));
+    const auto names = vm.listHostModuleFunctions();
+    ASSERT_EQ(names.size(), 276u);
+    for (const std::string& qualified : names) {
+        SCOPED_TRACE(qualified);
+        const std::size_t dot = qualified.find('.');
+        const std::string module = qualified.substr(0, dot);
+        const std::string function = qualified.substr(dot + 1);
+        const auto ids = BrackwenScript::Script::VM::lookupHostFunctionId(
+            BrackwenScript::Script::VM::fnv1a32(module), BrackwenScript::Script::VM::fnv1a32(function));
+        ASSERT_TRUE(ids.has_value());
+        EXPECT_EQ(ids, BrackwenScript::Script::VM::findHostFunctionId(module, function));
+        const auto* slot = vm.hostRegistry.boundSlot(ids->moduleId, ids->fnId);
+        ASSERT_NE(slot, nullptr);
+        const auto* functions = vm.hostRegistry.findModule(module);
+        ASSERT_NE(functions, nullptr);
+        const auto* entry = BrackwenScript::Script::VM::HostRegistry::findFunction(*functions, function);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->arity, slot->arity);
+        EXPECT_EQ(vm.hostFunctionArity(module, function), slot->arity);
+        EXPECT_EQ(entry->target().plain, slot->target().plain);
+        EXPECT_EQ(entry->target().direct, slot->target().direct);
+    }
+}
+
 TEST(StdlibRegistrationTest, StopsAtTheFirstRefusal) {
     VirtualMachine vm;
     // Fourth in core's order: the first three register, the rest do not.

@@ -89,8 +89,8 @@ void expectSameFusedAndUnfused(const BytecodeProgram& program, const std::vector
 }
 
 constexpr std::uint8_t byteFor(std::string_view name) {
-    for (const VM::FusedFormInfo& form : VM::kFusedForms) {
-        if (form.name == name) return form.byte;
+    for (std::size_t i = 0; i < VM::kFusedForms.size(); ++i) {
+        if (VM::kFusedFormTexts[i].name == name) return VM::kFusedForms[i].byte;
     }
     return 0;
 }
@@ -446,8 +446,9 @@ TEST(FusedCode, FusesOnlySequencesEnteredAtTheirStart) {
 // An internal byte in a program's own code is no instruction on either body:
 // every form's byte.
 TEST(FusedCode, InternalBytesInAProgramFailAsUnknownOpcodes) {
-    for (const VM::FusedFormInfo& form : VM::kFusedForms) {
-        SCOPED_TRACE(form.name);
+    for (std::size_t i = 0; i < VM::kFusedForms.size(); ++i) {
+        const VM::FusedFormInfo& form = VM::kFusedForms[i];
+        SCOPED_TRACE(VM::kFusedFormTexts[i].name);
         ProgramBuilder b;
         b.function("main", 1, 3).loadLocal(0).pop().label("bad").raw({form.byte, 0, 0, 0, 0});
         const BytecodeProgram program = b.load();

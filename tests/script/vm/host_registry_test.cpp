@@ -15,6 +15,8 @@ using BrackwenScript::Script::Runtime::Value;
 using BrackwenScript::Script::VM::HostFunction;
 using BrackwenScript::Script::VM::HostRegistry;
 using BrackwenScript::Script::VM::kAnyArity;
+using BrackwenScript::Script::VM::kHostModuleCount;
+using BrackwenScript::Script::VM::kHostModuleFunctionCounts;
 using BrackwenScript::Script::VM::PlainHostFunction;
 using BrackwenScript::Script::VM::VirtualMachine;
 using Args = std::vector<Value>;
@@ -182,6 +184,9 @@ TEST(HostRegistryTest, RegisteringDuringACallMovesNoSlot) {
         for (const char* name : {"newArray", "arrayGet", "arraySet", "arrayFill", "arrayPop", "arrayFirst"}) {
             registry.registerPlainFunction("core", name, 1, returning(0));
         }
+        // Modules bound for the first time get their rows now.
+        registry.registerPlainFunction("math", "seed", 1, returning(0));
+        registry.registerPlainFunction("ui", "twoInputDialog", 1, returning(0));
         for (int i = 0; i < 200; ++i) {
             registry.registerPlainFunction("bulk" + std::to_string(i), "f", 1, returning(0));
         }
@@ -193,6 +198,28 @@ TEST(HostRegistryTest, RegisteringDuringACallMovesNoSlot) {
     entryBefore = registry.findFunction(*registry.findModule("core"), "arrayPush");
     EXPECT_EQ(registry.callById(vm, 8, 32, {Value(), Value()}).asInt(), 2);
     EXPECT_TRUE(stayed);
+}
+
+// A module's dense slots exist from its first bind, at the module's whole
+// length in the id table: modules a program never binds hold no slots.
+TEST(HostRegistryTest, ModuleRowsAreMadeAtTheirFirstBind) {
+    HostRegistry registry;
+    ASSERT_EQ(registry.slotRowCount(), kHostModuleCount + 1);
+    for (std::uint32_t m = 0; m < registry.slotRowCount(); ++m) {
+        EXPECT_EQ(registry.slotRowLength(m), 0u) << "module " << m;
+    }
+    ASSERT_TRUE(registry.registerPlainFunction("core", "newArray", 0, returning(0)));
+    for (std::uint32_t m = 1; m < registry.slotRowCount(); ++m) {
+        SCOPED_TRACE("module " + std::to_string(m));
+        EXPECT_EQ(registry.slotRowLength(m), m == 8 ? kHostModuleFunctionCounts[7] + 1u : 0u);
+        EXPECT_EQ(registry.boundSlot(m, 1) != nullptr, m == 8);
+        EXPECT_FALSE(registry.runsLibraryFunction(m, 2, 0));
+    }
+    // The last id of the row is bound in place.
+    ASSERT_TRUE(registry.registerPlainFunction("core", "arrayFill", 1, returning(0)));
+    EXPECT_EQ(registry.slotRowLength(8), kHostModuleFunctionCounts[7] + 1u);
+    EXPECT_NE(registry.boundSlot(8, 81), nullptr);
+    EXPECT_EQ(boundSlotCount(registry), 2u);
 }
 
 TEST(HostRegistryTest, CallFailures) {

@@ -25,6 +25,7 @@ namespace {
 using BrackwenScript::Script::VM::FusedGuard;
 using BrackwenScript::Script::VM::GuardKind;
 using BrackwenScript::Script::VM::kFusedForms;
+using BrackwenScript::Script::VM::kFusedFormTexts;
 using BrackwenScript::Script::VM::kOpcodeTable;
 using BrackwenScript::Script::VM::OpcodeInfo;
 using BrackwenScript::Script::VM::OpcodeTier;
@@ -127,11 +128,12 @@ std::string renderReference() {
            "rows are tried in this order and the first whose shape and guard hold is taken. Length 0: it varies.\n\n"
            "| Byte | Form | Length | Shape | Guard |\n"
            "|---:|---|---:|---|---|\n";
-    for (const auto& form : kFusedForms) {
+    for (std::size_t i = 0; i < kFusedForms.size(); ++i) {
+        const auto& form = kFusedForms[i];
         char byte[8];
         std::snprintf(byte, sizeof byte, "0x%02X", form.byte);
-        out << "| " << byte << " | `" << form.name << "` | " << static_cast<unsigned>(form.shape.length) << " | `"
-            << cellText(form.shapeText) << "` | " << guardText(form.guard) << " |\n";
+        out << "| " << byte << " | `" << kFusedFormTexts[i].name << "` | " << static_cast<unsigned>(form.shape.length)
+            << " | `" << cellText(kFusedFormTexts[i].shapeText) << "` | " << guardText(form.guard) << " |\n";
     }
     return out.str();
 }
