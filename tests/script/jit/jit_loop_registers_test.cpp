@@ -214,5 +214,218 @@ TEST(JitLoopRegisters, LoopsInLoopsAnswerAsInterpreted) {
     checkJitCases(cases);
 }
 
+// ---- arrays held through loops
+
+// An array of n Ints 0, 1, ..., n - 1.
+Value intArray(std::int64_t n) {
+    auto array = BrackwenScript::Script::Runtime::makeArrayObject();
+    for (std::int64_t i = 0; i < n; ++i) array->elements.push_back(Value::fromInt(i));
+    return Value::fromArray(array);
+}
+
+// The element accesses of a loop that reads the array's storage through the
+// array itself: each adds the storage's start to the index's offset
+// (`add reg, [array]`), where an access through the storage held on the way
+// in adds nothing from memory.
+std::size_t storageReads(const std::vector<const asmjit::InstNode*>& loop) {
+    std::size_t n = 0;
+    for (const asmjit::InstNode* inst : loop) {
+        if (inst->id() != x86::Inst::kIdAdd || inst->opCount() != 2 || !inst->op(1).isMem()) continue;
+        const x86::Mem& m = inst->op(1).as<x86::Mem>();
+        if (!m.hasBaseReg() || m.baseId() != x86::Gp::kIdSp) ++n;
+    }
+    return n;
+}
+
+TEST(JitLoopRegisters, ArraysAreReadOnceOnTheWayIntoLoopsThatCannotChangeThem) {
+    // f(a, n): a given array of Ints; locals 2 i, 3 s, 4 b (built), 5 j.
+    struct Case {
+        std::string_view name;
+        std::function<void(FunctionBuilder&)> body;  // ends with the loop the test reads
+        bool held;
+    };
+    const auto sumA = [](FunctionBuilder& f) {
+        f.loadLocal(3).loadLocal(0).loadLocal(2).arrLoad().addInt().storeLocal(3);
+    };
+    const std::vector<Case> cases = {
+        {"an array given, read", [&](FunctionBuilder& f) { countTo(f, "l", 2, 1, [&] { sumA(f); }); }, true},
+        {"an array given, read and written",
+         [&](FunctionBuilder& f) {
+             countTo(f, "l", 2, 1, [&] {
+                 f.loadLocal(0).loadLocal(2).loadLocal(0).loadLocal(2).arrLoad().pushInt(3).mulInt().arrStore().pop();
+             });
+         },
+         true},
+        {"an array built and filled before the loop",
+         [&](FunctionBuilder& f) {
+             core(f, "newArray", 0).storeLocal(4);
+             countTo(f, "fill", 2, 1, [&] { core(f.loadLocal(4).loadLocal(2), "arrayPush", 2).pop(); });
+             countTo(f, "l", 2, 1, [&] { f.loadLocal(3).loadLocal(4).loadLocal(2).arrLoad().addInt().storeLocal(3); });
+         },
+         true},
+        {"a loop in a loop that pushes: the inner loop holds the array it reads",
+         [&](FunctionBuilder& f) {
+             core(f, "newArray", 0).storeLocal(4);
+             countTo(f, "outer", 5, 1, [&] {
+                 core(f.loadLocal(4).loadLocal(5), "arrayPush", 2).pop();
+                 countTo(f, "l", 2, 5,
+                         [&] { f.loadLocal(3).loadLocal(4).loadLocal(2).arrLoad().addInt().storeLocal(3); });
+             });
+         },
+         true},
+        {"a push in the loop, onto another local's array",
+         [&](FunctionBuilder& f) {
+             core(f, "newArray", 0).storeLocal(4);
+             countTo(f, "l", 2, 1, [&] {
+                 core(f.loadLocal(4).loadLocal(2), "arrayPush", 2).pop();
+                 sumA(f);
+             });
+         },
+         false},
+        {"a store into the array's local",
+         [&](FunctionBuilder& f) {
+             countTo(f, "l", 2, 1, [&] {
+                 sumA(f);
+                 f.loadLocal(0).storeLocal(0);
+             });
+         },
+         false},
+        {"a call handed the array",
+         [&](FunctionBuilder& f) {
+             countTo(f, "l", 2, 1, [&] {
+                 sumA(f);
+                 f.loadLocal(1).pushInt(100).gtInt().jumpIfFalse("on");
+                 f.loadLocal(3).loadLocal(0).pushInt(0).call("f").addInt().storeLocal(3).label("on");
+             });
+         },
+         false},
+    };
+    BrackwenScript::Script::VM::VirtualMachine vm;
+    registerCoreAndDebug(vm);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        FunctionBuilder& f = b.function("f", 2, 6);
+        f.pushInt(0).storeLocal(3);
+        c.body(f);
+        f.loadLocal(3).ret();
+        const BytecodeProgram program = b.load();
+        const std::vector<Value> arguments = {intArray(8), Value::fromInt(8)};
+        JitDispatchTable table;
+        asmjit::CodeHolder holder;
+        holder.init(asmjit::Environment::host());
+        x86::Compiler cc(&holder);
+        JitRequest request{.program = program,
+                           .functionIndex = 0,
+                           .table = table,
+                           .hostRegistry = &vm.hostRegistry,
+                           .arguments = arguments.data(),
+                           .argumentCount = arguments.size(),
+                           .compiler = &cc};
+        ASSERT_TRUE(translateFunction(request));
+        ASSERT_EQ(cc.runPasses(), asmjit::kErrorOk);
+        dropHeldReads(request);
+        const std::vector<const asmjit::InstNode*> loop = lastLoop(cc);
+        ASSERT_FALSE(loop.empty()) << "no aligned loop body found";
+        if (c.held) {
+            EXPECT_EQ(storageReads(loop), 0u);
+        } else {
+            EXPECT_GT(storageReads(loop), 0u);
+        }
+    }
+}
+
+// An Int array b of 4 elements (0, 10, 20, 30) built in f's local 1 before
+// the body; locals 0 i, 1 b, 2 s, 3 c (another local), 4 j.
+std::function<void(ProgramBuilder&)> withArray(std::function<void(FunctionBuilder&)> body) {
+    return mainReturnsF(5, [body = std::move(body)](FunctionBuilder& f) {
+        core(f, "newArray", 0).storeLocal(1);
+        loop(f, "fill", 0, 4, [&] { core(f.loadLocal(1).loadLocal(0).pushInt(10).mulInt(), "arrayPush", 2).pop(); });
+        f.pushInt(0).storeLocal(2);
+        body(f);
+        f.loadLocal(2).ret();
+    });
+}
+
+TEST(JitLoopRegisters, HeldArraysAnswerAndFailAsInterpreted) {
+    const std::vector<JitTableCase> cases = {
+        {"reads past the end fail at the read, in the round the interpreter fails",
+         withArray([](FunctionBuilder& f) {
+             loop(f, "l", 0, 6, [&] {
+                 f.loadLocal(2).loadLocal(1).loadLocal(0).label("fail").arrLoad().addInt().storeLocal(2);
+                 f.loadLocal(2).callHostId(kDebugModule, kPrintId, 1).pop();
+             });
+         }),
+         "error ArrLoad: index out of range",
+         {"f"},
+         0},
+        {"a write at -1 fails at the write",
+         withArray([](FunctionBuilder& f) {
+             loop(f, "l", 0, 4, [&] {
+                 f.loadLocal(1).loadLocal(0).pushInt(1).subInt().pushInt(3);
+                 f.label("fail").arrStore().pop();
+             });
+         }),
+         "error ArrStore: index out of range",
+         {"f"},
+         0},
+        {"writes and reads between pushes, which move the storage",
+         withArray([](FunctionBuilder& f) {
+             loop(f, "l", 0, 40, [&] {
+                 core(f.loadLocal(1).loadLocal(0), "arrayPush", 2).pop();
+                 f.loadLocal(1).pushInt(1).loadLocal(1).pushInt(1).arrLoad().pushInt(1).addInt().arrStore().pop();
+                 f.loadLocal(2).loadLocal(1).loadLocal(0).pushInt(4).addInt().arrLoad().addInt().storeLocal(2);
+             });
+             f.loadLocal(2).loadLocal(1).pushInt(1).arrLoad().addInt().storeLocal(2);
+         }),
+         "value 2 830",
+         {"f"}},
+        {"an inner loop after the outer loop's push reads the moved storage",
+         withArray([](FunctionBuilder& f) {
+             loop(f, "outer", 4, 30, [&] {
+                 core(f.loadLocal(1).loadLocal(4), "arrayPush", 2).pop();
+                 f.pushInt(0).storeLocal(0).label("inner").loadLocal(0).loadLocal(1);
+                 core(f, "arrayCount", 1).ltInt().jumpIfFalse("innerEnd");
+                 f.loadLocal(1).loadLocal(0).loadLocal(1).loadLocal(0).arrLoad().pushInt(1).addInt().arrStore().pop();
+                 f.loadLocal(2).loadLocal(1).loadLocal(0).arrLoad().addInt().storeLocal(2);
+                 f.loadLocal(0).pushInt(1).addInt().storeLocal(0).jump("inner").label("innerEnd");
+             });
+         }),
+         "value 2 ",
+         {"f"}},
+        {"a callee writes the elements of the array it is handed",
+         [](ProgramBuilder& b) {
+             // f's first run decides bump's fate; the second is compiled.
+             b.function("main", 0, 0).call("f").pop().call("f").ret();
+             FunctionBuilder& f = b.function("f", 0, 5);
+             core(f, "newArray", 0).storeLocal(1);
+             loop(f, "fill", 0, 4,
+                  [&] { core(f.loadLocal(1).loadLocal(0).pushInt(10).mulInt(), "arrayPush", 2).pop(); });
+             f.pushInt(0).storeLocal(2);
+             loop(f, "l", 0, 4, [&] {
+                 f.loadLocal(1).loadLocal(0).call("bump").pop();
+                 f.loadLocal(2).loadLocal(1).loadLocal(0).arrLoad().addInt().storeLocal(2);
+             });
+             f.loadLocal(2).ret();
+             // bump(a, i): a[i] = a[i] + 5
+             b.function("bump", 2, 2)
+                 .loadLocal(0)
+                 .loadLocal(1)
+                 .loadLocal(0)
+                 .loadLocal(1)
+                 .arrLoad()
+                 .pushInt(5)
+                 .addInt()
+                 .arrStore()
+                 .pop()
+                 .pushNil()
+                 .ret();
+         },
+         "value 2 80",
+         {"f", "bump"}},
+    };
+    checkJitCases(cases);
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing
