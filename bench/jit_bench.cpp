@@ -474,6 +474,34 @@ void addMatMul(ProgramBuilder& b) {
     f.loadLocal(11).ret();
 }
 
+// celsius(n): n readings f = 20 + (i mod 150) * 0.5 degrees Fahrenheit turned
+// into Celsius by (f - 32) * 5 / 9; the readings above 25 degrees.
+void addCelsius(ProgramBuilder& b) {
+    // locals: 0 n, 1 i, 2 c, 3 count
+    FunctionBuilder& f = b.function("celsius", 1, 4);
+    f.pushInt(0).storeLocal(3);
+    forLocal(f, "read", 1, 0, 0, [&] {
+        f.loadLocal(1).pushInt(150).mod().toFloat().pushFloat(0.5).mul().pushFloat(20.0).add();
+        f.pushFloat(32.0).sub().pushFloat(5.0).mul().pushFloat(9.0).div().storeLocal(2);
+        f.loadLocal(2).pushFloat(25.0).gt().jumpIfFalse("cool");
+        f.loadLocal(3).pushInt(1).addInt().storeLocal(3).label("cool");
+    });
+    f.loadLocal(3).ret();
+}
+
+// shades(n): n pixel values v = i * 37 mod 256 brought to [0, 1] by v / 255
+// and squared; the sum of the squares times 1000, truncated.
+void addShades(ProgramBuilder& b) {
+    // locals: 0 n, 1 i, 2 x, 3 sum
+    FunctionBuilder& f = b.function("shades", 1, 4);
+    f.pushFloat(0.0).storeLocal(3);
+    forLocal(f, "pixel", 1, 0, 0, [&] {
+        f.loadLocal(1).pushInt(37).mulInt().pushInt(256).mod().toFloat().pushFloat(255.0).div().storeLocal(2);
+        f.loadLocal(3).loadLocal(2).loadLocal(2).mul().add().storeLocal(3);
+    });
+    f.loadLocal(3).pushFloat(1000.0).mul().toInt().ret();
+}
+
 // mixes(n): two blends a + (b - a) * t by a small function at n points t of
 // [0, 1); the points where their sum is above 0.
 void addMixes(ProgramBuilder& b) {
@@ -655,6 +683,8 @@ const ShapeProgram kShapePrograms[] = {
     {"dots", "dots", addDots, {1000, 40'000}, 39'999, 2},
     {"prefix", "prefix", addPrefix, {1000, 40'000}, 20'066'175'409, 2},
     {"mixes", "mixes", addMixes, {50'000'000}, 36'037'961, 1},
+    {"celsius", "celsius", addCelsius, {100'000'000}, 23'333'310, 1},
+    {"shades", "shades", addShades, {100'000'000}, 33'398'692'809, 1},
     {"blur", "blur", addBlur, {1000, 100'000}, 474, 2},
     {"histogram", "histogram", addHistogram, {1000, 100'000}, 3'102'000'000, 2},
     {"matmul", "matmul", addMatMul, {60, 200}, 1'037'400, 2},
