@@ -105,6 +105,16 @@ x86::Xmm JitEmitter::constXmm(double v) {
     return x;
 }
 
+std::optional<double> JitEmitter::constantOf(const JitStackEntry& e) const {
+    if (e.kind == JitKind::Int && e.constLoad != nullptr) return static_cast<double>(e.constant);
+    if (e.kind != JitKind::Float || !e.constantXmm) return std::nullopt;
+    if (site_ != nullptr) return site_->caller->constantOf(e);
+    for (const auto& [bits, x] : floatConstants_) {
+        if (x.id() == e.xmm.id()) return std::bit_cast<double>(bits);
+    }
+    return std::nullopt;
+}
+
 // ---- joins
 
 Label JitEmitter::labelFor(std::uint64_t target) {

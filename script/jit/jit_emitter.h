@@ -263,6 +263,9 @@ public:
     // register per value), so that a loop reads it from a register, or from
     // its spill slot, rather than making it again each round. Read only.
     asmjit::x86::Xmm constXmm(double v);
+    // The value of an operand-stack entry that is a constant: an Int's, or a
+    // Float's register from constXmm; nothing for any other entry.
+    [[nodiscard]] std::optional<double> constantOf(const JitStackEntry& e) const;
 
     // ---- control
     asmjit::Label labelFor(std::uint64_t target);

@@ -7,6 +7,8 @@
 // that are gone from the allocated code, and loops nested in loops answer
 // as interpreted.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -423,6 +425,125 @@ TEST(JitLoopRegisters, HeldArraysAnswerAndFailAsInterpreted) {
          },
          "value 2 80",
          {"f", "bump"}},
+    };
+    checkJitCases(cases);
+}
+
+// ---- Float divisors
+
+// The ucomisd of a Float division's zero test: the loop's own comparisons
+// here are of Ints.
+std::size_t zeroTests(const std::vector<const asmjit::InstNode*>& loop) {
+    return static_cast<std::size_t>(std::count_if(
+        loop.begin(), loop.end(), [](const asmjit::InstNode* inst) { return inst->id() == x86::Inst::kIdUcomisd; }));
+}
+
+TEST(JitLoopRegisters, AConstantDivisorOtherThanZeroIsNotTested) {
+    // f(a, n, d): the sum of a[i] / divisor; locals 3 i, 4 s.
+    struct Case {
+        std::string_view name;
+        std::function<void(FunctionBuilder&)> divisor;
+        bool tested;
+    };
+    const std::vector<Case> cases = {
+        {"a Float constant", [](FunctionBuilder& f) { f.pushFloat(3.0); }, false},
+        {"an Int constant", [](FunctionBuilder& f) { f.pushInt(4); }, false},
+        {"a NaN constant, which divides", [](FunctionBuilder& f) { f.pushFloat(std::nan("")); }, false},
+        {"a zero constant", [](FunctionBuilder& f) { f.pushFloat(0.0); }, true},
+        {"a local", [](FunctionBuilder& f) { f.loadLocal(2); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        FunctionBuilder& f = b.function("f", 3, 5);
+        f.pushFloat(0.0).storeLocal(4);
+        countTo(f, "l", 3, 1, [&] {
+            f.loadLocal(4).loadLocal(0).loadLocal(3).arrLoad();
+            c.divisor(f);
+            f.div().add().storeLocal(4);
+        });
+        f.loadLocal(4).ret();
+        const BytecodeProgram program = b.load();
+        const std::vector<Value> arguments = {Value::fromArray(Bench::floatArray(8, 1.25)), Value::fromInt(8),
+                                              Value::fromFloat(2.0)};
+        JitDispatchTable table;
+        asmjit::CodeHolder holder;
+        holder.init(asmjit::Environment::host());
+        x86::Compiler cc(&holder);
+        JitRequest request{.program = program,
+                           .functionIndex = 0,
+                           .table = table,
+                           .arguments = arguments.data(),
+                           .argumentCount = arguments.size(),
+                           .compiler = &cc};
+        ASSERT_TRUE(translateFunction(request));
+        ASSERT_EQ(cc.runPasses(), asmjit::kErrorOk);
+        dropHeldReads(request);
+        const std::vector<const asmjit::InstNode*> loop = lastLoop(cc);
+        ASSERT_FALSE(loop.empty()) << "no aligned loop body found";
+        EXPECT_EQ(zeroTests(loop), c.tested ? 1u : 0u);
+    }
+}
+
+// f(): five rounds, each printing the round and then adding 1.0 / divisor
+// (the division labelled "fail"); locals 0 i, 1 s, 2 d.
+std::function<void(ProgramBuilder&)> dividingRounds(const std::function<void(FunctionBuilder&)>& before,
+                                                    const std::function<void(FunctionBuilder&)>& divisor) {
+    return mainReturnsF(3, [before, divisor](FunctionBuilder& f) {
+        f.pushFloat(0.0).storeLocal(1);
+        before(f);
+        loop(f, "l", 0, 5, [&] {
+            f.loadLocal(0).callHostId(kDebugModule, kPrintId, 1).pop();
+            f.loadLocal(1).pushFloat(1.0);
+            divisor(f);
+            f.label("fail").div().add().storeLocal(1);
+        });
+        f.loadLocal(1).ret();
+    });
+}
+
+TEST(JitLoopRegisters, FloatDivisorsFailInTheRoundTheInterpreterFails) {
+    const auto none = [](FunctionBuilder&) {};
+    const auto local = [](FunctionBuilder& f) { f.loadLocal(2); };
+    const auto fixed = [](double d) { return [d](FunctionBuilder& f) { f.pushFloat(d).storeLocal(2); }; };
+    const std::vector<JitTableCase> cases = {
+        {"a local no round writes, zero from the start: the first round fails",
+         dividingRounds(fixed(0.0), local),
+         "error division by zero",
+         {"f"},
+         1},
+        {"a local no round writes, negative zero",
+         dividingRounds(fixed(-0.0), local),
+         "error division by zero",
+         {"f"},
+         1},
+        {"a local no round writes, 4.0", dividingRounds(fixed(4.0), local), "value 3 1.25", {"f"}},
+        {"a local no round writes, NaN", dividingRounds(fixed(std::nan("")), local), "value 3 ", {"f"}},
+        {"a divisor that reaches zero in the fourth round",
+         dividingRounds(none, [](FunctionBuilder& f) { f.pushInt(3).loadLocal(0).subInt().toFloat(); }),
+         "error division by zero",
+         {"f"},
+         1},
+        {"a Float constant",
+         dividingRounds(none, [](FunctionBuilder& f) { f.pushFloat(8.0); }),
+         "value 3 0.625",
+         {"f"}},
+        {"a zero constant",
+         dividingRounds(none, [](FunctionBuilder& f) { f.pushFloat(0.0); }),
+         "error division by zero",
+         {"f"},
+         1},
+        {"a negative zero constant",
+         dividingRounds(none, [](FunctionBuilder& f) { f.pushFloat(-0.0); }),
+         "error division by zero",
+         {"f"},
+         1},
+        {"an Int constant", dividingRounds(none, [](FunctionBuilder& f) { f.pushInt(2); }), "value 3 2.5", {"f"}},
+        {"an Int zero constant",
+         dividingRounds(none, [](FunctionBuilder& f) { f.pushInt(0); }),
+         "error division by zero",
+         {"f"},
+         1},
     };
     checkJitCases(cases);
 }
