@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,24 +55,32 @@ BytecodeProgram sums(bool withCall) {
     return b.load();
 }
 
-// The instructions of the function's last loop after register allocation:
-// from its body's label (the one an alignment precedes) to the branch back
-// to it.
-std::vector<const asmjit::InstNode*> lastLoop(x86::Compiler& cc) {
-    std::vector<const asmjit::InstNode*> loop;
-    const asmjit::BaseNode* body = nullptr;
+// The instructions of each of the function's loops after register
+// allocation, in code order: from a body's label (one an alignment precedes)
+// to the branch back to it.
+std::vector<std::vector<const asmjit::InstNode*>> allLoops(x86::Compiler& cc) {
+    std::vector<std::vector<const asmjit::InstNode*>> loops;
     for (const asmjit::BaseNode* at = cc.firstNode(); at != nullptr; at = at->next()) {
-        if (at->type() == asmjit::NodeType::kAlign && at->next() != nullptr && at->next()->isLabel()) body = at->next();
+        if (at->type() != asmjit::NodeType::kAlign || at->next() == nullptr || !at->next()->isLabel()) continue;
+        const std::uint32_t label = at->next()->as<asmjit::LabelNode>()->labelId();
+        std::vector<const asmjit::InstNode*> loop;
+        for (const asmjit::BaseNode* in = at->next()->next(); in != nullptr; in = in->next()) {
+            if (!in->isInst()) continue;
+            const auto* inst = in->as<asmjit::InstNode>();
+            loop.push_back(inst);
+            if (inst->opCount() == 1 && inst->op(0).isLabel() && inst->op(0).id() == label) {
+                loops.push_back(std::move(loop));
+                break;
+            }
+        }
     }
-    if (body == nullptr) return loop;
-    const std::uint32_t label = body->as<asmjit::LabelNode>()->labelId();
-    for (const asmjit::BaseNode* at = body->next(); at != nullptr; at = at->next()) {
-        if (!at->isInst()) continue;
-        const auto* inst = at->as<asmjit::InstNode>();
-        loop.push_back(inst);
-        if (inst->opCount() == 1 && inst->op(0).isLabel() && inst->op(0).id() == label) return loop;
-    }
-    return {};
+    return loops;
+}
+
+// The instructions of the function's last loop after register allocation.
+std::vector<const asmjit::InstNode*> lastLoop(x86::Compiler& cc) {
+    std::vector<std::vector<const asmjit::InstNode*>> loops = allLoops(cc);
+    return loops.empty() ? std::vector<const asmjit::InstNode*>{} : loops.back();
 }
 
 TEST(JitLoopRegisters, ALoopWithoutCallsReadsNoSpillSlot) {
@@ -438,19 +447,25 @@ std::size_t zeroTests(const std::vector<const asmjit::InstNode*>& loop) {
         loop.begin(), loop.end(), [](const asmjit::InstNode* inst) { return inst->id() == x86::Inst::kIdUcomisd; }));
 }
 
+// A constant other than zero cannot fail; a local is tested at the division
+// itself, also where the loop never writes it, since the way in could not
+// fail for it in the round the interpreter fails.
 TEST(JitLoopRegisters, AConstantDivisorOtherThanZeroIsNotTested) {
     // f(a, n, d): the sum of a[i] / divisor; locals 3 i, 4 s.
     struct Case {
         std::string_view name;
         std::function<void(FunctionBuilder&)> divisor;
-        bool tested;
+        std::vector<std::size_t> tests;  // the loop's zero tests
     };
     const std::vector<Case> cases = {
-        {"a Float constant", [](FunctionBuilder& f) { f.pushFloat(3.0); }, false},
-        {"an Int constant", [](FunctionBuilder& f) { f.pushInt(4); }, false},
-        {"a NaN constant, which divides", [](FunctionBuilder& f) { f.pushFloat(std::nan("")); }, false},
-        {"a zero constant", [](FunctionBuilder& f) { f.pushFloat(0.0); }, true},
-        {"a local", [](FunctionBuilder& f) { f.loadLocal(2); }, true},
+        {"a Float constant", [](FunctionBuilder& f) { f.pushFloat(3.0); }, {0}},
+        {"an Int constant", [](FunctionBuilder& f) { f.pushInt(4); }, {0}},
+        {"a NaN constant, which divides", [](FunctionBuilder& f) { f.pushFloat(std::nan("")); }, {0}},
+        {"a zero constant", [](FunctionBuilder& f) { f.pushFloat(0.0); }, {1}},
+        {"a local the loop never writes", [](FunctionBuilder& f) { f.loadLocal(2); }, {1}},
+        {"a local the loop writes",
+         [](FunctionBuilder& f) { f.loadLocal(2).pushFloat(1.0).add().storeLocal(2).loadLocal(2); },
+         {1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -479,9 +494,9 @@ TEST(JitLoopRegisters, AConstantDivisorOtherThanZeroIsNotTested) {
         ASSERT_TRUE(translateFunction(request));
         ASSERT_EQ(cc.runPasses(), asmjit::kErrorOk);
         dropHeldReads(request);
-        const std::vector<const asmjit::InstNode*> loop = lastLoop(cc);
-        ASSERT_FALSE(loop.empty()) << "no aligned loop body found";
-        EXPECT_EQ(zeroTests(loop), c.tested ? 1u : 0u);
+        std::vector<std::size_t> tests;
+        for (const auto& loop : allLoops(cc)) tests.push_back(zeroTests(loop));
+        EXPECT_EQ(tests, c.tests);
     }
 }
 
@@ -546,6 +561,128 @@ TEST(JitLoopRegisters, FloatDivisorsFailInTheRoundTheInterpreterFails) {
          1},
     };
     checkJitCases(cases);
+}
+
+// Random loops over fixed and changing Float divisors: f(d, e, n) runs n
+// rounds of statements that print, divide by the parameters d and e (which
+// a round now and then halves or makes zero), by a local c that counts
+// down through zero, or by constants, into a sum and an array of four
+// Floats, some in an inner loop. Every program must answer, fail, print and report its call stack
+// alike both ways, for divisors that are zero, negative zero, NaN or
+// numbers, from the first round on.
+class DivisorLoops {
+public:
+    DivisorLoops(std::uint64_t seed, FunctionBuilder& f) : rng_(seed), f_(f) {}
+
+    // Locals: 0 d, 1 e, 2 n, 3 i, 4 j, 5 s, 6 c, 7 a.
+    static constexpr std::uint16_t kLocals = 8;
+
+    void build() {
+        f_.pushFloat(0.0).storeLocal(5).pushFloat(2.0).storeLocal(6);
+        core(f_, "newArray", 0).storeLocal(7);
+        loop(f_, "zeros", 3, 4, [&] { core(f_.loadLocal(7).pushFloat(0.0), "arrayPush", 2).pop(); });
+        f_.pushInt(0).storeLocal(3).label("round").loadLocal(3).loadLocal(2).ltInt().jumpIfFalse("done");
+        const int statements = 2 + pick(4);
+        for (int k = 0; k < statements; ++k) statement(true);
+        f_.loadLocal(3).pushInt(1).addInt().storeLocal(3).jump("round").label("done");
+        f_.loadLocal(5).loadLocal(7).pushInt(0).arrLoad().add().loadLocal(7).pushInt(3).arrLoad().add().ret();
+    }
+
+private:
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+    void divisor() {
+        switch (pick(9)) {
+            case 0:
+            case 1:
+            case 2:
+                f_.loadLocal(0);
+                break;
+            case 3:
+            case 4:
+                f_.loadLocal(1);
+                break;
+            case 5:
+            case 6:
+                f_.loadLocal(6);
+                break;
+            case 7:
+                f_.pushFloat(pick(2) == 0 ? 4.0 : -0.5);
+                break;
+            default:
+                f_.pushInt(pick(3));
+                break;
+        }
+    }
+
+    void statement(bool outer) {
+        switch (pick(outer ? 7 : 4)) {
+            case 0:
+                f_.loadLocal(outer ? 3 : 4).callHostId(kDebugModule, kPrintId, 1).pop();
+                break;
+            case 1:
+                f_.loadLocal(5).loadLocal(outer ? 3 : 4).toFloat();
+                divisor();
+                f_.div().add().storeLocal(5);
+                break;
+            case 2:
+                f_.loadLocal(7).loadLocal(3).pushInt(4).mod().loadLocal(7).loadLocal(3).pushInt(4).mod().arrLoad();
+                f_.loadLocal(5);
+                divisor();
+                f_.div().add().arrStore().pop();
+                break;
+            case 3:
+                f_.loadLocal(6).pushFloat(1.0).sub().storeLocal(6);
+                break;
+            case 4:
+                // Now and then d or e halved, or made zero (x - x).
+                if (pick(3) == 0) {
+                    const auto p = static_cast<std::uint32_t>(pick(2));
+                    if (pick(2) == 0) {
+                        f_.loadLocal(p).pushFloat(0.5).mul().storeLocal(p);
+                    } else {
+                        f_.loadLocal(p).loadLocal(p).sub().storeLocal(p);
+                    }
+                }
+                break;
+            default: {
+                const std::string name = "inner" + std::to_string(inner_++);
+                f_.pushInt(0).storeLocal(4).label(name).loadLocal(4).pushInt(3).ltInt().jumpIfFalse(name + "End");
+                const int statements = 1 + pick(3);
+                for (int k = 0; k < statements; ++k) statement(false);
+                f_.loadLocal(4).pushInt(1).addInt().storeLocal(4).jump(name).label(name + "End");
+                break;
+            }
+        }
+    }
+
+    std::mt19937_64 rng_;
+    FunctionBuilder& f_;
+    int inner_ = 0;
+};
+
+TEST(JitLoopRegisters, RandomLoopsOverFixedAndChangingDivisorsAnswerAlike) {
+    const double nan = std::nan("");
+    const double divisors[][2] = {{1.5, 4.0}, {0.0, 2.0}, {2.0, -0.0}, {nan, 0.5}, {-3.0, nan}};
+    std::size_t compiled = 0;
+    std::size_t runs = 0;
+    for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+        ProgramBuilder b;
+        b.function("main", 3, 3).loadLocal(0).loadLocal(1).loadLocal(2).call("f").ret();
+        DivisorLoops(seed, b.function("f", 3, DivisorLoops::kLocals)).build();
+        const BytecodeProgram program = b.load();
+        for (const auto& d : divisors) {
+            for (const std::int64_t n : {1, 4}) {
+                SCOPED_TRACE("seed " + std::to_string(seed) + " d " + std::to_string(d[0]) + " e " +
+                             std::to_string(d[1]) + " n " + std::to_string(n));
+                const BothRuns both = runBothWays(
+                    program, {Value::fromFloat(d[0]), Value::fromFloat(d[1]), Value::fromInt(n)}, registerCoreAndDebug);
+                ++runs;
+                if (hasName(both.compiled.compiled, "f")) ++compiled;
+            }
+        }
+    }
+    EXPECT_GE(compiled, runs * 9 / 10);
 }
 
 }  // namespace
