@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -83,6 +84,30 @@ std::vector<const asmjit::InstNode*> lastLoop(x86::Compiler& cc) {
     return loops.empty() ? std::vector<const asmjit::InstNode*>{} : loops.back();
 }
 
+// f (function 0) compiled for the arguments as the backend compiles it:
+// registers allocated, the reads on the ways into its loops dropped.
+struct AllocatedFunction {
+    JitDispatchTable table;
+    asmjit::CodeHolder holder;
+    std::unique_ptr<x86::Compiler> cc;
+    bool translated = false;
+
+    AllocatedFunction(const BytecodeProgram& program, const std::vector<Value>& arguments,
+                      const BrackwenScript::Script::VM::HostRegistry* host = nullptr) {
+        holder.init(asmjit::Environment::host());
+        cc = std::make_unique<x86::Compiler>(&holder);
+        JitRequest request{.program = program,
+                           .functionIndex = 0,
+                           .table = table,
+                           .hostRegistry = host,
+                           .arguments = arguments.data(),
+                           .argumentCount = arguments.size(),
+                           .compiler = cc.get()};
+        translated = translateFunction(request) && cc->runPasses() == asmjit::kErrorOk;
+        if (translated) dropHeldReads(request);
+    }
+};
+
 TEST(JitLoopRegisters, ALoopWithoutCallsReadsNoSpillSlot) {
     struct Case {
         std::string_view name;
@@ -97,19 +122,9 @@ TEST(JitLoopRegisters, ALoopWithoutCallsReadsNoSpillSlot) {
         const BytecodeProgram program = sums(c.withCall);
         const std::vector<Value> arguments = {Value::fromArray(Bench::floatArray(8, 1.25)), Value::fromInt(8),
                                               Value::fromFloat(2.0)};
-        JitDispatchTable table;
-        asmjit::CodeHolder holder;
-        holder.init(asmjit::Environment::host());
-        x86::Compiler cc(&holder);
-        JitRequest request{.program = program,
-                           .functionIndex = 0,
-                           .table = table,
-                           .arguments = arguments.data(),
-                           .argumentCount = arguments.size(),
-                           .compiler = &cc};
-        ASSERT_TRUE(translateFunction(request));
-        ASSERT_EQ(cc.runPasses(), asmjit::kErrorOk);
-        dropHeldReads(request);
+        AllocatedFunction code(program, arguments);
+        ASSERT_TRUE(code.translated);
+        x86::Compiler& cc = *code.cc;
         const std::vector<const asmjit::InstNode*> loop = lastLoop(cc);
         ASSERT_FALSE(loop.empty()) << "no aligned loop body found";
         bool readsMemory = false;
@@ -322,20 +337,9 @@ TEST(JitLoopRegisters, ArraysAreReadOnceOnTheWayIntoLoopsThatCannotChangeThem) {
         f.loadLocal(3).ret();
         const BytecodeProgram program = b.load();
         const std::vector<Value> arguments = {intArray(8), Value::fromInt(8)};
-        JitDispatchTable table;
-        asmjit::CodeHolder holder;
-        holder.init(asmjit::Environment::host());
-        x86::Compiler cc(&holder);
-        JitRequest request{.program = program,
-                           .functionIndex = 0,
-                           .table = table,
-                           .hostRegistry = &vm.hostRegistry,
-                           .arguments = arguments.data(),
-                           .argumentCount = arguments.size(),
-                           .compiler = &cc};
-        ASSERT_TRUE(translateFunction(request));
-        ASSERT_EQ(cc.runPasses(), asmjit::kErrorOk);
-        dropHeldReads(request);
+        AllocatedFunction code(program, arguments, &vm.hostRegistry);
+        ASSERT_TRUE(code.translated);
+        x86::Compiler& cc = *code.cc;
         const std::vector<const asmjit::InstNode*> loop = lastLoop(cc);
         ASSERT_FALSE(loop.empty()) << "no aligned loop body found";
         if (c.held) {
@@ -481,19 +485,9 @@ TEST(JitLoopRegisters, AConstantDivisorOtherThanZeroIsNotTested) {
         const BytecodeProgram program = b.load();
         const std::vector<Value> arguments = {Value::fromArray(Bench::floatArray(8, 1.25)), Value::fromInt(8),
                                               Value::fromFloat(2.0)};
-        JitDispatchTable table;
-        asmjit::CodeHolder holder;
-        holder.init(asmjit::Environment::host());
-        x86::Compiler cc(&holder);
-        JitRequest request{.program = program,
-                           .functionIndex = 0,
-                           .table = table,
-                           .arguments = arguments.data(),
-                           .argumentCount = arguments.size(),
-                           .compiler = &cc};
-        ASSERT_TRUE(translateFunction(request));
-        ASSERT_EQ(cc.runPasses(), asmjit::kErrorOk);
-        dropHeldReads(request);
+        AllocatedFunction code(program, arguments);
+        ASSERT_TRUE(code.translated);
+        x86::Compiler& cc = *code.cc;
         std::vector<std::size_t> tests;
         for (const auto& loop : allLoops(cc)) tests.push_back(zeroTests(loop));
         EXPECT_EQ(tests, c.tests);
