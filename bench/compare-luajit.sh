@@ -12,7 +12,9 @@
 # queens by backtracking, escape-time Floats, tak, Ackermann, binomials and
 # partitions by recursion, Horner's rule, damped springs, dot products,
 # prefix sums, and small helper functions called in loops: Float blends, an
-# Int hash step and an Int clamp), n-body's energy afterwards is printed by
+# Int hash step and an Int clamp; arrays read in loops: a Float blur, a
+# histogram and an Int matrix product; Float division by constants:
+# Fahrenheit to Celsius, pixel shades), n-body's energy afterwards is printed by
 # every side and must read the same, and a failed check stops the script. Installs
 # luajit with apt-get when missing.
 #

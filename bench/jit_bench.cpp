@@ -376,6 +376,132 @@ void addPrefix(ProgramBuilder& b) {
     f.loadLocal(5).ret();
 }
 
+// blur(n, rounds): an array of n Floats smoothed each round by the mean of
+// each inner element and its two neighbours (into a second array, then
+// copied back); the elements above 2.0 at the end.
+void addBlur(ProgramBuilder& b) {
+    // locals: 0 n, 1 rounds, 2 a, 3 t, 4 i, 5 r, 6 last, 7 count
+    FunctionBuilder& f = b.function("blur", 2, 8);
+    f.loadLocal(0).pushInt(1).subInt().storeLocal(6);
+    library(f, "core", "newArray", 0).storeLocal(2);
+    library(f, "core", "newArray", 0).storeLocal(3);
+    forLocal(f, "fill", 4, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(4).pushInt(17).mod().toFloat().pushFloat(0.25).mul();
+        library(f, "core", "arrayPush", 2).pop();
+        f.loadLocal(3).pushFloat(0.0);
+        library(f, "core", "arrayPush", 2).pop();
+    });
+    forLocal(f, "round", 5, 0, 1, [&] {
+        forLocal(f, "mean", 4, 1, 6, [&] {
+            f.loadLocal(3).loadLocal(4).loadLocal(2).loadLocal(4).pushInt(1).subInt().arrLoad();
+            f.loadLocal(2).loadLocal(4).arrLoad().add().loadLocal(2).loadLocal(4).pushInt(1).addInt().arrLoad().add();
+            f.pushFloat(3.0).div().arrStore().pop();
+        });
+        forLocal(f, "back", 4, 1, 6,
+                 [&] { f.loadLocal(2).loadLocal(4).loadLocal(3).loadLocal(4).arrLoad().arrStore().pop(); });
+    });
+    f.pushInt(0).storeLocal(7);
+    forLocal(f, "above", 4, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(4).arrLoad().pushFloat(2.0).gt().jumpIfFalse("low");
+        f.loadLocal(7).pushInt(1).addInt().storeLocal(7).label("low");
+    });
+    f.loadLocal(7).ret();
+}
+
+// histogram(n, rounds): n Ints v = i * 7919 mod 1000 counted into 64 cells by
+// v mod 64, every round; the sum of each cell's count times its number.
+void addHistogram(ProgramBuilder& b) {
+    // locals: 0 n, 1 rounds, 2 values, 3 cells, 4 i, 5 r, 6 k, 7 total, 8 size
+    FunctionBuilder& f = b.function("histogram", 2, 9);
+    f.pushInt(64).storeLocal(8);
+    library(f, "core", "newArray", 0).storeLocal(2);
+    library(f, "core", "newArray", 0).storeLocal(3);
+    forLocal(f, "fill", 4, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(4).pushInt(7919).mulInt().pushInt(1000).mod();
+        library(f, "core", "arrayPush", 2).pop();
+    });
+    forLocal(f, "zero", 4, 0, 8, [&] {
+        f.loadLocal(3).pushInt(0);
+        library(f, "core", "arrayPush", 2).pop();
+    });
+    forLocal(f, "round", 5, 0, 1, [&] {
+        forLocal(f, "count", 4, 0, 0, [&] {
+            f.loadLocal(2).loadLocal(4).arrLoad().pushInt(64).mod().storeLocal(6);
+            f.loadLocal(3).loadLocal(6).loadLocal(3).loadLocal(6).arrLoad().pushInt(1).addInt().arrStore().pop();
+        });
+    });
+    f.pushInt(0).storeLocal(7);
+    forLocal(f, "sum", 4, 0, 8,
+             [&] { f.loadLocal(7).loadLocal(3).loadLocal(4).arrLoad().loadLocal(4).mulInt().addInt().storeLocal(7); });
+    f.loadLocal(7).ret();
+}
+
+// matmul(n, rounds): the product of two n by n Int matrices held row by row
+// (a[i][k] = (i + k) mod 7, b[k][j] = (k * j) mod 5), made again each
+// round; the sum of the product's elements at the end.
+void addMatMul(ProgramBuilder& b) {
+    // locals: 0 n, 1 rounds, 2 a, 3 b, 4 c, 5 i, 6 j, 7 k, 8 s, 9 r, 10 cells, 11 total
+    FunctionBuilder& f = b.function("matmul", 2, 12);
+    f.loadLocal(0).loadLocal(0).mulInt().storeLocal(10);
+    library(f, "core", "newArray", 0).storeLocal(2);
+    library(f, "core", "newArray", 0).storeLocal(3);
+    library(f, "core", "newArray", 0).storeLocal(4);
+    forLocal(f, "rowsIn", 5, 0, 0, [&] {
+        forLocal(f, "colsIn", 6, 0, 0, [&] {
+            f.loadLocal(2).loadLocal(5).loadLocal(6).addInt().pushInt(7).mod();
+            library(f, "core", "arrayPush", 2).pop();
+            f.loadLocal(3).loadLocal(5).loadLocal(6).mulInt().pushInt(5).mod();
+            library(f, "core", "arrayPush", 2).pop();
+            f.loadLocal(4).pushInt(0);
+            library(f, "core", "arrayPush", 2).pop();
+        });
+    });
+    forLocal(f, "round", 9, 0, 1, [&] {
+        forLocal(f, "rows", 5, 0, 0, [&] {
+            forLocal(f, "cols", 6, 0, 0, [&] {
+                f.pushInt(0).storeLocal(8);
+                forLocal(f, "inner", 7, 0, 0, [&] {
+                    f.loadLocal(8).loadLocal(2).loadLocal(5).loadLocal(0).mulInt().loadLocal(7).addInt().arrLoad();
+                    f.loadLocal(3).loadLocal(7).loadLocal(0).mulInt().loadLocal(6).addInt().arrLoad();
+                    f.mulInt().addInt().storeLocal(8);
+                });
+                f.loadLocal(4).loadLocal(5).loadLocal(0).mulInt().loadLocal(6).addInt().loadLocal(8).arrStore().pop();
+            });
+        });
+    });
+    f.pushInt(0).storeLocal(11);
+    forLocal(f, "sum", 5, 0, 10, [&] { f.loadLocal(11).loadLocal(4).loadLocal(5).arrLoad().addInt().storeLocal(11); });
+    f.loadLocal(11).ret();
+}
+
+// celsius(n): n readings f = 20 + (i mod 150) * 0.5 degrees Fahrenheit turned
+// into Celsius by (f - 32) * 5 / 9; the readings above 25 degrees.
+void addCelsius(ProgramBuilder& b) {
+    // locals: 0 n, 1 i, 2 c, 3 count
+    FunctionBuilder& f = b.function("celsius", 1, 4);
+    f.pushInt(0).storeLocal(3);
+    forLocal(f, "read", 1, 0, 0, [&] {
+        f.loadLocal(1).pushInt(150).mod().toFloat().pushFloat(0.5).mul().pushFloat(20.0).add();
+        f.pushFloat(32.0).sub().pushFloat(5.0).mul().pushFloat(9.0).div().storeLocal(2);
+        f.loadLocal(2).pushFloat(25.0).gt().jumpIfFalse("cool");
+        f.loadLocal(3).pushInt(1).addInt().storeLocal(3).label("cool");
+    });
+    f.loadLocal(3).ret();
+}
+
+// shades(n): n pixel values v = i * 37 mod 256 brought to [0, 1] by v / 255
+// and squared; the sum of the squares times 1000, truncated.
+void addShades(ProgramBuilder& b) {
+    // locals: 0 n, 1 i, 2 x, 3 sum
+    FunctionBuilder& f = b.function("shades", 1, 4);
+    f.pushFloat(0.0).storeLocal(3);
+    forLocal(f, "pixel", 1, 0, 0, [&] {
+        f.loadLocal(1).pushInt(37).mulInt().pushInt(256).mod().toFloat().pushFloat(255.0).div().storeLocal(2);
+        f.loadLocal(3).loadLocal(2).loadLocal(2).mul().add().storeLocal(3);
+    });
+    f.loadLocal(3).pushFloat(1000.0).mul().toInt().ret();
+}
+
 // mixes(n): two blends a + (b - a) * t by a small function at n points t of
 // [0, 1); the points where their sum is above 0.
 void addMixes(ProgramBuilder& b) {
@@ -557,6 +683,11 @@ const ShapeProgram kShapePrograms[] = {
     {"dots", "dots", addDots, {1000, 40'000}, 39'999, 2},
     {"prefix", "prefix", addPrefix, {1000, 40'000}, 20'066'175'409, 2},
     {"mixes", "mixes", addMixes, {50'000'000}, 36'037'961, 1},
+    {"celsius", "celsius", addCelsius, {100'000'000}, 23'333'310, 1},
+    {"shades", "shades", addShades, {100'000'000}, 33'398'692'809, 1},
+    {"blur", "blur", addBlur, {1000, 100'000}, 474, 2},
+    {"histogram", "histogram", addHistogram, {1000, 100'000}, 3'102'000'000, 2},
+    {"matmul", "matmul", addMatMul, {60, 200}, 1'037'400, 2},
     {"hashes", "hashes", addHashes, {1000, 50'000}, 572'374, 2},
     {"clamps", "clamps", addClamps, {1000, 50'000}, 178'300'000, 2},
     {"stock", "stock", addStock, {2000, 50'000}, 1'496'250'000, 2},

@@ -21,6 +21,8 @@
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/jit/jit_block_analysis.h"
 #include "script/jit/jit_emitter.h"
+#include "script/jit/jit_intrinsics.h"
+#include "script/jit/jit_layout_probes.h"
 #include "script/jit/jit_opcode_rules.h"
 #include "script/jit/jit_request.h"
 #include "script/jit/jit_runtime_helpers.h"
@@ -101,6 +103,16 @@ x86::Xmm JitEmitter::constXmm(double v) {
     if (constantsAt_ != nullptr) constantsAt_ = inPlace ? cc_.cursor() : cc_.setCursor(resume);
     floatConstants_.emplace(bits, x);
     return x;
+}
+
+std::optional<double> JitEmitter::constantOf(const JitStackEntry& e) const {
+    if (e.kind == JitKind::Int && e.constLoad != nullptr) return static_cast<double>(e.constant);
+    if (e.kind != JitKind::Float || !e.constantXmm) return std::nullopt;
+    if (site_ != nullptr) return site_->caller->constantOf(e);
+    for (const auto& [bits, x] : floatConstants_) {
+        if (x.id() == e.xmm.id()) return std::bit_cast<double>(bits);
+    }
+    return std::nullopt;
 }
 
 // ---- joins
@@ -213,11 +225,17 @@ void JitEmitter::branchOn(x86::CondCode condition, const JitInstruction& jump) {
         // The loop goes on far more often than it ends.
         cc_.j(x86::negateCond(taken), copyingTest_->body);
         // The exit is mostly the code right after the loop.
-        if (jump.operand() != copyFallsTo_) cc_.jmp(labelFor(jump.operand()));
+        if (jump.operand() != copyFallsTo_) cc_.jmp(jumpLabel(jump.pos, jump.operand()));
         live_ = false;
     } else {
-        cc_.j(taken, labelFor(jump.operand()));
+        cc_.j(taken, jumpLabel(jump.pos, jump.operand()));
     }
+}
+
+Label JitEmitter::jumpLabel(std::uint64_t from, std::uint64_t target) {
+    const auto loop = heldLoops_.find(target);
+    if (loop != heldLoops_.end() && target <= from && from <= loop->second.end) return loop->second.inside;
+    return labelFor(target);
 }
 
 // A test that reads locals and constants and ends in a conditional jump
@@ -586,6 +604,109 @@ void JitEmitter::holdLoopValues(std::uint64_t header) {
     }
 }
 
+// A loop holds local p's array where p holds an array at its header, it
+// reads or writes p's elements (Int, Float or Bool), and nothing in it can
+// change that array's storage: no StoreLocal p, no library call handed an
+// array other than its count (a push or fill may name another local that
+// holds the same array), and no Call with an array anywhere on the operand
+// stack. Compiled callees never resize an array they are given or read from
+// a global, and every callee of compiled code is compiled. No jump from
+// outside the loop lands past its header, so every way in runs the loads.
+void JitEmitter::findHeldArrays() {
+    using enum Opcode;
+    if (site_ != nullptr || !jitValueLayout().directArrayAccess()) return;
+    const std::uint8_t* code = request_.program.code.data();
+    const auto arrayOwnerAt = [this](const JitAnalysisState& s, std::size_t depth) -> std::int32_t {
+        if (s.stack.size() <= depth || s.stackOwners.size() != s.stack.size()) return -1;
+        const std::size_t at = s.stack.size() - 1 - depth;
+        const std::int32_t owner = s.stackOwners[at];
+        if (s.stack[at] != JitKind::Array || owner < 0 || static_cast<std::uint32_t>(owner) >= analysis_.localCount)
+            return -1;
+        return isScalarElementKind(analysis_.elements[static_cast<std::size_t>(owner)]) ? owner : -1;
+    };
+    const auto holdsArray = [](const JitAnalysisState& s) {
+        return std::any_of(s.stack.begin(), s.stack.end(),
+                           [](JitKind k) { return k == JitKind::Array || isGlobalArrayKind(k); });
+    };
+    for (const auto& [header, end] : loopEnds_) {
+        const JitAnalysisState& atHeader = analysis_.before.at(header);
+        if (!atHeader.stack.empty()) continue;
+        bool holds = true;
+        std::set<std::uint32_t> accessed;
+        std::set<std::uint32_t> written;
+        for (const auto& [pos, state] : analysis_.before) {
+            const JitInstruction in = decodeJitInstruction(code, pos);
+            if (pos < header || pos > end) {
+                const bool jump = in.op == Jump || in.op == JumpIfFalse || in.op == JumpIfTrue || in.op == JumpIfNil;
+                if (jump && in.operand() > header && in.operand() <= end) holds = false;
+                continue;
+            }
+            std::int32_t owner = -1;
+            switch (in.op) {
+                case StoreLocal:
+                    written.insert(in.operand());
+                    break;
+                case ArrLoad:
+                    owner = arrayOwnerAt(state, 1);
+                    break;
+                case ArrStore:
+                    owner = arrayOwnerAt(state, 2);
+                    break;
+                case Call:
+                    if (holdsArray(state)) holds = false;
+                    break;
+                case CallHostModuleId: {
+                    const JitIntrinsic* row = findJitIntrinsic(in.operands[0], in.operands[1], in.operands[2]);
+                    if (row != nullptr && row->emit != JitIntrinsicEmit::ArrayCount &&
+                        std::find(row->args.begin(), row->args.end(), JitKind::Array) != row->args.end())
+                        holds = false;
+                    break;
+                }
+                default:
+                    break;
+            }
+            if (owner >= 0 && atHeader.locals[static_cast<std::size_t>(owner)] == JitKind::Array)
+                accessed.insert(static_cast<std::uint32_t>(owner));
+        }
+        for (const std::uint32_t p : written) accessed.erase(p);
+        if (holds && !accessed.empty()) heldLoops_[header] = HeldLoop{end, std::move(accessed), cc_.newLabel()};
+    }
+}
+
+// The count is the storage's length in bytes over the size of a Value, 24:
+// an eighth of the bytes times the inverse of 3 modulo 2^64, exact for a
+// multiple of 3.
+void JitEmitter::loadHeldArrays(std::uint64_t header) {
+    static_assert(sizeof(Runtime::Value) == 24);
+    constexpr std::uint64_t kInverseOfThree = 0xAAAAAAAAAAAAAAABULL;
+    const auto loop = heldLoops_.find(header);
+    if (loop == heldLoops_.end()) return;
+    const JitValueLayout layout = jitValueLayout();
+    for (const std::uint32_t p : loop->second.arrays) {
+        const bool enclosed = std::any_of(heldLoops_.begin(), heldLoops_.end(), [&](const auto& other) {
+            return other.first < header && header <= other.second.end && other.second.arrays.contains(p);
+        });
+        if (enclosed) continue;
+        auto [held, added] = heldArrays_.try_emplace(p);
+        if (added) held->second = HeldArray{cc_.newIntPtr("elements"), cc_.newInt64("count")};
+        cc_.mov(held->second.data, x86::ptr(locals_[p], layout.vectorDataOffset));
+        cc_.mov(held->second.count, x86::ptr(locals_[p], layout.vectorEndOffset));
+        cc_.sub(held->second.count, held->second.data);
+        cc_.shr(held->second.count, 3);
+        cc_.imul(held->second.count, constGp(static_cast<std::int64_t>(kInverseOfThree)));
+    }
+    cc_.bind(loop->second.inside);
+}
+
+const JitEmitter::HeldArray* JitEmitter::heldArray(std::int32_t p, std::uint64_t pos) const {
+    if (p < 0) return nullptr;
+    for (const auto& [header, loop] : heldLoops_) {
+        if (header <= pos && pos <= loop.end && loop.arrays.contains(static_cast<std::uint32_t>(p)))
+            return &heldArrays_.at(static_cast<std::uint32_t>(p));
+    }
+    return nullptr;
+}
+
 // A loop's body starts on a boundary of this many bytes, so that where the
 // code before it ends (which moves with every change elsewhere in the
 // function or before it) cannot split its rounds over more fetch blocks
@@ -617,6 +738,7 @@ bool JitEmitter::walk(std::uint64_t openingJump) {
                 ok = false;
                 break;
             }
+            loadHeldArrays(pos);
         } else if (!live_ && pos != analysis_.start) {
             ok = false;  // reachable only by a jump, yet no target: cannot happen
             break;
@@ -708,6 +830,7 @@ bool JitEmitter::run() {
         const std::uint64_t target = readOperands(code + pos)[0];
         if (target <= pos) loopEnds_[target] = std::max(loopEnds_[target], pos);
     }
+    findHeldArrays();
     constantsAt_ = cc_.cursor();
     // Where the opening test's jump is, for a function that returns at once
     // on one side of it; past the end where there is none.

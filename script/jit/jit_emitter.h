@@ -18,6 +18,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <asmjit/x86.h>
@@ -262,6 +263,9 @@ public:
     // register per value), so that a loop reads it from a register, or from
     // its spill slot, rather than making it again each round. Read only.
     asmjit::x86::Xmm constXmm(double v);
+    // The value of an operand-stack entry that is a constant: an Int's, or a
+    // Float's register from constXmm; nothing for any other entry.
+    [[nodiscard]] std::optional<double> constantOf(const JitStackEntry& e) const;
 
     // ---- control
     asmjit::Label labelFor(std::uint64_t target);
@@ -278,6 +282,23 @@ public:
     // the copy falls through to when the loop's exit is there.
     [[nodiscard]] bool loopTestCopyable(std::uint64_t header) const;
     bool rotateLoop(std::uint64_t header, std::uint64_t next);
+    // Where a jump at from to target goes: past the loads on the way into
+    // target's loop for a jump from inside it (see HeldArray), else target.
+    asmjit::Label jumpLabel(std::uint64_t from, std::uint64_t target);
+
+    // An array local's element storage as the way into a loop read it: the
+    // address of its first element and its element count. Held only through
+    // a loop that cannot change either (nothing stores into the local, no
+    // push or fill runs, no call is handed an array: compiled code resizes
+    // only arrays its own pushes and fills name) and that is entered only
+    // through its header.
+    struct HeldArray {
+        asmjit::x86::Gp data;
+        asmjit::x86::Gp count;
+    };
+    // The storage held for the element access at pos into local p's array,
+    // or null where it is read from the array itself.
+    [[nodiscard]] const HeldArray* heldArray(std::int32_t p, std::uint64_t pos) const;
 
     // ---- calls and failures
     asmjit::InvokeNode* invoke(const void* fn, asmjit::TypeId ret, std::initializer_list<JitCallArg> args) {
@@ -347,6 +368,12 @@ private:
     // On the way into a loop at header: what the loop reads, brought into
     // registers.
     void holdLoopValues(std::uint64_t header);
+    // The loops whose arrays' storage is read once on the way in, and what
+    // each holds.
+    void findHeldArrays();
+    // At a held loop's header, past its label: the storage of the arrays
+    // no enclosing held loop holds, then the label its own jumps back take.
+    void loadHeldArrays(std::uint64_t header);
 
     struct LoopTest {
         std::uint64_t jump = 0;  // the conditional jump that ends the test
@@ -375,6 +402,13 @@ private:
     std::map<std::uint64_t, LoopTest> loopTests_;  // by header
     // Each loop's header and the last jump back to it.
     std::map<std::uint64_t, std::uint64_t> loopEnds_;
+    struct HeldLoop {
+        std::uint64_t end = 0;           // its last jump back
+        std::set<std::uint32_t> arrays;  // the array locals it holds
+        asmjit::Label inside;            // past the loads, for its jumps back
+    };
+    std::map<std::uint64_t, HeldLoop> heldLoops_;    // by header
+    std::map<std::uint32_t, HeldArray> heldArrays_;  // by local, one pair for all its loops
     // The Float constants' registers by their bits, and where at the
     // function's entry the next one is loaded.
     std::map<std::uint64_t, asmjit::x86::Xmm> floatConstants_;

@@ -90,13 +90,15 @@ bool emitArithmetic(JitEmitter& e, const JitInstruction& in) {
             x = cc.newXmmSd();
             e.copyFloat(x, a.xmm);
         }
+        // Only an exact zero fails; a NaN divisor divides. A constant other
+        // than zero needs no test.
+        const std::optional<double> divisor = op == Div ? e.constantOf(b) : std::nullopt;
         x86::Xmm y = e.asDouble(b);
         if (op == Add) cc.addsd(x, y);
         if (op == Sub) cc.subsd(x, y);
         if (op == Mul) cc.mulsd(x, y);
         if (op == Div) {
-            // Only an exact zero fails; a NaN divisor divides.
-            e.failIfZero(y, "division by zero", in.next);
+            if (!divisor || *divisor == 0.0) e.failIfZero(y, "division by zero", in.next);
             cc.divsd(x, y);
         }
         if (op == Mod) {

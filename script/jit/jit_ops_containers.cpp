@@ -561,6 +561,24 @@ x86::Gp elementAddress(JitEmitter& e, const x86::Gp& array, const x86::Gp& index
     return at;
 }
 
+// Element `index`'s bytes at offset in it, in line, with a jump to slow
+// where the index lies outside the elements: through the storage the loop
+// holds for the array's local where it holds one (an unsigned compare with
+// the count, which a negative index fails too), else through the array.
+x86::Mem elementAt(JitEmitter& e, const JitStackEntry& array, const x86::Gp& index, const asmjit::Label& slow,
+                   std::uint64_t pos, std::int32_t offset, std::uint32_t size) {
+    const JitEmitter::HeldArray* held = e.heldArray(array.local, pos);
+    if (held == nullptr) return x86::ptr(elementAddress(e, array.gp, index, slow), offset, size);
+    x86::Compiler& cc = e.cc();
+    cc.cmp(index, held->count);
+    cc.jae(slow);
+    // Three times the index, scaled by 8 in the operand.
+    static_assert(sizeof(Runtime::Value) == 24);
+    x86::Gp thrice = cc.newIntPtr("thrice");
+    cc.lea(thrice, x86::ptr(index, index, 1));
+    return x86::ptr(held->data, thrice, 3, offset, size);
+}
+
 // Ends the in-line access at done; its helper call goes out of line, from
 // slow back to done.
 template <class ViaHelper>
@@ -644,13 +662,12 @@ bool emitArrLoad(JitEmitter& e, const JitInstruction& in) {
     if (jitValueLayout().directArrayAccess()) {
         asmjit::Label slow = cc.newLabel();
         asmjit::Label done = cc.newLabel();
-        const x86::Gp at = elementAddress(e, array.gp, index.gp, slow);
         if (isFloat) {
-            cc.movsd(x, x86::ptr(at, jitValueLayout().floatPayloadOffset, 8));
+            cc.movsd(x, elementAt(e, array, index.gp, slow, pos, jitValueLayout().floatPayloadOffset, 8));
         } else if (elements == JitKind::Bool) {
-            cc.movzx(r.r32(), x86::ptr(at, jitValueLayout().intPayloadOffset, 1));
+            cc.movzx(r.r32(), elementAt(e, array, index.gp, slow, pos, jitValueLayout().intPayloadOffset, 1));
         } else {
-            cc.mov(r, x86::ptr(at, jitValueLayout().intPayloadOffset, 8));
+            cc.mov(r, elementAt(e, array, index.gp, slow, pos, jitValueLayout().intPayloadOffset, 8));
         }
         elementHelperOutOfLine(e, slow, done, viaHelper);
     } else {
@@ -700,12 +717,14 @@ bool emitArrStore(JitEmitter& e, const JitInstruction& in) {
     if (jitValueLayout().directArrayAccess()) {
         asmjit::Label slow = cc.newLabel();
         asmjit::Label done = cc.newLabel();
-        const x86::Gp at = elementAddress(e, array.gp, index.gp, slow);
         // The element keeps its kind, so only its payload changes.
         const std::uint32_t width = v.kind == JitKind::Bool ? 1 : 8;
-        const x86::Mem payload = x86::ptr(at, jitValueLayout().intPayloadOffset, width);
-        if (v.kind == JitKind::Float) {
-            cc.movsd(x86::ptr(at, jitValueLayout().floatPayloadOffset, 8), v.xmm);
+        const bool isFloat = v.kind == JitKind::Float;
+        const x86::Mem payload =
+            elementAt(e, array, index.gp, slow, pos,
+                      isFloat ? jitValueLayout().floatPayloadOffset : jitValueLayout().intPayloadOffset, width);
+        if (isFloat) {
+            cc.movsd(payload, v.xmm);
         } else if (immediate) {
             cc.mov(payload, Imm(imm));
         } else {

@@ -35,7 +35,7 @@ bool emitJump(JitEmitter& e, const JitInstruction& in) {
         return true;
     }
     if (!e.flowInto(in.operand())) return false;
-    if (in.operand() != in.next) e.cc().jmp(e.labelFor(in.operand()));
+    if (in.operand() != in.next) e.cc().jmp(e.jumpLabel(in.pos, in.operand()));
     e.endPath();
     return true;
 }
@@ -98,13 +98,13 @@ bool emitJumpIfNil(JitEmitter& e, const JitInstruction& in) {
     if (top == JitKind::Nil) {
         e.stack().pop_back();
         if (!e.flowInto(in.operand())) return false;
-        cc.jmp(e.labelFor(in.operand()));
+        cc.jmp(e.jumpLabel(in.pos, in.operand()));
         e.endPath();
     } else if (isRecordKind(top)) {
         JitStackEntry v = e.popEntry();
         if (!e.flowInto(in.operand())) return false;
         cc.test(v.gp, v.gp);
-        cc.jz(e.labelFor(in.operand()));
+        cc.jz(e.jumpLabel(in.pos, in.operand()));
         e.stack().push_back(v);
     } else if (isOptionalKind(top)) {
         // Only the taken path drops it; the other goes on with the value
@@ -113,7 +113,7 @@ bool emitJumpIfNil(JitEmitter& e, const JitInstruction& in) {
         const x86::Gp nil = e.nilFlag(v);
         if (!e.flowInto(in.operand())) return false;
         cc.test(nil, nil);
-        cc.jnz(e.labelFor(in.operand()));
+        cc.jnz(e.jumpLabel(in.pos, in.operand()));
         v.kind = presentKind(v.kind);
         e.stack().push_back(v);
     }

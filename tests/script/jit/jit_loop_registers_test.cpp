@@ -7,8 +7,12 @@
 // that are gone from the allocated code, and loops nested in loops answer
 // as interpreted.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,25 +56,57 @@ BytecodeProgram sums(bool withCall) {
     return b.load();
 }
 
-// The instructions of the function's last loop after register allocation:
-// from its body's label (the one an alignment precedes) to the branch back
-// to it.
-std::vector<const asmjit::InstNode*> lastLoop(x86::Compiler& cc) {
-    std::vector<const asmjit::InstNode*> loop;
-    const asmjit::BaseNode* body = nullptr;
+// The instructions of each of the function's loops after register
+// allocation, in code order: from a body's label (one an alignment precedes)
+// to the branch back to it.
+std::vector<std::vector<const asmjit::InstNode*>> allLoops(x86::Compiler& cc) {
+    std::vector<std::vector<const asmjit::InstNode*>> loops;
     for (const asmjit::BaseNode* at = cc.firstNode(); at != nullptr; at = at->next()) {
-        if (at->type() == asmjit::NodeType::kAlign && at->next() != nullptr && at->next()->isLabel()) body = at->next();
+        if (at->type() != asmjit::NodeType::kAlign || at->next() == nullptr || !at->next()->isLabel()) continue;
+        const std::uint32_t label = at->next()->as<asmjit::LabelNode>()->labelId();
+        std::vector<const asmjit::InstNode*> loop;
+        for (const asmjit::BaseNode* in = at->next()->next(); in != nullptr; in = in->next()) {
+            if (!in->isInst()) continue;
+            const auto* inst = in->as<asmjit::InstNode>();
+            loop.push_back(inst);
+            if (inst->opCount() == 1 && inst->op(0).isLabel() && inst->op(0).id() == label) {
+                loops.push_back(std::move(loop));
+                break;
+            }
+        }
     }
-    if (body == nullptr) return loop;
-    const std::uint32_t label = body->as<asmjit::LabelNode>()->labelId();
-    for (const asmjit::BaseNode* at = body->next(); at != nullptr; at = at->next()) {
-        if (!at->isInst()) continue;
-        const auto* inst = at->as<asmjit::InstNode>();
-        loop.push_back(inst);
-        if (inst->opCount() == 1 && inst->op(0).isLabel() && inst->op(0).id() == label) return loop;
-    }
-    return {};
+    return loops;
 }
+
+// The instructions of the function's last loop after register allocation.
+std::vector<const asmjit::InstNode*> lastLoop(x86::Compiler& cc) {
+    std::vector<std::vector<const asmjit::InstNode*>> loops = allLoops(cc);
+    return loops.empty() ? std::vector<const asmjit::InstNode*>{} : loops.back();
+}
+
+// f (function 0) compiled for the arguments as the backend compiles it:
+// registers allocated, the reads on the ways into its loops dropped.
+struct AllocatedFunction {
+    JitDispatchTable table;
+    asmjit::CodeHolder holder;
+    std::unique_ptr<x86::Compiler> cc;
+    bool translated = false;
+
+    AllocatedFunction(const BytecodeProgram& program, const std::vector<Value>& arguments,
+                      const BrackwenScript::Script::VM::HostRegistry* host = nullptr) {
+        holder.init(asmjit::Environment::host());
+        cc = std::make_unique<x86::Compiler>(&holder);
+        JitRequest request{.program = program,
+                           .functionIndex = 0,
+                           .table = table,
+                           .hostRegistry = host,
+                           .arguments = arguments.data(),
+                           .argumentCount = arguments.size(),
+                           .compiler = cc.get()};
+        translated = translateFunction(request) && cc->runPasses() == asmjit::kErrorOk;
+        if (translated) dropHeldReads(request);
+    }
+};
 
 TEST(JitLoopRegisters, ALoopWithoutCallsReadsNoSpillSlot) {
     struct Case {
@@ -86,19 +122,9 @@ TEST(JitLoopRegisters, ALoopWithoutCallsReadsNoSpillSlot) {
         const BytecodeProgram program = sums(c.withCall);
         const std::vector<Value> arguments = {Value::fromArray(Bench::floatArray(8, 1.25)), Value::fromInt(8),
                                               Value::fromFloat(2.0)};
-        JitDispatchTable table;
-        asmjit::CodeHolder holder;
-        holder.init(asmjit::Environment::host());
-        x86::Compiler cc(&holder);
-        JitRequest request{.program = program,
-                           .functionIndex = 0,
-                           .table = table,
-                           .arguments = arguments.data(),
-                           .argumentCount = arguments.size(),
-                           .compiler = &cc};
-        ASSERT_TRUE(translateFunction(request));
-        ASSERT_EQ(cc.runPasses(), asmjit::kErrorOk);
-        dropHeldReads(request);
+        AllocatedFunction code(program, arguments);
+        ASSERT_TRUE(code.translated);
+        x86::Compiler& cc = *code.cc;
         const std::vector<const asmjit::InstNode*> loop = lastLoop(cc);
         ASSERT_FALSE(loop.empty()) << "no aligned loop body found";
         bool readsMemory = false;
@@ -212,6 +238,445 @@ TEST(JitLoopRegisters, LoopsInLoopsAnswerAsInterpreted) {
          {"f", "h"}},
     };
     checkJitCases(cases);
+}
+
+// ---- arrays held through loops
+
+// An array of n Ints 0, 1, ..., n - 1.
+Value intArray(std::int64_t n) {
+    auto array = BrackwenScript::Script::Runtime::makeArrayObject();
+    for (std::int64_t i = 0; i < n; ++i) array->elements.push_back(Value::fromInt(i));
+    return Value::fromArray(array);
+}
+
+// The element accesses of a loop that reads the array's storage through the
+// array itself: each adds the storage's start to the index's offset
+// (`add reg, [array]`), where an access through the storage held on the way
+// in adds nothing from memory.
+std::size_t storageReads(const std::vector<const asmjit::InstNode*>& loop) {
+    std::size_t n = 0;
+    for (const asmjit::InstNode* inst : loop) {
+        if (inst->id() != x86::Inst::kIdAdd || inst->opCount() != 2 || !inst->op(1).isMem()) continue;
+        const x86::Mem& m = inst->op(1).as<x86::Mem>();
+        if (!m.hasBaseReg() || m.baseId() != x86::Gp::kIdSp) ++n;
+    }
+    return n;
+}
+
+TEST(JitLoopRegisters, ArraysAreReadOnceOnTheWayIntoLoopsThatCannotChangeThem) {
+    // f(a, n): a given array of Ints; locals 2 i, 3 s, 4 b (built), 5 j.
+    struct Case {
+        std::string_view name;
+        std::function<void(FunctionBuilder&)> body;  // ends with the loop the test reads
+        bool held;
+    };
+    const auto sumA = [](FunctionBuilder& f) {
+        f.loadLocal(3).loadLocal(0).loadLocal(2).arrLoad().addInt().storeLocal(3);
+    };
+    const std::vector<Case> cases = {
+        {"an array given, read", [&](FunctionBuilder& f) { countTo(f, "l", 2, 1, [&] { sumA(f); }); }, true},
+        {"an array given, read and written",
+         [&](FunctionBuilder& f) {
+             countTo(f, "l", 2, 1, [&] {
+                 f.loadLocal(0).loadLocal(2).loadLocal(0).loadLocal(2).arrLoad().pushInt(3).mulInt().arrStore().pop();
+             });
+         },
+         true},
+        {"an array built and filled before the loop",
+         [&](FunctionBuilder& f) {
+             core(f, "newArray", 0).storeLocal(4);
+             countTo(f, "fill", 2, 1, [&] { core(f.loadLocal(4).loadLocal(2), "arrayPush", 2).pop(); });
+             countTo(f, "l", 2, 1, [&] { f.loadLocal(3).loadLocal(4).loadLocal(2).arrLoad().addInt().storeLocal(3); });
+         },
+         true},
+        {"a loop in a loop that pushes: the inner loop holds the array it reads",
+         [&](FunctionBuilder& f) {
+             core(f, "newArray", 0).storeLocal(4);
+             countTo(f, "outer", 5, 1, [&] {
+                 core(f.loadLocal(4).loadLocal(5), "arrayPush", 2).pop();
+                 countTo(f, "l", 2, 5,
+                         [&] { f.loadLocal(3).loadLocal(4).loadLocal(2).arrLoad().addInt().storeLocal(3); });
+             });
+         },
+         true},
+        {"a push in the loop, onto another local's array",
+         [&](FunctionBuilder& f) {
+             core(f, "newArray", 0).storeLocal(4);
+             countTo(f, "l", 2, 1, [&] {
+                 core(f.loadLocal(4).loadLocal(2), "arrayPush", 2).pop();
+                 sumA(f);
+             });
+         },
+         false},
+        {"a store into the array's local",
+         [&](FunctionBuilder& f) {
+             countTo(f, "l", 2, 1, [&] {
+                 sumA(f);
+                 f.loadLocal(0).storeLocal(0);
+             });
+         },
+         false},
+        {"a call handed the array",
+         [&](FunctionBuilder& f) {
+             countTo(f, "l", 2, 1, [&] {
+                 sumA(f);
+                 f.loadLocal(1).pushInt(100).gtInt().jumpIfFalse("on");
+                 f.loadLocal(3).loadLocal(0).pushInt(0).call("f").addInt().storeLocal(3).label("on");
+             });
+         },
+         false},
+    };
+    BrackwenScript::Script::VM::VirtualMachine vm;
+    registerCoreAndDebug(vm);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        FunctionBuilder& f = b.function("f", 2, 6);
+        f.pushInt(0).storeLocal(3);
+        c.body(f);
+        f.loadLocal(3).ret();
+        const BytecodeProgram program = b.load();
+        const std::vector<Value> arguments = {intArray(8), Value::fromInt(8)};
+        AllocatedFunction code(program, arguments, &vm.hostRegistry);
+        ASSERT_TRUE(code.translated);
+        x86::Compiler& cc = *code.cc;
+        const std::vector<const asmjit::InstNode*> loop = lastLoop(cc);
+        ASSERT_FALSE(loop.empty()) << "no aligned loop body found";
+        if (c.held) {
+            EXPECT_EQ(storageReads(loop), 0u);
+        } else {
+            EXPECT_GT(storageReads(loop), 0u);
+        }
+    }
+}
+
+// An Int array b of 4 elements (0, 10, 20, 30) built in f's local 1 before
+// the body; locals 0 i, 1 b, 2 s, 3 c (another local), 4 j.
+std::function<void(ProgramBuilder&)> withArray(std::function<void(FunctionBuilder&)> body) {
+    return mainReturnsF(5, [body = std::move(body)](FunctionBuilder& f) {
+        core(f, "newArray", 0).storeLocal(1);
+        loop(f, "fill", 0, 4, [&] { core(f.loadLocal(1).loadLocal(0).pushInt(10).mulInt(), "arrayPush", 2).pop(); });
+        f.pushInt(0).storeLocal(2);
+        body(f);
+        f.loadLocal(2).ret();
+    });
+}
+
+TEST(JitLoopRegisters, HeldArraysAnswerAndFailAsInterpreted) {
+    const std::vector<JitTableCase> cases = {
+        {"reads past the end fail at the read, in the round the interpreter fails",
+         withArray([](FunctionBuilder& f) {
+             loop(f, "l", 0, 6, [&] {
+                 f.loadLocal(2).loadLocal(1).loadLocal(0).label("fail").arrLoad().addInt().storeLocal(2);
+                 f.loadLocal(2).callHostId(kDebugModule, kPrintId, 1).pop();
+             });
+         }),
+         "error ArrLoad: index out of range",
+         {"f"},
+         0},
+        {"a write at -1 fails at the write",
+         withArray([](FunctionBuilder& f) {
+             loop(f, "l", 0, 4, [&] {
+                 f.loadLocal(1).loadLocal(0).pushInt(1).subInt().pushInt(3);
+                 f.label("fail").arrStore().pop();
+             });
+         }),
+         "error ArrStore: index out of range",
+         {"f"},
+         0},
+        {"writes and reads between pushes, which move the storage",
+         withArray([](FunctionBuilder& f) {
+             loop(f, "l", 0, 40, [&] {
+                 core(f.loadLocal(1).loadLocal(0), "arrayPush", 2).pop();
+                 f.loadLocal(1).pushInt(1).loadLocal(1).pushInt(1).arrLoad().pushInt(1).addInt().arrStore().pop();
+                 f.loadLocal(2).loadLocal(1).loadLocal(0).pushInt(4).addInt().arrLoad().addInt().storeLocal(2);
+             });
+             f.loadLocal(2).loadLocal(1).pushInt(1).arrLoad().addInt().storeLocal(2);
+         }),
+         "value 2 830",
+         {"f"}},
+        {"an inner loop after the outer loop's push reads the moved storage",
+         withArray([](FunctionBuilder& f) {
+             loop(f, "outer", 4, 30, [&] {
+                 core(f.loadLocal(1).loadLocal(4), "arrayPush", 2).pop();
+                 f.pushInt(0).storeLocal(0).label("inner").loadLocal(0).loadLocal(1);
+                 core(f, "arrayCount", 1).ltInt().jumpIfFalse("innerEnd");
+                 f.loadLocal(1).loadLocal(0).loadLocal(1).loadLocal(0).arrLoad().pushInt(1).addInt().arrStore().pop();
+                 f.loadLocal(2).loadLocal(1).loadLocal(0).arrLoad().addInt().storeLocal(2);
+                 f.loadLocal(0).pushInt(1).addInt().storeLocal(0).jump("inner").label("innerEnd");
+             });
+         }),
+         "value 2 ",
+         {"f"}},
+        {"a callee writes the elements of the array it is handed",
+         [](ProgramBuilder& b) {
+             // f's first run decides bump's fate; the second is compiled.
+             b.function("main", 0, 0).call("f").pop().call("f").ret();
+             FunctionBuilder& f = b.function("f", 0, 5);
+             core(f, "newArray", 0).storeLocal(1);
+             loop(f, "fill", 0, 4,
+                  [&] { core(f.loadLocal(1).loadLocal(0).pushInt(10).mulInt(), "arrayPush", 2).pop(); });
+             f.pushInt(0).storeLocal(2);
+             loop(f, "l", 0, 4, [&] {
+                 f.loadLocal(1).loadLocal(0).call("bump").pop();
+                 f.loadLocal(2).loadLocal(1).loadLocal(0).arrLoad().addInt().storeLocal(2);
+             });
+             f.loadLocal(2).ret();
+             // bump(a, i): a[i] = a[i] + 5
+             b.function("bump", 2, 2)
+                 .loadLocal(0)
+                 .loadLocal(1)
+                 .loadLocal(0)
+                 .loadLocal(1)
+                 .arrLoad()
+                 .pushInt(5)
+                 .addInt()
+                 .arrStore()
+                 .pop()
+                 .pushNil()
+                 .ret();
+         },
+         "value 2 80",
+         {"f", "bump"}},
+    };
+    checkJitCases(cases);
+}
+
+// ---- Float divisors
+
+// The ucomisd of a Float division's zero test: the loop's own comparisons
+// here are of Ints.
+std::size_t zeroTests(const std::vector<const asmjit::InstNode*>& loop) {
+    return static_cast<std::size_t>(std::count_if(
+        loop.begin(), loop.end(), [](const asmjit::InstNode* inst) { return inst->id() == x86::Inst::kIdUcomisd; }));
+}
+
+// A constant other than zero cannot fail; a local is tested at the division
+// itself, also where the loop never writes it, since the way in could not
+// fail for it in the round the interpreter fails.
+TEST(JitLoopRegisters, AConstantDivisorOtherThanZeroIsNotTested) {
+    // f(a, n, d): the sum of a[i] / divisor; locals 3 i, 4 s.
+    struct Case {
+        std::string_view name;
+        std::function<void(FunctionBuilder&)> divisor;
+        std::vector<std::size_t> tests;  // the loop's zero tests
+    };
+    const std::vector<Case> cases = {
+        {"a Float constant", [](FunctionBuilder& f) { f.pushFloat(3.0); }, {0}},
+        {"an Int constant", [](FunctionBuilder& f) { f.pushInt(4); }, {0}},
+        {"a NaN constant, which divides", [](FunctionBuilder& f) { f.pushFloat(std::nan("")); }, {0}},
+        {"a zero constant", [](FunctionBuilder& f) { f.pushFloat(0.0); }, {1}},
+        {"a local the loop never writes", [](FunctionBuilder& f) { f.loadLocal(2); }, {1}},
+        {"a local the loop writes",
+         [](FunctionBuilder& f) { f.loadLocal(2).pushFloat(1.0).add().storeLocal(2).loadLocal(2); },
+         {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        FunctionBuilder& f = b.function("f", 3, 5);
+        f.pushFloat(0.0).storeLocal(4);
+        countTo(f, "l", 3, 1, [&] {
+            f.loadLocal(4).loadLocal(0).loadLocal(3).arrLoad();
+            c.divisor(f);
+            f.div().add().storeLocal(4);
+        });
+        f.loadLocal(4).ret();
+        const BytecodeProgram program = b.load();
+        const std::vector<Value> arguments = {Value::fromArray(Bench::floatArray(8, 1.25)), Value::fromInt(8),
+                                              Value::fromFloat(2.0)};
+        AllocatedFunction code(program, arguments);
+        ASSERT_TRUE(code.translated);
+        x86::Compiler& cc = *code.cc;
+        std::vector<std::size_t> tests;
+        for (const auto& loop : allLoops(cc)) tests.push_back(zeroTests(loop));
+        EXPECT_EQ(tests, c.tests);
+    }
+}
+
+// f(): five rounds, each printing the round and then adding 1.0 / divisor
+// (the division labelled "fail"); locals 0 i, 1 s, 2 d.
+std::function<void(ProgramBuilder&)> dividingRounds(const std::function<void(FunctionBuilder&)>& before,
+                                                    const std::function<void(FunctionBuilder&)>& divisor) {
+    return mainReturnsF(3, [before, divisor](FunctionBuilder& f) {
+        f.pushFloat(0.0).storeLocal(1);
+        before(f);
+        loop(f, "l", 0, 5, [&] {
+            f.loadLocal(0).callHostId(kDebugModule, kPrintId, 1).pop();
+            f.loadLocal(1).pushFloat(1.0);
+            divisor(f);
+            f.label("fail").div().add().storeLocal(1);
+        });
+        f.loadLocal(1).ret();
+    });
+}
+
+TEST(JitLoopRegisters, FloatDivisorsFailInTheRoundTheInterpreterFails) {
+    const auto none = [](FunctionBuilder&) {};
+    const auto local = [](FunctionBuilder& f) { f.loadLocal(2); };
+    const auto fixed = [](double d) { return [d](FunctionBuilder& f) { f.pushFloat(d).storeLocal(2); }; };
+    const std::vector<JitTableCase> cases = {
+        {"a local no round writes, zero from the start: the first round fails",
+         dividingRounds(fixed(0.0), local),
+         "error division by zero",
+         {"f"},
+         1},
+        {"a local no round writes, negative zero",
+         dividingRounds(fixed(-0.0), local),
+         "error division by zero",
+         {"f"},
+         1},
+        {"a local no round writes, 4.0", dividingRounds(fixed(4.0), local), "value 3 1.25", {"f"}},
+        {"a local no round writes, NaN", dividingRounds(fixed(std::nan("")), local), "value 3 ", {"f"}},
+        {"a divisor that reaches zero in the fourth round",
+         dividingRounds(none, [](FunctionBuilder& f) { f.pushInt(3).loadLocal(0).subInt().toFloat(); }),
+         "error division by zero",
+         {"f"},
+         1},
+        {"a Float constant",
+         dividingRounds(none, [](FunctionBuilder& f) { f.pushFloat(8.0); }),
+         "value 3 0.625",
+         {"f"}},
+        {"a zero constant",
+         dividingRounds(none, [](FunctionBuilder& f) { f.pushFloat(0.0); }),
+         "error division by zero",
+         {"f"},
+         1},
+        {"a negative zero constant",
+         dividingRounds(none, [](FunctionBuilder& f) { f.pushFloat(-0.0); }),
+         "error division by zero",
+         {"f"},
+         1},
+        {"an Int constant", dividingRounds(none, [](FunctionBuilder& f) { f.pushInt(2); }), "value 3 2.5", {"f"}},
+        {"an Int zero constant",
+         dividingRounds(none, [](FunctionBuilder& f) { f.pushInt(0); }),
+         "error division by zero",
+         {"f"},
+         1},
+    };
+    checkJitCases(cases);
+}
+
+// Random loops over fixed and changing Float divisors: f(d, e, n) runs n
+// rounds of statements that print, divide by the parameters d and e (which
+// a round now and then halves or makes zero), by a local c that counts
+// down through zero, or by constants, into a sum and an array of four
+// Floats, some in an inner loop. Every program must answer, fail, print and report its call stack
+// alike both ways, for divisors that are zero, negative zero, NaN or
+// numbers, from the first round on.
+class DivisorLoops {
+public:
+    DivisorLoops(std::uint64_t seed, FunctionBuilder& f) : rng_(seed), f_(f) {}
+
+    // Locals: 0 d, 1 e, 2 n, 3 i, 4 j, 5 s, 6 c, 7 a.
+    static constexpr std::uint16_t kLocals = 8;
+
+    void build() {
+        f_.pushFloat(0.0).storeLocal(5).pushFloat(2.0).storeLocal(6);
+        core(f_, "newArray", 0).storeLocal(7);
+        loop(f_, "zeros", 3, 4, [&] { core(f_.loadLocal(7).pushFloat(0.0), "arrayPush", 2).pop(); });
+        f_.pushInt(0).storeLocal(3).label("round").loadLocal(3).loadLocal(2).ltInt().jumpIfFalse("done");
+        const int statements = 2 + pick(4);
+        for (int k = 0; k < statements; ++k) statement(true);
+        f_.loadLocal(3).pushInt(1).addInt().storeLocal(3).jump("round").label("done");
+        f_.loadLocal(5).loadLocal(7).pushInt(0).arrLoad().add().loadLocal(7).pushInt(3).arrLoad().add().ret();
+    }
+
+private:
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+    void divisor() {
+        switch (pick(9)) {
+            case 0:
+            case 1:
+            case 2:
+                f_.loadLocal(0);
+                break;
+            case 3:
+            case 4:
+                f_.loadLocal(1);
+                break;
+            case 5:
+            case 6:
+                f_.loadLocal(6);
+                break;
+            case 7:
+                f_.pushFloat(pick(2) == 0 ? 4.0 : -0.5);
+                break;
+            default:
+                f_.pushInt(pick(3));
+                break;
+        }
+    }
+
+    void statement(bool outer) {
+        switch (pick(outer ? 7 : 4)) {
+            case 0:
+                f_.loadLocal(outer ? 3 : 4).callHostId(kDebugModule, kPrintId, 1).pop();
+                break;
+            case 1:
+                f_.loadLocal(5).loadLocal(outer ? 3 : 4).toFloat();
+                divisor();
+                f_.div().add().storeLocal(5);
+                break;
+            case 2:
+                f_.loadLocal(7).loadLocal(3).pushInt(4).mod().loadLocal(7).loadLocal(3).pushInt(4).mod().arrLoad();
+                f_.loadLocal(5);
+                divisor();
+                f_.div().add().arrStore().pop();
+                break;
+            case 3:
+                f_.loadLocal(6).pushFloat(1.0).sub().storeLocal(6);
+                break;
+            case 4:
+                // Now and then d or e halved, or made zero (x - x).
+                if (pick(3) == 0) {
+                    const auto p = static_cast<std::uint32_t>(pick(2));
+                    if (pick(2) == 0) {
+                        f_.loadLocal(p).pushFloat(0.5).mul().storeLocal(p);
+                    } else {
+                        f_.loadLocal(p).loadLocal(p).sub().storeLocal(p);
+                    }
+                }
+                break;
+            default: {
+                const std::string name = "inner" + std::to_string(inner_++);
+                f_.pushInt(0).storeLocal(4).label(name).loadLocal(4).pushInt(3).ltInt().jumpIfFalse(name + "End");
+                const int statements = 1 + pick(3);
+                for (int k = 0; k < statements; ++k) statement(false);
+                f_.loadLocal(4).pushInt(1).addInt().storeLocal(4).jump(name).label(name + "End");
+                break;
+            }
+        }
+    }
+
+    std::mt19937_64 rng_;
+    FunctionBuilder& f_;
+    int inner_ = 0;
+};
+
+TEST(JitLoopRegisters, RandomLoopsOverFixedAndChangingDivisorsAnswerAlike) {
+    const double nan = std::nan("");
+    const double divisors[][2] = {{1.5, 4.0}, {0.0, 2.0}, {2.0, -0.0}, {nan, 0.5}, {-3.0, nan}};
+    std::size_t compiled = 0;
+    std::size_t runs = 0;
+    for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+        ProgramBuilder b;
+        b.function("main", 3, 3).loadLocal(0).loadLocal(1).loadLocal(2).call("f").ret();
+        DivisorLoops(seed, b.function("f", 3, DivisorLoops::kLocals)).build();
+        const BytecodeProgram program = b.load();
+        for (const auto& d : divisors) {
+            for (const std::int64_t n : {1, 4}) {
+                SCOPED_TRACE("seed " + std::to_string(seed) + " d " + std::to_string(d[0]) + " e " +
+                             std::to_string(d[1]) + " n " + std::to_string(n));
+                const BothRuns both = runBothWays(
+                    program, {Value::fromFloat(d[0]), Value::fromFloat(d[1]), Value::fromInt(n)}, registerCoreAndDebug);
+                ++runs;
+                if (hasName(both.compiled.compiled, "f")) ++compiled;
+            }
+        }
+    }
+    EXPECT_GE(compiled, runs * 9 / 10);
 }
 
 }  // namespace
