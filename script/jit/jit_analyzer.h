@@ -123,7 +123,8 @@ public:
     bool elementFits(std::int32_t owner, JitKind v);
     // Whether the path from `next` reaches a typed Int instruction that takes
     // the value just pushed as an operand before anything else happens:
-    // straight away, or after one LoadLocal or Const. For nil the interpreter
+    // straight away, or after loads, constants and typed Int instructions
+    // that work on what was pushed above it. For nil the interpreter
     // raises std::bad_variant_access there (whatever the other operand
     // holds), which carries no offset or call stack, so compiled code may
     // raise it where the value is pushed and push it as an Int.

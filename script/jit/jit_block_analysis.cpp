@@ -204,13 +204,13 @@ bool JitAnalyzer::elementFits(std::int32_t owner, JitKind v) {
     const JitKind held = out_.elements[static_cast<std::size_t>(owner)];
     if (v == held) return true;
     const auto p = static_cast<std::uint32_t>(owner);
-    if (isScalarElementKind(v) && elementChoices_.guessed.contains(p)) {
+    if (isBuiltElementKind(v) && elementChoices_.guessed.contains(p)) {
         out_.elementsWanted = {p, v};
         return reject(kJitElementKindRejection);
     }
     // The default a builder's first walk takes; an element of another kind
     // puts that kind in its place for the whole function.
-    if (held == JitKind::Int && isScalarElementKind(v) && p >= out_.arity && p < out_.localCount &&
+    if (held == JitKind::Int && isBuiltElementKind(v) && p >= out_.arity && p < out_.localCount &&
         !elementChoices_.elements.contains(p)) {
         out_.elementsWanted = {p, v};
         return reject(kJitElementKindRejection);
@@ -269,13 +269,28 @@ bool isTypedIntBinary(std::uint8_t op) {
 }  // namespace
 
 bool JitAnalyzer::typedIntUseFollows(std::uint64_t next) const {
+    // Entries pushed above the value: the typed instruction that finds the
+    // value among its two operands (above = 0 or 1) takes it. On the way,
+    // only loads, constants and typed Int instructions on what was pushed
+    // above, none of which shows anything outside the function, and each of
+    // which fails only as that instruction would, without offset or stack.
+    constexpr int kMostInstructions = 8;
     const std::uint8_t* code = request_.program.code.data();
-    if (next >= out_.end) return false;
-    if (isTypedIntBinary(code[next])) return true;
-    const auto op = static_cast<Opcode>(code[next]);
-    if (op != Opcode::LoadLocal && op != Opcode::Const) return false;
-    const std::uint64_t after = next + jitInstructionLength(code[next]);
-    return after < out_.end && isTypedIntBinary(code[after]);
+    int above = 0;
+    std::uint64_t at = next;
+    for (int seen = 0; seen < kMostInstructions && at < out_.end; ++seen) {
+        const auto op = static_cast<Opcode>(code[at]);
+        if (isTypedIntBinary(code[at])) {
+            if (above <= 1) return true;
+            --above;
+        } else if (op == Opcode::LoadLocal || op == Opcode::Const) {
+            ++above;
+        } else {
+            return false;
+        }
+        at += jitInstructionLength(code[at]);
+    }
+    return false;
 }
 
 bool JitAnalyzer::keyStored(std::uint32_t p, JitKind k) {

@@ -602,7 +602,7 @@ bool analyzeHostCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
         if (arg == JitKind::Array && resizes &&
             (owner < 0 || static_cast<std::uint32_t>(owner) < out.arity ||
              static_cast<std::uint32_t>(owner) >= out.localCount ||
-             !isScalarElementKind(out.elements[static_cast<std::size_t>(owner)]))) {
+             !isBuiltElementKind(out.elements[static_cast<std::size_t>(owner)]))) {
             return a.reject("length of an array the function was given changed");
         }
         // An array holds one kind, so that every read of it has that kind.

@@ -12,8 +12,10 @@
 // local and the stack entries it was loaded into refer to it. A struct the
 // function built (or a compiled callee built and returned) leaves it only
 // by a Return; an array goes only to compiled callees
-// that read its elements as the same kind, or back to the caller. Arrays the function built hold Ints; an array
-// parameter holds Ints or Floats, as every element did at the Call, and its
+// that read its elements as the same kind, or back to the caller (not an
+// array of Strings). Arrays the function built hold Ints, Bools, Floats or
+// Strings; an array parameter holds Ints or Floats, as every element did at
+// the Call, and its
 // length never changes here (two parameters may name one array, and only an
 // empty one satisfies both kinds).
 // The walk knows a struct's fields on every path, so a field read has a
@@ -719,12 +721,68 @@ bool emitArrStore(JitEmitter& e, const JitInstruction& in) {
     return true;
 }
 
+// ---- elements of arrays of Strings
+//
+// An element read is a share of the element, as the interpreter's copy is:
+// it goes into the local a StoreLocal right after writes (other than the
+// array's own), else into a frame slot of the instruction, and the entry
+// reads the text that slot holds. A write or push takes a share of what the
+// entry's slot holds. Each goes through a helper, which fails as the
+// interpreter does at the instruction.
+
+bool analyzeElementRead(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    const std::int32_t owner = arrayOwnerAt(s, 1);
+    if (!analyzeArrLoad(a, in, s)) return false;
+    if (s.stack.back() != JitKind::String) return true;
+    const std::uint8_t* code = a.request().program.code.data();
+    JitFunctionAnalysis& out = a.analysis();
+    std::int32_t slot = -1;
+    if (in.next < out.end && static_cast<Opcode>(code[in.next]) == Opcode::StoreLocal) {
+        const std::uint32_t p = readOperands(code + in.next)[0];
+        if (p < out.localCount && static_cast<std::int32_t>(p) != owner && out.elements[p] != JitKind::Struct)
+            slot = static_cast<std::int32_t>(p);
+    }
+    out.info[in.pos].tempSlot = slot >= 0 ? slot : a.stringTempSlot(in.pos);
+    out.usesFrame = true;
+    return true;
+}
+
+bool emitElementRead(JitEmitter& e, const JitInstruction& in) {
+    if (e.analysis().before.at(in.next).stack.back() != JitKind::String) return emitArrLoad(e, in);
+    const JitInstrInfo* info = e.infoAt(in.pos);
+    JitStackEntry index = e.popEntry();
+    JitStackEntry array = e.popEntry();
+    // The slot is written here: nothing may still read what it held.
+    if (info == nullptr || info->tempSlot < 0 || e.slotHeld(info->tempSlot)) return false;
+    x86::Gp text = e.cc().newIntPtr("element");
+    e.invoke(reinterpret_cast<const void*>(&jit_array_load_string_checked), TypeId::kIntPtr,
+             {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argPtr(e.frame()), argI32(info->tempSlot),
+              argU64(in.pos)})
+        ->setRet(0, text);
+    e.checkPending();
+    e.pushGp(JitKind::String, text, info->tempSlot);
+    return true;
+}
+
+bool emitElementWrite(JitEmitter& e, const JitInstruction& in) {
+    if (e.stack().back().kind != JitKind::String) return emitArrStore(e, in);
+    JitStackEntry v = e.popEntry();
+    JitStackEntry index = e.popEntry();
+    JitStackEntry array = e.popEntry();
+    e.invoke(reinterpret_cast<const void*>(&jit_array_store_string_checked), TypeId::kVoid,
+             {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argPtr(e.frame()), argI32(v.slot), argPtr(v.gp),
+              argU64(in.pos)});
+    e.checkPending();
+    e.pushConstant(JitKind::Nil, 0);
+    return true;
+}
+
 constexpr std::array<JitOpcodeRule, 5> kContainerRules{{
     {Opcode::NewStruct, 0, analyzeNewStruct, emitNewStruct},
     {Opcode::StructGetField, 0, analyzeGetField, emitGetField},
     {Opcode::StructSetField, 0, analyzeSetField, emitSetField},
-    {Opcode::ArrLoad, 0, analyzeArrLoad, emitArrLoad},
-    {Opcode::ArrStore, 0, analyzeArrStore, emitArrStore},
+    {Opcode::ArrLoad, 0, analyzeElementRead, emitElementRead},
+    {Opcode::ArrStore, 0, analyzeArrStore, emitElementWrite},
 }};
 static_assert(rulesCoverFamily(kContainerRules, JitOpcodeFamily::Containers));
 
@@ -770,6 +828,17 @@ bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const 
             // By the kind that goes in, which is the kind the array holds.
             const bool push = in.emit == JitIntrinsicEmit::ArrayPush;
             const JitStackEntry& v = args.back();
+            if (v.kind == JitKind::String) {
+                std::vector<JitCallArg> helperArgs{argPtr(e.table()), argPtr(args[0].gp)};
+                if (!push) helperArgs.push_back(argI64(args[1].gp));
+                helperArgs.insert(helperArgs.end(), {argPtr(e.frame()), argI32(v.slot), argPtr(v.gp), argU64(pos)});
+                e.invokeArgs(push ? reinterpret_cast<const void*>(&jit_array_push_string_checked)
+                                  : reinterpret_cast<const void*>(&jit_array_fill_string_checked),
+                             TypeId::kVoid, helperArgs);
+                e.checkPending();
+                e.pushConstant(JitKind::Nil, 0);
+                return true;
+            }
             const void* helper = nullptr;
             switch (v.kind) {
                 case JitKind::Int:
@@ -1223,6 +1292,8 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
                 if (!a.recordFits(owner, shape)) return false;
             } else if (isRecordKind(s.stack.back())) {
                 if (!a.recordFits(owner, a.analysis().recordShapes.at(recordShapeOf(s.stack.back())))) return false;
+            } else if (s.stack.back() == JitKind::String) {
+                return a.reject("String stored as a dictionary value");
             } else if (!a.elementFits(owner, s.stack.back())) {
                 return false;
             }
@@ -1571,6 +1642,13 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
     const JitStackEntry& key = args[1];
     std::vector<JitCallArg> helperArgs{
         argPtr(e.table()), argPtr(map), {asmjit::Imm(dictKeyCode(key.kind)), TypeId::kInt64}, argI64(key.gp)};
+    if (key.kind == JitKind::String && key.slot >= 0) {
+        // The slot's value, whose text keeps its hash as a key.
+        x86::Gp held = cc.newIntPtr("keyValue");
+        cc.lea(held, x86::ptr(e.frame(), key.slot * static_cast<std::int32_t>(sizeof(Runtime::Value))));
+        helperArgs[2] = {asmjit::Imm(kJitDictKeyStringValue), TypeId::kInt64};
+        helperArgs[3] = argPtr(held);
+    }
     const auto finish = [&](const void* helper, TypeId ret, const x86::Gp& r) {
         helperArgs.push_back(argI32(row.function));
         helperArgs.push_back(argU64(pos));

@@ -377,6 +377,49 @@ void jit_array_fill_checked(JitDispatchTable* table, JitArray* array, std::int64
     fillChecked(table, array, count, Value::fromInt(v), ip);
 }
 
+namespace {
+
+// The value a String handed to an array helper stands for (see the header).
+Value heldString(const Value* frame, std::int32_t slot, std::string* text) noexcept {
+    if (slot >= 0) return frame[slot];
+    // Aliasing an empty owner: the constant stays where the program keeps it.
+    return Value::fromSharedString(std::shared_ptr<std::string>(std::shared_ptr<void>(), text));
+}
+
+}  // namespace
+
+std::string* jit_array_load_string_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i, Value* frame,
+                                           std::int32_t slot, std::uint64_t ip) noexcept {
+    if (!inRange(array, i)) {
+        jit_fail_error(table, "ArrLoad: index out of range", ip);
+        return nullptr;
+    }
+    // Shared before the slot lets go of what it held, which may be what
+    // holds the array.
+    Value share = (*array)[static_cast<std::size_t>(i)];
+    frame[slot] = std::move(share);
+    return stringIn(frame[slot]);
+}
+
+void jit_array_store_string_checked(JitDispatchTable* table, JitArray* array, std::int64_t i, const Value* frame,
+                                    std::int32_t slot, std::string* text, std::uint64_t ip) noexcept {
+    if (!inRange(array, i)) {
+        jit_fail_error(table, "ArrStore: index out of range", ip);
+        return;
+    }
+    (*array)[static_cast<std::size_t>(i)] = heldString(frame, slot, text);
+}
+
+void jit_array_push_string_checked(JitDispatchTable* table, JitArray* array, const Value* frame, std::int32_t slot,
+                                   std::string* text, std::uint64_t ip) noexcept {
+    pushChecked(table, array, heldString(frame, slot, text), ip);
+}
+
+void jit_array_fill_string_checked(JitDispatchTable* table, JitArray* array, std::int64_t count, const Value* frame,
+                                   std::int32_t slot, std::string* text, std::uint64_t ip) noexcept {
+    fillChecked(table, array, count, heldString(frame, slot, text), ip);
+}
+
 void jit_array_store_bool_checked(JitDispatchTable* table, JitArray* array, std::int64_t i, std::int64_t v,
                                   std::uint64_t ip) noexcept {
     if (!inRange(array, i)) {
@@ -453,6 +496,13 @@ Runtime::ScalarKeyView dictKeyView(std::int64_t keyKind, std::int64_t keyWord) n
             key.kind = Runtime::DictKeyKind::String;
             const auto* text = reinterpret_cast<const std::string*>(keyWord);
             if (text != nullptr) key.text = *text;
+            break;
+        }
+        case kJitDictKeyStringValue: {
+            const auto* value = reinterpret_cast<const Value*>(keyWord);
+            key.kind = Runtime::DictKeyKind::String;
+            if (!value->hasNullReference()) key.text = value->asString();
+            key.textHash = value->textKeyHash();
             break;
         }
         default:

@@ -111,6 +111,21 @@ void jit_array_fill_bool_checked(JitDispatchTable* table, JitArray* array, std::
 void jit_array_push_float_checked(JitDispatchTable* table, JitArray* array, double v, std::uint64_t ip) noexcept;
 void jit_array_fill_float_checked(JitDispatchTable* table, JitArray* array, std::int64_t count, double v,
                                   std::uint64_t ip) noexcept;
+// Arrays of Strings. A text compiled code hands in is the String that frame
+// slot `slot` holds (the element takes a share of it, as the interpreter's
+// copy does) or, for slot -1, a program constant's text, which outlives every
+// array compiled code builds. A read puts its share of the element into
+// frame slot `slot` and gives its text, or null with the failure recorded.
+std::string* jit_array_load_string_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i,
+                                           Runtime::Value* frame, std::int32_t slot, std::uint64_t ip) noexcept;
+void jit_array_store_string_checked(JitDispatchTable* table, JitArray* array, std::int64_t i,
+                                    const Runtime::Value* frame, std::int32_t slot, std::string* text,
+                                    std::uint64_t ip) noexcept;
+void jit_array_push_string_checked(JitDispatchTable* table, JitArray* array, const Runtime::Value* frame,
+                                   std::int32_t slot, std::string* text, std::uint64_t ip) noexcept;
+void jit_array_fill_string_checked(JitDispatchTable* table, JitArray* array, std::int64_t count,
+                                   const Runtime::Value* frame, std::int32_t slot, std::string* text,
+                                   std::uint64_t ip) noexcept;
 // Struct fields named by the program's String constants, whatever bytes they
 // hold. A field is created when missing, as StructSetField does; the getters
 // are only called for a field compiled code knows is set with that kind.
@@ -136,6 +151,10 @@ inline constexpr std::int64_t kJitDictKeyNil = 0;
 inline constexpr std::int64_t kJitDictKeyBool = 1;
 inline constexpr std::int64_t kJitDictKeyInt = 2;
 inline constexpr std::int64_t kJitDictKeyString = 3;
+// A String key whose word is the frame slot (a Value) that holds it: its text
+// and the hash the text keeps as a key (Value::textKeyHash), which a lookup
+// then need not compute again.
+inline constexpr std::int64_t kJitDictKeyStringValue = 4;
 
 // A new empty dictionary in frame slot `slot`; its table.
 Runtime::DictMap* jit_frame_new_dict(Runtime::Value* frame, std::int32_t slot) noexcept;

@@ -1,0 +1,246 @@
+// Arrays of Strings in compiled code: every element a share of its text, as
+// the interpreter's copies are, so a text several slots hold stays put when
+// one of them changes, an element replaced leaves the reads of it alone, and
+// range failures come at the interpreter's offsets. Compiled code returns no
+// String, so each case prints its texts. Run under ASan, a share missed or
+// dropped twice shows as a use after free or a leak.
+
+#include "tests/script/jit/jit_test_support.h"
+
+namespace VantaHollow::Testing {
+namespace {
+
+FunctionBuilder& showText(FunctionBuilder& f) { return f.callHostId(kDebugModule, kPrintId, 1).pop(); }
+
+// core.newArray() into local `array`, then texts[i] pushed for each i.
+FunctionBuilder& arrayOfTexts(FunctionBuilder& f, std::uint32_t array, std::initializer_list<const char*> texts) {
+    core(f, "newArray", 0).storeLocal(array);
+    for (const char* t : texts) core(f.loadLocal(array).pushString(t), "arrayPush", 2).pop();
+    return f;
+}
+
+// Prints element i of the array in local `array`.
+FunctionBuilder& showElement(FunctionBuilder& f, std::uint32_t array, std::int64_t i) {
+    return showText(f.loadLocal(array).pushInt(i).arrLoad());
+}
+
+// Prints every element of the array in local `array`, counter in local `i`.
+FunctionBuilder& showAll(FunctionBuilder& f, std::uint32_t array, std::uint32_t i, const std::string& name) {
+    f.pushInt(0).storeLocal(i).label(name).loadLocal(i).loadLocal(array);
+    core(f, "arrayCount", 1).ltInt().jumpIfFalse(name + "End");
+    showText(f.loadLocal(array).loadLocal(i).arrLoad());
+    return f.loadLocal(i).pushInt(1).addInt().storeLocal(i).jump(name).label(name + "End");
+}
+
+TEST(JitStringElements, ReadsWritesAndSharesAreTheInterpreters) {
+    const std::vector<JitTableCase> cases = {
+        {"texts made in a loop, pushed and read back",
+         mainReturnsF(3,
+                      [](FunctionBuilder& f) {
+                          core(f, "newArray", 0).storeLocal(0);
+                          loop(f, "make", 1, 4, [&] {
+                              f.loadLocal(0).pushString("key-").loadLocal(1).toString().add();
+                              core(f, "arrayPush", 2).pop();
+                          });
+                          showAll(f, 0, 2, "show").loadLocal(0);
+                          core(f, "arrayCount", 1).ret();
+                      }),
+         "value 2 4",
+         {"f"}},
+        {"an element read into a local, then the element replaced",
+         mainReturnsF(2,
+                      [](FunctionBuilder& f) {
+                          arrayOfTexts(f, 0, {"old", "other"});
+                          f.pushString("made-").pushInt(1).toString().add().storeLocal(1);
+                          f.loadLocal(0).pushInt(0).loadLocal(1).arrStore().pop();
+                          f.loadLocal(0).pushInt(0).arrLoad().storeLocal(1);
+                          f.loadLocal(0).pushInt(0).pushString("new").arrStore().pop();
+                          showText(f.loadLocal(1));
+                          showAll(f, 0, 1, "show").pushInt(0).ret();
+                      }),
+         "value 2 0",
+         {"f"}},
+        {"one text shared by a local and three elements, then appended to in the local",
+         mainReturnsF(3,
+                      [](FunctionBuilder& f) {
+                          f.pushString("t-").pushInt(7).toString().add().storeLocal(1);
+                          core(f, "newArray", 0).storeLocal(0);
+                          for (int k = 0; k < 3; ++k) core(f.loadLocal(0).loadLocal(1), "arrayPush", 2).pop();
+                          f.loadLocal(0).pushInt(0).loadLocal(0).pushInt(2).arrLoad().arrStore().pop();
+                          f.loadLocal(1).pushString("!").add().storeLocal(1);
+                          showText(f.loadLocal(1));
+                          showAll(f, 0, 2, "show").pushInt(0).ret();
+                      }),
+         "value 2 0",
+         {"f"}},
+        {"an element appended to after its read, the array keeps its text",
+         mainReturnsF(2,
+                      [](FunctionBuilder& f) {
+                          core(f, "newArray", 0).storeLocal(0);
+                          core(f.loadLocal(0).pushString("a").pushInt(1).toString().add(), "arrayPush", 2).pop();
+                          f.loadLocal(0).pushInt(0).arrLoad().pushString("+").add().storeLocal(1);
+                          showText(f.loadLocal(1));
+                          showElement(f, 0, 0).pushInt(0).ret();
+                      }),
+         "value 2 0",
+         {"f"}},
+        {"two elements swapped through a local",
+         mainReturnsF(3,
+                      [](FunctionBuilder& f) {
+                          arrayOfTexts(f, 0, {"left", "right"});
+                          f.loadLocal(0).pushInt(0).arrLoad().storeLocal(1);
+                          f.loadLocal(0).pushInt(0).loadLocal(0).pushInt(1).arrLoad().arrStore().pop();
+                          f.loadLocal(0).pushInt(1).loadLocal(1).arrStore().pop();
+                          showAll(f, 0, 2, "show").pushInt(0).ret();
+                      }),
+         "value 2 0",
+         {"f"}},
+        {"an element stored into the array's own local",
+         mainReturnsF(1,
+                      [](FunctionBuilder& f) {
+                          arrayOfTexts(f, 0, {"only"}).loadLocal(0).pushInt(0).arrLoad().storeLocal(0);
+                          showText(f.loadLocal(0)).pushInt(0).ret();
+                      }),
+         "value 2 0",
+         {"f"}},
+        {"elements as dictionary keys",
+         mainReturnsF(4,
+                      [](FunctionBuilder& f) {
+                          arrayOfTexts(f, 0, {"aa", "bbb", "aa", "c"});
+                          newDict(f, 1);
+                          f.pushInt(0).storeLocal(3);
+                          loop(f, "tally", 2, 4, [&] {
+                              f.loadLocal(1).loadLocal(0).loadLocal(2).arrLoad().loadLocal(2);
+                              core(f, "dictSet", 3).pop();
+                              f.loadLocal(3).loadLocal(1).loadLocal(0).loadLocal(2).arrLoad();
+                              core(f, "dictGet", 2).addInt().storeLocal(3);
+                          });
+                          f.loadLocal(3).loadLocal(1);
+                          core(f, "dictCount", 1).pushInt(100).mulInt().addInt().ret();
+                      }),
+         "value 2 306",
+         {"f"}},
+        {"an array filled with one text",
+         mainReturnsF(2,
+                      [](FunctionBuilder& f) {
+                          core(f, "newArray", 0).storeLocal(0);
+                          core(f.loadLocal(0).pushInt(3).pushString("z").pushString("z").add(), "arrayFill", 3).pop();
+                          showAll(f, 0, 1, "show").loadLocal(0);
+                          core(f, "arrayCount", 1).ret();
+                      }),
+         "value 2 3",
+         {"f"}},
+    };
+    checkJitCases(cases);
+    // The texts, which the interpreter gives.
+    const std::vector<std::pair<std::string_view, std::string>> printed = {
+        {"texts made in a loop, pushed and read back", "key-0\nkey-1\nkey-2\nkey-3\n"},
+        {"an element read into a local, then the element replaced", "made-1\nnew\nother\n"},
+        {"one text shared by a local and three elements, then appended to in the local", "t-7!\nt-7\nt-7\nt-7\n"},
+        {"an element appended to after its read, the array keeps its text", "a1+\na1\n"},
+        {"two elements swapped through a local", "right\nleft\n"},
+        {"an element stored into the array's own local", "only\n"},
+        {"an array filled with one text", "zz\nzz\nzz\n"},
+    };
+    for (const auto& [name, text] : printed) {
+        SCOPED_TRACE(name);
+        const auto c = std::find_if(cases.begin(), cases.end(), [&](const JitTableCase& k) { return k.name == name; });
+        ASSERT_NE(c, cases.end());
+        ProgramBuilder b;
+        c->build(b);
+        EXPECT_EQ(runProgram(b.load(), {}, true, registerCoreAndDebug).printed, text);
+    }
+}
+
+TEST(JitStringElements, RangeFailuresAndKindsThatStayInterpreted) {
+    // Two texts in local 0, then the instruction labelled "fail".
+    const auto twoThen = [](std::uint16_t locals, std::function<void(FunctionBuilder&)> rest) {
+        return mainReturnsF(locals, [rest](FunctionBuilder& f) {
+            arrayOfTexts(f, 0, {"a", "b"});
+            rest(f);
+        });
+    };
+    const std::vector<JitTableCase> cases = {
+        {"read at the count",
+         twoThen(1,
+                 [](FunctionBuilder& f) { f.loadLocal(0).pushInt(2).label("fail").arrLoad().pop().pushInt(0).ret(); }),
+         "error ArrLoad: index out of range",
+         {"f"},
+         0},
+        {"read at -1 into a local",
+         twoThen(2,
+                 [](FunctionBuilder& f) {
+                     f.loadLocal(0).pushInt(-1).label("fail").arrLoad().storeLocal(1).pushInt(0).ret();
+                 }),
+         "error ArrLoad: index out of range",
+         {"f"},
+         0},
+        {"write at the count",
+         twoThen(1,
+                 [](FunctionBuilder& f) {
+                     f.loadLocal(0).pushInt(2).pushString("c").label("fail").arrStore().pop().pushInt(0).ret();
+                 }),
+         "error ArrStore: index out of range",
+         {"f"},
+         0},
+        {"a failing read inside a loop of a callee",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).call("f").ret();
+             b.function("f", 0, 0).pushInt(5).call("g").ret();
+             FunctionBuilder& g = b.function("g", 1, 3);
+             arrayOfTexts(g, 1, {"x", "y", "z"});
+             loop(g, "walk", 2, 10, [&] { showText(g.loadLocal(1).loadLocal(2).label("fail").arrLoad()); });
+             g.pushInt(0).ret();
+         },
+         "error ArrLoad: index out of range",
+         {"f", "g"},
+         0,
+         "g"},
+        {"an Int pushed into an array of Strings",
+         twoThen(1,
+                 [](FunctionBuilder& f) {
+                     core(f.loadLocal(0).pushInt(1), "arrayPush", 2).pop().loadLocal(0);
+                     core(f, "arrayCount", 1).ret();
+                 }),
+         "value 2 3",
+         {}},
+        {"nil stored into an array of Strings",
+         twoThen(1,
+                 [](FunctionBuilder& f) {
+                     f.loadLocal(0).pushInt(0).pushNil().arrStore().pop().loadLocal(0);
+                     core(f, "arrayCount", 1).ret();
+                 }),
+         "value 2 2",
+         {}},
+        {"an array of Strings returned",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 0).call("f");
+             core(main, "arrayCount", 1).ret();
+             arrayOfTexts(b.function("f", 0, 1), 0, {"a"}).loadLocal(0).ret();
+         },
+         "value 2 1",
+         {}},
+        {"an array of Strings handed to a script function",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).call("f").ret();
+             arrayOfTexts(b.function("f", 0, 1), 0, {"a"}).loadLocal(0).call("g").ret();
+             b.function("g", 1, 1).pushInt(1).ret();
+         },
+         "value 2 1",
+         {"g"}},
+        {"an element stored as a dictionary value",
+         twoThen(2,
+                 [](FunctionBuilder& f) {
+                     newDict(f, 1);
+                     core(f.loadLocal(1).pushInt(1).loadLocal(0).pushInt(0).arrLoad(), "dictSet", 3).pop();
+                     f.loadLocal(1);
+                     core(f, "dictCount", 1).ret();
+                 }),
+         "value 2 1",
+         {}},
+    };
+    checkJitCases(cases);
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing
