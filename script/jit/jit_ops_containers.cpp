@@ -130,6 +130,9 @@ bool analyzeNewStruct(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState
     const std::uint64_t end = a.analysis().end;
     if (!isStringConstant(program, in.operand())) return a.reject("struct type name that is not a String constant");
     std::map<std::string_view, JitKind> fields;
+    // A field this construction may not keep (a String) may still go into
+    // a struct built on the operand stack.
+    bool keptOnly = true;
     std::uint64_t at = in.next;
     while (at < end && static_cast<Opcode>(code[at]) == Opcode::Const) {
         const std::uint64_t setter = at + jitInstructionLength(code[at]);
@@ -140,12 +143,13 @@ bool analyzeNewStruct(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState
         const std::uint32_t name = readOperands(code + setter)[0];
         if (value >= program.constants.size()) return a.reject("constant index out of range");
         const JitKind kind = jitKindOf(program.constants[value]);
-        if (!keepsInField(kind)) return a.reject("struct field of a kind compiled code does not keep");
+        keptOnly = keptOnly && keepsInField(kind);
         if (!isStringConstant(program, name)) return a.reject("field name that is not a String constant");
         fields[program.constants[name].asString()] = kind;
         at = setter + jitInstructionLength(code[setter]);
     }
     if (at >= end || static_cast<Opcode>(code[at]) != Opcode::StoreLocal) return analyzeFreshStruct(a, in, s);
+    if (!keptOnly) return a.reject("struct field of a kind compiled code does not keep");
     ConstructionEnd stored;
     if (!constructionEnd(a, at, "struct built in another shape", stored)) return false;
     // The slot keeps structs (an array's, or the parameter itself) the
@@ -277,6 +281,21 @@ bool shapedField(JitAnalyzer& a, const JitInstruction& in, JitKind base, std::in
     return true;
 }
 
+// Where a String read (an element or a record's field) puts its share of
+// the text: the local a StoreLocal right after writes, where that is not
+// `keep` (the array read from), else a frame slot of the instruction.
+std::int32_t shareSlot(JitAnalyzer& a, const JitInstruction& in, std::int32_t keep) {
+    const std::uint8_t* code = a.request().program.code.data();
+    JitFunctionAnalysis& out = a.analysis();
+    out.usesFrame = true;
+    if (in.next < out.end && static_cast<Opcode>(code[in.next]) == Opcode::StoreLocal) {
+        const std::uint32_t p = readOperands(code + in.next)[0];
+        if (p < out.localCount && static_cast<std::int32_t>(p) != keep && out.elements[p] != JitKind::Struct)
+            return static_cast<std::int32_t>(p);
+    }
+    return a.stringTempSlot(in.pos);
+}
+
 // A record's read of a field its shape lacks fails as unknown, after the
 // test that it is no nil.
 bool analyzeShapedGetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
@@ -295,6 +314,7 @@ bool analyzeShapedGetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysis
         return true;
     }
     s.stack.back() = shapeOf(a.analysis(), base)[static_cast<std::size_t>(slot)].kind;
+    if (s.stack.back() == JitKind::String) a.analysis().info[in.pos].tempSlot = shareSlot(a, in, -1);
     return true;
 }
 
@@ -318,6 +338,12 @@ x86::Mem fieldPayload(const x86::Gp& block, std::int32_t slot, std::uint32_t siz
         static_cast<std::int32_t>(static_cast<std::size_t>(slot) * sizeof(Runtime::StructField) +
                                   offsetof(Runtime::StructField, second) + Runtime::Value::kPayloadOffset);
     return x86::ptr(block, offset, size);
+}
+
+// The position of the field the instruction names in a block of the shape
+// of base.
+std::int32_t shapedPosition(const JitInstruction& in, const JitEmitter& e, JitKind base) {
+    return fieldPosition(shapeOf(e.analysis(), base), e.request().program.constants[in.operand()].asString());
 }
 
 // Where the payload of the field the instruction names lies in a block of
@@ -378,6 +404,18 @@ bool emitShapedGetField(JitEmitter& e, const JitInstruction& in) {
         case JitKind::Nil:
             e.pushConstant(JitKind::Nil, 0);
             return true;
+        case JitKind::String: {
+            // A share of the text, into the slot the analysis chose.
+            const JitInstrInfo* info = e.infoAt(in.pos);
+            if (info == nullptr || info->tempSlot < 0 || e.slotHeld(info->tempSlot)) return false;
+            x86::Gp text = cc.newIntPtr("field");
+            e.invoke(
+                 reinterpret_cast<const void*>(&jit_field_block_get_string), TypeId::kIntPtr,
+                 {argPtr(e.frame()), argI32(info->tempSlot), argPtr(object.gp), argI32(shapedPosition(in, e, base))})
+                ->setRet(0, text);
+            e.pushGp(JitKind::String, text, info->tempSlot);
+            return true;
+        }
         default:
             return false;
     }
@@ -401,6 +439,12 @@ bool emitShapedSetField(JitEmitter& e, const JitInstruction& in) {
             cc.mov(shapedPayload(block, in, e, base, 1), v.gp.r8());
             return true;
         case JitKind::Nil:
+            return true;
+        case JitKind::String:
+            // A share of the new text; the old one is let go.
+            e.invoke(
+                reinterpret_cast<const void*>(&jit_field_block_set_string), TypeId::kVoid,
+                {argPtr(block), argI32(shapedPosition(in, e, base)), argPtr(e.frame()), argI32(v.slot), argPtr(v.gp)});
             return true;
         default:
             return false;
@@ -462,7 +506,10 @@ bool analyzeFreshSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisS
     const std::int32_t owner = base < s.stackOwners.size() ? s.stackOwners[base] : -1;
     const auto fresh = s.freshFields.find(owner);
     if (fresh == s.freshFields.end()) return a.reject("field set on a struct whose fields are not known");
-    if (!keepsInField(s.stack.back())) return a.reject("struct field of a kind compiled code does not keep");
+    // A record's String field is a share of its text, as an element of an
+    // array of Strings is.
+    if (!keepsInField(s.stack.back()) && s.stack.back() != JitKind::String)
+        return a.reject("struct field of a kind compiled code does not keep");
     const std::string_view name = program.constants[in.operand()].asString();
     auto& fields = fresh->second;
     const auto known = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == name; });
@@ -516,6 +563,10 @@ bool emitSetField(JitEmitter& e, const JitInstruction& in) {
         case JitKind::Nil:
             e.invoke(reinterpret_cast<const void*>(&jit_struct_field_set_nil), TypeId::kVoid,
                      {argPtr(object.gp), argAddress(field)});
+            return true;
+        case JitKind::String:
+            e.invoke(reinterpret_cast<const void*>(&jit_struct_field_set_string), TypeId::kVoid,
+                     {argPtr(object.gp), argAddress(field), argPtr(e.frame()), argI32(v.slot), argPtr(v.gp)});
             return true;
         default:
             return false;
@@ -733,17 +784,7 @@ bool emitArrStore(JitEmitter& e, const JitInstruction& in) {
 bool analyzeElementRead(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
     const std::int32_t owner = arrayOwnerAt(s, 1);
     if (!analyzeArrLoad(a, in, s)) return false;
-    if (s.stack.back() != JitKind::String) return true;
-    const std::uint8_t* code = a.request().program.code.data();
-    JitFunctionAnalysis& out = a.analysis();
-    std::int32_t slot = -1;
-    if (in.next < out.end && static_cast<Opcode>(code[in.next]) == Opcode::StoreLocal) {
-        const std::uint32_t p = readOperands(code + in.next)[0];
-        if (p < out.localCount && static_cast<std::int32_t>(p) != owner && out.elements[p] != JitKind::Struct)
-            slot = static_cast<std::int32_t>(p);
-    }
-    out.info[in.pos].tempSlot = slot >= 0 ? slot : a.stringTempSlot(in.pos);
-    out.usesFrame = true;
+    if (s.stack.back() == JitKind::String) a.analysis().info[in.pos].tempSlot = shareSlot(a, in, owner);
     return true;
 }
 

@@ -463,6 +463,25 @@ void jit_struct_field_set_nil(Runtime::StructObject* object, const std::string* 
     setField(object, field, Value());
 }
 
+void jit_struct_field_set_string(Runtime::StructObject* object, const std::string* field, const Value* frame,
+                                 std::int32_t slot, std::string* text) noexcept {
+    setField(object, field, heldString(frame, slot, text));
+}
+
+void jit_field_block_set_string(Runtime::StructField* block, std::int32_t position, const Value* frame,
+                                std::int32_t slot, std::string* text) noexcept {
+    block[position].second = heldString(frame, slot, text);
+}
+
+std::string* jit_field_block_get_string(Value* frame, std::int32_t slot, const Runtime::StructField* block,
+                                        std::int32_t position) noexcept {
+    // Shared before the slot lets go of what it held, which may be the
+    // record itself.
+    Value share = block[position].second;
+    frame[slot] = std::move(share);
+    return stringIn(frame[slot]);
+}
+
 std::int64_t jit_struct_field_get_int(const Runtime::StructObject* object, const std::string* field) noexcept {
     const auto found = object->fields.find(std::string_view(*field));
     return found == object->fields.end() ? 0 : scalarAsInt(found->second);

@@ -133,6 +133,17 @@ void jit_struct_field_set_int(Runtime::StructObject* object, const std::string* 
 void jit_struct_field_set_bool(Runtime::StructObject* object, const std::string* field, std::int64_t v) noexcept;
 void jit_struct_field_set_float(Runtime::StructObject* object, const std::string* field, double x) noexcept;
 void jit_struct_field_set_nil(Runtime::StructObject* object, const std::string* field) noexcept;
+// A String field takes a share of what frame slot `slot` holds, or for slot
+// -1 a constant's text, as the array helpers above take it: by name in a
+// struct being built, or by position in a record's field block. A read by
+// position puts its share of the field into frame slot `slot` and gives its
+// text.
+void jit_struct_field_set_string(Runtime::StructObject* object, const std::string* field, const Runtime::Value* frame,
+                                 std::int32_t slot, std::string* text) noexcept;
+void jit_field_block_set_string(Runtime::StructField* block, std::int32_t position, const Runtime::Value* frame,
+                                std::int32_t slot, std::string* text) noexcept;
+std::string* jit_field_block_get_string(Runtime::Value* frame, std::int32_t slot, const Runtime::StructField* block,
+                                        std::int32_t position) noexcept;
 std::int64_t jit_struct_field_get_int(const Runtime::StructObject* object, const std::string* field) noexcept;
 double jit_struct_field_get_float(const Runtime::StructObject* object, const std::string* field) noexcept;
 

@@ -1376,15 +1376,18 @@ TEST(JitRandomPrograms, ArraysOfBoolsAndFloatsAnswerAlikeBothWays) {
 // writes and reads it by index (now and then past the end, or a value of
 // another kind, which keeps f interpreted), keeps elements in a String local
 // that it appends to (a text the array shares must not change), prints
-// them, and counts them in a dictionary keyed by them, whose counts typed
-// Int instructions take.
+// them, counts them in a dictionary keyed by them, whose counts typed Int
+// instructions take, and keeps them in the String fields of records of
+// another dictionary, read and written over (now and then of a missing
+// record).
 class StringElementsFunction : public RandomCode {
 public:
     StringElementsFunction(std::mt19937_64& rng, FunctionBuilder& f) : RandomCode(rng, f) {}
 
     // Locals: 0-1 parameters, 2 an Int, 3 a String, 4-5 loop counters, 6 the
-    // Strings, 7 a dictionary of Ints keyed by them.
-    static constexpr std::uint16_t kLocals = 8;
+    // Strings, 7 a dictionary of Ints keyed by them, 8 one of records (a
+    // String name, an Int n) under the keys 0 to 2.
+    static constexpr std::uint16_t kLocals = 9;
 
     void build() {
         // A text of its own in the String local, which a sum may change in
@@ -1394,6 +1397,8 @@ public:
         newDict(7);
         f_.loadLocal(6).pushString("first");
         core("arrayPush", 2).pop();
+        newDict(8);
+        for (int key = 0; key < 3; ++key) putRecord(key);
         const int statements = 2 + pick(5);
         for (int i = 0; i < statements; ++i) statement(2);
         f_.loadLocal(2).loadLocal(6);
@@ -1402,6 +1407,20 @@ public:
     }
 
 private:
+    // records[key] = {name: a text, n: the Int variable}.
+    void putRecord(int key) {
+        f_.loadLocal(8).pushInt(key).newStruct("Named");
+        textExpr();
+        f_.setField("name").loadLocal(2).setField("n");
+        core("dictSet", 3).pop();
+    }
+
+    // One of the records, now and then under a key that has none.
+    void record() {
+        f_.loadLocal(8).pushInt(pick(12) == 0 ? 5 : pick(3));
+        core("dictGet", 2);
+    }
+
     // Mostly inside the elements, which number at least one.
     void index() {
         if (pick(10) == 0) {
@@ -1445,7 +1464,7 @@ private:
     }
 
     void statement(int depth) {
-        switch (depth == 0 ? pick(9) : pick(11)) {
+        switch (depth == 0 ? pick(12) : pick(14)) {
             case 0:
                 f_.loadLocal(6);
                 // Now and then an Int among the Strings.
@@ -1505,6 +1524,25 @@ private:
                 core("dictGet", 2).loadLocal(2).pushInt(1 + pick(3)).addInt().mulInt().storeLocal(2);
                 break;
             case 9:
+                putRecord(pick(3));
+                break;
+            case 10:
+                // A name read, into the String local or printed.
+                record();
+                f_.getField("name");
+                if (pick(2) == 0) {
+                    f_.storeLocal(3);
+                } else {
+                    f_.callHostId(5, 1, 1).pop();
+                }
+                break;
+            case 11:
+                // A name written over, through the record read.
+                record();
+                textExpr();
+                f_.setField("name").pop();
+                break;
+            case 12:
                 ifElse(
                     [&] {
                         f_.loadLocal(6);

@@ -1,9 +1,10 @@
-// Arrays of Strings in compiled code: every element a share of its text, as
-// the interpreter's copies are, so a text several slots hold stays put when
-// one of them changes, an element replaced leaves the reads of it alone, and
-// range failures come at the interpreter's offsets. Compiled code returns no
-// String, so each case prints its texts. Run under ASan, a share missed or
-// dropped twice shows as a use after free or a leak.
+// Arrays of Strings and String fields of records in compiled code: every
+// element and field a share of its text, as the interpreter's copies are, so
+// a text several slots hold stays put when one of them changes, an element
+// or field replaced leaves the reads of it alone, and failures come at the
+// interpreter's offsets. Compiled code returns no String, so each case
+// prints its texts. Run under ASan, a share missed or dropped twice shows as
+// a use after free or a leak.
 
 #include "tests/script/jit/jit_test_support.h"
 
@@ -240,6 +241,144 @@ TEST(JitStringElements, RangeFailuresAndKindsThatStayInterpreted) {
          {}},
     };
     checkJitCases(cases);
+}
+
+// d[key] = {name: "n-" + key, count: key}, a record built on the operand
+// stack with a String field made at run time.
+FunctionBuilder& putNamed(FunctionBuilder& f, std::uint32_t dict, std::int64_t key) {
+    f.loadLocal(dict).pushInt(key).newStruct("Named");
+    f.pushString("n-").pushInt(key).toString().add().setField("name").pushInt(key).setField("count");
+    return core(f, "dictSet", 3).pop();
+}
+
+// Pushes d[key] for a constant key.
+FunctionBuilder& namedAt(FunctionBuilder& f, std::uint32_t dict, std::int64_t key) {
+    return core(f.loadLocal(dict).pushInt(key), "dictGet", 2);
+}
+
+TEST(JitStringElements, StringFieldsOfRecords) {
+    const std::vector<JitTableCase> cases = {
+        {"a field read straight from the dictionary and through a local",
+         mainReturnsF(2,
+                      [](FunctionBuilder& f) {
+                          newDict(f, 0);
+                          putNamed(f, 0, 1);
+                          putNamed(f, 0, 2);
+                          showText(namedAt(f, 0, 2).getField("name"));
+                          namedAt(f, 0, 1).storeLocal(1);
+                          showText(f.loadLocal(1).getField("name")).loadLocal(1).getField("count").ret();
+                      }),
+         "value 2 1",
+         {"f"}},
+        {"a field read into a local, then written over and appended to",
+         mainReturnsF(3,
+                      [](FunctionBuilder& f) {
+                          newDict(f, 0);
+                          putNamed(f, 0, 5);
+                          namedAt(f, 0, 5).storeLocal(1);
+                          f.loadLocal(1).getField("name").storeLocal(2);
+                          f.loadLocal(1).loadLocal(1).getField("name").pushString("+").add().setField("name").pop();
+                          f.loadLocal(2).pushString("!").add().storeLocal(2);
+                          showText(f.loadLocal(2));
+                          showText(namedAt(f, 0, 5).getField("name")).pushInt(0).ret();
+                      }),
+         "value 2 0",
+         {"f"}},
+        {"one text shared by a local and two records' fields",
+         mainReturnsF(3,
+                      [](FunctionBuilder& f) {
+                          newDict(f, 0);
+                          putNamed(f, 0, 1);
+                          putNamed(f, 0, 2);
+                          f.pushString("shared-").pushInt(9).toString().add().storeLocal(2);
+                          namedAt(f, 0, 1).loadLocal(2).setField("name").pop();
+                          namedAt(f, 0, 2).loadLocal(2).setField("name").pop();
+                          f.loadLocal(2).pushString("?").add().storeLocal(2);
+                          showText(f.loadLocal(2));
+                          showText(namedAt(f, 0, 1).getField("name"));
+                          showText(namedAt(f, 0, 2).getField("name")).pushInt(0).ret();
+                      }),
+         "value 2 0",
+         {"f"}},
+        {"a field read into the record's own local",
+         mainReturnsF(2,
+                      [](FunctionBuilder& f) {
+                          newDict(f, 0);
+                          putNamed(f, 0, 3);
+                          namedAt(f, 0, 3).storeLocal(1).loadLocal(1).getField("name").storeLocal(1);
+                          showText(f.loadLocal(1)).pushInt(0).ret();
+                      }),
+         "value 2 0",
+         {"f"}},
+        {"a record built with a constant name",
+         mainReturnsF(1,
+                      [](FunctionBuilder& f) {
+                          newDict(f, 0);
+                          f.loadLocal(0).pushInt(1).newStruct("Named").pushString("fixed").setField("name");
+                          core(f.pushInt(7).setField("count"), "dictSet", 3).pop();
+                          showText(namedAt(f, 0, 1).getField("name"));
+                          namedAt(f, 0, 1).getField("count").ret();
+                      }),
+         "value 2 7",
+         {"f"}},
+        {"a field as a dictionary key",
+         mainReturnsF(2,
+                      [](FunctionBuilder& f) {
+                          newDict(f, 0);
+                          newDict(f, 1);
+                          putNamed(f, 0, 4);
+                          core(f.loadLocal(1).pushString("n-4").pushInt(40), "dictSet", 3).pop();
+                          f.loadLocal(1);
+                          core(namedAt(f, 0, 4).getField("name"), "dictGet", 2).pushInt(2).addInt().ret();
+                      }),
+         "value 2 42",
+         {"f"}},
+        {"a field of a missing record",
+         mainReturnsF(1,
+                      [](FunctionBuilder& f) {
+                          newDict(f, 0);
+                          putNamed(f, 0, 1);
+                          namedAt(f, 0, 2).label("fail").getField("name").pop().pushInt(0).ret();
+                      }),
+         "error StructGetField requires Struct base",
+         {"f"},
+         5},
+        {"a String field set to an Int",
+         mainReturnsF(1,
+                      [](FunctionBuilder& f) {
+                          newDict(f, 0);
+                          putNamed(f, 0, 1);
+                          namedAt(f, 0, 1).pushInt(3).setField("name").pop().pushInt(0).ret();
+                      }),
+         "value 2 0",
+         {}},
+        {"records of one key with a String and with a nil name",
+         mainReturnsF(1,
+                      [](FunctionBuilder& f) {
+                          newDict(f, 0);
+                          putNamed(f, 0, 1);
+                          f.loadLocal(0).pushInt(2).newStruct("Named").pushNil().setField("name").pushInt(2);
+                          core(f.setField("count"), "dictSet", 3).pop();
+                          core(f.loadLocal(0), "dictCount", 1).ret();
+                      }),
+         "value 2 2",
+         {}},
+    };
+    checkJitCases(cases);
+    const std::vector<std::pair<std::string_view, std::string>> printed = {
+        {"a field read straight from the dictionary and through a local", "n-2\nn-1\n"},
+        {"a field read into a local, then written over and appended to", "n-5!\nn-5+\n"},
+        {"one text shared by a local and two records' fields", "shared-9?\nshared-9\nshared-9\n"},
+        {"a field read into the record's own local", "n-3\n"},
+    };
+    for (const auto& [name, text] : printed) {
+        SCOPED_TRACE(name);
+        const auto c = std::find_if(cases.begin(), cases.end(), [&](const JitTableCase& k) { return k.name == name; });
+        ASSERT_NE(c, cases.end());
+        ProgramBuilder b;
+        c->build(b);
+        EXPECT_EQ(runProgram(b.load(), {}, true, registerCoreAndDebug).printed, text);
+    }
 }
 
 }  // namespace
