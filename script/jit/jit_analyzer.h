@@ -181,4 +181,10 @@ private:
     std::uint64_t successor_ = 0;
 };
 
+// A struct built on the operand stack (held by frame slot builtSlot) pushed
+// into the array that local owner holds: the array holds records of its
+// shape, chosen as a dictionary's are (JitAnalyzer::recordFits). False after
+// a rejection.
+bool pushedRecordFits(JitAnalyzer& a, JitAnalysisState& s, std::int32_t owner, std::int32_t builtSlot);
+
 }  // namespace BrackwenScript::Script::VM

@@ -13,6 +13,7 @@
 
 #include "script/jit/jit_analyzer.h"
 #include "script/jit/jit_backend_asmjit.h"
+#include "script/jit/jit_intrinsics.h"
 #include "script/jit/jit_opcode_rules.h"
 #include "script/jit/jit_request.h"
 #include "script/vm/heap_objects.h"
@@ -525,7 +526,8 @@ bool JitAnalyzer::shapedOperandsAllowed(const JitInstruction& in, const JitAnaly
 // A record goes to LoadLocal, StoreLocal, Pop and Dup, to a nil test or an
 // unwrap, to a field read or write as its struct, and to the dictionary rows, whose rule takes it only
 // as the value a store puts in; a struct being built likewise, but for Dup
-// (its fields are known of one entry). Any other instruction that would take
+// (its fields are known of one entry), and to a push into an array of
+// records. Any other instruction that would take
 // one keeps the function interpreted: a record never reaches a callee, a
 // global, a Return or a comparison.
 bool JitAnalyzer::recordOperandsAllowed(const JitInstruction& in, const JitAnalysisState& s) const {
@@ -541,10 +543,16 @@ bool JitAnalyzer::recordOperandsAllowed(const JitInstruction& in, const JitAnaly
             return true;
         case Opcode::Dup:
             return s.stack.empty() || s.stack.back() != JitKind::FreshStruct;
-        case Opcode::CallHostModuleId:
+        case Opcode::CallHostModuleId: {
             if (findJitDictionaryRow(in.operands[0], in.operands[1], in.operands[2]) != nullptr) return true;
+            // A push of a struct being built, into an array of records.
+            const JitIntrinsic* row = findJitIntrinsic(in.operands[0], in.operands[1], in.operands[2]);
+            if (row != nullptr && row->emit == JitIntrinsicEmit::ArrayPush && !s.stack.empty() &&
+                s.stack.back() == JitKind::FreshStruct)
+                return true;
             operands = in.operands[2];
             break;
+        }
         case Opcode::Call: {
             const auto& functions = request_.program.functions;
             operands = in.operand() < functions.size() ? functions[in.operand()].arity : s.stack.size();

@@ -727,7 +727,8 @@ bool analyzeArrStore(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s)
     if (array != JitKind::Array || index != JitKind::Int || elements == JitKind::Unknown)
         return a.reject("element write other than an Int index into an array");
     // Its structs are read through their field blocks, which must stay.
-    if (elements == JitKind::Struct) return a.reject("element write into an array of structs");
+    if (elements == JitKind::Struct || isRecordKind(elements))
+        return a.reject("element write into an array of structs");
     // An array holds one kind, so that every read of it has that kind.
     if (!a.elementFits(owner, v)) return false;
     s.stack.push_back(JitKind::Nil);
@@ -784,24 +785,30 @@ bool emitArrStore(JitEmitter& e, const JitInstruction& in) {
 bool analyzeElementRead(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
     const std::int32_t owner = arrayOwnerAt(s, 1);
     if (!analyzeArrLoad(a, in, s)) return false;
-    if (s.stack.back() == JitKind::String) a.analysis().info[in.pos].tempSlot = shareSlot(a, in, owner);
+    // A record, like a String, is read as a share.
+    if (s.stack.back() == JitKind::String || isRecordKind(s.stack.back()))
+        a.analysis().info[in.pos].tempSlot = shareSlot(a, in, owner);
     return true;
 }
 
 bool emitElementRead(JitEmitter& e, const JitInstruction& in) {
-    if (e.analysis().before.at(in.next).stack.back() != JitKind::String) return emitArrLoad(e, in);
+    const JitKind kind = e.analysis().before.at(in.next).stack.back();
+    if (kind != JitKind::String && !isRecordKind(kind)) return emitArrLoad(e, in);
     const JitInstrInfo* info = e.infoAt(in.pos);
     JitStackEntry index = e.popEntry();
     JitStackEntry array = e.popEntry();
     // The slot is written here: nothing may still read what it held.
     if (info == nullptr || info->tempSlot < 0 || e.slotHeld(info->tempSlot)) return false;
-    x86::Gp text = e.cc().newIntPtr("element");
-    e.invoke(reinterpret_cast<const void*>(&jit_array_load_string_checked), TypeId::kIntPtr,
+    // A String's text, or a record's field block.
+    x86::Gp word = e.cc().newIntPtr("element");
+    e.invoke(kind == JitKind::String ? reinterpret_cast<const void*>(&jit_array_load_string_checked)
+                                     : reinterpret_cast<const void*>(&jit_array_load_record_checked),
+             TypeId::kIntPtr,
              {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argPtr(e.frame()), argI32(info->tempSlot),
               argU64(in.pos)})
-        ->setRet(0, text);
+        ->setRet(0, word);
     e.checkPending();
-    e.pushGp(JitKind::String, text, info->tempSlot);
+    e.pushGp(kind, word, info->tempSlot);
     return true;
 }
 
@@ -840,7 +847,6 @@ bool analyzeArrayConstruction(JitAnalyzer& a, const JitInstruction& in, const Ji
     // Its arrays are one kind for the whole function.
     JitKind elements{};
     if (!a.builtElements(stored.local, elements)) return false;
-    if (isRecordKind(elements)) return a.reject("array built into a local that held a dictionary of records");
     settleConstruction(a, in, intrinsic, s, stored, JitKind::Array, elements);
     return true;
 }
@@ -869,6 +875,14 @@ bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const 
             // By the kind that goes in, which is the kind the array holds.
             const bool push = in.emit == JitIntrinsicEmit::ArrayPush;
             const JitStackEntry& v = args.back();
+            if (v.kind == JitKind::FreshStruct) {
+                // The array takes a share of the struct its slot holds.
+                e.invoke(reinterpret_cast<const void*>(&jit_array_push_slot_checked), TypeId::kVoid,
+                         {argPtr(e.table()), argPtr(args[0].gp), argPtr(e.frame()), argI32(v.slot), argU64(pos)});
+                e.checkPending();
+                e.pushConstant(JitKind::Nil, 0);
+                return true;
+            }
             if (v.kind == JitKind::String) {
                 std::vector<JitCallArg> helperArgs{argPtr(e.table()), argPtr(args[0].gp)};
                 if (!push) helperArgs.push_back(argI64(args[1].gp));
@@ -1140,6 +1154,14 @@ bool analyzeDictConstruction(JitAnalyzer& a, const JitInstruction& in, const Jit
 
 }  // namespace
 
+bool pushedRecordFits(JitAnalyzer& a, JitAnalysisState& s, std::int32_t owner, std::int32_t builtSlot) {
+    const auto fresh = s.freshFields.find(builtSlot);
+    if (fresh == s.freshFields.end()) return a.reject("struct pushed whose fields are not known");
+    const std::vector<JitShapedField> shape = shapeOfFields(fresh->second);
+    s.freshFields.erase(fresh);
+    return a.recordFits(owner, shape);
+}
+
 const JitIntrinsic* findJitDictionaryRow(std::uint32_t module, std::uint32_t function,
                                          std::uint32_t argCount) noexcept {
     for (const JitIntrinsic& row : dictRows().rows) {
@@ -1150,11 +1172,12 @@ const JitIntrinsic* findJitDictionaryRow(std::uint32_t module, std::uint32_t fun
 
 // The walk meets a dictionary's reads before its stores where the stores
 // lie behind the reads (a record made where a read found none), and a read
-// of records must know their shape. So the code is read in order first,
+// of records must know their shape (so must a read of an array whose
+// pushes the walk meets after its reads). So the code is read in order first,
 // with a stack of what pushed each entry (reset at every jump, and where an
 // instruction is not one read here): a store of a struct built on the
-// operand stack into a dictionary a local holds makes that local's values
-// records of the struct's shape, the kind of each field guessed from what
+// operand stack into a dictionary a local holds, or a push of one into an
+// array, makes that local's values records of the struct's shape, the kind of each field guessed from what
 // pushed it (a constant's kind, Float where a Float went in, else Int). The
 // walk corrects a wrong guess at the store.
 void guessRecordDictionaries(const BytecodeProgram& program, std::uint32_t function, JitElementChoices& choices) {
@@ -1204,10 +1227,15 @@ void guessRecordDictionaries(const BytecodeProgram& program, std::uint32_t funct
                 break;
             case Opcode::CallHostModuleId: {
                 const JitIntrinsic* row = findJitDictionaryRow(in.operands[0], in.operands[1], in.operands[2]);
+                const JitIntrinsic* intrinsic = findJitIntrinsic(in.operands[0], in.operands[1], in.operands[2]);
                 taken = in.operands[2];
-                if (row != nullptr && dictCallOf(*row) == DictCall::Set && stack.size() >= 3 && stack.back().fresh &&
-                    stack[stack.size() - 3].local >= 0) {
-                    const auto p = static_cast<std::uint32_t>(stack[stack.size() - 3].local);
+                // A dictionary store, or a push into an array, of such a struct.
+                const bool stored = row != nullptr && dictCallOf(*row) == DictCall::Set;
+                const bool pushed = intrinsic != nullptr && intrinsic->emit == JitIntrinsicEmit::ArrayPush;
+                const std::size_t container = stored ? 3 : 2;
+                if ((stored || pushed) && stack.size() >= container && stack.back().fresh &&
+                    stack[stack.size() - container].local >= 0) {
+                    const auto p = static_cast<std::uint32_t>(stack[stack.size() - container].local);
                     if (!choices.elements.contains(p) && choices.recordShapes.size() < kJitRecordShapes) {
                         choices.elements[p] = recordKind(choices.recordShapes.size());
                         choices.recordShapes.push_back(shapeOfFields(stack.back().fields));

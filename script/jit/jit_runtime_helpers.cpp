@@ -415,6 +415,22 @@ void jit_array_push_string_checked(JitDispatchTable* table, JitArray* array, con
     pushChecked(table, array, heldString(frame, slot, text), ip);
 }
 
+void jit_array_push_slot_checked(JitDispatchTable* table, JitArray* array, const Value* frame, std::int32_t slot,
+                                 std::uint64_t ip) noexcept {
+    pushChecked(table, array, frame[slot], ip);
+}
+
+Runtime::StructField* jit_array_load_record_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i,
+                                                    Value* frame, std::int32_t slot, std::uint64_t ip) noexcept {
+    if (!inRange(array, i)) {
+        jit_fail_error(table, "ArrLoad: index out of range", ip);
+        return nullptr;
+    }
+    Value share = (*array)[static_cast<std::size_t>(i)];
+    frame[slot] = std::move(share);
+    return frame[slot].asStruct()->fields.begin();
+}
+
 void jit_array_fill_string_checked(JitDispatchTable* table, JitArray* array, std::int64_t count, const Value* frame,
                                    std::int32_t slot, std::string* text, std::uint64_t ip) noexcept {
     fillChecked(table, array, count, heldString(frame, slot, text), ip);

@@ -133,6 +133,15 @@ void jit_struct_field_set_int(Runtime::StructObject* object, const std::string* 
 void jit_struct_field_set_bool(Runtime::StructObject* object, const std::string* field, std::int64_t v) noexcept;
 void jit_struct_field_set_float(Runtime::StructObject* object, const std::string* field, double x) noexcept;
 void jit_struct_field_set_nil(Runtime::StructObject* object, const std::string* field) noexcept;
+// Arrays of records (structs of one shape) the function builds: a push takes
+// a share of the struct frame slot `slot` holds; a read puts its share of
+// the element into frame slot `slot` and gives the struct's field block, or
+// null with the failure recorded.
+void jit_array_push_slot_checked(JitDispatchTable* table, JitArray* array, const Runtime::Value* frame,
+                                 std::int32_t slot, std::uint64_t ip) noexcept;
+Runtime::StructField* jit_array_load_record_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i,
+                                                    Runtime::Value* frame, std::int32_t slot,
+                                                    std::uint64_t ip) noexcept;
 // A String field takes a share of what frame slot `slot` holds, or for slot
 // -1 a constant's text, as the array helpers above take it: by name in a
 // struct being built, or by position in a record's field block. A read by

@@ -1378,16 +1378,17 @@ TEST(JitRandomPrograms, ArraysOfBoolsAndFloatsAnswerAlikeBothWays) {
 // that it appends to (a text the array shares must not change), prints
 // them, counts them in a dictionary keyed by them, whose counts typed Int
 // instructions take, and keeps them in the String fields of records of
-// another dictionary, read and written over (now and then of a missing
-// record).
+// another dictionary and of an array of records it builds, read and written
+// over (now and then of a missing record or past the array's end).
 class StringElementsFunction : public RandomCode {
 public:
     StringElementsFunction(std::mt19937_64& rng, FunctionBuilder& f) : RandomCode(rng, f) {}
 
     // Locals: 0-1 parameters, 2 an Int, 3 a String, 4-5 loop counters, 6 the
     // Strings, 7 a dictionary of Ints keyed by them, 8 one of records (a
-    // String name, an Int n) under the keys 0 to 2.
-    static constexpr std::uint16_t kLocals = 9;
+    // String name, an Int n) under the keys 0 to 2, 9 an array of such
+    // records.
+    static constexpr std::uint16_t kLocals = 10;
 
     void build() {
         // A text of its own in the String local, which a sum may change in
@@ -1399,6 +1400,8 @@ public:
         core("arrayPush", 2).pop();
         newDict(8);
         for (int key = 0; key < 3; ++key) putRecord(key);
+        core("newArray", 0).storeLocal(9);
+        pushRecord();
         const int statements = 2 + pick(5);
         for (int i = 0; i < statements; ++i) statement(2);
         f_.loadLocal(2).loadLocal(6);
@@ -1413,6 +1416,14 @@ private:
         textExpr();
         f_.setField("name").loadLocal(2).setField("n");
         core("dictSet", 3).pop();
+    }
+
+    // A record pushed into the array of records.
+    void pushRecord() {
+        f_.loadLocal(9).newStruct("Named");
+        textExpr();
+        f_.setField("name").loadLocal(2).setField("n");
+        core("arrayPush", 2).pop();
     }
 
     // One of the records, now and then under a key that has none.
@@ -1464,7 +1475,7 @@ private:
     }
 
     void statement(int depth) {
-        switch (depth == 0 ? pick(12) : pick(14)) {
+        switch (depth == 0 ? pick(14) : pick(16)) {
             case 0:
                 f_.loadLocal(6);
                 // Now and then an Int among the Strings.
@@ -1543,6 +1554,26 @@ private:
                 f_.setField("name").pop();
                 break;
             case 12:
+                pushRecord();
+                break;
+            case 13:
+                // A record of the array: its name read or written over.
+                f_.loadLocal(9);
+                if (pick(10) == 0) {
+                    f_.pushInt(7);
+                } else {
+                    f_.loadLocal(9);
+                    core("arrayCount", 1).pushInt(1).subInt();
+                }
+                f_.arrLoad();
+                if (pick(2) == 0) {
+                    f_.getField("name").storeLocal(3);
+                } else {
+                    textExpr();
+                    f_.setField("name").pop();
+                }
+                break;
+            case 14:
                 ifElse(
                     [&] {
                         f_.loadLocal(6);

@@ -381,5 +381,112 @@ TEST(JitStringElements, StringFieldsOfRecords) {
     }
 }
 
+// Pushes {name: "n-" + key, count: key}, built on the operand stack, into
+// the array local `array` holds.
+FunctionBuilder& pushNamed(FunctionBuilder& f, std::uint32_t array, std::int64_t key) {
+    f.loadLocal(array).newStruct("Named");
+    f.pushString("n-").pushInt(key).toString().add().setField("name").pushInt(key).setField("count");
+    return core(f, "arrayPush", 2).pop();
+}
+
+TEST(JitStringElements, ArraysOfRecordsTheFunctionBuilds) {
+    const std::vector<JitTableCase> cases = {
+        {"records pushed, read back into a local and through it",
+         mainReturnsF(
+             4,
+             [](FunctionBuilder& f) {
+                 core(f, "newArray", 0).storeLocal(0);
+                 loop(f, "make", 1, 3, [&] {
+                     f.loadLocal(0).newStruct("Named").pushString("r").loadLocal(1).toString().add();
+                     core(f.setField("name").loadLocal(1).setField("count"), "arrayPush", 2).pop();
+                 });
+                 f.pushInt(0).storeLocal(3);
+                 loop(f, "walk", 1, 3, [&] {
+                     f.loadLocal(0).loadLocal(1).arrLoad().storeLocal(2);
+                     showText(f.loadLocal(2).getField("name"));
+                     f.loadLocal(2).loadLocal(2).getField("count").pushInt(10).mulInt().setField("count").pop();
+                     f.loadLocal(3).loadLocal(0).loadLocal(1).arrLoad().getField("count").addInt().storeLocal(3);
+                 });
+                 f.loadLocal(3).ret();
+             }),
+         "value 2 30",
+         {"f"}},
+        {"a record read into a local outlives the array",
+         mainReturnsF(2,
+                      [](FunctionBuilder& f) {
+                          core(f, "newArray", 0).storeLocal(0);
+                          pushNamed(f, 0, 8).loadLocal(0).pushInt(0).arrLoad().storeLocal(1);
+                          core(f, "newArray", 0).storeLocal(0);
+                          showText(f.loadLocal(1).getField("name"));
+                          core(f.loadLocal(0), "arrayCount", 1).loadLocal(1).getField("count").addInt().ret();
+                      }),
+         "value 2 8",
+         {"f"}},
+        {"a String field written through an element",
+         mainReturnsF(1,
+                      [](FunctionBuilder& f) {
+                          core(f, "newArray", 0).storeLocal(0);
+                          pushNamed(f, 0, 1);
+                          f.loadLocal(0).pushInt(0).arrLoad().pushString("renamed").setField("name").pop();
+                          showText(f.loadLocal(0).pushInt(0).arrLoad().getField("name")).pushInt(0).ret();
+                      }),
+         "value 2 0",
+         {"f"}},
+        {"a read past the end",
+         mainReturnsF(1,
+                      [](FunctionBuilder& f) {
+                          core(f, "newArray", 0).storeLocal(0);
+                          pushNamed(f, 0, 1).loadLocal(0).pushInt(1).label("fail").arrLoad();
+                          f.getField("count").ret();
+                      }),
+         "error ArrLoad: index out of range",
+         {"f"},
+         0},
+        {"an element replaced",
+         mainReturnsF(1,
+                      [](FunctionBuilder& f) {
+                          core(f, "newArray", 0).storeLocal(0);
+                          pushNamed(f, 0, 1).loadLocal(0).pushInt(0).loadLocal(0).pushInt(0).arrLoad().arrStore();
+                          core(f.pop().loadLocal(0), "arrayCount", 1).ret();
+                      }),
+         "value 2 1",
+         {}},
+        {"an array of records returned",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 0).call("f");
+             core(main, "arrayCount", 1).ret();
+             FunctionBuilder& f = b.function("f", 0, 1);
+             core(f, "newArray", 0).storeLocal(0);
+             pushNamed(f, 0, 1).loadLocal(0).ret();
+         },
+         "value 2 1",
+         {}},
+        {"records of two shapes in one array",
+         mainReturnsF(1,
+                      [](FunctionBuilder& f) {
+                          core(f, "newArray", 0).storeLocal(0);
+                          pushNamed(f, 0, 1).loadLocal(0).newStruct("Other").pushInt(1).setField("x");
+                          core(f, "arrayPush", 2).pop().loadLocal(0);
+                          core(f, "arrayCount", 1).ret();
+                      }),
+         "value 2 2",
+         {}},
+    };
+    checkJitCases(cases);
+    const std::vector<std::pair<std::string_view, std::string>> printed = {
+        {"records pushed, read back into a local and through it", "r0\nr1\nr2\n"},
+        {"a record read into a local outlives the array", "n-8\n"},
+        {"a String field written through an element", "renamed\n"},
+    };
+    for (const auto& [name, text] : printed) {
+        SCOPED_TRACE(name);
+        const auto c = std::find_if(cases.begin(), cases.end(), [&](const JitTableCase& k) { return k.name == name; });
+        ASSERT_NE(c, cases.end());
+        ProgramBuilder b;
+        c->build(b);
+        EXPECT_EQ(runProgram(b.load(), {}, true, registerCoreAndDebug).printed, text);
+    }
+}
+
 }  // namespace
 }  // namespace VantaHollow::Testing
