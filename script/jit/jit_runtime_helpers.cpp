@@ -10,6 +10,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -534,9 +535,13 @@ Runtime::ScalarKeyView dictKeyView(std::int64_t keyKind, std::int64_t keyWord) n
             break;
         }
         case kJitDictKeyStringValue: {
+            // The share's element pointer, read in place as textKeyHash reads
+            // it: a String entry's slot always holds a String.
             const auto* value = reinterpret_cast<const Value*>(keyWord);
+            const std::string* text = nullptr;
+            std::memcpy(&text, reinterpret_cast<const unsigned char*>(value) + Value::kPayloadOffset, sizeof text);
             key.kind = Runtime::DictKeyKind::String;
-            if (!value->hasNullReference()) key.text = value->asString();
+            if (text != nullptr) key.text = *text;
             key.textHash = value->textKeyHash();
             break;
         }
