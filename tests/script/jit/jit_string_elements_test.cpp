@@ -33,6 +33,25 @@ FunctionBuilder& showAll(FunctionBuilder& f, std::uint32_t array, std::uint32_t 
     return f.loadLocal(i).pushInt(1).addInt().storeLocal(i).jump(name).label(name + "End");
 }
 
+// What a case prints, by its name: the interpreter's texts, which checkJitCases
+// holds the compiled runs to.
+struct Printed {
+    std::string_view name;
+    std::string text;
+};
+
+void expectPrinted(const std::vector<JitTableCase>& cases, const std::vector<Printed>& printed) {
+    for (const Printed& p : printed) {
+        SCOPED_TRACE(p.name);
+        const auto c =
+            std::find_if(cases.begin(), cases.end(), [&](const JitTableCase& k) { return k.name == p.name; });
+        ASSERT_NE(c, cases.end());
+        ProgramBuilder b;
+        c->build(b);
+        EXPECT_EQ(runProgram(b.load(), {}, true, registerCoreAndDebug).printed, p.text);
+    }
+}
+
 TEST(JitStringElements, ReadsWritesAndSharesAreTheInterpreters) {
     const std::vector<JitTableCase> cases = {
         {"texts made in a loop, pushed and read back",
@@ -134,7 +153,7 @@ TEST(JitStringElements, ReadsWritesAndSharesAreTheInterpreters) {
     };
     checkJitCases(cases);
     // The texts, which the interpreter gives.
-    const std::vector<std::pair<std::string_view, std::string>> printed = {
+    const std::vector<Printed> printed = {
         {"texts made in a loop, pushed and read back", "key-0\nkey-1\nkey-2\nkey-3\n"},
         {"an element read into a local, then the element replaced", "made-1\nnew\nother\n"},
         {"one text shared by a local and three elements, then appended to in the local", "t-7!\nt-7\nt-7\nt-7\n"},
@@ -143,14 +162,7 @@ TEST(JitStringElements, ReadsWritesAndSharesAreTheInterpreters) {
         {"an element stored into the array's own local", "only\n"},
         {"an array filled with one text", "zz\nzz\nzz\n"},
     };
-    for (const auto& [name, text] : printed) {
-        SCOPED_TRACE(name);
-        const auto c = std::find_if(cases.begin(), cases.end(), [&](const JitTableCase& k) { return k.name == name; });
-        ASSERT_NE(c, cases.end());
-        ProgramBuilder b;
-        c->build(b);
-        EXPECT_EQ(runProgram(b.load(), {}, true, registerCoreAndDebug).printed, text);
-    }
+    expectPrinted(cases, printed);
 }
 
 TEST(JitStringElements, RangeFailuresAndKindsThatStayInterpreted) {
@@ -365,20 +377,13 @@ TEST(JitStringElements, StringFieldsOfRecords) {
          {}},
     };
     checkJitCases(cases);
-    const std::vector<std::pair<std::string_view, std::string>> printed = {
+    const std::vector<Printed> printed = {
         {"a field read straight from the dictionary and through a local", "n-2\nn-1\n"},
         {"a field read into a local, then written over and appended to", "n-5!\nn-5+\n"},
         {"one text shared by a local and two records' fields", "shared-9?\nshared-9\nshared-9\n"},
         {"a field read into the record's own local", "n-3\n"},
     };
-    for (const auto& [name, text] : printed) {
-        SCOPED_TRACE(name);
-        const auto c = std::find_if(cases.begin(), cases.end(), [&](const JitTableCase& k) { return k.name == name; });
-        ASSERT_NE(c, cases.end());
-        ProgramBuilder b;
-        c->build(b);
-        EXPECT_EQ(runProgram(b.load(), {}, true, registerCoreAndDebug).printed, text);
-    }
+    expectPrinted(cases, printed);
 }
 
 // Pushes {name: "n-" + key, count: key}, built on the operand stack, into
@@ -473,19 +478,12 @@ TEST(JitStringElements, ArraysOfRecordsTheFunctionBuilds) {
          {}},
     };
     checkJitCases(cases);
-    const std::vector<std::pair<std::string_view, std::string>> printed = {
+    const std::vector<Printed> printed = {
         {"records pushed, read back into a local and through it", "r0\nr1\nr2\n"},
         {"a record read into a local outlives the array", "n-8\n"},
         {"a String field written through an element", "renamed\n"},
     };
-    for (const auto& [name, text] : printed) {
-        SCOPED_TRACE(name);
-        const auto c = std::find_if(cases.begin(), cases.end(), [&](const JitTableCase& k) { return k.name == name; });
-        ASSERT_NE(c, cases.end());
-        ProgramBuilder b;
-        c->build(b);
-        EXPECT_EQ(runProgram(b.load(), {}, true, registerCoreAndDebug).printed, text);
-    }
+    expectPrinted(cases, printed);
 }
 
 }  // namespace
