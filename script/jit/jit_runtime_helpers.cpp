@@ -380,6 +380,22 @@ void jit_array_fill_checked(JitDispatchTable* table, JitArray* array, std::int64
 
 namespace {
 
+// A String value's text, read in place (the share's element pointer, as
+// Value::textKeyHash reads it): the checked accessors are out of line.
+const std::string* textAt(const Value& v) noexcept {
+    const std::string* text = nullptr;
+    std::memcpy(&text, reinterpret_cast<const unsigned char*>(&v) + Value::kPayloadOffset, sizeof text);
+    return text;
+}
+
+// frame[slot] takes a share of src, which what the slot held (let go only
+// after) may own: the interpreter's inline copy and release.
+Value& shareInto(Value* frame, std::int32_t slot, const Value& src) noexcept {
+    Value& dst = frame[slot];
+    InterpDetail::replaceSlot(dst, [&] { InterpDetail::copyInto(dst, src); });
+    return dst;
+}
+
 // The value a String handed to an array helper stands for (see the header).
 Value heldString(const Value* frame, std::int32_t slot, std::string* text) noexcept {
     if (slot >= 0) return frame[slot];
@@ -395,11 +411,7 @@ std::string* jit_array_load_string_checked(JitDispatchTable* table, const JitArr
         jit_fail_error(table, "ArrLoad: index out of range", ip);
         return nullptr;
     }
-    // Shared before the slot lets go of what it held, which may be what
-    // holds the array.
-    Value share = (*array)[static_cast<std::size_t>(i)];
-    frame[slot] = std::move(share);
-    return stringIn(frame[slot]);
+    return const_cast<std::string*>(textAt(shareInto(frame, slot, (*array)[static_cast<std::size_t>(i)])));
 }
 
 void jit_array_store_string_checked(JitDispatchTable* table, JitArray* array, std::int64_t i, const Value* frame,
@@ -427,9 +439,7 @@ Runtime::StructField* jit_array_load_record_checked(JitDispatchTable* table, con
         jit_fail_error(table, "ArrLoad: index out of range", ip);
         return nullptr;
     }
-    Value share = (*array)[static_cast<std::size_t>(i)];
-    frame[slot] = std::move(share);
-    return frame[slot].asStruct()->fields.begin();
+    return InterpDetail::structOf(shareInto(frame, slot, (*array)[static_cast<std::size_t>(i)]))->fields.begin();
 }
 
 void jit_array_fill_string_checked(JitDispatchTable* table, JitArray* array, std::int64_t count, const Value* frame,
@@ -492,11 +502,7 @@ void jit_field_block_set_string(Runtime::StructField* block, std::int32_t positi
 
 std::string* jit_field_block_get_string(Value* frame, std::int32_t slot, const Runtime::StructField* block,
                                         std::int32_t position) noexcept {
-    // Shared before the slot lets go of what it held, which may be the
-    // record itself.
-    Value share = block[position].second;
-    frame[slot] = std::move(share);
-    return stringIn(frame[slot]);
+    return const_cast<std::string*>(textAt(shareInto(frame, slot, block[position].second)));
 }
 
 std::int64_t jit_struct_field_get_int(const Runtime::StructObject* object, const std::string* field) noexcept {
@@ -535,11 +541,9 @@ Runtime::ScalarKeyView dictKeyView(std::int64_t keyKind, std::int64_t keyWord) n
             break;
         }
         case kJitDictKeyStringValue: {
-            // The share's element pointer, read in place as textKeyHash reads
-            // it: a String entry's slot always holds a String.
+            // A String entry's slot always holds a String.
             const auto* value = reinterpret_cast<const Value*>(keyWord);
-            const std::string* text = nullptr;
-            std::memcpy(&text, reinterpret_cast<const unsigned char*>(value) + Value::kPayloadOffset, sizeof text);
+            const std::string* text = textAt(*value);
             key.kind = Runtime::DictKeyKind::String;
             if (text != nullptr) key.text = *text;
             key.textHash = value->textKeyHash();
