@@ -417,10 +417,16 @@ TEST(JitStringElements, ArraysOfRecordsTheFunctionBuilds) {
          "value 2 30",
          {"f"}},
         {"a record read into a local outlives the array",
-         mainReturnsF(2,
+         mainReturnsF(3,
                       [](FunctionBuilder& f) {
+                          // Built in a loop, so only the array holds the first.
                           core(f, "newArray", 0).storeLocal(0);
-                          pushNamed(f, 0, 8).loadLocal(0).pushInt(0).arrLoad().storeLocal(1);
+                          loop(f, "make", 2, 2, [&] {
+                              f.loadLocal(0).newStruct("Named").pushString("n-").loadLocal(2).pushInt(8).addInt();
+                              f.toString().add().setField("name").loadLocal(2).pushInt(8).addInt().setField("count");
+                              core(f, "arrayPush", 2).pop();
+                          });
+                          f.loadLocal(0).pushInt(0).arrLoad().storeLocal(1);
                           core(f, "newArray", 0).storeLocal(0);
                           showText(f.loadLocal(1).getField("name"));
                           core(f.loadLocal(0), "arrayCount", 1).loadLocal(1).getField("count").addInt().ret();
