@@ -123,7 +123,8 @@ public:
     bool elementFits(std::int32_t owner, JitKind v);
     // Whether the path from `next` reaches a typed Int instruction that takes
     // the value just pushed as an operand before anything else happens:
-    // straight away, or after one LoadLocal or Const. For nil the interpreter
+    // straight away, or after loads, constants and typed Int instructions
+    // that work on what was pushed above it. For nil the interpreter
     // raises std::bad_variant_access there (whatever the other operand
     // holds), which carries no offset or call stack, so compiled code may
     // raise it where the value is pushed and push it as an Int.
@@ -179,5 +180,11 @@ private:
     bool fallsThrough_ = true;
     std::uint64_t successor_ = 0;
 };
+
+// A struct built on the operand stack (held by frame slot builtSlot) pushed
+// into the array that local owner holds: the array holds records of its
+// shape, chosen as a dictionary's are (JitAnalyzer::recordFits). False after
+// a rejection.
+bool pushedRecordFits(JitAnalyzer& a, JitAnalysisState& s, std::int32_t owner, std::int32_t builtSlot);
 
 }  // namespace BrackwenScript::Script::VM

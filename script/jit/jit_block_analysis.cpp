@@ -13,6 +13,7 @@
 
 #include "script/jit/jit_analyzer.h"
 #include "script/jit/jit_backend_asmjit.h"
+#include "script/jit/jit_intrinsics.h"
 #include "script/jit/jit_opcode_rules.h"
 #include "script/jit/jit_request.h"
 #include "script/vm/heap_objects.h"
@@ -204,13 +205,13 @@ bool JitAnalyzer::elementFits(std::int32_t owner, JitKind v) {
     const JitKind held = out_.elements[static_cast<std::size_t>(owner)];
     if (v == held) return true;
     const auto p = static_cast<std::uint32_t>(owner);
-    if (isScalarElementKind(v) && elementChoices_.guessed.contains(p)) {
+    if (isBuiltElementKind(v) && elementChoices_.guessed.contains(p)) {
         out_.elementsWanted = {p, v};
         return reject(kJitElementKindRejection);
     }
     // The default a builder's first walk takes; an element of another kind
     // puts that kind in its place for the whole function.
-    if (held == JitKind::Int && isScalarElementKind(v) && p >= out_.arity && p < out_.localCount &&
+    if (held == JitKind::Int && isBuiltElementKind(v) && p >= out_.arity && p < out_.localCount &&
         !elementChoices_.elements.contains(p)) {
         out_.elementsWanted = {p, v};
         return reject(kJitElementKindRejection);
@@ -269,13 +270,28 @@ bool isTypedIntBinary(std::uint8_t op) {
 }  // namespace
 
 bool JitAnalyzer::typedIntUseFollows(std::uint64_t next) const {
+    // Entries pushed above the value: the typed instruction that finds the
+    // value among its two operands (above = 0 or 1) takes it. On the way,
+    // only loads, constants and typed Int instructions on what was pushed
+    // above, none of which shows anything outside the function, and each of
+    // which fails only as that instruction would, without offset or stack.
+    constexpr int kMostInstructions = 8;
     const std::uint8_t* code = request_.program.code.data();
-    if (next >= out_.end) return false;
-    if (isTypedIntBinary(code[next])) return true;
-    const auto op = static_cast<Opcode>(code[next]);
-    if (op != Opcode::LoadLocal && op != Opcode::Const) return false;
-    const std::uint64_t after = next + jitInstructionLength(code[next]);
-    return after < out_.end && isTypedIntBinary(code[after]);
+    int above = 0;
+    std::uint64_t at = next;
+    for (int seen = 0; seen < kMostInstructions && at < out_.end; ++seen) {
+        const auto op = static_cast<Opcode>(code[at]);
+        if (isTypedIntBinary(code[at])) {
+            if (above <= 1) return true;
+            --above;
+        } else if (op == Opcode::LoadLocal || op == Opcode::Const) {
+            ++above;
+        } else {
+            return false;
+        }
+        at += jitInstructionLength(code[at]);
+    }
+    return false;
 }
 
 bool JitAnalyzer::keyStored(std::uint32_t p, JitKind k) {
@@ -510,7 +526,8 @@ bool JitAnalyzer::shapedOperandsAllowed(const JitInstruction& in, const JitAnaly
 // A record goes to LoadLocal, StoreLocal, Pop and Dup, to a nil test or an
 // unwrap, to a field read or write as its struct, and to the dictionary rows, whose rule takes it only
 // as the value a store puts in; a struct being built likewise, but for Dup
-// (its fields are known of one entry). Any other instruction that would take
+// (its fields are known of one entry), and to a push into an array of
+// records. Any other instruction that would take
 // one keeps the function interpreted: a record never reaches a callee, a
 // global, a Return or a comparison.
 bool JitAnalyzer::recordOperandsAllowed(const JitInstruction& in, const JitAnalysisState& s) const {
@@ -526,10 +543,16 @@ bool JitAnalyzer::recordOperandsAllowed(const JitInstruction& in, const JitAnaly
             return true;
         case Opcode::Dup:
             return s.stack.empty() || s.stack.back() != JitKind::FreshStruct;
-        case Opcode::CallHostModuleId:
+        case Opcode::CallHostModuleId: {
             if (findJitDictionaryRow(in.operands[0], in.operands[1], in.operands[2]) != nullptr) return true;
+            // A push of a struct being built, into an array of records.
+            const JitIntrinsic* row = findJitIntrinsic(in.operands[0], in.operands[1], in.operands[2]);
+            if (row != nullptr && row->emit == JitIntrinsicEmit::ArrayPush && !s.stack.empty() &&
+                s.stack.back() == JitKind::FreshStruct)
+                return true;
             operands = in.operands[2];
             break;
+        }
         case Opcode::Call: {
             const auto& functions = request_.program.functions;
             operands = in.operand() < functions.size() ? functions[in.operand()].arity : s.stack.size();

@@ -98,6 +98,9 @@ constexpr bool isContainerKind(JitKind k) noexcept {
 constexpr bool isScalarElementKind(JitKind k) noexcept {
     return k == JitKind::Int || k == JitKind::Bool || k == JitKind::Float;
 }
+// The kinds an array the function builds may hold: the scalars, or Strings,
+// each element a share of its text.
+constexpr bool isBuiltElementKind(JitKind k) noexcept { return isScalarElementKind(k) || k == JitKind::String; }
 constexpr bool isGlobalArrayKind(JitKind k) noexcept {
     return k == JitKind::GlobalIntArray || k == JitKind::GlobalFloatArray || k == JitKind::GlobalBoolArray;
 }

@@ -592,8 +592,12 @@ bool analyzeHostCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
     const JitFunctionAnalysis& out = a.analysis();
     // What a push or fill puts into the array, its last argument.
     JitKind element = JitKind::Unknown;
+    std::int32_t builtSlot = -1;  // of a struct built on the operand stack that goes in
     for (std::uint32_t i = argCount; i-- > 0;) {
         const std::int32_t owner = JitAnalyzer::topOwner(s);
+        if (resizes && i + 1 == argCount && !s.stack.empty() && s.stack.back() == JitKind::FreshStruct &&
+            s.stackOwners.size() == s.stack.size())
+            builtSlot = s.stackOwners.back();
         JitKind arg{};
         if (!a.pop(s, arg)) return false;
         if (resizes && i + 1 == argCount) element = arg;
@@ -602,11 +606,17 @@ bool analyzeHostCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
         if (arg == JitKind::Array && resizes &&
             (owner < 0 || static_cast<std::uint32_t>(owner) < out.arity ||
              static_cast<std::uint32_t>(owner) >= out.localCount ||
-             !isScalarElementKind(out.elements[static_cast<std::size_t>(owner)]))) {
+             !(isBuiltElementKind(out.elements[static_cast<std::size_t>(owner)]) ||
+               isRecordKind(out.elements[static_cast<std::size_t>(owner)])))) {
             return a.reject("length of an array the function was given changed");
         }
         // An array holds one kind, so that every read of it has that kind.
-        if (arg == JitKind::Array && resizes && !a.elementFits(owner, element)) return false;
+        if (arg == JitKind::Array && resizes && element == JitKind::FreshStruct) {
+            if (intrinsic->emit != JitIntrinsicEmit::ArrayPush) return a.reject("array filled with one struct");
+            if (!pushedRecordFits(a, s, owner, builtSlot)) return false;
+        } else if (arg == JitKind::Array && resizes && !a.elementFits(owner, element)) {
+            return false;
+        }
         if (intrinsic->args[i] != JitKind::Unknown && arg != intrinsic->args[i]) {
             return a.reject("standard-library argument of another kind");
         }

@@ -12,8 +12,10 @@
 // local and the stack entries it was loaded into refer to it. A struct the
 // function built (or a compiled callee built and returned) leaves it only
 // by a Return; an array goes only to compiled callees
-// that read its elements as the same kind, or back to the caller. Arrays the function built hold Ints; an array
-// parameter holds Ints or Floats, as every element did at the Call, and its
+// that read its elements as the same kind, or back to the caller (not an
+// array of Strings). Arrays the function built hold Ints, Bools, Floats or
+// Strings; an array parameter holds Ints or Floats, as every element did at
+// the Call, and its
 // length never changes here (two parameters may name one array, and only an
 // empty one satisfies both kinds).
 // The walk knows a struct's fields on every path, so a field read has a
@@ -128,6 +130,9 @@ bool analyzeNewStruct(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState
     const std::uint64_t end = a.analysis().end;
     if (!isStringConstant(program, in.operand())) return a.reject("struct type name that is not a String constant");
     std::map<std::string_view, JitKind> fields;
+    // A field this construction may not keep (a String) may still go into
+    // a struct built on the operand stack.
+    bool keptOnly = true;
     std::uint64_t at = in.next;
     while (at < end && static_cast<Opcode>(code[at]) == Opcode::Const) {
         const std::uint64_t setter = at + jitInstructionLength(code[at]);
@@ -138,12 +143,13 @@ bool analyzeNewStruct(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState
         const std::uint32_t name = readOperands(code + setter)[0];
         if (value >= program.constants.size()) return a.reject("constant index out of range");
         const JitKind kind = jitKindOf(program.constants[value]);
-        if (!keepsInField(kind)) return a.reject("struct field of a kind compiled code does not keep");
+        keptOnly = keptOnly && keepsInField(kind);
         if (!isStringConstant(program, name)) return a.reject("field name that is not a String constant");
         fields[program.constants[name].asString()] = kind;
         at = setter + jitInstructionLength(code[setter]);
     }
     if (at >= end || static_cast<Opcode>(code[at]) != Opcode::StoreLocal) return analyzeFreshStruct(a, in, s);
+    if (!keptOnly) return a.reject("struct field of a kind compiled code does not keep");
     ConstructionEnd stored;
     if (!constructionEnd(a, at, "struct built in another shape", stored)) return false;
     // The slot keeps structs (an array's, or the parameter itself) the
@@ -275,6 +281,21 @@ bool shapedField(JitAnalyzer& a, const JitInstruction& in, JitKind base, std::in
     return true;
 }
 
+// Where a String read (an element or a record's field) puts its share of
+// the text: the local a StoreLocal right after writes, where that is not
+// `keep` (the array read from), else a frame slot of the instruction.
+std::int32_t shareSlot(JitAnalyzer& a, const JitInstruction& in, std::int32_t keep) {
+    const std::uint8_t* code = a.request().program.code.data();
+    JitFunctionAnalysis& out = a.analysis();
+    out.usesFrame = true;
+    if (in.next < out.end && static_cast<Opcode>(code[in.next]) == Opcode::StoreLocal) {
+        const std::uint32_t p = readOperands(code + in.next)[0];
+        if (p < out.localCount && static_cast<std::int32_t>(p) != keep && out.elements[p] != JitKind::Struct)
+            return static_cast<std::int32_t>(p);
+    }
+    return a.stringTempSlot(in.pos);
+}
+
 // A record's read of a field its shape lacks fails as unknown, after the
 // test that it is no nil.
 bool analyzeShapedGetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
@@ -293,6 +314,7 @@ bool analyzeShapedGetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysis
         return true;
     }
     s.stack.back() = shapeOf(a.analysis(), base)[static_cast<std::size_t>(slot)].kind;
+    if (s.stack.back() == JitKind::String) a.analysis().info[in.pos].tempSlot = shareSlot(a, in, -1);
     return true;
 }
 
@@ -316,6 +338,12 @@ x86::Mem fieldPayload(const x86::Gp& block, std::int32_t slot, std::uint32_t siz
         static_cast<std::int32_t>(static_cast<std::size_t>(slot) * sizeof(Runtime::StructField) +
                                   offsetof(Runtime::StructField, second) + Runtime::Value::kPayloadOffset);
     return x86::ptr(block, offset, size);
+}
+
+// The position of the field the instruction names in a block of the shape
+// of base.
+std::int32_t shapedPosition(const JitInstruction& in, const JitEmitter& e, JitKind base) {
+    return fieldPosition(shapeOf(e.analysis(), base), e.request().program.constants[in.operand()].asString());
 }
 
 // Where the payload of the field the instruction names lies in a block of
@@ -376,6 +404,18 @@ bool emitShapedGetField(JitEmitter& e, const JitInstruction& in) {
         case JitKind::Nil:
             e.pushConstant(JitKind::Nil, 0);
             return true;
+        case JitKind::String: {
+            // A share of the text, into the slot the analysis chose.
+            const JitInstrInfo* info = e.infoAt(in.pos);
+            if (info == nullptr || info->tempSlot < 0 || e.slotHeld(info->tempSlot)) return false;
+            x86::Gp text = cc.newIntPtr("field");
+            e.invoke(
+                 reinterpret_cast<const void*>(&jit_field_block_get_string), TypeId::kIntPtr,
+                 {argPtr(e.frame()), argI32(info->tempSlot), argPtr(object.gp), argI32(shapedPosition(in, e, base))})
+                ->setRet(0, text);
+            e.pushGp(JitKind::String, text, info->tempSlot);
+            return true;
+        }
         default:
             return false;
     }
@@ -399,6 +439,12 @@ bool emitShapedSetField(JitEmitter& e, const JitInstruction& in) {
             cc.mov(shapedPayload(block, in, e, base, 1), v.gp.r8());
             return true;
         case JitKind::Nil:
+            return true;
+        case JitKind::String:
+            // A share of the new text; the old one is let go.
+            e.invoke(
+                reinterpret_cast<const void*>(&jit_field_block_set_string), TypeId::kVoid,
+                {argPtr(block), argI32(shapedPosition(in, e, base)), argPtr(e.frame()), argI32(v.slot), argPtr(v.gp)});
             return true;
         default:
             return false;
@@ -460,7 +506,10 @@ bool analyzeFreshSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisS
     const std::int32_t owner = base < s.stackOwners.size() ? s.stackOwners[base] : -1;
     const auto fresh = s.freshFields.find(owner);
     if (fresh == s.freshFields.end()) return a.reject("field set on a struct whose fields are not known");
-    if (!keepsInField(s.stack.back())) return a.reject("struct field of a kind compiled code does not keep");
+    // A record's String field is a share of its text, as an element of an
+    // array of Strings is.
+    if (!keepsInField(s.stack.back()) && s.stack.back() != JitKind::String)
+        return a.reject("struct field of a kind compiled code does not keep");
     const std::string_view name = program.constants[in.operand()].asString();
     auto& fields = fresh->second;
     const auto known = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == name; });
@@ -514,6 +563,10 @@ bool emitSetField(JitEmitter& e, const JitInstruction& in) {
         case JitKind::Nil:
             e.invoke(reinterpret_cast<const void*>(&jit_struct_field_set_nil), TypeId::kVoid,
                      {argPtr(object.gp), argAddress(field)});
+            return true;
+        case JitKind::String:
+            e.invoke(reinterpret_cast<const void*>(&jit_struct_field_set_string), TypeId::kVoid,
+                     {argPtr(object.gp), argAddress(field), argPtr(e.frame()), argI32(v.slot), argPtr(v.gp)});
             return true;
         default:
             return false;
@@ -691,7 +744,8 @@ bool analyzeArrStore(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s)
     if (array != JitKind::Array || index != JitKind::Int || elements == JitKind::Unknown)
         return a.reject("element write other than an Int index into an array");
     // Its structs are read through their field blocks, which must stay.
-    if (elements == JitKind::Struct) return a.reject("element write into an array of structs");
+    if (elements == JitKind::Struct || isRecordKind(elements))
+        return a.reject("element write into an array of structs");
     // An array holds one kind, so that every read of it has that kind.
     if (!a.elementFits(owner, v)) return false;
     s.stack.push_back(JitKind::Nil);
@@ -738,12 +792,64 @@ bool emitArrStore(JitEmitter& e, const JitInstruction& in) {
     return true;
 }
 
+// ---- elements of arrays of Strings
+//
+// An element read is a share of the element, as the interpreter's copy is:
+// it goes into the local a StoreLocal right after writes (other than the
+// array's own), else into a frame slot of the instruction, and the entry
+// reads the text that slot holds. A write or push takes a share of what the
+// entry's slot holds. Each goes through a helper, which fails as the
+// interpreter does at the instruction.
+
+bool analyzeElementRead(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    const std::int32_t owner = arrayOwnerAt(s, 1);
+    if (!analyzeArrLoad(a, in, s)) return false;
+    // A record, like a String, is read as a share.
+    if (s.stack.back() == JitKind::String || isRecordKind(s.stack.back()))
+        a.analysis().info[in.pos].tempSlot = shareSlot(a, in, owner);
+    return true;
+}
+
+bool emitElementRead(JitEmitter& e, const JitInstruction& in) {
+    const JitKind kind = e.analysis().before.at(in.next).stack.back();
+    if (kind != JitKind::String && !isRecordKind(kind)) return emitArrLoad(e, in);
+    const JitInstrInfo* info = e.infoAt(in.pos);
+    JitStackEntry index = e.popEntry();
+    JitStackEntry array = e.popEntry();
+    // The slot is written here: nothing may still read what it held.
+    if (info == nullptr || info->tempSlot < 0 || e.slotHeld(info->tempSlot)) return false;
+    // A String's text, or a record's field block.
+    x86::Gp word = e.cc().newIntPtr("element");
+    e.invoke(kind == JitKind::String ? reinterpret_cast<const void*>(&jit_array_load_string_checked)
+                                     : reinterpret_cast<const void*>(&jit_array_load_record_checked),
+             TypeId::kIntPtr,
+             {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argPtr(e.frame()), argI32(info->tempSlot),
+              argU64(in.pos)})
+        ->setRet(0, word);
+    e.checkPending();
+    e.pushGp(kind, word, info->tempSlot);
+    return true;
+}
+
+bool emitElementWrite(JitEmitter& e, const JitInstruction& in) {
+    if (e.stack().back().kind != JitKind::String) return emitArrStore(e, in);
+    JitStackEntry v = e.popEntry();
+    JitStackEntry index = e.popEntry();
+    JitStackEntry array = e.popEntry();
+    e.invoke(reinterpret_cast<const void*>(&jit_array_store_string_checked), TypeId::kVoid,
+             {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argPtr(e.frame()), argI32(v.slot), argPtr(v.gp),
+              argU64(in.pos)});
+    e.checkPending();
+    e.pushConstant(JitKind::Nil, 0);
+    return true;
+}
+
 constexpr std::array<JitOpcodeRule, 5> kContainerRules{{
     {Opcode::NewStruct, 0, analyzeNewStruct, emitNewStruct},
     {Opcode::StructGetField, 0, analyzeGetField, emitGetField},
     {Opcode::StructSetField, 0, analyzeSetField, emitSetField},
-    {Opcode::ArrLoad, 0, analyzeArrLoad, emitArrLoad},
-    {Opcode::ArrStore, 0, analyzeArrStore, emitArrStore},
+    {Opcode::ArrLoad, 0, analyzeElementRead, emitElementRead},
+    {Opcode::ArrStore, 0, analyzeArrStore, emitElementWrite},
 }};
 static_assert(rulesCoverFamily(kContainerRules, JitOpcodeFamily::Containers));
 
@@ -760,7 +866,6 @@ bool analyzeArrayConstruction(JitAnalyzer& a, const JitInstruction& in, const Ji
     // Its arrays are one kind for the whole function.
     JitKind elements{};
     if (!a.builtElements(stored.local, elements)) return false;
-    if (isRecordKind(elements)) return a.reject("array built into a local that held a dictionary of records");
     settleConstruction(a, in, intrinsic, s, stored, JitKind::Array, elements);
     return true;
 }
@@ -789,6 +894,25 @@ bool emitArrayIntrinsic(JitEmitter& e, const JitInstruction& instruction, const 
             // By the kind that goes in, which is the kind the array holds.
             const bool push = in.emit == JitIntrinsicEmit::ArrayPush;
             const JitStackEntry& v = args.back();
+            if (v.kind == JitKind::FreshStruct) {
+                // The array takes a share of the struct its slot holds.
+                e.invoke(reinterpret_cast<const void*>(&jit_array_push_slot_checked), TypeId::kVoid,
+                         {argPtr(e.table()), argPtr(args[0].gp), argPtr(e.frame()), argI32(v.slot), argU64(pos)});
+                e.checkPending();
+                e.pushConstant(JitKind::Nil, 0);
+                return true;
+            }
+            if (v.kind == JitKind::String) {
+                std::vector<JitCallArg> helperArgs{argPtr(e.table()), argPtr(args[0].gp)};
+                if (!push) helperArgs.push_back(argI64(args[1].gp));
+                helperArgs.insert(helperArgs.end(), {argPtr(e.frame()), argI32(v.slot), argPtr(v.gp), argU64(pos)});
+                e.invokeArgs(push ? reinterpret_cast<const void*>(&jit_array_push_string_checked)
+                                  : reinterpret_cast<const void*>(&jit_array_fill_string_checked),
+                             TypeId::kVoid, helperArgs);
+                e.checkPending();
+                e.pushConstant(JitKind::Nil, 0);
+                return true;
+            }
             const void* helper = nullptr;
             switch (v.kind) {
                 case JitKind::Int:
@@ -1049,6 +1173,14 @@ bool analyzeDictConstruction(JitAnalyzer& a, const JitInstruction& in, const Jit
 
 }  // namespace
 
+bool pushedRecordFits(JitAnalyzer& a, JitAnalysisState& s, std::int32_t owner, std::int32_t builtSlot) {
+    const auto fresh = s.freshFields.find(builtSlot);
+    if (fresh == s.freshFields.end()) return a.reject("struct pushed whose fields are not known");
+    const std::vector<JitShapedField> shape = shapeOfFields(fresh->second);
+    s.freshFields.erase(fresh);
+    return a.recordFits(owner, shape);
+}
+
 const JitIntrinsic* findJitDictionaryRow(std::uint32_t module, std::uint32_t function,
                                          std::uint32_t argCount) noexcept {
     for (const JitIntrinsic& row : dictRows().rows) {
@@ -1059,11 +1191,12 @@ const JitIntrinsic* findJitDictionaryRow(std::uint32_t module, std::uint32_t fun
 
 // The walk meets a dictionary's reads before its stores where the stores
 // lie behind the reads (a record made where a read found none), and a read
-// of records must know their shape. So the code is read in order first,
+// of records must know their shape (so must a read of an array whose
+// pushes the walk meets after its reads). So the code is read in order first,
 // with a stack of what pushed each entry (reset at every jump, and where an
 // instruction is not one read here): a store of a struct built on the
-// operand stack into a dictionary a local holds makes that local's values
-// records of the struct's shape, the kind of each field guessed from what
+// operand stack into a dictionary a local holds, or a push of one into an
+// array, makes that local's values records of the struct's shape, the kind of each field guessed from what
 // pushed it (a constant's kind, Float where a Float went in, else Int). The
 // walk corrects a wrong guess at the store.
 void guessRecordDictionaries(const BytecodeProgram& program, std::uint32_t function, JitElementChoices& choices) {
@@ -1113,10 +1246,15 @@ void guessRecordDictionaries(const BytecodeProgram& program, std::uint32_t funct
                 break;
             case Opcode::CallHostModuleId: {
                 const JitIntrinsic* row = findJitDictionaryRow(in.operands[0], in.operands[1], in.operands[2]);
+                const JitIntrinsic* intrinsic = findJitIntrinsic(in.operands[0], in.operands[1], in.operands[2]);
                 taken = in.operands[2];
-                if (row != nullptr && dictCallOf(*row) == DictCall::Set && stack.size() >= 3 && stack.back().fresh &&
-                    stack[stack.size() - 3].local >= 0) {
-                    const auto p = static_cast<std::uint32_t>(stack[stack.size() - 3].local);
+                // A dictionary store, or a push into an array, of such a struct.
+                const bool stored = row != nullptr && dictCallOf(*row) == DictCall::Set;
+                const bool pushed = intrinsic != nullptr && intrinsic->emit == JitIntrinsicEmit::ArrayPush;
+                const std::size_t container = stored ? 3 : 2;
+                if ((stored || pushed) && stack.size() >= container && stack.back().fresh &&
+                    stack[stack.size() - container].local >= 0) {
+                    const auto p = static_cast<std::uint32_t>(stack[stack.size() - container].local);
                     if (!choices.elements.contains(p) && choices.recordShapes.size() < kJitRecordShapes) {
                         choices.elements[p] = recordKind(choices.recordShapes.size());
                         choices.recordShapes.push_back(shapeOfFields(stack.back().fields));
@@ -1242,6 +1380,8 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
                 if (!a.recordFits(owner, shape)) return false;
             } else if (isRecordKind(s.stack.back())) {
                 if (!a.recordFits(owner, a.analysis().recordShapes.at(recordShapeOf(s.stack.back())))) return false;
+            } else if (s.stack.back() == JitKind::String) {
+                return a.reject("String stored as a dictionary value");
             } else if (!a.elementFits(owner, s.stack.back())) {
                 return false;
             }
@@ -1590,6 +1730,13 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
     const JitStackEntry& key = args[1];
     std::vector<JitCallArg> helperArgs{
         argPtr(e.table()), argPtr(map), {asmjit::Imm(dictKeyCode(key.kind)), TypeId::kInt64}, argI64(key.gp)};
+    if (key.kind == JitKind::String && key.slot >= 0) {
+        // The slot's value, whose text keeps its hash as a key.
+        x86::Gp held = cc.newIntPtr("keyValue");
+        cc.lea(held, x86::ptr(e.frame(), key.slot * static_cast<std::int32_t>(sizeof(Runtime::Value))));
+        helperArgs[2] = {asmjit::Imm(kJitDictKeyStringValue), TypeId::kInt64};
+        helperArgs[3] = argPtr(held);
+    }
     const auto finish = [&](const void* helper, TypeId ret, const x86::Gp& r) {
         helperArgs.push_back(argI32(row.function));
         helperArgs.push_back(argU64(pos));

@@ -170,6 +170,9 @@ bool analyzeReturn(JitAnalyzer& a, const JitInstruction&, JitAnalysisState& s) {
     if (v == JitKind::Array) {
         if (owner < 0) return a.reject("array returned that no local holds");
         elements = out.elements[static_cast<std::size_t>(owner)];
+        // Its Strings are shares only the function's frame accounts for.
+        if (elements == JitKind::String || isRecordKind(elements))
+            return a.reject("array of Strings or records returned");
     }
     if (v == JitKind::Struct && owner < 0) return a.reject("struct returned that no local holds");
     if (v != out.returnKind) {

@@ -10,6 +10,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -377,6 +378,75 @@ void jit_array_fill_checked(JitDispatchTable* table, JitArray* array, std::int64
     fillChecked(table, array, count, Value::fromInt(v), ip);
 }
 
+namespace {
+
+// A String value's text, read in place (the share's element pointer, as
+// Value::textKeyHash reads it): the checked accessors are out of line.
+const std::string* textAt(const Value& v) noexcept {
+    const std::string* text = nullptr;
+    std::memcpy(&text, reinterpret_cast<const unsigned char*>(&v) + Value::kPayloadOffset, sizeof text);
+    return text;
+}
+
+// frame[slot] takes a share of src, which what the slot held (let go only
+// after) may own: the interpreter's inline copy and release.
+Value& shareInto(Value* frame, std::int32_t slot, const Value& src) noexcept {
+    Value& dst = frame[slot];
+    InterpDetail::replaceSlot(dst, [&] { InterpDetail::copyInto(dst, src); });
+    return dst;
+}
+
+// The value a String handed to an array helper stands for (see the header).
+Value heldString(const Value* frame, std::int32_t slot, std::string* text) noexcept {
+    if (slot >= 0) return frame[slot];
+    // Aliasing an empty owner: the constant stays where the program keeps it.
+    return Value::fromSharedString(std::shared_ptr<std::string>(std::shared_ptr<void>(), text));
+}
+
+}  // namespace
+
+std::string* jit_array_load_string_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i, Value* frame,
+                                           std::int32_t slot, std::uint64_t ip) noexcept {
+    if (!inRange(array, i)) {
+        jit_fail_error(table, "ArrLoad: index out of range", ip);
+        return nullptr;
+    }
+    return const_cast<std::string*>(textAt(shareInto(frame, slot, (*array)[static_cast<std::size_t>(i)])));
+}
+
+void jit_array_store_string_checked(JitDispatchTable* table, JitArray* array, std::int64_t i, const Value* frame,
+                                    std::int32_t slot, std::string* text, std::uint64_t ip) noexcept {
+    if (!inRange(array, i)) {
+        jit_fail_error(table, "ArrStore: index out of range", ip);
+        return;
+    }
+    (*array)[static_cast<std::size_t>(i)] = heldString(frame, slot, text);
+}
+
+void jit_array_push_string_checked(JitDispatchTable* table, JitArray* array, const Value* frame, std::int32_t slot,
+                                   std::string* text, std::uint64_t ip) noexcept {
+    pushChecked(table, array, heldString(frame, slot, text), ip);
+}
+
+void jit_array_push_slot_checked(JitDispatchTable* table, JitArray* array, const Value* frame, std::int32_t slot,
+                                 std::uint64_t ip) noexcept {
+    pushChecked(table, array, frame[slot], ip);
+}
+
+Runtime::StructField* jit_array_load_record_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i,
+                                                    Value* frame, std::int32_t slot, std::uint64_t ip) noexcept {
+    if (!inRange(array, i)) {
+        jit_fail_error(table, "ArrLoad: index out of range", ip);
+        return nullptr;
+    }
+    return InterpDetail::structOf(shareInto(frame, slot, (*array)[static_cast<std::size_t>(i)]))->fields.begin();
+}
+
+void jit_array_fill_string_checked(JitDispatchTable* table, JitArray* array, std::int64_t count, const Value* frame,
+                                   std::int32_t slot, std::string* text, std::uint64_t ip) noexcept {
+    fillChecked(table, array, count, heldString(frame, slot, text), ip);
+}
+
 void jit_array_store_bool_checked(JitDispatchTable* table, JitArray* array, std::int64_t i, std::int64_t v,
                                   std::uint64_t ip) noexcept {
     if (!inRange(array, i)) {
@@ -420,6 +490,21 @@ void jit_struct_field_set_nil(Runtime::StructObject* object, const std::string* 
     setField(object, field, Value());
 }
 
+void jit_struct_field_set_string(Runtime::StructObject* object, const std::string* field, const Value* frame,
+                                 std::int32_t slot, std::string* text) noexcept {
+    setField(object, field, heldString(frame, slot, text));
+}
+
+void jit_field_block_set_string(Runtime::StructField* block, std::int32_t position, const Value* frame,
+                                std::int32_t slot, std::string* text) noexcept {
+    block[position].second = heldString(frame, slot, text);
+}
+
+std::string* jit_field_block_get_string(Value* frame, std::int32_t slot, const Runtime::StructField* block,
+                                        std::int32_t position) noexcept {
+    return const_cast<std::string*>(textAt(shareInto(frame, slot, block[position].second)));
+}
+
 std::int64_t jit_struct_field_get_int(const Runtime::StructObject* object, const std::string* field) noexcept {
     const auto found = object->fields.find(std::string_view(*field));
     return found == object->fields.end() ? 0 : scalarAsInt(found->second);
@@ -453,6 +538,15 @@ Runtime::ScalarKeyView dictKeyView(std::int64_t keyKind, std::int64_t keyWord) n
             key.kind = Runtime::DictKeyKind::String;
             const auto* text = reinterpret_cast<const std::string*>(keyWord);
             if (text != nullptr) key.text = *text;
+            break;
+        }
+        case kJitDictKeyStringValue: {
+            // A String entry's slot always holds a String.
+            const auto* value = reinterpret_cast<const Value*>(keyWord);
+            const std::string* text = textAt(*value);
+            key.kind = Runtime::DictKeyKind::String;
+            if (text != nullptr) key.text = *text;
+            key.textHash = value->textKeyHash();
             break;
         }
         default:

@@ -111,6 +111,21 @@ void jit_array_fill_bool_checked(JitDispatchTable* table, JitArray* array, std::
 void jit_array_push_float_checked(JitDispatchTable* table, JitArray* array, double v, std::uint64_t ip) noexcept;
 void jit_array_fill_float_checked(JitDispatchTable* table, JitArray* array, std::int64_t count, double v,
                                   std::uint64_t ip) noexcept;
+// Arrays of Strings. A text compiled code hands in is the String that frame
+// slot `slot` holds (the element takes a share of it, as the interpreter's
+// copy does) or, for slot -1, a program constant's text, which outlives every
+// array compiled code builds. A read puts its share of the element into
+// frame slot `slot` and gives its text, or null with the failure recorded.
+std::string* jit_array_load_string_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i,
+                                           Runtime::Value* frame, std::int32_t slot, std::uint64_t ip) noexcept;
+void jit_array_store_string_checked(JitDispatchTable* table, JitArray* array, std::int64_t i,
+                                    const Runtime::Value* frame, std::int32_t slot, std::string* text,
+                                    std::uint64_t ip) noexcept;
+void jit_array_push_string_checked(JitDispatchTable* table, JitArray* array, const Runtime::Value* frame,
+                                   std::int32_t slot, std::string* text, std::uint64_t ip) noexcept;
+void jit_array_fill_string_checked(JitDispatchTable* table, JitArray* array, std::int64_t count,
+                                   const Runtime::Value* frame, std::int32_t slot, std::string* text,
+                                   std::uint64_t ip) noexcept;
 // Struct fields named by the program's String constants, whatever bytes they
 // hold. A field is created when missing, as StructSetField does; the getters
 // are only called for a field compiled code knows is set with that kind.
@@ -118,6 +133,26 @@ void jit_struct_field_set_int(Runtime::StructObject* object, const std::string* 
 void jit_struct_field_set_bool(Runtime::StructObject* object, const std::string* field, std::int64_t v) noexcept;
 void jit_struct_field_set_float(Runtime::StructObject* object, const std::string* field, double x) noexcept;
 void jit_struct_field_set_nil(Runtime::StructObject* object, const std::string* field) noexcept;
+// Arrays of records (structs of one shape) the function builds: a push takes
+// a share of the struct frame slot `slot` holds; a read puts its share of
+// the element into frame slot `slot` and gives the struct's field block, or
+// null with the failure recorded.
+void jit_array_push_slot_checked(JitDispatchTable* table, JitArray* array, const Runtime::Value* frame,
+                                 std::int32_t slot, std::uint64_t ip) noexcept;
+Runtime::StructField* jit_array_load_record_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i,
+                                                    Runtime::Value* frame, std::int32_t slot,
+                                                    std::uint64_t ip) noexcept;
+// A String field takes a share of what frame slot `slot` holds, or for slot
+// -1 a constant's text, as the array helpers above take it: by name in a
+// struct being built, or by position in a record's field block. A read by
+// position puts its share of the field into frame slot `slot` and gives its
+// text.
+void jit_struct_field_set_string(Runtime::StructObject* object, const std::string* field, const Runtime::Value* frame,
+                                 std::int32_t slot, std::string* text) noexcept;
+void jit_field_block_set_string(Runtime::StructField* block, std::int32_t position, const Runtime::Value* frame,
+                                std::int32_t slot, std::string* text) noexcept;
+std::string* jit_field_block_get_string(Runtime::Value* frame, std::int32_t slot, const Runtime::StructField* block,
+                                        std::int32_t position) noexcept;
 std::int64_t jit_struct_field_get_int(const Runtime::StructObject* object, const std::string* field) noexcept;
 double jit_struct_field_get_float(const Runtime::StructObject* object, const std::string* field) noexcept;
 
@@ -136,6 +171,10 @@ inline constexpr std::int64_t kJitDictKeyNil = 0;
 inline constexpr std::int64_t kJitDictKeyBool = 1;
 inline constexpr std::int64_t kJitDictKeyInt = 2;
 inline constexpr std::int64_t kJitDictKeyString = 3;
+// A String key whose word is the frame slot (a Value) that holds it: its text
+// and the hash the text keeps as a key (Value::textKeyHash), which a lookup
+// then need not compute again.
+inline constexpr std::int64_t kJitDictKeyStringValue = 4;
 
 // A new empty dictionary in frame slot `slot`; its table.
 Runtime::DictMap* jit_frame_new_dict(Runtime::Value* frame, std::int32_t slot) noexcept;

@@ -456,13 +456,15 @@ TEST(JitContainers, ArraysThatEscapeOrHoldOtherKindsStayInterpreted) {
                count(fn, 0).ret();
            }),
          "value 2 2", kNone},
-        {"a String pushed",
+        {"a String pushed after an Int",
          f(1,
            [](FunctionBuilder& fn) {
-               newArrayInto(fn, 0).loadLocal(0).pushString("s").callHostId(kCoreModule, kArrayPushId, 2).pop();
+               newArrayInto(fn, 0);
+               push(fn, 0, 1);
+               fn.loadLocal(0).pushString("s").callHostId(kCoreModule, kArrayPushId, 2).pop();
                count(fn, 0).ret();
            }),
-         "value 2 1", kNone},
+         "value 2 2", kNone},
         {"a Float stored",
          f(1,
            [](FunctionBuilder& fn) {

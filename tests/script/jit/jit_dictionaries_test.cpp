@@ -346,6 +346,35 @@ TEST(JitDictionaries, ReadsTakenByTypedInstructions) {
                       }),
          "exception bad variant access",
          {"f"}},
+        {"a read taken once its other operand is computed, d[k] * (i + 1)",
+         mainReturnsF(2,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          put(fn, 0, "k", 4);
+                          fn.pushInt(6).storeLocal(1).loadLocal(0).pushString("k");
+                          core(fn, "dictGet", 2).loadLocal(1).pushInt(1).addInt().mulInt().ret();
+                      }),
+         "value 2 28",
+         {"f"}},
+        {"a missing key taken once its other operand is computed",
+         mainReturnsF(2,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          fn.pushInt(6).storeLocal(1).loadLocal(0).pushString("k");
+                          core(fn, "dictGet", 2).loadLocal(1).pushInt(2).pushInt(3).mulInt().addInt().mulInt().ret();
+                      }),
+         "exception bad variant access",
+         {"f"}},
+        {"a print between a read and its typed use keeps it interpreted",
+         mainReturnsF(2,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          fn.loadLocal(0).pushString("k");
+                          core(fn, "dictGet", 2).pushString("seen").callHostId(kDebugModule, kPrintId, 1).pop();
+                          fn.pushInt(1).addInt().ret();
+                      }),
+         "exception bad variant access",
+         {}},
         {"a read compared with a constant",
          mainReturnsF(1,
                       [](FunctionBuilder& fn) {

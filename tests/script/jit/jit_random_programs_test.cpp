@@ -1372,6 +1372,249 @@ TEST(JitRandomPrograms, ArraysOfBoolsAndFloatsAnswerAlikeBothWays) {
     EXPECT_GE(compiled, kPrograms * 3 / 4) << compiled;
 }
 
+// Random programs over an array of Strings f builds: f(a, b) pushes, fills,
+// writes and reads it by index (now and then past the end, or a value of
+// another kind, which keeps f interpreted), keeps elements in a String local
+// that it appends to (a text the array shares must not change), prints
+// them, counts them in a dictionary keyed by them, whose counts typed Int
+// instructions take, and keeps them in the String fields of records of
+// another dictionary and of an array of records it builds, read and written
+// over (now and then of a missing record or past the array's end).
+class StringElementsFunction : public RandomCode {
+public:
+    StringElementsFunction(std::mt19937_64& rng, FunctionBuilder& f) : RandomCode(rng, f) {}
+
+    // Locals: 0-1 parameters, 2 an Int, 3 a String, 4-5 loop counters, 6 the
+    // Strings, 7 a dictionary of Ints keyed by them, 8 one of records (a
+    // String name, an Int n) under the keys 0 to 2, 9 an array of such
+    // records.
+    static constexpr std::uint16_t kLocals = 10;
+
+    void build() {
+        // A text of its own in the String local, which a sum may change in
+        // place while nothing shares it.
+        f_.pushInt(0).storeLocal(2).pushString("s").pushInt(0).toString().add().storeLocal(3);
+        core("newArray", 0).storeLocal(6);
+        newDict(7);
+        f_.loadLocal(6).pushString("first");
+        core("arrayPush", 2).pop();
+        newDict(8);
+        for (int key = 0; key < 3; ++key) putRecord(key);
+        core("newArray", 0).storeLocal(9);
+        pushRecord();
+        const int statements = 2 + pick(5);
+        for (int i = 0; i < statements; ++i) statement(2);
+        f_.loadLocal(2).loadLocal(6);
+        core("arrayCount", 1).addInt().loadLocal(7);
+        core("dictCount", 1).pushInt(100).mulInt().addInt().ret();
+    }
+
+private:
+    // records[key] = {name: a text, n: the Int variable}.
+    void putRecord(int key) {
+        f_.loadLocal(8).pushInt(key).newStruct("Named");
+        textExpr();
+        f_.setField("name").loadLocal(2).setField("n");
+        core("dictSet", 3).pop();
+    }
+
+    // A record pushed into the array of records.
+    void pushRecord() {
+        f_.loadLocal(9).newStruct("Named");
+        textExpr();
+        f_.setField("name").loadLocal(2).setField("n");
+        core("arrayPush", 2).pop();
+    }
+
+    // One of the records, now and then under a key that has none.
+    void record() {
+        f_.loadLocal(8).pushInt(pick(12) == 0 ? 5 : pick(3));
+        core("dictGet", 2);
+    }
+
+    // Mostly inside the elements, which number at least one.
+    void index() {
+        if (pick(10) == 0) {
+            f_.pushInt(pick(2) == 0 ? -1 : 9);
+        } else if (loops_ > 0 && pick(3) == 0) {
+            f_.loadLocal(4);
+        } else if (pick(2) == 0) {
+            // The last element, often the latest pushed.
+            f_.loadLocal(6);
+            core("arrayCount", 1).pushInt(1).subInt();
+        } else {
+            f_.pushInt(0);
+        }
+    }
+
+    void element() {
+        f_.loadLocal(6);
+        index();
+        f_.arrLoad();
+    }
+
+    void textExpr() {
+        switch (pick(5)) {
+            case 0:
+                f_.pushString(pick(2) == 0 ? "k" : "");
+                break;
+            case 1:
+                f_.loadLocal(3);
+                break;
+            case 2:
+                element();
+                break;
+            case 3:
+                element();
+                f_.pushString("+").add();
+                break;
+            default:
+                f_.loadLocal(2).toString();
+                break;
+        }
+    }
+
+    void statement(int depth) {
+        switch (depth == 0 ? pick(14) : pick(16)) {
+            case 0:
+                f_.loadLocal(6);
+                // Now and then an Int among the Strings.
+                if (pick(15) == 0) {
+                    f_.pushInt(1);
+                } else {
+                    textExpr();
+                }
+                core("arrayPush", 2).pop();
+                break;
+            case 1:
+                f_.loadLocal(6);
+                index();
+                textExpr();
+                f_.arrStore().pop();
+                break;
+            case 2:
+                element();
+                f_.storeLocal(3);
+                break;
+            case 3:
+                // s = s + element: the sum may be made in the local's text
+                // only where nothing else shares it.
+                f_.loadLocal(3);
+                textExpr();
+                f_.add().storeLocal(3);
+                break;
+            case 4:
+                textExpr();
+                f_.callHostId(5, 1, 1).pop();  // debug.print
+                break;
+            case 5:
+                f_.loadLocal(7);
+                textExpr();
+                f_.loadLocal(2);
+                core("dictSet", 3).pop();
+                break;
+            case 6: {
+                f_.loadLocal(7);
+                textExpr();
+                const std::string absent = newLabel();
+                core("dictContains", 2).jumpIfFalse(absent);
+                f_.loadLocal(2).pushInt(1 + pick(5)).addInt().storeLocal(2).label(absent);
+                break;
+            }
+            case 7:
+                f_.loadLocal(6).pushInt(1 + pick(3));
+                textExpr();
+                core("arrayFill", 3).pop();
+                break;
+            case 8:
+                // A count read and multiplied once its other operand is
+                // computed: a missing key fails there as a typed Int
+                // instruction does on nil.
+                f_.loadLocal(7);
+                textExpr();
+                core("dictGet", 2).loadLocal(2).pushInt(1 + pick(3)).addInt().mulInt().storeLocal(2);
+                break;
+            case 9:
+                putRecord(pick(3));
+                break;
+            case 10:
+                // A name read, into the String local or printed.
+                record();
+                f_.getField("name");
+                if (pick(2) == 0) {
+                    f_.storeLocal(3);
+                } else {
+                    f_.callHostId(5, 1, 1).pop();
+                }
+                break;
+            case 11:
+                // A name written over, through the record read.
+                record();
+                textExpr();
+                f_.setField("name").pop();
+                break;
+            case 12:
+                pushRecord();
+                break;
+            case 13:
+                // A record of the array: its name read or written over.
+                f_.loadLocal(9);
+                if (pick(10) == 0) {
+                    f_.pushInt(7);
+                } else {
+                    f_.loadLocal(9);
+                    core("arrayCount", 1).pushInt(1).subInt();
+                }
+                f_.arrLoad();
+                if (pick(2) == 0) {
+                    f_.getField("name").storeLocal(3);
+                } else {
+                    textExpr();
+                    f_.setField("name").pop();
+                }
+                break;
+            case 14:
+                ifElse(
+                    [&] {
+                        f_.loadLocal(6);
+                        core("arrayCount", 1).loadLocal(0).ltInt();
+                    },
+                    [&] { statement(depth - 1); }, [&] { statement(depth - 1); });
+                break;
+            default:
+                if (loops_ == 2) {
+                    statement(0);
+                    break;
+                }
+                countedLoop(static_cast<std::uint32_t>(4 + loops_), 3, [&] {
+                    statement(depth - 1);
+                    statement(depth - 1);
+                });
+                break;
+        }
+    }
+};
+
+BytecodeProgram stringElementsProgram(std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    ProgramBuilder b;
+    b.function("main", 2, 2).loadLocal(0).loadLocal(1).call("f").ret();
+    StringElementsFunction(rng, b.function("f", 2, StringElementsFunction::kLocals)).build();
+    return b.load();
+}
+
+TEST(JitRandomPrograms, ArraysOfStringsAnswerAlikeBothWays) {
+    constexpr int kPrograms = 300;
+    int compiled = 0;
+    for (int seed = 1; seed <= kPrograms; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const BothRuns runs = runBothWays(stringElementsProgram(static_cast<std::uint64_t>(seed)),
+                                          {Value::fromInt(3), Value::fromInt(-2)}, jitRandomProgramsRegisterModules);
+        if (hasName(runs.compiled.compiled, "f")) ++compiled;
+    }
+    EXPECT_GE(compiled, kPrograms * 3 / 4) << compiled;
+}
+
 // Random programs over dictionaries f builds: f(a, b) with 0-1 its
 // parameters, 2-4 Int variables, 5-6 loop counters, 7 a dictionary of Ints
 // and 8 one of Floats (made again now and then), 9 a read that may be nil,
