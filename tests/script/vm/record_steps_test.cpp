@@ -40,6 +40,7 @@ Value recordOf(std::int64_t v) {
     Runtime::structFieldsEmplace(record->fields, "v", Value::fromInt(v));
     Runtime::structFieldsEmplace(record->fields, "f", Value::fromFloat(0.5));
     Runtime::structFieldsEmplace(record->fields, "t", Value::fromString("text"));
+    Runtime::structFieldsEmplace(record->fields, "u", Value::fromString("more"));
     return Value::fromStruct(std::move(record));
 }
 
@@ -51,17 +52,25 @@ std::string fieldsOf(const Value& record) {
     return text;
 }
 
-// What the host holds: a record r, and d = {1: r}.
+// What the host holds: a record r, d = {1: r}, and r's text a second time
+// (so that a share dropped once too often shows in its count, not as a
+// text freed while r holds it).
 struct Held {
     Value r = recordOf(1);
     Value d;
+    Value text;
     Held() {
+        for (const auto& field : r.asStruct()->fields) {
+            if (field.first.text() == "t") text = field.second;
+        }
         auto dict = Runtime::makeDictObject();
         Runtime::dictFindOrInsert(dict->map, *Runtime::valueToDictKey(Value::fromInt(1))).first->second = r;
         d = Value::fromDict(std::move(dict));
     }
+    // The shares of r, of d and of r's text.
     std::string counts() const {
-        return std::to_string(r.asStruct().use_count()) + " " + std::to_string(d.asDict().use_count());
+        return std::to_string(r.asStruct().use_count()) + " " + std::to_string(d.asDict().use_count()) + " " +
+               std::to_string(text.asSharedString().use_count());
     }
 };
 
@@ -103,7 +112,7 @@ const std::vector<Holders>& holders() {
         {"the local alone",
          [](FunctionBuilder& f) {
              f.newStruct("P").pushInt(1).setField("v").pushFloat(0.5).setField("f");
-             f.pushString("text").setField("t").storeLocal(3);
+             f.pushString("text").setField("t").pushString("more").setField("u").storeLocal(3);
          },
          false},
         {"the local and the dictionary",
@@ -116,7 +125,8 @@ const std::vector<Holders>& holders() {
         {"two locals",
          [](FunctionBuilder& f) {
              f.newStruct("P").pushInt(1).setField("v").pushFloat(0.5).setField("f");
-             f.pushString("text").setField("t").storeLocal(4).loadLocal(4).storeLocal(3);
+             f.pushString("text").setField("t").pushString("more").setField("u").storeLocal(4).loadLocal(4).storeLocal(
+                 3);
          },
          false},
         {"an array and the local",
@@ -159,19 +169,19 @@ TEST(RecordSteps, FieldStepsWriteThroughEveryHolder) {
     };
     const Step steps[] = {
         {"an Int constant added", [](FunctionBuilder& f) { f.pushInt(5); }, Opcode::AddInt, "v", Value(),
-         "v=11 f=0.5 t=text "},
+         "u=more v=11 f=0.5 t=text "},
         {"a local subtracted", [](FunctionBuilder& f) { f.loadLocal(2); }, Opcode::SubInt, "v", Value::fromInt(3),
-         "v=-5 f=0.5 t=text "},
+         "u=more v=-5 f=0.5 t=text "},
         {"a local multiplied, wrapping", [](FunctionBuilder& f) { f.loadLocal(2); }, Opcode::MulInt, "v",
-         Value::fromInt(kMax), "v=1 f=0.5 t=text "},
+         Value::fromInt(kMax), "u=more v=1 f=0.5 t=text "},
         {"a generic Int add wrapping", [](FunctionBuilder& f) { f.loadLocal(2); }, Opcode::Add, "v",
-         Value::fromInt(kMax), "v=-1 f=0.5 t=text "},
+         Value::fromInt(kMax), "u=more v=-1 f=0.5 t=text "},
         {"a Float local added", [](FunctionBuilder& f) { f.loadLocal(2); }, Opcode::Add, "f", Value::fromFloat(0.25),
-         "v=1 f=1 t=text "},
+         "u=more v=1 f=1 t=text "},
         {"a Float constant multiplied", [](FunctionBuilder& f) { f.pushFloat(3.0); }, Opcode::Mul, "f", Value(),
-         "v=1 f=4.5 t=text "},
+         "u=more v=1 f=4.5 t=text "},
         {"a Float constant subtracted", [](FunctionBuilder& f) { f.pushFloat(0.125); }, Opcode::Sub, "f", Value(),
-         "v=1 f=0.25 t=text "},
+         "u=more v=1 f=0.25 t=text "},
     };
     for (const Holders& holder : holders()) {
         for (const Step& step : steps) {
@@ -194,7 +204,7 @@ TEST(RecordSteps, FieldStepsWriteThroughEveryHolder) {
                         byte == VM::fusedByte(VM::FusedForm::FieldStepInt))
                 << static_cast<int>(byte);
             const std::string hostAfter =
-                holder.sharesTheHostRecord ? std::string(step.fieldsAfter) : "v=1 f=0.5 t=text ";
+                holder.sharesTheHostRecord ? std::string(step.fieldsAfter) : "u=more v=1 f=0.5 t=text ";
             EXPECT_EQ(runBoth(program, step.x),
                       "returned " + std::string(step.fieldsAfter) + " stack 0 | host r: " + hostAfter);
         }
@@ -233,9 +243,9 @@ TEST(RecordSteps, FieldStepFailuresKeepTheirMessagesAndOffsets) {
         {"a text added to an Int field", record, "v", Opcode::Add, Value::fromString("s"),
          "error Add requires (String, String) or numeric operands at 52 / f@52 / main@20 stack 0"},
         {"an Int field plus a Float, written through to the host's record", record, "v", Opcode::Add,
-         Value::fromFloat(0.5), "returned v=1.5 f=0.5 t=text  stack 0"},
-        {"a text field plus a text", record, "t", Opcode::Add, Value::fromString("s"),
-         "returned v=1 f=0.5 t=texts  stack 0"},
+         Value::fromFloat(0.5), "returned u=more v=1.5 f=0.5 t=text  stack 0"},
+        {"a text field plus a text", record, "u", Opcode::Add, Value::fromString("s"),
+         "returned u=mores v=1 f=0.5 t=text  stack 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,7 +311,85 @@ TEST(RecordSteps, NilTestsOfLocals) {
         const BytecodeProgram program = b.load();
         EXPECT_EQ(program.proof.runCode[b.addressOf("f", "test")], VM::fusedByte(VM::FusedForm::BranchNilLocal));
         EXPECT_EQ(runBoth(program, Value()), std::string("returned ") + (c.isNil ? "nil nil " : "set set ") +
-                                                 " stack 0 | host r: v=1 f=0.5 t=text ");
+                                                 " stack 0 | host r: u=more v=1 f=0.5 t=text ");
+    }
+}
+
+// A text read where it stands (a field, an element, an entry) over a text a
+// local holds: the local's old text may be its only share, shared with the
+// container read from, or the very text read; the texts read stay whole
+// wherever else they are held.
+TEST(RecordSteps, TextsReadOverTextsIntoLocals) {
+    struct Case {
+        std::string_view name;
+        std::function<void(FunctionBuilder&)> prime;  // leaves local 3's old text
+        std::function<void(FunctionBuilder&)> read;   // reads a text into local 3
+        std::string_view expected;
+    };
+    // Local 4: an array ["first", "second"] made at run time; r's field t
+    // holds "text".
+    const auto element = [](std::int64_t at) {
+        return
+            [at](FunctionBuilder& f) { f.pushInt(at).storeLocal(5).loadLocal(4).loadLocal(5).arrLoad().storeLocal(3); };
+    };
+    const auto field = [](FunctionBuilder& f) {
+        f.loadLocal(1).storeLocal(6).loadLocal(6).getField("t").storeLocal(3);
+    };
+    const auto entry = [](FunctionBuilder& f) {
+        f.loadLocal(0).pushInt(2);
+        callCore(f, "dictGet", 2);
+        f.storeLocal(3);
+    };
+    const auto onlyShare = [](FunctionBuilder& f) { f.pushString("old ").pushString("text").add().storeLocal(3); };
+    const auto sharedWithArray = [](FunctionBuilder& f) {
+        f.pushInt(1).storeLocal(5).loadLocal(4).loadLocal(5).arrLoad().storeLocal(3);
+    };
+    const Case cases[] = {
+        {"an element over a text only the local holds", onlyShare, element(0), "first|first second"},
+        {"an element over the same element", element(0), element(0), "first|first second"},
+        {"an element over another element", sharedWithArray, element(0), "first|first second"},
+        {"a field over a text only the local holds", onlyShare, field, "text|first second"},
+        {"a field over an element", sharedWithArray, field, "text|first second"},
+        {"an entry over an element", sharedWithArray, entry, "two|first second"},
+        {"the field of a record dropped right after, over a text only the local holds", onlyShare,
+         [](FunctionBuilder& f) {
+             f.newStruct("Q").pushString("fie").pushString("ld").add().setField("t").storeLocal(6);
+             f.loadLocal(6).getField("t").storeLocal(3).pushNil().storeLocal(6);
+             f.pushString("other ").pushString("text").add().storeLocal(5);
+         },
+         "field|first second"},
+        {"an entry over a text only the local holds, twice", onlyShare,
+         [&](FunctionBuilder& f) {
+             entry(f);
+             entry(f);
+         },
+         "two|first second"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        b.function("main", 3, 3).loadLocal(0).loadLocal(1).loadLocal(2).call("f").ret();
+        FunctionBuilder& f = b.function("f", 3, 8);
+        callCore(f, "newArray", 0);
+        f.storeLocal(4);
+        for (const char* word : {"fir", "sec"}) {
+            f.loadLocal(4).pushString(word).pushString(word[0] == 'f' ? "st" : "ond").add();
+            callCore(f, "arrayPush", 2);
+            f.pop();
+        }
+        f.loadLocal(0).pushInt(2).pushString("t").pushString("wo").add();
+        callCore(f, "dictSet", 3);
+        f.pop();
+        // Twice, in a loop: the second read meets the slots the first remembered.
+        f.pushInt(0).storeLocal(7).label("loop");
+        c.prime(f);
+        c.read(f);
+        f.loadLocal(7).pushInt(1).addInt().storeLocal(7).loadLocal(7).pushInt(2).ltInt().jumpIfTrue("loop");
+        f.loadLocal(3).pushString("|").add().loadLocal(4).pushInt(0).arrLoad().add().pushString(" ").add();
+        f.loadLocal(4).pushInt(1).arrLoad().add().ret();
+        const BytecodeProgram program = b.load();
+        EXPECT_EQ(runBoth(program, Value()),
+                  "returned " + std::string(c.expected) + " stack 0 | host r: u=more v=1 f=0.5 t=text ");
     }
 }
 
