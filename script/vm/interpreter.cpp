@@ -284,6 +284,15 @@ inline double roundedAlone(double d) {
     return d;
 }
 
+// Whether the operation byte op (generic or Int) adds, or subtracts; a
+// multiply when neither.
+constexpr bool addsBy(std::uint8_t op) {
+    return op == static_cast<std::uint8_t>(Opcode::Add) || op == static_cast<std::uint8_t>(Opcode::AddInt);
+}
+constexpr bool subtractsBy(std::uint8_t op) {
+    return op == static_cast<std::uint8_t>(Opcode::Sub) || op == static_cast<std::uint8_t>(Opcode::SubInt);
+}
+
 // An Int slot takes another Int: its kind word stays.
 inline void replaceInt(Value& slot, std::int64_t i) noexcept {
     std::memcpy(bytesOf(slot) + Value::kIntOffset, &i, sizeof i);
@@ -2595,10 +2604,8 @@ fused_StoreLocalFieldInt : {
                 if (VH_LIKELY(field != nullptr)) {
                     const Value& r = field->second;
                     const std::uint8_t op = at[kLocalFieldOperationAt];
-                    const bool adds =
-                        op == static_cast<std::uint8_t>(Opcode::Add) || op == static_cast<std::uint8_t>(Opcode::AddInt);
-                    const bool subtracts =
-                        op == static_cast<std::uint8_t>(Opcode::Sub) || op == static_cast<std::uint8_t>(Opcode::SubInt);
+                    const bool adds = addsBy(op);
+                    const bool subtracts = subtractsBy(op);
                     if (VH_LIKELY(kindOf(l) == kIntKind && kindOf(r) == kIntKind)) {
                         setInt(dest, addSubOrMul(adds, subtracts, intOf(l), intOf(r)));
                         pc = at + kLocalFieldLength;
@@ -2793,10 +2800,8 @@ fused_FieldStep : {
                     CACHED_FIELD(object->fields, vh::core::LoadU32(at + kFieldStepGetAt + 1), at + kFieldStepXAt);
                 if (VH_LIKELY(field != nullptr)) {
                     const std::uint8_t op = at[kFieldStepOperationAt];
-                    const bool adds =
-                        op == static_cast<std::uint8_t>(Opcode::Add) || op == static_cast<std::uint8_t>(Opcode::AddInt);
-                    const bool subtracts =
-                        op == static_cast<std::uint8_t>(Opcode::Sub) || op == static_cast<std::uint8_t>(Opcode::SubInt);
+                    const bool adds = addsBy(op);
+                    const bool subtracts = subtractsBy(op);
                     Value& v = field->second;
                     if (VH_LIKELY(kindOf(v) == kIntKind && kindOf(x) == kIntKind)) {
                         replaceInt(v, addSubOrMul(adds, subtracts, intOf(v), intOf(x)));

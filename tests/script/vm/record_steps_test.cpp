@@ -35,6 +35,13 @@ void callCore(FunctionBuilder& f, const char* function, std::uint32_t argCount) 
     f.callHostId(id->moduleId, id->fnId, argCount);
 }
 
+// Local 3 = d[key] (d in local 0).
+void entryIntoLocal3(FunctionBuilder& f, std::int64_t key) {
+    f.loadLocal(0).pushInt(key);
+    callCore(f, "dictGet", 2);
+    f.storeLocal(3);
+}
+
 Value recordOf(std::int64_t v) {
     auto record = Runtime::makeStructObject(Runtime::SharedName("P"));
     Runtime::structFieldsEmplace(record->fields, "v", Value::fromInt(v));
@@ -115,13 +122,7 @@ const std::vector<Holders>& holders() {
              f.pushString("text").setField("t").pushString("more").setField("u").storeLocal(3);
          },
          false},
-        {"the local and the dictionary",
-         [](FunctionBuilder& f) {
-             f.loadLocal(0).pushInt(1);
-             callCore(f, "dictGet", 2);
-             f.storeLocal(3);
-         },
-         true},
+        {"the local and the dictionary", [](FunctionBuilder& f) { entryIntoLocal3(f, 1); }, true},
         {"two locals",
          [](FunctionBuilder& f) {
              f.newStruct("P").pushInt(1).setField("v").pushFloat(0.5).setField("f");
@@ -272,20 +273,8 @@ TEST(RecordSteps, NilTestsOfLocals) {
     };
     const Case cases[] = {
         {"nil", [](FunctionBuilder& f) { f.pushNil().storeLocal(3); }, true},
-        {"a missing entry",
-         [](FunctionBuilder& f) {
-             f.loadLocal(0).pushInt(7);
-             callCore(f, "dictGet", 2);
-             f.storeLocal(3);
-         },
-         true},
-        {"a record the dictionary holds too",
-         [](FunctionBuilder& f) {
-             f.loadLocal(0).pushInt(1);
-             callCore(f, "dictGet", 2);
-             f.storeLocal(3);
-         },
-         false},
+        {"a missing entry", [](FunctionBuilder& f) { entryIntoLocal3(f, 7); }, true},
+        {"a record the dictionary holds too", [](FunctionBuilder& f) { entryIntoLocal3(f, 1); }, false},
         {"a record only the local holds", [](FunctionBuilder& f) { f.newStruct("P").storeLocal(3); }, false},
         {"false", [](FunctionBuilder& f) { f.pushBool(false).storeLocal(3); }, false},
         {"zero", [](FunctionBuilder& f) { f.pushInt(0).storeLocal(3); }, false},
@@ -335,11 +324,7 @@ TEST(RecordSteps, TextsReadOverTextsIntoLocals) {
     const auto field = [](FunctionBuilder& f) {
         f.loadLocal(1).storeLocal(6).loadLocal(6).getField("t").storeLocal(3);
     };
-    const auto entry = [](FunctionBuilder& f) {
-        f.loadLocal(0).pushInt(2);
-        callCore(f, "dictGet", 2);
-        f.storeLocal(3);
-    };
+    const auto entry = [](FunctionBuilder& f) { entryIntoLocal3(f, 2); };
     const auto onlyShare = [](FunctionBuilder& f) { f.pushString("old ").pushString("text").add().storeLocal(3); };
     const auto sharedWithArray = [](FunctionBuilder& f) {
         f.pushInt(1).storeLocal(5).loadLocal(4).loadLocal(5).arrLoad().storeLocal(3);
