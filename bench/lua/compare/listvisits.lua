@@ -5,7 +5,7 @@ local n = tonumber(arg[1] or 20000000)
 local count = 500
 local head = nil
 for _ = 0, count - 1 do head = {visits = 0, next = head} end
-for _ = 0, n // count - 1 do
+for _ = 0, math.floor(n / count) - 1 do
   local node = head
   while node ~= nil do
     node.visits = node.visits + 1

@@ -6,7 +6,7 @@ local records = {}
 for i = 0, 255 do records[i + 1] = {word = "w" .. tostring(i * 37), weight = i % 5} end
 local total = 0
 for i = 0, n - 1 do
-  local record = records[(i & 255) + 1]
+  local record = records[i % 256 + 1]
   local word = record.word
   total = total + #word * record.weight
 end
