@@ -108,6 +108,10 @@ const Program kPrograms[] = {
     {"ledger", 10000, addLedger},
     {"payments", 30'000'000, addPayments},
     {"cellcounts", 30'000'000, addCellCounts},
+    {"histogram", 20'000'000, addHistogram},
+    {"listvisits", 20'000'000, addListVisits},
+    {"wordlengths", 30'000'000, addWordLengths},
+    {"labellengths", 30'000'000, addLabelLengths},
 };
 
 }  // namespace

@@ -1069,6 +1069,105 @@ inline void addCellCounts(ProgramBuilder& b) {
     f.loadLocal(6).ret();
 }
 
+// main(n): n values x = i * 31 mod 1000 tallied into 64 buckets, records
+// (count, sum, mean) in an array, each bucket read into a local and its
+// fields stepped through it (the Int count by a constant, the Int sum by x,
+// the Float mean by x / 1000). Returns the Float sum over buckets of
+// count * bucket + sum + mean.
+inline void addHistogram(ProgramBuilder& b) {
+    // locals: 0 n, 1 buckets, 2 i, 3 x, 4 k, 5 bucket, 6 share, 7 total, 8 count
+    FunctionBuilder& f = b.function("main", 1, 9);
+    f.pushInt(64).storeLocal(8);
+    filledArray(f, "buckets", 1, 2, 8, [&] {
+        f.newStruct("Bucket").pushInt(0).setField("count").pushInt(0).setField("sum").pushFloat(0.0).setField("mean");
+    });
+    countedLoop(f, "values", 2, 0, 0, [&] {
+        f.loadLocal(2).pushInt(31).mulInt().pushInt(1000).mod().storeLocal(3);
+        f.loadLocal(3).pushInt(64).mod().storeLocal(4);
+        f.loadLocal(3).toFloat().pushFloat(0.001).mul().storeLocal(6);
+        f.loadLocal(1).loadLocal(4).arrLoad().storeLocal(5);
+        f.loadLocal(5).loadLocal(5).getField("count").pushInt(1).addInt().setField("count").pop();
+        f.loadLocal(5).loadLocal(5).getField("sum").loadLocal(3).addInt().setField("sum").pop();
+        f.loadLocal(5).loadLocal(5).getField("mean").loadLocal(6).add().setField("mean").pop();
+    });
+    f.pushFloat(0.0).storeLocal(7);
+    countedLoop(f, "sum", 4, 0, 8, [&] {
+        f.loadLocal(1).loadLocal(4).arrLoad().storeLocal(5);
+        f.loadLocal(5).getField("count").loadLocal(4).mulInt().loadLocal(5).getField("sum").addInt().toFloat();
+        f.loadLocal(5).getField("mean").add().loadLocal(7).add().storeLocal(7);
+    });
+    f.loadLocal(7).ret();
+}
+
+// main(n): a list of 500 records (visits, next; the last next nil) walked
+// n / 500 times from its head, each node counted through the local that
+// holds it until the local is nil. Returns the sum of visits * position.
+inline void addListVisits(ProgramBuilder& b) {
+    // locals: 0 n, 1 head, 2 node, 3 i, 4 rounds, 5 round, 6 total, 7 count
+    FunctionBuilder& f = b.function("main", 1, 8);
+    f.pushInt(500).storeLocal(7);
+    countedLoop(f, "build", 3, 0, 7,
+                [&] { f.newStruct("Node").pushInt(0).setField("visits").loadLocal(1).setField("next").storeLocal(1); });
+    f.loadLocal(0).loadLocal(7).div().storeLocal(4);
+    countedLoop(f, "rounds", 5, 0, 4, [&] {
+        f.loadLocal(1).storeLocal(2);
+        f.label("walk").loadLocal(2).jumpIfNil("walked").pop();
+        f.loadLocal(2).loadLocal(2).getField("visits").pushInt(1).addInt().setField("visits").pop();
+        f.loadLocal(2).getField("next").storeLocal(2).jump("walk");
+        f.label("walked");
+    });
+    f.pushInt(0).storeLocal(6).pushInt(0).storeLocal(3).loadLocal(1).storeLocal(2);
+    f.label("sum").loadLocal(2).jumpIfNil("summed").pop();
+    f.loadLocal(2).getField("visits").loadLocal(3).mulInt().loadLocal(6).addInt().storeLocal(6);
+    f.loadLocal(3).pushInt(1).addInt().storeLocal(3);
+    f.loadLocal(2).getField("next").storeLocal(2).jump("sum");
+    f.label("summed").loadLocal(6).ret();
+}
+
+// main(n): 256 records (word, weight) in an array, their words texts of 5 to
+// 7 bytes; n steps through them, each reading the record and then its word
+// into locals and adding the word's length times the weight. Returns the sum.
+inline void addWordLengths(ProgramBuilder& b) {
+    // locals: 0 n, 1 records, 2 i, 3 k, 4 record, 5 word, 6 total, 7 count
+    FunctionBuilder& f = b.function("main", 1, 8);
+    f.pushInt(256).storeLocal(7);
+    filledArray(f, "records", 1, 2, 7, [&] {
+        f.newStruct("Entry").pushString("w").loadLocal(2).pushInt(37).mulInt().toString().add().setField("word");
+        f.loadLocal(2).pushInt(5).mod().setField("weight");
+    });
+    f.pushInt(0).storeLocal(6);
+    countedLoop(f, "steps", 2, 0, 0, [&] {
+        f.loadLocal(2).pushInt(255).bitAnd().storeLocal(3);
+        f.loadLocal(1).loadLocal(3).arrLoad().storeLocal(4);
+        f.loadLocal(4).getField("word").storeLocal(5);
+        f.loadLocal(6).loadLocal(5);
+        callLibrary(f, "str", "len", 1).loadLocal(4).getField("weight").mulInt().addInt().storeLocal(6);
+    });
+    f.loadLocal(6).ret();
+}
+
+// main(n): labels of 64 codes (texts "code-<k>") in a dictionary keyed by
+// code; n lookups of code i * 13 mod 64, the label read into a local and
+// its length summed. Returns the sum.
+inline void addLabelLengths(ProgramBuilder& b) {
+    // locals: 0 n, 1 labels, 2 i, 3 label, 4 total, 5 count
+    FunctionBuilder& f = b.function("main", 1, 6);
+    f.pushInt(64).storeLocal(5);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    countedLoop(f, "fill", 2, 0, 5, [&] {
+        f.loadLocal(1).loadLocal(2).pushString("code-").loadLocal(2).toString().add();
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    f.pushInt(0).storeLocal(4);
+    countedLoop(f, "reads", 2, 0, 0, [&] {
+        f.loadLocal(1).loadLocal(2).pushInt(13).mulInt().pushInt(64).mod();
+        callLibrary(f, "core", "dictGet", 2).storeLocal(3);
+        f.loadLocal(4).loadLocal(3);
+        callLibrary(f, "str", "len", 1).addInt().storeLocal(4);
+    });
+    f.loadLocal(4).ret();
+}
+
 // The dictionary programs below keep their loops in a function main calls,
 // where the JIT compiles them (main, which the host enters, stays
 // interpreted).

@@ -128,6 +128,8 @@ namespace BrackwenScript::Script::VM {
     X(BranchLe, 0xE7, "LoadLocal LoadLocal|Const Le JumpIfFalse|JumpIfTrue", None)                                   \
     X(BranchGt, 0xE8, "LoadLocal LoadLocal|Const Gt JumpIfFalse|JumpIfTrue", None)                                   \
     X(BranchGe, 0xE9, "LoadLocal LoadLocal|Const Ge JumpIfFalse|JumpIfTrue", None)                                   \
+    /* A local tested for nil and dropped (`if r == nil`), without pushing it. */                                  \
+    X(BranchNilLocal, 0x8B, "LoadLocal JumpIfNil Pop", None)                                                         \
     /* A counting loop's step and its jump back, with the loop's head tested in the same dispatch. */               \
     X(LoopAddIntLe, 0xD2, "LoadLocal=i Const:One AddInt StoreLocal=i Jump", loopHead("LeInt", Local))               \
     X(LoopAddIntLt, 0xD3, "LoadLocal=i Const:One AddInt StoreLocal=i Jump", loopHead("LtInt", Local))               \
@@ -189,6 +191,13 @@ namespace BrackwenScript::Script::VM {
     X(FieldUpdateByField, 0x81,                                                                                      \
       "LoadLocal=s LoadLocal=s StructGetField=k LoadLocal|Const LoadLocal=s StructGetField Mul Add|Sub "            \
       "StructSetField=k Pop",                                                                                        \
+      FieldWrite)                                                                                                    \
+    /* A field stepped by a local or constant (`cell.count = cell.count + 1`), by the Int or the generic */          \
+    /* operations. */                                                                                                \
+    X(FieldStepInt, 0x89,                                                                                            \
+      "LoadLocal=s LoadLocal=s StructGetField=k LoadLocal|Const AddInt|SubInt|MulInt StructSetField=k Pop",          \
+      FieldWrite)                                                                                                    \
+    X(FieldStep, 0x8A, "LoadLocal=s LoadLocal=s StructGetField=k LoadLocal|Const Add|Sub|Mul StructSetField=k Pop",  \
       FieldWrite)                                                                                                    \
     X(StoreField, 0xFF, "LoadLocal Value StructSetField Pop", FieldWrite)                                            \
     X(FieldWriteEnd, 0xDF, "StructSetField", EndOfFieldWrite)                                                        \
@@ -511,6 +520,16 @@ inline constexpr std::size_t kFieldUpdateByFieldGetAt = fusedStepAt(FusedForm::F
 inline constexpr std::size_t kFieldUpdateByFieldMulAt = fusedStepAt(FusedForm::FieldUpdateByField, 6);
 inline constexpr std::size_t kFieldUpdateByFieldOperationAt = fusedStepAt(FusedForm::FieldUpdateByField, 7);
 inline constexpr std::size_t kFieldUpdateByFieldLength = fusedLength(FusedForm::FieldUpdateByField);
+
+inline constexpr std::size_t kFieldStepGetAt = fusedStepAt(FusedForm::FieldStep, 2);
+inline constexpr std::size_t kFieldStepXAt = fusedStepAt(FusedForm::FieldStep, 3);
+inline constexpr std::size_t kFieldStepOperationAt = fusedStepAt(FusedForm::FieldStep, 4);
+inline constexpr std::size_t kFieldStepLength = fusedLength(FusedForm::FieldStep);
+static_assert(kFieldStepLength == fusedLength(FusedForm::FieldStepInt) &&
+              kFieldStepOperationAt == fusedStepAt(FusedForm::FieldStepInt, 4));
+
+inline constexpr std::size_t kNilTestJumpAt = fusedStepAt(FusedForm::BranchNilLocal, 1);
+inline constexpr std::size_t kNilTestLength = fusedLength(FusedForm::BranchNilLocal);
 
 inline constexpr std::size_t kTopFormOperationAt = fusedStepAt(FusedForm::TopAddInt, 1);
 inline constexpr std::size_t kTopFormLength = fusedLength(FusedForm::TopAddInt);

@@ -284,6 +284,15 @@ inline double roundedAlone(double d) {
     return d;
 }
 
+// Whether the operation byte op (generic or Int) adds, or subtracts; a
+// multiply when neither.
+constexpr bool addsBy(std::uint8_t op) {
+    return op == static_cast<std::uint8_t>(Opcode::Add) || op == static_cast<std::uint8_t>(Opcode::AddInt);
+}
+constexpr bool subtractsBy(std::uint8_t op) {
+    return op == static_cast<std::uint8_t>(Opcode::Sub) || op == static_cast<std::uint8_t>(Opcode::SubInt);
+}
+
 // An Int slot takes another Int: its kind word stays.
 inline void replaceInt(Value& slot, std::int64_t i) noexcept {
     std::memcpy(bytesOf(slot) + Value::kIntOffset, &i, sizeof i);
@@ -1963,6 +1972,21 @@ return_reshaped : {
     VH_FUSED_INT_BRANCH(BranchNeqIntConst, a != b, Const)
 #undef VH_FUSED_INT_BRANCH
 
+// A local tested for nil: the jump taken on Nil, the Pop after it skipped on
+// anything else, without the push and drop of a share between them. A Ref
+// runs as the instructions.
+fused_BranchNilLocal : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& v = locals[vh::core::LoadU32(at + 1)];
+        if (VH_LIKELY(kindOf(v) != kRefKind)) {
+            pc = kindOf(v) == kNilKind ? code + vh::core::LoadU32(at + kNilTestJumpAt + 1) : at + kNilTestLength;
+            DISPATCH();
+        }
+    }
+    goto op_LoadLocal;
+}
+
     // Numbers compare as doubles, Ints included, as the instruction does;
     // NaN is unordered.
 fused_BranchLt:
@@ -2580,10 +2604,8 @@ fused_StoreLocalFieldInt : {
                 if (VH_LIKELY(field != nullptr)) {
                     const Value& r = field->second;
                     const std::uint8_t op = at[kLocalFieldOperationAt];
-                    const bool adds =
-                        op == static_cast<std::uint8_t>(Opcode::Add) || op == static_cast<std::uint8_t>(Opcode::AddInt);
-                    const bool subtracts =
-                        op == static_cast<std::uint8_t>(Opcode::Sub) || op == static_cast<std::uint8_t>(Opcode::SubInt);
+                    const bool adds = addsBy(op);
+                    const bool subtracts = subtractsBy(op);
                     if (VH_LIKELY(kindOf(l) == kIntKind && kindOf(r) == kIntKind)) {
                         setInt(dest, addSubOrMul(adds, subtracts, intOf(l), intOf(r)));
                         pc = at + kLocalFieldLength;
@@ -2757,6 +2779,47 @@ fused_StoreField : {
         if (factor != nullptr) y = &factor->second;
     })
 #undef VH_FIELD_UPDATE
+
+// A field stepped by a local or constant: the struct straight from its local
+// (no Ref), the field found at its read's remembered slot, two Ints (which
+// wrap, as every operation of the rows does) or, by the generic operations,
+// two Floats. The new number is written in place of the old one, to the
+// field the StructSetField's own lookup would find; as with the updates
+// above, only that instruction's remembered slot is left as it was.
+// Anything else runs as the field write the sequence also is.
+fused_FieldStepInt:
+fused_FieldStep : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& holder = locals[vh::core::LoadU32(at + 1)];
+        const Value& x = factorBase(at + kFieldStepXAt, locals, constants)[vh::core::LoadU32(at + kFieldStepXAt + 1)];
+        if (VH_LIKELY(kindOf(holder) == kStructKind)) {
+            Runtime::StructObject* const object = structOf(holder);
+            if (VH_LIKELY(object != nullptr)) {
+                Runtime::StructField* const field =
+                    CACHED_FIELD(object->fields, vh::core::LoadU32(at + kFieldStepGetAt + 1), at + kFieldStepXAt);
+                if (VH_LIKELY(field != nullptr)) {
+                    const std::uint8_t op = at[kFieldStepOperationAt];
+                    const bool adds = addsBy(op);
+                    const bool subtracts = subtractsBy(op);
+                    Value& v = field->second;
+                    if (VH_LIKELY(kindOf(v) == kIntKind && kindOf(x) == kIntKind)) {
+                        replaceInt(v, addSubOrMul(adds, subtracts, intOf(v), intOf(x)));
+                        pc = at + kFieldStepLength;
+                        DISPATCH();
+                    }
+                    if (at[0] == fusedByte(FusedForm::FieldStep) && kindOf(v) == kFloatKind &&
+                        kindOf(x) == kFloatKind) {
+                        setFloat(v, addSubOrMul(adds, subtracts, floatOf(v), floatOf(x)));
+                        pc = at + kFieldStepLength;
+                        DISPATCH();
+                    }
+                }
+            }
+        }
+    }
+    goto fused_StoreField;
+}
 
     // pc stands on the StructSetField's operand. What the instruction would
     // refuse or must look up runs as the instruction, on the share the

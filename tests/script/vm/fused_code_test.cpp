@@ -852,11 +852,13 @@ TEST(FusedCode, FieldWritesBehaveAsTheirInstructions) {
     struct ValueRun {
         std::string_view name;
         std::function<void(FunctionBuilder&, std::uint32_t)> push;
+        VM::FusedForm form = VM::FusedForm::StoreField;
     };
     const ValueRun runs[] = {
         {"a local", [](FunctionBuilder& f, std::uint32_t) { f.loadLocal(1); }},
         {"its own field and a local",
-         [](FunctionBuilder& f, std::uint32_t s) { f.loadLocal(s).getField("x").loadLocal(1).add(); }},
+         [](FunctionBuilder& f, std::uint32_t s) { f.loadLocal(s).getField("x").loadLocal(1).add(); },
+         VM::FusedForm::FieldStep},
         {"a quotient", [](FunctionBuilder& f, std::uint32_t) { f.pushFloat(1.0).loadLocal(1).div(); }},
         {"a remainder by zero", [](FunctionBuilder& f, std::uint32_t) { f.loadLocal(1).pushInt(0).mod(); }},
         {"a square and a compare",
@@ -897,9 +899,9 @@ TEST(FusedCode, FieldWritesBehaveAsTheirInstructions) {
                     if (handled) f.popHandler().jump("done").label("caught").storeLocal(2).label("done");
                     f.loadLocal(holder == Holder::AliasedLocal ? 3 : 0).ret();
                     const BytecodeProgram program = b.load();
-                    ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")],
-                              VM::fusedByte(VM::FusedForm::StoreField))
-                        << run.name;
+                    // A step of the field it reads; any other field is written by the general form.
+                    const VM::FusedForm form = std::string_view(field) == "x" ? run.form : VM::FusedForm::StoreField;
+                    ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::fusedByte(form)) << run.name;
                     for (const auto& write : writes) {
                         SCOPED_TRACE("holder " + std::to_string(static_cast<int>(holder)) + " value " +
                                      std::string(run.name) + " field " + field + (handled ? " handled" : "") + " of " +
