@@ -269,7 +269,13 @@ public:
         // The kind word whole, padding included, as the run loop's raw
         // copies move it.
         std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), kPayloadOffset);
-        ::new (static_cast<void*>(payload_)) AnyPtr(anyShare(other.payload_));
+        // The share is taken through other's words, held in registers, and
+        // only then stored: copied in place, the count's address was read
+        // back from the 16 bytes just stored, which cannot be forwarded from
+        // the store where the slot crosses a cache line (every eighth
+        // 24-byte slot), and each such copy waited for the store to land.
+        AnyPtr share(anyShare(other.payload_));
+        ::new (static_cast<void*>(payload_)) AnyPtr(std::move(share));
     }
     [[gnu::always_inline]] static void dropShare(unsigned char* payload) noexcept {
         AnyPtr& share = anyShare(payload);
