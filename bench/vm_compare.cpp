@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "bench/vm_bench_programs.h"
+#include "bench/vm_compare_key_programs.h"
 #include "bench/vm_compare_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/stdlib/stdlib_registration.h"
@@ -108,6 +109,10 @@ const Program kPrograms[] = {
     {"ledger", 10000, addLedger},
     {"payments", 30'000'000, addPayments},
     {"cellcounts", 30'000'000, addCellCounts},
+    {"symbols", 3000, addSymbols},
+    {"tagset", 3000, addTagSet},
+    {"sparseids", 30'000'000, addSparseIds},
+    {"stockorders", 30'000'000, addStockOrders},
 };
 
 }  // namespace
