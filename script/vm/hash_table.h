@@ -69,10 +69,12 @@ inline constexpr std::size_t kHashTableFirstChunkNodes = 2;
 
 // A Hasher that can tell Int keys: `Hasher::intKeyOf(key, out)` is true, with
 // the Int in `out`, exactly for the keys that equal only Int keys of the same
-// value.
+// value, and `Hasher::intLookupKey(i)` is a lookup key equal to the Int i.
 template <class Hasher, class K>
 concept HashesIntKeys = requires(const K& key, std::int64_t& out) {
     { Hasher::intKeyOf(key, out) } -> std::same_as<bool>;
+    // A lookup key equal to the Int key `out`.
+    Hasher::intLookupKey(out);
 };
 
 // A Hasher whose keys keep the table's copy of their hash, its bits under
@@ -308,6 +310,16 @@ public:
     template <class K>
     const value_type* findEntry(const K& key) const {
         return const_cast<ChainedHashTable*>(this)->findEntry(key);
+    }
+    // findEntry for the Int key `key` held as an Int: what findEntry gives
+    // for a lookup key equal to it, without one made where the Int index or
+    // the small table's walk answers (the run loop's gets and contains).
+    [[gnu::always_inline]] value_type* findIntEntry(std::int64_t key) requires(kIndexed) {
+        Node* n = nullptr;
+        if (!findIntInline(key, n)) {
+            n = findIntInChains(key);
+        }
+        return n == nullptr ? nullptr : &n->entry;
     }
 
     // Finds the entry with an equal key, or inserts one built from the key and
@@ -549,34 +561,49 @@ private:
         if constexpr (kIndexed) {
             std::int64_t intKey = 0;
             if (intKeyOf(key, intKey)) {
-                if (Index* ints = liveIndex(); ints != nullptr) {
-                    return ints->find(intKey);
-                }
-                if (compact()) {
-                    // Stored Ints compared as Ints. A key of another kind
-                    // ahead of the answer sends the lookup on to
-                    // findNodeInChains, which compares keys of any kind
-                    // in order (inline here, that compare would make every
-                    // caller build the whole lookup key).
-                    bool otherKinds = false;
-                    for (Node* n = buckets_ == nullptr ? nullptr : buckets_[0]; n != nullptr; n = n->next) {
-                        std::int64_t stored = 0;
-                        if (!intKeyOf(keyOf(n->entry), stored)) {
-                            otherKinds = true;
-                        } else if (stored == intKey) {
-                            if (!otherKinds) {
-                                return n;
-                            }
-                            break;
-                        }
-                    }
-                    if (!otherKinds) {
-                        return nullptr;
-                    }
+                if (Node* n = nullptr; findIntInline(intKey, n)) {
+                    return n;
                 }
             }
         }
         return findNodeInChains(key);
+    }
+
+    // True, with the node under the Int `intKey` (or null) in `found`, when
+    // the index or the walk of a table of at most 8 entries answers; false
+    // when the chains must (no index, or a key of another kind ahead of the
+    // answer in the small table's chain).
+    [[gnu::always_inline]] bool findIntInline(std::int64_t intKey, Node*& found) const noexcept {
+        if (Index* ints = liveIndex(); ints != nullptr) {
+            found = ints->find(intKey);
+            return true;
+        }
+        if (!compact()) {
+            return false;
+        }
+        // Stored Ints compared as Ints. A key of another kind ahead of the
+        // answer sends the lookup on to findNodeInChains, which compares
+        // keys of any kind in order (inline here, that compare would make
+        // every caller build the whole lookup key).
+        bool otherKinds = false;
+        for (Node* n = buckets_ == nullptr ? nullptr : buckets_[0]; n != nullptr; n = n->next) {
+            std::int64_t stored = 0;
+            if (!intKeyOf(keyOf(n->entry), stored)) {
+                otherKinds = true;
+            } else if (stored == intKey) {
+                found = n;
+                return !otherKinds;
+            }
+        }
+        found = nullptr;
+        return !otherKinds;
+    }
+
+    // The chains' answer for an Int key, with the lookup key the Hasher
+    // makes of it: out of line, so that callers holding the key as an Int
+    // build none on their inline paths.
+    [[gnu::noinline]] Node* findIntInChains(std::int64_t intKey) {
+        return findNodeInChains(Hasher::intLookupKey(intKey));
     }
 
     template <class K>

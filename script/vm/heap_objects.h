@@ -38,6 +38,9 @@ struct DictKeyHasher {
         out = k.i;
         return k.kind == DictKeyKind::Int;
     }
+    static ScalarKeyView intLookupKey(std::int64_t i) noexcept {
+        return ScalarKeyView{.kind = DictKeyKind::Int, .b = false, .i = i, .text = {}};
+    }
     // Every kind but text longer than a key holds inline compares in a few
     // loads, less than its hash costs.
     static bool comparesUnhashed(const ScalarKeyView& k) noexcept {
