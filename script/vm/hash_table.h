@@ -98,6 +98,17 @@ concept ComparesUnhashed = requires(const K& key) {
     { Hasher::comparesUnhashed(key) } -> std::same_as<bool>;
 };
 
+// A Hasher that tells lookup keys of type K holding text:
+// `Hasher::textKeyOf(key)` is null for every other key, `Hasher::hashText` of
+// what it gives is the key's hash and `Hasher::holdsText(stored, text)` what
+// Equal says of the two; the chains then walk without asking the key's kind
+// again at every step.
+template <class Hasher, class Key, class K>
+concept FindsTextKeys = requires(const K& key, const Key& stored) {
+    { Hasher::hashText(*Hasher::textKeyOf(key)) } -> std::same_as<std::uint64_t>;
+    { Hasher::holdsText(stored, *Hasher::textKeyOf(key)) } -> std::same_as<bool>;
+};
+
 // Hasher: callable on Key and on every lookup type, giving std::uint64_t.
 // Equal: callable as (const Key& stored, const Lookup& wanted).
 // Mapped = void makes a set whose entries are the keys themselves.
@@ -617,6 +628,17 @@ private:
             if (compact() && Hasher::comparesUnhashed(key)) {
                 for (Node* n = buckets_[0]; n != nullptr; n = n->next) {
                     if (Equal{}(keyOf(n->entry), key)) {
+                        return n;
+                    }
+                }
+                return nullptr;
+            }
+        }
+        if constexpr (FindsTextKeys<Hasher, Key, K>) {
+            if (const auto* text = Hasher::textKeyOf(key); text != nullptr && !compact()) {
+                const std::uint64_t h = Hasher::hashText(*text);
+                for (Node* n = buckets_[h & (bucketCount() - 1)]; n != nullptr; n = n->next) {
+                    if (hashIs(n, h) && Hasher::holdsText(keyOf(n->entry), *text)) {
                         return n;
                     }
                 }
