@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "bench/vm_bench_programs.h"
+#include "bench/vm_compare_key_programs.h"
 #include "bench/vm_compare_programs.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/stdlib/stdlib_registration.h"
@@ -112,6 +113,10 @@ const Program kPrograms[] = {
     {"listvisits", 20'000'000, addListVisits},
     {"wordlengths", 30'000'000, addWordLengths},
     {"labellengths", 30'000'000, addLabelLengths},
+    {"symbols", 3000, addSymbols},
+    {"tagset", 3000, addTagSet},
+    {"sparseids", 30'000'000, addSparseIds},
+    {"stockorders", 30'000'000, addStockOrders},
 };
 
 }  // namespace

@@ -58,12 +58,17 @@ inline const Runtime::Value& containerOf(const Runtime::Value& argument) noexcep
     return holder != nullptr ? *holder : argument;
 }
 
+// The key argument: the value itself, or the local that lent it.
+[[gnu::always_inline]] inline const Runtime::Value& keyValueOf(const Runtime::Value& argument) noexcept {
+    const Runtime::Value* holder = InterpDetail::borrowedOf(argument);
+    return holder != nullptr ? *holder : argument;
+}
+
 // The key of an Int or String held directly (or a text key lent by the
 // local that holds it) read here, every other value as ScalarKeyView::of
 // reads it.
 [[gnu::always_inline]] inline std::optional<Runtime::ScalarKeyView> keyOf(const Runtime::Value& argument) noexcept {
-    const Runtime::Value* holder = InterpDetail::borrowedOf(argument);
-    const Runtime::Value& v = holder != nullptr ? *holder : argument;
+    const Runtime::Value& v = keyValueOf(argument);
     if (kindOf(v) == InterpDetail::kIntKind) {
         return Runtime::ScalarKeyView{
             .kind = Runtime::DictKeyKind::Int, .b = false, .i = InterpDetail::intOf(v), .text = {}};
@@ -87,16 +92,25 @@ inline Runtime::Value* elementAt(const Runtime::Value& array, const Runtime::Val
 }
 
 // What a get call finds for the arguments just below top, where it stands.
-inline const Runtime::Value* find(ContainerCall call, const Runtime::Value* top) noexcept {
+[[gnu::always_inline]] inline const Runtime::Value* find(ContainerCall call, const Runtime::Value* top) noexcept {
     const Runtime::Value* args = top - 2;
     const Runtime::Value& container = containerOf(args[0]);
     if (call != ContainerCall::DictGet && liveDirect(container, InterpDetail::kArrayKind)) {
         return elementAt(container, args[1]);
     }
     if (call == ContainerCall::ArrayGet || !liveDirect(container, InterpDetail::kDictKind)) return nullptr;
-    const std::optional<Runtime::ScalarKeyView> key = keyOf(args[1]);
-    if (!key) return nullptr;
-    const auto* entry = InterpDetail::objectOf<Runtime::DictObject>(container)->map.findEntry(*key);
+    Runtime::DictMap& map = InterpDetail::objectOf<Runtime::DictObject>(container)->map;
+    // An Int key is looked up as the Int it is: no lookup key is made on the
+    // paths the table answers inline.
+    const Runtime::Value& keyValue = keyValueOf(args[1]);
+    const Runtime::DictMap::value_type* entry = nullptr;
+    if (kindOf(keyValue) == InterpDetail::kIntKind) {
+        entry = map.findIntEntry(InterpDetail::intOf(keyValue));
+    } else {
+        const std::optional<Runtime::ScalarKeyView> key = keyOf(args[1]);
+        if (!key) return nullptr;
+        entry = map.findEntry(*key);
+    }
     return entry == nullptr ? &kMissing : &entry->second;
 }
 
@@ -144,10 +158,17 @@ inline void finishGet(Runtime::Value* top, const Runtime::Value& found) noexcept
     const Runtime::Value& container = ContainerCallDetail::containerOf(args[0]);
     const bool dict = call == ContainerCall::DictContains;
     if (!ContainerCallDetail::liveDirect(container, dict ? kDictKind : kSetKind)) return false;
-    const std::optional<Runtime::ScalarKeyView> key = ContainerCallDetail::keyOf(args[1]);
-    if (!key) return false;
-    const bool found = dict ? objectOf<Runtime::DictObject>(container)->map.contains(*key)
-                            : objectOf<Runtime::SetObject>(container)->set.contains(*key);
+    bool found = false;
+    if (const Runtime::Value& keyValue = ContainerCallDetail::keyValueOf(args[1]); kindOf(keyValue) == kIntKind) {
+        const std::int64_t key = intOf(keyValue);
+        found = dict ? objectOf<Runtime::DictObject>(container)->map.findIntEntry(key) != nullptr
+                     : objectOf<Runtime::SetObject>(container)->set.findIntEntry(key) != nullptr;
+    } else {
+        const std::optional<Runtime::ScalarKeyView> key = ContainerCallDetail::keyOf(args[1]);
+        if (!key) return false;
+        found = dict ? objectOf<Runtime::DictObject>(container)->map.contains(*key)
+                     : objectOf<Runtime::SetObject>(container)->set.contains(*key);
+    }
     releaseSlot(args[1]);
     releaseSlot(args[0]);
     setBool(args[0], found);

@@ -69,10 +69,12 @@ inline constexpr std::size_t kHashTableFirstChunkNodes = 2;
 
 // A Hasher that can tell Int keys: `Hasher::intKeyOf(key, out)` is true, with
 // the Int in `out`, exactly for the keys that equal only Int keys of the same
-// value.
+// value, and `Hasher::intLookupKey(i)` is a lookup key equal to the Int i.
 template <class Hasher, class K>
 concept HashesIntKeys = requires(const K& key, std::int64_t& out) {
     { Hasher::intKeyOf(key, out) } -> std::same_as<bool>;
+    // A lookup key equal to the Int key `out`.
+    Hasher::intLookupKey(out);
 };
 
 // A Hasher whose keys keep the table's copy of their hash, its bits under
@@ -94,6 +96,17 @@ concept StoresHashInKey = requires(const K& key, std::uint64_t h) {
 template <class Hasher, class K>
 concept ComparesUnhashed = requires(const K& key) {
     { Hasher::comparesUnhashed(key) } -> std::same_as<bool>;
+};
+
+// A Hasher that tells lookup keys of type K holding text:
+// `Hasher::textKeyOf(key)` is null for every other key, `Hasher::hashText` of
+// what it gives is the key's hash and `Hasher::holdsText(stored, text)` what
+// Equal says of the two; the chains then walk without asking the key's kind
+// again at every step.
+template <class Hasher, class Key, class K>
+concept FindsTextKeys = requires(const K& key, const Key& stored) {
+    { Hasher::hashText(*Hasher::textKeyOf(key)) } -> std::same_as<std::uint64_t>;
+    { Hasher::holdsText(stored, *Hasher::textKeyOf(key)) } -> std::same_as<bool>;
 };
 
 // Hasher: callable on Key and on every lookup type, giving std::uint64_t.
@@ -308,6 +321,16 @@ public:
     template <class K>
     const value_type* findEntry(const K& key) const {
         return const_cast<ChainedHashTable*>(this)->findEntry(key);
+    }
+    // findEntry for the Int key `key` held as an Int: what findEntry gives
+    // for a lookup key equal to it, without one made where the Int index or
+    // the small table's walk answers (the run loop's gets and contains).
+    [[gnu::always_inline]] value_type* findIntEntry(std::int64_t key) requires(kIndexed) {
+        Node* n = nullptr;
+        if (!findIntInline(key, n)) {
+            n = findIntInChains(key);
+        }
+        return n == nullptr ? nullptr : &n->entry;
     }
 
     // Finds the entry with an equal key, or inserts one built from the key and
@@ -549,34 +572,49 @@ private:
         if constexpr (kIndexed) {
             std::int64_t intKey = 0;
             if (intKeyOf(key, intKey)) {
-                if (Index* ints = liveIndex(); ints != nullptr) {
-                    return ints->find(intKey);
-                }
-                if (compact()) {
-                    // Stored Ints compared as Ints. A key of another kind
-                    // ahead of the answer sends the lookup on to
-                    // findNodeInChains, which compares keys of any kind
-                    // in order (inline here, that compare would make every
-                    // caller build the whole lookup key).
-                    bool otherKinds = false;
-                    for (Node* n = buckets_ == nullptr ? nullptr : buckets_[0]; n != nullptr; n = n->next) {
-                        std::int64_t stored = 0;
-                        if (!intKeyOf(keyOf(n->entry), stored)) {
-                            otherKinds = true;
-                        } else if (stored == intKey) {
-                            if (!otherKinds) {
-                                return n;
-                            }
-                            break;
-                        }
-                    }
-                    if (!otherKinds) {
-                        return nullptr;
-                    }
+                if (Node* n = nullptr; findIntInline(intKey, n)) {
+                    return n;
                 }
             }
         }
         return findNodeInChains(key);
+    }
+
+    // True, with the node under the Int `intKey` (or null) in `found`, when
+    // the index or the walk of a table of at most 8 entries answers; false
+    // when the chains must (no index, or a key of another kind ahead of the
+    // answer in the small table's chain).
+    [[gnu::always_inline]] bool findIntInline(std::int64_t intKey, Node*& found) const noexcept {
+        if (Index* ints = liveIndex(); ints != nullptr) {
+            found = ints->find(intKey);
+            return true;
+        }
+        if (!compact()) {
+            return false;
+        }
+        // Stored Ints compared as Ints. A key of another kind ahead of the
+        // answer sends the lookup on to findNodeInChains, which compares
+        // keys of any kind in order (inline here, that compare would make
+        // every caller build the whole lookup key).
+        bool otherKinds = false;
+        for (Node* n = buckets_ == nullptr ? nullptr : buckets_[0]; n != nullptr; n = n->next) {
+            std::int64_t stored = 0;
+            if (!intKeyOf(keyOf(n->entry), stored)) {
+                otherKinds = true;
+            } else if (stored == intKey) {
+                found = n;
+                return !otherKinds;
+            }
+        }
+        found = nullptr;
+        return !otherKinds;
+    }
+
+    // The chains' answer for an Int key, with the lookup key the Hasher
+    // makes of it: out of line, so that callers holding the key as an Int
+    // build none on their inline paths.
+    [[gnu::noinline]] Node* findIntInChains(std::int64_t intKey) {
+        return findNodeInChains(Hasher::intLookupKey(intKey));
     }
 
     template <class K>
@@ -590,6 +628,17 @@ private:
             if (compact() && Hasher::comparesUnhashed(key)) {
                 for (Node* n = buckets_[0]; n != nullptr; n = n->next) {
                     if (Equal{}(keyOf(n->entry), key)) {
+                        return n;
+                    }
+                }
+                return nullptr;
+            }
+        }
+        if constexpr (FindsTextKeys<Hasher, Key, K>) {
+            if (const auto* text = Hasher::textKeyOf(key); text != nullptr && !compact()) {
+                const std::uint64_t h = Hasher::hashText(*text);
+                for (Node* n = buckets_[h & (bucketCount() - 1)]; n != nullptr; n = n->next) {
+                    if (hashIs(n, h) && Hasher::holdsText(keyOf(n->entry), *text)) {
                         return n;
                     }
                 }

@@ -38,6 +38,22 @@ struct DictKeyHasher {
         out = k.i;
         return k.kind == DictKeyKind::Int;
     }
+    static const ScalarKeyView* textKeyOf(const ScalarKeyView& k) noexcept {
+        return k.kind == DictKeyKind::String ? &k : nullptr;
+    }
+    static std::uint64_t hashText(const ScalarKeyView& k) noexcept { return hashTextKey(k.text, k.textHash); }
+    static bool holdsText(const DictKey& stored, const ScalarKeyView& k) {
+        if (stored.kind() != DictKeyKind::String) {
+            if (stored.isValueless()) {
+                throwValuelessKey();
+            }
+            return false;
+        }
+        return sameText(stored.textOfString(), k.text);
+    }
+    static ScalarKeyView intLookupKey(std::int64_t i) noexcept {
+        return ScalarKeyView{.kind = DictKeyKind::Int, .b = false, .i = i, .text = {}};
+    }
     // Every kind but text longer than a key holds inline compares in a few
     // loads, less than its hash costs.
     static bool comparesUnhashed(const ScalarKeyView& k) noexcept {

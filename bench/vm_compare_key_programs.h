@@ -1,0 +1,148 @@
+#pragma once
+// More programs of bench/compare-lua.sh, on dictionary and set keys: text
+// keys of mixed lengths looked up from fresh texts, and Int keys spread so
+// that some fall below an index's modulus and some above. Written like the
+// ones in vm_compare_programs.h; each Lua twin in bench/lua/compare/ has the
+// same name and prints the same result.
+
+#include "bench/vm_compare_programs.h"
+
+namespace VantaHollow::Bench {
+
+// Pushes the text stems[k mod stemCount] + k, for the k on top of the stack
+// (kept in local `k`), with the stems in local `stems`.
+inline void stemmedName(FunctionBuilder& f, std::uint32_t stems, std::uint32_t k, std::uint32_t stemCount) {
+    f.storeLocal(k).loadLocal(stems).loadLocal(k).pushInt(stemCount).mod().arrLoad();
+    f.loadLocal(k).toString().add();
+}
+
+// An array of the given texts, into local `into`.
+inline void textArray(FunctionBuilder& f, std::uint32_t into, std::initializer_list<const char*> texts) {
+    callLibrary(f, "core", "newArray", 0).storeLocal(into);
+    for (const char* text : texts) {
+        f.loadLocal(into).pushString(text);
+        callLibrary(f, "core", "arrayPush", 2).pop();
+    }
+}
+
+// main(n): a symbol table of 500 names (one of five stems, then the number:
+// 2 to 12 bytes) keyed to their number, and 4096 tokens naming them (each a
+// text of its own, as a lexer makes them), looked up n times over. Returns
+// the sum of the numbers found.
+inline void addSymbols(ProgramBuilder& b) {
+    // locals: 0 n, 1 table, 2 tokens, 3 i, 4 round, 5 sum, 6 names, 7 tokenCount, 8 stems, 9 k
+    FunctionBuilder& f = b.function("main", 1, 10);
+    f.pushInt(500).storeLocal(6).pushInt(4096).storeLocal(7);
+    textArray(f, 8, {"x", "pos_", "width", "player_", "on_click_"});
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    countedLoop(f, "names", 3, 0, 6, [&] {
+        f.loadLocal(1).loadLocal(3);
+        stemmedName(f, 8, 9, 5);
+        f.loadLocal(3);
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    filledArray(f, "tokens", 2, 3, 7, [&] {
+        f.loadLocal(3).pushInt(7919).mulInt().pushInt(500).mod();
+        stemmedName(f, 8, 9, 5);
+    });
+    f.pushInt(0).storeLocal(5);
+    countedLoop(f, "rounds", 4, 0, 0, [&] {
+        countedLoop(f, "lookups", 3, 0, 7, [&] {
+            f.loadLocal(5).loadLocal(1).loadLocal(2).loadLocal(3).arrLoad();
+            callLibrary(f, "core", "dictGet", 2).addInt().storeLocal(5);
+        });
+    });
+    f.loadLocal(5).ret();
+}
+
+// main(n): a set of 400 tags, "tag/<k>/v" (7 to 9 bytes) for even k and
+// "category/item-<k>/v" (17 to 19) for odd, and 3000 queries naming tags
+// below 800 (each a text of its own), asked n times over. Returns how many
+// answers were yes.
+inline void addTagSet(ProgramBuilder& b) {
+    // locals: 0 n, 1 tags, 2 queries, 3 i, 4 round, 5 found, 6 tagCount, 7 queryCount, 8 stems, 9 k, 10 q
+    FunctionBuilder& f = b.function("main", 1, 11);
+    f.pushInt(400).storeLocal(6).pushInt(3000).storeLocal(7);
+    textArray(f, 8, {"tag/", "category/item-"});
+    callLibrary(f, "core", "setNew", 0).storeLocal(1);
+    countedLoop(f, "tags", 3, 0, 6, [&] {
+        f.loadLocal(1).loadLocal(3);
+        stemmedName(f, 8, 9, 2);
+        f.pushString("/v").add();
+        callLibrary(f, "core", "setInsert", 2).pop();
+    });
+    filledArray(f, "queries", 2, 3, 7, [&] {
+        f.loadLocal(3).pushInt(7919).mulInt().pushInt(800).mod();
+        stemmedName(f, 8, 9, 2);
+        f.pushString("/v").add();
+    });
+    f.pushInt(0).storeLocal(5);
+    countedLoop(f, "rounds", 4, 0, 0, [&] {
+        countedLoop(f, "asks", 3, 0, 7, [&] {
+            f.loadLocal(1).loadLocal(2).loadLocal(3).arrLoad();
+            callLibrary(f, "core", "setContains", 2).jumpIfFalse("no");
+            f.loadLocal(5).pushInt(1).addInt().storeLocal(5).label("no");
+        });
+    });
+    f.loadLocal(5).ret();
+}
+
+// main(n): 3000 records (score) keyed by id k * 5 (ids up to 14995, about a
+// quarter of them below the index's modulus), n lookups of id
+// (i * 7919 mod 3000) * 5, each record read into a local and its score
+// added. Returns the sum.
+inline void addSparseIds(ProgramBuilder& b) {
+    // locals: 0 n, 1 records, 2 i, 3 record, 4 sum, 5 count
+    FunctionBuilder& f = b.function("main", 1, 6);
+    f.pushInt(3000).storeLocal(5);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    countedLoop(f, "fill", 2, 0, 5, [&] {
+        f.loadLocal(1).loadLocal(2).pushInt(5).mulInt();
+        f.newStruct("Entry").loadLocal(2).pushInt(13).mod().setField("score");
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    f.pushInt(0).storeLocal(4);
+    countedLoop(f, "lookups", 2, 0, 0, [&] {
+        f.loadLocal(1).loadLocal(2).pushInt(7919).mulInt().pushInt(3000).mod().pushInt(5).mulInt();
+        callLibrary(f, "core", "dictGet", 2).storeLocal(3);
+        f.loadLocal(4).loadLocal(3).getField("score").addInt().storeLocal(4);
+    });
+    f.loadLocal(4).ret();
+}
+
+// main(n): stock levels of 5000 items keyed by code k * 3; n orders for
+// code (i * 104729 mod 7500) * 2, of which about a third name a stocked
+// item: contains, then the level read and written back less one while it
+// is above zero. Returns the levels summed, times 1000, plus the orders
+// filled modulo 1000.
+inline void addStockOrders(ProgramBuilder& b) {
+    // locals: 0 n, 1 stock, 2 i, 3 code, 4 level, 5 filled, 6 count, 7 total
+    FunctionBuilder& f = b.function("main", 1, 8);
+    f.pushInt(5000).storeLocal(6);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    countedLoop(f, "fill", 2, 0, 6, [&] {
+        f.loadLocal(1).loadLocal(2).pushInt(3).mulInt().pushInt(1000000);
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    f.pushInt(0).storeLocal(5);
+    countedLoop(f, "orders", 2, 0, 0, [&] {
+        f.loadLocal(2).pushInt(104729).mulInt().pushInt(7500).mod().pushInt(2).mulInt().storeLocal(3);
+        f.loadLocal(1).loadLocal(3);
+        callLibrary(f, "core", "dictContains", 2).jumpIfFalse("skip");
+        f.loadLocal(1).loadLocal(3);
+        callLibrary(f, "core", "dictGet", 2).storeLocal(4);
+        f.loadLocal(4).pushInt(0).gtInt().jumpIfFalse("skip");
+        f.loadLocal(1).loadLocal(3).loadLocal(4).pushInt(1).subInt();
+        callLibrary(f, "core", "dictSet", 3).pop();
+        f.loadLocal(5).pushInt(1).addInt().storeLocal(5);
+        f.label("skip");
+    });
+    f.pushInt(0).storeLocal(7);
+    countedLoop(f, "sum", 2, 0, 6, [&] {
+        f.loadLocal(7).loadLocal(1).loadLocal(2).pushInt(3).mulInt();
+        callLibrary(f, "core", "dictGet", 2).addInt().storeLocal(7);
+    });
+    f.loadLocal(7).pushInt(1000).mulInt().loadLocal(5).pushInt(1000).mod().addInt().ret();
+}
+
+}  // namespace VantaHollow::Bench

@@ -1,0 +1,109 @@
+// Text keys looked up in dictionaries and sets past their first 8 buckets,
+// where a lookup walks its bucket's chain comparing only String keys' texts:
+// by the very text that was inserted, by an equal text of its own, by a text
+// whose kept hash was forgotten, and among keys that share the lookup's
+// whole hash (texts of equal length, an Int key, texts inline and on the
+// heap), which only their bytes or their kind tell apart.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "script/vm/dict_key.h"
+#include "script/vm/heap_objects.h"
+#include "script/vm/value.h"
+
+namespace {
+
+namespace Runtime = BrackwenScript::Script::Runtime;
+using Runtime::DictKey;
+using Runtime::DictMap;
+using Runtime::KeySet;
+using Runtime::ScalarKeyView;
+using Runtime::Value;
+
+// A text value whose kept hash is `hash`, as if its bytes hashed so.
+Value textHashedAs(const std::string& text, std::uint64_t hash) {
+    Value v = Value::fromString(text);
+    v.textKeyHash()->keep(hash);
+    return v;
+}
+
+TEST(DictTextLookup, ChainWalksTellTextsByBytesAndKind) {
+    // Ordinary keys enough for 64 buckets, then keys that share one forced
+    // hash with each other and with an Int key.
+    std::vector<Value> keys;
+    for (int i = 0; i < 40; ++i) {
+        keys.push_back(
+            Value::fromString(i % 4 == 0 ? "a-text-key-long-enough-" + std::to_string(i) : "key-" + std::to_string(i)));
+    }
+    constexpr std::int64_t kIntKey = 77;
+    const std::uint64_t shared = Runtime::hashIntKey(kIntKey);
+    const std::vector<std::string> sharing = {
+        "abcdefgh",         "abcdefgx",         "zbcdefgh",          "abcdefg",          "",
+        "exactly-sixteen!", "exactly-sixteen?", "seventeen-bytes-a", "seventeen-bytes-b"};
+    for (const std::string& t : sharing) keys.push_back(textHashedAs(t, shared));
+
+    DictMap dict;
+    Runtime::initDictMap(dict);
+    KeySet set;
+    Runtime::dictFindOrInsert(dict, DictKey::fromInt(kIntKey)).first->second = Value::fromInt(-1);
+    set.tryEmplace(DictKey::fromInt(kIntKey));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const ScalarKeyView view = *ScalarKeyView::of(keys[i]);
+        Runtime::dictFindOrInsert(dict, view).first->second = Value::fromInt(static_cast<std::int64_t>(i));
+        set.tryEmplace(view);
+    }
+    ASSERT_GT(dict.bucketCount(), Runtime::kHashTableInitialBuckets);
+    ASSERT_EQ(set.bucketCount(), dict.bucketCount());
+
+    struct Case {
+        std::string name;
+        Value key;
+        std::int64_t expected;  // -2: absent
+    };
+    std::vector<Case> cases;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto index = static_cast<std::int64_t>(i);
+        const std::string text = keys[i].asString();
+        cases.push_back({"the inserted text \"" + text + "\"", keys[i], index});
+        if (i < 40) {
+            cases.push_back({"an equal text of its own \"" + text + "\"", Value::fromString(text), index});
+            // Hashed and kept, then forgotten, as an append in place does.
+            Value forgotten = Value::fromString(text);
+            Runtime::hashDictKey(*ScalarKeyView::of(forgotten));
+            forgotten.textKeyHash()->forget();
+            cases.push_back({"a text whose hash was forgotten \"" + text + "\"", forgotten, index});
+        } else {
+            cases.push_back({"an equal text sharing the hash \"" + text + "\"", textHashedAs(text, shared), index});
+        }
+    }
+    // Texts that share the forced hash (and a length) with stored keys, or
+    // an Int key's hash, but none's bytes.
+    for (const std::string& t :
+         {std::string("abcdefgy"), std::string("abcdefh"), std::string("x"), std::string("exactly-sixteen."),
+          std::string("seventeen-bytes-c"), std::string("a-much-longer-text-than-any-stored")}) {
+        cases.push_back({"an absent text sharing the hash \"" + t + "\"", textHashedAs(t, shared), -2});
+    }
+    cases.push_back({"the text of the Int key", Value::fromString("77"), -2});
+    cases.push_back({"the text of the Int key with its hash", textHashedAs("77", shared), -2});
+    cases.push_back({"the Int key itself", Value::fromInt(kIntKey), -1});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScalarKeyView view = *ScalarKeyView::of(c.key);
+        const auto* entry = dict.findEntry(view);
+        ASSERT_EQ(entry != nullptr, c.expected != -2);
+        if (entry != nullptr) {
+            EXPECT_EQ(entry->second.asInt(), c.expected);
+        }
+        EXPECT_EQ(set.contains(view), c.expected != -2);
+        // Inserting finds the same entry and adds nothing.
+        DictMap copy = dict;
+        EXPECT_EQ(Runtime::dictFindOrInsert(copy, view).second, c.expected == -2);
+    }
+}
+
+}  // namespace
