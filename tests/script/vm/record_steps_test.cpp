@@ -19,6 +19,7 @@
 #include "script/vm/heap_objects.h"
 #include "script/vm/host_function_ids.h"
 #include "script/vm/instruments.h"
+#include "script/vm/opcode.h"
 #include "tests/script/vm/interpreter_test_util.h"
 
 namespace VantaHollow::Testing {
@@ -28,6 +29,7 @@ namespace RecordStepsCases {
 
 namespace VM = BrackwenScript::Script::VM;
 namespace Runtime = BrackwenScript::Script::Runtime;
+using VM::Opcode;
 
 void callCore(FunctionBuilder& f, const char* function, std::uint32_t argCount) {
     const auto id = VM::findHostFunctionId("core", function);
