@@ -9,6 +9,6 @@ local function score(name, k)
 end
 local total = 0
 for i = 0, n - 1 do
-  total = total + score(people[i % 50 + 1].name, i & 7)
+  total = total + score(people[i % 50 + 1].name, i % 8)
 end
 print(string.format("%d", total))
