@@ -113,6 +113,8 @@ const Program kPrograms[] = {
     {"listvisits", 20'000'000, addListVisits},
     {"wordlengths", 30'000'000, addWordLengths},
     {"labellengths", 30'000'000, addLabelLengths},
+    {"textwidths", 30'000'000, addTextWidths},
+    {"namescores", 20'000'000, addNameScores},
     {"symbols", 3000, addSymbols},
     {"tagset", 3000, addTagSet},
     {"sparseids", 30'000'000, addSparseIds},

@@ -1168,6 +1168,53 @@ inline void addLabelLengths(ProgramBuilder& b) {
     f.loadLocal(4).ret();
 }
 
+// main(n): 100 texts of 2 to 102 bytes in an array; n steps read one into a
+// local, measure it, keep the widest and sum the widths. Returns sum * 100 +
+// widest.
+inline void addTextWidths(ProgramBuilder& b) {
+    // locals: 0 n, 1 texts, 2 i, 3 text, 4 width, 5 widest, 6 total, 7 count
+    FunctionBuilder& f = b.function("main", 1, 8);
+    f.pushInt(100).storeLocal(7);
+    filledArray(f, "texts", 1, 2, 7, [&] {
+        f.pushString("t").storeLocal(3);
+        countedLoop(f, "grow", 4, 0, 2, [&] { f.loadLocal(3).pushString("x").add().storeLocal(3); });
+        f.loadLocal(3).pushString("").loadLocal(2).pushInt(3).mulInt().pushInt(40).mod().toString().add().add();
+    });
+    f.pushInt(0).storeLocal(5).pushInt(0).storeLocal(6);
+    countedLoop(f, "steps", 2, 0, 0, [&] {
+        f.loadLocal(1).loadLocal(2).pushInt(100).mod().arrLoad().storeLocal(3);
+        f.loadLocal(3);
+        callLibrary(f, "str", "len", 1).storeLocal(4);
+        f.loadLocal(4).loadLocal(5).gtInt().jumpIfFalse("narrower").loadLocal(4).storeLocal(5).label("narrower");
+        f.loadLocal(6).loadLocal(4).addInt().storeLocal(6);
+    });
+    f.loadLocal(6).pushInt(100).mulInt().loadLocal(5).addInt().ret();
+}
+
+// main(n): 50 records (name, rank) in an array; n steps pass a record's name
+// and the step's low bits to score(name, k), which returns the name's length
+// times k plus the length. Returns the sum of the scores.
+inline void addNameScores(ProgramBuilder& b) {
+    // locals: 0 n, 1 people, 2 i, 3 total, 4 count
+    FunctionBuilder& f = b.function("main", 1, 5);
+    f.pushInt(50).storeLocal(4);
+    filledArray(f, "people", 1, 2, 4, [&] {
+        f.newStruct("Person").pushString("name-").loadLocal(2).pushInt(7).mulInt().toString().add().setField("name");
+        f.loadLocal(2).setField("rank");
+    });
+    f.pushInt(0).storeLocal(3);
+    countedLoop(f, "steps", 2, 0, 0, [&] {
+        f.loadLocal(3).loadLocal(1).loadLocal(2).pushInt(50).mod().arrLoad().getField("name");
+        f.loadLocal(2).pushInt(7).bitAnd().call("score").addInt().storeLocal(3);
+    });
+    f.loadLocal(3).ret();
+    // locals: 0 name, 1 k
+    FunctionBuilder& g = b.function("score", 2, 2);
+    g.loadLocal(0);
+    callLibrary(g, "str", "len", 1).loadLocal(1).mulInt().loadLocal(0);
+    callLibrary(g, "str", "len", 1).addInt().ret();
+}
+
 // The dictionary programs below keep their loops in a function main calls,
 // where the JIT compiles them (main, which the host enters, stays
 // interpreted).

@@ -55,7 +55,8 @@ constexpr bool guardsFitTheirShapes() {
         const ShapeStep& last = shape.steps[shape.count - 1];
         switch (info.guard.kind) {
             case GuardKind::Host:
-                if (shape.count != 1 || !shape.steps[0].takes(static_cast<std::uint8_t>(Opcode::CallHostModuleId)) ||
+                if (shape.count > 2 || !last.takes(static_cast<std::uint8_t>(Opcode::CallHostModuleId)) ||
+                    (shape.count == 2 && !shape.steps[0].takes(static_cast<std::uint8_t>(Opcode::LoadLocal))) ||
                     !findHostFunctionId(info.guard.module, info.guard.function)) {
                     return false;
                 }
@@ -491,7 +492,7 @@ private:
                 break;
             }
             case GuardKind::Host:
-                if (!hostCallMatches(row, where[0])) return std::nullopt;
+                if (!hostCallMatches(row, where[steps.size() - 1])) return std::nullopt;
                 break;
             case GuardKind::Borrow: {
                 const std::size_t use = where[steps.size() - 1];

@@ -64,7 +64,8 @@ namespace BrackwenScript::Script::VM {
 //                    covers this one (a form's handler reads the opcode bytes
 //                    inside its sequence as the original's).
 //   CalleeTakesAll   the Call's callee takes exactly the pushed locals.
-//   host(m, f, n)    the CallHostModuleId calls the library's function f of
+//   host(m, f, n)    the CallHostModuleId (the shape's last instruction, after
+//                    at most a LoadLocal) calls the library's function f of
 //                    module m, by its dense ids, with its own n arguments.
 //   loopHead(c, L)   the Jump goes back to a counting loop's head, fused
 //                    before this step: a compare of the same counter with an
@@ -106,6 +107,8 @@ namespace BrackwenScript::Script::VM {
     X(IndexGet, 0xFC, "CallHostModuleId", host("core", "indexGet", 2))                                               \
     X(IndexSet, 0xFD, "CallHostModuleId", host("core", "indexSet", 3))                                               \
     X(MathSqrt, 0xDE, "CallHostModuleId", host("math", "sqrt", 1))                                                   \
+    /* str.len of a text a local holds: the length pushed, the text lent (no share taken or dropped). */          \
+    X(LenOfLocal, 0x8C, "LoadLocal CallHostModuleId", host("str", "len", 1))                                         \
     /* Elements of an array held by a local, written from a local or constant, from an element of an array */      \
     /* held by a local, and read into a local. */                                                                    \
     X(CopyElement, 0x86, "LoadLocal LoadLocal LoadLocal LoadLocal ArrLoad ArrStore Pop", None)                      \
@@ -543,6 +546,7 @@ inline constexpr std::size_t kCallFormArgumentLength = fusedStepAt(FusedForm::Ca
 // The lowest of the container calls' bytes, and the square root's.
 inline constexpr std::uint8_t kFirstContainerCallByte = fusedByte(FusedForm::ArrayGet);
 inline constexpr std::uint8_t kMathSqrtByte = fusedByte(FusedForm::MathSqrt);
+inline constexpr std::size_t kLenOfLocalLength = fusedLength(FusedForm::LenOfLocal);
 
 // What the proof's walk learned about each byte of the code, over every
 // function; a byte may carry several.

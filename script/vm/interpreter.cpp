@@ -2970,6 +2970,26 @@ fused_MathSqrt : {
     goto op_CallHostModuleId;
 }
 
+// str.len of a text a local holds itself (no Ref): the length pushed with the
+// text lent, so neither the push nor the call's result touches its share.
+// Anything else (another kind, a Ref, a text a move emptied, another
+// function in the slot) runs as the LoadLocal and then the call.
+fused_LenOfLocal : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value& text = locals[vh::core::LoadU32(pc)];
+        if (VH_LIKELY(kindOf(text) == kStringKind && ((cold.libraryCalls >> kLibraryBit[*at]) & 1u) != 0)) {
+            if (const std::string* held = objectOf<std::string>(text); VH_LIKELY(held != nullptr)) {
+                setInt(*sp, static_cast<std::int64_t>(held->size()));
+                ++sp;
+                pc = at + kLenOfLocalLength;
+                DISPATCH();
+            }
+        }
+    }
+    goto op_LoadLocal;
+}
+
     // ---- host calls ---------------------------------------------------------
 
 op_CallHostModule:
