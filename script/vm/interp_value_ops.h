@@ -112,11 +112,12 @@ inline T* objectOf(const Value& v) noexcept {
 inline Runtime::StructObject* structOf(const Value& v) noexcept { return objectOf<Runtime::StructObject>(v); }
 inline Runtime::ArrayObject* arrayOf(const Value& v) noexcept { return objectOf<Runtime::ArrayObject>(v); }
 
-// dst and src both hold a struct: dst takes a share of src's object (the
-// new share is taken before the old one is dropped, which may have owned
-// src).
-inline void assignStructShare(Value& dst, const Value& src) noexcept {
-    using Shared = std::shared_ptr<Runtime::StructObject>;
+// dst and src both hold a T (a struct, or a String's text): dst takes a
+// share of src's object (the new share is taken before the old one is
+// dropped, which may have owned src).
+template <class T>
+inline void assignShareOf(Value& dst, const Value& src) noexcept {
+    using Shared = std::shared_ptr<T>;
     *std::launder(reinterpret_cast<Shared*>(bytesOf(dst) + Value::kPayloadOffset)) =
         *std::launder(reinterpret_cast<const Shared*>(bytesOf(src) + Value::kPayloadOffset));
 }

@@ -362,13 +362,17 @@ constexpr bool lendsKey(std::uint8_t byte) {
 }
 
 // What a StoreLocal assigns when the value it stores was read where it
-// stands (an element, entry or field; no Ref on either side): a record's
-// share swapped inline, plain words copied, anything else out of line.
+// stands (an element, entry or field; no Ref on either side): a record's or
+// a text's share swapped inline for one of the same kind (a text's last
+// share frees nothing that holds more), plain words copied, anything else
+// out of line.
 inline void assignRead(Value& dest, const Value& read) noexcept {
     if (kindOf(dest) == kStructKind && kindOf(read) == kStructKind) {
-        assignStructShare(dest, read);
+        assignShareOf<Runtime::StructObject>(dest, read);
     } else if (ownsNothing(dest) && ownsNothing(read)) {
         copyWords(dest, read);
+    } else if (kindOf(dest) == kStringKind && kindOf(read) == kStringKind) {
+        assignShareOf<std::string>(dest, read);
     } else {
         assignCopy(dest, read);
     }

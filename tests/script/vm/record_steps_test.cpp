@@ -1,7 +1,7 @@
 // Records read through the locals that hold them, by the plain body's forms
 // that touch no share: a field stepped by a local or constant
-// (`r.count = r.count + 1`) and a local tested for nil (`if r == nil`); and
-// texts read where they stand into a local that holds a text. A record is shared by every holder: a
+// (`r.count = r.count + 1`), a local tested for nil (`if r == nil`), and a
+// text read over a text into a local. A record is shared by every holder: a
 // write through one local is seen through the dictionary, the array or the
 // other local that holds it too, and no share is left behind or lost. Every
 // failure keeps the message, offset and call stack of the instructions run
