@@ -620,8 +620,7 @@ bool JitAnalyzer::run() {
         }
         std::optional<JitKind> kind = declaredKind(type, true);
         // A Float or an array the first Call passed where no signature names
-        // a kind.
-        // An array of Strings is held as one the function builds is.
+        // a kind; an array of Strings is held as one the function builds is.
         const JitKind elements =
             type.empty() && given(i) ? arrayElementKind(request_.arguments[i], true) : JitKind::Unknown;
         if (type.empty() && given(i) && request_.arguments[i].is(ValueKind::Float)) {
