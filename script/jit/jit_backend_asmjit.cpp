@@ -361,6 +361,7 @@ JitCompileStatus JitBackendAsmJit::publish(const BytecodeProgram& program, std::
         static_cast<std::uint8_t>(request.arrayArgMask & (maskBits >= 8 ? 0xFFu : (1u << maskBits) - 1u));
     entry.floatElementMask = static_cast<std::uint8_t>(request.floatElementMask & entry.arrayArgMask);
     entry.boolElementMask = static_cast<std::uint8_t>(request.boolElementMask & entry.arrayArgMask);
+    entry.stringElementMask = static_cast<std::uint8_t>(request.stringElementMask & entry.arrayArgMask);
     entry.loops = request.loops ? 1 : 0;
     entry.structElementMask = static_cast<std::uint8_t>(request.structElementMask & entry.arrayArgMask);
     entry.structArgMask =

@@ -56,14 +56,14 @@ std::optional<JitKind> declaredKind(const std::string& type, bool allowString) {
     return std::nullopt;
 }
 
-// The kind of every element of an array, Int, Float or Bool, where it is one
-// kind compiled code reads (an empty array is taken as one of Ints); else
-// Unknown.
-JitKind arrayElementKind(const Value& v) {
+// The kind of every element of an array, Int, Float or Bool (or String where
+// allowStrings), where it is one kind compiled code reads (an empty array is
+// taken as one of Ints); else Unknown.
+JitKind arrayElementKind(const Value& v, bool allowStrings) {
     if (!v.is(ValueKind::Array) || v.hasNullReference()) return JitKind::Unknown;
     const Runtime::ArrayElements& elements = v.asArray()->elements;
     const JitKind kind = elements.empty() ? JitKind::Int : jitKindOf(elements.front());
-    if (!isScalarElementKind(kind)) return JitKind::Unknown;
+    if (!isScalarElementKind(kind) && !(allowStrings && kind == JitKind::String)) return JitKind::Unknown;
     for (const Value& element : elements) {
         if (jitKindOf(element) != kind) return JitKind::Unknown;
     }
@@ -316,7 +316,7 @@ JitKind JitAnalyzer::entryKind(std::uint32_t g) const {
     if (request_.globals == nullptr || g >= request_.globalsCount) return JitKind::Unknown;
     const Value& v = request_.globals[g];
     if (v.is(ValueKind::Array)) {
-        switch (arrayElementKind(v)) {
+        switch (arrayElementKind(v, false)) {
             case JitKind::Int:
                 return JitKind::GlobalIntArray;
             case JitKind::Float:
@@ -620,8 +620,9 @@ bool JitAnalyzer::run() {
         }
         std::optional<JitKind> kind = declaredKind(type, true);
         // A Float or an array the first Call passed where no signature names
-        // a kind.
-        const JitKind elements = type.empty() && given(i) ? arrayElementKind(request_.arguments[i]) : JitKind::Unknown;
+        // a kind; an array of Strings is held as one the function builds is.
+        const JitKind elements =
+            type.empty() && given(i) ? arrayElementKind(request_.arguments[i], true) : JitKind::Unknown;
         if (type.empty() && given(i) && request_.arguments[i].is(ValueKind::Float)) {
             kind = JitKind::Float;
         } else if (type.empty() && given(i) && i < 8 && arrayOfOneShape(request_.arguments[i], out_.shape)) {
@@ -644,6 +645,7 @@ bool JitAnalyzer::run() {
                 out_.arrayArgMask |= static_cast<std::uint8_t>(1u << i);
                 if (elements == JitKind::Float) out_.floatElementMask |= static_cast<std::uint8_t>(1u << i);
                 if (elements == JitKind::Bool) out_.boolElementMask |= static_cast<std::uint8_t>(1u << i);
+                if (elements == JitKind::String) out_.stringElementMask |= static_cast<std::uint8_t>(1u << i);
             }
             out_.usesFrame = true;
         }

@@ -243,6 +243,7 @@ struct JitFunctionAnalysis {
     std::uint8_t arrayArgMask = 0;
     std::uint8_t floatElementMask = 0;
     std::uint8_t boolElementMask = 0;
+    std::uint8_t stringElementMask = 0;
     std::uint8_t floatArgMask = 0;
     std::uint8_t structElementMask = 0;
     std::uint8_t structArgMask = 0;

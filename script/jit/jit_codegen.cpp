@@ -916,6 +916,7 @@ bool translateFunction(JitRequest& request) {
     request.arrayArgMask = analysis.arrayArgMask;
     request.floatElementMask = analysis.floatElementMask;
     request.boolElementMask = analysis.boolElementMask;
+    request.stringElementMask = analysis.stringElementMask;
     request.floatArgMask = analysis.floatArgMask;
     request.structElementMask = analysis.structElementMask;
     request.structArgMask = analysis.structArgMask;

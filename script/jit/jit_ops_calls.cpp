@@ -190,6 +190,9 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
                 return a.reject("array of structs passed to a function whose structs have another shape");
             expected = JitKind::Array;
             elements = JitKind::Struct;
+        } else if ((entry->stringElementMask >> i) & 1u) {
+            // Its Strings are shares only its caller's frame accounts for.
+            return a.reject("array of Strings passed to a callee");
         } else if ((entry->arrayArgMask >> i) & 1u) {
             expected = JitKind::Array;
             elements = ((entry->floatElementMask >> i) & 1u)  ? JitKind::Float
@@ -203,6 +206,8 @@ bool analyzeCall(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) 
         // The callee reads every element as its kind.
         if (arg == JitKind::Array && (owner < 0 || out.elements[static_cast<std::size_t>(owner)] != elements))
             return a.reject("array argument whose elements the callee reads as another kind");
+        if (arg == JitKind::Array && elements == JitKind::String)
+            return a.reject("array of Strings passed to a callee");
     }
     const JitKind returned = self ? out.returnKind : calleeReturnKind(*entry);
     if (returned == JitKind::Struct || returned == JitKind::ShapedStruct) {

@@ -14,8 +14,8 @@
 // by a Return; an array goes only to compiled callees
 // that read its elements as the same kind, or back to the caller (not an
 // array of Strings). Arrays the function built hold Ints, Bools, Floats or
-// Strings; an array parameter holds Ints or Floats, as every element did at
-// the Call, and its
+// Strings; an array parameter holds Ints, Floats, Bools, Strings or structs
+// of the shape, as every element did at the Call, and its
 // length never changes here (two parameters may name one array, and only an
 // empty one satisfies both kinds).
 // The walk knows a struct's fields on every path, so a field read has a

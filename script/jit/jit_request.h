@@ -78,6 +78,7 @@ struct JitRequest {
     std::uint8_t arrayArgMask = 0;       // parameters (below 8) that take an Array
     std::uint8_t floatElementMask = 0;   // of those, the ones whose elements are Floats
     std::uint8_t boolElementMask = 0;    // and the ones whose elements are Bools
+    std::uint8_t stringElementMask = 0;  // and the ones whose elements are Strings
     std::uint8_t floatArgMask = 0;       // parameters (below 8) that take a Float
     std::uint8_t structElementMask = 0;  // Array parameters whose elements are structs of the shape
     std::uint8_t structArgMask = 0;      // parameters (below 8) that take a struct of the shape

@@ -11,9 +11,10 @@
 //     floatArgMask, a String in a position whose bit is set in stringArgMask,
 //     or an Array in a position whose bit is set in arrayArgMask, whose
 //     elements are all Floats where floatElementMask has the bit, all Bools
-//     where boolElementMask has it, all structs of the function's shape
-//     (structShapes) where structElementMask has it, and all Ints where none
-//     has, or a struct of the function's shape
+//     where boolElementMask has it, all Strings where stringElementMask has
+//     it, all structs of the function's shape (structShapes) where
+//     structElementMask has it, and all Ints where none has, or a struct of
+//     the function's shape
 //     in a position whose bit is set in structArgMask; otherwise the
 //     function runs in the interpreter;
 //   - the caller stores its globals into the table first;
@@ -118,8 +119,9 @@ struct JitEntry {
     std::uint8_t returnsNil = 0;
     // Bit i: parameter i takes an Array (in the frame, like a String), of
     // Floats where floatElementMask has the bit, of Bools where
-    // boolElementMask has it, of structs of the function's shape where
-    // structElementMask has it, else of Ints. Compiled code never
+    // boolElementMask has it, of Strings where stringElementMask has it, of
+    // structs of the function's shape where structElementMask has it, else
+    // of Ints. Compiled code never
     // changes the length of an array it was given, so two parameters naming
     // one array can only disagree about an empty one.
     std::uint8_t arrayArgMask = 0;
@@ -148,6 +150,7 @@ struct JitEntry {
     std::uint8_t returnsStruct = 0;
     std::uint8_t boolElementMask = 0;
     std::uint8_t returnsBoolElements = 0;
+    std::uint8_t stringElementMask = 0;
 };
 static_assert(std::is_trivially_copyable_v<JitEntry> && sizeof(JitEntry) == 32);
 

@@ -78,6 +78,16 @@ bool arrayOfKind(const Value& v, std::uint8_t elementKind) noexcept {
     return true;
 }
 
+// Whether v is an array whose elements are all Strings with their text (the
+// code reads each element's text).
+bool arrayOfStrings(const Value& v) noexcept {
+    if (kindOf(v) != kArrayKind || v.hasNullReference()) return false;
+    for (const Value& element : v.asArray()->elements) {
+        if (kindOf(element) != kStringKind || element.hasNullReference()) return false;
+    }
+    return true;
+}
+
 // Whether the globals hold the kinds a compiled function was compiled to
 // read; an array's elements come out of the same budget as the arguments'.
 bool globalsAsAssumed(const JitGlobalAssumptions& assumed, const std::vector<Value>& globals,
@@ -222,6 +232,8 @@ std::optional<NativeCallPlan> planNativeCall(const JitDispatchTable& table, cons
             }
             if ((entry.structElementMask >> i) & 1u) {
                 if (table.structShapes == nullptr || !arrayOfShape(args[i], table.structShapes[f])) return std::nullopt;
+            } else if ((entry.stringElementMask >> i) & 1u) {
+                if (!arrayOfStrings(args[i])) return std::nullopt;
             } else if (!arrayOfKind(args[i], ((entry.floatElementMask >> i) & 1u)  ? kFloatKind
                                              : ((entry.boolElementMask >> i) & 1u) ? kBoolKind
                                                                                    : kIntKind)) {

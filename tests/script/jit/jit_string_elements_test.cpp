@@ -241,6 +241,17 @@ TEST(JitStringElements, RangeFailuresAndKindsThatStayInterpreted) {
          },
          "value 2 1",
          {"g"}},
+        {"a parameter's array of Strings handed on to a call of itself",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 1);
+             arrayOfTexts(main, 0, {"a", "b"}).loadLocal(0).pushInt(3).call("f").ret();
+             // f(a, n): a[0] printed n times, then n.
+             FunctionBuilder& f = b.function("f", 2, 2);
+             f.loadLocal(1).pushInt(0).eqInt().jumpIfFalse("more").pushInt(0).ret().label("more");
+             showElement(f, 0, 0).loadLocal(0).loadLocal(1).pushInt(1).subInt().call("f").pushInt(1).addInt().ret();
+         },
+         "value 2 3",
+         {}},
         {"an element stored as a dictionary value",
          twoThen(2,
                  [](FunctionBuilder& f) {
@@ -490,6 +501,118 @@ TEST(JitStringElements, ArraysOfRecordsTheFunctionBuilds) {
         {"a String field written through an element", "renamed\n"},
     };
     expectPrinted(cases, printed);
+}
+
+// An array of Strings from the caller: the machine checks at entry that every
+// element is a String, and the code reads and writes it as an array the
+// function built.
+Value textsArray(std::vector<Value> elements) {
+    auto array = BrackwenScript::Script::Runtime::makeArrayObject();
+    array->elements.assign(elements.begin(), elements.end());
+    return Value::fromArray(array);
+}
+
+Value texts(std::initializer_list<const char*> items) {
+    std::vector<Value> elements;
+    for (const char* t : items) elements.push_back(Value::fromString(t));
+    return textsArray(std::move(elements));
+}
+
+TEST(JitStringElements, ArraysOfStringsGivenAsParameters) {
+    ProgramBuilder b;
+    // main(a, i): prints a[i], then a[0] = a[i] + "!", prints a[0] and
+    // answers the count.
+    FunctionBuilder& main = b.function("main", 2, 3);
+    main.loadLocal(0).loadLocal(1).label("fail").arrLoad().storeLocal(2);
+    showText(main.loadLocal(2));
+    main.loadLocal(0).pushInt(0).loadLocal(2).pushString("!").add().arrStore().pop();
+    showElement(main, 0, 0).loadLocal(0);
+    core(main, "arrayCount", 1).ret();
+    // put(a, i): a[i] = "put", the count.
+    FunctionBuilder& put = b.function("put", 2, 2);
+    put.loadLocal(0).loadLocal(1).pushString("put").label("fail").arrStore().pop().loadLocal(0);
+    core(put, "arrayCount", 1).ret();
+    const BytecodeProgram program = b.load();
+
+    struct Case {
+        std::string_view name;
+        Entry entry;
+        std::string expected;  // the interpreter's outcome; " @fail" for its failure there
+        bool native;           // the machine entered native code
+    };
+    const std::vector<Case> cases = {
+        {"read, written over and counted", {"main", {texts({"ab", "cd", "ef"}), Value::fromInt(2)}}, "value 2 3", true},
+        {"one Int element runs interpreted",
+         {"main",
+          {textsArray({Value::fromString("ab"), Value::fromInt(5), Value::fromString("ef")}), Value::fromInt(0)}},
+         "value 2 3",
+         false},
+        {"one nil element runs interpreted",
+         {"main", {textsArray({Value::fromString("ab"), Value()}), Value::fromInt(0)}},
+         "value 2 2",
+         false},
+        {"an empty array fails at the read",
+         {"main", {texts({}), Value::fromInt(0)}},
+         "error ArrLoad: index out of range @fail",
+         true},
+        {"a read at the count",
+         {"main", {texts({"x"}), Value::fromInt(1)}},
+         "error ArrLoad: index out of range @fail",
+         true},
+        {"a read at -1",
+         {"main", {texts({"x", "y"}), Value::fromInt(-1)}},
+         "error ArrLoad: index out of range @fail",
+         true},
+        {"a write over the last", {"put", {texts({"x", "y"}), Value::fromInt(1)}}, "value 2 2", true},
+        {"a write at the count",
+         {"put", {texts({"x"}), Value::fromInt(1)}},
+         "error ArrStore: index out of range @fail",
+         true},
+        {"a write into an array with an Int",
+         {"put", {textsArray({Value::fromInt(1)}), Value::fromInt(0)}},
+         "value 2 1",
+         false},
+    };
+    std::vector<std::uint64_t> native;
+    std::uint64_t calls = 0;
+    for (const Case& c : cases) {
+        calls += c.native ? 1 : 0;
+        native.push_back(calls);
+    }
+    const EntriesRun on = expectSameEntries(
+        program,
+        [&] {
+            std::vector<Entry> entries;
+            // Made afresh for each machine: the writes change the arrays.
+            for (const Case& c : cases) {
+                Entry copy{c.entry.function, {}};
+                for (const Value& v : c.entry.args) {
+                    if (!v.is(BrackwenScript::Script::Runtime::ValueKind::Array)) {
+                        copy.args.push_back(v);
+                        continue;
+                    }
+                    const auto& elements = v.asArray()->elements;
+                    copy.args.push_back(textsArray(std::vector<Value>(elements.begin(), elements.end())));
+                }
+                entries.push_back(std::move(copy));
+            }
+            return entries;
+        },
+        registerCoreAndDebug);
+    ASSERT_EQ(on.outcomes.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        std::string expected = c.expected;
+        if (expected.ends_with(" @fail")) {
+            expected.resize(expected.size() - 4);
+            expected += std::to_string(b.addressOf(c.entry.function, "fail"));
+        }
+        EXPECT_EQ(on.outcomes[i], expected);
+        EXPECT_EQ(on.nativeCalls[i], native[i]);
+    }
+    EXPECT_EQ(on.printed, "ef\nef!\nab\nab!\nab\nab!\n");
+    EXPECT_EQ(sortedNames(on.compiled), sortedNames({"main", "put"}));
 }
 
 }  // namespace
