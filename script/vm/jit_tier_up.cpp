@@ -69,21 +69,12 @@ std::vector<CallStackEntry> callStackWithCompiledFrames(const BytecodeProgram& p
 }
 
 // Whether an argument is the array a parameter of compiled code takes: every
-// element of the one kind its code reads.
+// element of the one kind its code reads, each String with its text.
 bool arrayOfKind(const Value& v, std::uint8_t elementKind) noexcept {
     if (kindOf(v) != kArrayKind || v.hasNullReference()) return false;
     for (const Value& element : v.asArray()->elements) {
         if (kindOf(element) != elementKind) return false;
-    }
-    return true;
-}
-
-// Whether v is an array whose elements are all Strings with their text (the
-// code reads each element's text).
-bool arrayOfStrings(const Value& v) noexcept {
-    if (kindOf(v) != kArrayKind || v.hasNullReference()) return false;
-    for (const Value& element : v.asArray()->elements) {
-        if (kindOf(element) != kStringKind || element.hasNullReference()) return false;
+        if (elementKind == kStringKind && element.hasNullReference()) return false;
     }
     return true;
 }
@@ -232,11 +223,10 @@ std::optional<NativeCallPlan> planNativeCall(const JitDispatchTable& table, cons
             }
             if ((entry.structElementMask >> i) & 1u) {
                 if (table.structShapes == nullptr || !arrayOfShape(args[i], table.structShapes[f])) return std::nullopt;
-            } else if ((entry.stringElementMask >> i) & 1u) {
-                if (!arrayOfStrings(args[i])) return std::nullopt;
-            } else if (!arrayOfKind(args[i], ((entry.floatElementMask >> i) & 1u)  ? kFloatKind
-                                             : ((entry.boolElementMask >> i) & 1u) ? kBoolKind
-                                                                                   : kIntKind)) {
+            } else if (!arrayOfKind(args[i], ((entry.stringElementMask >> i) & 1u)  ? kStringKind
+                                             : ((entry.floatElementMask >> i) & 1u) ? kFloatKind
+                                             : ((entry.boolElementMask >> i) & 1u)  ? kBoolKind
+                                                                                    : kIntKind)) {
                 return std::nullopt;
             }
             inFrame = true;
