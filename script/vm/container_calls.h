@@ -70,8 +70,7 @@ inline const Runtime::Value& containerOf(const Runtime::Value& argument) noexcep
 [[gnu::always_inline]] inline std::optional<Runtime::ScalarKeyView> keyOf(const Runtime::Value& argument) noexcept {
     const Runtime::Value& v = keyValueOf(argument);
     if (kindOf(v) == InterpDetail::kIntKind) {
-        return Runtime::ScalarKeyView{
-            .kind = Runtime::DictKeyKind::Int, .b = false, .i = InterpDetail::intOf(v), .text = {}};
+        return Runtime::DictKeyHasher::intLookupKey(InterpDetail::intOf(v));
     }
     if (kindOf(v) == InterpDetail::kStringKind) {
         const std::string* text = InterpDetail::objectOf<std::string>(v);
