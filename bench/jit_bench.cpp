@@ -501,6 +501,32 @@ void addRatios(ProgramBuilder& b) {
     f.loadLocal(6).pushFloat(1000.0).mul().toInt().ret();
 }
 
+// lowpass(n, rounds): a one-pole filter over a signal of n Floats, y[i] =
+// 0.75 * y[i - 1] + 0.25 * x[i] into a second array every round (y[0] kept
+// from the round before); the sum of y times 1000 at the end.
+void addLowPass(ProgramBuilder& b) {
+    // locals: 0 n, 1 rounds, 2 x, 3 y, 4 i, 5 r, 6 s
+    FunctionBuilder& f = b.function("lowpass", 2, 7);
+    library(f, "core", "newArray", 0).storeLocal(2);
+    library(f, "core", "newArray", 0).storeLocal(3);
+    forLocal(f, "fill", 4, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(4).pushInt(29).mod().toFloat().pushFloat(0.125).mul();
+        library(f, "core", "arrayPush", 2).pop();
+        f.loadLocal(3).pushFloat(0.0);
+        library(f, "core", "arrayPush", 2).pop();
+    });
+    forLocal(f, "round", 5, 0, 1, [&] {
+        f.loadLocal(3).pushInt(0).loadLocal(3).loadLocal(0).pushInt(1).subInt().arrLoad().arrStore().pop();
+        forLocal(f, "filter", 4, 1, 0, [&] {
+            f.loadLocal(3).loadLocal(4).loadLocal(3).loadLocal(4).pushInt(1).subInt().arrLoad().pushFloat(0.75).mul();
+            f.loadLocal(2).loadLocal(4).arrLoad().pushFloat(0.25).mul().add().arrStore().pop();
+        });
+    });
+    f.pushFloat(0.0).storeLocal(6);
+    forLocal(f, "total", 4, 0, 0, [&] { f.loadLocal(6).loadLocal(3).loadLocal(4).arrLoad().add().storeLocal(6); });
+    f.loadLocal(6).pushFloat(1000.0).mul().toInt().ret();
+}
+
 // blur(n, rounds): an array of n Floats smoothed each round by the mean of
 // each inner element and its two neighbours (into a second array, then
 // copied back); the elements above 2.0 at the end.
@@ -812,6 +838,7 @@ const ShapeProgram kShapePrograms[] = {
     {"backsums", "backsums", addBackSums, {1000, 40'000}, 1'312'281'479, 2},
     {"mirror", "mirror", addMirror, {1000, 40'000}, 775'000, 2},
     {"ratios", "ratios", addRatios, {1000, 40'000}, 1'608'147, 2},
+    {"lowpass", "lowpass", addLowPass, {1000, 40'000}, 1'738'189, 2},
     {"mixes", "mixes", addMixes, {50'000'000}, 36'037'961, 1},
     {"celsius", "celsius", addCelsius, {100'000'000}, 23'333'310, 1},
     {"shades", "shades", addShades, {100'000'000}, 33'398'692'809, 1},
