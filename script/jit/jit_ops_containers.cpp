@@ -713,12 +713,13 @@ bool emitArrLoad(JitEmitter& e, const JitInstruction& in) {
         e.checkPendingAt(stub);
     };
     const JitEmitter::CarriedElement* carried = e.carriedElement(pos);
-    if (carried != nullptr) {
+    const JitEmitter::HeldArray* held = e.heldArray(array.local, pos);
+    if (carried != nullptr && held != nullptr) {
         // The element the store wrote the round before (or the way in read):
         // the range test stays, so a first round outside fails here.
         asmjit::Label slow = cc.newLabel();
         asmjit::Label done = cc.newLabel();
-        cc.cmp(index.gp, e.heldArray(array.local, pos)->count);
+        cc.cmp(index.gp, held->count);
         cc.jae(slow);
         if (isFloat) {
             cc.movaps(x, carried->xmm);
