@@ -356,10 +356,12 @@ void addDots(ProgramBuilder& b) {
 }
 
 // prefix(n, rounds): an array of n Ints, each round turned into its running
-// sums modulo 1000003; the last element after every round, added up.
-void addPrefix(ProgramBuilder& b) {
+// sums modulo 1000003; the last element after every round, added up. With
+// masked (runsums), the sums are kept to 20 bits by a mask instead of the
+// division, so each round waits only on the element stored before.
+void addRunningSums(ProgramBuilder& b, const std::string& name, bool masked) {
     // locals: 0 n, 1 rounds, 2 a, 3 i, 4 r, 5 total
-    FunctionBuilder& f = b.function("prefix", 2, 6);
+    FunctionBuilder& f = b.function(name, 2, 6);
     library(f, "core", "newArray", 0).storeLocal(2);
     forLocal(f, "fill", 3, 0, 0, [&] {
         f.loadLocal(2).loadLocal(3);
@@ -369,7 +371,13 @@ void addPrefix(ProgramBuilder& b) {
     forLocal(f, "round", 4, 0, 1, [&] {
         forLocal(f, "sum", 3, 1, 0, [&] {
             f.loadLocal(2).loadLocal(3).loadLocal(2).loadLocal(3).arrLoad().loadLocal(2).loadLocal(3).pushInt(1);
-            f.subInt().arrLoad().addInt().pushInt(1000003).mod().arrStore().pop();
+            f.subInt().arrLoad().addInt();
+            if (masked) {
+                f.pushInt(1048575).bitAnd();
+            } else {
+                f.pushInt(1000003).mod();
+            }
+            f.arrStore().pop();
         });
         f.loadLocal(5).loadLocal(2).loadLocal(0).pushInt(1).subInt().arrLoad().addInt().storeLocal(5);
     });
@@ -379,27 +387,6 @@ void addPrefix(ProgramBuilder& b) {
 // Loops over arrays a loop holds, beside prefix: each shape leans on one side
 // of the element access (an element stored and read the round after, two
 // neighbours, a loop running down, two arrays, a Float division).
-
-// runsums(n, rounds): prefix's running sums without the division, kept to 20
-// bits by a mask, so each round waits only on the element stored before.
-void addRunSums(ProgramBuilder& b) {
-    // locals: 0 n, 1 rounds, 2 a, 3 i, 4 r, 5 total
-    FunctionBuilder& f = b.function("runsums", 2, 6);
-    library(f, "core", "newArray", 0).storeLocal(2);
-    forLocal(f, "fill", 3, 0, 0, [&] {
-        f.loadLocal(2).loadLocal(3);
-        library(f, "core", "arrayPush", 2).pop();
-    });
-    f.pushInt(0).storeLocal(5);
-    forLocal(f, "round", 4, 0, 1, [&] {
-        forLocal(f, "sum", 3, 1, 0, [&] {
-            f.loadLocal(2).loadLocal(3).loadLocal(2).loadLocal(3).arrLoad().loadLocal(2).loadLocal(3).pushInt(1);
-            f.subInt().arrLoad().addInt().pushInt(1048575).bitAnd().arrStore().pop();
-        });
-        f.loadLocal(5).loadLocal(2).loadLocal(0).pushInt(1).subInt().arrLoad().addInt().storeLocal(5);
-    });
-    f.loadLocal(5).ret();
-}
 
 // smooth(n, rounds): an array of n Floats smoothed in place, each inner
 // element the mean of itself and its two neighbours (the left one already
@@ -832,8 +819,18 @@ const ShapeProgram kShapePrograms[] = {
     {"horner", "horner", addHorner, {40'000'000}, 21'227'261, 1},
     {"springs", "springs", addSprings, {100'000'000}, 201'317, 1},
     {"dots", "dots", addDots, {1000, 40'000}, 39'999, 2},
-    {"prefix", "prefix", addPrefix, {1000, 40'000}, 20'066'175'409, 2},
-    {"runsums", "runsums", addRunSums, {1000, 100'000}, 52'445'577'752, 2},
+    {"prefix",
+     "prefix",
+     [](ProgramBuilder& b) { addRunningSums(b, "prefix", false); },
+     {1000, 40'000},
+     20'066'175'409,
+     2},
+    {"runsums",
+     "runsums",
+     [](ProgramBuilder& b) { addRunningSums(b, "runsums", true); },
+     {1000, 100'000},
+     52'445'577'752,
+     2},
     {"smooth", "smooth", addSmooth, {1000, 40'000}, 5'837'173, 2},
     {"backsums", "backsums", addBackSums, {1000, 40'000}, 1'312'281'479, 2},
     {"mirror", "mirror", addMirror, {1000, 40'000}, 775'000, 2},
