@@ -777,12 +777,12 @@ bool oneValueAbove(const std::vector<JitInstruction>& body, std::size_t from, st
 // every other jump leaves it, the jump back follows `c = c + d` (c an Int
 // local, d an Int constant other than 0) and nothing else stores into c,
 // the one element store of the loop writes element c of an array it holds
-// (Int or Float elements, a value of that kind), and one or more reads take
-// element c - d of the same local's array with the index made right before
-// (`c`, a constant, AddInt or SubInt) before the store. No Call, and no library call but one
-// compiled in line that takes no array, may write an element behind it. So
-// every round that reaches the jump back stored element c, and the next
-// round's element c - d is that value.
+// (Int or Float elements, a value of that kind), and one or more reads
+// before that store take element c - d of the same local's array with the
+// index made right before (`c`, a constant, AddInt or SubInt). No Call, and
+// no library call but one compiled in line that takes no array, may write
+// an element behind it. So every round that reaches the jump back stored
+// element c, and the next round's element c - d is that value.
 void JitEmitter::findCarriedElements() {
     using enum Opcode;
     const std::uint8_t* code = request_.program.code.data();
