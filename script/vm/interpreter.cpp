@@ -378,6 +378,18 @@ inline void assignRead(Value& dest, const Value& read) noexcept {
     }
 }
 
+// dest = dict[key] as a store of the get's value assigns it, where the
+// get runs in place and finds no Ref (dict a live Dict, key an Int or
+// text, dest no Ref); false, dest untouched, otherwise. Out of line: the
+// lookup inline grew the run loop past what the call path keeps in
+// registers.
+[[gnu::noinline]] bool readEntryInto(Value& dest, const Value& dict, const Value& key) noexcept {
+    const Value* found = ContainerCallDetail::findInDict(dict, key);
+    if (found == nullptr || kindOf(*found) == kRefKind) return false;
+    assignRead(dest, *found);
+    return true;
+}
+
 // dst's slots own nothing; src's are left owning nothing.
 [[gnu::noinline]] void moveArguments(Value* dst, Value* src, std::uint32_t n) noexcept {
     for (std::uint32_t i = 0; i < n; ++i) moveInto(dst[i], src[i]);
@@ -2503,6 +2515,34 @@ fused_LoadElement : {
         }
     }
     goto op_LoadLocal;
+}
+
+// An entry read into a local, the dictionary and an Int or text key in
+// locals (`node = nodes[id]`): the value found (Nil for a missing key) is
+// assigned to the local as the get and the store would assign it, nothing
+// pushed and no share of the dictionary or key taken. A Ref in the key or
+// target local, a Ref found, or any other container or key runs as the
+// container lent to the get (fused_BorrowForContainerCall), the form the
+// sequence has without this one, as does a library slot holding another
+// function.
+fused_LoadEntry : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value* container = &locals[vh::core::LoadU32(at + 1)];
+        if (VH_UNLIKELY(kindOf(*container) == kRefKind)) container = Runtime::derefValue(container);
+        const Value& key = locals[vh::core::LoadU32(at + kLoadEntryKeyAt + 1)];
+        Value& dest = locals[vh::core::LoadU32(at + kLoadEntryStoreAt + 1)];
+        if (VH_LIKELY(kindOf(*container) == kDictKind && (kindOf(key) == kIntKind || kindOf(key) == kStringKind) &&
+                      kindOf(dest) != kRefKind &&
+                      ((cold.libraryCalls >> kLibraryBit[fusedByte(FusedForm::LoadEntry)]) & 1u) != 0 &&
+                      objectOf<void>(*container) != nullptr)) {
+            if (VH_LIKELY(readEntryInto(dest, *container, key))) {
+                pc = at + kLoadEntryLength;
+                DISPATCH();
+            }
+        }
+    }
+    goto fused_BorrowForContainerCall;
 }
 
 // -- field reads

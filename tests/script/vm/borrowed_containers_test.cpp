@@ -84,6 +84,8 @@ TEST(BorrowedContainers, BehaveAsTheirInstructions) {
         std::string_view name;
         std::function<void(FunctionBuilder&, std::uint32_t c)> body;
         std::optional<VM::FusedForm> fused;  // at "seq"; none: left as it is
+        // at "seq" where the StoreLocal of the use's value follows (no handler)
+        std::optional<VM::FusedForm> fusedWhenStored = std::nullopt;
     };
     const auto index = [](FunctionBuilder& f) { f.loadLocal(1).pushInt(0).add(); };
     const Use uses[] = {
@@ -187,7 +189,13 @@ TEST(BorrowedContainers, BehaveAsTheirInstructions) {
              f.refLocal(1).storeLocal(6).label("seq").loadLocal(c).loadLocal(6);
              callCore(f, "dictGet", 2);
          },
-         VM::FusedForm::BorrowForContainerCall},
+         VM::FusedForm::BorrowForContainerCall, VM::FusedForm::LoadEntry},
+        {"a dictionary read by a local key, kept whole",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.label("seq").loadLocal(c).loadLocal(1);
+             callCore(f, "dictGet", 2);
+         },
+         VM::FusedForm::BorrowForContainerCall, VM::FusedForm::LoadEntry},
         {"an element read by indexGet at a local index, kept whole",
          [&](FunctionBuilder& f, std::uint32_t c) {
              f.label("seq").loadLocal(c).loadLocal(1);
@@ -307,8 +315,9 @@ TEST(BorrowedContainers, BehaveAsTheirInstructions) {
                 const BytecodeProgram program = b.load();
                 ASSERT_TRUE(VM::codeProofHolds(program));
                 const std::uint32_t seq = b.addressOf("inner", "seq");
-                ASSERT_EQ(program.proof.runCode[seq], use.fused ? VM::fusedByte(*use.fused) : program.code[seq])
-                    << use.name;
+                const std::optional<VM::FusedForm> fused =
+                    !handled && use.fusedWhenStored ? use.fusedWhenStored : use.fused;
+                ASSERT_EQ(program.proof.runCode[seq], fused ? VM::fusedByte(*fused) : program.code[seq]) << use.name;
                 for (const auto& container : containers) {
                     for (const Value& at : indices) {
                         for (const auto& value : values) {
