@@ -108,6 +108,8 @@ const Program kPrograms[] = {
     {"recordwalk", 40'000'000, addRecordWalk},
     {"ledger", 10000, addLedger},
     {"payments", 30'000'000, addPayments},
+    {"unionroots", 3'000'000, addUnionRoots},
+    {"pricebook", 20'000'000, addPriceBook},
     {"cellcounts", 30'000'000, addCellCounts},
     {"histogram", 20'000'000, addHistogram},
     {"listvisits", 20'000'000, addListVisits},
