@@ -2917,6 +2917,35 @@ fused_BorrowForContainerCall : {
                     DISPATCH();
                 }
             }
+            // An element of an array a local holds, at an Int index a
+            // local holds (`d[ids[i]]`, `a[order[i]]`), pushed as the three
+            // instructions push it where it is a plain value in range; a text
+            // element right before a get or contains is lent, as a local's
+            // text is above (the array's local holds it through the call).
+            if (pc[0] == static_cast<std::uint8_t>(Opcode::LoadLocal) &&
+                pc[5] == static_cast<std::uint8_t>(Opcode::LoadLocal) &&
+                pc[10] == static_cast<std::uint8_t>(Opcode::ArrLoad)) {
+                const Value& array = locals[vh::core::LoadU32(pc + 1)];
+                const Value& index = locals[vh::core::LoadU32(pc + 6)];
+                if (kindOf(array) == kArrayKind && kindOf(index) == kIntKind) {
+                    const Runtime::ArrayObject* elements = arrayOf(array);
+                    const std::int64_t i = intOf(index);
+                    if (elements != nullptr && i >= 0 && static_cast<std::uint64_t>(i) < elements->elements.size()) {
+                        const Value& element = elements->elements[static_cast<std::size_t>(i)];
+                        if (ownsNothing(element)) {
+                            copyWords(*sp, element);
+                        } else if (kindOf(element) == kStringKind && lendsKey(pc[11])) {
+                            setBorrowed(*sp, &element);
+                        } else {
+                            FUSE_NEXT_PUSH();
+                            DISPATCH();
+                        }
+                        ++sp;
+                        pc += 11;
+                        DISPATCH();
+                    }
+                }
+            }
             FUSE_NEXT_PUSH();
             DISPATCH();
         }
