@@ -110,6 +110,8 @@ const Program kPrograms[] = {
     {"payments", 30'000'000, addPayments},
     {"unionroots", 3'000'000, addUnionRoots},
     {"pricebook", 20'000'000, addPriceBook},
+    {"permutedsums", 40000, addPermutedSums},
+    {"wordnumbers", 10000, addWordNumbers},
     {"cellcounts", 30'000'000, addCellCounts},
     {"histogram", 20'000'000, addHistogram},
     {"listvisits", 20'000'000, addListVisits},

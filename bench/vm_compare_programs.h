@@ -1114,6 +1114,53 @@ inline void addPriceBook(ProgramBuilder& b) {
     f.loadLocal(6).ret();
 }
 
+// main(n): 1000 values (k * k mod 1013) read through a permutation of their
+// positions (k * 317 mod 1000) held in another array, n rounds, the
+// positions read into no local (`values[order[k]]`). Returns the values
+// summed, each times its round's number mod 7 plus one.
+inline void addPermutedSums(ProgramBuilder& b) {
+    // locals: 0 n, 1 values, 2 order, 3 k, 4 round, 5 total, 6 count, 7 sum
+    FunctionBuilder& f = b.function("main", 1, 8);
+    f.pushInt(1000).storeLocal(6);
+    filledArray(f, "values", 1, 3, 6, [&] { f.loadLocal(3).loadLocal(3).mulInt().pushInt(1013).mod(); });
+    filledArray(f, "order", 2, 3, 6, [&] { f.loadLocal(3).pushInt(317).mulInt().loadLocal(6).mod(); });
+    f.pushInt(0).storeLocal(5);
+    countedLoop(f, "rounds", 4, 0, 0, [&] {
+        f.pushInt(0).storeLocal(7);
+        countedLoop(f, "sum", 3, 0, 6, [&] {
+            f.loadLocal(7).loadLocal(1).loadLocal(2).loadLocal(3).arrLoad().arrLoad().addInt().storeLocal(7);
+        });
+        f.loadLocal(5).loadLocal(7).loadLocal(4).pushInt(7).mod().pushInt(1).addInt().mulInt().addInt().storeLocal(5);
+    });
+    f.loadLocal(5).ret();
+}
+
+// main(n): 500 words ("w<k * 7>") numbered in a dictionary, and a text of
+// 2000 of them (word k * 13 mod 500) in an array; n rounds of summing the
+// numbers of the text's words, each looked up by the word the array holds
+// (`ids[words[k]]`). Returns the sums added up.
+inline void addWordNumbers(ProgramBuilder& b) {
+    // locals: 0 n, 1 ids, 2 words, 3 k, 4 round, 5 total, 6 wordCount, 7 textLength
+    FunctionBuilder& f = b.function("main", 1, 8);
+    f.pushInt(500).storeLocal(6).pushInt(2000).storeLocal(7);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    countedLoop(f, "number", 3, 0, 6, [&] {
+        f.loadLocal(1).pushString("w").loadLocal(3).pushInt(7).mulInt().toString().add().loadLocal(3);
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    filledArray(f, "text", 2, 3, 7, [&] {
+        f.pushString("w").loadLocal(3).pushInt(13).mulInt().loadLocal(6).mod().pushInt(7).mulInt().toString().add();
+    });
+    f.pushInt(0).storeLocal(5);
+    countedLoop(f, "rounds", 4, 0, 0, [&] {
+        countedLoop(f, "words", 3, 0, 7, [&] {
+            f.loadLocal(5).loadLocal(1).loadLocal(2).loadLocal(3).arrLoad();
+            callLibrary(f, "core", "dictGet", 2).addInt().storeLocal(5);
+        });
+    });
+    f.loadLocal(5).ret();
+}
+
 // main(n): n values x = i * 7919 mod 100003 counted into 4096 cells, records
 // (count, sum) in a dictionary keyed by x mod 4096, a cell made when its
 // first value comes (a nil test on the read) and updated through the read
