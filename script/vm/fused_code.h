@@ -207,8 +207,10 @@ namespace BrackwenScript::Script::VM {
       FieldWrite)                                                                                                    \
     X(StoreField, 0xFF, "LoadLocal Value StructSetField Pop", FieldWrite)                                            \
     X(FieldWriteEnd, 0xDF, "StructSetField", EndOfFieldWrite)                                                        \
-    /* The stack top combined with an element of an array held by a local, then maybe accumulated. */              \
+    /* The stack top combined with an element of an array held by a local (generic or Int operations), then */   \
+    /* maybe accumulated. */                                                                                         \
     X(TopElement, 0xAE, "LoadLocal LoadLocal ArrLoad Add|Sub|Mul", Outside)                                          \
+    X(TopElementInt, 0x8E, "LoadLocal LoadLocal ArrLoad AddInt|SubInt|MulInt", Outside)                             \
     /* The stack top combined with a local or constant; the generic Div only by a power of two or a Float. */       \
     X(TopAddInt, 0xA0, "LoadLocal AddInt", Outside)                                                                  \
     X(TopSubInt, 0xA1, "LoadLocal SubInt", Outside)                                                                  \

@@ -2376,11 +2376,12 @@ fused_TopDivFloatConst : {
 }
 
 // The stack top with an element of an array in a local: the array must be
-// held directly and the index an Int in range; the operation takes two
-// Ints or two Floats. A generic Add or Sub right after, of two Ints or two
-// Floats, is run here too (the accumulation of a dot product), then a
-// StoreLocal as after any stack-top operation. Anything else runs the first
-// LoadLocal as itself.
+// held directly and the index an Int in range; the generic operation takes
+// two Ints or two Floats, the Int one two Ints (both wrap). A generic Add or
+// Sub right after, of two Ints or two Floats, is run here too (the
+// accumulation of a dot product), then a StoreLocal as after any stack-top
+// operation. Anything else runs the first LoadLocal as itself.
+fused_TopElementInt:
 fused_TopElement : {
     if constexpr (!kInstrumented) {
         const std::uint8_t* const at = pc - 1;
@@ -2392,8 +2393,12 @@ fused_TopElement : {
             if (VH_LIKELY(array != nullptr && i >= 0 && static_cast<std::uint64_t>(i) < array->elements.size())) {
                 const Value& element = array->elements[static_cast<std::size_t>(i)];
                 const std::uint8_t op = at[kTopElementOperationAt];
-                if (VH_LIKELY(combinePlainNumbers(sp[-1], sp[-1], element, op == static_cast<std::uint8_t>(Opcode::Add),
-                                                  op == static_cast<std::uint8_t>(Opcode::Sub)))) {
+                const bool intOperation = *at == fusedByte(FusedForm::TopElementInt);
+                const bool adds = op == static_cast<std::uint8_t>(intOperation ? Opcode::AddInt : Opcode::Add);
+                const bool subtracts = op == static_cast<std::uint8_t>(intOperation ? Opcode::SubInt : Opcode::Sub);
+                if (VH_LIKELY(intOperation ? kindOf(sp[-1]) == kIntKind && kindOf(element) == kIntKind &&
+                                                 combinePlainNumbers(sp[-1], sp[-1], element, adds, subtracts)
+                                           : combinePlainNumbers(sp[-1], sp[-1], element, adds, subtracts))) {
                     pc = at + kTopElementLength;
                     const std::uint8_t next = *pc;
                     const bool nextAdds = next == static_cast<std::uint8_t>(Opcode::Add);
