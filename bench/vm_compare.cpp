@@ -112,6 +112,8 @@ const Program kPrograms[] = {
     {"pricebook", 20'000'000, addPriceBook},
     {"permutedsums", 40000, addPermutedSums},
     {"wordnumbers", 10000, addWordNumbers},
+    {"runningtotals", 60000, addRunningTotals},
+    {"rollinghash", 30000, addRollingHash},
     {"cellcounts", 30'000'000, addCellCounts},
     {"histogram", 20'000'000, addHistogram},
     {"listvisits", 20'000'000, addListVisits},

@@ -1161,6 +1161,44 @@ inline void addWordNumbers(ProgramBuilder& b) {
     f.loadLocal(5).ret();
 }
 
+// main(n): running totals over 1000 Ints (k * 7 mod 101), n rounds, each
+// element added to the total by the Int add (`acc = acc + a[k]`). Returns
+// the rounds' last totals, each times its round's number mod 5 plus one.
+inline void addRunningTotals(ProgramBuilder& b) {
+    // locals: 0 n, 1 a, 2 k, 3 round, 4 acc, 5 total, 6 count
+    FunctionBuilder& f = b.function("main", 1, 7);
+    f.pushInt(1000).storeLocal(6);
+    filledArray(f, "fill", 1, 2, 6, [&] { f.loadLocal(2).pushInt(7).mulInt().pushInt(101).mod(); });
+    f.pushInt(0).storeLocal(5);
+    countedLoop(f, "rounds", 3, 0, 0, [&] {
+        f.pushInt(0).storeLocal(4);
+        countedLoop(f, "add", 2, 0, 6,
+                    [&] { f.loadLocal(4).loadLocal(1).loadLocal(2).arrLoad().addInt().storeLocal(4); });
+        f.loadLocal(5).loadLocal(4).loadLocal(3).pushInt(5).mod().pushInt(1).addInt().mulInt().addInt().storeLocal(5);
+    });
+    f.loadLocal(5).ret();
+}
+
+// main(n): a rolling hash of 2000 codes (k * 37 mod 256) held in an Int
+// array, n rounds (h = (h * 31 + codes[k]) mod 1000003). Returns the
+// rounds' hashes summed.
+inline void addRollingHash(ProgramBuilder& b) {
+    // locals: 0 n, 1 codes, 2 k, 3 round, 4 h, 5 total, 6 count
+    FunctionBuilder& f = b.function("main", 1, 7);
+    f.pushInt(2000).storeLocal(6);
+    filledArray(f, "fill", 1, 2, 6, [&] { f.loadLocal(2).pushInt(37).mulInt().pushInt(256).mod(); });
+    f.pushInt(0).storeLocal(5);
+    countedLoop(f, "rounds", 3, 0, 0, [&] {
+        f.loadLocal(3).storeLocal(4);
+        countedLoop(f, "hash", 2, 0, 6, [&] {
+            f.loadLocal(4).pushInt(31).mulInt().loadLocal(1).loadLocal(2).arrLoad().addInt().pushInt(1000003).mod();
+            f.storeLocal(4);
+        });
+        f.loadLocal(5).loadLocal(4).addInt().storeLocal(5);
+    });
+    f.loadLocal(5).ret();
+}
+
 // main(n): n values x = i * 7919 mod 100003 counted into 4096 cells, records
 // (count, sum) in a dictionary keyed by x mod 4096, a cell made when its
 // first value comes (a nil test on the read) and updated through the read
