@@ -12,12 +12,17 @@
 // depends on run-time kinds keeps the function interpreted. What each
 // opcode does to the kinds is its rule, beside its code (jit_opcode_rules.h).
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -194,6 +199,141 @@ struct JitStructResult {
     std::vector<JitShapedField> elementShape;
 };
 
+// Per-instruction records of one function, by code offset, in offset order:
+// the interface of an ordered map kept densely. Each offset inside the range
+// given to reset() has at most one slot, made at its first insertion and
+// kept through erase(), so reserving one slot per instruction means the
+// records never move: a reference to one stays valid while others are added.
+// Offsets outside the range are never present; inserting one throws.
+template <typename T>
+class JitOffsetMap {
+public:
+    using key_type = std::uint64_t;
+    using mapped_type = T;
+    using value_type = std::pair<const std::uint64_t, T>;
+
+    template <bool Const>
+    class Iterator {
+        using Owner = std::conditional_t<Const, const JitOffsetMap, JitOffsetMap>;
+
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = JitOffsetMap::value_type;
+        using difference_type = std::ptrdiff_t;
+        using reference = std::conditional_t<Const, const value_type&, value_type&>;
+        using pointer = std::conditional_t<Const, const value_type*, value_type*>;
+
+        Iterator() = default;
+        Iterator(Owner* owner, std::size_t at) : owner_(owner), at_(at) {}
+        // A mutable iterator converts to a const one.
+        template <bool C = Const, typename = std::enable_if_t<C>>
+        Iterator(const Iterator<false>& other) : owner_(other.owner_), at_(other.at_) {}
+
+        reference operator*() const { return owner_->items_[owner_->slots_[at_]]; }
+        pointer operator->() const { return &**this; }
+        Iterator& operator++() {
+            at_ = owner_->nextPresent(at_ + 1);
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator was = *this;
+            ++*this;
+            return was;
+        }
+        bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+    private:
+        friend class JitOffsetMap;
+        template <bool>
+        friend class Iterator;
+        Owner* owner_ = nullptr;
+        std::size_t at_ = 0;  // offset from the range's start
+    };
+    using iterator = Iterator<false>;
+    using const_iterator = Iterator<true>;
+
+    // Empties the map for the offsets [base, base + span), with room for
+    // `slots` records before any moves.
+    void reset(std::uint64_t base, std::size_t span, std::size_t slots) {
+        base_ = base;
+        slots_.assign(span, kNoSlot);
+        items_.clear();
+        items_.reserve(slots);
+        present_.clear();
+        present_.reserve(slots);
+        count_ = 0;
+    }
+
+    [[nodiscard]] std::size_t size() const { return count_; }
+    [[nodiscard]] bool empty() const { return count_ == 0; }
+    iterator begin() { return {this, nextPresent(0)}; }
+    iterator end() { return {this, slots_.size()}; }
+    const_iterator begin() const { return {this, nextPresent(0)}; }
+    const_iterator end() const { return {this, slots_.size()}; }
+
+    iterator find(std::uint64_t pos) { return {this, presentAt(pos) ? pos - base_ : slots_.size()}; }
+    const_iterator find(std::uint64_t pos) const { return {this, presentAt(pos) ? pos - base_ : slots_.size()}; }
+    [[nodiscard]] bool contains(std::uint64_t pos) const { return presentAt(pos); }
+    // The first record at an offset above pos.
+    const_iterator upper_bound(std::uint64_t pos) const {
+        if (pos < base_) return begin();
+        return {this, pos - base_ >= slots_.size() ? slots_.size() : nextPresent(pos - base_ + 1)};
+    }
+    T& at(std::uint64_t pos) {
+        if (!presentAt(pos)) throw std::out_of_range("no record at this offset");
+        return items_[slots_[pos - base_]].second;
+    }
+    const T& at(std::uint64_t pos) const {
+        if (!presentAt(pos)) throw std::out_of_range("no record at this offset");
+        return items_[slots_[pos - base_]].second;
+    }
+    T& operator[](std::uint64_t pos) { return try_emplace(pos).first->second; }
+
+    template <typename... Args>
+    std::pair<iterator, bool> try_emplace(std::uint64_t pos, Args&&... args) {
+        if (pos < base_ || pos - base_ >= slots_.size()) throw std::out_of_range("offset outside the function");
+        const std::size_t at = pos - base_;
+        std::uint32_t& slot = slots_[at];
+        if (slot != kNoSlot && present_[slot] != 0) return {{this, at}, false};
+        if (slot == kNoSlot) {
+            slot = static_cast<std::uint32_t>(items_.size());
+            items_.emplace_back(std::piecewise_construct, std::forward_as_tuple(pos),
+                                std::forward_as_tuple(std::forward<Args>(args)...));
+            present_.push_back(1);
+        } else {
+            items_[slot].second = T(std::forward<Args>(args)...);
+            present_[slot] = 1;
+        }
+        ++count_;
+        return {{this, at}, true};
+    }
+    std::size_t erase(std::uint64_t pos) {
+        if (!presentAt(pos)) return 0;
+        present_[slots_[pos - base_]] = 0;
+        --count_;
+        return 1;
+    }
+
+private:
+    static constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
+
+    [[nodiscard]] bool presentAt(std::uint64_t pos) const {
+        if (pos < base_ || pos - base_ >= slots_.size()) return false;
+        const std::uint32_t slot = slots_[pos - base_];
+        return slot != kNoSlot && present_[slot] != 0;
+    }
+    [[nodiscard]] std::size_t nextPresent(std::size_t at) const {
+        while (at < slots_.size() && (slots_[at] == kNoSlot || present_[slots_[at]] == 0)) ++at;
+        return at;
+    }
+
+    std::uint64_t base_ = 0;
+    std::vector<std::uint32_t> slots_;  // by offset from base_: index into items_
+    std::vector<value_type> items_;
+    std::vector<std::uint8_t> present_;  // by slot
+    std::size_t count_ = 0;
+};
+
 struct JitFunctionAnalysis {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
@@ -227,8 +367,8 @@ struct JitFunctionAnalysis {
     // they give a struct parameter (ShapedStruct): which one.
     JitStructResult returnStruct;
     // State before each reachable instruction, by code offset.
-    std::map<std::uint64_t, JitAnalysisState> before;
-    std::map<std::uint64_t, JitInstrInfo> info;
+    JitOffsetMap<JitAnalysisState> before;
+    JitOffsetMap<JitInstrInfo> info;
     // Reachable jump targets.
     std::set<std::uint64_t> targets;
     // Steps compiled as one: array, struct and dictionary constructions (the
