@@ -9,6 +9,7 @@
 #include "script/jit/jit_block_analysis.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "script/jit/jit_analyzer.h"
@@ -455,10 +456,12 @@ bool JitAnalyzer::merge(std::uint64_t target, const JitAnalysisState& s) {
                 changed = true;
             }
         }
-        const JitGlobalStates merged = mergeLeaves(known.globals, s.globals);
-        if (merged != known.globals) {
-            known.globals = merged;
-            changed = true;
+        if (!known.globals.empty() || !s.globals.empty()) {
+            JitGlobalStates merged = mergeLeaves(known.globals, s.globals);
+            if (merged != known.globals) {
+                known.globals = std::move(merged);
+                changed = true;
+            }
         }
     }
     if (changed && queued_[target - out_.start] == 0) {
@@ -474,9 +477,8 @@ namespace {
 
 // The values an instruction takes, as its stack effect names them before
 // "--" ("args" counts one).
-std::size_t effectOperands(Opcode op) {
+constexpr std::size_t countOperands(std::string_view effect) {
     std::size_t operands = 0;
-    const std::string_view effect = opcodeInfo(op).stackEffect;
     const std::string_view taken = effect.substr(0, effect.find("--"));
     for (std::size_t at = 0; at < taken.size();) {
         const std::size_t word = taken.find_first_not_of(' ', at);
@@ -487,6 +489,17 @@ std::size_t effectOperands(Opcode op) {
     }
     return operands;
 }
+
+// By opcode byte, counted once at compile time.
+constexpr std::array<std::uint8_t, 256> kEffectOperands = [] {
+    std::array<std::uint8_t, 256> operands{};
+    for (const OpcodeInfo& info : kOpcodeTable) {
+        operands[static_cast<std::uint8_t>(info.opcode)] = static_cast<std::uint8_t>(countOperands(info.stackEffect));
+    }
+    return operands;
+}();
+
+std::size_t effectOperands(Opcode op) { return kEffectOperands[static_cast<std::uint8_t>(op)]; }
 
 }  // namespace
 
