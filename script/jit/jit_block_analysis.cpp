@@ -120,6 +120,13 @@ bool structOfOneShape(const Value& v, std::vector<JitShapedField>& shape) {
     return sameShape(shape, *fields);
 }
 
+// Gives a state's empty kind lists the arena's memory.
+void useArena(JitAnalysisState& s, JitAnalysisArena* arena) {
+    s.stack = JitArenaVector<JitKind>(JitArenaAllocator<JitKind>(arena));
+    s.locals = JitArenaVector<JitKind>(JitArenaAllocator<JitKind>(arena));
+    s.stackOwners = JitArenaVector<std::int32_t>(JitArenaAllocator<std::int32_t>(arena));
+}
+
 // Entries whose owner the walk keeps: a local's container, or the frame slot
 // that holds a struct being built.
 bool keepsOwner(JitKind k) { return isContainerKind(k) || k == JitKind::FreshStruct; }
@@ -696,7 +703,12 @@ bool JitAnalyzer::run() {
     out_.before.reset(out_.start, span, instructions);
     out_.info.reset(out_.start, span, instructions);
 
+    // Every state is a copy of the entry's, so its lists and theirs take
+    // their memory from the analysis' arena.
+    out_.arena = std::make_unique<JitAnalysisArena>();
     JitAnalysisState entry;
+    useArena(entry, out_.arena.get());
+    useArena(scratch_, out_.arena.get());
     entry.locals.assign(out_.localCount, JitKind::Nil);
     for (std::uint32_t i = 0; i < function.arity; ++i) entry.locals[i] = out_.params[i];
     if (!merge(out_.start, entry)) return false;

@@ -12,10 +12,12 @@
 // depends on run-time kinds keeps the function interpreted. What each
 // opcode does to the kinds is its rule, beside its code (jit_opcode_rules.h).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -138,12 +140,71 @@ struct JitGlobalSummary {
     bool operator==(const JitGlobalSummary&) const = default;
 };
 
+// Memory for the kind lists of one function's analysis states: taken in
+// blocks and given back all at once with the analysis, so recording the state
+// before an instruction costs no allocation of its own. What a list gives
+// back on growing stays in its block until then; a function's lists are small.
+class JitAnalysisArena {
+public:
+    void* allocate(std::size_t bytes, std::size_t alignment) {
+        std::size_t pad = (alignment - reinterpret_cast<std::uintptr_t>(next_) % alignment) % alignment;
+        if (next_ == nullptr || pad + bytes > left_) {
+            const std::size_t size = std::max(kBlockBytes, bytes + alignment);
+            blocks_.push_back(std::make_unique<std::byte[]>(size));
+            next_ = blocks_.back().get();
+            left_ = size;
+            pad = (alignment - reinterpret_cast<std::uintptr_t>(next_) % alignment) % alignment;
+        }
+        std::byte* at = next_ + pad;
+        next_ = at + bytes;
+        left_ -= pad + bytes;
+        return at;
+    }
+
+private:
+    static constexpr std::size_t kBlockBytes = 4096;
+    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::byte* next_ = nullptr;
+    std::size_t left_ = 0;
+};
+
+// Takes memory from an arena where it has one (a copy of a list keeps its
+// source's arena), else from the heap.
+template <typename T>
+struct JitArenaAllocator {
+    using value_type = T;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+
+    JitArenaAllocator() = default;
+    explicit JitArenaAllocator(JitAnalysisArena* a) noexcept : arena(a) {}
+    template <typename U>
+    JitArenaAllocator(const JitArenaAllocator<U>& other) noexcept : arena(other.arena) {}
+
+    T* allocate(std::size_t n) {
+        if (arena == nullptr) return std::allocator<T>{}.allocate(n);
+        return static_cast<T*>(arena->allocate(n * sizeof(T), alignof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (arena == nullptr) std::allocator<T>{}.deallocate(p, n);
+    }
+    template <typename U>
+    bool operator==(const JitArenaAllocator<U>& other) const noexcept {
+        return arena == other.arena;
+    }
+
+    JitAnalysisArena* arena = nullptr;
+};
+
+template <typename T>
+using JitArenaVector = std::vector<T, JitArenaAllocator<T>>;
+
 struct JitAnalysisState {
-    std::vector<JitKind> stack;
-    std::vector<JitKind> locals;
+    JitArenaVector<JitKind> stack;
+    JitArenaVector<JitKind> locals;
     // Per stack entry: the local whose Array or Struct it is, -1 for other
     // kinds. Kept in step with stack where the walk records a state.
-    std::vector<std::int32_t> stackOwners;
+    JitArenaVector<std::int32_t> stackOwners;
     // Per Struct local: each field set on every path that reaches here, with
     // the kind it holds; Unknown where the paths disagree (set on some only,
     // or with other kinds). A name that is absent was set on no path. Names
@@ -407,6 +468,8 @@ struct JitFunctionAnalysis {
     std::string rejection;  // why the function is not compilable
     // Where the rejection is a call of a function without code: that one.
     std::optional<std::uint64_t> uncompiledCallee;
+    // The memory of the states' kind lists; last, so that it goes after them.
+    std::unique_ptr<JitAnalysisArena> arena;
 };
 
 // Fills out from the request's program, table, globals, host functions and
