@@ -42,6 +42,15 @@ constexpr std::array<std::uint8_t, 256> kInstructionLengths = [] {
     return lengths;
 }();
 
+// Records the first asmjit failure of a request; never throws.
+class ErrorRecorder final : public asmjit::ErrorHandler {
+public:
+    void handleError(asmjit::Error err, const char*, asmjit::BaseEmitter*) override {
+        if (error == asmjit::kErrorOk) error = err;
+    }
+    asmjit::Error error = asmjit::kErrorOk;
+};
+
 // Clears a request-chain mark on every way out of compileChain.
 class CompilingMark {
 public:
@@ -89,23 +98,8 @@ void jit_fail_add_frame(JitDispatchTable* table, std::uint64_t functionIndex, st
     table->failure.frames.push_back(JitFailureFrame{functionIndex, ip});
 }
 
-// The executable memory, and the code holder and compiler every function is
-// made in: reset between functions, they keep their zones' blocks, so a
-// compile after the first allocates and first touches no memory for them.
 struct JitBackendAsmJit::CodeMemory {
-    // Records the first asmjit failure of a request; never throws.
-    class ErrorRecorder final : public asmjit::ErrorHandler {
-    public:
-        void handleError(asmjit::Error err, const char*, asmjit::BaseEmitter*) override {
-            if (error == asmjit::kErrorOk) error = err;
-        }
-        asmjit::Error error = asmjit::kErrorOk;
-    };
-
     asmjit::JitRuntime runtime;
-    ErrorRecorder errors;
-    asmjit::CodeHolder holder;
-    asmjit::x86::Compiler compiler;
 };
 
 JitBackendAsmJit::JitBackendAsmJit() : JitBackendAsmJit(translateFunction) {}
@@ -207,16 +201,11 @@ JitCompileStatus JitBackendAsmJit::translate(const BytecodeProgram& program, std
     // register saved.
     std::uint32_t savedRegisters = 0;
     for (int attempt = 0;; ++attempt) {
-        CodeMemory::ErrorRecorder& errors = code_->errors;
-        errors.error = asmjit::kErrorOk;
-        asmjit::CodeHolder& holder = code_->holder;
-        asmjit::x86::Compiler& compiler = code_->compiler;
-        // Detaches the compiler, which drops what it held of the last
-        // function.
-        holder.reset(asmjit::ResetPolicy::kSoft);
+        ErrorRecorder errors;
+        asmjit::CodeHolder holder;
         if (holder.init(code_->runtime.environment()) != asmjit::kErrorOk) return JitCompileStatus::InternalError;
         holder.setErrorHandler(&errors);
-        if (holder.attach(&compiler) != asmjit::kErrorOk) return JitCompileStatus::InternalError;
+        asmjit::x86::Compiler compiler(&holder);
         // Padding before a loop is a few long NOPs, not one per byte.
         compiler.addEncodingOptions(asmjit::EncodingOptions::kOptimizedAlign);
 
