@@ -396,6 +396,9 @@ private:
 };
 
 struct JitFunctionAnalysis {
+    // The memory of the states' kind lists; first, so that it outlives them
+    // (a list gives nothing back to an arena: its memory goes with it).
+    std::unique_ptr<JitAnalysisArena> arena;
     std::uint64_t start = 0;
     std::uint64_t end = 0;
     std::uint32_t localCount = 0;
@@ -468,8 +471,6 @@ struct JitFunctionAnalysis {
     std::string rejection;  // why the function is not compilable
     // Where the rejection is a call of a function without code: that one.
     std::optional<std::uint64_t> uncompiledCallee;
-    // The memory of the states' kind lists; last, so that it goes after them.
-    std::unique_ptr<JitAnalysisArena> arena;
 };
 
 // Fills out from the request's program, table, globals, host functions and
