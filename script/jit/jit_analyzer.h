@@ -5,7 +5,6 @@
 // are in jit_block_analysis.cpp.
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -146,14 +145,13 @@ public:
     bool recordFits(std::int32_t owner, const std::vector<JitShapedField>& shape);
 
 private:
-    // One successor of an instruction.
-    struct Edge {
-        std::uint64_t target;
-        JitAnalysisState state;
-    };
-
-    // The effect of the instruction at pos on s; appends its successors.
-    bool transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Edge>& edges);
+    // The effect of the instruction at pos on s (a copy of the state before
+    // it, which the rule may change), merged into its successors.
+    bool transfer(std::uint64_t pos, JitAnalysisState& s);
+    // Whether an instruction starts at pos (inside the function).
+    [[nodiscard]] bool isInstruction(std::uint64_t pos) const {
+        return pos >= out_.start && pos < out_.end && instructionAt_[pos - out_.start] != 0;
+    }
     [[nodiscard]] bool shapedOperandsAllowed(const JitInstruction& in, const JitAnalysisState& s) const;
     [[nodiscard]] bool recordOperandsAllowed(const JitInstruction& in, const JitAnalysisState& s) const;
     bool mergeContainers(JitAnalysisState& known, const JitAnalysisState& s, bool& changed);
@@ -168,9 +166,16 @@ private:
 
     const JitRequest& request_;
     JitFunctionAnalysis& out_;
-    std::set<std::uint64_t> boundaries_;
-    std::deque<std::uint64_t> work_;
-    std::set<std::uint64_t> queued_;
+    // By offset from the function's start: whether an instruction starts
+    // there, and whether it waits in work_.
+    std::vector<std::uint8_t> instructionAt_;
+    std::vector<std::uint8_t> queued_;
+    // Instructions whose state changed, first in first out from workHead_.
+    std::vector<std::uint64_t> work_;
+    std::size_t workHead_ = 0;
+    // The state an instruction's rule works on, its buffers kept from one
+    // instruction to the next.
+    JitAnalysisState scratch_;
     std::map<std::uint64_t, std::int32_t> tempSlots_;
     const JitGlobalStates& selfLeaves_;
     const JitElementChoices& elementChoices_;

@@ -9,6 +9,7 @@
 #include "script/jit/jit_block_analysis.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "script/jit/jit_analyzer.h"
@@ -117,6 +118,13 @@ bool structOfOneShape(const Value& v, std::vector<JitShapedField>& shape) {
         return true;
     }
     return sameShape(shape, *fields);
+}
+
+// Gives a state's empty kind lists the arena's memory.
+void useArena(JitAnalysisState& s, JitAnalysisArena* arena) {
+    s.stack = JitArenaVector<JitKind>(JitArenaAllocator<JitKind>(arena));
+    s.locals = JitArenaVector<JitKind>(JitArenaAllocator<JitKind>(arena));
+    s.stackOwners = JitArenaVector<std::int32_t>(JitArenaAllocator<std::int32_t>(arena));
 }
 
 // Entries whose owner the walk keeps: a local's container, or the frame slot
@@ -374,10 +382,11 @@ bool JitAnalyzer::returnedParameter() {
     std::int32_t parameter = -1;
     for (const auto& [pos, state] : out_.before) {
         if (static_cast<Opcode>(code[pos]) != Opcode::Return) continue;
-        const auto previous = boundaries_.find(pos);
-        if (previous == boundaries_.begin() || out_.targets.contains(pos))
+        std::uint64_t load = pos;
+        while (load > out_.start && !isInstruction(--load)) {
+        }
+        if (load == pos || out_.targets.contains(pos))
             return reject("struct read by field position returned other than as a parameter");
-        const std::uint64_t load = *std::prev(previous);
         const std::uint32_t p = readOperands(code + load)[0];
         if (static_cast<Opcode>(code[load]) != Opcode::LoadLocal || p >= out_.arity ||
             out_.params[p] != JitKind::ShapedStruct || (parameter >= 0 && static_cast<std::int32_t>(p) != parameter))
@@ -440,7 +449,7 @@ bool JitAnalyzer::mergeContainers(JitAnalysisState& known, const JitAnalysisStat
 }
 
 bool JitAnalyzer::merge(std::uint64_t target, const JitAnalysisState& s) {
-    if (!boundaries_.contains(target)) return reject("jump target is not an instruction of the function");
+    if (!isInstruction(target)) return reject("jump target is not an instruction of the function");
     auto [it, inserted] = out_.before.try_emplace(target, s);
     bool changed = inserted;
     if (inserted) settleOwners(it->second);
@@ -454,13 +463,18 @@ bool JitAnalyzer::merge(std::uint64_t target, const JitAnalysisState& s) {
                 changed = true;
             }
         }
-        const JitGlobalStates merged = mergeLeaves(known.globals, s.globals);
-        if (merged != known.globals) {
-            known.globals = merged;
-            changed = true;
+        if (!known.globals.empty() || !s.globals.empty()) {
+            JitGlobalStates merged = mergeLeaves(known.globals, s.globals);
+            if (merged != known.globals) {
+                known.globals = std::move(merged);
+                changed = true;
+            }
         }
     }
-    if (changed && queued_.insert(target).second) work_.push_back(target);
+    if (changed && queued_[target - out_.start] == 0) {
+        queued_[target - out_.start] = 1;
+        work_.push_back(target);
+    }
     return true;
 }
 
@@ -470,9 +484,8 @@ namespace {
 
 // The values an instruction takes, as its stack effect names them before
 // "--" ("args" counts one).
-std::size_t effectOperands(Opcode op) {
+constexpr std::size_t countOperands(std::string_view effect) {
     std::size_t operands = 0;
-    const std::string_view effect = opcodeInfo(op).stackEffect;
     const std::string_view taken = effect.substr(0, effect.find("--"));
     for (std::size_t at = 0; at < taken.size();) {
         const std::size_t word = taken.find_first_not_of(' ', at);
@@ -483,6 +496,17 @@ std::size_t effectOperands(Opcode op) {
     }
     return operands;
 }
+
+// By opcode byte, counted once at compile time.
+constexpr std::array<std::uint8_t, 256> kEffectOperands = [] {
+    std::array<std::uint8_t, 256> operands{};
+    for (const OpcodeInfo& info : kOpcodeTable) {
+        operands[static_cast<std::uint8_t>(info.opcode)] = static_cast<std::uint8_t>(countOperands(info.stackEffect));
+    }
+    return operands;
+}();
+
+std::size_t effectOperands(Opcode op) { return kEffectOperands[static_cast<std::uint8_t>(op)]; }
 
 }  // namespace
 
@@ -568,7 +592,7 @@ bool JitAnalyzer::recordOperandsAllowed(const JitInstruction& in, const JitAnaly
     return true;
 }
 
-bool JitAnalyzer::transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Edge>& edges) {
+bool JitAnalyzer::transfer(std::uint64_t pos, JitAnalysisState& s) {
     const std::uint8_t* code = request_.program.code.data();
     const JitInstruction in = decodeJitInstruction(code, pos);
     const JitOpcodeRule* rule = findJitOpcodeRule(code[pos]);
@@ -585,7 +609,7 @@ bool JitAnalyzer::transfer(std::uint64_t pos, JitAnalysisState s, std::vector<Ed
     if (!rule->analyze(*this, in, s)) return false;
     if (fallsThrough_) {
         if (successor_ >= out_.end) return reject("code runs past the end of the function");
-        edges.push_back({successor_, std::move(s)});
+        return merge(successor_, s);
     }
     return true;
 }
@@ -664,29 +688,40 @@ bool JitAnalyzer::run() {
     // Instruction boundaries; the whole range must be instructions the
     // compiler knows.
     const std::uint8_t* code = program.code.data();
+    const std::size_t span = out_.end - out_.start;
+    instructionAt_.assign(span, 0);
+    queued_.assign(span, 0);
+    std::size_t instructions = 0;
     for (std::uint64_t pos = out_.start; pos < out_.end;) {
         const std::uint32_t length = jitInstructionLength(code[pos]);
         if (length == 0) return reject("instruction compiled code does not run");
         if (out_.end - pos < length) return reject("instruction runs past the end of the function");
-        boundaries_.insert(pos);
+        instructionAt_[pos - out_.start] = 1;
+        ++instructions;
         pos += length;
     }
+    out_.before.reset(out_.start, span, instructions);
+    out_.info.reset(out_.start, span, instructions);
 
+    // Every state is a copy of the entry's, so its lists and theirs take
+    // their memory from the analysis' arena.
+    out_.arena = std::make_unique<JitAnalysisArena>();
     JitAnalysisState entry;
+    useArena(entry, out_.arena.get());
+    useArena(scratch_, out_.arena.get());
     entry.locals.assign(out_.localCount, JitKind::Nil);
     for (std::uint32_t i = 0; i < function.arity; ++i) entry.locals[i] = out_.params[i];
     if (!merge(out_.start, entry)) return false;
-    std::vector<Edge> edges;
-    while (!work_.empty()) {
-        const std::uint64_t pos = work_.front();
-        work_.pop_front();
-        queued_.erase(pos);
-        edges.clear();
-        out_.info.erase(pos);
-        if (!transfer(pos, out_.before.at(pos), edges)) return false;
-        for (Edge& edge : edges) {
-            if (!merge(edge.target, edge.state)) return false;
+    while (workHead_ < work_.size()) {
+        const std::uint64_t pos = work_[workHead_++];
+        if (workHead_ == work_.size()) {
+            work_.clear();
+            workHead_ = 0;
         }
+        queued_[pos - out_.start] = 0;
+        out_.info.erase(pos);
+        scratch_ = out_.before.at(pos);
+        if (!transfer(pos, scratch_)) return false;
     }
     // A construction (or another step compiled as one) is one step: no path
     // may enter it past its first instruction.

@@ -12,12 +12,19 @@
 // depends on run-time kinds keeps the function interpreted. What each
 // opcode does to the kinds is its rule, beside its code (jit_opcode_rules.h).
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -133,12 +140,71 @@ struct JitGlobalSummary {
     bool operator==(const JitGlobalSummary&) const = default;
 };
 
+// Memory for the kind lists of one function's analysis states: taken in
+// blocks and given back all at once with the analysis, so recording the state
+// before an instruction costs no allocation of its own. What a list gives
+// back on growing stays in its block until then; a function's lists are small.
+class JitAnalysisArena {
+public:
+    void* allocate(std::size_t bytes, std::size_t alignment) {
+        std::size_t pad = (alignment - reinterpret_cast<std::uintptr_t>(next_) % alignment) % alignment;
+        if (next_ == nullptr || pad + bytes > left_) {
+            const std::size_t size = std::max(kBlockBytes, bytes + alignment);
+            blocks_.push_back(std::make_unique<std::byte[]>(size));
+            next_ = blocks_.back().get();
+            left_ = size;
+            pad = (alignment - reinterpret_cast<std::uintptr_t>(next_) % alignment) % alignment;
+        }
+        std::byte* at = next_ + pad;
+        next_ = at + bytes;
+        left_ -= pad + bytes;
+        return at;
+    }
+
+private:
+    static constexpr std::size_t kBlockBytes = 4096;
+    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::byte* next_ = nullptr;
+    std::size_t left_ = 0;
+};
+
+// Takes memory from an arena where it has one (a copy of a list keeps its
+// source's arena), else from the heap.
+template <typename T>
+struct JitArenaAllocator {
+    using value_type = T;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+
+    JitArenaAllocator() = default;
+    explicit JitArenaAllocator(JitAnalysisArena* a) noexcept : arena(a) {}
+    template <typename U>
+    JitArenaAllocator(const JitArenaAllocator<U>& other) noexcept : arena(other.arena) {}
+
+    T* allocate(std::size_t n) {
+        if (arena == nullptr) return std::allocator<T>{}.allocate(n);
+        return static_cast<T*>(arena->allocate(n * sizeof(T), alignof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (arena == nullptr) std::allocator<T>{}.deallocate(p, n);
+    }
+    template <typename U>
+    bool operator==(const JitArenaAllocator<U>& other) const noexcept {
+        return arena == other.arena;
+    }
+
+    JitAnalysisArena* arena = nullptr;
+};
+
+template <typename T>
+using JitArenaVector = std::vector<T, JitArenaAllocator<T>>;
+
 struct JitAnalysisState {
-    std::vector<JitKind> stack;
-    std::vector<JitKind> locals;
+    JitArenaVector<JitKind> stack;
+    JitArenaVector<JitKind> locals;
     // Per stack entry: the local whose Array or Struct it is, -1 for other
     // kinds. Kept in step with stack where the walk records a state.
-    std::vector<std::int32_t> stackOwners;
+    JitArenaVector<std::int32_t> stackOwners;
     // Per Struct local: each field set on every path that reaches here, with
     // the kind it holds; Unknown where the paths disagree (set on some only,
     // or with other kinds). A name that is absent was set on no path. Names
@@ -194,7 +260,145 @@ struct JitStructResult {
     std::vector<JitShapedField> elementShape;
 };
 
+// Per-instruction records of one function, by code offset, in offset order:
+// the interface of an ordered map kept densely. Each offset inside the range
+// given to reset() has at most one slot, made at its first insertion and
+// kept through erase(), so reserving one slot per instruction means the
+// records never move: a reference to one stays valid while others are added.
+// Offsets outside the range are never present; inserting one throws.
+template <typename T>
+class JitOffsetMap {
+public:
+    using key_type = std::uint64_t;
+    using mapped_type = T;
+    using value_type = std::pair<const std::uint64_t, T>;
+
+    template <bool Const>
+    class Iterator {
+        using Owner = std::conditional_t<Const, const JitOffsetMap, JitOffsetMap>;
+
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = JitOffsetMap::value_type;
+        using difference_type = std::ptrdiff_t;
+        using reference = std::conditional_t<Const, const value_type&, value_type&>;
+        using pointer = std::conditional_t<Const, const value_type*, value_type*>;
+
+        Iterator() = default;
+        Iterator(Owner* owner, std::size_t at) : owner_(owner), at_(at) {}
+        // A mutable iterator converts to a const one.
+        template <bool C = Const, typename = std::enable_if_t<C>>
+        Iterator(const Iterator<false>& other) : owner_(other.owner_), at_(other.at_) {}
+
+        reference operator*() const { return owner_->items_[owner_->slots_[at_]]; }
+        pointer operator->() const { return &**this; }
+        Iterator& operator++() {
+            at_ = owner_->nextPresent(at_ + 1);
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator was = *this;
+            ++*this;
+            return was;
+        }
+        bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+    private:
+        friend class JitOffsetMap;
+        template <bool>
+        friend class Iterator;
+        Owner* owner_ = nullptr;
+        std::size_t at_ = 0;  // offset from the range's start
+    };
+    using iterator = Iterator<false>;
+    using const_iterator = Iterator<true>;
+
+    // Empties the map for the offsets [base, base + span), with room for
+    // `slots` records before any moves.
+    void reset(std::uint64_t base, std::size_t span, std::size_t slots) {
+        base_ = base;
+        slots_.assign(span, kNoSlot);
+        items_.clear();
+        items_.reserve(slots);
+        present_.clear();
+        present_.reserve(slots);
+        count_ = 0;
+    }
+
+    [[nodiscard]] std::size_t size() const { return count_; }
+    [[nodiscard]] bool empty() const { return count_ == 0; }
+    iterator begin() { return {this, nextPresent(0)}; }
+    iterator end() { return {this, slots_.size()}; }
+    const_iterator begin() const { return {this, nextPresent(0)}; }
+    const_iterator end() const { return {this, slots_.size()}; }
+
+    iterator find(std::uint64_t pos) { return {this, presentAt(pos) ? pos - base_ : slots_.size()}; }
+    const_iterator find(std::uint64_t pos) const { return {this, presentAt(pos) ? pos - base_ : slots_.size()}; }
+    [[nodiscard]] bool contains(std::uint64_t pos) const { return presentAt(pos); }
+    // The first record at an offset above pos.
+    const_iterator upper_bound(std::uint64_t pos) const {
+        if (pos < base_) return begin();
+        return {this, pos - base_ >= slots_.size() ? slots_.size() : nextPresent(pos - base_ + 1)};
+    }
+    T& at(std::uint64_t pos) {
+        if (!presentAt(pos)) throw std::out_of_range("no record at this offset");
+        return items_[slots_[pos - base_]].second;
+    }
+    const T& at(std::uint64_t pos) const {
+        if (!presentAt(pos)) throw std::out_of_range("no record at this offset");
+        return items_[slots_[pos - base_]].second;
+    }
+    T& operator[](std::uint64_t pos) { return try_emplace(pos).first->second; }
+
+    template <typename... Args>
+    std::pair<iterator, bool> try_emplace(std::uint64_t pos, Args&&... args) {
+        if (pos < base_ || pos - base_ >= slots_.size()) throw std::out_of_range("offset outside the function");
+        const std::size_t at = pos - base_;
+        std::uint32_t& slot = slots_[at];
+        if (slot != kNoSlot && present_[slot] != 0) return {{this, at}, false};
+        if (slot == kNoSlot) {
+            slot = static_cast<std::uint32_t>(items_.size());
+            items_.emplace_back(std::piecewise_construct, std::forward_as_tuple(pos),
+                                std::forward_as_tuple(std::forward<Args>(args)...));
+            present_.push_back(1);
+        } else {
+            items_[slot].second = T(std::forward<Args>(args)...);
+            present_[slot] = 1;
+        }
+        ++count_;
+        return {{this, at}, true};
+    }
+    std::size_t erase(std::uint64_t pos) {
+        if (!presentAt(pos)) return 0;
+        present_[slots_[pos - base_]] = 0;
+        --count_;
+        return 1;
+    }
+
+private:
+    static constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
+
+    [[nodiscard]] bool presentAt(std::uint64_t pos) const {
+        if (pos < base_ || pos - base_ >= slots_.size()) return false;
+        const std::uint32_t slot = slots_[pos - base_];
+        return slot != kNoSlot && present_[slot] != 0;
+    }
+    [[nodiscard]] std::size_t nextPresent(std::size_t at) const {
+        while (at < slots_.size() && (slots_[at] == kNoSlot || present_[slots_[at]] == 0)) ++at;
+        return at;
+    }
+
+    std::uint64_t base_ = 0;
+    std::vector<std::uint32_t> slots_;  // by offset from base_: index into items_
+    std::vector<value_type> items_;
+    std::vector<std::uint8_t> present_;  // by slot
+    std::size_t count_ = 0;
+};
+
 struct JitFunctionAnalysis {
+    // The memory of the states' kind lists; first, so that it outlives them
+    // (a list gives nothing back to an arena: its memory goes with it).
+    std::unique_ptr<JitAnalysisArena> arena;
     std::uint64_t start = 0;
     std::uint64_t end = 0;
     std::uint32_t localCount = 0;
@@ -227,8 +431,8 @@ struct JitFunctionAnalysis {
     // they give a struct parameter (ShapedStruct): which one.
     JitStructResult returnStruct;
     // State before each reachable instruction, by code offset.
-    std::map<std::uint64_t, JitAnalysisState> before;
-    std::map<std::uint64_t, JitInstrInfo> info;
+    JitOffsetMap<JitAnalysisState> before;
+    JitOffsetMap<JitInstrInfo> info;
     // Reachable jump targets.
     std::set<std::uint64_t> targets;
     // Steps compiled as one: array, struct and dictionary constructions (the

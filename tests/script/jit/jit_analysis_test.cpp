@@ -1,5 +1,8 @@
 // Functions the analysis must keep interpreted, and the shapes it accepts.
 
+#include <map>
+#include <random>
+
 #include "script/jit/jit_block_analysis.h"
 #include "script/jit/jit_opcode_rules.h"
 #include "script/jit/jit_request.h"
@@ -12,6 +15,7 @@ using BrackwenScript::Script::VM::analyzeFunction;
 using BrackwenScript::Script::VM::JitDispatchTable;
 using BrackwenScript::Script::VM::JitFunctionAnalysis;
 using BrackwenScript::Script::VM::JitKind;
+using BrackwenScript::Script::VM::JitOffsetMap;
 using BrackwenScript::Script::VM::JitRequest;
 using BrackwenScript::Script::VM::Opcode;
 
@@ -130,6 +134,111 @@ TEST(JitAnalysis, KindsBeforeInstructions) {
     ASSERT_TRUE(analysis.before.contains(join));
     EXPECT_EQ(analysis.before.at(join).locals[0], JitKind::Bool);
     EXPECT_EQ(analysis.before.at(join).locals[1], JitKind::Unknown);
+}
+
+// The analysis keeps its per-instruction records in a dense map by offset;
+// every answer must be the ordered map's it replaces, slots reused after an
+// erase included, and a record must not move while others are added.
+TEST(JitOffsetMap, AnswersAsAnOrderedMapDoes) {
+    struct Case {
+        std::string_view name;
+        std::uint64_t base;
+        std::size_t span;
+        unsigned seed;
+    };
+    const Case cases[] = {
+        {"a function at offset 0", 0, 40, 1},
+        {"a function further in", 1000, 64, 2},
+        {"one byte", 7, 1, 3},
+        {"a long function", 300, 2000, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JitOffsetMap<int> dense;
+        dense.reset(c.base, c.span, c.span);
+        std::map<std::uint64_t, int> model;
+        std::mt19937 random(c.seed);
+        const auto inside = [&] { return c.base + random() % c.span; };
+        const int* first = &dense[c.base];
+        model[c.base] = 0;
+        for (int step = 0; step < 4000; ++step) {
+            const std::uint64_t pos = inside();
+            const int value = static_cast<int>(random() % 1000) + 1;
+            switch (random() % 4) {
+                case 0: {
+                    const auto [at, added] = dense.try_emplace(pos, value);
+                    const auto [expected, expectedAdded] = model.try_emplace(pos, value);
+                    ASSERT_EQ(added, expectedAdded);
+                    ASSERT_EQ(at->first, pos);
+                    ASSERT_EQ(at->second, expected->second);
+                    break;
+                }
+                case 1:
+                    if (pos != c.base) {
+                        ASSERT_EQ(dense.erase(pos), model.erase(pos));
+                    }
+                    break;
+                case 2:
+                    dense[pos] += value;
+                    model[pos] += value;
+                    break;
+                default:
+                    ASSERT_EQ(dense.contains(pos), model.contains(pos));
+                    break;
+            }
+        }
+        EXPECT_EQ(first, &dense.at(c.base)) << "a record moved";
+        ASSERT_EQ(dense.size(), model.size());
+        EXPECT_TRUE(std::equal(dense.begin(), dense.end(), model.begin(), model.end()));
+        for (std::uint64_t pos = c.base >= 2 ? c.base - 2 : 0; pos < c.base + c.span + 2; ++pos) {
+            const auto found = dense.find(pos);
+            ASSERT_EQ(found != dense.end(), model.contains(pos)) << pos;
+            if (found != dense.end()) {
+                ASSERT_EQ(found->second, model.at(pos));
+            }
+            const auto above = dense.upper_bound(pos);
+            const auto expected = model.upper_bound(pos);
+            ASSERT_EQ(above == dense.end(), expected == model.end()) << pos;
+            if (expected != model.end()) {
+                ASSERT_EQ(above->first, expected->first) << pos;
+            }
+            if (!model.contains(pos)) {
+                EXPECT_THROW((void)dense.at(pos), std::out_of_range);
+            }
+        }
+        EXPECT_THROW(dense[c.base + c.span], std::out_of_range);
+    }
+}
+
+// States wider than one block of the analysis' memory: a thousand locals and
+// an operand stack over a thousand deep (its owners alone 4 KB a state).
+TEST(JitAnalysis, StatesWiderThanAMemoryBlock) {
+    constexpr std::uint16_t kLocals = 1000;
+    constexpr int kDepth = 1100;
+    ProgramBuilder b;
+    FunctionBuilder& f = b.function("f", 0, kLocals);
+    for (std::uint16_t i = 0; i < kLocals; i += 100) f.pushInt(i).storeLocal(i);
+    for (int i = 0; i < kDepth; ++i) f.pushInt(i);
+    f.label("deepest");
+    for (int i = 1; i < kDepth; ++i) f.addInt();
+    f.label("sum").ret();
+    const BytecodeProgram program = b.load();
+    JitDispatchTable table;
+    JitFunctionAnalysis analysis;
+    (void)analyzeFunction(JitRequest{.program = program, .functionIndex = 0, .table = table}, analysis);
+    EXPECT_EQ(analysis.rejection, "more than 64 frame slots");
+    const auto& deepest = analysis.before.at(b.addressOf("f", "deepest"));
+    ASSERT_EQ(deepest.stack.size(), static_cast<std::size_t>(kDepth));
+    EXPECT_TRUE(std::all_of(deepest.stack.begin(), deepest.stack.end(), [](JitKind k) { return k == JitKind::Int; }));
+    ASSERT_EQ(deepest.stackOwners.size(), static_cast<std::size_t>(kDepth));
+    EXPECT_TRUE(std::all_of(deepest.stackOwners.begin(), deepest.stackOwners.end(), [](int o) { return o == -1; }));
+    ASSERT_EQ(deepest.locals.size(), kLocals);
+    for (std::uint16_t i = 0; i < kLocals; ++i) {
+        ASSERT_EQ(deepest.locals[i], i % 100 == 0 ? JitKind::Int : JitKind::Nil) << i;
+    }
+    const auto& sum = analysis.before.at(b.addressOf("f", "sum"));
+    ASSERT_EQ(sum.stack.size(), 1u);
+    EXPECT_EQ(sum.stack.back(), JitKind::Int);
 }
 
 // Each family file checks its own rules when it compiles; only the gathering
