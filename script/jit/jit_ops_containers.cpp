@@ -1730,9 +1730,10 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
     const JitStackEntry& key = args[1];
     std::vector<JitCallArg> helperArgs{
         argPtr(e.table()), argPtr(map), {asmjit::Imm(dictKeyCode(key.kind)), TypeId::kInt64}, argI64(key.gp)};
+    x86::Gp held;
     if (key.kind == JitKind::String && key.slot >= 0) {
         // The slot's value, whose text keeps its hash as a key.
-        x86::Gp held = cc.newIntPtr("keyValue");
+        held = cc.newIntPtr("keyValue");
         cc.lea(held, x86::ptr(e.frame(), key.slot * static_cast<std::int32_t>(sizeof(Runtime::Value))));
         helperArgs[2] = {asmjit::Imm(kJitDictKeyStringValue), TypeId::kInt64};
         helperArgs[3] = argPtr(held);
@@ -1744,20 +1745,31 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         if (ret != TypeId::kVoid) node->setRet(0, r);
         e.checkPending();
     };
-    // An Int key is looked for in line first; the helper runs where the
-    // probe cannot tell (and, for a read whose missing key fails, where the
-    // key is missing, so that the failure is the helper's). `onHit` reads
-    // the entry's value, whose address `value` holds, and `onMissing` gives
-    // the answer for an absent key; each ends where `done` is bound, after
-    // the helper's path.
-    const bool inLine = key.kind == JitKind::Int;
+    // An Int key is looked for in line first, and a String key a frame slot
+    // holds by a helper that only finds the entry; the full helper runs
+    // where that cannot tell (and, for a read whose missing key fails, or a
+    // store of a new key, where the key is missing, so that the failure or
+    // the insert is the helper's). `onHit` reads or writes the entry's
+    // value, whose address `value` holds, and `onMissing` gives the answer
+    // for an absent key; each ends where `done` is bound, after the full
+    // helper's path.
+    const bool inLine = key.kind == JitKind::Int || held.isValid();
     const asmjit::Label done = cc.newLabel();
     const auto probe = [&](const std::function<void(const x86::Gp&)>& onHit, const std::function<void()>& onMissing) {
         if (!inLine) return;
         const asmjit::Label slow = cc.newLabel();
         const asmjit::Label missing = onMissing ? cc.newLabel() : slow;
         x86::Gp value = cc.newIntPtr("entryValue");
-        emitIntKeyProbe(e, map, key.gp, value, missing, slow);
+        if (held.isValid()) {
+            e.invoke(reinterpret_cast<const void*>(&jit_dict_find_text), TypeId::kIntPtr, {argPtr(map), argPtr(held)})
+                ->setRet(0, value);
+            cc.test(value, value);
+            cc.jz(missing);
+            cc.cmp(value, Imm(kJitDictAskTable));
+            cc.je(slow);
+        } else {
+            emitIntKeyProbe(e, map, key.gp, value, missing, slow);
+        }
         onHit(value);
         cc.jmp(done);
         if (onMissing) {
@@ -1944,6 +1956,27 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
                     break;
                 default:
                     return false;
+            }
+            if (held.isValid() && (v.kind == JitKind::Int || v.kind == JitKind::Float)) {
+                // A String key's entry, found or inserted holding nil (which
+                // owns nothing), takes the number in place: the value the
+                // table's own assignment would leave.
+                x86::Gp value = cc.newIntPtr("entryValue");
+                e.invoke(reinterpret_cast<const void*>(&jit_dict_place_text), TypeId::kIntPtr,
+                         {argPtr(e.table()), argPtr(map), argPtr(held), argI32(row.function), argU64(pos)})
+                    ->setRet(0, value);
+                cc.test(value, value);
+                cc.jz(e.frameStub());
+                const bool isFloat = v.kind == JitKind::Float;
+                cc.mov(x86::byte_ptr(value, static_cast<std::int32_t>(Runtime::Value::kKindOffset)),
+                       Imm(static_cast<std::uint8_t>(isFloat ? Runtime::ValueKind::Float : Runtime::ValueKind::Int)));
+                if (isFloat) {
+                    cc.movsd(x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kFloatOffset)), v.xmm);
+                } else {
+                    cc.mov(x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kIntOffset)), v.gp);
+                }
+                e.pushConstant(JitKind::Nil, 0);
+                return true;
             }
             // An Int key already there takes the value in line: every value
             // of the dictionary is of the kind this store gives, so only the

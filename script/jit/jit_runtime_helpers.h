@@ -176,6 +176,19 @@ inline constexpr std::int64_t kJitDictKeyString = 3;
 // then need not compute again.
 inline constexpr std::int64_t kJitDictKeyStringValue = 4;
 
+// The value of the entry whose key is the String frame slot `key` holds (its
+// text and the hash the text keeps), found by the table's own lookup; null
+// for a missing key, and kJitDictAskTable where only the helpers above can
+// answer (a failure to report). Compiled code reads or writes the value in
+// place, as it does an Int key's entry it finds in line.
+Runtime::Value* jit_dict_find_text(Runtime::DictMap* map, const Runtime::Value* key) noexcept;
+inline constexpr std::uintptr_t kJitDictAskTable = 1;
+// The value of the entry for that key, inserted (holding nil) where the key
+// is new, for compiled code to write a number into in place; null after a
+// failure, recorded as the other helpers record theirs.
+Runtime::Value* jit_dict_place_text(JitDispatchTable* table, Runtime::DictMap* map, const Runtime::Value* key,
+                                    std::uint32_t fnId, std::uint64_t ip) noexcept;
+
 // A new empty dictionary in frame slot `slot`; its table.
 Runtime::DictMap* jit_frame_new_dict(Runtime::Value* frame, std::int32_t slot) noexcept;
 std::int64_t jit_dict_count(const Runtime::DictMap* map) noexcept;
