@@ -535,7 +535,7 @@ constexpr std::uint32_t kDictModuleId = 8;
 
 // The key as the interpreter's lookups read a Nil, Bool, Int or String value
 // in place: it hashes and compares as the key an insert makes of it.
-[[gnu::always_inline]] inline Runtime::ScalarKeyView dictKeyView(std::int64_t keyKind, std::int64_t keyWord) noexcept {
+Runtime::ScalarKeyView dictKeyView(std::int64_t keyKind, std::int64_t keyWord) noexcept {
     Runtime::ScalarKeyView key;
     switch (keyKind) {
         case kJitDictKeyBool:
