@@ -119,6 +119,9 @@ const Program kPrograms[] = {
     {"tagset", 3000, addTagSet},
     {"sparseids", 30'000'000, addSparseIds},
     {"stockorders", 30'000'000, addStockOrders},
+    {"wordfreq", 3000, addWordFreq},
+    {"categorytotals", 3000, addCategoryTotals},
+    {"palettesums", 3000, addPaletteSums},
 };
 
 }  // namespace
