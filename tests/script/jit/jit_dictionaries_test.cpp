@@ -596,6 +596,40 @@ TEST(JitDictionaries, TextKeysFoundByTheirKeptHash) {
     checkJitCases(cases);
 }
 
+// The text "1" a local holds beside the Int 1 and true: a key of its own,
+// in the small table's one chain and past growth (extra Int keys first).
+std::function<void(ProgramBuilder&)> textBesideInt(std::int64_t extraInts) {
+    // locals: 0 d, 1 key, 2 i.
+    return mainReturnsF(3, [extraInts](FunctionBuilder& fn) {
+        newDict(fn, 0);
+        loop(fn, "ints", 2, extraInts, [&] {
+            setEntry(
+                fn, 0, [&] { fn.loadLocal(2).pushInt(100).addInt(); }, [&] { fn.loadLocal(2); });
+        });
+        put(fn, 0, 1, 10);
+        put(fn, 0, true, 20);
+        fn.pushInt(1).toString().storeLocal(1);
+        // Missing: nil, and not contained.
+        fn.loadLocal(0).loadLocal(1);
+        core(fn, "dictGet", 2).jumpIfNil("missing").ret();
+        fn.label("missing").loadLocal(0).loadLocal(1);
+        core(fn, "dictContains", 2).jumpIfFalse("absent").pushInt(-1).ret();
+        fn.label("absent").loadLocal(0).loadLocal(1).pushInt(300);
+        core(fn, "dictSet", 3).pop();
+        fn.loadLocal(0).pushInt(1);
+        core(fn, "dictGet", 2).unwrap().loadLocal(0).loadLocal(1);
+        core(fn, "dictGet", 2).unwrap().addInt().loadLocal(0);
+        core(fn, "dictCount", 1).pushInt(1000).mulInt().addInt().ret();
+    });
+}
+
+TEST(JitDictionaries, TextKeysBesideOtherKinds) {
+    checkJitCases<JitTableCase>({
+        {"in the small table's chain", textBesideInt(0), "value 2 3310", {"f"}},
+        {"past growth", textBesideInt(40), "value 2 43310", {"f"}},
+    });
+}
+
 // A missing text key a local holds: its read fails where the interpreter's
 // does, whatever takes it.
 TEST(JitDictionaries, MissingTextKeysFailAsInterpreted) {
