@@ -122,6 +122,8 @@ const Program kPrograms[] = {
     {"wordfreq", 3000, addWordFreq},
     {"categorytotals", 3000, addCategoryTotals},
     {"palettesums", 3000, addPaletteSums},
+    {"eventcounters", 20'000'000, addEventCounters},
+    {"settingsreads", 20'000'000, addSettingsReads},
 };
 
 }  // namespace

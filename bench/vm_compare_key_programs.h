@@ -251,4 +251,73 @@ inline void addPaletteSums(ProgramBuilder& b) {
         .ret();
 }
 
+// main(n): n events, each counted under constant names in a table of
+// statistics: one of four kinds by i mod 7, and the bytes it carried
+// (16 times that). Returns the counts folded.
+inline void addEventCounters(ProgramBuilder& b) {
+    // locals: 0 n, 1 stats, 2 i, 3 kind
+    FunctionBuilder& f = b.function("main", 1, 4);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    for (const char* name : {"clicks", "keys", "frames", "ticks", "bytes"}) {
+        f.loadLocal(1).pushString(name).pushInt(0);
+        callLibrary(f, "core", "dictSet", 3).pop();
+    }
+    const auto bump = [&](const char* name, const std::function<void()>& by) {
+        f.loadLocal(1).pushString(name);
+        by();
+        f.loadLocal(1).pushString(name);
+        callLibrary(f, "core", "dictGet", 2).add();
+        callLibrary(f, "core", "dictSet", 3).pop();
+    };
+    countedLoop(f, "events", 2, 0, 0, [&] {
+        f.loadLocal(2).pushInt(7).mod().storeLocal(3);
+        f.loadLocal(3).pushInt(0).eqInt().jumpIfFalse("notClick");
+        bump("clicks", [&] { f.pushInt(1); });
+        f.jump("counted").label("notClick").loadLocal(3).pushInt(3).ltInt().jumpIfFalse("notKey");
+        bump("keys", [&] { f.pushInt(1); });
+        f.jump("counted").label("notKey").loadLocal(3).pushInt(6).ltInt().jumpIfFalse("tick");
+        bump("frames", [&] { f.pushInt(1); });
+        f.jump("counted").label("tick");
+        bump("ticks", [&] { f.pushInt(1); });
+        f.label("counted");
+        bump("bytes", [&] { f.loadLocal(3).pushInt(16).mulInt(); });
+    });
+    f.pushInt(0);
+    for (const char* name : {"clicks", "keys", "frames", "ticks", "bytes"}) {
+        f.pushInt(31).mulInt().loadLocal(1).pushString(name);
+        callLibrary(f, "core", "dictGet", 2).add();
+    }
+    f.ret();
+}
+
+// main(n): settings read by constant names (Floats) in a loop of n steps
+// that moves a point by the speed and gravity the settings give, bounded by
+// the width and height. Returns the sum of the positions, rounded down.
+inline void addSettingsReads(ProgramBuilder& b) {
+    // locals: 0 n, 1 settings, 2 i, 3 x, 4 y, 5 sum
+    FunctionBuilder& f = b.function("main", 1, 6);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    for (const auto& [name, v] : std::initializer_list<std::pair<const char*, double>>{
+             {"speed", 1.5}, {"gravity", 0.25}, {"width", 640.0}, {"height", 480.0}}) {
+        f.loadLocal(1).pushString(name).pushFloat(v);
+        callLibrary(f, "core", "dictSet", 3).pop();
+    }
+    f.pushFloat(0.0).storeLocal(3).pushFloat(0.0).storeLocal(4).pushFloat(0.0).storeLocal(5);
+    countedLoop(f, "steps", 2, 0, 0, [&] {
+        f.loadLocal(3).loadLocal(1).pushString("speed");
+        callLibrary(f, "core", "dictGet", 2).add().storeLocal(3);
+        f.loadLocal(4).loadLocal(1).pushString("gravity");
+        callLibrary(f, "core", "dictGet", 2).add().storeLocal(4);
+        f.loadLocal(3).loadLocal(1).pushString("width");
+        callLibrary(f, "core", "dictGet", 2).sub().pushFloat(0.0).gt().jumpIfFalse("inX");
+        f.loadLocal(3).loadLocal(1).pushString("width");
+        callLibrary(f, "core", "dictGet", 2).sub().storeLocal(3);
+        f.label("inX").loadLocal(4).loadLocal(1).pushString("height");
+        callLibrary(f, "core", "dictGet", 2).sub().pushFloat(0.0).gt().jumpIfFalse("inY");
+        f.pushFloat(0.0).storeLocal(4);
+        f.label("inY").loadLocal(5).loadLocal(3).add().loadLocal(4).add().storeLocal(5);
+    });
+    f.loadLocal(5).toInt().ret();
+}
+
 }  // namespace VantaHollow::Bench

@@ -28,6 +28,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -1692,6 +1693,58 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
     cc.bind(found);
 }
 
+// How many entries the instruction takes off the operand stack; nullopt
+// where its effect names no fixed count.
+std::optional<std::size_t> entriesTaken(const JitInstruction& in) {
+    if (in.op == Opcode::CallHostModuleId) return in.operands[2];
+    const std::string_view effect = opcodeInfo(in.op).stackEffect;
+    const std::size_t arrow = effect.find("--");
+    if (arrow == std::string_view::npos || effect.find("args") != std::string_view::npos ||
+        effect.find("...") != std::string_view::npos)
+        return std::nullopt;
+    std::size_t taken = 0;
+    bool inWord = false;
+    for (const char ch : effect.substr(0, arrow)) {
+        if (ch != ' ' && !inWord) ++taken;
+        inWord = ch != ' ';
+    }
+    return taken;
+}
+
+// The program's constant that the key of the dictionary call at `pos`
+// (the entry above the dictionary) is, where a Const pushed it, the code
+// ran straight on from there to the call and nothing between took that
+// entry off the stack; null otherwise. A constant lives as long as the
+// program, and its text keeps its hash as a key.
+const Runtime::Value* constantKey(const JitEmitter& e, std::uint64_t pos, std::size_t argCount) {
+    const JitFunctionAnalysis& analysis = e.analysis();
+    const BytecodeProgram& program = e.request().program;
+    auto at = analysis.before.find(pos);
+    if (at == analysis.before.end() || at->second.stack.size() < argCount) return nullptr;
+    // Entries below the key's place before the Const that pushed it.
+    const std::size_t below = at->second.stack.size() - argCount + 1;
+    constexpr int kLookBack = 16;
+    for (int step = 0; step < kLookBack; ++step) {
+        if (at == analysis.before.begin() || analysis.targets.contains(at->first)) return nullptr;
+        const std::uint64_t next = at->first;
+        --at;
+        const JitInstruction in = decodeJitInstruction(program.code.data(), at->first);
+        if (in.next != next) return nullptr;
+        const std::size_t depth = at->second.stack.size();
+        if (depth < below) return nullptr;
+        if (depth > below) {
+            // Leaves the key where it is.
+            const std::optional<std::size_t> taken = entriesTaken(in);
+            if (!taken || depth - *taken < below + 1) return nullptr;
+            continue;
+        }
+        if (in.op != Opcode::Const || in.operand() >= program.constants.size()) return nullptr;
+        const Runtime::Value& c = program.constants[in.operand()];
+        return c.kind() == Runtime::ValueKind::String ? &c : nullptr;
+    }
+    return nullptr;
+}
+
 bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const JitIntrinsic& row) {
     x86::Compiler& cc = e.cc();
     const std::uint64_t pos = instruction.pos;
@@ -1735,6 +1788,12 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         // The slot's value, whose text keeps its hash as a key.
         held = cc.newIntPtr("keyValue");
         cc.lea(held, x86::ptr(e.frame(), key.slot * static_cast<std::int32_t>(sizeof(Runtime::Value))));
+    } else if (const Runtime::Value* c = key.kind == JitKind::String ? constantKey(e, pos, row.argCount) : nullptr) {
+        // The constant itself, whose text keeps its hash as a key.
+        held = cc.newIntPtr("keyValue");
+        cc.mov(held, Imm(reinterpret_cast<std::intptr_t>(c)));
+    }
+    if (held.isValid()) {
         helperArgs[2] = {asmjit::Imm(kJitDictKeyStringValue), TypeId::kInt64};
         helperArgs[3] = argPtr(held);
     }

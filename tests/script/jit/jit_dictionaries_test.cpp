@@ -630,6 +630,68 @@ TEST(JitDictionaries, TextKeysBesideOtherKinds) {
     });
 }
 
+// Constant texts as keys: counters bumped by name, and keys that begin with
+// a constant but are not it ("a" + i, "a" with a number added to it after),
+// which must not be taken for the constant.
+TEST(JitDictionaries, ConstantTextKeys) {
+    // locals: 0 d, 1 i, 2 sum.
+    const auto bump = [](FunctionBuilder& fn, const char* name, std::int64_t by) {
+        fn.loadLocal(0).pushString(name).loadLocal(0).pushString(name);
+        core(fn, "dictGet", 2).pushInt(by).add();
+        core(fn, "dictSet", 3).pop();
+    };
+    checkJitCases<JitTableCase>({
+        {"counters bumped by constant names",
+         mainReturnsF(3,
+                      [&](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          for (const char* name : {"hits", "misses", "bytes"}) put(fn, 0, std::string(name), 0);
+                          loop(fn, "events", 1, 50, [&] {
+                              bump(fn, "hits", 1);
+                              bump(fn, "bytes", 3);
+                          });
+                          fn.loadLocal(0).pushString("hits");
+                          core(fn, "dictGet", 2).pushInt(1000).mul().loadLocal(0).pushString("bytes");
+                          core(fn, "dictGet", 2).add().loadLocal(0).pushString("misses");
+                          core(fn, "dictContains", 2).jumpIfFalse("none").ret();
+                          fn.label("none").pushInt(-1).ret();
+                      }),
+         "value 2 50150",
+         {"f"}},
+        {"keys made from a constant are not the constant",
+         mainReturnsF(3,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          put(fn, 0, std::string("a"), 1);
+                          loop(fn, "keys", 1, 4, [&] {
+                              fn.loadLocal(0).pushString("a").loadLocal(1).toString().add().loadLocal(1);
+                              core(fn, "dictSet", 3).pop();
+                          });
+                          // "a" + "0" is "a0", there with 0; "a" + "9" is missing.
+                          fn.loadLocal(0).pushString("a").pushString("9").add();
+                          core(fn, "dictContains", 2).jumpIfTrue("wrong");
+                          fn.loadLocal(0).pushString("a").pushInt(3).toString().add();
+                          core(fn, "dictGet", 2).pushInt(10).mul().loadLocal(0).pushString("a");
+                          core(fn, "dictGet", 2).add().loadLocal(0);
+                          core(fn, "dictCount", 1).pushInt(100).mul().add().ret();
+                          fn.label("wrong").pushInt(-1).ret();
+                      }),
+         "value 2 531",
+         {"f"}},
+        {"a missing constant key taken by arithmetic fails there",
+         mainReturnsF(3,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          put(fn, 0, std::string("a"), 1);
+                          fn.loadLocal(0).pushString("b");
+                          core(fn, "dictGet", 2).pushInt(1).add().label("fail").ret();
+                      }),
+         "error arithmetic requires numeric operands",
+         {"f"},
+         0},
+    });
+}
+
 // A missing text key a local holds: its read fails where the interpreter's
 // does, whatever takes it.
 TEST(JitDictionaries, MissingTextKeysFailAsInterpreted) {
