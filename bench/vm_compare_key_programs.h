@@ -1,7 +1,8 @@
 #pragma once
 // More programs of bench/compare-lua.sh, on dictionary and set keys: text
-// keys of mixed lengths looked up from fresh texts, and Int keys spread so
-// that some fall below an index's modulus and some above. Written like the
+// keys of mixed lengths looked up from fresh texts, Int keys spread so
+// that some fall below an index's modulus and some above, texts held in
+// arrays and constant texts as keys. Written like the
 // ones in vm_compare_programs.h; each Lua twin in bench/lua/compare/ has the
 // same name and prints the same result.
 
