@@ -356,10 +356,12 @@ void addDots(ProgramBuilder& b) {
 }
 
 // prefix(n, rounds): an array of n Ints, each round turned into its running
-// sums modulo 1000003; the last element after every round, added up.
-void addPrefix(ProgramBuilder& b) {
+// sums modulo 1000003; the last element after every round, added up. With
+// masked (runsums), the sums are kept to 20 bits by a mask instead of the
+// division, so each round waits only on the element stored before.
+void addRunningSums(ProgramBuilder& b, const std::string& name, bool masked) {
     // locals: 0 n, 1 rounds, 2 a, 3 i, 4 r, 5 total
-    FunctionBuilder& f = b.function("prefix", 2, 6);
+    FunctionBuilder& f = b.function(name, 2, 6);
     library(f, "core", "newArray", 0).storeLocal(2);
     forLocal(f, "fill", 3, 0, 0, [&] {
         f.loadLocal(2).loadLocal(3);
@@ -369,11 +371,147 @@ void addPrefix(ProgramBuilder& b) {
     forLocal(f, "round", 4, 0, 1, [&] {
         forLocal(f, "sum", 3, 1, 0, [&] {
             f.loadLocal(2).loadLocal(3).loadLocal(2).loadLocal(3).arrLoad().loadLocal(2).loadLocal(3).pushInt(1);
-            f.subInt().arrLoad().addInt().pushInt(1000003).mod().arrStore().pop();
+            f.subInt().arrLoad().addInt();
+            if (masked) {
+                f.pushInt(1048575).bitAnd();
+            } else {
+                f.pushInt(1000003).mod();
+            }
+            f.arrStore().pop();
         });
         f.loadLocal(5).loadLocal(2).loadLocal(0).pushInt(1).subInt().arrLoad().addInt().storeLocal(5);
     });
     f.loadLocal(5).ret();
+}
+
+// Loops over arrays a loop holds, beside prefix: each shape leans on one side
+// of the element access (an element stored and read the round after, two
+// neighbours, a loop running down, two arrays, a Float division).
+
+// smooth(n, rounds): an array of n Floats smoothed in place, each inner
+// element the mean of itself and its two neighbours (the left one already
+// smoothed this round); the sum of the elements times 1000 at the end.
+void addSmooth(ProgramBuilder& b) {
+    // locals: 0 n, 1 rounds, 2 a, 3 i, 4 r, 5 last, 6 s
+    FunctionBuilder& f = b.function("smooth", 2, 7);
+    f.loadLocal(0).pushInt(1).subInt().storeLocal(5);
+    library(f, "core", "newArray", 0).storeLocal(2);
+    forLocal(f, "fill", 3, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(3).pushInt(13).mod().toFloat();
+        library(f, "core", "arrayPush", 2).pop();
+    });
+    forLocal(f, "round", 4, 0, 1, [&] {
+        forLocal(f, "mean", 3, 1, 5, [&] {
+            f.loadLocal(2).loadLocal(3).loadLocal(2).loadLocal(3).pushInt(1).subInt().arrLoad();
+            f.loadLocal(2).loadLocal(3).arrLoad().add().loadLocal(2).loadLocal(3).pushInt(1).addInt().arrLoad().add();
+            f.pushFloat(1.0 / 3.0).mul().arrStore().pop();
+        });
+    });
+    f.pushFloat(0.0).storeLocal(6);
+    forLocal(f, "total", 3, 0, 0, [&] { f.loadLocal(6).loadLocal(2).loadLocal(3).arrLoad().add().storeLocal(6); });
+    f.loadLocal(6).pushFloat(1000.0).mul().toInt().ret();
+}
+
+// backsums(n, rounds): running sums from the end down, a[i] = (a[i] + a[i + 1])
+// mod 65536 for i from n - 2 to 0; the first element after every round,
+// added up.
+void addBackSums(ProgramBuilder& b) {
+    // locals: 0 n, 1 rounds, 2 a, 3 i, 4 r, 5 total
+    FunctionBuilder& f = b.function("backsums", 2, 6);
+    library(f, "core", "newArray", 0).storeLocal(2);
+    forLocal(f, "fill", 3, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(3).pushInt(7).mulInt();
+        library(f, "core", "arrayPush", 2).pop();
+    });
+    f.pushInt(0).storeLocal(5);
+    forLocal(f, "round", 4, 0, 1, [&] {
+        f.loadLocal(0).pushInt(2).subInt().storeLocal(3);
+        f.label("down").loadLocal(3).pushInt(0).geInt().jumpIfFalse("downOut");
+        f.loadLocal(2).loadLocal(3).loadLocal(2).loadLocal(3).arrLoad().loadLocal(2).loadLocal(3).pushInt(1).addInt();
+        f.arrLoad().addInt().pushInt(65536).mod().arrStore().pop();
+        f.loadLocal(3).pushInt(1).subInt().storeLocal(3).jump("down").label("downOut");
+        f.loadLocal(5).loadLocal(2).pushInt(0).arrLoad().addInt().storeLocal(5);
+    });
+    f.loadLocal(5).ret();
+}
+
+// mirror(n, rounds): b[i] = (a[i] + 3 * a[n - 1 - i] + r) mod 4096 into a
+// second array, then copied back; the sum of the elements at the end.
+void addMirror(ProgramBuilder& b) {
+    // locals: 0 n, 1 rounds, 2 a, 3 b, 4 i, 5 r, 6 last, 7 total
+    FunctionBuilder& f = b.function("mirror", 2, 8);
+    f.loadLocal(0).pushInt(1).subInt().storeLocal(6);
+    library(f, "core", "newArray", 0).storeLocal(2);
+    library(f, "core", "newArray", 0).storeLocal(3);
+    forLocal(f, "fill", 4, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(4);
+        library(f, "core", "arrayPush", 2).pop();
+        f.loadLocal(3).pushInt(0);
+        library(f, "core", "arrayPush", 2).pop();
+    });
+    forLocal(f, "round", 5, 0, 1, [&] {
+        forLocal(f, "cross", 4, 0, 0, [&] {
+            f.loadLocal(3).loadLocal(4).loadLocal(2).loadLocal(4).arrLoad();
+            f.loadLocal(2).loadLocal(6).loadLocal(4).subInt().arrLoad().pushInt(3).mulInt().addInt();
+            f.loadLocal(5).addInt().pushInt(4096).mod().arrStore().pop();
+        });
+        forLocal(f, "back", 4, 0, 0,
+                 [&] { f.loadLocal(2).loadLocal(4).loadLocal(3).loadLocal(4).arrLoad().arrStore().pop(); });
+    });
+    f.pushInt(0).storeLocal(7);
+    forLocal(f, "sum", 4, 0, 0, [&] { f.loadLocal(7).loadLocal(2).loadLocal(4).arrLoad().addInt().storeLocal(7); });
+    f.loadLocal(7).ret();
+}
+
+// ratios(n, rounds): two arrays of n Floats, y[i] = x[i] / (y[i] + 1.5) each
+// round (a divisor read from the array, tested at each division); the sum
+// of y times 1000 at the end.
+void addRatios(ProgramBuilder& b) {
+    // locals: 0 n, 1 rounds, 2 x, 3 y, 4 i, 5 r, 6 s
+    FunctionBuilder& f = b.function("ratios", 2, 7);
+    library(f, "core", "newArray", 0).storeLocal(2);
+    library(f, "core", "newArray", 0).storeLocal(3);
+    forLocal(f, "fill", 4, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(4).pushInt(11).mod().toFloat().pushFloat(0.5).add();
+        library(f, "core", "arrayPush", 2).pop();
+        f.loadLocal(3).pushFloat(1.0);
+        library(f, "core", "arrayPush", 2).pop();
+    });
+    forLocal(f, "round", 5, 0, 1, [&] {
+        forLocal(f, "divide", 4, 0, 0, [&] {
+            f.loadLocal(3).loadLocal(4).loadLocal(2).loadLocal(4).arrLoad();
+            f.loadLocal(3).loadLocal(4).arrLoad().pushFloat(1.5).add().div().arrStore().pop();
+        });
+    });
+    f.pushFloat(0.0).storeLocal(6);
+    forLocal(f, "total", 4, 0, 0, [&] { f.loadLocal(6).loadLocal(3).loadLocal(4).arrLoad().add().storeLocal(6); });
+    f.loadLocal(6).pushFloat(1000.0).mul().toInt().ret();
+}
+
+// lowpass(n, rounds): a one-pole filter over a signal of n Floats, y[i] =
+// 0.75 * y[i - 1] + 0.25 * x[i] into a second array every round (y[0] kept
+// from the round before); the sum of y times 1000 at the end.
+void addLowPass(ProgramBuilder& b) {
+    // locals: 0 n, 1 rounds, 2 x, 3 y, 4 i, 5 r, 6 s
+    FunctionBuilder& f = b.function("lowpass", 2, 7);
+    library(f, "core", "newArray", 0).storeLocal(2);
+    library(f, "core", "newArray", 0).storeLocal(3);
+    forLocal(f, "fill", 4, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(4).pushInt(29).mod().toFloat().pushFloat(0.125).mul();
+        library(f, "core", "arrayPush", 2).pop();
+        f.loadLocal(3).pushFloat(0.0);
+        library(f, "core", "arrayPush", 2).pop();
+    });
+    forLocal(f, "round", 5, 0, 1, [&] {
+        f.loadLocal(3).pushInt(0).loadLocal(3).loadLocal(0).pushInt(1).subInt().arrLoad().arrStore().pop();
+        forLocal(f, "filter", 4, 1, 0, [&] {
+            f.loadLocal(3).loadLocal(4).loadLocal(3).loadLocal(4).pushInt(1).subInt().arrLoad().pushFloat(0.75).mul();
+            f.loadLocal(2).loadLocal(4).arrLoad().pushFloat(0.25).mul().add().arrStore().pop();
+        });
+    });
+    f.pushFloat(0.0).storeLocal(6);
+    forLocal(f, "total", 4, 0, 0, [&] { f.loadLocal(6).loadLocal(3).loadLocal(4).arrLoad().add().storeLocal(6); });
+    f.loadLocal(6).pushFloat(1000.0).mul().toInt().ret();
 }
 
 // blur(n, rounds): an array of n Floats smoothed each round by the mean of
@@ -681,7 +819,23 @@ const ShapeProgram kShapePrograms[] = {
     {"horner", "horner", addHorner, {40'000'000}, 21'227'261, 1},
     {"springs", "springs", addSprings, {100'000'000}, 201'317, 1},
     {"dots", "dots", addDots, {1000, 40'000}, 39'999, 2},
-    {"prefix", "prefix", addPrefix, {1000, 40'000}, 20'066'175'409, 2},
+    {"prefix",
+     "prefix",
+     [](ProgramBuilder& b) { addRunningSums(b, "prefix", false); },
+     {1000, 40'000},
+     20'066'175'409,
+     2},
+    {"runsums",
+     "runsums",
+     [](ProgramBuilder& b) { addRunningSums(b, "runsums", true); },
+     {1000, 100'000},
+     52'445'577'752,
+     2},
+    {"smooth", "smooth", addSmooth, {1000, 40'000}, 5'837'173, 2},
+    {"backsums", "backsums", addBackSums, {1000, 40'000}, 1'312'281'479, 2},
+    {"mirror", "mirror", addMirror, {1000, 40'000}, 775'000, 2},
+    {"ratios", "ratios", addRatios, {1000, 40'000}, 1'608'147, 2},
+    {"lowpass", "lowpass", addLowPass, {1000, 40'000}, 1'738'189, 2},
     {"mixes", "mixes", addMixes, {50'000'000}, 36'037'961, 1},
     {"celsius", "celsius", addCelsius, {100'000'000}, 23'333'310, 1},
     {"shades", "shades", addShades, {100'000'000}, 33'398'692'809, 1},

@@ -108,6 +108,12 @@ const Program kPrograms[] = {
     {"recordwalk", 40'000'000, addRecordWalk},
     {"ledger", 10000, addLedger},
     {"payments", 30'000'000, addPayments},
+    {"unionroots", 3'000'000, addUnionRoots},
+    {"pricebook", 20'000'000, addPriceBook},
+    {"permutedsums", 40000, addPermutedSums},
+    {"wordnumbers", 10000, addWordNumbers},
+    {"runningtotals", 60000, addRunningTotals},
+    {"rollinghash", 30000, addRollingHash},
     {"cellcounts", 30'000'000, addCellCounts},
     {"histogram", 20'000'000, addHistogram},
     {"listvisits", 20'000'000, addListVisits},
@@ -126,16 +132,34 @@ const Program kPrograms[] = {
     {"settingsreads", 20'000'000, addSettingsReads},
 };
 
+// Kept where the compiler can't see that nothing reads it.
+char* volatile gShifted = nullptr;
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool jit = argc > 1 && std::strcmp(argv[1], "--jit") == 0;
-    if (jit) {
+    bool jit = false;
+    // --shift n: n × 16 bytes of heap taken before the machine is made, which
+    // moves where its blocks (the operand stack among them) start against
+    // cache lines: for seeing whether a program's speed hangs on that.
+    std::size_t shift = 0;
+    while (argc > 1 && std::strncmp(argv[1], "--", 2) == 0) {
+        if (std::strcmp(argv[1], "--jit") == 0) {
+            jit = true;
+        } else if (std::strcmp(argv[1], "--shift") == 0 && argc > 2) {
+            shift = std::strtoull(argv[2], nullptr, 10);
+            --argc;
+            ++argv;
+        } else {
+            break;
+        }
         --argc;
         ++argv;
     }
+    const std::unique_ptr<char[]> shifted(shift > 0 ? new char[shift * 16 - 8] : nullptr);
+    gShifted = shifted.get();
     if (argc < 2) {
-        std::fprintf(stderr, "usage: vh_vm_compare [--jit] <program> [size]\nprograms:");
+        std::fprintf(stderr, "usage: vh_vm_compare [--jit] [--shift n] <program> [size]\nprograms:");
         for (const Program& p : kPrograms) std::fprintf(stderr, " %s", p.name);
         std::fprintf(stderr, "\n");
         return 2;

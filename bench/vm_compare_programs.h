@@ -1034,6 +1034,171 @@ inline void addPayments(ProgramBuilder& b) {
     f.loadLocal(9).ret();
 }
 
+// main(n): 2000 sets as records (parent, size) in a dictionary keyed by id,
+// joined by size; n joins of ids picked by multiplying hashes, each root
+// found by walking parents, each record read into a local on the way.
+// Returns the sum of the roots found.
+inline void addUnionRoots(ProgramBuilder& b) {
+    // locals: 0 n, 1 sets, 2 i, 3 a, 4 b, 5 id, 6 node, 7 ra, 8 rb, 9 na, 10 nb, 11 total, 12 count
+    FunctionBuilder& f = b.function("main", 1, 13);
+    f.pushInt(2000).storeLocal(12);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    countedLoop(f, "make", 2, 0, 12, [&] {
+        f.loadLocal(1).loadLocal(2).newStruct("Set").loadLocal(2).setField("parent").pushInt(1).setField("size");
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    // The root of the id in local from, into locals root (id) and record.
+    const auto findRoot = [&](const std::string& name, std::uint32_t from, std::uint32_t root, std::uint32_t record) {
+        f.loadLocal(from).storeLocal(5);
+        f.loadLocal(1).loadLocal(5);
+        callLibrary(f, "core", "dictGet", 2).storeLocal(6);
+        f.label(name).loadLocal(6).getField("parent").loadLocal(5).neqInt().jumpIfFalse(name + "End");
+        f.loadLocal(6).getField("parent").storeLocal(5);
+        f.loadLocal(1).loadLocal(5);
+        callLibrary(f, "core", "dictGet", 2).storeLocal(6);
+        f.jump(name).label(name + "End");
+        f.loadLocal(5).storeLocal(root).loadLocal(6).storeLocal(record);
+    };
+    f.pushInt(0).storeLocal(11);
+    countedLoop(f, "joins", 2, 0, 0, [&] {
+        f.loadLocal(2).pushInt(7919).mulInt().loadLocal(12).mod().storeLocal(3);
+        f.loadLocal(2).pushInt(104729).mulInt().pushInt(3).addInt().loadLocal(12).mod().storeLocal(4);
+        findRoot("findA", 3, 7, 9);
+        findRoot("findB", 4, 8, 10);
+        f.loadLocal(11).loadLocal(7).addInt().loadLocal(8).addInt().storeLocal(11);
+        f.loadLocal(7).loadLocal(8).eqInt().jumpIfTrue("joined");
+        f.loadLocal(9).getField("size").loadLocal(10).getField("size").ltInt().jumpIfFalse("underA");
+        f.loadLocal(9).loadLocal(8).setField("parent").pop();
+        f.loadLocal(10).loadLocal(10).getField("size").loadLocal(9).getField("size").addInt().setField("size").pop();
+        f.jump("joined").label("underA");
+        f.loadLocal(10).loadLocal(7).setField("parent").pop();
+        f.loadLocal(9).loadLocal(9).getField("size").loadLocal(10).getField("size").addInt().setField("size").pop();
+        f.label("joined");
+    });
+    f.loadLocal(11).ret();
+}
+
+// main(n): 300 items as records (price, sold) in a dictionary keyed by name
+// ("item-<k>"), and 5000 orders naming them in an array; n orders filled,
+// each reading the name and the item into locals, adding price times
+// quantity (i mod 5 + 1) and counting the item sold. Returns the total plus
+// the sum over items of sold times k.
+inline void addPriceBook(ProgramBuilder& b) {
+    // locals: 0 n, 1 items, 2 orders, 3 i, 4 name, 5 item, 6 total, 7 itemCount, 8 orderCount, 9 k
+    FunctionBuilder& f = b.function("main", 1, 10);
+    f.pushInt(300).storeLocal(7).pushInt(5000).storeLocal(8);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    countedLoop(f, "stock", 9, 0, 7, [&] {
+        f.loadLocal(1).pushString("item-").loadLocal(9).toString().add();
+        f.newStruct("Item").loadLocal(9).pushInt(17).mulInt().pushInt(100).mod().pushInt(1).addInt().setField("price");
+        f.pushInt(0).setField("sold");
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    filledArray(f, "orders", 2, 9, 8,
+                [&] { f.pushString("item-").loadLocal(9).pushInt(37).mulInt().loadLocal(7).mod().toString().add(); });
+    f.pushInt(0).storeLocal(6);
+    countedLoop(f, "fill", 3, 0, 0, [&] {
+        f.loadLocal(3).loadLocal(8).mod().storeLocal(9);
+        f.loadLocal(2).loadLocal(9).arrLoad().storeLocal(4);
+        f.loadLocal(1).loadLocal(4);
+        callLibrary(f, "core", "dictGet", 2).storeLocal(5);
+        f.loadLocal(6).loadLocal(5).getField("price").loadLocal(3).pushInt(5).mod().pushInt(1).addInt().mulInt();
+        f.addInt().storeLocal(6);
+        f.loadLocal(5).loadLocal(5).getField("sold").pushInt(1).addInt().setField("sold").pop();
+    });
+    countedLoop(f, "sum", 9, 0, 7, [&] {
+        f.loadLocal(1).pushString("item-").loadLocal(9).toString().add();
+        callLibrary(f, "core", "dictGet", 2).storeLocal(5);
+        f.loadLocal(6).loadLocal(5).getField("sold").loadLocal(9).mulInt().addInt().storeLocal(6);
+    });
+    f.loadLocal(6).ret();
+}
+
+// main(n): 1000 values (k * k mod 1013) read through a permutation of their
+// positions (k * 317 mod 1000) held in another array, n rounds, the
+// positions read into no local (`values[order[k]]`). Returns the values
+// summed, each times its round's number mod 7 plus one.
+inline void addPermutedSums(ProgramBuilder& b) {
+    // locals: 0 n, 1 values, 2 order, 3 k, 4 round, 5 total, 6 count, 7 sum
+    FunctionBuilder& f = b.function("main", 1, 8);
+    f.pushInt(1000).storeLocal(6);
+    filledArray(f, "values", 1, 3, 6, [&] { f.loadLocal(3).loadLocal(3).mulInt().pushInt(1013).mod(); });
+    filledArray(f, "order", 2, 3, 6, [&] { f.loadLocal(3).pushInt(317).mulInt().loadLocal(6).mod(); });
+    f.pushInt(0).storeLocal(5);
+    countedLoop(f, "rounds", 4, 0, 0, [&] {
+        f.pushInt(0).storeLocal(7);
+        countedLoop(f, "sum", 3, 0, 6, [&] {
+            f.loadLocal(7).loadLocal(1).loadLocal(2).loadLocal(3).arrLoad().arrLoad().addInt().storeLocal(7);
+        });
+        f.loadLocal(5).loadLocal(7).loadLocal(4).pushInt(7).mod().pushInt(1).addInt().mulInt().addInt().storeLocal(5);
+    });
+    f.loadLocal(5).ret();
+}
+
+// main(n): 500 words ("w<k * 7>") numbered in a dictionary, and a text of
+// 2000 of them (word k * 13 mod 500) in an array; n rounds of summing the
+// numbers of the text's words, each looked up by the word the array holds
+// (`ids[words[k]]`). Returns the sums added up.
+inline void addWordNumbers(ProgramBuilder& b) {
+    // locals: 0 n, 1 ids, 2 words, 3 k, 4 round, 5 total, 6 wordCount, 7 textLength
+    FunctionBuilder& f = b.function("main", 1, 8);
+    f.pushInt(500).storeLocal(6).pushInt(2000).storeLocal(7);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    countedLoop(f, "number", 3, 0, 6, [&] {
+        f.loadLocal(1).pushString("w").loadLocal(3).pushInt(7).mulInt().toString().add().loadLocal(3);
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    filledArray(f, "text", 2, 3, 7, [&] {
+        f.pushString("w").loadLocal(3).pushInt(13).mulInt().loadLocal(6).mod().pushInt(7).mulInt().toString().add();
+    });
+    f.pushInt(0).storeLocal(5);
+    countedLoop(f, "rounds", 4, 0, 0, [&] {
+        countedLoop(f, "words", 3, 0, 7, [&] {
+            f.loadLocal(5).loadLocal(1).loadLocal(2).loadLocal(3).arrLoad();
+            callLibrary(f, "core", "dictGet", 2).addInt().storeLocal(5);
+        });
+    });
+    f.loadLocal(5).ret();
+}
+
+// main(n): running totals over 1000 Ints (k * 7 mod 101), n rounds, each
+// element added to the total by the Int add (`acc = acc + a[k]`). Returns
+// the rounds' last totals, each times its round's number mod 5 plus one.
+inline void addRunningTotals(ProgramBuilder& b) {
+    // locals: 0 n, 1 a, 2 k, 3 round, 4 acc, 5 total, 6 count
+    FunctionBuilder& f = b.function("main", 1, 7);
+    f.pushInt(1000).storeLocal(6);
+    filledArray(f, "fill", 1, 2, 6, [&] { f.loadLocal(2).pushInt(7).mulInt().pushInt(101).mod(); });
+    f.pushInt(0).storeLocal(5);
+    countedLoop(f, "rounds", 3, 0, 0, [&] {
+        f.pushInt(0).storeLocal(4);
+        countedLoop(f, "add", 2, 0, 6,
+                    [&] { f.loadLocal(4).loadLocal(1).loadLocal(2).arrLoad().addInt().storeLocal(4); });
+        f.loadLocal(5).loadLocal(4).loadLocal(3).pushInt(5).mod().pushInt(1).addInt().mulInt().addInt().storeLocal(5);
+    });
+    f.loadLocal(5).ret();
+}
+
+// main(n): a rolling hash of 2000 codes (k * 37 mod 256) held in an Int
+// array, n rounds (h = (h * 31 + codes[k]) mod 1000003). Returns the
+// rounds' hashes summed.
+inline void addRollingHash(ProgramBuilder& b) {
+    // locals: 0 n, 1 codes, 2 k, 3 round, 4 h, 5 total, 6 count
+    FunctionBuilder& f = b.function("main", 1, 7);
+    f.pushInt(2000).storeLocal(6);
+    filledArray(f, "fill", 1, 2, 6, [&] { f.loadLocal(2).pushInt(37).mulInt().pushInt(256).mod(); });
+    f.pushInt(0).storeLocal(5);
+    countedLoop(f, "rounds", 3, 0, 0, [&] {
+        f.loadLocal(3).storeLocal(4);
+        countedLoop(f, "hash", 2, 0, 6, [&] {
+            f.loadLocal(4).pushInt(31).mulInt().loadLocal(1).loadLocal(2).arrLoad().addInt().pushInt(1000003).mod();
+            f.storeLocal(4);
+        });
+        f.loadLocal(5).loadLocal(4).addInt().storeLocal(5);
+    });
+    f.loadLocal(5).ret();
+}
+
 // main(n): n values x = i * 7919 mod 100003 counted into 4096 cells, records
 // (count, sum) in a dictionary keyed by x mod 4096, a cell made when its
 // first value comes (a nil test on the read) and updated through the read

@@ -695,6 +695,29 @@ void JitEmitter::loadHeldArrays(std::uint64_t header) {
         cc_.shr(held->second.count, 3);
         cc_.imul(held->second.count, constGp(static_cast<std::int64_t>(kInverseOfThree)));
     }
+    if (const auto carried = carried_.find(header); carried != carried_.end()) {
+        // What the first round's reads find, where it lies inside the
+        // elements; where not, those reads fail before taking it.
+        const CarriedElement& ce = carried->second;
+        const HeldArray& held = heldArrays_.at(ce.array);
+        const x86::Gp at = cc_.newInt64("carriedAt");
+        const asmjit::Label outside = cc_.newLabel();
+        if (ce.kind == JitKind::Float) {
+            cc_.xorps(ce.xmm, ce.xmm);
+        } else {
+            cc_.xor_(ce.gp.r32(), ce.gp.r32());
+        }
+        cc_.lea(at, x86::ptr(locals_[ce.counter], static_cast<std::int32_t>(-ce.step)));
+        cc_.cmp(at, held.count);
+        cc_.jae(outside);
+        cc_.lea(at, x86::ptr(at, at, 1));
+        if (ce.kind == JitKind::Float) {
+            cc_.movsd(ce.xmm, x86::ptr(held.data, at, 3, layout.floatPayloadOffset));
+        } else {
+            cc_.mov(ce.gp, x86::ptr(held.data, at, 3, layout.intPayloadOffset));
+        }
+        cc_.bind(outside);
+    }
     cc_.bind(loop->second.inside);
 }
 
@@ -705,6 +728,171 @@ const JitEmitter::HeldArray* JitEmitter::heldArray(std::int32_t p, std::uint64_t
             return &heldArrays_.at(static_cast<std::uint32_t>(p));
     }
     return nullptr;
+}
+
+namespace {
+
+// Whether the instructions strictly between from and to push exactly one
+// value above the entry the one at from pushed, without taking that entry:
+// only numeric work on locals, constants and elements is followed.
+bool oneValueAbove(const std::vector<JitInstruction>& body, std::size_t from, std::size_t to) {
+    using enum Opcode;
+    std::size_t above = 0;
+    for (std::size_t i = from + 1; i < to; ++i) {
+        std::size_t takes = 0;
+        switch (body[i].op) {
+            case LoadLocal:
+            case Const:
+                break;
+            case ToInt:
+            case ToFloat:
+                takes = 1;
+                break;
+            case Add:
+            case Sub:
+            case Mul:
+            case Div:
+            case Mod:
+            case AddInt:
+            case SubInt:
+            case MulInt:
+            case BitAnd:
+            case BitOr:
+            case BitXor:
+            case ArrLoad:
+                takes = 2;
+                break;
+            default:
+                return false;
+        }
+        if (takes > above) return false;
+        above = above - takes + 1;
+    }
+    return above == 1;
+}
+
+}  // namespace
+
+// A loop carries an element where, between its header and its jump back,
+// every other jump leaves it, the jump back follows `c = c + d` (c an Int
+// local, d an Int constant other than 0) and nothing else stores into c,
+// the one element store of the loop writes element c of an array it holds
+// (Int or Float elements, a value of that kind), and one or more reads
+// before that store take element c - d of the same local's array with the
+// index made right before (`c`, a constant, AddInt or SubInt). No Call, and
+// no library call but one compiled in line that takes no array, may write
+// an element behind it. So every round that reaches the jump back stored
+// element c, and the next round's element c - d is that value.
+void JitEmitter::findCarriedElements() {
+    using enum Opcode;
+    const std::uint8_t* code = request_.program.code.data();
+    const auto intConstant = [this](const JitInstruction& in, std::int64_t& v) {
+        if (in.op != Const || in.operand() >= request_.program.constants.size()) return false;
+        const Runtime::Value& c = request_.program.constants[in.operand()];
+        if (!c.is(Runtime::ValueKind::Int)) return false;
+        v = c.asInt();
+        return true;
+    };
+    // Bounded so that c - d fits an address's displacement.
+    constexpr std::int64_t kMaxStep = 1 << 20;
+    for (const auto& [header, loop] : heldLoops_) {
+        std::vector<JitInstruction> body;
+        for (auto at = analysis_.before.find(header); at != analysis_.before.end() && at->first <= loop.end; ++at)
+            body.push_back(decodeJitInstruction(code, at->first));
+        const std::size_t n = body.size();
+        if (n < 6 || body[n - 1].op != Jump || body[n - 1].operand() != header) continue;
+        const JitInstruction& load = body[n - 5];
+        const JitInstruction& op = body[n - 3];
+        const JitInstruction& store = body[n - 2];
+        std::int64_t d = 0;
+        if (load.op != LoadLocal || store.op != StoreLocal || load.operand() != store.operand() ||
+            !intConstant(body[n - 4], d) || (op.op != AddInt && op.op != SubInt) || d == 0 || d > kMaxStep ||
+            d < -kMaxStep)
+            continue;
+        const std::uint32_t c = store.operand();
+        if (c >= analysis_.localCount || analysis_.before.at(header).locals[c] != JitKind::Int) continue;
+        const std::int64_t step = op.op == AddInt ? d : -d;
+        bool ok = true;
+        std::int64_t arrayStore = -1;
+        for (std::size_t i = 0; i + 2 < n && ok; ++i) {
+            const JitInstruction& in = body[i];
+            switch (in.op) {
+                case Jump:
+                case JumpIfFalse:
+                case JumpIfTrue:
+                case JumpIfNil:
+                    ok = in.operand() < header || in.operand() > loop.end;
+                    break;
+                case StoreLocal:
+                    ok = in.operand() != c;
+                    break;
+                case Call:
+                    ok = false;
+                    break;
+                case CallHostModuleId: {
+                    const JitIntrinsic* row = findJitIntrinsic(in.operands[0], in.operands[1], in.operands[2]);
+                    ok = row != nullptr &&
+                         std::find(row->args.begin(), row->args.end(), JitKind::Array) == row->args.end();
+                    break;
+                }
+                case ArrStore:
+                    ok = arrayStore < 0;
+                    arrayStore = static_cast<std::int64_t>(i);
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (!ok || arrayStore < 0) continue;
+        // The store's index is what the last instruction below its level
+        // pushed: a LoadLocal c (the value above it is computed on top).
+        const std::size_t si = static_cast<std::size_t>(arrayStore);
+        const JitAnalysisState& atStore = analysis_.before.at(body[si].pos);
+        const std::size_t level = atStore.stack.size() - 2;
+        const std::int32_t owner =
+            atStore.stackOwners.size() == atStore.stack.size() ? atStore.stackOwners[atStore.stack.size() - 3] : -1;
+        const JitKind kind = atStore.stack.back();
+        if (owner < 0 || !loop.arrays.contains(static_cast<std::uint32_t>(owner)) ||
+            (kind != JitKind::Int && kind != JitKind::Float) ||
+            analysis_.elements[static_cast<std::size_t>(owner)] != kind)
+            continue;
+        std::size_t producer = si;
+        while (producer > 0 && analysis_.before.at(body[producer].pos).stack.size() > level) --producer;
+        const JitInstruction& index = body[producer];
+        if (analysis_.before.at(index.pos).stack.size() != level || index.op != LoadLocal || index.operand() != c ||
+            !oneValueAbove(body, producer, si))
+            continue;
+        // Only reads before the store: one after it in the same round finds
+        // the element the round before stored, not this round's value.
+        std::vector<std::uint64_t> reads;
+        for (std::size_t i = 3; i < si; ++i) {
+            if (body[i].op != ArrLoad) continue;
+            const JitAnalysisState& atRead = analysis_.before.at(body[i].pos);
+            const std::size_t depth = atRead.stack.size();
+            if (atRead.stackOwners.size() != depth || depth < 2 || atRead.stackOwners[depth - 2] != owner) continue;
+            std::int64_t e = 0;
+            const JitInstruction& rop = body[i - 1];
+            if (body[i - 3].op != LoadLocal || body[i - 3].operand() != c || !intConstant(body[i - 2], e) ||
+                (rop.op != AddInt && rop.op != SubInt))
+                continue;
+            if ((rop.op == AddInt ? e : -e) == -step) reads.push_back(body[i].pos);
+        }
+        if (reads.empty()) continue;
+        CarriedElement carried{static_cast<std::uint32_t>(owner), c, step, kind, {}, {}};
+        if (kind == JitKind::Float) {
+            carried.xmm = cc_.newXmmSd("carried");
+        } else {
+            carried.gp = cc_.newInt64("carried");
+        }
+        carried_[header] = carried;
+        carriedAt_[body[si].pos] = header;
+        for (const std::uint64_t r : reads) carriedAt_[r] = header;
+    }
+}
+
+const JitEmitter::CarriedElement* JitEmitter::carriedElement(std::uint64_t pos) const {
+    const auto at = carriedAt_.find(pos);
+    return at == carriedAt_.end() ? nullptr : &carried_.at(at->second);
 }
 
 // A loop's body starts on a boundary of this many bytes, so that where the
@@ -831,6 +1019,7 @@ bool JitEmitter::run() {
         if (target <= pos) loopEnds_[target] = std::max(loopEnds_[target], pos);
     }
     findHeldArrays();
+    findCarriedElements();
     constantsAt_ = cc_.cursor();
     // Where the opening test's jump is, for a function that returns at once
     // on one side of it; past the end where there is none.

@@ -299,6 +299,24 @@ public:
     // The storage held for the element access at pos into local p's array,
     // or null where it is read from the array itself.
     [[nodiscard]] const HeldArray* heldArray(std::int32_t p, std::uint64_t pos) const;
+    // An element a loop stores in one round and reads the round after: its
+    // one store writes element c of a held array, an Int local c steps by a
+    // constant at the end of each round and changes nowhere else, and a read
+    // of element c minus that step then finds what the store wrote. The value
+    // also stays in a register of its own, which such a read takes (after
+    // its range test) instead of the element, so the next round does not
+    // wait for the store to reach memory and come back. The way into the
+    // loop reads the element the first round's reads find, where it exists.
+    struct CarriedElement {
+        std::uint32_t array = 0;  // the local holding the array
+        std::uint32_t counter = 0;
+        std::int64_t step = 0;
+        JitKind kind = JitKind::Int;  // Int or Float
+        asmjit::x86::Gp gp;
+        asmjit::x86::Xmm xmm;
+    };
+    // The element carried to the read or the store at pos, or null.
+    [[nodiscard]] const CarriedElement* carriedElement(std::uint64_t pos) const;
 
     // ---- calls and failures
     asmjit::InvokeNode* invoke(const void* fn, asmjit::TypeId ret, std::initializer_list<JitCallArg> args) {
@@ -374,6 +392,8 @@ private:
     // At a held loop's header, past its label: the storage of the arrays
     // no enclosing held loop holds, then the label its own jumps back take.
     void loadHeldArrays(std::uint64_t header);
+    // After findHeldArrays: the elements each held loop carries.
+    void findCarriedElements();
 
     struct LoopTest {
         std::uint64_t jump = 0;  // the conditional jump that ends the test
@@ -407,8 +427,10 @@ private:
         std::set<std::uint32_t> arrays;  // the array locals it holds
         asmjit::Label inside;            // past the loads, for its jumps back
     };
-    std::map<std::uint64_t, HeldLoop> heldLoops_;    // by header
-    std::map<std::uint32_t, HeldArray> heldArrays_;  // by local, one pair for all its loops
+    std::map<std::uint64_t, HeldLoop> heldLoops_;       // by header
+    std::map<std::uint32_t, HeldArray> heldArrays_;     // by local, one pair for all its loops
+    std::map<std::uint64_t, CarriedElement> carried_;   // by header
+    std::map<std::uint64_t, std::uint64_t> carriedAt_;  // the header by the read's or the store's pos
     // The Float constants' registers by their bits, and where at the
     // function's entry the next one is loaded.
     std::map<std::uint64_t, asmjit::x86::Xmm> floatConstants_;

@@ -713,7 +713,22 @@ bool emitArrLoad(JitEmitter& e, const JitInstruction& in) {
         }
         e.checkPendingAt(stub);
     };
-    if (jitValueLayout().directArrayAccess()) {
+    const JitEmitter::CarriedElement* carried = e.carriedElement(pos);
+    const JitEmitter::HeldArray* held = e.heldArray(array.local, pos);
+    if (carried != nullptr && held != nullptr) {
+        // The element the store wrote the round before (or the way in read):
+        // the range test stays, so a first round outside fails here.
+        asmjit::Label slow = cc.newLabel();
+        asmjit::Label done = cc.newLabel();
+        cc.cmp(index.gp, held->count);
+        cc.jae(slow);
+        if (isFloat) {
+            cc.movaps(x, carried->xmm);
+        } else {
+            cc.mov(r, carried->gp);
+        }
+        elementHelperOutOfLine(e, slow, done, viaHelper);
+    } else if (jitValueLayout().directArrayAccess()) {
         asmjit::Label slow = cc.newLabel();
         asmjit::Label done = cc.newLabel();
         if (isFloat) {
@@ -784,6 +799,15 @@ bool emitArrStore(JitEmitter& e, const JitInstruction& in) {
             cc.mov(payload, Imm(imm));
         } else {
             cc.mov(payload, width == 1 ? v.gp.r8() : v.gp);
+        }
+        if (const JitEmitter::CarriedElement* carried = e.carriedElement(pos); carried != nullptr) {
+            if (isFloat) {
+                cc.movaps(carried->xmm, v.xmm);
+            } else if (immediate) {
+                cc.mov(carried->gp, Imm(imm));
+            } else {
+                cc.mov(carried->gp, v.gp);
+            }
         }
         elementHelperOutOfLine(e, slow, done, viaHelper);
     } else {

@@ -90,6 +90,26 @@ inline Runtime::Value* elementAt(const Runtime::Value& array, const Runtime::Val
     return &elements[static_cast<std::size_t>(i)];
 }
 
+// The value a live Dict holds for a key (held directly, or lent), where it
+// stands: kMissing for a key it lacks, null for a key without an in-place
+// view.
+[[gnu::always_inline]] inline const Runtime::Value* findInDict(const Runtime::Value& dict,
+                                                               const Runtime::Value& keyArgument) noexcept {
+    Runtime::DictMap& map = InterpDetail::objectOf<Runtime::DictObject>(dict)->map;
+    // An Int key is looked up as the Int it is: no lookup key is made on the
+    // paths the table answers inline.
+    const Runtime::Value& keyValue = keyValueOf(keyArgument);
+    const Runtime::DictMap::value_type* entry = nullptr;
+    if (kindOf(keyValue) == InterpDetail::kIntKind) {
+        entry = map.findIntEntry(InterpDetail::intOf(keyValue));
+    } else {
+        const std::optional<Runtime::ScalarKeyView> key = keyOf(keyArgument);
+        if (!key) return nullptr;
+        entry = map.findEntry(*key);
+    }
+    return entry == nullptr ? &kMissing : &entry->second;
+}
+
 // What a get call finds for the arguments just below top, where it stands.
 [[gnu::always_inline]] inline const Runtime::Value* find(ContainerCall call, const Runtime::Value* top) noexcept {
     const Runtime::Value* args = top - 2;
@@ -98,19 +118,7 @@ inline Runtime::Value* elementAt(const Runtime::Value& array, const Runtime::Val
         return elementAt(container, args[1]);
     }
     if (call == ContainerCall::ArrayGet || !liveDirect(container, InterpDetail::kDictKind)) return nullptr;
-    Runtime::DictMap& map = InterpDetail::objectOf<Runtime::DictObject>(container)->map;
-    // An Int key is looked up as the Int it is: no lookup key is made on the
-    // paths the table answers inline.
-    const Runtime::Value& keyValue = keyValueOf(args[1]);
-    const Runtime::DictMap::value_type* entry = nullptr;
-    if (kindOf(keyValue) == InterpDetail::kIntKind) {
-        entry = map.findIntEntry(InterpDetail::intOf(keyValue));
-    } else {
-        const std::optional<Runtime::ScalarKeyView> key = keyOf(args[1]);
-        if (!key) return nullptr;
-        entry = map.findEntry(*key);
-    }
-    return entry == nullptr ? &kMissing : &entry->second;
+    return findInDict(container, args[1]);
 }
 
 }  // namespace ContainerCallDetail

@@ -37,6 +37,14 @@ constexpr std::size_t consumerTakes(Opcode op) {
     }
 }
 
+// Where a Host row's call stands in its shape: the last step, or the one
+// before a last StoreLocal.
+constexpr std::size_t hostCallStep(const FusedShape& shape) noexcept {
+    const bool storesAfter =
+        shape.count > 1 && shape.steps[shape.count - 1].takes(static_cast<std::uint8_t>(Opcode::StoreLocal));
+    return shape.count - (storesAfter ? 2 : 1);
+}
+
 constexpr bool bytesAreOwnAndNoOpcodes() {
     std::array<bool, 256> taken{};
     for (const FusedFormInfo& info : kFusedForms) {
@@ -54,13 +62,17 @@ constexpr bool guardsFitTheirShapes() {
         const FusedShape& shape = info.shape;
         const ShapeStep& last = shape.steps[shape.count - 1];
         switch (info.guard.kind) {
-            case GuardKind::Host:
-                if (shape.count > 2 || !last.takes(static_cast<std::uint8_t>(Opcode::CallHostModuleId)) ||
-                    (shape.count == 2 && !shape.steps[0].takes(static_cast<std::uint8_t>(Opcode::LoadLocal))) ||
+            case GuardKind::Host: {
+                const std::size_t call = hostCallStep(shape);
+                if (call > 2 || !shape.steps[call].takes(static_cast<std::uint8_t>(Opcode::CallHostModuleId)) ||
                     !findHostFunctionId(info.guard.module, info.guard.function)) {
                     return false;
                 }
+                for (std::size_t i = 0; i < call; ++i) {
+                    if (!shape.steps[i].takes(static_cast<std::uint8_t>(Opcode::LoadLocal))) return false;
+                }
                 break;
+            }
             case GuardKind::CalleeTakesAll:
                 if (!last.takes(static_cast<std::uint8_t>(Opcode::Call))) return false;
                 for (std::size_t i = 0; i + 1 < shape.count; ++i) {
@@ -492,7 +504,7 @@ private:
                 break;
             }
             case GuardKind::Host:
-                if (!hostCallMatches(row, where[steps.size() - 1])) return std::nullopt;
+                if (!hostCallMatches(row, where[hostCallStep(form.shape)])) return std::nullopt;
                 break;
             case GuardKind::Borrow: {
                 const std::size_t use = where[steps.size() - 1];

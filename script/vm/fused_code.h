@@ -64,9 +64,10 @@ namespace BrackwenScript::Script::VM {
 //                    covers this one (a form's handler reads the opcode bytes
 //                    inside its sequence as the original's).
 //   CalleeTakesAll   the Call's callee takes exactly the pushed locals.
-//   host(m, f, n)    the CallHostModuleId (the shape's last instruction, after
-//                    at most a LoadLocal) calls the library's function f of
-//                    module m, by its dense ids, with its own n arguments.
+//   host(m, f, n)    the CallHostModuleId (the shape's last instruction or
+//                    the one before a last StoreLocal, after LoadLocals
+//                    only) calls the library's function f of module m, by
+//                    its dense ids, with its own n arguments.
 //   loopHead(c, L)   the Jump goes back to a counting loop's head, fused
 //                    before this step: a compare of the same counter with an
 //                    Int (L: Local, the limit in a local; Const, an Int
@@ -114,6 +115,8 @@ namespace BrackwenScript::Script::VM {
     X(CopyElement, 0x86, "LoadLocal LoadLocal LoadLocal LoadLocal ArrLoad ArrStore Pop", None)                      \
     X(StoreElement, 0xFE, "LoadLocal LoadLocal LoadLocal|Const ArrStore Pop", None)                                  \
     X(LoadElement, 0xDD, "LoadLocal LoadLocal ArrLoad StoreLocal", None)                                             \
+    /* A dictionary entry read into a local, dictionary and key in locals (`node = nodes[id]`). */                  \
+    X(LoadEntry, 0x8D, "LoadLocal LoadLocal CallHostModuleId StoreLocal", host("core", "dictGet", 2))               \
     /* A local compared with a local or constant, and the branch on the result. */                                  \
     X(BranchLtInt, 0xE0, "LoadLocal LoadLocal LtInt JumpIfFalse|JumpIfTrue", None)                                   \
     X(BranchLeInt, 0xE1, "LoadLocal LoadLocal LeInt JumpIfFalse|JumpIfTrue", None)                                   \
@@ -204,8 +207,10 @@ namespace BrackwenScript::Script::VM {
       FieldWrite)                                                                                                    \
     X(StoreField, 0xFF, "LoadLocal Value StructSetField Pop", FieldWrite)                                            \
     X(FieldWriteEnd, 0xDF, "StructSetField", EndOfFieldWrite)                                                        \
-    /* The stack top combined with an element of an array held by a local, then maybe accumulated. */              \
+    /* The stack top combined with an element of an array held by a local (generic or Int operations), then */   \
+    /* maybe accumulated. */                                                                                         \
     X(TopElement, 0xAE, "LoadLocal LoadLocal ArrLoad Add|Sub|Mul", Outside)                                          \
+    X(TopElementInt, 0x8E, "LoadLocal LoadLocal ArrLoad AddInt|SubInt|MulInt", Outside)                             \
     /* The stack top combined with a local or constant; the generic Div only by a power of two or a Float. */       \
     X(TopAddInt, 0xA0, "LoadLocal AddInt", Outside)                                                                  \
     X(TopSubInt, 0xA1, "LoadLocal SubInt", Outside)                                                                  \
@@ -489,6 +494,10 @@ inline constexpr std::size_t kCopyElementLength = fusedLength(FusedForm::CopyEle
 inline constexpr std::size_t kLoadElementIndexAt = fusedStepAt(FusedForm::LoadElement, 1);
 inline constexpr std::size_t kLoadElementStoreAt = fusedStepAt(FusedForm::LoadElement, 3);
 inline constexpr std::size_t kLoadElementLength = fusedLength(FusedForm::LoadElement);
+
+inline constexpr std::size_t kLoadEntryKeyAt = fusedStepAt(FusedForm::LoadEntry, 1);
+inline constexpr std::size_t kLoadEntryStoreAt = fusedStepAt(FusedForm::LoadEntry, 3);
+inline constexpr std::size_t kLoadEntryLength = fusedLength(FusedForm::LoadEntry);
 
 inline constexpr std::size_t kLoadFieldGetAt = fusedStepAt(FusedForm::LoadField, 1);
 inline constexpr std::size_t kLoadFieldLength = fusedLength(FusedForm::LoadField);

@@ -173,10 +173,15 @@ inline void releaseSlot(Value& v) noexcept {
 // dst must own nothing; src is left owning nothing (a reference kind's
 // payload cleared, as a move leaves it).
 inline void moveInto(Value& dst, Value& src) noexcept {
-    if (ownsNothing(src)) {
-        copyWords(dst, src);
-    } else {
-        std::memcpy(bytesOf(dst), bytesOf(src), sizeof(Value));
+    const bool owns = !ownsNothing(src);
+    copyWords(dst, src);
+    if (owns) {
+        // The share's second word, as copyWords moves the others; src's
+        // payload is cleared as Value's own move clears it.
+        std::uint64_t word;
+        std::memcpy(&word, bytesOf(src) + 2 * sizeof word, sizeof word);
+        pinWord(word);
+        std::memcpy(bytesOf(dst) + 2 * sizeof word, &word, sizeof word);
         std::memset(payloadOf(src), 0, sizeof(Value) - Value::kPayloadOffset);
     }
 }
@@ -199,8 +204,14 @@ inline void replaceSlot(Value& dst, Put&& put) noexcept {
         put();
         return;
     }
+    // The old share read word by word, as it was stored.
+    std::uint64_t words[2];
+    std::memcpy(&words[0], payloadOf(dst), sizeof words[0]);
+    std::memcpy(&words[1], payloadOf(dst) + sizeof words[0], sizeof words[1]);
+    pinWord(words[0]);
+    pinWord(words[1]);
     alignas(Value) unsigned char old[sizeof(Value) - Value::kPayloadOffset];
-    std::memcpy(old, payloadOf(dst), sizeof old);
+    std::memcpy(old, words, sizeof old);
     put();
     Value::dropShare(old);
 }

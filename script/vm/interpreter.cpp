@@ -378,6 +378,18 @@ inline void assignRead(Value& dest, const Value& read) noexcept {
     }
 }
 
+// dest = dict[key] as a store of the get's value assigns it, where the
+// get runs in place and finds no Ref (dict a live Dict, key an Int or
+// text, dest no Ref); false, dest untouched, otherwise. Out of line: the
+// lookup inline grew the run loop past what the call path keeps in
+// registers.
+[[gnu::noinline]] bool readEntryInto(Value& dest, const Value& dict, const Value& key) noexcept {
+    const Value* found = ContainerCallDetail::findInDict(dict, key);
+    if (found == nullptr || kindOf(*found) == kRefKind) return false;
+    assignRead(dest, *found);
+    return true;
+}
+
 // dst's slots own nothing; src's are left owning nothing.
 [[gnu::noinline]] void moveArguments(Value* dst, Value* src, std::uint32_t n) noexcept {
     for (std::uint32_t i = 0; i < n; ++i) moveInto(dst[i], src[i]);
@@ -2364,11 +2376,12 @@ fused_TopDivFloatConst : {
 }
 
 // The stack top with an element of an array in a local: the array must be
-// held directly and the index an Int in range; the operation takes two
-// Ints or two Floats. A generic Add or Sub right after, of two Ints or two
-// Floats, is run here too (the accumulation of a dot product), then a
-// StoreLocal as after any stack-top operation. Anything else runs the first
-// LoadLocal as itself.
+// held directly and the index an Int in range; the generic operation takes
+// two Ints or two Floats, the Int one two Ints (both wrap). A generic Add or
+// Sub right after, of two Ints or two Floats, is run here too (the
+// accumulation of a dot product), then a StoreLocal as after any stack-top
+// operation. Anything else runs the first LoadLocal as itself.
+fused_TopElementInt:
 fused_TopElement : {
     if constexpr (!kInstrumented) {
         const std::uint8_t* const at = pc - 1;
@@ -2380,8 +2393,12 @@ fused_TopElement : {
             if (VH_LIKELY(array != nullptr && i >= 0 && static_cast<std::uint64_t>(i) < array->elements.size())) {
                 const Value& element = array->elements[static_cast<std::size_t>(i)];
                 const std::uint8_t op = at[kTopElementOperationAt];
-                if (VH_LIKELY(combinePlainNumbers(sp[-1], sp[-1], element, op == static_cast<std::uint8_t>(Opcode::Add),
-                                                  op == static_cast<std::uint8_t>(Opcode::Sub)))) {
+                const bool intOperation = *at == fusedByte(FusedForm::TopElementInt);
+                const bool adds = op == static_cast<std::uint8_t>(intOperation ? Opcode::AddInt : Opcode::Add);
+                const bool subtracts = op == static_cast<std::uint8_t>(intOperation ? Opcode::SubInt : Opcode::Sub);
+                if (VH_LIKELY(intOperation ? kindOf(sp[-1]) == kIntKind && kindOf(element) == kIntKind &&
+                                                 combinePlainNumbers(sp[-1], sp[-1], element, adds, subtracts)
+                                           : combinePlainNumbers(sp[-1], sp[-1], element, adds, subtracts))) {
                     pc = at + kTopElementLength;
                     const std::uint8_t next = *pc;
                     const bool nextAdds = next == static_cast<std::uint8_t>(Opcode::Add);
@@ -2503,6 +2520,34 @@ fused_LoadElement : {
         }
     }
     goto op_LoadLocal;
+}
+
+// An entry read into a local, the dictionary and an Int or text key in
+// locals (`node = nodes[id]`): the value found (Nil for a missing key) is
+// assigned to the local as the get and the store would assign it, nothing
+// pushed and no share of the dictionary or key taken. A Ref in the key or
+// target local, a Ref found, or any other container or key runs as the
+// container lent to the get (fused_BorrowForContainerCall), the form the
+// sequence has without this one, as does a library slot holding another
+// function.
+fused_LoadEntry : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value* container = &locals[vh::core::LoadU32(at + 1)];
+        if (VH_UNLIKELY(kindOf(*container) == kRefKind)) container = Runtime::derefValue(container);
+        const Value& key = locals[vh::core::LoadU32(at + kLoadEntryKeyAt + 1)];
+        Value& dest = locals[vh::core::LoadU32(at + kLoadEntryStoreAt + 1)];
+        if (VH_LIKELY(kindOf(*container) == kDictKind && (kindOf(key) == kIntKind || kindOf(key) == kStringKind) &&
+                      kindOf(dest) != kRefKind &&
+                      ((cold.libraryCalls >> kLibraryBit[fusedByte(FusedForm::LoadEntry)]) & 1u) != 0 &&
+                      objectOf<void>(*container) != nullptr)) {
+            if (VH_LIKELY(readEntryInto(dest, *container, key))) {
+                pc = at + kLoadEntryLength;
+                DISPATCH();
+            }
+        }
+    }
+    goto fused_BorrowForContainerCall;
 }
 
 // -- field reads
@@ -2875,6 +2920,35 @@ fused_BorrowForContainerCall : {
                     ++sp;
                     pc += 5;
                     DISPATCH();
+                }
+            }
+            // An element of an array a local holds, at an Int index a
+            // local holds (`d[ids[i]]`, `a[order[i]]`), pushed as the three
+            // instructions push it where it is a plain value in range; a text
+            // element right before a get or contains is lent, as a local's
+            // text is above (the array's local holds it through the call).
+            if (pc[0] == static_cast<std::uint8_t>(Opcode::LoadLocal) &&
+                pc[5] == static_cast<std::uint8_t>(Opcode::LoadLocal) &&
+                pc[10] == static_cast<std::uint8_t>(Opcode::ArrLoad)) {
+                const Value& array = locals[vh::core::LoadU32(pc + 1)];
+                const Value& index = locals[vh::core::LoadU32(pc + 6)];
+                if (kindOf(array) == kArrayKind && kindOf(index) == kIntKind) {
+                    const Runtime::ArrayObject* elements = arrayOf(array);
+                    const std::int64_t i = intOf(index);
+                    if (elements != nullptr && i >= 0 && static_cast<std::uint64_t>(i) < elements->elements.size()) {
+                        const Value& element = elements->elements[static_cast<std::size_t>(i)];
+                        if (ownsNothing(element)) {
+                            copyWords(*sp, element);
+                        } else if (kindOf(element) == kStringKind && lendsKey(pc[11])) {
+                            setBorrowed(*sp, &element);
+                        } else {
+                            FUSE_NEXT_PUSH();
+                            DISPATCH();
+                        }
+                        ++sp;
+                        pc += 11;
+                        DISPATCH();
+                    }
                 }
             }
             FUSE_NEXT_PUSH();

@@ -151,7 +151,7 @@ Value& Value::moveAssignSlow(Value& other) noexcept {
         // the same reason as above.
         const bool ownedShare = isReferenceKind() && !payloadIsClear();
         alignas(AnyShare) unsigned char old[sizeof(payload_)];
-        std::memcpy(old, payload_, sizeof(old));
+        copyPayload(old, payload_);
         copyScalar(other);
         if (other.isReferenceKind()) {
             other.clearPayload();

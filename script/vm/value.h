@@ -269,13 +269,20 @@ public:
         // The kind word whole, padding included, as the run loop's raw
         // copies move it.
         std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), kPayloadOffset);
-        // The share is taken through other's words, held in registers, and
-        // only then stored: copied in place, the count's address was read
-        // back from the 16 bytes just stored, which cannot be forwarded from
-        // the store where the slot crosses a cache line (every eighth
-        // 24-byte slot), and each such copy waited for the store to land.
-        AnyPtr share(anyShare(other.payload_));
-        ::new (static_cast<void*>(payload_)) AnyPtr(std::move(share));
+        // The share is taken through other's words, held in general
+        // registers, and only then stored, word by word (copyPayload says
+        // why): copied in place, the count's address was read back from the
+        // 16 bytes just stored, and each copy into a slot crossing a cache
+        // line waited for the store to land.
+        std::uint64_t low;
+        std::uint64_t high;
+        std::memcpy(&low, other.payload_, sizeof(low));
+        std::memcpy(&high, other.payload_ + sizeof(low), sizeof(high));
+        // The copy counts the new share; its bytes equal the words, which
+        // become this payload's, so it is never destroyed.
+        alignas(AnyPtr) unsigned char taken[sizeof(AnyPtr)];
+        ::new (static_cast<void*>(taken)) AnyPtr(anyShare(other.payload_));
+        storePayload(payload_, low, high);
     }
     [[gnu::always_inline]] static void dropShare(unsigned char* payload) noexcept {
         AnyPtr& share = anyShare(payload);
@@ -312,9 +319,38 @@ private:
     [[noreturn]] static void throwWrongKind();
     void copyScalar(const Value& other) noexcept {
         kind_ = other.kind_;
-        std::memcpy(payload_, other.payload_, sizeof(payload_));
+        copyPayload(payload_, other.payload_);
+    }
+    // A payload moves as two 8-byte words through general registers, never
+    // as one 16-byte vector access. In one 24-byte slot of eight the payload
+    // crosses a cache line; a word of it read back after it was stored whole
+    // cannot be forwarded from that store and waits for it to reach the
+    // cache, and which slots those are follows from where the stacks happen
+    // to start (the same program ran half as fast again in JIT mode,
+    // interpreted, with the same instructions). Each word lies within one
+    // line, as every slot is 8-byte aligned. The empty asm keeps the
+    // compiler from merging the words into one vector access.
+    static void copyPayload(unsigned char* to, const unsigned char* from) noexcept {
+        std::uint64_t low;
+        std::uint64_t high;
+        std::memcpy(&low, from, sizeof(low));
+        std::memcpy(&high, from + sizeof(low), sizeof(high));
+        storePayload(to, low, high);
+    }
+    static void pinWords([[maybe_unused]] std::uint64_t& low, [[maybe_unused]] std::uint64_t& high) noexcept {
+#if defined(__GNUC__)
+        asm("" : "+r"(low), "+r"(high));
+#endif
+    }
+    static void storePayload(unsigned char* to, std::uint64_t low, std::uint64_t high) noexcept {
+        pinWords(low, high);
+        std::memcpy(to, &low, sizeof(low));
+        std::memcpy(to + sizeof(low), &high, sizeof(high));
     }
     // An empty reference is all zero bytes, as a moved-from payload is left.
+    // Stored as the compiler likes: it then knows the payload is clear where
+    // the value is a temporary about to be destroyed, and a cleared slot's
+    // payload is seldom read back before it is written again.
     void clearPayload() noexcept { std::memset(payload_, 0, sizeof(payload_)); }
     bool payloadIsClear() const noexcept {
         std::uint64_t words[2];

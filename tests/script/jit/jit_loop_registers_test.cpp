@@ -442,6 +442,252 @@ TEST(JitLoopRegisters, HeldArraysAnswerAndFailAsInterpreted) {
     checkJitCases(cases);
 }
 
+// ---- elements carried from one round to the next
+
+// for (counter = from; counter < limit (counter > limit for a negative
+// step); counter += step) body, the step the last thing of each round.
+void stepLoop(FunctionBuilder& f, const std::string& name, std::uint32_t counter, std::int64_t from, std::int64_t limit,
+              std::int64_t step, const std::function<void()>& body) {
+    f.pushInt(from).storeLocal(counter).label(name).loadLocal(counter).pushInt(limit);
+    if (step > 0) {
+        f.ltInt();
+    } else {
+        f.gtInt();
+    }
+    f.jumpIfFalse(name + "End");
+    body();
+    f.loadLocal(counter).pushInt(step).addInt().storeLocal(counter).jump(name).label(name + "End");
+}
+
+// f() over an array of n elements k * 10 (Ints) or k + 0.5 (Floats) built
+// in local 1; locals 0 i, 1 a, 2 s (0 or 0.0, the answer), 3 another local,
+// 4 j.
+std::function<void(ProgramBuilder&)> withElements(std::int64_t n, bool floats,
+                                                  std::function<void(FunctionBuilder&)> body) {
+    return mainReturnsF(5, [n, floats, body = std::move(body)](FunctionBuilder& f) {
+        core(f, "newArray", 0).storeLocal(1);
+        loop(f, "fill", 0, n, [&] {
+            f.loadLocal(1).loadLocal(0);
+            if (floats) {
+                f.toFloat().pushFloat(0.5).add();
+            } else {
+                f.pushInt(10).mulInt();
+            }
+            core(f, "arrayPush", 2).pop();
+        });
+        if (floats) {
+            f.pushFloat(0.0).storeLocal(2);
+        } else {
+            f.pushInt(0).storeLocal(2);
+        }
+        body(f);
+        f.loadLocal(2).ret();
+    });
+}
+
+// a[i] = a[i] + a[i - step] (Ints), with a label "fail" before the second
+// read.
+void addBehind(FunctionBuilder& f, std::int64_t step) {
+    f.loadLocal(1).loadLocal(0).loadLocal(1).loadLocal(0).arrLoad();
+    f.loadLocal(1).loadLocal(0).pushInt(step).subInt().label("fail").arrLoad().addInt().arrStore().pop();
+}
+
+TEST(JitLoopRegisters, ElementsStoredAndReadTheRoundAfterAnswerAndFailAsInterpreted) {
+    // s = s * 100 + a[k], for a's first `count` elements.
+    const auto digits = [](FunctionBuilder& f, std::int64_t count) {
+        loop(f, "digits", 0, count,
+             [&] { f.loadLocal(2).pushInt(100).mulInt().loadLocal(1).loadLocal(0).arrLoad().addInt().storeLocal(2); });
+    };
+    const std::vector<JitTableCase> cases = {
+        {"running sums: two reads take the element stored the round before",
+         withElements(
+             4, false,
+             [&](FunctionBuilder& f) {
+                 stepLoop(f, "l", 0, 1, 4, 1, [&] {
+                     f.loadLocal(2).loadLocal(1).loadLocal(0).pushInt(1).subInt().arrLoad().addInt().storeLocal(2);
+                     addBehind(f, 1);
+                 });
+                 f.loadLocal(2).pushInt(10000).mulInt().storeLocal(2);
+                 digits(f, 4);
+             }),
+         "value 2 40000000103060",
+         {"f"}},
+        {"Floats: each the mean of itself and the one before",
+         withElements(4, true,
+                      [](FunctionBuilder& f) {
+                          stepLoop(f, "l", 0, 1, 4, 1, [&] {
+                              f.loadLocal(1).loadLocal(0).loadLocal(1).loadLocal(0).pushInt(1).subInt().arrLoad();
+                              f.loadLocal(1).loadLocal(0).arrLoad().add().pushFloat(0.5).mul().arrStore().pop();
+                          });
+                          f.loadLocal(1).pushInt(3).arrLoad().storeLocal(2);
+                      }),
+         "value 3 2.625",
+         {"f"}},
+        {"running down from the last but one, reading the element above",
+         withElements(4, false,
+                      [&](FunctionBuilder& f) {
+                          stepLoop(f, "l", 0, 2, -1, -1, [&] { addBehind(f, -1); });
+                          digits(f, 4);
+                      }),
+         "value 2 60605030",
+         {"f"}},
+        {"running down from the last: the first round's read fails",
+         withElements(4, false, [&](FunctionBuilder& f) { stepLoop(f, "l", 0, 3, -1, -1, [&] { addBehind(f, -1); }); }),
+         "error ArrLoad: index out of range",
+         {"f"},
+         0},
+        {"from the first: the first round's read of element -1 fails",
+         withElements(4, false, [&](FunctionBuilder& f) { stepLoop(f, "l", 0, 0, 4, 1, [&] { addBehind(f, 1); }); }),
+         "error ArrLoad: index out of range",
+         {"f"},
+         0},
+        {"one round past the last element: the store fails after the carried read",
+         withElements(4, false,
+                      [](FunctionBuilder& f) {
+                          stepLoop(f, "l", 0, 1, 5, 1, [&] {
+                              f.loadLocal(1).loadLocal(0).loadLocal(1).loadLocal(0).pushInt(1).subInt().arrLoad();
+                              f.pushInt(2).mulInt().pushInt(1).addInt().label("fail").arrStore().pop();
+                          });
+                      }),
+         "error ArrStore: index out of range",
+         {"f"},
+         0},
+        {"a step of 2",
+         withElements(8, false,
+                      [&](FunctionBuilder& f) {
+                          stepLoop(f, "l", 0, 2, 8, 2, [&] { addBehind(f, 2); });
+                          digits(f, 8);
+                      }),
+         "value 2 10203060512070",
+         {"f"}},
+        {"a constant stored before this round's read of the one stored the round before",
+         withElements(4, false,
+                      [](FunctionBuilder& f) {
+                          stepLoop(f, "l", 0, 1, 4, 1, [&] {
+                              f.loadLocal(1).loadLocal(0).pushInt(7).arrStore().pop();
+                              f.loadLocal(2).pushInt(100).mulInt().loadLocal(1).loadLocal(0).pushInt(1).subInt();
+                              f.arrLoad().addInt().storeLocal(2);
+                          });
+                      }),
+         "value 2 707",
+         {"f"}},
+        {"a constant stored, read the round after",
+         withElements(4, false,
+                      [](FunctionBuilder& f) {
+                          stepLoop(f, "l", 0, 1, 4, 1, [&] {
+                              f.loadLocal(2).pushInt(10).mulInt().loadLocal(1).loadLocal(0).pushInt(1).subInt();
+                              f.arrLoad().addInt().storeLocal(2);
+                              f.loadLocal(1).loadLocal(0).pushInt(7).arrStore().pop();
+                          });
+                      }),
+         "value 2 77",
+         {"f"}},
+        {"a second parameter holds the same array and writes the element read next",
+         [&](ProgramBuilder& b) {
+             FunctionBuilder& m = b.function("main", 0, 2);
+             core(m, "newArray", 0).storeLocal(0);
+             loop(m, "fill", 1, 4,
+                  [&] { core(m.loadLocal(0).loadLocal(1).pushInt(10).mulInt(), "arrayPush", 2).pop(); });
+             m.loadLocal(0).loadLocal(0).call("f").ret();
+             // f(a, b): locals 2 i, 3 s, 4 k
+             FunctionBuilder& f = b.function("f", 2, 5);
+             f.pushInt(0).storeLocal(3);
+             stepLoop(f, "l", 2, 1, 4, 1, [&] {
+                 f.loadLocal(0).loadLocal(2).loadLocal(0).loadLocal(2).arrLoad();
+                 f.loadLocal(0).loadLocal(2).pushInt(1).subInt().arrLoad().addInt().arrStore().pop();
+                 f.loadLocal(1).loadLocal(2).pushInt(5).arrStore().pop();
+             });
+             loop(f, "digits", 4, 4, [&] {
+                 f.loadLocal(3).pushInt(100).mulInt().loadLocal(0).loadLocal(4).arrLoad().addInt().storeLocal(3);
+             });
+             f.loadLocal(3).ret();
+         },
+         "value 2 50505",
+         {"f"}},
+        {"a store some rounds skip",
+         withElements(4, false,
+                      [&](FunctionBuilder& f) {
+                          stepLoop(f, "l", 0, 1, 4, 1, [&] {
+                              f.loadLocal(0).pushInt(2).eqInt().jumpIfTrue("skip");
+                              addBehind(f, 1);
+                              f.label("skip");
+                          });
+                          digits(f, 4);
+                      }),
+         "value 2 102050",
+         {"f"}},
+    };
+    checkJitCases(cases);
+}
+
+// The element reads of a loop: loads whose address has an index register.
+std::size_t elementLoads(const std::vector<const asmjit::InstNode*>& loop) {
+    return static_cast<std::size_t>(std::count_if(loop.begin(), loop.end(), [](const asmjit::InstNode* inst) {
+        const bool load = inst->id() == x86::Inst::kIdMov || inst->id() == x86::Inst::kIdMovsd;
+        return load && inst->opCount() == 2 && inst->op(0).isReg() && inst->op(1).isMem() &&
+               inst->op(1).as<x86::Mem>().hasIndex();
+    }));
+}
+
+TEST(JitLoopRegisters, AnElementStoredIsReadTheRoundAfterFromARegister) {
+    // f(a, n): a[i] = a[i] op a[i - 1] over a given array; locals 2 i.
+    struct Case {
+        std::string_view name;
+        bool floats;
+        std::function<void(FunctionBuilder&)> round;
+        std::size_t loads;  // of elements, in the loop
+    };
+    const auto behind = [](FunctionBuilder& f) { f.loadLocal(0).loadLocal(2).pushInt(1).subInt().arrLoad(); };
+    const std::vector<Case> cases = {
+        {"Ints", false,
+         [&](FunctionBuilder& f) {
+             f.loadLocal(0).loadLocal(2).loadLocal(0).loadLocal(2).arrLoad();
+             behind(f);
+             f.addInt().arrStore().pop();
+         },
+         1},
+        {"Floats", true,
+         [&](FunctionBuilder& f) {
+             f.loadLocal(0).loadLocal(2).loadLocal(0).loadLocal(2).arrLoad();
+             behind(f);
+             f.mul().arrStore().pop();
+         },
+         1},
+        {"only the element behind", false,
+         [&](FunctionBuilder& f) {
+             f.loadLocal(0).loadLocal(2);
+             behind(f);
+             f.pushInt(3).addInt().arrStore().pop();
+         },
+         0},
+        {"the element ahead is not the one stored", false,
+         [&](FunctionBuilder& f) {
+             f.loadLocal(0).loadLocal(2).loadLocal(0).loadLocal(2).pushInt(1).addInt().arrLoad();
+             f.pushInt(3).addInt().arrStore().pop();
+         },
+         1},
+    };
+    BrackwenScript::Script::VM::VirtualMachine vm;
+    registerCoreAndDebug(vm);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        FunctionBuilder& f = b.function("f", 2, 3);
+        stepLoop(f, "l", 2, 1, 7, 1, [&] { c.round(f); });
+        f.pushNil().ret();
+        const BytecodeProgram program = b.load();
+        auto array = BrackwenScript::Script::Runtime::makeArrayObject();
+        for (std::int64_t i = 0; i < 8; ++i)
+            array->elements.push_back(c.floats ? Value::fromFloat(static_cast<double>(i)) : Value::fromInt(i));
+        const std::vector<Value> arguments = {Value::fromArray(array), Value::fromInt(8)};
+        AllocatedFunction code(program, arguments, &vm.hostRegistry);
+        ASSERT_TRUE(code.translated);
+        const std::vector<const asmjit::InstNode*> loop = lastLoop(*code.cc);
+        ASSERT_FALSE(loop.empty()) << "no aligned loop body found";
+        EXPECT_EQ(elementLoads(loop), c.loads);
+    }
+}
+
 // ---- Float divisors
 
 // The ucomisd of a Float division's zero test: the loop's own comparisons
@@ -673,6 +919,181 @@ TEST(JitLoopRegisters, RandomLoopsOverFixedAndChangingDivisorsAnswerAlike) {
                     program, {Value::fromFloat(d[0]), Value::fromFloat(d[1]), Value::fromInt(n)}, registerCoreAndDebug);
                 ++runs;
                 if (hasName(both.compiled.compiled, "f")) ++compiled;
+            }
+        }
+    }
+    EXPECT_GE(compiled, runs * 9 / 10);
+}
+
+// Random loops that step a counter c by a constant d over an array of Ints
+// or Floats: f(n, start, rounds) builds n elements, then runs at most
+// `rounds` rounds from c = start, each made of random statements (reads of
+// elements c - d, c and c + d, stores into element c or c - d, a way out, a
+// skipped statement, a print), with `c = c + d` last; the answer sums s and
+// every element times its position. Starts and counts put the first and
+// last rounds' accesses inside and outside the elements.
+class SteppedLoops {
+public:
+    SteppedLoops(std::uint64_t seed, FunctionBuilder& f) : rng_(seed), f_(f), floats_(seed % 3 == 0) {}
+
+    // Locals: 0 n, 1 start, 2 rounds, 3 a, 4 c, 5 k, 6 s.
+    static constexpr std::uint16_t kLocals = 7;
+
+    void build() {
+        const std::int64_t steps[] = {1, 2, -1, -3};
+        step_ = steps[pick(4)];
+        number(0);
+        f_.storeLocal(6);
+        core(f_, "newArray", 0).storeLocal(3);
+        f_.pushInt(0).storeLocal(4).label("fill").loadLocal(4).loadLocal(0).ltInt().jumpIfFalse("filled");
+        f_.loadLocal(3).loadLocal(4).pushInt(7).mulInt().pushInt(5).addInt();
+        if (floats_) f_.toFloat();
+        core(f_, "arrayPush", 2).pop();
+        f_.loadLocal(4).pushInt(1).addInt().storeLocal(4).jump("fill").label("filled");
+        f_.loadLocal(1).storeLocal(4).pushInt(0).storeLocal(5);
+        f_.label("round").loadLocal(5).loadLocal(2).ltInt().jumpIfFalse("done");
+        f_.loadLocal(5).pushInt(1).addInt().storeLocal(5);
+        // Most bodies store into element c once, as a carried element asks.
+        const int statements = 1 + pick(4);
+        const int store = pick(4) == 0 ? -1 : pick(statements);
+        for (int k = 0; k < statements; ++k) {
+            if (k == store) {
+                storeAtC();
+            } else {
+                statement(k);
+            }
+        }
+        f_.loadLocal(4).pushInt(step_).addInt().storeLocal(4).jump("round").label("done");
+        f_.pushInt(0).storeLocal(4).label("sum").loadLocal(4).loadLocal(0).ltInt().jumpIfFalse("summed");
+        f_.loadLocal(6).loadLocal(3).loadLocal(4).arrLoad().loadLocal(4).pushInt(1).addInt();
+        if (floats_) {
+            f_.toFloat().mul().add();
+        } else {
+            f_.mulInt().addInt();
+        }
+        f_.storeLocal(6).loadLocal(4).pushInt(1).addInt().storeLocal(4).jump("sum").label("summed");
+        f_.loadLocal(6).ret();
+    }
+
+private:
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+    void number(int v) {
+        if (floats_) {
+            f_.pushFloat(v + 0.25);
+        } else {
+            f_.pushInt(v);
+        }
+    }
+
+    // Element c + offset of a.
+    void element(std::int64_t offset) {
+        f_.loadLocal(3).loadLocal(4);
+        if (offset != 0) f_.pushInt(offset < 0 ? -offset : offset);
+        if (offset < 0) f_.subInt();
+        if (offset > 0) f_.addInt();
+        f_.arrLoad();
+    }
+
+    // Kept small: Ints masked to 16 bits, Floats halved.
+    void combine() {
+        if (floats_) {
+            f_.pushFloat(0.5).mul().add();
+        } else {
+            f_.pushInt(3).mulInt().addInt().pushInt(65535).bitAnd();
+        }
+    }
+
+    void storeAtC() {
+        f_.loadLocal(3).loadLocal(4);
+        switch (pick(3)) {
+            case 0:
+                element(0);
+                element(-step_);
+                combine();
+                break;
+            case 1:
+                element(-step_);
+                number(pick(5));
+                combine();
+                break;
+            default:
+                number(pick(9));
+                break;
+        }
+        f_.arrStore().pop();
+    }
+
+    void statement(int k) {
+        switch (pick(8)) {
+            case 0:
+            case 1:
+                f_.loadLocal(6);
+                element(-step_);
+                combine();
+                f_.storeLocal(6);
+                break;
+            case 2:
+                f_.loadLocal(6);
+                element(pick(2) == 0 ? 0 : step_);
+                combine();
+                f_.storeLocal(6);
+                break;
+            case 3:
+                // A second store, into the element the next round reads.
+                f_.loadLocal(3).loadLocal(4).pushInt(step_).subInt();
+                number(pick(9));
+                f_.arrStore().pop();
+                break;
+            case 4:
+                f_.loadLocal(6);
+                number(300);
+                f_.gt().jumpIfTrue("done");
+                break;
+            case 5: {
+                const std::string skip = "skip" + std::to_string(k);
+                f_.loadLocal(5).pushInt(2).eqInt().jumpIfTrue(skip);
+                storeAtC();
+                f_.label(skip);
+                break;
+            }
+            case 6:
+                f_.loadLocal(6).callHostId(kDebugModule, kPrintId, 1).pop();
+                break;
+            default:
+                f_.loadLocal(6);
+                number(1);
+                f_.add().storeLocal(6);
+                break;
+        }
+    }
+
+    std::mt19937_64 rng_;
+    FunctionBuilder& f_;
+    bool floats_;
+    std::int64_t step_ = 1;
+};
+
+TEST(JitLoopRegisters, RandomSteppedLoopsOverElementsAnswerAlike) {
+    std::size_t compiled = 0;
+    std::size_t runs = 0;
+    for (std::uint64_t seed = 1; seed <= 80; ++seed) {
+        ProgramBuilder b;
+        b.function("main", 3, 3).loadLocal(0).loadLocal(1).loadLocal(2).call("f").ret();
+        SteppedLoops(seed, b.function("f", 3, SteppedLoops::kLocals)).build();
+        const BytecodeProgram program = b.load();
+        for (const std::int64_t n : {std::int64_t{0}, std::int64_t{1}, std::int64_t{6}}) {
+            for (const std::int64_t start :
+                 {std::int64_t{-1}, std::int64_t{0}, std::int64_t{1}, std::int64_t{3}, n - 1, n}) {
+                for (const std::int64_t rounds : {1, 4, 9}) {
+                    SCOPED_TRACE("seed " + std::to_string(seed) + " n " + std::to_string(n) + " start " +
+                                 std::to_string(start) + " rounds " + std::to_string(rounds));
+                    const BothRuns both =
+                        runBothWays(program, {Value::fromInt(n), Value::fromInt(start), Value::fromInt(rounds)},
+                                    registerCoreAndDebug);
+                    ++runs;
+                    if (hasName(both.compiled.compiled, "f")) ++compiled;
+                }
             }
         }
     }

@@ -84,9 +84,77 @@ TEST(BorrowedContainers, BehaveAsTheirInstructions) {
         std::string_view name;
         std::function<void(FunctionBuilder&, std::uint32_t c)> body;
         std::optional<VM::FusedForm> fused;  // at "seq"; none: left as it is
+        // at "seq" where the StoreLocal of the use's value follows (no handler)
+        std::optional<VM::FusedForm> fusedWhenStored = std::nullopt;
     };
     const auto index = [](FunctionBuilder& f) { f.loadLocal(1).pushInt(0).add(); };
+    // Local 5 = [1, "k" made at run time, nil, 0]: keys and indices read
+    // from an array, at the index i.
+    const auto ids = [](FunctionBuilder& f) {
+        callCore(f, "newArray", 0);
+        f.storeLocal(5);
+        const std::function<void()> pushes[] = {[&] { f.pushInt(1); }, [&] { f.pushString("k").pushString("").add(); },
+                                                [&] { f.pushNil(); }, [&] { f.pushInt(0); }};
+        for (const auto& push : pushes) {
+            f.loadLocal(5);
+            push();
+            callCore(f, "arrayPush", 2);
+            f.pop();
+        }
+    };
     const Use uses[] = {
+        {"an element read at an index read from an array",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             ids(f);
+             f.label("seq").loadLocal(c).loadLocal(5).loadLocal(1).arrLoad().arrLoad();
+         },
+         VM::FusedForm::BorrowForElementRead},
+        {"an element read at an index read from the container itself",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.label("seq").loadLocal(c).loadLocal(c).loadLocal(1).arrLoad().arrLoad();
+         },
+         VM::FusedForm::BorrowForElementRead},
+        {"an element written at an index read from an array",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             ids(f);
+             f.label("seq").loadLocal(c).loadLocal(5).loadLocal(1).arrLoad().loadLocal(2).arrStore().pop().pushInt(0);
+         },
+         VM::FusedForm::BorrowForElementWrite},
+        {"a dictionary read at a key read from an array",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             ids(f);
+             f.label("seq").loadLocal(c).loadLocal(5).loadLocal(1).arrLoad();
+             callCore(f, "dictGet", 2);
+         },
+         VM::FusedForm::BorrowForContainerCall},
+        {"a dictionary asked for a key read from an array",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             ids(f);
+             f.label("seq").loadLocal(c).loadLocal(5).loadLocal(1).arrLoad();
+             callCore(f, "dictContains", 2);
+         },
+         VM::FusedForm::BorrowForContainerCall},
+        {"a set asked for a key read from an array",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             ids(f);
+             f.label("seq").loadLocal(c).loadLocal(5).loadLocal(1).arrLoad();
+             callCore(f, "setContains", 2);
+         },
+         VM::FusedForm::BorrowForContainerCall},
+        {"a dictionary written at a key read from an array",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             ids(f);
+             f.label("seq").loadLocal(c).loadLocal(5).loadLocal(1).arrLoad().loadLocal(2);
+             callCore(f, "dictSet", 3);
+         },
+         VM::FusedForm::BorrowForContainerCall},
+        {"an element read by indexGet at an index read from an array",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             ids(f);
+             f.label("seq").loadLocal(c).loadLocal(5).loadLocal(1).arrLoad();
+             callCore(f, "indexGet", 2);
+         },
+         VM::FusedForm::BorrowForContainerCall},
         {"an element read at a computed index",
          [&](FunctionBuilder& f, std::uint32_t c) {
              f.label("seq").loadLocal(c);
@@ -187,7 +255,13 @@ TEST(BorrowedContainers, BehaveAsTheirInstructions) {
              f.refLocal(1).storeLocal(6).label("seq").loadLocal(c).loadLocal(6);
              callCore(f, "dictGet", 2);
          },
-         VM::FusedForm::BorrowForContainerCall},
+         VM::FusedForm::BorrowForContainerCall, VM::FusedForm::LoadEntry},
+        {"a dictionary read by a local key, kept whole",
+         [&](FunctionBuilder& f, std::uint32_t c) {
+             f.label("seq").loadLocal(c).loadLocal(1);
+             callCore(f, "dictGet", 2);
+         },
+         VM::FusedForm::BorrowForContainerCall, VM::FusedForm::LoadEntry},
         {"an element read by indexGet at a local index, kept whole",
          [&](FunctionBuilder& f, std::uint32_t c) {
              f.label("seq").loadLocal(c).loadLocal(1);
@@ -307,8 +381,9 @@ TEST(BorrowedContainers, BehaveAsTheirInstructions) {
                 const BytecodeProgram program = b.load();
                 ASSERT_TRUE(VM::codeProofHolds(program));
                 const std::uint32_t seq = b.addressOf("inner", "seq");
-                ASSERT_EQ(program.proof.runCode[seq], use.fused ? VM::fusedByte(*use.fused) : program.code[seq])
-                    << use.name;
+                const std::optional<VM::FusedForm> fused =
+                    !handled && use.fusedWhenStored ? use.fusedWhenStored : use.fused;
+                ASSERT_EQ(program.proof.runCode[seq], fused ? VM::fusedByte(*fused) : program.code[seq]) << use.name;
                 for (const auto& container : containers) {
                     for (const Value& at : indices) {
                         for (const auto& value : values) {

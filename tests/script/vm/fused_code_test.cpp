@@ -641,11 +641,11 @@ TEST(FusedCode, StackTopOperationsBehaveAsTheirInstructions) {
 }
 
 // The stack top with an element of an array in a local, against the
-// original instructions: every operation with the top and the element of
-// each kind (Ints that wrap, Floats, mixed, no number), indices in and out of
-// range or no Int, no array, a Ref to the array or the index; then the same
-// product accumulated into a local (s = s + x * a[i], s = s - x * a[i]),
-// with an accumulator of each kind.
+// original instructions: every generic and Int operation with the top and
+// the element of each kind (Ints that wrap, Floats, mixed, no number),
+// indices in and out of range or no Int, no array, a Ref to the array or the
+// index; then the same product accumulated into a local (s = s + x * a[i],
+// s = s - x * a[i]), with an accumulator of each kind.
 TEST(FusedCode, StackTopWithAnElementBehavesAsItsInstructions) {
     const auto makeArray = [] {
         auto array = BrackwenScript::Script::Runtime::makeArrayObject();
@@ -661,7 +661,8 @@ TEST(FusedCode, StackTopWithAnElementBehavesAsItsInstructions) {
                                      Value::fromFloat(1.5), Value::fromString("t"), Value()};
     enum class RefTo { None, Array, Index };
     FusedAndUnfused both;
-    for (const Opcode op : {Opcode::Add, Opcode::Sub, Opcode::Mul}) {
+    for (const Opcode op : {Opcode::Add, Opcode::Sub, Opcode::Mul, Opcode::AddInt, Opcode::SubInt, Opcode::MulInt}) {
+        const bool intOperation = op == Opcode::AddInt || op == Opcode::SubInt || op == Opcode::MulInt;
         for (const char* shape : {"pushed", "accumulated with Add", "accumulated with Sub"}) {
             for (const RefTo ref : {RefTo::None, RefTo::Array, RefTo::Index}) {
                 const bool accumulates = std::string_view(shape) != "pushed";
@@ -686,7 +687,8 @@ TEST(FusedCode, StackTopWithAnElementBehavesAsItsInstructions) {
                 }
                 f.ret();
                 const BytecodeProgram program = b.load();
-                ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")], VM::fusedByte(VM::FusedForm::TopElement));
+                ASSERT_EQ(program.proof.runCode[b.addressOf("inner", "seq")],
+                          VM::fusedByte(intOperation ? VM::FusedForm::TopElementInt : VM::FusedForm::TopElement));
                 for (std::size_t c = 0; c < containers.size(); ++c) {
                     for (const Value& index : indices) {
                         for (const Value& x : tops) {

@@ -1,7 +1,8 @@
 // Records read through the locals that hold them, by the plain body's forms
 // that touch no share: a field stepped by a local or constant
-// (`r.count = r.count + 1`), a local tested for nil (`if r == nil`), and a
-// text read over a text into a local. A record is shared by every holder: a
+// (`r.count = r.count + 1`), a local tested for nil (`if r == nil`), a
+// text read over a text into a local, and an entry read into a local with
+// the dictionary and key in locals (`node = nodes[id]`). A record is shared by every holder: a
 // write through one local is seen through the dictionary, the array or the
 // other local that holds it too, and no share is left behind or lost. Every
 // failure keeps the message, offset and call stack of the instructions run
@@ -377,6 +378,155 @@ TEST(RecordSteps, TextsReadOverTextsIntoLocals) {
         const BytecodeProgram program = b.load();
         EXPECT_EQ(runBoth(program, Value()),
                   "returned " + std::string(c.expected) + " stack 0 | host r: u=more v=1 f=0.5 t=text ");
+    }
+}
+
+// A dictionary entry read into a local, dictionary and key in locals
+// (`node = nodes[id]`), by the plain body's form that pushes neither: the
+// value lands in the local with the shares the get and the store would give
+// it, whoever else holds the dictionary, the value or the local's old value,
+// and whatever the local, the key or the dictionary's local are (the same
+// slot, an inout Ref, another kind).
+using Emit = std::function<void(FunctionBuilder&)>;
+
+// d[3] = 30 and d["k"] = "two" beside d[1] = r.
+void withMoreEntries(FunctionBuilder& f) {
+    f.loadLocal(0).pushInt(3).pushInt(30);
+    callCore(f, "dictSet", 3);
+    f.loadLocal(0).pushString("k").pushString("t").pushString("wo").add();
+    callCore(f, "dictSet", 3);
+    f.pop().pop();
+}
+
+TEST(RecordSteps, EntryReadsIntoLocalsAsTheirInstructions) {
+    struct Case {
+        std::string_view name;
+        Emit prime;  // before the loop
+        std::uint32_t container, key, dest;
+        Value x;
+        std::string_view expected;
+        // The locals main passes as inout Refs (bit i: local i); with any,
+        // main returns f's result, or its own local 1 where f wrote it
+        // through.
+        unsigned inout = 0;
+    };
+    const Emit nothing = [](FunctionBuilder&) {};
+    const Emit recordIn3 = [](FunctionBuilder& f) { f.loadLocal(1).storeLocal(3); };
+    const Emit ownRecordIn3 = [](FunctionBuilder& f) { f.newStruct("Q").pushInt(9).setField("w").storeLocal(3); };
+    // A dictionary only local 4 holds, {1: a record only it holds}.
+    const Emit ownDictIn4 = [](FunctionBuilder& f) {
+        callCore(f, "newDict", 0);
+        f.storeLocal(4).loadLocal(4).pushInt(1).newStruct("Q").pushInt(9).setField("w");
+        callCore(f, "dictSet", 3);
+        f.pop();
+    };
+    // main's call returns to 20; f starts at 21, its case's code at 85.
+    const Case cases[] = {
+        {"a record over nil", nothing, 0, 2, 3, Value::fromInt(1), "returned u=more v=1 f=0.5 t=text  stack 0"},
+        {"a record over the same record", recordIn3, 0, 2, 3, Value::fromInt(1),
+         "returned u=more v=1 f=0.5 t=text  stack 0"},
+        {"a record over a record only the local holds", ownRecordIn3, 0, 2, 3, Value::fromInt(1),
+         "returned u=more v=1 f=0.5 t=text  stack 0"},
+        {"an Int over a record", recordIn3, 0, 2, 3, Value::fromInt(3), "returned 30 stack 0"},
+        {"a text by a text key over a text only the local holds",
+         [](FunctionBuilder& f) { f.pushString("old ").pushString("text").add().storeLocal(3); }, 0, 2, 3,
+         Value::fromString("k"), "returned two stack 0"},
+        {"a missing key over a record", recordIn3, 0, 2, 3, Value::fromInt(7), "returned nil stack 0"},
+        {"a nil key", recordIn3, 0, 2, 3, Value(), "returned nil stack 0"},
+        {"a Float key", recordIn3, 0, 2, 3, Value::fromFloat(1.0), "returned nil stack 0"},
+        {"a Bool key", recordIn3, 0, 2, 3, Value::fromBool(true), "returned nil stack 0"},
+        {"over the dictionary's own local (a record the second time)", nothing, 0, 2, 0, Value::fromInt(1),
+         "error host module id call failed: moduleId=8, fnId=5: core.dictGet expected (Dict, Any) at 105 / f@118 / "
+         "main@20 stack 0"},
+        {"over the local holding the only share of the dictionary (a record the second time)", ownDictIn4, 4, 2, 4,
+         Value::fromInt(1),
+         "error host module id call failed: moduleId=8, fnId=5: core.dictGet expected (Dict, Any) at 162 / f@175 / "
+         "main@20 stack 0"},
+        {"a record only the dictionary holds over one the local holds", ownDictIn4, 4, 2, 3, Value::fromInt(1),
+         "returned w=9  stack 0"},
+        {"over the key's own local (missing the second time)", nothing, 0, 2, 2, Value::fromInt(3),
+         "returned nil stack 0"},
+        {"the dictionary as an inout parameter", nothing, 0, 2, 3, Value::fromInt(1),
+         "returned u=more v=1 f=0.5 t=text  stack 0", 1},
+        {"the key as an inout parameter", nothing, 0, 2, 3, Value::fromInt(3), "returned 30 stack 0", 4},
+        {"over an inout parameter, written through", nothing, 0, 2, 1, Value::fromInt(3), "returned 30 stack 0", 2},
+        {"an array for a dictionary",
+         [](FunctionBuilder& f) {
+             callCore(f, "newArray", 0);
+             f.storeLocal(4);
+         },
+         4, 2, 3, Value::fromInt(1),
+         "error host module id call failed: moduleId=8, fnId=5: core.dictGet expected (Dict, Any) at 123 / f@136 / "
+         "main@20 stack 0"},
+        {"an Int for a dictionary", [](FunctionBuilder& f) { f.pushInt(4).storeLocal(4); }, 4, 2, 3, Value::fromInt(1),
+         "error host module id call failed: moduleId=8, fnId=5: core.dictGet expected (Dict, Any) at 115 / f@128 / "
+         "main@20 stack 0"},
+        {"nil for a dictionary", [](FunctionBuilder& f) { f.pushNil().storeLocal(4); }, 4, 2, 3, Value::fromInt(1),
+         "error host module id call failed: moduleId=8, fnId=5: core.dictGet expected (Dict, Any) at 115 / f@128 / "
+         "main@20 stack 0"},
+        {"a text for a dictionary", [](FunctionBuilder& f) { f.pushString("d").storeLocal(4); }, 4, 2, 3,
+         Value::fromInt(1),
+         "error host module id call failed: moduleId=8, fnId=5: core.dictGet expected (Dict, Any) at 115 / f@128 / "
+         "main@20 stack 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        FunctionBuilder& main = b.function("main", 3, 4);
+        if (c.inout != 0) {
+            for (std::uint32_t i = 0; i < 3; ++i) {
+                if ((c.inout >> i) & 1u) {
+                    main.refLocal(i);
+                } else {
+                    main.loadLocal(i);
+                }
+            }
+            main.call("f").storeLocal(3).loadLocal(c.dest == 1 ? 1 : 3).ret();
+        } else {
+            main.loadLocal(0).loadLocal(1).loadLocal(2).call("f").ret();
+        }
+        FunctionBuilder& f = b.function("f", 3, 8);
+        withMoreEntries(f);
+        c.prime(f);
+        // Twice, in a loop: the second read meets the local the first wrote.
+        f.pushInt(0).storeLocal(7).label("loop");
+        f.label("seq").loadLocal(c.container).loadLocal(c.key);
+        callCore(f, "dictGet", 2);
+        f.storeLocal(c.dest);
+        f.loadLocal(7).pushInt(1).addInt().storeLocal(7).loadLocal(7).pushInt(2).ltInt().jumpIfTrue("loop");
+        f.loadLocal(c.dest).ret();
+        const BytecodeProgram program = b.load();
+        ASSERT_TRUE(VM::codeProofHolds(program));
+        EXPECT_EQ(program.proof.runCode[b.addressOf("f", "seq")], VM::fusedByte(VM::FusedForm::LoadEntry));
+        const std::string outcome = runBoth(program, c.x);
+        EXPECT_EQ(outcome.substr(0, outcome.find(" | ")), c.expected);
+    }
+}
+
+// A host's own dictGet in the library's slot is called, as the instructions
+// call it.
+TEST(RecordSteps, EntryReadHostFunctionInTheLibrarySlotIsCalled) {
+    ProgramBuilder b;
+    FunctionBuilder& f = b.function("main", 2, 3);
+    f.label("seq").loadLocal(0).loadLocal(1);
+    callCore(f, "dictGet", 2);
+    f.storeLocal(2).loadLocal(2).ret();
+    const BytecodeProgram program = b.load();
+    EXPECT_EQ(program.proof.runCode[b.addressOf("main", "seq")], VM::fusedByte(VM::FusedForm::LoadEntry));
+    for (const bool instrumented : {false, true}) {
+        VirtualMachine vm;
+        VM::ProfileCounters counters{};
+        if (instrumented) vm.profileCounters = &counters;
+        ASSERT_TRUE(vm.registerHostModuleFunction("core", "dictGet", 2, [](const std::vector<Value>& args) {
+            return Value::fromInt(static_cast<std::int64_t>(args.size()) + 40);
+        }));
+        const Held held;
+        EXPECT_EQ(runOutcomeText(vm,
+                                 [&] {
+                                     return fieldsOf(vm.callFunction(program, "main", {held.d, Value::fromInt(1)}));
+                                 }),
+                  "returned 42 stack 0")
+            << (instrumented ? "instrumented" : "plain");
     }
 }
 
