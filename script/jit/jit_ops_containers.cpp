@@ -1829,7 +1829,8 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         e.checkPending();
     };
     // An Int key is looked for in line first, and a String key a frame slot
-    // holds by a helper that only finds the entry; the full helper runs
+    // or the program's constants hold by a helper that only finds the
+    // entry; the full helper runs
     // where that cannot tell (and, for a read whose missing key fails, or a
     // store of a new key, where the key is missing, so that the failure or
     // the insert is the helper's). `onHit` reads or writes the entry's

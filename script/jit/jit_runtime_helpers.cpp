@@ -521,10 +521,10 @@ namespace {
 
 constexpr std::uint32_t kDictModuleId = 8;
 
-// A String key's view as the frame slot holding it gives it: its text and
-// the hash the text keeps as a key.
+// A String key's view as the value holding it gives it: its text and the
+// hash the text keeps as a key.
 [[gnu::always_inline]] inline Runtime::ScalarKeyView textKeyView(const Value& value) noexcept {
-    // A String entry's slot always holds a String.
+    // A String entry's slot, and a String constant, always hold a String.
     Runtime::ScalarKeyView key;
     const std::string* text = textAt(value);
     key.kind = Runtime::DictKeyKind::String;

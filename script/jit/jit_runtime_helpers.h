@@ -171,13 +171,13 @@ inline constexpr std::int64_t kJitDictKeyNil = 0;
 inline constexpr std::int64_t kJitDictKeyBool = 1;
 inline constexpr std::int64_t kJitDictKeyInt = 2;
 inline constexpr std::int64_t kJitDictKeyString = 3;
-// A String key whose word is the frame slot (a Value) that holds it: its text
-// and the hash the text keeps as a key (Value::textKeyHash), which a lookup
-// then need not compute again.
+// A String key whose word is the Value that holds it (a frame slot, or one
+// of the program's constants): its text and the hash the text keeps as a
+// key (Value::textKeyHash), which a lookup then need not compute again.
 inline constexpr std::int64_t kJitDictKeyStringValue = 4;
 
-// The value of the entry whose key is the String frame slot `key` holds (its
-// text and the hash the text keeps), found by the table's own lookup; null
+// The value of the entry whose key is the String `key` holds (read as for
+// kJitDictKeyStringValue), found by the table's own lookup; null
 // for a missing key, and kJitDictAskTable where only the helpers above can
 // answer (a failure to report). Compiled code reads or writes the value in
 // place, as it does an Int key's entry it finds in line.
