@@ -125,6 +125,11 @@ const Program kPrograms[] = {
     {"tagset", 3000, addTagSet},
     {"sparseids", 30'000'000, addSparseIds},
     {"stockorders", 30'000'000, addStockOrders},
+    {"wordfreq", 3000, addWordFreq},
+    {"categorytotals", 3000, addCategoryTotals},
+    {"palettesums", 3000, addPaletteSums},
+    {"eventcounters", 20'000'000, addEventCounters},
+    {"settingsreads", 20'000'000, addSettingsReads},
 };
 
 // Kept where the compiler can't see that nothing reads it.

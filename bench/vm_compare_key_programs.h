@@ -1,7 +1,8 @@
 #pragma once
 // More programs of bench/compare-lua.sh, on dictionary and set keys: text
-// keys of mixed lengths looked up from fresh texts, and Int keys spread so
-// that some fall below an index's modulus and some above. Written like the
+// keys of mixed lengths looked up from fresh texts, Int keys spread so
+// that some fall below an index's modulus and some above, texts held in
+// arrays and constant texts as keys. Written like the
 // ones in vm_compare_programs.h; each Lua twin in bench/lua/compare/ has the
 // same name and prints the same result.
 
@@ -143,6 +144,181 @@ inline void addStockOrders(ProgramBuilder& b) {
         callLibrary(f, "core", "dictGet", 2).addInt().storeLocal(7);
     });
     f.loadLocal(7).pushInt(1000).mulInt().loadLocal(5).pushInt(1000).mod().addInt().ret();
+}
+
+// main(n): 3000 words (one of 400, "w<k>", each a text of its own, as a
+// reader splits them) counted n times over in a table: a word there counts
+// up by one, a new one starts at one. Returns the sum over the 400 words of
+// count * (k + 1).
+inline void addWordFreq(ProgramBuilder& b) {
+    // locals: 0 n, 1 words, 2 counts, 3 i, 4 round, 5 word, 6 wordCount, 7 sum, 8 distinct, 9 k
+    FunctionBuilder& f = b.function("main", 1, 10);
+    f.pushInt(3000).storeLocal(6).pushInt(400).storeLocal(8);
+    filledArray(f, "words", 1, 3, 6,
+                [&] { f.pushString("w").loadLocal(3).pushInt(7919).mulInt().pushInt(400).mod().toString().add(); });
+    callLibrary(f, "core", "newDict", 0).storeLocal(2);
+    countedLoop(f, "round", 4, 0, 0, [&] {
+        countedLoop(f, "each", 3, 0, 6, [&] {
+            f.loadLocal(1).loadLocal(3).arrLoad().storeLocal(5);
+            f.loadLocal(2).loadLocal(5);
+            callLibrary(f, "core", "dictContains", 2).jumpIfFalse("fresh");
+            f.loadLocal(2).loadLocal(5).loadLocal(2).loadLocal(5);
+            callLibrary(f, "core", "dictGet", 2).pushInt(1).add();
+            callLibrary(f, "core", "dictSet", 3).pop();
+            f.jump("counted").label("fresh").loadLocal(2).loadLocal(5).pushInt(1);
+            callLibrary(f, "core", "dictSet", 3).pop();
+            f.label("counted");
+        });
+    });
+    f.pushInt(0).storeLocal(7);
+    countedLoop(f, "sum", 9, 0, 8, [&] {
+        f.pushString("w").loadLocal(9).toString().add().storeLocal(5);
+        f.loadLocal(7).loadLocal(9).pushInt(1).addInt().loadLocal(2).loadLocal(5);
+        callLibrary(f, "core", "dictGet", 2).mul().add().storeLocal(7);
+    });
+    f.loadLocal(7).ret();
+}
+
+// main(n): 4000 purchases (a category, one of 60 names of 8 to 14 bytes,
+// and an amount) added into Float totals by category, n times over.
+// Returns the totals, each times its number plus one, summed and rounded
+// down.
+inline void addCategoryTotals(ProgramBuilder& b) {
+    // locals: 0 n, 1 cats, 2 amounts, 3 totals, 4 i, 5 round, 6 count, 7 sum, 8 catCount, 9 cat
+    FunctionBuilder& f = b.function("main", 1, 10);
+    f.pushInt(4000).storeLocal(6).pushInt(60).storeLocal(8);
+    filledArray(f, "cats", 1, 4, 6, [&] {
+        f.pushString("category-").loadLocal(4).pushInt(104729).mulInt().pushInt(60).mod().toString().add();
+    });
+    filledArray(f, "amounts", 2, 4, 6, [&] { f.loadLocal(4).pushInt(97).mod().toFloat().pushFloat(0.25).mul(); });
+    callLibrary(f, "core", "newDict", 0).storeLocal(3);
+    countedLoop(f, "zero", 4, 0, 8, [&] {
+        f.loadLocal(3).pushString("category-").loadLocal(4).toString().add().pushFloat(0.0);
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    countedLoop(f, "round", 5, 0, 0, [&] {
+        countedLoop(f, "each", 4, 0, 6, [&] {
+            f.loadLocal(1).loadLocal(4).arrLoad().storeLocal(9);
+            f.loadLocal(3).loadLocal(9).loadLocal(2).loadLocal(4).arrLoad().loadLocal(3).loadLocal(9);
+            callLibrary(f, "core", "dictGet", 2).add();
+            callLibrary(f, "core", "dictSet", 3).pop();
+        });
+    });
+    f.pushFloat(0.0).storeLocal(7);
+    countedLoop(f, "sum", 4, 0, 8, [&] {
+        f.pushString("category-").loadLocal(4).toString().add().storeLocal(9);
+        f.loadLocal(7).loadLocal(4).pushInt(1).addInt().toFloat().loadLocal(3).loadLocal(9);
+        callLibrary(f, "core", "dictGet", 2).mul().add().storeLocal(7);
+    });
+    f.loadLocal(7).toInt().ret();
+}
+
+// main(n): a palette of 200 colour names ("colour-<k>") keyed to packed
+// RGB, and a picture of 5000 pixels naming them; n times over, the
+// pixels' red, green and blue summed by shifts and masks. Returns the
+// three sums, folded.
+inline void addPaletteSums(ProgramBuilder& b) {
+    // locals: 0 n, 1 palette, 2 pixels, 3 i, 4 round, 5 red, 6 green, 7 blue, 8 rgb, 9 count, 10 colours
+    FunctionBuilder& f = b.function("main", 1, 11);
+    f.pushInt(5000).storeLocal(9).pushInt(200).storeLocal(10);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    countedLoop(f, "colours", 3, 0, 10, [&] {
+        f.loadLocal(1).pushString("colour-").loadLocal(3).toString().add();
+        f.loadLocal(3).pushInt(2654435761).mulInt().pushInt(16777215).bitAnd();
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    filledArray(f, "pixels", 2, 3, 9, [&] {
+        f.pushString("colour-").loadLocal(3).pushInt(7919).mulInt().pushInt(200).mod().toString().add();
+    });
+    f.pushInt(0).storeLocal(5).pushInt(0).storeLocal(6).pushInt(0).storeLocal(7);
+    countedLoop(f, "round", 4, 0, 0, [&] {
+        countedLoop(f, "each", 3, 0, 9, [&] {
+            f.loadLocal(1).loadLocal(2).loadLocal(3).arrLoad();
+            callLibrary(f, "core", "dictGet", 2).unwrap().storeLocal(8);
+            f.loadLocal(5).loadLocal(8).pushInt(16).shr().addInt().storeLocal(5);
+            f.loadLocal(6).loadLocal(8).pushInt(8).shr().pushInt(255).bitAnd().addInt().storeLocal(6);
+            f.loadLocal(7).loadLocal(8).pushInt(255).bitAnd().addInt().storeLocal(7);
+        });
+    });
+    f.loadLocal(5)
+        .pushInt(1000003)
+        .mulInt()
+        .loadLocal(6)
+        .addInt()
+        .pushInt(1000003)
+        .mulInt()
+        .loadLocal(7)
+        .addInt()
+        .ret();
+}
+
+// main(n): n events, each counted under constant names in a table of
+// statistics: one of four kinds by i mod 7, and the bytes it carried
+// (16 times that). Returns the counts folded.
+inline void addEventCounters(ProgramBuilder& b) {
+    // locals: 0 n, 1 stats, 2 i, 3 kind
+    FunctionBuilder& f = b.function("main", 1, 4);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    for (const char* name : {"clicks", "keys", "frames", "ticks", "bytes"}) {
+        f.loadLocal(1).pushString(name).pushInt(0);
+        callLibrary(f, "core", "dictSet", 3).pop();
+    }
+    const auto bump = [&](const char* name, const std::function<void()>& by) {
+        f.loadLocal(1).pushString(name);
+        by();
+        f.loadLocal(1).pushString(name);
+        callLibrary(f, "core", "dictGet", 2).add();
+        callLibrary(f, "core", "dictSet", 3).pop();
+    };
+    countedLoop(f, "events", 2, 0, 0, [&] {
+        f.loadLocal(2).pushInt(7).mod().storeLocal(3);
+        f.loadLocal(3).pushInt(0).eqInt().jumpIfFalse("notClick");
+        bump("clicks", [&] { f.pushInt(1); });
+        f.jump("counted").label("notClick").loadLocal(3).pushInt(3).ltInt().jumpIfFalse("notKey");
+        bump("keys", [&] { f.pushInt(1); });
+        f.jump("counted").label("notKey").loadLocal(3).pushInt(6).ltInt().jumpIfFalse("tick");
+        bump("frames", [&] { f.pushInt(1); });
+        f.jump("counted").label("tick");
+        bump("ticks", [&] { f.pushInt(1); });
+        f.label("counted");
+        bump("bytes", [&] { f.loadLocal(3).pushInt(16).mulInt(); });
+    });
+    f.pushInt(0);
+    for (const char* name : {"clicks", "keys", "frames", "ticks", "bytes"}) {
+        f.pushInt(31).mulInt().loadLocal(1).pushString(name);
+        callLibrary(f, "core", "dictGet", 2).add();
+    }
+    f.ret();
+}
+
+// main(n): settings read by constant names (Floats) in a loop of n steps
+// that moves a point by the speed and gravity the settings give, bounded by
+// the width and height. Returns the sum of the positions, rounded down.
+inline void addSettingsReads(ProgramBuilder& b) {
+    // locals: 0 n, 1 settings, 2 i, 3 x, 4 y, 5 sum
+    FunctionBuilder& f = b.function("main", 1, 6);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    for (const auto& [name, v] : std::initializer_list<std::pair<const char*, double>>{
+             {"speed", 1.5}, {"gravity", 0.25}, {"width", 640.0}, {"height", 480.0}}) {
+        f.loadLocal(1).pushString(name).pushFloat(v);
+        callLibrary(f, "core", "dictSet", 3).pop();
+    }
+    f.pushFloat(0.0).storeLocal(3).pushFloat(0.0).storeLocal(4).pushFloat(0.0).storeLocal(5);
+    countedLoop(f, "steps", 2, 0, 0, [&] {
+        f.loadLocal(3).loadLocal(1).pushString("speed");
+        callLibrary(f, "core", "dictGet", 2).add().storeLocal(3);
+        f.loadLocal(4).loadLocal(1).pushString("gravity");
+        callLibrary(f, "core", "dictGet", 2).add().storeLocal(4);
+        f.loadLocal(3).loadLocal(1).pushString("width");
+        callLibrary(f, "core", "dictGet", 2).sub().pushFloat(0.0).gt().jumpIfFalse("inX");
+        f.loadLocal(3).loadLocal(1).pushString("width");
+        callLibrary(f, "core", "dictGet", 2).sub().storeLocal(3);
+        f.label("inX").loadLocal(4).loadLocal(1).pushString("height");
+        callLibrary(f, "core", "dictGet", 2).sub().pushFloat(0.0).gt().jumpIfFalse("inY");
+        f.pushFloat(0.0).storeLocal(4);
+        f.label("inY").loadLocal(5).loadLocal(3).add().loadLocal(4).add().storeLocal(5);
+    });
+    f.loadLocal(5).toInt().ret();
 }
 
 }  // namespace VantaHollow::Bench

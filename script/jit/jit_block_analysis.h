@@ -278,7 +278,7 @@ public:
         using Owner = std::conditional_t<Const, const JitOffsetMap, JitOffsetMap>;
 
     public:
-        using iterator_category = std::forward_iterator_tag;
+        using iterator_category = std::bidirectional_iterator_tag;
         using value_type = JitOffsetMap::value_type;
         using difference_type = std::ptrdiff_t;
         using reference = std::conditional_t<Const, const value_type&, value_type&>;
@@ -300,6 +300,11 @@ public:
             Iterator was = *this;
             ++*this;
             return was;
+        }
+        // As for a map, a record must lie before this one.
+        Iterator& operator--() {
+            at_ = owner_->previousPresent(at_);
+            return *this;
         }
         bool operator==(const Iterator& other) const { return at_ == other.at_; }
 
@@ -385,6 +390,13 @@ private:
     }
     [[nodiscard]] std::size_t nextPresent(std::size_t at) const {
         while (at < slots_.size() && (slots_[at] == kNoSlot || present_[slots_[at]] == 0)) ++at;
+        return at;
+    }
+    // The last present offset below at; one must exist.
+    [[nodiscard]] std::size_t previousPresent(std::size_t at) const {
+        do {
+            --at;
+        } while (slots_[at] == kNoSlot || present_[slots_[at]] == 0);
         return at;
     }
 

@@ -28,6 +28,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -1716,6 +1717,58 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
     cc.bind(found);
 }
 
+// How many entries the instruction takes off the operand stack; nullopt
+// where its effect names no fixed count.
+std::optional<std::size_t> entriesTaken(const JitInstruction& in) {
+    if (in.op == Opcode::CallHostModuleId) return in.operands[2];
+    const std::string_view effect = opcodeInfo(in.op).stackEffect;
+    const std::size_t arrow = effect.find("--");
+    if (arrow == std::string_view::npos || effect.find("args") != std::string_view::npos ||
+        effect.find("...") != std::string_view::npos)
+        return std::nullopt;
+    std::size_t taken = 0;
+    bool inWord = false;
+    for (const char ch : effect.substr(0, arrow)) {
+        if (ch != ' ' && !inWord) ++taken;
+        inWord = ch != ' ';
+    }
+    return taken;
+}
+
+// The program's constant that the key of the dictionary call at `pos`
+// (the entry above the dictionary) is, where a Const pushed it, the code
+// ran straight on from there to the call and nothing between took that
+// entry off the stack; null otherwise. A constant lives as long as the
+// program, and its text keeps its hash as a key.
+const Runtime::Value* constantKey(const JitEmitter& e, std::uint64_t pos, std::size_t argCount) {
+    const JitFunctionAnalysis& analysis = e.analysis();
+    const BytecodeProgram& program = e.request().program;
+    auto at = analysis.before.find(pos);
+    if (at == analysis.before.end() || at->second.stack.size() < argCount) return nullptr;
+    // Entries below the key's place before the Const that pushed it.
+    const std::size_t below = at->second.stack.size() - argCount + 1;
+    constexpr int kLookBack = 16;
+    for (int step = 0; step < kLookBack; ++step) {
+        if (at == analysis.before.begin() || analysis.targets.contains(at->first)) return nullptr;
+        const std::uint64_t next = at->first;
+        --at;
+        const JitInstruction in = decodeJitInstruction(program.code.data(), at->first);
+        if (in.next != next) return nullptr;
+        const std::size_t depth = at->second.stack.size();
+        if (depth < below) return nullptr;
+        if (depth > below) {
+            // Leaves the key where it is.
+            const std::optional<std::size_t> taken = entriesTaken(in);
+            if (!taken || depth - *taken < below + 1) return nullptr;
+            continue;
+        }
+        if (in.op != Opcode::Const || in.operand() >= program.constants.size()) return nullptr;
+        const Runtime::Value& c = program.constants[in.operand()];
+        return c.kind() == Runtime::ValueKind::String ? &c : nullptr;
+    }
+    return nullptr;
+}
+
 bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const JitIntrinsic& row) {
     x86::Compiler& cc = e.cc();
     const std::uint64_t pos = instruction.pos;
@@ -1754,10 +1807,17 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
     const JitStackEntry& key = args[1];
     std::vector<JitCallArg> helperArgs{
         argPtr(e.table()), argPtr(map), {asmjit::Imm(dictKeyCode(key.kind)), TypeId::kInt64}, argI64(key.gp)};
+    x86::Gp held;
     if (key.kind == JitKind::String && key.slot >= 0) {
         // The slot's value, whose text keeps its hash as a key.
-        x86::Gp held = cc.newIntPtr("keyValue");
+        held = cc.newIntPtr("keyValue");
         cc.lea(held, x86::ptr(e.frame(), key.slot * static_cast<std::int32_t>(sizeof(Runtime::Value))));
+    } else if (const Runtime::Value* c = key.kind == JitKind::String ? constantKey(e, pos, row.argCount) : nullptr) {
+        // The constant itself, whose text keeps its hash as a key.
+        held = cc.newIntPtr("keyValue");
+        cc.mov(held, Imm(reinterpret_cast<std::intptr_t>(c)));
+    }
+    if (held.isValid()) {
         helperArgs[2] = {asmjit::Imm(kJitDictKeyStringValue), TypeId::kInt64};
         helperArgs[3] = argPtr(held);
     }
@@ -1768,20 +1828,32 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         if (ret != TypeId::kVoid) node->setRet(0, r);
         e.checkPending();
     };
-    // An Int key is looked for in line first; the helper runs where the
-    // probe cannot tell (and, for a read whose missing key fails, where the
-    // key is missing, so that the failure is the helper's). `onHit` reads
-    // the entry's value, whose address `value` holds, and `onMissing` gives
-    // the answer for an absent key; each ends where `done` is bound, after
-    // the helper's path.
-    const bool inLine = key.kind == JitKind::Int;
+    // An Int key is looked for in line first, and a String key a frame slot
+    // or the program's constants hold by a helper that only finds the
+    // entry; the full helper runs
+    // where that cannot tell (and, for a read whose missing key fails, or a
+    // store of a new key, where the key is missing, so that the failure or
+    // the insert is the helper's). `onHit` reads or writes the entry's
+    // value, whose address `value` holds, and `onMissing` gives the answer
+    // for an absent key; each ends where `done` is bound, after the full
+    // helper's path.
+    const bool inLine = key.kind == JitKind::Int || held.isValid();
     const asmjit::Label done = cc.newLabel();
     const auto probe = [&](const std::function<void(const x86::Gp&)>& onHit, const std::function<void()>& onMissing) {
         if (!inLine) return;
         const asmjit::Label slow = cc.newLabel();
         const asmjit::Label missing = onMissing ? cc.newLabel() : slow;
         x86::Gp value = cc.newIntPtr("entryValue");
-        emitIntKeyProbe(e, map, key.gp, value, missing, slow);
+        if (held.isValid()) {
+            e.invoke(reinterpret_cast<const void*>(&jit_dict_find_text), TypeId::kIntPtr, {argPtr(map), argPtr(held)})
+                ->setRet(0, value);
+            cc.test(value, value);
+            cc.jz(missing);
+            cc.cmp(value, Imm(kJitDictAskTable));
+            cc.je(slow);
+        } else {
+            emitIntKeyProbe(e, map, key.gp, value, missing, slow);
+        }
         onHit(value);
         cc.jmp(done);
         if (onMissing) {
@@ -1968,6 +2040,27 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
                     break;
                 default:
                     return false;
+            }
+            if (held.isValid() && (v.kind == JitKind::Int || v.kind == JitKind::Float)) {
+                // A String key's entry, found or inserted holding nil (which
+                // owns nothing), takes the number in place: the value the
+                // table's own assignment would leave.
+                x86::Gp value = cc.newIntPtr("entryValue");
+                e.invoke(reinterpret_cast<const void*>(&jit_dict_place_text), TypeId::kIntPtr,
+                         {argPtr(e.table()), argPtr(map), argPtr(held), argI32(row.function), argU64(pos)})
+                    ->setRet(0, value);
+                cc.test(value, value);
+                cc.jz(e.frameStub());
+                const bool isFloat = v.kind == JitKind::Float;
+                cc.mov(x86::byte_ptr(value, static_cast<std::int32_t>(Runtime::Value::kKindOffset)),
+                       Imm(static_cast<std::uint8_t>(isFloat ? Runtime::ValueKind::Float : Runtime::ValueKind::Int)));
+                if (isFloat) {
+                    cc.movsd(x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kFloatOffset)), v.xmm);
+                } else {
+                    cc.mov(x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kIntOffset)), v.gp);
+                }
+                e.pushConstant(JitKind::Nil, 0);
+                return true;
             }
             // An Int key already there takes the value in line: every value
             // of the dictionary is of the kind this store gives, so only the

@@ -521,6 +521,18 @@ namespace {
 
 constexpr std::uint32_t kDictModuleId = 8;
 
+// A String key's view as the value holding it gives it: its text and the
+// hash the text keeps as a key.
+[[gnu::always_inline]] inline Runtime::ScalarKeyView textKeyView(const Value& value) noexcept {
+    // A String entry's slot, and a String constant, always hold a String.
+    Runtime::ScalarKeyView key;
+    const std::string* text = textAt(value);
+    key.kind = Runtime::DictKeyKind::String;
+    if (text != nullptr) key.text = *text;
+    key.textHash = value.textKeyHash();
+    return key;
+}
+
 // The key as the interpreter's lookups read a Nil, Bool, Int or String value
 // in place: it hashes and compares as the key an insert makes of it.
 Runtime::ScalarKeyView dictKeyView(std::int64_t keyKind, std::int64_t keyWord) noexcept {
@@ -540,15 +552,9 @@ Runtime::ScalarKeyView dictKeyView(std::int64_t keyKind, std::int64_t keyWord) n
             if (text != nullptr) key.text = *text;
             break;
         }
-        case kJitDictKeyStringValue: {
-            // A String entry's slot always holds a String.
-            const auto* value = reinterpret_cast<const Value*>(keyWord);
-            const std::string* text = textAt(*value);
-            key.kind = Runtime::DictKeyKind::String;
-            if (text != nullptr) key.text = *text;
-            key.textHash = value->textKeyHash();
+        case kJitDictKeyStringValue:
+            key = textKeyView(*reinterpret_cast<const Value*>(keyWord));
             break;
-        }
         default:
             key.kind = Runtime::DictKeyKind::Nil;
             break;
@@ -597,6 +603,29 @@ JitArray* jit_frame_dict_keys(Value* frame, std::int32_t slot, std::int32_t dict
     Value keys = Stdlib::Core::dictKeysSnapshot({frame[dictSlot]});
     frame[slot] = std::move(keys);
     return jit_frame_get_array(frame, slot);
+}
+
+Value* jit_dict_find_text(Runtime::DictMap* map, const Value* key) noexcept {
+    try {
+        auto* entry = map->findTextEntry(textKeyView(*key));
+        return entry == nullptr ? nullptr : &entry->second;
+    } catch (...) {
+        return reinterpret_cast<Value*>(kJitDictAskTable);
+    }
+}
+
+Value* jit_dict_place_text(JitDispatchTable* table, Runtime::DictMap* map, const Value* key, std::uint32_t fnId,
+                           std::uint64_t ip) noexcept {
+    try {
+        // Found as a read finds it (text compared as text, at the hash the
+        // text keeps); only a new key takes the insert's own lookup.
+        const Runtime::ScalarKeyView view = textKeyView(*key);
+        if (auto* entry = map->findTextEntry(view); entry != nullptr) return &entry->second;
+        return &Runtime::dictFindOrInsert(*map, view).first->second;
+    } catch (...) {
+        failLibraryCall(table, kDictModuleId, fnId, ip);
+        return nullptr;
+    }
 }
 
 std::int64_t jit_dict_count(const Runtime::DictMap* map) noexcept { return static_cast<std::int64_t>(map->size()); }

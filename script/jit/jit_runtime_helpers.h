@@ -171,10 +171,23 @@ inline constexpr std::int64_t kJitDictKeyNil = 0;
 inline constexpr std::int64_t kJitDictKeyBool = 1;
 inline constexpr std::int64_t kJitDictKeyInt = 2;
 inline constexpr std::int64_t kJitDictKeyString = 3;
-// A String key whose word is the frame slot (a Value) that holds it: its text
-// and the hash the text keeps as a key (Value::textKeyHash), which a lookup
-// then need not compute again.
+// A String key whose word is the Value that holds it (a frame slot, or one
+// of the program's constants): its text and the hash the text keeps as a
+// key (Value::textKeyHash), which a lookup then need not compute again.
 inline constexpr std::int64_t kJitDictKeyStringValue = 4;
+
+// The value of the entry whose key is the String `key` holds (read as for
+// kJitDictKeyStringValue), found by the table's own lookup; null
+// for a missing key, and kJitDictAskTable where only the helpers above can
+// answer (a failure to report). Compiled code reads or writes the value in
+// place, as it does an Int key's entry it finds in line.
+Runtime::Value* jit_dict_find_text(Runtime::DictMap* map, const Runtime::Value* key) noexcept;
+inline constexpr std::uintptr_t kJitDictAskTable = 1;
+// The value of the entry for that key, inserted (holding nil) where the key
+// is new, for compiled code to write a number into in place; null after a
+// failure, recorded as the other helpers record theirs.
+Runtime::Value* jit_dict_place_text(JitDispatchTable* table, Runtime::DictMap* map, const Runtime::Value* key,
+                                    std::uint32_t fnId, std::uint64_t ip) noexcept;
 
 // A new empty dictionary in frame slot `slot`; its table.
 Runtime::DictMap* jit_frame_new_dict(Runtime::Value* frame, std::int32_t slot) noexcept;

@@ -333,6 +333,26 @@ public:
         return n == nullptr ? nullptr : &n->entry;
     }
 
+    // findEntry for a lookup key the Hasher tells holds text (textKeyOf gives
+    // it): its hash (the one the text keeps, where it keeps one), then each
+    // key of its bucket, or of a small table's one chain, compared at that
+    // hash as text. For callers that know the key is text, so that no Int
+    // test or compare of keys of every kind comes first. Text keys are
+    // never pending.
+    template <class K>
+    value_type* findTextEntry(const K& key) requires FindsTextKeys<Hasher, Key, K> {
+        if (buckets_ == nullptr) {
+            return nullptr;
+        }
+        const std::uint64_t h = Hasher::hashText(key);
+        for (Node* n = buckets_[bucketIndex(h)]; n != nullptr; n = n->next) {
+            if (hashIs(n, h) && Hasher::holdsText(keyOf(n->entry), key)) {
+                return &n->entry;
+            }
+        }
+        return nullptr;
+    }
+
     // Finds the entry with an equal key, or inserts one built from the key and
     // `mapped...` (the value is value-initialised when none is given). The
     // second member tells whether an entry was inserted.

@@ -190,6 +190,9 @@ TEST(JitOffsetMap, AnswersAsAnOrderedMapDoes) {
         EXPECT_EQ(first, &dense.at(c.base)) << "a record moved";
         ASSERT_EQ(dense.size(), model.size());
         EXPECT_TRUE(std::equal(dense.begin(), dense.end(), model.begin(), model.end()));
+        // Walked back from the end, as a look back over instructions walks.
+        EXPECT_TRUE(std::equal(std::make_reverse_iterator(dense.end()), std::make_reverse_iterator(dense.begin()),
+                               model.rbegin(), model.rend()));
         for (std::uint64_t pos = c.base >= 2 ? c.base - 2 : 0; pos < c.base + c.span + 2; ++pos) {
             const auto found = dense.find(pos);
             ASSERT_EQ(found != dense.end(), model.contains(pos)) << pos;

@@ -7,6 +7,7 @@
 // of another kind are seen to stay interpreted.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -449,6 +450,299 @@ TEST(JitDictionaries, ReadsTakenByArithmetic) {
          {"f", "g"},
          0,
          "g"},
+    });
+}
+
+// Texts as keys, each held by a frame slot: "k<i>" made from local 1 by a
+// String sum, kept in local 2 or used straight from the sum's own slot.
+struct TextTally {
+    std::int64_t size = 0;
+    bool floats = false;
+    bool removes = false;  // every third key removed after the fill
+    bool keyInLocal = false;
+    bool otherKeys = false;  // an Int, a Bool and "" in the table first
+};
+
+// f(): keys 0 .. size - 1 set to i * 10 (halved, as Floats), then for keys
+// 0 .. size + 1: one there counts up by one (a read arithmetic takes, and a
+// store over the entry), a missing one is set to 100 (an insert); then the
+// values of the keys there summed. Returns sum * 1000 + count.
+// locals: 0 d, 1 i, 2 key, 3 sum.
+std::function<void(ProgramBuilder&)> textTally(const TextTally& t) {
+    return mainReturnsF(4, [t](FunctionBuilder& fn) {
+        const auto makeKey = [&] {
+            fn.pushString("k").loadLocal(1).toString().add();
+            if (t.keyInLocal) fn.storeLocal(2);
+        };
+        // With the key in a local, the key is made once per round; else at
+        // each use.
+        const auto key = [&] {
+            if (t.keyInLocal) {
+                fn.loadLocal(2);
+            } else {
+                makeKey();
+            }
+        };
+        const auto number = [&](std::int64_t v) {
+            if (t.floats) {
+                fn.pushFloat(static_cast<double>(v));
+            } else {
+                fn.pushInt(v);
+            }
+        };
+        newDict(fn, 0);
+        if (t.otherKeys) {
+            put(fn, 0, 1, t.floats ? Stored(1.0) : Stored(std::int64_t{1}));
+            put(fn, 0, true, t.floats ? Stored(2.0) : Stored(std::int64_t{2}));
+            put(fn, 0, "", t.floats ? Stored(3.0) : Stored(std::int64_t{3}));
+        }
+        loop(fn, "fill", 1, t.size, [&] {
+            if (t.keyInLocal) makeKey();
+            fn.loadLocal(0);
+            key();
+            fn.loadLocal(1).pushInt(10).mulInt();
+            if (t.floats) fn.toFloat().pushFloat(0.5).mul();
+            core(fn, "dictSet", 3).pop();
+        });
+        if (t.removes) {
+            loop(fn, "drop", 1, t.size, [&] {
+                fn.loadLocal(1).pushInt(3).mod().pushInt(0).eqInt().jumpIfFalse("kept");
+                if (t.keyInLocal) makeKey();
+                fn.loadLocal(0);
+                key();
+                core(fn, "dictRemove", 2).pop();
+                fn.label("kept");
+            });
+        }
+        loop(fn, "count", 1, t.size + 2, [&] {
+            if (t.keyInLocal) makeKey();
+            fn.loadLocal(0);
+            key();
+            core(fn, "dictContains", 2).jumpIfFalse("new");
+            fn.loadLocal(0);
+            key();
+            fn.loadLocal(0);
+            key();
+            core(fn, "dictGet", 2);
+            number(1);
+            fn.add();
+            core(fn, "dictSet", 3).pop();
+            fn.jump("counted").label("new").loadLocal(0);
+            key();
+            number(100);
+            core(fn, "dictSet", 3).pop();
+            fn.label("counted");
+        });
+        number(0);
+        fn.storeLocal(3);
+        loop(fn, "sum", 1, t.size + 2, [&] {
+            if (t.keyInLocal) makeKey();
+            fn.loadLocal(0);
+            key();
+            core(fn, "dictContains", 2).jumpIfFalse("absent");
+            fn.loadLocal(3).loadLocal(0);
+            key();
+            core(fn, "dictGet", 2).add().storeLocal(3);
+            fn.label("absent");
+        });
+        fn.loadLocal(3);
+        if (t.floats) fn.toInt();
+        fn.pushInt(1000).mulInt().loadLocal(0);
+        core(fn, "dictCount", 1).addInt().ret();
+    });
+}
+
+std::string textTallyOutcome(const TextTally& t) {
+    std::map<std::int64_t, double> d;
+    for (std::int64_t i = 0; i < t.size; ++i) d[i] = static_cast<double>(i * 10) * (t.floats ? 0.5 : 1.0);
+    if (t.removes) {
+        for (std::int64_t i = 0; i < t.size; i += 3) d.erase(i);
+    }
+    for (std::int64_t i = 0; i < t.size + 2; ++i) {
+        const auto there = d.find(i);
+        if (there != d.end()) {
+            there->second += 1;
+        } else {
+            d[i] = 100;
+        }
+    }
+    double sum = 0;
+    for (const auto& [i, v] : d) sum += v;
+    const std::int64_t count = static_cast<std::int64_t>(d.size()) + (t.otherKeys ? 3 : 0);
+    return "value 2 " + std::to_string(static_cast<std::int64_t>(sum) * 1000 + count);
+}
+
+TEST(JitDictionaries, TextKeysFoundByTheirKeptHash) {
+    // 3 and 6 keys stay in the small table's one chain (with the other keys,
+    // past it); 40 and 300 grow it, 300 past several doublings.
+    std::vector<std::string> names;
+    std::vector<TextTally> tallies;
+    for (const std::int64_t size : {3, 6, 40, 300}) {
+        for (const bool floats : {false, true}) {
+            for (const bool inLocal : {false, true}) {
+                tallies.push_back({size, floats, size % 2 == 0 && inLocal, inLocal, size != 300 && !inLocal});
+                const TextTally& t = tallies.back();
+                names.push_back(std::to_string(size) + (floats ? " Float" : " Int") + " values, keys " +
+                                (inLocal ? "in a local" : "in their sum's slot") +
+                                (t.removes ? ", every third removed" : "") +
+                                (t.otherKeys ? ", an Int, a Bool and \"\" beside them" : ""));
+            }
+        }
+    }
+    std::vector<JitTableCase> cases;
+    for (std::size_t i = 0; i < tallies.size(); ++i) {
+        cases.push_back({names[i], textTally(tallies[i]), textTallyOutcome(tallies[i]), {"f"}});
+    }
+    checkJitCases(cases);
+}
+
+// The text "1" a local holds beside the Int 1 and true: a key of its own,
+// in the small table's one chain and past growth (extra Int keys first).
+std::function<void(ProgramBuilder&)> textBesideInt(std::int64_t extraInts) {
+    // locals: 0 d, 1 key, 2 i.
+    return mainReturnsF(3, [extraInts](FunctionBuilder& fn) {
+        newDict(fn, 0);
+        loop(fn, "ints", 2, extraInts, [&] {
+            setEntry(
+                fn, 0, [&] { fn.loadLocal(2).pushInt(100).addInt(); }, [&] { fn.loadLocal(2); });
+        });
+        put(fn, 0, 1, 10);
+        put(fn, 0, true, 20);
+        fn.pushInt(1).toString().storeLocal(1);
+        // Missing: nil, and not contained.
+        fn.loadLocal(0).loadLocal(1);
+        core(fn, "dictGet", 2).jumpIfNil("missing").ret();
+        fn.label("missing").loadLocal(0).loadLocal(1);
+        core(fn, "dictContains", 2).jumpIfFalse("absent").pushInt(-1).ret();
+        fn.label("absent").loadLocal(0).loadLocal(1).pushInt(300);
+        core(fn, "dictSet", 3).pop();
+        fn.loadLocal(0).pushInt(1);
+        core(fn, "dictGet", 2).unwrap().loadLocal(0).loadLocal(1);
+        core(fn, "dictGet", 2).unwrap().addInt().loadLocal(0);
+        core(fn, "dictCount", 1).pushInt(1000).mulInt().addInt().ret();
+    });
+}
+
+TEST(JitDictionaries, TextKeysBesideOtherKinds) {
+    checkJitCases<JitTableCase>({
+        {"in the small table's chain", textBesideInt(0), "value 2 3310", {"f"}},
+        {"past growth", textBesideInt(40), "value 2 43310", {"f"}},
+    });
+}
+
+// Constant texts as keys: counters bumped by name, and keys that begin with
+// a constant but are not it ("a" + i, "a" with a number added to it after),
+// which must not be taken for the constant.
+TEST(JitDictionaries, ConstantTextKeys) {
+    // locals: 0 d, 1 i, 2 sum.
+    const auto bump = [](FunctionBuilder& fn, const char* name, std::int64_t by) {
+        fn.loadLocal(0).pushString(name).loadLocal(0).pushString(name);
+        core(fn, "dictGet", 2).pushInt(by).add();
+        core(fn, "dictSet", 3).pop();
+    };
+    checkJitCases<JitTableCase>({
+        {"counters bumped by constant names",
+         mainReturnsF(3,
+                      [&](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          for (const char* name : {"hits", "misses", "bytes"}) put(fn, 0, std::string(name), 0);
+                          loop(fn, "events", 1, 50, [&] {
+                              bump(fn, "hits", 1);
+                              bump(fn, "bytes", 3);
+                          });
+                          fn.loadLocal(0).pushString("hits");
+                          core(fn, "dictGet", 2).pushInt(1000).mul().loadLocal(0).pushString("bytes");
+                          core(fn, "dictGet", 2).add().loadLocal(0).pushString("misses");
+                          core(fn, "dictContains", 2).jumpIfFalse("none").ret();
+                          fn.label("none").pushInt(-1).ret();
+                      }),
+         "value 2 50150",
+         {"f"}},
+        {"keys made from a constant are not the constant",
+         mainReturnsF(3,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          put(fn, 0, std::string("a"), 1);
+                          loop(fn, "keys", 1, 4, [&] {
+                              fn.loadLocal(0).pushString("a").loadLocal(1).toString().add().loadLocal(1);
+                              core(fn, "dictSet", 3).pop();
+                          });
+                          // "a" + "0" is "a0", there with 0; "a" + "9" is missing.
+                          fn.loadLocal(0).pushString("a").pushString("9").add();
+                          core(fn, "dictContains", 2).jumpIfTrue("wrong");
+                          fn.loadLocal(0).pushString("a").pushInt(3).toString().add();
+                          core(fn, "dictGet", 2).pushInt(10).mul().loadLocal(0).pushString("a");
+                          core(fn, "dictGet", 2).add().loadLocal(0);
+                          core(fn, "dictCount", 1).pushInt(100).mul().add().ret();
+                          fn.label("wrong").pushInt(-1).ret();
+                      }),
+         "value 2 531",
+         {"f"}},
+        {"a missing constant key taken by arithmetic fails there",
+         mainReturnsF(3,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          put(fn, 0, std::string("a"), 1);
+                          fn.loadLocal(0).pushString("b");
+                          core(fn, "dictGet", 2).pushInt(1).add().label("fail").ret();
+                      }),
+         "error arithmetic requires numeric operands",
+         {"f"},
+         0},
+    });
+}
+
+// A missing text key a local holds: its read fails where the interpreter's
+// does, whatever takes it.
+TEST(JitDictionaries, MissingTextKeysFailAsInterpreted) {
+    // locals: 0 d, 1 key.
+    const auto missing = [](const std::function<void(FunctionBuilder&)>& read) {
+        return mainReturnsF(2, [read](FunctionBuilder& fn) {
+            newDict(fn, 0);
+            for (const char* k : {"a", "b", "c", "d", "e", "f", "g", "h", "i"}) put(fn, 0, std::string(k), 1);
+            fn.pushString("z").storeLocal(1);
+            read(fn);
+        });
+    };
+    checkJitCases<JitTableCase>({
+        {"taken by generic arithmetic",
+         missing([](FunctionBuilder& fn) {
+             fn.loadLocal(0).loadLocal(1);
+             core(fn, "dictGet", 2).pushInt(1).add().label("fail").ret();
+         }),
+         "error arithmetic requires numeric operands",
+         {"f"},
+         0},
+        {"taken by a typed Int instruction",
+         missing([](FunctionBuilder& fn) {
+             fn.loadLocal(0).loadLocal(1);
+             core(fn, "dictGet", 2).pushInt(1).addInt().ret();
+         }),
+         "exception bad variant access",
+         {"f"}},
+        {"forced by an unwrap",
+         missing([](FunctionBuilder& fn) {
+             fn.loadLocal(0).loadLocal(1);
+             core(fn, "dictGet", 2).label("fail").unwrap().ret();
+         }),
+         "error forced unwrap of nil",
+         {"f"},
+         1},
+        {"tested for nil, then set, read and removed",
+         missing([](FunctionBuilder& fn) {
+             fn.loadLocal(0).loadLocal(1);
+             core(fn, "dictGet", 2).jumpIfNil("none").ret();
+             fn.label("none").loadLocal(0).loadLocal(1).pushInt(41);
+             core(fn, "dictSet", 3).pop();
+             fn.loadLocal(0).loadLocal(1);
+             core(fn, "dictGet", 2).unwrap().loadLocal(0);
+             core(fn, "dictCount", 1).addInt().loadLocal(0).loadLocal(1);
+             // The table's own removal reads the value the store left.
+             core(fn, "dictRemove", 2).unwrap().pushInt(100).mulInt().addInt().loadLocal(0);
+             core(fn, "dictCount", 1).addInt().ret();
+         }),
+         "value 2 4160",
+         {"f"}},
     });
 }
 

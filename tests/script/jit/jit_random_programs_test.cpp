@@ -1618,9 +1618,11 @@ TEST(JitRandomPrograms, ArraysOfStringsAnswerAlikeBothWays) {
 // Random programs over dictionaries f builds: f(a, b) with 0-1 its
 // parameters, 2-4 Int variables, 5-6 loop counters, 7 a dictionary of Ints
 // and 8 one of Floats (made again now and then), 9 a read that may be nil,
-// 10 a dictionary of Int keys only and 11 the array of its keys;
+// 10 a dictionary of Int keys only and 11 the array of its keys, 12 a
+// String key (a constant's text, or a sum made from a number);
 // keys of every kind compiled code hands the table (Ints, mostly ones set
-// at the start so that reads find them, Strings, Bools, Nil), reads taken
+// at the start so that reads find them, Strings (constants, the local's,
+// sums in their own slots), Bools, Nil), reads taken
 // through nil tests, forced, taken by typed Int instructions (at once or
 // from a local) or by generic arithmetic (which fail on a missing key),
 // contains, count, removal (of Floats where its answer is dropped), the
@@ -1629,10 +1631,11 @@ class DictionaryFunction : public RandomCode {
 public:
     DictionaryFunction(std::mt19937_64& rng, FunctionBuilder& f) : RandomCode(rng, f) {}
 
-    static constexpr std::uint16_t kLocals = 12;
+    static constexpr std::uint16_t kLocals = 13;
 
     void build() {
         for (std::uint32_t v = 2; v <= 4; ++v) f_.pushInt(pick(7) - 3).storeLocal(v);
+        f_.pushString(pick(2) == 0 ? "k" : "k1").storeLocal(kText);
         newDict(kInts);
         newDict(kFloats);
         // Most keys are there at first, so that most reads find theirs.
@@ -1679,6 +1682,14 @@ private:
     static constexpr std::uint32_t kRead = 9;
     static constexpr std::uint32_t kByInt = 10;
     static constexpr std::uint32_t kKeys = 11;
+    static constexpr std::uint32_t kText = 12;
+
+    // "k<n>" or "<n>": present where a store made it so.
+    void textSum() {
+        f_.pushString(pick(2) == 0 ? "k" : "");
+        intExpr(0);
+        f_.toString().add();
+    }
 
     void keys() {
         f_.loadLocal(kByInt);
@@ -1698,7 +1709,14 @@ private:
     }
 
     void key() {
-        switch (pick(10)) {
+        switch (pick(13)) {
+            case 10:
+            case 11:
+                f_.loadLocal(kText);
+                break;
+            case 12:
+                textSum();
+                break;
             case 0:
                 f_.pushString(pick(2) == 0 ? "k" : "");
                 break;
@@ -1720,11 +1738,21 @@ private:
         }
     }
 
+    // Stores and removals take the local's text more often, so that an entry
+    // a store made is removed with its answer read by the table's code.
+    void storedKey() {
+        if (pick(3) == 0) {
+            f_.loadLocal(kText);
+        } else {
+            key();
+        }
+    }
+
     void statement(int depth) {
         switch (depth == 0 ? pick(8) : pick(11)) {
             case 0:
                 f_.loadLocal(kInts);
-                key();
+                storedKey();
                 intExpr(2);
                 core(pick(4) == 0 ? "indexSet" : "dictSet", 3).pop();
                 break;
@@ -1787,7 +1815,7 @@ private:
                 const bool dropped = pick(2) == 0;
                 // Only an answer that is dropped may be a Float.
                 f_.loadLocal(dropped && pick(3) == 0 ? kFloats : kInts);
-                key();
+                storedKey();
                 core("dictRemove", 2);
                 if (dropped) {
                     f_.pop();
@@ -1822,9 +1850,13 @@ private:
             case 7:
                 // Now and then a fresh dictionary; Int keys only, and their
                 // array in the dictionary's order.
-                switch (pick(6)) {
+                switch (pick(7)) {
                     case 0:
                         newDict(pick(2) == 0 ? kInts : kFloats);
+                        break;
+                    case 6:
+                        textSum();
+                        f_.storeLocal(kText);
                         break;
                     case 1:
                     case 2:

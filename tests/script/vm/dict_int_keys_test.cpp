@@ -5,7 +5,8 @@
 // those joins and checked at once, lookups after every edit and whole walks
 // now and then (a walk joins everything pending, so walking after every
 // edit would hide the pending state). Int keys are looked up by view and as
-// Ints too (findIntEntry, the run loop's way).
+// Ints too (findIntEntry, the run loop's way), text keys as text alone too
+// (findTextEntry, compiled code's way).
 //
 // Key families: dense, strided and spread Ints that fill the Int index in
 // order, negative and 64-bit ones, a family that shares one slot under the
@@ -226,6 +227,16 @@ void runShape(const KeyPool& pool, const SequenceShape& shape, std::uint64_t see
             }
             if (const std::optional<ScalarKeyView> view = viewOf(pool.keys[other])) {
                 ASSERT_EQ(table.contains(*view), expected != nullptr) << where() << ", key " << other;
+            }
+            // A text key looked up as text alone, as compiled code's are.
+            if (pool.keys[other].kind() == DictKeyKind::String) {
+                const auto* entry = table.findTextEntry(*viewOf(pool.keys[other]));
+                ASSERT_EQ(entry != nullptr, expected != nullptr) << where() << ", text key " << other;
+                if constexpr (!kIsKeySet<Table>) {
+                    if (expected != nullptr) {
+                        ASSERT_EQ(entry->second.asInt(), expected->second) << where();
+                    }
+                }
             }
             // An Int key held as an Int, as the run loop looks it up.
             if (const std::int64_t* i = pool.keys[other].intIfInt()) {
