@@ -328,8 +328,7 @@ private:
     // cache, and which slots those are follows from where the stacks happen
     // to start (the same program ran half as fast again in JIT mode,
     // interpreted, with the same instructions). Each word lies within one
-    // line, as every slot is 8-byte aligned. The empty asm keeps the
-    // compiler from merging the words into one vector access.
+    // line, as every slot is 8-byte aligned.
     static void copyPayload(unsigned char* to, const unsigned char* from) noexcept {
         std::uint64_t low;
         std::uint64_t high;
@@ -337,15 +336,14 @@ private:
         std::memcpy(&high, from + sizeof(low), sizeof(high));
         storePayload(to, low, high);
     }
-    static void pinWords([[maybe_unused]] std::uint64_t& low, [[maybe_unused]] std::uint64_t& high) noexcept {
-#if defined(__GNUC__)
-        asm("" : "+r"(low), "+r"(high));
-#endif
-    }
+    // Each word is stored as a relaxed atomic store, a plain 8-byte move
+    // that the compiler never merges with its neighbour. (An empty asm
+    // holding the words in registers kept them apart too, but moved how the
+    // run loop's registers are allocated: 3.5 % more instructions on calls
+    // and returns.)
     static void storePayload(unsigned char* to, std::uint64_t low, std::uint64_t high) noexcept {
-        pinWords(low, high);
-        std::memcpy(to, &low, sizeof(low));
-        std::memcpy(to + sizeof(low), &high, sizeof(high));
+        __atomic_store_n(reinterpret_cast<std::uint64_t*>(to), low, __ATOMIC_RELAXED);
+        __atomic_store_n(reinterpret_cast<std::uint64_t*>(to + sizeof(low)), high, __ATOMIC_RELAXED);
     }
     // An empty reference is all zero bytes, as a moved-from payload is left.
     // Stored as the compiler likes: it then knows the payload is clear where
