@@ -452,6 +452,13 @@ struct JitFunctionAnalysis {
     // past the StoreLocal that ends it), and a dictionary removal with the
     // Pop that drops its answer.
     std::map<std::uint64_t, std::uint64_t> constructions;
+    // Dictionary lookups that take the entry an earlier lookup found (by
+    // that lookup's offset): the same dictionary local and the same key (a
+    // local's or a constant), and nothing on any path between that could
+    // change the table or the key (findEntryReuse). entryFinders: those
+    // earlier lookups.
+    std::map<std::uint64_t, std::uint64_t> entryReuse;
+    std::set<std::uint64_t> entryFinders;
     bool usesFrame = false;
     std::uint16_t stringTemps = 0;
     std::uint8_t stringArgMask = 0;

@@ -1735,6 +1735,35 @@ std::optional<std::size_t> entriesTaken(const JitInstruction& in) {
     return taken;
 }
 
+// The instruction that pushed the entry with `below` entries under it on
+// the operand stack before `pos`, where the code ran straight on from there
+// to pos and nothing between took that entry off the stack; nullopt
+// otherwise. `stored` gets the locals StoreLocals between wrote.
+std::optional<JitInstruction> pusherOf(const JitFunctionAnalysis& analysis, const std::uint8_t* code, std::uint64_t pos,
+                                       std::size_t below, std::vector<std::uint32_t>* stored) {
+    auto at = analysis.before.find(pos);
+    if (at == analysis.before.end() || at->second.stack.size() <= below) return std::nullopt;
+    constexpr int kLookBack = 16;
+    for (int step = 0; step < kLookBack; ++step) {
+        if (at == analysis.before.begin() || analysis.targets.contains(at->first)) return std::nullopt;
+        const std::uint64_t next = at->first;
+        --at;
+        const JitInstruction in = decodeJitInstruction(code, at->first);
+        if (in.next != next) return std::nullopt;
+        const std::size_t depth = at->second.stack.size();
+        if (depth < below) return std::nullopt;
+        if (depth > below) {
+            // Leaves the entry where it is.
+            const std::optional<std::size_t> taken = entriesTaken(in);
+            if (!taken || depth - *taken < below + 1) return std::nullopt;
+            if (in.op == Opcode::StoreLocal && stored != nullptr) stored->push_back(in.operand());
+            continue;
+        }
+        return in;
+    }
+    return std::nullopt;
+}
+
 // The program's constant that the key of the dictionary call at `pos`
 // (the entry above the dictionary) is, where a Const pushed it, the code
 // ran straight on from there to the call and nothing between took that
@@ -1743,30 +1772,180 @@ std::optional<std::size_t> entriesTaken(const JitInstruction& in) {
 const Runtime::Value* constantKey(const JitEmitter& e, std::uint64_t pos, std::size_t argCount) {
     const JitFunctionAnalysis& analysis = e.analysis();
     const BytecodeProgram& program = e.request().program;
-    auto at = analysis.before.find(pos);
+    const auto at = analysis.before.find(pos);
     if (at == analysis.before.end() || at->second.stack.size() < argCount) return nullptr;
-    // Entries below the key's place before the Const that pushed it.
-    const std::size_t below = at->second.stack.size() - argCount + 1;
-    constexpr int kLookBack = 16;
-    for (int step = 0; step < kLookBack; ++step) {
-        if (at == analysis.before.begin() || analysis.targets.contains(at->first)) return nullptr;
-        const std::uint64_t next = at->first;
-        --at;
-        const JitInstruction in = decodeJitInstruction(program.code.data(), at->first);
-        if (in.next != next) return nullptr;
-        const std::size_t depth = at->second.stack.size();
-        if (depth < below) return nullptr;
-        if (depth > below) {
-            // Leaves the key where it is.
-            const std::optional<std::size_t> taken = entriesTaken(in);
-            if (!taken || depth - *taken < below + 1) return nullptr;
+    const std::optional<JitInstruction> in =
+        pusherOf(analysis, program.code.data(), pos, at->second.stack.size() - argCount + 1, nullptr);
+    if (!in || in->op != Opcode::Const || in->operand() >= program.constants.size()) return nullptr;
+    const Runtime::Value& c = program.constants[in->operand()];
+    return c.kind() == Runtime::ValueKind::String ? &c : nullptr;
+}
+
+// ---- one lookup per key
+//
+// A lookup of a key in a dictionary, read by what pushed them: the local
+// holding the dictionary and the local or constant that is the key.
+struct KeyLookup {
+    std::uint64_t finder = 0;  // the lookup whose entry the others take
+    std::uint32_t dict = 0;
+    bool constant = false;
+    std::uint32_t key = 0;
+
+    [[nodiscard]] bool sameKey(const KeyLookup& o) const {
+        return dict == o.dict && constant == o.constant && key == o.key;
+    }
+    bool operator==(const KeyLookup&) const = default;
+};
+
+// The dictionary rows whose lookup may take an entry an earlier one found.
+bool findsEntry(DictCall call) {
+    switch (call) {
+        case DictCall::Get:
+        case DictCall::Contains:
+        case DictCall::GetPresent:
+        case DictCall::GetForArithmetic:
+        case DictCall::GetRecord:
+        case DictCall::GetFields:
+        case DictCall::Set:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The lookup the dictionary call `in` makes where its dictionary is a
+// local's and its key an Int or String that a LoadLocal (of a local no
+// StoreLocal writes before the call) or a Const pushed.
+std::optional<KeyLookup> keyLookupAt(const JitFunctionAnalysis& analysis, const BytecodeProgram& program,
+                                     const JitInstruction& in, const JitAnalysisState& s) {
+    const std::size_t argCount = in.operands[2];
+    if (argCount < 2 || s.stack.size() < argCount) return std::nullopt;
+    const std::size_t base = s.stack.size() - argCount;
+    if (base >= s.stackOwners.size() || s.stackOwners[base] < 0) return std::nullopt;
+    if (s.stack[base + 1] != JitKind::Int && s.stack[base + 1] != JitKind::String) return std::nullopt;
+    std::vector<std::uint32_t> stored;
+    const std::optional<JitInstruction> pusher = pusherOf(analysis, program.code.data(), in.pos, base + 1, &stored);
+    if (!pusher) return std::nullopt;
+    KeyLookup lookup;
+    lookup.finder = in.pos;
+    lookup.dict = static_cast<std::uint32_t>(s.stackOwners[base]);
+    lookup.key = pusher->operand();
+    if (pusher->op == Opcode::Const) {
+        lookup.constant = true;
+        if (lookup.key >= program.constants.size()) return std::nullopt;
+    } else if (pusher->op != Opcode::LoadLocal || std::find(stored.begin(), stored.end(), lookup.key) != stored.end()) {
+        return std::nullopt;
+    }
+    if (std::find(stored.begin(), stored.end(), lookup.dict) != stored.end()) return std::nullopt;
+    return lookup;
+}
+
+// Which lookup each instruction's state may still take the entry of, by a
+// walk over the function's paths: a lookup of a key (a read or a contains
+// test) makes its entry known; a store into any dictionary, any other call,
+// a construction, a String sum (which may change a text in place) or a
+// store into the dictionary's or the key's local forgets it; where paths
+// meet, only an entry every one of them knows stays known. A lookup of the
+// same key in the same dictionary where its entry is known takes it.
+void findEntryReuse(const JitRequest& request, JitFunctionAnalysis& analysis) {
+    const BytecodeProgram& program = request.program;
+    const std::uint8_t* code = program.code.data();
+    struct Known {
+        bool reached = false;
+        std::optional<KeyLookup> lookup;
+    };
+    std::map<std::uint64_t, Known> known;
+    std::vector<std::uint64_t> work;
+    const auto flow = [&](std::uint64_t to, const std::optional<KeyLookup>& lookup) {
+        if (!analysis.before.contains(to)) return;
+        Known& k = known[to];
+        if (!k.reached) {
+            k.reached = true;
+            k.lookup = lookup;
+        } else if (k.lookup && k.lookup != lookup) {
+            k.lookup.reset();
+        } else {
+            return;
+        }
+        work.push_back(to);
+    };
+    // The dictionary row of a call, or null.
+    const auto dictRowAt = [&](const JitInstruction& in) -> const JitIntrinsic* {
+        if (in.op != Opcode::CallHostModuleId ||
+            findJitDictionaryRow(in.operands[0], in.operands[1], in.operands[2]) == nullptr)
+            return nullptr;
+        const auto info = analysis.info.find(in.pos);
+        return info == analysis.info.end() ? nullptr : info->second.intrinsic;
+    };
+    flow(analysis.start, std::nullopt);
+    while (!work.empty()) {
+        const std::uint64_t pos = work.back();
+        work.pop_back();
+        const JitAnalysisState& s = analysis.before.at(pos);
+        const JitInstruction in = decodeJitInstruction(code, pos);
+        std::optional<KeyLookup> out = known[pos].lookup;
+        if (const auto construction = analysis.constructions.find(pos); construction != analysis.constructions.end()) {
+            flow(construction->second, std::nullopt);
             continue;
         }
-        if (in.op != Opcode::Const || in.operand() >= program.constants.size()) return nullptr;
-        const Runtime::Value& c = program.constants[in.operand()];
-        return c.kind() == Runtime::ValueKind::String ? &c : nullptr;
+        switch (in.op) {
+            case Opcode::CallHostModuleId: {
+                const JitIntrinsic* row = dictRowAt(in);
+                if (row == nullptr) {
+                    out.reset();
+                    break;
+                }
+                const DictCall call = dictCallOf(*row);
+                if (call == DictCall::Set || !readsOnly(*row)) {
+                    out.reset();
+                    break;
+                }
+                if (!findsEntry(call)) break;
+                const std::optional<KeyLookup> lookup = keyLookupAt(analysis, program, in, s);
+                if (lookup && !(out && out->sameKey(*lookup))) out = lookup;
+                break;
+            }
+            case Opcode::Call:
+                out.reset();
+                break;
+            case Opcode::StoreLocal:
+                if (out && (in.operand() == out->dict || (!out->constant && in.operand() == out->key))) out.reset();
+                break;
+            case Opcode::Add: {
+                const std::size_t n = s.stack.size();
+                if (n >= 2 && (s.stack[n - 1] == JitKind::String || s.stack[n - 2] == JitKind::String)) out.reset();
+                break;
+            }
+            default:
+                break;
+        }
+        switch (in.op) {
+            case Opcode::Jump:
+                flow(in.operand(), out);
+                break;
+            case Opcode::JumpIfFalse:
+            case Opcode::JumpIfTrue:
+            case Opcode::JumpIfNil:
+                flow(in.operand(), out);
+                flow(in.next, out);
+                break;
+            case Opcode::Return:
+                break;
+            default:
+                flow(in.next, out);
+                break;
+        }
     }
-    return nullptr;
+    for (const auto& [pos, k] : known) {
+        if (!k.lookup) continue;
+        const JitInstruction in = decodeJitInstruction(code, pos);
+        const JitIntrinsic* row = dictRowAt(in);
+        if (row == nullptr || !findsEntry(dictCallOf(*row))) continue;
+        const std::optional<KeyLookup> lookup = keyLookupAt(analysis, program, in, analysis.before.at(pos));
+        if (!lookup || !lookup->sameKey(*k.lookup)) continue;
+        analysis.entryReuse[pos] = k.lookup->finder;
+        analysis.entryFinders.insert(k.lookup->finder);
+    }
 }
 
 bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const JitIntrinsic& row) {
@@ -1838,12 +2017,42 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
     // for an absent key; each ends where `done` is bound, after the full
     // helper's path.
     const bool inLine = key.kind == JitKind::Int || held.isValid();
+    // Where an earlier lookup of the same key in the same table found its
+    // entry, with nothing between that could change either
+    // (findEntryReuse): its answer, which this lookup takes where it told.
+    // A lookup later ones take from answers in `found`.
+    x86::Gp known;
+    if (const auto reused = e.analysis().entryReuse.find(pos); inLine && reused != e.analysis().entryReuse.end()) {
+        if (const auto f = e.foundEntries().find(reused->second); f != e.foundEntries().end()) known = f->second;
+    }
+    x86::Gp found;
+    if (e.analysis().entryFinders.contains(pos)) {
+        found = cc.newIntPtr("foundEntry");
+        cc.mov(found, Imm(kJitDictAskTable));
+        e.foundEntries()[pos] = found;
+    }
+    // Jumps to `hit` with `value` set where the earlier lookup found the
+    // entry, to `missing` where it found none; falls through where it could
+    // not tell.
+    const auto takeKnown = [&](const x86::Gp& value, const asmjit::Label& hit, const asmjit::Label& missing) {
+        if (!known.isValid()) return;
+        const asmjit::Label ask = cc.newLabel();
+        cc.cmp(known, Imm(kJitDictAskTable));
+        cc.je(ask);
+        cc.mov(value, known);
+        cc.test(value, value);
+        cc.jnz(hit);
+        cc.jmp(missing);
+        cc.bind(ask);
+    };
     const asmjit::Label done = cc.newLabel();
     const auto probe = [&](const std::function<void(const x86::Gp&)>& onHit, const std::function<void()>& onMissing) {
         if (!inLine) return;
         const asmjit::Label slow = cc.newLabel();
         const asmjit::Label missing = onMissing ? cc.newLabel() : slow;
+        const asmjit::Label hit = cc.newLabel();
         x86::Gp value = cc.newIntPtr("entryValue");
+        takeKnown(value, hit, missing);
         if (held.isValid()) {
             e.invoke(reinterpret_cast<const void*>(&jit_dict_find_text), TypeId::kIntPtr, {argPtr(map), argPtr(held)})
                 ->setRet(0, value);
@@ -1854,10 +2063,13 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         } else {
             emitIntKeyProbe(e, map, key.gp, value, missing, slow);
         }
+        cc.bind(hit);
+        if (found.isValid()) cc.mov(found, value);
         onHit(value);
         cc.jmp(done);
         if (onMissing) {
             cc.bind(missing);
+            if (found.isValid()) cc.xor_(found.r32(), found.r32());
             onMissing();
             cc.jmp(done);
         }
@@ -2046,11 +2258,29 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
                 // owns nothing), takes the number in place: the value the
                 // table's own assignment would leave.
                 x86::Gp value = cc.newIntPtr("entryValue");
+                const asmjit::Label write = cc.newLabel();
+                if (known.isValid()) {
+                    // A key an earlier lookup found missing is inserted
+                    // without another search.
+                    const asmjit::Label insert = cc.newLabel();
+                    const asmjit::Label place = cc.newLabel();
+                    takeKnown(value, write, insert);
+                    cc.jmp(place);
+                    cc.bind(insert);
+                    e.invoke(reinterpret_cast<const void*>(&jit_dict_insert_text), TypeId::kIntPtr,
+                             {argPtr(e.table()), argPtr(map), argPtr(held), argI32(row.function), argU64(pos)})
+                        ->setRet(0, value);
+                    cc.test(value, value);
+                    cc.jz(e.frameStub());
+                    cc.jmp(write);
+                    cc.bind(place);
+                }
                 e.invoke(reinterpret_cast<const void*>(&jit_dict_place_text), TypeId::kIntPtr,
                          {argPtr(e.table()), argPtr(map), argPtr(held), argI32(row.function), argU64(pos)})
                     ->setRet(0, value);
                 cc.test(value, value);
                 cc.jz(e.frameStub());
+                cc.bind(write);
                 const bool isFloat = v.kind == JitKind::Float;
                 cc.mov(x86::byte_ptr(value, static_cast<std::int32_t>(Runtime::Value::kKindOffset)),
                        Imm(static_cast<std::uint8_t>(isFloat ? Runtime::ValueKind::Float : Runtime::ValueKind::Int)));

@@ -189,6 +189,11 @@ inline constexpr std::uintptr_t kJitDictAskTable = 1;
 Runtime::Value* jit_dict_place_text(JitDispatchTable* table, Runtime::DictMap* map, const Runtime::Value* key,
                                     std::uint32_t fnId, std::uint64_t ip) noexcept;
 
+// The same for a key compiled code found missing with nothing since that
+// could change the table: inserted without a search of its own first.
+Runtime::Value* jit_dict_insert_text(JitDispatchTable* table, Runtime::DictMap* map, const Runtime::Value* key,
+                                     std::uint32_t fnId, std::uint64_t ip) noexcept;
+
 // A new empty dictionary in frame slot `slot`; its table.
 Runtime::DictMap* jit_frame_new_dict(Runtime::Value* frame, std::int32_t slot) noexcept;
 std::int64_t jit_dict_count(const Runtime::DictMap* map) noexcept;

@@ -1748,8 +1748,121 @@ private:
         }
     }
 
+    // A key a later lookup can name again: the local's text, an Int
+    // variable or loop counter (local >= 0), or a constant.
+    struct RepeatableKey {
+        std::function<void()> push;
+        std::int32_t local = -1;
+    };
+    RepeatableKey repeatableKey() {
+        switch (pick(5)) {
+            case 0:
+            case 1:
+                return {[this] { f_.loadLocal(kText); }, static_cast<std::int32_t>(kText)};
+            case 2: {
+                const auto local = static_cast<std::uint32_t>(2 + pick(5));
+                return {[this, local] { f_.loadLocal(local); }, static_cast<std::int32_t>(local)};
+            }
+            case 3: {
+                const std::string text = pick(2) == 0 ? "k" : "k1";
+                return {[this, text] { f_.pushString(text); }};
+            }
+            default: {
+                const std::int64_t k = pick(7);
+                return {[this, k] { f_.pushInt(k); }};
+            }
+        }
+    }
+
+    // Between two lookups of one key: nothing, or what may change the key
+    // or the table under it (another key stored, which may grow it; the key
+    // removed; the table replaced, where no entry of the operand stack holds
+    // it; the key's local written).
+    void betweenLookups(const RepeatableKey& key, bool tableHeld) {
+        switch (pick(8)) {
+            case 0:
+                f_.loadLocal(kInts);
+                intExpr(1);
+                intExpr(0);
+                core("dictSet", 3).pop();
+                break;
+            case 1:
+                f_.loadLocal(kInts);
+                key.push();
+                core("dictRemove", 2).pop();
+                break;
+            case 2:
+                if (!tableHeld) newDict(kInts);
+                break;
+            case 3:
+            case 4:
+                if (key.local == static_cast<std::int32_t>(kText)) {
+                    textSum();
+                    f_.storeLocal(kText);
+                } else if (key.local >= 0) {
+                    intExpr(1);
+                    f_.storeLocal(static_cast<std::uint32_t>(key.local));
+                }
+                break;
+            case 5:
+                intExpr(1);
+                f_.storeLocal(variable());
+                break;
+            default:
+                break;
+        }
+    }
+
+    // The counter idiom: where the key is there its value and more, else a
+    // first value; the read forced, taken by a typed Int instruction or by
+    // generic arithmetic.
+    void counted(int depth) {
+        const RepeatableKey key = repeatableKey();
+        ifElse(
+            [&] {
+                f_.loadLocal(kInts);
+                key.push();
+                core("dictContains", 2);
+            },
+            [&] {
+                if (depth > 0 && pick(2) == 0) betweenLookups(key, false);
+                f_.loadLocal(kInts);
+                key.push();
+                f_.loadLocal(kInts);
+                key.push();
+                switch (pick(3)) {
+                    case 0:
+                        core("dictGet", 2).unwrap();
+                        intExpr(0);
+                        f_.addInt();
+                        break;
+                    case 1:
+                        core("dictGet", 2);
+                        intExpr(0);
+                        f_.addInt();
+                        break;
+                    default:
+                        core("dictGet", 2).pushInt(1).add();
+                        break;
+                }
+                if (pick(4) == 0) betweenLookups(key, true);
+                core("dictSet", 3).pop();
+            },
+            [&] {
+                if (pick(3) == 0) betweenLookups(key, false);
+                f_.loadLocal(kInts);
+                key.push();
+                intExpr(0);
+                core("dictSet", 3).pop();
+            });
+    }
+
     void statement(int depth) {
-        switch (depth == 0 ? pick(8) : pick(11)) {
+        switch (depth == 0 ? pick(8) : pick(13)) {
+            case 11:
+            case 12:
+                counted(depth);
+                break;
             case 0:
                 f_.loadLocal(kInts);
                 storedKey();
