@@ -321,4 +321,66 @@ inline void addSettingsReads(ProgramBuilder& b) {
     f.loadLocal(5).toInt().ret();
 }
 
+// main(n) = tally(n): 200 topics "topic/<k>" made once into an array, then
+// n mentions of topic (i * 7919 mod 200), each counted (contains, then the
+// count read and written back plus one, or a first 1). Returns the counts
+// weighted by k, times 1000, plus the number of topics.
+inline void addTopicCounts(ProgramBuilder& b) {
+    b.function("main", 1, 1).loadLocal(0).call("tally").ret();
+    // locals: 0 n, 1 counts, 2 topics, 3 i, 4 topic, 5 total, 6 topicCount
+    FunctionBuilder& f = b.function("tally", 1, 7);
+    f.pushInt(200).storeLocal(6);
+    filledArray(f, "topics", 2, 3, 6, [&] { f.pushString("topic/").loadLocal(3).toString().add(); });
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    countedLoop(f, "mentions", 3, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(3).pushInt(7919).mulInt().pushInt(200).mod().arrLoad().storeLocal(4);
+        f.loadLocal(1).loadLocal(4);
+        callLibrary(f, "core", "dictContains", 2).jumpIfFalse("first");
+        f.loadLocal(1).loadLocal(4).loadLocal(1).loadLocal(4);
+        callLibrary(f, "core", "dictGet", 2).unwrap().pushInt(1).addInt();
+        callLibrary(f, "core", "dictSet", 3).pop();
+        f.jump("counted").label("first").loadLocal(1).loadLocal(4).pushInt(1);
+        callLibrary(f, "core", "dictSet", 3).pop();
+        f.label("counted");
+    });
+    f.pushInt(0).storeLocal(5);
+    countedLoop(f, "weigh", 3, 0, 6, [&] {
+        f.loadLocal(1).loadLocal(2).loadLocal(3).arrLoad();
+        callLibrary(f, "core", "dictGet", 2).unwrap().loadLocal(3).mulInt().loadLocal(5).addInt().storeLocal(5);
+    });
+    f.loadLocal(5).pushInt(1000).mulInt().loadLocal(1);
+    callLibrary(f, "core", "dictCount", 1).addInt().ret();
+}
+
+// main(n) = visits(n): n visits of page id (i * 104729 mod 3001) * 7, each
+// counted (contains, then the count read and written back plus one, or a
+// first 1). Returns the counts weighted by k mod 10, times 1000, plus the
+// number of pages.
+inline void addPageVisits(ProgramBuilder& b) {
+    b.function("main", 1, 1).loadLocal(0).call("visits").ret();
+    // locals: 0 n, 1 seen, 2 i, 3 id, 4 total, 5 pages
+    FunctionBuilder& f = b.function("visits", 1, 6);
+    f.pushInt(3001).storeLocal(5);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    countedLoop(f, "visit", 2, 0, 0, [&] {
+        f.loadLocal(2).pushInt(104729).mulInt().pushInt(3001).mod().pushInt(7).mulInt().storeLocal(3);
+        f.loadLocal(1).loadLocal(3);
+        callLibrary(f, "core", "dictContains", 2).jumpIfFalse("first");
+        f.loadLocal(1).loadLocal(3).loadLocal(1).loadLocal(3);
+        callLibrary(f, "core", "dictGet", 2).unwrap().pushInt(1).addInt();
+        callLibrary(f, "core", "dictSet", 3).pop();
+        f.jump("counted").label("first").loadLocal(1).loadLocal(3).pushInt(1);
+        callLibrary(f, "core", "dictSet", 3).pop();
+        f.label("counted");
+    });
+    f.pushInt(0).storeLocal(4);
+    countedLoop(f, "weigh", 2, 0, 5, [&] {
+        f.loadLocal(1).loadLocal(2).pushInt(7).mulInt();
+        callLibrary(f, "core", "dictGet", 2).unwrap().loadLocal(2).pushInt(10).mod().mulInt();
+        f.loadLocal(4).addInt().storeLocal(4);
+    });
+    f.loadLocal(4).pushInt(1000).mulInt().loadLocal(1);
+    callLibrary(f, "core", "dictCount", 1).addInt().ret();
+}
+
 }  // namespace VantaHollow::Bench
