@@ -2253,10 +2253,23 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
                 default:
                     return false;
             }
-            if (held.isValid() && (v.kind == JitKind::Int || v.kind == JitKind::Float)) {
+            // The payload of a value of v's kind; the rest of the payload
+            // stays as the entry's nil or earlier value of that kind left it,
+            // as the value the table's assignment copies would leave it.
+            const auto writePayload = [&cc, &v](const x86::Gp& value) {
+                if (v.kind == JitKind::Float) {
+                    cc.movsd(x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kFloatOffset)), v.xmm);
+                } else if (v.kind == JitKind::Bool) {
+                    cc.test(v.gp, v.gp);
+                    cc.setnz(x86::byte_ptr(value, static_cast<std::int32_t>(Runtime::Value::kBoolOffset)));
+                } else {
+                    cc.mov(x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kIntOffset)), v.gp);
+                }
+            };
+            if (held.isValid()) {
                 // A String key's entry, found or inserted holding nil (which
-                // owns nothing), takes the number in place: the value the
-                // table's own assignment would leave.
+                // owns nothing), takes the number or Bool in place: the value
+                // the table's own assignment would leave.
                 x86::Gp value = cc.newIntPtr("entryValue");
                 const asmjit::Label write = cc.newLabel();
                 if (known.isValid()) {
@@ -2281,14 +2294,12 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
                 cc.test(value, value);
                 cc.jz(e.frameStub());
                 cc.bind(write);
-                const bool isFloat = v.kind == JitKind::Float;
+                const Runtime::ValueKind kind = v.kind == JitKind::Float  ? Runtime::ValueKind::Float
+                                                : v.kind == JitKind::Bool ? Runtime::ValueKind::Bool
+                                                                          : Runtime::ValueKind::Int;
                 cc.mov(x86::byte_ptr(value, static_cast<std::int32_t>(Runtime::Value::kKindOffset)),
-                       Imm(static_cast<std::uint8_t>(isFloat ? Runtime::ValueKind::Float : Runtime::ValueKind::Int)));
-                if (isFloat) {
-                    cc.movsd(x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kFloatOffset)), v.xmm);
-                } else {
-                    cc.mov(x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kIntOffset)), v.gp);
-                }
+                       Imm(static_cast<std::uint8_t>(kind)));
+                writePayload(value);
                 e.pushConstant(JitKind::Nil, 0);
                 return true;
             }
@@ -2296,19 +2307,7 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             // of the dictionary is of the kind this store gives, so only the
             // payload changes, as the table's own assignment leaves it. A
             // new key goes to the helper, which inserts it.
-            if (v.kind == JitKind::Int) {
-                probe(
-                    [&cc, &v](const x86::Gp& value) {
-                        cc.mov(x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kIntOffset)), v.gp);
-                    },
-                    nullptr);
-            } else if (v.kind == JitKind::Float) {
-                probe(
-                    [&cc, &v](const x86::Gp& value) {
-                        cc.movsd(x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kFloatOffset)), v.xmm);
-                    },
-                    nullptr);
-            }
+            probe(writePayload, nullptr);
             helperArgs.push_back(v.kind == JitKind::Float ? argF64(v.xmm) : argI64(v.gp));
             finish(helper, TypeId::kVoid, x86::Gp());
             cc.bind(done);

@@ -238,6 +238,42 @@ std::vector<ReuseCase> reuseCases() {
     return cases;
 }
 
+// Bools stored under text and Int keys are written into the entry found or
+// inserted: marks of the keys seen, set where contains found none and
+// overwritten with a computed Bool where it found one. The values leave no
+// trace but the table's own (count, contains, and what its release reads).
+std::function<void(ProgramBuilder&)> seenMarks(bool text, std::int64_t keys) {
+    return mainReturnsF(kLocals, [text, keys](FunctionBuilder& fn) {
+        newDict(fn, 0);
+        fn.pushInt(0).storeLocal(3);
+        loop(fn, "rounds", 2, 3 * keys, [&] {
+            if (text) fn.pushString("w");
+            fn.loadLocal(2).pushInt(keys).mod();
+            if (text) fn.toString().add();
+            fn.storeLocal(1);
+            fn.loadLocal(0).loadLocal(1);
+            core(fn, "dictContains", 2).jumpIfTrue("again");
+            fn.loadLocal(0).loadLocal(1).pushBool(true);
+            core(fn, "dictSet", 3).pop();
+            fn.loadLocal(3).pushInt(1).addInt().storeLocal(3).jump("next");
+            fn.label("again").loadLocal(0).loadLocal(1).loadLocal(2).pushInt(2).mod().pushInt(0).eqInt();
+            core(fn, "dictSet", 3).pop();
+            fn.label("next");
+        });
+        fn.loadLocal(0);
+        core(fn, "dictCount", 1).pushInt(1000).mulInt().loadLocal(3).addInt().ret();
+    });
+}
+
+TEST(JitEntryReuse, BoolsStoredInPlace) {
+    checkJitCases<JitTableCase>({
+        {"text keys in the small table's chain", seenMarks(true, 5), "value 2 5005", {"f"}},
+        {"text keys past growth", seenMarks(true, 90), "value 2 90090", {"f"}},
+        {"Int keys in the small table's chain", seenMarks(false, 5), "value 2 5005", {"f"}},
+        {"Int keys past growth", seenMarks(false, 90), "value 2 90090", {"f"}},
+    });
+}
+
 TEST(JitEntryReuse, LookupsTakeTheEntryAnEarlierOneFound) {
     const std::vector<ReuseCase> cases = reuseCases();
     std::vector<JitTableCase> runs;
