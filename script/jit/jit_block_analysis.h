@@ -66,6 +66,9 @@ enum class JitKind : std::uint8_t {
     // until a dictionary store takes it; a frame slot of that instruction
     // holds it (the entry's owner), and the value is the object's address.
     FreshStruct = 14,
+    // In JitFunctionAnalysis::elements only: the local's dictionaries are
+    // sets of keys (core.setNew), which hold no values.
+    KeySet = 15,
     // A struct of one of the function's record shapes
     // (JitFunctionAnalysis::recordShapes), shape i being Record + i, or nil:
     // a value of a dictionary whose values are records, read by reference.

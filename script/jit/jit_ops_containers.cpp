@@ -1016,9 +1016,14 @@ enum class DictCall : std::uint8_t {
     Keys,
     GetRecord,
     GetFields,
+    SetNew,
+    SetInsert,
+    SetContains,
+    SetRemove,
+    SetCount,
 };
 
-constexpr std::size_t kDictRowCount = 18;
+constexpr std::size_t kDictRowCount = 23;
 
 struct DictRows {
     std::array<JitIntrinsic, kDictRowCount> rows{};
@@ -1052,6 +1057,11 @@ const DictRows& dictRows() {
             {"indexGet", 2, DictCall::GetRecord},
             {"dictGet", 2, DictCall::GetFields},
             {"indexGet", 2, DictCall::GetFields},
+            {"setNew", 0, DictCall::SetNew},
+            {"setInsert", 2, DictCall::SetInsert},
+            {"setContains", 2, DictCall::SetContains},
+            {"setRemove", 2, DictCall::SetRemove},
+            {"setCount", 1, DictCall::SetCount},
         }};
         DictRows made;
         for (std::size_t i = 0; i < named.size(); ++i) {
@@ -1182,16 +1192,29 @@ bool analyzeKeysSnapshot(JitAnalyzer& a, const JitInstruction& in, const JitIntr
 }
 
 bool analyzeDictConstruction(JitAnalyzer& a, const JitInstruction& in, const JitIntrinsic& row, JitAnalysisState& s) {
+    const bool isSet = dictCallOf(row) == DictCall::SetNew;
     ConstructionEnd stored;
-    if (!constructionEnd(a, in.next, "core.newDict() not stored straight into a local", stored)) return false;
+    if (!constructionEnd(a, in.next,
+                         isSet ? "core.setNew() not stored straight into a local"
+                               : "core.newDict() not stored straight into a local",
+                         stored))
+        return false;
     JitFunctionAnalysis& out = a.analysis();
     // The slot keeps structs (an array's, or the parameter itself) the
     // function may be reading through their field blocks.
     if (out.elements[stored.local] == JitKind::Struct)
         return a.reject("dictionary stored into a parameter that held structs read by field position");
-    // Its dictionaries hold one kind for the whole function.
-    JitKind values{};
-    if (!a.builtElements(stored.local, values)) return false;
+    // Its dictionaries hold one kind for the whole function; a local holds
+    // sets or dictionaries, not both.
+    JitKind values = JitKind::KeySet;
+    if (isSet) {
+        if (out.elementsFixed[stored.local] && out.elements[stored.local] != JitKind::KeySet)
+            return a.reject("set stored into a local that held dictionaries or arrays");
+    } else {
+        if (!a.builtElements(stored.local, values)) return false;
+        if (out.elementsFixed[stored.local] && out.elements[stored.local] == JitKind::KeySet)
+            return a.reject("dictionary stored into a local that held sets");
+    }
     settleConstruction(a, in, row, s, stored, JitKind::Dict, values);
     return true;
 }
@@ -1325,7 +1348,7 @@ void guessRecordDictionaries(const BytecodeProgram& program, std::uint32_t funct
 
 bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIntrinsic& row, JitAnalysisState& s) {
     const DictCall call = dictCallOf(row);
-    if (call == DictCall::New) return analyzeDictConstruction(a, in, row, s);
+    if (call == DictCall::New || call == DictCall::SetNew) return analyzeDictConstruction(a, in, row, s);
     if (s.stack.size() < row.argCount) return a.reject("operand stack underflow");
     // Deepest first: the dictionary, the key, the value.
     const std::size_t base = s.stack.size() - row.argCount;
@@ -1340,11 +1363,23 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
     }
     if (row.argCount >= 2 && !isDictKeyKind(s.stack[base + 1]))
         return a.reject("dictionary key of a kind compiled code does not hand the table");
-    if (call == DictCall::Keys) return analyzeKeysSnapshot(a, in, row, s, owner);
     const JitKind values = a.analysis().elements[static_cast<std::size_t>(owner)];
+    const bool setCall = call == DictCall::SetInsert || call == DictCall::SetContains || call == DictCall::SetRemove ||
+                         call == DictCall::SetCount;
+    if (setCall != (values == JitKind::KeySet))
+        return a.reject(setCall ? "set row given a dictionary" : "dictionary row given a set");
+    if (call == DictCall::Keys) return analyzeKeysSnapshot(a, in, row, s, owner);
     JitKind result = JitKind::Nil;
     const JitIntrinsic* recorded = &row;
     switch (call) {
+        case DictCall::SetInsert:
+        case DictCall::SetContains:
+        case DictCall::SetRemove:
+            result = JitKind::Bool;
+            break;
+        case DictCall::SetCount:
+            result = JitKind::Int;
+            break;
         case DictCall::Count:
             result = JitKind::Int;
             break;
@@ -1420,6 +1455,7 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
         case DictCall::Keys:
         case DictCall::GetRecord:
         case DictCall::GetFields:
+        case DictCall::SetNew:
             return false;
     }
     s.stack.resize(base);
@@ -1440,6 +1476,8 @@ bool readsOnly(const JitIntrinsic& row) {
         case DictCall::GetRecord:
         case DictCall::GetFields:
         case DictCall::Keys:
+        case DictCall::SetContains:
+        case DictCall::SetCount:
             return true;
         default:
             return false;
@@ -1963,8 +2001,25 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         e.resumeAt(after);
         return true;
     }
+    if (call == DictCall::SetNew) {
+        // With the StoreLocal p after it: the set lives in frame slot p.
+        const std::uint64_t after = e.analysis().constructions.at(pos);
+        const auto p = static_cast<std::int32_t>(storeLocalSlot(e.request().program.code.data(), after));
+        if (e.slotHeld(p)) return false;
+        e.localWritten(static_cast<std::uint32_t>(p));
+        e.invoke(reinterpret_cast<const void*>(&jit_frame_new_set), TypeId::kIntPtr, {argPtr(e.frame()), argI32(p)})
+            ->setRet(0, e.local(static_cast<std::size_t>(p)));
+        e.resumeAt(after);
+        return true;
+    }
     const std::vector<JitStackEntry> args = e.popEntries(row.argCount);
     const x86::Gp& map = args[0].gp;
+    if (call == DictCall::SetCount) {
+        x86::Gp r = cc.newInt64("setCount");
+        e.invoke(reinterpret_cast<const void*>(&jit_set_count), TypeId::kInt64, {argPtr(map)})->setRet(0, r);
+        e.pushGp(JitKind::Int, r);
+        return true;
+    }
     if (call == DictCall::Keys) {
         // With the StoreLocal p after it: the keys live in frame slot p.
         const std::uint64_t after = e.analysis().constructions.at(pos);
@@ -1999,6 +2054,21 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
     if (held.isValid()) {
         helperArgs[2] = {asmjit::Imm(kJitDictKeyStringValue), TypeId::kInt64};
         helperArgs[3] = argPtr(held);
+    }
+    if (call == DictCall::SetInsert || call == DictCall::SetContains || call == DictCall::SetRemove) {
+        // The table's own code on the key read in place, as the library's
+        // calls run it; a String key a slot or the program holds is looked
+        // for at the hash its text keeps.
+        const void* helper = call == DictCall::SetInsert     ? reinterpret_cast<const void*>(&jit_set_insert)
+                             : call == DictCall::SetContains ? reinterpret_cast<const void*>(&jit_set_contains)
+                                                             : reinterpret_cast<const void*>(&jit_set_remove);
+        helperArgs.push_back(argI32(row.function));
+        helperArgs.push_back(argU64(pos));
+        x86::Gp r = cc.newInt64(row.name);
+        e.invokeArgs(helper, TypeId::kInt64, helperArgs)->setRet(0, r);
+        e.checkPending();
+        e.pushGp(JitKind::Bool, r);
+        return true;
     }
     const auto finish = [&](const void* helper, TypeId ret, const x86::Gp& r) {
         helperArgs.push_back(argI32(row.function));

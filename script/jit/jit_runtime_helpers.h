@@ -248,6 +248,21 @@ void jit_dict_set_slot(JitDispatchTable* table, Runtime::DictMap* map, std::int6
 void jit_dict_remove(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
                      std::uint32_t fnId, std::uint64_t ip) noexcept;
 
+// Sets compiled code builds (core.setNew), held and seen as its dictionaries
+// are; keys as for the dictionary helpers. A new empty set in frame slot
+// `slot`, as the library makes it; its table.
+Runtime::KeySet* jit_frame_new_set(Runtime::Value* frame, std::int32_t slot) noexcept;
+std::int64_t jit_set_count(const Runtime::KeySet* set) noexcept;
+// 1 where the key was inserted (new), 0 where it was there.
+std::int64_t jit_set_insert(JitDispatchTable* table, Runtime::KeySet* set, std::int64_t keyKind, std::int64_t keyWord,
+                            std::uint32_t fnId, std::uint64_t ip) noexcept;
+// 1 when the key is present.
+std::int64_t jit_set_contains(JitDispatchTable* table, Runtime::KeySet* set, std::int64_t keyKind, std::int64_t keyWord,
+                              std::uint32_t fnId, std::uint64_t ip) noexcept;
+// 1 where the key was there and is removed.
+std::int64_t jit_set_remove(JitDispatchTable* table, Runtime::KeySet* set, std::int64_t keyKind, std::int64_t keyWord,
+                            std::uint32_t fnId, std::uint64_t ip) noexcept;
+
 // ---- arithmetic -------------------------------------------------------------
 
 // The interpreter's results: -2^63 / -1 is -2^63, anything mod -1 is 0.

@@ -35,10 +35,10 @@ struct ReuseCase {
 };
 
 // locals of f: 0 d, 1 k, 2 i, 3 x.
-constexpr std::uint16_t kLocals = 4;
+constexpr std::uint16_t kReuseLocals = 4;
 
 // k = "w" + (i mod 7), or i mod 7.
-void keyOfRound(FunctionBuilder& fn, bool text) {
+void reuseKeyOfRound(FunctionBuilder& fn, bool text) {
     if (text) fn.pushString("w");
     fn.loadLocal(2).pushInt(7).mod();
     if (text) fn.toString().add();
@@ -46,7 +46,7 @@ void keyOfRound(FunctionBuilder& fn, bool text) {
 }
 
 // if d has k then d[k] = d[k]! + 1 else d[k] = 1, the key pushed by key.
-void countKey(FunctionBuilder& fn, const std::function<void()>& key, const std::string& name) {
+void countReusedKey(FunctionBuilder& fn, const std::function<void()>& key, const std::string& name) {
     fn.loadLocal(0);
     key();
     core(fn, "dictContains", 2).jumpIfFalse(name + "Fresh");
@@ -64,12 +64,12 @@ void countKey(FunctionBuilder& fn, const std::function<void()>& key, const std::
 }
 
 // 40 rounds counting key i mod 7; returns d[key 3] * 100 + count.
-std::function<void(ProgramBuilder&)> counter(bool text) {
-    return mainReturnsF(kLocals, [text](FunctionBuilder& fn) {
+std::function<void(ProgramBuilder&)> reuseCounter(bool text) {
+    return mainReturnsF(kReuseLocals, [text](FunctionBuilder& fn) {
         newDict(fn, 0);
         loop(fn, "rounds", 2, 40, [&] {
-            keyOfRound(fn, text);
-            countKey(
+            reuseKeyOfRound(fn, text);
+            countReusedKey(
                 fn, [&] { fn.loadLocal(1); }, "count");
         });
         fn.loadLocal(0);
@@ -85,8 +85,9 @@ std::function<void(ProgramBuilder&)> counter(bool text) {
 
 // d[a] = 1 and k = a; where d has k, `between` runs, then d[k] = 5; returns
 // d[a] * 10 + d[b] (0 where missing) + count * 100.
-std::function<void(ProgramBuilder&)> changedBetween(bool text, const std::function<void(FunctionBuilder&)>& between) {
-    return mainReturnsF(kLocals, [text, between](FunctionBuilder& fn) {
+std::function<void(ProgramBuilder&)> changedBetweenLookups(bool text,
+                                                           const std::function<void(FunctionBuilder&)>& between) {
+    return mainReturnsF(kReuseLocals, [text, between](FunctionBuilder& fn) {
         const auto a = [&] { text ? fn.pushString("a") : fn.pushInt(1); };
         const auto b = [&] { text ? fn.pushString("b") : fn.pushInt(2); };
         // Read as 0 where missing.
@@ -120,14 +121,14 @@ std::function<void(ProgramBuilder&)> changedBetween(bool text, const std::functi
 std::vector<ReuseCase> reuseCases() {
     std::vector<ReuseCase> cases = {
         // 6 rounds of 40 have key 3; 7 keys.
-        {"text key counted: contains, read, store; store of a new key", counter(true), "value 2 607", {"f"}, 3},
-        {"Int key counted", counter(false), "value 2 607", {"f"}, 3},
+        {"text key counted: contains, read, store; store of a new key", reuseCounter(true), "value 2 607", {"f"}, 3},
+        {"Int key counted", reuseCounter(false), "value 2 607", {"f"}, 3},
         {"constant text key bumped",
-         mainReturnsF(kLocals,
+         mainReturnsF(kReuseLocals,
                       [](FunctionBuilder& fn) {
                           newDict(fn, 0);
                           loop(fn, "rounds", 2, 30, [&] {
-                              countKey(
+                              countReusedKey(
                                   fn, [&] { fn.pushString("hits"); }, "hits");
                           });
                           fn.loadLocal(0).pushString("hits");
@@ -140,61 +141,65 @@ std::vector<ReuseCase> reuseCases() {
     for (const bool text : {true, false}) {
         const std::string kind = text ? "text" : "Int";
         const auto other = [text](FunctionBuilder& fn) { text ? fn.pushString("b") : fn.pushInt(2); };
-        cases.push_back(
-            {"nothing between (" + kind + ")", changedBetween(text, [](FunctionBuilder&) {}), "value 2 150", {"f"}, 1});
+        cases.push_back({"nothing between (" + kind + ")",
+                         changedBetweenLookups(text, [](FunctionBuilder&) {}),
+                         "value 2 150",
+                         {"f"},
+                         1});
         cases.push_back({"the key's local written between (" + kind + ")",
-                         changedBetween(text,
-                                        [other](FunctionBuilder& fn) {
-                                            other(fn);
-                                            fn.storeLocal(1);
-                                        }),
+                         changedBetweenLookups(text,
+                                               [other](FunctionBuilder& fn) {
+                                                   other(fn);
+                                                   fn.storeLocal(1);
+                                               }),
                          "value 2 215",
                          {"f"},
                          0});
         cases.push_back({"the key removed between (" + kind + ")",
-                         changedBetween(text,
-                                        [](FunctionBuilder& fn) {
-                                            fn.loadLocal(0).loadLocal(1);
-                                            core(fn, "dictRemove", 2).pop();
-                                        }),
+                         changedBetweenLookups(text,
+                                               [](FunctionBuilder& fn) {
+                                                   fn.loadLocal(0).loadLocal(1);
+                                                   core(fn, "dictRemove", 2).pop();
+                                               }),
                          "value 2 150",
                          {"f"},
                          0});
         cases.push_back({"the table replaced between (" + kind + ")",
-                         changedBetween(text, [](FunctionBuilder& fn) { newDict(fn, 0); }),
+                         changedBetweenLookups(text, [](FunctionBuilder& fn) { newDict(fn, 0); }),
                          "value 2 150",
                          {"f"},
                          0});
         // 40 keys more grow the table past its first doublings.
         cases.push_back({"other keys stored between (" + kind + ")",
-                         changedBetween(text,
-                                        [](FunctionBuilder& fn) {
-                                            loop(fn, "grow", 3, 40, [&] {
-                                                fn.loadLocal(0).loadLocal(3).pushInt(100).addInt().loadLocal(3);
-                                                core(fn, "dictSet", 3).pop();
-                                            });
-                                        }),
+                         changedBetweenLookups(text,
+                                               [](FunctionBuilder& fn) {
+                                                   loop(fn, "grow", 3, 40, [&] {
+                                                       fn.loadLocal(0).loadLocal(3).pushInt(100).addInt().loadLocal(3);
+                                                       core(fn, "dictSet", 3).pop();
+                                                   });
+                                               }),
                          "value 2 4150",
                          {"f"},
                          0});
         cases.push_back({"a call between (" + kind + ")",
-                         [text, b = changedBetween(text, [](FunctionBuilder& fn) { fn.call("g").storeLocal(3); })](
-                             ProgramBuilder& p) {
+                         [text, b = changedBetweenLookups(
+                                    text, [](FunctionBuilder& fn) { fn.call("g").storeLocal(3); })](ProgramBuilder& p) {
                              b(p);
                              p.function("g", 0, 0).pushInt(1).ret();
                          },
                          "value 2 150",
                          {"f", "g"},
                          std::nullopt});
-        cases.push_back({"an array made between (" + kind + ")",
-                         changedBetween(text, [](FunctionBuilder& fn) { core(fn, "newArray", 0).storeLocal(3); }),
-                         "value 2 150",
-                         {"f"},
-                         0});
+        cases.push_back(
+            {"an array made between (" + kind + ")",
+             changedBetweenLookups(text, [](FunctionBuilder& fn) { core(fn, "newArray", 0).storeLocal(3); }),
+             "value 2 150",
+             {"f"},
+             0});
     }
     // The read on one path only: the store after the join looks for itself.
     cases.push_back({"looked up on one path only",
-                     mainReturnsF(kLocals,
+                     mainReturnsF(kReuseLocals,
                                   [](FunctionBuilder& fn) {
                                       newDict(fn, 0);
                                       fn.pushString("a").storeLocal(1);
@@ -213,7 +218,7 @@ std::vector<ReuseCase> reuseCases() {
                      0});
     // A record's fields read where contains found its key.
     cases.push_back({"record fields read after contains",
-                     mainReturnsF(kLocals,
+                     mainReturnsF(kReuseLocals,
                                   [](FunctionBuilder& fn) {
                                       newDict(fn, 0);
                                       fn.pushInt(0).storeLocal(3);
@@ -242,8 +247,8 @@ std::vector<ReuseCase> reuseCases() {
 // inserted: marks of the keys seen, set where contains found none and
 // overwritten with a computed Bool where it found one. The values leave no
 // trace but the table's own (count, contains, and what its release reads).
-std::function<void(ProgramBuilder&)> seenMarks(bool text, std::int64_t keys) {
-    return mainReturnsF(kLocals, [text, keys](FunctionBuilder& fn) {
+std::function<void(ProgramBuilder&)> seenMarksInPlace(bool text, std::int64_t keys) {
+    return mainReturnsF(kReuseLocals, [text, keys](FunctionBuilder& fn) {
         newDict(fn, 0);
         fn.pushInt(0).storeLocal(3);
         loop(fn, "rounds", 2, 3 * keys, [&] {
@@ -267,10 +272,10 @@ std::function<void(ProgramBuilder&)> seenMarks(bool text, std::int64_t keys) {
 
 TEST(JitEntryReuse, BoolsStoredInPlace) {
     checkJitCases<JitTableCase>({
-        {"text keys in the small table's chain", seenMarks(true, 5), "value 2 5005", {"f"}},
-        {"text keys past growth", seenMarks(true, 90), "value 2 90090", {"f"}},
-        {"Int keys in the small table's chain", seenMarks(false, 5), "value 2 5005", {"f"}},
-        {"Int keys past growth", seenMarks(false, 90), "value 2 90090", {"f"}},
+        {"text keys in the small table's chain", seenMarksInPlace(true, 5), "value 2 5005", {"f"}},
+        {"text keys past growth", seenMarksInPlace(true, 90), "value 2 90090", {"f"}},
+        {"Int keys in the small table's chain", seenMarksInPlace(false, 5), "value 2 5005", {"f"}},
+        {"Int keys past growth", seenMarksInPlace(false, 90), "value 2 90090", {"f"}},
     });
 }
 

@@ -1619,23 +1619,32 @@ TEST(JitRandomPrograms, ArraysOfStringsAnswerAlikeBothWays) {
 // parameters, 2-4 Int variables, 5-6 loop counters, 7 a dictionary of Ints
 // and 8 one of Floats (made again now and then), 9 a read that may be nil,
 // 10 a dictionary of Int keys only and 11 the array of its keys, 12 a
-// String key (a constant's text, or a sum made from a number);
+// String key (a constant's text, or a sum made from a number), 13 a set of
+// keys (filled, tested, emptied, counted, made again);
 // keys of every kind compiled code hands the table (Ints, mostly ones set
 // at the start so that reads find them, Strings (constants, the local's,
 // sums in their own slots), Bools, Nil), reads taken
 // through nil tests, forced, taken by typed Int instructions (at once or
 // from a local) or by generic arithmetic (which fail on a missing key),
 // contains, count, removal (of Floats where its answer is dropped), the
-// generic indexGet and indexSet, and the keys of Int keys. main(a, b) = f(a, b) + f(b, a).
+// generic indexGet and indexSet, the keys of Int keys, and the counter idiom
+// (contains, read, store of one key) with what may change the key or the
+// table between the lookups. main(a, b) = f(a, b) + f(b, a).
 class DictionaryFunction : public RandomCode {
 public:
     DictionaryFunction(std::mt19937_64& rng, FunctionBuilder& f) : RandomCode(rng, f) {}
 
-    static constexpr std::uint16_t kLocals = 13;
+    static constexpr std::uint16_t kLocals = 14;
 
     void build() {
         for (std::uint32_t v = 2; v <= 4; ++v) f_.pushInt(pick(7) - 3).storeLocal(v);
         f_.pushString(pick(2) == 0 ? "k" : "k1").storeLocal(kText);
+        core("setNew", 0).storeLocal(kSet);
+        for (int i = pick(4); i > 0; --i) {
+            f_.loadLocal(kSet);
+            key();
+            core("setInsert", 2).pop();
+        }
         newDict(kInts);
         newDict(kFloats);
         // Most keys are there at first, so that most reads find theirs.
@@ -1673,7 +1682,8 @@ public:
         f_.loadLocal(kInts);
         core("dictCount", 1).pushInt(1000).mulInt();
         intExpr(2);
-        f_.addInt().ret();
+        f_.addInt().loadLocal(kSet);
+        core("setCount", 1).pushInt(100000).mulInt().addInt().ret();
     }
 
 private:
@@ -1683,6 +1693,40 @@ private:
     static constexpr std::uint32_t kByInt = 10;
     static constexpr std::uint32_t kKeys = 11;
     static constexpr std::uint32_t kText = 12;
+    static constexpr std::uint32_t kSet = 13;
+
+    // A set's row: an insert, contains test or removal whose answer picks
+    // the value a variable takes, its count, or a fresh set.
+    void setStatement() {
+        switch (pick(6)) {
+            case 0:
+            case 1:
+            case 2: {
+                const char* rows[] = {"setInsert", "setContains", "setRemove"};
+                f_.loadLocal(kSet);
+                key();
+                core(rows[pick(3)], 2);
+                const std::string no = newLabel();
+                const std::string done = newLabel();
+                const std::uint32_t v = variable();
+                f_.jumpIfFalse(no).loadLocal(v).pushInt(3).addInt().storeLocal(v).jump(done);
+                f_.label(no).loadLocal(v).pushInt(5).mulInt().storeLocal(v).label(done);
+                break;
+            }
+            case 3:
+                f_.loadLocal(kSet);
+                key();
+                core(pick(2) == 0 ? "setInsert" : "setRemove", 2).pop();
+                break;
+            case 4:
+                f_.loadLocal(kSet);
+                core("setCount", 1).storeLocal(variable());
+                break;
+            default:
+                core("setNew", 0).storeLocal(kSet);
+                break;
+        }
+    }
 
     // "k<n>" or "<n>": present where a store made it so.
     void textSum() {
@@ -1858,10 +1902,14 @@ private:
     }
 
     void statement(int depth) {
-        switch (depth == 0 ? pick(8) : pick(13)) {
+        switch (depth == 0 ? pick(8) : pick(15)) {
             case 11:
             case 12:
                 counted(depth);
+                break;
+            case 13:
+            case 14:
+                setStatement();
                 break;
             case 0:
                 f_.loadLocal(kInts);
