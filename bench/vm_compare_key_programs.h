@@ -383,4 +383,49 @@ inline void addPageVisits(ProgramBuilder& b) {
     callLibrary(f, "core", "dictCount", 1).addInt().ret();
 }
 
+// main(n) = fresh(n): 300 words "word<k>" made once into an array; n / 1000
+// batches, each a new set taking 1000 words, word (b * 31 + j * 7919) mod
+// 300 for batch b and step j, counting the words new to the set (the
+// insert's answer). Returns the count.
+inline void addFreshWords(ProgramBuilder& b) {
+    b.function("main", 1, 1).loadLocal(0).call("fresh").ret();
+    // locals: 0 n, 1 seen, 2 words, 3 batch, 4 j, 5 count, 6 wordCount, 7 batches, 8 batchSize
+    FunctionBuilder& f = b.function("fresh", 1, 9);
+    f.pushInt(300).storeLocal(6).pushInt(1000).storeLocal(8).loadLocal(0).pushInt(1000).div().storeLocal(7);
+    filledArray(f, "words", 2, 4, 6, [&] { f.pushString("word").loadLocal(4).toString().add(); });
+    f.pushInt(0).storeLocal(5);
+    countedLoop(f, "batches", 3, 0, 7, [&] {
+        callLibrary(f, "core", "setNew", 0).storeLocal(1);
+        countedLoop(f, "steps", 4, 0, 8, [&] {
+            f.loadLocal(1).loadLocal(2).loadLocal(3).pushInt(31).mulInt().loadLocal(4).pushInt(7919).mulInt().addInt();
+            f.pushInt(300).mod().arrLoad();
+            callLibrary(f, "core", "setInsert", 2).jumpIfFalse("seen");
+            f.loadLocal(5).pushInt(1).addInt().storeLocal(5).label("seen");
+        });
+    });
+    f.loadLocal(5).ret();
+}
+
+// main(n) = cycles(n): for each start below n, x = start, then x = (x * x +
+// 1) mod 1009 until x repeats, the values met kept in a new set (contains,
+// then insert). Returns the steps summed.
+inline void addCycleSteps(ProgramBuilder& b) {
+    b.function("main", 1, 1).loadLocal(0).call("cycles").ret();
+    // locals: 0 n, 1 seen, 2 start, 3 x, 4 total
+    FunctionBuilder& f = b.function("cycles", 1, 5);
+    f.pushInt(0).storeLocal(4);
+    countedLoop(f, "starts", 2, 0, 0, [&] {
+        callLibrary(f, "core", "setNew", 0).storeLocal(1);
+        f.loadLocal(2).storeLocal(3);
+        f.label("walk").loadLocal(1).loadLocal(3);
+        callLibrary(f, "core", "setContains", 2).jumpIfTrue("met");
+        f.loadLocal(1).loadLocal(3);
+        callLibrary(f, "core", "setInsert", 2).pop();
+        f.loadLocal(3).loadLocal(3).mulInt().pushInt(1).addInt().pushInt(1009).mod().storeLocal(3);
+        f.loadLocal(4).pushInt(1).addInt().storeLocal(4).jump("walk");
+        f.label("met");
+    });
+    f.loadLocal(4).ret();
+}
+
 }  // namespace VantaHollow::Bench
