@@ -321,6 +321,19 @@ inline void addSettingsReads(ProgramBuilder& b) {
     f.loadLocal(5).toInt().ret();
 }
 
+// counts[key] = counts[key] + 1 where contains finds the key, else 1, with
+// the dictionary and the key in locals (labels "first" and "counted").
+inline void countKeyOnce(FunctionBuilder& f, std::uint32_t counts, std::uint32_t key) {
+    f.loadLocal(counts).loadLocal(key);
+    callLibrary(f, "core", "dictContains", 2).jumpIfFalse("first");
+    f.loadLocal(counts).loadLocal(key).loadLocal(counts).loadLocal(key);
+    callLibrary(f, "core", "dictGet", 2).unwrap().pushInt(1).addInt();
+    callLibrary(f, "core", "dictSet", 3).pop();
+    f.jump("counted").label("first").loadLocal(counts).loadLocal(key).pushInt(1);
+    callLibrary(f, "core", "dictSet", 3).pop();
+    f.label("counted");
+}
+
 // main(n) = tally(n): 200 topics "topic/<k>" made once into an array, then
 // n mentions of topic (i * 7919 mod 200), each counted (contains, then the
 // count read and written back plus one, or a first 1). Returns the counts
@@ -334,14 +347,7 @@ inline void addTopicCounts(ProgramBuilder& b) {
     callLibrary(f, "core", "newDict", 0).storeLocal(1);
     countedLoop(f, "mentions", 3, 0, 0, [&] {
         f.loadLocal(2).loadLocal(3).pushInt(7919).mulInt().pushInt(200).mod().arrLoad().storeLocal(4);
-        f.loadLocal(1).loadLocal(4);
-        callLibrary(f, "core", "dictContains", 2).jumpIfFalse("first");
-        f.loadLocal(1).loadLocal(4).loadLocal(1).loadLocal(4);
-        callLibrary(f, "core", "dictGet", 2).unwrap().pushInt(1).addInt();
-        callLibrary(f, "core", "dictSet", 3).pop();
-        f.jump("counted").label("first").loadLocal(1).loadLocal(4).pushInt(1);
-        callLibrary(f, "core", "dictSet", 3).pop();
-        f.label("counted");
+        countKeyOnce(f, 1, 4);
     });
     f.pushInt(0).storeLocal(5);
     countedLoop(f, "weigh", 3, 0, 6, [&] {
@@ -364,14 +370,7 @@ inline void addPageVisits(ProgramBuilder& b) {
     callLibrary(f, "core", "newDict", 0).storeLocal(1);
     countedLoop(f, "visit", 2, 0, 0, [&] {
         f.loadLocal(2).pushInt(104729).mulInt().pushInt(3001).mod().pushInt(7).mulInt().storeLocal(3);
-        f.loadLocal(1).loadLocal(3);
-        callLibrary(f, "core", "dictContains", 2).jumpIfFalse("first");
-        f.loadLocal(1).loadLocal(3).loadLocal(1).loadLocal(3);
-        callLibrary(f, "core", "dictGet", 2).unwrap().pushInt(1).addInt();
-        callLibrary(f, "core", "dictSet", 3).pop();
-        f.jump("counted").label("first").loadLocal(1).loadLocal(3).pushInt(1);
-        callLibrary(f, "core", "dictSet", 3).pop();
-        f.label("counted");
+        countKeyOnce(f, 1, 3);
     });
     f.pushInt(0).storeLocal(4);
     countedLoop(f, "weigh", 2, 0, 5, [&] {

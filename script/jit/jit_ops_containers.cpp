@@ -1990,24 +1990,16 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
     x86::Compiler& cc = e.cc();
     const std::uint64_t pos = instruction.pos;
     const DictCall call = dictCallOf(row);
-    if (call == DictCall::New) {
-        // With the StoreLocal p after it: the dictionary lives in frame slot p.
+    if (call == DictCall::New || call == DictCall::SetNew) {
+        // With the StoreLocal p after it: the dictionary or set lives in
+        // frame slot p.
         const std::uint64_t after = e.analysis().constructions.at(pos);
         const auto p = static_cast<std::int32_t>(storeLocalSlot(e.request().program.code.data(), after));
         if (e.slotHeld(p)) return false;
         e.localWritten(static_cast<std::uint32_t>(p));
-        e.invoke(reinterpret_cast<const void*>(&jit_frame_new_dict), TypeId::kIntPtr, {argPtr(e.frame()), argI32(p)})
-            ->setRet(0, e.local(static_cast<std::size_t>(p)));
-        e.resumeAt(after);
-        return true;
-    }
-    if (call == DictCall::SetNew) {
-        // With the StoreLocal p after it: the set lives in frame slot p.
-        const std::uint64_t after = e.analysis().constructions.at(pos);
-        const auto p = static_cast<std::int32_t>(storeLocalSlot(e.request().program.code.data(), after));
-        if (e.slotHeld(p)) return false;
-        e.localWritten(static_cast<std::uint32_t>(p));
-        e.invoke(reinterpret_cast<const void*>(&jit_frame_new_set), TypeId::kIntPtr, {argPtr(e.frame()), argI32(p)})
+        const void* make = call == DictCall::New ? reinterpret_cast<const void*>(&jit_frame_new_dict)
+                                                 : reinterpret_cast<const void*>(&jit_frame_new_set);
+        e.invoke(make, TypeId::kIntPtr, {argPtr(e.frame()), argI32(p)})
             ->setRet(0, e.local(static_cast<std::size_t>(p)));
         e.resumeAt(after);
         return true;
