@@ -130,6 +130,10 @@ const Program kPrograms[] = {
     {"palettesums", 3000, addPaletteSums},
     {"eventcounters", 20'000'000, addEventCounters},
     {"settingsreads", 20'000'000, addSettingsReads},
+    {"topiccounts", 20'000'000, addTopicCounts},
+    {"pagevisits", 20'000'000, addPageVisits},
+    {"freshwords", 5'000'000, addFreshWords},
+    {"cyclesteps", 100'000, addCycleSteps},
 };
 
 // Kept where the compiler can't see that nothing reads it.

@@ -321,4 +321,110 @@ inline void addSettingsReads(ProgramBuilder& b) {
     f.loadLocal(5).toInt().ret();
 }
 
+// counts[key] = counts[key] + 1 where contains finds the key, else 1, with
+// the dictionary and the key in locals (labels "first" and "counted").
+inline void countKeyOnce(FunctionBuilder& f, std::uint32_t counts, std::uint32_t key) {
+    f.loadLocal(counts).loadLocal(key);
+    callLibrary(f, "core", "dictContains", 2).jumpIfFalse("first");
+    f.loadLocal(counts).loadLocal(key).loadLocal(counts).loadLocal(key);
+    callLibrary(f, "core", "dictGet", 2).unwrap().pushInt(1).addInt();
+    callLibrary(f, "core", "dictSet", 3).pop();
+    f.jump("counted").label("first").loadLocal(counts).loadLocal(key).pushInt(1);
+    callLibrary(f, "core", "dictSet", 3).pop();
+    f.label("counted");
+}
+
+// main(n) = tally(n): 200 topics "topic/<k>" made once into an array, then
+// n mentions of topic (i * 7919 mod 200), each counted (contains, then the
+// count read and written back plus one, or a first 1). Returns the counts
+// weighted by k, times 1000, plus the number of topics.
+inline void addTopicCounts(ProgramBuilder& b) {
+    b.function("main", 1, 1).loadLocal(0).call("tally").ret();
+    // locals: 0 n, 1 counts, 2 topics, 3 i, 4 topic, 5 total, 6 topicCount
+    FunctionBuilder& f = b.function("tally", 1, 7);
+    f.pushInt(200).storeLocal(6);
+    filledArray(f, "topics", 2, 3, 6, [&] { f.pushString("topic/").loadLocal(3).toString().add(); });
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    countedLoop(f, "mentions", 3, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(3).pushInt(7919).mulInt().pushInt(200).mod().arrLoad().storeLocal(4);
+        countKeyOnce(f, 1, 4);
+    });
+    f.pushInt(0).storeLocal(5);
+    countedLoop(f, "weigh", 3, 0, 6, [&] {
+        f.loadLocal(1).loadLocal(2).loadLocal(3).arrLoad();
+        callLibrary(f, "core", "dictGet", 2).unwrap().loadLocal(3).mulInt().loadLocal(5).addInt().storeLocal(5);
+    });
+    f.loadLocal(5).pushInt(1000).mulInt().loadLocal(1);
+    callLibrary(f, "core", "dictCount", 1).addInt().ret();
+}
+
+// main(n) = visits(n): n visits of page id (i * 104729 mod 3001) * 7, each
+// counted (contains, then the count read and written back plus one, or a
+// first 1). Returns the counts weighted by k mod 10, times 1000, plus the
+// number of pages.
+inline void addPageVisits(ProgramBuilder& b) {
+    b.function("main", 1, 1).loadLocal(0).call("visits").ret();
+    // locals: 0 n, 1 seen, 2 i, 3 id, 4 total, 5 pages
+    FunctionBuilder& f = b.function("visits", 1, 6);
+    f.pushInt(3001).storeLocal(5);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    countedLoop(f, "visit", 2, 0, 0, [&] {
+        f.loadLocal(2).pushInt(104729).mulInt().pushInt(3001).mod().pushInt(7).mulInt().storeLocal(3);
+        countKeyOnce(f, 1, 3);
+    });
+    f.pushInt(0).storeLocal(4);
+    countedLoop(f, "weigh", 2, 0, 5, [&] {
+        f.loadLocal(1).loadLocal(2).pushInt(7).mulInt();
+        callLibrary(f, "core", "dictGet", 2).unwrap().loadLocal(2).pushInt(10).mod().mulInt();
+        f.loadLocal(4).addInt().storeLocal(4);
+    });
+    f.loadLocal(4).pushInt(1000).mulInt().loadLocal(1);
+    callLibrary(f, "core", "dictCount", 1).addInt().ret();
+}
+
+// main(n) = fresh(n): 300 words "word<k>" made once into an array; n / 1000
+// batches, each a new set taking 1000 words, word (b * 31 + j * 7919) mod
+// 300 for batch b and step j, counting the words new to the set (the
+// insert's answer). Returns the count.
+inline void addFreshWords(ProgramBuilder& b) {
+    b.function("main", 1, 1).loadLocal(0).call("fresh").ret();
+    // locals: 0 n, 1 seen, 2 words, 3 batch, 4 j, 5 count, 6 wordCount, 7 batches, 8 batchSize
+    FunctionBuilder& f = b.function("fresh", 1, 9);
+    f.pushInt(300).storeLocal(6).pushInt(1000).storeLocal(8).loadLocal(0).pushInt(1000).div().storeLocal(7);
+    filledArray(f, "words", 2, 4, 6, [&] { f.pushString("word").loadLocal(4).toString().add(); });
+    f.pushInt(0).storeLocal(5);
+    countedLoop(f, "batches", 3, 0, 7, [&] {
+        callLibrary(f, "core", "setNew", 0).storeLocal(1);
+        countedLoop(f, "steps", 4, 0, 8, [&] {
+            f.loadLocal(1).loadLocal(2).loadLocal(3).pushInt(31).mulInt().loadLocal(4).pushInt(7919).mulInt().addInt();
+            f.pushInt(300).mod().arrLoad();
+            callLibrary(f, "core", "setInsert", 2).jumpIfFalse("seen");
+            f.loadLocal(5).pushInt(1).addInt().storeLocal(5).label("seen");
+        });
+    });
+    f.loadLocal(5).ret();
+}
+
+// main(n) = cycles(n): for each start below n, x = start, then x = (x * x +
+// 1) mod 1009 until x repeats, the values met kept in a new set (contains,
+// then insert). Returns the steps summed.
+inline void addCycleSteps(ProgramBuilder& b) {
+    b.function("main", 1, 1).loadLocal(0).call("cycles").ret();
+    // locals: 0 n, 1 seen, 2 start, 3 x, 4 total
+    FunctionBuilder& f = b.function("cycles", 1, 5);
+    f.pushInt(0).storeLocal(4);
+    countedLoop(f, "starts", 2, 0, 0, [&] {
+        callLibrary(f, "core", "setNew", 0).storeLocal(1);
+        f.loadLocal(2).storeLocal(3);
+        f.label("walk").loadLocal(1).loadLocal(3);
+        callLibrary(f, "core", "setContains", 2).jumpIfTrue("met");
+        f.loadLocal(1).loadLocal(3);
+        callLibrary(f, "core", "setInsert", 2).pop();
+        f.loadLocal(3).loadLocal(3).mulInt().pushInt(1).addInt().pushInt(1009).mod().storeLocal(3);
+        f.loadLocal(4).pushInt(1).addInt().storeLocal(4).jump("walk");
+        f.label("met");
+    });
+    f.loadLocal(4).ret();
+}
+
 }  // namespace VantaHollow::Bench

@@ -791,7 +791,10 @@ bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out) {
     JitElementChoices elementChoices;
     guessRecordDictionaries(request.program, static_cast<std::uint32_t>(request.functionIndex), elementChoices);
     for (;;) {
-        if (analyzeExpectingReturn(request, out, returnKind, elementChoices)) return true;
+        if (analyzeExpectingReturn(request, out, returnKind, elementChoices)) {
+            findEntryReuse(request, out);
+            return true;
+        }
         if (out.rejection == kJitElementKindRejection && out.elementsWanted &&
             elementChoices.guessed.erase(out.elementsWanted->first) != 0) {
             elementChoices.elements[out.elementsWanted->first] = out.elementsWanted->second;

@@ -66,6 +66,9 @@ enum class JitKind : std::uint8_t {
     // until a dictionary store takes it; a frame slot of that instruction
     // holds it (the entry's owner), and the value is the object's address.
     FreshStruct = 14,
+    // In JitFunctionAnalysis::elements only: the local's dictionaries are
+    // sets of keys (core.setNew), which hold no values.
+    KeySet = 15,
     // A struct of one of the function's record shapes
     // (JitFunctionAnalysis::recordShapes), shape i being Record + i, or nil:
     // a value of a dictionary whose values are records, read by reference.
@@ -452,6 +455,13 @@ struct JitFunctionAnalysis {
     // past the StoreLocal that ends it), and a dictionary removal with the
     // Pop that drops its answer.
     std::map<std::uint64_t, std::uint64_t> constructions;
+    // Dictionary lookups that take the entry an earlier lookup found (by
+    // that lookup's offset): the same dictionary local and the same key (a
+    // local's or a constant), and nothing on any path between that could
+    // change the table or the key (findEntryReuse). entryFinders: those
+    // earlier lookups.
+    std::map<std::uint64_t, std::uint64_t> entryReuse;
+    std::set<std::uint64_t> entryFinders;
     bool usesFrame = false;
     std::uint16_t stringTemps = 0;
     std::uint8_t stringArgMask = 0;

@@ -318,6 +318,12 @@ public:
     // The element carried to the read or the store at pos, or null.
     [[nodiscard]] const CarriedElement* carriedElement(std::uint64_t pos) const;
 
+    // By the offset of a dictionary lookup that later ones reuse
+    // (JitFunctionAnalysis::entryFinders): the address of the entry's value
+    // it found, 0 where it found the key missing, kJitDictAskTable where it
+    // could not tell.
+    std::map<std::uint64_t, asmjit::x86::Gp>& foundEntries() { return foundEntries_; }
+
     // ---- calls and failures
     asmjit::InvokeNode* invoke(const void* fn, asmjit::TypeId ret, std::initializer_list<JitCallArg> args) {
         return invokeArgs(fn, ret, std::vector<JitCallArg>(args));
@@ -420,6 +426,7 @@ private:
     std::map<std::uint64_t, std::vector<JitStackEntry>> joins_;
     std::map<std::uint32_t, asmjit::x86::Gp> localNil_;
     std::map<std::uint64_t, LoopTest> loopTests_;  // by header
+    std::map<std::uint64_t, asmjit::x86::Gp> foundEntries_;
     // Each loop's header and the last jump back to it.
     std::map<std::uint64_t, std::uint64_t> loopEnds_;
     struct HeldLoop {

@@ -198,6 +198,10 @@ bool analyzeDictionaryCall(JitAnalyzer& analyzer, const JitInstruction& in, cons
 // Takes its arguments off the operand stack itself.
 bool emitDictionaryCall(JitEmitter& emitter, const JitInstruction& in, const JitIntrinsic& row);
 
+// After a walk that compiles: the dictionary lookups that reuse the entry an
+// earlier lookup of the same key found (JitFunctionAnalysis::entryReuse).
+void findEntryReuse(const JitRequest& request, JitFunctionAnalysis& analysis);
+
 struct JitElementChoices;
 // Before the first walk: the dictionaries of the function that are given
 // structs built on the operand stack, each with the shape such a struct has

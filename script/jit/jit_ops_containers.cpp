@@ -1016,9 +1016,14 @@ enum class DictCall : std::uint8_t {
     Keys,
     GetRecord,
     GetFields,
+    SetNew,
+    SetInsert,
+    SetContains,
+    SetRemove,
+    SetCount,
 };
 
-constexpr std::size_t kDictRowCount = 18;
+constexpr std::size_t kDictRowCount = 23;
 
 struct DictRows {
     std::array<JitIntrinsic, kDictRowCount> rows{};
@@ -1052,6 +1057,11 @@ const DictRows& dictRows() {
             {"indexGet", 2, DictCall::GetRecord},
             {"dictGet", 2, DictCall::GetFields},
             {"indexGet", 2, DictCall::GetFields},
+            {"setNew", 0, DictCall::SetNew},
+            {"setInsert", 2, DictCall::SetInsert},
+            {"setContains", 2, DictCall::SetContains},
+            {"setRemove", 2, DictCall::SetRemove},
+            {"setCount", 1, DictCall::SetCount},
         }};
         DictRows made;
         for (std::size_t i = 0; i < named.size(); ++i) {
@@ -1182,16 +1192,29 @@ bool analyzeKeysSnapshot(JitAnalyzer& a, const JitInstruction& in, const JitIntr
 }
 
 bool analyzeDictConstruction(JitAnalyzer& a, const JitInstruction& in, const JitIntrinsic& row, JitAnalysisState& s) {
+    const bool isSet = dictCallOf(row) == DictCall::SetNew;
     ConstructionEnd stored;
-    if (!constructionEnd(a, in.next, "core.newDict() not stored straight into a local", stored)) return false;
+    if (!constructionEnd(a, in.next,
+                         isSet ? "core.setNew() not stored straight into a local"
+                               : "core.newDict() not stored straight into a local",
+                         stored))
+        return false;
     JitFunctionAnalysis& out = a.analysis();
     // The slot keeps structs (an array's, or the parameter itself) the
     // function may be reading through their field blocks.
     if (out.elements[stored.local] == JitKind::Struct)
         return a.reject("dictionary stored into a parameter that held structs read by field position");
-    // Its dictionaries hold one kind for the whole function.
-    JitKind values{};
-    if (!a.builtElements(stored.local, values)) return false;
+    // Its dictionaries hold one kind for the whole function; a local holds
+    // sets or dictionaries, not both.
+    JitKind values = JitKind::KeySet;
+    if (isSet) {
+        if (out.elementsFixed[stored.local] && out.elements[stored.local] != JitKind::KeySet)
+            return a.reject("set stored into a local that held dictionaries or arrays");
+    } else {
+        if (!a.builtElements(stored.local, values)) return false;
+        if (out.elementsFixed[stored.local] && out.elements[stored.local] == JitKind::KeySet)
+            return a.reject("dictionary stored into a local that held sets");
+    }
     settleConstruction(a, in, row, s, stored, JitKind::Dict, values);
     return true;
 }
@@ -1325,7 +1348,7 @@ void guessRecordDictionaries(const BytecodeProgram& program, std::uint32_t funct
 
 bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIntrinsic& row, JitAnalysisState& s) {
     const DictCall call = dictCallOf(row);
-    if (call == DictCall::New) return analyzeDictConstruction(a, in, row, s);
+    if (call == DictCall::New || call == DictCall::SetNew) return analyzeDictConstruction(a, in, row, s);
     if (s.stack.size() < row.argCount) return a.reject("operand stack underflow");
     // Deepest first: the dictionary, the key, the value.
     const std::size_t base = s.stack.size() - row.argCount;
@@ -1340,11 +1363,23 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
     }
     if (row.argCount >= 2 && !isDictKeyKind(s.stack[base + 1]))
         return a.reject("dictionary key of a kind compiled code does not hand the table");
-    if (call == DictCall::Keys) return analyzeKeysSnapshot(a, in, row, s, owner);
     const JitKind values = a.analysis().elements[static_cast<std::size_t>(owner)];
+    const bool setCall = call == DictCall::SetInsert || call == DictCall::SetContains || call == DictCall::SetRemove ||
+                         call == DictCall::SetCount;
+    if (setCall != (values == JitKind::KeySet))
+        return a.reject(setCall ? "set row given a dictionary" : "dictionary row given a set");
+    if (call == DictCall::Keys) return analyzeKeysSnapshot(a, in, row, s, owner);
     JitKind result = JitKind::Nil;
     const JitIntrinsic* recorded = &row;
     switch (call) {
+        case DictCall::SetInsert:
+        case DictCall::SetContains:
+        case DictCall::SetRemove:
+            result = JitKind::Bool;
+            break;
+        case DictCall::SetCount:
+            result = JitKind::Int;
+            break;
         case DictCall::Count:
             result = JitKind::Int;
             break;
@@ -1420,6 +1455,7 @@ bool analyzeDictionaryCall(JitAnalyzer& a, const JitInstruction& in, const JitIn
         case DictCall::Keys:
         case DictCall::GetRecord:
         case DictCall::GetFields:
+        case DictCall::SetNew:
             return false;
     }
     s.stack.resize(base);
@@ -1440,6 +1476,8 @@ bool readsOnly(const JitIntrinsic& row) {
         case DictCall::GetRecord:
         case DictCall::GetFields:
         case DictCall::Keys:
+        case DictCall::SetContains:
+        case DictCall::SetCount:
             return true;
         default:
             return false;
@@ -1735,6 +1773,35 @@ std::optional<std::size_t> entriesTaken(const JitInstruction& in) {
     return taken;
 }
 
+// The instruction that pushed the entry with `below` entries under it on
+// the operand stack before `pos`, where the code ran straight on from there
+// to pos and nothing between took that entry off the stack; nullopt
+// otherwise. `stored` gets the locals StoreLocals between wrote.
+std::optional<JitInstruction> pusherOf(const JitFunctionAnalysis& analysis, const std::uint8_t* code, std::uint64_t pos,
+                                       std::size_t below, std::vector<std::uint32_t>* stored) {
+    auto at = analysis.before.find(pos);
+    if (at == analysis.before.end() || at->second.stack.size() <= below) return std::nullopt;
+    constexpr int kLookBack = 16;
+    for (int step = 0; step < kLookBack; ++step) {
+        if (at == analysis.before.begin() || analysis.targets.contains(at->first)) return std::nullopt;
+        const std::uint64_t next = at->first;
+        --at;
+        const JitInstruction in = decodeJitInstruction(code, at->first);
+        if (in.next != next) return std::nullopt;
+        const std::size_t depth = at->second.stack.size();
+        if (depth < below) return std::nullopt;
+        if (depth > below) {
+            // Leaves the entry where it is.
+            const std::optional<std::size_t> taken = entriesTaken(in);
+            if (!taken || depth - *taken < below + 1) return std::nullopt;
+            if (in.op == Opcode::StoreLocal && stored != nullptr) stored->push_back(in.operand());
+            continue;
+        }
+        return in;
+    }
+    return std::nullopt;
+}
+
 // The program's constant that the key of the dictionary call at `pos`
 // (the entry above the dictionary) is, where a Const pushed it, the code
 // ran straight on from there to the call and nothing between took that
@@ -1743,49 +1810,208 @@ std::optional<std::size_t> entriesTaken(const JitInstruction& in) {
 const Runtime::Value* constantKey(const JitEmitter& e, std::uint64_t pos, std::size_t argCount) {
     const JitFunctionAnalysis& analysis = e.analysis();
     const BytecodeProgram& program = e.request().program;
-    auto at = analysis.before.find(pos);
+    const auto at = analysis.before.find(pos);
     if (at == analysis.before.end() || at->second.stack.size() < argCount) return nullptr;
-    // Entries below the key's place before the Const that pushed it.
-    const std::size_t below = at->second.stack.size() - argCount + 1;
-    constexpr int kLookBack = 16;
-    for (int step = 0; step < kLookBack; ++step) {
-        if (at == analysis.before.begin() || analysis.targets.contains(at->first)) return nullptr;
-        const std::uint64_t next = at->first;
-        --at;
-        const JitInstruction in = decodeJitInstruction(program.code.data(), at->first);
-        if (in.next != next) return nullptr;
-        const std::size_t depth = at->second.stack.size();
-        if (depth < below) return nullptr;
-        if (depth > below) {
-            // Leaves the key where it is.
-            const std::optional<std::size_t> taken = entriesTaken(in);
-            if (!taken || depth - *taken < below + 1) return nullptr;
+    const std::optional<JitInstruction> in =
+        pusherOf(analysis, program.code.data(), pos, at->second.stack.size() - argCount + 1, nullptr);
+    if (!in || in->op != Opcode::Const || in->operand() >= program.constants.size()) return nullptr;
+    const Runtime::Value& c = program.constants[in->operand()];
+    return c.kind() == Runtime::ValueKind::String ? &c : nullptr;
+}
+
+// ---- one lookup per key
+//
+// A lookup of a key in a dictionary, read by what pushed them: the local
+// holding the dictionary and the local or constant that is the key.
+struct KeyLookup {
+    std::uint64_t finder = 0;  // the lookup whose entry the others take
+    std::uint32_t dict = 0;
+    bool constant = false;
+    std::uint32_t key = 0;
+
+    [[nodiscard]] bool sameKey(const KeyLookup& o) const {
+        return dict == o.dict && constant == o.constant && key == o.key;
+    }
+    bool operator==(const KeyLookup&) const = default;
+};
+
+// The dictionary rows whose lookup may take an entry an earlier one found.
+bool findsEntry(DictCall call) {
+    switch (call) {
+        case DictCall::Get:
+        case DictCall::Contains:
+        case DictCall::GetPresent:
+        case DictCall::GetForArithmetic:
+        case DictCall::GetRecord:
+        case DictCall::GetFields:
+        case DictCall::Set:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The lookup the dictionary call `in` makes where its dictionary is a
+// local's and its key an Int or String that a LoadLocal (of a local no
+// StoreLocal writes before the call) or a Const pushed.
+std::optional<KeyLookup> keyLookupAt(const JitFunctionAnalysis& analysis, const BytecodeProgram& program,
+                                     const JitInstruction& in, const JitAnalysisState& s) {
+    const std::size_t argCount = in.operands[2];
+    if (argCount < 2 || s.stack.size() < argCount) return std::nullopt;
+    const std::size_t base = s.stack.size() - argCount;
+    if (base >= s.stackOwners.size() || s.stackOwners[base] < 0) return std::nullopt;
+    if (s.stack[base + 1] != JitKind::Int && s.stack[base + 1] != JitKind::String) return std::nullopt;
+    std::vector<std::uint32_t> stored;
+    const std::optional<JitInstruction> pusher = pusherOf(analysis, program.code.data(), in.pos, base + 1, &stored);
+    if (!pusher) return std::nullopt;
+    KeyLookup lookup;
+    lookup.finder = in.pos;
+    lookup.dict = static_cast<std::uint32_t>(s.stackOwners[base]);
+    lookup.key = pusher->operand();
+    if (pusher->op == Opcode::Const) {
+        lookup.constant = true;
+        if (lookup.key >= program.constants.size()) return std::nullopt;
+    } else if (pusher->op != Opcode::LoadLocal || std::find(stored.begin(), stored.end(), lookup.key) != stored.end()) {
+        return std::nullopt;
+    }
+    if (std::find(stored.begin(), stored.end(), lookup.dict) != stored.end()) return std::nullopt;
+    return lookup;
+}
+
+// Which lookup each instruction's state may still take the entry of, by a
+// walk over the function's paths: a lookup of a key (a read or a contains
+// test) makes its entry known; a store into any dictionary, any other call,
+// a construction, a String sum (which may change a text in place) or a
+// store into the dictionary's or the key's local forgets it; where paths
+// meet, only an entry every one of them knows stays known. A lookup of the
+// same key in the same dictionary where its entry is known takes it.
+void findEntryReuse(const JitRequest& request, JitFunctionAnalysis& analysis) {
+    const BytecodeProgram& program = request.program;
+    const std::uint8_t* code = program.code.data();
+    struct Known {
+        bool reached = false;
+        std::optional<KeyLookup> lookup;
+    };
+    std::map<std::uint64_t, Known> known;
+    std::vector<std::uint64_t> work;
+    const auto flow = [&](std::uint64_t to, const std::optional<KeyLookup>& lookup) {
+        if (!analysis.before.contains(to)) return;
+        Known& k = known[to];
+        if (!k.reached) {
+            k.reached = true;
+            k.lookup = lookup;
+        } else if (k.lookup && k.lookup != lookup) {
+            k.lookup.reset();
+        } else {
+            return;
+        }
+        work.push_back(to);
+    };
+    // The dictionary row of a call, or null.
+    const auto dictRowAt = [&](const JitInstruction& in) -> const JitIntrinsic* {
+        if (in.op != Opcode::CallHostModuleId ||
+            findJitDictionaryRow(in.operands[0], in.operands[1], in.operands[2]) == nullptr)
+            return nullptr;
+        const auto info = analysis.info.find(in.pos);
+        return info == analysis.info.end() ? nullptr : info->second.intrinsic;
+    };
+    flow(analysis.start, std::nullopt);
+    while (!work.empty()) {
+        const std::uint64_t pos = work.back();
+        work.pop_back();
+        const JitAnalysisState& s = analysis.before.at(pos);
+        const JitInstruction in = decodeJitInstruction(code, pos);
+        std::optional<KeyLookup> out = known[pos].lookup;
+        if (const auto construction = analysis.constructions.find(pos); construction != analysis.constructions.end()) {
+            flow(construction->second, std::nullopt);
             continue;
         }
-        if (in.op != Opcode::Const || in.operand() >= program.constants.size()) return nullptr;
-        const Runtime::Value& c = program.constants[in.operand()];
-        return c.kind() == Runtime::ValueKind::String ? &c : nullptr;
+        switch (in.op) {
+            case Opcode::CallHostModuleId: {
+                const JitIntrinsic* row = dictRowAt(in);
+                if (row == nullptr) {
+                    out.reset();
+                    break;
+                }
+                const DictCall call = dictCallOf(*row);
+                if (call == DictCall::Set || !readsOnly(*row)) {
+                    out.reset();
+                    break;
+                }
+                if (!findsEntry(call)) break;
+                const std::optional<KeyLookup> lookup = keyLookupAt(analysis, program, in, s);
+                if (lookup && !(out && out->sameKey(*lookup))) out = lookup;
+                break;
+            }
+            case Opcode::Call:
+                out.reset();
+                break;
+            case Opcode::StoreLocal:
+                if (out && (in.operand() == out->dict || (!out->constant && in.operand() == out->key))) out.reset();
+                break;
+            case Opcode::Add: {
+                const std::size_t n = s.stack.size();
+                if (n >= 2 && (s.stack[n - 1] == JitKind::String || s.stack[n - 2] == JitKind::String)) out.reset();
+                break;
+            }
+            default:
+                break;
+        }
+        switch (in.op) {
+            case Opcode::Jump:
+                flow(in.operand(), out);
+                break;
+            case Opcode::JumpIfFalse:
+            case Opcode::JumpIfTrue:
+            case Opcode::JumpIfNil:
+                flow(in.operand(), out);
+                flow(in.next, out);
+                break;
+            case Opcode::Return:
+                break;
+            default:
+                flow(in.next, out);
+                break;
+        }
     }
-    return nullptr;
+    for (const auto& [pos, k] : known) {
+        if (!k.lookup) continue;
+        const JitInstruction in = decodeJitInstruction(code, pos);
+        const JitIntrinsic* row = dictRowAt(in);
+        if (row == nullptr || !findsEntry(dictCallOf(*row))) continue;
+        const std::optional<KeyLookup> lookup = keyLookupAt(analysis, program, in, analysis.before.at(pos));
+        if (!lookup || !lookup->sameKey(*k.lookup)) continue;
+        analysis.entryReuse[pos] = k.lookup->finder;
+        analysis.entryFinders.insert(k.lookup->finder);
+    }
 }
 
 bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const JitIntrinsic& row) {
     x86::Compiler& cc = e.cc();
     const std::uint64_t pos = instruction.pos;
     const DictCall call = dictCallOf(row);
-    if (call == DictCall::New) {
-        // With the StoreLocal p after it: the dictionary lives in frame slot p.
+    if (call == DictCall::New || call == DictCall::SetNew) {
+        // With the StoreLocal p after it: the dictionary or set lives in
+        // frame slot p.
         const std::uint64_t after = e.analysis().constructions.at(pos);
         const auto p = static_cast<std::int32_t>(storeLocalSlot(e.request().program.code.data(), after));
         if (e.slotHeld(p)) return false;
         e.localWritten(static_cast<std::uint32_t>(p));
-        e.invoke(reinterpret_cast<const void*>(&jit_frame_new_dict), TypeId::kIntPtr, {argPtr(e.frame()), argI32(p)})
+        const void* make = call == DictCall::New ? reinterpret_cast<const void*>(&jit_frame_new_dict)
+                                                 : reinterpret_cast<const void*>(&jit_frame_new_set);
+        e.invoke(make, TypeId::kIntPtr, {argPtr(e.frame()), argI32(p)})
             ->setRet(0, e.local(static_cast<std::size_t>(p)));
         e.resumeAt(after);
         return true;
     }
     const std::vector<JitStackEntry> args = e.popEntries(row.argCount);
     const x86::Gp& map = args[0].gp;
+    if (call == DictCall::SetCount) {
+        x86::Gp r = cc.newInt64("setCount");
+        e.invoke(reinterpret_cast<const void*>(&jit_set_count), TypeId::kInt64, {argPtr(map)})->setRet(0, r);
+        e.pushGp(JitKind::Int, r);
+        return true;
+    }
     if (call == DictCall::Keys) {
         // With the StoreLocal p after it: the keys live in frame slot p.
         const std::uint64_t after = e.analysis().constructions.at(pos);
@@ -1821,6 +2047,21 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         helperArgs[2] = {asmjit::Imm(kJitDictKeyStringValue), TypeId::kInt64};
         helperArgs[3] = argPtr(held);
     }
+    if (call == DictCall::SetInsert || call == DictCall::SetContains || call == DictCall::SetRemove) {
+        // The table's own code on the key read in place, as the library's
+        // calls run it; a String key a slot or the program holds is looked
+        // for at the hash its text keeps.
+        const void* helper = call == DictCall::SetInsert     ? reinterpret_cast<const void*>(&jit_set_insert)
+                             : call == DictCall::SetContains ? reinterpret_cast<const void*>(&jit_set_contains)
+                                                             : reinterpret_cast<const void*>(&jit_set_remove);
+        helperArgs.push_back(argI32(row.function));
+        helperArgs.push_back(argU64(pos));
+        x86::Gp r = cc.newInt64(row.name);
+        e.invokeArgs(helper, TypeId::kInt64, helperArgs)->setRet(0, r);
+        e.checkPending();
+        e.pushGp(JitKind::Bool, r);
+        return true;
+    }
     const auto finish = [&](const void* helper, TypeId ret, const x86::Gp& r) {
         helperArgs.push_back(argI32(row.function));
         helperArgs.push_back(argU64(pos));
@@ -1838,12 +2079,42 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
     // for an absent key; each ends where `done` is bound, after the full
     // helper's path.
     const bool inLine = key.kind == JitKind::Int || held.isValid();
+    // Where an earlier lookup of the same key in the same table found its
+    // entry, with nothing between that could change either
+    // (findEntryReuse): its answer, which this lookup takes where it told.
+    // A lookup later ones take from answers in `found`.
+    x86::Gp known;
+    if (const auto reused = e.analysis().entryReuse.find(pos); inLine && reused != e.analysis().entryReuse.end()) {
+        if (const auto f = e.foundEntries().find(reused->second); f != e.foundEntries().end()) known = f->second;
+    }
+    x86::Gp found;
+    if (e.analysis().entryFinders.contains(pos)) {
+        found = cc.newIntPtr("foundEntry");
+        cc.mov(found, Imm(kJitDictAskTable));
+        e.foundEntries()[pos] = found;
+    }
+    // Jumps to `hit` with `value` set where the earlier lookup found the
+    // entry, to `missing` where it found none; falls through where it could
+    // not tell.
+    const auto takeKnown = [&](const x86::Gp& value, const asmjit::Label& hit, const asmjit::Label& missing) {
+        if (!known.isValid()) return;
+        const asmjit::Label ask = cc.newLabel();
+        cc.cmp(known, Imm(kJitDictAskTable));
+        cc.je(ask);
+        cc.mov(value, known);
+        cc.test(value, value);
+        cc.jnz(hit);
+        cc.jmp(missing);
+        cc.bind(ask);
+    };
     const asmjit::Label done = cc.newLabel();
     const auto probe = [&](const std::function<void(const x86::Gp&)>& onHit, const std::function<void()>& onMissing) {
         if (!inLine) return;
         const asmjit::Label slow = cc.newLabel();
         const asmjit::Label missing = onMissing ? cc.newLabel() : slow;
+        const asmjit::Label hit = cc.newLabel();
         x86::Gp value = cc.newIntPtr("entryValue");
+        takeKnown(value, hit, missing);
         if (held.isValid()) {
             e.invoke(reinterpret_cast<const void*>(&jit_dict_find_text), TypeId::kIntPtr, {argPtr(map), argPtr(held)})
                 ->setRet(0, value);
@@ -1854,10 +2125,13 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         } else {
             emitIntKeyProbe(e, map, key.gp, value, missing, slow);
         }
+        cc.bind(hit);
+        if (found.isValid()) cc.mov(found, value);
         onHit(value);
         cc.jmp(done);
         if (onMissing) {
             cc.bind(missing);
+            if (found.isValid()) cc.xor_(found.r32(), found.r32());
             onMissing();
             cc.jmp(done);
         }
@@ -2041,24 +2315,53 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
                 default:
                     return false;
             }
-            if (held.isValid() && (v.kind == JitKind::Int || v.kind == JitKind::Float)) {
+            // The payload of a value of v's kind; the rest of the payload
+            // stays as the entry's nil or earlier value of that kind left it,
+            // as the value the table's assignment copies would leave it.
+            const auto writePayload = [&cc, &v](const x86::Gp& value) {
+                if (v.kind == JitKind::Float) {
+                    cc.movsd(x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kFloatOffset)), v.xmm);
+                } else if (v.kind == JitKind::Bool) {
+                    cc.test(v.gp, v.gp);
+                    cc.setnz(x86::byte_ptr(value, static_cast<std::int32_t>(Runtime::Value::kBoolOffset)));
+                } else {
+                    cc.mov(x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kIntOffset)), v.gp);
+                }
+            };
+            if (held.isValid()) {
                 // A String key's entry, found or inserted holding nil (which
-                // owns nothing), takes the number in place: the value the
-                // table's own assignment would leave.
+                // owns nothing), takes the number or Bool in place: the value
+                // the table's own assignment would leave.
                 x86::Gp value = cc.newIntPtr("entryValue");
+                const asmjit::Label write = cc.newLabel();
+                if (known.isValid()) {
+                    // A key an earlier lookup found missing is inserted
+                    // without another search.
+                    const asmjit::Label insert = cc.newLabel();
+                    const asmjit::Label place = cc.newLabel();
+                    takeKnown(value, write, insert);
+                    cc.jmp(place);
+                    cc.bind(insert);
+                    e.invoke(reinterpret_cast<const void*>(&jit_dict_insert_text), TypeId::kIntPtr,
+                             {argPtr(e.table()), argPtr(map), argPtr(held), argI32(row.function), argU64(pos)})
+                        ->setRet(0, value);
+                    cc.test(value, value);
+                    cc.jz(e.frameStub());
+                    cc.jmp(write);
+                    cc.bind(place);
+                }
                 e.invoke(reinterpret_cast<const void*>(&jit_dict_place_text), TypeId::kIntPtr,
                          {argPtr(e.table()), argPtr(map), argPtr(held), argI32(row.function), argU64(pos)})
                     ->setRet(0, value);
                 cc.test(value, value);
                 cc.jz(e.frameStub());
-                const bool isFloat = v.kind == JitKind::Float;
+                cc.bind(write);
+                const Runtime::ValueKind kind = v.kind == JitKind::Float  ? Runtime::ValueKind::Float
+                                                : v.kind == JitKind::Bool ? Runtime::ValueKind::Bool
+                                                                          : Runtime::ValueKind::Int;
                 cc.mov(x86::byte_ptr(value, static_cast<std::int32_t>(Runtime::Value::kKindOffset)),
-                       Imm(static_cast<std::uint8_t>(isFloat ? Runtime::ValueKind::Float : Runtime::ValueKind::Int)));
-                if (isFloat) {
-                    cc.movsd(x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kFloatOffset)), v.xmm);
-                } else {
-                    cc.mov(x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kIntOffset)), v.gp);
-                }
+                       Imm(static_cast<std::uint8_t>(kind)));
+                writePayload(value);
                 e.pushConstant(JitKind::Nil, 0);
                 return true;
             }
@@ -2066,19 +2369,7 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             // of the dictionary is of the kind this store gives, so only the
             // payload changes, as the table's own assignment leaves it. A
             // new key goes to the helper, which inserts it.
-            if (v.kind == JitKind::Int) {
-                probe(
-                    [&cc, &v](const x86::Gp& value) {
-                        cc.mov(x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kIntOffset)), v.gp);
-                    },
-                    nullptr);
-            } else if (v.kind == JitKind::Float) {
-                probe(
-                    [&cc, &v](const x86::Gp& value) {
-                        cc.movsd(x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kFloatOffset)), v.xmm);
-                    },
-                    nullptr);
-            }
+            probe(writePayload, nullptr);
             helperArgs.push_back(v.kind == JitKind::Float ? argF64(v.xmm) : argI64(v.gp));
             finish(helper, TypeId::kVoid, x86::Gp());
             cc.bind(done);

@@ -628,6 +628,16 @@ Value* jit_dict_place_text(JitDispatchTable* table, Runtime::DictMap* map, const
     }
 }
 
+Value* jit_dict_insert_text(JitDispatchTable* table, Runtime::DictMap* map, const Value* key, std::uint32_t fnId,
+                            std::uint64_t ip) noexcept {
+    try {
+        return &Runtime::dictFindOrInsert(*map, textKeyView(*key)).first->second;
+    } catch (...) {
+        failLibraryCall(table, kDictModuleId, fnId, ip);
+        return nullptr;
+    }
+}
+
 std::int64_t jit_dict_count(const Runtime::DictMap* map) noexcept { return static_cast<std::int64_t>(map->size()); }
 
 std::int64_t jit_dict_contains(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,
@@ -685,6 +695,50 @@ std::int64_t jit_dict_remove_int(JitDispatchTable* table, Runtime::DictMap* map,
         map->erase(it);
         *isNil = 0;
         return removed;
+    } catch (...) {
+        failLibraryCall(table, kDictModuleId, fnId, ip);
+        return 0;
+    }
+}
+
+Runtime::KeySet* jit_frame_new_set(Value* frame, std::int32_t slot) noexcept {
+    frame[slot] = Stdlib::Core::setNew({});
+    return &frame[slot].asSet()->set;
+}
+
+std::int64_t jit_set_count(const Runtime::KeySet* set) noexcept { return static_cast<std::int64_t>(set->size()); }
+
+std::int64_t jit_set_insert(JitDispatchTable* table, Runtime::KeySet* set, std::int64_t keyKind, std::int64_t keyWord,
+                            std::uint32_t fnId, std::uint64_t ip) noexcept {
+    try {
+        return set->tryEmplace(dictKeyView(keyKind, keyWord)).second ? 1 : 0;
+    } catch (...) {
+        failLibraryCall(table, kDictModuleId, fnId, ip);
+        return 0;
+    }
+}
+
+std::int64_t jit_set_contains(JitDispatchTable* table, Runtime::KeySet* set, std::int64_t keyKind, std::int64_t keyWord,
+                              std::uint32_t fnId, std::uint64_t ip) noexcept {
+    try {
+        // A text key as a read finds it: compared as text at the hash the
+        // text keeps.
+        if (keyKind == kJitDictKeyStringValue)
+            return set->findTextEntry(textKeyView(*reinterpret_cast<const Value*>(keyWord))) != nullptr ? 1 : 0;
+        return set->contains(dictKeyView(keyKind, keyWord)) ? 1 : 0;
+    } catch (...) {
+        failLibraryCall(table, kDictModuleId, fnId, ip);
+        return 0;
+    }
+}
+
+std::int64_t jit_set_remove(JitDispatchTable* table, Runtime::KeySet* set, std::int64_t keyKind, std::int64_t keyWord,
+                            std::uint32_t fnId, std::uint64_t ip) noexcept {
+    try {
+        const auto it = set->find(dictKeyView(keyKind, keyWord));
+        if (it == set->end()) return 0;
+        set->erase(it);
+        return 1;
     } catch (...) {
         failLibraryCall(table, kDictModuleId, fnId, ip);
         return 0;

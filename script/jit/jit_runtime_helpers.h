@@ -189,6 +189,11 @@ inline constexpr std::uintptr_t kJitDictAskTable = 1;
 Runtime::Value* jit_dict_place_text(JitDispatchTable* table, Runtime::DictMap* map, const Runtime::Value* key,
                                     std::uint32_t fnId, std::uint64_t ip) noexcept;
 
+// The same for a key compiled code found missing with nothing since that
+// could change the table: inserted without a search of its own first.
+Runtime::Value* jit_dict_insert_text(JitDispatchTable* table, Runtime::DictMap* map, const Runtime::Value* key,
+                                     std::uint32_t fnId, std::uint64_t ip) noexcept;
+
 // A new empty dictionary in frame slot `slot`; its table.
 Runtime::DictMap* jit_frame_new_dict(Runtime::Value* frame, std::int32_t slot) noexcept;
 std::int64_t jit_dict_count(const Runtime::DictMap* map) noexcept;
@@ -242,6 +247,21 @@ void jit_dict_set_slot(JitDispatchTable* table, Runtime::DictMap* map, std::int6
 // Removes the key, whatever it mapped to.
 void jit_dict_remove(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind, std::int64_t keyWord,
                      std::uint32_t fnId, std::uint64_t ip) noexcept;
+
+// Sets compiled code builds (core.setNew), held and seen as its dictionaries
+// are; keys as for the dictionary helpers. A new empty set in frame slot
+// `slot`, as the library makes it; its table.
+Runtime::KeySet* jit_frame_new_set(Runtime::Value* frame, std::int32_t slot) noexcept;
+std::int64_t jit_set_count(const Runtime::KeySet* set) noexcept;
+// 1 where the key was inserted (new), 0 where it was there.
+std::int64_t jit_set_insert(JitDispatchTable* table, Runtime::KeySet* set, std::int64_t keyKind, std::int64_t keyWord,
+                            std::uint32_t fnId, std::uint64_t ip) noexcept;
+// 1 when the key is present.
+std::int64_t jit_set_contains(JitDispatchTable* table, Runtime::KeySet* set, std::int64_t keyKind, std::int64_t keyWord,
+                              std::uint32_t fnId, std::uint64_t ip) noexcept;
+// 1 where the key was there and is removed.
+std::int64_t jit_set_remove(JitDispatchTable* table, Runtime::KeySet* set, std::int64_t keyKind, std::int64_t keyWord,
+                            std::uint32_t fnId, std::uint64_t ip) noexcept;
 
 // ---- arithmetic -------------------------------------------------------------
 

@@ -1619,23 +1619,32 @@ TEST(JitRandomPrograms, ArraysOfStringsAnswerAlikeBothWays) {
 // parameters, 2-4 Int variables, 5-6 loop counters, 7 a dictionary of Ints
 // and 8 one of Floats (made again now and then), 9 a read that may be nil,
 // 10 a dictionary of Int keys only and 11 the array of its keys, 12 a
-// String key (a constant's text, or a sum made from a number);
+// String key (a constant's text, or a sum made from a number), 13 a set of
+// keys (filled, tested, emptied, counted, made again);
 // keys of every kind compiled code hands the table (Ints, mostly ones set
 // at the start so that reads find them, Strings (constants, the local's,
 // sums in their own slots), Bools, Nil), reads taken
 // through nil tests, forced, taken by typed Int instructions (at once or
 // from a local) or by generic arithmetic (which fail on a missing key),
 // contains, count, removal (of Floats where its answer is dropped), the
-// generic indexGet and indexSet, and the keys of Int keys. main(a, b) = f(a, b) + f(b, a).
+// generic indexGet and indexSet, the keys of Int keys, and the counter idiom
+// (contains, read, store of one key) with what may change the key or the
+// table between the lookups. main(a, b) = f(a, b) + f(b, a).
 class DictionaryFunction : public RandomCode {
 public:
     DictionaryFunction(std::mt19937_64& rng, FunctionBuilder& f) : RandomCode(rng, f) {}
 
-    static constexpr std::uint16_t kLocals = 13;
+    static constexpr std::uint16_t kLocals = 14;
 
     void build() {
         for (std::uint32_t v = 2; v <= 4; ++v) f_.pushInt(pick(7) - 3).storeLocal(v);
         f_.pushString(pick(2) == 0 ? "k" : "k1").storeLocal(kText);
+        core("setNew", 0).storeLocal(kSet);
+        for (int i = pick(4); i > 0; --i) {
+            f_.loadLocal(kSet);
+            key();
+            core("setInsert", 2).pop();
+        }
         newDict(kInts);
         newDict(kFloats);
         // Most keys are there at first, so that most reads find theirs.
@@ -1673,7 +1682,8 @@ public:
         f_.loadLocal(kInts);
         core("dictCount", 1).pushInt(1000).mulInt();
         intExpr(2);
-        f_.addInt().ret();
+        f_.addInt().loadLocal(kSet);
+        core("setCount", 1).pushInt(100000).mulInt().addInt().ret();
     }
 
 private:
@@ -1683,6 +1693,40 @@ private:
     static constexpr std::uint32_t kByInt = 10;
     static constexpr std::uint32_t kKeys = 11;
     static constexpr std::uint32_t kText = 12;
+    static constexpr std::uint32_t kSet = 13;
+
+    // A set's row: an insert, contains test or removal whose answer picks
+    // the value a variable takes, its count, or a fresh set.
+    void setStatement() {
+        switch (pick(6)) {
+            case 0:
+            case 1:
+            case 2: {
+                const char* rows[] = {"setInsert", "setContains", "setRemove"};
+                f_.loadLocal(kSet);
+                key();
+                core(rows[pick(3)], 2);
+                const std::string no = newLabel();
+                const std::string done = newLabel();
+                const std::uint32_t v = variable();
+                f_.jumpIfFalse(no).loadLocal(v).pushInt(3).addInt().storeLocal(v).jump(done);
+                f_.label(no).loadLocal(v).pushInt(5).mulInt().storeLocal(v).label(done);
+                break;
+            }
+            case 3:
+                f_.loadLocal(kSet);
+                key();
+                core(pick(2) == 0 ? "setInsert" : "setRemove", 2).pop();
+                break;
+            case 4:
+                f_.loadLocal(kSet);
+                core("setCount", 1).storeLocal(variable());
+                break;
+            default:
+                core("setNew", 0).storeLocal(kSet);
+                break;
+        }
+    }
 
     // "k<n>" or "<n>": present where a store made it so.
     void textSum() {
@@ -1748,8 +1792,125 @@ private:
         }
     }
 
+    // A key a later lookup can name again: the local's text, an Int
+    // variable or loop counter (local >= 0), or a constant.
+    struct RepeatableKey {
+        std::function<void()> push;
+        std::int32_t local = -1;
+    };
+    RepeatableKey repeatableKey() {
+        switch (pick(5)) {
+            case 0:
+            case 1:
+                return {[this] { f_.loadLocal(kText); }, static_cast<std::int32_t>(kText)};
+            case 2: {
+                const auto local = static_cast<std::uint32_t>(2 + pick(5));
+                return {[this, local] { f_.loadLocal(local); }, static_cast<std::int32_t>(local)};
+            }
+            case 3: {
+                const std::string text = pick(2) == 0 ? "k" : "k1";
+                return {[this, text] { f_.pushString(text); }};
+            }
+            default: {
+                const std::int64_t k = pick(7);
+                return {[this, k] { f_.pushInt(k); }};
+            }
+        }
+    }
+
+    // Between two lookups of one key: nothing, or what may change the key
+    // or the table under it (another key stored, which may grow it; the key
+    // removed; the table replaced, where no entry of the operand stack holds
+    // it; the key's local written).
+    void betweenLookups(const RepeatableKey& key, bool tableHeld) {
+        switch (pick(8)) {
+            case 0:
+                f_.loadLocal(kInts);
+                intExpr(1);
+                intExpr(0);
+                core("dictSet", 3).pop();
+                break;
+            case 1:
+                f_.loadLocal(kInts);
+                key.push();
+                core("dictRemove", 2).pop();
+                break;
+            case 2:
+                if (!tableHeld) newDict(kInts);
+                break;
+            case 3:
+            case 4:
+                if (key.local == static_cast<std::int32_t>(kText)) {
+                    textSum();
+                    f_.storeLocal(kText);
+                } else if (key.local >= 0) {
+                    intExpr(1);
+                    f_.storeLocal(static_cast<std::uint32_t>(key.local));
+                }
+                break;
+            case 5:
+                intExpr(1);
+                f_.storeLocal(variable());
+                break;
+            default:
+                break;
+        }
+    }
+
+    // The counter idiom: where the key is there its value and more, else a
+    // first value; the read forced, taken by a typed Int instruction or by
+    // generic arithmetic.
+    void counted(int depth) {
+        const RepeatableKey key = repeatableKey();
+        ifElse(
+            [&] {
+                f_.loadLocal(kInts);
+                key.push();
+                core("dictContains", 2);
+            },
+            [&] {
+                if (depth > 0 && pick(2) == 0) betweenLookups(key, false);
+                f_.loadLocal(kInts);
+                key.push();
+                f_.loadLocal(kInts);
+                key.push();
+                switch (pick(3)) {
+                    case 0:
+                        core("dictGet", 2).unwrap();
+                        intExpr(0);
+                        f_.addInt();
+                        break;
+                    case 1:
+                        core("dictGet", 2);
+                        intExpr(0);
+                        f_.addInt();
+                        break;
+                    default:
+                        core("dictGet", 2).pushInt(1).add();
+                        break;
+                }
+                if (pick(4) == 0) betweenLookups(key, true);
+                core("dictSet", 3).pop();
+            },
+            [&] {
+                if (pick(3) == 0) betweenLookups(key, false);
+                f_.loadLocal(kInts);
+                key.push();
+                intExpr(0);
+                core("dictSet", 3).pop();
+            });
+    }
+
     void statement(int depth) {
-        switch (depth == 0 ? pick(8) : pick(11)) {
+        switch (depth == 0 ? pick(8) : pick(15)) {
+            case 11:
+            case 12:
+                counted(depth);
+                break;
+            case 13:
+            case 14:
+                setStatement();
+                break;
             case 0:
                 f_.loadLocal(kInts);
                 storedKey();

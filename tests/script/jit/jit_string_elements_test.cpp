@@ -6,6 +6,7 @@
 // prints its texts. Run under ASan, a share missed or dropped twice shows as
 // a use after free or a leak.
 
+#include "script/vm/heap_objects.h"
 #include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {

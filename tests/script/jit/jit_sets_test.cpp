@@ -1,0 +1,226 @@
+// Sets in compiled code: built by the function (core.setNew), filled,
+// tested, emptied and counted through the core rows, with every key kind
+// compiled code hands the table. Each case runs with the JIT off and on and
+// must answer and fail alike; the cases name exactly the functions that end
+// up with native code, so a set that would leave the function, a set given
+// to a dictionary row (or a dictionary to a set row) and a key of another
+// kind are seen to stay interpreted.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "tests/script/jit/jit_test_support.h"
+
+namespace VantaHollow::Testing {
+namespace {
+
+// locals of f: 0 s, 1 i, 2 k, 3 tally, 4 d.
+constexpr std::uint16_t kSetLocals = 5;
+
+// tally = tally * 2 + (the Bool on top of the stack).
+void tallyAnswer(FunctionBuilder& fn, const std::string& name) {
+    fn.jumpIfFalse(name + "No").loadLocal(3).pushInt(2).mulInt().pushInt(1).addInt().storeLocal(3).jump(name + "Done");
+    fn.label(name + "No").loadLocal(3).pushInt(2).mulInt().storeLocal(3).label(name + "Done");
+}
+
+// Keys k of round i: "t" + (i mod m) (text), i mod m (Int), i mod 2 == 0
+// (Bool) or nil.
+enum class SetKeys : std::uint8_t { Text, Int, Bool, Nil };
+
+void setKeyOfRound(FunctionBuilder& fn, SetKeys keys, std::int64_t m) {
+    switch (keys) {
+        case SetKeys::Text:
+            fn.pushString("t").loadLocal(1).pushInt(m).mod().toString().add();
+            break;
+        case SetKeys::Int:
+            fn.loadLocal(1).pushInt(m).mod();
+            break;
+        case SetKeys::Bool:
+            fn.loadLocal(1).pushInt(2).mod().pushInt(0).eqInt();
+            break;
+        case SetKeys::Nil:
+            fn.pushNil();
+            break;
+    }
+    fn.storeLocal(2);
+}
+
+// rounds rounds: k inserted (the answer counted), then for every third
+// round k removed twice (the answers counted: the second finds none), and
+// k asked for; the tally of answers
+// mod 1000003, times 1000, plus the count.
+std::function<void(ProgramBuilder&)> filledSet(SetKeys keys, std::int64_t m, std::int64_t rounds) {
+    return mainReturnsF(kSetLocals, [=](FunctionBuilder& fn) {
+        core(fn, "setNew", 0).storeLocal(0);
+        fn.pushInt(0).storeLocal(3);
+        loop(fn, "rounds", 1, rounds, [&] {
+            setKeyOfRound(fn, keys, m);
+            fn.loadLocal(0).loadLocal(2);
+            core(fn, "setInsert", 2);
+            tallyAnswer(fn, "insert");
+            fn.loadLocal(1).pushInt(3).mod().pushInt(0).eqInt().jumpIfFalse("kept");
+            fn.loadLocal(0).loadLocal(2);
+            core(fn, "setRemove", 2);
+            tallyAnswer(fn, "remove");
+            fn.loadLocal(0).loadLocal(2);
+            core(fn, "setRemove", 2);
+            tallyAnswer(fn, "removeAgain");
+            fn.label("kept").loadLocal(0).loadLocal(2);
+            core(fn, "setContains", 2);
+            tallyAnswer(fn, "contains");
+            fn.loadLocal(3).pushInt(1000003).mod().storeLocal(3);
+        });
+        fn.loadLocal(3).pushInt(1000).mulInt().loadLocal(0);
+        core(fn, "setCount", 1).addInt().ret();
+    });
+}
+
+TEST(JitSets, AnswerAsInterpreted) {
+    std::vector<JitTableCase> cases;
+    std::vector<std::string> names;
+    struct SetShape {
+        std::string name;
+        SetKeys keys;
+        std::int64_t m;
+        std::int64_t rounds;
+    };
+    // 5 keys stay in the small table's one chain; 300 grow it.
+    const SetShape shapes[] = {
+        {"text keys, small", SetKeys::Text, 5, 40}, {"text keys, grown", SetKeys::Text, 300, 900},
+        {"Int keys, small", SetKeys::Int, 5, 40},   {"Int keys, grown", SetKeys::Int, 300, 900},
+        {"Bool keys", SetKeys::Bool, 2, 20},        {"nil keys", SetKeys::Nil, 1, 10},
+    };
+    for (const SetShape& shape : shapes) names.push_back(shape.name);
+    for (std::size_t i = 0; i < std::size(shapes); ++i) {
+        const SetShape& s = shapes[i];
+        // The interpreter's answer, which compiled code must give too.
+        ProgramBuilder b;
+        filledSet(s.keys, s.m, s.rounds)(b);
+        const BothRuns runs = runBothWays(b.load(), {}, registerCoreAndDebug);
+        cases.push_back({names[i], filledSet(s.keys, s.m, s.rounds), runs.interpreted.outcome, {"f"}});
+    }
+    checkJitCases(cases);
+}
+
+TEST(JitSets, ConstantKeysAndSetsBesideDictionaries) {
+    checkJitCases<JitTableCase>({
+        {"constant text keys",
+         mainReturnsF(kSetLocals,
+                      [](FunctionBuilder& fn) {
+                          core(fn, "setNew", 0).storeLocal(0);
+                          fn.pushInt(0).storeLocal(3);
+                          int n = 0;
+                          for (const char* key : {"red", "green", "red", "blue", "green"}) {
+                              fn.loadLocal(0).pushString(key);
+                              core(fn, "setInsert", 2);
+                              tallyAnswer(fn, "insert" + std::to_string(n++));
+                          }
+                          fn.loadLocal(0).pushString("green");
+                          core(fn, "setContains", 2);
+                          tallyAnswer(fn, "green");
+                          fn.loadLocal(0).pushString("grey");
+                          core(fn, "setContains", 2);
+                          tallyAnswer(fn, "grey");
+                          fn.loadLocal(3).pushInt(10).mulInt().loadLocal(0);
+                          core(fn, "setCount", 1).addInt().ret();
+                      }),
+         // Answers 1 1 0 1 0, then 1, 0: 0b1101010 = 106.
+         "value 2 1063",
+         {"f"}},
+        {"a set replaced by a new one, a dictionary beside it",
+         mainReturnsF(kSetLocals,
+                      [](FunctionBuilder& fn) {
+                          core(fn, "setNew", 0).storeLocal(0);
+                          newDict(fn, 4);
+                          loop(fn, "fill", 1, 10, [&] {
+                              fn.loadLocal(0).loadLocal(1);
+                              core(fn, "setInsert", 2).pop();
+                              fn.loadLocal(4).loadLocal(1).loadLocal(1);
+                              core(fn, "dictSet", 3).pop();
+                          });
+                          fn.loadLocal(0);
+                          core(fn, "setCount", 1).storeLocal(3);
+                          core(fn, "setNew", 0).storeLocal(0);
+                          fn.loadLocal(0).pushInt(4);
+                          core(fn, "setInsert", 2).pop();
+                          fn.loadLocal(3).pushInt(100).mulInt().loadLocal(0);
+                          core(fn, "setCount", 1).pushInt(10).mulInt().addInt().loadLocal(4);
+                          core(fn, "dictCount", 1).addInt().ret();
+                      }),
+         "value 2 1020",
+         {"f"}},
+    });
+}
+
+TEST(JitSets, StaysInterpreted) {
+    checkJitCases<JitTableCase>({
+        {"a Float key",
+         mainReturnsF(kSetLocals,
+                      [](FunctionBuilder& fn) {
+                          core(fn, "setNew", 0).storeLocal(0);
+                          fn.loadLocal(0).pushFloat(1.5);
+                          core(fn, "setInsert", 2).ret();
+                      }),
+         "error",
+         {}},
+        {"a set given to a dictionary row",
+         mainReturnsF(kSetLocals,
+                      [](FunctionBuilder& fn) {
+                          core(fn, "setNew", 0).storeLocal(0);
+                          fn.loadLocal(0).pushInt(1);
+                          core(fn, "dictContains", 2).ret();
+                      }),
+         "error",
+         {}},
+        {"a dictionary given to a set row",
+         mainReturnsF(kSetLocals,
+                      [](FunctionBuilder& fn) {
+                          newDict(fn, 0);
+                          fn.loadLocal(0).pushInt(1);
+                          core(fn, "setContains", 2).ret();
+                      }),
+         "error",
+         {}},
+        {"a local holding a set and then a dictionary",
+         mainReturnsF(kSetLocals,
+                      [](FunctionBuilder& fn) {
+                          core(fn, "setNew", 0).storeLocal(0);
+                          newDict(fn, 0);
+                          fn.loadLocal(0);
+                          core(fn, "dictCount", 1).ret();
+                      }),
+         "value 2 0",
+         {}},
+        {"the set handed to a callee",
+         [](ProgramBuilder& b) {
+             b.function("main", 0, 0).call("f").ret();
+             FunctionBuilder& f = b.function("f", 0, 1);
+             core(f, "setNew", 0).storeLocal(0);
+             f.loadLocal(0).pushInt(3);
+             core(f, "setInsert", 2).pop();
+             f.loadLocal(0).call("g").ret();
+             FunctionBuilder& g = b.function("g", 1, 1);
+             g.loadLocal(0).pushInt(3);
+             core(g, "setContains", 2).ret();
+         },
+         "value 1",
+         {}},
+        {"the set returned",
+         [](ProgramBuilder& b) {
+             FunctionBuilder& main = b.function("main", 0, 0);
+             main.call("f");
+             core(main, "setCount", 1).ret();
+             FunctionBuilder& f = b.function("f", 0, 1);
+             core(f, "setNew", 0).storeLocal(0);
+             f.loadLocal(0).pushInt(3);
+             core(f, "setInsert", 2).pop();
+             f.loadLocal(0).ret();
+         },
+         "value 2 1",
+         {}},
+    });
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing
