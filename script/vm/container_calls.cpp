@@ -85,6 +85,34 @@ using namespace ContainerCallDetail;
 
 }  // namespace
 
+namespace {
+
+// storeRemembered past its first test.
+[[gnu::noinline]] bool storeIntoRemembered(Runtime::Value* top) noexcept {
+    using namespace InterpDetail;
+    Runtime::Value* args = top - 3;
+    const Runtime::Value& container = ContainerCallDetail::containerOf(args[0]);
+    if (!ContainerCallDetail::liveDirect(container, kDictKind) || kindOf(args[2]) == kRefKind) return false;
+    Runtime::DictMap::value_type* entry =
+        lastEntryFound.recall(objectOf<Runtime::DictObject>(container)->map, ContainerCallDetail::keyValueOf(args[1]));
+    if (entry == nullptr) return false;
+    assignValue(entry->second, std::move(args[2]));
+    releaseSlot(args[1]);
+    releaseSlot(args[0]);
+    setNil(args[0]);
+    return true;
+}
+
+}  // namespace
+
+// Most sets turn away at the key's word, before anything that would make
+// the call save registers.
+bool storeRemembered(Runtime::Value* top) noexcept {
+    const Runtime::Value& key = ContainerCallDetail::keyValueOf(top[-2]);
+    if (RememberedEntry::keyWordOf(key) != lastEntryFound.keyWord) return false;
+    return storeIntoRemembered(top);
+}
+
 bool runContainerCallInPlace(const HostRegistry& registry, ContainerCall call, std::uint32_t moduleId,
                              std::uint32_t fnId, Value* top, std::uint64_t opcodeIp) {
     const std::uint64_t argCount =

@@ -14,6 +14,7 @@
 // loop gives a borrowed container or key back its share first.
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,59 @@ enum class ContainerCall : std::uint8_t {
     IndexGet = fusedByte(FusedForm::IndexGet),
     IndexSet = fusedByte(FusedForm::IndexSet),
 };
+
+// The entry a dictionary lookup of the run loop last found (a contains, or
+// a get by a key other than an Int), kept so that a set of the same
+// dictionary and key soon after (`d[k] = d[k] + x`, contains then get then
+// set: the counter idiom) stores into it without a second lookup. The table's stamp,
+// taken with it, proves the entry still the table's: the entry is used only
+// when the container is that very table, alive (the call holds it), with
+// the same stamp, and the entry's own key equals the call's. The key's
+// payload word (an Int's value, a text's address) only turns other keys
+// away early; it decides nothing.
+struct RememberedEntry {
+    const Runtime::DictMap* table = nullptr;
+    std::uint64_t keyWord = 0;
+    std::uint64_t stamp = 0;
+    Runtime::DictMap::value_type* entry = nullptr;
+
+    static std::uint64_t keyWordOf(const Runtime::Value& key) noexcept {
+        std::uint64_t word;
+        std::memcpy(&word, InterpDetail::bytesOf(key) + Runtime::Value::kPayloadOffset, sizeof word);
+        return word;
+    }
+    void remember(const Runtime::DictMap& map, const Runtime::Value& key,
+                  Runtime::DictMap::value_type* found) noexcept {
+        table = &map;
+        keyWord = keyWordOf(key);
+        stamp = map.stamp();
+        entry = found;
+    }
+    // The remembered entry when it is map's entry for key (an Int or a
+    // String held directly), else null.
+    [[gnu::always_inline]] Runtime::DictMap::value_type* recall(const Runtime::DictMap& map,
+                                                                const Runtime::Value& key) const noexcept {
+        using namespace InterpDetail;
+        if (table != &map || keyWord != keyWordOf(key) || stamp != map.stamp()) return nullptr;
+        const Runtime::DictKey& stored = entry->first;
+        if (kindOf(key) == kIntKind) {
+            const std::int64_t* i = stored.intIfInt();
+            return i != nullptr && *i == intOf(key) ? entry : nullptr;
+        }
+        if (kindOf(key) == kStringKind && stored.kind() == Runtime::DictKeyKind::String) {
+            const std::string* text = objectOf<std::string>(key);
+            return text != nullptr && Runtime::sameText(stored.textOfString(), *text) ? entry : nullptr;
+        }
+        return nullptr;
+    }
+};
+
+// The entry this thread's run loop last found: machines, their nested
+// executions and the tables they share all run on the thread that made them,
+// and the stamp tells every change apart, whoever made it. Kept where the
+// thread's other data is, so that the run loop reaches it without a
+// register of its own.
+inline constinit thread_local RememberedEntry lastEntryFound;
 
 namespace ContainerCallDetail {
 
@@ -92,25 +146,30 @@ inline Runtime::Value* elementAt(const Runtime::Value& array, const Runtime::Val
 
 // The value a live Dict holds for a key (held directly, or lent), where it
 // stands: kMissing for a key it lacks, null for a key without an in-place
-// view.
+// view. With kRemember, an entry found is kept in lastEntryFound.
+template <bool kRemember = false>
 [[gnu::always_inline]] inline const Runtime::Value* findInDict(const Runtime::Value& dict,
                                                                const Runtime::Value& keyArgument) noexcept {
     Runtime::DictMap& map = InterpDetail::objectOf<Runtime::DictObject>(dict)->map;
     // An Int key is looked up as the Int it is: no lookup key is made on the
     // paths the table answers inline.
     const Runtime::Value& keyValue = keyValueOf(keyArgument);
-    const Runtime::DictMap::value_type* entry = nullptr;
+    Runtime::DictMap::value_type* entry = nullptr;
     if (kindOf(keyValue) == InterpDetail::kIntKind) {
         entry = map.findIntEntry(InterpDetail::intOf(keyValue));
     } else {
         const std::optional<Runtime::ScalarKeyView> key = keyOf(keyArgument);
         if (!key) return nullptr;
         entry = map.findEntry(*key);
+        if constexpr (kRemember) {
+            if (entry != nullptr) lastEntryFound.remember(map, keyValue, entry);
+        }
     }
     return entry == nullptr ? &kMissing : &entry->second;
 }
 
 // What a get call finds for the arguments just below top, where it stands.
+template <bool kRemember = false>
 [[gnu::always_inline]] inline const Runtime::Value* find(ContainerCall call, const Runtime::Value* top) noexcept {
     const Runtime::Value* args = top - 2;
     const Runtime::Value& container = containerOf(args[0]);
@@ -118,7 +177,7 @@ inline Runtime::Value* elementAt(const Runtime::Value& array, const Runtime::Val
         return elementAt(container, args[1]);
     }
     if (call == ContainerCall::ArrayGet || !liveDirect(container, InterpDetail::kDictKind)) return nullptr;
-    return findInDict(container, args[1]);
+    return findInDict<kRemember>(container, args[1]);
 }
 
 }  // namespace ContainerCallDetail
@@ -158,7 +217,8 @@ inline void finishGet(Runtime::Value* top, const Runtime::Value& found) noexcept
 // stands where the first one stood and the answer is true; otherwise nothing
 // was touched. Whether the slot holds the library's function is the
 // caller's to check. Inline, for the run loop: a contains is a lookup and
-// nothing else, and the out-of-line call around it cost as much.
+// nothing else, and the out-of-line call around it cost as much. A
+// dictionary's entry found is kept in lastEntryFound.
 [[nodiscard]] inline bool containsInPlace(ContainerCall call, Runtime::Value* top) noexcept {
     using namespace InterpDetail;
     Runtime::Value* args = top - 2;
@@ -166,21 +226,41 @@ inline void finishGet(Runtime::Value* top, const Runtime::Value& found) noexcept
     const bool dict = call == ContainerCall::DictContains;
     if (!ContainerCallDetail::liveDirect(container, dict ? kDictKind : kSetKind)) return false;
     bool found = false;
-    if (const Runtime::Value& keyValue = ContainerCallDetail::keyValueOf(args[1]); kindOf(keyValue) == kIntKind) {
-        const std::int64_t key = intOf(keyValue);
-        found = dict ? objectOf<Runtime::DictObject>(container)->map.findIntEntry(key) != nullptr
-                     : objectOf<Runtime::SetObject>(container)->set.findIntEntry(key) != nullptr;
+    const Runtime::Value& keyValue = ContainerCallDetail::keyValueOf(args[1]);
+    if (dict) {
+        Runtime::DictMap& map = objectOf<Runtime::DictObject>(container)->map;
+        Runtime::DictMap::value_type* entry = nullptr;
+        if (kindOf(keyValue) == kIntKind) {
+            entry = map.findIntEntry(intOf(keyValue));
+        } else {
+            const std::optional<Runtime::ScalarKeyView> key = ContainerCallDetail::keyOf(args[1]);
+            if (!key) return false;
+            entry = map.findEntry(*key);
+        }
+        if (entry != nullptr) {
+            lastEntryFound.remember(map, keyValue, entry);
+            found = true;
+        }
+    } else if (kindOf(keyValue) == kIntKind) {
+        found = objectOf<Runtime::SetObject>(container)->set.findIntEntry(intOf(keyValue)) != nullptr;
     } else {
         const std::optional<Runtime::ScalarKeyView> key = ContainerCallDetail::keyOf(args[1]);
         if (!key) return false;
-        found = dict ? objectOf<Runtime::DictObject>(container)->map.contains(*key)
-                     : objectOf<Runtime::SetObject>(container)->set.contains(*key);
+        found = objectOf<Runtime::SetObject>(container)->set.contains(*key);
     }
     releaseSlot(args[1]);
     releaseSlot(args[0]);
     setBool(args[0], found);
     return true;
 }
+
+// For a DictSet whose three arguments are the values just below top, where
+// lastEntryFound holds the entry of that dictionary and key and the value is no
+// Ref: the value stored there as the library's set stores it, the arguments
+// gone, Nil where the first one stood and the answer true; otherwise nothing
+// was touched. Whether the slot holds the library's function is the
+// caller's to check.
+[[nodiscard]] bool storeRemembered(Runtime::Value* top) noexcept;
 
 // The arguments of call are the values just below top. When the call runs
 // here, they are gone, the result stands where the first one stood (the

@@ -45,6 +45,7 @@
 // time (the runtime's tables never leave their machine's thread).
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <concepts>
 #include <cstddef>
@@ -66,6 +67,33 @@ inline constexpr std::size_t kHashTableInitialBuckets = 8;
 // Nodes in a pooled table's first chunk: many dictionaries and sets hold one
 // or two entries.
 inline constexpr std::size_t kHashTableFirstChunkNodes = 2;
+
+// Table stamps: each value is handed out once in the process's life, so a
+// stamp names one table in one state (see ChainedHashTable::stamp), even
+// against a table freed and another made at the same address, or on another
+// thread. A thread takes them in blocks, so that making or changing a table
+// costs no atomic operation.
+namespace HashTableStamps {
+inline constexpr std::uint64_t kBlock = std::uint64_t{1} << 16;
+inline std::atomic<std::uint64_t> nextBlock{1};
+struct Source {
+    std::uint64_t next = 0;
+    std::uint64_t end = 0;
+};
+inline thread_local Source source;
+[[gnu::noinline]] inline std::uint64_t refill() noexcept {
+    source.next = nextBlock.fetch_add(1, std::memory_order_relaxed) * kBlock;
+    source.end = source.next + kBlock;
+    return source.next++;
+}
+inline std::uint64_t fresh() noexcept {
+    Source& s = source;
+    if (s.next == s.end) [[unlikely]] {
+        return refill();
+    }
+    return s.next++;
+}
+}  // namespace HashTableStamps
 
 // A Hasher that can tell Int keys: `Hasher::intKeyOf(key, out)` is true, with
 // the Int in `out`, exactly for the keys that equal only Int keys of the same
@@ -279,6 +307,14 @@ public:
 
     size_type size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
+    // Changes with every removal or clear and with a move out of the table;
+    // never equal to another table's, nor to this one's before such a
+    // change. While it stays the same, every entry the table held stays
+    // where it was, holding its key (its value may change): a caller that
+    // kept an entry's address with the stamp may use the entry again for as
+    // long as the stamp holds. Inserts and growth leave it, as they move no
+    // entry (nodes never move).
+    std::uint64_t stamp() const noexcept { return stamp_; }
     size_type bucketCount() const noexcept { return size_type{1} << (shape_ >> kCountShift); }
     static constexpr double maxLoadFactor() noexcept { return 1.0; }
     size_type maxSize() const noexcept {
@@ -476,6 +512,7 @@ public:
                 *link = n->next;
                 ints->erase(intKey, n);
                 --size_;
+                restamp();
                 destroyNode(n);
                 releaseChunksIfEmpty();
                 return 1;
@@ -487,6 +524,7 @@ public:
             if (hashIs(n, h) && Equal{}(keyOf(n->entry), key)) {
                 *link = n->next;
                 --size_;
+                restamp();
                 destroyNode(n);
                 releaseChunksIfEmpty();
                 return 1;
@@ -513,6 +551,7 @@ public:
             }
         }
         --size_;
+        restamp();
         destroyNode(target);
         // An emptied table has no next entry, so the chunks can go.
         releaseChunksIfEmpty();
@@ -555,6 +594,7 @@ public:
             }
         }
         size_ = 0;
+        restamp();
         releaseChunks();
     }
 
@@ -1163,6 +1203,8 @@ private:
         setBucketCount(oldCount * 2);
     }
 
+    void restamp() noexcept { stamp_ = HashTableStamps::fresh(); }
+
     void setBucketCount(size_type count) noexcept {
         shape_ = (shape_ & ~kCountBits) | static_cast<std::uintptr_t>(std::countr_zero(count)) << kCountShift;
     }
@@ -1206,6 +1248,8 @@ private:
         buckets_ = std::exchange(other.buckets_, nullptr);
         shape_ = std::exchange(other.shape_, kInitialShape);
         size_ = std::exchange(other.size_, 0);
+        restamp();
+        other.restamp();
     }
 
     void clearAndRelease() noexcept {
@@ -1221,6 +1265,7 @@ private:
     Node** buckets_ = nullptr;
     std::uintptr_t shape_ = kInitialShape;
     size_type size_ = 0;
+    std::uint64_t stamp_ = HashTableStamps::fresh();
 };
 
 }  // namespace BrackwenScript::Script::Runtime

@@ -2972,7 +2972,7 @@ fused_IndexGet : {
     if constexpr (!kInstrumented) {
         const std::uint8_t* const at = pc - 1;
         const Value* found = (cold.libraryCalls >> kLibraryBit[*at]) & 1u
-                                 ? ContainerCallDetail::find(static_cast<ContainerCall>(*at), sp)
+                                 ? ContainerCallDetail::find<true>(static_cast<ContainerCall>(*at), sp)
                                  : nullptr;
         if (VH_LIKELY(found != nullptr)) {
             pc = at + instructionLength(Opcode::CallHostModuleId);
@@ -3018,6 +3018,13 @@ fused_IndexSet : {
         const auto call = static_cast<ContainerCall>(*at);
         const std::uint32_t argCount = vh::core::LoadU32(at + 9);
         pc = at + instructionLength(Opcode::CallHostModuleId);
+        // A set of the key whose entry the last lookup found in that
+        // dictionary (`d[k] = d[k] + x`) stores there.
+        if (call == ContainerCall::DictSet && ((cold.libraryCalls >> kLibraryBit[*at]) & 1u) != 0 &&
+            storeRemembered(sp)) {
+            sp -= 2;
+            DISPATCH();
+        }
         SYNC();
         if (runContainerCallInPlace(cold.vm->hostRegistry, call, vh::core::LoadU32(at + 1), vh::core::LoadU32(at + 5),
                                     sp, IP() - instructionLength(Opcode::CallHostModuleId))) {
