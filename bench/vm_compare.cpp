@@ -130,6 +130,8 @@ const Program kPrograms[] = {
     {"palettesums", 3000, addPaletteSums},
     {"eventcounters", 20'000'000, addEventCounters},
     {"settingsreads", 20'000'000, addSettingsReads},
+    {"statusrows", 1'000'000, addStatusRows},
+    {"tagruns", 2'000'000, addTagRuns},
 };
 
 // Kept where the compiler can't see that nothing reads it.
