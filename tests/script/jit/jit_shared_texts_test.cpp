@@ -6,6 +6,8 @@
 // text made again afterwards reads as it was made. Compiled code returns no
 // String, so each case prints its texts.
 
+#include <thread>
+
 #include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
@@ -92,10 +94,16 @@ TEST(JitSharedTexts, SumsInPlaceNeverReachAnotherHoldersText) {
         });
         ProgramBuilder b;
         build(b);
-        const BothRuns runs = runBothWays(b.load(), {}, registerCoreDebugAndStr);
-        EXPECT_EQ(runs.interpreted.outcome, "value 2 0");
-        EXPECT_EQ(runs.interpreted.printed, c.printed);
-        EXPECT_EQ(sortedNames(runs.compiled.compiled), std::vector<std::string>{"f"});
+        const BytecodeProgram program = b.load();
+        // On a thread of its own, whose cache of short texts starts empty and
+        // in use (texts the other tests made may have put the test thread's
+        // cache out of use for a while).
+        std::thread([&] {
+            const BothRuns runs = runBothWays(program, {}, registerCoreDebugAndStr);
+            EXPECT_EQ(runs.interpreted.outcome, "value 2 0");
+            EXPECT_EQ(runs.interpreted.printed, c.printed);
+            EXPECT_EQ(sortedNames(runs.compiled.compiled), std::vector<std::string>{"f"});
+        }).join();
     }
 }
 

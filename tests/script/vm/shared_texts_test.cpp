@@ -32,8 +32,7 @@ FunctionBuilder& library(FunctionBuilder& f, const char* module, const char* fun
 
 using Emit = std::function<void(FunctionBuilder&)>;
 
-// Runs main in both bodies of the run loop; each outcome is expected.
-void expectBothBodies(const BytecodeProgram& program, const std::string& expected) {
+void runBothBodies(const BytecodeProgram& program, const std::string& expected) {
     for (const bool instrumented : {false, true}) {
         SCOPED_TRACE(instrumented ? "instrumented" : "plain");
         VirtualMachine vm;
@@ -43,6 +42,14 @@ void expectBothBodies(const BytecodeProgram& program, const std::string& expecte
         EXPECT_EQ(runOutcomeText(vm, [&] { return Runtime::valueToString(vm.callFunction(program, "main", {})); }),
                   expected + " stack 0");
     }
+}
+
+// Runs main in both bodies of the run loop; each outcome is expected. On a
+// thread of its own, whose cache of short texts starts empty and in use
+// (texts the other tests made may have put the test thread's cache out of
+// use for a while).
+void expectBothBodies(const BytecodeProgram& program, const std::string& expected) {
+    std::thread([&] { runBothBodies(program, expected); }).join();
 }
 
 TEST(SharedTexts, TextsMadeEqualByDifferentRoutesAnswerAlike) {
