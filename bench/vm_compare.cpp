@@ -134,6 +134,8 @@ const Program kPrograms[] = {
     {"pagevisits", 20'000'000, addPageVisits},
     {"freshwords", 5'000'000, addFreshWords},
     {"cyclesteps", 100'000, addCycleSteps},
+    {"statusrows", 1'000'000, addStatusRows},
+    {"tagruns", 2'000'000, addTagRuns},
 };
 
 // Kept where the compiler can't see that nothing reads it.

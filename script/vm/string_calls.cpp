@@ -7,6 +7,7 @@
 
 #include "script/vm/host_call.h"
 #include "script/vm/interp_operators.h"
+#include "script/vm/interp_value_ops.h"
 #include "script/vm/value_text.h"
 #include "script/vm/vm_error.h"
 
@@ -32,7 +33,10 @@ bool run(StringCall call, Value* top) {
         case StringCall::FromInt: {
             Value& arg = top[-1];
             if (!arg.is(ValueKind::Int)) return false;
-            arg = Value::fromString(Runtime::intToDisplayText(arg.asInt()));
+            // arg holds an Int, so the text moves in without an assignment's
+            // release of what it held.
+            Value text = Value::fromString(Runtime::intToDisplayText(arg.asInt()));
+            InterpDetail::moveInto(arg, text);
             return true;
         }
         case StringCall::Concat: {
@@ -44,7 +48,7 @@ bool run(StringCall call, Value* top) {
             if (!InterpDetail::appendStringInPlace(left, right, nullptr)) {
                 left = Runtime::joinedString(left.asString(), right.asString());
             }
-            right = Value();
+            InterpDetail::releaseSlot(right);
             return true;
         }
     }

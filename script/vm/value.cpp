@@ -1,5 +1,7 @@
 #include "script/vm/value.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -86,6 +88,166 @@ bool learnTextBlockShape(const std::shared_ptr<std::string>& share, const void* 
     shape.hashOffset.store(static_cast<const unsigned char*>(hash) - control, std::memory_order_relaxed);
     shape.vtable.store(vtable, std::memory_order_release);
     return true;
+}
+
+// A new block holding text.
+[[gnu::always_inline]] inline std::shared_ptr<std::string> newTextBlock(std::string&& text) {
+    auto block = std::make_shared<TextBlock>(std::move(text));
+    std::string* const at = &block->text;
+    const TextKeyHash* const kept = &block->hash;
+    std::shared_ptr<std::string> share(std::move(block), at);
+    [[maybe_unused]] static const bool learned = learnTextBlockShape(share, at, kept);
+    return share;
+}
+
+// The short texts a thread made last, each held by a share: 2-way sets
+// picked by shortTextHash, the text a set gave or took last first. Made at a thread's
+// first short text and freed, with the shares it holds, when the thread ends
+// (by a thread_local owner; a text made later still, by another
+// thread_local's destructor, is made without it).
+//
+// Where texts are seldom made twice (every one a new name, number or
+// message) the cache only costs: each text made is looked up, enters it and
+// later pushes out a text made long before, touching its cold block; and a
+// number's text made only to be joined no longer lets the sum be made in
+// its own bytes, as the cache shares it. A hit saves an allocation but a
+// miss costs more than that, so the cache pays only where most texts made
+// are found (word counts find nearly all; ten thousand words made in turn
+// through its four thousand places find a quarter and ran 1.2 times as
+// long with it). So the hits are counted over windows of kWindow texts,
+// and after a window with fewer than kFewestHits of them found, the next
+// short texts are made without the cache: one
+// window's worth after the first such window, twice as many after each
+// further one in a row (up to kMostSkipped), none after a window with
+// enough hits. A run of new texts then pays for one window in a thousand.
+struct ShortTextCache {
+    static constexpr std::size_t kSets = 2048;
+    static constexpr std::uint32_t kWindow = 256;
+    static constexpr std::uint32_t kFewestHits = kWindow * 3 / 4;
+    static constexpr std::uint32_t kMostSkipped = kWindow << 10;
+    struct alignas(64) Set {
+        std::uint64_t hash[2] = {};
+        std::shared_ptr<std::string> share[2];
+    };
+    Set sets[kSets];
+    std::uint32_t windowLeft = kWindow;
+    std::uint32_t windowHits = 0;
+    // Texts to skip after the next window with too few hits.
+    std::uint32_t nextSkipped = kWindow;
+};
+thread_local constinit ShortTextCache* tShortTexts = nullptr;
+thread_local constinit bool tShortTextsGone = false;
+// Short texts still to be made without the cache.
+thread_local constinit std::uint32_t tShortTextsSkipped = 0;
+
+struct ShortTextCacheOwner {
+    ShortTextCacheOwner() = default;
+    ShortTextCacheOwner(const ShortTextCacheOwner&) = delete;
+    ShortTextCacheOwner& operator=(const ShortTextCacheOwner&) = delete;
+    ~ShortTextCacheOwner() {
+        delete tShortTexts;
+        tShortTexts = nullptr;
+        tShortTextsGone = true;
+    }
+};
+
+[[gnu::noinline, gnu::cold]] ShortTextCache* makeShortTextCache() noexcept {
+    if (tShortTextsGone) {
+        return nullptr;
+    }
+    static thread_local ShortTextCacheOwner owner;
+    tShortTexts = new (std::nothrow) ShortTextCache();
+    return tShortTexts;
+}
+
+// Where the cache looks a short text up: a few multiplies over the text's
+// words (the first and last ones overlapping), not its key hash, which would
+// cost a multiply per byte for every text made, used as a key or not. A
+// text found in the cache has its key hash kept from its first use as a
+// key, so it is still hashed once.
+std::uint64_t shortTextHash(std::string_view text) noexcept {
+    constexpr std::uint64_t kMix = 0x9e3779b97f4a7c15ULL;
+    const std::size_t n = text.size();
+    const char* p = text.data();
+    std::uint64_t h = (n + 1) * kMix;
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, sizeof w);
+            h = (h ^ w) * kMix;
+        }
+        std::uint64_t last;
+        std::memcpy(&last, p + n - 8, sizeof last);
+        h = (h ^ last) * kMix;
+    } else if (n >= 4) {
+        std::uint32_t first;
+        std::uint32_t last;
+        std::memcpy(&first, p, sizeof first);
+        std::memcpy(&last, p + n - 4, sizeof last);
+        h = (h ^ (first | (std::uint64_t{last} << 32))) * kMix;
+    } else if (n > 0) {
+        const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+        h = (h ^ (byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16))) * kMix;
+    }
+    return h ^ (h >> 29);
+}
+
+// Whether this short text is to be looked for in the cache (false while
+// texts are made without it).
+inline bool shortTextLookedUp() noexcept {
+    if (tShortTextsSkipped == 0) {
+        return true;
+    }
+    --tShortTextsSkipped;
+    return false;
+}
+
+// A new block holding text, or owned's bytes (the same) when owned is not null.
+std::shared_ptr<std::string> newTextBlock(std::string_view text, std::string* owned) {
+    if (owned != nullptr) {
+        return newTextBlock(std::move(*owned));
+    }
+    return newTextBlock(std::string(text));
+}
+
+// text (at most Value::kSharedTextLimit bytes) as a share of the cached equal
+// text, or of a new block that the cache then holds too. owned, when not
+// null, holds the same bytes and may be moved into a new block. A hit
+// compares the bytes, not only the hash.
+[[gnu::noinline]] std::shared_ptr<std::string> sharedShortText(std::string_view text, std::string* owned) {
+    ShortTextCache* cache = tShortTexts;
+    if (cache == nullptr && (cache = makeShortTextCache()) == nullptr) {
+        return newTextBlock(text, owned);
+    }
+    if (--cache->windowLeft == 0) {
+        if (cache->windowHits < ShortTextCache::kFewestHits) {
+            tShortTextsSkipped = cache->nextSkipped;
+            cache->nextSkipped = std::min(2 * cache->nextSkipped, ShortTextCache::kMostSkipped);
+        } else {
+            cache->nextSkipped = ShortTextCache::kWindow;
+        }
+        cache->windowLeft = ShortTextCache::kWindow;
+        cache->windowHits = 0;
+    }
+    const std::uint64_t hash = shortTextHash(text);
+    constexpr int kSetBits = std::countr_zero(ShortTextCache::kSets);
+    ShortTextCache::Set& set = cache->sets[hash >> (64 - kSetBits)];
+    if (set.hash[0] == hash && set.share[0] != nullptr && *set.share[0] == text) {
+        ++cache->windowHits;
+        return set.share[0];
+    }
+    if (set.hash[1] == hash && set.share[1] != nullptr && *set.share[1] == text) {
+        ++cache->windowHits;
+        std::swap(set.share[0], set.share[1]);
+        std::swap(set.hash[0], set.hash[1]);
+        return set.share[0];
+    }
+    std::shared_ptr<std::string> made = newTextBlock(text, owned);
+    set.share[1] = std::move(set.share[0]);
+    set.hash[1] = set.hash[0];
+    set.share[0] = made;
+    set.hash[0] = hash;
+    return made;
 }
 
 [[gnu::noinline, gnu::cold]] void dropSetAside() noexcept {
@@ -178,12 +340,17 @@ Value::Value(Value* ref) noexcept {
 }
 
 Value Value::fromString(std::string text) {
-    auto block = std::make_shared<TextBlock>(std::move(text));
-    std::string* const at = &block->text;
-    const TextKeyHash* const hash = &block->hash;
-    std::shared_ptr<std::string> share(std::move(block), at);
-    [[maybe_unused]] static const bool learned = learnTextBlockShape(share, at, hash);
-    return Value(std::move(share));
+    if (text.size() <= kSharedTextLimit && shortTextLookedUp()) {
+        return Value(sharedShortText(text, &text));
+    }
+    return Value(newTextBlock(std::move(text)));
+}
+
+Value Value::fromText(std::string_view text) {
+    if (text.size() <= kSharedTextLimit && shortTextLookedUp()) {
+        return Value(sharedShortText(text, nullptr));
+    }
+    return Value(newTextBlock(std::string(text)));
 }
 Value Value::fromSharedString(std::shared_ptr<std::string> text) noexcept { return Value(std::move(text)); }
 Value Value::fromEnum(std::shared_ptr<EnumValue> e) noexcept { return Value(std::move(e)); }

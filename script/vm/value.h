@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -168,8 +169,19 @@ public:
         return v;
     }
     // The text is moved into a newly allocated shared string, which has room
-    // for its key hash (textKeyHash).
+    // for its key hash (textKeyHash). A text of up to kSharedTextLimit bytes
+    // is first looked for among the short texts this thread made last (a
+    // bounded cache holding a share of each): an equal one is shared rather
+    // than made again (so a text made over and over takes one block, and is
+    // hashed once as a key), and a new one takes its place there. While few
+    // texts made are found there, the cache is passed by (value.cpp). A
+    // cached text is never changed in place: the cache's share keeps its
+    // count above one, which every in-place append tests.
+    static constexpr std::size_t kSharedTextLimit = 40;
     static Value fromString(std::string text);
+    // The same for a text the caller holds elsewhere: copied only when no
+    // equal short text is cached.
+    static Value fromText(std::string_view text);
     static Value fromSharedString(std::shared_ptr<std::string> text) noexcept;
     static Value fromEnum(std::shared_ptr<EnumValue> e) noexcept;
     static Value fromStruct(std::shared_ptr<StructObject> s) noexcept;

@@ -1,5 +1,6 @@
 #include "script/vm/value_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <variant>
 
@@ -43,6 +44,13 @@ std::string intToDisplayText(std::int64_t i) {
 }
 
 Value joinedString(std::string_view a, std::string_view b) {
+    if (a.size() + b.size() <= Value::kSharedTextLimit) {
+        // Put together on the stack: where an equal text is cached, nothing
+        // is allocated.
+        char sum[Value::kSharedTextLimit];
+        std::copy(b.begin(), b.end(), std::copy(a.begin(), a.end(), sum));
+        return Value::fromText(std::string_view(sum, a.size() + b.size()));
+    }
     // One allocation of the sum's size (a copy of the left text would be
     // reallocated to take the right one).
     std::string sum;
@@ -139,8 +147,11 @@ bool valuesEqual(const Value& a, const Value& b) {
         case ValueKind::String: {
             const auto& s = x.asSharedString();
             const auto& t = y.asSharedString();
+            if (s.get() == t.get()) {
+                return true;
+            }
             if (!s || !t) {
-                return !s && !t;
+                return false;
             }
             return *s == *t;
         }

@@ -165,15 +165,20 @@ TEST(JitHelpers, SumsMadeInPlaceForgetTheKeyHash) {
          },
          "xkey"},
     };
+    // Longer than a text the thread's cache of short texts holds (which
+    // would keep the text from being changed in place).
+    const std::string key = "key" + std::string(Value::kSharedTextLimit, '-');
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::array<Value, 2> frame{Value::fromString("key"), Value()};
+        std::array<Value, 2> frame{Value::fromString(key), Value()};
         std::string* text = jit_frame_get_string(frame.data(), 0);
         ASSERT_NE(frame[0].textKeyHash(), nullptr);
         frame[0].textKeyHash()->keep(12345);
         std::string* sum = c.run(frame.data(), text);
         ASSERT_EQ(sum, text) << "made in place";
-        EXPECT_EQ(*sum, c.expected);
+        std::string expected = c.expected;
+        expected.replace(expected.find("key"), 3, key);
+        EXPECT_EQ(*sum, expected);
         EXPECT_EQ(frame[1].textKeyHash()->kept(), 0u);
     }
 }

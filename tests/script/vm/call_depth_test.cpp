@@ -218,7 +218,7 @@ TEST(CallDepth, ArgumentsAndLocalsCrossCallsOfEveryWidth) {
             .ret();
         addChain(b, width);
         const BytecodeProgram program = b.load();
-        const Value text = Value::fromString("a");
+        const Value text = hostOnlyText("a");
         expectSameOnBothBodies(program, {Value::fromInt(10), text}, "returned a..........10a..........10");
         // Every share the frames took of the argument was given back.
         EXPECT_EQ(text.asSharedString().use_count(), 1);
@@ -251,7 +251,7 @@ TEST(CallDepth, FramesWithoutLocalsAtTheEndOfAChunk) {
     // inner(t): its second local holds t + "!".
     b.function("inner", 1, 2).loadLocal(0).pushString("!").add().storeLocal(1).loadLocal(1).ret();
     const BytecodeProgram program = b.load();
-    const Value text = Value::fromString("a");
+    const Value text = hostOnlyText("a");
     expectSameOnBothBodies(program, {text}, "returned x!a.x!x!a.x!");
     EXPECT_EQ(text.asSharedString().use_count(), 1);
 }
@@ -418,7 +418,7 @@ TEST(CallDepth, RefResultsOverLeftValuesLeaveAsValues) {
         .refLocal(1)
         .ret();
     b.function("scribble", 0, 2).pushString("w").storeLocal(1).pushNil().ret();
-    const Value text = Value::fromString("a");
+    const Value text = hostOnlyText("a");
     expectSameOnBothBodies(b.load(), {text}, "returned <av stack 0");
     EXPECT_EQ(text.asSharedString().use_count(), 1);
 }

@@ -1354,7 +1354,7 @@ TEST(FusedCode, CallsFromLocalsBehaveAsTheirInstructions) {
     shares.function("keep", 1, 2).loadGlobal("g").storeLocal(1).loadLocal(0).ret();
     const BytecodeProgram sharesProgram = shares.load();
     ASSERT_EQ(changedBytes(sharesProgram).size(), 1u);
-    const Value text = Value::fromString("kept");
+    const Value text = hostOnlyText("kept");
     VirtualMachine plain;
     EXPECT_EQ(intResult(plain, sharesProgram, "main", {Value::fromInt(5), text}), 5);
     EXPECT_EQ(text.asSharedString().use_count(), 1);

@@ -2,6 +2,7 @@
 // Helpers for the interpreter tests: run a function of an assembled program
 // and capture what it returned or raised.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,13 @@ inline std::optional<VMError> vmErrorOf(VirtualMachine& vm, const BytecodeProgra
         ADD_FAILURE() << "raised " << e.what();
     }
     return std::nullopt;
+}
+
+// A text only the host's value holds, for tests that count its shares:
+// Value::fromString shares a short text with the thread's cache of texts
+// made last.
+inline Value hostOnlyText(std::string text) {
+    return Value::fromSharedString(std::make_shared<std::string>(std::move(text)));
 }
 
 inline std::int64_t intResult(VirtualMachine& vm, const BytecodeProgram& program, std::string_view name,

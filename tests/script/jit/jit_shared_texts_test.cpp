@@ -1,0 +1,111 @@
+// Compiled code makes texts through the interpreter's own makers (sums,
+// str.concat, str.fromInt, ToString), so a short text it makes may be a
+// share of an equal one made before. Its sums into a text only their slot
+// holds must then never reach a text the cache or another value holds: a
+// text appended to reads as before through every other holder, and the same
+// text made again afterwards reads as it was made. Compiled code returns no
+// String, so each case prints its texts.
+
+#include <thread>
+
+#include "tests/script/jit/jit_test_support.h"
+
+namespace VantaHollow::Testing {
+namespace {
+
+void registerCoreDebugAndStr(VirtualMachine& vm) {
+    registerCoreAndDebug(vm);
+    BrackwenScript::Script::Stdlib::registerStdlibVM_str(vm);
+}
+
+FunctionBuilder& strCall(FunctionBuilder& f, std::string_view function, std::uint32_t argCount) {
+    const auto id = BrackwenScript::Script::VM::findHostFunctionId("str", function);
+    return f.callHostId(id->moduleId, id->fnId, argCount);
+}
+
+FunctionBuilder& printShown(FunctionBuilder& f) { return f.callHostId(kDebugModule, kPrintId, 1).pop(); }
+
+// "k" + ToString(1)
+FunctionBuilder& sumK1(FunctionBuilder& f) { return f.pushString("k").pushInt(1).toString().add(); }
+
+TEST(JitSharedTexts, SumsInPlaceNeverReachAnotherHoldersText) {
+    struct Case {
+        std::string_view name;
+        std::function<void(FunctionBuilder&)> body;  // f's, locals 0 to 3
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"a local's sum appended to, then made again",
+         [](FunctionBuilder& f) {
+             sumK1(f).storeLocal(0).loadLocal(0).pushString("x").add().storeLocal(0);
+             printShown(sumK1(f));
+             printShown(f.loadLocal(0));
+         },
+         "k1\nk1x\n"},
+        {"str.concat of str.fromInt appended to, then made again",
+         [](FunctionBuilder& f) {
+             strCall(strCall(f.pushString("c").pushInt(6), "fromInt", 1), "concat", 2).storeLocal(0);
+             strCall(f.loadLocal(0).pushString("!"), "concat", 2).storeLocal(0);
+             printShown(strCall(strCall(f.pushString("c").pushInt(6), "fromInt", 1), "concat", 2));
+             printShown(f.loadLocal(0));
+         },
+         "c6\nc6!\n"},
+        {"a number's text joined after a prefix, then made again",
+         [](FunctionBuilder& f) {
+             f.pushString("p").pushInt(55).toString().add().storeLocal(0);
+             printShown(f.pushInt(55).toString());
+             printShown(f.loadLocal(0));
+         },
+         "55\np55\n"},
+        {"a Float's text joined, then made again",
+         [](FunctionBuilder& f) {
+             f.pushFloat(2.5).toString().storeLocal(0).loadLocal(0).pushString("!").add().storeLocal(0);
+             printShown(f.pushFloat(2.5).toString());
+             printShown(f.loadLocal(0));
+         },
+         "2.5\n2.5!\n"},
+        {"a local appended to while an array element holds the same text",
+         [](FunctionBuilder& f) {
+             core(f, "newArray", 0).storeLocal(1);
+             core(sumK1(f.loadLocal(1)), "arrayPush", 2).pop();
+             sumK1(f).storeLocal(0).loadLocal(0).pushString("y").add().storeLocal(0);
+             printShown(f.loadLocal(1).pushInt(0).arrLoad());
+             printShown(f.loadLocal(0));
+         },
+         "k1\nk1y\n"},
+        {"a building loop whose first pieces are short, each step kept",
+         [](FunctionBuilder& f) {
+             core(f, "newArray", 0).storeLocal(1);
+             f.pushString("").storeLocal(0);
+             loop(f, "build", 2, 20, [&] {
+                 f.loadLocal(0).pushString("ab").add().storeLocal(0);
+                 core(f.loadLocal(1).loadLocal(0), "arrayPush", 2).pop();
+             });
+             for (std::int64_t i : {0, 1, 2}) printShown(f.loadLocal(1).pushInt(i).arrLoad());
+             printShown(strCall(f.loadLocal(0), "len", 1));
+         },
+         "ab\nabab\nababab\n40\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto build = mainReturnsF(4, [&](FunctionBuilder& f) {
+            c.body(f);
+            f.pushInt(0).ret();
+        });
+        ProgramBuilder b;
+        build(b);
+        const BytecodeProgram program = b.load();
+        // On a thread of its own, whose cache of short texts starts empty and
+        // in use (texts the other tests made may have put the test thread's
+        // cache out of use for a while).
+        std::thread([&] {
+            const BothRuns runs = runBothWays(program, {}, registerCoreDebugAndStr);
+            EXPECT_EQ(runs.interpreted.outcome, "value 2 0");
+            EXPECT_EQ(runs.interpreted.printed, c.printed);
+            EXPECT_EQ(sortedNames(runs.compiled.compiled), std::vector<std::string>{"f"});
+        }).join();
+    }
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing

@@ -1,0 +1,285 @@
+// Short texts a script makes are shared: an equal text made again (by a sum,
+// a conversion, a library call) may be a share of the one made before. So
+// texts made equal by different routes must answer alike wherever texts are
+// compared (==, dictionary and set keys), texts that differ must not, and no
+// append in place may ever reach a text the cache or another value holds: a
+// text appended to must read as before through every other holder, and the
+// same text made again afterwards must read as it was made. The plain body
+// (fused and joined forms) must answer as the instrumented one.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "script/stdlib/stdlib_registration.h"
+#include "script/vm/host_function_ids.h"
+#include "script/vm/instruments.h"
+#include "tests/script/vm/interpreter_test_util.h"
+
+namespace VantaHollow::Testing {
+namespace {
+
+namespace VM = BrackwenScript::Script::VM;
+namespace Runtime = BrackwenScript::Script::Runtime;
+
+FunctionBuilder& library(FunctionBuilder& f, const char* module, const char* function, std::uint32_t argCount) {
+    const auto id = VM::findHostFunctionId(module, function);
+    EXPECT_TRUE(id.has_value()) << module << "." << function;
+    return f.callHostId(id->moduleId, id->fnId, argCount);
+}
+
+using Emit = std::function<void(FunctionBuilder&)>;
+
+void runBothBodies(const BytecodeProgram& program, const std::string& expected) {
+    for (const bool instrumented : {false, true}) {
+        SCOPED_TRACE(instrumented ? "instrumented" : "plain");
+        VirtualMachine vm;
+        VM::ProfileCounters counters{};
+        if (instrumented) vm.profileCounters = &counters;
+        ASSERT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(vm));
+        EXPECT_EQ(runOutcomeText(vm, [&] { return Runtime::valueToString(vm.callFunction(program, "main", {})); }),
+                  expected + " stack 0");
+    }
+}
+
+// Runs main in both bodies of the run loop; each outcome is expected. On a
+// thread of its own, whose cache of short texts starts empty and in use
+// (texts the other tests made may have put the test thread's cache out of
+// use for a while).
+void expectBothBodies(const BytecodeProgram& program, const std::string& expected) {
+    std::thread([&] { runBothBodies(program, expected); }).join();
+}
+
+TEST(SharedTexts, TextsMadeEqualByDifferentRoutesAnswerAlike) {
+    const auto text = [](std::string t) { return [t](FunctionBuilder& f) { f.pushString(t); }; };
+    const auto sum = [](Emit a, Emit b) {
+        return [a, b](FunctionBuilder& f) {
+            a(f);
+            b(f);
+            f.add();
+        };
+    };
+    const auto concat = [](Emit a, Emit b) {
+        return [a, b](FunctionBuilder& f) {
+            a(f);
+            b(f);
+            library(f, "str", "concat", 2);
+        };
+    };
+    const auto intText = [](std::int64_t i) { return [i](FunctionBuilder& f) { f.pushInt(i).toString(); }; };
+    const auto fromInt = [](std::int64_t i) {
+        return [i](FunctionBuilder& f) { library(f.pushInt(i), "str", "fromInt", 1); };
+    };
+    const auto floatText = [](double d) { return [d](FunctionBuilder& f) { f.pushFloat(d).toString(); }; };
+    const auto upper = [](std::string t) {
+        return [t](FunctionBuilder& f) { library(f.pushString(t), "str", "upper", 1); };
+    };
+    const std::string twenty = "abcdefghijklmnopqrst";
+    struct Case {
+        std::string_view name;
+        Emit a;      // made twice
+        Emit b;      // equal to a, made another way
+        Emit other;  // as long as a, differing
+    };
+    const Case cases[] = {
+        {"a sum of constants and the constant", sum(text("key-"), text("12")), text("key-12"),
+         sum(text("key-"), text("13"))},
+        {"the sum split elsewhere", sum(text("key-"), intText(12)), sum(text("key-1"), intText(2)),
+         sum(text("key-"), intText(21))},
+        {"the number first", sum(intText(12), text("-key")), sum(text("1"), sum(intText(2), text("-key"))),
+         sum(intText(13), text("-key"))},
+        {"str.concat and str.fromInt beside Add and ToString", concat(text("w"), fromInt(7)),
+         sum(text("w"), intText(7)), concat(text("w"), fromInt(8))},
+        {"an Int's text and a constant", intText(-4096), text("-4096"), intText(-4097)},
+        {"a Float's text and a sum", floatText(2.5), sum(text("2."), text("5")), floatText(3.5)},
+        {"a library result and a constant", sum(upper("ab"), intText(1)), text("AB1"), sum(upper("ab"), intText(2))},
+        {"empty texts", sum(text(""), text("")), text(""), text("")},
+        {"as long as a shared text may be, differing inside", sum(text(twenty), text(twenty)), text(twenty + twenty),
+         sum(text(twenty), text("aXcdefghijklmnopqrst"))},
+        {"longer than a shared text may be", sum(text(twenty + "!"), text(twenty)), text(twenty + "!" + twenty),
+         sum(text(twenty + "?"), text(twenty))},
+        {"single bytes", sum(text(""), intText(7)), text("7"), intText(8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // locals: 0 a, 1 again, 2 b, 3 other, 4 d, 5 s, 6 bits
+        ProgramBuilder builder;
+        FunctionBuilder& f = builder.function("main", 0, 7);
+        c.a(f);
+        f.storeLocal(0);
+        c.a(f);
+        f.storeLocal(1);
+        c.b(f);
+        f.storeLocal(2);
+        c.other(f);
+        f.storeLocal(3);
+        library(f, "core", "newDict", 0).storeLocal(4);
+        library(f.loadLocal(4).loadLocal(0).pushInt(5), "core", "dictSet", 3).pop();
+        library(f, "core", "setNew", 0).storeLocal(5);
+        library(f.loadLocal(5).loadLocal(0), "core", "setInsert", 2).pop();
+        // Each answer as "1" or "0", in this order: a == again, a == b,
+        // b == a, d[b], d has b, s has b, a == other, d has other, s has
+        // other, a != b.
+        const auto bit = [&f] { f.toInt().toString().add(); };
+        f.pushString("");
+        f.loadLocal(0).loadLocal(1).eq();
+        bit();
+        f.loadLocal(0).loadLocal(2).eq();
+        bit();
+        f.loadLocal(2).loadLocal(0).eq();
+        bit();
+        library(f.loadLocal(4).loadLocal(2), "core", "dictGet", 2).toString().add();
+        library(f.loadLocal(4).loadLocal(2), "core", "dictContains", 2);
+        bit();
+        library(f.loadLocal(5).loadLocal(2), "core", "setContains", 2);
+        bit();
+        f.loadLocal(0).loadLocal(3).eq();
+        bit();
+        library(f.loadLocal(4).loadLocal(3), "core", "dictContains", 2);
+        bit();
+        library(f.loadLocal(5).loadLocal(3), "core", "setContains", 2);
+        bit();
+        f.loadLocal(0).loadLocal(2).neq();
+        bit();
+        f.ret();
+        const std::string expected = std::string_view(c.name) == "empty texts" ? "1115111110" : "1115110000";
+        expectBothBodies(builder.load(), "returned " + expected);
+    }
+}
+
+TEST(SharedTexts, AppendsInPlaceNeverReachAnotherHoldersText) {
+    const auto k1 = [](FunctionBuilder& f) { f.pushString("k").pushInt(1).toString().add(); };
+    struct Case {
+        std::string_view name;
+        // main's body, locals 0 to 5, returning a text.
+        Emit body;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"a sum appended to on the stack, then made again",
+         [&](FunctionBuilder& f) {
+             k1(f);
+             f.pushString("x").add().storeLocal(0);
+             k1(f);
+             f.pushString("|").add().loadLocal(0).add().ret();
+         },
+         "k1|k1x"},
+        {"a local's text appended to, then made again",
+         [&](FunctionBuilder& f) {
+             k1(f);
+             f.storeLocal(0).loadLocal(0).pushString("x").add().storeLocal(0);
+             k1(f);
+             f.pushString("|").add().loadLocal(0).add().ret();
+         },
+         "k1|k1x"},
+        {"a number's text joined after a prefix, then made again",
+         [](FunctionBuilder& f) {
+             f.pushString("p").pushInt(55).toString().add().storeLocal(0);
+             f.pushInt(55).toString().pushString("|").add().loadLocal(0).add().ret();
+         },
+         "55|p55"},
+        {"str.concat of a fresh sum, then the sum made again",
+         [](FunctionBuilder& f) {
+             f.pushString("c");
+             library(f.pushInt(6), "str", "fromInt", 1);
+             library(f, "str", "concat", 2).pushString("!");
+             library(f, "str", "concat", 2).storeLocal(0);
+             f.pushString("c").pushInt(6).toString().add().pushString("|").add().loadLocal(0).add().ret();
+         },
+         "c6|c6!"},
+        {"a local appended to while an array element holds the same text",
+         [&](FunctionBuilder& f) {
+             library(f, "core", "newArray", 0).storeLocal(1);
+             k1(f);
+             f.storeLocal(0).loadLocal(1).loadLocal(0);
+             library(f, "core", "arrayPush", 2).pop();
+             k1(f);
+             f.storeLocal(0).loadLocal(0).pushString("y").add().storeLocal(0);
+             f.loadLocal(1).pushInt(0).arrLoad().pushString("|").add().loadLocal(0).add().ret();
+         },
+         "k1|k1y"},
+        {"a local appended to while a dictionary holds the same text as key and value",
+         [&](FunctionBuilder& f) {
+             library(f, "core", "newDict", 0).storeLocal(1);
+             f.loadLocal(1);
+             k1(f);
+             k1(f);
+             library(f, "core", "dictSet", 3).pop();
+             k1(f);
+             f.storeLocal(0).loadLocal(0).pushString("z").add().storeLocal(0);
+             f.loadLocal(1);
+             k1(f);
+             library(f, "core", "dictGet", 2).pushString("|").add().loadLocal(0).add().pushString("|").add();
+             library(f.loadLocal(1).loadLocal(0), "core", "dictContains", 2).toInt().toString().add().ret();
+         },
+         "k1|k1z|0"},
+        {"a building loop whose first pieces are short, each step kept",
+         [](FunctionBuilder& f) {
+             // s = ""; 30 times s = s + "ab" and a copy pushed; then each
+             // element's length and the element made again compared.
+             library(f, "core", "newArray", 0).storeLocal(1);
+             f.pushString("").storeLocal(0).pushInt(0).storeLocal(2).label("build");
+             f.loadLocal(0).pushString("ab").add().storeLocal(0);
+             library(f.loadLocal(1).loadLocal(0), "core", "arrayPush", 2).pop();
+             f.loadLocal(2).pushInt(1).addInt().storeLocal(2).loadLocal(2).pushInt(30).ltInt().jumpIfTrue("build");
+             f.pushInt(0).storeLocal(2).pushInt(0).storeLocal(3).pushString("").storeLocal(4).label("check");
+             f.loadLocal(4).pushString("ab").add().storeLocal(4);
+             f.loadLocal(1).loadLocal(2).arrLoad().loadLocal(4).eq().jumpIfFalse("next");
+             f.loadLocal(3).pushInt(1).addInt().storeLocal(3).label("next");
+             f.loadLocal(2).pushInt(1).addInt().storeLocal(2).loadLocal(2).pushInt(30).ltInt().jumpIfTrue("check");
+             f.loadLocal(3).toString().pushString("|").add();
+             library(f.loadLocal(0), "str", "len", 1).toString().add().pushString("|").add();
+             f.loadLocal(1).pushInt(1).arrLoad().add().ret();
+         },
+         "30|60|abab"},
+        {"a text kept, then the local building it grows past the shared length",
+         [](FunctionBuilder& f) {
+             f.pushString("").storeLocal(0).pushInt(0).storeLocal(2).label("build");
+             f.loadLocal(0).pushString("xyz").add().storeLocal(0);
+             f.loadLocal(2).pushInt(3).eqInt().jumpIfFalse("skip").loadLocal(0).storeLocal(1).label("skip");
+             f.loadLocal(2).pushInt(1).addInt().storeLocal(2).loadLocal(2).pushInt(20).ltInt().jumpIfTrue("build");
+             f.loadLocal(1).pushString("|").add();
+             library(f.loadLocal(0), "str", "len", 1).toString().add().pushString("|").add();
+             f.pushString("xyzxyz").pushString("xyzxyz").add().add().ret();
+         },
+         "xyzxyzxyzxyz|60|xyzxyzxyzxyz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder builder;
+        c.body(builder.function("main", 0, 6));
+        expectBothBodies(builder.load(), "returned " + std::string(c.expected));
+    }
+}
+
+// Each thread keeps its own short texts; texts shared across threads (a
+// program's constants) stay as they were, equal texts made on any thread
+// compare equal, and every thread's cache is freed as the thread ends
+// (under the leak checker, a cache left behind shows as a leak).
+TEST(SharedTexts, ThreadsShareTextsOnlyWithThemselves) {
+    const Value constant = Value::fromText("row-7");
+    std::vector<std::string> answers(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < answers.size(); ++t) {
+        threads.emplace_back([&constant, &answer = answers[t], t] {
+            int equal = 0;
+            for (int i = 0; i < 5000; ++i) {
+                const Value made = Runtime::joinedString("row-", std::to_string(i % 10));
+                const Value again = Value::fromString("row-" + std::to_string(i % 10));
+                equal += Runtime::valuesEqual(made, again) ? 1 : 0;
+                equal += Runtime::valuesEqual(made, constant) ? 100 : 0;
+            }
+            answer = std::to_string(t) + ":" + std::to_string(equal);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t t = 0; t < answers.size(); ++t) {
+        EXPECT_EQ(answers[t], std::to_string(t) + ":" + std::to_string(5000 + 500 * 100));
+    }
+    EXPECT_EQ(constant.asString(), "row-7");
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing
