@@ -426,56 +426,56 @@ inline void addCycleSteps(ProgramBuilder& b) {
         f.label("met");
     });
     f.loadLocal(4).ret();
+}
 
-    // main(n): n rows (status, amount) as a parser makes them: status
-    // "status-<k>" for k = i * 7919 mod 12, each a text of its own, amount
-    // i mod 100. Sums the amounts of the rows whose status equals "status-5"
-    // (made the same way) and counts the rows whose status differs from the row
-    // before's. Returns sum * 1000000 + changes.
-    inline void addStatusRows(ProgramBuilder & b) {
-        // locals: 0 n, 1 rows, 2 i, 3 probe, 4 sum, 5 changes, 6 row
-        FunctionBuilder& f = b.function("main", 1, 7);
-        filledArray(f, "rows", 1, 2, 0, [&] {
-            f.newStruct("Row").pushString("status-").loadLocal(2).pushInt(7919).mulInt().pushInt(12).mod();
-            f.toString().add().setField("status").loadLocal(2).pushInt(100).mod().setField("amount");
-        });
-        f.pushString("status-").pushInt(5).toString().add().storeLocal(3);
-        f.pushInt(0).storeLocal(4).pushInt(0).storeLocal(5);
-        countedLoop(f, "scan", 2, 0, 0, [&] {
-            f.loadLocal(1).loadLocal(2).arrLoad().storeLocal(6);
-            f.loadLocal(6).getField("status").loadLocal(3).eq().jumpIfFalse("other");
-            f.loadLocal(4).loadLocal(6).getField("amount").addInt().storeLocal(4).label("other");
-            f.loadLocal(2).pushInt(0).gtInt().jumpIfFalse("first");
-            f.loadLocal(6).getField("status").loadLocal(1).loadLocal(2).pushInt(1).subInt().arrLoad().getField(
-                "status");
-            f.neq().jumpIfFalse("same").loadLocal(5).pushInt(1).addInt().storeLocal(5).label("same").label("first");
-        });
-        f.loadLocal(4).pushInt(1000000).mulInt().loadLocal(5).addInt().ret();
-    }
+// main(n): n rows (status, amount) as a parser makes them: status
+// "status-<k>" for k = i * 7919 mod 12, each a text of its own, amount
+// i mod 100. Sums the amounts of the rows whose status equals "status-5"
+// (made the same way) and counts the rows whose status differs from the row
+// before's. Returns sum * 1000000 + changes.
+inline void addStatusRows(ProgramBuilder& b) {
+    // locals: 0 n, 1 rows, 2 i, 3 probe, 4 sum, 5 changes, 6 row
+    FunctionBuilder& f = b.function("main", 1, 7);
+    filledArray(f, "rows", 1, 2, 0, [&] {
+        f.newStruct("Row").pushString("status-").loadLocal(2).pushInt(7919).mulInt().pushInt(12).mod();
+        f.toString().add().setField("status").loadLocal(2).pushInt(100).mod().setField("amount");
+    });
+    f.pushString("status-").pushInt(5).toString().add().storeLocal(3);
+    f.pushInt(0).storeLocal(4).pushInt(0).storeLocal(5);
+    countedLoop(f, "scan", 2, 0, 0, [&] {
+        f.loadLocal(1).loadLocal(2).arrLoad().storeLocal(6);
+        f.loadLocal(6).getField("status").loadLocal(3).eq().jumpIfFalse("other");
+        f.loadLocal(4).loadLocal(6).getField("amount").addInt().storeLocal(4).label("other");
+        f.loadLocal(2).pushInt(0).gtInt().jumpIfFalse("first");
+        f.loadLocal(6).getField("status").loadLocal(1).loadLocal(2).pushInt(1).subInt().arrLoad().getField("status");
+        f.neq().jumpIfFalse("same").loadLocal(5).pushInt(1).addInt().storeLocal(5).label("same").label("first");
+    });
+    f.loadLocal(4).pushInt(1000000).mulInt().loadLocal(5).addInt().ret();
+}
 
-    // main(n): n tags "tag-<k>" for k = (i / 3) mod 40 (runs of three), each a
-    // text of its own made by str.concat and str.fromInt, in an array; counts
-    // the tags that differ from the one before and those equal to "tag-7" (made
-    // by Add). Returns changes * 100000 + matches.
-    inline void addTagRuns(ProgramBuilder & b) {
-        // locals: 0 n, 1 tags, 2 i, 3 probe, 4 changes, 5 matches, 6 tag
-        FunctionBuilder& f = b.function("main", 1, 7);
-        filledArray(f, "tags", 1, 2, 0, [&] {
-            f.pushString("tag-").loadLocal(2).pushInt(3).div().pushInt(40).mod();
-            callLibrary(f, "str", "fromInt", 1);
-            callLibrary(f, "str", "concat", 2);
-        });
-        f.pushString("tag-").pushInt(7).toString().add().storeLocal(3);
-        f.pushInt(0).storeLocal(4).pushInt(0).storeLocal(5);
-        countedLoop(f, "scan", 2, 0, 0, [&] {
-            f.loadLocal(1).loadLocal(2).arrLoad().storeLocal(6);
-            f.loadLocal(6).loadLocal(3).eq().jumpIfFalse("other");
-            f.loadLocal(5).pushInt(1).addInt().storeLocal(5).label("other");
-            f.loadLocal(2).pushInt(0).gtInt().jumpIfFalse("first");
-            f.loadLocal(6).loadLocal(1).loadLocal(2).pushInt(1).subInt().arrLoad().neq().jumpIfFalse("same");
-            f.loadLocal(4).pushInt(1).addInt().storeLocal(4).label("same").label("first");
-        });
-        f.loadLocal(4).pushInt(100000).mulInt().loadLocal(5).addInt().ret();
-    }
+// main(n): n tags "tag-<k>" for k = (i / 3) mod 40 (runs of three), each a
+// text of its own made by str.concat and str.fromInt, in an array; counts
+// the tags that differ from the one before and those equal to "tag-7" (made
+// by Add). Returns changes * 100000 + matches.
+inline void addTagRuns(ProgramBuilder& b) {
+    // locals: 0 n, 1 tags, 2 i, 3 probe, 4 changes, 5 matches, 6 tag
+    FunctionBuilder& f = b.function("main", 1, 7);
+    filledArray(f, "tags", 1, 2, 0, [&] {
+        f.pushString("tag-").loadLocal(2).pushInt(3).div().pushInt(40).mod();
+        callLibrary(f, "str", "fromInt", 1);
+        callLibrary(f, "str", "concat", 2);
+    });
+    f.pushString("tag-").pushInt(7).toString().add().storeLocal(3);
+    f.pushInt(0).storeLocal(4).pushInt(0).storeLocal(5);
+    countedLoop(f, "scan", 2, 0, 0, [&] {
+        f.loadLocal(1).loadLocal(2).arrLoad().storeLocal(6);
+        f.loadLocal(6).loadLocal(3).eq().jumpIfFalse("other");
+        f.loadLocal(5).pushInt(1).addInt().storeLocal(5).label("other");
+        f.loadLocal(2).pushInt(0).gtInt().jumpIfFalse("first");
+        f.loadLocal(6).loadLocal(1).loadLocal(2).pushInt(1).subInt().arrLoad().neq().jumpIfFalse("same");
+        f.loadLocal(4).pushInt(1).addInt().storeLocal(4).label("same").label("first");
+    });
+    f.loadLocal(4).pushInt(100000).mulInt().loadLocal(5).addInt().ret();
+}
 
 }  // namespace VantaHollow::Bench

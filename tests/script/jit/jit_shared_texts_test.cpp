@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "script/stdlib/str_module.h"
 #include "tests/script/jit/jit_test_support.h"
 
 namespace VantaHollow::Testing {
