@@ -37,16 +37,25 @@ vh_build vh_vm_compare
 vh_meta figures "CPU seconds (user + system) of each whole process"
 vh_meta checked "every run prints the same result as the other sides"
 
+# Programs whose twins need Lua 5.4's 64-bit Ints (wrapping sums, shifts and
+# masks), which LuaJIT lacks: only Lua 5.4 runs beside ours.
+no_luajit=" palettesums "
+
 for name in "${programs[@]}"; do
+    these=("${sides[@]}")
     if [ -n "${PAIRED:-}" ]; then
         vh_ratio "$name" jit interp
     else
         vh_ratio "$name" lua ours
-        vh_ratio "$name" luajit ours
+        if [[ $no_luajit == *" $name "* ]]; then
+            these=(ours lua)
+        else
+            vh_ratio "$name" luajit ours
+        fi
     fi
     expected=""
     for ((r = 0; r < vh_rounds; ++r)); do
-        for side in $(vh_order "$r" "${sides[@]}"); do
+        for side in $(vh_order "$r" "${these[@]}"); do
             case $side in
                 ours | interp) cmd=("$vh_build/bench/vh_vm_compare" "$name") ;;
                 jit) cmd=("$vh_build/bench/vh_vm_compare" --jit "$name") ;;

@@ -5,7 +5,7 @@ local function fresh(n)
     local words = {}
     for k = 0, 299 do words[k] = "word" .. tostring(k) end
     local count = 0
-    for b = 0, n // 1000 - 1 do
+    for b = 0, math.floor(n / 1000) - 1 do
         local seen = {}
         for j = 0, 999 do
             local w = words[(b * 31 + j * 7919) % 300]

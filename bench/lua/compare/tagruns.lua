@@ -4,7 +4,7 @@
 -- changes * 100000 + matches.
 local n = tonumber(arg[1] or 2000000)
 local tags = {}
-for i = 0, n - 1 do tags[i] = "tag-" .. tostring((i // 3) % 40) end
+for i = 0, n - 1 do tags[i] = "tag-" .. tostring(math.floor(i / 3) % 40) end
 local probe = "tag-" .. tostring(7)
 local changes, matches = 0, 0
 for i = 0, n - 1 do
