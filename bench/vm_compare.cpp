@@ -139,6 +139,7 @@ const Program kPrograms[] = {
     {"keywordscan", 2000, addKeywordScan},
     {"distinctnames", 1000, addDistinctNames},
     {"ordertotals", 3000, addOrderTotals},
+    {"stopwords", 3000, addStopWords},
 };
 
 // Kept where the compiler can't see that nothing reads it.

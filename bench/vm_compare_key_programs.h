@@ -577,4 +577,43 @@ inline void addOrderTotals(ProgramBuilder& b) {
     f.loadLocal(5).pushFloat(100.0).mul().toInt().ret();
 }
 
+// main(n) = stopwords(n): 4000 tokens "t<k>" for k = i * 7919 mod 900 (each
+// a text of its own), a set of stop words (every fifth) and one of known
+// words (every third), scanned n times over: each token read into a local,
+// then asked of the stop words and, where it is none, of the known words.
+// Returns stop words met * 10^9 + known words met.
+inline void addStopWords(ProgramBuilder& b) {
+    b.function("main", 1, 1).loadLocal(0).call("stopwords").ret();
+    // locals: 0 n, 1 stop, 2 known, 3 tokens, 4 i, 5 round, 6 count, 7 word, 8 stops, 9 knowns
+    FunctionBuilder& f = b.function("stopwords", 1, 10);
+    callLibrary(f, "core", "setNew", 0).storeLocal(1);
+    callLibrary(f, "core", "setNew", 0).storeLocal(2);
+    f.pushInt(900).storeLocal(6);
+    countedLoop(f, "words", 4, 0, 6, [&] {
+        f.loadLocal(4).pushInt(5).mod().pushInt(0).eqInt().jumpIfFalse("notStop");
+        f.loadLocal(1).pushString("t").loadLocal(4).toString().add();
+        callLibrary(f, "core", "setInsert", 2).pop();
+        f.label("notStop").loadLocal(4).pushInt(3).mod().pushInt(0).eqInt().jumpIfFalse("notKnown");
+        f.loadLocal(2).pushString("t").loadLocal(4).toString().add();
+        callLibrary(f, "core", "setInsert", 2).pop();
+        f.label("notKnown");
+    });
+    f.pushInt(4000).storeLocal(6);
+    filledArray(f, "tokens", 3, 4, 6,
+                [&] { f.pushString("t").loadLocal(4).pushInt(7919).mulInt().pushInt(900).mod().toString().add(); });
+    f.pushInt(0).storeLocal(8).pushInt(0).storeLocal(9);
+    countedLoop(f, "rounds", 5, 0, 0, [&] {
+        countedLoop(f, "scan", 4, 0, 6, [&] {
+            f.loadLocal(3).loadLocal(4).arrLoad().storeLocal(7);
+            f.loadLocal(1).loadLocal(7);
+            callLibrary(f, "core", "setContains", 2).jumpIfFalse("notStopWord");
+            f.loadLocal(8).pushInt(1).addInt().storeLocal(8).jump("next").label("notStopWord");
+            f.loadLocal(2).loadLocal(7);
+            callLibrary(f, "core", "setContains", 2).jumpIfFalse("next");
+            f.loadLocal(9).pushInt(1).addInt().storeLocal(9).label("next");
+        });
+    });
+    f.loadLocal(8).pushInt(1000000000).mulInt().loadLocal(9).addInt().ret();
+}
+
 }  // namespace VantaHollow::Bench

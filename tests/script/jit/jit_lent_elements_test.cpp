@@ -176,6 +176,33 @@ TEST(JitLentElements, LookupsAnswerAsInterpreted) {
     });
 }
 
+// An element read, then replaced while the read waits on the operand stack
+// for its lookup: the lookup must still see the old text, which only the
+// read's share keeps alive (texts past 40 bytes, which no cache shares, made
+// in a loop whose slot moves on). Lent instead, the lookup would read a text
+// already freed.
+TEST(JitLentElements, ElementReplacedBeforeItsLookup) {
+    const std::string stem(44, 'x');
+    const auto replacedThenAsked = [stem](const char* row) {
+        return mainReturnsF(kLentLocals, [stem, row](FunctionBuilder& f) {
+            core(f, "newArray", 0).storeLocal(0);
+            loop(f, "make", 2, 2,
+                 [&] { core(f.loadLocal(0).pushString(stem).loadLocal(2).toString().add(), "arrayPush", 2).pop(); });
+            keyedTable(f, 0, false);
+            core(f.loadLocal(1).pushString(stem + "0").pushInt(7), "dictSet", 3).pop();
+            f.loadLocal(1).loadLocal(0).pushInt(0).arrLoad();
+            f.loadLocal(0).pushInt(0).pushString("y").pushInt(1).toString().add().arrStore().pop();
+            core(f, row, 2);
+            if (std::string_view(row) == "dictGet") f.pushInt(1).addInt();
+            f.ret();
+        });
+    };
+    checkJitCases<JitTableCase>({
+        {"dictContains", replacedThenAsked("dictContains"), "value 1 true", {"f"}},
+        {"dictGet", replacedThenAsked("dictGet"), "value 2 8", {"f"}},
+    });
+}
+
 TEST(JitLentElements, FailuresAsInterpreted) {
     checkJitCases<JitTableCase>({
         {"an element past the end",
