@@ -54,15 +54,28 @@ FunctionBuilder& keyedTable(FunctionBuilder& f, std::int64_t count, bool set, bo
     return f;
 }
 
-// sum = sum * 2 + (the Bool on top), over every element of local 0.
-FunctionBuilder& tallyOverTexts(FunctionBuilder& f, std::int64_t count, const char* row) {
-    f.pushInt(0).storeLocal(3);
-    loop(f, "walk", 2, count, [&] {
-        core(f.loadLocal(1).loadLocal(0).loadLocal(2).arrLoad(), row, 2).jumpIfFalse("no");
-        f.loadLocal(3).pushInt(2).mulInt().pushInt(1).addInt().storeLocal(3).jump("next");
-        f.label("no").loadLocal(3).pushInt(2).mulInt().storeLocal(3).label("next");
+// Keys k2 k0 zz k2 k1 k0 asked of a table of k0 and k1 through `row`: the
+// answers as the bits of a tally, first key highest, times 10, plus the
+// table's count.
+std::function<void(ProgramBuilder&)> tallyOverTexts(const char* row, bool set) {
+    return mainReturnsF(kLentLocals, [row, set](FunctionBuilder& f) {
+        keyedTable(madeTexts(f, {2, 0, -1, 2, 1, 0}), 2, set).pushInt(0).storeLocal(3);
+        loop(f, "walk", 2, 6, [&] {
+            core(f.loadLocal(1).loadLocal(0).loadLocal(2).arrLoad(), row, 2).jumpIfFalse("no");
+            f.loadLocal(3).pushInt(2).mulInt().pushInt(1).addInt().storeLocal(3).jump("next");
+            f.label("no").loadLocal(3).pushInt(2).mulInt().storeLocal(3).label("next");
+        });
+        core(f.loadLocal(3).pushInt(10).mulInt().loadLocal(1), set ? "setCount" : "dictCount", 1).addInt().ret();
     });
-    return f.loadLocal(3);
+}
+
+TEST(JitLentElements, AnswersOfContainsInsertAndRemove) {
+    checkJitCases<JitTableCase>({
+        {"dictContains", tallyOverTexts("dictContains", false), "value 2 192", {"f"}},
+        {"setContains", tallyOverTexts("setContains", true), "value 2 192", {"f"}},
+        {"setInsert", tallyOverTexts("setInsert", true), "value 2 404", {"f"}},
+        {"setRemove", tallyOverTexts("setRemove", true), "value 2 180", {"f"}},
+    });
 }
 
 TEST(JitLentElements, LookupsAnswerAsInterpreted) {
@@ -123,42 +136,6 @@ TEST(JitLentElements, LookupsAnswerAsInterpreted) {
                           f.loadLocal(3).ret();
                       }),
          "value 2 90",
-         {"f"}},
-        // Keys k2 k0 zz k2 k1 k0 against a table of k0 and k1: the answers
-        // as the bits of the tally, first key highest.
-        {"dictContains",
-         mainReturnsF(kLentLocals,
-                      [](FunctionBuilder& f) {
-                          keyedTable(madeTexts(f, {2, 0, -1, 2, 1, 0}), 2, false);
-                          tallyOverTexts(f, 6, "dictContains").ret();
-                      }),
-         "value 2 19",
-         {"f"}},
-        {"setContains",
-         mainReturnsF(kLentLocals,
-                      [](FunctionBuilder& f) {
-                          keyedTable(madeTexts(f, {2, 0, -1, 2, 1, 0}), 2, true);
-                          tallyOverTexts(f, 6, "setContains").ret();
-                      }),
-         "value 2 19",
-         {"f"}},
-        {"setInsert, then the count",
-         mainReturnsF(kLentLocals,
-                      [](FunctionBuilder& f) {
-                          keyedTable(madeTexts(f, {2, 0, -1, 2, 1, 0}), 2, true);
-                          tallyOverTexts(f, 6, "setInsert").pushInt(10).mulInt().loadLocal(1);
-                          core(f, "setCount", 1).addInt().ret();
-                      }),
-         "value 2 404",
-         {"f"}},
-        {"setRemove, then the count",
-         mainReturnsF(kLentLocals,
-                      [](FunctionBuilder& f) {
-                          keyedTable(madeTexts(f, {2, 0, -1, 2, 1, 0}), 2, true);
-                          tallyOverTexts(f, 6, "setRemove").pushInt(10).mulInt().loadLocal(1);
-                          core(f, "setCount", 1).addInt().ret();
-                      }),
-         "value 2 180",
          {"f"}},
         {"a set keeps its own key when the element it took is replaced",
          mainReturnsF(kLentLocals,
