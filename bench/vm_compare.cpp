@@ -140,6 +140,7 @@ const Program kPrograms[] = {
     {"distinctnames", 1000, addDistinctNames},
     {"ordertotals", 3000, addOrderTotals},
     {"stopwords", 3000, addStopWords},
+    {"linkcrawl", 300, addLinkCrawl},
 };
 
 // Kept where the compiler can't see that nothing reads it.

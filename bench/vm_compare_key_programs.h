@@ -616,4 +616,42 @@ inline void addStopWords(ProgramBuilder& b) {
     f.loadLocal(8).pushInt(1000000000).mulInt().loadLocal(9).addInt().ret();
 }
 
+// main(n) = crawl(n): 2000 pages of 4 links each, link i naming page
+// i * 7919 mod 2000 as the text "page/<k>" (each a text of its own) beside
+// that page's number; n walks, breadth first from page r mod 2000, a page's
+// links taken in order and each link new to the walk's set of links (a new
+// set per walk) queued. Returns the links queued over all walks.
+inline void addLinkCrawl(ProgramBuilder& b) {
+    b.function("main", 1, 1).loadLocal(0).call("crawl").ret();
+    // locals: 0 n, 1 links, 2 targets, 3 i, 4 visited, 5 queue, 6 head, 7 page, 8 j, 9 total, 10 round,
+    // 11 linkCount, 12 link
+    FunctionBuilder& f = b.function("crawl", 1, 13);
+    f.pushInt(8000).storeLocal(11);
+    filledArray(f, "links", 1, 3, 11, [&] {
+        f.pushString("page/").loadLocal(3).pushInt(7919).mulInt().pushInt(2000).mod().toString().add();
+    });
+    filledArray(f, "targets", 2, 3, 11, [&] { f.loadLocal(3).pushInt(7919).mulInt().pushInt(2000).mod(); });
+    f.pushInt(0).storeLocal(9);
+    countedLoop(f, "walks", 10, 0, 0, [&] {
+        callLibrary(f, "core", "setNew", 0).storeLocal(4);
+        callLibrary(f, "core", "newArray", 0).storeLocal(5);
+        f.loadLocal(5).loadLocal(10).pushInt(2000).mod();
+        callLibrary(f, "core", "arrayPush", 2).pop();
+        f.pushInt(0).storeLocal(6);
+        f.label("next").loadLocal(6).loadLocal(5);
+        callLibrary(f, "core", "arrayCount", 1).ltInt().jumpIfFalse("done");
+        f.loadLocal(5).loadLocal(6).arrLoad().storeLocal(7).loadLocal(6).pushInt(1).addInt().storeLocal(6);
+        f.pushInt(0).storeLocal(8).label("link").loadLocal(8).pushInt(4).ltInt().jumpIfFalse("next");
+        f.loadLocal(7).pushInt(4).mulInt().loadLocal(8).addInt().storeLocal(12);
+        f.loadLocal(4).loadLocal(1).loadLocal(12).arrLoad();
+        callLibrary(f, "core", "setInsert", 2).jumpIfFalse("seen");
+        f.loadLocal(5).loadLocal(2).loadLocal(12).arrLoad();
+        callLibrary(f, "core", "arrayPush", 2).pop();
+        f.loadLocal(9).pushInt(1).addInt().storeLocal(9);
+        f.label("seen").loadLocal(8).pushInt(1).addInt().storeLocal(8).jump("link");
+        f.label("done");
+    });
+    f.loadLocal(9).ret();
+}
+
 }  // namespace VantaHollow::Bench

@@ -2108,6 +2108,14 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         helperArgs.push_back(argI32(row.function));
         helperArgs.push_back(argU64(pos));
         x86::Gp r = cc.newInt64(row.name);
+        if (call == DictCall::SetInsert && held.isValid()) {
+            e.invoke(reinterpret_cast<const void*>(&jit_set_insert_text), TypeId::kInt64,
+                     {argPtr(e.table()), argPtr(map), argPtr(held), argI32(row.function), argU64(pos)})
+                ->setRet(0, r);
+            e.checkPending();
+            e.pushGp(JitKind::Bool, r);
+            return true;
+        }
         if (call == DictCall::SetContains && held.isValid()) {
             // Found by the table's own lookup straight away; the full helper
             // only where that cannot answer.

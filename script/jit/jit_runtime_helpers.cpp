@@ -749,6 +749,18 @@ std::int64_t jit_set_find_text(Runtime::KeySet* set, const Value* key) noexcept 
     }
 }
 
+std::int64_t jit_set_insert_text(JitDispatchTable* table, Runtime::KeySet* set, const Value* key, std::uint32_t fnId,
+                                 std::uint64_t ip) noexcept {
+    try {
+        const Runtime::ScalarKeyView view = textKeyView(*key);
+        if (set->findTextEntry(view) != nullptr) return 0;
+        return set->tryEmplace(view).second ? 1 : 0;
+    } catch (...) {
+        failLibraryCall(table, kDictModuleId, fnId, ip);
+        return 0;
+    }
+}
+
 std::int64_t jit_set_remove(JitDispatchTable* table, Runtime::KeySet* set, std::int64_t keyKind, std::int64_t keyWord,
                             std::uint32_t fnId, std::uint64_t ip) noexcept {
     try {

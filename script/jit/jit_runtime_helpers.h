@@ -269,6 +269,10 @@ std::int64_t jit_set_contains(JitDispatchTable* table, Runtime::KeySet* set, std
 // not, and kJitSetAskTable where only jit_set_contains can answer.
 std::int64_t jit_set_find_text(Runtime::KeySet* set, const Runtime::Value* key) noexcept;
 inline constexpr std::int64_t kJitSetAskTable = -1;
+// jit_set_insert for that String key: a key the set holds is found as the
+// finder above finds it, so only a new key takes the insert's own search.
+std::int64_t jit_set_insert_text(JitDispatchTable* table, Runtime::KeySet* set, const Runtime::Value* key,
+                                 std::uint32_t fnId, std::uint64_t ip) noexcept;
 // 1 where the key was there and is removed.
 std::int64_t jit_set_remove(JitDispatchTable* table, Runtime::KeySet* set, std::int64_t keyKind, std::int64_t keyWord,
                             std::uint32_t fnId, std::uint64_t ip) noexcept;
