@@ -136,6 +136,11 @@ const Program kPrograms[] = {
     {"cyclesteps", 100'000, addCycleSteps},
     {"statusrows", 1'000'000, addStatusRows},
     {"tagruns", 2'000'000, addTagRuns},
+    {"keywordscan", 2000, addKeywordScan},
+    {"distinctnames", 1000, addDistinctNames},
+    {"ordertotals", 3000, addOrderTotals},
+    {"stopwords", 3000, addStopWords},
+    {"linkcrawl", 300, addLinkCrawl},
 };
 
 // Kept where the compiler can't see that nothing reads it.

@@ -478,4 +478,180 @@ inline void addTagRuns(ProgramBuilder& b) {
     f.loadLocal(4).pushInt(100000).mulInt().loadLocal(5).addInt().ret();
 }
 
+// main(n) = keywords(n): 5000 tokens of a source text (token k =
+// i * 7919 mod 260: one of 20 keywords below 20, else "id<k - 20>", each a
+// text of its own), a set of the keywords and a dictionary of the builtins
+// (every third identifier), scanned n times over: each token asked of the
+// set, then of the dictionary. Returns keyword hits * 10^9 + builtin hits.
+inline void addKeywordScan(ProgramBuilder& b) {
+    b.function("main", 1, 1).loadLocal(0).call("keywords").ret();
+    // locals: 0 n, 1 keywords, 2 builtins, 3 tokens, 4 i, 5 round, 6 words, 7 tokenCount, 8 t, 9 hits, 10 builtin,
+    // 11 token
+    FunctionBuilder& f = b.function("keywords", 1, 12);
+    textArray(f, 6, {"if",   "else", "while",  "for",   "return", "break", "continue", "local", "function", "end",
+                     "then", "do",   "repeat", "until", "in",     "and",   "or",       "not",   "nil",      "true"});
+    callLibrary(f, "core", "setNew", 0).storeLocal(1);
+    f.pushInt(20).storeLocal(7);
+    countedLoop(f, "keys", 4, 0, 7, [&] {
+        f.loadLocal(1).pushString("").loadLocal(6).loadLocal(4).arrLoad().add();
+        callLibrary(f, "core", "setInsert", 2).pop();
+    });
+    f.pushInt(80).storeLocal(7);
+    callLibrary(f, "core", "newDict", 0).storeLocal(2);
+    countedLoop(f, "builtins", 4, 0, 7, [&] {
+        f.loadLocal(2).pushString("id").loadLocal(4).pushInt(3).mulInt().toString().add().loadLocal(4);
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    f.pushInt(5000).storeLocal(7);
+    callLibrary(f, "core", "newArray", 0).storeLocal(3);
+    countedLoop(f, "tokens", 4, 0, 7, [&] {
+        f.loadLocal(4).pushInt(7919).mulInt().pushInt(260).mod().storeLocal(8);
+        f.loadLocal(8).pushInt(20).ltInt().jumpIfFalse("ident");
+        f.pushString("").loadLocal(6).loadLocal(8).arrLoad().add().storeLocal(11).jump("made");
+        f.label("ident").pushString("id").loadLocal(8).pushInt(20).subInt().toString().add().storeLocal(11);
+        f.label("made").loadLocal(3).loadLocal(11);
+        callLibrary(f, "core", "arrayPush", 2).pop();
+    });
+    f.pushInt(0).storeLocal(9).pushInt(0).storeLocal(10);
+    countedLoop(f, "rounds", 5, 0, 0, [&] {
+        countedLoop(f, "scan", 4, 0, 7, [&] {
+            f.loadLocal(1).loadLocal(3).loadLocal(4).arrLoad();
+            callLibrary(f, "core", "setContains", 2).jumpIfFalse("notKeyword");
+            f.loadLocal(9).pushInt(1).addInt().storeLocal(9).jump("next").label("notKeyword");
+            f.loadLocal(2).loadLocal(3).loadLocal(4).arrLoad();
+            callLibrary(f, "core", "dictContains", 2).jumpIfFalse("next");
+            f.loadLocal(10).pushInt(1).addInt().storeLocal(10).label("next");
+        });
+    });
+    f.loadLocal(9).pushInt(1000000000).mulInt().loadLocal(10).addInt().ret();
+}
+
+// main(n) = distinct(n): 3000 names "user_<k>" for k = i * 7919 mod 700, each
+// a text of its own; n rounds, each counting the distinct names among the
+// first 1000 + (r * 37 mod 2000) in a new set (an insert that answers
+// whether the name was new). Returns the counts summed.
+inline void addDistinctNames(ProgramBuilder& b) {
+    b.function("main", 1, 1).loadLocal(0).call("distinct").ret();
+    // locals: 0 n, 1 names, 2 i, 3 round, 4 seen, 5 total, 6 nameCount, 7 window
+    FunctionBuilder& f = b.function("distinct", 1, 8);
+    f.pushInt(3000).storeLocal(6);
+    filledArray(f, "names", 1, 2, 6,
+                [&] { f.pushString("user_").loadLocal(2).pushInt(7919).mulInt().pushInt(700).mod().toString().add(); });
+    f.pushInt(0).storeLocal(5);
+    countedLoop(f, "rounds", 3, 0, 0, [&] {
+        callLibrary(f, "core", "setNew", 0).storeLocal(4);
+        f.loadLocal(3).pushInt(37).mulInt().pushInt(2000).mod().pushInt(1000).addInt().storeLocal(7);
+        countedLoop(f, "walk", 2, 0, 7, [&] {
+            f.loadLocal(4).loadLocal(1).loadLocal(2).arrLoad();
+            callLibrary(f, "core", "setInsert", 2).jumpIfFalse("seen");
+            f.loadLocal(5).pushInt(1).addInt().storeLocal(5).label("seen");
+        });
+    });
+    f.loadLocal(5).ret();
+}
+
+// main(n) = orders(n): prices of 400 items, "sku-<k>" -> 1.5 + 0.25 *
+// (k mod 37), and 3000 orders naming item i * 7919 mod 400 (each a text of
+// its own), totalled n times over. Returns the total in hundredths.
+inline void addOrderTotals(ProgramBuilder& b) {
+    b.function("main", 1, 1).loadLocal(0).call("orders").ret();
+    // locals: 0 n, 1 prices, 2 orders, 3 i, 4 round, 5 total, 6 count
+    FunctionBuilder& f = b.function("orders", 1, 7);
+    f.pushInt(400).storeLocal(6);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    countedLoop(f, "prices", 3, 0, 6, [&] {
+        f.loadLocal(1).pushString("sku-").loadLocal(3).toString().add();
+        f.loadLocal(3).pushInt(37).mod().toFloat().pushFloat(0.25).mul().pushFloat(1.5).add();
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    f.pushInt(3000).storeLocal(6);
+    filledArray(f, "orders", 2, 3, 6,
+                [&] { f.pushString("sku-").loadLocal(3).pushInt(7919).mulInt().pushInt(400).mod().toString().add(); });
+    f.pushFloat(0.0).storeLocal(5);
+    countedLoop(f, "rounds", 4, 0, 0, [&] {
+        countedLoop(f, "sum", 3, 0, 6, [&] {
+            f.loadLocal(5).loadLocal(1).loadLocal(2).loadLocal(3).arrLoad();
+            callLibrary(f, "core", "dictGet", 2).add().storeLocal(5);
+        });
+    });
+    f.loadLocal(5).pushFloat(100.0).mul().toInt().ret();
+}
+
+// main(n) = stopwords(n): 4000 tokens "t<k>" for k = i * 7919 mod 900 (each
+// a text of its own), a set of stop words (every fifth) and one of known
+// words (every third), scanned n times over: each token read into a local,
+// then asked of the stop words and, where it is none, of the known words.
+// Returns stop words met * 10^9 + known words met.
+inline void addStopWords(ProgramBuilder& b) {
+    b.function("main", 1, 1).loadLocal(0).call("stopwords").ret();
+    // locals: 0 n, 1 stop, 2 known, 3 tokens, 4 i, 5 round, 6 count, 7 word, 8 stops, 9 knowns
+    FunctionBuilder& f = b.function("stopwords", 1, 10);
+    callLibrary(f, "core", "setNew", 0).storeLocal(1);
+    callLibrary(f, "core", "setNew", 0).storeLocal(2);
+    f.pushInt(900).storeLocal(6);
+    countedLoop(f, "words", 4, 0, 6, [&] {
+        f.loadLocal(4).pushInt(5).mod().pushInt(0).eqInt().jumpIfFalse("notStop");
+        f.loadLocal(1).pushString("t").loadLocal(4).toString().add();
+        callLibrary(f, "core", "setInsert", 2).pop();
+        f.label("notStop").loadLocal(4).pushInt(3).mod().pushInt(0).eqInt().jumpIfFalse("notKnown");
+        f.loadLocal(2).pushString("t").loadLocal(4).toString().add();
+        callLibrary(f, "core", "setInsert", 2).pop();
+        f.label("notKnown");
+    });
+    f.pushInt(4000).storeLocal(6);
+    filledArray(f, "tokens", 3, 4, 6,
+                [&] { f.pushString("t").loadLocal(4).pushInt(7919).mulInt().pushInt(900).mod().toString().add(); });
+    f.pushInt(0).storeLocal(8).pushInt(0).storeLocal(9);
+    countedLoop(f, "rounds", 5, 0, 0, [&] {
+        countedLoop(f, "scan", 4, 0, 6, [&] {
+            f.loadLocal(3).loadLocal(4).arrLoad().storeLocal(7);
+            f.loadLocal(1).loadLocal(7);
+            callLibrary(f, "core", "setContains", 2).jumpIfFalse("notStopWord");
+            f.loadLocal(8).pushInt(1).addInt().storeLocal(8).jump("next").label("notStopWord");
+            f.loadLocal(2).loadLocal(7);
+            callLibrary(f, "core", "setContains", 2).jumpIfFalse("next");
+            f.loadLocal(9).pushInt(1).addInt().storeLocal(9).label("next");
+        });
+    });
+    f.loadLocal(8).pushInt(1000000000).mulInt().loadLocal(9).addInt().ret();
+}
+
+// main(n) = crawl(n): 2000 pages of 4 links each, link i naming page
+// i * 7919 mod 2000 as the text "page/<k>" (each a text of its own) beside
+// that page's number; n walks, breadth first from page r mod 2000, a page's
+// links taken in order and each link new to the walk's set of links (a new
+// set per walk) queued. Returns the links queued over all walks.
+inline void addLinkCrawl(ProgramBuilder& b) {
+    b.function("main", 1, 1).loadLocal(0).call("crawl").ret();
+    // locals: 0 n, 1 links, 2 targets, 3 i, 4 visited, 5 queue, 6 head, 7 page, 8 j, 9 total, 10 round,
+    // 11 linkCount, 12 link
+    FunctionBuilder& f = b.function("crawl", 1, 13);
+    f.pushInt(8000).storeLocal(11);
+    filledArray(f, "links", 1, 3, 11, [&] {
+        f.pushString("page/").loadLocal(3).pushInt(7919).mulInt().pushInt(2000).mod().toString().add();
+    });
+    filledArray(f, "targets", 2, 3, 11, [&] { f.loadLocal(3).pushInt(7919).mulInt().pushInt(2000).mod(); });
+    f.pushInt(0).storeLocal(9);
+    countedLoop(f, "walks", 10, 0, 0, [&] {
+        callLibrary(f, "core", "setNew", 0).storeLocal(4);
+        callLibrary(f, "core", "newArray", 0).storeLocal(5);
+        f.loadLocal(5).loadLocal(10).pushInt(2000).mod();
+        callLibrary(f, "core", "arrayPush", 2).pop();
+        f.pushInt(0).storeLocal(6);
+        f.label("next").loadLocal(6).loadLocal(5);
+        callLibrary(f, "core", "arrayCount", 1).ltInt().jumpIfFalse("done");
+        f.loadLocal(5).loadLocal(6).arrLoad().storeLocal(7).loadLocal(6).pushInt(1).addInt().storeLocal(6);
+        f.pushInt(0).storeLocal(8).label("link").loadLocal(8).pushInt(4).ltInt().jumpIfFalse("next");
+        f.loadLocal(7).pushInt(4).mulInt().loadLocal(8).addInt().storeLocal(12);
+        f.loadLocal(4).loadLocal(1).loadLocal(12).arrLoad();
+        callLibrary(f, "core", "setInsert", 2).jumpIfFalse("seen");
+        f.loadLocal(5).loadLocal(2).loadLocal(12).arrLoad();
+        callLibrary(f, "core", "arrayPush", 2).pop();
+        f.loadLocal(9).pushInt(1).addInt().storeLocal(9);
+        f.label("seen").loadLocal(8).pushInt(1).addInt().storeLocal(8).jump("link");
+        f.label("done");
+    });
+    f.loadLocal(9).ret();
+}
+
 }  // namespace VantaHollow::Bench

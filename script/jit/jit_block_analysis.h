@@ -241,6 +241,9 @@ struct JitInstrInfo {
     // once (JitAnalyzer::typedIntUseFollows): it pushes the Int, and nil
     // raises the bad variant access that instruction would.
     bool presentOrBadVariant = false;
+    // An ArrLoad of a String whose next instruction, a dictionary or set
+    // lookup, takes it as its key: the element is lent without a share.
+    bool lentElement = false;
 };
 
 // A field of the structs in the function's arrays of structs and struct

@@ -61,6 +61,9 @@ struct JitStackEntry {
     // A Float constant: the register the function loads it into once, at
     // its entry, and only reads from then on.
     bool constantXmm = false;
+    // A String element lent to the lookup that takes it next: gp is the
+    // element's own value inside the array, which holds the only share.
+    bool lentElement = false;
 };
 
 // Whether an operand-stack Float is a register of its own, which the

@@ -826,9 +826,15 @@ bool emitArrStore(JitEmitter& e, const JitInstruction& in) {
 // entry's slot holds. Each goes through a helper, which fails as the
 // interpreter does at the instruction.
 
+bool takesKeyAt(const std::uint8_t* code, std::uint64_t at, std::uint64_t end);
+
 bool analyzeElementRead(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
     const std::int32_t owner = arrayOwnerAt(s, 1);
     if (!analyzeArrLoad(a, in, s)) return false;
+    if (s.stack.back() == JitKind::String && takesKeyAt(a.request().program.code.data(), in.next, a.analysis().end)) {
+        a.analysis().info[in.pos].lentElement = true;
+        return true;
+    }
     // A record, like a String, is read as a share.
     if (s.stack.back() == JitKind::String || isRecordKind(s.stack.back()))
         a.analysis().info[in.pos].tempSlot = shareSlot(a, in, owner);
@@ -841,6 +847,29 @@ bool emitElementRead(JitEmitter& e, const JitInstruction& in) {
     const JitInstrInfo* info = e.infoAt(in.pos);
     JitStackEntry index = e.popEntry();
     JitStackEntry array = e.popEntry();
+    if (info != nullptr && info->lentElement) {
+        // The element's own value, where the lookup next reads its key.
+        x86::Compiler& cc = e.cc();
+        x86::Gp at = cc.newIntPtr("lentElement");
+        const std::uint64_t pos = in.pos;
+        const auto viaHelper = [&e, pos, array, index, at](const asmjit::Label& stub) {
+            e.invoke(reinterpret_cast<const void*>(&jit_array_element_checked), TypeId::kIntPtr,
+                     {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argU64(pos)})
+                ->setRet(0, at);
+            e.checkPendingAt(stub);
+        };
+        if (jitValueLayout().directArrayAccess()) {
+            asmjit::Label slow = cc.newLabel();
+            asmjit::Label done = cc.newLabel();
+            cc.lea(at, elementAt(e, array, index.gp, slow, pos, 0, 8));
+            elementHelperOutOfLine(e, slow, done, viaHelper);
+        } else {
+            viaHelper(e.frameStub());
+        }
+        e.pushGp(JitKind::String, at);
+        e.stack().back().lentElement = true;
+        return true;
+    }
     // The slot is written here: nothing may still read what it held.
     if (info == nullptr || info->tempSlot < 0 || e.slotHeld(info->tempSlot)) return false;
     // A String's text, or a record's field block.
@@ -1081,6 +1110,26 @@ const DictRows& dictRows() {
 DictCall dictCallOf(const JitIntrinsic& row) {
     const DictRows& table = dictRows();
     return table.calls[static_cast<std::size_t>(&row - table.rows.data())];
+}
+
+// Whether the instruction at `at` is a dictionary or set lookup that reads
+// the key on top of the operand stack and changes no array: an element read
+// just before may lend it its own value.
+bool takesKeyAt(const std::uint8_t* code, std::uint64_t at, std::uint64_t end) {
+    if (at >= end || static_cast<Opcode>(code[at]) != Opcode::CallHostModuleId) return false;
+    const JitInstruction in = decodeJitInstruction(code, at);
+    const JitIntrinsic* row = findJitDictionaryRow(in.operands[0], in.operands[1], in.operands[2]);
+    if (row == nullptr || row->argCount != 2) return false;
+    switch (dictCallOf(*row)) {
+        case DictCall::Get:
+        case DictCall::Contains:
+        case DictCall::SetContains:
+        case DictCall::SetInsert:
+        case DictCall::SetRemove:
+            return true;
+        default:
+            return false;
+    }
 }
 
 // The keys compiled code hands the table in place.
@@ -2034,7 +2083,9 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
     std::vector<JitCallArg> helperArgs{
         argPtr(e.table()), argPtr(map), {asmjit::Imm(dictKeyCode(key.kind)), TypeId::kInt64}, argI64(key.gp)};
     x86::Gp held;
-    if (key.kind == JitKind::String && key.slot >= 0) {
+    if (key.lentElement) {
+        held = key.gp;
+    } else if (key.kind == JitKind::String && key.slot >= 0) {
         // The slot's value, whose text keeps its hash as a key.
         held = cc.newIntPtr("keyValue");
         cc.lea(held, x86::ptr(e.frame(), key.slot * static_cast<std::int32_t>(sizeof(Runtime::Value))));
@@ -2057,6 +2108,34 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
         helperArgs.push_back(argI32(row.function));
         helperArgs.push_back(argU64(pos));
         x86::Gp r = cc.newInt64(row.name);
+        if (call == DictCall::SetInsert && held.isValid()) {
+            e.invoke(reinterpret_cast<const void*>(&jit_set_insert_text), TypeId::kInt64,
+                     {argPtr(e.table()), argPtr(map), argPtr(held), argI32(row.function), argU64(pos)})
+                ->setRet(0, r);
+            e.checkPending();
+            e.pushGp(JitKind::Bool, r);
+            return true;
+        }
+        if (call == DictCall::SetContains && held.isValid()) {
+            // Found by the table's own lookup straight away; the full helper
+            // only where that cannot answer.
+            const asmjit::Label slow = cc.newLabel();
+            const asmjit::Label done = cc.newLabel();
+            e.invoke(reinterpret_cast<const void*>(&jit_set_find_text), TypeId::kInt64, {argPtr(map), argPtr(held)})
+                ->setRet(0, r);
+            cc.test(r, r);
+            cc.js(slow);
+            cc.bind(done);
+            const asmjit::Label stub = e.frameStub();
+            e.outOfLine([&e, &cc, helper, helperArgs, r, slow, done, stub] {
+                cc.bind(slow);
+                e.invokeArgs(helper, TypeId::kInt64, helperArgs)->setRet(0, r);
+                e.checkPendingAt(stub);
+                cc.jmp(done);
+            });
+            e.pushGp(JitKind::Bool, r);
+            return true;
+        }
         e.invokeArgs(helper, TypeId::kInt64, helperArgs)->setRet(0, r);
         e.checkPending();
         e.pushGp(JitKind::Bool, r);

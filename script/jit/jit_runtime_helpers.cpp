@@ -414,6 +414,15 @@ std::string* jit_array_load_string_checked(JitDispatchTable* table, const JitArr
     return const_cast<std::string*>(textAt(shareInto(frame, slot, (*array)[static_cast<std::size_t>(i)])));
 }
 
+const Value* jit_array_element_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i,
+                                       std::uint64_t ip) noexcept {
+    if (!inRange(array, i)) {
+        jit_fail_error(table, "ArrLoad: index out of range", ip);
+        return nullptr;
+    }
+    return &(*array)[static_cast<std::size_t>(i)];
+}
+
 void jit_array_store_string_checked(JitDispatchTable* table, JitArray* array, std::int64_t i, const Value* frame,
                                     std::int32_t slot, std::string* text, std::uint64_t ip) noexcept {
     if (!inRange(array, i)) {
@@ -726,6 +735,26 @@ std::int64_t jit_set_contains(JitDispatchTable* table, Runtime::KeySet* set, std
         if (keyKind == kJitDictKeyStringValue)
             return set->findTextEntry(textKeyView(*reinterpret_cast<const Value*>(keyWord))) != nullptr ? 1 : 0;
         return set->contains(dictKeyView(keyKind, keyWord)) ? 1 : 0;
+    } catch (...) {
+        failLibraryCall(table, kDictModuleId, fnId, ip);
+        return 0;
+    }
+}
+
+std::int64_t jit_set_find_text(Runtime::KeySet* set, const Value* key) noexcept {
+    try {
+        return set->findTextEntry(textKeyView(*key)) != nullptr ? 1 : 0;
+    } catch (...) {
+        return kJitSetAskTable;
+    }
+}
+
+std::int64_t jit_set_insert_text(JitDispatchTable* table, Runtime::KeySet* set, const Value* key, std::uint32_t fnId,
+                                 std::uint64_t ip) noexcept {
+    try {
+        const Runtime::ScalarKeyView view = textKeyView(*key);
+        if (set->findTextEntry(view) != nullptr) return 0;
+        return set->tryEmplace(view).second ? 1 : 0;
     } catch (...) {
         failLibraryCall(table, kDictModuleId, fnId, ip);
         return 0;

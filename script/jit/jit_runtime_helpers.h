@@ -126,6 +126,11 @@ void jit_array_push_string_checked(JitDispatchTable* table, JitArray* array, con
 void jit_array_fill_string_checked(JitDispatchTable* table, JitArray* array, std::int64_t count,
                                    const Runtime::Value* frame, std::int32_t slot, std::string* text,
                                    std::uint64_t ip) noexcept;
+// Element i's own value, lent without a share to a lookup that reads it as
+// its key at once (nothing between can change the array), or null with the
+// failure recorded.
+const Runtime::Value* jit_array_element_checked(JitDispatchTable* table, const JitArray* array, std::int64_t i,
+                                                std::uint64_t ip) noexcept;
 // Struct fields named by the program's String constants, whatever bytes they
 // hold. A field is created when missing, as StructSetField does; the getters
 // are only called for a field compiled code knows is set with that kind.
@@ -259,6 +264,15 @@ std::int64_t jit_set_insert(JitDispatchTable* table, Runtime::KeySet* set, std::
 // 1 when the key is present.
 std::int64_t jit_set_contains(JitDispatchTable* table, Runtime::KeySet* set, std::int64_t keyKind, std::int64_t keyWord,
                               std::uint32_t fnId, std::uint64_t ip) noexcept;
+// 1 when the set holds the String `key` holds (read as for
+// kJitDictKeyStringValue), found by the table's own lookup; 0 when it does
+// not, and kJitSetAskTable where only jit_set_contains can answer.
+std::int64_t jit_set_find_text(Runtime::KeySet* set, const Runtime::Value* key) noexcept;
+inline constexpr std::int64_t kJitSetAskTable = -1;
+// jit_set_insert for that String key: a key the set holds is found as the
+// finder above finds it, so only a new key takes the insert's own search.
+std::int64_t jit_set_insert_text(JitDispatchTable* table, Runtime::KeySet* set, const Runtime::Value* key,
+                                 std::uint32_t fnId, std::uint64_t ip) noexcept;
 // 1 where the key was there and is removed.
 std::int64_t jit_set_remove(JitDispatchTable* table, Runtime::KeySet* set, std::int64_t keyKind, std::int64_t keyWord,
                             std::uint32_t fnId, std::uint64_t ip) noexcept;

@@ -1620,10 +1620,12 @@ TEST(JitRandomPrograms, ArraysOfStringsAnswerAlikeBothWays) {
 // and 8 one of Floats (made again now and then), 9 a read that may be nil,
 // 10 a dictionary of Int keys only and 11 the array of its keys, 12 a
 // String key (a constant's text, or a sum made from a number), 13 a set of
-// keys (filled, tested, emptied, counted, made again);
+// keys (filled, tested, emptied, counted, made again), 14 an array of texts
+// (constants and sums, its elements replaced now and then);
 // keys of every kind compiled code hands the table (Ints, mostly ones set
 // at the start so that reads find them, Strings (constants, the local's,
-// sums in their own slots), Bools, Nil), reads taken
+// sums in their own slots, elements of the array read at once or past its
+// end), Bools, Nil), reads taken
 // through nil tests, forced, taken by typed Int instructions (at once or
 // from a local) or by generic arithmetic (which fail on a missing key),
 // contains, count, removal (of Floats where its answer is dropped), the
@@ -1634,11 +1636,21 @@ class DictionaryFunction : public RandomCode {
 public:
     DictionaryFunction(std::mt19937_64& rng, FunctionBuilder& f) : RandomCode(rng, f) {}
 
-    static constexpr std::uint16_t kLocals = 14;
+    static constexpr std::uint16_t kLocals = 15;
 
     void build() {
         for (std::uint32_t v = 2; v <= 4; ++v) f_.pushInt(pick(7) - 3).storeLocal(v);
         f_.pushString(pick(2) == 0 ? "k" : "k1").storeLocal(kText);
+        core("newArray", 0).storeLocal(kTexts);
+        for (int i = 0; i < kTextCount; ++i) {
+            f_.loadLocal(kTexts);
+            if (pick(2) == 0) {
+                textSum();
+            } else {
+                f_.pushString(i % 2 == 0 ? "k" : "zz");
+            }
+            core("arrayPush", 2).pop();
+        }
         core("setNew", 0).storeLocal(kSet);
         for (int i = pick(4); i > 0; --i) {
             f_.loadLocal(kSet);
@@ -1694,6 +1706,20 @@ private:
     static constexpr std::uint32_t kKeys = 11;
     static constexpr std::uint32_t kText = 12;
     static constexpr std::uint32_t kSet = 13;
+    static constexpr std::uint32_t kTexts = 14;
+    static constexpr int kTextCount = 5;
+
+    // An element of the array of texts: mostly one inside, now and then one
+    // a loop counter names (which may lie past its end).
+    void textElement() {
+        f_.loadLocal(kTexts);
+        if (pick(8) == 0) {
+            f_.loadLocal(static_cast<std::uint32_t>(5 + pick(2)));
+        } else {
+            f_.pushInt(pick(kTextCount));
+        }
+        f_.arrLoad();
+    }
 
     // A set's row: an insert, contains test or removal whose answer picks
     // the value a variable takes, its count, or a fresh set.
@@ -1753,7 +1779,11 @@ private:
     }
 
     void key() {
-        switch (pick(13)) {
+        switch (pick(15)) {
+            case 13:
+            case 14:
+                textElement();
+                break;
             case 10:
             case 11:
                 f_.loadLocal(kText);
@@ -1902,7 +1932,14 @@ private:
     }
 
     void statement(int depth) {
-        switch (depth == 0 ? pick(8) : pick(15)) {
+        switch (depth == 0 ? pick(8) : pick(16)) {
+            case 15:
+                // An element replaced: a later lookup lent it reads the new
+                // text, a set or table that took the old one keeps its own.
+                f_.loadLocal(kTexts).pushInt(pick(kTextCount));
+                textSum();
+                f_.arrStore().pop();
+                break;
             case 11:
             case 12:
                 counted(depth);
@@ -2087,7 +2124,7 @@ int runCalledTwice(int programs, std::uint64_t seedFactor) {
 TEST(JitRandomPrograms, DictionariesAnswerAlikeBothWays) {
     constexpr int kPrograms = 300;
     const int compiled = runCalledTwice<DictionaryFunction>(kPrograms, 0xD1C7ULL);
-    // 287 of these 300 compile (a third of the runs fail on a missing key);
+    // 273 of these 300 compile (a third of the runs fail on a missing key);
     // a drop here means functions fell back to the interpreter.
     EXPECT_GE(compiled, kPrograms * 9 / 10);
 }
