@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 namespace {
 
@@ -114,6 +115,9 @@ TEST(BlockPool, GrownBlocksKeepTheirBytesAndAreZeroPastThem) {
         {kRegion, 2 * kRegion},
         {kRegion + 8, 5 * kRegion + 8},
         {3 * kRegion, 3 * kRegion + 16},
+        {2 * kRegion + 32, 3 * kRegion},
+        {kRegion / 2, 2 * kRegion + 4096},
+        {2 * kRegion + 4096, 4 * kRegion + 4096},
     };
     for (const auto& [oldSize, newSize] : sizes) {
         SCOPED_TRACE(::testing::Message() << oldSize << " to " << newSize);
@@ -136,6 +140,35 @@ TEST(BlockPool, GrownBlocksKeepTheirBytesAndAreZeroPastThem) {
         std::memset(grown, 0x5a, usable);
         poolDeallocate(grown, usable);
     }
+}
+
+// A large block whose size passes whole huge pages by at most a small page
+// (a header in front of an array whose size is a power of two) keeps those
+// bytes on a small page of their own: writing the header alone makes no page
+// of the array resident, whether or not the kernel gives huge pages.
+TEST(BlockPool, AHeaderBeforeWholeHugePagesTouchesNoneOfThem) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "large blocks come from operator new under the address sanitizer";
+#else
+    constexpr std::size_t kRegion = std::size_t{2} << 20;
+    constexpr std::size_t kPage = 4096;
+    for (const std::size_t pages : {1, 2, 5}) {
+        for (const std::size_t head : {std::size_t{8}, std::size_t{32}, kPage}) {
+            const std::size_t size = pages * kRegion + head;
+            SCOPED_TRACE(::testing::Message() << pages << " huge pages and " << head << " bytes");
+            auto* p = static_cast<unsigned char*>(poolAllocateZeroed(size));
+            std::memset(p, 0x7e, head);
+            const auto firstArrayPage = (reinterpret_cast<std::uintptr_t>(p) + head) & ~(kPage - 1);
+            unsigned char resident = 1;
+            ASSERT_EQ(::mincore(reinterpret_cast<void*>(firstArrayPage), kPage, &resident), 0);
+            EXPECT_EQ(resident & 1, 0);
+            p[size - 1] = 0x11;
+            EXPECT_EQ(p[head], 0);
+            EXPECT_EQ(poolUsableBytes(size), size);
+            poolDeallocate(p, size);
+        }
+    }
+#endif
 }
 
 // A block may be given back under any size from what it asked for up to
