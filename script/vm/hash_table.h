@@ -398,11 +398,15 @@ public:
             std::int64_t intKey = 0;
             if (buckets_ != nullptr && !compact() && intKeyOf(key, intKey)) {
                 if (Index* ints = indexForInsert(); ints != nullptr) {
-                    if (Node* n = ints->find(intKey); n != nullptr) {
+                    typename Index::Place place{};
+                    if (Node* n = ints->findOrPlace(intKey, place); n != nullptr) {
                         return {iteratorAt(n), false};
                     }
-                    if (const auto [room, place] = roomFor(ints, intKey); room != nullptr) {
-                        return insertPending(room, place, std::forward<K>(key), std::forward<Args>(mapped)...);
+                    if (place.slot == nullptr || ints->full()) [[unlikely]] {
+                        std::tie(ints, place) = roomFor(ints, intKey);
+                    }
+                    if (ints != nullptr) {
+                        return insertPending(ints, place, std::forward<K>(key), std::forward<Args>(mapped)...);
                     }
                 }
             }
@@ -1126,11 +1130,15 @@ private:
     // The load factor is 1.0: one more entry than buckets grows the table.
     // True when it grew; `node`, made for the insert, goes back if growing
     // fails.
-    bool growForInsert(Node* node) {
+    [[gnu::always_inline]] bool growForInsert(Node* node) {
         static_assert(maxLoadFactor() == 1.0);
-        if (size_ < bucketCount()) {
+        if (size_ < bucketCount()) [[likely]] {
             return false;
         }
+        growAround(node);
+        return true;
+    }
+    [[gnu::noinline]] void growAround(Node* node) {
         try {
             grow();
         } catch (...) {
@@ -1138,7 +1146,6 @@ private:
             releaseChunksIfEmpty();
             throw;
         }
-        return true;
     }
 
     void grow() {
