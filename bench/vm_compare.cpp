@@ -136,6 +136,8 @@ const Program kPrograms[] = {
     {"cyclesteps", 100'000, addCycleSteps},
     {"statusrows", 1'000'000, addStatusRows},
     {"tagruns", 2'000'000, addTagRuns},
+    {"scatterids", 1'000'000, addScatterIds},
+    {"skutable", 300'000, addSkuTable},
 };
 
 // Kept where the compiler can't see that nothing reads it.
