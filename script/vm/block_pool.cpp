@@ -465,34 +465,64 @@ void poolDeallocate(void* block, std::size_t bytes) noexcept {
     returnToPool(pool, block, classOf(bytes));
 }
 
-void* poolGrowZeroed(void* block, std::size_t oldBytes, std::size_t newBytes) {
-    if (oldBytes < kMappedBlockMin || newBytes > kMappedBlockMax || blockOffset(oldBytes) != blockOffset(newBytes)) {
-        // A fresh mapping is zero already and left untouched past the copy;
-        // other blocks are zeroed past it only.
-        const bool mapped = newBytes >= kMappedBlockMin;
-        void* grown = mapped ? poolAllocateZeroed(newBytes) : poolAllocate(newBytes);
-        std::memcpy(grown, block, oldBytes);
-        if (!mapped) {
-            std::memset(static_cast<unsigned char*>(grown) + oldBytes, 0, newBytes - oldBytes);
-        }
-        poolDeallocate(block, oldBytes);
-        return grown;
+namespace {
+
+// A fresh block of `newBytes` with a copy of the old one's bytes; the old
+// block goes back.
+void* growByCopy(void* block, std::size_t oldBytes, std::size_t newBytes) {
+    // A fresh mapping is zero already and left untouched past the copy;
+    // other blocks are zeroed past it only.
+    const bool mapped = newBytes >= kMappedBlockMin;
+    void* grown = mapped ? poolAllocateZeroed(newBytes) : poolAllocate(newBytes);
+    std::memcpy(grown, block, oldBytes);
+    if (!mapped) {
+        std::memset(static_cast<unsigned char*>(grown) + oldBytes, 0, newBytes - oldBytes);
     }
-    // The moved pages land on a huge page boundary, as a fresh block's
-    // would: the mapping reserved there is replaced by them.
-    // The block keeps its offset in the mapping (checked above).
-    const std::size_t offset = blockOffset(oldBytes);
-    const std::size_t oldLength = mappedLength(oldBytes);
+    poolDeallocate(block, oldBytes);
+    return grown;
+}
+
+}  // namespace
+
+void* poolGrowZeroed(void* block, std::size_t oldBytes, std::size_t newBytes) {
+    if (oldBytes < kMappedBlockMin || newBytes > kMappedBlockMax) {
+        return growByCopy(block, oldBytes, newBytes);
+    }
+    const std::size_t oldHead = headBytes(oldBytes);
+    const std::size_t newHead = headBytes(newBytes);
+    if (oldHead != newHead && oldHead != 0) {
+        return growByCopy(block, oldBytes, newBytes);
+    }
+    // The pages on huge page boundaries move onto the new mapping's, as a
+    // fresh block's would land (the mapping reserved there is replaced by
+    // them); a head's small page does not move, its few bytes are copied
+    // to the new mapping's own (the kernel keeps that page and the pages
+    // moved beside it apart, and one move cannot take both). From a block
+    // without a head to one with a head (a large Int index passes whole
+    // huge pages by a few slots once it is large enough), the bytes then
+    // shift down by the head's length: a copy within pages already in use
+    // rather than a fresh block faulted in beside the old.
+    auto* const oldStart = static_cast<unsigned char*>(block) - blockOffset(oldBytes);
+    const std::size_t oldSmall = oldHead == 0 ? 0 : kSmallPage;
+    const std::size_t newSmall = newHead == 0 ? 0 : kSmallPage;
     const std::size_t newLength = mappedLength(newBytes);
-    unsigned char* target = mapAligned(newLength, headBytes(newBytes) == 0 ? 0 : kSmallPage);
-    void* moved = ::mremap(static_cast<unsigned char*>(block) - offset, oldLength, newLength,
-                           MREMAP_MAYMOVE | MREMAP_FIXED, target);
+    unsigned char* target = mapAligned(newLength, newSmall);
+    void* moved = ::mremap(oldStart + oldSmall, mappedLength(oldBytes) - oldSmall, newLength - newSmall,
+                           MREMAP_MAYMOVE | MREMAP_FIXED, target + newSmall);
     if (moved == MAP_FAILED) {
         ::munmap(target, newLength);
         throw std::bad_alloc();
     }
     adviseHuge(target, newBytes);
-    return target + offset;
+    unsigned char* grown = target + blockOffset(newBytes);
+    if (oldHead != 0) {
+        std::memcpy(grown, block, oldHead);
+        ::munmap(oldStart, kSmallPage);
+    } else if (newHead != 0) {
+        std::memmove(grown, target + newSmall, oldBytes);
+        std::memset(grown + oldBytes, 0, newHead);
+    }
+    return grown;
 }
 
 std::size_t poolUsableBytes(std::size_t bytes) noexcept {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -139,6 +140,43 @@ TEST(BlockPool, GrownBlocksKeepTheirBytesAndAreZeroPastThem) {
         EXPECT_GE(usable, newSize);
         std::memset(grown, 0x5a, usable);
         poolDeallocate(grown, usable);
+    }
+}
+
+// A block grown again and again keeps its bytes through every step, across
+// the sizes at which a block starts to keep a head on a small page in front
+// (an Int index past 512 K slots) and back, each step from the block the
+// last one gave.
+TEST(BlockPool, BlocksGrownStepByStepKeepTheirBytes) {
+    constexpr std::size_t kRegion = std::size_t{2} << 20;
+    struct Case {
+        std::string_view name;
+        std::vector<std::size_t> sizes;
+    };
+    const Case cases[] = {
+        {"an index's sizes", {786864, 1573500, 3146424, 6292080, 12583512}},
+        {"without a head, then with one", {kRegion + 4097, 3 * kRegion, 3 * kRegion + 16, 5 * kRegion + 16}},
+        {"with a head, then without", {kRegion + 8, 2 * kRegion + 8, 3 * kRegion + 8192, 4 * kRegion + 4096}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* block = static_cast<unsigned char*>(poolAllocateZeroed(c.sizes[0]));
+        std::size_t filled = 0;
+        for (std::size_t step = 1; step < c.sizes.size(); ++step) {
+            const std::size_t oldSize = c.sizes[step - 1];
+            for (std::size_t i = (filled + 996) / 997 * 997; i < oldSize; i += 997) {
+                block[i] = static_cast<unsigned char>(i % 251 + 1);
+            }
+            filled = oldSize;
+            block = static_cast<unsigned char*>(poolGrowZeroed(block, oldSize, c.sizes[step]));
+            std::size_t wrong = 0;
+            for (std::size_t i = 0; i < c.sizes[step]; ++i) {
+                const bool written = i < filled && i % 997 == 0;
+                wrong += block[i] != (written ? static_cast<unsigned char>(i % 251 + 1) : 0) ? 1 : 0;
+            }
+            EXPECT_EQ(wrong, 0U) << "step " << step;
+        }
+        poolDeallocate(block, c.sizes.back());
     }
 }
 
