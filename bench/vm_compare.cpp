@@ -141,6 +141,8 @@ const Program kPrograms[] = {
     {"ordertotals", 3000, addOrderTotals},
     {"stopwords", 3000, addStopWords},
     {"linkcrawl", 300, addLinkCrawl},
+    {"scatterids", 1'000'000, addScatterIds},
+    {"skutable", 300'000, addSkuTable},
 };
 
 // Kept where the compiler can't see that nothing reads it.

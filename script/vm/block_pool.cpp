@@ -177,8 +177,9 @@ void forgetFreeBlocks(Pool& pool, Region* r) noexcept {
     }
 }
 
-// `length` bytes (a whole number of pages) starting on a region boundary.
-unsigned char* mapAligned(std::size_t length) {
+// `length` bytes (a whole number of pages) starting `lead` bytes before a
+// region boundary.
+unsigned char* mapAligned(std::size_t length, std::size_t lead = 0) {
     if (length > std::size_t(-1) - kRegionBytes) {
         throw std::bad_alloc();
     }
@@ -187,7 +188,7 @@ unsigned char* mapAligned(std::size_t length) {
         throw std::bad_alloc();
     }
     const auto start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + kRegionBytes - 1) & ~(kRegionBytes - 1);
+    const std::uintptr_t aligned = ((start + lead + kRegionBytes - 1) & ~(kRegionBytes - 1)) - lead;
     if (aligned > start) {
         ::munmap(raw, aligned - start);
     }
@@ -291,23 +292,51 @@ constexpr std::size_t kMappedBlockMin = kRegionBytes / 2;
 // huge pages and aligned, must not overflow.
 constexpr std::size_t kMappedBlockMax = std::size_t(-1) - 2 * kRegionBytes;
 
-// A whole number of huge pages: a mapping's last huge page would otherwise be
-// cut short and its part in use faulted in 4 KB at a time (or, once a grown
-// block's pages moved past it, leave a hole of small pages in its middle).
-// Pages never touched cost nothing.
+// A block that passes whole huge pages by at most a small page (a header in
+// front of an array whose size is a power of two: a large table's buckets)
+// starts those few bytes before a huge page boundary, at the end of a small
+// page of its own. The array then fills whole huge pages instead of touching
+// one more for its last few bytes, and a header alone in use (a table whose
+// Int entries need no buckets yet) makes 4 KB resident rather than 2 MB.
+constexpr std::size_t kSmallPage = 4096;
+std::size_t headBytes(std::size_t bytes) noexcept {
+    const std::size_t tail = bytes % kRegionBytes;
+    return tail <= kSmallPage ? tail : 0;
+}
+// Where a block of `bytes` begins in its mapping.
+std::size_t blockOffset(std::size_t bytes) noexcept {
+    const std::size_t head = headBytes(bytes);
+    return head == 0 ? 0 : kSmallPage - head;
+}
+
+// Otherwise a whole number of huge pages: a mapping's last huge page would
+// be cut short and its part in use faulted in 4 KB at a time (or, once a
+// grown block's pages moved past it, leave a hole of small pages in its
+// middle). Pages never touched cost nothing.
 std::size_t mappedLength(std::size_t bytes) noexcept {
+    const std::size_t head = headBytes(bytes);
+    if (head != 0) {
+        return kSmallPage + (bytes - head);
+    }
     return (bytes + kRegionBytes - 1) / kRegionBytes * kRegionBytes;
+}
+
+// The whole mapping, so that it stays one area that mremap can move: a
+// block's small page has no huge page to be part of anyway, as the 2 MB
+// around it are not all inside the mapping.
+void adviseHuge(unsigned char* mapping, std::size_t bytes) noexcept {
+    // Only a hint: without huge pages the block works the same.
+    ::madvise(mapping, mappedLength(bytes), MADV_HUGEPAGE);
 }
 
 void* mapBlock(std::size_t bytes) {
     if (bytes > kMappedBlockMax) {
         throw std::bad_alloc();
     }
-    const std::size_t length = mappedLength(bytes);
-    unsigned char* block = mapAligned(length);
-    // Only a hint: without huge pages the block works the same.
-    ::madvise(block, length, MADV_HUGEPAGE);
-    return block;
+    const std::size_t small = headBytes(bytes) == 0 ? 0 : kSmallPage;
+    unsigned char* mapping = mapAligned(mappedLength(bytes), small);
+    adviseHuge(mapping, bytes);
+    return mapping + blockOffset(bytes);
 }
 
 void startRegion(Pool& pool, Region* r) noexcept {
@@ -424,7 +453,7 @@ void poolDeallocate(void* block, std::size_t bytes) noexcept {
         return;
     }
     if (bytes >= kMappedBlockMin) {
-        ::munmap(block, mappedLength(bytes));
+        ::munmap(static_cast<unsigned char*>(block) - blockOffset(bytes), mappedLength(bytes));
         return;
     }
     if (bytes > kPoolMaxMediumBlock) {
@@ -436,35 +465,69 @@ void poolDeallocate(void* block, std::size_t bytes) noexcept {
     returnToPool(pool, block, classOf(bytes));
 }
 
+namespace {
+
+// A fresh block of `newBytes` with a copy of the old one's bytes; the old
+// block goes back.
+void* growByCopy(void* block, std::size_t oldBytes, std::size_t newBytes) {
+    // A fresh mapping is zero already and left untouched past the copy;
+    // other blocks are zeroed past it only.
+    const bool mapped = newBytes >= kMappedBlockMin;
+    void* grown = mapped ? poolAllocateZeroed(newBytes) : poolAllocate(newBytes);
+    std::memcpy(grown, block, oldBytes);
+    if (!mapped) {
+        std::memset(static_cast<unsigned char*>(grown) + oldBytes, 0, newBytes - oldBytes);
+    }
+    poolDeallocate(block, oldBytes);
+    return grown;
+}
+
+}  // namespace
+
 void* poolGrowZeroed(void* block, std::size_t oldBytes, std::size_t newBytes) {
     if (oldBytes < kMappedBlockMin || newBytes > kMappedBlockMax) {
-        // A fresh mapping is zero already and left untouched past the copy;
-        // other blocks are zeroed past it only.
-        const bool mapped = newBytes >= kMappedBlockMin;
-        void* grown = mapped ? poolAllocateZeroed(newBytes) : poolAllocate(newBytes);
-        std::memcpy(grown, block, oldBytes);
-        if (!mapped) {
-            std::memset(static_cast<unsigned char*>(grown) + oldBytes, 0, newBytes - oldBytes);
-        }
-        poolDeallocate(block, oldBytes);
-        return grown;
+        return growByCopy(block, oldBytes, newBytes);
     }
-    // The moved pages land on a huge page boundary, as a fresh block's
-    // would: the mapping reserved there is replaced by them.
-    const std::size_t oldLength = mappedLength(oldBytes);
+    const std::size_t oldHead = headBytes(oldBytes);
+    const std::size_t newHead = headBytes(newBytes);
+    if (oldHead != newHead && oldHead != 0) {
+        return growByCopy(block, oldBytes, newBytes);
+    }
+    // The pages on huge page boundaries move onto the new mapping's, as a
+    // fresh block's would land (the mapping reserved there is replaced by
+    // them); a head's small page does not move, its few bytes are copied
+    // to the new mapping's own (the kernel keeps that page and the pages
+    // moved beside it apart, and one move cannot take both). From a block
+    // without a head to one with a head (a large Int index passes whole
+    // huge pages by a few slots once it is large enough), the bytes then
+    // shift down by the head's length: a copy within pages already in use
+    // rather than a fresh block faulted in beside the old.
+    auto* const oldStart = static_cast<unsigned char*>(block) - blockOffset(oldBytes);
+    const std::size_t oldSmall = oldHead == 0 ? 0 : kSmallPage;
+    const std::size_t newSmall = newHead == 0 ? 0 : kSmallPage;
     const std::size_t newLength = mappedLength(newBytes);
-    unsigned char* target = mapAligned(newLength);
-    void* moved = ::mremap(block, oldLength, newLength, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+    unsigned char* target = mapAligned(newLength, newSmall);
+    void* moved = ::mremap(oldStart + oldSmall, mappedLength(oldBytes) - oldSmall, newLength - newSmall,
+                           MREMAP_MAYMOVE | MREMAP_FIXED, target + newSmall);
     if (moved == MAP_FAILED) {
         ::munmap(target, newLength);
         throw std::bad_alloc();
     }
-    ::madvise(moved, newLength, MADV_HUGEPAGE);
-    return moved;
+    adviseHuge(target, newBytes);
+    unsigned char* grown = target + blockOffset(newBytes);
+    if (oldHead != 0) {
+        std::memcpy(grown, block, oldHead);
+        ::munmap(oldStart, kSmallPage);
+    } else if (newHead != 0) {
+        std::memmove(grown, target + newSmall, oldBytes);
+        std::memset(grown + oldBytes, 0, newHead);
+    }
+    return grown;
 }
 
 std::size_t poolUsableBytes(std::size_t bytes) noexcept {
-    return bytes >= kMappedBlockMin && bytes <= kMappedBlockMax ? mappedLength(bytes) : bytes;
+    // A block with a head fills its mapping exactly.
+    return bytes >= kMappedBlockMin && bytes <= kMappedBlockMax ? mappedLength(bytes) - blockOffset(bytes) : bytes;
 }
 
 std::size_t poolMappedBytes() noexcept {

@@ -49,8 +49,10 @@ void poolDeallocate(void* block, std::size_t bytes) noexcept;
 // nor zeroed again. Throws std::bad_alloc, and `block` is then unchanged.
 void* poolGrowZeroed(void* block, std::size_t oldBytes, std::size_t newBytes);
 // What a block asked for as `bytes` may hold: more than `bytes` for a mapping
-// of its own, which is a whole number of huge pages. A block may be used up
-// to that size and given back under it.
+// of its own, which is a whole number of huge pages, unless the block passes
+// whole huge pages by at most 4 KB (a header before a power-of-two array):
+// those bytes then sit on a small page in front, and the block holds just
+// `bytes`. A block may be used up to that size and given back under it.
 std::size_t poolUsableBytes(std::size_t bytes) noexcept;
 
 // Bytes of region memory the pool holds (for tests and benchmarks), and of

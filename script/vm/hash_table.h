@@ -398,11 +398,15 @@ public:
             std::int64_t intKey = 0;
             if (buckets_ != nullptr && !compact() && intKeyOf(key, intKey)) {
                 if (Index* ints = indexForInsert(); ints != nullptr) {
-                    if (Node* n = ints->find(intKey); n != nullptr) {
+                    typename Index::Place place{};
+                    if (Node* n = ints->findOrPlace(intKey, place); n != nullptr) {
                         return {iteratorAt(n), false};
                     }
-                    if (const auto [room, place] = roomFor(ints, intKey); room != nullptr) {
-                        return insertPending(room, place, std::forward<K>(key), std::forward<Args>(mapped)...);
+                    if (place.slot == nullptr || ints->full()) [[unlikely]] {
+                        std::tie(ints, place) = roomFor(ints, intKey);
+                    }
+                    if (ints != nullptr) {
+                        return insertPending(ints, place, std::forward<K>(key), std::forward<Args>(mapped)...);
                     }
                 }
             }
@@ -1126,11 +1130,15 @@ private:
     // The load factor is 1.0: one more entry than buckets grows the table.
     // True when it grew; `node`, made for the insert, goes back if growing
     // fails.
-    bool growForInsert(Node* node) {
+    [[gnu::always_inline]] bool growForInsert(Node* node) {
         static_assert(maxLoadFactor() == 1.0);
-        if (size_ < bucketCount()) {
+        if (size_ < bucketCount()) [[likely]] {
             return false;
         }
+        growAround(node);
+        return true;
+    }
+    [[gnu::noinline]] void growAround(Node* node) {
         try {
             grow();
         } catch (...) {
@@ -1138,7 +1146,6 @@ private:
             releaseChunksIfEmpty();
             throw;
         }
-        return true;
     }
 
     void grow() {
@@ -1146,57 +1153,52 @@ private:
         if (oldCount > (std::numeric_limits<size_type>::max() - kStorageBytes) / (2 * sizeof(Node*))) {
             throw std::length_error("hash table exceeds its maximum size");
         }
-        if constexpr (kIndexed) {
-            if (!compact() && liveIndex() != nullptr && pendingCount() == size_) {
-                // Every entry is pending, so every head is null: the array
-                // grows where it is, and its header with it. A large array
-                // keeps its pages, so the one its header made resident is
-                // not given back only for a fresh one to be faulted in.
-                auto* block = static_cast<unsigned char*>(
-                    poolGrowZeroed(static_cast<void*>(reinterpret_cast<unsigned char*>(buckets_) - kStorageBytes),
-                                   bucketBlockBytes(oldCount), bucketBlockBytes(oldCount * 2)));
-                buckets_ = reinterpret_cast<Node**>(block + kStorageBytes);
-                setBucketCount(oldCount * 2);
-                return;
+        if (!compact()) {
+            // The array grows where it is, and its header with it: a large
+            // array keeps its pages, so those in use are neither faulted in
+            // nor zeroed again beside a fresh array while the old one is
+            // still live. Then each old bucket splits in place into itself
+            // and the bucket oldCount above it, both halves keeping their
+            // order. With every entry pending (Int entries), every chain is
+            // empty and nothing splits.
+            const bool linked = pendingCount() != size_;
+            auto* block = static_cast<unsigned char*>(
+                poolGrowZeroed(static_cast<void*>(reinterpret_cast<unsigned char*>(buckets_) - kStorageBytes),
+                               bucketBlockBytes(oldCount), bucketBlockBytes(oldCount * 2)));
+            buckets_ = reinterpret_cast<Node**>(block + kStorageBytes);
+            setBucketCount(oldCount * 2);
+            for (size_type i = 0; i < oldCount && linked; ++i) {
+                Node* n = std::exchange(buckets_[i], nullptr);
+                Node** lowTail = &buckets_[i];
+                Node** highTail = &buckets_[i + oldCount];
+                while (n != nullptr) {
+                    Node* next = n->next;
+                    n->next = nullptr;
+                    Node**& tail = (hashOf(n) & oldCount) != 0 ? highTail : lowTail;
+                    *tail = n;
+                    tail = &n->next;
+                    n = next;
+                }
             }
+            return;
         }
+        // Chain order is bucket order: each new bucket gets its nodes in
+        // insertion order.
         Node** fresh = allocateBuckets(oldCount * 2);
         if constexpr (Pooled) {
             storageOf(fresh) = storage();
         }
-        if (compact()) {
-            // Chain order is bucket order: each new bucket gets its nodes in
-            // insertion order.
-            Node** tails[2 * kHashTableInitialBuckets];
-            for (size_type i = 0; i < 2 * kHashTableInitialBuckets; ++i) {
-                tails[i] = &fresh[i];
-            }
-            for (Node* n = buckets_[0]; n != nullptr;) {
-                Node* next = n->next;
-                n->next = nullptr;
-                Node**& tail = tails[hashOf(n) & (2 * kHashTableInitialBuckets - 1)];
-                *tail = n;
-                tail = &n->next;
-                n = next;
-            }
-            freeBuckets(buckets_, oldCount);
-            buckets_ = fresh;
-            setBucketCount(oldCount * 2);
-            return;
+        Node** tails[2 * kHashTableInitialBuckets];
+        for (size_type i = 0; i < 2 * kHashTableInitialBuckets; ++i) {
+            tails[i] = &fresh[i];
         }
-        // With every entry pending, every chain is empty.
-        const bool linked = pendingCount() != size_;
-        for (size_type i = 0; i < oldCount && linked; ++i) {
-            Node** lowTail = &fresh[i];
-            Node** highTail = &fresh[i + oldCount];
-            for (Node* n = buckets_[i]; n != nullptr;) {
-                Node* next = n->next;
-                n->next = nullptr;
-                Node**& tail = (hashOf(n) & oldCount) != 0 ? highTail : lowTail;
-                *tail = n;
-                tail = &n->next;
-                n = next;
-            }
+        for (Node* n = buckets_[0]; n != nullptr;) {
+            Node* next = n->next;
+            n->next = nullptr;
+            Node**& tail = tails[hashOf(n) & (2 * kHashTableInitialBuckets - 1)];
+            *tail = n;
+            tail = &n->next;
+            n = next;
         }
         freeBuckets(buckets_, oldCount);
         buckets_ = fresh;

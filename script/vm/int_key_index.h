@@ -161,6 +161,31 @@ public:
         return nullptr;
     }
 
+    // find() and placeFor() in one probe, for an insert: the node under
+    // `key`, or null with `place` set to where the absent key would go (a
+    // null slot when every slot within the probe bound is taken). Linear
+    // probing keeps each run unbroken, so the first free slot ends the
+    // search as it ends find's; entries further than farthest_ from their
+    // first slot are only passed over.
+    Node* findOrPlace(std::int64_t key, Place& place) const noexcept {
+        const std::uint32_t f = fold(key);
+        Slot* s = const_cast<Slot*>(slots()) + home(f);
+        for (std::size_t i = 0; i < kIntIndexMaxProbe; ++i) {
+            if (s[i].isFree()) {
+                place = {s + i, f, static_cast<std::uint32_t>(i)};
+                return nullptr;
+            }
+            if (s[i].folded == f && i <= farthest_) {
+                Node* n = s[i].node();
+                if (NodeKey::of(n) == key) {
+                    return n;
+                }
+            }
+        }
+        place = {nullptr, f, 0};
+        return nullptr;
+    }
+
     // Where an absent key would go: a null slot when every slot within the
     // probe bound is taken.
     Place placeFor(std::int64_t key) noexcept {

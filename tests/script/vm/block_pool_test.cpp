@@ -11,11 +11,13 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 namespace {
 
@@ -114,6 +116,9 @@ TEST(BlockPool, GrownBlocksKeepTheirBytesAndAreZeroPastThem) {
         {kRegion, 2 * kRegion},
         {kRegion + 8, 5 * kRegion + 8},
         {3 * kRegion, 3 * kRegion + 16},
+        {2 * kRegion + 32, 3 * kRegion},
+        {kRegion / 2, 2 * kRegion + 4096},
+        {2 * kRegion + 4096, 4 * kRegion + 4096},
     };
     for (const auto& [oldSize, newSize] : sizes) {
         SCOPED_TRACE(::testing::Message() << oldSize << " to " << newSize);
@@ -136,6 +141,72 @@ TEST(BlockPool, GrownBlocksKeepTheirBytesAndAreZeroPastThem) {
         std::memset(grown, 0x5a, usable);
         poolDeallocate(grown, usable);
     }
+}
+
+// A block grown again and again keeps its bytes through every step, across
+// the sizes at which a block starts to keep a head on a small page in front
+// (an Int index past 512 K slots) and back, each step from the block the
+// last one gave.
+TEST(BlockPool, BlocksGrownStepByStepKeepTheirBytes) {
+    constexpr std::size_t kRegion = std::size_t{2} << 20;
+    struct Case {
+        std::string_view name;
+        std::vector<std::size_t> sizes;
+    };
+    const Case cases[] = {
+        {"an index's sizes", {786864, 1573500, 3146424, 6292080, 12583512}},
+        {"without a head, then with one", {kRegion + 4097, 3 * kRegion, 3 * kRegion + 16, 5 * kRegion + 16}},
+        {"with a head, then without", {kRegion + 8, 2 * kRegion + 8, 3 * kRegion + 8192, 4 * kRegion + 4096}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* block = static_cast<unsigned char*>(poolAllocateZeroed(c.sizes[0]));
+        std::size_t filled = 0;
+        for (std::size_t step = 1; step < c.sizes.size(); ++step) {
+            const std::size_t oldSize = c.sizes[step - 1];
+            for (std::size_t i = (filled + 996) / 997 * 997; i < oldSize; i += 997) {
+                block[i] = static_cast<unsigned char>(i % 251 + 1);
+            }
+            filled = oldSize;
+            block = static_cast<unsigned char*>(poolGrowZeroed(block, oldSize, c.sizes[step]));
+            std::size_t wrong = 0;
+            for (std::size_t i = 0; i < c.sizes[step]; ++i) {
+                const bool written = i < filled && i % 997 == 0;
+                wrong += block[i] != (written ? static_cast<unsigned char>(i % 251 + 1) : 0) ? 1 : 0;
+            }
+            EXPECT_EQ(wrong, 0U) << "step " << step;
+        }
+        poolDeallocate(block, c.sizes.back());
+    }
+}
+
+// A large block whose size passes whole huge pages by at most a small page
+// (a header in front of an array whose size is a power of two) keeps those
+// bytes on a small page of their own: writing the header alone makes no page
+// of the array resident, whether or not the kernel gives huge pages.
+TEST(BlockPool, AHeaderBeforeWholeHugePagesTouchesNoneOfThem) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "large blocks come from operator new under the address sanitizer";
+#else
+    constexpr std::size_t kRegion = std::size_t{2} << 20;
+    constexpr std::size_t kPage = 4096;
+    for (const std::size_t pages : {1, 2, 5}) {
+        for (const std::size_t head : {std::size_t{8}, std::size_t{32}, kPage}) {
+            const std::size_t size = pages * kRegion + head;
+            SCOPED_TRACE(::testing::Message() << pages << " huge pages and " << head << " bytes");
+            auto* p = static_cast<unsigned char*>(poolAllocateZeroed(size));
+            std::memset(p, 0x7e, head);
+            const auto firstArrayPage = (reinterpret_cast<std::uintptr_t>(p) + head) & ~(kPage - 1);
+            unsigned char resident = 1;
+            ASSERT_EQ(::mincore(reinterpret_cast<void*>(firstArrayPage), kPage, &resident), 0);
+            EXPECT_EQ(resident & 1, 0);
+            p[size - 1] = 0x11;
+            EXPECT_EQ(p[head], 0);
+            EXPECT_EQ(poolUsableBytes(size), size);
+            poolDeallocate(p, size);
+        }
+    }
+#endif
 }
 
 // A block may be given back under any size from what it asked for up to

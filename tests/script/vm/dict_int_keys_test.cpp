@@ -401,6 +401,53 @@ TEST(DictIntKeys, BucketsGrownWhileEveryEntryIsPending) {
     ASSERT_EQ(walkTable(table, pool), model.order());
 }
 
+// A table whose entries sit in their chains grows its bucket array where it
+// is and splits each bucket in place, through every size up to arrays that
+// are mappings of their own: text keys, and Int keys joined to their buckets
+// by a walk, with removals after each growth. At every growth the walk must
+// follow the model, and entries must stay where they were made.
+TEST(DictIntKeys, ChainsSplitInPlaceAtEveryGrowth) {
+    constexpr std::size_t kKeys = 300000;
+    KeyPool pool;
+    for (std::size_t i = 0; i < kKeys; ++i) {
+        if (i % 5 == 4) {
+            pool.add(Family::Spread, DictKey::fromInt(static_cast<std::int64_t>(i) * 7919));
+        } else {
+            pool.add(Family::OtherKinds, DictKey::fromString("inventory-slot-" + std::to_string(i)));
+        }
+    }
+    DictMap table;
+    OrderModel model(pool.hashes);
+    std::vector<std::pair<std::size_t, const Value*>> kept;
+    std::size_t checkedAt = 0;
+    for (std::size_t key = 0; key < pool.keys.size(); ++key) {
+        const auto [it, inserted] = dictFindOrInsert(table, *viewOf(pool.keys[key]));
+        ASSERT_TRUE(inserted) << key;
+        it->second = Value::fromInt(static_cast<std::int64_t>(key));
+        model.set(key, static_cast<std::int64_t>(key));
+        if (key % 4099 == 0) kept.emplace_back(key, &it->second);
+        if (table.bucketCount() == checkedAt) continue;
+        // Just grown: drop a few entries, then walk (which joins pending Int
+        // entries to their chains, so that the next growth splits them).
+        checkedAt = table.bucketCount();
+        SCOPED_TRACE(::testing::Message() << checkedAt << " buckets");
+        for (std::size_t gone = key / 3; gone < key; gone += key / 3 + 1) {
+            if (gone % 4099 == 0) continue;
+            EXPECT_EQ(table.erase(pool.keys[gone]), model.erase(gone) ? 1U : 0U);
+        }
+        ASSERT_EQ(table.bucketCount(), model.bucketCount());
+        ASSERT_EQ(walkTable(table, pool), model.order());
+    }
+    EXPECT_GE(table.bucketCount(), std::size_t{1} << 18);
+    ASSERT_EQ(walkTable(table, pool), model.order());
+    for (const auto& [key, value] : kept) {
+        const auto it = table.find(pool.keys[key]);
+        ASSERT_NE(it, table.end()) << key;
+        EXPECT_EQ(&it->second, value) << key;
+        EXPECT_EQ(value->asInt(), static_cast<std::int64_t>(key));
+    }
+}
+
 // A reference kept into an entry, before and after the table joins pending
 // entries to their buckets, gives up its Int index, grows and copies.
 TEST(DictIntKeys, EntriesStayPutWhilePending) {

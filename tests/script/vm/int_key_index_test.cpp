@@ -2,7 +2,8 @@
 // how far entries sit past their first slots (which decides when it grows)
 // must match a recount after every fill, removal and growth, and its bound
 // on the farthest (where a probe for an absent key stops) must hold; every
-// key must be found, and the load it grows at must follow the keys: keys
+// key must be found (an insert's combined probe answering as a lookup and a
+// search for room would), and the load it grows at must follow the keys: keys
 // in their own first slots fill it to 31/32, keys that probe grow it at
 // three quarters.
 
@@ -117,6 +118,17 @@ TEST(IntKeyIndex, DisplacementRecordMatchesTheSlots) {
         std::set<std::int64_t> keys;
         for (int step = 0; step < shape.steps; ++step) {
             const std::int64_t key = shape.key(rng);
+            // An insert's one probe answers as a lookup and then a search
+            // for room would.
+            TestIndex::Place place{};
+            const TestNode* found = t.index().findOrPlace(key, place);
+            ASSERT_EQ(found, t.index().find(key)) << "step " << step;
+            if (found == nullptr) {
+                const TestIndex::Place expected = t.index().placeFor(key);
+                ASSERT_EQ(place.slot, expected.slot) << "step " << step;
+                ASSERT_EQ(place.folded, expected.folded) << "step " << step;
+                ASSERT_EQ(place.distance, expected.distance) << "step " << step;
+            }
             if (keys.count(key) != 0) {
                 if (rng.percent(40)) {
                     t.erase(key);
