@@ -652,75 +652,77 @@ inline void addLinkCrawl(ProgramBuilder& b) {
         f.label("done");
     });
     f.loadLocal(9).ret();
-    // main(n): n ids (i * 2654435761) mod 2^32, spread over 32 bits, stored with
-    // value i; every third (i mod 3 = 0) removed; then every id looked for
-    // again, the values of those still there summed. Returns the sum.
-    inline void addScatterIds(ProgramBuilder & b) {
-        // locals: 0 n, 1 d, 2 i, 3 id, 4 sum
-        FunctionBuilder& f = b.function("main", 1, 5);
-        const auto idOf = [&] { f.loadLocal(2).pushInt(2654435761).mulInt().pushInt(4294967296).mod().storeLocal(3); };
-        callLibrary(f, "core", "newDict", 0).storeLocal(1);
-        countedLoop(f, "fill", 2, 0, 0, [&] {
-            idOf();
-            f.loadLocal(1).loadLocal(3).loadLocal(2);
-            callLibrary(f, "core", "dictSet", 3).pop();
-        });
-        countedLoop(f, "drop", 2, 0, 0, [&] {
-            f.loadLocal(2).pushInt(3).mod().pushInt(0).eqInt().jumpIfFalse("kept");
-            idOf();
-            f.loadLocal(1).loadLocal(3);
-            callLibrary(f, "core", "dictRemove", 2).pop();
-            f.label("kept");
-        });
-        f.pushInt(0).storeLocal(4);
-        countedLoop(f, "read", 2, 0, 0, [&] {
-            idOf();
-            f.loadLocal(1).loadLocal(3);
-            callLibrary(f, "core", "dictContains", 2).jumpIfFalse("gone");
-            f.loadLocal(4).loadLocal(1).loadLocal(3);
-            callLibrary(f, "core", "dictGet", 2).addInt().storeLocal(4);
-            f.label("gone");
-        });
-        f.loadLocal(4).ret();
-    }
+}
 
-    // main(n): n item codes "sku-<(i * 7919) mod n>" (each made when used, as
-    // a reader would), stored with value i; codes of i mod 4 = 1 removed, then
-    // stored again with value 2i; then every code looked up, the values summed.
-    // Returns the sum.
-    inline void addSkuTable(ProgramBuilder & b) {
-        // locals: 0 n, 1 d, 2 i, 3 code, 4 sum
-        FunctionBuilder& f = b.function("main", 1, 5);
-        const auto codeOf = [&] {
-            f.pushString("sku-").loadLocal(2).pushInt(7919).mulInt().loadLocal(0).mod().toString().add().storeLocal(3);
-        };
-        callLibrary(f, "core", "newDict", 0).storeLocal(1);
-        countedLoop(f, "fill", 2, 0, 0, [&] {
-            codeOf();
-            f.loadLocal(1).loadLocal(3).loadLocal(2);
-            callLibrary(f, "core", "dictSet", 3).pop();
-        });
-        countedLoop(f, "drop", 2, 0, 0, [&] {
-            f.loadLocal(2).pushInt(4).mod().pushInt(1).eqInt().jumpIfFalse("kept");
-            codeOf();
-            f.loadLocal(1).loadLocal(3);
-            callLibrary(f, "core", "dictRemove", 2).pop();
-            f.label("kept");
-        });
-        countedLoop(f, "again", 2, 0, 0, [&] {
-            f.loadLocal(2).pushInt(4).mod().pushInt(1).eqInt().jumpIfFalse("skip");
-            codeOf();
-            f.loadLocal(1).loadLocal(3).loadLocal(2).pushInt(2).mulInt();
-            callLibrary(f, "core", "dictSet", 3).pop();
-            f.label("skip");
-        });
-        f.pushInt(0).storeLocal(4);
-        countedLoop(f, "read", 2, 0, 0, [&] {
-            codeOf();
-            f.loadLocal(4).loadLocal(1).loadLocal(3);
-            callLibrary(f, "core", "dictGet", 2).addInt().storeLocal(4);
-        });
-        f.loadLocal(4).ret();
-    }
+// main(n): n ids (i * 2654435761) mod 2^32, spread over 32 bits, stored with
+// value i; every third (i mod 3 = 0) removed; then every id looked for
+// again, the values of those still there summed. Returns the sum.
+inline void addScatterIds(ProgramBuilder& b) {
+    // locals: 0 n, 1 d, 2 i, 3 id, 4 sum
+    FunctionBuilder& f = b.function("main", 1, 5);
+    const auto idOf = [&] { f.loadLocal(2).pushInt(2654435761).mulInt().pushInt(4294967296).mod().storeLocal(3); };
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    countedLoop(f, "fill", 2, 0, 0, [&] {
+        idOf();
+        f.loadLocal(1).loadLocal(3).loadLocal(2);
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    countedLoop(f, "drop", 2, 0, 0, [&] {
+        f.loadLocal(2).pushInt(3).mod().pushInt(0).eqInt().jumpIfFalse("kept");
+        idOf();
+        f.loadLocal(1).loadLocal(3);
+        callLibrary(f, "core", "dictRemove", 2).pop();
+        f.label("kept");
+    });
+    f.pushInt(0).storeLocal(4);
+    countedLoop(f, "read", 2, 0, 0, [&] {
+        idOf();
+        f.loadLocal(1).loadLocal(3);
+        callLibrary(f, "core", "dictContains", 2).jumpIfFalse("gone");
+        f.loadLocal(4).loadLocal(1).loadLocal(3);
+        callLibrary(f, "core", "dictGet", 2).addInt().storeLocal(4);
+        f.label("gone");
+    });
+    f.loadLocal(4).ret();
+}
+
+// main(n): n item codes "sku-<(i * 7919) mod n>" (each made when used, as
+// a reader would), stored with value i; codes of i mod 4 = 1 removed, then
+// stored again with value 2i; then every code looked up, the values summed.
+// Returns the sum.
+inline void addSkuTable(ProgramBuilder& b) {
+    // locals: 0 n, 1 d, 2 i, 3 code, 4 sum
+    FunctionBuilder& f = b.function("main", 1, 5);
+    const auto codeOf = [&] {
+        f.pushString("sku-").loadLocal(2).pushInt(7919).mulInt().loadLocal(0).mod().toString().add().storeLocal(3);
+    };
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    countedLoop(f, "fill", 2, 0, 0, [&] {
+        codeOf();
+        f.loadLocal(1).loadLocal(3).loadLocal(2);
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    countedLoop(f, "drop", 2, 0, 0, [&] {
+        f.loadLocal(2).pushInt(4).mod().pushInt(1).eqInt().jumpIfFalse("kept");
+        codeOf();
+        f.loadLocal(1).loadLocal(3);
+        callLibrary(f, "core", "dictRemove", 2).pop();
+        f.label("kept");
+    });
+    countedLoop(f, "again", 2, 0, 0, [&] {
+        f.loadLocal(2).pushInt(4).mod().pushInt(1).eqInt().jumpIfFalse("skip");
+        codeOf();
+        f.loadLocal(1).loadLocal(3).loadLocal(2).pushInt(2).mulInt();
+        callLibrary(f, "core", "dictSet", 3).pop();
+        f.label("skip");
+    });
+    f.pushInt(0).storeLocal(4);
+    countedLoop(f, "read", 2, 0, 0, [&] {
+        codeOf();
+        f.loadLocal(4).loadLocal(1).loadLocal(3);
+        callLibrary(f, "core", "dictGet", 2).addInt().storeLocal(4);
+    });
+    f.loadLocal(4).ret();
+}
 
 }  // namespace VantaHollow::Bench
