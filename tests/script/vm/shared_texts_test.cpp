@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -28,6 +29,7 @@
 #include "script/stdlib/stdlib_registration.h"
 #include "script/vm/host_function_ids.h"
 #include "script/vm/instruments.h"
+#include "script/vm/interp_operators.h"
 #include "tests/script/vm/interpreter_test_util.h"
 
 namespace VantaHollow::Testing {
@@ -392,6 +394,40 @@ TEST(TextMaking, APrefixJoinedToAFreshTextAtEveryLength) {
             }
         }
     }
+}
+
+// The sum's own step, at every pair of lengths up to the shared length: a
+// right text only its slot holds takes the left text in front of its
+// bytes; texts held elsewhere too are left alone (the caller copies).
+TEST(TextMaking, APrefixJoinedInPlaceAtEveryPairOfShortLengths) {
+    const auto bytes = [](std::size_t n, char first) {
+        std::string s;
+        for (std::size_t k = 0; k < n; ++k) s.push_back(static_cast<char>(first + k % 26));
+        return s;
+    };
+    std::string wrong;
+    for (std::size_t prefixSize = 0; prefixSize <= Value::kSharedTextLimit; ++prefixSize) {
+        for (std::size_t heldSize = 0; heldSize <= Value::kSharedTextLimit; ++heldSize) {
+            const std::string prefix = bytes(prefixSize, 'a');
+            const std::string held = bytes(heldSize, 'A');
+            const std::string name = std::to_string(prefixSize) + "+" + std::to_string(heldSize) + " ";
+            Value left = Value::fromText(prefix);
+            Value right = Value::fromSharedString(std::make_shared<std::string>(held));
+            if (!VM::InterpDetail::appendStringInPlace(left, right, nullptr) || left.asString() != prefix + held ||
+                !right.isNil()) {
+                wrong += name;
+            }
+            Value sharedLeft = Value::fromText(prefix);
+            Value sharedRight = Value::fromSharedString(std::make_shared<std::string>(held));
+            const Value other = sharedRight;
+            const Value otherLeft = sharedLeft;
+            if (VM::InterpDetail::appendStringInPlace(sharedLeft, sharedRight, nullptr) || other.asString() != held ||
+                sharedLeft.asString() != prefix) {
+                wrong += "shared " + name;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, "");
 }
 
 // Texts made, dropped and made again, on one thread and across threads:
