@@ -68,8 +68,8 @@ thread_local std::vector<AnyShare>* tSetAside = nullptr;
 }
 
 // A String's text as fromString makes it: with its hash, in one block with
-// the share count (56 bytes, which the C library's allocator rounds to the 64
-// it took for a text and its count alone).
+// the share count (56 bytes, in the 64 the C library's allocator took for a
+// text and its count alone).
 struct TextBlock {
     explicit TextBlock(std::string&& t) noexcept : text(std::move(t)) {}
     explicit TextBlock(std::string_view t) : text(t) {}
@@ -109,8 +109,10 @@ void unpoisonKept([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) noex
 #endif
 }
 
-// The size of every block kept: a text block with its share count.
-constexpr std::size_t kKeptBlockBytes = 64;
+// The size of every block kept: a text block with its share count, asked
+// for exactly (the C library's allocator makes 56 bytes a 64-byte chunk, 64
+// bytes an 80-byte one).
+constexpr std::size_t kKeptBlockBytes = sizeof(void*) + 2 * sizeof(int) + sizeof(TextBlock);
 
 struct KeptTextBlocksOwner {
     KeptTextBlocksOwner() = default;
