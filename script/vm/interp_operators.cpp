@@ -31,9 +31,11 @@ long shareCount(const Value& v) noexcept {
         ->use_count();
 }
 
-// text becomes prefix followed by what it held; prefix lies elsewhere. The
-// text is lengthened and its bytes moved up, rather than replaced through
-// the general insert, which weighs overlaps and reallocation at every step.
+}  // namespace
+
+// The text is lengthened and its bytes moved up, rather than replaced
+// through the general insert, which weighs overlaps and reallocation at
+// every step.
 void prependText(std::string& text, std::string_view prefix) {
     const std::size_t held = text.size();
     text.append(prefix.size(), '\0');
@@ -41,8 +43,6 @@ void prependText(std::string& text, std::string_view prefix) {
     std::memmove(at + prefix.size(), at, held);
     std::memcpy(at, prefix.data(), prefix.size());
 }
-
-}  // namespace
 
 ArithmeticOutcome arithmeticSlow(Opcode op, Value& left, Value& right, std::uint64_t ip) {
     const Value& l = *Runtime::derefValue(&left);

@@ -5,6 +5,8 @@
 
 #include <bit>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "script/vm/opcode.h"
 #include "script/vm/value.h"
@@ -70,6 +72,10 @@ ArithmeticOutcome arithmeticSlow(Opcode op, Runtime::Value& left, Runtime::Value
 // both texts are shared further or either operand is no String; the caller
 // then copies.
 bool appendStringInPlace(Runtime::Value& left, Runtime::Value& right, Runtime::Value* owner);
+
+// text becomes prefix followed by what it held; prefix lies elsewhere (the
+// sums' "prefix" + fresh step, which the JIT's helpers take too).
+void prependText(std::string& text, std::string_view prefix);
 
 // Lt, Le, Gt or Ge of the two operands, dereferenced.
 bool relationalSlow(Opcode op, const Runtime::Value& left, const Runtime::Value& right, std::uint64_t ip);
