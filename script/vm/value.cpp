@@ -129,7 +129,18 @@ struct KeptTextBlocksOwner {
     }
 };
 
-[[gnu::noinline, gnu::cold]] void keepFirstTextBlock(void* p) noexcept {
+// Puts a freed block on this thread's list, which is in use and has room.
+inline void keepTextBlock(void* p) noexcept {
+    auto* block = static_cast<KeptTextBlock*>(p);
+    block->next = tKeptTextBlocks;
+    tKeptTextBlocks = block;
+    ++tKeptTextBlockCount;
+    poisonKept(block, kKeptBlockBytes);
+}
+
+// A freed block where the list is not in use yet (it is made now), no
+// longer (the thread is ending) or full.
+[[gnu::noinline, gnu::cold]] void keepOrFreeTextBlock(void* p) noexcept {
     if (tKeptTextBlocksState == KeptTextBlocks::NotYet) {
         static thread_local KeptTextBlocksOwner owner;
         tKeptTextBlocksState = KeptTextBlocks::Kept;
@@ -138,11 +149,7 @@ struct KeptTextBlocksOwner {
         ::operator delete(p, kKeptBlockBytes);
         return;
     }
-    auto* block = static_cast<KeptTextBlock*>(p);
-    block->next = tKeptTextBlocks;
-    tKeptTextBlocks = block;
-    ++tKeptTextBlockCount;
-    poisonKept(block, kKeptBlockBytes);
+    keepTextBlock(p);
 }
 
 // What allocate_shared gets text blocks (with their share counts) from.
@@ -171,14 +178,10 @@ struct TextBlockAllocator {
             return;
         }
         if (tKeptTextBlocksState != KeptTextBlocks::Kept || tKeptTextBlockCount >= kMostKept) {
-            keepFirstTextBlock(p);
+            keepOrFreeTextBlock(p);
             return;
         }
-        auto* block = reinterpret_cast<KeptTextBlock*>(p);
-        block->next = tKeptTextBlocks;
-        tKeptTextBlocks = block;
-        ++tKeptTextBlockCount;
-        poisonKept(block, kKeptBlockBytes);
+        keepTextBlock(p);
     }
     template <class U>
     bool operator==(const TextBlockAllocator<U>&) const noexcept {
