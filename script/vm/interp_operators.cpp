@@ -1,10 +1,8 @@
 #include "script/vm/interp_operators.h"
 
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "script/vm/interp_value_ops.h"
@@ -32,17 +30,6 @@ long shareCount(const Value& v) noexcept {
 }
 
 }  // namespace
-
-// The text is lengthened and its bytes moved up, rather than replaced
-// through the general insert, which weighs overlaps and reallocation at
-// every step.
-void prependText(std::string& text, std::string_view prefix) {
-    const std::size_t held = text.size();
-    text.append(prefix.size(), '\0');
-    char* const at = text.data();
-    std::memmove(at + prefix.size(), at, held);
-    std::memcpy(at, prefix.data(), prefix.size());
-}
 
 ArithmeticOutcome arithmeticSlow(Opcode op, Value& left, Value& right, std::uint64_t ip) {
     const Value& l = *Runtime::derefValue(&left);

@@ -4,7 +4,9 @@
 // Floats inline and comes here for everything else.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -74,8 +76,16 @@ ArithmeticOutcome arithmeticSlow(Opcode op, Runtime::Value& left, Runtime::Value
 bool appendStringInPlace(Runtime::Value& left, Runtime::Value& right, Runtime::Value* owner);
 
 // text becomes prefix followed by what it held; prefix lies elsewhere (the
-// sums' "prefix" + fresh step, which the JIT's helpers take too).
-void prependText(std::string& text, std::string_view prefix);
+// sums' "prefix" + fresh step, which the JIT's helpers take too). The text
+// is lengthened and its bytes moved up, rather than replaced through the
+// general insert, which weighs overlaps and reallocation at every step.
+inline void prependText(std::string& text, std::string_view prefix) {
+    const std::size_t held = text.size();
+    text.append(prefix.size(), '\0');
+    char* const at = text.data();
+    std::memmove(at + prefix.size(), at, held);
+    std::memcpy(at, prefix.data(), prefix.size());
+}
 
 // Lt, Le, Gt or Ge of the two operands, dereferenced.
 bool relationalSlow(Opcode op, const Runtime::Value& left, const Runtime::Value& right, std::uint64_t ip);
