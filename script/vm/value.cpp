@@ -467,17 +467,25 @@ Value Value::fromString(std::string text) {
     return Value(newTextBlock(std::move(text)));
 }
 
-Value Value::fromText(std::string_view text) {
-    if (text.size() <= kSharedTextLimit && shortTextLookedUp()) {
-        return Value(sharedShortText(text, nullptr));
+namespace {
+
+// fromText's share of a text, inline where an Int's text is made too.
+[[gnu::always_inline]] inline std::shared_ptr<std::string> textShare(std::string_view text) {
+    if (text.size() <= Value::kSharedTextLimit && shortTextLookedUp()) {
+        return sharedShortText(text, nullptr);
     }
-    return Value(newTextBlock(text));
+    return newTextBlock(text);
 }
+
+}  // namespace
+
+Value Value::fromText(std::string_view text) { return Value(textShare(text)); }
+
 Value Value::fromIntText(std::int64_t i) {
     // A sign and nineteen digits at most.
     char digits[20];
     const auto made = std::to_chars(digits, digits + sizeof digits, i);
-    return fromText(std::string_view(digits, static_cast<std::size_t>(made.ptr - digits)));
+    return Value(textShare(std::string_view(digits, static_cast<std::size_t>(made.ptr - digits))));
 }
 
 Value Value::fromSharedString(std::shared_ptr<std::string> text) noexcept { return Value(std::move(text)); }
