@@ -98,7 +98,7 @@ bool isDecimalFloatText(std::string_view t) noexcept {
 
 Value fromInt(const Args& args) {
     expectArgs(args, {ValueKind::Int}, "str.fromInt", "(Int)");
-    return Value::fromString(Runtime::intToDisplayText(args[0].asInt()));
+    return Value::fromIntText(args[0].asInt());
 }
 
 Value codeAt(const Args& args) {

@@ -19,6 +19,16 @@ bool isNumber(const Value& v) noexcept { return kindOf(v) == kIntKind || kindOf(
 
 double asDouble(const Value& v) noexcept { return kindOf(v) == kIntKind ? static_cast<double>(intOf(v)) : floatOf(v); }
 
+// The text a String holds itself; null for any other kind, a Ref to a String
+// included, and for a String a move has emptied.
+std::string* textIn(const Value& v) noexcept { return kindOf(v) == kStringKind ? objectOf<std::string>(v) : nullptr; }
+
+// How many values (and the cache of short texts) share v's text; v holds one.
+long shareCount(const Value& v) noexcept {
+    return std::launder(reinterpret_cast<const std::shared_ptr<std::string>*>(bytesOf(v) + Value::kPayloadOffset))
+        ->use_count();
+}
+
 }  // namespace
 
 ArithmeticOutcome arithmeticSlow(Opcode op, Value& left, Value& right, std::uint64_t ip) {
@@ -96,19 +106,18 @@ ArithmeticOutcome arithmeticSlow(Opcode op, Value& left, Value& right, std::uint
 
 bool appendStringInPlace(Value& left, Value& right, Value* owner) {
     const Value& r = *Runtime::derefValue(&right);
-    if (kindOf(r) != kStringKind || r.hasNullReference()) return false;
-    if (kindOf(left) == kStringKind && !left.hasNullReference()) {
-        const std::shared_ptr<std::string>& text = left.asSharedString();
+    const std::string* const rightText = textIn(r);
+    if (rightText == nullptr) return false;
+    if (std::string* const text = textIn(left)) {
         bool taken = false;
-        if (text.use_count() == 2 && owner != nullptr && owner != &r && kindOf(*owner) == kStringKind &&
-            !owner->hasNullReference() && owner->asSharedString().get() == text.get()) {
-            *owner = Value();
+        if (shareCount(left) == 2 && owner != nullptr && owner != &r && textIn(*owner) == text) {
+            clearSlot(*owner);
             taken = true;
         }
-        if (text.use_count() == 1) {
+        if (shareCount(left) == 1) {
             if (const Runtime::TextKeyHash* kept = left.textKeyHash()) kept->forget();
             try {
-                text->append(r.asString());
+                text->append(*rightText);
             } catch (...) {
                 // The text is unchanged (append gives the strong guarantee);
                 // the local gets its share back.
@@ -123,13 +132,12 @@ bool appendStringInPlace(Value& left, Value& right, Value* owner) {
     // (no Ref: a local may see that one), so the left text goes in front of
     // it and the sum takes the right text's place.
     const Value& l = *Runtime::derefValue(&left);
-    if (&r != &right || kindOf(l) != kStringKind || l.hasNullReference()) return false;
-    const std::shared_ptr<std::string>& text = right.asSharedString();
-    if (text.use_count() != 1) return false;
+    const std::string* const leftText = textIn(l);
+    if (&r != &right || leftText == nullptr || shareCount(right) != 1) return false;
     if (const Runtime::TextKeyHash* kept = right.textKeyHash()) kept->forget();
-    text->insert(0, l.asString());
-    left = std::move(right);
-    releaseSlot(right);
+    prependText(*textIn(right), *leftText);
+    assignValue(left, std::move(right));
+    setNil(right);
     return true;
 }
 

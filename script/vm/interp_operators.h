@@ -4,7 +4,11 @@
 // Floats inline and comes here for everything else.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 #include "script/vm/opcode.h"
 #include "script/vm/value.h"
@@ -70,6 +74,18 @@ ArithmeticOutcome arithmeticSlow(Opcode op, Runtime::Value& left, Runtime::Value
 // both texts are shared further or either operand is no String; the caller
 // then copies.
 bool appendStringInPlace(Runtime::Value& left, Runtime::Value& right, Runtime::Value* owner);
+
+// text becomes prefix followed by what it held; prefix lies elsewhere (the
+// sums' "prefix" + fresh step, which the JIT's helpers take too). The text
+// is lengthened and its bytes moved up, rather than replaced through the
+// general insert, which weighs overlaps and reallocation at every step.
+inline void prependText(std::string& text, std::string_view prefix) {
+    const std::size_t held = text.size();
+    text.append(prefix.size(), '\0');
+    char* const at = text.data();
+    std::memmove(at + prefix.size(), at, held);
+    std::memcpy(at, prefix.data(), prefix.size());
+}
 
 // Lt, Le, Gt or Ge of the two operands, dereferenced.
 bool relationalSlow(Opcode op, const Runtime::Value& left, const Runtime::Value& right, std::uint64_t ip);

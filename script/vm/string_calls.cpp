@@ -35,7 +35,7 @@ bool run(StringCall call, Value* top) {
             if (!arg.is(ValueKind::Int)) return false;
             // arg holds an Int, so the text moves in without an assignment's
             // release of what it held.
-            Value text = Value::fromString(Runtime::intToDisplayText(arg.asInt()));
+            Value text = Value::fromIntText(InterpDetail::intOf(arg));
             InterpDetail::moveInto(arg, text);
             return true;
         }

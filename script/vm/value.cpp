@@ -2,11 +2,20 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <cstddef>
 #include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "script/vm/heap_objects.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace BrackwenScript::Script::Runtime {
 
@@ -59,14 +68,125 @@ thread_local std::vector<AnyShare>* tSetAside = nullptr;
 }
 
 // A String's text as fromString makes it: with its hash, in one block with
-// the share count (56 bytes, which the C library's allocator rounds to the 64
-// it took for a text and its count alone). Not from the block pool: in a
-// process with more than one thread the pool takes its lock for every block,
-// which made building text 7-16 % slower there.
+// the share count (56 bytes, in the 64 the C library's allocator took for a
+// text and its count alone).
 struct TextBlock {
     explicit TextBlock(std::string&& t) noexcept : text(std::move(t)) {}
+    explicit TextBlock(std::string_view t) : text(t) {}
     std::string text;
     TextKeyHash hash;
+};
+
+// Each thread keeps the text blocks it freed last (up to kMostKept) for the
+// texts it makes next: a text made and dropped in every round of a loop
+// (`"item" + i`) then costs a push and a pop of a list rather than the C
+// library's free and malloc. Not from the block pool, whose lock a process
+// with more than one thread takes for every block (building text ran 7-16 %
+// slower there). A block may be freed on another thread than the one that
+// made it; it joins that thread's list, and every block comes from and goes
+// back to operator new and delete. A thread's list is emptied as it ends
+// (by a thread_local owner, made at its first block kept); a block freed
+// later still, by another thread_local's destructor, goes straight back.
+// Under the address sanitizer, a kept block is poisoned as a freed one would
+// be.
+struct KeptTextBlock {
+    KeptTextBlock* next;
+};
+enum class KeptTextBlocks : std::uint8_t { NotYet, Kept, Gone };
+constexpr std::uint32_t kMostKept = 256;
+thread_local constinit KeptTextBlock* tKeptTextBlocks = nullptr;
+thread_local constinit std::uint32_t tKeptTextBlockCount = 0;
+thread_local constinit KeptTextBlocks tKeptTextBlocksState = KeptTextBlocks::NotYet;
+
+void poisonKept([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) noexcept {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(p, n);
+#endif
+}
+void unpoisonKept([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) noexcept {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(p, n);
+#endif
+}
+
+// The size of every block kept: a text block with its share count, asked
+// for exactly (the C library's allocator makes 56 bytes a 64-byte chunk, 64
+// bytes an 80-byte one).
+constexpr std::size_t kKeptBlockBytes = sizeof(void*) + 2 * sizeof(int) + sizeof(TextBlock);
+
+struct KeptTextBlocksOwner {
+    KeptTextBlocksOwner() = default;
+    KeptTextBlocksOwner(const KeptTextBlocksOwner&) = delete;
+    KeptTextBlocksOwner& operator=(const KeptTextBlocksOwner&) = delete;
+    ~KeptTextBlocksOwner() {
+        tKeptTextBlocksState = KeptTextBlocks::Gone;
+        while (KeptTextBlock* block = tKeptTextBlocks) {
+            unpoisonKept(block, kKeptBlockBytes);
+            tKeptTextBlocks = block->next;
+            ::operator delete(block, kKeptBlockBytes);
+        }
+        tKeptTextBlockCount = 0;
+    }
+};
+
+// Puts a freed block on this thread's list, which is in use and has room.
+inline void keepTextBlock(void* p) noexcept {
+    auto* block = static_cast<KeptTextBlock*>(p);
+    block->next = tKeptTextBlocks;
+    tKeptTextBlocks = block;
+    ++tKeptTextBlockCount;
+    poisonKept(block, kKeptBlockBytes);
+}
+
+// A freed block where the list is not in use yet (it is made now), no
+// longer (the thread is ending) or full.
+[[gnu::noinline, gnu::cold]] void keepOrFreeTextBlock(void* p) noexcept {
+    if (tKeptTextBlocksState == KeptTextBlocks::NotYet) {
+        static thread_local KeptTextBlocksOwner owner;
+        tKeptTextBlocksState = KeptTextBlocks::Kept;
+    }
+    if (tKeptTextBlocksState == KeptTextBlocks::Gone || tKeptTextBlockCount >= kMostKept) {
+        ::operator delete(p, kKeptBlockBytes);
+        return;
+    }
+    keepTextBlock(p);
+}
+
+// What allocate_shared gets text blocks (with their share counts) from.
+template <class T>
+struct TextBlockAllocator {
+    using value_type = T;
+    static_assert(sizeof(T) <= kKeptBlockBytes && alignof(T) <= alignof(std::max_align_t));
+    TextBlockAllocator() noexcept = default;
+    template <class U>
+    TextBlockAllocator(const TextBlockAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n == 1) {
+            if (KeptTextBlock* block = tKeptTextBlocks) {
+                unpoisonKept(block, kKeptBlockBytes);
+                tKeptTextBlocks = block->next;
+                --tKeptTextBlockCount;
+                return reinterpret_cast<T*>(block);
+            }
+            return static_cast<T*>(::operator new(kKeptBlockBytes));
+        }
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n != 1) {
+            std::allocator<T>().deallocate(p, n);
+            return;
+        }
+        if (tKeptTextBlocksState != KeptTextBlocks::Kept || tKeptTextBlockCount >= kMostKept) {
+            keepOrFreeTextBlock(p);
+            return;
+        }
+        keepTextBlock(p);
+    }
+    template <class U>
+    bool operator==(const TextBlockAllocator<U>&) const noexcept {
+        return true;
+    }
 };
 
 // Learns where texts keep their hash from `share`, one made as fromString
@@ -90,9 +210,10 @@ bool learnTextBlockShape(const std::shared_ptr<std::string>& share, const void* 
     return true;
 }
 
-// A new block holding text.
-[[gnu::always_inline]] inline std::shared_ptr<std::string> newTextBlock(std::string&& text) {
-    auto block = std::make_shared<TextBlock>(std::move(text));
+// A new block holding text (a std::string moved in, or bytes copied in).
+template <class Text>
+[[gnu::always_inline]] inline std::shared_ptr<std::string> newTextBlock(Text&& text) {
+    auto block = std::allocate_shared<TextBlock>(TextBlockAllocator<TextBlock>(), std::forward<Text>(text));
     std::string* const at = &block->text;
     const TextKeyHash* const kept = &block->hash;
     std::shared_ptr<std::string> share(std::move(block), at);
@@ -207,7 +328,7 @@ std::shared_ptr<std::string> newTextBlock(std::string_view text, std::string* ow
     if (owned != nullptr) {
         return newTextBlock(std::move(*owned));
     }
-    return newTextBlock(std::string(text));
+    return newTextBlock(text);
 }
 
 // text (at most Value::kSharedTextLimit bytes) as a share of the cached equal
@@ -346,12 +467,27 @@ Value Value::fromString(std::string text) {
     return Value(newTextBlock(std::move(text)));
 }
 
-Value Value::fromText(std::string_view text) {
-    if (text.size() <= kSharedTextLimit && shortTextLookedUp()) {
-        return Value(sharedShortText(text, nullptr));
+namespace {
+
+// fromText's share of a text, inline where an Int's text is made too.
+[[gnu::always_inline]] inline std::shared_ptr<std::string> textShare(std::string_view text) {
+    if (text.size() <= Value::kSharedTextLimit && shortTextLookedUp()) {
+        return sharedShortText(text, nullptr);
     }
-    return Value(newTextBlock(std::string(text)));
+    return newTextBlock(text);
 }
+
+}  // namespace
+
+Value Value::fromText(std::string_view text) { return Value(textShare(text)); }
+
+Value Value::fromIntText(std::int64_t i) {
+    // A sign and nineteen digits at most.
+    char digits[20];
+    const auto made = std::to_chars(digits, digits + sizeof digits, i);
+    return Value(textShare(std::string_view(digits, static_cast<std::size_t>(made.ptr - digits))));
+}
+
 Value Value::fromSharedString(std::shared_ptr<std::string> text) noexcept { return Value(std::move(text)); }
 Value Value::fromEnum(std::shared_ptr<EnumValue> e) noexcept { return Value(std::move(e)); }
 Value Value::fromStruct(std::shared_ptr<StructObject> s) noexcept { return Value(std::move(s)); }

@@ -182,6 +182,9 @@ public:
     // The same for a text the caller holds elsewhere: copied only when no
     // equal short text is cached.
     static Value fromText(std::string_view text);
+    // The decimal text of i, as fromString(std::to_string(i)) makes it,
+    // written straight into its block.
+    static Value fromIntText(std::int64_t i);
     static Value fromSharedString(std::shared_ptr<std::string> text) noexcept;
     static Value fromEnum(std::shared_ptr<EnumValue> e) noexcept;
     static Value fromStruct(std::shared_ptr<StructObject> s) noexcept;

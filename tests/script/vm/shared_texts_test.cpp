@@ -6,8 +6,21 @@
 // text appended to must read as before through every other holder, and the
 // same text made again afterwards must read as it was made. The plain body
 // (fused and joined forms) must answer as the instrumented one.
+//
+// Texts made by every route read alike: an Int's text by ToString, by
+// str.fromInt (on the operand stack or as a host call) and joined on either
+// side of a constant; a sum whose right text no other value holds takes the
+// left text in front of its own bytes, at every length on either side of
+// the string's own buffer; and the blocks texts are made in, which each
+// thread keeps for reuse once freed, never serve two texts at once nor
+// outlive their thread's end unfreed (under the leak checker, a block left
+// behind shows as a leak).
 
+#include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -16,6 +29,7 @@
 #include "script/stdlib/stdlib_registration.h"
 #include "script/vm/host_function_ids.h"
 #include "script/vm/instruments.h"
+#include "script/vm/interp_operators.h"
 #include "tests/script/vm/interpreter_test_util.h"
 
 namespace VantaHollow::Testing {
@@ -279,6 +293,184 @@ TEST(SharedTexts, ThreadsShareTextsOnlyWithThemselves) {
         EXPECT_EQ(answers[t], std::to_string(t) + ":" + std::to_string(5000 + 500 * 100));
     }
     EXPECT_EQ(constant.asString(), "row-7");
+}
+
+// Every length an Int's text takes, both signs, and the ends of the range.
+std::vector<std::int64_t> intsOfEveryLength() {
+    std::vector<std::int64_t> ints{0, std::numeric_limits<std::int64_t>::max(),
+                                   std::numeric_limits<std::int64_t>::min()};
+    std::int64_t power = 1;
+    for (int digits = 1; digits <= 18; ++digits) {
+        power *= 10;
+        for (const std::int64_t i : {power / 10, power - 1}) {
+            ints.push_back(i);
+            ints.push_back(-i);
+        }
+    }
+    return ints;
+}
+
+TEST(TextMaking, AnIntsTextReadsAlikeByEveryRoute) {
+    for (const std::int64_t i : intsOfEveryLength()) {
+        const std::string text = std::to_string(i);
+        SCOPED_TRACE(text);
+        // locals: 0 by ToString, 1 by str.fromInt; the result lists the
+        // routes' texts, then whether each equals the constant and the other.
+        ProgramBuilder builder;
+        FunctionBuilder& f = builder.function("main", 0, 2);
+        f.pushInt(i).toString().storeLocal(0);
+        library(f.pushInt(i), "str", "fromInt", 1).storeLocal(1);
+        f.loadLocal(0).pushString("|").add().loadLocal(1).add().pushString("|").add();
+        f.pushString("<").pushInt(i).toString().add().add().pushString("|").add();
+        f.pushInt(i).toString().pushString(">").add().add().pushString("|").add();
+        f.pushString("<");
+        library(f.pushInt(i), "str", "fromInt", 1);
+        library(f, "str", "concat", 2).add().pushString("|").add();
+        f.loadLocal(0).pushString(text).eq().toInt().toString().add();
+        f.loadLocal(1).pushString(text).eq().toInt().toString().add();
+        f.loadLocal(1).loadLocal(0).eq().toInt().toString().add().ret();
+        expectBothBodies(builder.load(),
+                         "returned " + text + "|" + text + "|<" + text + "|" + text + ">|<" + text + "|111");
+    }
+}
+
+TEST(TextMaking, AFloatsTextReadsAlikeJoinedOnEitherSide) {
+    // Texts of 1 to 24 bytes, both signs; %.17g is the conversion's form.
+    const double values[] = {0.0,
+                             -0.0,
+                             1.5,
+                             -2.25,
+                             123456789.0,
+                             1e20,
+                             -1e-7,
+                             0.1,
+                             -1.2345678901234567e-300,
+                             1e308,
+                             -1e16,
+                             3.0e-5,
+                             std::numeric_limits<double>::infinity()};
+    for (const double value : values) {
+        char printed[64];
+        std::snprintf(printed, sizeof printed, "%.17g", value);
+        const std::string text(printed);
+        SCOPED_TRACE(text);
+        ProgramBuilder builder;
+        FunctionBuilder& f = builder.function("main", 0, 1);
+        f.pushFloat(value).toString().storeLocal(0);
+        f.loadLocal(0).pushString("|").add();
+        f.pushString("<").pushFloat(value).toString().add().add().pushString("|").add();
+        f.pushFloat(value).toString().pushString(">").add().add().pushString("|").add();
+        f.loadLocal(0).pushString(text).eq().toInt().toString().add().ret();
+        expectBothBodies(builder.load(), "returned " + text + "|<" + text + "|" + text + ">|1");
+    }
+}
+
+// A sum's right text no other value holds takes the left text in front of
+// its bytes; a right text another value holds is copied instead, and that
+// holder still reads it as before.
+TEST(TextMaking, APrefixJoinedToAFreshTextAtEveryLength) {
+    const auto bytes = [](std::size_t n, char first) {
+        std::string s;
+        for (std::size_t k = 0; k < n; ++k) s.push_back(static_cast<char>(first + k % 23));
+        return s;
+    };
+    // The right text is made as a sum of two halves, so that it is fresh; at
+    // 41 bytes and more it is never one the cache of short texts holds.
+    for (const std::size_t prefixSize : {0, 1, 15, 16, 17, 40, 100}) {
+        for (const std::size_t rightSize : {1, 15, 16, 41, 64, 300}) {
+            for (const bool rightHeld : {false, true}) {
+                const std::string prefix = bytes(prefixSize, 'a');
+                const std::string right = bytes(rightSize, 'A');
+                SCOPED_TRACE(std::to_string(prefixSize) + " before " + std::to_string(rightSize) +
+                             (rightHeld ? ", held by a local" : ""));
+                ProgramBuilder builder;
+                FunctionBuilder& f = builder.function("main", 0, 2);  // 0 the right text, 1 the sum
+                f.pushString("-").storeLocal(0).pushString(prefix);
+                f.pushString(right.substr(0, rightSize / 2)).pushString(right.substr(rightSize / 2)).add();
+                if (rightHeld) f.storeLocal(0).loadLocal(0);
+                f.add().storeLocal(1);
+                f.loadLocal(1).pushString("|").add().loadLocal(0).add().ret();
+                expectBothBodies(builder.load(), "returned " + prefix + right + "|" + (rightHeld ? right : "-"));
+            }
+        }
+    }
+}
+
+// The sum's own step, at every pair of lengths up to the shared length: a
+// right text only its slot holds takes the left text in front of its
+// bytes; texts held elsewhere too are left alone (the caller copies).
+TEST(TextMaking, APrefixJoinedInPlaceAtEveryPairOfShortLengths) {
+    const auto bytes = [](std::size_t n, char first) {
+        std::string s;
+        for (std::size_t k = 0; k < n; ++k) s.push_back(static_cast<char>(first + k % 26));
+        return s;
+    };
+    std::string wrong;
+    for (std::size_t prefixSize = 0; prefixSize <= Value::kSharedTextLimit; ++prefixSize) {
+        for (std::size_t heldSize = 0; heldSize <= Value::kSharedTextLimit; ++heldSize) {
+            const std::string prefix = bytes(prefixSize, 'a');
+            const std::string held = bytes(heldSize, 'A');
+            const std::string name = std::to_string(prefixSize) + "+" + std::to_string(heldSize) + " ";
+            Value left = Value::fromText(prefix);
+            Value right = Value::fromSharedString(std::make_shared<std::string>(held));
+            if (!VM::InterpDetail::appendStringInPlace(left, right, nullptr) || left.asString() != prefix + held ||
+                !right.isNil()) {
+                wrong += name;
+            }
+            Value sharedLeft = Value::fromText(prefix);
+            Value sharedRight = Value::fromSharedString(std::make_shared<std::string>(held));
+            const Value other = sharedRight;
+            const Value otherLeft = sharedLeft;
+            if (VM::InterpDetail::appendStringInPlace(sharedLeft, sharedRight, nullptr) || other.asString() != held ||
+                sharedLeft.asString() != prefix) {
+                wrong += "shared " + name;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, "");
+}
+
+// Texts made, dropped and made again, on one thread and across threads:
+// every text reads as it was made while others come and go around it.
+TEST(TextMaking, BlocksFreedAndMadeAgainNeverServeTwoTexts) {
+    const auto textOf = [](int round, int k) {
+        return "r" + std::to_string(round) + "-" + std::to_string(k) +
+               std::string(static_cast<std::size_t>(k % 50), 'z');
+    };
+    std::vector<Value> made;
+    std::string wrong;
+    for (int round = 0; round < 3; ++round) {
+        // Some of the last round's texts dropped, on this thread or another.
+        std::vector<Value> handed;
+        for (std::size_t k = 0; k < made.size(); k += 2) handed.push_back(std::move(made[k]));
+        std::thread([&handed] { handed.clear(); }).join();
+        for (std::size_t k = 1; k < made.size(); k += 3) made[k] = Value();
+        std::vector<Value> next;
+        for (int k = 0; k < 1000; ++k) {
+            next.push_back(k % 2 == 0 ? Value::fromString(textOf(round, k))
+                                      : Runtime::joinedString("r", textOf(round, k).substr(1)));
+        }
+        for (int k = 0; k < 1000; ++k) {
+            if (next[static_cast<std::size_t>(k)].asString() != textOf(round, k)) wrong += textOf(round, k) + " ";
+        }
+        made = std::move(next);
+    }
+    EXPECT_EQ(wrong, "");
+    // Texts made on threads that end, some outliving their thread.
+    std::vector<Value> outliving(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < outliving.size(); ++t) {
+        threads.emplace_back([&kept = outliving[t], t] {
+            std::vector<Value> texts;
+            for (int k = 0; k < 600; ++k)
+                texts.push_back(Value::fromIntText(static_cast<std::int64_t>(t) * 100000 + k));
+            kept = texts[599];
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t t = 0; t < outliving.size(); ++t) {
+        EXPECT_EQ(outliving[t].asString(), std::to_string(t * 100000 + 599));
+    }
 }
 
 }  // namespace
