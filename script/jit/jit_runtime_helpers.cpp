@@ -24,6 +24,7 @@
 #include "script/stdlib/time_debug_module.h"
 #include "script/vm/dict_key.h"
 #include "script/vm/host_call.h"
+#include "script/vm/interp_operators.h"
 #include "script/vm/interp_value_ops.h"
 #include "script/vm/value_convert.h"
 #include "script/vm/value_text.h"
@@ -936,7 +937,8 @@ std::string* storeConverted(Value* frame, std::int32_t slot, const Value& v) noe
 }  // namespace
 
 std::string* jit_int_to_string(Value* frame, std::int32_t slot, std::int64_t v) noexcept {
-    return storeConverted(frame, slot, Value::fromInt(v));
+    frame[slot] = Value::fromIntText(v);
+    return stringIn(frame[slot]);
 }
 
 std::string* jit_float_to_string(Value* frame, std::int32_t slot, double x) noexcept {
@@ -1224,7 +1226,7 @@ std::string* joinInto(Value* frame, std::int32_t slot, const std::string* a, std
         changing(aFrom).append(*b);
         frame[slot] = std::move(frame[aFrom]);
     } else if (sole(bFrom, b) && a != b) {
-        changing(bFrom).insert(0, textOf(a));
+        InterpDetail::prependText(changing(bFrom), textOf(a));
         frame[slot] = std::move(frame[bFrom]);
     } else {
         frame[slot] = Runtime::joinedString(textOf(a), textOf(b));
@@ -1272,7 +1274,7 @@ std::string* jit_lib_str_lower(JitDispatchTable* table, Value* frame, std::int32
 std::string* jit_lib_str_from_int(JitDispatchTable* table, Value* frame, std::int32_t slot, std::int64_t v,
                                   std::uint64_t ip) noexcept {
     try {
-        frame[slot] = Value::fromString(Runtime::intToDisplayText(v));
+        frame[slot] = Value::fromIntText(v);
         return stringIn(frame[slot]);
     } catch (...) {
         failLibraryCall(table, kStrModuleId, kFromInt, ip);

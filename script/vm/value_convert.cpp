@@ -132,7 +132,7 @@ std::optional<Value> tryConvertToString(const Value& value) {
         case ValueKind::Bool:
             return Value::fromString(value.asBool() ? "true" : "false");
         case ValueKind::Int:
-            return Value::fromString(std::to_string(value.asInt()));
+            return Value::fromIntText(value.asInt());
         case ValueKind::Float:
             return Value::fromString(formatFloatPrecise(value.asFloat()));
         case ValueKind::String:
