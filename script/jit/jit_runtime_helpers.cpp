@@ -128,8 +128,8 @@ void jit_frame_copy_slot(Value* dst, std::int32_t dstSlot, const Value* src, std
 }
 
 void jit_frame_move_slot(Value* frame, std::int32_t dstSlot, std::int32_t srcSlot) noexcept {
-    frame[dstSlot] = std::move(frame[srcSlot]);
-    frame[srcSlot] = Value();
+    if (dstSlot != srcSlot) InterpDetail::assignValue(frame[dstSlot], std::move(frame[srcSlot]));
+    InterpDetail::clearSlot(frame[srcSlot]);
 }
 
 void jit_frame_set_string_raw(Value* frame, std::int32_t slot, std::string* text) noexcept {
@@ -937,7 +937,7 @@ std::string* storeConverted(Value* frame, std::int32_t slot, const Value& v) noe
 }  // namespace
 
 std::string* jit_int_to_string(Value* frame, std::int32_t slot, std::int64_t v) noexcept {
-    frame[slot] = Value::fromIntText(v);
+    InterpDetail::assignValue(frame[slot], Value::fromIntText(v));
     return stringIn(frame[slot]);
 }
 
@@ -1215,21 +1215,21 @@ std::string* joinInto(Value* frame, std::int32_t slot, const std::string* a, std
                       std::int32_t bFrom) {
     // A text only its own slot holds: no value anywhere else sees it change.
     const auto sole = [frame, slot](std::int32_t from, const std::string* s) {
-        return from >= 0 && from != slot && s != nullptr && stringIn(frame[from]) == s &&
-               frame[from].asSharedString().use_count() == 1;
+        return from >= 0 && from != slot && s != nullptr && InterpDetail::textIn(frame[from]) == s &&
+               InterpDetail::shareCount(frame[from]) == 1;
     };
     const auto changing = [frame](std::int32_t from) -> std::string& {
         if (const Runtime::TextKeyHash* kept = frame[from].textKeyHash()) kept->forget();
-        return *frame[from].asSharedString();
+        return *InterpDetail::textIn(frame[from]);
     };
     if (sole(aFrom, a) && a != b) {
         changing(aFrom).append(*b);
-        frame[slot] = std::move(frame[aFrom]);
+        InterpDetail::assignValue(frame[slot], std::move(frame[aFrom]));
     } else if (sole(bFrom, b) && a != b) {
         InterpDetail::prependText(changing(bFrom), textOf(a));
-        frame[slot] = std::move(frame[bFrom]);
+        InterpDetail::assignValue(frame[slot], std::move(frame[bFrom]));
     } else {
-        frame[slot] = Runtime::joinedString(textOf(a), textOf(b));
+        InterpDetail::assignValue(frame[slot], Runtime::joinedString(textOf(a), textOf(b)));
     }
     return stringIn(frame[slot]);
 }
@@ -1274,7 +1274,7 @@ std::string* jit_lib_str_lower(JitDispatchTable* table, Value* frame, std::int32
 std::string* jit_lib_str_from_int(JitDispatchTable* table, Value* frame, std::int32_t slot, std::int64_t v,
                                   std::uint64_t ip) noexcept {
     try {
-        frame[slot] = Value::fromIntText(v);
+        InterpDetail::assignValue(frame[slot], Value::fromIntText(v));
         return stringIn(frame[slot]);
     } catch (...) {
         failLibraryCall(table, kStrModuleId, kFromInt, ip);

@@ -19,16 +19,6 @@ bool isNumber(const Value& v) noexcept { return kindOf(v) == kIntKind || kindOf(
 
 double asDouble(const Value& v) noexcept { return kindOf(v) == kIntKind ? static_cast<double>(intOf(v)) : floatOf(v); }
 
-// The text a String holds itself; null for any other kind, a Ref to a String
-// included, and for a String a move has emptied.
-std::string* textIn(const Value& v) noexcept { return kindOf(v) == kStringKind ? objectOf<std::string>(v) : nullptr; }
-
-// How many values (and the cache of short texts) share v's text; v holds one.
-long shareCount(const Value& v) noexcept {
-    return std::launder(reinterpret_cast<const std::shared_ptr<std::string>*>(bytesOf(v) + Value::kPayloadOffset))
-        ->use_count();
-}
-
 }  // namespace
 
 ArithmeticOutcome arithmeticSlow(Opcode op, Value& left, Value& right, std::uint64_t ip) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "script/vm/value.h"
 
@@ -160,6 +161,19 @@ static_assert(alignof(Value) >= 2, "a borrowed container's tag bit is free in ev
 
 // A reference kind's payload: the share's two words.
 inline unsigned char* payloadOf(Value& v) noexcept { return bytesOf(v) + Value::kPayloadOffset; }
+
+// The text a String holds itself; null for any other kind, a Ref to a String
+// included, and for a String a move has emptied.
+inline std::string* textIn(const Value& v) noexcept {
+    return kindOf(v) == kStringKind ? objectOf<std::string>(v) : nullptr;
+}
+
+// How many values (and the cache of short texts) share the text of v, a
+// String that holds one.
+inline long shareCount(const Value& v) noexcept {
+    return std::launder(reinterpret_cast<const std::shared_ptr<std::string>*>(bytesOf(v) + Value::kPayloadOffset))
+        ->use_count();
+}
 
 // Drops what v holds; v is left owning nothing (not necessarily Nil). A
 // share is dropped inline unless it may be the last (Value::dropShare).
