@@ -187,6 +187,10 @@ std::uint32_t libraryCallsInSlots(const HostRegistry& registry) noexcept {
     return calls;
 }
 
+// The library calls an entry update stands for: its get and its set.
+inline constexpr std::uint32_t kDictUpdateCalls = (std::uint32_t{1} << kLibraryBit[fusedByte(FusedForm::DictGet)]) |
+                                                  (std::uint32_t{1} << kLibraryBit[fusedByte(FusedForm::DictSet)]);
+
 // The calls made straight from locals, by their number of arguments less one.
 inline constexpr std::array<FusedForm, 3> kCallLocalsForms{FusedForm::CallLocals1, FusedForm::CallLocals2,
                                                            FusedForm::CallLocals3};
@@ -2544,6 +2548,83 @@ fused_LoadEntry : {
             if (VH_LIKELY(readEntryInto(dest, *container, key))) {
                 pc = at + kLoadEntryLength;
                 DISPATCH();
+            }
+        }
+    }
+    goto fused_BorrowForContainerCall;
+}
+
+// An entry updated by a sum, the dictionary in a local and the key an Int or
+// text in a local or constant (fused_code.h): the first two pushes lend
+// both, without a share, to the End row that follows (the run between is
+// plain, so neither local changes before it). A Ref in the key's local, a
+// key of another kind, no dictionary, or a library slot holding another
+// function pushes as LoadLocal does.
+fused_DictUpdate : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const Value* holder = &locals[vh::core::LoadU32(at + 1)];
+        if (VH_UNLIKELY(kindOf(*holder) == kRefKind)) holder = Runtime::derefValue(holder);
+        const Value& key =
+            operandBase(at + kDictUpdateKeyAt, locals, constants)[vh::core::LoadU32(at + kDictUpdateKeyAt + 1)];
+        if (VH_LIKELY(kindOf(*holder) == kDictKind && (kindOf(key) == kIntKind || kindOf(key) == kStringKind) &&
+                      (cold.libraryCalls & kDictUpdateCalls) == kDictUpdateCalls)) {
+            setBorrowed(sp[0], holder);
+            if (kindOf(key) == kIntKind) {
+                copyWords(sp[1], key);
+            } else {
+                setBorrowed(sp[1], &key);
+            }
+            sp += 2;
+            pc = at + kDictUpdateLength;
+            DISPATCH();
+        }
+    }
+    goto op_LoadLocal;
+}
+
+// The get, the sum and the set of an entry update in one dispatch, with one
+// lookup: where the two values below x (DictAddEnd) or the top two (the
+// Step rows) are the dictionary and key the End row's own instructions
+// name, the entry is there, and the sum is of two Ints or two Floats (two
+// Ints for AddInt; the generic Add wraps them alike), the sum is written
+// into the entry and the arguments dropped; the Pop leaves nothing. Anything
+// else runs the End row's instructions one by one from its LoadLocal (a
+// container lent to the get, the form it has without this one), so a
+// missing key, a sum of other kinds and every error arise where they did.
+fused_DictAddEnd:
+fused_DictStepEnd:
+fused_DictStepUnwrapEnd : {
+    if constexpr (!kInstrumented) {
+        const std::uint8_t* const at = pc - 1;
+        const bool addsX = *at == fusedByte(FusedForm::DictAddEnd);
+        const bool unwraps = *at == fusedByte(FusedForm::DictStepUnwrapEnd);
+        Value* const args = addsX ? sp - 3 : sp - 2;
+        const Value* holder = &locals[vh::core::LoadU32(at + 1)];
+        if (VH_UNLIKELY(kindOf(*holder) == kRefKind)) holder = Runtime::derefValue(holder);
+        const Value& key =
+            operandBase(at + kDictUpdateKeyAt, locals, constants)[vh::core::LoadU32(at + kDictUpdateKeyAt + 1)];
+        if (VH_LIKELY((cold.libraryCalls & kDictUpdateCalls) == kDictUpdateCalls &&
+                      ContainerCallDetail::sameDictAndKey(args[0], *holder, args[1], key))) {
+            if (Runtime::DictMap::value_type* entry = ContainerCallDetail::entryFor(*holder, key);
+                VH_LIKELY(entry != nullptr)) {
+                Value& stored = entry->second;
+                const std::size_t xAt = unwraps ? kDictStepUnwrapXAt : kDictStepXAt;
+                const std::uint8_t* const operation = at + (addsX     ? kDictAddOperationAt
+                                                            : unwraps ? kDictStepUnwrapOperationAt
+                                                                      : kDictStepOperationAt);
+                const Value& x =
+                    addsX ? sp[-1] : operandBase(at + xAt, locals, constants)[vh::core::LoadU32(at + xAt + 1)];
+                const Value& l = addsX ? x : stored;
+                const Value& r = addsX ? stored : x;
+                const bool intsOnly = *operation == static_cast<std::uint8_t>(Opcode::AddInt);
+                if (VH_LIKELY((!intsOnly || kindOf(l) == kIntKind) && combinePlainNumbers(stored, l, r, true, false))) {
+                    releaseSlot(args[1]);
+                    releaseSlot(args[0]);
+                    sp = args;
+                    pc = operation + 1 + instructionLength(Opcode::CallHostModuleId) + 1;
+                    DISPATCH();
+                }
             }
         }
     }
