@@ -356,6 +356,94 @@ constexpr bool lendsKey(std::uint8_t byte) {
     }
 }
 
+// Where an entry update's handler goes on: the next instruction and the
+// stack top. Returned in two registers, so that the handlers are one call
+// and a dispatch: a branch or a value of their own kept across the call
+// moved the run loop's register allocation and cost the calls and returns
+// of every program 3 % more instructions.
+struct EntryUpdateStep {
+    const std::uint8_t* pc;
+    Value* top;
+};
+
+// A LoadLocal's push where an entry update's row, whose first byte is at
+// `at`, turns away: the local copied as op_LoadLocal copies it (through a
+// Ref it holds), the instruction after it next.
+EntryUpdateStep pushLocalAsLoaded(const std::uint8_t* at, const Value* locals, Value* top) noexcept {
+    const Value* source = &locals[vh::core::LoadU32(at + 1)];
+    if (kindOf(*source) == kRefKind) source = Runtime::derefValue(source);
+    copyInto(*top, *source);
+    return {at + instructionLength(Opcode::LoadLocal), top + 1};
+}
+
+// The first row of an entry update (fused_DictUpdate), at `at`: the
+// dictionary and key pushed lent (an Int key as itself) where the library's
+// get and set are in their slots, the local holds a dictionary and the key
+// is an Int or a text; otherwise the LoadLocal alone.
+[[gnu::noinline]] EntryUpdateStep lendForEntryUpdate(const std::uint8_t* at, const Value* locals,
+                                                     const Value* constants, Value* top,
+                                                     std::uint32_t libraryCalls) noexcept {
+    const Value* holder = &locals[vh::core::LoadU32(at + 1)];
+    if (kindOf(*holder) == kRefKind) holder = Runtime::derefValue(holder);
+    const Value& key =
+        operandBase(at + kDictUpdateKeyAt, locals, constants)[vh::core::LoadU32(at + kDictUpdateKeyAt + 1)];
+    if ((libraryCalls & kDictUpdateCalls) != kDictUpdateCalls || kindOf(*holder) != kDictKind) {
+        return pushLocalAsLoaded(at, locals, top);
+    }
+    if (kindOf(key) == kIntKind) {
+        copyWords(top[1], key);
+    } else if (kindOf(key) == kStringKind) {
+        setBorrowed(top[1], &key);
+    } else {
+        return pushLocalAsLoaded(at, locals, top);
+    }
+    setBorrowed(top[0], holder);
+    return {at + kDictUpdateLength, top + 2};
+}
+
+// An End row of an entry update (fused_DictAddEnd), at `at`, with top just
+// above its operands. Where the library's get and set are in their slots,
+// the two values below x (DictAddEnd) or the top two (the Step rows) are
+// the dictionary and key the row's own instructions name, the entry is
+// there and the sum is of two Ints or two Floats (two Ints for AddInt; the
+// generic Add wraps them alike), the sum is written into the entry, the
+// operands are dropped and the instruction after the Pop is next. Anything
+// else runs the row's instructions one by one from its LoadLocal, so a
+// missing key, a sum of other kinds and every error arise where they did.
+[[gnu::noinline]] EntryUpdateStep updateEntryInPlace(const std::uint8_t* at, const Value* locals,
+                                                     const Value* constants, Value* top,
+                                                     std::uint32_t libraryCalls) noexcept {
+    const bool addsX = *at == fusedByte(FusedForm::DictAddEnd);
+    const bool unwraps = *at == fusedByte(FusedForm::DictStepUnwrapEnd);
+    Value* const args = addsX ? top - 3 : top - 2;
+    const Value* holder = &locals[vh::core::LoadU32(at + 1)];
+    if (kindOf(*holder) == kRefKind) holder = Runtime::derefValue(holder);
+    const Value& key =
+        operandBase(at + kDictUpdateKeyAt, locals, constants)[vh::core::LoadU32(at + kDictUpdateKeyAt + 1)];
+    if ((libraryCalls & kDictUpdateCalls) != kDictUpdateCalls ||
+        !ContainerCallDetail::sameDictAndKey(args[0], *holder, args[1], key)) {
+        return pushLocalAsLoaded(at, locals, top);
+    }
+    Runtime::DictMap::value_type* const entry = ContainerCallDetail::entryFor(*holder, key);
+    if (entry == nullptr) return pushLocalAsLoaded(at, locals, top);
+    Value& stored = entry->second;
+    const std::size_t xAt = unwraps ? kDictStepUnwrapXAt : kDictStepXAt;
+    const std::uint8_t* const operation = at + (addsX     ? kDictAddOperationAt
+                                                : unwraps ? kDictStepUnwrapOperationAt
+                                                          : kDictStepOperationAt);
+    const Value& x = addsX ? top[-1] : operandBase(at + xAt, locals, constants)[vh::core::LoadU32(at + xAt + 1)];
+    const Value& l = addsX ? x : stored;
+    const Value& r = addsX ? stored : x;
+    if ((*operation == static_cast<std::uint8_t>(Opcode::AddInt) && kindOf(l) != kIntKind) ||
+        !combinePlainNumbers(stored, l, r, true, false)) {
+        return pushLocalAsLoaded(at, locals, top);
+    }
+    releaseSlot(args[1]);
+    releaseSlot(args[0]);
+    // Past the Add, the set and the Pop.
+    return {operation + 1 + instructionLength(Opcode::CallHostModuleId) + 1, args};
+}
+
 // A copy of a value that shares (or replaces one that did) into a slot that
 // may own something: out of line, where a copy inline grew the run loop past
 // what its hottest paths keep in registers. Without a temporary record: the
@@ -2554,83 +2642,6 @@ fused_LoadEntry : {
     goto fused_BorrowForContainerCall;
 }
 
-// An entry updated by a sum, the dictionary in a local and the key an Int or
-// text in a local or constant (fused_code.h): the first two pushes lend
-// both, without a share, to the End row that follows (the run between is
-// plain, so neither local changes before it). A Ref in the key's local, a
-// key of another kind, no dictionary, or a library slot holding another
-// function pushes as LoadLocal does.
-fused_DictUpdate : {
-    if constexpr (!kInstrumented) {
-        const std::uint8_t* const at = pc - 1;
-        const Value* holder = &locals[vh::core::LoadU32(at + 1)];
-        if (VH_UNLIKELY(kindOf(*holder) == kRefKind)) holder = Runtime::derefValue(holder);
-        const Value& key =
-            operandBase(at + kDictUpdateKeyAt, locals, constants)[vh::core::LoadU32(at + kDictUpdateKeyAt + 1)];
-        if (VH_LIKELY(kindOf(*holder) == kDictKind && (kindOf(key) == kIntKind || kindOf(key) == kStringKind) &&
-                      (cold.libraryCalls & kDictUpdateCalls) == kDictUpdateCalls)) {
-            setBorrowed(sp[0], holder);
-            if (kindOf(key) == kIntKind) {
-                copyWords(sp[1], key);
-            } else {
-                setBorrowed(sp[1], &key);
-            }
-            sp += 2;
-            pc = at + kDictUpdateLength;
-            DISPATCH();
-        }
-    }
-    goto op_LoadLocal;
-}
-
-// The get, the sum and the set of an entry update in one dispatch, with one
-// lookup: where the two values below x (DictAddEnd) or the top two (the
-// Step rows) are the dictionary and key the End row's own instructions
-// name, the entry is there, and the sum is of two Ints or two Floats (two
-// Ints for AddInt; the generic Add wraps them alike), the sum is written
-// into the entry and the arguments dropped; the Pop leaves nothing. Anything
-// else runs the End row's instructions one by one from its LoadLocal (a
-// container lent to the get, the form it has without this one), so a
-// missing key, a sum of other kinds and every error arise where they did.
-fused_DictAddEnd:
-fused_DictStepEnd:
-fused_DictStepUnwrapEnd : {
-    if constexpr (!kInstrumented) {
-        const std::uint8_t* const at = pc - 1;
-        const bool addsX = *at == fusedByte(FusedForm::DictAddEnd);
-        const bool unwraps = *at == fusedByte(FusedForm::DictStepUnwrapEnd);
-        Value* const args = addsX ? sp - 3 : sp - 2;
-        const Value* holder = &locals[vh::core::LoadU32(at + 1)];
-        if (VH_UNLIKELY(kindOf(*holder) == kRefKind)) holder = Runtime::derefValue(holder);
-        const Value& key =
-            operandBase(at + kDictUpdateKeyAt, locals, constants)[vh::core::LoadU32(at + kDictUpdateKeyAt + 1)];
-        if (VH_LIKELY((cold.libraryCalls & kDictUpdateCalls) == kDictUpdateCalls &&
-                      ContainerCallDetail::sameDictAndKey(args[0], *holder, args[1], key))) {
-            if (Runtime::DictMap::value_type* entry = ContainerCallDetail::entryFor(*holder, key);
-                VH_LIKELY(entry != nullptr)) {
-                Value& stored = entry->second;
-                const std::size_t xAt = unwraps ? kDictStepUnwrapXAt : kDictStepXAt;
-                const std::uint8_t* const operation = at + (addsX     ? kDictAddOperationAt
-                                                            : unwraps ? kDictStepUnwrapOperationAt
-                                                                      : kDictStepOperationAt);
-                const Value& x =
-                    addsX ? sp[-1] : operandBase(at + xAt, locals, constants)[vh::core::LoadU32(at + xAt + 1)];
-                const Value& l = addsX ? x : stored;
-                const Value& r = addsX ? stored : x;
-                const bool intsOnly = *operation == static_cast<std::uint8_t>(Opcode::AddInt);
-                if (VH_LIKELY((!intsOnly || kindOf(l) == kIntKind) && combinePlainNumbers(stored, l, r, true, false))) {
-                    releaseSlot(args[1]);
-                    releaseSlot(args[0]);
-                    sp = args;
-                    pc = operation + 1 + instructionLength(Opcode::CallHostModuleId) + 1;
-                    DISPATCH();
-                }
-            }
-        }
-    }
-    goto fused_BorrowForContainerCall;
-}
-
 // -- field reads
 
 // A field pushed from the struct a local holds, where the instruction's
@@ -3116,6 +3127,33 @@ fused_IndexSet : {
         pc = at + 1;
     }
     goto op_CallHostModuleId;
+}
+
+// An entry updated by a sum, the dictionary in a local and the key an Int or
+// text in a local or constant (fused_code.h): the first row's two pushes
+// lend both, without a share, to the End row that follows (the run between
+// is plain, so neither local changes before it), which looks the key up
+// once and stores the sum into the entry (lendForEntryUpdate,
+// updateEntryInPlace). What they turn away runs as LoadLocal.
+fused_DictUpdate : {
+    if constexpr (!kInstrumented) {
+        const EntryUpdateStep next = lendForEntryUpdate(pc - 1, locals, constants, sp, cold.libraryCalls);
+        pc = next.pc;
+        sp = next.top;
+        DISPATCH();
+    }
+    goto op_LoadLocal;
+}
+fused_DictAddEnd:
+fused_DictStepEnd:
+fused_DictStepUnwrapEnd : {
+    if constexpr (!kInstrumented) {
+        const EntryUpdateStep next = updateEntryInPlace(pc - 1, locals, constants, sp, cold.libraryCalls);
+        pc = next.pc;
+        sp = next.top;
+        DISPATCH();
+    }
+    goto op_LoadLocal;
 }
 
 // The library's square root of a finite Float that is not below zero (-0.0
