@@ -136,6 +136,9 @@ const Program kPrograms[] = {
     {"cyclesteps", 100'000, addCycleSteps},
     {"statusrows", 1'000'000, addStatusRows},
     {"tagruns", 2'000'000, addTagRuns},
+    {"sensorsums", 20'000'000, addSensorSums},
+    {"lengthhist", 20'000'000, addLengthHist},
+    {"configreads", 20'000'000, addConfigReads},
 };
 
 // Kept where the compiler can't see that nothing reads it.
