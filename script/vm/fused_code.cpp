@@ -99,6 +99,9 @@ constexpr bool guardsFitTheirShapes() {
             case GuardKind::Borrow:
                 if (shape.count != 3) return false;
                 break;
+            case GuardKind::KeyLend:
+                if (shape.count != 2 || !last.takes(byteOf(Opcode::CallHostModuleId))) return false;
+                break;
             case GuardKind::DictUpdate:
                 if (shape.count != 2 || !shape.steps[0].takes(byteOf(Opcode::LoadLocal)) ||
                     !shape.steps[1].takes(byteOf(Opcode::LoadLocal)) || !shape.steps[1].takes(byteOf(Opcode::Const))) {
@@ -325,7 +328,12 @@ class Fuser {
 public:
     Fuser(std::span<const std::uint8_t> code, std::span<const std::uint8_t> roles,
           std::span<const Runtime::Value> constants, std::span<const std::uint16_t> arities)
-        : code_(code), roles_(roles), constants_(constants), arities_(arities), fused_(code.begin(), code.end()) {}
+        : code_(code),
+          roles_(roles),
+          constants_(constants),
+          arities_(arities),
+          fused_(code.begin(), code.end()),
+          keepOpcode_(code.size(), false) {}
 
     std::vector<std::uint8_t> run() {
         if (roles_.size() != code_.size()) return std::move(fused_);
@@ -339,8 +347,9 @@ public:
                 continue;
             }
             if (!startOnly(at)) continue;
-            // The first byte of a sequence an earlier form placed.
-            if (fused_[at] != code_[at]) continue;
+            // The first byte of a sequence an earlier form placed, or an
+            // operand an earlier form's handler tells apart by its opcode.
+            if (fused_[at] != code_[at] || keepOpcode_[at]) continue;
             const std::size_t cls = RowIndex::kClassOf[code_[at]];
             if (cls == 0) continue;
             const std::size_t next = at + instructionLength(static_cast<Opcode>(code_[at]));
@@ -509,6 +518,16 @@ private:
         return p;
     }
 
+    // The End row `end` placed at `pos`, the keys (and a Step row's x) of
+    // both rows kept as they are.
+    void placeDictUpdateEnd(FusedForm end, std::size_t at, std::size_t pos) {
+        fused_[pos] = fusedByte(end);
+        keepOpcode_[at + kDictUpdateKeyAt] = true;
+        keepOpcode_[pos + kDictUpdateKeyAt] = true;
+        if (end == FusedForm::DictStepEnd) keepOpcode_[pos + kDictStepXAt] = true;
+        if (end == FusedForm::DictStepUnwrapEnd) keepOpcode_[pos + kDictStepUnwrapXAt] = true;
+    }
+
     // The End row that follows an entry update's first two instructions at
     // `at`, its first byte placed: right after them (`d[k] = d[k] + x`), or
     // after a run of plain instructions that leaves one value above them and
@@ -517,7 +536,7 @@ private:
         const std::size_t from = at + kDictUpdateLength;
         for (const FusedForm end : {FusedForm::DictStepEnd, FusedForm::DictStepUnwrapEnd}) {
             if (const std::optional<std::size_t> done = dictUpdateEndAt(end, at, from)) {
-                fused_[from] = fusedByte(end);
+                placeDictUpdateEnd(end, at, from);
                 return done;
             }
         }
@@ -528,7 +547,7 @@ private:
             if (pos >= size || !inside(pos)) return std::nullopt;
             if (depth == 1) {
                 if (const std::optional<std::size_t> done = dictUpdateEndAt(FusedForm::DictAddEnd, at, pos)) {
-                    fused_[pos] = fusedByte(FusedForm::DictAddEnd);
+                    placeDictUpdateEnd(FusedForm::DictAddEnd, at, pos);
                     return done;
                 }
             }
@@ -576,6 +595,15 @@ private:
             case GuardKind::EndOfFieldWrite:
             case GuardKind::DictUpdateEnd:
                 break;
+            case GuardKind::KeyLend: {
+                const std::size_t call = where[1];
+                if (!hostCallMatches(static_cast<std::size_t>(FusedForm::DictGet), call) &&
+                    !hostCallMatches(static_cast<std::size_t>(FusedForm::DictContains), call) &&
+                    !hostCallMatches(static_cast<std::size_t>(FusedForm::SetContains), call)) {
+                    return std::nullopt;
+                }
+                break;
+            }
             case GuardKind::DictUpdate: {
                 const std::optional<std::size_t> end = placeDictUpdateEnd(at);
                 if (!end) return std::nullopt;
@@ -614,6 +642,9 @@ private:
     std::span<const Runtime::Value> constants_;
     std::span<const std::uint16_t> arities_;
     std::vector<std::uint8_t> fused_;
+    // Instructions whose opcode a chosen form's handler reads to tell a
+    // local from a constant: no form starts there.
+    std::vector<bool> keepOpcode_;
 };
 
 }  // namespace

@@ -78,6 +78,8 @@ namespace BrackwenScript::Script::VM {
 //                    StructSetField are a field write's value (see Value);
 //                    the StructSetField's byte becomes FieldWriteEnd's.
 //   EndOfFieldWrite  never chosen by itself: placed by a FieldWrite form.
+//   KeyLend          the CallHostModuleId is the form of a dictionary get,
+//                    a dictionary contains or a set contains.
 //   DictUpdate       (`LoadLocal d; LoadLocal|Const k`) followed, at once
 //                    or after a run of plain instructions that leaves one
 //                    value above the two (see Value), by a DictUpdateEnd
@@ -119,6 +121,9 @@ namespace BrackwenScript::Script::VM {
     X(MathSqrt, 0xDE, "CallHostModuleId", host("math", "sqrt", 1))                                                   \
     /* str.len of a text a local holds: the length pushed, the text lent (no share taken or dropped). */          \
     X(LenOfLocal, 0x8C, "LoadLocal CallHostModuleId", host("str", "len", 1))                                         \
+    /* A text constant pushed as the key of a dictionary get or a contains right after it: lent (no share */      \
+    /* taken or dropped). */                                                                                         \
+    X(KeyConstant, 0x93, "Const CallHostModuleId", KeyLend)                                                          \
     /* Elements of an array held by a local, written from a local or constant, from an element of an array */      \
     /* held by a local, and read into a local. */                                                                    \
     X(CopyElement, 0x86, "LoadLocal LoadLocal LoadLocal LoadLocal ArrLoad ArrStore Pop", None)                      \
@@ -300,7 +305,8 @@ enum class GuardKind : std::uint8_t {
     EndOfFieldWrite,
     Borrow,
     DictUpdate,
-    DictUpdateEnd
+    DictUpdateEnd,
+    KeyLend
 };
 enum class LimitForm : std::uint8_t { Local, Const };
 
@@ -343,6 +349,7 @@ inline constexpr FusedGuard EndOfFieldWrite{.kind = GuardKind::EndOfFieldWrite};
 inline constexpr FusedGuard Borrow{.kind = GuardKind::Borrow};
 inline constexpr FusedGuard DictUpdate{.kind = GuardKind::DictUpdate};
 inline constexpr FusedGuard DictUpdateEnd{.kind = GuardKind::DictUpdateEnd};
+inline constexpr FusedGuard KeyLend{.kind = GuardKind::KeyLend};
 inline constexpr LimitForm Local = LimitForm::Local;
 inline constexpr LimitForm Const = LimitForm::Const;
 constexpr FusedGuard host(std::string_view module, std::string_view function, std::uint32_t argCount) {

@@ -356,20 +356,33 @@ constexpr bool lendsKey(std::uint8_t byte) {
     }
 }
 
-// Where an entry update's handler goes on: the next instruction and the
-// stack top. Returned in two registers, so that the handlers are one call
-// and a dispatch: a branch or a value of their own kept across the call
-// moved the run loop's register allocation and cost the calls and returns
-// of every program 3 % more instructions.
-struct EntryUpdateStep {
+// Where a handler that calls out for all it does goes on: the next
+// instruction and the stack top. Returned in two registers, so that the
+// handler is one call and a dispatch: a branch or a value of its own kept
+// across the call moved the run loop's register allocation and cost the
+// calls and returns of every program 3 % more instructions.
+struct NextStep {
     const std::uint8_t* pc;
     Value* top;
 };
 
+// A constant pushed as the key of the get or contains after it
+// (fused_KeyConstant, at `at`): a text lent, anything else copied as
+// op_Const copies it.
+[[gnu::noinline]] NextStep pushKeyConstant(const std::uint8_t* at, const Value* constants, Value* top) noexcept {
+    const Value& key = constants[vh::core::LoadU32(at + 1)];
+    if (kindOf(key) == kStringKind) {
+        setBorrowed(*top, &key);
+    } else {
+        copyInto(*top, key);
+    }
+    return {at + instructionLength(Opcode::Const), top + 1};
+}
+
 // A LoadLocal's push where an entry update's row, whose first byte is at
 // `at`, turns away: the local copied as op_LoadLocal copies it (through a
 // Ref it holds), the instruction after it next.
-EntryUpdateStep pushLocalAsLoaded(const std::uint8_t* at, const Value* locals, Value* top) noexcept {
+NextStep pushLocalAsLoaded(const std::uint8_t* at, const Value* locals, Value* top) noexcept {
     const Value* source = &locals[vh::core::LoadU32(at + 1)];
     if (kindOf(*source) == kRefKind) source = Runtime::derefValue(source);
     copyInto(*top, *source);
@@ -380,9 +393,8 @@ EntryUpdateStep pushLocalAsLoaded(const std::uint8_t* at, const Value* locals, V
 // dictionary and key pushed lent (an Int key as itself) where the library's
 // get and set are in their slots, the local holds a dictionary and the key
 // is an Int or a text; otherwise the LoadLocal alone.
-[[gnu::noinline]] EntryUpdateStep lendForEntryUpdate(const std::uint8_t* at, const Value* locals,
-                                                     const Value* constants, Value* top,
-                                                     std::uint32_t libraryCalls) noexcept {
+[[gnu::noinline]] NextStep lendForEntryUpdate(const std::uint8_t* at, const Value* locals, const Value* constants,
+                                              Value* top, std::uint32_t libraryCalls) noexcept {
     const Value* holder = &locals[vh::core::LoadU32(at + 1)];
     if (kindOf(*holder) == kRefKind) holder = Runtime::derefValue(holder);
     const Value& key =
@@ -410,9 +422,8 @@ EntryUpdateStep pushLocalAsLoaded(const std::uint8_t* at, const Value* locals, V
 // operands are dropped and the instruction after the Pop is next. Anything
 // else runs the row's instructions one by one from its LoadLocal, so a
 // missing key, a sum of other kinds and every error arise where they did.
-[[gnu::noinline]] EntryUpdateStep updateEntryInPlace(const std::uint8_t* at, const Value* locals,
-                                                     const Value* constants, Value* top,
-                                                     std::uint32_t libraryCalls) noexcept {
+[[gnu::noinline]] NextStep updateEntryInPlace(const std::uint8_t* at, const Value* locals, const Value* constants,
+                                              Value* top, std::uint32_t libraryCalls) noexcept {
     const bool addsX = *at == fusedByte(FusedForm::DictAddEnd);
     const bool unwraps = *at == fusedByte(FusedForm::DictStepUnwrapEnd);
     Value* const args = addsX ? top - 3 : top - 2;
@@ -3137,7 +3148,7 @@ fused_IndexSet : {
 // updateEntryInPlace). What they turn away runs as LoadLocal.
 fused_DictUpdate : {
     if constexpr (!kInstrumented) {
-        const EntryUpdateStep next = lendForEntryUpdate(pc - 1, locals, constants, sp, cold.libraryCalls);
+        const NextStep next = lendForEntryUpdate(pc - 1, locals, constants, sp, cold.libraryCalls);
         pc = next.pc;
         sp = next.top;
         DISPATCH();
@@ -3148,12 +3159,23 @@ fused_DictAddEnd:
 fused_DictStepEnd:
 fused_DictStepUnwrapEnd : {
     if constexpr (!kInstrumented) {
-        const EntryUpdateStep next = updateEntryInPlace(pc - 1, locals, constants, sp, cold.libraryCalls);
+        const NextStep next = updateEntryInPlace(pc - 1, locals, constants, sp, cold.libraryCalls);
         pc = next.pc;
         sp = next.top;
         DISPATCH();
     }
     goto op_LoadLocal;
+}
+
+// A text constant lent to the get or contains after it (pushKeyConstant).
+fused_KeyConstant : {
+    if constexpr (!kInstrumented) {
+        const NextStep next = pushKeyConstant(pc - 1, constants, sp);
+        pc = next.pc;
+        sp = next.top;
+        DISPATCH();
+    }
+    goto op_Const;
 }
 
 // The library's square root of a finite Float that is not below zero (-0.0

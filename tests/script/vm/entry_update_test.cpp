@@ -399,6 +399,89 @@ TEST(EntryUpdates, FusedOnlyWhereGetAndSetNameTheSameEntry) {
     }
 }
 
+// A constant pushed right before a dictionary get or contains, or a set
+// contains, is lent to it when it is a text: the answers, errors and the
+// constant's shares are as the original instructions leave them, whatever
+// the container. Where the constant is the last argument of any other call
+// (a value stored, pushed or measured), nothing is lent.
+TEST(KeyConstants, LentOnlyToGetsAndContains) {
+    struct Call {
+        std::string_view name;
+        const char* module;
+        const char* function;
+        std::uint32_t argCount;  // the container, any arguments before the constant, the constant
+        bool lent;
+    };
+    const Call calls[] = {
+        {"dictionary get", "core", "dictGet", 2, true},   {"dictionary contains", "core", "dictContains", 2, true},
+        {"set contains", "core", "setContains", 2, true}, {"dictionary set's value", "core", "dictSet", 3, false},
+        {"array push", "core", "arrayPush", 2, false},    {"text length", "str", "len", 1, false},
+    };
+    // main(c): c's answer for the constant, twice; then the dictionary and
+    // set the cases fill, as they are after it.
+    const Value constants[] = {Value::fromString("speed"), Value::fromInt(7), Value::fromFloat(1.5),
+                               Value::fromString("absent")};
+    for (const Call& call : calls) {
+        for (const Value& constant : constants) {
+            SCOPED_TRACE(std::string(call.name) + ", constant " + shown(constant));
+            ProgramBuilder b;
+            FunctionBuilder& f = b.function("main", 1, 3);
+            for (int round = 0; round < 2; ++round) {
+                if (call.argCount > 1) f.loadLocal(0);
+                if (call.argCount > 2) f.pushString("key");
+                f.label("call" + std::to_string(round));
+                if (constant.is(ValueKind::String)) f.pushString(constant.asString());
+                if (constant.is(ValueKind::Int)) f.pushInt(constant.asInt());
+                if (constant.is(ValueKind::Float)) f.pushFloat(constant.asFloat());
+                const auto id = VM::findHostFunctionId(call.module, call.function);
+                ASSERT_TRUE(id.has_value());
+                f.callHostId(id->moduleId, id->fnId, call.argCount);
+                f.storeLocal(1 + round);
+            }
+            callCore(f, "newArray", 0);
+            f.storeLocal(0);
+            for (const std::uint32_t local : {1u, 2u}) {
+                f.loadLocal(0).loadLocal(local);
+                callCore(f, "arrayPush", 2);
+                f.pop();
+            }
+            f.loadLocal(0).ret();
+            const BytecodeProgram program = b.load();
+            EXPECT_EQ(program.proof.runCode[b.addressOf("main", "call0")] == VM::fusedByte(VM::FusedForm::KeyConstant),
+                      call.lent);
+            // The program's own copy of a text constant.
+            const Value* held = nullptr;
+            for (const Value& c : program.constants) {
+                if (constant.is(ValueKind::String) && c.is(ValueKind::String) && c.asString() == constant.asString())
+                    held = &c;
+            }
+            // Each kind of container, the constant's entry there or not.
+            Value dict = Value::fromDict(Runtime::makeDictObject());
+            Runtime::dictFindOrInsert(dict.asDict()->map, *Runtime::valueToDictKey(Value::fromString("speed")))
+                .first->second = Value::fromFloat(2.5);
+            Runtime::dictFindOrInsert(dict.asDict()->map, *Runtime::valueToDictKey(Value::fromInt(7))).first->second =
+                Value::fromString("seven");
+            auto set = std::make_shared<Runtime::SetObject>();
+            Runtime::initKeySet(set->set);
+            Runtime::keySetInsert(set->set, *Runtime::valueToDictKey(Value::fromString("speed")));
+            Runtime::keySetInsert(set->set, *Runtime::valueToDictKey(Value::fromInt(7)));
+            const Value sets = Value::fromSet(set);
+            for (const Value& container : {dict, sets, Value::fromString("text"), Value()}) {
+                SCOPED_TRACE("container " + shown(container));
+                const long holders = held == nullptr ? 0 : held->asSharedString().use_count();
+                runBoth(program, {call.argCount > 1 ? container : constant});
+                // A get or contains keeps no share of its key.
+                if (held != nullptr && call.lent) {
+                    EXPECT_EQ(held->asSharedString().use_count(), holders);
+                }
+            }
+            if (call.lent) {
+                EXPECT_EQ(shown(dict), "{speed=2.5 7=seven }");
+            }
+        }
+    }
+}
+
 }  // namespace EntryUpdateCases
 }  // namespace
 }  // namespace VantaHollow::Testing
