@@ -640,6 +640,15 @@ inline void assignRead(Value& dest, const Value& read) noexcept {
         localCount = frame->localCount; \
         RELOAD_STACK();                 \
     } while (0)
+// A handler that calls out for all it does goes on where the call says
+// (NextStep).
+#define GO_ON_FROM(call)               \
+    do {                               \
+        const NextStep next_ = (call); \
+        pc = next_.pc;                 \
+        sp = next_.top;                \
+        DISPATCH();                    \
+    } while (0)
 #define DISPATCH()                                                         \
     do {                                                                   \
         if (kChecked && VH_UNLIKELY(pc >= codeEnd)) goto ip_out_of_bounds; \
@@ -3148,10 +3157,7 @@ fused_IndexSet : {
 // updateEntryInPlace). What they turn away runs as LoadLocal.
 fused_DictUpdate : {
     if constexpr (!kInstrumented) {
-        const NextStep next = lendForEntryUpdate(pc - 1, locals, constants, sp, cold.libraryCalls);
-        pc = next.pc;
-        sp = next.top;
-        DISPATCH();
+        GO_ON_FROM(lendForEntryUpdate(pc - 1, locals, constants, sp, cold.libraryCalls));
     }
     goto op_LoadLocal;
 }
@@ -3159,10 +3165,7 @@ fused_DictAddEnd:
 fused_DictStepEnd:
 fused_DictStepUnwrapEnd : {
     if constexpr (!kInstrumented) {
-        const NextStep next = updateEntryInPlace(pc - 1, locals, constants, sp, cold.libraryCalls);
-        pc = next.pc;
-        sp = next.top;
-        DISPATCH();
+        GO_ON_FROM(updateEntryInPlace(pc - 1, locals, constants, sp, cold.libraryCalls));
     }
     goto op_LoadLocal;
 }
@@ -3170,10 +3173,7 @@ fused_DictStepUnwrapEnd : {
 // A text constant lent to the get or contains after it (pushKeyConstant).
 fused_KeyConstant : {
     if constexpr (!kInstrumented) {
-        const NextStep next = pushKeyConstant(pc - 1, constants, sp);
-        pc = next.pc;
-        sp = next.top;
-        DISPATCH();
+        GO_ON_FROM(pushKeyConstant(pc - 1, constants, sp));
     }
     goto op_Const;
 }

@@ -18,6 +18,7 @@
 #include "script/vm/host_function_ids.h"
 #include "script/vm/instruments.h"
 #include "tests/script/vm/interpreter_test_util.h"
+#include "tests/script/vm/value_shown.h"
 
 namespace VantaHollow::Testing {
 namespace {
@@ -158,21 +159,6 @@ std::unique_ptr<Program> programFor(Shape shape, KeyFrom key, bool intAdd) {
     return made;
 }
 
-std::string shown(const Value& v) {
-    std::string out = Runtime::valueToString(v);
-    if (v.is(ValueKind::Array)) {
-        out = "[";
-        for (const Value& element : v.asArray()->elements) out += shown(element) + ", ";
-        out += "]";
-    } else if (v.is(ValueKind::Dict)) {
-        out = "{";
-        for (const auto& entry : v.asDict()->map)
-            out += Runtime::valueToString(Runtime::dictKeyToValue(entry.first)) + "=" + shown(entry.second) + " ";
-        out += "}";
-    }
-    return out;
-}
-
 // The outcome on the plain body, checked against the instrumented one.
 std::string runBoth(const BytecodeProgram& program, const std::vector<Value>& args) {
     std::string outcomes[2];
@@ -181,7 +167,8 @@ std::string runBoth(const BytecodeProgram& program, const std::vector<Value>& ar
         VM::ProfileCounters counters{};
         if (instrumented) vm.profileCounters = &counters;
         EXPECT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(vm));
-        outcomes[instrumented] = runOutcomeText(vm, [&] { return shown(vm.callFunction(program, "main", args)); });
+        outcomes[instrumented] =
+            runOutcomeText(vm, [&] { return shownWithEntries(vm.callFunction(program, "main", args)); });
     }
     EXPECT_EQ(outcomes[0], outcomes[1]);
     return outcomes[0];
@@ -217,7 +204,8 @@ TEST(EntryUpdates, BehaveAsTheirInstructions) {
                 ASSERT_EQ(runCode[made->builder.addressOf("main", "end")], VM::fusedByte(endFormOf(shape)));
                 for (const Value& x : xs) {
                     for (const auto& [stored, present] : entries) {
-                        SCOPED_TRACE("x " + shown(x) + ", entry " + (present ? shown(stored) : "absent"));
+                        SCOPED_TRACE("x " + shownWithEntries(x) + ", entry " +
+                                     (present ? shownWithEntries(stored) : "absent"));
                         runBoth(made->program, {x, stored, Value::fromBool(present)});
                     }
                 }
@@ -423,7 +411,7 @@ TEST(KeyConstants, LentOnlyToGetsAndContains) {
                                Value::fromString("absent")};
     for (const Call& call : calls) {
         for (const Value& constant : constants) {
-            SCOPED_TRACE(std::string(call.name) + ", constant " + shown(constant));
+            SCOPED_TRACE(std::string(call.name) + ", constant " + shownWithEntries(constant));
             ProgramBuilder b;
             FunctionBuilder& f = b.function("main", 1, 3);
             for (int round = 0; round < 2; ++round) {
@@ -467,7 +455,7 @@ TEST(KeyConstants, LentOnlyToGetsAndContains) {
             Runtime::keySetInsert(set->set, *Runtime::valueToDictKey(Value::fromInt(7)));
             const Value sets = Value::fromSet(set);
             for (const Value& container : {dict, sets, Value::fromString("text"), Value()}) {
-                SCOPED_TRACE("container " + shown(container));
+                SCOPED_TRACE("container " + shownWithEntries(container));
                 const long holders = held == nullptr ? 0 : held->asSharedString().use_count();
                 runBoth(program, {call.argCount > 1 ? container : constant});
                 // A get or contains keeps no share of its key.
@@ -476,7 +464,7 @@ TEST(KeyConstants, LentOnlyToGetsAndContains) {
                 }
             }
             if (call.lent) {
-                EXPECT_EQ(shown(dict), "{speed=2.5 7=seven }");
+                EXPECT_EQ(shownWithEntries(dict), "{speed=2.5 7=seven }");
             }
         }
     }
