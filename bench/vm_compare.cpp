@@ -139,6 +139,7 @@ const Program kPrograms[] = {
     {"sensorsums", 20'000'000, addSensorSums},
     {"lengthhist", 20'000'000, addLengthHist},
     {"configreads", 20'000'000, addConfigReads},
+    {"flagchecks", 20'000'000, addFlagChecks},
 };
 
 // Kept where the compiler can't see that nothing reads it.

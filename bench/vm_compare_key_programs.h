@@ -585,4 +585,40 @@ inline void addConfigReads(ProgramBuilder& b) {
     callLibrary(f, "core", "dictGet", 2).addInt().ret();
 }
 
+// main(n): n frames, each asking a set of enabled features and a table of
+// limits by constant names (one feature on, one off; a limit there and one
+// missing) and adding up what they allow. Returns the sum.
+inline void addFlagChecks(ProgramBuilder& b) {
+    // locals: 0 n, 1 features, 2 limits, 3 i, 4 total
+    FunctionBuilder& f = b.function("main", 1, 5);
+    callLibrary(f, "core", "setNew", 0).storeLocal(1);
+    for (const char* name : {"sound", "shadows", "vsync"}) {
+        f.loadLocal(1).pushString(name);
+        callLibrary(f, "core", "setInsert", 2).pop();
+    }
+    callLibrary(f, "core", "newDict", 0).storeLocal(2);
+    for (const auto& [name, v] :
+         std::initializer_list<std::pair<const char*, std::int64_t>>{{"maxSpeed", 7}, {"maxItems", 3}}) {
+        f.loadLocal(2).pushString(name).pushInt(v);
+        callLibrary(f, "core", "dictSet", 3).pop();
+    }
+    f.pushInt(0).storeLocal(4);
+    countedLoop(f, "frames", 3, 0, 0, [&] {
+        f.loadLocal(1).pushString("shadows");
+        callLibrary(f, "core", "setContains", 2).jumpIfFalse("noShadows");
+        f.loadLocal(4).pushInt(3).addInt().storeLocal(4).label("noShadows");
+        f.loadLocal(1).pushString("debug");
+        callLibrary(f, "core", "setContains", 2).jumpIfFalse("noDebug");
+        f.loadLocal(4).pushInt(5).addInt().storeLocal(4).label("noDebug");
+        f.loadLocal(2).pushString("maxSpeed");
+        callLibrary(f, "core", "dictContains", 2).jumpIfFalse("noSpeed");
+        f.loadLocal(4).loadLocal(2).pushString("maxSpeed");
+        callLibrary(f, "core", "dictGet", 2).unwrap().addInt().storeLocal(4).label("noSpeed");
+        f.loadLocal(2).pushString("maxJump");
+        callLibrary(f, "core", "dictContains", 2).jumpIfFalse("noJump");
+        f.loadLocal(4).pushInt(1).addInt().storeLocal(4).label("noJump");
+    });
+    f.loadLocal(4).ret();
+}
+
 }  // namespace VantaHollow::Bench
