@@ -366,17 +366,54 @@ struct NextStep {
     Value* top;
 };
 
+// The entries gets by text constants found last, by the get's place in
+// the code. A get at the same place of the same table whose stamp still
+// holds takes the entry without a lookup when the entry's key is the
+// constant's text: the stamp moves with every removal, clear and move of
+// the table (and no other table ever holds it), the only changes that take
+// an entry out of it. A miss is not kept: an insert keeps the stamp.
+struct ConstantKeySite {
+    const std::uint8_t* site = nullptr;
+    const Runtime::DictMap* table = nullptr;
+    std::uint64_t stamp = 0;
+    Runtime::DictMap::value_type* entry = nullptr;
+};
+constinit thread_local std::array<ConstantKeySite, 64> constantKeySites{};
+
 // A constant pushed as the key of the get or contains after it
 // (fused_KeyConstant, at `at`): a text lent, anything else copied as
-// op_Const copies it.
-[[gnu::noinline]] NextStep pushKeyConstant(const std::uint8_t* at, const Value* constants, Value* top) noexcept {
+// op_Const copies it. A text key of a library dictionary get from a live
+// dictionary (held or lent) runs the get as well, as fused_DictGet runs
+// it, its entry found through constantKeySites where they hold it.
+[[gnu::noinline]] NextStep pushKeyConstant(const std::uint8_t* at, const Value* constants, Value* top,
+                                           std::uint32_t libraryCalls) noexcept {
     const Value& key = constants[vh::core::LoadU32(at + 1)];
-    if (kindOf(key) == kStringKind) {
-        setBorrowed(*top, &key);
-    } else {
+    if (kindOf(key) != kStringKind) {
         copyInto(*top, key);
+        return {at + instructionLength(Opcode::Const), top + 1};
     }
-    return {at + instructionLength(Opcode::Const), top + 1};
+    setBorrowed(*top, &key);
+    const std::uint8_t* const call = at + instructionLength(Opcode::Const);
+    const std::string* const text = objectOf<std::string>(key);
+    const Value& container = ContainerCallDetail::containerOf(top[-1]);
+    if (*call != fusedByte(FusedForm::DictGet) || ((libraryCalls >> kLibraryBit[*call]) & 1u) == 0 || text == nullptr ||
+        kindOf(container) != kDictKind || objectOf<void>(container) == nullptr) {
+        return {call, top + 1};
+    }
+    Runtime::DictMap& map = objectOf<Runtime::DictObject>(container)->map;
+    ConstantKeySite& site = constantKeySites[(reinterpret_cast<std::uintptr_t>(call) >> 2) % constantKeySites.size()];
+    Runtime::DictMap::value_type* entry = nullptr;
+    if (site.site == call && site.table == &map && site.stamp == map.stamp() &&
+        site.entry->first.kind() == Runtime::DictKeyKind::String &&
+        Runtime::sameText(site.entry->first.textOfString(), *text)) {
+        entry = site.entry;
+    } else {
+        entry = map.findEntry(*ContainerCallDetail::keyOf(key));
+        if (entry != nullptr) site = {call, &map, map.stamp(), entry};
+    }
+    if (entry != nullptr) lastEntryFound.remember(map, key, entry);
+    finishGet(top + 1, entry != nullptr ? entry->second : ContainerCallDetail::kMissing);
+    return {call + instructionLength(Opcode::CallHostModuleId), top};
 }
 
 // A LoadLocal's push where an entry update's row, whose first byte is at
@@ -3173,7 +3210,7 @@ fused_DictStepUnwrapEnd : {
 // A text constant lent to the get or contains after it (pushKeyConstant).
 fused_KeyConstant : {
     if constexpr (!kInstrumented) {
-        GO_ON_FROM(pushKeyConstant(pc - 1, constants, sp));
+        GO_ON_FROM(pushKeyConstant(pc - 1, constants, sp, cold.libraryCalls));
     }
     goto op_Const;
 }

@@ -470,6 +470,107 @@ TEST(KeyConstants, LentOnlyToGetsAndContains) {
     }
 }
 
+// A get by a text constant takes the entry the last get at the same place
+// found while the table's stamp holds: every change between two runs of
+// the same get must show as the original instructions show it.
+TEST(KeyConstants, AGetAtTheSamePlaceSeesEveryChange) {
+    struct Change {
+        std::string_view name;
+        std::function<void(FunctionBuilder&)> emit;
+    };
+    const auto setKey = [](FunctionBuilder& f, const char* key) {
+        f.loadLocal(0).pushString(key).loadLocal(2);
+        callCore(f, "dictSet", 3);
+        f.pop();
+    };
+    const Change changes[] = {
+        {"nothing", [](FunctionBuilder&) {}},
+        {"the key removed",
+         [](FunctionBuilder& f) {
+             f.loadLocal(0).pushString("speed");
+             callCore(f, "dictRemove", 2);
+             f.pop();
+         }},
+        {"the table cleared",
+         [](FunctionBuilder& f) {
+             f.loadLocal(0);
+             callCore(f, "dictClear", 1);
+             f.pop();
+         }},
+        {"the key's value set", [&](FunctionBuilder& f) { setKey(f, "speed"); }},
+        {"removed and set again",
+         [&](FunctionBuilder& f) {
+             f.loadLocal(0).pushString("speed");
+             callCore(f, "dictRemove", 2);
+             f.pop();
+             setKey(f, "speed");
+         }},
+        {"other keys inserted past a growth",
+         [](FunctionBuilder& f) {
+             f.pushInt(0).storeLocal(3).label("grow").loadLocal(3).pushInt(40).ltInt().jumpIfFalse("grown");
+             f.loadLocal(0)
+                 .pushString("key-")
+                 .loadLocal(3)
+                 .loadLocal(2)
+                 .pushInt(100)
+                 .mulInt()
+                 .addInt()
+                 .toString()
+                 .add();
+             f.loadLocal(3);
+             callCore(f, "dictSet", 3);
+             f.pop().loadLocal(3).pushInt(1).addInt().storeLocal(3).jump("grow").label("grown");
+         }},
+        {"the table dropped and another made",
+         [&](FunctionBuilder& f) {
+             f.pushNil().storeLocal(0);
+             callCore(f, "newDict", 0);
+             f.storeLocal(0);
+             setKey(f, "speed");
+         }},
+        {"another table without the key",
+         [](FunctionBuilder& f) {
+             callCore(f, "newDict", 0);
+             f.storeLocal(0);
+         }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        // main(): d = {speed = 2.5, drag = 0.5}; three rounds of reading
+        // d["speed"] into a list, the change after each. Returns [the list, d].
+        ProgramBuilder b;
+        FunctionBuilder& f = b.function("main", 0, 4);
+        callCore(f, "newDict", 0);
+        f.storeLocal(0).loadLocal(0).pushString("speed").pushFloat(2.5);
+        callCore(f, "dictSet", 3);
+        f.pop().loadLocal(0).pushString("drag").pushFloat(0.5);
+        callCore(f, "dictSet", 3);
+        f.pop();
+        callCore(f, "newArray", 0);
+        f.storeLocal(1).pushInt(0).storeLocal(2);
+        f.label("round").loadLocal(2).pushInt(3).ltInt().jumpIfFalse("done");
+        f.loadLocal(1).loadLocal(0).label("get").pushString("speed");
+        callCore(f, "dictGet", 2);
+        callCore(f, "arrayPush", 2);
+        f.pop();
+        change.emit(f);
+        f.loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("round");
+        f.label("done");
+        callCore(f, "newArray", 0);
+        f.storeLocal(3).loadLocal(3).loadLocal(1);
+        callCore(f, "arrayPush", 2);
+        f.pop().loadLocal(3).loadLocal(0);
+        callCore(f, "arrayPush", 2);
+        f.pop().loadLocal(3).ret();
+        const BytecodeProgram program = b.load();
+        ASSERT_EQ(program.proof.runCode[b.addressOf("main", "get")], VM::fusedByte(VM::FusedForm::KeyConstant));
+        const std::string outcome = runBoth(program, {});
+        if (change.name == "the key removed") {
+            EXPECT_EQ(outcome, "returned [[2.5, nil, nil, ], {drag=0.5 }, ] stack 0");
+        }
+    }
+}
+
 }  // namespace EntryUpdateCases
 }  // namespace
 }  // namespace VantaHollow::Testing
