@@ -223,8 +223,9 @@ template <bool kRemember = false>
 
 // The arguments of a get just below top dropped, a copy of found in the
 // first one's slot: found may be what findInPlace returned or a part of it,
-// and the copy is taken before the arguments go.
-inline void finishGet(Runtime::Value* top, const Runtime::Value& found) noexcept {
+// and the copy is taken before the arguments go. Always inline: called from
+// more than the run loop's get, it was left out of line there.
+[[gnu::always_inline]] inline void finishGet(Runtime::Value* top, const Runtime::Value& found) noexcept {
     using namespace InterpDetail;
     Runtime::Value* args = top - 2;
     if (ownsNothing(args[0]) && ownsNothing(args[1])) {
