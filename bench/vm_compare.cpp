@@ -143,6 +143,10 @@ const Program kPrograms[] = {
     {"linkcrawl", 300, addLinkCrawl},
     {"scatterids", 1'000'000, addScatterIds},
     {"skutable", 300'000, addSkuTable},
+    {"sensorsums", 20'000'000, addSensorSums},
+    {"lengthhist", 20'000'000, addLengthHist},
+    {"configreads", 20'000'000, addConfigReads},
+    {"flagchecks", 20'000'000, addFlagChecks},
 };
 
 // Kept where the compiler can't see that nothing reads it.

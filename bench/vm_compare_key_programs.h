@@ -725,4 +725,147 @@ inline void addSkuTable(ProgramBuilder& b) {
     f.loadLocal(4).ret();
 }
 
+// main(n): n readings of 64 sensors with spaced Int ids (k * 37 + 5), the
+// sensor (i * 7919 mod 64) reading (i mod 100) / 2, each added into its
+// Float sum (`sums[id] = sums[id] + v`, the reading in a local). Returns
+// the sums, each times its number plus one, summed and rounded down.
+inline void addSensorSums(ProgramBuilder& b) {
+    // locals: 0 n, 1 sums, 2 i, 3 id, 4 v, 5 k, 6 total, 7 count
+    FunctionBuilder& f = b.function("main", 1, 8);
+    f.pushInt(64).storeLocal(7);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    countedLoop(f, "zero", 5, 0, 7, [&] {
+        f.loadLocal(1).loadLocal(5).pushInt(37).mulInt().pushInt(5).addInt().pushFloat(0.0);
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    countedLoop(f, "readings", 2, 0, 0, [&] {
+        f.loadLocal(2).pushInt(7919).mulInt().pushInt(64).mod().pushInt(37).mulInt().pushInt(5).addInt().storeLocal(3);
+        f.loadLocal(2).pushInt(100).mod().toFloat().pushFloat(0.5).mul().storeLocal(4);
+        f.loadLocal(1).loadLocal(3).loadLocal(1).loadLocal(3);
+        callLibrary(f, "core", "dictGet", 2).loadLocal(4).add();
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    f.pushFloat(0.0).storeLocal(6);
+    countedLoop(f, "weigh", 5, 0, 7, [&] {
+        f.loadLocal(6).loadLocal(1).loadLocal(5).pushInt(37).mulInt().pushInt(5).addInt();
+        callLibrary(f, "core", "dictGet", 2).loadLocal(5).pushInt(1).addInt().toFloat().mul().add().storeLocal(6);
+    });
+    f.loadLocal(6).toInt().ret();
+}
+
+// main(n): 1000 names (one of five stems, then a number: 2 to 13 bytes)
+// made once into an array, then n of them, name (i * 7919 mod 1000),
+// counted by length (`hist[len] = hist[len] + 1`, the length in a local).
+// Returns the counts, each times its length squared, summed.
+inline void addLengthHist(ProgramBuilder& b) {
+    // locals: 0 n, 1 hist, 2 names, 3 i, 4 len, 5 stems, 6 k, 7 count, 8 total, 9 longest
+    FunctionBuilder& f = b.function("main", 1, 10);
+    f.pushInt(1000).storeLocal(7).pushInt(20).storeLocal(9);
+    textArray(f, 5, {"x", "pos_", "width", "player_", "on_click_"});
+    filledArray(f, "names", 2, 3, 7, [&] {
+        f.loadLocal(3);
+        stemmedName(f, 5, 6, 5);
+    });
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    countedLoop(f, "zero", 3, 0, 9, [&] {
+        f.loadLocal(1).loadLocal(3).pushInt(0);
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    countedLoop(f, "count", 3, 0, 0, [&] {
+        f.loadLocal(2).loadLocal(3).pushInt(7919).mulInt().pushInt(1000).mod().arrLoad();
+        callLibrary(f, "str", "len", 1).storeLocal(4);
+        f.loadLocal(1).loadLocal(4).loadLocal(1).loadLocal(4);
+        callLibrary(f, "core", "dictGet", 2).unwrap().pushInt(1).addInt();
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    f.pushInt(0).storeLocal(8);
+    countedLoop(f, "weigh", 3, 0, 9, [&] {
+        f.loadLocal(1).loadLocal(3);
+        callLibrary(f, "core", "dictGet", 2).unwrap().loadLocal(3).mulInt().loadLocal(3).mulInt();
+        f.loadLocal(8).addInt().storeLocal(8);
+    });
+    f.loadLocal(8).ret();
+}
+
+// main(n): a ball dropped n steps under settings read by constant names
+// (gravity, drag, bounce, and wind where the settings have it), its steps
+// and bounces counted under constant names in a table of statistics.
+// Returns the height times 1000, rounded down, plus the two counts.
+inline void addConfigReads(ProgramBuilder& b) {
+    // locals: 0 n, 1 cfg, 2 stats, 3 i, 4 y, 5 vy, 6 x
+    FunctionBuilder& f = b.function("main", 1, 7);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    for (const auto& [name, v] : std::initializer_list<std::pair<const char*, double>>{
+             {"gravity", 0.5}, {"drag", 0.99}, {"bounce", 0.8}, {"wind", 0.01}}) {
+        f.loadLocal(1).pushString(name).pushFloat(v);
+        callLibrary(f, "core", "dictSet", 3).pop();
+    }
+    callLibrary(f, "core", "newDict", 0).storeLocal(2);
+    for (const char* name : {"steps", "bounces"}) {
+        f.loadLocal(2).pushString(name).pushInt(0);
+        callLibrary(f, "core", "dictSet", 3).pop();
+    }
+    f.pushFloat(100.0).storeLocal(4).pushFloat(0.0).storeLocal(5).pushFloat(0.0).storeLocal(6);
+    countedLoop(f, "steps", 3, 0, 0, [&] {
+        f.loadLocal(5).loadLocal(1).pushString("gravity");
+        callLibrary(f, "core", "dictGet", 2).sub().storeLocal(5);
+        f.loadLocal(5).loadLocal(1).pushString("drag");
+        callLibrary(f, "core", "dictGet", 2).mul().storeLocal(5);
+        f.loadLocal(4).loadLocal(5).add().storeLocal(4);
+        f.loadLocal(1).pushString("wind");
+        callLibrary(f, "core", "dictContains", 2).jumpIfFalse("still");
+        f.loadLocal(6).loadLocal(1).pushString("wind");
+        callLibrary(f, "core", "dictGet", 2).add().storeLocal(6);
+        f.label("still").loadLocal(4).pushFloat(0.0).lt().jumpIfFalse("above");
+        f.pushFloat(0.0).loadLocal(4).sub().storeLocal(4);
+        f.pushFloat(0.0).loadLocal(5).loadLocal(1).pushString("bounce");
+        callLibrary(f, "core", "dictGet", 2).mul().sub().storeLocal(5);
+        f.loadLocal(2).pushString("bounces").loadLocal(2).pushString("bounces");
+        callLibrary(f, "core", "dictGet", 2).pushInt(1).add();
+        callLibrary(f, "core", "dictSet", 3).pop();
+        f.label("above").loadLocal(2).pushString("steps").pushInt(1).loadLocal(2).pushString("steps");
+        callLibrary(f, "core", "dictGet", 2).add();
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    f.loadLocal(4).pushFloat(1000.0).mul().toInt().loadLocal(2).pushString("steps");
+    callLibrary(f, "core", "dictGet", 2).addInt().loadLocal(2).pushString("bounces");
+    callLibrary(f, "core", "dictGet", 2).addInt().ret();
+}
+
+// main(n): n frames, each asking a set of enabled features and a table of
+// limits by constant names (one feature on, one off; a limit there and one
+// missing) and adding up what they allow. Returns the sum.
+inline void addFlagChecks(ProgramBuilder& b) {
+    // locals: 0 n, 1 features, 2 limits, 3 i, 4 total
+    FunctionBuilder& f = b.function("main", 1, 5);
+    callLibrary(f, "core", "setNew", 0).storeLocal(1);
+    for (const char* name : {"sound", "shadows", "vsync"}) {
+        f.loadLocal(1).pushString(name);
+        callLibrary(f, "core", "setInsert", 2).pop();
+    }
+    callLibrary(f, "core", "newDict", 0).storeLocal(2);
+    for (const auto& [name, v] :
+         std::initializer_list<std::pair<const char*, std::int64_t>>{{"maxSpeed", 7}, {"maxItems", 3}}) {
+        f.loadLocal(2).pushString(name).pushInt(v);
+        callLibrary(f, "core", "dictSet", 3).pop();
+    }
+    f.pushInt(0).storeLocal(4);
+    countedLoop(f, "frames", 3, 0, 0, [&] {
+        f.loadLocal(1).pushString("shadows");
+        callLibrary(f, "core", "setContains", 2).jumpIfFalse("noShadows");
+        f.loadLocal(4).pushInt(3).addInt().storeLocal(4).label("noShadows");
+        f.loadLocal(1).pushString("debug");
+        callLibrary(f, "core", "setContains", 2).jumpIfFalse("noDebug");
+        f.loadLocal(4).pushInt(5).addInt().storeLocal(4).label("noDebug");
+        f.loadLocal(2).pushString("maxSpeed");
+        callLibrary(f, "core", "dictContains", 2).jumpIfFalse("noSpeed");
+        f.loadLocal(4).loadLocal(2).pushString("maxSpeed");
+        callLibrary(f, "core", "dictGet", 2).unwrap().addInt().storeLocal(4).label("noSpeed");
+        f.loadLocal(2).pushString("maxJump");
+        callLibrary(f, "core", "dictContains", 2).jumpIfFalse("noJump");
+        f.loadLocal(4).pushInt(1).addInt().storeLocal(4).label("noJump");
+    });
+    f.loadLocal(4).ret();
+}
+
 }  // namespace VantaHollow::Bench

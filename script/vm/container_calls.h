@@ -168,6 +168,34 @@ template <bool kRemember = false>
     return entry == nullptr ? &kMissing : &entry->second;
 }
 
+// The entry of a live Dict held directly for an Int or a String held
+// directly (a constant's or a local's), or null: the key missing, or of
+// another kind.
+[[gnu::always_inline]] inline Runtime::DictMap::value_type* entryFor(const Runtime::Value& dict,
+                                                                     const Runtime::Value& key) noexcept {
+    Runtime::DictMap& map = InterpDetail::objectOf<Runtime::DictObject>(dict)->map;
+    if (kindOf(key) == InterpDetail::kIntKind) return map.findIntEntry(InterpDetail::intOf(key));
+    if (kindOf(key) != InterpDetail::kStringKind) return nullptr;
+    const std::optional<Runtime::ScalarKeyView> view = keyOf(key);
+    return view ? map.findEntry(*view) : nullptr;
+}
+
+// Whether a container argument (held or lent) is the live Dict `dict` holds,
+// and a key argument (held or lent) the key `key` holds: the same Int, or
+// the same text block.
+[[gnu::always_inline]] inline bool sameDictAndKey(const Runtime::Value& dictArgument, const Runtime::Value& dict,
+                                                  const Runtime::Value& keyArgument,
+                                                  const Runtime::Value& key) noexcept {
+    using namespace InterpDetail;
+    const Runtime::Value& held = containerOf(dictArgument);
+    const Runtime::Value& k = keyValueOf(keyArgument);
+    if (kindOf(held) != kDictKind || objectOf<void>(held) != objectOf<void>(dict) || kindOf(k) != kindOf(key)) {
+        return false;
+    }
+    return kindOf(key) == kIntKind ? intOf(k) == intOf(key)
+                                   : kindOf(key) == kStringKind && objectOf<void>(k) == objectOf<void>(key);
+}
+
 // What a get call finds for the arguments just below top, where it stands.
 template <bool kRemember = false>
 [[gnu::always_inline]] inline const Runtime::Value* find(ContainerCall call, const Runtime::Value* top) noexcept {
@@ -195,8 +223,9 @@ template <bool kRemember = false>
 
 // The arguments of a get just below top dropped, a copy of found in the
 // first one's slot: found may be what findInPlace returned or a part of it,
-// and the copy is taken before the arguments go.
-inline void finishGet(Runtime::Value* top, const Runtime::Value& found) noexcept {
+// and the copy is taken before the arguments go. Always inline: called from
+// more than the run loop's get, it was left out of line there.
+[[gnu::always_inline]] inline void finishGet(Runtime::Value* top, const Runtime::Value& found) noexcept {
     using namespace InterpDetail;
     Runtime::Value* args = top - 2;
     if (ownsNothing(args[0]) && ownsNothing(args[1])) {

@@ -14,6 +14,8 @@ namespace {
 
 // ---- checks on the table --------------------------------------------------
 
+constexpr std::uint8_t byteOf(Opcode op) { return static_cast<std::uint8_t>(op); }
+
 constexpr bool isIntCompare(Opcode op) {
     return op == Opcode::LtInt || op == Opcode::LeInt || op == Opcode::GtInt || op == Opcode::GeInt ||
            op == Opcode::EqInt || op == Opcode::NeqInt;
@@ -97,6 +99,27 @@ constexpr bool guardsFitTheirShapes() {
             case GuardKind::Borrow:
                 if (shape.count != 3) return false;
                 break;
+            case GuardKind::KeyLend:
+                if (shape.count != 2 || !last.takes(byteOf(Opcode::CallHostModuleId))) return false;
+                break;
+            case GuardKind::DictUpdate:
+                if (shape.count != 2 || !shape.steps[0].takes(byteOf(Opcode::LoadLocal)) ||
+                    !shape.steps[1].takes(byteOf(Opcode::LoadLocal)) || !shape.steps[1].takes(byteOf(Opcode::Const))) {
+                    return false;
+                }
+                break;
+            case GuardKind::DictUpdateEnd:
+                // The first row's two instructions, the get after them, the
+                // set and the Pop last.
+                if (shape.count < 6 || shape.steps[0].alternatives != 1 ||
+                    !shape.steps[0].takes(byteOf(Opcode::LoadLocal)) ||
+                    !shape.steps[1].takes(byteOf(Opcode::LoadLocal)) || !shape.steps[1].takes(byteOf(Opcode::Const)) ||
+                    !shape.steps[2].takes(byteOf(Opcode::CallHostModuleId)) ||
+                    !shape.steps[shape.count - 2].takes(byteOf(Opcode::CallHostModuleId)) ||
+                    !last.takes(byteOf(Opcode::Pop))) {
+                    return false;
+                }
+                break;
             case GuardKind::None:
             case GuardKind::Outside:
             case GuardKind::EndOfFieldWrite:
@@ -135,8 +158,6 @@ constexpr std::array<HostFunctionId, kFusedForms.size()> kHostIds = [] {
     }
     return ids;
 }();
-
-constexpr std::uint8_t byteOf(Opcode op) { return static_cast<std::uint8_t>(op); }
 
 // The rows that may match where an instruction starts, by its opcode byte
 // and the byte after it (the next instruction's opcode, or none at the end of
@@ -307,7 +328,12 @@ class Fuser {
 public:
     Fuser(std::span<const std::uint8_t> code, std::span<const std::uint8_t> roles,
           std::span<const Runtime::Value> constants, std::span<const std::uint16_t> arities)
-        : code_(code), roles_(roles), constants_(constants), arities_(arities), fused_(code.begin(), code.end()) {}
+        : code_(code),
+          roles_(roles),
+          constants_(constants),
+          arities_(arities),
+          fused_(code.begin(), code.end()),
+          keepOpcode_(code.size(), false) {}
 
     std::vector<std::uint8_t> run() {
         if (roles_.size() != code_.size()) return std::move(fused_);
@@ -321,6 +347,9 @@ public:
                 continue;
             }
             if (!startOnly(at)) continue;
+            // The first byte of a sequence an earlier form placed, or an
+            // operand an earlier form's handler tells apart by its opcode.
+            if (fused_[at] != code_[at] || keepOpcode_[at]) continue;
             const std::size_t cls = RowIndex::kClassOf[code_[at]];
             if (cls == 0) continue;
             const std::size_t next = at + instructionLength(static_cast<Opcode>(code_[at]));
@@ -467,12 +496,79 @@ private:
                is(head + kFusedLastAt, Opcode::JumpIfFalse);
     }
 
+    // Whether the End row `end` of an entry update whose first two
+    // instructions stand at `at` holds at `pos`: its shape, the same
+    // dictionary local and key instruction, the library's get and set. The
+    // end of its sequence when it does.
+    std::optional<std::size_t> dictUpdateEndAt(FusedForm end, std::size_t at, std::size_t pos) const {
+        const FusedShape& shape = fusedForm(end).shape;
+        std::array<std::size_t, FusedShape::kMaxSteps> where{};
+        std::size_t p = pos;
+        for (std::size_t i = 0; i < shape.count; ++i) {
+            if (p >= code_.size() || !inside(p) || !fits(shape.steps[i], p)) return std::nullopt;
+            where[i] = p;
+            p += shape.steps[i].length;
+        }
+        if (operand(pos) != operand(at) || code_[pos + kDictUpdateKeyAt] != code_[at + kDictUpdateKeyAt] ||
+            operand(pos + kDictUpdateKeyAt) != operand(at + kDictUpdateKeyAt) ||
+            !hostCallMatches(static_cast<std::size_t>(FusedForm::DictGet), where[2]) ||
+            !hostCallMatches(static_cast<std::size_t>(FusedForm::DictSet), where[shape.count - 2])) {
+            return std::nullopt;
+        }
+        return p;
+    }
+
+    // The End row `end` placed at `pos`, the keys (and a Step row's x) of
+    // both rows kept as they are.
+    void placeDictUpdateEnd(FusedForm end, std::size_t at, std::size_t pos) {
+        fused_[pos] = fusedByte(end);
+        keepOpcode_[at + kDictUpdateKeyAt] = true;
+        keepOpcode_[pos + kDictUpdateKeyAt] = true;
+        if (end == FusedForm::DictStepEnd) keepOpcode_[pos + kDictStepXAt] = true;
+        if (end == FusedForm::DictStepUnwrapEnd) keepOpcode_[pos + kDictStepUnwrapXAt] = true;
+    }
+
+    // The End row that follows an entry update's first two instructions at
+    // `at`, its first byte placed: right after them (`d[k] = d[k] + x`), or
+    // after a run of plain instructions that leaves one value above them and
+    // never reaches below it (`d[k] = x + d[k]`). The end of its sequence.
+    std::optional<std::size_t> placeDictUpdateEnd(std::size_t at) {
+        const std::size_t from = at + kDictUpdateLength;
+        for (const FusedForm end : {FusedForm::DictStepEnd, FusedForm::DictStepUnwrapEnd}) {
+            if (const std::optional<std::size_t> done = dictUpdateEndAt(end, at, from)) {
+                placeDictUpdateEnd(end, at, from);
+                return done;
+            }
+        }
+        const std::size_t size = code_.size();
+        std::size_t depth = 0;  // values the run holds above the key
+        std::size_t pos = from;
+        for (std::size_t steps = 0; steps <= kFieldValueMaxInstructions; ++steps) {
+            if (pos >= size || !inside(pos)) return std::nullopt;
+            if (depth == 1) {
+                if (const std::optional<std::size_t> done = dictUpdateEndAt(FusedForm::DictAddEnd, at, pos)) {
+                    placeDictUpdateEnd(FusedForm::DictAddEnd, at, pos);
+                    return done;
+                }
+            }
+            const std::optional<ValueStep> step = fieldValueStep(code_[pos]);
+            if (!step || depth < step->takes) return std::nullopt;
+            const std::size_t length = instructionLength(static_cast<Opcode>(code_[pos]));
+            if (size - pos < length || !plainOperands(pos, length)) return std::nullopt;
+            depth = depth - step->takes + step->gives;
+            pos += length;
+        }
+        return std::nullopt;
+    }
+
     // Whether the row's shape and guard hold at `at`; the end of its
     // sequence when they do.
     std::optional<std::size_t> match(std::size_t row, std::size_t at) {
         const FusedFormInfo& form = kFusedForms[row];
         const std::span<const ShapeStep> steps = form.shape.view();
-        if (form.guard.kind == GuardKind::EndOfFieldWrite) return std::nullopt;
+        if (form.guard.kind == GuardKind::EndOfFieldWrite || form.guard.kind == GuardKind::DictUpdateEnd) {
+            return std::nullopt;
+        }
         // Where each instruction of the shape stands.
         std::array<std::size_t, FusedShape::kMaxSteps> where{};
         std::size_t pos = at;
@@ -497,7 +593,23 @@ private:
             case GuardKind::None:
             case GuardKind::Outside:
             case GuardKind::EndOfFieldWrite:
+            case GuardKind::DictUpdateEnd:
                 break;
+            case GuardKind::KeyLend: {
+                const std::size_t call = where[1];
+                if (!hostCallMatches(static_cast<std::size_t>(FusedForm::DictGet), call) &&
+                    !hostCallMatches(static_cast<std::size_t>(FusedForm::DictContains), call) &&
+                    !hostCallMatches(static_cast<std::size_t>(FusedForm::SetContains), call)) {
+                    return std::nullopt;
+                }
+                break;
+            }
+            case GuardKind::DictUpdate: {
+                const std::optional<std::size_t> end = placeDictUpdateEnd(at);
+                if (!end) return std::nullopt;
+                pos = *end;
+                break;
+            }
             case GuardKind::CalleeTakesAll: {
                 const std::uint32_t callee = operand(where[steps.size() - 1]);
                 if (callee >= arities_.size() || arities_[callee] != steps.size() - 1) return std::nullopt;
@@ -530,6 +642,9 @@ private:
     std::span<const Runtime::Value> constants_;
     std::span<const std::uint16_t> arities_;
     std::vector<std::uint8_t> fused_;
+    // Instructions whose opcode a chosen form's handler reads to tell a
+    // local from a constant: no form starts there.
+    std::vector<bool> keepOpcode_;
 };
 
 }  // namespace

@@ -78,6 +78,17 @@ namespace BrackwenScript::Script::VM {
 //                    StructSetField are a field write's value (see Value);
 //                    the StructSetField's byte becomes FieldWriteEnd's.
 //   EndOfFieldWrite  never chosen by itself: placed by a FieldWrite form.
+//   KeyLend          the CallHostModuleId is the form of a dictionary get,
+//                    a dictionary contains or a set contains.
+//   DictUpdate       (`LoadLocal d; LoadLocal|Const k`) followed, at once
+//                    or after a run of plain instructions that leaves one
+//                    value above the two (see Value), by a DictUpdateEnd
+//                    row's shape whose get and set are the library's
+//                    dictGet and dictSet, whose LoadLocal names d and whose
+//                    key is the same instruction with the same operand; the
+//                    End row with no run between, DictAddEnd after one. That
+//                    row's first byte becomes its own.
+//   DictUpdateEnd    never chosen by itself: placed by a DictUpdate form.
 //   Borrow           the LoadLocal's container goes to the instruction after
 //                    the Value run alone, pushed without a share (see
 //                    setBorrowed): a CallHostModuleId must be a container
@@ -110,6 +121,9 @@ namespace BrackwenScript::Script::VM {
     X(MathSqrt, 0xDE, "CallHostModuleId", host("math", "sqrt", 1))                                                   \
     /* str.len of a text a local holds: the length pushed, the text lent (no share taken or dropped). */          \
     X(LenOfLocal, 0x8C, "LoadLocal CallHostModuleId", host("str", "len", 1))                                         \
+    /* A text constant pushed as the key of a dictionary get or a contains right after it: lent (no share */      \
+    /* taken or dropped). */                                                                                         \
+    X(KeyConstant, 0x93, "Const CallHostModuleId", KeyLend)                                                          \
     /* Elements of an array held by a local, written from a local or constant, from an element of an array */      \
     /* held by a local, and read into a local. */                                                                    \
     X(CopyElement, 0x86, "LoadLocal LoadLocal LoadLocal LoadLocal ArrLoad ArrStore Pop", None)                      \
@@ -117,6 +131,17 @@ namespace BrackwenScript::Script::VM {
     X(LoadElement, 0xDD, "LoadLocal LoadLocal ArrLoad StoreLocal", None)                                             \
     /* A dictionary entry read into a local, dictionary and key in locals (`node = nodes[id]`). */                  \
     X(LoadEntry, 0x8D, "LoadLocal LoadLocal CallHostModuleId StoreLocal", host("core", "dictGet", 2))               \
+    /* An entry of a dictionary a local holds, under a key a local or constant holds, set to a sum with its */     \
+    /* value: `d[k] = x + d[k]` (x computed by a run of plain instructions) and `d[k] = d[k] + x` (x a local or */ \
+    /* constant). The first two pushes lend the dictionary and key; one of the End rows, placed by the first */    \
+    /* (never chosen by itself), looks the key up once and writes the sum into the entry. */                       \
+    X(DictUpdate, 0x8F, "LoadLocal LoadLocal|Const", DictUpdate)                                                      \
+    X(DictAddEnd, 0x90, "LoadLocal LoadLocal|Const CallHostModuleId Add|AddInt CallHostModuleId Pop", DictUpdateEnd) \
+    X(DictStepEnd, 0x91,                                                                                             \
+      "LoadLocal LoadLocal|Const CallHostModuleId LoadLocal|Const Add|AddInt CallHostModuleId Pop", DictUpdateEnd)  \
+    X(DictStepUnwrapEnd, 0x92,                                                                                       \
+      "LoadLocal LoadLocal|Const CallHostModuleId Unwrap LoadLocal|Const Add|AddInt CallHostModuleId Pop",          \
+      DictUpdateEnd)                                                                                                 \
     /* A local compared with a local or constant, and the branch on the result. */                                  \
     X(BranchLtInt, 0xE0, "LoadLocal LoadLocal LtInt JumpIfFalse|JumpIfTrue", None)                                   \
     X(BranchLeInt, 0xE1, "LoadLocal LoadLocal LeInt JumpIfFalse|JumpIfTrue", None)                                   \
@@ -278,7 +303,10 @@ enum class GuardKind : std::uint8_t {
     LoopHead,
     FieldWrite,
     EndOfFieldWrite,
-    Borrow
+    Borrow,
+    DictUpdate,
+    DictUpdateEnd,
+    KeyLend
 };
 enum class LimitForm : std::uint8_t { Local, Const };
 
@@ -319,6 +347,9 @@ inline constexpr FusedGuard CalleeTakesAll{.kind = GuardKind::CalleeTakesAll};
 inline constexpr FusedGuard FieldWrite{.kind = GuardKind::FieldWrite};
 inline constexpr FusedGuard EndOfFieldWrite{.kind = GuardKind::EndOfFieldWrite};
 inline constexpr FusedGuard Borrow{.kind = GuardKind::Borrow};
+inline constexpr FusedGuard DictUpdate{.kind = GuardKind::DictUpdate};
+inline constexpr FusedGuard DictUpdateEnd{.kind = GuardKind::DictUpdateEnd};
+inline constexpr FusedGuard KeyLend{.kind = GuardKind::KeyLend};
 inline constexpr LimitForm Local = LimitForm::Local;
 inline constexpr LimitForm Const = LimitForm::Const;
 constexpr FusedGuard host(std::string_view module, std::string_view function, std::uint32_t argCount) {
@@ -498,6 +529,23 @@ inline constexpr std::size_t kLoadElementLength = fusedLength(FusedForm::LoadEle
 inline constexpr std::size_t kLoadEntryKeyAt = fusedStepAt(FusedForm::LoadEntry, 1);
 inline constexpr std::size_t kLoadEntryStoreAt = fusedStepAt(FusedForm::LoadEntry, 3);
 inline constexpr std::size_t kLoadEntryLength = fusedLength(FusedForm::LoadEntry);
+
+// An entry updated by a sum: the key's instruction at kDictUpdateKeyAt of
+// the first row and of each End row, the End rows' get, their x (the Step
+// rows) and their operation.
+inline constexpr std::size_t kDictUpdateKeyAt = fusedStepAt(FusedForm::DictUpdate, 1);
+inline constexpr std::size_t kDictUpdateLength = fusedLength(FusedForm::DictUpdate);
+inline constexpr std::size_t kDictAddOperationAt = fusedStepAt(FusedForm::DictAddEnd, 3);
+inline constexpr std::size_t kDictAddLength = fusedLength(FusedForm::DictAddEnd);
+inline constexpr std::size_t kDictStepXAt = fusedStepAt(FusedForm::DictStepEnd, 3);
+inline constexpr std::size_t kDictStepOperationAt = fusedStepAt(FusedForm::DictStepEnd, 4);
+inline constexpr std::size_t kDictStepLength = fusedLength(FusedForm::DictStepEnd);
+inline constexpr std::size_t kDictStepUnwrapXAt = fusedStepAt(FusedForm::DictStepUnwrapEnd, 4);
+inline constexpr std::size_t kDictStepUnwrapOperationAt = fusedStepAt(FusedForm::DictStepUnwrapEnd, 5);
+inline constexpr std::size_t kDictStepUnwrapLength = fusedLength(FusedForm::DictStepUnwrapEnd);
+static_assert(kDictUpdateKeyAt == fusedStepAt(FusedForm::DictAddEnd, 1) &&
+              kDictUpdateKeyAt == fusedStepAt(FusedForm::DictStepEnd, 1) &&
+              kDictUpdateKeyAt == fusedStepAt(FusedForm::DictStepUnwrapEnd, 1));
 
 inline constexpr std::size_t kLoadFieldGetAt = fusedStepAt(FusedForm::LoadField, 1);
 inline constexpr std::size_t kLoadFieldLength = fusedLength(FusedForm::LoadField);

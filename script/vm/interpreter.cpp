@@ -187,6 +187,10 @@ std::uint32_t libraryCallsInSlots(const HostRegistry& registry) noexcept {
     return calls;
 }
 
+// The library calls an entry update stands for: its get and its set.
+inline constexpr std::uint32_t kDictUpdateCalls = (std::uint32_t{1} << kLibraryBit[fusedByte(FusedForm::DictGet)]) |
+                                                  (std::uint32_t{1} << kLibraryBit[fusedByte(FusedForm::DictSet)]);
+
 // The calls made straight from locals, by their number of arguments less one.
 inline constexpr std::array<FusedForm, 3> kCallLocalsForms{FusedForm::CallLocals1, FusedForm::CallLocals2,
                                                            FusedForm::CallLocals3};
@@ -350,6 +354,142 @@ constexpr bool lendsKey(std::uint8_t byte) {
     for (Value* arg = top - argCount; arg < top; ++arg) {
         if (const Value* holder = borrowedOf(*arg)) copyInto(*arg, *holder);
     }
+}
+
+// Where a handler that calls out for all it does goes on: the next
+// instruction and the stack top. Returned in two registers, so that the
+// handler is one call and a dispatch: a branch or a value of its own kept
+// across the call moved the run loop's register allocation and cost the
+// calls and returns of every program 3 % more instructions.
+struct NextStep {
+    const std::uint8_t* pc;
+    Value* top;
+};
+
+// The entries gets by text constants found last, by the get's place in
+// the code. A get at the same place of the same table whose stamp still
+// holds takes the entry without a lookup when the entry's key is the
+// constant's text: the stamp moves with every removal, clear and move of
+// the table (and no other table ever holds it), the only changes that take
+// an entry out of it. A miss is not kept: an insert keeps the stamp.
+struct ConstantKeySite {
+    const std::uint8_t* site = nullptr;
+    const Runtime::DictMap* table = nullptr;
+    std::uint64_t stamp = 0;
+    Runtime::DictMap::value_type* entry = nullptr;
+};
+constinit thread_local std::array<ConstantKeySite, 64> constantKeySites{};
+
+// A constant pushed as the key of the get or contains after it
+// (fused_KeyConstant, at `at`): a text lent, anything else copied as
+// op_Const copies it. A text key of a library dictionary get from a live
+// dictionary (held or lent) runs the get as well, as fused_DictGet runs
+// it, its entry found through constantKeySites where they hold it.
+[[gnu::noinline]] NextStep pushKeyConstant(const std::uint8_t* at, const Value* constants, Value* top,
+                                           std::uint32_t libraryCalls) noexcept {
+    const Value& key = constants[vh::core::LoadU32(at + 1)];
+    if (kindOf(key) != kStringKind) {
+        copyInto(*top, key);
+        return {at + instructionLength(Opcode::Const), top + 1};
+    }
+    setBorrowed(*top, &key);
+    const std::uint8_t* const call = at + instructionLength(Opcode::Const);
+    const std::string* const text = objectOf<std::string>(key);
+    const Value& container = ContainerCallDetail::containerOf(top[-1]);
+    if (*call != fusedByte(FusedForm::DictGet) || ((libraryCalls >> kLibraryBit[*call]) & 1u) == 0 || text == nullptr ||
+        kindOf(container) != kDictKind || objectOf<void>(container) == nullptr) {
+        return {call, top + 1};
+    }
+    Runtime::DictMap& map = objectOf<Runtime::DictObject>(container)->map;
+    ConstantKeySite& site = constantKeySites[(reinterpret_cast<std::uintptr_t>(call) >> 2) % constantKeySites.size()];
+    Runtime::DictMap::value_type* entry = nullptr;
+    if (site.site == call && site.table == &map && site.stamp == map.stamp() &&
+        site.entry->first.kind() == Runtime::DictKeyKind::String &&
+        Runtime::sameText(site.entry->first.textOfString(), *text)) {
+        entry = site.entry;
+    } else {
+        entry = map.findEntry(*ContainerCallDetail::keyOf(key));
+        if (entry != nullptr) site = {call, &map, map.stamp(), entry};
+    }
+    if (entry != nullptr) lastEntryFound.remember(map, key, entry);
+    finishGet(top + 1, entry != nullptr ? entry->second : ContainerCallDetail::kMissing);
+    return {call + instructionLength(Opcode::CallHostModuleId), top};
+}
+
+// A LoadLocal's push where an entry update's row, whose first byte is at
+// `at`, turns away: the local copied as op_LoadLocal copies it (through a
+// Ref it holds), the instruction after it next.
+NextStep pushLocalAsLoaded(const std::uint8_t* at, const Value* locals, Value* top) noexcept {
+    const Value* source = &locals[vh::core::LoadU32(at + 1)];
+    if (kindOf(*source) == kRefKind) source = Runtime::derefValue(source);
+    copyInto(*top, *source);
+    return {at + instructionLength(Opcode::LoadLocal), top + 1};
+}
+
+// The first row of an entry update (fused_DictUpdate), at `at`: the
+// dictionary and key pushed lent (an Int key as itself) where the library's
+// get and set are in their slots, the local holds a dictionary and the key
+// is an Int or a text; otherwise the LoadLocal alone.
+[[gnu::noinline]] NextStep lendForEntryUpdate(const std::uint8_t* at, const Value* locals, const Value* constants,
+                                              Value* top, std::uint32_t libraryCalls) noexcept {
+    const Value* holder = &locals[vh::core::LoadU32(at + 1)];
+    if (kindOf(*holder) == kRefKind) holder = Runtime::derefValue(holder);
+    const Value& key =
+        operandBase(at + kDictUpdateKeyAt, locals, constants)[vh::core::LoadU32(at + kDictUpdateKeyAt + 1)];
+    if ((libraryCalls & kDictUpdateCalls) != kDictUpdateCalls || kindOf(*holder) != kDictKind) {
+        return pushLocalAsLoaded(at, locals, top);
+    }
+    if (kindOf(key) == kIntKind) {
+        copyWords(top[1], key);
+    } else if (kindOf(key) == kStringKind) {
+        setBorrowed(top[1], &key);
+    } else {
+        return pushLocalAsLoaded(at, locals, top);
+    }
+    setBorrowed(top[0], holder);
+    return {at + kDictUpdateLength, top + 2};
+}
+
+// An End row of an entry update (fused_DictAddEnd), at `at`, with top just
+// above its operands. Where the library's get and set are in their slots,
+// the two values below x (DictAddEnd) or the top two (the Step rows) are
+// the dictionary and key the row's own instructions name, the entry is
+// there and the sum is of two Ints or two Floats (two Ints for AddInt; the
+// generic Add wraps them alike), the sum is written into the entry, the
+// operands are dropped and the instruction after the Pop is next. Anything
+// else runs the row's instructions one by one from its LoadLocal, so a
+// missing key, a sum of other kinds and every error arise where they did.
+[[gnu::noinline]] NextStep updateEntryInPlace(const std::uint8_t* at, const Value* locals, const Value* constants,
+                                              Value* top, std::uint32_t libraryCalls) noexcept {
+    const bool addsX = *at == fusedByte(FusedForm::DictAddEnd);
+    const bool unwraps = *at == fusedByte(FusedForm::DictStepUnwrapEnd);
+    Value* const args = addsX ? top - 3 : top - 2;
+    const Value* holder = &locals[vh::core::LoadU32(at + 1)];
+    if (kindOf(*holder) == kRefKind) holder = Runtime::derefValue(holder);
+    const Value& key =
+        operandBase(at + kDictUpdateKeyAt, locals, constants)[vh::core::LoadU32(at + kDictUpdateKeyAt + 1)];
+    if ((libraryCalls & kDictUpdateCalls) != kDictUpdateCalls ||
+        !ContainerCallDetail::sameDictAndKey(args[0], *holder, args[1], key)) {
+        return pushLocalAsLoaded(at, locals, top);
+    }
+    Runtime::DictMap::value_type* const entry = ContainerCallDetail::entryFor(*holder, key);
+    if (entry == nullptr) return pushLocalAsLoaded(at, locals, top);
+    Value& stored = entry->second;
+    const std::size_t xAt = unwraps ? kDictStepUnwrapXAt : kDictStepXAt;
+    const std::uint8_t* const operation = at + (addsX     ? kDictAddOperationAt
+                                                : unwraps ? kDictStepUnwrapOperationAt
+                                                          : kDictStepOperationAt);
+    const Value& x = addsX ? top[-1] : operandBase(at + xAt, locals, constants)[vh::core::LoadU32(at + xAt + 1)];
+    const Value& l = addsX ? x : stored;
+    const Value& r = addsX ? stored : x;
+    if ((*operation == static_cast<std::uint8_t>(Opcode::AddInt) && kindOf(l) != kIntKind) ||
+        !combinePlainNumbers(stored, l, r, true, false)) {
+        return pushLocalAsLoaded(at, locals, top);
+    }
+    releaseSlot(args[1]);
+    releaseSlot(args[0]);
+    // Past the Add, the set and the Pop.
+    return {operation + 1 + instructionLength(Opcode::CallHostModuleId) + 1, args};
 }
 
 // A copy of a value that shares (or replaces one that did) into a slot that
@@ -536,6 +676,15 @@ inline void assignRead(Value& dest, const Value& read) noexcept {
         locals = frame->locals;         \
         localCount = frame->localCount; \
         RELOAD_STACK();                 \
+    } while (0)
+// A handler that calls out for all it does goes on where the call says
+// (NextStep).
+#define GO_ON_FROM(call)               \
+    do {                               \
+        const NextStep next_ = (call); \
+        pc = next_.pc;                 \
+        sp = next_.top;                \
+        DISPATCH();                    \
     } while (0)
 #define DISPATCH()                                                         \
     do {                                                                   \
@@ -3035,6 +3184,35 @@ fused_IndexSet : {
         pc = at + 1;
     }
     goto op_CallHostModuleId;
+}
+
+// An entry updated by a sum, the dictionary in a local and the key an Int or
+// text in a local or constant (fused_code.h): the first row's two pushes
+// lend both, without a share, to the End row that follows (the run between
+// is plain, so neither local changes before it), which looks the key up
+// once and stores the sum into the entry (lendForEntryUpdate,
+// updateEntryInPlace). What they turn away runs as LoadLocal.
+fused_DictUpdate : {
+    if constexpr (!kInstrumented) {
+        GO_ON_FROM(lendForEntryUpdate(pc - 1, locals, constants, sp, cold.libraryCalls));
+    }
+    goto op_LoadLocal;
+}
+fused_DictAddEnd:
+fused_DictStepEnd:
+fused_DictStepUnwrapEnd : {
+    if constexpr (!kInstrumented) {
+        GO_ON_FROM(updateEntryInPlace(pc - 1, locals, constants, sp, cold.libraryCalls));
+    }
+    goto op_LoadLocal;
+}
+
+// A text constant lent to the get or contains after it (pushKeyConstant).
+fused_KeyConstant : {
+    if constexpr (!kInstrumented) {
+        GO_ON_FROM(pushKeyConstant(pc - 1, constants, sp, cold.libraryCalls));
+    }
+    goto op_Const;
 }
 
 // The library's square root of a finite Float that is not below zero (-0.0

@@ -95,6 +95,12 @@ std::string guardText(const FusedGuard& guard) {
             return "placed by a field write";
         case GuardKind::Borrow:
             return "lent to the instruction after the run";
+        case GuardKind::DictUpdate:
+            return "an entry update's End row follows, after a plain run or none";
+        case GuardKind::DictUpdateEnd:
+            return "placed by an entry update";
+        case GuardKind::KeyLend:
+            return "a dictionary get or contains, or a set contains";
     }
     return "?";
 }

@@ -20,6 +20,7 @@
 #include "script/vm/host_function_ids.h"
 #include "script/vm/instruments.h"
 #include "tests/script/vm/interpreter_test_util.h"
+#include "tests/script/vm/value_shown.h"
 
 namespace VantaHollow::Testing {
 namespace {
@@ -195,22 +196,6 @@ const std::vector<Change>& changes() {
     return all;
 }
 
-// A value with what a dictionary holds, in iteration order.
-std::string shown(const Value& v) {
-    std::string out = Runtime::valueToString(v);
-    if (v.is(ValueKind::Array)) {
-        out = "[";
-        for (const Value& element : v.asArray()->elements) out += shown(element) + ", ";
-        out += "]";
-    } else if (v.is(ValueKind::Dict)) {
-        out = "{";
-        for (const auto& entry : v.asDict()->map)
-            out += Runtime::valueToString(Runtime::dictKeyToValue(entry.first)) + "=" + shown(entry.second) + " ";
-        out += "}";
-    }
-    return out;
-}
-
 // main(x): a dictionary of `size` keys, key number 2 in a local, the first
 // call, the change, the second call; returns [first answer, second answer,
 // the dictionary, the second holder].
@@ -274,7 +259,8 @@ std::string runBoth(const BytecodeProgram& program, const Value& x) {
         if (instrumented) vm.profileCounters = &counters;
         EXPECT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(vm));
         registerChangers(vm);
-        outcomes[instrumented] = runOutcomeText(vm, [&] { return shown(vm.callFunction(program, "main", {x})); });
+        outcomes[instrumented] =
+            runOutcomeText(vm, [&] { return shownWithEntries(vm.callFunction(program, "main", {x})); });
     }
     EXPECT_EQ(outcomes[0], outcomes[1]);
     return outcomes[0];

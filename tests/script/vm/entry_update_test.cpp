@@ -1,0 +1,576 @@
+// A dictionary entry updated by a sum with its own value, the dictionary in
+// a local and the key in a local or constant: `d[k] = x + d[k]` (x computed
+// by plain instructions) and `d[k] = d[k] + x` (x a local or constant,
+// the get maybe unwrapped). The plain body lends the dictionary and key to
+// the get and set and looks the key up once; every case must give what the
+// instrumented body, which runs the original instructions one at a time,
+// gives: results, errors, offsets and call stacks, and the shares of the
+// dictionary and key as they were.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "script/stdlib/stdlib_registration.h"
+#include "script/vm/fused_code.h"
+#include "script/vm/heap_objects.h"
+#include "script/vm/host_function_ids.h"
+#include "script/vm/instruments.h"
+#include "tests/script/vm/interpreter_test_util.h"
+#include "tests/script/vm/value_shown.h"
+
+namespace VantaHollow::Testing {
+namespace {
+// Its own names: the folder's tests are compiled together.
+namespace EntryUpdateCases {
+
+namespace VM = BrackwenScript::Script::VM;
+namespace Runtime = BrackwenScript::Script::Runtime;
+
+// main(x, stored, present)'s locals.
+constexpr std::uint32_t kX = 0;
+constexpr std::uint32_t kStored = 1;
+constexpr std::uint32_t kPresent = 2;
+constexpr std::uint32_t kDict = 3;
+constexpr std::uint32_t kKey = 4;
+constexpr std::uint32_t kXs = 5;  // an array holding x
+constexpr std::uint32_t kSecond = 6;
+constexpr std::uint32_t kLocals = 7;
+
+void callCore(FunctionBuilder& f, const char* function, std::uint32_t argCount) {
+    const auto id = VM::findHostFunctionId("core", function);
+    ASSERT_TRUE(id.has_value()) << function;
+    f.callHostId(id->moduleId, id->fnId, argCount);
+}
+
+enum class KeyFrom { IntLocal, TextLocal, IntConstant, TextConstant };
+
+void pushKey(FunctionBuilder& f, KeyFrom key) {
+    switch (key) {
+        case KeyFrom::IntLocal:
+        case KeyFrom::TextLocal:
+            f.loadLocal(kKey);
+            break;
+        case KeyFrom::IntConstant:
+            f.pushInt(7);
+            break;
+        case KeyFrom::TextConstant:
+            f.pushString("hits");
+            break;
+    }
+}
+
+// The shapes of the update, each ending in `op; dictSet; Pop`.
+enum class Shape {
+    LocalPlusEntry,     // d[k] = x + d[k]
+    ElementPlusEntry,   // d[k] = xs[0] + d[k]
+    EntryPlusLocal,     // d[k] = d[k] + x
+    EntryPlusConstant,  // d[k] = d[k] + 3
+    UnwrappedPlusLocal  // d[k] = unwrap(d[k]) + x
+};
+
+// The update at label "update", its End row at label "end".
+void emitUpdate(FunctionBuilder& f, Shape shape, KeyFrom key, bool intAdd) {
+    const auto operation = [&] { intAdd ? f.addInt() : f.add(); };
+    f.label("update").loadLocal(kDict);
+    pushKey(f, key);
+    if (shape == Shape::LocalPlusEntry) f.loadLocal(kX);
+    if (shape == Shape::ElementPlusEntry) f.loadLocal(kXs).pushInt(0).arrLoad();
+    f.label("end").loadLocal(kDict);
+    pushKey(f, key);
+    callCore(f, "dictGet", 2);
+    if (shape == Shape::UnwrappedPlusLocal) f.unwrap();
+    if (shape == Shape::EntryPlusLocal || shape == Shape::UnwrappedPlusLocal) f.loadLocal(kX);
+    if (shape == Shape::EntryPlusConstant) f.pushInt(3);
+    operation();
+    callCore(f, "dictSet", 3);
+    f.pop();
+}
+
+VM::FusedForm endFormOf(Shape shape) {
+    switch (shape) {
+        case Shape::LocalPlusEntry:
+        case Shape::ElementPlusEntry:
+            return VM::FusedForm::DictAddEnd;
+        case Shape::EntryPlusLocal:
+        case Shape::EntryPlusConstant:
+            return VM::FusedForm::DictStepEnd;
+        case Shape::UnwrappedPlusLocal:
+            return VM::FusedForm::DictStepUnwrapEnd;
+    }
+    return VM::FusedForm::DictAddEnd;
+}
+
+// main(x, stored, present): a dictionary with another entry and, when
+// present, the key's entry holding `stored`; a second local holding the same
+// dictionary; the update twice (the second sees what the first stored).
+// Returns [a value pushed before the updates, the dictionary, the second
+// holder's view of the key].
+struct Program {
+    ProgramBuilder builder;
+    BytecodeProgram program;
+};
+std::unique_ptr<Program> programFor(Shape shape, KeyFrom key, bool intAdd) {
+    auto made = std::make_unique<Program>();
+    FunctionBuilder& f = made->builder.function("main", 3, kLocals);
+    callCore(f, "newDict", 0);
+    f.storeLocal(kDict).loadLocal(kDict).storeLocal(kSecond);
+    if (key == KeyFrom::IntLocal) f.pushInt(7).storeLocal(kKey);
+    // A text of its own, as a reader makes it.
+    if (key == KeyFrom::TextLocal) f.pushString("hi").pushString("ts").add().storeLocal(kKey);
+    callCore(f, "newArray", 0);
+    f.storeLocal(kXs).loadLocal(kXs).loadLocal(kX);
+    callCore(f, "arrayPush", 2);
+    f.pop().loadLocal(kDict).pushString("other").pushInt(1);
+    callCore(f, "dictSet", 3);
+    f.pop().loadLocal(kPresent).jumpIfFalse("absent").loadLocal(kDict);
+    pushKey(f, key);
+    f.loadLocal(kStored);
+    callCore(f, "dictSet", 3);
+    // A value below the updates, which must stay where it is.
+    f.pop().label("absent").pushString("below");
+    emitUpdate(f, shape, key, intAdd);
+    // The second time as a separate sequence of its own.
+    f.loadLocal(kDict);
+    pushKey(f, key);
+    if (shape == Shape::LocalPlusEntry) f.loadLocal(kX);
+    if (shape == Shape::ElementPlusEntry) f.loadLocal(kXs).pushInt(0).arrLoad();
+    f.loadLocal(kDict);
+    pushKey(f, key);
+    callCore(f, "dictGet", 2);
+    if (shape == Shape::UnwrappedPlusLocal) f.unwrap();
+    if (shape == Shape::EntryPlusLocal || shape == Shape::UnwrappedPlusLocal) f.loadLocal(kX);
+    if (shape == Shape::EntryPlusConstant) f.pushInt(3);
+    intAdd ? f.addInt() : f.add();
+    callCore(f, "dictSet", 3);
+    f.pop().storeLocal(kStored);
+    callCore(f, "newArray", 0);
+    f.storeLocal(kXs).loadLocal(kXs).loadLocal(kStored);
+    callCore(f, "arrayPush", 2);
+    f.pop().loadLocal(kXs).loadLocal(kDict);
+    callCore(f, "arrayPush", 2);
+    f.pop().loadLocal(kXs).loadLocal(kSecond);
+    pushKey(f, key);
+    callCore(f, "dictGet", 2);
+    callCore(f, "arrayPush", 2);
+    f.pop().loadLocal(kXs).ret();
+    made->program = made->builder.load();
+    return made;
+}
+
+// The outcome on the plain body, checked against the instrumented one.
+std::string runBoth(const BytecodeProgram& program, const std::vector<Value>& args) {
+    std::string outcomes[2];
+    for (const bool instrumented : {false, true}) {
+        VirtualMachine vm;
+        VM::ProfileCounters counters{};
+        if (instrumented) vm.profileCounters = &counters;
+        EXPECT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(vm));
+        outcomes[instrumented] =
+            runOutcomeText(vm, [&] { return shownWithEntries(vm.callFunction(program, "main", args)); });
+    }
+    EXPECT_EQ(outcomes[0], outcomes[1]);
+    return outcomes[0];
+}
+
+Value recordValue() {
+    auto record = Runtime::makeStructObject(Runtime::SharedName("P"));
+    Runtime::structFieldsEmplace(record->fields, "v", Value::fromInt(3));
+    return Value::fromStruct(std::move(record));
+}
+
+TEST(EntryUpdates, BehaveAsTheirInstructions) {
+    const Shape shapes[] = {Shape::LocalPlusEntry, Shape::ElementPlusEntry, Shape::EntryPlusLocal,
+                            Shape::EntryPlusConstant, Shape::UnwrappedPlusLocal};
+    const KeyFrom keys[] = {KeyFrom::IntLocal, KeyFrom::TextLocal, KeyFrom::IntConstant, KeyFrom::TextConstant};
+    const Value xs[] = {Value::fromInt(2), Value::fromFloat(0.25), Value::fromString("cd"), Value::fromInt(INT64_MAX)};
+    // The key's entry: absent, or holding each kind of value.
+    const std::pair<Value, bool> entries[] = {{Value(), false},
+                                              {Value(), true},
+                                              {Value::fromInt(40), true},
+                                              {Value::fromInt(INT64_MAX), true},
+                                              {Value::fromFloat(2.5), true},
+                                              {Value::fromString("ab"), true},
+                                              {recordValue(), true}};
+    for (const Shape shape : shapes) {
+        for (const KeyFrom key : keys) {
+            for (const bool intAdd : {false, true}) {
+                const std::unique_ptr<Program> made = programFor(shape, key, intAdd);
+                SCOPED_TRACE("shape " + std::to_string(static_cast<int>(shape)) + ", key " +
+                             std::to_string(static_cast<int>(key)) + (intAdd ? ", AddInt" : ", Add"));
+                const std::vector<std::uint8_t>& runCode = made->program.proof.runCode;
+                ASSERT_EQ(runCode[made->builder.addressOf("main", "update")], VM::fusedByte(VM::FusedForm::DictUpdate));
+                ASSERT_EQ(runCode[made->builder.addressOf("main", "end")], VM::fusedByte(endFormOf(shape)));
+                for (const Value& x : xs) {
+                    for (const auto& [stored, present] : entries) {
+                        SCOPED_TRACE("x " + shownWithEntries(x) + ", entry " +
+                                     (present ? shownWithEntries(stored) : "absent"));
+                        runBoth(made->program, {x, stored, Value::fromBool(present)});
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The answers themselves, so that both bodies going wrong alike would show:
+// sums stored, and the original instructions' errors where the fast path
+// turns away (a missing key, Floats by AddInt).
+TEST(EntryUpdates, AnswersAndErrors) {
+    struct Case {
+        std::string_view name;
+        Shape shape;
+        KeyFrom key;
+        bool intAdd;
+        Value x;
+        Value stored;
+        bool present;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"Ints counted", Shape::EntryPlusConstant, KeyFrom::TextConstant, true, Value::fromInt(0), Value::fromInt(40),
+         true, "returned [below, {hits=46 other=1 }, 46, ] stack 0"},
+        {"Floats summed", Shape::ElementPlusEntry, KeyFrom::TextLocal, false, Value::fromFloat(0.25),
+         Value::fromFloat(2.5), true, "returned [below, {hits=3 other=1 }, 3, ] stack 0"},
+        {"Ints wrap", Shape::LocalPlusEntry, KeyFrom::IntLocal, true, Value::fromInt(INT64_MAX), Value::fromInt(2),
+         true, "returned [below, {7=0 other=1 }, 0, ] stack 0"},
+        {"texts joined", Shape::EntryPlusLocal, KeyFrom::IntConstant, false, Value::fromString("cd"),
+         Value::fromString("ab"), true, "returned [below, {7=abcdcd other=1 }, abcdcd, ] stack 0"},
+        {"a missing key", Shape::LocalPlusEntry, KeyFrom::TextConstant, false, Value::fromInt(1), Value(), false,
+         "error arithmetic requires numeric operands at 182 / main@182 stack 0"},
+        {"a missing key unwrapped", Shape::UnwrappedPlusLocal, KeyFrom::IntLocal, true, Value::fromInt(1), Value(),
+         false, "error forced unwrap of nil at 187 / main@187 stack 0"},
+        {"Floats by AddInt", Shape::EntryPlusLocal, KeyFrom::TextLocal, true, Value::fromFloat(1.0),
+         Value::fromFloat(2.0), true, "raised bad variant access stack 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<Program> made = programFor(c.shape, c.key, c.intAdd);
+        EXPECT_EQ(runBoth(made->program, {c.x, c.stored, Value::fromBool(c.present)}), c.expected);
+    }
+}
+
+// Lent values take and drop no share: the dictionary and a key text that
+// only the caller holds have as many holders after a run of updates as
+// before, whether the run ended or a plain instruction between the pushes
+// and the get failed (an index out of range) with both lent on the stack.
+TEST(EntryUpdates, LendingLeavesSharesAsTheyWere) {
+    struct Case {
+        std::string_view name;
+        std::int64_t index;  // of the x read from an array of one
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"updated", 0, "returned 105 stack 0"},
+        {"the run failed", 5, "error ArrLoad: index out of range at 88 / count@89 stack 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // count(d, k, i): d[k] = xs[i] + d[k] five times, xs = [1].
+        ProgramBuilder b;
+        FunctionBuilder& f = b.function("count", 3, 5);
+        callCore(f, "newArray", 0);
+        f.storeLocal(3).loadLocal(3).pushInt(1);
+        callCore(f, "arrayPush", 2);
+        f.pop().pushInt(0).storeLocal(4);
+        f.label("loop").loadLocal(4).pushInt(5).ltInt().jumpIfFalse("done");
+        f.label("update").loadLocal(0).loadLocal(1).loadLocal(3).loadLocal(2).arrLoad();
+        f.loadLocal(0).loadLocal(1);
+        callCore(f, "dictGet", 2);
+        f.add();
+        callCore(f, "dictSet", 3);
+        f.pop().loadLocal(4).pushInt(1).addInt().storeLocal(4).jump("loop");
+        f.label("done").loadLocal(0).loadLocal(1);
+        callCore(f, "dictGet", 2);
+        f.ret();
+        const BytecodeProgram program = b.load();
+        ASSERT_EQ(program.proof.runCode[b.addressOf("count", "update")], VM::fusedByte(VM::FusedForm::DictUpdate));
+        for (const bool instrumented : {false, true}) {
+            SCOPED_TRACE(instrumented ? "instrumented" : "plain");
+            const Value key = hostOnlyText("a key long enough to be a block of its own");
+            Value dict = Value::fromDict(Runtime::makeDictObject());
+            Runtime::dictFindOrInsert(dict.asDict()->map, *Runtime::valueToDictKey(key)).first->second =
+                Value::fromInt(100);
+            const long keyHolders = key.asSharedString().use_count();
+            const long dictHolders = dict.asDict().use_count();
+            {
+                VirtualMachine vm;
+                VM::ProfileCounters counters{};
+                if (instrumented) vm.profileCounters = &counters;
+                ASSERT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(vm));
+                EXPECT_EQ(runOutcomeText(vm,
+                                         [&] {
+                                             return Runtime::valueToString(vm.callFunction(
+                                                 program, "count", {dict, key, Value::fromInt(c.index)}));
+                                         }),
+                          c.expected);
+            }
+            EXPECT_EQ(key.asSharedString().use_count(), keyHolders);
+            EXPECT_EQ(dict.asDict().use_count(), dictHolders);
+        }
+    }
+}
+
+// The loader fuses an update only where the get and set name the entry the
+// first two pushes name, the run between is plain and leaves one value, and
+// the calls are the library's get and set.
+TEST(EntryUpdates, FusedOnlyWhereGetAndSetNameTheSameEntry) {
+    struct Case {
+        std::string_view name;
+        std::function<void(FunctionBuilder&)> emit;  // with labels "update" and "end"
+        bool fused;
+    };
+    // d in local 0, k in local 1, x in local 2, a second dictionary in 3,
+    // another key in 4.
+    const auto update = [](std::uint32_t tailDict, std::function<void(FunctionBuilder&)> tailKey,
+                           std::function<void(FunctionBuilder&)> run, const char* get, const char* set, bool intAdd) {
+        return [=](FunctionBuilder& f) {
+            f.label("update").loadLocal(0).loadLocal(1);
+            run(f);
+            f.label("end").loadLocal(tailDict);
+            tailKey(f);
+            callCore(f, get, 2);
+            intAdd ? f.addInt() : f.sub();
+            callCore(f, set, 3);
+            f.pop();
+        };
+    };
+    const auto sameKey = [](FunctionBuilder& f) { f.loadLocal(1); };
+    const auto x = [](FunctionBuilder& f) { f.loadLocal(2); };
+    const Case cases[] = {
+        {"the idiom", update(0, sameKey, x, "dictGet", "dictSet", true), true},
+        {"another dictionary's get", update(3, sameKey, x, "dictGet", "dictSet", true), false},
+        {"another key's get",
+         update(
+             0, [](FunctionBuilder& f) { f.loadLocal(4); }, x, "dictGet", "dictSet", true),
+         false},
+        // Local 1 and constant 1 share their operand.
+        {"a constant of the key's number",
+         update(
+             0, [](FunctionBuilder& f) { f.pushInt(101); }, x, "dictGet", "dictSet", true),
+         false},
+        {"a call in the run",
+         update(
+             0, sameKey, [](FunctionBuilder& f) { f.loadLocal(2).call("id"); }, "dictGet", "dictSet", true),
+         false},
+        {"a run that takes the key",
+         update(
+             0, sameKey, [](FunctionBuilder& f) { f.loadLocal(2).add().loadLocal(2); }, "dictGet", "dictSet", true),
+         false},
+        {"a run that leaves two values",
+         update(
+             0, sameKey, [](FunctionBuilder& f) { f.loadLocal(2).loadLocal(2); }, "dictGet", "dictSet", true),
+         false},
+        {"a contains, not a get", update(0, sameKey, x, "dictContains", "dictSet", true), false},
+        {"an index set, not a dictionary set", update(0, sameKey, x, "dictGet", "indexSet", true), false},
+        {"a difference, not a sum", update(0, sameKey, x, "dictGet", "dictSet", false), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramBuilder b;
+        FunctionBuilder& f = b.function("main", 5, 5);
+        // Constant 0, so that the key constant above is constant 1.
+        f.pushInt(100).pop();
+        c.emit(f);
+        f.pushNil().ret();
+        b.function("id", 1, 1).loadLocal(0).ret();
+        const BytecodeProgram program = b.load();
+        const std::uint32_t end = b.addressOf("main", "end");
+        if (program.code[end + 5] == static_cast<std::uint8_t>(VM::Opcode::Const)) {
+            ASSERT_EQ(program.code[end + 6], 1u) << "the key constant's number";
+        }
+        EXPECT_EQ(program.proof.runCode[b.addressOf("main", "update")] == VM::fusedByte(VM::FusedForm::DictUpdate),
+                  c.fused);
+        EXPECT_EQ(program.proof.runCode[b.addressOf("main", "end")] == VM::fusedByte(VM::FusedForm::DictAddEnd),
+                  c.fused);
+    }
+}
+
+// A constant pushed right before a dictionary get or contains, or a set
+// contains, is lent to it when it is a text: the answers, errors and the
+// constant's shares are as the original instructions leave them, whatever
+// the container. Where the constant is the last argument of any other call
+// (a value stored, pushed or measured), nothing is lent.
+TEST(KeyConstants, LentOnlyToGetsAndContains) {
+    struct Call {
+        std::string_view name;
+        const char* module;
+        const char* function;
+        std::uint32_t argCount;  // the container, any arguments before the constant, the constant
+        bool lent;
+    };
+    const Call calls[] = {
+        {"dictionary get", "core", "dictGet", 2, true},   {"dictionary contains", "core", "dictContains", 2, true},
+        {"set contains", "core", "setContains", 2, true}, {"dictionary set's value", "core", "dictSet", 3, false},
+        {"array push", "core", "arrayPush", 2, false},    {"text length", "str", "len", 1, false},
+    };
+    // main(c): c's answer for the constant, twice; then the dictionary and
+    // set the cases fill, as they are after it.
+    const Value constants[] = {Value::fromString("speed"), Value::fromInt(7), Value::fromFloat(1.5),
+                               Value::fromString("absent")};
+    for (const Call& call : calls) {
+        for (const Value& constant : constants) {
+            SCOPED_TRACE(std::string(call.name) + ", constant " + shownWithEntries(constant));
+            ProgramBuilder b;
+            FunctionBuilder& f = b.function("main", 1, 3);
+            for (int round = 0; round < 2; ++round) {
+                if (call.argCount > 1) f.loadLocal(0);
+                if (call.argCount > 2) f.pushString("key");
+                f.label("call" + std::to_string(round));
+                if (constant.is(ValueKind::String)) f.pushString(constant.asString());
+                if (constant.is(ValueKind::Int)) f.pushInt(constant.asInt());
+                if (constant.is(ValueKind::Float)) f.pushFloat(constant.asFloat());
+                const auto id = VM::findHostFunctionId(call.module, call.function);
+                ASSERT_TRUE(id.has_value());
+                f.callHostId(id->moduleId, id->fnId, call.argCount);
+                f.storeLocal(1 + round);
+            }
+            callCore(f, "newArray", 0);
+            f.storeLocal(0);
+            for (const std::uint32_t local : {1u, 2u}) {
+                f.loadLocal(0).loadLocal(local);
+                callCore(f, "arrayPush", 2);
+                f.pop();
+            }
+            f.loadLocal(0).ret();
+            const BytecodeProgram program = b.load();
+            EXPECT_EQ(program.proof.runCode[b.addressOf("main", "call0")] == VM::fusedByte(VM::FusedForm::KeyConstant),
+                      call.lent);
+            // The program's own copy of a text constant.
+            const Value* held = nullptr;
+            for (const Value& c : program.constants) {
+                if (constant.is(ValueKind::String) && c.is(ValueKind::String) && c.asString() == constant.asString())
+                    held = &c;
+            }
+            // Each kind of container, the constant's entry there or not.
+            Value dict = Value::fromDict(Runtime::makeDictObject());
+            Runtime::dictFindOrInsert(dict.asDict()->map, *Runtime::valueToDictKey(Value::fromString("speed")))
+                .first->second = Value::fromFloat(2.5);
+            Runtime::dictFindOrInsert(dict.asDict()->map, *Runtime::valueToDictKey(Value::fromInt(7))).first->second =
+                Value::fromString("seven");
+            auto set = std::make_shared<Runtime::SetObject>();
+            Runtime::initKeySet(set->set);
+            Runtime::keySetInsert(set->set, *Runtime::valueToDictKey(Value::fromString("speed")));
+            Runtime::keySetInsert(set->set, *Runtime::valueToDictKey(Value::fromInt(7)));
+            const Value sets = Value::fromSet(set);
+            for (const Value& container : {dict, sets, Value::fromString("text"), Value()}) {
+                SCOPED_TRACE("container " + shownWithEntries(container));
+                const long holders = held == nullptr ? 0 : held->asSharedString().use_count();
+                runBoth(program, {call.argCount > 1 ? container : constant});
+                // A get or contains keeps no share of its key.
+                if (held != nullptr && call.lent) {
+                    EXPECT_EQ(held->asSharedString().use_count(), holders);
+                }
+            }
+            if (call.lent) {
+                EXPECT_EQ(shownWithEntries(dict), "{speed=2.5 7=seven }");
+            }
+        }
+    }
+}
+
+// A get by a text constant takes the entry the last get at the same place
+// found while the table's stamp holds: every change between two runs of
+// the same get must show as the original instructions show it.
+TEST(KeyConstants, AGetAtTheSamePlaceSeesEveryChange) {
+    struct Change {
+        std::string_view name;
+        std::function<void(FunctionBuilder&)> emit;
+    };
+    const auto setKey = [](FunctionBuilder& f, const char* key) {
+        f.loadLocal(0).pushString(key).loadLocal(2);
+        callCore(f, "dictSet", 3);
+        f.pop();
+    };
+    const Change changes[] = {
+        {"nothing", [](FunctionBuilder&) {}},
+        {"the key removed",
+         [](FunctionBuilder& f) {
+             f.loadLocal(0).pushString("speed");
+             callCore(f, "dictRemove", 2);
+             f.pop();
+         }},
+        {"the table cleared",
+         [](FunctionBuilder& f) {
+             f.loadLocal(0);
+             callCore(f, "dictClear", 1);
+             f.pop();
+         }},
+        {"the key's value set", [&](FunctionBuilder& f) { setKey(f, "speed"); }},
+        {"removed and set again",
+         [&](FunctionBuilder& f) {
+             f.loadLocal(0).pushString("speed");
+             callCore(f, "dictRemove", 2);
+             f.pop();
+             setKey(f, "speed");
+         }},
+        {"other keys inserted past a growth",
+         [](FunctionBuilder& f) {
+             f.pushInt(0).storeLocal(3).label("grow").loadLocal(3).pushInt(40).ltInt().jumpIfFalse("grown");
+             f.loadLocal(0)
+                 .pushString("key-")
+                 .loadLocal(3)
+                 .loadLocal(2)
+                 .pushInt(100)
+                 .mulInt()
+                 .addInt()
+                 .toString()
+                 .add();
+             f.loadLocal(3);
+             callCore(f, "dictSet", 3);
+             f.pop().loadLocal(3).pushInt(1).addInt().storeLocal(3).jump("grow").label("grown");
+         }},
+        {"the table dropped and another made",
+         [&](FunctionBuilder& f) {
+             f.pushNil().storeLocal(0);
+             callCore(f, "newDict", 0);
+             f.storeLocal(0);
+             setKey(f, "speed");
+         }},
+        {"another table without the key",
+         [](FunctionBuilder& f) {
+             callCore(f, "newDict", 0);
+             f.storeLocal(0);
+         }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        // main(): d = {speed = 2.5, drag = 0.5}; three rounds of reading
+        // d["speed"] into a list, the change after each. Returns [the list, d].
+        ProgramBuilder b;
+        FunctionBuilder& f = b.function("main", 0, 4);
+        callCore(f, "newDict", 0);
+        f.storeLocal(0).loadLocal(0).pushString("speed").pushFloat(2.5);
+        callCore(f, "dictSet", 3);
+        f.pop().loadLocal(0).pushString("drag").pushFloat(0.5);
+        callCore(f, "dictSet", 3);
+        f.pop();
+        callCore(f, "newArray", 0);
+        f.storeLocal(1).pushInt(0).storeLocal(2);
+        f.label("round").loadLocal(2).pushInt(3).ltInt().jumpIfFalse("done");
+        f.loadLocal(1).loadLocal(0).label("get").pushString("speed");
+        callCore(f, "dictGet", 2);
+        callCore(f, "arrayPush", 2);
+        f.pop();
+        change.emit(f);
+        f.loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("round");
+        f.label("done");
+        callCore(f, "newArray", 0);
+        f.storeLocal(3).loadLocal(3).loadLocal(1);
+        callCore(f, "arrayPush", 2);
+        f.pop().loadLocal(3).loadLocal(0);
+        callCore(f, "arrayPush", 2);
+        f.pop().loadLocal(3).ret();
+        const BytecodeProgram program = b.load();
+        ASSERT_EQ(program.proof.runCode[b.addressOf("main", "get")], VM::fusedByte(VM::FusedForm::KeyConstant));
+        const std::string outcome = runBoth(program, {});
+        if (change.name == "the key removed") {
+            EXPECT_EQ(outcome, "returned [[2.5, nil, nil, ], {drag=0.5 }, ] stack 0");
+        }
+    }
+}
+
+}  // namespace EntryUpdateCases
+}  // namespace
+}  // namespace VantaHollow::Testing
