@@ -336,7 +336,7 @@ inline bool combinePlainNumbers(Value& slot, const Value& l, const Value& r, boo
 // ToString of an Int, the text convertValue gives, without its general
 // dispatch and the optional it returns through. slot holds the Int.
 [[gnu::noinline]] void intTextInto(Value& slot) {
-    Value text = Value::fromString(std::to_string(intOf(slot)));
+    Value text = Value::fromIntText(intOf(slot));
     moveInto(slot, text);
 }
 
