@@ -56,6 +56,19 @@ using namespace ContainerCallDetail;
             InterpDetail::setBool(args[0], found);
             return true;
         }
+        case ContainerCall::SetInsert: {
+            // The table looks first; a DictKey is made only for a key it
+            // lacks, straight from the view.
+            Value* args = top - 2;
+            const Value& container = containerOf(args[0]);
+            if (!liveDirect(container, InterpDetail::kSetKind)) return false;
+            const std::optional<Runtime::ScalarKeyView> key = keyOf(args[1]);
+            if (!key) return false;
+            const bool inserted = InterpDetail::objectOf<Runtime::SetObject>(container)->set.tryEmplace(*key).second;
+            dropArguments(args, 2);
+            InterpDetail::setBool(args[0], inserted);
+            return true;
+        }
         case ContainerCall::ArraySet:
         case ContainerCall::IndexSet:
         case ContainerCall::DictSet: {

@@ -37,6 +37,7 @@ enum class ContainerCall : std::uint8_t {
     DictSet = fusedByte(FusedForm::DictSet),
     DictContains = fusedByte(FusedForm::DictContains),
     SetContains = fusedByte(FusedForm::SetContains),
+    SetInsert = fusedByte(FusedForm::SetInsert),
     IndexGet = fusedByte(FusedForm::IndexGet),
     IndexSet = fusedByte(FusedForm::IndexSet),
 };

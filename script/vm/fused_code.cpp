@@ -140,9 +140,9 @@ constexpr bool guardsFitTheirShapes() {
 static_assert(guardsFitTheirShapes(), "a guard's shape must hold what it checks");
 
 constexpr bool containerCallsFromTheirFirstByte() {
-    for (const ContainerCall call :
-         {ContainerCall::ArrayGet, ContainerCall::ArraySet, ContainerCall::DictGet, ContainerCall::DictSet,
-          ContainerCall::DictContains, ContainerCall::SetContains, ContainerCall::IndexGet, ContainerCall::IndexSet}) {
+    for (const ContainerCall call : {ContainerCall::ArrayGet, ContainerCall::ArraySet, ContainerCall::DictGet,
+                                     ContainerCall::DictSet, ContainerCall::DictContains, ContainerCall::SetContains,
+                                     ContainerCall::SetInsert, ContainerCall::IndexGet, ContainerCall::IndexSet}) {
         if (static_cast<std::uint8_t>(call) < kFirstContainerCallByte) return false;
     }
     return true;
@@ -599,7 +599,8 @@ private:
                 const std::size_t call = where[1];
                 if (!hostCallMatches(static_cast<std::size_t>(FusedForm::DictGet), call) &&
                     !hostCallMatches(static_cast<std::size_t>(FusedForm::DictContains), call) &&
-                    !hostCallMatches(static_cast<std::size_t>(FusedForm::SetContains), call)) {
+                    !hostCallMatches(static_cast<std::size_t>(FusedForm::SetContains), call) &&
+                    !hostCallMatches(static_cast<std::size_t>(FusedForm::SetInsert), call)) {
                     return std::nullopt;
                 }
                 break;

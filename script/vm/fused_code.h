@@ -79,7 +79,7 @@ namespace BrackwenScript::Script::VM {
 //                    the StructSetField's byte becomes FieldWriteEnd's.
 //   EndOfFieldWrite  never chosen by itself: placed by a FieldWrite form.
 //   KeyLend          the CallHostModuleId is the form of a dictionary get,
-//                    a dictionary contains or a set contains.
+//                    a dictionary contains, a set contains or a set insert.
 //   DictUpdate       (`LoadLocal d; LoadLocal|Const k`) followed, at once
 //                    or after a run of plain instructions that leaves one
 //                    value above the two (see Value), by a DictUpdateEnd
@@ -116,18 +116,19 @@ namespace BrackwenScript::Script::VM {
     X(DictSet, 0xF9, "CallHostModuleId", host("core", "dictSet", 3))                                                 \
     X(DictContains, 0xFA, "CallHostModuleId", host("core", "dictContains", 2))                                       \
     X(SetContains, 0xFB, "CallHostModuleId", host("core", "setContains", 2))                                         \
+    X(SetInsert, 0xFE, "CallHostModuleId", host("core", "setInsert", 2))                                             \
     X(IndexGet, 0xFC, "CallHostModuleId", host("core", "indexGet", 2))                                               \
     X(IndexSet, 0xFD, "CallHostModuleId", host("core", "indexSet", 3))                                               \
     X(MathSqrt, 0xDE, "CallHostModuleId", host("math", "sqrt", 1))                                                   \
     /* str.len of a text a local holds: the length pushed, the text lent (no share taken or dropped). */          \
     X(LenOfLocal, 0x8C, "LoadLocal CallHostModuleId", host("str", "len", 1))                                         \
-    /* A text constant pushed as the key of a dictionary get or a contains right after it: lent (no share */      \
-    /* taken or dropped). */                                                                                         \
+    /* A text constant pushed as the key of a dictionary get, a contains or a set insert right after it: lent */  \
+    /* (no share taken or dropped). */                                                                               \
     X(KeyConstant, 0x93, "Const CallHostModuleId", KeyLend)                                                          \
     /* Elements of an array held by a local, written from a local or constant, from an element of an array */      \
     /* held by a local, and read into a local. */                                                                    \
     X(CopyElement, 0x86, "LoadLocal LoadLocal LoadLocal LoadLocal ArrLoad ArrStore Pop", None)                      \
-    X(StoreElement, 0xFE, "LoadLocal LoadLocal LoadLocal|Const ArrStore Pop", None)                                  \
+    X(StoreElement, 0x94, "LoadLocal LoadLocal LoadLocal|Const ArrStore Pop", None)                                  \
     X(LoadElement, 0xDD, "LoadLocal LoadLocal ArrLoad StoreLocal", None)                                             \
     /* A dictionary entry read into a local, dictionary and key in locals (`node = nodes[id]`). */                  \
     X(LoadEntry, 0x8D, "LoadLocal LoadLocal CallHostModuleId StoreLocal", host("core", "dictGet", 2))               \

@@ -380,7 +380,7 @@ struct ConstantKeySite {
 };
 constinit thread_local std::array<ConstantKeySite, 64> constantKeySites{};
 
-// A constant pushed as the key of the get or contains after it
+// A constant pushed as the key of the get, contains or insert after it
 // (fused_KeyConstant, at `at`): a text lent, anything else copied as
 // op_Const copies it. A text key of a library dictionary get from a live
 // dictionary (held or lent) runs the get as well, as fused_DictGet runs
@@ -3061,7 +3061,9 @@ fused_BorrowForContainerCall : {
             pc += 4;
             // A text key a local holds, pushed right before a dictionary get
             // or a contains (nothing runs between the push and the call),
-            // lent as well.
+            // lent as well. Not before a set insert: one more byte tested
+            // here reshaped the run loop, at up to 4 % more instructions on
+            // programs with no set.
             if (pc[0] == static_cast<std::uint8_t>(Opcode::LoadLocal) && lendsKey(pc[5])) {
                 const Value& key = locals[vh::core::LoadU32(pc + 1)];
                 if (kindOf(key) == kStringKind) {
@@ -3158,9 +3160,11 @@ fused_SetContains : {
         }
     }
 }
-// The other library container functions likewise.
+// The other library container functions likewise (a set insert makes a key
+// only for a text or Int the set lacks).
 fused_ArraySet:
 fused_DictSet:
+fused_SetInsert:
 fused_IndexSet : {
     if constexpr (!kInstrumented) {
         const std::uint8_t* const at = pc - 1;
