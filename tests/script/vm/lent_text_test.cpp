@@ -13,6 +13,7 @@
 #include "script/vm/heap_objects.h"
 #include "script/vm/host_function_ids.h"
 #include "script/vm/instruments.h"
+#include "tests/script/vm/fused_call_machines.h"
 #include "tests/script/vm/interpreter_test_util.h"
 
 namespace VantaHollow::Testing {
@@ -88,22 +89,8 @@ TEST(LentText, StrLenOfALocalBehavesAsTheCall) {
         [] { return lentArrayOf({Value::fromString("e")}); },
     };
 
-    // The library's str.len fused and one instruction at a time, and a host's
-    // own function in its slot, likewise.
-    VirtualMachine plain;
-    VirtualMachine single;
-    VirtualMachine hosted;
-    VirtualMachine hostedSingle;
-    VM::ProfileCounters counters{};
-    single.profileCounters = &counters;
-    hostedSingle.profileCounters = &counters;
-    ASSERT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(plain));
-    ASSERT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(single));
-    for (VirtualMachine* vm : {&hosted, &hostedSingle}) {
-        ASSERT_TRUE(vm->registerHostModuleFunction("str", "len", 1, [](const std::vector<Value>& args) {
-            return Value::fromInt(static_cast<std::int64_t>(args.size()) + 41);
-        }));
-    }
+    FusedCallMachines m;
+    ASSERT_TRUE(m.setUp("str", "len", 1));
     // A share the fused call took and kept, or dropped without taking, shows
     // under the sanitizers' build as a leak or a use after release: the
     // overwritten holders make the text's last release happen in the run.
@@ -127,8 +114,8 @@ TEST(LentText, StrLenOfALocalBehavesAsTheCall) {
                 const auto given = [&] { return inArray ? lentArrayOf({argument()}) : argument(); };
                 SCOPED_TRACE(std::string(c.name) + " of " + Runtime::valueToString(argument()) +
                              (inArray ? " in an array" : ""));
-                EXPECT_EQ(run(plain, program, given()), run(single, program, given()));
-                EXPECT_EQ(run(hosted, program, given()), run(hostedSingle, program, given()));
+                EXPECT_EQ(run(m.plain, program, given()), run(m.single, program, given()));
+                EXPECT_EQ(run(m.hosted, program, given()), run(m.hostedSingle, program, given()));
             }
         }
     }

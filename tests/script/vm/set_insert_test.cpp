@@ -15,6 +15,7 @@
 #include "script/vm/heap_objects.h"
 #include "script/vm/host_function_ids.h"
 #include "script/vm/instruments.h"
+#include "tests/script/vm/fused_call_machines.h"
 #include "tests/script/vm/interpreter_test_util.h"
 
 namespace VantaHollow::Testing {
@@ -156,22 +157,8 @@ TEST(SetInsertInPlace, BehavesAsTheCall) {
         [] { return insertTestSetOf({}); },
     };
 
-    VirtualMachine plain;
-    VirtualMachine single;
-    VirtualMachine hosted;
-    VirtualMachine hostedSingle;
-    VM::ProfileCounters counters{};
-    single.profileCounters = &counters;
-    hostedSingle.profileCounters = &counters;
-    // The hosted machines have no other library: a later library call fails
-    // alike on both.
-    ASSERT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(plain));
-    ASSERT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(single));
-    for (VirtualMachine* vm : {&hosted, &hostedSingle}) {
-        ASSERT_TRUE(vm->registerHostModuleFunction("core", "setInsert", 2, [](const std::vector<Value>& args) {
-            return Value::fromInt(static_cast<std::int64_t>(args.size()) + 41);
-        }));
-    }
+    FusedCallMachines m;
+    ASSERT_TRUE(m.setUp("core", "setInsert", 2));
     // The set held here as well, to be read after the run; the key only by
     // the run, so that a share the fused call kept or dropped shows under the
     // sanitizers' build.
@@ -194,8 +181,8 @@ TEST(SetInsertInPlace, BehavesAsTheCall) {
         for (const auto& set : sets) {
             for (const auto& key : keys) {
                 SCOPED_TRACE(std::string(c.name) + ": " + heldKeys(set()) + ", " + Runtime::valueToString(key()));
-                EXPECT_EQ(run(plain, program, set(), key()), run(single, program, set(), key()));
-                EXPECT_EQ(run(hosted, program, set(), key()), run(hostedSingle, program, set(), key()));
+                EXPECT_EQ(run(m.plain, program, set(), key()), run(m.single, program, set(), key()));
+                EXPECT_EQ(run(m.hosted, program, set(), key()), run(m.hostedSingle, program, set(), key()));
             }
         }
     }
@@ -211,8 +198,8 @@ TEST(SetInsertInPlace, BehavesAsTheCall) {
     for (const Value& key : {Value::fromString("new"), Value::fromInt(-3)}) {
         SCOPED_TRACE(Runtime::valueToString(key));
         const std::string holds = " stack 0 holds " + heldKeys(insertTestSetOf({key}));
-        EXPECT_EQ(run(plain, program, insertTestSetOf({}), key), "returned truefalsetrue" + holds);
-        EXPECT_EQ(run(plain, program, insertTestSetOf({key}), key), "returned falsefalsetrue" + holds);
+        EXPECT_EQ(run(m.plain, program, insertTestSetOf({}), key), "returned truefalsetrue" + holds);
+        EXPECT_EQ(run(m.plain, program, insertTestSetOf({key}), key), "returned falsefalsetrue" + holds);
     }
 }
 
