@@ -10,7 +10,8 @@
 # of checks 14985902, and the answers bench/jit_bench.cpp and bench/lua/
 # give the programs of the shapes scripts are written in: a Bool sieve,
 # queens by backtracking, escape-time Floats, tak, Ackermann, binomials and
-# partitions by recursion, Horner's rule, damped springs, dot products,
+# partitions by recursion, Horner's rule, damped springs, an oscillator by
+# position Verlet, gradient descent after a moving target, dot products,
 # prefix sums, and small helper functions called in loops: Float blends, an
 # Int hash step and an Int clamp; arrays read in loops: a Float blur, a
 # histogram and an Int matrix product; Float division by constants:
@@ -26,7 +27,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=bench/common.sh
 . bench/common.sh
 vh_setup "${1:-}"
-programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs dots prefix mixes hashes clamps}
+programs=${PROGRAMS:-fib sumloop nbody spectralnorm binarytrees primes queens escape tak ack choose parts horner springs verlet descent dots prefix mixes hashes clamps}
 vh_install "command -v luajit" luajit
 vh_program vh_jit_bench "${BENCH:-}"
 bench=$vh_program_path

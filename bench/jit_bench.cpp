@@ -317,6 +317,35 @@ void addSprings(ProgramBuilder& b) {
     f.loadLocal(6).ret();
 }
 
+// verlet(steps): an undamped oscillator from rest at 1, stepped by position
+// Verlet (x' = 2x - x_before - w2 x); the steps that end above 0.
+void addVerlet(ProgramBuilder& b) {
+    // locals: 0 steps, 1 s, 2 x, 3 before, 4 after, 5 above
+    FunctionBuilder& f = b.function("verlet", 1, 6);
+    f.pushFloat(1.0).storeLocal(2).pushFloat(1.0).storeLocal(3).pushInt(0).storeLocal(5);
+    forLocal(f, "step", 1, 0, 0, [&] {
+        f.pushFloat(2.0).loadLocal(2).mul().loadLocal(3).sub().pushFloat(0.0001).loadLocal(2).mul().sub().storeLocal(4);
+        f.loadLocal(2).storeLocal(3).loadLocal(4).storeLocal(2);
+        f.loadLocal(2).pushFloat(0.0).gt().jumpIfFalse("below");
+        f.loadLocal(5).pushInt(1).addInt().storeLocal(5).label("below");
+    });
+    f.loadLocal(5).ret();
+}
+
+// descent(steps): x follows a target t that moves by 1e-6 a step, by a step
+// of gradient descent on (x - t)^2 at rate 0.1 each time; x times a million
+// at the end, truncated.
+void addDescent(ProgramBuilder& b) {
+    // locals: 0 steps, 1 s, 2 x, 3 t
+    FunctionBuilder& f = b.function("descent", 1, 4);
+    f.pushFloat(0.0).storeLocal(2).pushFloat(0.0).storeLocal(3);
+    forLocal(f, "step", 1, 0, 0, [&] {
+        f.loadLocal(3).pushFloat(0.000001).add().storeLocal(3);
+        f.loadLocal(2).pushFloat(0.1).pushFloat(2.0).loadLocal(2).loadLocal(3).sub().mul().mul().sub().storeLocal(2);
+    });
+    f.loadLocal(2).pushFloat(1000000.0).mul().toInt().ret();
+}
+
 // dots(n, rounds): two arrays of n Floats; each round their dot product,
 // then a = b - a / 2; the rounds whose product is above 0.
 void addDots(ProgramBuilder& b) {
@@ -818,6 +847,8 @@ const ShapeProgram kShapePrograms[] = {
     {"parts", "parts", addParts, {75, 75}, 8'118'264, 2},
     {"horner", "horner", addHorner, {40'000'000}, 21'227'261, 1},
     {"springs", "springs", addSprings, {100'000'000}, 201'317, 1},
+    {"verlet", "verlet", addVerlet, {100'000'000}, 49'999'966, 1},
+    {"descent", "descent", addDescent, {50'000'000}, 49'999'995, 1},
     {"dots", "dots", addDots, {1000, 40'000}, 39'999, 2},
     {"prefix",
      "prefix",

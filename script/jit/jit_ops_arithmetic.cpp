@@ -59,6 +59,12 @@ bool analyzeIntArithmetic(JitAnalyzer& an, const JitInstruction&, JitAnalysisSta
     return true;
 }
 
+// A constant operand equal to 2 (a Float constant, or an Int one a Float
+// meets).
+bool isTwo(const JitEmitter& e, const JitStackEntry& v) {
+    return (v.constantXmm || v.constLoad != nullptr) && e.constantOf(v) == 2.0;
+}
+
 bool emitArithmetic(JitEmitter& e, const JitInstruction& in) {
     using enum Opcode;
     if (e.stack().back().kind == JitKind::String) return emitStringAdd(e, in);
@@ -67,6 +73,14 @@ bool emitArithmetic(JitEmitter& e, const JitInstruction& in) {
     JitStackEntry b = e.popEntry();
     JitStackEntry a = e.popEntry();
     if (a.kind == JitKind::Float || b.kind == JitKind::Float) {
+        // A product with the constant 2 on either side is the other operand
+        // added to itself: the same bits for every double (NaNs, infinities,
+        // zeros and overflow included), and an addition waits less than a
+        // multiplication.
+        const bool doubles = op == Mul && (isTwo(e, b) || isTwo(e, a));
+        if (doubles && !isTwo(e, b)) std::swap(a, b);
+        std::int32_t unused = 0;
+        if (doubles && b.constLoad != nullptr) e.takeImmediate(b, unused);
         // Straight into the local a StoreLocal after it names, unless the
         // right operand is that local (its register would change before it
         // is read; the operands never change places, which would change the
@@ -93,10 +107,10 @@ bool emitArithmetic(JitEmitter& e, const JitInstruction& in) {
         // Only an exact zero fails; a NaN divisor divides. A constant other
         // than zero needs no test.
         const std::optional<double> divisor = op == Div ? e.constantOf(b) : std::nullopt;
-        x86::Xmm y = e.asDouble(b);
-        if (op == Add) cc.addsd(x, y);
+        x86::Xmm y = doubles ? x : e.asDouble(b);
+        if (op == Add || doubles) cc.addsd(x, y);
         if (op == Sub) cc.subsd(x, y);
-        if (op == Mul) cc.mulsd(x, y);
+        if (op == Mul && !doubles) cc.mulsd(x, y);
         if (op == Div) {
             if (!divisor || *divisor == 0.0) e.failIfZero(y, "division by zero", in.next);
             cc.divsd(x, y);

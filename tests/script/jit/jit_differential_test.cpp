@@ -513,6 +513,70 @@ TEST(JitDifferential, FloatResultsAndFloatMod) {
     });
 }
 
+// Products with the constant 2 on either side (a Float 2.0 or an Int 2),
+// into another local, into the operand's own local and on the operand stack,
+// and over a loop that runs past the largest double: the same bits as the
+// interpreter's for zeros, subnormals, infinities, NaNs and overflow.
+TEST(JitDifferential, FloatProductsByTwo) {
+    using Body = std::function<void(FunctionBuilder&)>;
+    // f(p, i): locals 0 p (a Float), 1 i (an Int), 2 t, 3 k.
+    const std::pair<std::string_view, Body> forms[] = {
+        {"2.0 * p into another local",
+         [](FunctionBuilder& f) { f.pushFloat(2.0).loadLocal(0).mul().storeLocal(2).loadLocal(2).ret(); }},
+        {"p * 2.0 into another local",
+         [](FunctionBuilder& f) { f.loadLocal(0).pushFloat(2.0).mul().storeLocal(2).loadLocal(2).ret(); }},
+        {"p = 2.0 * p",
+         [](FunctionBuilder& f) { f.pushFloat(2.0).loadLocal(0).mul().storeLocal(0).loadLocal(0).ret(); }},
+        {"p = p * 2.0",
+         [](FunctionBuilder& f) { f.loadLocal(0).pushFloat(2.0).mul().storeLocal(0).loadLocal(0).ret(); }},
+        {"Int 2 * p", [](FunctionBuilder& f) { f.pushInt(2).loadLocal(0).mul().ret(); }},
+        {"p * Int 2 into the operand's local",
+         [](FunctionBuilder& f) { f.loadLocal(0).pushInt(2).mul().storeLocal(0).loadLocal(0).ret(); }},
+        {"i * 2.0", [](FunctionBuilder& f) { f.loadLocal(1).pushFloat(2.0).mul().ret(); }},
+        {"2.0 * i into another local",
+         [](FunctionBuilder& f) { f.pushFloat(2.0).loadLocal(1).mul().storeLocal(2).loadLocal(2).ret(); }},
+        {"the operand is read again after its double: p * 2.0 - p / 3.0",
+         [](FunctionBuilder& f) { f.loadLocal(0).pushFloat(2.0).mul().loadLocal(0).pushFloat(3.0).div().sub().ret(); }},
+        {"2.0 * 2 and -2.0 * p, added",
+         [](FunctionBuilder& f) { f.pushFloat(2.0).pushInt(2).mul().pushFloat(-2.0).loadLocal(0).mul().add().ret(); }},
+        {"t = t * 2.0 for 1100 rounds from p",
+         [](FunctionBuilder& f) {
+             f.loadLocal(0).storeLocal(2).pushInt(0).storeLocal(3);
+             f.label("loop").loadLocal(3).pushInt(1100).ltInt().jumpIfFalse("done");
+             f.loadLocal(2).pushFloat(2.0).mul().storeLocal(2);
+             f.loadLocal(3).pushInt(1).addInt().storeLocal(3).jump("loop");
+             f.label("done").loadLocal(2).ret();
+         }},
+    };
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::pair<double, std::int64_t> inputs[] = {
+        {0.1, 3},
+        {-0.0, 0},
+        {0.0, -3},
+        {1e308, std::numeric_limits<std::int64_t>::max()},
+        {-1e308, std::numeric_limits<std::int64_t>::min()},
+        {5e-324, 1},
+        {-2.5e-308, -1},
+        {kInf, 7},
+        {-kInf, 1 << 20},
+        {nan, 5},
+        {-nan, -5},
+    };
+    for (const auto& [name, body] : forms) {
+        SCOPED_TRACE(name);
+        ProgramBuilder b;
+        callsF(2, body, 4)(b);
+        const BytecodeProgram program = b.load();
+        for (const auto& [p, i] : inputs) {
+            SCOPED_TRACE(std::to_string(p) + ", " + std::to_string(i));
+            const BothRuns runs = runBothWays(program, {Value::fromFloat(p), I(i)});
+            EXPECT_TRUE(hasName(runs.compiled.compiled, "f"));
+            EXPECT_FALSE(runs.interpreted.exactFloat.empty()) << runs.interpreted.outcome;
+        }
+    }
+}
+
 TEST(JitDifferential, GlobalsAndStrings) {
     jitDifferentialCheckCases({
         {"compiled code stores globals of every scalar kind",
