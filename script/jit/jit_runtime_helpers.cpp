@@ -1234,7 +1234,42 @@ std::string* joinInto(Value* frame, std::int32_t slot, const std::string* a, std
     return stringIn(frame[slot]);
 }
 
+// a followed by the decimal text of v into frame[slot], as joinInto makes
+// a + fromIntText(v) without the number's own text: appended to a where
+// aFrom alone holds it, else put together on the stack and made as
+// joinedString makes it (shared with an equal cached text).
+std::string* joinIntInto(Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom, std::int64_t v) {
+    char digits[20];
+    const auto made = std::to_chars(digits, digits + sizeof digits, v);
+    const std::string_view number(digits, static_cast<std::size_t>(made.ptr - digits));
+    if (aFrom >= 0 && aFrom != slot && a != nullptr && InterpDetail::textIn(frame[aFrom]) == a &&
+        InterpDetail::shareCount(frame[aFrom]) == 1) {
+        if (const Runtime::TextKeyHash* kept = frame[aFrom].textKeyHash()) kept->forget();
+        InterpDetail::textIn(frame[aFrom])->append(number);
+        InterpDetail::assignValue(frame[slot], std::move(frame[aFrom]));
+    } else {
+        InterpDetail::assignValue(frame[slot], Runtime::joinedString(textOf(a), number));
+    }
+    return stringIn(frame[slot]);
+}
+
 }  // namespace
+
+std::string* jit_string_add_int(Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
+                                std::int64_t v) noexcept {
+    return joinIntInto(frame, slot, a, aFrom, v);
+}
+
+std::string* jit_lib_str_concat_int(JitDispatchTable* table, Value* frame, std::int32_t slot, const std::string* a,
+                                    std::int32_t aFrom, std::int64_t v, std::uint64_t ip) noexcept {
+    try {
+        return joinIntInto(frame, slot, a, aFrom, v);
+    } catch (...) {
+        failLibraryCall(table, kStrModuleId, kConcat, ip);
+    }
+    frame[slot] = Value();
+    return nullptr;
+}
 
 std::string* jit_string_add(Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
                             const std::string* b, std::int32_t bFrom) noexcept {
