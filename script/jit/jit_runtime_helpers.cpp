@@ -735,6 +735,9 @@ std::int64_t jit_set_contains(JitDispatchTable* table, Runtime::KeySet* set, std
         // text keeps.
         if (keyKind == kJitDictKeyStringValue)
             return set->findTextEntry(textKeyView(*reinterpret_cast<const Value*>(keyWord))) != nullptr ? 1 : 0;
+        // An Int key as the run loop's contains finds it: through the Int
+        // index, or the small table's one chain.
+        if (keyKind == kJitDictKeyInt) return set->findIntEntry(keyWord) != nullptr ? 1 : 0;
         return set->contains(dictKeyView(keyKind, keyWord)) ? 1 : 0;
     } catch (...) {
         failLibraryCall(table, kDictModuleId, fnId, ip);
