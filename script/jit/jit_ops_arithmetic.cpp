@@ -721,24 +721,36 @@ bool emitIntTextJoin(JitEmitter& e, std::uint64_t next, const JitStackEntry& num
             e.stack().push_back(a);
             return false;
         }
-        const std::optional<std::uint32_t> store = e.storeFollows(after);
+        const std::optional<std::uint32_t> stored = e.storeFollows(after);
         if (a.slot >= 0 && !e.slotHeld(a.slot) &&
-            (a.slot >= libraryResults || (store && a.slot == static_cast<std::int32_t>(*store))))
+            (a.slot >= libraryResults || (stored && a.slot == static_cast<std::int32_t>(*stored))))
             aFrom = a.slot;
     } else if (a.slot >= libraryResults && !e.slotHeld(a.slot)) {
         aFrom = a.slot;
     }
+    // With a StoreLocal after the join whose local nothing on the operand
+    // stack reads, the sum goes straight into the local's slot (the
+    // StoreLocal's move done with it).
+    const std::optional<std::uint32_t> store = e.storeFollows(after);
+    const bool intoLocal = store && !e.slotHeld(static_cast<std::int32_t>(*store));
+    const std::int32_t slot = intoLocal ? static_cast<std::int32_t>(*store) : info->tempSlot;
+    if (intoLocal) e.localWritten(*store);
     x86::Gp text = e.cc().newIntPtr("sum");
     if (add) {
         e.invoke(reinterpret_cast<const void*>(&jit_string_add_int), TypeId::kIntPtr,
-                 {argPtr(e.frame()), argI32(info->tempSlot), argPtr(a.gp), argI32(aFrom), argI64(number.gp)})
+                 {argPtr(e.frame()), argI32(slot), argPtr(a.gp), argI32(aFrom), argI64(number.gp)})
             ->setRet(0, text);
     } else {
         e.invoke(reinterpret_cast<const void*>(&jit_lib_str_concat_int), TypeId::kIntPtr,
-                 {argPtr(e.table()), argPtr(e.frame()), argI32(info->tempSlot), argPtr(a.gp), argI32(aFrom),
-                  argI64(number.gp), argU64(next)})
+                 {argPtr(e.table()), argPtr(e.frame()), argI32(slot), argPtr(a.gp), argI32(aFrom), argI64(number.gp),
+                  argU64(next)})
             ->setRet(0, text);
         e.checkPending();
+    }
+    if (intoLocal) {
+        e.cc().mov(e.local(*store), text);
+        e.resumeAt(after + jitInstructionLength(static_cast<std::uint8_t>(Opcode::StoreLocal)));
+        return true;
     }
     e.pushGp(JitKind::String, text, info->tempSlot);
     e.resumeAt(after);

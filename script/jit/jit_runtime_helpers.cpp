@@ -1239,17 +1239,18 @@ std::string* joinInto(Value* frame, std::int32_t slot, const std::string* a, std
 
 // a followed by the decimal text of v into frame[slot], as joinInto makes
 // a + fromIntText(v) without the number's own text: appended to a where
-// aFrom alone holds it, else put together on the stack and made as
-// joinedString makes it (shared with an equal cached text).
+// aFrom alone holds it (which may be slot itself, a local's s = s + i),
+// else put together on the stack and made as joinedString makes it (shared
+// with an equal cached text).
 std::string* joinIntInto(Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom, std::int64_t v) {
     char digits[20];
     const auto made = std::to_chars(digits, digits + sizeof digits, v);
     const std::string_view number(digits, static_cast<std::size_t>(made.ptr - digits));
-    if (aFrom >= 0 && aFrom != slot && a != nullptr && InterpDetail::textIn(frame[aFrom]) == a &&
+    if (aFrom >= 0 && a != nullptr && InterpDetail::textIn(frame[aFrom]) == a &&
         InterpDetail::shareCount(frame[aFrom]) == 1) {
         if (const Runtime::TextKeyHash* kept = frame[aFrom].textKeyHash()) kept->forget();
         InterpDetail::textIn(frame[aFrom])->append(number);
-        InterpDetail::assignValue(frame[slot], std::move(frame[aFrom]));
+        if (aFrom != slot) InterpDetail::assignValue(frame[slot], std::move(frame[aFrom]));
     } else {
         InterpDetail::assignValue(frame[slot], Runtime::joinedString(textOf(a), number));
     }
