@@ -119,6 +119,9 @@ TEST(JitSharedTexts, NumbersJoinedAtOnceReadAsTheTwoStepsMakeThem) {
         std::string_view name;
         std::function<void(FunctionBuilder&)> body;  // f's, locals 0 to 3
         std::string printed;
+        // False where f stays interpreted, as a StoreLocal into a local the
+        // operand stack still reads keeps it.
+        bool compiles = true;
     };
     // Past the texts the cache shares, so that a sum's text is its slot's alone.
     const std::string kLong = "a text longer than the short texts shared, ";
@@ -169,6 +172,16 @@ TEST(JitSharedTexts, NumbersJoinedAtOnceReadAsTheTwoStepsMakeThem) {
          },
          std::to_string(kLong.size() + 2) + "\n" + std::to_string(kLong.size() + 1) + "\n" +
              std::to_string(kLong.size() + 3) + "\n" + std::to_string(kLong.size() + 1) + "\n"},
+        {"a local's text still read below a sum stored into that local",
+         [&](FunctionBuilder& f) {
+             f.pushString(kLong).pushString("a").add().storeLocal(0).loadLocal(0);
+             f.pushString("b").pushInt(7).toString().add().storeLocal(0);
+             // A text of the same size made now takes the place of any text let go.
+             f.pushString(kLong).pushString("zz").add().storeLocal(2);
+             printShown(strCall(f, "len", 1));
+             printShown(f.loadLocal(0));
+         },
+         std::to_string(kLong.size() + 1) + "\nb7\n", false},
         {"a library result appended to in place",
          [&](FunctionBuilder& f) { printShown(concat(fromInt(strCall(f.pushString("ab"), "upper", 1).pushInt(-5)))); },
          "AB-5\n"},
@@ -186,7 +199,8 @@ TEST(JitSharedTexts, NumbersJoinedAtOnceReadAsTheTwoStepsMakeThem) {
             const BothRuns runs = runBothWays(program, {}, registerCoreDebugAndStr);
             EXPECT_EQ(runs.interpreted.outcome, "value 2 0");
             EXPECT_EQ(runs.interpreted.printed, c.printed);
-            EXPECT_EQ(sortedNames(runs.compiled.compiled), std::vector<std::string>{"f"});
+            EXPECT_EQ(sortedNames(runs.compiled.compiled),
+                      c.compiles ? std::vector<std::string>{"f"} : std::vector<std::string>{});
         }).join();
     }
 }
