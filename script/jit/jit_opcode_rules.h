@@ -198,6 +198,14 @@ bool analyzeDictionaryCall(JitAnalyzer& analyzer, const JitInstruction& in, cons
 // Takes its arguments off the operand stack itself.
 bool emitDictionaryCall(JitEmitter& emitter, const JitInstruction& in, const JitIntrinsic& row);
 
+// An Int's text (ToString, or str.fromInt, its operand already taken off the
+// operand stack) that the Add or str.concat at next takes at once as its
+// right operand, a String on its left: both as one step, the sum made from
+// the number without a text of its own, in the join's frame slot, and the
+// walk goes on past the join. False, with nothing emitted, for any other
+// next instruction.
+bool emitIntTextJoin(JitEmitter& emitter, std::uint64_t next, const JitStackEntry& number);
+
 // After a walk that compiles: the dictionary lookups that reuse the entry an
 // earlier lookup of the same key found (JitFunctionAnalysis::entryReuse).
 void findEntryReuse(const JitRequest& request, JitFunctionAnalysis& analysis);

@@ -15,6 +15,7 @@
 #include "script/jit/jit_analyzer.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/jit/jit_emitter.h"
+#include "script/jit/jit_intrinsics.h"
 #include "script/jit/jit_runtime_helpers.h"
 
 namespace BrackwenScript::Script::VM {
@@ -642,6 +643,7 @@ bool emitToString(JitEmitter& e, const JitInstruction& in) {
     x86::Gp text = e.cc().newIntPtr("text");
     const JitCallArg frame = argPtr(e.frame());
     const JitCallArg slot = argI32(info->tempSlot);
+    if (a.kind == JitKind::Int && emitIntTextJoin(e, in.next, a)) return true;
     switch (a.kind) {
         case JitKind::Int:
             e.invoke(reinterpret_cast<const void*>(&jit_int_to_string), TypeId::kIntPtr, {frame, slot, argI64(a.gp)})
@@ -709,6 +711,67 @@ bool emitStringAdd(JitEmitter& e, const JitInstruction& in) {
     e.pushGp(JitKind::String, text, info->tempSlot);
     return true;
 }
+
+}  // namespace
+
+bool emitIntTextJoin(JitEmitter& e, std::uint64_t next, const JitStackEntry& number) {
+    if (number.kind != JitKind::Int || e.stack().empty() || e.stack().back().kind != JitKind::String) return false;
+    const JitFunctionAnalysis& analysis = e.analysis();
+    if (analysis.targets.contains(next) || !analysis.before.contains(next)) return false;
+    const JitInstrInfo* info = e.infoAt(next);
+    if (info == nullptr || info->tempSlot < 0) return false;
+    const std::uint8_t* code = e.request().program.code.data();
+    const bool add = code[next] == static_cast<std::uint8_t>(Opcode::Add);
+    const bool concat = !add && info->intrinsic != nullptr &&
+                        info->intrinsic->helper == reinterpret_cast<const void*>(&jit_lib_str_concat);
+    if (!add && !concat) return false;
+    const std::uint64_t after = next + jitInstructionLength(code[next]);
+    const JitStackEntry a = e.popEntry();
+    // The slot the sum may take a's text from, as the join itself picks it.
+    std::int32_t aFrom = -1;
+    const auto libraryResults = static_cast<std::int32_t>(analysis.localCount);
+    if (add) {
+        if (e.slotHeld(info->tempSlot)) {
+            e.stack().push_back(a);
+            return false;
+        }
+        const std::optional<std::uint32_t> stored = e.storeFollows(after);
+        if (a.slot >= 0 && !e.slotHeld(a.slot) &&
+            (a.slot >= libraryResults || (stored && a.slot == static_cast<std::int32_t>(*stored))))
+            aFrom = a.slot;
+    } else if (a.slot >= libraryResults && !e.slotHeld(a.slot)) {
+        aFrom = a.slot;
+    }
+    // With a StoreLocal after the join whose local nothing on the operand
+    // stack reads, the sum goes straight into the local's slot (the
+    // StoreLocal's move done with it).
+    const std::optional<std::uint32_t> store = e.storeFollows(after);
+    const bool intoLocal = store && !e.slotHeld(static_cast<std::int32_t>(*store));
+    const std::int32_t slot = intoLocal ? static_cast<std::int32_t>(*store) : info->tempSlot;
+    if (intoLocal) e.localWritten(*store);
+    x86::Gp text = e.cc().newIntPtr("sum");
+    if (add) {
+        e.invoke(reinterpret_cast<const void*>(&jit_string_add_int), TypeId::kIntPtr,
+                 {argPtr(e.frame()), argI32(slot), argPtr(a.gp), argI32(aFrom), argI64(number.gp)})
+            ->setRet(0, text);
+    } else {
+        e.invoke(reinterpret_cast<const void*>(&jit_lib_str_concat_int), TypeId::kIntPtr,
+                 {argPtr(e.table()), argPtr(e.frame()), argI32(slot), argPtr(a.gp), argI32(aFrom), argI64(number.gp),
+                  argU64(next)})
+            ->setRet(0, text);
+        e.checkPending();
+    }
+    if (intoLocal) {
+        e.cc().mov(e.local(*store), text);
+        e.resumeAt(after + jitInstructionLength(static_cast<std::uint8_t>(Opcode::StoreLocal)));
+        return true;
+    }
+    e.pushGp(JitKind::String, text, info->tempSlot);
+    e.resumeAt(after);
+    return true;
+}
+
+namespace {
 
 constexpr std::array<JitOpcodeRule, 35> kArithmeticRules{{
     {Opcode::Add, 2, analyzeArithmetic, emitArithmetic},

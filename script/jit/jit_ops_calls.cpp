@@ -847,6 +847,9 @@ bool emitHostCall(JitEmitter& e, const JitInstruction& instruction) {
             const bool reusing = in.emit == JitIntrinsicEmit::LibraryStringReusing;
             const bool text = in.emit == JitIntrinsicEmit::LibraryString || reusing;
             if (text && info.tempSlot < 0) return false;
+            if (in.helper == reinterpret_cast<const void*>(&jit_lib_str_from_int) &&
+                emitIntTextJoin(e, instruction.next, args[0]))
+                return true;
             std::vector<JitCallArg> helperArgs{argPtr(e.table())};
             if (text) {
                 helperArgs.push_back(argPtr(e.frame()));

@@ -735,6 +735,9 @@ std::int64_t jit_set_contains(JitDispatchTable* table, Runtime::KeySet* set, std
         // text keeps.
         if (keyKind == kJitDictKeyStringValue)
             return set->findTextEntry(textKeyView(*reinterpret_cast<const Value*>(keyWord))) != nullptr ? 1 : 0;
+        // An Int key as the run loop's contains finds it: through the Int
+        // index, or the small table's one chain.
+        if (keyKind == kJitDictKeyInt) return set->findIntEntry(keyWord) != nullptr ? 1 : 0;
         return set->contains(dictKeyView(keyKind, keyWord)) ? 1 : 0;
     } catch (...) {
         failLibraryCall(table, kDictModuleId, fnId, ip);
@@ -1234,7 +1237,57 @@ std::string* joinInto(Value* frame, std::int32_t slot, const std::string* a, std
     return stringIn(frame[slot]);
 }
 
+// a followed by the decimal text of v into frame[slot], as joinInto makes
+// a + fromIntText(v) without the number's own text: appended to a where
+// aFrom alone holds it (which may be slot itself, a local's s = s + i),
+// else put together on the stack and made as joinedString makes it (shared
+// with an equal cached text).
+std::string* joinIntInto(Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom, std::int64_t v) {
+    // A sign and nineteen digits at most.
+    constexpr std::size_t kDigits = 20;
+    const std::string_view left = textOf(a);
+    if (aFrom >= 0 && a != nullptr && InterpDetail::textIn(frame[aFrom]) == a &&
+        InterpDetail::shareCount(frame[aFrom]) == 1) {
+        char digits[kDigits];
+        const auto made = std::to_chars(digits, digits + kDigits, v);
+        if (const Runtime::TextKeyHash* kept = frame[aFrom].textKeyHash()) kept->forget();
+        InterpDetail::textIn(frame[aFrom])->append(digits, static_cast<std::size_t>(made.ptr - digits));
+        if (aFrom != slot) InterpDetail::assignValue(frame[slot], std::move(frame[aFrom]));
+    } else if (left.size() + kDigits <= Value::kSharedTextLimit) {
+        // The sum written once, on the stack, and made as joinedString makes
+        // a short one.
+        char sum[Value::kSharedTextLimit];
+        std::memcpy(sum, left.data(), left.size());
+        const auto made = std::to_chars(sum + left.size(), sum + sizeof sum, v);
+        InterpDetail::assignValue(frame[slot],
+                                  Value::fromText(std::string_view(sum, static_cast<std::size_t>(made.ptr - sum))));
+    } else {
+        char digits[kDigits];
+        const auto made = std::to_chars(digits, digits + kDigits, v);
+        InterpDetail::assignValue(
+            frame[slot],
+            Runtime::joinedString(left, std::string_view(digits, static_cast<std::size_t>(made.ptr - digits))));
+    }
+    return stringIn(frame[slot]);
+}
+
 }  // namespace
+
+std::string* jit_string_add_int(Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
+                                std::int64_t v) noexcept {
+    return joinIntInto(frame, slot, a, aFrom, v);
+}
+
+std::string* jit_lib_str_concat_int(JitDispatchTable* table, Value* frame, std::int32_t slot, const std::string* a,
+                                    std::int32_t aFrom, std::int64_t v, std::uint64_t ip) noexcept {
+    try {
+        return joinIntInto(frame, slot, a, aFrom, v);
+    } catch (...) {
+        failLibraryCall(table, kStrModuleId, kConcat, ip);
+    }
+    frame[slot] = Value();
+    return nullptr;
+}
 
 std::string* jit_string_add(Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
                             const std::string* b, std::int32_t bFrom) noexcept {

@@ -346,6 +346,16 @@ std::string* jit_bool_to_string(Runtime::Value* frame, std::int32_t slot, std::i
 std::string* jit_string_add(Runtime::Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
                             const std::string* b, std::int32_t bFrom) noexcept;
 
+// A String followed by an Int's text made for it (ToString or str.fromInt
+// taken at once by Add or str.concat): the sum those two steps make, into
+// the frame slot of the sum, without the number's text of its own. aFrom as
+// for jit_string_add; the concat form fails as str.concat's helper does.
+std::string* jit_string_add_int(Runtime::Value* frame, std::int32_t slot, const std::string* a, std::int32_t aFrom,
+                                std::int64_t v) noexcept;
+std::string* jit_lib_str_concat_int(JitDispatchTable* table, Runtime::Value* frame, std::int32_t slot,
+                                    const std::string* a, std::int32_t aFrom, std::int64_t v,
+                                    std::uint64_t ip) noexcept;
+
 // ---- strings (bytes; results stored in the frame slot) -----------------------
 
 std::int64_t jit_str_len(const std::string* s) noexcept;

@@ -6,6 +6,7 @@
 // text made again afterwards reads as it was made. Compiled code returns no
 // String, so each case prints its texts.
 
+#include <limits>
 #include <thread>
 
 #include "script/stdlib/str_module.h"
@@ -104,6 +105,102 @@ TEST(JitSharedTexts, SumsInPlaceNeverReachAnotherHoldersText) {
             EXPECT_EQ(runs.interpreted.outcome, "value 2 0");
             EXPECT_EQ(runs.interpreted.printed, c.printed);
             EXPECT_EQ(sortedNames(runs.compiled.compiled), std::vector<std::string>{"f"});
+        }).join();
+    }
+}
+
+// ToString or str.fromInt of an Int that Add or str.concat takes at once, a
+// String left of it, runs as one step that writes the number's digits
+// after the left text (in it, where only its slot holds it). Every other
+// holder of that text, and the hash it keeps as a key, must see the sum as
+// the two steps make it.
+TEST(JitSharedTexts, NumbersJoinedAtOnceReadAsTheTwoStepsMakeThem) {
+    struct Case {
+        std::string_view name;
+        std::function<void(FunctionBuilder&)> body;  // f's, locals 0 to 3
+        std::string printed;
+        // False where f stays interpreted, as a StoreLocal into a local the
+        // operand stack still reads keeps it.
+        bool compiles = true;
+    };
+    // Past the texts the cache shares, so that a sum's text is its slot's alone.
+    const std::string kLong = "a text longer than the short texts shared, ";
+    ASSERT_GT(kLong.size(), Value::kSharedTextLimit);
+    const auto fromInt = [](FunctionBuilder& f) -> FunctionBuilder& { return strCall(f, "fromInt", 1); };
+    const auto concat = [](FunctionBuilder& f) -> FunctionBuilder& { return strCall(f, "concat", 2); };
+    const Case cases[] = {
+        {"a constant prefix before numbers in a loop, the constant left as it was",
+         [&](FunctionBuilder& f) {
+             loop(f, "words", 2, 3, [&] {
+                 printShown(concat(fromInt(f.pushString("w").loadLocal(2).pushInt(-7).mulInt())));
+                 printShown(f.pushString("v").loadLocal(2).toString().add());
+             });
+             printShown(f.pushString("w"));
+         },
+         "w0\nv0\nw-7\nv1\nw-14\nv2\nw\n"},
+        {"the smallest Int after a prefix, by both joins",
+         [&](FunctionBuilder& f) {
+             printShown(concat(fromInt(f.pushString("n").pushInt(std::numeric_limits<std::int64_t>::min()))));
+             printShown(f.pushString("n").pushInt(std::numeric_limits<std::int64_t>::min()).toString().add());
+         },
+         "n-9223372036854775808\nn-9223372036854775808\n"},
+        {"a key's text appended to in place is found by its new text",
+         [&](FunctionBuilder& f) {
+             newDict(f, 1);
+             f.pushString(kLong).pushInt(1).toString().add().storeLocal(0);
+             core(f.loadLocal(1).loadLocal(0).pushInt(5), "dictSet", 3).pop();
+             f.loadLocal(0).pushInt(2).toString().add().storeLocal(0);
+             core(f.loadLocal(1).pushString(kLong + "12").pushInt(7), "dictSet", 3).pop();
+             printShown(core(f.loadLocal(1).loadLocal(0), "dictGet", 2));
+             printShown(core(f.loadLocal(1).loadLocal(0), "dictContains", 2));
+         },
+         "7\ntrue\n"},
+        {"a copy in another local keeps its text",
+         [&](FunctionBuilder& f) {
+             f.pushString(kLong).pushInt(1).toString().add().storeLocal(0).loadLocal(0).storeLocal(1);
+             f.loadLocal(0).pushInt(2).toString().add().storeLocal(0);
+             printShown(strCall(f.loadLocal(1), "len", 1));
+             printShown(strCall(f.loadLocal(0), "len", 1));
+         },
+         std::to_string(kLong.size() + 1) + "\n" + std::to_string(kLong.size() + 2) + "\n"},
+        {"a sum the operand stack holds twice keeps its text below the join",
+         [&](FunctionBuilder& f) {
+             f.pushString(kLong).pushString("b").add().dup().pushInt(1);
+             printShown(strCall(printShown(strCall(concat(fromInt(f)), "len", 1)), "len", 1));
+             f.pushString(kLong).pushString("d").add().dup().pushInt(23).toString().add();
+             printShown(strCall(printShown(strCall(f, "len", 1)), "len", 1));
+         },
+         std::to_string(kLong.size() + 2) + "\n" + std::to_string(kLong.size() + 1) + "\n" +
+             std::to_string(kLong.size() + 3) + "\n" + std::to_string(kLong.size() + 1) + "\n"},
+        {"a local's text still read below a sum stored into that local",
+         [&](FunctionBuilder& f) {
+             f.pushString(kLong).pushString("a").add().storeLocal(0).loadLocal(0);
+             f.pushString("b").pushInt(7).toString().add().storeLocal(0);
+             // A text of the same size made now takes the place of any text let go.
+             f.pushString(kLong).pushString("zz").add().storeLocal(2);
+             printShown(strCall(f, "len", 1));
+             printShown(f.loadLocal(0));
+         },
+         std::to_string(kLong.size() + 1) + "\nb7\n", false},
+        {"a library result appended to in place",
+         [&](FunctionBuilder& f) { printShown(concat(fromInt(strCall(f.pushString("ab"), "upper", 1).pushInt(-5)))); },
+         "AB-5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto build = mainReturnsF(4, [&](FunctionBuilder& f) {
+            c.body(f);
+            f.pushInt(0).ret();
+        });
+        ProgramBuilder b;
+        build(b);
+        const BytecodeProgram program = b.load();
+        std::thread([&] {
+            const BothRuns runs = runBothWays(program, {}, registerCoreDebugAndStr);
+            EXPECT_EQ(runs.interpreted.outcome, "value 2 0");
+            EXPECT_EQ(runs.interpreted.printed, c.printed);
+            EXPECT_EQ(sortedNames(runs.compiled.compiled),
+                      c.compiles ? std::vector<std::string>{"f"} : std::vector<std::string>{});
         }).join();
     }
 }
