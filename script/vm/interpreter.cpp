@@ -409,7 +409,13 @@ NextStep pushLocalAsLoaded(const std::uint8_t* at, const Value* locals, Value* t
         !ContainerCallDetail::sameDictAndKey(args[0], *holder, args[1], key)) {
         return pushLocalAsLoaded(at, locals, top);
     }
-    Runtime::DictMap::value_type* const entry = ContainerCallDetail::entryFor(*holder, key);
+    // A text constant's entry through the reads' record of this place (the
+    // row's get).
+    Runtime::DictMap::value_type* const entry =
+        at[kDictUpdateKeyAt] == static_cast<std::uint8_t>(Opcode::Const) && kindOf(key) == kStringKind
+            ? findEntryByConstant(at + kDictUpdateKeyAt + instructionLength(Opcode::Const),
+                                  objectOf<Runtime::DictObject>(*holder)->map, key)
+            : ContainerCallDetail::entryFor(*holder, key);
     if (entry == nullptr) return pushLocalAsLoaded(at, locals, top);
     Value& stored = entry->second;
     const std::size_t xAt = unwraps ? kDictStepUnwrapXAt : kDictStepXAt;

@@ -251,4 +251,10 @@ KeyReadStep stepByKeyConstant(const std::uint8_t* at, const Value* constants, Va
     return pushKeyConstant(at, constants, top, libraryCalls, code);
 }
 
+Runtime::DictMap::value_type* findEntryByConstant(const std::uint8_t* site, Runtime::DictMap& map,
+                                                  const Value& key) noexcept {
+    const std::string* const text = objectOf<std::string>(key);
+    return text != nullptr ? findByConstant(site, map, key, *text) : nullptr;
+}
+
 }  // namespace BrackwenScript::Script::VM

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "script/vm/heap_objects.h"
 #include "script/vm/value.h"
 
 namespace BrackwenScript::Script::VM {
@@ -26,5 +27,10 @@ struct KeyReadStep {
 [[nodiscard]] KeyReadStep stepByKeyConstant(const std::uint8_t* at, const Runtime::Value* constants,
                                             Runtime::Value* top, std::uint32_t libraryCalls,
                                             const Runtime::Value* locals, const std::uint8_t* code) noexcept;
+
+// The entry of the live dictionary `map` for the text constant key, or null,
+// kept for the read at `site` as the reads above keep theirs.
+[[nodiscard]] Runtime::DictMap::value_type* findEntryByConstant(const std::uint8_t* site, Runtime::DictMap& map,
+                                                                const Runtime::Value& key) noexcept;
 
 }  // namespace BrackwenScript::Script::VM

@@ -63,8 +63,9 @@ enum class Read { DictGet, DictContains, SetContains };
 // holding a Ref to its local.
 enum class Source { Local, Element, Ref };
 // What takes a contains' answer: an array push, a forward JumpIfFalse or
-// JumpIfTrue, a JumpIfTrue back to the top of a loop.
-enum class Use { Pushed, BranchIfFalse, BranchIfTrue, LoopWhile };
+// JumpIfTrue, a JumpIfTrue back to the top of a loop, the branch of an
+// entry's update by the same constant (`if d has k then d[k] = d[k] + 1`).
+enum class Use { Pushed, BranchIfFalse, BranchIfTrue, LoopWhile, Update };
 
 struct ReadCase {
     Read read;
@@ -124,6 +125,18 @@ void emitRead(FunctionBuilder& f, const ReadCase& c, const std::string& key) {
             answer(f, "yes");
             f.label("next");
             break;
+        case Use::Update: {
+            container();
+            f.jumpIfFalse("skip");
+            const std::uint32_t d = c.source == Source::Ref ? kHolder : kContainer;
+            f.label("update").loadLocal(d).pushString(key).loadLocal(d).pushString(key);
+            callCore(f, "dictGet", 2);
+            f.pushFloat(1.0).add();
+            callCore(f, "dictSet", 3);
+            f.pop().label("skip");
+            answer(f, "checked");
+            break;
+        }
         case Use::LoopWhile:
             // Up to three passes while the key is there; the passes pushed.
             f.pushInt(0).storeLocal(kScratch).label("again");
@@ -174,6 +187,13 @@ void makeContainer(FunctionBuilder& f, bool dict) {
 const Change kChanges[] = {
     {"nothing", [](FunctionBuilder&, bool, const std::string&) {}},
     {"the key removed", [](FunctionBuilder& f, bool dict, const std::string& key) { removeKey(f, dict, key); }},
+    // The key's old entry, if any, reused by another.
+    {"the key removed, another inserted, the key inserted again",
+     [](FunctionBuilder& f, bool dict, const std::string& key) {
+         removeKey(f, dict, key);
+         insertKey(f, dict, [&] { f.pushString("other-").loadLocal(kRound).toString().add(); });
+         insertKey(f, dict, [&] { f.pushString(key); });
+     }},
     {"the key inserted",
      [](FunctionBuilder& f, bool dict, const std::string& key) { insertKey(f, dict, [&] { f.pushString(key); }); }},
     // The size as it was, the keys not.
@@ -250,6 +270,7 @@ TEST(KeyReads, AtTheSamePlaceSeeEveryChange) {
     std::vector<ReadCase> cases;
     for (const Source source : {Source::Local, Source::Element, Source::Ref}) {
         cases.push_back({Read::DictGet, source, Use::Pushed});
+        if (source != Source::Element) cases.push_back({Read::DictContains, source, Use::Update});
         for (const Read read : {Read::DictContains, Read::SetContains}) {
             for (const Use use : {Use::Pushed, Use::BranchIfFalse, Use::BranchIfTrue, Use::LoopWhile}) {
                 cases.push_back({read, source, use});
@@ -274,6 +295,9 @@ TEST(KeyReads, AtTheSamePlaceSeeEveryChange) {
                 EXPECT_EQ(runCode[b.addressOf("main", "read")] == VM::fusedByte(VM::FusedForm::KeyRead),
                           c.source != Source::Element);
                 EXPECT_EQ(runCode[b.addressOf("main", "key")], VM::fusedByte(VM::FusedForm::KeyConstant));
+                if (c.use == Use::Update) {
+                    EXPECT_EQ(runCode[b.addressOf("main", "update")], VM::fusedByte(VM::FusedForm::DictUpdate));
+                }
                 const std::string outcome = runBoth(program, {});
                 EXPECT_TRUE(outcome.starts_with("returned [[")) << outcome;
             }
