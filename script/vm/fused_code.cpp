@@ -102,6 +102,12 @@ constexpr bool guardsFitTheirShapes() {
             case GuardKind::KeyLend:
                 if (shape.count != 2 || !last.takes(byteOf(Opcode::CallHostModuleId))) return false;
                 break;
+            case GuardKind::KeyRead:
+                if (shape.count != 3 || !shape.steps[0].takes(byteOf(Opcode::LoadLocal)) ||
+                    !shape.steps[1].takes(byteOf(Opcode::Const)) || !last.takes(byteOf(Opcode::CallHostModuleId))) {
+                    return false;
+                }
+                break;
             case GuardKind::DictUpdate:
                 if (shape.count != 2 || !shape.steps[0].takes(byteOf(Opcode::LoadLocal)) ||
                     !shape.steps[1].takes(byteOf(Opcode::LoadLocal)) || !shape.steps[1].takes(byteOf(Opcode::Const))) {
@@ -601,6 +607,17 @@ private:
                     !hostCallMatches(static_cast<std::size_t>(FusedForm::DictContains), call) &&
                     !hostCallMatches(static_cast<std::size_t>(FusedForm::SetContains), call) &&
                     !hostCallMatches(static_cast<std::size_t>(FusedForm::SetInsert), call)) {
+                    return std::nullopt;
+                }
+                break;
+            }
+            case GuardKind::KeyRead: {
+                const std::uint32_t k = operand(where[1]);
+                const std::size_t call = where[2];
+                if (k >= constants_.size() || constants_[k].kind() != Runtime::ValueKind::String ||
+                    (!hostCallMatches(static_cast<std::size_t>(FusedForm::DictGet), call) &&
+                     !hostCallMatches(static_cast<std::size_t>(FusedForm::DictContains), call) &&
+                     !hostCallMatches(static_cast<std::size_t>(FusedForm::SetContains), call))) {
                     return std::nullopt;
                 }
                 break;

@@ -80,6 +80,9 @@ namespace BrackwenScript::Script::VM {
 //   EndOfFieldWrite  never chosen by itself: placed by a FieldWrite form.
 //   KeyLend          the CallHostModuleId is the form of a dictionary get,
 //                    a dictionary contains, a set contains or a set insert.
+//   KeyRead          the Const holds a String and the CallHostModuleId is
+//                    the form of a dictionary get, a dictionary contains or
+//                    a set contains.
 //   DictUpdate       (`LoadLocal d; LoadLocal|Const k`) followed, at once
 //                    or after a run of plain instructions that leaves one
 //                    value above the two (see Value), by a DictUpdateEnd
@@ -252,6 +255,9 @@ namespace BrackwenScript::Script::VM {
     X(TopSubFloatConst, 0xAB, "Const:Float Sub", Outside)                                                            \
     X(TopMulFloatConst, 0xAC, "Const:Float Mul", Outside)                                                            \
     X(TopDivFloatConst, 0xAD, "Const:NonZeroFloat Div", Outside)                                                     \
+    /* A dictionary a local holds read by a text constant (`d["k"]`), or asked whether it holds one, as a set */     \
+    /* a local holds is: the answer in one dispatch, a contains joined with the forward branch on it. */             \
+    X(KeyRead, 0x95, "LoadLocal Const CallHostModuleId", KeyRead)                                                    \
     /* A container held by a local (or through the Refs it holds), read or written after a run computing the */     \
     /* rest of the operands: pushed borrowed, so that neither the push nor the use touches its share. */             \
     X(BorrowForElementRead, 0x83, "LoadLocal Value ArrLoad", Borrow)                                                 \
@@ -307,7 +313,8 @@ enum class GuardKind : std::uint8_t {
     Borrow,
     DictUpdate,
     DictUpdateEnd,
-    KeyLend
+    KeyLend,
+    KeyRead
 };
 enum class LimitForm : std::uint8_t { Local, Const };
 
@@ -351,6 +358,7 @@ inline constexpr FusedGuard Borrow{.kind = GuardKind::Borrow};
 inline constexpr FusedGuard DictUpdate{.kind = GuardKind::DictUpdate};
 inline constexpr FusedGuard DictUpdateEnd{.kind = GuardKind::DictUpdateEnd};
 inline constexpr FusedGuard KeyLend{.kind = GuardKind::KeyLend};
+inline constexpr FusedGuard KeyRead{.kind = GuardKind::KeyRead};
 inline constexpr LimitForm Local = LimitForm::Local;
 inline constexpr LimitForm Const = LimitForm::Const;
 constexpr FusedGuard host(std::string_view module, std::string_view function, std::uint32_t argCount) {
@@ -498,6 +506,20 @@ constexpr std::array<bool, 256> internalBytes() {
 inline constexpr std::array<bool, 256> kInternalBytes = internalBytes();
 }  // namespace FusedShapeDetail
 
+// The library calls the plain body runs in place (the Host rows of the
+// fused forms), each given a bit: the internal byte's bit, or kNoLibraryBit.
+inline constexpr std::uint8_t kNoLibraryBit = 0xFF;
+inline constexpr std::array<std::uint8_t, 256> kLibraryBit = [] {
+    std::array<std::uint8_t, 256> bits{};
+    bits.fill(kNoLibraryBit);
+    std::uint8_t next = 0;
+    for (const FusedFormInfo& form : kFusedForms) {
+        if (form.guard.kind == GuardKind::Host) bits[form.byte] = next++;
+    }
+    if (next > 32) throw "more library calls than bits";
+    return bits;
+}();
+
 // Whether byte is one of the plain body's internal instructions. Such a byte
 // is never valid in a program file: a program whose reached code uses one as
 // an opcode finds it replaced by 0 in the copy, so that both bodies fail with
@@ -530,6 +552,10 @@ inline constexpr std::size_t kLoadElementLength = fusedLength(FusedForm::LoadEle
 inline constexpr std::size_t kLoadEntryKeyAt = fusedStepAt(FusedForm::LoadEntry, 1);
 inline constexpr std::size_t kLoadEntryStoreAt = fusedStepAt(FusedForm::LoadEntry, 3);
 inline constexpr std::size_t kLoadEntryLength = fusedLength(FusedForm::LoadEntry);
+
+inline constexpr std::size_t kKeyReadKeyAt = fusedStepAt(FusedForm::KeyRead, 1);
+inline constexpr std::size_t kKeyReadCallAt = fusedStepAt(FusedForm::KeyRead, 2);
+inline constexpr std::size_t kKeyReadLength = fusedLength(FusedForm::KeyRead);
 
 // An entry updated by a sum: the key's instruction at kDictUpdateKeyAt of
 // the first row and of each End row, the End rows' get, their x (the Step

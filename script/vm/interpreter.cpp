@@ -74,6 +74,7 @@
 #include "script/vm/interp_operators.h"
 #include "script/vm/interp_refs.h"
 #include "script/vm/interp_value_ops.h"
+#include "script/vm/key_reads.h"
 #include "script/vm/opcode.h"
 #include "script/vm/string_calls.h"
 #include "script/vm/value_convert.h"
@@ -154,20 +155,6 @@ inline std::uint64_t frameBytes(const std::vector<CallFrame>& frames) noexcept {
     return static_cast<std::uint64_t>(reinterpret_cast<const char*>(frames.data() + frames.size()) -
                                       reinterpret_cast<const char*>(frames.data()));
 }
-
-// The library calls the plain body runs in place (the Host rows of the
-// fused forms), each given a bit: the internal byte's bit, or kNoLibraryBit.
-inline constexpr std::uint8_t kNoLibraryBit = 0xFF;
-constexpr std::array<std::uint8_t, 256> kLibraryBit = [] {
-    std::array<std::uint8_t, 256> bits{};
-    bits.fill(kNoLibraryBit);
-    std::uint8_t next = 0;
-    for (const FusedFormInfo& form : kFusedForms) {
-        if (form.guard.kind == GuardKind::Host) bits[form.byte] = next++;
-    }
-    if (next > 32) throw "more library calls than bits";
-    return bits;
-}();
 
 // Which library calls find the library's own function in the machine's
 // slots, one bit per call (kLibraryBit), asked once per run instead of at
@@ -366,56 +353,6 @@ struct NextStep {
     Value* top;
 };
 
-// The entries gets by text constants found last, by the get's place in
-// the code. A get at the same place of the same table whose stamp still
-// holds takes the entry without a lookup when the entry's key is the
-// constant's text: the stamp moves with every removal, clear and move of
-// the table (and no other table ever holds it), the only changes that take
-// an entry out of it. A miss is not kept: an insert keeps the stamp.
-struct ConstantKeySite {
-    const std::uint8_t* site = nullptr;
-    const Runtime::DictMap* table = nullptr;
-    std::uint64_t stamp = 0;
-    Runtime::DictMap::value_type* entry = nullptr;
-};
-constinit thread_local std::array<ConstantKeySite, 64> constantKeySites{};
-
-// A constant pushed as the key of the get, contains or insert after it
-// (fused_KeyConstant, at `at`): a text lent, anything else copied as
-// op_Const copies it. A text key of a library dictionary get from a live
-// dictionary (held or lent) runs the get as well, as fused_DictGet runs
-// it, its entry found through constantKeySites where they hold it.
-[[gnu::noinline]] NextStep pushKeyConstant(const std::uint8_t* at, const Value* constants, Value* top,
-                                           std::uint32_t libraryCalls) noexcept {
-    const Value& key = constants[vh::core::LoadU32(at + 1)];
-    if (kindOf(key) != kStringKind) {
-        copyInto(*top, key);
-        return {at + instructionLength(Opcode::Const), top + 1};
-    }
-    setBorrowed(*top, &key);
-    const std::uint8_t* const call = at + instructionLength(Opcode::Const);
-    const std::string* const text = objectOf<std::string>(key);
-    const Value& container = ContainerCallDetail::containerOf(top[-1]);
-    if (*call != fusedByte(FusedForm::DictGet) || ((libraryCalls >> kLibraryBit[*call]) & 1u) == 0 || text == nullptr ||
-        kindOf(container) != kDictKind || objectOf<void>(container) == nullptr) {
-        return {call, top + 1};
-    }
-    Runtime::DictMap& map = objectOf<Runtime::DictObject>(container)->map;
-    ConstantKeySite& site = constantKeySites[(reinterpret_cast<std::uintptr_t>(call) >> 2) % constantKeySites.size()];
-    Runtime::DictMap::value_type* entry = nullptr;
-    if (site.site == call && site.table == &map && site.stamp == map.stamp() &&
-        site.entry->first.kind() == Runtime::DictKeyKind::String &&
-        Runtime::sameText(site.entry->first.textOfString(), *text)) {
-        entry = site.entry;
-    } else {
-        entry = map.findEntry(*ContainerCallDetail::keyOf(key));
-        if (entry != nullptr) site = {call, &map, map.stamp(), entry};
-    }
-    if (entry != nullptr) lastEntryFound.remember(map, key, entry);
-    finishGet(top + 1, entry != nullptr ? entry->second : ContainerCallDetail::kMissing);
-    return {call + instructionLength(Opcode::CallHostModuleId), top};
-}
-
 // A LoadLocal's push where an entry update's row, whose first byte is at
 // `at`, turns away: the local copied as op_LoadLocal copies it (through a
 // Ref it holds), the instruction after it next.
@@ -472,7 +409,13 @@ NextStep pushLocalAsLoaded(const std::uint8_t* at, const Value* locals, Value* t
         !ContainerCallDetail::sameDictAndKey(args[0], *holder, args[1], key)) {
         return pushLocalAsLoaded(at, locals, top);
     }
-    Runtime::DictMap::value_type* const entry = ContainerCallDetail::entryFor(*holder, key);
+    // A text constant's entry through the reads' record of this place (the
+    // row's get).
+    Runtime::DictMap::value_type* const entry =
+        at[kDictUpdateKeyAt] == static_cast<std::uint8_t>(Opcode::Const) && kindOf(key) == kStringKind
+            ? findEntryByConstant(at + kDictUpdateKeyAt + instructionLength(Opcode::Const),
+                                  objectOf<Runtime::DictObject>(*holder)->map, key)
+            : ContainerCallDetail::entryFor(*holder, key);
     if (entry == nullptr) return pushLocalAsLoaded(at, locals, top);
     Value& stored = entry->second;
     const std::size_t xAt = unwraps ? kDictStepUnwrapXAt : kDictStepXAt;
@@ -818,9 +761,14 @@ Value VirtualMachine::run(ExecutionContext& context) {
 #undef VH_LABEL_ADDRESS
     // The internal instructions exist only in the plain body's copy of the
     // code (fused_code.h); the instrumented body treats them as invalid.
+    // KeyRead runs in KeyConstant's handler, which tells them apart by their
+    // byte: a label of its own reshaped the run loop, at 3 % more
+    // instructions on calls and returns.
+#define fused_KeyRead fused_KeyConstant
 #define VH_FUSED_ADDRESS(name, ...) &&fused_##name,
     static const void* const kFusedLabels[] = {VH_FUSED_FORM_LIST(VH_FUSED_ADDRESS)};
 #undef VH_FUSED_ADDRESS
+#undef fused_KeyRead
     static const DispatchTable kDispatch = buildDispatchTable(
         kLabels, kInstrumented ? std::span<const void* const>() : std::span<const void* const>(kFusedLabels),
         &&op_invalid);
@@ -3211,10 +3159,12 @@ fused_DictStepUnwrapEnd : {
     goto op_LoadLocal;
 }
 
-// A text constant lent to the get or contains after it (pushKeyConstant).
+// A text constant lent to the get or contains after it, and a dictionary
+// or set a local holds read by a text constant (key_reads.h).
 fused_KeyConstant : {
     if constexpr (!kInstrumented) {
-        GO_ON_FROM(pushKeyConstant(pc - 1, constants, sp, cold.libraryCalls));
+        const KeyReadStep step = stepByKeyConstant(pc - 1, constants, sp, cold.libraryCalls, locals, code);
+        GO_ON_FROM((NextStep{step.pc, step.top}));
     }
     goto op_Const;
 }

@@ -101,6 +101,8 @@ std::string guardText(const FusedGuard& guard) {
             return "placed by an entry update";
         case GuardKind::KeyLend:
             return "a dictionary get or contains, or a set contains";
+        case GuardKind::KeyRead:
+            return "a text constant; a dictionary get or contains, or a set contains";
     }
     return "?";
 }
