@@ -619,14 +619,14 @@ inline void assignRead(Value& dest, const Value& read) noexcept {
         }                                                                                               \
     } while (0)
 // After an unwind or a re-entry: everything from the machine's state.
-#define RELOAD_ALL()                                                           \
-    do {                                                                       \
-        frame = &cold.frames->back();                                          \
+#define RELOAD_ALL()                                                          \
+    do {                                                                      \
+        frame = &cold.frames->back();                                         \
         cold.frameRoomEnd = frameRoomEnd(*cold.frames, cold.frameBytesLimit); \
-        pc = code + frame->ip;                                                 \
-        locals = frame->locals;                                                \
-        localCount = frame->localCount;                                        \
-        RELOAD_STACK();                                                        \
+        pc = code + frame->ip;                                                \
+        locals = frame->locals;                                               \
+        localCount = frame->localCount;                                       \
+        RELOAD_STACK();                                                       \
     } while (0)
 // A handler that calls out for all it does goes on where the call says
 // (NextStep).
@@ -1748,16 +1748,16 @@ throw_pending : {
 
 // VH_PUSH_FRAME for a frame below cold.frameRoomEnd, which the vector holds
 // where it stands.
-#define VH_PUSH_ROOMY_FRAME(fn, index, site, localsBase, count, calleeLocals)                                     \
-    do {                                                                                                          \
-        std::vector<CallFrame>& frames_ = *cold.frames;                                                           \
-        if (frames_.size() == frames_.capacity()) __builtin_unreachable();                                        \
+#define VH_PUSH_ROOMY_FRAME(fn, index, site, localsBase, count, calleeLocals)                                        \
+    do {                                                                                                             \
+        std::vector<CallFrame>& frames_ = *cold.frames;                                                              \
+        if (frames_.size() == frames_.capacity()) __builtin_unreachable();                                           \
         frames_.push_back(CallFrame{(index), (fn)->entry, static_cast<std::uint64_t>(DEPTH()), (site), (localsBase), \
-                                    (count), (calleeLocals)});                                                    \
-        frame = &frames_.back();                                                                                  \
-        locals = (calleeLocals);                                                                                  \
-        pc = code + (fn)->entry;                                                                                  \
-        DISPATCH();                                                                                               \
+                                    (count), (calleeLocals)});                                                       \
+        frame = &frames_.back();                                                                                     \
+        locals = (calleeLocals);                                                                                     \
+        pc = code + (fn)->entry;                                                                                     \
+        DISPATCH();                                                                                                  \
     } while (false)
 
 // Whether the plain body's call of function index, with count locals and its
@@ -1765,9 +1765,9 @@ throw_pending : {
 // frame fits below frameRoomEnd (no overflow, no growth of the frame vector),
 // the locals fit the store's current chunk and the execution's limit, and the
 // operand stack already has the callee's room.
-#define VH_CALL_IS_ROOMY(store, index, count, args)                                                     \
-    (frame + 1 < cold.frameRoomEnd && (store).fitsInChunk(count) &&                                     \
-     reinterpret_cast<const char*>(stackLimit) - reinterpret_cast<const char*>(args) >=                 \
+#define VH_CALL_IS_ROOMY(store, index, count, args)                                     \
+    (frame + 1 < cold.frameRoomEnd && (store).fitsInChunk(count) &&                     \
+     reinterpret_cast<const char*>(stackLimit) - reinterpret_cast<const char*>(args) >= \
          static_cast<std::ptrdiff_t>(cold.stackRoom[(index)] * sizeof(Value)))
 
 // The plain body's Call of function f (pc past its operand), its arguments on
@@ -1777,30 +1777,30 @@ throw_pending : {
 // before their kinds are known (free slots may hold any scalar); if one is not
 // a scalar, the slots are made Nil again and the call goes to `otherwise`, as
 // does anything else, with nothing changed.
-#define VH_ENTER_ROOMY(f, otherwise)                                                                             \
-    do {                                                                                                         \
-        const BytecodeFunction* const fn_ = &functions[(f)];                                                     \
-        const std::uint32_t arity = fn_->arity;                                                                  \
-        const std::uint32_t count = fn_->localCount;                                                             \
-        LocalsStore& store = *cold.localsStore;                                                                  \
-        Value* const args = sp - arity;                                                                          \
-        if (VH_UNLIKELY(!VH_CALL_IS_ROOMY(store, (f), count, args))) goto otherwise;                             \
-        std::uint64_t localsBase;                                                                                \
-        Value* const calleeLocals = store.takeInChunk(count, localsBase);                                        \
-        std::uint8_t kinds = 0;                                                                                  \
-        for (std::uint32_t i = 0; i < arity; ++i) {                                                              \
-            kinds |= kindOf(args[i]);                                                                            \
-            copyWords(calleeLocals[i], args[i]);                                                                 \
-        }                                                                                                        \
-        if (VH_UNLIKELY(kinds >= kStringKind)) {                                                                 \
-            for (std::uint32_t i = 0; i < arity; ++i) setNil(calleeLocals[i]);                                   \
-            store.releaseFrame(calleeLocals, localsBase);                                                        \
-            goto otherwise;                                                                                      \
-        }                                                                                                        \
-        for (Value* slot = calleeLocals + arity; slot < calleeLocals + count; ++slot) setNil(*slot);             \
-        sp = args;                                                                                               \
-        frame->ip = IP();                                                                                        \
-        VH_PUSH_ROOMY_FRAME(fn_, (f), IP() - 5, localsBase, count, calleeLocals);                                \
+#define VH_ENTER_ROOMY(f, otherwise)                                                                 \
+    do {                                                                                             \
+        const BytecodeFunction* const fn_ = &functions[(f)];                                         \
+        const std::uint32_t arity = fn_->arity;                                                      \
+        const std::uint32_t count = fn_->localCount;                                                 \
+        LocalsStore& store = *cold.localsStore;                                                      \
+        Value* const args = sp - arity;                                                              \
+        if (VH_UNLIKELY(!VH_CALL_IS_ROOMY(store, (f), count, args))) goto otherwise;                 \
+        std::uint64_t localsBase;                                                                    \
+        Value* const calleeLocals = store.takeInChunk(count, localsBase);                            \
+        std::uint8_t kinds = 0;                                                                      \
+        for (std::uint32_t i = 0; i < arity; ++i) {                                                  \
+            kinds |= kindOf(args[i]);                                                                \
+            copyWords(calleeLocals[i], args[i]);                                                     \
+        }                                                                                            \
+        if (VH_UNLIKELY(kinds >= kStringKind)) {                                                     \
+            for (std::uint32_t i = 0; i < arity; ++i) setNil(calleeLocals[i]);                       \
+            store.releaseFrame(calleeLocals, localsBase);                                            \
+            goto otherwise;                                                                          \
+        }                                                                                            \
+        for (Value* slot = calleeLocals + arity; slot < calleeLocals + count; ++slot) setNil(*slot); \
+        sp = args;                                                                                   \
+        frame->ip = IP();                                                                            \
+        VH_PUSH_ROOMY_FRAME(fn_, (f), IP() - 5, localsBase, count, calleeLocals);                    \
     } while (false)
 
 // Arguments (the top arity values) move into the callee's new locals;
@@ -2856,31 +2856,30 @@ fused_StoreLocalFieldInt : {
 // stack or the frame vector (and while the JIT keeps counts, a callee whose
 // fate is not to stay interpreted: see below). Then the frame is the one the
 // Call would make, its return address and call site the Call's.
-#define VH_CALL_LOCALS(form)                                                                                    \
-    do {                                                                                                        \
-        if constexpr (!kInstrumented) {                                                                         \
-            constexpr std::size_t arguments = fusedForm(form).shape.count - 1;                                  \
-            const CallLocalsSite site(pc);                                                                      \
-            const std::uint8_t* const call = site.call(arguments);                                              \
-            const std::uint32_t f = vh::core::LoadU32(call + 1);                                                \
-            for (std::size_t i = 0; i < arguments; ++i) {                                                       \
-                if (kindOf(locals[site.local(i)]) >= kStringKind) goto op_LoadLocal;                            \
-            }                                                                                                   \
-            const BytecodeFunction* const target = &functions[f];                                               \
-            const std::uint32_t count = target->localCount;                                                     \
-            LocalsStore& store = *cold.localsStore;                                                             \
-            if (VH_UNLIKELY(!VH_CALL_IS_ROOMY(store, f, count, sp))) goto op_LoadLocal;                        \
-            std::uint64_t localsBase;                                                                           \
-            Value* const calleeLocals = store.takeInChunk(count, localsBase);                                   \
-            for (std::size_t i = 0; i < arguments; ++i) {                                                       \
-                copyWords(calleeLocals[i], locals[site.local(i)]);                                              \
-            }                                                                                                   \
-            for (Value* slot = calleeLocals + arguments; slot < calleeLocals + count; ++slot) setNil(*slot);    \
-            frame->ip = static_cast<std::uint64_t>(call + kCallFormArgumentLength - code);                      \
-            VH_PUSH_ROOMY_FRAME(target, f, static_cast<std::uint64_t>(call - code), localsBase, count,          \
-                                calleeLocals);                                                                  \
-        }                                                                                                       \
-        goto op_LoadLocal;                                                                                      \
+#define VH_CALL_LOCALS(form)                                                                                          \
+    do {                                                                                                              \
+        if constexpr (!kInstrumented) {                                                                               \
+            constexpr std::size_t arguments = fusedForm(form).shape.count - 1;                                        \
+            const CallLocalsSite site(pc);                                                                            \
+            const std::uint8_t* const call = site.call(arguments);                                                    \
+            const std::uint32_t f = vh::core::LoadU32(call + 1);                                                      \
+            for (std::size_t i = 0; i < arguments; ++i) {                                                             \
+                if (kindOf(locals[site.local(i)]) >= kStringKind) goto op_LoadLocal;                                  \
+            }                                                                                                         \
+            const BytecodeFunction* const target = &functions[f];                                                     \
+            const std::uint32_t count = target->localCount;                                                           \
+            LocalsStore& store = *cold.localsStore;                                                                   \
+            if (VH_UNLIKELY(!VH_CALL_IS_ROOMY(store, f, count, sp))) goto op_LoadLocal;                               \
+            std::uint64_t localsBase;                                                                                 \
+            Value* const calleeLocals = store.takeInChunk(count, localsBase);                                         \
+            for (std::size_t i = 0; i < arguments; ++i) {                                                             \
+                copyWords(calleeLocals[i], locals[site.local(i)]);                                                    \
+            }                                                                                                         \
+            for (Value* slot = calleeLocals + arguments; slot < calleeLocals + count; ++slot) setNil(*slot);          \
+            frame->ip = static_cast<std::uint64_t>(call + kCallFormArgumentLength - code);                            \
+            VH_PUSH_ROOMY_FRAME(target, f, static_cast<std::uint64_t>(call - code), localsBase, count, calleeLocals); \
+        }                                                                                                             \
+        goto op_LoadLocal;                                                                                            \
     } while (false)
 
 fused_CallLocals1:
