@@ -485,6 +485,14 @@ inline void assignRead(Value& dest, const Value& read) noexcept {
     for (std::uint32_t i = 0; i < n; ++i) moveInto(dst[i], src[i]);
 }
 
+// dst's slots hold copyWords copies of src's, the raw words of any share
+// owning nothing yet: each share's move is finished, src's left owning nothing.
+[[gnu::noinline]] void finishArgumentMoves(Value* dst, Value* src, std::uint32_t n) noexcept {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (!ownsNothing(src[i])) finishShareMove(dst[i], src[i]);
+    }
+}
+
 // known: the type name's record when the field caches already hold it.
 [[gnu::noinline, gnu::cold]] void newStructInto(Value& slot, const BytecodeProgram& program, std::uint32_t k,
                                                 const Runtime::InternedName* known) {
@@ -1773,10 +1781,10 @@ throw_pending : {
 // The plain body's Call of function f (pc past its operand), its arguments on
 // the operand stack: when the call is roomy, the arguments are copied into
 // the callee's locals, with no test per argument, and the frame is pushed in
-// place. The arguments are written into the free slots at the store's top
-// before their kinds are known (free slots may hold any scalar); if one is not
-// a scalar, the slots are made Nil again and the call goes to `otherwise`, as
-// does anything else, with nothing changed.
+// place; anything else goes to `otherwise` with nothing changed. Where an
+// argument is not a scalar (seen only after the copies, whose raw words in
+// the new slots own nothing), the moves of the shares are finished out of
+// line.
 #define VH_ENTER_ROOMY(f, otherwise)                                                                 \
     do {                                                                                             \
         const BytecodeFunction* const fn_ = &functions[(f)];                                         \
@@ -1792,11 +1800,7 @@ throw_pending : {
             kinds |= kindOf(args[i]);                                                                \
             copyWords(calleeLocals[i], args[i]);                                                     \
         }                                                                                            \
-        if (VH_UNLIKELY(kinds >= kStringKind)) {                                                     \
-            for (std::uint32_t i = 0; i < arity; ++i) setNil(calleeLocals[i]);                       \
-            store.releaseFrame(calleeLocals, localsBase);                                            \
-            goto otherwise;                                                                          \
-        }                                                                                            \
+        if (VH_UNLIKELY(kinds >= kStringKind)) finishArgumentMoves(calleeLocals, args, arity);       \
         for (Value* slot = calleeLocals + arity; slot < calleeLocals + count; ++slot) setNil(*slot); \
         sp = args;                                                                                   \
         frame->ip = IP();                                                                            \
