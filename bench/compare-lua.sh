@@ -25,7 +25,7 @@ shift || true
 
 programs=("$@")
 [ ${#programs[@]} -gt 0 ] ||
-    programs=(fib sumloop nbody spectralnorm binarytrees stringadd stringconcat append dictstring dictint prefixflips boolsieve queens tinyvm escapetime tak ackermann longkeys particles dotproducts horner springs inventory shortestpaths memocollatz wordtally pairsums pricesum wordcount recordwalk ledger payments cellcounts histogram listvisits wordlengths labellengths textwidths namescores symbols tagset sparseids stockorders unionroots pricebook permutedsums wordnumbers runningtotals rollinghash wordfreq categorytotals palettesums eventcounters settingsreads topiccounts pagevisits freshwords cyclesteps statusrows tagruns keywordscan distinctnames ordertotals stopwords linkcrawl scatterids skutable sensorsums lengthhist configreads flagchecks)
+    programs=(fib sumloop nbody spectralnorm binarytrees stringadd stringconcat append dictstring dictint prefixflips boolsieve queens tinyvm escapetime tak ackermann binomial rangesum evenodd longkeys particles dotproducts horner springs inventory shortestpaths memocollatz wordtally pairsums pricesum wordcount recordwalk ledger payments cellcounts histogram listvisits wordlengths labellengths textwidths namescores symbols tagset sparseids stockorders unionroots pricebook permutedsums wordnumbers runningtotals rollinghash wordfreq categorytotals palettesums eventcounters settingsreads topiccounts pagevisits freshwords cyclesteps statusrows tagruns keywordscan distinctnames ordertotals stopwords linkcrawl scatterids skutable sensorsums lengthhist configreads flagchecks)
 
 if [ -n "${PAIRED:-}" ]; then
     sides=(interp jit)
@@ -38,8 +38,9 @@ vh_meta figures "CPU seconds (user + system) of each whole process"
 vh_meta checked "every run prints the same result as the other sides"
 
 # Programs whose twins need Lua 5.4's 64-bit Ints (wrapping sums, shifts and
-# masks), which LuaJIT lacks: only Lua 5.4 runs beside ours.
-no_luajit=" palettesums "
+# masks) or its floor division, which LuaJIT lacks: only Lua 5.4 runs beside
+# ours.
+no_luajit=" palettesums rangesum "
 
 for name in "${programs[@]}"; do
     these=("${sides[@]}")

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "script/vm/host_function_ids.h"
 #include "tools/bytecode_assembler.h"
@@ -636,6 +637,96 @@ inline void addAckermann(ProgramBuilder& b) {
         .call("ack")
         .ret();
     b.function("main", 1, 1).pushInt(3).loadLocal(0).call("ack").ret();
+}
+
+// main(n): the binomial coefficient C(2n, n) by Pascal's rule, both
+// branches recursing down to the edges of the triangle.
+inline void addBinomial(ProgramBuilder& b) {
+    b.function("choose", 2, 2)
+        .loadLocal(1)
+        .pushInt(0)
+        .eqInt()
+        .jumpIfTrue("edge")
+        .loadLocal(1)
+        .loadLocal(0)
+        .eqInt()
+        .jumpIfTrue("edge")
+        .loadLocal(0)
+        .pushInt(1)
+        .subInt()
+        .loadLocal(1)
+        .pushInt(1)
+        .subInt()
+        .call("choose")
+        .loadLocal(0)
+        .pushInt(1)
+        .subInt()
+        .loadLocal(1)
+        .call("choose")
+        .addInt()
+        .ret()
+        .label("edge")
+        .pushInt(1)
+        .ret();
+    b.function("main", 1, 1).pushInt(2).loadLocal(0).mulInt().loadLocal(0).call("choose").ret();
+}
+
+// main(n): the sum of 1..n, each range split at its middle until it holds
+// one number.
+inline void addRangeSum(ProgramBuilder& b) {
+    b.function("rangesum", 2, 3)  // 0 lo, 1 hi, 2 mid
+        .loadLocal(0)
+        .loadLocal(1)
+        .eqInt()
+        .jumpIfFalse("split")
+        .loadLocal(0)
+        .ret()
+        .label("split")
+        .loadLocal(0)
+        .loadLocal(1)
+        .addInt()
+        .pushInt(2)
+        .div()
+        .storeLocal(2)
+        .loadLocal(0)
+        .loadLocal(2)
+        .call("rangesum")
+        .loadLocal(2)
+        .pushInt(1)
+        .addInt()
+        .loadLocal(1)
+        .call("rangesum")
+        .addInt()
+        .ret();
+    b.function("main", 1, 1).pushInt(1).loadLocal(0).call("rangesum").ret();
+}
+
+// main(n): how many of i % 2000, for i below n, are even, each asked of a
+// pair of functions that call each other down to zero.
+inline void addEvenOdd(ProgramBuilder& b) {
+    for (const auto& [name, other, atZero] :
+         {std::tuple{"isEven", "isOdd", true}, std::tuple{"isOdd", "isEven", false}}) {
+        b.function(name, 1, 1)
+            .loadLocal(0)
+            .pushInt(0)
+            .eqInt()
+            .jumpIfFalse("down")
+            .pushBool(atZero)
+            .ret()
+            .label("down")
+            .loadLocal(0)
+            .pushInt(1)
+            .subInt()
+            .call(other)
+            .ret();
+    }
+    FunctionBuilder& f = b.function("main", 1, 3);  // 0 n, 1 i, 2 count
+    f.pushInt(0).storeLocal(2);
+    countedLoop(f, "each", 1, 0, 0, [&] {
+        f.loadLocal(1).pushInt(2000).mod().call("isEven").jumpIfFalse("odd");
+        f.loadLocal(2).pushInt(1).addInt().storeLocal(2).label("odd");
+    });
+    f.loadLocal(2).ret();
 }
 
 // main(n): a dictionary keyed by n texts of 27 to 33 bytes, then ten rounds

@@ -115,6 +115,17 @@ public:
     }
     // Whether count more slots keep the positions in use within limit.
     bool fits(std::size_t count, std::uint64_t limit) const noexcept { return topPosition_ + count <= limit; }
+    // The limit on positions in use that fitsInChunk() keeps to (fits()'s
+    // limit, which an execution sets once as it starts).
+    void setLimit(std::uint64_t limit) noexcept {
+        limit_ = limit;
+        placeLimit();
+    }
+    // roomInChunk(count) && fits(count, the limit set), in one test.
+    bool fitsInChunk(std::size_t count) const noexcept {
+        return reinterpret_cast<const char*>(limitTop_) - reinterpret_cast<const char*>(top_) >=
+               static_cast<std::ptrdiff_t>(count * sizeof(Runtime::Value));
+    }
     // Whether count more slots fit the current chunk.
     bool roomInChunk(std::size_t count) const noexcept {
         return reinterpret_cast<const char*>(end_) - reinterpret_cast<const char*>(top_) >=
@@ -188,6 +199,12 @@ private:
         topPosition_ = position;
     }
     void enterChunk(std::size_t index) noexcept;
+    // limitTop_ for the current chunk and limit_.
+    void placeLimit() noexcept {
+        Runtime::Value* const first = top_ - (topPosition_ - start_);
+        const std::uint64_t room = limit_ > start_ ? limit_ - start_ : 0;
+        limitTop_ = room >= static_cast<std::uint64_t>(end_ - first) ? end_ : first + room;
+    }
     Runtime::Value* allocateInNextChunk(std::size_t count, std::uint64_t& position);
     static void clearSlots(Runtime::Value* first, std::size_t n) noexcept;
     void releaseAcrossChunks(std::uint64_t position) noexcept;
@@ -195,13 +212,16 @@ private:
     // The current chunk is read on every call and return, so its state is
     // kept here flat rather than reached through chunks_[current_]: the next
     // free slot and its position, the chunk's end and the position of its
-    // slot 0. On a cache line of their own, apart from the frame vector's
+    // slot 0 (and the top the limit allows). On a cache line of their own, apart from the frame vector's
     // end that every call and return also writes (beside it, spectral-norm
     // ran up to a tenth slower in some alternating runs).
     alignas(64) Runtime::Value* top_ = nullptr;
     Runtime::Value* end_ = nullptr;
     std::uint64_t topPosition_ = 0;
     std::uint64_t start_ = 0;
+    // The highest top_ the current chunk takes within limit_.
+    Runtime::Value* limitTop_ = nullptr;
+    std::uint64_t limit_ = ~std::uint64_t{0};
     std::vector<Chunk> chunks_;
     std::size_t current_ = 0;
 };

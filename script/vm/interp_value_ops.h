@@ -186,18 +186,20 @@ inline void releaseSlot(Value& v) noexcept {
 
 // dst must own nothing; src is left owning nothing (a reference kind's
 // payload cleared, as a move leaves it).
+// The rest of a move of a value that owns a share, once copyWords has
+// copied its first two words into dst: the share's second word, and src's
+// payload cleared as Value's own move clears it.
+inline void finishShareMove(Value& dst, Value& src) noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, bytesOf(src) + 2 * sizeof word, sizeof word);
+    pinWord(word);
+    std::memcpy(bytesOf(dst) + 2 * sizeof word, &word, sizeof word);
+    std::memset(payloadOf(src), 0, sizeof(Value) - Value::kPayloadOffset);
+}
 inline void moveInto(Value& dst, Value& src) noexcept {
     const bool owns = !ownsNothing(src);
     copyWords(dst, src);
-    if (owns) {
-        // The share's second word, as copyWords moves the others; src's
-        // payload is cleared as Value's own move clears it.
-        std::uint64_t word;
-        std::memcpy(&word, bytesOf(src) + 2 * sizeof word, sizeof word);
-        pinWord(word);
-        std::memcpy(bytesOf(dst) + 2 * sizeof word, &word, sizeof word);
-        std::memset(payloadOf(src), 0, sizeof(Value) - Value::kPayloadOffset);
-    }
+    if (owns) finishShareMove(dst, src);
 }
 // dst must own nothing.
 inline void copyInto(Value& dst, const Value& src) noexcept {

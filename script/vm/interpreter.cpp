@@ -156,6 +156,13 @@ inline std::uint64_t frameBytes(const std::vector<CallFrame>& frames) noexcept {
                                       reinterpret_cast<const char*>(frames.data()));
 }
 
+// One past the last frame the vector holds without moving, or that the call
+// depth allows, whichever comes first: a call whose frame lies below it needs
+// neither test.
+inline const CallFrame* frameRoomEnd(const std::vector<CallFrame>& frames, std::uint64_t bytesLimit) noexcept {
+    return frames.data() + std::min<std::uint64_t>(frames.capacity(), bytesLimit / sizeof(CallFrame));
+}
+
 // Which library calls find the library's own function in the machine's
 // slots, one bit per call (kLibraryBit), asked once per run instead of at
 // every call. A slot is bound once and never again
@@ -478,6 +485,14 @@ inline void assignRead(Value& dest, const Value& read) noexcept {
     for (std::uint32_t i = 0; i < n; ++i) moveInto(dst[i], src[i]);
 }
 
+// dst's slots hold copyWords copies of src's, the raw words of any share
+// owning nothing yet: each share's move is finished, src's left owning nothing.
+[[gnu::noinline]] void finishArgumentMoves(Value* dst, Value* src, std::uint32_t n) noexcept {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (!ownsNothing(src[i])) finishShareMove(dst[i], src[i]);
+    }
+}
+
 // known: the type name's record when the field caches already hold it.
 [[gnu::noinline, gnu::cold]] void newStructInto(Value& slot, const BytecodeProgram& program, std::uint32_t k,
                                                 const Runtime::InternedName* known) {
@@ -612,13 +627,14 @@ inline void assignRead(Value& dest, const Value& read) noexcept {
         }                                                                                               \
     } while (0)
 // After an unwind or a re-entry: everything from the machine's state.
-#define RELOAD_ALL()                    \
-    do {                                \
-        frame = &cold.frames->back();   \
-        pc = code + frame->ip;          \
-        locals = frame->locals;         \
-        localCount = frame->localCount; \
-        RELOAD_STACK();                 \
+#define RELOAD_ALL()                                                          \
+    do {                                                                      \
+        frame = &cold.frames->back();                                         \
+        cold.frameRoomEnd = frameRoomEnd(*cold.frames, cold.frameBytesLimit); \
+        pc = code + frame->ip;                                                \
+        locals = frame->locals;                                               \
+        localCount = frame->localCount;                                       \
+        RELOAD_STACK();                                                       \
     } while (0)
 // A handler that calls out for all it does goes on where the call says
 // (NextStep).
@@ -823,6 +839,10 @@ Value VirtualMachine::run(ExecutionContext& context) {
         // rest, and they do not change while this one runs.
         std::uint64_t frameBytesLimit;
         std::uint64_t localsLimit;
+        // One past the last frame a call may push without growing the frame
+        // vector or passing the call depth (frameRoomEnd()); set again
+        // wherever the vector may have moved.
+        const CallFrame* frameRoomEnd;
         // Per function, the operand stack room its whole run needs (the
         // proof's), one load nearer.
         const std::uint32_t* stackRoom;
@@ -864,6 +884,7 @@ Value VirtualMachine::run(ExecutionContext& context) {
            nullptr,
            (kMaxCallDepth - std::min<std::uint64_t>(context.outerFrames, kMaxCallDepth)) * sizeof(CallFrame),
            kMaxLocalSlots - std::min<std::uint64_t>(context.outerLocals, kMaxLocalSlots),
+           nullptr,
            program.proof.stackRoom.data(),
            kInstrumented ? 0
                          : reinterpret_cast<std::uintptr_t>(program.fieldSites.slotData()) -
@@ -872,6 +893,7 @@ Value VirtualMachine::run(ExecutionContext& context) {
            kDispatch.data(),
            kInstrumented ? 0 : libraryCallsInSlots(hostRegistry),
            nullptr};
+    context.locals.setLimit(cold.localsLimit);
     asm volatile("" : : "r"(&cold) : "memory");
     const void* const* const& dispatch = cold.dispatch;
     const std::uint8_t* const& code = cold.code;
@@ -1720,6 +1742,7 @@ throw_pending : {
             .push_back(CallFrame{(index), (fn)->entry, static_cast<std::uint64_t>(DEPTH()), (site), (localsBase), \
                                  (count), (calleeLocals)});                                                       \
         frame = &(*cold.frames).back();                                                                           \
+        cold.frameRoomEnd = frameRoomEnd(*cold.frames, cold.frameBytesLimit);                                     \
         locals = (calleeLocals);                                                                                  \
         if constexpr (kChecked) localCount = (count);                                                             \
         /* The new frame already records the entry as its ip. */                                                  \
@@ -1729,6 +1752,59 @@ throw_pending : {
         }                                                                                                         \
         pc = code + (fn)->entry;                                                                                  \
         DISPATCH();                                                                                               \
+    } while (false)
+
+// VH_PUSH_FRAME for a frame below cold.frameRoomEnd, which the vector holds
+// where it stands.
+#define VH_PUSH_ROOMY_FRAME(fn, index, site, localsBase, count, calleeLocals)                                        \
+    do {                                                                                                             \
+        std::vector<CallFrame>& frames_ = *cold.frames;                                                              \
+        if (frames_.size() == frames_.capacity()) __builtin_unreachable();                                           \
+        frames_.push_back(CallFrame{(index), (fn)->entry, static_cast<std::uint64_t>(DEPTH()), (site), (localsBase), \
+                                    (count), (calleeLocals)});                                                       \
+        frame = &frames_.back();                                                                                     \
+        locals = (calleeLocals);                                                                                     \
+        pc = code + (fn)->entry;                                                                                     \
+        DISPATCH();                                                                                                  \
+    } while (false)
+
+// Whether the plain body's call of function index, with count locals and its
+// arguments from args up, needs none of the general entry's slow steps: the
+// frame fits below frameRoomEnd (no overflow, no growth of the frame vector),
+// the locals fit the store's current chunk and the execution's limit, and the
+// operand stack already has the callee's room.
+#define VH_CALL_IS_ROOMY(store, index, count, args)                                     \
+    (frame + 1 < cold.frameRoomEnd && (store).fitsInChunk(count) &&                     \
+     reinterpret_cast<const char*>(stackLimit) - reinterpret_cast<const char*>(args) >= \
+         static_cast<std::ptrdiff_t>(cold.stackRoom[(index)] * sizeof(Value)))
+
+// The plain body's Call of function f (pc past its operand), its arguments on
+// the operand stack: when the call is roomy, the arguments are copied into
+// the callee's locals, with no test per argument, and the frame is pushed in
+// place; anything else goes to `otherwise` with nothing changed. Where an
+// argument is not a scalar (seen only after the copies, whose raw words in
+// the new slots own nothing), the moves of the shares are finished out of
+// line.
+#define VH_ENTER_ROOMY(f, otherwise)                                                                 \
+    do {                                                                                             \
+        const BytecodeFunction* const fn_ = &functions[(f)];                                         \
+        const std::uint32_t arity = fn_->arity;                                                      \
+        const std::uint32_t count = fn_->localCount;                                                 \
+        LocalsStore& store = *cold.localsStore;                                                      \
+        Value* const args = sp - arity;                                                              \
+        if (VH_UNLIKELY(!VH_CALL_IS_ROOMY(store, (f), count, args))) goto otherwise;                 \
+        std::uint64_t localsBase;                                                                    \
+        Value* const calleeLocals = store.takeInChunk(count, localsBase);                            \
+        std::uint8_t kinds = 0;                                                                      \
+        for (std::uint32_t i = 0; i < arity; ++i) {                                                  \
+            kinds |= kindOf(args[i]);                                                                \
+            copyWords(calleeLocals[i], args[i]);                                                     \
+        }                                                                                            \
+        if (VH_UNLIKELY(kinds >= kStringKind)) finishArgumentMoves(calleeLocals, args, arity);       \
+        for (Value* slot = calleeLocals + arity; slot < calleeLocals + count; ++slot) setNil(*slot); \
+        sp = args;                                                                                   \
+        frame->ip = IP();                                                                            \
+        VH_PUSH_ROOMY_FRAME(fn_, (f), IP() - 5, localsBase, count, calleeLocals);                    \
     } while (false)
 
 // Arguments (the top arity values) move into the callee's new locals;
@@ -1796,8 +1872,12 @@ op_Call : {
         // the call site stay in registers instead of going through the cold
         // record, to be read back a few instructions later on the way to the
         // callee's first dispatch.
-        const BytecodeFunction* const target = &functions[f];
-        VH_ENTER_FUNCTION(target, f, IP() - 5, false);
+        VH_ENTER_ROOMY(f, call_general);
+    call_general:
+        // f read again, so that it need not stay live through the copies.
+        calleeIndex = vh::core::LoadU32(pc - 4);
+        callee = &functions[calleeIndex];
+        callSite = IP() - 5;
     }
 }
 call_interpreted : {
@@ -2780,35 +2860,30 @@ fused_StoreLocalFieldInt : {
 // stack or the frame vector (and while the JIT keeps counts, a callee whose
 // fate is not to stay interpreted: see below). Then the frame is the one the
 // Call would make, its return address and call site the Call's.
-#define VH_CALL_LOCALS(form)                                                                                    \
-    do {                                                                                                        \
-        if constexpr (!kInstrumented) {                                                                         \
-            constexpr std::size_t arguments = fusedForm(form).shape.count - 1;                                  \
-            const CallLocalsSite site(pc);                                                                      \
-            const std::uint8_t* const call = site.call(arguments);                                              \
-            const std::uint32_t f = vh::core::LoadU32(call + 1);                                                \
-            for (std::size_t i = 0; i < arguments; ++i) {                                                       \
-                if (kindOf(locals[site.local(i)]) >= kStringKind) goto op_LoadLocal;                            \
-            }                                                                                                   \
-            const BytecodeFunction* const target = &functions[f];                                               \
-            const std::uint32_t count = target->localCount;                                                     \
-            LocalsStore& store = *cold.localsStore;                                                             \
-            if (VH_UNLIKELY(!VH_FRAME_FITS(store, count) || !store.roomInChunk(count) ||                        \
-                            reinterpret_cast<const char*>(stackLimit) - reinterpret_cast<const char*>(sp) <     \
-                                static_cast<std::ptrdiff_t>(cold.stackRoom[f] * sizeof(Value)) ||               \
-                            (*cold.frames).size() == (*cold.frames).capacity())) {                              \
-                goto op_LoadLocal;                                                                              \
-            }                                                                                                   \
-            std::uint64_t localsBase;                                                                           \
-            Value* const calleeLocals = store.takeInChunk(count, localsBase);                                   \
-            for (std::size_t i = 0; i < arguments; ++i) {                                                       \
-                copyWords(calleeLocals[i], locals[site.local(i)]);                                              \
-            }                                                                                                   \
-            for (Value* slot = calleeLocals + arguments; slot < calleeLocals + count; ++slot) setNil(*slot);    \
-            frame->ip = static_cast<std::uint64_t>(call + kCallFormArgumentLength - code);                      \
-            VH_PUSH_FRAME(target, f, static_cast<std::uint64_t>(call - code), localsBase, count, calleeLocals); \
-        }                                                                                                       \
-        goto op_LoadLocal;                                                                                      \
+#define VH_CALL_LOCALS(form)                                                                                          \
+    do {                                                                                                              \
+        if constexpr (!kInstrumented) {                                                                               \
+            constexpr std::size_t arguments = fusedForm(form).shape.count - 1;                                        \
+            const CallLocalsSite site(pc);                                                                            \
+            const std::uint8_t* const call = site.call(arguments);                                                    \
+            const std::uint32_t f = vh::core::LoadU32(call + 1);                                                      \
+            for (std::size_t i = 0; i < arguments; ++i) {                                                             \
+                if (kindOf(locals[site.local(i)]) >= kStringKind) goto op_LoadLocal;                                  \
+            }                                                                                                         \
+            const BytecodeFunction* const target = &functions[f];                                                     \
+            const std::uint32_t count = target->localCount;                                                           \
+            LocalsStore& store = *cold.localsStore;                                                                   \
+            if (VH_UNLIKELY(!VH_CALL_IS_ROOMY(store, f, count, sp))) goto op_LoadLocal;                               \
+            std::uint64_t localsBase;                                                                                 \
+            Value* const calleeLocals = store.takeInChunk(count, localsBase);                                         \
+            for (std::size_t i = 0; i < arguments; ++i) {                                                             \
+                copyWords(calleeLocals[i], locals[site.local(i)]);                                                    \
+            }                                                                                                         \
+            for (Value* slot = calleeLocals + arguments; slot < calleeLocals + count; ++slot) setNil(*slot);          \
+            frame->ip = static_cast<std::uint64_t>(call + kCallFormArgumentLength - code);                            \
+            VH_PUSH_ROOMY_FRAME(target, f, static_cast<std::uint64_t>(call - code), localsBase, count, calleeLocals); \
+        }                                                                                                             \
+        goto op_LoadLocal;                                                                                            \
     } while (false)
 
 fused_CallLocals1:

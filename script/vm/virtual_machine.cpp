@@ -108,6 +108,7 @@ void LocalsStore::enterChunk(std::size_t index) noexcept {
     end_ = c.slots.get() + c.capacity;
     start_ = c.start;
     topPosition_ = c.start + c.used;
+    placeLimit();
 }
 
 Value* LocalsStore::allocateInNextChunk(std::size_t count, std::uint64_t& position) {

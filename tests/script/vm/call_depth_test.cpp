@@ -8,6 +8,7 @@
 
 #include "script/vm/code_proof.h"
 #include "script/vm/instruments.h"
+#include "script/vm/interp_state.h"
 #include "tests/script/vm/interpreter_test_util.h"
 #include "tests/script/vm/recursion_programs.h"
 
@@ -165,6 +166,52 @@ TEST(CallDepth, BothBodiesStopAtTheSameCall) {
     const auto deepest = static_cast<std::int64_t>(VirtualMachine::kMaxCallDepth) - 2;
     expectSameOnBothBodies(program, {Value::fromInt(deepest)}, "returned true");
     expectSameOnBothBodies(program, {Value::fromInt(deepest + 1)}, "error stack overflow");
+}
+
+// Frames narrow enough that several share a chunk of locals run into the
+// locals limit in the middle of a chunk, where the plain body's call tests
+// its room in one compare: both bodies stop at the same call, at the depth
+// the limit gives (frames of 250 locals, four to a chunk: the frame that
+// passes the limit would be the second or the fourth of its chunk). Nested
+// in a host callback, the limit is what the outer execution's locals leave.
+TEST(CallDepth, NarrowFramesStopAtTheLocalsLimitInsideAChunk) {
+    constexpr std::uint16_t kWidth = 250;
+    static_assert(BrackwenScript::Script::VM::LocalsStore::kChunkSlots / kWidth == 4);
+    constexpr std::uint16_t kOuterLocals = 400;
+    const auto framesWithin = [](std::uint64_t slots) { return static_cast<std::int64_t>(slots / kWidth); };
+    ProgramBuilder b;
+    addEndless(b, kWidth);
+    // outer(): its kOuterLocals locals held while the host runs main again.
+    b.function("outer", 0, kOuterLocals).callHost("t", "nested", 0).ret();
+    const BytecodeProgram program = b.load();
+    ASSERT_TRUE(BrackwenScript::Script::VM::codeProofHolds(program));
+    for (const bool instrumented : {false, true}) {
+        SCOPED_TRACE(instrumented);
+        VirtualMachine vm;
+        BrackwenScript::Script::VM::ProfileCounters counters{};
+        if (instrumented) vm.profileCounters = &counters;
+        // The nested overflow's call stack depth, as the callback sees it.
+        ASSERT_TRUE(
+            vm.registerHostModuleFunctionWithVm("t", "nested", 0, [&](VirtualMachine& m, const std::vector<Value>&) {
+                try {
+                    m.callFunction(program, "main", {});
+                } catch (const VMError& error) {
+                    EXPECT_EQ(error.message, "stack overflow");
+                    EXPECT_EQ(error.ip, b.addressOf("f", "recurse"));
+                    return Value::fromInt(static_cast<std::int64_t>(error.callStack.size()));
+                }
+                return Value::fromInt(-1);
+            }));
+        const std::optional<VMError> error = vmErrorOf(vm, program, "main");
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->message, "stack overflow");
+        EXPECT_EQ(error->ip, b.addressOf("f", "recurse"));
+        // main, and the f frames whose locals fit.
+        EXPECT_EQ(error->callStack.size(), framesWithin(VirtualMachine::kMaxLocalSlots) + 1);
+        EXPECT_EQ(framesWithin(VirtualMachine::kMaxLocalSlots) % 4, 1);
+        EXPECT_EQ(intResult(vm, program, "outer"), framesWithin(VirtualMachine::kMaxLocalSlots - kOuterLocals) + 1);
+        EXPECT_EQ(framesWithin(VirtualMachine::kMaxLocalSlots - kOuterLocals) % 4, 3);
+    }
 }
 
 // Arguments of every kind, plain ones before and after a String, move into
