@@ -1771,13 +1771,40 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
     cc.lea(slot, x86::ptr(slot, slot, 1));
     cc.lea(slot, x86::ptr(ints, slot, 2, at(Index::slotsOffset())));
     x86::Gp node = cc.newIntPtr("node");
+    const asmjit::Label onward = cc.newLabel();
     cc.mov(node, x86::qword_ptr(slot, at(Index::kSlotNodeOffset)));
     cc.test(node, node);
     cc.jz(missing);
     cc.cmp(x86::dword_ptr(slot, at(Index::kSlotFoldedOffset)), folded.r32());
-    cc.jne(slow);
+    cc.jne(onward);
     // The index holds Int keys only.
-    takeIfKey(node, slow);
+    takeIfKey(node, onward);
+
+    // Another key in the first slot: on along the run, as Index::find walks
+    // it, to the first free slot or the bound on how far any entry sits
+    // past its own first slot.
+    const std::int32_t keyOffset = at(Map::nodeKeyOffset()) + keys.intOffset;
+    e.outOfLine([&e, ints, slot, node, folded, key, value, onward, found, missing, keyOffset] {
+        x86::Compiler& c = e.cc();
+        const auto at = [](std::size_t offset) { return static_cast<std::int32_t>(offset); };
+        const asmjit::Label step = c.newLabel();
+        x86::Gp left = c.newIntPtr("probesLeft");
+        c.bind(onward);
+        c.mov(left, x86::qword_ptr(ints, at(Index::farthestOffset())));
+        c.bind(step);
+        c.sub(left, 1);
+        c.jb(missing);
+        c.add(slot, Imm(at(Index::kSlotBytes)));
+        c.mov(node, x86::qword_ptr(slot, at(Index::kSlotNodeOffset)));
+        c.test(node, node);
+        c.jz(missing);
+        c.cmp(x86::dword_ptr(slot, at(Index::kSlotFoldedOffset)), folded.r32());
+        c.jne(step);
+        c.cmp(x86::qword_ptr(node, keyOffset), key);
+        c.jne(step);
+        c.lea(value, x86::ptr(node, at(Map::nodeMappedOffset())));
+        c.jmp(found);
+    });
 
     cc.bind(chain);
     if (keys.kindOffset < 0 || keys.intOffset < 0) {
