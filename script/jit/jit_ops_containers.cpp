@@ -1688,8 +1688,8 @@ const DictKeyLayout& dictKeyLayout() {
 // one reads the key's first slot in its Int index. Falls through with
 // `value` the address of the entry's value; jumps to `missing` where the
 // key is certainly absent, and to `slow` where only the table's code can
-// tell (no index, another key in the first slot, which may have pushed the
-// wanted one further on).
+// tell (no index). A key whose first slot holds another key walks on along
+// the run, as the index's own find does.
 // The field block of the record a dictionary entry's value holds, 0 where
 // the value is nil (a record a read found missing may have been stored
 // back). In line where the probe found where records of the shape keep
@@ -2434,6 +2434,9 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
                     cc.mov(x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kIntOffset)), v.gp);
                 }
             };
+            const Runtime::ValueKind valueKind = v.kind == JitKind::Float  ? Runtime::ValueKind::Float
+                                                 : v.kind == JitKind::Bool ? Runtime::ValueKind::Bool
+                                                                           : Runtime::ValueKind::Int;
             if (held.isValid()) {
                 // A String key's entry, found or inserted holding nil (which
                 // owns nothing), takes the number or Bool in place: the value
@@ -2462,11 +2465,8 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
                 cc.test(value, value);
                 cc.jz(e.frameStub());
                 cc.bind(write);
-                const Runtime::ValueKind kind = v.kind == JitKind::Float  ? Runtime::ValueKind::Float
-                                                : v.kind == JitKind::Bool ? Runtime::ValueKind::Bool
-                                                                          : Runtime::ValueKind::Int;
                 cc.mov(x86::byte_ptr(value, static_cast<std::int32_t>(Runtime::Value::kKindOffset)),
-                       Imm(static_cast<std::uint8_t>(kind)));
+                       Imm(static_cast<std::uint8_t>(valueKind)));
                 writePayload(value);
                 e.pushConstant(JitKind::Nil, 0);
                 return true;
@@ -2476,6 +2476,23 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             // payload changes, as the table's own assignment leaves it. A
             // new key goes to the helper, which inserts it.
             probe(writePayload, nullptr);
+            if (key.kind == JitKind::Int) {
+                // A key it did not find, through the table's Int insert:
+                // the entry's value (nil where new) takes the value in
+                // place, as a text key's does.
+                x86::Gp value = cc.newIntPtr("entryValue");
+                e.invoke(reinterpret_cast<const void*>(&jit_dict_place_int), TypeId::kIntPtr,
+                         {argPtr(e.table()), argPtr(map), argI64(key.gp), argI32(row.function), argU64(pos)})
+                    ->setRet(0, value);
+                cc.test(value, value);
+                cc.jz(e.frameStub());
+                cc.mov(x86::byte_ptr(value, static_cast<std::int32_t>(Runtime::Value::kKindOffset)),
+                       Imm(static_cast<std::uint8_t>(valueKind)));
+                writePayload(value);
+                cc.bind(done);
+                e.pushConstant(JitKind::Nil, 0);
+                return true;
+            }
             helperArgs.push_back(v.kind == JitKind::Float ? argF64(v.xmm) : argI64(v.gp));
             finish(helper, TypeId::kVoid, x86::Gp());
             cc.bind(done);
