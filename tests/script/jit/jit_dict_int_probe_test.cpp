@@ -1,5 +1,5 @@
 // Int-key reads of dictionaries that compiled code answers in line, from the
-// table's one chain while it is small and from the first slot of its Int
+// table's one chain while it is small and from the key's run in its Int
 // index past that, handing the table's own lookup every case it cannot
 // tell. Each family of keys is inserted with reads between the inserts (so
 // the table and its index grow through several sizes under the reads), then
