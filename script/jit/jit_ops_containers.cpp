@@ -1688,8 +1688,8 @@ const DictKeyLayout& dictKeyLayout() {
 // one reads the key's first slot in its Int index. Falls through with
 // `value` the address of the entry's value; jumps to `missing` where the
 // key is certainly absent, and to `slow` where only the table's code can
-// tell (no index, another key in the first slot, which may have pushed the
-// wanted one further on).
+// tell (no index). A key whose first slot holds another key walks on along
+// the run, as the index's own find does.
 // The field block of the record a dictionary entry's value holds, 0 where
 // the value is nil (a record a read found missing may have been stored
 // back). In line where the probe found where records of the shape keep
@@ -1771,13 +1771,40 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
     cc.lea(slot, x86::ptr(slot, slot, 1));
     cc.lea(slot, x86::ptr(ints, slot, 2, at(Index::slotsOffset())));
     x86::Gp node = cc.newIntPtr("node");
+    const asmjit::Label onward = cc.newLabel();
     cc.mov(node, x86::qword_ptr(slot, at(Index::kSlotNodeOffset)));
     cc.test(node, node);
     cc.jz(missing);
     cc.cmp(x86::dword_ptr(slot, at(Index::kSlotFoldedOffset)), folded.r32());
-    cc.jne(slow);
+    cc.jne(onward);
     // The index holds Int keys only.
-    takeIfKey(node, slow);
+    takeIfKey(node, onward);
+
+    // Another key in the first slot: on along the run, as Index::find walks
+    // it, to the first free slot or the bound on how far any entry sits
+    // past its own first slot.
+    const std::int32_t keyOffset = at(Map::nodeKeyOffset()) + keys.intOffset;
+    e.outOfLine([&e, ints, slot, node, folded, key, value, onward, found, missing, keyOffset] {
+        x86::Compiler& c = e.cc();
+        const auto at = [](std::size_t offset) { return static_cast<std::int32_t>(offset); };
+        const asmjit::Label step = c.newLabel();
+        x86::Gp left = c.newIntPtr("probesLeft");
+        c.bind(onward);
+        c.mov(left, x86::qword_ptr(ints, at(Index::farthestOffset())));
+        c.bind(step);
+        c.sub(left, 1);
+        c.jb(missing);
+        c.add(slot, Imm(at(Index::kSlotBytes)));
+        c.mov(node, x86::qword_ptr(slot, at(Index::kSlotNodeOffset)));
+        c.test(node, node);
+        c.jz(missing);
+        c.cmp(x86::dword_ptr(slot, at(Index::kSlotFoldedOffset)), folded.r32());
+        c.jne(step);
+        c.cmp(x86::qword_ptr(node, keyOffset), key);
+        c.jne(step);
+        c.lea(value, x86::ptr(node, at(Map::nodeMappedOffset())));
+        c.jmp(found);
+    });
 
     cc.bind(chain);
     if (keys.kindOffset < 0 || keys.intOffset < 0) {
@@ -2407,6 +2434,9 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
                     cc.mov(x86::qword_ptr(value, static_cast<std::int32_t>(Runtime::Value::kIntOffset)), v.gp);
                 }
             };
+            const Runtime::ValueKind valueKind = v.kind == JitKind::Float  ? Runtime::ValueKind::Float
+                                                 : v.kind == JitKind::Bool ? Runtime::ValueKind::Bool
+                                                                           : Runtime::ValueKind::Int;
             if (held.isValid()) {
                 // A String key's entry, found or inserted holding nil (which
                 // owns nothing), takes the number or Bool in place: the value
@@ -2435,11 +2465,8 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
                 cc.test(value, value);
                 cc.jz(e.frameStub());
                 cc.bind(write);
-                const Runtime::ValueKind kind = v.kind == JitKind::Float  ? Runtime::ValueKind::Float
-                                                : v.kind == JitKind::Bool ? Runtime::ValueKind::Bool
-                                                                          : Runtime::ValueKind::Int;
                 cc.mov(x86::byte_ptr(value, static_cast<std::int32_t>(Runtime::Value::kKindOffset)),
-                       Imm(static_cast<std::uint8_t>(kind)));
+                       Imm(static_cast<std::uint8_t>(valueKind)));
                 writePayload(value);
                 e.pushConstant(JitKind::Nil, 0);
                 return true;
@@ -2449,6 +2476,23 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             // payload changes, as the table's own assignment leaves it. A
             // new key goes to the helper, which inserts it.
             probe(writePayload, nullptr);
+            if (key.kind == JitKind::Int) {
+                // A key it did not find, through the table's Int insert:
+                // the entry's value (nil where new) takes the value in
+                // place, as a text key's does.
+                x86::Gp value = cc.newIntPtr("entryValue");
+                e.invoke(reinterpret_cast<const void*>(&jit_dict_place_int), TypeId::kIntPtr,
+                         {argPtr(e.table()), argPtr(map), argI64(key.gp), argI32(row.function), argU64(pos)})
+                    ->setRet(0, value);
+                cc.test(value, value);
+                cc.jz(e.frameStub());
+                cc.mov(x86::byte_ptr(value, static_cast<std::int32_t>(Runtime::Value::kKindOffset)),
+                       Imm(static_cast<std::uint8_t>(valueKind)));
+                writePayload(value);
+                cc.bind(done);
+                e.pushConstant(JitKind::Nil, 0);
+                return true;
+            }
             helperArgs.push_back(v.kind == JitKind::Float ? argF64(v.xmm) : argI64(v.gp));
             finish(helper, TypeId::kVoid, x86::Gp());
             cc.bind(done);

@@ -648,6 +648,16 @@ Value* jit_dict_insert_text(JitDispatchTable* table, Runtime::DictMap* map, cons
     }
 }
 
+Value* jit_dict_place_int(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t key, std::uint32_t fnId,
+                          std::uint64_t ip) noexcept {
+    try {
+        return &map->tryEmplaceInt(key).first->second;
+    } catch (...) {
+        failLibraryCall(table, kDictModuleId, fnId, ip);
+        return nullptr;
+    }
+}
+
 std::int64_t jit_dict_count(const Runtime::DictMap* map) noexcept { return static_cast<std::int64_t>(map->size()); }
 
 std::int64_t jit_dict_contains(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t keyKind,

@@ -199,6 +199,13 @@ Runtime::Value* jit_dict_place_text(JitDispatchTable* table, Runtime::DictMap* m
 Runtime::Value* jit_dict_insert_text(JitDispatchTable* table, Runtime::DictMap* map, const Runtime::Value* key,
                                      std::uint32_t fnId, std::uint64_t ip) noexcept;
 
+// The value of the entry for the Int key `key`, inserted (holding nil) where
+// the key is new, for compiled code to write a number or Bool into in place
+// (the store of a key its in-line lookup did not find); null after a
+// failure, recorded as the other helpers record theirs.
+Runtime::Value* jit_dict_place_int(JitDispatchTable* table, Runtime::DictMap* map, std::int64_t key, std::uint32_t fnId,
+                                   std::uint64_t ip) noexcept;
+
 // A new empty dictionary in frame slot `slot`; its table.
 Runtime::DictMap* jit_frame_new_dict(Runtime::Value* frame, std::int32_t slot) noexcept;
 std::int64_t jit_dict_count(const Runtime::DictMap* map) noexcept;

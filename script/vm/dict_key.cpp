@@ -164,24 +164,6 @@ DictKey DictKey::fromStructKey(std::shared_ptr<const StructKey> key) noexcept {
     return k;
 }
 
-DictKey::DictKey(const ScalarKeyView& view) : i_(0) {
-    switch (view.kind) {
-        case DictKeyKind::Bool:
-            b_ = view.b;
-            break;
-        case DictKeyKind::Int:
-            i_ = view.i;
-            break;
-        case DictKeyKind::String:
-            kind_ = kValuelessKind;
-            setText(view.text);
-            break;
-        default:
-            break;
-    }
-    kind_ = kindByte(view.kind);
-}
-
 void DictKey::requireKind(DictKeyKind k) const {
     if (kind_ != kindByte(k)) {
         throwWrongKind();

@@ -193,6 +193,26 @@ struct ScalarKeyView {
     static std::optional<ScalarKeyView> of(const Value& v) noexcept;
 };
 
+// Inline: a table makes the key it inserts under from the view it looked up
+// by, and a key of a kind that owns nothing then costs no call.
+inline DictKey::DictKey(const ScalarKeyView& view) : i_(0) {
+    switch (view.kind) {
+        case DictKeyKind::Bool:
+            b_ = view.b;
+            break;
+        case DictKeyKind::Int:
+            i_ = view.i;
+            break;
+        case DictKeyKind::String:
+            kind_ = kValuelessKind;
+            setText(view.text);
+            break;
+        default:
+            break;
+    }
+    kind_ = static_cast<std::uint8_t>(view.kind);
+}
+
 // Empty when the value (after dereferencing) has no key. A valueless value
 // raises std::bad_variant_access.
 std::optional<DictKey> valueToDictKey(const Value& v);

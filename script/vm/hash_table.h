@@ -473,6 +473,30 @@ public:
         return {iterator(node, bucket, buckets_ + physicalBuckets(), this), true};
     }
 
+    // tryEmplace for the Int key `key` held as an Int, the value
+    // value-initialised: the entry and whether it was inserted. Where the
+    // Int index takes the key, no lookup key is made for a key already
+    // there, the hash is the Int's own, and no iterator is built; elsewhere
+    // it is tryEmplace itself.
+    std::pair<value_type*, bool> tryEmplaceInt(std::int64_t key) requires(kIndexed) {
+        if (buckets_ != nullptr && !compact()) {
+            if (Index* ints = indexForInsert(); ints != nullptr) {
+                typename Index::Place place{};
+                if (Node* n = ints->findOrPlace(key, place); n != nullptr) {
+                    return {&n->entry, false};
+                }
+                if (place.slot == nullptr || ints->full()) [[unlikely]] {
+                    std::tie(ints, place) = roomFor(ints, key);
+                }
+                if (ints != nullptr) {
+                    return {&insertPendingNode(ints, place, Hasher::intLookupKey(key))->entry, true};
+                }
+            }
+        }
+        const auto [it, inserted] = tryEmplace(Hasher::intLookupKey(key));
+        return {&*it, inserted};
+    }
+
     // Makes room for `count` more entries in one block of node storage, for
     // a caller that knows how many inserts follow. Placement, and so the
     // iteration order, does not depend on where a node's storage came from.
@@ -892,6 +916,13 @@ private:
     template <class K, class... Args>
     std::pair<iterator, bool> insertPending(Index* ints, const typename Index::Place& place, K&& key,
                                             Args&&... mapped) {
+        return {iteratorAt(insertPendingNode(ints, place, std::forward<K>(key), std::forward<Args>(mapped)...)), true};
+    }
+    // Inline, so that the hash of a key whose kind the caller fixed is that
+    // kind's own.
+    template <class K, class... Args>
+    [[gnu::always_inline]] Node* insertPendingNode(Index* ints, const typename Index::Place& place, K&& key,
+                                                   Args&&... mapped) {
         if (size_ >= maxSize()) {
             throw std::length_error("hash table exceeds its maximum size");
         }
@@ -901,7 +932,7 @@ private:
         ints->fill(place, node);
         appendPending(ints, node);
         ++size_;
-        return {iteratorAt(node), true};
+        return node;
     }
 
     static void appendPending(Index* ints, Node* node) noexcept {

@@ -265,12 +265,12 @@ public:
         return static_cast<std::size_t>((static_cast<Wide>(fraction) * modulus) >> 64);
     }
 
-    // For code generated elsewhere that reads a key's first slot as find()
-    // does, without a call: byte offsets from the index's address of its
-    // modulus and inverse (64-bit words, the operands of homeOf) and of the
-    // first slot, and within a slot of its folded key and of its node's
-    // address, whose two halves read as one little-endian 8-byte word (null
-    // for a free slot). The class mixes public and private members, so it
+    // For code generated elsewhere that walks a key's run as find() does,
+    // without a call: byte offsets from the index's address of its modulus
+    // and inverse (64-bit words, the operands of homeOf), of the bound on
+    // the walk and of the first slot, and within a slot of its folded key
+    // and of its node's address, whose two halves read as one little-endian
+    // 8-byte word (null for a free slot). The class mixes public and private members, so it
     // is not standard-layout and offsetof is only conditionally supported;
     // GCC and Clang place the members of a class without virtual functions
     // or bases in declaration order, which is what they report.
@@ -278,6 +278,8 @@ public:
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
     static constexpr std::size_t modulusOffset() noexcept { return offsetof(IntKeyIndex, modulus_); }
     static constexpr std::size_t magicOffset() noexcept { return offsetof(IntKeyIndex, magic_); }
+    // The bound find() walks a run to (a 64-bit word).
+    static constexpr std::size_t farthestOffset() noexcept { return offsetof(IntKeyIndex, farthest_); }
 #pragma GCC diagnostic pop
     static constexpr std::size_t slotsOffset() noexcept { return sizeof(IntKeyIndex); }
     static constexpr std::size_t kSlotBytes = sizeof(Slot);

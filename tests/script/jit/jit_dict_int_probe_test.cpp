@@ -1,5 +1,5 @@
 // Int-key reads of dictionaries that compiled code answers in line, from the
-// table's one chain while it is small and from the first slot of its Int
+// table's one chain while it is small and from the key's run in its Int
 // index past that, handing the table's own lookup every case it cannot
 // tell. Each family of keys is inserted with reads between the inserts (so
 // the table and its index grow through several sizes under the reads), then
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -266,6 +267,260 @@ TEST(JitDictIntProbe, MissingKeysFailAsInterpreted) {
                                       c.record ? "error StructGetField requires Struct base" : "exception",
                                       {"f"}}});
     }
+}
+
+// Random programs over one dictionary of Int keys that grows far past its
+// one chain: f(a, b) fills it from a family of keys (dense, strided, of one
+// residue, folding alike, spread over 64 bits), stores under keys it may
+// already hold, removes some, and reads keys of a family that only partly
+// overlaps (so that lookups walk runs past other keys and stop at free
+// slots), through contains, nil tests, reads taken by typed Int
+// instructions and by generic arithmetic (which fail on a missing key, with
+// the read's offset and f's frame under main's), and the keys walked in the
+// table's order; or, instead of that walk, with Bool, text and nil keys
+// stored between and, in some programs, a Float key equal to an Int
+// (which no dictionary takes: f stays interpreted and fails there).
+// main(a, b) = f(a, b).
+class IntKeyTableProgram {
+public:
+    explicit IntKeyTableProgram(std::uint64_t seed) : rng_(seed) {}
+
+    BytecodeProgram build() {
+        ProgramBuilder b;
+        b.function("main", 2, 2).loadLocal(0).loadLocal(1).call("f").ret();
+        FunctionBuilder& fn = b.function("f", 2, 9);
+        f_ = &fn;
+        fill_ = family();
+        mixedKeys_ = pick(2) == 0;
+        newDict(fn, kD);
+        fn.pushInt(0).storeLocal(kAcc);
+        fill(fill_);
+        const int statements = 3 + pick(6);
+        for (int s = 0; s < statements; ++s) statement();
+        if (!mixedKeys_) keysInOrder();
+        fn.loadLocal(kD);
+        core(fn, "dictCount", 1).pushInt(kBound).mulInt().loadLocal(kAcc).addInt().ret();
+        return b.load();
+    }
+    [[nodiscard]] bool floatKeys() const { return floatKeys_; }
+
+private:
+    // locals: 0 a, 1 b, 2 d, 3 i, 4 k, 5 acc, 6 a read kept, 7 a contains
+    // test's answer, 8 the keys in order
+    enum : std::uint32_t { kA, kB, kD, kI, kK, kAcc, kRead, kFound, kKeys };
+
+    struct Keys {
+        std::int64_t base;
+        std::int64_t stride;
+        std::int64_t count;
+    };
+
+    int pick(int n) { return static_cast<int>(rng_() % static_cast<std::uint64_t>(n)); }
+    std::string label() { return "l" + std::to_string(labels_++); }
+
+    Keys family() {
+        constexpr std::int64_t strides[] = {1, 7, 61, 127, kFoldAlike, 2654435761, std::int64_t{1} << 20, -3};
+        constexpr std::int64_t counts[] = {6, 20, 70, 200, 600};
+        std::int64_t stride = strides[pick(8)];
+        if (pick(6) == 0) stride = static_cast<std::int64_t>(rng_() | 1);
+        const std::int64_t base = pick(3) == 0 ? static_cast<std::int64_t>(rng_()) : pick(40) - 20;
+        return {base, stride, counts[pick(5)]};
+    }
+
+    // k = base + i * stride (wrapping, as Ints do).
+    void keyOf(const Keys& keys) {
+        f_->pushInt(keys.base).loadLocal(kI).pushInt(keys.stride).mulInt().addInt().storeLocal(kK);
+    }
+    // acc = (acc * 7 + x) mod kBound, x pushed last; x may be any Int.
+    void mixIn(const std::function<void()>& x) {
+        f_->loadLocal(kAcc).pushInt(7).mulInt();
+        x();
+        f_->pushInt(kBound).mod().addInt().pushInt(kBound).mod().storeLocal(kAcc);
+    }
+    // A key of another kind, stored or read.
+    void otherKey() {
+        switch (pick(4)) {
+            case 0:
+                f_->pushBool(pick(2) == 0);
+                break;
+            case 1:
+                f_->pushString(pick(2) == 0 ? "k" : "");
+                break;
+            case 2:
+                f_->pushNil();
+                break;
+            default:
+                // Mostly a small Int; now and then a Float equal to one,
+                // which no dictionary takes as a key.
+                if (pick(3) != 0) {
+                    f_->pushInt(pick(5));
+                    break;
+                }
+                floatKeys_ = true;
+                f_->pushFloat(static_cast<double>(pick(8)));
+                break;
+        }
+    }
+
+    // for (i = 0; i < count; ++i) body, with a label of its own.
+    void keysLoop(const Keys& keys, const std::function<void()>& body) {
+        loop(*f_, label(), kI, keys.count, [&] {
+            keyOf(keys);
+            body();
+        });
+    }
+
+    // The keys in the dictionary's order, each mixed in (Int keys only: a
+    // table of mixed keys takes no snapshot in compiled code).
+    void keysInOrder() {
+        const std::string next = label();
+        const std::string done = label();
+        f_->loadLocal(kD);
+        core(*f_, "dictKeysSnapshot", 1).storeLocal(kKeys);
+        f_->pushInt(0).storeLocal(kI).label(next).loadLocal(kI).loadLocal(kKeys);
+        core(*f_, "arrayCount", 1).ltInt().jumpIfFalse(done);
+        mixIn([&] { f_->loadLocal(kKeys).loadLocal(kI).arrLoad(); });
+        f_->loadLocal(kI).pushInt(1).addInt().storeLocal(kI).jump(next).label(done);
+    }
+
+    // Stores, mostly of new keys: d[k] = i * 3 + a.
+    void fill(const Keys& keys) {
+        keysLoop(keys, [&] {
+            f_->loadLocal(kD).loadLocal(kK).loadLocal(kI).pushInt(3).mulInt().loadLocal(kA).addInt();
+            core(*f_, "dictSet", 3).pop();
+        });
+    }
+
+    void statement() {
+        switch (pick(9)) {
+            case 0:
+            case 1:
+                fill(pick(3) == 0 ? family() : fill_);
+                break;
+            case 2: {
+                // The counter idiom, a read of the entry the contains test
+                // found, the store taking it again or inserting.
+                keysLoop(fill_, [&] {
+                    const std::string fresh = label();
+                    const std::string next = label();
+                    f_->loadLocal(kD).loadLocal(kK);
+                    core(*f_, "dictContains", 2).jumpIfFalse(fresh);
+                    f_->loadLocal(kD).loadLocal(kK).loadLocal(kD).loadLocal(kK);
+                    core(*f_, "dictGet", 2).unwrap().loadLocal(kB).addInt();
+                    core(*f_, "dictSet", 3).pop();
+                    f_->jump(next).label(fresh).loadLocal(kD).loadLocal(kK).loadLocal(kB);
+                    core(*f_, "dictSet", 3).pop();
+                    f_->label(next);
+                });
+                break;
+            }
+            case 3: {
+                // Removals of every m-th key, the answer dropped.
+                const std::int64_t m = 2 + pick(3);
+                keysLoop(fill_, [&] {
+                    const std::string kept = label();
+                    f_->loadLocal(kI).pushInt(m).mod().pushInt(0).neqInt().jumpIfTrue(kept);
+                    f_->loadLocal(kD).loadLocal(kK);
+                    core(*f_, "dictRemove", 2).pop();
+                    f_->label(kept);
+                });
+                break;
+            }
+            case 4:
+            case 5: {
+                // Reads over keys that partly overlap the stored ones.
+                Keys reads = fill_;
+                reads.count += pick(20);
+                if (pick(2) == 0) reads.stride += 1 + pick(3);
+                if (pick(3) == 0) reads.base += fill_.stride / 2;
+                keysLoop(reads, [&] {
+                    const std::string missing = label();
+                    const std::string nil = label();
+                    f_->loadLocal(kD).loadLocal(kK);
+                    core(*f_, "dictContains", 2).jumpIfFalse(missing);
+                    mixIn([&] {
+                        f_->loadLocal(kD).loadLocal(kK);
+                        core(*f_, "dictGet", 2).pushInt(2).mulInt();
+                    });
+                    f_->label(missing).loadLocal(kD).loadLocal(kK);
+                    core(*f_, "dictGet", 2).storeLocal(kRead).loadLocal(kRead).jumpIfNil(nil).pop();
+                    mixIn([&] { f_->loadLocal(kRead).unwrap(); });
+                    f_->label(nil);
+                });
+                break;
+            }
+            case 6:
+                // A read that must find its key (now and then: a missing one
+                // ends the program): taken by generic arithmetic
+                // or a typed Int instruction, which fail where it is missing.
+                if (pick(3) != 0) break;
+                keysLoop(fill_, [&] {
+                    f_->loadLocal(kI).pushInt(4 + pick(40)).ltInt();
+                    const std::string skip = label();
+                    f_->jumpIfTrue(skip);
+                    if (pick(2) == 0) {
+                        mixIn([&] {
+                            f_->loadLocal(kD).loadLocal(kK);
+                            core(*f_, "dictGet", 2).pushInt(1).add();
+                        });
+                    } else {
+                        mixIn([&] {
+                            f_->loadLocal(kD).loadLocal(kK);
+                            core(*f_, "dictGet", 2).pushInt(1).addInt();
+                        });
+                    }
+                    f_->label(skip);
+                });
+                break;
+            case 7:
+                if (!mixedKeys_) {
+                    keysInOrder();
+                    break;
+                }
+                // A key of another kind stored, or looked for.
+                f_->loadLocal(kD);
+                otherKey();
+                if (pick(2) == 0) {
+                    f_->pushInt(pick(9));
+                    core(*f_, "dictSet", 3).pop();
+                } else {
+                    core(*f_, "dictContains", 2).storeLocal(kFound);
+                }
+                break;
+            default:
+                mixIn([&] {
+                    f_->loadLocal(kD);
+                    core(*f_, "dictCount", 1);
+                });
+                break;
+        }
+    }
+
+    std::mt19937_64 rng_;
+    FunctionBuilder* f_ = nullptr;
+    Keys fill_{};
+    int labels_ = 0;
+    bool mixedKeys_ = false;
+    bool floatKeys_ = false;
+};
+
+TEST(JitDictIntProbe, RandomTablesAnswerAsInterpreted) {
+    constexpr int kPrograms = 120;
+    int compiled = 0;
+    int compilable = 0;
+    for (int seed = 0; seed < kPrograms; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        IntKeyTableProgram program(static_cast<std::uint64_t>(seed));
+        const BytecodeProgram code = program.build();
+        const BothRuns runs = runBothWays(code, {Value::fromInt(5), Value::fromInt(-2)}, registerCoreAndDebug);
+        if (program.floatKeys()) {
+            EXPECT_FALSE(hasName(runs.compiled.compiled, "f"));
+        } else {
+            ++compilable;
+            if (hasName(runs.compiled.compiled, "f")) ++compiled;
+        }
+    }
+    EXPECT_GE(compiled, compilable * 9 / 10) << compiled << " of " << compilable;
 }
 
 }  // namespace
