@@ -127,6 +127,38 @@ std::int32_t findKindByte(std::span<const unsigned char> nilObject, std::span<co
     return -1;
 }
 
+namespace {
+
+// The count must read 1 in a new share's block, 2 with a second share and 1
+// again once that is dropped.
+std::int32_t probeShareCount() noexcept {
+    std::shared_ptr<void> share = std::make_shared<std::string>("probe");
+    unsigned char* control = nullptr;
+    std::memcpy(&control, reinterpret_cast<const unsigned char*>(&share) + sizeof(void*), sizeof control);
+    if (control == nullptr) return -1;
+    const auto countAt = [control](std::size_t at) {
+        std::int32_t count;
+        std::memcpy(&count, control + at, sizeof count);
+        return count;
+    };
+    // Past the block's first word, its table of operations.
+    for (std::size_t at = sizeof(void*); at + sizeof(std::int32_t) <= 2 * sizeof(void*); at += sizeof(std::int32_t)) {
+        if (countAt(at) != 1) continue;
+        std::shared_ptr<void> second = share;
+        const bool counted = countAt(at) == 2;
+        second.reset();
+        if (counted && countAt(at) == 1 && share.use_count() == 1) return static_cast<std::int32_t>(at);
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::int32_t jitShareCountOffset() noexcept {
+    static const std::int32_t offset = probeShareCount();
+    return offset;
+}
+
 // Probed when compiled code first reads a record, not at start: building
 // the probe records allocates, and most programs never compile a record read.
 JitRecordBlock jitRecordBlock(std::size_t fields) noexcept {

@@ -48,6 +48,13 @@ struct JitRecordBlock {
 };
 [[nodiscard]] JitRecordBlock jitRecordBlock(std::size_t fields) noexcept;
 
+// Where the control block of a share (a String's text, a struct, any value
+// a std::shared_ptr holds) keeps its count of shares, from the block's
+// address, which the share's second word holds; -1 where the probe found no
+// such place. Code that counts there itself does so only while the process
+// runs a single thread, as the library's own counting does.
+[[nodiscard]] std::int32_t jitShareCountOffset() noexcept;
+
 // The searches behind the probes, over an object's bytes: the first offset
 // at which the field matches, else -1.
 [[nodiscard]] std::int32_t findInt64Field(std::span<const unsigned char> object, std::uint64_t value) noexcept;

@@ -33,6 +33,8 @@
 #include <span>
 #include <string>
 
+#include <sys/single_threaded.h>
+
 #include "script/jit/jit_analyzer.h"
 #include "script/jit/jit_backend_asmjit.h"
 #include "script/jit/jit_emitter.h"
@@ -355,6 +357,58 @@ x86::Mem shapedPayload(const x86::Gp& block, const JitInstruction& in, const Jit
     return fieldPayload(block, fieldPosition(shapeOf(e.analysis(), base), name), size);
 }
 
+// ---- shares moved into frame slots in line
+//
+// A String or record read into a frame slot takes a share of it and drops
+// the one the slot held. Where both are shares of the kind read (kind code
+// `kind`), the old one held elsewhere too, and the process runs one thread,
+// that is two counts changed and three words copied, as the library's copy
+// and release would do them; anything else (a nil, a last share, threads)
+// jumps to slow, where the helper moves it. Only where the probes read the
+// counts and Values directly.
+bool shareMovesInLine() {
+    const JitValueLayout layout = jitValueLayout();
+    return jitShareCountOffset() >= 0 && layout.kindOffset == static_cast<std::int32_t>(Runtime::Value::kKindOffset) &&
+           layout.intPayloadOffset == static_cast<std::int32_t>(Runtime::Value::kPayloadOffset);
+}
+
+// src: the address of the Value read. Falls through with frame slot `slot`
+// holding the share.
+void emitShareMove(JitEmitter& e, const x86::Gp& src, std::int32_t slot, std::uint8_t kind, const asmjit::Label& slow) {
+    x86::Compiler& cc = e.cc();
+    constexpr auto kPayload = static_cast<std::int32_t>(Runtime::Value::kPayloadOffset);
+    constexpr std::int32_t kControl = kPayload + static_cast<std::int32_t>(sizeof(void*));
+    const std::int32_t count = jitShareCountOffset();
+    const std::int32_t dst = slot * static_cast<std::int32_t>(sizeof(Runtime::Value));
+    const x86::Gp& frame = e.frame();
+    x86::Gp word = cc.newIntPtr("shareWord");
+    cc.mov(word, Imm(reinterpret_cast<std::uintptr_t>(&__libc_single_threaded)));
+    cc.cmp(x86::byte_ptr(word), Imm(0));
+    cc.je(slow);
+    cc.cmp(x86::byte_ptr(src, static_cast<std::int32_t>(Runtime::Value::kKindOffset)), Imm(kind));
+    cc.jne(slow);
+    cc.cmp(x86::byte_ptr(frame, dst + static_cast<std::int32_t>(Runtime::Value::kKindOffset)), Imm(kind));
+    cc.jne(slow);
+    x86::Gp taken = cc.newIntPtr("takenControl");
+    x86::Gp dropped = cc.newIntPtr("droppedControl");
+    cc.mov(taken, x86::qword_ptr(src, kControl));
+    cc.test(taken, taken);
+    cc.jz(slow);
+    cc.mov(dropped, x86::qword_ptr(frame, dst + kControl));
+    cc.test(dropped, dropped);
+    cc.jz(slow);
+    cc.cmp(x86::dword_ptr(dropped, count), Imm(1));
+    cc.jle(slow);
+    cc.add(x86::dword_ptr(taken, count), Imm(1));
+    cc.sub(x86::dword_ptr(dropped, count), Imm(1));
+    // Word by word, as the run loop copies a Value.
+    cc.mov(word, x86::qword_ptr(src));
+    cc.mov(x86::qword_ptr(frame, dst), word);
+    cc.mov(word, x86::qword_ptr(src, kPayload));
+    cc.mov(x86::qword_ptr(frame, dst + kPayload), word);
+    cc.mov(x86::qword_ptr(frame, dst + kControl), taken);
+}
+
 // The interpreter's text for a field access on nil, a record a dictionary
 // lacked.
 const char* nilBaseMessage(Opcode op) {
@@ -410,11 +464,32 @@ bool emitShapedGetField(JitEmitter& e, const JitInstruction& in) {
             const JitInstrInfo* info = e.infoAt(in.pos);
             if (info == nullptr || info->tempSlot < 0 || e.slotHeld(info->tempSlot)) return false;
             x86::Gp text = cc.newIntPtr("field");
-            e.invoke(
-                 reinterpret_cast<const void*>(&jit_field_block_get_string), TypeId::kIntPtr,
-                 {argPtr(e.frame()), argI32(info->tempSlot), argPtr(object.gp), argI32(shapedPosition(in, e, base))})
-                ->setRet(0, text);
-            e.pushGp(JitKind::String, text, info->tempSlot);
+            const std::int32_t slot = info->tempSlot;
+            const std::int32_t position = shapedPosition(in, e, base);
+            const x86::Gp block = object.gp;
+            const auto viaHelper = [&e, text, slot, block, position] {
+                e.invoke(reinterpret_cast<const void*>(&jit_field_block_get_string), TypeId::kIntPtr,
+                         {argPtr(e.frame()), argI32(slot), argPtr(block), argI32(position)})
+                    ->setRet(0, text);
+            };
+            if (shareMovesInLine()) {
+                const asmjit::Label slow = cc.newLabel();
+                const asmjit::Label done = cc.newLabel();
+                x86::Gp field = cc.newIntPtr("fieldValue");
+                cc.lea(field, x86::ptr(block, static_cast<std::int32_t>(position * sizeof(Runtime::StructField) +
+                                                                        offsetof(Runtime::StructField, second))));
+                emitShareMove(e, field, slot, static_cast<std::uint8_t>(Runtime::ValueKind::String), slow);
+                cc.mov(text, x86::qword_ptr(field, static_cast<std::int32_t>(Runtime::Value::kPayloadOffset)));
+                cc.bind(done);
+                e.outOfLine([&cc, viaHelper, slow, done] {
+                    cc.bind(slow);
+                    viaHelper();
+                    cc.jmp(done);
+                });
+            } else {
+                viaHelper();
+            }
+            e.pushGp(JitKind::String, text, slot);
             return true;
         }
         default:
@@ -873,15 +948,44 @@ bool emitElementRead(JitEmitter& e, const JitInstruction& in) {
     // The slot is written here: nothing may still read what it held.
     if (info == nullptr || info->tempSlot < 0 || e.slotHeld(info->tempSlot)) return false;
     // A String's text, or a record's field block.
-    x86::Gp word = e.cc().newIntPtr("element");
-    e.invoke(kind == JitKind::String ? reinterpret_cast<const void*>(&jit_array_load_string_checked)
-                                     : reinterpret_cast<const void*>(&jit_array_load_record_checked),
-             TypeId::kIntPtr,
-             {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argPtr(e.frame()), argI32(info->tempSlot),
-              argU64(in.pos)})
-        ->setRet(0, word);
-    e.checkPending();
-    e.pushGp(kind, word, info->tempSlot);
+    x86::Compiler& cc = e.cc();
+    x86::Gp word = cc.newIntPtr("element");
+    const std::int32_t slot = info->tempSlot;
+    const std::uint64_t pos = in.pos;
+    const auto viaHelper = [&e, kind, array, index, word, slot, pos](const asmjit::Label& stub) {
+        e.invoke(kind == JitKind::String ? reinterpret_cast<const void*>(&jit_array_load_string_checked)
+                                         : reinterpret_cast<const void*>(&jit_array_load_record_checked),
+                 TypeId::kIntPtr,
+                 {argPtr(e.table()), argPtr(array.gp), argI64(index.gp), argPtr(e.frame()), argI32(slot), argU64(pos)})
+            ->setRet(0, word);
+        e.checkPendingAt(stub);
+    };
+    const JitRecordBlock where =
+        isRecordKind(kind) ? jitRecordBlock(shapeOf(e.analysis(), kind).size()) : JitRecordBlock{};
+    if (jitValueLayout().directArrayAccess() && shareMovesInLine() && (kind == JitKind::String || where.offset >= 0)) {
+        const asmjit::Label slow = cc.newLabel();
+        const asmjit::Label done = cc.newLabel();
+        x86::Gp element = cc.newIntPtr("elementValue");
+        cc.lea(element, elementAt(e, array, index.gp, slow, pos, 0, 8));
+        emitShareMove(e, element, slot,
+                      kind == JitKind::String ? static_cast<std::uint8_t>(Runtime::ValueKind::String)
+                                              : static_cast<std::uint8_t>(Runtime::ValueKind::Struct),
+                      slow);
+        if (kind == JitKind::String) {
+            cc.mov(word, x86::qword_ptr(element, static_cast<std::int32_t>(Runtime::Value::kPayloadOffset)));
+        } else {
+            cc.mov(word, x86::qword_ptr(element, where.objectOffset));
+            if (where.inObject) {
+                cc.add(word, Imm(where.offset));
+            } else {
+                cc.mov(word, x86::qword_ptr(word, where.offset));
+            }
+        }
+        elementHelperOutOfLine(e, slow, done, viaHelper);
+    } else {
+        viaHelper(e.frameStub());
+    }
+    e.pushGp(kind, word, slot);
     return true;
 }
 

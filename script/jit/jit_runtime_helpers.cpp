@@ -19,6 +19,9 @@
 #include <type_traits>
 #include <utility>
 
+#include <sys/single_threaded.h>
+
+#include "script/jit/jit_layout_probes.h"
 #include "script/stdlib/core_functions.h"
 #include "script/stdlib/str_functions.h"
 #include "script/stdlib/time_debug_module.h"
@@ -389,11 +392,40 @@ const std::string* textAt(const Value& v) noexcept {
     return text;
 }
 
+// Drops the share a slot's payload held (its bytes as they were read): one
+// that others hold too is counted down in place, as the library's release
+// would, without its call; the last one, or any while threads run, goes the
+// run loop's way.
+[[gnu::always_inline]] inline void dropOldShare(unsigned char* payload) noexcept {
+    unsigned char* control = nullptr;
+    std::memcpy(&control, payload + sizeof(void*), sizeof control);
+    if (control == nullptr) return;
+    const std::int32_t at = jitShareCountOffset();
+    if (at >= 0 && __libc_single_threaded != 0) {
+        std::int32_t count;
+        std::memcpy(&count, control + at, sizeof count);
+        if (count > 1) {
+            --count;
+            std::memcpy(control + at, &count, sizeof count);
+            return;
+        }
+    }
+    Value::dropShare(payload);
+}
+
 // frame[slot] takes a share of src, which what the slot held (let go only
 // after) may own: the interpreter's inline copy and release.
-Value& shareInto(Value* frame, std::int32_t slot, const Value& src) noexcept {
+[[gnu::always_inline]] inline Value& shareInto(Value* frame, std::int32_t slot, const Value& src) noexcept {
     Value& dst = frame[slot];
-    InterpDetail::replaceSlot(dst, [&] { InterpDetail::copyInto(dst, src); });
+    if (InterpDetail::ownsNothing(dst)) {
+        InterpDetail::copyInto(dst, src);
+        return dst;
+    }
+    // The old share read word by word, as it was stored.
+    alignas(Value) std::uint64_t words[2];
+    std::memcpy(words, InterpDetail::payloadOf(dst), sizeof words);
+    InterpDetail::copyInto(dst, src);
+    dropOldShare(reinterpret_cast<unsigned char*>(words));
     return dst;
 }
 
@@ -817,8 +849,11 @@ Runtime::StructField* jit_dict_get_record(JitDispatchTable* table, Runtime::Dict
                                           std::uint64_t ip) noexcept {
     try {
         const auto* entry = map->findEntry(dictKeyView(keyKind, keyWord));
-        frame[slot] = entry == nullptr ? Value() : entry->second;
-        return fieldsOf(frame[slot]);
+        if (entry == nullptr) {
+            frame[slot] = Value();
+            return nullptr;
+        }
+        return fieldsOf(shareInto(frame, slot, entry->second));
     } catch (...) {
         failLibraryCall(table, kDictModuleId, fnId, ip);
         return nullptr;

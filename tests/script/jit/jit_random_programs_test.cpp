@@ -1387,8 +1387,8 @@ public:
     // Locals: 0-1 parameters, 2 an Int, 3 a String, 4-5 loop counters, 6 the
     // Strings, 7 a dictionary of Ints keyed by them, 8 one of records (a
     // String name, an Int n) under the keys 0 to 2, 9 an array of such
-    // records.
-    static constexpr std::uint16_t kLocals = 10;
+    // records (made again now and then), 10 one of its records.
+    static constexpr std::uint16_t kLocals = 11;
 
     void build() {
         // A text of its own in the String local, which a sum may change in
@@ -1402,6 +1402,7 @@ public:
         for (int key = 0; key < 3; ++key) putRecord(key);
         core("newArray", 0).storeLocal(9);
         pushRecord();
+        f_.loadLocal(9).pushInt(0).arrLoad().storeLocal(10);
         const int statements = 2 + pick(5);
         for (int i = 0; i < statements; ++i) statement(2);
         f_.loadLocal(2).loadLocal(6);
@@ -1554,6 +1555,9 @@ private:
                 f_.setField("name").pop();
                 break;
             case 12:
+                // The records the array held let go (the record local may
+                // then hold the last share of one).
+                if (pick(4) == 0) core("newArray", 0).storeLocal(9);
                 pushRecord();
                 break;
             case 13:
@@ -1566,6 +1570,8 @@ private:
                     core("arrayCount", 1).pushInt(1).subInt();
                 }
                 f_.arrLoad();
+                // Now and then through the record local.
+                if (pick(2) == 0) f_.storeLocal(10).loadLocal(10);
                 if (pick(2) == 0) {
                     f_.getField("name").storeLocal(3);
                 } else {

@@ -1,0 +1,104 @@
+// A record read out of an array into a local, a String field of it read into
+// another, and a text of an array read into a local each give the local a
+// share and drop the one it held, in line where both are shares others hold
+// too. The cases below reach the other moves as well: the local's first read
+// (it held nil), a local holding the last share of a text a field write or of
+// records an array rebuilt has let go, and an index past the end. Each runs
+// with the JIT off and on and must answer and fail alike.
+
+#include <cstdint>
+#include <string>
+
+#include "tests/script/jit/jit_test_support.h"
+
+namespace VantaHollow::Testing {
+namespace {
+
+// rounds of 20 steps over 8 records {word, weight}: record i % 8 and its word
+// read into locals, its weight summed, 1000 more where the word is "w3";
+// every third step writes the record's word over, and every round ends with
+// the array rebuilt (weights 10 more), so the locals now and then hold the
+// last share of what they read. locals: 0 records, 1 i, 2 record, 3 word,
+// 4 total, 5 k, 6 round, 7 {"w3": 1}
+void recordSteps(FunctionBuilder& f, std::int64_t rounds, std::int64_t past) {
+    const auto build = [&f](std::int64_t weightBase) {
+        core(f, "newArray", 0).storeLocal(0);
+        loop(f, "fill" + std::to_string(weightBase), 1, 8, [&] {
+            f.loadLocal(0).newStruct("R").pushString("w").loadLocal(1).toString().add().setField("word");
+            f.loadLocal(1).pushInt(weightBase + 1).addInt().setField("weight");
+            core(f, "arrayPush", 2).pop();
+        });
+    };
+    build(0);
+    newDict(f, 7);
+    core(f.loadLocal(7).pushString("w3").pushInt(1), "dictSet", 3).pop();
+    f.pushInt(0).storeLocal(4);
+    loop(f, "round", 6, rounds, [&] {
+        loop(f, "step", 1, 20, [&] {
+            f.loadLocal(1).pushInt(7).bitAnd().pushInt(past).addInt().storeLocal(5);
+            f.loadLocal(0).loadLocal(5).label("fail").arrLoad().storeLocal(2);
+            f.loadLocal(2).getField("word").storeLocal(3);
+            f.loadLocal(4).loadLocal(2).getField("weight").addInt().storeLocal(4);
+            core(f.loadLocal(7).loadLocal(3), "dictContains", 2).jumpIfFalse("other");
+            f.loadLocal(4).pushInt(1000).addInt().storeLocal(4);
+            f.label("other").loadLocal(1).pushInt(3).mod().pushInt(0).eqInt().jumpIfFalse("kept");
+            f.loadLocal(2).pushString("x").loadLocal(1).toString().add().setField("word").pop();
+            f.label("kept");
+        });
+        build(10);
+    });
+    f.loadLocal(4).ret();
+}
+
+// The same over 8 texts of an array, read into a local, every third step's
+// text written over with a new one. locals: 0 texts, 1 i, 2 text, 3 total,
+// 4 k, 5 {"w3": 1}
+void textSteps(FunctionBuilder& f, std::int64_t past) {
+    core(f, "newArray", 0).storeLocal(0);
+    loop(f, "fill", 1, 8, [&] {
+        f.loadLocal(0).pushString("w").loadLocal(1).toString().add();
+        core(f, "arrayPush", 2).pop();
+    });
+    newDict(f, 5);
+    core(f.loadLocal(5).pushString("w3").pushInt(1), "dictSet", 3).pop();
+    f.pushInt(0).storeLocal(3);
+    loop(f, "step", 1, 40, [&] {
+        f.loadLocal(1).pushInt(7).bitAnd().pushInt(past).addInt().storeLocal(4);
+        f.loadLocal(0).loadLocal(4).label("fail").arrLoad().storeLocal(2);
+        f.loadLocal(3).pushInt(1).addInt().storeLocal(3);
+        core(f.loadLocal(5).loadLocal(2), "dictContains", 2).jumpIfFalse("other");
+        f.loadLocal(3).pushInt(1000).addInt().storeLocal(3);
+        f.label("other").loadLocal(1).pushInt(3).mod().pushInt(0).eqInt().jumpIfFalse("kept");
+        f.loadLocal(0).loadLocal(4).pushString("y").loadLocal(1).toString().add().arrStore().pop();
+        f.label("kept");
+    });
+    f.loadLocal(3).ret();
+}
+
+TEST(JitShareMoves, ReadsIntoLocalsAnswerAndFailAsInterpreted) {
+    const std::vector<JitTableCase> cases = {
+        {"records and their words, one round",
+         mainReturnsF(8, [](FunctionBuilder& f) { recordSteps(f, 1, 0); }),
+         "value 2 1082",
+         {"f"}},
+        {"records and their words over rebuilt arrays",
+         mainReturnsF(8, [](FunctionBuilder& f) { recordSteps(f, 3, 0); }),
+         "value 2 3646",
+         {"f"}},
+        {"a record past the array's end",
+         mainReturnsF(8, [](FunctionBuilder& f) { recordSteps(f, 2, 1); }),
+         "error ArrLoad: index out of range",
+         {"f"},
+         0},
+        {"texts written over", mainReturnsF(6, [](FunctionBuilder& f) { textSteps(f, 0); }), "value 2 1040", {"f"}},
+        {"a text past the array's end",
+         mainReturnsF(6, [](FunctionBuilder& f) { textSteps(f, 1); }),
+         "error ArrLoad: index out of range",
+         {"f"},
+         0},
+    };
+    checkJitCases(cases);
+}
+
+}  // namespace
+}  // namespace VantaHollow::Testing
