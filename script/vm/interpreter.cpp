@@ -68,6 +68,7 @@
 #include "core/byte_reader.h"
 #include "script/vm/code_proof.h"
 #include "script/vm/container_calls.h"
+#include "script/vm/element_reads.h"
 #include "script/vm/fused_code.h"
 #include "script/vm/heap_objects.h"
 #include "script/vm/host_call.h"
@@ -359,6 +360,13 @@ struct NextStep {
     const std::uint8_t* pc;
     Value* top;
 };
+
+// An element with a share pushed (element_reads.h).
+inline NextStep pushElement(const Value& element, Value* top, const std::uint8_t* next,
+                            std::uint32_t libraryCalls) noexcept {
+    const ElementReadStep step = pushOwnedElement(element, top, next, libraryCalls);
+    return {step.pc, step.top};
+}
 
 // A LoadLocal's push where an entry update's row, whose first byte is at
 // `at`, turns away: the local copied as op_LoadLocal copies it (through a
@@ -1588,8 +1596,10 @@ element_read_borrowed:
             const std::int64_t index = intOf(sp[-1]);
             if (VH_LIKELY(array != nullptr && index >= 0 &&
                           static_cast<std::uint64_t>(index) < array->elements.size())) {
+                const Value& element = array->elements[static_cast<std::size_t>(index)];
                 --sp;
-                copyInto(sp[-1], array->elements[static_cast<std::size_t>(index)]);
+                if (!ownsNothing(element)) GO_ON_FROM(pushElement(element, sp - 1, pc, cold.libraryCalls));
+                copyWords(sp[-1], element);
                 FUSE_BRANCH_ON_BOOL();
                 DISPATCH();
             }
