@@ -67,11 +67,8 @@ TEST(ElementLend, ReadTakenAtOnceBehavesAsTheInstructions) {
         std::uint32_t argCount;
     };
     const Case cases[] = {
-        {"str", "len", 1},
-        {"core", "dictGet", 2},
-        {"core", "dictContains", 2},
-        {"core", "setContains", 2},
-        {"core", "setInsert", 2},
+        {"str", "len", 1},          {"core", "dictGet", 2},   {"core", "dictContains", 2},
+        {"core", "setContains", 2}, {"core", "setInsert", 2},
     };
     const std::function<Value()> elements[] = {
         [] { return Value::fromString("e"); },
@@ -95,10 +92,11 @@ TEST(ElementLend, ReadTakenAtOnceBehavesAsTheInstructions) {
 
     const auto run = [](VirtualMachine& vm, const BytecodeProgram& program, const Value& array, std::int64_t index,
                         const Value& container) {
-        return runOutcomeText(vm, [&] {
-                   return Runtime::valueToString(
-                       vm.callFunction(program, "main", {array, Value::fromInt(index), container}));
-               }) +
+        return runOutcomeText(vm,
+                              [&] {
+                                  return Runtime::valueToString(
+                                      vm.callFunction(program, "main", {array, Value::fromInt(index), container}));
+                              }) +
                " with " + Runtime::valueToString(container);
     };
     for (const Case& c : cases) {
