@@ -6,7 +6,11 @@
 // text made again afterwards reads as it was made. Compiled code returns no
 // String, so each case prints its texts.
 
+#include <functional>
 #include <limits>
+#include <span>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "script/stdlib/str_module.h"
@@ -30,13 +34,41 @@ FunctionBuilder& printShown(FunctionBuilder& f) { return f.callHostId(kDebugModu
 // "k" + ToString(1)
 FunctionBuilder& sumK1(FunctionBuilder& f) { return f.pushString("k").pushInt(1).toString().add(); }
 
+struct PrintCase {
+    std::string_view name;
+    std::function<void(FunctionBuilder&)> body;  // f's, locals 0 to 3
+    std::string printed;
+    // False where f stays interpreted, as a StoreLocal into a local the
+    // operand stack still reads keeps it.
+    bool compiles = true;
+};
+
+// Each case's f, called by main, prints alike interpreted and compiled, and
+// compiles where the case says. Each runs on a thread of its own, whose cache
+// of short texts starts empty and in use (texts the other tests made may
+// have put the test thread's cache out of use for a while).
+void checkPrintsAlike(std::span<const PrintCase> cases) {
+    for (const PrintCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto build = mainReturnsF(4, [&](FunctionBuilder& f) {
+            c.body(f);
+            f.pushInt(0).ret();
+        });
+        ProgramBuilder b;
+        build(b);
+        const BytecodeProgram program = b.load();
+        std::thread([&] {
+            const BothRuns runs = runBothWays(program, {}, registerCoreDebugAndStr);
+            EXPECT_EQ(runs.interpreted.outcome, "value 2 0");
+            EXPECT_EQ(runs.interpreted.printed, c.printed);
+            EXPECT_EQ(sortedNames(runs.compiled.compiled),
+                      c.compiles ? std::vector<std::string>{"f"} : std::vector<std::string>{});
+        }).join();
+    }
+}
+
 TEST(JitSharedTexts, SumsInPlaceNeverReachAnotherHoldersText) {
-    struct Case {
-        std::string_view name;
-        std::function<void(FunctionBuilder&)> body;  // f's, locals 0 to 3
-        std::string printed;
-    };
-    const Case cases[] = {
+    const PrintCase cases[] = {
         {"a local's sum appended to, then made again",
          [](FunctionBuilder& f) {
              sumK1(f).storeLocal(0).loadLocal(0).pushString("x").add().storeLocal(0);
@@ -88,25 +120,7 @@ TEST(JitSharedTexts, SumsInPlaceNeverReachAnotherHoldersText) {
          },
          "ab\nabab\nababab\n40\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto build = mainReturnsF(4, [&](FunctionBuilder& f) {
-            c.body(f);
-            f.pushInt(0).ret();
-        });
-        ProgramBuilder b;
-        build(b);
-        const BytecodeProgram program = b.load();
-        // On a thread of its own, whose cache of short texts starts empty and
-        // in use (texts the other tests made may have put the test thread's
-        // cache out of use for a while).
-        std::thread([&] {
-            const BothRuns runs = runBothWays(program, {}, registerCoreDebugAndStr);
-            EXPECT_EQ(runs.interpreted.outcome, "value 2 0");
-            EXPECT_EQ(runs.interpreted.printed, c.printed);
-            EXPECT_EQ(sortedNames(runs.compiled.compiled), std::vector<std::string>{"f"});
-        }).join();
-    }
+    checkPrintsAlike(cases);
 }
 
 // ToString or str.fromInt of an Int that Add or str.concat takes at once, a
@@ -115,20 +129,12 @@ TEST(JitSharedTexts, SumsInPlaceNeverReachAnotherHoldersText) {
 // holder of that text, and the hash it keeps as a key, must see the sum as
 // the two steps make it.
 TEST(JitSharedTexts, NumbersJoinedAtOnceReadAsTheTwoStepsMakeThem) {
-    struct Case {
-        std::string_view name;
-        std::function<void(FunctionBuilder&)> body;  // f's, locals 0 to 3
-        std::string printed;
-        // False where f stays interpreted, as a StoreLocal into a local the
-        // operand stack still reads keeps it.
-        bool compiles = true;
-    };
     // Past the texts the cache shares, so that a sum's text is its slot's alone.
     const std::string kLong = "a text longer than the short texts shared, ";
     ASSERT_GT(kLong.size(), Value::kSharedTextLimit);
     const auto fromInt = [](FunctionBuilder& f) -> FunctionBuilder& { return strCall(f, "fromInt", 1); };
     const auto concat = [](FunctionBuilder& f) -> FunctionBuilder& { return strCall(f, "concat", 2); };
-    const Case cases[] = {
+    const PrintCase cases[] = {
         {"a constant prefix before numbers in a loop, the constant left as it was",
          [&](FunctionBuilder& f) {
              loop(f, "words", 2, 3, [&] {
@@ -186,23 +192,7 @@ TEST(JitSharedTexts, NumbersJoinedAtOnceReadAsTheTwoStepsMakeThem) {
          [&](FunctionBuilder& f) { printShown(concat(fromInt(strCall(f.pushString("ab"), "upper", 1).pushInt(-5)))); },
          "AB-5\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto build = mainReturnsF(4, [&](FunctionBuilder& f) {
-            c.body(f);
-            f.pushInt(0).ret();
-        });
-        ProgramBuilder b;
-        build(b);
-        const BytecodeProgram program = b.load();
-        std::thread([&] {
-            const BothRuns runs = runBothWays(program, {}, registerCoreDebugAndStr);
-            EXPECT_EQ(runs.interpreted.outcome, "value 2 0");
-            EXPECT_EQ(runs.interpreted.printed, c.printed);
-            EXPECT_EQ(sortedNames(runs.compiled.compiled),
-                      c.compiles ? std::vector<std::string>{"f"} : std::vector<std::string>{});
-        }).join();
-    }
+    checkPrintsAlike(cases);
 }
 
 }  // namespace

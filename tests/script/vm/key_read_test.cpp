@@ -18,6 +18,7 @@
 #include "script/vm/fused_code.h"
 #include "script/vm/host_function_ids.h"
 #include "script/vm/instruments.h"
+#include "tests/script/vm/both_bodies.h"
 #include "tests/script/vm/fused_call_machines.h"
 #include "tests/script/vm/interpreter_test_util.h"
 #include "tests/script/vm/value_shown.h"
@@ -35,19 +36,8 @@ void callCore(FunctionBuilder& f, const char* function, std::uint32_t argCount) 
     f.callHostId(id->moduleId, id->fnId, argCount);
 }
 
-// The outcome on the plain body, checked against the instrumented one.
 std::string runBoth(const BytecodeProgram& program, const std::vector<Value>& args) {
-    std::string outcomes[2];
-    for (const bool instrumented : {false, true}) {
-        VirtualMachine vm;
-        VM::ProfileCounters counters{};
-        if (instrumented) vm.profileCounters = &counters;
-        EXPECT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(vm));
-        outcomes[instrumented] =
-            runOutcomeText(vm, [&] { return shownWithEntries(vm.callFunction(program, "main", args)); });
-    }
-    EXPECT_EQ(outcomes[0], outcomes[1]);
-    return outcomes[0];
+    return outcomeOnBothBodies(program, args);
 }
 
 // main()'s locals.

@@ -19,6 +19,7 @@
 #include "script/vm/heap_objects.h"
 #include "script/vm/host_function_ids.h"
 #include "script/vm/instruments.h"
+#include "tests/script/vm/both_bodies.h"
 #include "tests/script/vm/interpreter_test_util.h"
 #include "tests/script/vm/value_shown.h"
 
@@ -250,20 +251,10 @@ void registerChangers(VirtualMachine& vm) {
     }));
 }
 
-// The outcome on the plain body, checked against the instrumented one.
+// The outcome on the plain body, checked against the instrumented one, the
+// changers registered.
 std::string runBoth(const BytecodeProgram& program, const Value& x) {
-    std::string outcomes[2];
-    for (const bool instrumented : {false, true}) {
-        VirtualMachine vm;
-        VM::ProfileCounters counters{};
-        if (instrumented) vm.profileCounters = &counters;
-        EXPECT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(vm));
-        registerChangers(vm);
-        outcomes[instrumented] =
-            runOutcomeText(vm, [&] { return shownWithEntries(vm.callFunction(program, "main", {x})); });
-    }
-    EXPECT_EQ(outcomes[0], outcomes[1]);
-    return outcomes[0];
+    return outcomeOnBothBodies(program, {x}, registerChangers);
 }
 
 Value recordValue() {
