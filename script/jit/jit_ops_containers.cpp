@@ -2391,9 +2391,32 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
                     slot = local;
                 }
             }
+            // An entry found in line whose record the slot can take a share
+            // of as the run loop's copy does (two counts changed, three words
+            // copied) goes without a call; a missing key, a slot holding nil
+            // or a last share, and threads go to the helper, which looks
+            // again and fails as the library's read does.
+            const JitRecordBlock where = jitRecordBlock(shapeOf(e.analysis(), kind).size());
+            if (inLine && shareMovesInLine() && where.offset >= 0) {
+                const asmjit::Label shareSlow = cc.newLabel();
+                probe(
+                    [&e, &cc, slot, block, where, shareSlow](const x86::Gp& value) {
+                        emitShareMove(e, value, slot, static_cast<std::uint8_t>(Runtime::ValueKind::Struct),
+                                      shareSlow);
+                        cc.mov(block, x86::qword_ptr(value, where.objectOffset));
+                        if (where.inObject) {
+                            cc.add(block, Imm(where.offset));
+                        } else {
+                            cc.mov(block, x86::qword_ptr(block, where.offset));
+                        }
+                    },
+                    nullptr);
+                cc.bind(shareSlow);
+            }
             helperArgs.push_back(argPtr(e.frame()));
             helperArgs.push_back(argI32(slot));
             finish(reinterpret_cast<const void*>(&jit_dict_get_record), TypeId::kIntPtr, block);
+            cc.bind(done);
             e.pushGp(kind, block, slot);
             return true;
         }
