@@ -1821,10 +1821,14 @@ void emitRecordBlock(JitEmitter& e, const x86::Gp& value, const x86::Gp& block, 
     cc.bind(done);
 }
 
+// For a set (Map a KeySet), `value` is the entry's node: only whether one was
+// found matters.
+template <class Map>
 void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, const x86::Gp& value,
                      const asmjit::Label& missing, const asmjit::Label& slow) {
-    using Map = Runtime::DictMap;
-    using Index = Map::IntIndex;
+    using Index = typename Map::IntIndex;
+    std::int32_t mappedOffset = 0;
+    if constexpr (std::is_same_v<Map, Runtime::DictMap>) mappedOffset = static_cast<std::int32_t>(Map::nodeMappedOffset());
     const auto at = [](std::size_t offset) { return static_cast<std::int32_t>(offset); };
     const DictKeyLayout& keys = dictKeyLayout();
     x86::Compiler& cc = e.cc();
@@ -1836,7 +1840,7 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
     const auto takeIfKey = [&](const x86::Gp& n, const asmjit::Label& other) {
         cc.cmp(x86::qword_ptr(n, at(Map::nodeKeyOffset()) + keys.intOffset), key);
         cc.jne(other);
-        cc.lea(value, x86::ptr(n, at(Map::nodeMappedOffset())));
+        cc.lea(value, x86::ptr(n, mappedOffset));
         cc.jmp(found);
     };
 
@@ -1888,7 +1892,7 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
     // it, to the first free slot or the bound on how far any entry sits
     // past its own first slot.
     const std::int32_t keyOffset = at(Map::nodeKeyOffset()) + keys.intOffset;
-    e.outOfLine([&e, ints, slot, node, folded, key, value, onward, found, missing, keyOffset] {
+    e.outOfLine([&e, ints, slot, node, folded, key, value, onward, found, missing, keyOffset, mappedOffset] {
         x86::Compiler& c = e.cc();
         const auto at = [](std::size_t offset) { return static_cast<std::int32_t>(offset); };
         const asmjit::Label step = c.newLabel();
@@ -1906,7 +1910,7 @@ void emitIntKeyProbe(JitEmitter& e, const x86::Gp& map, const x86::Gp& key, cons
         c.jne(step);
         c.cmp(x86::qword_ptr(node, keyOffset), key);
         c.jne(step);
-        c.lea(value, x86::ptr(node, at(Map::nodeMappedOffset())));
+        c.lea(value, x86::ptr(node, mappedOffset));
         c.jmp(found);
     });
 
@@ -2247,6 +2251,27 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             e.pushGp(JitKind::Bool, r);
             return true;
         }
+        if (call == DictCall::SetContains && key.kind == JitKind::Int) {
+            // Found in line as a dictionary's Int key is; the helper only
+            // where the probe cannot tell (no index, keys of other kinds in
+            // a small set's chain).
+            const asmjit::Label slow = cc.newLabel();
+            const asmjit::Label missing = cc.newLabel();
+            const asmjit::Label done = cc.newLabel();
+            x86::Gp node = cc.newIntPtr("setEntry");
+            emitIntKeyProbe<Runtime::KeySet>(e, map, key.gp, node, missing, slow);
+            cc.mov(r, 1);
+            cc.jmp(done);
+            cc.bind(missing);
+            cc.xor_(r.r32(), r.r32());
+            cc.jmp(done);
+            cc.bind(slow);
+            e.invokeArgs(helper, TypeId::kInt64, helperArgs)->setRet(0, r);
+            e.checkPending();
+            cc.bind(done);
+            e.pushGp(JitKind::Bool, r);
+            return true;
+        }
         if (call == DictCall::SetContains && held.isValid()) {
             // Found by the table's own lookup straight away; the full helper
             // only where that cannot answer.
@@ -2333,7 +2358,7 @@ bool emitDictionaryCall(JitEmitter& e, const JitInstruction& instruction, const 
             cc.cmp(value, Imm(kJitDictAskTable));
             cc.je(slow);
         } else {
-            emitIntKeyProbe(e, map, key.gp, value, missing, slow);
+            emitIntKeyProbe<Runtime::DictMap>(e, map, key.gp, value, missing, slow);
         }
         cc.bind(hit);
         if (found.isValid()) cc.mov(found, value);
