@@ -508,9 +508,7 @@ std::function<void(ProgramBuilder&)> recordWalk(const RecordWalk& w) {
             keyOf([&] { fn.loadLocal(1); });
             store(
                 fn, 0, [&] { fn.loadLocal(5); },
-                [&] {
-                    fn.newStruct("Rec").loadLocal(1).setField("x").loadLocal(1).pushInt(2).mulInt().setField("y");
-                });
+                [&] { fn.newStruct("Rec").loadLocal(1).setField("x").loadLocal(1).pushInt(2).mulInt().setField("y"); });
         });
         fn.pushInt(0).storeLocal(4);
         loop(fn, "walk", 1, 3 * w.span, [&] {
@@ -526,9 +524,7 @@ std::function<void(ProgramBuilder&)> recordWalk(const RecordWalk& w) {
                 fn.loadLocal(1).pushInt(w.replace).mod().pushInt(0).eqInt().jumpIfFalse("kept");
                 store(
                     fn, 0, [&] { fn.loadLocal(5); },
-                    [&] {
-                        fn.newStruct("Rec").loadLocal(1).setField("x").pushInt(3).setField("y");
-                    });
+                    [&] { fn.newStruct("Rec").loadLocal(1).setField("x").pushInt(3).setField("y"); });
                 // The record read before, which only the locals hold now.
                 fn.loadLocal(2).jumpIfNil("kept").getField("y").loadLocal(4).addInt().storeLocal(4);
                 fn.label("kept");
