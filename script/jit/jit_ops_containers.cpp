@@ -1015,6 +1015,24 @@ static_assert(rulesCoverFamily(kContainerRules, JitOpcodeFamily::Containers));
 
 std::span<const JitOpcodeRule> jitContainerRules() noexcept { return kContainerRules; }
 
+bool emitFrameShareCopy(JitEmitter& e, std::int32_t slot, std::int32_t from, std::uint8_t kind) {
+    if (!shareMovesInLine()) return false;
+    x86::Compiler& cc = e.cc();
+    const asmjit::Label slow = cc.newLabel();
+    const asmjit::Label done = cc.newLabel();
+    x86::Gp src = cc.newIntPtr("copiedValue");
+    cc.lea(src, x86::ptr(e.frame(), from * static_cast<std::int32_t>(sizeof(Runtime::Value))));
+    emitShareMove(e, src, slot, kind, slow);
+    cc.bind(done);
+    e.outOfLine([&e, slot, from, slow, done] {
+        e.cc().bind(slow);
+        e.invoke(reinterpret_cast<const void*>(&jit_frame_copy_slot), TypeId::kVoid,
+                 {argPtr(e.frame()), argI32(slot), argPtr(e.frame()), argI32(from)});
+        e.cc().jmp(done);
+    });
+    return true;
+}
+
 // ---- core.newArray() and the core array rows
 
 bool analyzeArrayConstruction(JitAnalyzer& a, const JitInstruction& in, const JitIntrinsic& intrinsic,
