@@ -880,6 +880,27 @@ void addLeaders(ProgramBuilder& b) {
     f.loadLocal(7).ret();
 }
 
+// complements(n, rounds): each round a new set of Ints; values
+// v = i * 7919 mod 10007 for i below n, each counted where 10007 - v is
+// in the set already, then put in. Returns the count over all rounds.
+void addComplements(ProgramBuilder& b) {
+    // locals: 0 n, 1 rounds, 2 seen, 3 i, 4 r, 5 v, 6 count
+    FunctionBuilder& f = b.function("complements", 2, 7);
+    f.pushInt(0).storeLocal(6);
+    forLocal(f, "round", 4, 0, 1, [&] {
+        library(f, "core", "setNew", 0).storeLocal(2);
+        forLocal(f, "value", 3, 0, 0, [&] {
+            f.loadLocal(3).pushInt(7919).mulInt().pushInt(10007).mod().storeLocal(5);
+            f.loadLocal(2).pushInt(10007).loadLocal(5).subInt();
+            library(f, "core", "setContains", 2).jumpIfFalse("alone");
+            f.loadLocal(6).pushInt(1).addInt().storeLocal(6);
+            f.label("alone").loadLocal(2).loadLocal(5);
+            library(f, "core", "setInsert", 2).pop();
+        });
+    });
+    f.loadLocal(6).ret();
+}
+
 struct ShapeProgram {
     const char* name;
     const char* entry;
@@ -931,6 +952,7 @@ const ShapeProgram kShapePrograms[] = {
     {"movers", "movers", addMovers, {500, 200'000}, 99'924'750, 2},
     {"tally", "tally", [](ProgramBuilder& b) { addKeyedSums(b, "tally", false); }, {10'000'000, 512}, 2'552'155'332, 2},
     {"deltas", "deltas", addDeltas, {2000, 5000}, 155'000, 2},
+    {"complements", "complements", addComplements, {8000, 300}, 898'800, 2},
     {"leaders", "leaders", addLeaders, {2000, 5000}, 30'040'000, 2},
     {"weights",
      "weights",
