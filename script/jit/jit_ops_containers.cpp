@@ -1808,12 +1808,12 @@ const DictKeyLayout& dictKeyLayout() {
 // ---- text keys found in line
 
 // Where a String DictKey keeps its text (inline up to kInlineText bytes,
-// else a pointer and a length), where a std::string keeps its bytes' address
-// and length, and where the texts Value::fromString makes keep their share's
-// text and hash: measured on real objects once (-1 where a measurement
-// fails, and the lookups then go to the helpers). A key's first word is its
-// kind, its inline length (0xff for a text of its own) and its stored hash,
-// as DictKey lays it out.
+// else a pointer and a length) and where a std::string keeps its bytes'
+// address and length: measured on real objects once (-1 where a
+// measurement fails, and the lookups then go to the helpers). A key's first
+// word is its kind, its inline length (0xff for a text of its own) and its
+// stored hash, as DictKey lays it out; where a text keeps its hash is
+// gTextBlockShape's.
 struct TextKeyLayout {
     std::int32_t inlineOffset = -1;
     std::int32_t longDataOffset = -1;
