@@ -411,8 +411,9 @@ NextStep pushLocalAsLoaded(const std::uint8_t* at, const Value* locals, Value* t
 // operands are dropped and the instruction after the Pop is next. Anything
 // else runs the row's instructions one by one from its LoadLocal, so a
 // missing key, a sum of other kinds and every error arise where they did.
+// program: the identity of the program the code is of (findEntryByConstant).
 [[gnu::noinline]] NextStep updateEntryInPlace(const std::uint8_t* at, const Value* locals, const Value* constants,
-                                              Value* top, std::uint32_t libraryCalls) noexcept {
+                                              Value* top, std::uint32_t libraryCalls, std::uint64_t program) noexcept {
     const bool addsX = *at == fusedByte(FusedForm::DictAddEnd);
     const bool unwraps = *at == fusedByte(FusedForm::DictStepUnwrapEnd);
     Value* const args = addsX ? top - 3 : top - 2;
@@ -428,8 +429,8 @@ NextStep pushLocalAsLoaded(const std::uint8_t* at, const Value* locals, Value* t
     // row's get).
     Runtime::DictMap::value_type* const entry =
         at[kDictUpdateKeyAt] == static_cast<std::uint8_t>(Opcode::Const) && kindOf(key) == kStringKind
-            ? findEntryByConstant(at + kDictUpdateKeyAt + instructionLength(Opcode::Const),
-                                  objectOf<Runtime::DictObject>(*holder)->map, key)
+            ? findEntryByConstant(at + kDictUpdateKeyAt + instructionLength(Opcode::Const), program,
+                                  *objectOf<Runtime::DictObject>(*holder), key)
             : ContainerCallDetail::entryFor(*holder, key);
     if (entry == nullptr) return pushLocalAsLoaded(at, locals, top);
     Value& stored = entry->second;
@@ -3239,7 +3240,8 @@ fused_DictAddEnd:
 fused_DictStepEnd:
 fused_DictStepUnwrapEnd : {
     if constexpr (!kInstrumented) {
-        GO_ON_FROM(updateEntryInPlace(pc - 1, locals, constants, sp, cold.libraryCalls));
+        GO_ON_FROM(
+            updateEntryInPlace(pc - 1, locals, constants, sp, cold.libraryCalls, cold.program->identity.value()));
     }
     goto op_LoadLocal;
 }
@@ -3248,7 +3250,12 @@ fused_DictStepUnwrapEnd : {
 // or set a local holds read by a text constant (key_reads.h).
 fused_KeyConstant : {
     if constexpr (!kInstrumented) {
-        const KeyReadStep step = stepByKeyConstant(pc - 1, constants, sp, cold.libraryCalls, locals, code);
+        const std::uint64_t program = cold.program->identity.value();
+        if (pc[-1] == fusedByte(FusedForm::KeyRead)) {
+            const KeyReadStep kept = readKeyAtSite(pc - 1, locals, sp, program, cold.libraryCalls, code);
+            if (VH_LIKELY(kept.pc != nullptr)) GO_ON_FROM((NextStep{kept.pc, kept.top}));
+        }
+        const KeyReadStep step = stepByKeyConstant(pc - 1, constants, sp, cold.libraryCalls, locals, code, program);
         GO_ON_FROM((NextStep{step.pc, step.top}));
     }
     goto op_Const;

@@ -220,6 +220,15 @@ const Change kChanges[] = {
          makeContainer(f, dict);
          insertKey(f, dict, [&] { f.pushString(key); });
      }},
+    // The entry where it was, its value one that takes a share (or the key
+    // inserted with such a value).
+    {"the key's value made a text",
+     [](FunctionBuilder& f, bool dict, const std::string& key) {
+         if (!dict) return;
+         f.loadLocal(kContainer).pushString(key).pushString("v-").loadLocal(kRound).toString().add();
+         callCore(f, "dictSet", 3);
+         f.pop();
+     }},
     {"another container without the key",
      [](FunctionBuilder& f, bool dict, const std::string&) {
          callCore(f, dict ? "newDict" : "setNew", 0);
@@ -272,6 +281,9 @@ TEST(KeyReads, AtTheSamePlaceSeeEveryChange) {
     for (const ReadCase& c : cases) {
         for (const std::string& key : keys) {
             for (const Change& change : kChanges) {
+                // An update adds a number to the value: a text there is the
+                // script's error, not the read's.
+                if (c.use == Use::Update && change.name == "the key's value made a text") continue;
                 SCOPED_TRACE(std::string(functionOf(c.read)) + ", source " +
                              std::to_string(static_cast<int>(c.source)) + ", use " +
                              std::to_string(static_cast<int>(c.use)) + ", key '" + key + "', " +
