@@ -451,6 +451,56 @@ NextStep pushLocalAsLoaded(const std::uint8_t* at, const Value* locals, Value* t
     return {operation + 1 + instructionLength(Opcode::CallHostModuleId) + 1, args};
 }
 
+// Whether v is `holder` lent as the first row of an entry update lends it
+// (setBorrowed): its words, so that nothing else passes.
+[[gnu::always_inline]] inline bool lentFrom(const Value& v, const Value& holder) noexcept {
+    return kindOf(v) == kRefKind &&
+           reinterpret_cast<std::uintptr_t>(refOf(v)) == (reinterpret_cast<std::uintptr_t>(&holder) | 1u);
+}
+
+// An End row of an entry update by a text constant (at `at`, top above its
+// operands) answered in the run loop: the dictionary a local holds itself
+// (no Ref) and the constant lent by the first row, the get's record
+// (key_reads.h) holding the entry, both of the sum's operands Ints or Floats
+// (Ints for AddInt). The sum written into the entry, the step after the
+// row's Pop; a null pc for anything else (updateEntryInPlace).
+[[gnu::always_inline]] inline NextStep updateEntryAtSite(const std::uint8_t* at, const Value* locals,
+                                                         const Value* constants, Value* top, std::uint32_t libraryCalls,
+                                                         std::uint64_t program) noexcept {
+    const std::uint8_t* const call = at + kDictUpdateKeyAt + instructionLength(Opcode::Const);
+    const ConstantKeySite& site = constantKeySiteOf(call);
+    if (at[kDictUpdateKeyAt] != static_cast<std::uint8_t>(Opcode::Const) || site.site != call ||
+        site.program != program || site.entry == nullptr || (libraryCalls & kDictUpdateCalls) != kDictUpdateCalls) {
+        return {nullptr, top};
+    }
+    const bool addsX = *at == fusedByte(FusedForm::DictAddEnd);
+    Value* const args = addsX ? top - 3 : top - 2;
+    const Value& holder = locals[vh::core::LoadU32(at + 1)];
+    if (kindOf(holder) != kDictKind || objectOf<void>(holder) != site.container || !lentFrom(args[0], holder) ||
+        !lentFrom(args[1], constants[vh::core::LoadU32(at + kDictUpdateKeyAt + 1)]) ||
+        static_cast<const Runtime::DictObject*>(site.container)->map.stamp() != site.stamp) {
+        return {nullptr, top};
+    }
+    const bool unwraps = *at == fusedByte(FusedForm::DictStepUnwrapEnd);
+    const std::size_t xAt = unwraps ? kDictStepUnwrapXAt : kDictStepXAt;
+    const std::uint8_t* const operation = at + (addsX     ? kDictAddOperationAt
+                                                : unwraps ? kDictStepUnwrapOperationAt
+                                                          : kDictStepOperationAt);
+    Value& stored = static_cast<Runtime::DictMap::value_type*>(const_cast<void*>(site.entry))->second;
+    const Value& x = addsX ? top[-1] : operandBase(at + xAt, locals, constants)[vh::core::LoadU32(at + xAt + 1)];
+    if (kindOf(stored) == kIntKind && kindOf(x) == kIntKind) {
+        setInt(stored, wrapAdd(intOf(stored), intOf(x)));
+    } else if (kindOf(stored) == kFloatKind && kindOf(x) == kFloatKind &&
+               *operation != static_cast<std::uint8_t>(Opcode::AddInt)) {
+        // In the row's order: a sum of two NaNs keeps the left one's bits.
+        setFloat(stored, addsX ? floatOf(x) + floatOf(stored) : floatOf(stored) + floatOf(x));
+    } else {
+        return {nullptr, top};
+    }
+    // Past the Add, the set and the Pop; the lent operands own nothing.
+    return {operation + 1 + instructionLength(Opcode::CallHostModuleId) + 1, args};
+}
+
 // A copy of a value that shares (or replaces one that did) into a slot that
 // may own something: out of line, where a copy inline grew the run loop past
 // what its hottest paths keep in registers. Without a temporary record: the
@@ -3232,7 +3282,25 @@ fused_IndexSet : {
 // updateEntryInPlace). What they turn away runs as LoadLocal.
 fused_DictUpdate : {
     if constexpr (!kInstrumented) {
-        GO_ON_FROM(lendForEntryUpdate(pc - 1, locals, constants, sp, cold.libraryCalls));
+        // A dictionary the local holds itself and a text or Int key lent in
+        // line; a Ref and the rest out of line.
+        const std::uint8_t* const at = pc - 1;
+        const Value& holder = locals[vh::core::LoadU32(at + 1)];
+        const Value& key =
+            operandBase(at + kDictUpdateKeyAt, locals, constants)[vh::core::LoadU32(at + kDictUpdateKeyAt + 1)];
+        if (VH_LIKELY(kindOf(holder) == kDictKind && (kindOf(key) == kStringKind || kindOf(key) == kIntKind) &&
+                      (cold.libraryCalls & kDictUpdateCalls) == kDictUpdateCalls)) {
+            if (kindOf(key) == kStringKind) {
+                setBorrowed(sp[1], &key);
+            } else {
+                copyWords(sp[1], key);
+            }
+            setBorrowed(sp[0], &holder);
+            sp += 2;
+            pc = at + kDictUpdateLength;
+            DISPATCH();
+        }
+        GO_ON_FROM(lendForEntryUpdate(at, locals, constants, sp, cold.libraryCalls));
     }
     goto op_LoadLocal;
 }
@@ -3240,8 +3308,10 @@ fused_DictAddEnd:
 fused_DictStepEnd:
 fused_DictStepUnwrapEnd : {
     if constexpr (!kInstrumented) {
-        GO_ON_FROM(
-            updateEntryInPlace(pc - 1, locals, constants, sp, cold.libraryCalls, cold.program->identity.value()));
+        const std::uint64_t program = cold.program->identity.value();
+        const NextStep kept = updateEntryAtSite(pc - 1, locals, constants, sp, cold.libraryCalls, program);
+        if (VH_LIKELY(kept.pc != nullptr)) GO_ON_FROM(kept);
+        GO_ON_FROM(updateEntryInPlace(pc - 1, locals, constants, sp, cold.libraryCalls, program));
     }
     goto op_LoadLocal;
 }
