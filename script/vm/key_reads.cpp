@@ -30,7 +30,6 @@ template <class Table>
             .stamp = table.stamp(),
             .entry = entry,
             .size = table.size(),
-            .keyWord = RememberedEntry::keyWordOf(key),
             .kind = kind};
     return entry;
 }

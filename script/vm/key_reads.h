@@ -36,7 +36,8 @@ struct KeyReadStep {
 // still holds the key. A kept miss holds the table's size as well: every
 // insert grows the table, so while the size and the stamp hold, no key came
 // and the key is still missing.
-struct ConstantKeySite {
+// A cache line each, so that finding a place's record is a shift.
+struct alignas(64) ConstantKeySite {
     const std::uint8_t* site = nullptr;
     std::uint64_t program = 0;
     // The DictObject or SetObject read, kindOf its value in `kind`.
@@ -45,8 +46,6 @@ struct ConstantKeySite {
     // The entry (a dictionary's pair, a set's key), or null for a miss.
     const void* entry = nullptr;
     std::uint64_t size = 0;
-    // The key's payload word, for lastEntryFound.
-    std::uint64_t keyWord = 0;
     std::uint8_t kind = 0;
 };
 static_assert(sizeof(ConstantKeySite) == 64);
@@ -80,7 +79,9 @@ inline constinit thread_local std::array<ConstantKeySite, 64> constantKeySites{}
 // record names and keeps its stamp, the call's slot holds the library's
 // function, and a value found owns nothing (a text or a container takes a
 // share: stepByKeyConstant copies it). The step, or a null pc when the
-// record cannot answer.
+// record cannot answer. lastEntryFound is left as it was: remembering each
+// hit cost the reads a fifth of their time, for the rarer set by the same
+// key that would find the entry there.
 [[gnu::always_inline]] inline KeyReadStep readKeyAtSite(const std::uint8_t* at, const Runtime::Value* locals,
                                                         Runtime::Value* top, std::uint64_t program,
                                                         std::uint32_t libraryCalls, const std::uint8_t* code) noexcept {
@@ -111,10 +112,6 @@ inline constinit thread_local std::array<ConstantKeySite, 64> constantKeySites{}
         auto* const entry = static_cast<Runtime::DictMap::value_type*>(const_cast<void*>(site.entry));
         if (kindOf(entry->second) >= kStringKind) return {nullptr, top};
         copyWords(*top, entry->second);
-        lastEntryFound = {.table = &static_cast<const Runtime::DictObject*>(site.container)->map,
-                          .keyWord = site.keyWord,
-                          .stamp = stamp,
-                          .entry = entry};
     }
     return {call + instructionLength(Opcode::CallHostModuleId), top + 1};
 }
