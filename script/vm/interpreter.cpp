@@ -918,6 +918,9 @@ Value VirtualMachine::run(ExecutionContext& context) {
         // While the JIT keeps counts (plain body): the fate of every function
         // of the program, so that a call tests its callee's in one load.
         const JitFate* jitFates;
+        // The program's identity, which names the reads' records
+        // (key_reads.h), one load nearer.
+        std::uint64_t programIdentity;
     } cold{kInstrumented ? program.code.data() : program.proof.runCode.data(),
            program.code.size(),
            program.constants.data(),
@@ -951,7 +954,8 @@ Value VirtualMachine::run(ExecutionContext& context) {
            kInstrumented ? nullptr : program.fieldSites.nameData(),
            kDispatch.data(),
            kInstrumented ? 0 : libraryCallsInSlots(hostRegistry),
-           nullptr};
+           nullptr,
+           program.identity.value()};
     context.locals.setLimit(cold.localsLimit);
     asm volatile("" : : "r"(&cold) : "memory");
     const void* const* const& dispatch = cold.dispatch;
@@ -3308,7 +3312,7 @@ fused_DictAddEnd:
 fused_DictStepEnd:
 fused_DictStepUnwrapEnd : {
     if constexpr (!kInstrumented) {
-        const std::uint64_t program = cold.program->identity.value();
+        const std::uint64_t program = cold.programIdentity;
         const NextStep kept = updateEntryAtSite(pc - 1, locals, constants, sp, cold.libraryCalls, program);
         if (VH_LIKELY(kept.pc != nullptr)) GO_ON_FROM(kept);
         GO_ON_FROM(updateEntryInPlace(pc - 1, locals, constants, sp, cold.libraryCalls, program));
@@ -3320,7 +3324,7 @@ fused_DictStepUnwrapEnd : {
 // or set a local holds read by a text constant (key_reads.h).
 fused_KeyConstant : {
     if constexpr (!kInstrumented) {
-        const std::uint64_t program = cold.program->identity.value();
+        const std::uint64_t program = cold.programIdentity;
         if (pc[-1] == fusedByte(FusedForm::KeyRead)) {
             const KeyReadStep kept = readKeyAtSite(pc - 1, locals, sp, program, cold.libraryCalls, code);
             if (VH_LIKELY(kept.pc != nullptr)) GO_ON_FROM((NextStep{kept.pc, kept.top}));

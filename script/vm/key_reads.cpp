@@ -30,6 +30,7 @@ template <class Table>
             .stamp = table.stamp(),
             .entry = entry,
             .size = table.size(),
+            .libraryCall = std::uint32_t{1} << kLibraryBit[*call],
             .kind = kind};
     return entry;
 }

@@ -46,6 +46,8 @@ struct alignas(64) ConstantKeySite {
     // The entry (a dictionary's pair, a set's key), or null for a miss.
     const void* entry = nullptr;
     std::uint64_t size = 0;
+    // The call's bit among the library calls in their slots (kLibraryBit).
+    std::uint32_t libraryCall = 0;
     std::uint8_t kind = 0;
 };
 static_assert(sizeof(ConstantKeySite) == 64);
@@ -90,7 +92,7 @@ inline constinit thread_local std::array<ConstantKeySite, 64> constantKeySites{}
     const ConstantKeySite& site = constantKeySiteOf(call);
     const Runtime::Value& container = locals[vh::core::LoadU32(at + 1)];
     if (site.site != call || site.program != program || kindOf(container) != site.kind ||
-        objectOf<void>(container) != site.container || ((libraryCalls >> kLibraryBit[*call]) & 1u) == 0) {
+        objectOf<void>(container) != site.container || (libraryCalls & site.libraryCall) == 0) {
         return {nullptr, top};
     }
     std::uint64_t stamp;

@@ -18,6 +18,7 @@
 #include "script/vm/fused_code.h"
 #include "script/vm/host_function_ids.h"
 #include "script/vm/instruments.h"
+#include "script/vm/key_reads.h"
 #include "tests/script/vm/both_bodies.h"
 #include "tests/script/vm/fused_call_machines.h"
 #include "tests/script/vm/interpreter_test_util.h"
@@ -426,6 +427,32 @@ TEST(KeyReads, AProgramLoadedWhereAnotherWas) {
             }
         }
     }
+}
+
+// A read's record answers only the program it was made for: the same place
+// and container asked for by another program's identity (a program loaded
+// where this one was) go to the lookup.
+TEST(KeyReads, ARecordAnswersItsOwnProgramOnly) {
+    Value dict = Value::fromDict(BrackwenScript::Script::Runtime::makeDictObject());
+    BrackwenScript::Script::Runtime::dictFindOrInsert(
+        dict.asDict()->map, *BrackwenScript::Script::Runtime::valueToDictKey(Value::fromString("drag")))
+        .first->second = Value::fromFloat(0.5);
+    ProgramBuilder b;
+    FunctionBuilder& f = b.function("main", 1, 1);
+    f.label("read").loadLocal(0).pushString("drag");
+    callCore(f, "dictGet", 2);
+    f.ret();
+    const BytecodeProgram program = b.load();
+    EXPECT_EQ(runBoth(program, {dict}), "returned 0.5 stack 0");
+    const std::uint8_t* const code = program.proof.runCode.data();
+    const std::uint8_t* const at = code + b.addressOf("main", "read");
+    ASSERT_EQ(*at, VM::fusedByte(VM::FusedForm::KeyRead));
+    Value top[1];
+    const std::uint64_t identity = program.identity.value();
+    const VM::KeyReadStep own = VM::readKeyAtSite(at, &dict, top, identity, ~0u, code);
+    ASSERT_NE(own.pc, nullptr);
+    EXPECT_EQ(shownWithEntries(top[0]), "0.5");
+    EXPECT_EQ(VM::readKeyAtSite(at, &dict, top, identity + 1, ~0u, code).pc, nullptr);
 }
 
 }  // namespace KeyReadCases
