@@ -1,8 +1,9 @@
 #pragma once
 // Reads of a dictionary or set by a text constant (`d["speed"]`,
 // `flags["debug"]` asked whether it is there), for the plain run loop's
-// KeyRead and KeyConstant rows (fused_code.h). They live apart from the run
-// loop: inlined among themselves in its translation unit, they moved what
+// KeyRead and KeyConstant rows (fused_code.h). Only a KeyRead answered by
+// its record (readKeyAtSite) runs inside the run loop; the rest lives apart
+// from it: inlined among themselves in its translation unit, they moved what
 // the compiler inlined into the loop, at 3 % more instructions on calls and
 // returns.
 
@@ -27,16 +28,17 @@ struct KeyReadStep {
 
 // What a read by a text constant found last (an entry, or that the key is
 // missing), by the read's place in the code (its call's address) and its
-// program (ProgramIdentity: no two program objects share one, so a place and
-// a program name one constant key). A read at the same place of the same
+// program (ProgramIdentity: no two program objects share one, and a
+// program's code and constants stay as loaded, as the JIT's code also
+// holds, so a place and a program name one constant key). A read at the same place of the same
 // program, of the same container whose table keeps the same stamp, takes the
 // answer without a lookup: the stamp moves with every removal, clear and
 // move of the table (and no other table ever holds it), the only changes
 // that take an entry out of it, so a kept entry is still the table's and
 // still holds the key. A kept miss holds the table's size as well: every
 // insert grows the table, so while the size and the stamp hold, no key came
-// and the key is still missing.
-// A cache line each, so that finding a place's record is a shift.
+// and the key is still missing. A cache line each, so that finding a
+// place's record is a shift.
 struct alignas(64) ConstantKeySite {
     const std::uint8_t* site = nullptr;
     std::uint64_t program = 0;
@@ -120,9 +122,10 @@ inline constinit thread_local std::array<ConstantKeySite, 64> constantKeySites{}
 
 // The row at `at`, a KeyRead or a KeyConstant, run as its instructions run,
 // in one step where it can: top is the stack top, libraryCalls the run's
-// bits of the library calls in their slots (kLibraryBit), locals the frame's,
-// code the start of the plain body's code and program its identity. A contains' answer is taken
-// by a forward JumpIfFalse or JumpIfTrue right after the call.
+// bits of the library calls in their slots (kLibraryBit), locals the
+// frame's, code the start of the plain body's code and program its
+// identity. A contains' answer is taken by a forward JumpIfFalse or
+// JumpIfTrue right after the call.
 [[nodiscard]] KeyReadStep stepByKeyConstant(const std::uint8_t* at, const Runtime::Value* constants,
                                             Runtime::Value* top, std::uint32_t libraryCalls,
                                             const Runtime::Value* locals, const std::uint8_t* code,

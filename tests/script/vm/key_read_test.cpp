@@ -277,8 +277,8 @@ TEST(KeyReads, AtTheSamePlaceSeeEveryChange) {
             }
         }
     }
-    // There, missing, missing and longer than a kept miss, the empty text.
-    const std::string keys[] = {"speed", "wind", "a-key-longer-than-any-kept-miss", ""};
+    // There, missing, missing and longer than 16 bytes, the empty text.
+    const std::string keys[] = {"speed", "wind", "a-key-longer-than-sixteen-bytes", ""};
     for (const ReadCase& c : cases) {
         for (const std::string& key : keys) {
             for (const Change& change : kChanges) {
