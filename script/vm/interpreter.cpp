@@ -411,8 +411,9 @@ NextStep pushLocalAsLoaded(const std::uint8_t* at, const Value* locals, Value* t
 // operands are dropped and the instruction after the Pop is next. Anything
 // else runs the row's instructions one by one from its LoadLocal, so a
 // missing key, a sum of other kinds and every error arise where they did.
+// program: the identity of the program the code is of (findEntryByConstant).
 [[gnu::noinline]] NextStep updateEntryInPlace(const std::uint8_t* at, const Value* locals, const Value* constants,
-                                              Value* top, std::uint32_t libraryCalls) noexcept {
+                                              Value* top, std::uint32_t libraryCalls, std::uint64_t program) noexcept {
     const bool addsX = *at == fusedByte(FusedForm::DictAddEnd);
     const bool unwraps = *at == fusedByte(FusedForm::DictStepUnwrapEnd);
     Value* const args = addsX ? top - 3 : top - 2;
@@ -428,8 +429,8 @@ NextStep pushLocalAsLoaded(const std::uint8_t* at, const Value* locals, Value* t
     // row's get).
     Runtime::DictMap::value_type* const entry =
         at[kDictUpdateKeyAt] == static_cast<std::uint8_t>(Opcode::Const) && kindOf(key) == kStringKind
-            ? findEntryByConstant(at + kDictUpdateKeyAt + instructionLength(Opcode::Const),
-                                  objectOf<Runtime::DictObject>(*holder)->map, key)
+            ? findEntryByConstant(at + kDictUpdateKeyAt + instructionLength(Opcode::Const), program,
+                                  *objectOf<Runtime::DictObject>(*holder), key)
             : ContainerCallDetail::entryFor(*holder, key);
     if (entry == nullptr) return pushLocalAsLoaded(at, locals, top);
     Value& stored = entry->second;
@@ -447,6 +448,56 @@ NextStep pushLocalAsLoaded(const std::uint8_t* at, const Value* locals, Value* t
     releaseSlot(args[1]);
     releaseSlot(args[0]);
     // Past the Add, the set and the Pop.
+    return {operation + 1 + instructionLength(Opcode::CallHostModuleId) + 1, args};
+}
+
+// Whether v is `holder` lent as the first row of an entry update lends it
+// (setBorrowed): its words, so that nothing else passes.
+[[gnu::always_inline]] inline bool lentFrom(const Value& v, const Value& holder) noexcept {
+    return kindOf(v) == kRefKind &&
+           reinterpret_cast<std::uintptr_t>(refOf(v)) == (reinterpret_cast<std::uintptr_t>(&holder) | 1u);
+}
+
+// An End row of an entry update by a text constant (at `at`, top above its
+// operands) answered in the run loop: the dictionary a local holds itself
+// (no Ref) and the constant lent by the first row, the get's record
+// (key_reads.h) holding the entry, both of the sum's operands Ints or Floats
+// (Ints for AddInt). The sum written into the entry, the step after the
+// row's Pop; a null pc for anything else (updateEntryInPlace).
+[[gnu::always_inline]] inline NextStep updateEntryAtSite(const std::uint8_t* at, const Value* locals,
+                                                         const Value* constants, Value* top, std::uint32_t libraryCalls,
+                                                         std::uint64_t program) noexcept {
+    const std::uint8_t* const call = at + kDictUpdateKeyAt + instructionLength(Opcode::Const);
+    const ConstantKeySite& site = constantKeySiteOf(call);
+    if (at[kDictUpdateKeyAt] != static_cast<std::uint8_t>(Opcode::Const) || site.site != call ||
+        site.program != program || site.entry == nullptr || (libraryCalls & kDictUpdateCalls) != kDictUpdateCalls) {
+        return {nullptr, top};
+    }
+    const bool addsX = *at == fusedByte(FusedForm::DictAddEnd);
+    Value* const args = addsX ? top - 3 : top - 2;
+    const Value& holder = locals[vh::core::LoadU32(at + 1)];
+    if (kindOf(holder) != kDictKind || objectOf<void>(holder) != site.container || !lentFrom(args[0], holder) ||
+        !lentFrom(args[1], constants[vh::core::LoadU32(at + kDictUpdateKeyAt + 1)]) ||
+        static_cast<const Runtime::DictObject*>(site.container)->map.stamp() != site.stamp) {
+        return {nullptr, top};
+    }
+    const bool unwraps = *at == fusedByte(FusedForm::DictStepUnwrapEnd);
+    const std::size_t xAt = unwraps ? kDictStepUnwrapXAt : kDictStepXAt;
+    const std::uint8_t* const operation = at + (addsX     ? kDictAddOperationAt
+                                                : unwraps ? kDictStepUnwrapOperationAt
+                                                          : kDictStepOperationAt);
+    Value& stored = static_cast<Runtime::DictMap::value_type*>(const_cast<void*>(site.entry))->second;
+    const Value& x = addsX ? top[-1] : operandBase(at + xAt, locals, constants)[vh::core::LoadU32(at + xAt + 1)];
+    if (kindOf(stored) == kIntKind && kindOf(x) == kIntKind) {
+        setInt(stored, wrapAdd(intOf(stored), intOf(x)));
+    } else if (kindOf(stored) == kFloatKind && kindOf(x) == kFloatKind &&
+               *operation != static_cast<std::uint8_t>(Opcode::AddInt)) {
+        // In the row's order: a sum of two NaNs keeps the left one's bits.
+        setFloat(stored, addsX ? floatOf(x) + floatOf(stored) : floatOf(stored) + floatOf(x));
+    } else {
+        return {nullptr, top};
+    }
+    // Past the Add, the set and the Pop; the lent operands own nothing.
     return {operation + 1 + instructionLength(Opcode::CallHostModuleId) + 1, args};
 }
 
@@ -867,6 +918,9 @@ Value VirtualMachine::run(ExecutionContext& context) {
         // While the JIT keeps counts (plain body): the fate of every function
         // of the program, so that a call tests its callee's in one load.
         const JitFate* jitFates;
+        // The program's identity, which names the reads' records
+        // (key_reads.h), one load nearer.
+        std::uint64_t programIdentity;
     } cold{kInstrumented ? program.code.data() : program.proof.runCode.data(),
            program.code.size(),
            program.constants.data(),
@@ -900,7 +954,8 @@ Value VirtualMachine::run(ExecutionContext& context) {
            kInstrumented ? nullptr : program.fieldSites.nameData(),
            kDispatch.data(),
            kInstrumented ? 0 : libraryCallsInSlots(hostRegistry),
-           nullptr};
+           nullptr,
+           program.identity.value()};
     context.locals.setLimit(cold.localsLimit);
     asm volatile("" : : "r"(&cold) : "memory");
     const void* const* const& dispatch = cold.dispatch;
@@ -3231,7 +3286,25 @@ fused_IndexSet : {
 // updateEntryInPlace). What they turn away runs as LoadLocal.
 fused_DictUpdate : {
     if constexpr (!kInstrumented) {
-        GO_ON_FROM(lendForEntryUpdate(pc - 1, locals, constants, sp, cold.libraryCalls));
+        // A dictionary the local holds itself and a text or Int key lent in
+        // line; a Ref and the rest out of line.
+        const std::uint8_t* const at = pc - 1;
+        const Value& holder = locals[vh::core::LoadU32(at + 1)];
+        const Value& key =
+            operandBase(at + kDictUpdateKeyAt, locals, constants)[vh::core::LoadU32(at + kDictUpdateKeyAt + 1)];
+        if (VH_LIKELY(kindOf(holder) == kDictKind && (kindOf(key) == kStringKind || kindOf(key) == kIntKind) &&
+                      (cold.libraryCalls & kDictUpdateCalls) == kDictUpdateCalls)) {
+            if (kindOf(key) == kStringKind) {
+                setBorrowed(sp[1], &key);
+            } else {
+                copyWords(sp[1], key);
+            }
+            setBorrowed(sp[0], &holder);
+            sp += 2;
+            pc = at + kDictUpdateLength;
+            DISPATCH();
+        }
+        GO_ON_FROM(lendForEntryUpdate(at, locals, constants, sp, cold.libraryCalls));
     }
     goto op_LoadLocal;
 }
@@ -3239,7 +3312,10 @@ fused_DictAddEnd:
 fused_DictStepEnd:
 fused_DictStepUnwrapEnd : {
     if constexpr (!kInstrumented) {
-        GO_ON_FROM(updateEntryInPlace(pc - 1, locals, constants, sp, cold.libraryCalls));
+        const std::uint64_t program = cold.programIdentity;
+        const NextStep kept = updateEntryAtSite(pc - 1, locals, constants, sp, cold.libraryCalls, program);
+        if (VH_LIKELY(kept.pc != nullptr)) GO_ON_FROM(kept);
+        GO_ON_FROM(updateEntryInPlace(pc - 1, locals, constants, sp, cold.libraryCalls, program));
     }
     goto op_LoadLocal;
 }
@@ -3248,7 +3324,12 @@ fused_DictStepUnwrapEnd : {
 // or set a local holds read by a text constant (key_reads.h).
 fused_KeyConstant : {
     if constexpr (!kInstrumented) {
-        const KeyReadStep step = stepByKeyConstant(pc - 1, constants, sp, cold.libraryCalls, locals, code);
+        const std::uint64_t program = cold.programIdentity;
+        if (pc[-1] == fusedByte(FusedForm::KeyRead)) {
+            const KeyReadStep kept = readKeyAtSite(pc - 1, locals, sp, program, cold.libraryCalls, code);
+            if (VH_LIKELY(kept.pc != nullptr)) GO_ON_FROM((NextStep{kept.pc, kept.top}));
+        }
+        const KeyReadStep step = stepByKeyConstant(pc - 1, constants, sp, cold.libraryCalls, locals, code, program);
         GO_ON_FROM((NextStep{step.pc, step.top}));
     }
     goto op_Const;

@@ -561,6 +561,111 @@ TEST(KeyConstants, AGetAtTheSamePlaceSeesEveryChange) {
     }
 }
 
+// An update by a text constant takes the entry its get's place found last
+// (key_reads.h) while the table keeps its stamp: rounds of the update, each
+// answer pushed, with a change to the dictionary after each, in both shapes
+// of the sum.
+TEST(EntryUpdates, AtTheSamePlaceSeeEveryChange) {
+    // main()'s locals: the dictionary, the answers, the round, scratch,
+    // another dictionary with the key.
+    constexpr std::uint32_t d = 0;
+    constexpr std::uint32_t answers = 1;
+    constexpr std::uint32_t round = 2;
+    constexpr std::uint32_t scratch = 3;
+    constexpr std::uint32_t other = 4;
+    const auto set = [](FunctionBuilder& f, std::uint32_t dict, const char* key, const std::function<void()>& value) {
+        f.loadLocal(dict).pushString(key);
+        value();
+        callCore(f, "dictSet", 3);
+        f.pop();
+    };
+    const auto remove = [](FunctionBuilder& f, const char* key) {
+        f.loadLocal(d).pushString(key);
+        callCore(f, "dictRemove", 2);
+        f.pop();
+    };
+    struct Change {
+        std::string_view name;
+        std::function<void(FunctionBuilder&)> emit;
+        std::string_view expected;  // with the Step shape; empty: both bodies alike
+    };
+    const Change changes[] = {
+        {"nothing", [](FunctionBuilder&) {}, "returned [[2, 3, 4, ], {hits=4 other=1 }, ] stack 0"},
+        {"removed and set again",
+         [&](FunctionBuilder& f) {
+             remove(f, "hits");
+             set(f, d, "hits", [&] { f.pushInt(10); });
+         },
+         "returned [[2, 11, 11, ], {hits=10 other=1 }, ] stack 0"},
+        {"other keys inserted past a growth",
+         [&](FunctionBuilder& f) {
+             f.pushInt(0).storeLocal(scratch).label("grow").loadLocal(scratch).pushInt(40).ltInt().jumpIfFalse("grown");
+             set(f, d, "k", [&] { f.loadLocal(scratch).loadLocal(round).pushInt(100).mulInt().addInt().toString(); });
+             f.loadLocal(scratch).pushInt(1).addInt().storeLocal(scratch).jump("grow").label("grown");
+         },
+         ""},
+        {"the value made a Float", [&](FunctionBuilder& f) { set(f, d, "hits", [&] { f.pushFloat(0.5); }); },
+         "returned [[2, 1.5, 1.5, ], {hits=0.5 other=1 }, ] stack 0"},
+        {"the table dropped and another made with the key",
+         [&](FunctionBuilder& f) {
+             f.pushNil().storeLocal(d);
+             callCore(f, "newDict", 0);
+             f.storeLocal(d);
+             set(f, d, "hits", [&] { f.pushInt(20); });
+         },
+         "returned [[2, 21, 21, ], {hits=20 }, ] stack 0"},
+        {"the other dictionary swapped in",
+         [&](FunctionBuilder& f) {
+             f.loadLocal(d).storeLocal(scratch).loadLocal(other).storeLocal(d).loadLocal(scratch).storeLocal(other);
+         },
+         "returned [[2, 101, 3, ], {hits=101 }, ] stack 0"},
+        {"the key removed", [&](FunctionBuilder& f) { remove(f, "hits"); }, ""},
+    };
+    for (const Shape shape : {Shape::EntryPlusConstant, Shape::LocalPlusEntry}) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(change.name) + ", shape " + std::to_string(static_cast<int>(shape)));
+            ProgramBuilder b;
+            FunctionBuilder& f = b.function("main", 0, 5);
+            callCore(f, "newDict", 0);
+            f.storeLocal(d);
+            set(f, d, "hits", [&] { f.pushInt(1); });
+            set(f, d, "other", [&] { f.pushInt(1); });
+            callCore(f, "newDict", 0);
+            f.storeLocal(other);
+            set(f, other, "hits", [&] { f.pushInt(100); });
+            callCore(f, "newArray", 0);
+            f.storeLocal(answers).pushInt(0).storeLocal(round);
+            f.label("round").loadLocal(round).pushInt(3).ltInt().jumpIfFalse("done");
+            // d["hits"] = d["hits"] + 1, or 1 + d["hits"].
+            f.label("update").loadLocal(d).pushString("hits");
+            if (shape == Shape::LocalPlusEntry) f.pushInt(1);
+            f.label("end").loadLocal(d).pushString("hits");
+            callCore(f, "dictGet", 2);
+            if (shape == Shape::EntryPlusConstant) f.pushInt(1);
+            f.add();
+            callCore(f, "dictSet", 3);
+            f.pop().loadLocal(answers).loadLocal(d).pushString("hits");
+            callCore(f, "dictGet", 2);
+            callCore(f, "arrayPush", 2);
+            f.pop();
+            change.emit(f);
+            f.loadLocal(round).pushInt(1).addInt().storeLocal(round).jump("round");
+            f.label("done");
+            callCore(f, "newArray", 0);
+            f.storeLocal(scratch).loadLocal(scratch).loadLocal(answers);
+            callCore(f, "arrayPush", 2);
+            f.pop().loadLocal(scratch).loadLocal(d);
+            callCore(f, "arrayPush", 2);
+            f.pop().loadLocal(scratch).ret();
+            const BytecodeProgram program = b.load();
+            ASSERT_EQ(program.proof.runCode[b.addressOf("main", "update")], VM::fusedByte(VM::FusedForm::DictUpdate));
+            ASSERT_EQ(program.proof.runCode[b.addressOf("main", "end")], VM::fusedByte(endFormOf(shape)));
+            const std::string outcome = runBoth(program, {});
+            if (!change.expected.empty()) EXPECT_EQ(outcome, change.expected);
+        }
+    }
+}
+
 }  // namespace EntryUpdateCases
 }  // namespace
 }  // namespace VantaHollow::Testing

@@ -18,6 +18,7 @@
 #include "script/vm/fused_code.h"
 #include "script/vm/host_function_ids.h"
 #include "script/vm/instruments.h"
+#include "script/vm/key_reads.h"
 #include "tests/script/vm/both_bodies.h"
 #include "tests/script/vm/fused_call_machines.h"
 #include "tests/script/vm/interpreter_test_util.h"
@@ -220,6 +221,15 @@ const Change kChanges[] = {
          makeContainer(f, dict);
          insertKey(f, dict, [&] { f.pushString(key); });
      }},
+    // The entry where it was, its value one that takes a share (or the key
+    // inserted with such a value).
+    {"the key's value made a text",
+     [](FunctionBuilder& f, bool dict, const std::string& key) {
+         if (!dict) return;
+         f.loadLocal(kContainer).pushString(key).pushString("v-").loadLocal(kRound).toString().add();
+         callCore(f, "dictSet", 3);
+         f.pop();
+     }},
     {"another container without the key",
      [](FunctionBuilder& f, bool dict, const std::string&) {
          callCore(f, dict ? "newDict" : "setNew", 0);
@@ -267,11 +277,14 @@ TEST(KeyReads, AtTheSamePlaceSeeEveryChange) {
             }
         }
     }
-    // There, missing, missing and longer than a kept miss, the empty text.
-    const std::string keys[] = {"speed", "wind", "a-key-longer-than-any-kept-miss", ""};
+    // There, missing, missing and longer than 16 bytes, the empty text.
+    const std::string keys[] = {"speed", "wind", "a-key-longer-than-sixteen-bytes", ""};
     for (const ReadCase& c : cases) {
         for (const std::string& key : keys) {
             for (const Change& change : kChanges) {
+                // An update adds a number to the value: a text there is the
+                // script's error, not the read's.
+                if (c.use == Use::Update && change.name == "the key's value made a text") continue;
                 SCOPED_TRACE(std::string(functionOf(c.read)) + ", source " +
                              std::to_string(static_cast<int>(c.source)) + ", use " +
                              std::to_string(static_cast<int>(c.use)) + ", key '" + key + "', " +
@@ -414,6 +427,32 @@ TEST(KeyReads, AProgramLoadedWhereAnotherWas) {
             }
         }
     }
+}
+
+// A read's record answers only the program it was made for: the same place
+// and container asked for by another program's identity (a program loaded
+// where this one was) go to the lookup.
+TEST(KeyReads, ARecordAnswersItsOwnProgramOnly) {
+    Value dict = Value::fromDict(BrackwenScript::Script::Runtime::makeDictObject());
+    BrackwenScript::Script::Runtime::dictFindOrInsert(
+        dict.asDict()->map, *BrackwenScript::Script::Runtime::valueToDictKey(Value::fromString("drag")))
+        .first->second = Value::fromFloat(0.5);
+    ProgramBuilder b;
+    FunctionBuilder& f = b.function("main", 1, 1);
+    f.label("read").loadLocal(0).pushString("drag");
+    callCore(f, "dictGet", 2);
+    f.ret();
+    const BytecodeProgram program = b.load();
+    EXPECT_EQ(runBoth(program, {dict}), "returned 0.5 stack 0");
+    const std::uint8_t* const code = program.proof.runCode.data();
+    const std::uint8_t* const at = code + b.addressOf("main", "read");
+    ASSERT_EQ(*at, VM::fusedByte(VM::FusedForm::KeyRead));
+    Value top[1];
+    const std::uint64_t identity = program.identity.value();
+    const VM::KeyReadStep own = VM::readKeyAtSite(at, &dict, top, identity, ~0u, code);
+    ASSERT_NE(own.pc, nullptr);
+    EXPECT_EQ(shownWithEntries(top[0]), "0.5");
+    EXPECT_EQ(VM::readKeyAtSite(at, &dict, top, identity + 1, ~0u, code).pc, nullptr);
 }
 
 }  // namespace KeyReadCases
