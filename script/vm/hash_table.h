@@ -388,6 +388,25 @@ public:
         }
         return nullptr;
     }
+    // findTextEntry where the caller inlines it, for a table past its first
+    // 8 buckets (which always has its bucket array): true, with the entry or
+    // null in `found`. False for a small table, nothing looked at: its
+    // single chain is better walked by findEntry, which compares short
+    // text outright rather than hash a text that keeps no hash.
+    template <class K>
+    [[gnu::always_inline]] bool findTextInBuckets(const K& key, value_type*& found) requires
+        FindsTextKeys<Hasher, Key, K> {
+        if (compact()) {
+            return false;
+        }
+        const std::uint64_t h = Hasher::hashText(key);
+        Node* n = buckets_[h & (bucketCount() - 1)];
+        while (n != nullptr && !(hashIs(n, h) && Hasher::holdsText(keyOf(n->entry), key))) {
+            n = n->next;
+        }
+        found = n == nullptr ? nullptr : &n->entry;
+        return true;
+    }
 
     // Finds the entry with an equal key, or inserts one built from the key and
     // `mapped...` (the value is value-initialised when none is given). The
