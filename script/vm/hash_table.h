@@ -394,8 +394,8 @@ public:
     // single chain is better walked by findEntry, which compares short
     // text outright rather than hash a text that keeps no hash.
     template <class K>
-    [[gnu::always_inline]] bool findTextInBuckets(const K& key, value_type*& found) requires
-        FindsTextKeys<Hasher, Key, K> {
+    [[gnu::always_inline]] bool findTextInBuckets(const K& key,
+                                                  value_type*& found) requires FindsTextKeys<Hasher, Key, K> {
         if (compact()) {
             return false;
         }
