@@ -430,6 +430,8 @@ public:
                 }
             }
         }
+        // Whether the small table's keys were all compared with this one.
+        bool comparedAll = false;
         if constexpr (ComparesUnhashed<Hasher, std::remove_cvref_t<K>>) {
             // An entry already there is found as findNode finds it; only a new
             // one needs the hash.
@@ -439,16 +441,21 @@ public:
                         return {iteratorAt(n), false};
                     }
                 }
+                comparedAll = true;
             }
         }
-        const std::uint64_t h = Hasher{}(key);
-        // Where the bucket's chain ends, while no growth has moved it.
+        // A text key is hashed and compared as text, without the kind
+        // dispatch of every key (as findNodeInChains walks).
+        const auto* text = textKeyOrNull(key);
+        const std::uint64_t h = hashKey(key, text);
+        // Where the bucket's chain ends, while no growth has moved it (a
+        // small table finds its place again below).
         Node** tail = nullptr;
-        if (buckets_ != nullptr) {
+        if (buckets_ != nullptr && !comparedAll) {
             Node** bucket = buckets_ + bucketIndex(h);
             Node** link = bucket;
             for (Node* n = *link; n != nullptr; link = &n->next, n = *link) {
-                if (hashIs(n, h) && Equal{}(keyOf(n->entry), key)) {
+                if (hashIs(n, h) && keyIs(keyOf(n->entry), key, text)) {
                     return {iterator(n, bucket, buckets_ + physicalBuckets(), this), false};
                 }
             }
@@ -783,6 +790,36 @@ private:
         } else {
             return n->hash;
         }
+    }
+    // The text a lookup key holds where the Hasher tells text keys, else
+    // null (a null of a type the walk never reads for other lookups).
+    template <class K>
+    static auto textKeyOrNull(const K& key) noexcept {
+        if constexpr (FindsTextKeys<Hasher, Key, K>) {
+            return Hasher::textKeyOf(key);
+        } else {
+            return static_cast<const K*>(nullptr);
+        }
+    }
+    // The hash of a lookup key and whether a stored key equals it, as text
+    // where textKeyOrNull found text.
+    template <class K, class T>
+    static std::uint64_t hashKey(const K& key, const T* text) {
+        if constexpr (FindsTextKeys<Hasher, Key, K>) {
+            if (text != nullptr) {
+                return Hasher::hashText(*text);
+            }
+        }
+        return Hasher{}(key);
+    }
+    template <class K, class T>
+    static bool keyIs(const Key& stored, const K& key, const T* text) {
+        if constexpr (FindsTextKeys<Hasher, Key, K>) {
+            if (text != nullptr) {
+                return Hasher::holdsText(stored, *text);
+            }
+        }
+        return Equal{}(stored, key);
     }
     static bool hashIs(const Node* n, std::uint64_t h) noexcept {
         if constexpr (kHashInKey) {
