@@ -1,5 +1,6 @@
 // Text keys looked up in dictionaries and sets past their first 8 buckets,
-// where a lookup walks its bucket's chain comparing only String keys' texts:
+// where a lookup (the general one, the run loop's inline walk, an insert's)
+// walks its bucket's chain comparing only String keys' texts:
 // by the very text that was inserted, by an equal text of its own, by a text
 // whose kept hash was forgotten, and among keys that share the lookup's
 // whole hash (texts of equal length, an Int key, texts inline and on the
@@ -94,12 +95,21 @@ TEST(DictTextLookup, ChainWalksTellTextsByBytesAndKind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ScalarKeyView view = *ScalarKeyView::of(c.key);
-        const auto* entry = dict.findEntry(view);
+        auto* entry = dict.findEntry(view);
         ASSERT_EQ(entry != nullptr, c.expected != -2);
         if (entry != nullptr) {
             EXPECT_EQ(entry->second.asInt(), c.expected);
         }
         EXPECT_EQ(set.contains(view), c.expected != -2);
+        if (view.kind == Runtime::DictKeyKind::String) {
+            // The inline walk of the run loop's text lookups answers alike.
+            DictMap::value_type* inDict = nullptr;
+            ASSERT_TRUE(dict.findTextInBuckets(view, inDict));
+            EXPECT_EQ(inDict, entry);
+            const DictKey* inSet = nullptr;
+            ASSERT_TRUE(set.findTextInBuckets(view, inSet));
+            EXPECT_EQ(inSet != nullptr, c.expected != -2);
+        }
         // Inserting finds the same entry and adds nothing.
         DictMap copy = dict;
         EXPECT_EQ(Runtime::dictFindOrInsert(copy, view).second, c.expected == -2);
