@@ -148,12 +148,7 @@ template <class Table>
     if (kindOf(keyValue) != InterpDetail::kStringKind) return false;
     const std::string* text = InterpDetail::objectOf<std::string>(keyValue);
     if (text == nullptr) return false;
-    return table.findTextInBuckets(Runtime::ScalarKeyView{.kind = Runtime::DictKeyKind::String,
-                                                          .b = false,
-                                                          .i = 0,
-                                                          .text = *text,
-                                                          .textHash = keyValue.textKeyHash()},
-                                   found);
+    return table.findTextInBuckets(Runtime::TextKeyView{*text, keyValue.textKeyHash()}, found);
 }
 
 // The element an Int index names inside the Array, or null.

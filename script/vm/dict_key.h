@@ -193,6 +193,14 @@ struct ScalarKeyView {
     static std::optional<ScalarKeyView> of(const Value& v) noexcept;
 };
 
+// A String value's text and where it keeps its hash (or null), read in
+// place: the lookup key of the run loop's inline text walks, two words a
+// caller's registers hold.
+struct TextKeyView {
+    std::string_view text;
+    const TextKeyHash* textHash = nullptr;
+};
+
 // Inline: a table makes the key it inserts under from the view it looked up
 // by, and a key of a kind that owns nothing then costs no call.
 inline DictKey::DictKey(const ScalarKeyView& view) : i_(0) {
