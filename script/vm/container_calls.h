@@ -151,6 +151,16 @@ template <class Table>
     return table.findTextInBuckets(Runtime::TextKeyView{*text, keyValue.textKeyHash()}, found);
 }
 
+// The view of a String key held directly or lent, or false, nothing
+// touched, for a key of another kind or a String without text.
+[[gnu::always_inline]] inline bool textKeyView(const Runtime::Value& keyValue, Runtime::TextKeyView& view) noexcept {
+    if (kindOf(keyValue) != InterpDetail::kStringKind) return false;
+    const std::string* text = InterpDetail::objectOf<std::string>(keyValue);
+    if (text == nullptr) return false;
+    view = Runtime::TextKeyView{*text, keyValue.textKeyHash()};
+    return true;
+}
+
 // The element an Int index names inside the Array, or null.
 inline Runtime::Value* elementAt(const Runtime::Value& array, const Runtime::Value& index) noexcept {
     if (kindOf(index) != InterpDetail::kIntKind) return nullptr;

@@ -408,6 +408,30 @@ public:
         return true;
     }
 
+    // tryEmplace for a text lookup key where the caller inlines it, in a
+    // table past its first 8 buckets: true, with the entry (the value
+    // value-initialised when inserted) and whether it was inserted in
+    // `placed`. The walk that finds no equal key ends where the new entry
+    // goes, so a new key costs one walk; the insert itself is out of line.
+    // False for a small table, nothing looked at.
+    template <class K>
+    [[gnu::always_inline]] bool tryEmplaceText(const K& key, std::pair<value_type*, bool>& placed) requires
+        FindsTextKeys<Hasher, Key, K> {
+        if (compact()) {
+            return false;
+        }
+        const std::uint64_t h = Hasher::hashText(key);
+        Node** link = buckets_ + (h & (bucketCount() - 1));
+        for (Node* n = *link; n != nullptr; link = &n->next, n = *link) {
+            if (hashIs(n, h) && Hasher::holdsText(keyOf(n->entry), key)) {
+                placed = {&n->entry, false};
+                return true;
+            }
+        }
+        placed = {&insertAfterWalk(h, link, key)->entry, true};
+        return true;
+    }
+
     // Finds the entry with an equal key, or inserts one built from the key and
     // `mapped...` (the value is value-initialised when none is given). The
     // second member tells whether an entry was inserted.
@@ -1076,6 +1100,34 @@ private:
             poolDeallocate(static_cast<void*>(reinterpret_cast<unsigned char*>(b) - kStorageBytes),
                            bucketBlockBytes(logicalCount));
         }
+    }
+
+    // The new entry for a key a walk of its bucket, in a table past its
+    // first 8 buckets, did not find; tail is where that walk ended. As
+    // tryEmplace inserts: growth or pending Int entries, which move the
+    // chain's end, send it to the end it then has.
+    template <class K>
+    [[gnu::noinline]] Node* insertAfterWalk(std::uint64_t h, Node** tail, const K& key) {
+        if (size_ >= maxSize()) {
+            throw std::length_error("hash table exceeds its maximum size");
+        }
+        Node* node = makeNode(h, key);
+        if (growForInsert(node)) {
+            tail = nullptr;
+        }
+        if (hasPending()) {
+            linkPending();
+            tail = nullptr;
+        }
+        if (tail == nullptr) {
+            tail = buckets_ + bucketIndex(h);
+            while (*tail != nullptr) {
+                tail = &(*tail)->next;
+            }
+        }
+        *tail = node;
+        ++size_;
+        return node;
     }
 
     template <class K, class... Args>

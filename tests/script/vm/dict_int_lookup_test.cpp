@@ -338,6 +338,14 @@ TEST(DictIntLookup, TextKeysAnswerAsTheOrderModel) {
         cases.push_back(std::move(last));
     }
     {
+        // The Ints wait on the index's pending list when the texts come:
+        // each text's insert links them first, as the chains' order needs.
+        Case pending{"texts after Ints the index holds", {}};
+        for (std::int64_t i = 0; i < 40; ++i) pending.keys.emplace_back(i * 3);
+        for (const LookupKey& k : texts("t", 0, 40)) pending.keys.push_back(k);
+        cases.push_back(std::move(pending));
+    }
+    {
         Case mixed{"texts beside Ints, Bools and Nil", texts("w", 0, 60)};
         for (std::int64_t i = 0; i < 20; ++i) mixed.keys.emplace_back(i);
         mixed.keys.emplace_back(true);

@@ -15,6 +15,7 @@
 #include "script/vm/dict_key.h"
 #include "script/vm/heap_objects.h"
 #include "script/vm/value.h"
+#include "script/vm/value_text.h"
 
 namespace {
 
@@ -30,6 +31,13 @@ Value textHashedAs(const std::string& text, std::uint64_t hash) {
     Value v = Value::fromString(text);
     v.textKeyHash()->keep(hash);
     return v;
+}
+
+// A table's keys as text, in its walk order.
+std::string keysInOrder(const DictMap& map) {
+    std::string out;
+    for (const auto& [key, value] : map) out += Runtime::valueToString(Runtime::dictKeyToValue(key)) + ",";
+    return out;
 }
 
 TEST(DictTextLookup, ChainWalksTellTextsByBytesAndKind) {
@@ -109,6 +117,22 @@ TEST(DictTextLookup, ChainWalksTellTextsByBytesAndKind) {
             const DictKey* inSet = nullptr;
             ASSERT_TRUE(set.findTextInBuckets(view, inSet));
             EXPECT_EQ(inSet != nullptr, c.expected != -2);
+            // So does the inline insert, which adds the key where the
+            // general one would.
+            const Runtime::TextKeyView text{view.text, view.textHash};
+            DictMap grown = dict;
+            std::pair<DictMap::value_type*, bool> placed;
+            ASSERT_TRUE(grown.tryEmplaceText(text, placed));
+            EXPECT_EQ(placed.second, c.expected == -2);
+            EXPECT_EQ(placed.first->first.textOfString(), view.text);
+            if (placed.second) {
+                EXPECT_TRUE(placed.first->second.isNil());
+            } else {
+                EXPECT_EQ(placed.first->second.asInt(), c.expected);
+            }
+            DictMap general = dict;
+            Runtime::dictFindOrInsert(general, view);
+            EXPECT_EQ(keysInOrder(grown), keysInOrder(general));
         }
         // Inserting finds the same entry and adds nothing.
         DictMap copy = dict;
