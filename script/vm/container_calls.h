@@ -184,7 +184,10 @@ template <bool kRemember = false>
     if (kindOf(keyValue) == InterpDetail::kIntKind) {
         entry = map.findIntEntry(InterpDetail::intOf(keyValue));
     } else {
-        if (!findTextKey(map, keyValue, entry)) {
+        // Inline in the run loop's get, which remembers what it finds; the
+        // reads into a local (out of line) keep their Int path free of the
+        // registers the walk needs.
+        if (!kRemember || !findTextKey(map, keyValue, entry)) {
             const std::optional<Runtime::ScalarKeyView> key = keyOf(keyArgument);
             if (!key) return nullptr;
             entry = map.findEntry(*key);
