@@ -62,9 +62,19 @@ using namespace ContainerCallDetail;
             Value* args = top - 2;
             const Value& container = containerOf(args[0]);
             if (!liveDirect(container, InterpDetail::kSetKind)) return false;
-            const std::optional<Runtime::ScalarKeyView> key = keyOf(args[1]);
-            if (!key) return false;
-            const bool inserted = InterpDetail::objectOf<Runtime::SetObject>(container)->set.tryEmplace(*key).second;
+            Runtime::KeySet& set = InterpDetail::objectOf<Runtime::SetObject>(container)->set;
+            // A text key in a set past its first 8 buckets: one inline walk
+            // finds it or the place for it.
+            std::pair<const Runtime::DictKey*, bool> placed;
+            Runtime::TextKeyView text;
+            bool inserted;
+            if (textKeyView(keyValueOf(args[1]), text) && set.tryEmplaceText(text, placed)) {
+                inserted = placed.second;
+            } else {
+                const std::optional<Runtime::ScalarKeyView> key = keyOf(args[1]);
+                if (!key) return false;
+                inserted = set.tryEmplace(*key).second;
+            }
             dropArguments(args, 2);
             InterpDetail::setBool(args[0], inserted);
             return true;
@@ -84,10 +94,15 @@ using namespace ContainerCallDetail;
                 return true;
             }
             if (call == ContainerCall::ArraySet || !liveDirect(container, InterpDetail::kDictKind)) return false;
-            const std::optional<Runtime::ScalarKeyView> key = keyOf(args[1]);
-            if (!key) return false;
-            Runtime::dictFindOrInsert(InterpDetail::objectOf<Runtime::DictObject>(container)->map, *key).first->second =
-                std::move(args[2]);
+            Runtime::DictMap& map = InterpDetail::objectOf<Runtime::DictObject>(container)->map;
+            std::pair<Runtime::DictMap::value_type*, bool> placed;
+            if (Runtime::TextKeyView text; textKeyView(keyValueOf(args[1]), text) && map.tryEmplaceText(text, placed)) {
+                placed.first->second = std::move(args[2]);
+            } else {
+                const std::optional<Runtime::ScalarKeyView> key = keyOf(args[1]);
+                if (!key) return false;
+                Runtime::dictFindOrInsert(map, *key).first->second = std::move(args[2]);
+            }
             dropArguments(args, 3);
             InterpDetail::setNil(args[0]);
             return true;

@@ -136,6 +136,31 @@ inline const Runtime::Value& containerOf(const Runtime::Value& argument) noexcep
     return Runtime::ScalarKeyView::of(v);
 }
 
+// A String key (held directly or lent) looked up in a table past its first 8
+// buckets, inline: its text, the hash the text keeps, then the bucket's
+// chain, with no key view of every kind made and no call. True with the
+// entry or null in found; false, nothing looked at, for a key of another
+// kind, a String without text or a small table, which the caller looks up
+// as before.
+template <class Table>
+[[gnu::always_inline]] inline bool findTextKey(Table& table, const Runtime::Value& keyValue,
+                                               typename Table::value_type*& found) noexcept {
+    if (kindOf(keyValue) != InterpDetail::kStringKind) return false;
+    const std::string* text = InterpDetail::objectOf<std::string>(keyValue);
+    if (text == nullptr) return false;
+    return table.findTextInBuckets(Runtime::TextKeyView{*text, keyValue.textKeyHash()}, found);
+}
+
+// The view of a String key held directly or lent, or false, nothing
+// touched, for a key of another kind or a String without text.
+[[gnu::always_inline]] inline bool textKeyView(const Runtime::Value& keyValue, Runtime::TextKeyView& view) noexcept {
+    if (kindOf(keyValue) != InterpDetail::kStringKind) return false;
+    const std::string* text = InterpDetail::objectOf<std::string>(keyValue);
+    if (text == nullptr) return false;
+    view = Runtime::TextKeyView{*text, keyValue.textKeyHash()};
+    return true;
+}
+
 // The element an Int index names inside the Array, or null.
 inline Runtime::Value* elementAt(const Runtime::Value& array, const Runtime::Value& index) noexcept {
     if (kindOf(index) != InterpDetail::kIntKind) return nullptr;
@@ -159,9 +184,14 @@ template <bool kRemember = false>
     if (kindOf(keyValue) == InterpDetail::kIntKind) {
         entry = map.findIntEntry(InterpDetail::intOf(keyValue));
     } else {
-        const std::optional<Runtime::ScalarKeyView> key = keyOf(keyArgument);
-        if (!key) return nullptr;
-        entry = map.findEntry(*key);
+        // Inline in the run loop's get, which remembers what it finds; the
+        // reads into a local (out of line) keep their Int path free of the
+        // registers the walk needs.
+        if (!kRemember || !findTextKey(map, keyValue, entry)) {
+            const std::optional<Runtime::ScalarKeyView> key = keyOf(keyArgument);
+            if (!key) return nullptr;
+            entry = map.findEntry(*key);
+        }
         if constexpr (kRemember) {
             if (entry != nullptr) lastEntryFound.remember(map, keyValue, entry);
         }
@@ -177,6 +207,7 @@ template <bool kRemember = false>
     Runtime::DictMap& map = InterpDetail::objectOf<Runtime::DictObject>(dict)->map;
     if (kindOf(key) == InterpDetail::kIntKind) return map.findIntEntry(InterpDetail::intOf(key));
     if (kindOf(key) != InterpDetail::kStringKind) return nullptr;
+    if (Runtime::DictMap::value_type* entry = nullptr; findTextKey(map, key, entry)) return entry;
     const std::optional<Runtime::ScalarKeyView> view = keyOf(key);
     return view ? map.findEntry(*view) : nullptr;
 }
@@ -262,7 +293,7 @@ template <bool kRemember = false>
         Runtime::DictMap::value_type* entry = nullptr;
         if (kindOf(keyValue) == kIntKind) {
             entry = map.findIntEntry(intOf(keyValue));
-        } else {
+        } else if (!ContainerCallDetail::findTextKey(map, keyValue, entry)) {
             const std::optional<Runtime::ScalarKeyView> key = ContainerCallDetail::keyOf(args[1]);
             if (!key) return false;
             entry = map.findEntry(*key);
@@ -274,9 +305,14 @@ template <bool kRemember = false>
     } else if (kindOf(keyValue) == kIntKind) {
         found = objectOf<Runtime::SetObject>(container)->set.findIntEntry(intOf(keyValue)) != nullptr;
     } else {
-        const std::optional<Runtime::ScalarKeyView> key = ContainerCallDetail::keyOf(args[1]);
-        if (!key) return false;
-        found = objectOf<Runtime::SetObject>(container)->set.contains(*key);
+        Runtime::KeySet& set = objectOf<Runtime::SetObject>(container)->set;
+        if (const Runtime::DictKey* entry = nullptr; ContainerCallDetail::findTextKey(set, keyValue, entry)) {
+            found = entry != nullptr;
+        } else {
+            const std::optional<Runtime::ScalarKeyView> key = ContainerCallDetail::keyOf(args[1]);
+            if (!key) return false;
+            found = set.contains(*key);
+        }
     }
     releaseSlot(args[1]);
     releaseSlot(args[0]);

@@ -35,6 +35,7 @@ struct EnumKey {
 
 struct StructKey;
 struct ScalarKeyView;
+struct TextKeyView;
 
 class DictKey {
 public:
@@ -58,6 +59,8 @@ public:
     // The key a view stands for, with a copy of its text; how a table inserts
     // under a key it looked up by view.
     explicit DictKey(const ScalarKeyView& view);
+    // A String key with a copy of the view's text.
+    explicit DictKey(const TextKeyView& view);
 
     // Destroys the held alternative; the key is valueless until assigned again.
     void reset() noexcept;
@@ -193,6 +196,14 @@ struct ScalarKeyView {
     static std::optional<ScalarKeyView> of(const Value& v) noexcept;
 };
 
+// A String value's text and where it keeps its hash (or null), read in
+// place: the lookup key of the run loop's inline text walks, two words a
+// caller's registers hold.
+struct TextKeyView {
+    std::string_view text;
+    const TextKeyHash* textHash = nullptr;
+};
+
 // Inline: a table makes the key it inserts under from the view it looked up
 // by, and a key of a kind that owns nothing then costs no call.
 inline DictKey::DictKey(const ScalarKeyView& view) : i_(0) {
@@ -211,6 +222,12 @@ inline DictKey::DictKey(const ScalarKeyView& view) : i_(0) {
             break;
     }
     kind_ = static_cast<std::uint8_t>(view.kind);
+}
+
+inline DictKey::DictKey(const TextKeyView& view) : i_(0) {
+    kind_ = kValuelessKind;
+    setText(view.text);
+    kind_ = static_cast<std::uint8_t>(DictKeyKind::String);
 }
 
 // Empty when the value (after dereferencing) has no key. A valueless value

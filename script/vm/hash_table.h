@@ -388,6 +388,49 @@ public:
         }
         return nullptr;
     }
+    // findTextEntry where the caller inlines it, for a table past its first
+    // 8 buckets (which always has its bucket array): true, with the entry or
+    // null in `found`. False for a small table, nothing looked at: its
+    // single chain is better walked by findEntry, which compares short
+    // text outright rather than hash a text that keeps no hash.
+    template <class K>
+    [[gnu::always_inline]] bool findTextInBuckets(const K& key,
+                                                  value_type*& found) requires FindsTextKeys<Hasher, Key, K> {
+        if (compact()) {
+            return false;
+        }
+        const std::uint64_t h = Hasher::hashText(key);
+        Node* n = buckets_[h & (bucketCount() - 1)];
+        while (n != nullptr && !(hashIs(n, h) && Hasher::holdsText(keyOf(n->entry), key))) {
+            n = n->next;
+        }
+        found = n == nullptr ? nullptr : &n->entry;
+        return true;
+    }
+
+    // tryEmplace for a text lookup key where the caller inlines it, in a
+    // table past its first 8 buckets: true, with the entry (the value
+    // value-initialised when inserted) and whether it was inserted in
+    // `placed`. The walk that finds no equal key ends where the new entry
+    // goes, so a new key costs one walk; the insert itself is out of line.
+    // False for a small table, nothing looked at.
+    template <class K>
+    [[gnu::always_inline]] bool tryEmplaceText(const K& key, std::pair<value_type*, bool>& placed) requires
+        FindsTextKeys<Hasher, Key, K> {
+        if (compact()) {
+            return false;
+        }
+        const std::uint64_t h = Hasher::hashText(key);
+        Node** link = buckets_ + (h & (bucketCount() - 1));
+        for (Node* n = *link; n != nullptr; link = &n->next, n = *link) {
+            if (hashIs(n, h) && Hasher::holdsText(keyOf(n->entry), key)) {
+                placed = {&n->entry, false};
+                return true;
+            }
+        }
+        placed = {&insertAfterWalk(h, link, key)->entry, true};
+        return true;
+    }
 
     // Finds the entry with an equal key, or inserts one built from the key and
     // `mapped...` (the value is value-initialised when none is given). The
@@ -411,6 +454,8 @@ public:
                 }
             }
         }
+        // Whether the small table's keys were all compared with this one.
+        bool comparedAll = false;
         if constexpr (ComparesUnhashed<Hasher, std::remove_cvref_t<K>>) {
             // An entry already there is found as findNode finds it; only a new
             // one needs the hash.
@@ -420,16 +465,21 @@ public:
                         return {iteratorAt(n), false};
                     }
                 }
+                comparedAll = true;
             }
         }
-        const std::uint64_t h = Hasher{}(key);
-        // Where the bucket's chain ends, while no growth has moved it.
+        // A text key is hashed and compared as text, without the kind
+        // dispatch of every key (as findNodeInChains walks).
+        const auto* text = textKeyOrNull(key);
+        const std::uint64_t h = hashKey(key, text);
+        // Where the bucket's chain ends, while no growth has moved it (a
+        // small table finds its place again below).
         Node** tail = nullptr;
-        if (buckets_ != nullptr) {
+        if (buckets_ != nullptr && !comparedAll) {
             Node** bucket = buckets_ + bucketIndex(h);
             Node** link = bucket;
             for (Node* n = *link; n != nullptr; link = &n->next, n = *link) {
-                if (hashIs(n, h) && Equal{}(keyOf(n->entry), key)) {
+                if (hashIs(n, h) && keyIs(keyOf(n->entry), key, text)) {
                     return {iterator(n, bucket, buckets_ + physicalBuckets(), this), false};
                 }
             }
@@ -765,6 +815,36 @@ private:
             return n->hash;
         }
     }
+    // The text a lookup key holds where the Hasher tells text keys, else
+    // null (a null of a type the walk never reads for other lookups).
+    template <class K>
+    static auto textKeyOrNull(const K& key) noexcept {
+        if constexpr (FindsTextKeys<Hasher, Key, K>) {
+            return Hasher::textKeyOf(key);
+        } else {
+            return static_cast<const K*>(nullptr);
+        }
+    }
+    // The hash of a lookup key and whether a stored key equals it, as text
+    // where textKeyOrNull found text.
+    template <class K, class T>
+    static std::uint64_t hashKey(const K& key, const T* text) {
+        if constexpr (FindsTextKeys<Hasher, Key, K>) {
+            if (text != nullptr) {
+                return Hasher::hashText(*text);
+            }
+        }
+        return Hasher{}(key);
+    }
+    template <class K, class T>
+    static bool keyIs(const Key& stored, const K& key, const T* text) {
+        if constexpr (FindsTextKeys<Hasher, Key, K>) {
+            if (text != nullptr) {
+                return Hasher::holdsText(stored, *text);
+            }
+        }
+        return Equal{}(stored, key);
+    }
     static bool hashIs(const Node* n, std::uint64_t h) noexcept {
         if constexpr (kHashInKey) {
             return Hasher::storedHashIs(keyOf(n->entry), h & Hasher::kStoredHashMask);
@@ -1020,6 +1100,34 @@ private:
             poolDeallocate(static_cast<void*>(reinterpret_cast<unsigned char*>(b) - kStorageBytes),
                            bucketBlockBytes(logicalCount));
         }
+    }
+
+    // The new entry for a key a walk of its bucket, in a table past its
+    // first 8 buckets, did not find; tail is where that walk ended. As
+    // tryEmplace inserts: growth or pending Int entries, which move the
+    // chain's end, send it to the end it then has.
+    template <class K>
+    [[gnu::noinline]] Node* insertAfterWalk(std::uint64_t h, Node** tail, const K& key) {
+        if (size_ >= maxSize()) {
+            throw std::length_error("hash table exceeds its maximum size");
+        }
+        Node* node = makeNode(h, key);
+        if (growForInsert(node)) {
+            tail = nullptr;
+        }
+        if (hasPending()) {
+            linkPending();
+            tail = nullptr;
+        }
+        if (tail == nullptr) {
+            tail = buckets_ + bucketIndex(h);
+            while (*tail != nullptr) {
+                tail = &(*tail)->next;
+            }
+        }
+        *tail = node;
+        ++size_;
+        return node;
     }
 
     template <class K, class... Args>

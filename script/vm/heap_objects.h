@@ -42,14 +42,18 @@ struct DictKeyHasher {
         return k.kind == DictKeyKind::String ? &k : nullptr;
     }
     static std::uint64_t hashText(const ScalarKeyView& k) noexcept { return hashTextKey(k.text, k.textHash); }
-    static bool holdsText(const DictKey& stored, const ScalarKeyView& k) {
+    static bool holdsText(const DictKey& stored, const ScalarKeyView& k) { return holdsText(stored, k.text); }
+    static const TextKeyView* textKeyOf(const TextKeyView& k) noexcept { return &k; }
+    static std::uint64_t hashText(const TextKeyView& k) noexcept { return hashTextKey(k.text, k.textHash); }
+    static bool holdsText(const DictKey& stored, const TextKeyView& k) { return holdsText(stored, k.text); }
+    static bool holdsText(const DictKey& stored, std::string_view text) {
         if (stored.kind() != DictKeyKind::String) {
             if (stored.isValueless()) {
                 throwValuelessKey();
             }
             return false;
         }
-        return sameText(stored.textOfString(), k.text);
+        return sameText(stored.textOfString(), text);
     }
     static ScalarKeyView intLookupKey(std::int64_t i) noexcept {
         return ScalarKeyView{.kind = DictKeyKind::Int, .b = false, .i = i, .text = {}};

@@ -1,5 +1,5 @@
-// Int keys looked up, set, tested and removed by scripts, in dictionaries
-// and sets, on both run loops: the plain one runs the library's dictionary
+// Int and text keys looked up, set, tested and removed by scripts, in
+// dictionaries and sets, on both run loops: the plain one runs the library's dictionary
 // and set calls in place (an Int key the Int index holds is found inline
 // there), the instrumented one makes every call through the library. Each family of keys puts the tables in another
 // state (one chain of at most 8, an index grown through several moduli, an
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -20,6 +21,7 @@
 #include "script/vm/host_function_ids.h"
 #include "script/vm/instruments.h"
 #include "script/vm/int_key_index.h"
+#include "tests/script/vm/both_bodies.h"
 #include "tests/script/vm/dict_order_model.h"
 #include "tests/script/vm/interpreter_test_util.h"
 
@@ -299,6 +301,186 @@ TEST(DictIntLookup, ScriptsAnswerAsTheOrderModel) {
                 ASSERT_EQ(got[i], expected[i]) << "answer " << i << " (lookup " << i / 3 << ")";
             }
         }
+    }
+}
+
+// Text keys through the same program: in a table past its first 8 buckets
+// the run loop's gets and contains, the set's contains and its inserts walk
+// the bucket comparing texts alone, and each lookup must still answer as
+// the model does, whoever made its text: the same blocks the table was
+// filled from, equal texts of their own, or a host's shared strings, which
+// keep no hash.
+TEST(DictIntLookup, TextKeysAnswerAsTheOrderModel) {
+    const auto texts = [](const std::string& prefix, int from, int to) {
+        std::vector<LookupKey> out;
+        for (int i = from; i < to; ++i) out.emplace_back(prefix + std::to_string(i));
+        return out;
+    };
+    struct Case {
+        std::string_view name;
+        std::vector<LookupKey> keys;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"one chain of texts up to 17 bytes",
+                     {std::string(""), std::string("a"), std::string("k5"), std::string("0"),
+                      std::string("exactly-sixteen!"), std::string("seventeen-bytes-a")}});
+    cases.push_back({"computed names, the empty text among them", texts("sku-", 0, 120)});
+    cases.back().keys.emplace_back(std::string(""));
+    {
+        // 40-byte keys and 1- to 20-byte keys, each family differing in its
+        // last byte alone.
+        Case last{"keys that differ in the last byte alone", {}};
+        const std::string stem(39, 'x');
+        for (char c = 'a'; c <= 'z'; ++c) last.keys.emplace_back(stem + c);
+        for (std::size_t n = 1; n <= 20; ++n) {
+            for (const char c : {'0', '1', '2'}) last.keys.emplace_back(std::string(n - 1, 'y') + c);
+        }
+        cases.push_back(std::move(last));
+    }
+    {
+        // The Ints wait on the index's pending list when the texts come:
+        // each text's insert links them first, as the chains' order needs.
+        Case pending{"texts after Ints the index holds", {}};
+        for (std::int64_t i = 0; i < 40; ++i) pending.keys.emplace_back(i * 3);
+        for (const LookupKey& k : texts("t", 0, 40)) pending.keys.push_back(k);
+        cases.push_back(std::move(pending));
+    }
+    {
+        Case mixed{"texts beside Ints, Bools and Nil", texts("w", 0, 60)};
+        for (std::int64_t i = 0; i < 20; ++i) mixed.keys.emplace_back(i);
+        mixed.keys.emplace_back(true);
+        mixed.keys.emplace_back(std::monostate{});
+        cases.push_back(std::move(mixed));
+    }
+
+    const BytecodeProgram program = lookupProgram();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Every key, texts one byte longer or shorter, and texts no case holds.
+        std::vector<LookupKey> lookups = c.keys;
+        for (const LookupKey& key : c.keys) {
+            if (const auto* text = std::get_if<std::string>(&key)) {
+                lookups.emplace_back(*text + "!");
+                if (!text->empty()) lookups.emplace_back(text->substr(0, text->size() - 1));
+            }
+        }
+        for (const LookupKey& k : {LookupKey{std::string("absent")}, LookupKey{std::string(41, 'x')},
+                                   LookupKey{std::int64_t{3}}, LookupKey{std::string("3")}}) {
+            lookups.push_back(k);
+        }
+        const std::vector<std::string> expected = lookupExpected(c.keys, lookups);
+        const Value keys = lookupArrayOf(c.keys);
+        // The lookups as the table's own key values, as fresh equal texts,
+        // and as host strings.
+        Value sameBlocks = lookupArrayOf(lookups);
+        for (std::size_t i = 0; i < c.keys.size(); ++i) {
+            sameBlocks.asArray()->elements[i] = keys.asArray()->elements[i];
+        }
+        Value hostTexts = lookupArrayOf(lookups);
+        for (Value& v : hostTexts.asArray()->elements) {
+            if (v.is(ValueKind::String)) v = Value::fromSharedString(std::make_shared<std::string>(v.asString()));
+        }
+        const std::pair<std::string_view, Value> flavours[] = {
+            {"the table's own texts", sameBlocks}, {"equal texts", lookupArrayOf(lookups)}, {"host texts", hostTexts}};
+        for (const auto& [flavour, lookupArray] : flavours) {
+            SCOPED_TRACE(flavour);
+            for (const bool instrumented : {false, true}) {
+                SCOPED_TRACE(instrumented ? "instrumented" : "plain");
+                VirtualMachine vm;
+                VM::ProfileCounters counters{};
+                if (instrumented) vm.profileCounters = &counters;
+                ASSERT_TRUE(BrackwenScript::Script::Stdlib::registerDefaultStdlibVM(vm));
+                const Value result =
+                    vm.callFunction(program, "main",
+                                    {keys, Value::fromInt(static_cast<std::int64_t>(c.keys.size())), lookupArray,
+                                     Value::fromInt(static_cast<std::int64_t>(lookups.size()))});
+                const std::vector<std::string> got = lookupAnswers(result);
+                ASSERT_EQ(got.size(), expected.size());
+                for (std::size_t i = 0; i < got.size(); ++i) {
+                    ASSERT_EQ(got[i], expected[i]) << "answer " << i << " (lookup " << i / 3 << ")";
+                }
+            }
+        }
+    }
+}
+
+// Keys a script makes as it runs: "sku-<i>" by a sum for every insert and
+// again, cut out of a longer text by str.substring, for every lookup, so no
+// lookup holds a block the table saw. Some keys are removed and some of
+// those put back; a set takes every lookup's key. main(n) returns the sum
+// of the values found, how many were found and the set's count.
+TEST(DictIntLookup, ComputedTextKeysFindTheirEntries) {
+    // locals: 0 n, 1 d, 2 s, 3 i, 4 k, 5 sum, 6 found, 7 limit, 8 t
+    ProgramBuilder b;
+    FunctionBuilder& f = b.function("main", 1, 9);
+    const auto strCall = [&](const char* function, std::uint32_t argCount) -> FunctionBuilder& {
+        const auto id = VM::findHostFunctionId("str", function);
+        EXPECT_TRUE(id.has_value()) << function;
+        return f.callHostId(id->moduleId, id->fnId, argCount);
+    };
+    const auto skuKey = [&] { f.pushString("sku-").loadLocal(3).toString().add(); };
+    lookupCore(f, "newDict", 0).storeLocal(1);
+    lookupCore(f, "setNew", 0).storeLocal(2);
+    lookupCountTo(f, "put", 3, 0, [&] {
+        f.loadLocal(1);
+        skuKey();
+        f.loadLocal(3);
+        lookupCore(f, "dictSet", 3).pop();
+    });
+    lookupCountTo(f, "remove", 3, 0, [&] {
+        f.loadLocal(3).pushInt(4).mod().pushInt(1).eqInt().jumpIfFalse("kept").loadLocal(1);
+        skuKey();
+        lookupCore(f, "dictRemove", 2).pop();
+        f.label("kept");
+    });
+    lookupCountTo(f, "again", 3, 0, [&] {
+        f.loadLocal(3).pushInt(8).mod().pushInt(1).eqInt().jumpIfFalse("gone").loadLocal(1);
+        skuKey();
+        f.loadLocal(3).pushInt(1000).addInt();
+        lookupCore(f, "dictSet", 3).pop();
+        f.label("gone");
+    });
+    f.pushInt(0).storeLocal(5).pushInt(0).storeLocal(6).loadLocal(0).pushInt(10).addInt().storeLocal(7);
+    lookupCountTo(f, "look", 3, 7, [&] {
+        f.pushString("<");
+        skuKey();
+        f.add().pushString(">").add().storeLocal(8);
+        f.loadLocal(8).pushInt(1).loadLocal(8);
+        strCall("len", 1).pushInt(1).subInt();
+        strCall("substring", 3).storeLocal(4);
+        f.loadLocal(1).loadLocal(4);
+        lookupCore(f, "dictContains", 2).jumpIfFalse("missing");
+        f.loadLocal(5).loadLocal(1).loadLocal(4);
+        lookupCore(f, "dictGet", 2).addInt().storeLocal(5);
+        f.loadLocal(6).pushInt(1).addInt().storeLocal(6).label("missing");
+        f.loadLocal(2).loadLocal(4);
+        lookupCore(f, "setInsert", 2).pop();
+    });
+    lookupCore(f, "newArray", 0).storeLocal(4);
+    f.loadLocal(4).loadLocal(5);
+    lookupCore(f, "arrayPush", 2).pop();
+    f.loadLocal(4).loadLocal(6);
+    lookupCore(f, "arrayPush", 2).pop();
+    f.loadLocal(4).loadLocal(2);
+    lookupCore(f, "setCount", 1);
+    lookupCore(f, "arrayPush", 2).pop();
+    f.loadLocal(4).ret();
+    const BytecodeProgram program = b.load();
+
+    for (const std::int64_t n :
+         {std::int64_t{0}, std::int64_t{5}, std::int64_t{8}, std::int64_t{9}, std::int64_t{300}}) {
+        SCOPED_TRACE(n);
+        std::int64_t sum = 0;
+        std::int64_t found = 0;
+        for (std::int64_t i = 0; i < n; ++i) {
+            if (i % 4 == 1 && i % 8 != 1) continue;
+            sum += i % 8 == 1 ? i + 1000 : i;
+            ++found;
+        }
+        const std::string expected =
+            "returned [" + std::to_string(sum) + ", " + std::to_string(found) + ", " + std::to_string(n + 10) + ", ]";
+        const std::string outcome = outcomeOnBothBodies(program, {Value::fromInt(n)});
+        EXPECT_EQ(outcome.rfind(expected, 0), 0U) << outcome;
     }
 }
 

@@ -1,5 +1,6 @@
 // Text keys looked up in dictionaries and sets past their first 8 buckets,
-// where a lookup walks its bucket's chain comparing only String keys' texts:
+// where a lookup (the general one, the run loop's inline walk, an insert's)
+// walks its bucket's chain comparing only String keys' texts:
 // by the very text that was inserted, by an equal text of its own, by a text
 // whose kept hash was forgotten, and among keys that share the lookup's
 // whole hash (texts of equal length, an Int key, texts inline and on the
@@ -14,6 +15,7 @@
 #include "script/vm/dict_key.h"
 #include "script/vm/heap_objects.h"
 #include "script/vm/value.h"
+#include "script/vm/value_text.h"
 
 namespace {
 
@@ -29,6 +31,13 @@ Value textHashedAs(const std::string& text, std::uint64_t hash) {
     Value v = Value::fromString(text);
     v.textKeyHash()->keep(hash);
     return v;
+}
+
+// A table's keys as text, in its walk order.
+std::string keysInOrder(const DictMap& map) {
+    std::string out;
+    for (const auto& [key, value] : map) out += Runtime::valueToString(Runtime::dictKeyToValue(key)) + ",";
+    return out;
 }
 
 TEST(DictTextLookup, ChainWalksTellTextsByBytesAndKind) {
@@ -94,12 +103,37 @@ TEST(DictTextLookup, ChainWalksTellTextsByBytesAndKind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ScalarKeyView view = *ScalarKeyView::of(c.key);
-        const auto* entry = dict.findEntry(view);
+        auto* entry = dict.findEntry(view);
         ASSERT_EQ(entry != nullptr, c.expected != -2);
         if (entry != nullptr) {
             EXPECT_EQ(entry->second.asInt(), c.expected);
         }
         EXPECT_EQ(set.contains(view), c.expected != -2);
+        if (view.kind == Runtime::DictKeyKind::String) {
+            // The inline walk of the run loop's text lookups answers alike.
+            DictMap::value_type* inDict = nullptr;
+            ASSERT_TRUE(dict.findTextInBuckets(view, inDict));
+            EXPECT_EQ(inDict, entry);
+            const DictKey* inSet = nullptr;
+            ASSERT_TRUE(set.findTextInBuckets(view, inSet));
+            EXPECT_EQ(inSet != nullptr, c.expected != -2);
+            // So does the inline insert, which adds the key where the
+            // general one would.
+            const Runtime::TextKeyView text{view.text, view.textHash};
+            DictMap grown = dict;
+            std::pair<DictMap::value_type*, bool> placed;
+            ASSERT_TRUE(grown.tryEmplaceText(text, placed));
+            EXPECT_EQ(placed.second, c.expected == -2);
+            EXPECT_EQ(placed.first->first.textOfString(), view.text);
+            if (placed.second) {
+                EXPECT_TRUE(placed.first->second.isNil());
+            } else {
+                EXPECT_EQ(placed.first->second.asInt(), c.expected);
+            }
+            DictMap general = dict;
+            Runtime::dictFindOrInsert(general, view);
+            EXPECT_EQ(keysInOrder(grown), keysInOrder(general));
+        }
         // Inserting finds the same entry and adds nothing.
         DictMap copy = dict;
         EXPECT_EQ(Runtime::dictFindOrInsert(copy, view).second, c.expected == -2);
