@@ -27,6 +27,13 @@
 // and one rehash less. Keys chosen to share one residue
 // can overflow the probe bound: the table then grows the index or, when the
 // index is already sparse, gives it up and falls back to its buckets.
+//
+// The index also keeps the range its keys span (the least and the greatest
+// placed since it last held none; removals leave it), and a lookup of a key
+// outside it answers at once without reading a slot. A table filled in
+// order of its keys (a memo of results by argument, ids handed out in turn)
+// is mostly asked for keys past the greatest it holds, whose first slots lie
+// anywhere in a large index: each would be a cache miss to find nothing.
 
 #include <algorithm>
 #include <bit>
@@ -77,11 +84,12 @@ public:
         bool isFree() const noexcept { return (nodeLow | nodeHigh) == 0; }
     };
     static_assert(sizeof(Slot) == 12 && sizeof(std::uintptr_t) == 8);
-    // Where an absent key goes, `distance` slots past its first slot.
+    // Where the absent `key` goes, `distance` slots past its first slot.
     struct Place {
         Slot* slot;
         std::uint32_t folded;
         std::uint32_t distance;
+        std::int64_t key;
     };
 
     // An empty index of the modulus at `rank` in kIntIndexModuli. Throws
@@ -143,11 +151,20 @@ public:
     // Whether the index is so sparse that a probe overflow shows keys chosen
     // to collide rather than too little room.
     bool sparse() const noexcept { return count_ * 4 < modulus_; }
+    // Whether `key` lies within the range kept for the keys: false proves it
+    // absent.
+    bool inRange(std::int64_t key) const noexcept {
+        return static_cast<std::uint64_t>(key) - lowest_ <= span_;
+    }
 
     // No entry sits further than farthest_ past its first slot, so a probe
     // for an absent key stops there: in an index filled past three quarters
-    // by keys in their own first slots, at the first slot itself.
+    // by keys in their own first slots, at the first slot itself. A key
+    // outside the keys' range reads no slot.
     Node* find(std::int64_t key) const noexcept {
+        if (!inRange(key)) {
+            return nullptr;
+        }
         const std::uint32_t f = fold(key);
         const Slot* s = slots() + home(f);
         for (std::size_t i = 0; i <= farthest_ && !s[i].isFree(); ++i) {
@@ -172,7 +189,7 @@ public:
         Slot* s = const_cast<Slot*>(slots()) + home(f);
         for (std::size_t i = 0; i < kIntIndexMaxProbe; ++i) {
             if (s[i].isFree()) {
-                place = {s + i, f, static_cast<std::uint32_t>(i)};
+                place = {s + i, f, static_cast<std::uint32_t>(i), key};
                 return nullptr;
             }
             if (s[i].folded == f && i <= farthest_) {
@@ -182,7 +199,7 @@ public:
                 }
             }
         }
-        place = {nullptr, f, 0};
+        place = {nullptr, f, 0, key};
         return nullptr;
     }
 
@@ -193,14 +210,15 @@ public:
         Slot* s = slots() + home(f);
         for (std::size_t i = 0; i < kIntIndexMaxProbe; ++i) {
             if (s[i].isFree()) {
-                return {s + i, f, static_cast<std::uint32_t>(i)};
+                return {s + i, f, static_cast<std::uint32_t>(i), key};
             }
         }
-        return {nullptr, f, 0};
+        return {nullptr, f, 0, key};
     }
     void fill(const Place& place, Node* node) noexcept {
         place.slot->folded = place.folded;
         place.slot->setNode(node);
+        widenRange(place.key);
         ++count_;
         displaced_ += place.distance;
         farthest_ = std::max<std::size_t>(farthest_, place.distance);
@@ -355,6 +373,22 @@ private:
         return true;
     }
 
+    // Takes `key` into the range; with no entry held, the range is that key
+    // alone.
+    void widenRange(std::int64_t key) noexcept {
+        if (count_ == 0) {
+            lowest_ = static_cast<std::uint64_t>(key);
+            span_ = 0;
+            return;
+        }
+        const std::int64_t low = static_cast<std::int64_t>(lowest_);
+        const auto high = static_cast<std::int64_t>(lowest_ + span_);
+        const std::int64_t newLow = std::min(low, key);
+        const std::int64_t newHigh = std::max(high, key);
+        lowest_ = static_cast<std::uint64_t>(newLow);
+        span_ = static_cast<std::uint64_t>(newHigh) - lowest_;
+    }
+
     static bool holds(std::size_t modulus, std::size_t entries) noexcept { return entries * 4 <= modulus * 3; }
     static std::size_t bytesFor(std::size_t modulus) noexcept {
         return sizeof(IntKeyIndex) + (modulus + kIntIndexMaxProbe - 1) * sizeof(Slot);
@@ -379,6 +413,12 @@ private:
     // and a bound on the farthest (removals only bring entries nearer).
     std::size_t displaced_ = 0;
     std::size_t farthest_ = 0;
+    // Every key held lies in [lowest_, lowest_ + span_] (as 64-bit words,
+    // wrapping: the lowest as a signed key, the span unsigned). Before the
+    // first entry, the range is the key 0 alone, which holds nothing and
+    // costs a probe at most.
+    std::uint64_t lowest_ = 0;
+    std::uint64_t span_ = 0;
 };
 
 }  // namespace BrackwenScript::Script::Runtime

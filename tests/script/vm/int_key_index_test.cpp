@@ -5,7 +5,9 @@
 // key must be found (an insert's combined probe answering as a lookup and a
 // search for room would), and the load it grows at must follow the keys: keys
 // in their own first slots fill it to 31/32, keys that probe grow it at
-// three quarters.
+// three quarters. The range it keeps for its keys, which turns lookups away
+// without a probe, must cover every key held, removals and growth
+// included.
 
 #include "script/vm/int_key_index.h"
 
@@ -193,6 +195,77 @@ TEST(IntKeyIndex, GrowsAtTheLoadItsKeysCanBear) {
             EXPECT_LE(held, threeQuarters);
             EXPECT_GE(held, threeQuarters * 9 / 10);
         }
+    }
+}
+
+// The range kept for the keys: each case's keys inserted, with growth, the
+// range is exactly their least to their greatest (taken as signed, though
+// kept as wrapping words); keys just past either end read as out of range
+// and are not found. A removal leaves the range (the key removed is not
+// found, and found again once reinserted); an index emptied and filled
+// again keeps the new key's range alone.
+TEST(IntKeyIndex, RangeCoversTheKeysHeld) {
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> keys;
+        std::vector<std::int64_t> outside;
+    };
+    std::vector<std::int64_t> ascending;
+    for (std::int64_t i = 1; i <= 3000; ++i) ascending.push_back(i);
+    std::vector<std::int64_t> descendingNegative;
+    for (std::int64_t i = 1; i <= 3000; ++i) descendingNegative.push_back(-7 * i);
+    std::vector<std::int64_t> spread;
+    SplitMix rng{11};
+    for (int i = 0; i < 3000; ++i) spread.push_back(static_cast<std::int64_t>(rng.below(1'000'000'000)) + 5);
+    const Case cases[] = {
+        {"one key", {42}, {41, 43, 0, INT64_MIN, INT64_MAX}},
+        {"dense, ascending", ascending, {0, -1, 3001, 1'000'000'007, INT64_MAX, INT64_MIN}},
+        {"negative, descending", descendingNegative, {0, -6, -21'001, INT64_MIN, INT64_MAX}},
+        {"across zero", {5, -3, 0, 17, -40}, {-41, 18, INT64_MIN, INT64_MAX}},
+        {"spread", spread, {0, 4, 1'000'000'005, INT64_MAX, INT64_MIN}},
+        {"greatest Int, then least", {INT64_MAX, 3, INT64_MIN}, {}},
+        {"least Ints", {INT64_MIN, INT64_MIN + 1}, {INT64_MIN + 2, 0, INT64_MAX}},
+        {"greatest Ints", {INT64_MAX, INT64_MAX - 1}, {INT64_MAX - 2, 0, INT64_MIN}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IndexUnderTest t;
+        std::set<std::int64_t> keys;
+        for (const std::int64_t key : c.keys) {
+            ASSERT_TRUE(t.insert(key)) << key;
+            keys.insert(key);
+        }
+        expectConsistent(t, keys, "filled");
+        if (::testing::Test::HasFatalFailure()) return;
+        const std::int64_t least = *keys.begin();
+        const std::int64_t greatest = *keys.rbegin();
+        EXPECT_TRUE(t.index().inRange(least));
+        EXPECT_TRUE(t.index().inRange(greatest));
+        if (least > INT64_MIN) EXPECT_FALSE(t.index().inRange(least - 1));
+        if (greatest < INT64_MAX) EXPECT_FALSE(t.index().inRange(greatest + 1));
+        for (const std::int64_t key : c.outside) {
+            EXPECT_FALSE(t.index().inRange(key)) << key;
+            EXPECT_EQ(t.index().find(key), nullptr) << key;
+        }
+
+        // The greatest removed: the range stays, the key is absent, and
+        // found again once back.
+        t.erase(greatest);
+        keys.erase(greatest);
+        EXPECT_EQ(t.index().find(greatest), nullptr);
+        EXPECT_TRUE(t.index().inRange(greatest));
+        ASSERT_TRUE(t.insert(greatest));
+        keys.insert(greatest);
+        expectConsistent(t, keys, "reinserted");
+        if (::testing::Test::HasFatalFailure()) return;
+
+        // Emptied, then one key far from the old ones.
+        for (const std::int64_t key : keys) t.erase(key);
+        const std::int64_t fresh = least == INT64_MIN ? INT64_MAX / 2 : INT64_MIN / 2;
+        ASSERT_TRUE(t.insert(fresh));
+        expectConsistent(t, {fresh}, "emptied and refilled");
+        EXPECT_FALSE(t.index().inRange(greatest)) << "the range before emptying was kept";
+        EXPECT_EQ(t.index().find(least), nullptr);
     }
 }
 
