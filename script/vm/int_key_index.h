@@ -153,9 +153,7 @@ public:
     bool sparse() const noexcept { return count_ * 4 < modulus_; }
     // Whether `key` lies within the range kept for the keys: false proves it
     // absent.
-    bool inRange(std::int64_t key) const noexcept {
-        return static_cast<std::uint64_t>(key) - lowest_ <= span_;
-    }
+    bool inRange(std::int64_t key) const noexcept { return static_cast<std::uint64_t>(key) - lowest_ <= span_; }
 
     // No entry sits further than farthest_ past its first slot, so a probe
     // for an absent key stops there: in an index filled past three quarters
