@@ -84,10 +84,19 @@ using namespace ContainerCallDetail;
                 return true;
             }
             if (call == ContainerCall::ArraySet || !liveDirect(container, InterpDetail::kDictKind)) return false;
-            const std::optional<Runtime::ScalarKeyView> key = keyOf(args[1]);
-            if (!key) return false;
-            Runtime::dictFindOrInsert(InterpDetail::objectOf<Runtime::DictObject>(container)->map, *key).first->second =
-                std::move(args[2]);
+            Runtime::DictMap& map = InterpDetail::objectOf<Runtime::DictObject>(container)->map;
+            const Value& keyValue = keyValueOf(args[1]);
+            Value* stored = nullptr;
+            if (InterpDetail::kindOf(keyValue) == InterpDetail::kIntKind) {
+                // The table's Int insert: one probe of its index for the key
+                // or its place, no lookup key made, the Int hashed as an Int.
+                stored = &map.tryEmplaceInt(InterpDetail::intOf(keyValue)).first->second;
+            } else {
+                const std::optional<Runtime::ScalarKeyView> key = keyOf(args[1]);
+                if (!key) return false;
+                stored = &Runtime::dictFindOrInsert(map, *key).first->second;
+            }
+            *stored = std::move(args[2]);
             dropArguments(args, 3);
             InterpDetail::setNil(args[0]);
             return true;
