@@ -39,6 +39,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -153,7 +154,9 @@ public:
     bool sparse() const noexcept { return count_ * 4 < modulus_; }
     // Whether `key` lies within the range kept for the keys: false proves it
     // absent.
-    bool inRange(std::int64_t key) const noexcept { return static_cast<std::uint64_t>(key) - lowest_ <= span_; }
+    bool inRange(std::int64_t key) const noexcept {
+        return static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(lowest_) <= span_;
+    }
 
     // No entry sits further than farthest_ past its first slot, so a probe
     // for an absent key stops there: in an index filled past three quarters
@@ -213,10 +216,12 @@ public:
         }
         return {nullptr, f, 0, key};
     }
-    void fill(const Place& place, Node* node) noexcept {
+    [[gnu::always_inline]] void fill(const Place& place, Node* node) noexcept {
         place.slot->folded = place.folded;
         place.slot->setNode(node);
-        widenRange(place.key);
+        lowest_ = std::min(lowest_, place.key);
+        highest_ = std::max(highest_, place.key);
+        span_ = static_cast<std::uint64_t>(highest_) - static_cast<std::uint64_t>(lowest_);
         ++count_;
         displaced_ += place.distance;
         farthest_ = std::max<std::size_t>(farthest_, place.distance);
@@ -241,7 +246,11 @@ public:
             }
         }
         s[hole] = Slot{0, 0, 0};
-        --count_;
+        if (--count_ == 0) {
+            lowest_ = kNoLowest;
+            highest_ = kNoHighest;
+            span_ = kNoSpan;
+        }
     }
 
     // The index of the next modulus, made in this one's block (grown by
@@ -371,22 +380,6 @@ private:
         return true;
     }
 
-    // Takes `key` into the range; with no entry held, the range is that key
-    // alone.
-    void widenRange(std::int64_t key) noexcept {
-        if (count_ == 0) {
-            lowest_ = static_cast<std::uint64_t>(key);
-            span_ = 0;
-            return;
-        }
-        const std::int64_t low = static_cast<std::int64_t>(lowest_);
-        const auto high = static_cast<std::int64_t>(lowest_ + span_);
-        const std::int64_t newLow = std::min(low, key);
-        const std::int64_t newHigh = std::max(high, key);
-        lowest_ = static_cast<std::uint64_t>(newLow);
-        span_ = static_cast<std::uint64_t>(newHigh) - lowest_;
-    }
-
     static bool holds(std::size_t modulus, std::size_t entries) noexcept { return entries * 4 <= modulus * 3; }
     static std::size_t bytesFor(std::size_t modulus) noexcept {
         return sizeof(IntKeyIndex) + (modulus + kIntIndexMaxProbe - 1) * sizeof(Slot);
@@ -411,12 +404,17 @@ private:
     // and a bound on the farthest (removals only bring entries nearer).
     std::size_t displaced_ = 0;
     std::size_t farthest_ = 0;
-    // Every key held lies in [lowest_, lowest_ + span_] (as 64-bit words,
-    // wrapping: the lowest as a signed key, the span unsigned). Before the
-    // first entry, the range is the key 0 alone, which holds nothing and
-    // costs a probe at most.
-    std::uint64_t lowest_ = 0;
-    std::uint64_t span_ = 0;
+    // Every key held lies in [lowest_, highest_]; span_ is their distance as
+    // 64-bit words, which is what a lookup compares with. With no entry, the
+    // range is empty: the greatest Int to the least, whose distance,
+    // wrapping, is 1, so that a lookup reads those two keys alone as within
+    // it (a probe finds them absent).
+    static constexpr std::int64_t kNoLowest = std::numeric_limits<std::int64_t>::max();
+    static constexpr std::int64_t kNoHighest = std::numeric_limits<std::int64_t>::min();
+    static constexpr std::uint64_t kNoSpan = 1;
+    std::int64_t lowest_ = kNoLowest;
+    std::int64_t highest_ = kNoHighest;
+    std::uint64_t span_ = kNoSpan;
 };
 
 }  // namespace BrackwenScript::Script::Runtime

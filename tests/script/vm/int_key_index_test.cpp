@@ -201,9 +201,9 @@ TEST(IntKeyIndex, GrowsAtTheLoadItsKeysCanBear) {
 // The range kept for the keys: each case's keys inserted, with growth, the
 // range is exactly their least to their greatest (taken as signed, though
 // kept as wrapping words); keys just past either end read as out of range
-// and are not found. A removal leaves the range (the key removed is not
-// found, and found again once reinserted); an index emptied and filled
-// again keeps the new key's range alone.
+// and are not found. A removal leaves the range while keys remain (the key
+// removed is not found, and found again once reinserted); an index emptied
+// and filled again keeps the new key's range alone.
 TEST(IntKeyIndex, RangeCoversTheKeysHeld) {
     struct Case {
         const char* name;
@@ -248,12 +248,12 @@ TEST(IntKeyIndex, RangeCoversTheKeysHeld) {
             EXPECT_EQ(t.index().find(key), nullptr) << key;
         }
 
-        // The greatest removed: the range stays, the key is absent, and
-        // found again once back.
+        // The greatest removed: the key is absent, the range stays while
+        // other keys remain, and the key is found again once back.
         t.erase(greatest);
         keys.erase(greatest);
         EXPECT_EQ(t.index().find(greatest), nullptr);
-        EXPECT_TRUE(t.index().inRange(greatest));
+        EXPECT_EQ(t.index().inRange(greatest), !keys.empty());
         ASSERT_TRUE(t.insert(greatest));
         keys.insert(greatest);
         expectConsistent(t, keys, "reinserted");
