@@ -146,6 +146,8 @@ const Program kPrograms[] = {
     {"linkcrawl", 300, addLinkCrawl},
     {"scatterids", 1'000'000, addScatterIds},
     {"skutable", 300'000, addSkuTable},
+    {"factchains", 1'000'000, addFactChains},
+    {"coinsplits", 20'000, addCoinSplits},
     {"sensorsums", 20'000'000, addSensorSums},
     {"lengthhist", 20'000'000, addLengthHist},
     {"configreads", 20'000'000, addConfigReads},
