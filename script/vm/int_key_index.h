@@ -337,12 +337,24 @@ private:
     // it takes the first free slot, or the slot of an entry not yet moved,
     // which then moves in its turn. A slot is emptied only while its entry
     // moves, and no moved entry has probed past an unmoved one, so every run
-    // of moved entries stays unbroken, as linear probing needs. False when
-    // an entry finds no slot within the probe bound.
+    // of moved entries stays unbroken, as linear probing needs.
+    //
+    // Keys placed before a run of dense keys reached their first slots (a
+    // few far keys, then keys 1, 2, 3, ...) can have their new first slots
+    // deep inside such a run, which the keys of the run, moved earlier, fill
+    // past the probe bound. Such an entry then walks the run taking the slot
+    // of the first moved entry that sits nearer its own first slot than the
+    // walker sits to its own, the entry it displaced walking on in its turn
+    // (each of the run's entries ends a slot further on, as the inserts had
+    // placed them). That walk is kept to as many steps in all as there were
+    // slots, so that keys spread over a dense run at random, which no bound
+    // on the walk can place, cost no more than a second rehash before the
+    // table gives the index up. False when an entry finds no slot.
     bool rehash(std::size_t oldSlots) noexcept {
         Slot* s = slots();
         displaced_ = 0;
         farthest_ = 0;
+        std::size_t walkSteps = oldSlots;
         for (std::size_t i = 0; i < oldSlots; ++i) {
             if (!s[i].isFree()) {
                 toggle(s[i]);
@@ -362,7 +374,14 @@ private:
                     ++j;
                 }
                 if (j == kIntIndexMaxProbe) {
-                    return false;
+                    const WalkEnd end = walkByDistance(moving, walkSteps);
+                    if (end == WalkEnd::Failed) {
+                        return false;
+                    }
+                    if (end == WalkEnd::Placed) {
+                        break;
+                    }
+                    continue;
                 }
                 // A moved entry stays where it lands.
                 displaced_ += j;
@@ -377,7 +396,49 @@ private:
                 moving = next;
             }
         }
+        if (walkSteps != oldSlots) {
+            // The walks moved entries already counted.
+            const Distances counted = countDistances();
+            displaced_ = counted.total;
+            farthest_ = counted.farthest;
+        }
         return true;
+    }
+
+    enum class WalkEnd { Placed, TookUnmoved, Failed };
+    // rehash()'s walk for `moving`, whose probe bound from its first slot
+    // holds moved entries only: it ends in a free slot (Placed), or in the
+    // slot of an entry not yet moved, which is then `moving` (TookUnmoved).
+    // Every step costs one of `steps`.
+    [[gnu::noinline]] WalkEnd walkByDistance(Slot& moving, std::size_t& steps) noexcept {
+        Slot* s = slots();
+        std::size_t at = home(moving.folded);
+        std::size_t distance = 0;
+        for (;;) {
+            if (distance == kIntIndexMaxProbe || steps == 0) {
+                return WalkEnd::Failed;
+            }
+            --steps;
+            Slot& here = s[at];
+            if (here.isFree()) {
+                here = moving;
+                return WalkEnd::Placed;
+            }
+            if (unmoved(here)) {
+                Slot next = here;
+                toggle(next);
+                here = moving;
+                moving = next;
+                return WalkEnd::TookUnmoved;
+            }
+            const std::size_t held = at - home(here.folded);
+            if (held < distance) {
+                std::swap(here, moving);
+                distance = held;
+            }
+            ++at;
+            ++distance;
+        }
     }
 
     static bool holds(std::size_t modulus, std::size_t entries) noexcept { return entries * 4 <= modulus * 3; }

@@ -269,4 +269,50 @@ TEST(IntKeyIndex, RangeCoversTheKeysHeld) {
     }
 }
 
+// Keys placed before a run of dense keys reached their first slots find
+// their new first slots inside that run when the index grows: the rehash
+// must still place them (each entry of the run a slot further on, within
+// the probe bound), through every growth, with its record of distances
+// exact. Keys spread at random over a long dense run cannot all be placed;
+// the index then reports it (the table gives the index up) rather than
+// walking without end.
+TEST(IntKeyIndex, FarKeysBeforeADenseRunSurviveGrowth) {
+    const std::vector<std::int64_t> far = {1, 2, 145, 40585, 169, 363601, 1454, 871, 45361, 872, 45362};
+    IndexUnderTest t;
+    std::set<std::int64_t> keys;
+    for (const std::int64_t key : far) {
+        ASSERT_TRUE(t.insert(key)) << key;
+        keys.insert(key);
+    }
+    for (std::int64_t key = 3; key <= 60000; ++key) {
+        if (keys.count(key) != 0) continue;
+        const std::size_t rank = t.index().rank();
+        ASSERT_TRUE(t.insert(key)) << "dense key " << key;
+        keys.insert(key);
+        if (t.index().rank() != rank) {
+            ASSERT_EQ(t.index().displaced(), t.index().countDistances().total) << "grown at " << key;
+            ASSERT_GE(t.index().farthest(), t.index().countDistances().farthest) << "grown at " << key;
+        }
+    }
+    expectConsistent(t, keys, "dense run over far keys");
+    if (::testing::Test::HasFatalFailure()) return;
+
+    IndexUnderTest spread;
+    SplitMix rng{21};
+    std::set<std::int64_t> held;
+    bool gaveUp = false;
+    for (std::int64_t key = 0; key < 20000 && !gaveUp; ++key) {
+        const std::int64_t wide = static_cast<std::int64_t>(rng.next() >> 4);
+        for (const std::int64_t k : {key, wide}) {
+            if (held.count(k) != 0) continue;
+            if (!spread.insert(k)) {
+                gaveUp = true;
+                break;
+            }
+            held.insert(k);
+        }
+    }
+    EXPECT_TRUE(gaveUp);
+}
+
 }  // namespace
