@@ -871,39 +871,35 @@ inline void addFlagChecks(ProgramBuilder& b) {
 // main(n) = chains(n): for each start 1 .. n, the steps x -> the sum of the
 // factorials of x's digits (read from an array) until x is a start already
 // measured or a member of the map's loops (169 -> 363601 -> 1454 -> 169,
-// 871 <-> 45361, 872 <-> 45362, and 1, 2, 145, 40585 to themselves: a
-// table of their loop lengths of its own); each start's count kept under
-// it. Most walks leave the starts measured so far (a digit 7 to 9 alone is
-// worth 5040 or more), so most lookups are for keys past those held.
-// Returns the counts summed.
+// 871 <-> 45361, 872 <-> 45362, and 1, 2, 145, 40585 to themselves, in the
+// table from the start with their loop lengths); each start's count kept
+// under it. The table holds a few far keys before the starts fill it in
+// order, and most walks leave the starts measured so far (a digit 7 to 9
+// alone is worth 5040 or more), so most lookups are for keys past those
+// held. Returns the counts summed.
 inline void addFactChains(ProgramBuilder& b) {
     b.function("main", 1, 1).loadLocal(0).call("chains").ret();
-    // locals: 0 n, 1 memo, 2 i, 3 x, 4 c, 5 total, 6 facts, 7 y, 8 s, 9 loops
-    FunctionBuilder& f = b.function("chains", 1, 10);
+    // locals: 0 n, 1 memo, 2 i, 3 x, 4 c, 5 total, 6 facts, 7 y, 8 s
+    FunctionBuilder& f = b.function("chains", 1, 9);
     callLibrary(f, "core", "newArray", 0).storeLocal(6);
     for (const std::int64_t fact : {1, 1, 2, 6, 24, 120, 720, 5040, 40320, 362880}) {
         f.loadLocal(6).pushInt(fact);
         callLibrary(f, "core", "arrayPush", 2).pop();
     }
-    callLibrary(f, "core", "newDict", 0).storeLocal(9);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
     const std::pair<std::int64_t, std::int64_t> loops[] = {{1, 1},     {2, 1},      {145, 1},  {40585, 1},
                                                            {169, 3},   {363601, 3}, {1454, 3}, {871, 2},
                                                            {45361, 2}, {872, 2},    {45362, 2}};
     for (const auto& [member, length] : loops) {
-        f.loadLocal(9).pushInt(member).pushInt(length);
+        f.loadLocal(1).pushInt(member).pushInt(length);
         callLibrary(f, "core", "dictSet", 3).pop();
     }
-    callLibrary(f, "core", "newDict", 0).storeLocal(1);
     f.pushInt(0).storeLocal(5).pushInt(1).storeLocal(2);
     f.label("start").loadLocal(2).loadLocal(0).leInt().jumpIfFalse("end");
     f.loadLocal(2).storeLocal(3).pushInt(0).storeLocal(4);
     f.label("walk").loadLocal(1).loadLocal(3);
-    callLibrary(f, "core", "dictContains", 2).jumpIfFalse("loop");
-    f.loadLocal(4).loadLocal(1).loadLocal(3);
-    callLibrary(f, "core", "dictGet", 2).unwrap().addInt().storeLocal(4).jump("done");
-    f.label("loop").loadLocal(9).loadLocal(3);
     callLibrary(f, "core", "dictContains", 2).jumpIfFalse("step");
-    f.loadLocal(4).loadLocal(9).loadLocal(3);
+    f.loadLocal(4).loadLocal(1).loadLocal(3);
     callLibrary(f, "core", "dictGet", 2).unwrap().addInt().storeLocal(4).jump("done");
     f.label("step").loadLocal(3).storeLocal(7).pushInt(0).storeLocal(8);
     f.label("digit").loadLocal(7).pushInt(0).gtInt().jumpIfFalse("summed");
