@@ -148,6 +148,7 @@ const Program kPrograms[] = {
     {"skutable", 300'000, addSkuTable},
     {"factchains", 1'000'000, addFactChains},
     {"coinsplits", 20'000, addCoinSplits},
+    {"legacyids", 1'000'000, addLegacyIds},
     {"sensorsums", 20'000'000, addSensorSums},
     {"lengthhist", 20'000'000, addLengthHist},
     {"configreads", 20'000'000, addConfigReads},

@@ -947,4 +947,40 @@ inline void addCoinSplits(ProgramBuilder& b) {
     f.label("summed").loadLocal(3).ret();
 }
 
+// main(n): a register of records by id that starts with eight legacy ids
+// (900000007 + k * 1000003) and then takes new ids 1 .. n - 1 in turn, each
+// stored with its id mod 1000; then every new id i * 7919 mod n + 1 and
+// every legacy id looked up (contains, then the read). Returns the values
+// read summed.
+inline void addLegacyIds(ProgramBuilder& b) {
+    // locals: 0 n, 1 d, 2 i, 3 id, 4 sum
+    FunctionBuilder& f = b.function("main", 1, 5);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    for (std::int64_t k = 0; k < 8; ++k) {
+        f.loadLocal(1).pushInt(900000007 + k * 1000003).pushInt(k);
+        callLibrary(f, "core", "dictSet", 3).pop();
+    }
+    countedLoop(f, "fill", 2, 1, 0, [&] {
+        f.loadLocal(1).loadLocal(2).loadLocal(2).pushInt(1000).mod();
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    f.pushInt(0).storeLocal(4);
+    const auto lookUp = [&](const std::string& name) {
+        f.loadLocal(1).loadLocal(3);
+        callLibrary(f, "core", "dictContains", 2).jumpIfFalse(name);
+        f.loadLocal(4).loadLocal(1).loadLocal(3);
+        callLibrary(f, "core", "dictGet", 2).unwrap().addInt().storeLocal(4);
+        f.label(name);
+    };
+    countedLoop(f, "read", 2, 0, 0, [&] {
+        f.loadLocal(2).pushInt(7919).mulInt().loadLocal(0).mod().pushInt(1).addInt().storeLocal(3);
+        lookUp("absent");
+    });
+    for (std::int64_t k = 0; k < 8; ++k) {
+        f.pushInt(900000007 + k * 1000003).storeLocal(3);
+        lookUp("legacyAbsent" + std::to_string(k));
+    }
+    f.loadLocal(4).ret();
+}
+
 }  // namespace VantaHollow::Bench

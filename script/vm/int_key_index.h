@@ -346,15 +346,17 @@ private:
     // of the first moved entry that sits nearer its own first slot than the
     // walker sits to its own, the entry it displaced walking on in its turn
     // (each of the run's entries ends a slot further on, as the inserts had
-    // placed them). That walk is kept to as many steps in all as there were
-    // slots, so that keys spread over a dense run at random, which no bound
-    // on the walk can place, cost no more than a second rehash before the
-    // table gives the index up. False when an entry finds no slot.
+    // placed them). Each such key walks the rest of the run, so the walks
+    // are kept to kWalkStepsPerSlot steps a slot in all: a dozen keys over
+    // a run the length of the index, while keys spread over a dense run at
+    // random, which no bound on the walks could place, cost a bounded
+    // rehash before the table gives the index up. False when an entry finds
+    // no slot.
     bool rehash(std::size_t oldSlots) noexcept {
         Slot* s = slots();
         displaced_ = 0;
         farthest_ = 0;
-        std::size_t walkSteps = oldSlots;
+        std::size_t walkSteps = oldSlots * kWalkStepsPerSlot;
         for (std::size_t i = 0; i < oldSlots; ++i) {
             if (!s[i].isFree()) {
                 toggle(s[i]);
@@ -396,7 +398,7 @@ private:
                 moving = next;
             }
         }
-        if (walkSteps != oldSlots) {
+        if (walkSteps != oldSlots * kWalkStepsPerSlot) {
             // The walks moved entries already counted.
             const Distances counted = countDistances();
             displaced_ = counted.total;
@@ -405,6 +407,7 @@ private:
         return true;
     }
 
+    static constexpr std::size_t kWalkStepsPerSlot = 16;
     enum class WalkEnd { Placed, TookUnmoved, Failed };
     // rehash()'s walk for `moving`, whose probe bound from its first slot
     // holds moved entries only: it ends in a free slot (Placed), or in the
