@@ -277,25 +277,29 @@ TEST(IntKeyIndex, RangeCoversTheKeysHeld) {
 // the index then reports it (the table gives the index up) rather than
 // walking without end.
 TEST(IntKeyIndex, FarKeysBeforeADenseRunSurviveGrowth) {
-    const std::vector<std::int64_t> far = {1, 2, 145, 40585, 169, 363601, 1454, 871, 45361, 872, 45362};
-    IndexUnderTest t;
-    std::set<std::int64_t> keys;
-    for (const std::int64_t key : far) {
-        ASSERT_TRUE(t.insert(key)) << key;
-        keys.insert(key);
-    }
-    for (std::int64_t key = 3; key <= 60000; ++key) {
-        if (keys.count(key) != 0) continue;
-        const std::size_t rank = t.index().rank();
-        ASSERT_TRUE(t.insert(key)) << "dense key " << key;
-        keys.insert(key);
-        if (t.index().rank() != rank) {
-            ASSERT_EQ(t.index().displaced(), t.index().countDistances().total) << "grown at " << key;
-            ASSERT_GE(t.index().farthest(), t.index().countDistances().farthest) << "grown at " << key;
+    std::vector<std::int64_t> legacy;
+    for (std::int64_t k = 0; k < 8; ++k) legacy.push_back(900000007 + k * 1000003);
+    const std::vector<std::int64_t> farSets[] = {{1, 2, 145, 40585, 169, 363601, 1454, 871, 45361, 872, 45362}, legacy};
+    for (const std::vector<std::int64_t>& far : farSets) {
+        IndexUnderTest t;
+        std::set<std::int64_t> keys;
+        for (const std::int64_t key : far) {
+            ASSERT_TRUE(t.insert(key)) << key;
+            keys.insert(key);
         }
+        for (std::int64_t key = 1; key <= 60000; ++key) {
+            if (keys.count(key) != 0) continue;
+            const std::size_t rank = t.index().rank();
+            ASSERT_TRUE(t.insert(key)) << "dense key " << key << " after " << far.front();
+            keys.insert(key);
+            if (t.index().rank() != rank) {
+                ASSERT_EQ(t.index().displaced(), t.index().countDistances().total) << "grown at " << key;
+                ASSERT_GE(t.index().farthest(), t.index().countDistances().farthest) << "grown at " << key;
+            }
+        }
+        expectConsistent(t, keys, "dense run over far keys");
+        if (::testing::Test::HasFatalFailure()) return;
     }
-    expectConsistent(t, keys, "dense run over far keys");
-    if (::testing::Test::HasFatalFailure()) return;
 
     IndexUnderTest spread;
     SplitMix rng{21};
