@@ -868,4 +868,119 @@ inline void addFlagChecks(ProgramBuilder& b) {
     f.loadLocal(4).ret();
 }
 
+// main(n) = chains(n): for each start 1 .. n, the steps x -> the sum of the
+// factorials of x's digits (read from an array) until x is a start already
+// measured or a member of the map's loops (169 -> 363601 -> 1454 -> 169,
+// 871 <-> 45361, 872 <-> 45362, and 1, 2, 145, 40585 to themselves, in the
+// table from the start with their loop lengths); each start's count kept
+// under it. The table holds a few far keys before the starts fill it in
+// order, and most walks leave the starts measured so far (a digit 7 to 9
+// alone is worth 5040 or more), so most lookups are for keys past those
+// held. Returns the counts summed.
+inline void addFactChains(ProgramBuilder& b) {
+    b.function("main", 1, 1).loadLocal(0).call("chains").ret();
+    // locals: 0 n, 1 memo, 2 i, 3 x, 4 c, 5 total, 6 facts, 7 y, 8 s
+    FunctionBuilder& f = b.function("chains", 1, 9);
+    callLibrary(f, "core", "newArray", 0).storeLocal(6);
+    for (const std::int64_t fact : {1, 1, 2, 6, 24, 120, 720, 5040, 40320, 362880}) {
+        f.loadLocal(6).pushInt(fact);
+        callLibrary(f, "core", "arrayPush", 2).pop();
+    }
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    const std::pair<std::int64_t, std::int64_t> loops[] = {{1, 1},     {2, 1},      {145, 1},  {40585, 1},
+                                                           {169, 3},   {363601, 3}, {1454, 3}, {871, 2},
+                                                           {45361, 2}, {872, 2},    {45362, 2}};
+    for (const auto& [member, length] : loops) {
+        f.loadLocal(1).pushInt(member).pushInt(length);
+        callLibrary(f, "core", "dictSet", 3).pop();
+    }
+    f.pushInt(0).storeLocal(5).pushInt(1).storeLocal(2);
+    f.label("start").loadLocal(2).loadLocal(0).leInt().jumpIfFalse("end");
+    f.loadLocal(2).storeLocal(3).pushInt(0).storeLocal(4);
+    f.label("walk").loadLocal(1).loadLocal(3);
+    callLibrary(f, "core", "dictContains", 2).jumpIfFalse("step");
+    f.loadLocal(4).loadLocal(1).loadLocal(3);
+    callLibrary(f, "core", "dictGet", 2).unwrap().addInt().storeLocal(4).jump("done");
+    f.label("step").loadLocal(3).storeLocal(7).pushInt(0).storeLocal(8);
+    f.label("digit").loadLocal(7).pushInt(0).gtInt().jumpIfFalse("summed");
+    f.loadLocal(8).loadLocal(6).loadLocal(7).pushInt(10).mod().arrLoad().addInt().storeLocal(8);
+    f.loadLocal(7).pushInt(10).div().storeLocal(7).jump("digit");
+    f.label("summed").loadLocal(8).storeLocal(3);
+    f.loadLocal(4).pushInt(1).addInt().storeLocal(4).jump("walk");
+    f.label("done").loadLocal(1).loadLocal(2).loadLocal(4);
+    callLibrary(f, "core", "dictSet", 3).pop();
+    f.loadLocal(5).loadLocal(4).addInt().storeLocal(5);
+    f.loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("start");
+    f.label("end").loadLocal(5).ret();
+}
+
+// main(m): the best of keeping a coin n or splitting it into n / 2, n / 3
+// and n / 4 (each split again where that gives more), for the coins
+// k * 1000003, k = 1 .. m, by a recursion that keeps each result of n of 12
+// and more in a table passed down (contains, then the read). The keys are
+// spread from 12 to about 10^11; a coin's own key is tested before its parts
+// are, and kept after. Returns the best values summed.
+inline void addCoinSplits(ProgramBuilder& b) {
+    // best(n, memo): locals 0 n, 1 memo, 2 r
+    FunctionBuilder& g = b.function("best", 2, 3);
+    g.loadLocal(0).pushInt(12).ltInt().jumpIfFalse("large").loadLocal(0).ret();
+    g.label("large").loadLocal(1).loadLocal(0);
+    callLibrary(g, "core", "dictContains", 2).jumpIfFalse("split");
+    g.loadLocal(1).loadLocal(0);
+    callLibrary(g, "core", "dictGet", 2).unwrap().ret();
+    g.label("split");
+    for (const std::int64_t part : {2, 3, 4}) {
+        g.loadLocal(0).pushInt(part).div().loadLocal(1).call("best");
+        if (part != 2) g.addInt();
+    }
+    g.storeLocal(2).loadLocal(2).loadLocal(0).ltInt().jumpIfFalse("keep").loadLocal(0).storeLocal(2);
+    g.label("keep").loadLocal(1).loadLocal(0).loadLocal(2);
+    callLibrary(g, "core", "dictSet", 3).pop();
+    g.loadLocal(2).ret();
+    // main: locals 0 m, 1 memo, 2 k, 3 total
+    FunctionBuilder& f = b.function("main", 1, 4);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    f.pushInt(0).storeLocal(3);
+    f.pushInt(1).storeLocal(2).label("coins").loadLocal(2).loadLocal(0).leInt().jumpIfFalse("summed");
+    f.loadLocal(3).loadLocal(2).pushInt(1000003).mulInt().loadLocal(1).call("best").addInt().storeLocal(3);
+    f.loadLocal(2).pushInt(1).addInt().storeLocal(2).jump("coins");
+    f.label("summed").loadLocal(3).ret();
+}
+
+// main(n): a register of records by id that starts with eight legacy ids
+// (900000007 + k * 1000003) and then takes new ids 1 .. n - 1 in turn, each
+// stored with its id mod 1000; then every new id i * 7919 mod n + 1 and
+// every legacy id looked up (contains, then the read). Returns the values
+// read summed.
+inline void addLegacyIds(ProgramBuilder& b) {
+    // locals: 0 n, 1 d, 2 i, 3 id, 4 sum
+    FunctionBuilder& f = b.function("main", 1, 5);
+    callLibrary(f, "core", "newDict", 0).storeLocal(1);
+    for (std::int64_t k = 0; k < 8; ++k) {
+        f.loadLocal(1).pushInt(900000007 + k * 1000003).pushInt(k);
+        callLibrary(f, "core", "dictSet", 3).pop();
+    }
+    countedLoop(f, "fill", 2, 1, 0, [&] {
+        f.loadLocal(1).loadLocal(2).loadLocal(2).pushInt(1000).mod();
+        callLibrary(f, "core", "dictSet", 3).pop();
+    });
+    f.pushInt(0).storeLocal(4);
+    const auto lookUp = [&](const std::string& name) {
+        f.loadLocal(1).loadLocal(3);
+        callLibrary(f, "core", "dictContains", 2).jumpIfFalse(name);
+        f.loadLocal(4).loadLocal(1).loadLocal(3);
+        callLibrary(f, "core", "dictGet", 2).unwrap().addInt().storeLocal(4);
+        f.label(name);
+    };
+    countedLoop(f, "read", 2, 0, 0, [&] {
+        f.loadLocal(2).pushInt(7919).mulInt().loadLocal(0).mod().pushInt(1).addInt().storeLocal(3);
+        lookUp("absent");
+    });
+    for (std::int64_t k = 0; k < 8; ++k) {
+        f.pushInt(900000007 + k * 1000003).storeLocal(3);
+        lookUp("legacyAbsent" + std::to_string(k));
+    }
+    f.loadLocal(4).ret();
+}
+
 }  // namespace VantaHollow::Bench

@@ -95,14 +95,21 @@ using namespace ContainerCallDetail;
             }
             if (call == ContainerCall::ArraySet || !liveDirect(container, InterpDetail::kDictKind)) return false;
             Runtime::DictMap& map = InterpDetail::objectOf<Runtime::DictObject>(container)->map;
+            const Value& keyValue = keyValueOf(args[1]);
+            Value* stored = nullptr;
             std::pair<Runtime::DictMap::value_type*, bool> placed;
-            if (Runtime::TextKeyView text; textKeyView(keyValueOf(args[1]), text) && map.tryEmplaceText(text, placed)) {
-                placed.first->second = std::move(args[2]);
+            if (InterpDetail::kindOf(keyValue) == InterpDetail::kIntKind) {
+                // The table's Int insert: one probe of its index for the key
+                // or its place, no lookup key made, the Int hashed as an Int.
+                stored = &map.tryEmplaceInt(InterpDetail::intOf(keyValue)).first->second;
+            } else if (Runtime::TextKeyView text; textKeyView(keyValue, text) && map.tryEmplaceText(text, placed)) {
+                stored = &placed.first->second;
             } else {
                 const std::optional<Runtime::ScalarKeyView> key = keyOf(args[1]);
                 if (!key) return false;
-                Runtime::dictFindOrInsert(map, *key).first->second = std::move(args[2]);
+                stored = &Runtime::dictFindOrInsert(map, *key).first->second;
             }
+            *stored = std::move(args[2]);
             dropArguments(args, 3);
             InterpDetail::setNil(args[0]);
             return true;

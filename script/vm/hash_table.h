@@ -910,13 +910,18 @@ private:
     // The index for an Int insert (the table is past its first 8 buckets),
     // built from the entries already there when there is none yet; null when
     // the table gave it up.
-    Index* indexForInsert() {
+    [[gnu::always_inline]] Index* indexForInsert() {
         if (Index* live = liveIndex(); live != nullptr) {
             return live;
         }
         if (indexGivenUp()) {
             return nullptr;
         }
+        return buildIndex();
+    }
+    // indexForInsert's index built, once per table: out of line, so that
+    // every later insert reaches the live index without a call.
+    [[gnu::noinline]] Index* buildIndex() {
         // No index, so nothing is pending: every entry is in a chain.
         size_type intCount = 0;
         std::int64_t intKey = 0;

@@ -27,11 +27,19 @@
 // and one rehash less. Keys chosen to share one residue
 // can overflow the probe bound: the table then grows the index or, when the
 // index is already sparse, gives it up and falls back to its buckets.
+//
+// The index also keeps the range its keys span (the least and the greatest
+// placed since it last held none; removals leave it), and a lookup of a key
+// outside it answers at once without reading a slot. A table filled in
+// order of its keys (a memo of results by argument, ids handed out in turn)
+// is mostly asked for keys past the greatest it holds, whose first slots lie
+// anywhere in a large index: each would be a cache miss to find nothing.
 
 #include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -77,11 +85,12 @@ public:
         bool isFree() const noexcept { return (nodeLow | nodeHigh) == 0; }
     };
     static_assert(sizeof(Slot) == 12 && sizeof(std::uintptr_t) == 8);
-    // Where an absent key goes, `distance` slots past its first slot.
+    // Where the absent `key` goes, `distance` slots past its first slot.
     struct Place {
         Slot* slot;
         std::uint32_t folded;
         std::uint32_t distance;
+        std::int64_t key;
     };
 
     // An empty index of the modulus at `rank` in kIntIndexModuli. Throws
@@ -143,11 +152,20 @@ public:
     // Whether the index is so sparse that a probe overflow shows keys chosen
     // to collide rather than too little room.
     bool sparse() const noexcept { return count_ * 4 < modulus_; }
+    // Whether `key` lies within the range kept for the keys: false proves it
+    // absent.
+    bool inRange(std::int64_t key) const noexcept {
+        return static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(lowest_) <= span_;
+    }
 
     // No entry sits further than farthest_ past its first slot, so a probe
     // for an absent key stops there: in an index filled past three quarters
-    // by keys in their own first slots, at the first slot itself.
+    // by keys in their own first slots, at the first slot itself. A key
+    // outside the keys' range reads no slot.
     Node* find(std::int64_t key) const noexcept {
+        if (!inRange(key)) {
+            return nullptr;
+        }
         const std::uint32_t f = fold(key);
         const Slot* s = slots() + home(f);
         for (std::size_t i = 0; i <= farthest_ && !s[i].isFree(); ++i) {
@@ -172,7 +190,7 @@ public:
         Slot* s = const_cast<Slot*>(slots()) + home(f);
         for (std::size_t i = 0; i < kIntIndexMaxProbe; ++i) {
             if (s[i].isFree()) {
-                place = {s + i, f, static_cast<std::uint32_t>(i)};
+                place = {s + i, f, static_cast<std::uint32_t>(i), key};
                 return nullptr;
             }
             if (s[i].folded == f && i <= farthest_) {
@@ -182,7 +200,7 @@ public:
                 }
             }
         }
-        place = {nullptr, f, 0};
+        place = {nullptr, f, 0, key};
         return nullptr;
     }
 
@@ -193,14 +211,17 @@ public:
         Slot* s = slots() + home(f);
         for (std::size_t i = 0; i < kIntIndexMaxProbe; ++i) {
             if (s[i].isFree()) {
-                return {s + i, f, static_cast<std::uint32_t>(i)};
+                return {s + i, f, static_cast<std::uint32_t>(i), key};
             }
         }
-        return {nullptr, f, 0};
+        return {nullptr, f, 0, key};
     }
-    void fill(const Place& place, Node* node) noexcept {
+    [[gnu::always_inline]] void fill(const Place& place, Node* node) noexcept {
         place.slot->folded = place.folded;
         place.slot->setNode(node);
+        lowest_ = std::min(lowest_, place.key);
+        highest_ = std::max(highest_, place.key);
+        span_ = static_cast<std::uint64_t>(highest_) - static_cast<std::uint64_t>(lowest_);
         ++count_;
         displaced_ += place.distance;
         farthest_ = std::max<std::size_t>(farthest_, place.distance);
@@ -225,7 +246,11 @@ public:
             }
         }
         s[hole] = Slot{0, 0, 0};
-        --count_;
+        if (--count_ == 0) {
+            lowest_ = kNoLowest;
+            highest_ = kNoHighest;
+            span_ = kNoSpan;
+        }
     }
 
     // The index of the next modulus, made in this one's block (grown by
@@ -312,12 +337,26 @@ private:
     // it takes the first free slot, or the slot of an entry not yet moved,
     // which then moves in its turn. A slot is emptied only while its entry
     // moves, and no moved entry has probed past an unmoved one, so every run
-    // of moved entries stays unbroken, as linear probing needs. False when
-    // an entry finds no slot within the probe bound.
+    // of moved entries stays unbroken, as linear probing needs.
+    //
+    // Keys placed before a run of dense keys reached their first slots (a
+    // few far keys, then keys 1, 2, 3, ...) can have their new first slots
+    // deep inside such a run, which the keys of the run, moved earlier, fill
+    // past the probe bound. Such an entry then walks the run taking the slot
+    // of the first moved entry that sits nearer its own first slot than the
+    // walker sits to its own, the entry it displaced walking on in its turn
+    // (each of the run's entries ends a slot further on, as the inserts had
+    // placed them). Each such key walks the rest of the run, so the walks
+    // are kept to kWalkStepsPerSlot steps a slot in all: a dozen keys over
+    // a run the length of the index, while keys spread over a dense run at
+    // random, which no bound on the walks could place, cost a bounded
+    // rehash before the table gives the index up. False when an entry finds
+    // no slot.
     bool rehash(std::size_t oldSlots) noexcept {
         Slot* s = slots();
         displaced_ = 0;
         farthest_ = 0;
+        std::size_t walkSteps = oldSlots * kWalkStepsPerSlot;
         for (std::size_t i = 0; i < oldSlots; ++i) {
             if (!s[i].isFree()) {
                 toggle(s[i]);
@@ -337,7 +376,14 @@ private:
                     ++j;
                 }
                 if (j == kIntIndexMaxProbe) {
-                    return false;
+                    const WalkEnd end = walkByDistance(moving, walkSteps);
+                    if (end == WalkEnd::Failed) {
+                        return false;
+                    }
+                    if (end == WalkEnd::Placed) {
+                        break;
+                    }
+                    continue;
                 }
                 // A moved entry stays where it lands.
                 displaced_ += j;
@@ -352,7 +398,50 @@ private:
                 moving = next;
             }
         }
+        if (walkSteps != oldSlots * kWalkStepsPerSlot) {
+            // The walks moved entries already counted.
+            const Distances counted = countDistances();
+            displaced_ = counted.total;
+            farthest_ = counted.farthest;
+        }
         return true;
+    }
+
+    static constexpr std::size_t kWalkStepsPerSlot = 16;
+    enum class WalkEnd { Placed, TookUnmoved, Failed };
+    // rehash()'s walk for `moving`, whose probe bound from its first slot
+    // holds moved entries only: it ends in a free slot (Placed), or in the
+    // slot of an entry not yet moved, which is then `moving` (TookUnmoved).
+    // Every step costs one of `steps`.
+    [[gnu::noinline]] WalkEnd walkByDistance(Slot& moving, std::size_t& steps) noexcept {
+        Slot* s = slots();
+        std::size_t at = home(moving.folded);
+        std::size_t distance = 0;
+        for (;;) {
+            if (distance == kIntIndexMaxProbe || steps == 0) {
+                return WalkEnd::Failed;
+            }
+            --steps;
+            Slot& here = s[at];
+            if (here.isFree()) {
+                here = moving;
+                return WalkEnd::Placed;
+            }
+            if (unmoved(here)) {
+                Slot next = here;
+                toggle(next);
+                here = moving;
+                moving = next;
+                return WalkEnd::TookUnmoved;
+            }
+            const std::size_t held = at - home(here.folded);
+            if (held < distance) {
+                std::swap(here, moving);
+                distance = held;
+            }
+            ++at;
+            ++distance;
+        }
     }
 
     static bool holds(std::size_t modulus, std::size_t entries) noexcept { return entries * 4 <= modulus * 3; }
@@ -379,6 +468,17 @@ private:
     // and a bound on the farthest (removals only bring entries nearer).
     std::size_t displaced_ = 0;
     std::size_t farthest_ = 0;
+    // Every key held lies in [lowest_, highest_]; span_ is their distance as
+    // 64-bit words, which is what a lookup compares with. With no entry, the
+    // range is empty: the greatest Int to the least, whose distance,
+    // wrapping, is 1, so that a lookup reads those two keys alone as within
+    // it (a probe finds them absent).
+    static constexpr std::int64_t kNoLowest = std::numeric_limits<std::int64_t>::max();
+    static constexpr std::int64_t kNoHighest = std::numeric_limits<std::int64_t>::min();
+    static constexpr std::uint64_t kNoSpan = 1;
+    std::int64_t lowest_ = kNoLowest;
+    std::int64_t highest_ = kNoHighest;
+    std::uint64_t span_ = kNoSpan;
 };
 
 }  // namespace BrackwenScript::Script::Runtime

@@ -212,6 +212,14 @@ TEST(DictIntLookup, ScriptsAnswerAsTheOrderModel) {
                       std::int64_t{13}, std::int64_t{-1}}});
     cases.push_back({"dense keys grown through several sizes", lookupInts(0, 700)});
     {
+        // A few far keys first: as the index grows, their first slots fall
+        // inside the run the dense keys fill.
+        Case seeded{"far keys, then dense keys", {}};
+        for (std::int64_t k = 0; k < 8; ++k) seeded.keys.emplace_back(900000007 + k * 1000003);
+        for (const LookupKey& k : lookupInts(0, 700)) seeded.keys.push_back(k);
+        cases.push_back(std::move(seeded));
+    }
+    {
         // Keys at and past each of the index's first moduli, in rising and
         // then falling order, so that each rank holds some of them.
         Case edges{"keys at the edge of each modulus", {}};

@@ -5,7 +5,9 @@
 // key must be found (an insert's combined probe answering as a lookup and a
 // search for room would), and the load it grows at must follow the keys: keys
 // in their own first slots fill it to 31/32, keys that probe grow it at
-// three quarters.
+// three quarters. The range it keeps for its keys, which turns lookups away
+// without a probe, must cover every key held, removals and growth
+// included.
 
 #include "script/vm/int_key_index.h"
 
@@ -194,6 +196,127 @@ TEST(IntKeyIndex, GrowsAtTheLoadItsKeysCanBear) {
             EXPECT_GE(held, threeQuarters * 9 / 10);
         }
     }
+}
+
+// The range kept for the keys: each case's keys inserted, with growth, the
+// range is exactly their least to their greatest (taken as signed, though
+// kept as wrapping words); keys just past either end read as out of range
+// and are not found. A removal leaves the range while keys remain (the key
+// removed is not found, and found again once reinserted); an index emptied
+// and filled again keeps the new key's range alone.
+TEST(IntKeyIndex, RangeCoversTheKeysHeld) {
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> keys;
+        std::vector<std::int64_t> outside;
+    };
+    std::vector<std::int64_t> ascending;
+    for (std::int64_t i = 1; i <= 3000; ++i) ascending.push_back(i);
+    std::vector<std::int64_t> descendingNegative;
+    for (std::int64_t i = 1; i <= 3000; ++i) descendingNegative.push_back(-7 * i);
+    std::vector<std::int64_t> spread;
+    SplitMix rng{11};
+    for (int i = 0; i < 3000; ++i) spread.push_back(static_cast<std::int64_t>(rng.below(1'000'000'000)) + 5);
+    const Case cases[] = {
+        {"one key", {42}, {41, 43, 0, INT64_MIN, INT64_MAX}},
+        {"dense, ascending", ascending, {0, -1, 3001, 1'000'000'007, INT64_MAX, INT64_MIN}},
+        {"negative, descending", descendingNegative, {0, -6, -21'001, INT64_MIN, INT64_MAX}},
+        {"across zero", {5, -3, 0, 17, -40}, {-41, 18, INT64_MIN, INT64_MAX}},
+        {"spread", spread, {0, 4, 1'000'000'005, INT64_MAX, INT64_MIN}},
+        {"greatest Int, then least", {INT64_MAX, 3, INT64_MIN}, {}},
+        {"least Ints", {INT64_MIN, INT64_MIN + 1}, {INT64_MIN + 2, 0, INT64_MAX}},
+        {"greatest Ints", {INT64_MAX, INT64_MAX - 1}, {INT64_MAX - 2, 0, INT64_MIN}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IndexUnderTest t;
+        std::set<std::int64_t> keys;
+        for (const std::int64_t key : c.keys) {
+            ASSERT_TRUE(t.insert(key)) << key;
+            keys.insert(key);
+        }
+        expectConsistent(t, keys, "filled");
+        if (::testing::Test::HasFatalFailure()) return;
+        const std::int64_t least = *keys.begin();
+        const std::int64_t greatest = *keys.rbegin();
+        EXPECT_TRUE(t.index().inRange(least));
+        EXPECT_TRUE(t.index().inRange(greatest));
+        if (least > INT64_MIN) EXPECT_FALSE(t.index().inRange(least - 1));
+        if (greatest < INT64_MAX) EXPECT_FALSE(t.index().inRange(greatest + 1));
+        for (const std::int64_t key : c.outside) {
+            EXPECT_FALSE(t.index().inRange(key)) << key;
+            EXPECT_EQ(t.index().find(key), nullptr) << key;
+        }
+
+        // The greatest removed: the key is absent, the range stays while
+        // other keys remain, and the key is found again once back.
+        t.erase(greatest);
+        keys.erase(greatest);
+        EXPECT_EQ(t.index().find(greatest), nullptr);
+        EXPECT_EQ(t.index().inRange(greatest), !keys.empty());
+        ASSERT_TRUE(t.insert(greatest));
+        keys.insert(greatest);
+        expectConsistent(t, keys, "reinserted");
+        if (::testing::Test::HasFatalFailure()) return;
+
+        // Emptied, then one key far from the old ones.
+        for (const std::int64_t key : keys) t.erase(key);
+        const std::int64_t fresh = least == INT64_MIN ? INT64_MAX / 2 : INT64_MIN / 2;
+        ASSERT_TRUE(t.insert(fresh));
+        expectConsistent(t, {fresh}, "emptied and refilled");
+        EXPECT_FALSE(t.index().inRange(greatest)) << "the range before emptying was kept";
+        EXPECT_EQ(t.index().find(least), nullptr);
+    }
+}
+
+// Keys placed before a run of dense keys reached their first slots find
+// their new first slots inside that run when the index grows: the rehash
+// must still place them (each entry of the run a slot further on, within
+// the probe bound), through every growth, with its record of distances
+// exact. Keys spread at random over a long dense run cannot all be placed;
+// the index then reports it (the table gives the index up) rather than
+// walking without end.
+TEST(IntKeyIndex, FarKeysBeforeADenseRunSurviveGrowth) {
+    std::vector<std::int64_t> legacy;
+    for (std::int64_t k = 0; k < 8; ++k) legacy.push_back(900000007 + k * 1000003);
+    const std::vector<std::int64_t> farSets[] = {{1, 2, 145, 40585, 169, 363601, 1454, 871, 45361, 872, 45362}, legacy};
+    for (const std::vector<std::int64_t>& far : farSets) {
+        IndexUnderTest t;
+        std::set<std::int64_t> keys;
+        for (const std::int64_t key : far) {
+            ASSERT_TRUE(t.insert(key)) << key;
+            keys.insert(key);
+        }
+        for (std::int64_t key = 1; key <= 60000; ++key) {
+            if (keys.count(key) != 0) continue;
+            const std::size_t rank = t.index().rank();
+            ASSERT_TRUE(t.insert(key)) << "dense key " << key << " after " << far.front();
+            keys.insert(key);
+            if (t.index().rank() != rank) {
+                ASSERT_EQ(t.index().displaced(), t.index().countDistances().total) << "grown at " << key;
+                ASSERT_GE(t.index().farthest(), t.index().countDistances().farthest) << "grown at " << key;
+            }
+        }
+        expectConsistent(t, keys, "dense run over far keys");
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+
+    IndexUnderTest spread;
+    SplitMix rng{21};
+    std::set<std::int64_t> held;
+    bool gaveUp = false;
+    for (std::int64_t key = 0; key < 20000 && !gaveUp; ++key) {
+        const std::int64_t wide = static_cast<std::int64_t>(rng.next() >> 4);
+        for (const std::int64_t k : {key, wide}) {
+            if (held.count(k) != 0) continue;
+            if (!spread.insert(k)) {
+                gaveUp = true;
+                break;
+            }
+            held.insert(k);
+        }
+    }
+    EXPECT_TRUE(gaveUp);
 }
 
 }  // namespace
