@@ -29,6 +29,10 @@ extern const char* const kJitElementKindRejection;
 // whose keys the walk takes to be Ints (JitFunctionAnalysis::keysWanted).
 extern const char* const kJitDictKeysRejection;
 
+// The rejection of a struct stored into a local whose fields no record shape
+// holds yet (JitFunctionAnalysis::shapeWanted).
+extern const char* const kJitRecordShapeRejection;
+
 // What earlier walks chose: by local, the element kinds of the arrays the
 // function builds (and the value kinds of its dictionaries), and the locals
 // whose dictionaries take keys other than Ints.

@@ -28,6 +28,7 @@ using Runtime::ValueKind;
 const char* const kJitReturnKindRejection = "returns a kind the caller would see differently";
 const char* const kJitElementKindRejection = "array built with elements of another kind than Int";
 const char* const kJitDictKeysRejection = "dictionary given a key other than an Int";
+const char* const kJitRecordShapeRejection = "struct stored into a local in a shape not chosen yet";
 
 JitKind jitKindOf(const Value& v) noexcept {
     switch (v.kind()) {
@@ -448,6 +449,28 @@ bool JitAnalyzer::mergeContainers(JitAnalysisState& known, const JitAnalysisStat
     return true;
 }
 
+namespace {
+
+// Where paths meet with Nil on one and a record kind on the other, the
+// record kind: it holds nil too (0, as a Nil entry's register). False where
+// the stacks differ otherwise.
+bool widenRecords(JitArenaVector<JitKind>& known, const JitArenaVector<JitKind>& theirs, bool& changed) {
+    if (known.size() != theirs.size()) return false;
+    for (std::size_t i = 0; i < known.size(); ++i) {
+        if (known[i] == theirs[i] || (isRecordKind(known[i]) && theirs[i] == JitKind::Nil)) continue;
+        if (known[i] != JitKind::Nil || !isRecordKind(theirs[i])) return false;
+    }
+    for (std::size_t i = 0; i < known.size(); ++i) {
+        if (known[i] == JitKind::Nil && isRecordKind(theirs[i])) {
+            known[i] = theirs[i];
+            changed = true;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool JitAnalyzer::merge(std::uint64_t target, const JitAnalysisState& s) {
     if (!isInstruction(target)) return reject("jump target is not an instruction of the function");
     auto [it, inserted] = out_.before.try_emplace(target, s);
@@ -455,13 +478,29 @@ bool JitAnalyzer::merge(std::uint64_t target, const JitAnalysisState& s) {
     if (inserted) settleOwners(it->second);
     if (!inserted) {
         JitAnalysisState& known = it->second;
-        if (known.stack != s.stack) return reject("operand stacks differ where paths meet");
+        if (known.stack != s.stack && !widenRecords(known.stack, s.stack, changed))
+            return reject("operand stacks differ where paths meet");
         if (!mergeContainers(known, s, changed)) return false;
-        for (std::size_t i = 0; i < known.locals.size(); ++i) {
-            if (known.locals[i] != s.locals[i] && known.locals[i] != JitKind::Unknown) {
-                known.locals[i] = JitKind::Unknown;
-                changed = true;
+        // The fields of a struct being built: one set to nil on one path and
+        // to a record on the other holds the record kind.
+        for (const auto& [slot, fields] : s.freshFields) {
+            const auto mine = known.freshFields.find(slot);
+            if (mine == known.freshFields.end() || mine->second.size() != fields.size()) continue;
+            for (std::size_t f = 0; f < fields.size(); ++f) {
+                auto& [name, kind] = mine->second[f];
+                if (name == fields[f].first && kind == JitKind::Nil && isRecordKind(fields[f].second)) {
+                    kind = fields[f].second;
+                    changed = true;
+                }
             }
+        }
+        for (std::size_t i = 0; i < known.locals.size(); ++i) {
+            if (known.locals[i] == s.locals[i] || known.locals[i] == JitKind::Unknown) continue;
+            // A record kind holds nil too (its register 0, as a Nil local's).
+            if (isRecordKind(known.locals[i]) && s.locals[i] == JitKind::Nil) continue;
+            known.locals[i] =
+                known.locals[i] == JitKind::Nil && isRecordKind(s.locals[i]) ? s.locals[i] : JitKind::Unknown;
+            changed = true;
         }
         if (!known.globals.empty() || !s.globals.empty()) {
             JitGlobalStates merged = mergeLeaves(known.globals, s.globals);
@@ -819,6 +858,21 @@ bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out) {
             }
             elementChoices.elements.emplace(out.recordsWanted->first, recordKind(index));
             continue;
+        }
+        if (out.rejection == kJitRecordShapeRejection && out.shapeWanted) {
+            // Each time a new shape, or a field of one widened from nil to
+            // records, so the walks end.
+            auto& shapes = elementChoices.recordShapes;
+            const auto& [index, shape] = *out.shapeWanted;
+            if (index == shapes.size() && index < kJitRecordShapes) {
+                shapes.push_back(shape);
+                continue;
+            }
+            if (index < shapes.size() && !sameShape(shapes[index], shape)) {
+                shapes[index] = shape;
+                continue;
+            }
+            return false;
         }
         if (out.rejection == kJitDictKeysRejection && out.keysWanted &&
             elementChoices.mixedKeys.insert(*out.keysWanted).second) {

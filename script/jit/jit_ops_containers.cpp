@@ -48,6 +48,10 @@
 namespace BrackwenScript::Script::VM {
 
 namespace x86 = asmjit::x86;
+
+// The field block of the record a Value holds, 0 for nil (below, beside the
+// dictionary reads).
+void emitRecordBlock(JitEmitter& e, const x86::Gp& value, const x86::Gp& block, JitKind kind);
 using asmjit::Imm;
 using asmjit::TypeId;
 using namespace JitCallArgs;
@@ -317,7 +321,8 @@ bool analyzeShapedGetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysis
         return true;
     }
     s.stack.back() = shapeOf(a.analysis(), base)[static_cast<std::size_t>(slot)].kind;
-    if (s.stack.back() == JitKind::String) a.analysis().info[in.pos].tempSlot = shareSlot(a, in, -1);
+    if (s.stack.back() == JitKind::String || isRecordKind(s.stack.back()))
+        a.analysis().info[in.pos].tempSlot = shareSlot(a, in, -1);
     return true;
 }
 
@@ -329,6 +334,9 @@ bool analyzeShapedSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysis
     // every struct of the arrays, parameters and dictionaries is checked
     // against.
     if (slot < 0) return a.reject("field added to a struct read by field position");
+    // A record goes in as a share of what its entry's slot holds.
+    if (isRecordKind(s.stack.back()) && !isRecordKind(base))
+        return a.reject("record stored into a struct read by field position");
     if (s.stack.back() != shapeOf(a.analysis(), base)[static_cast<std::size_t>(slot)].kind)
         return a.reject("field of a struct read by field position set to another kind");
     s.stack.pop_back();
@@ -424,6 +432,45 @@ void failOnNilRecord(JitEmitter& e, const JitInstruction& in, const x86::Gp& blo
     e.failOutOfLine(isNil, nilBaseMessage(in.op), in.next);
 }
 
+// A record a record's field holds (kind `kind`): a share of it goes into the
+// slot the analysis chose, and the entry is its field block, 0 for nil. The
+// slot may be the one that holds the record read from: the share moves in
+// line only while that one has other holders, and the helper's copy takes
+// the new share before it lets the old one go.
+bool emitRecordFieldRead(JitEmitter& e, const JitInstruction& in, const JitStackEntry& object, JitKind kind) {
+    x86::Compiler& cc = e.cc();
+    const JitInstrInfo* info = e.infoAt(in.pos);
+    if (info == nullptr || info->tempSlot < 0 || e.slotHeld(info->tempSlot)) return false;
+    const std::int32_t slot = info->tempSlot;
+    const std::int32_t position = shapedPosition(in, e, object.kind);
+    x86::Gp field = cc.newIntPtr("fieldValue");
+    cc.lea(field, x86::ptr(object.gp, static_cast<std::int32_t>(position * sizeof(Runtime::StructField) +
+                                                                offsetof(Runtime::StructField, second))));
+    const auto viaHelper = [&e, field, slot] {
+        e.invoke(reinterpret_cast<const void*>(&jit_frame_copy_slot), TypeId::kVoid,
+                 {argPtr(e.frame()), argI32(slot), argPtr(field), argI32(0)});
+    };
+    if (shareMovesInLine()) {
+        const asmjit::Label slow = cc.newLabel();
+        const asmjit::Label done = cc.newLabel();
+        emitShareMove(e, field, slot, static_cast<std::uint8_t>(Runtime::ValueKind::Struct), slow);
+        cc.bind(done);
+        e.outOfLine([&cc, viaHelper, slow, done] {
+            cc.bind(slow);
+            viaHelper();
+            cc.jmp(done);
+        });
+    } else {
+        viaHelper();
+    }
+    x86::Gp value = cc.newIntPtr("slotValue");
+    cc.lea(value, x86::ptr(e.frame(), slot * static_cast<std::int32_t>(sizeof(Runtime::Value))));
+    x86::Gp block = cc.newIntPtr("record");
+    emitRecordBlock(e, value, block, kind);
+    e.pushGp(kind, block, slot);
+    return true;
+}
+
 bool emitShapedGetField(JitEmitter& e, const JitInstruction& in) {
     x86::Compiler& cc = e.cc();
     JitStackEntry object = e.popEntry();
@@ -493,6 +540,7 @@ bool emitShapedGetField(JitEmitter& e, const JitInstruction& in) {
             return true;
         }
         default:
+            if (isRecordKind(kind)) return emitRecordFieldRead(e, in, object, kind);
             return false;
     }
 }
@@ -523,7 +571,13 @@ bool emitShapedSetField(JitEmitter& e, const JitInstruction& in) {
                 {argPtr(block), argI32(shapedPosition(in, e, base)), argPtr(e.frame()), argI32(v.slot), argPtr(v.gp)});
             return true;
         default:
-            return false;
+            // A record: a share of what its slot holds (the helper copies
+            // any value from a slot).
+            if (!isRecordKind(v.kind) || v.slot < 0) return false;
+            e.invoke(reinterpret_cast<const void*>(&jit_field_block_set_string), TypeId::kVoid,
+                     {argPtr(block), argI32(shapedPosition(in, e, base)), argPtr(e.frame()), argI32(v.slot),
+                      argPtr(v.gp)});
+            return true;
     }
 }
 
@@ -584,7 +638,7 @@ bool analyzeFreshSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisS
     if (fresh == s.freshFields.end()) return a.reject("field set on a struct whose fields are not known");
     // A record's String field is a share of its text, as an element of an
     // array of Strings is.
-    if (!keepsInField(s.stack.back()) && s.stack.back() != JitKind::String)
+    if (!keepsInField(s.stack.back()) && s.stack.back() != JitKind::String && !isRecordKind(s.stack.back()))
         return a.reject("struct field of a kind compiled code does not keep");
     const std::string_view name = program.constants[in.operand()].asString();
     auto& fields = fresh->second;
@@ -645,7 +699,12 @@ bool emitSetField(JitEmitter& e, const JitInstruction& in) {
                      {argPtr(object.gp), argAddress(field), argPtr(e.frame()), argI32(v.slot), argPtr(v.gp)});
             return true;
         default:
-            return false;
+            // A record: a share of what its slot holds (the helper copies
+            // any value from a slot).
+            if (!isRecordKind(v.kind) || v.slot < 0) return false;
+            e.invoke(reinterpret_cast<const void*>(&jit_struct_field_set_string), TypeId::kVoid,
+                     {argPtr(object.gp), argAddress(field), argPtr(e.frame()), argI32(v.slot), argPtr(v.gp)});
+            return true;
     }
 }
 
@@ -1380,6 +1439,57 @@ bool pushedRecordFits(JitAnalyzer& a, JitAnalysisState& s, std::int32_t owner, s
     const std::vector<JitShapedField> shape = shapeOfFields(fresh->second);
     s.freshFields.erase(fresh);
     return a.recordFits(owner, shape);
+}
+
+bool freshRecordStored(JitAnalyzer& a, JitAnalysisState& s, std::uint32_t p, std::int32_t builtSlot) {
+    const auto fresh = s.freshFields.find(builtSlot);
+    if (fresh == s.freshFields.end()) return a.reject("struct stored whose fields are not known");
+    const std::vector<JitShapedField> shape = shapeOfFields(fresh->second);
+    s.freshFields.erase(fresh);
+    JitFunctionAnalysis& out = a.analysis();
+    if (out.elements[p] == JitKind::Struct)
+        return a.reject("record stored into a parameter that held structs read by field position");
+    const auto sameFields = [](const JitShapedField& x, const JitShapedField& y) { return x.record == y.record; };
+    const auto& shapes = out.recordShapes;
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const std::vector<JitShapedField>& known = shapes[i];
+        if (!std::equal(known.begin(), known.end(), shape.begin(), shape.end(), sameFields)) continue;
+        // A field that held only nil so far takes the records now given.
+        std::vector<JitShapedField> widened = known;
+        bool fits = true;
+        for (std::size_t f = 0; f < known.size() && fits; ++f) {
+            const JitKind have = known[f].kind;
+            const JitKind given = shape[f].kind;
+            if (have == given || (isRecordKind(have) && given == JitKind::Nil)) continue;
+            fits = have == JitKind::Nil && isRecordKind(given);
+            widened[f].kind = given;
+        }
+        if (!fits) continue;
+        if (!std::equal(widened.begin(), widened.end(), known.begin(), known.end(),
+                        [](const JitShapedField& x, const JitShapedField& y) { return x.kind == y.kind; })) {
+            out.shapeWanted.emplace(i, std::move(widened));
+            return a.reject(kJitRecordShapeRejection);
+        }
+        s.locals[p] = recordKind(i);
+        s.structFields.erase(p);
+        out.usesFrame = true;
+        return true;
+    }
+    if (shapes.size() >= kJitRecordShapes) return a.reject("records of more shapes than compiled code tells apart");
+    out.shapeWanted.emplace(shapes.size(), shape);
+    return a.reject(kJitRecordShapeRejection);
+}
+
+bool emitFreshRecordStore(JitEmitter& e, std::uint32_t p, const JitStackEntry& fresh, JitKind kind) {
+    x86::Compiler& cc = e.cc();
+    const auto slot = static_cast<std::int32_t>(p);
+    if (fresh.slot < 0 || e.slotHeld(slot)) return false;
+    e.invoke(reinterpret_cast<const void*>(&jit_frame_move_slot), TypeId::kVoid,
+             {argPtr(e.frame()), argI32(slot), argI32(fresh.slot)});
+    x86::Gp value = cc.newIntPtr("slotValue");
+    cc.lea(value, x86::ptr(e.frame(), slot * static_cast<std::int32_t>(sizeof(Runtime::Value))));
+    emitRecordBlock(e, value, e.local(p), kind);
+    return true;
 }
 
 const JitIntrinsic* findJitDictionaryRow(std::uint32_t module, std::uint32_t function,

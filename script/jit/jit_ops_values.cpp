@@ -157,7 +157,7 @@ bool analyzeStoreLocal(JitAnalyzer& a, const JitInstruction& in, JitAnalysisStat
         }
         return true;
     }
-    if (v == JitKind::FreshStruct) return a.reject("struct built on the operand stack stored into a local");
+    if (v == JitKind::FreshStruct) return freshRecordStored(a, s, p, owner);
     s.structFields.erase(p);
     if (v == JitKind::String || v == JitKind::OptString || isRecordKind(v)) {
         // The slot keeps structs (an array's, or the parameter itself) the
@@ -192,6 +192,8 @@ bool emitStoreLocal(JitEmitter& e, const JitInstruction& in) {
             takeShare(e, slot, v.slot);
         }
         cc.mov(e.local(p), v.gp);
+    } else if (v.kind == JitKind::FreshStruct) {
+        return emitFreshRecordStore(e, p, v, e.analysis().before.at(in.next).locals[p]);
     } else if (isRecordKind(v.kind)) {
         // The slot takes a share of the record; entries that read what it
         // holds now would lose it.
