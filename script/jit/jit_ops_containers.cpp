@@ -574,9 +574,9 @@ bool emitShapedSetField(JitEmitter& e, const JitInstruction& in) {
             // A record: a share of what its slot holds (the helper copies
             // any value from a slot).
             if (!isRecordKind(v.kind) || v.slot < 0) return false;
-            e.invoke(reinterpret_cast<const void*>(&jit_field_block_set_string), TypeId::kVoid,
-                     {argPtr(block), argI32(shapedPosition(in, e, base)), argPtr(e.frame()), argI32(v.slot),
-                      argPtr(v.gp)});
+            e.invoke(
+                reinterpret_cast<const void*>(&jit_field_block_set_string), TypeId::kVoid,
+                {argPtr(block), argI32(shapedPosition(in, e, base)), argPtr(e.frame()), argI32(v.slot), argPtr(v.gp)});
             return true;
     }
 }
