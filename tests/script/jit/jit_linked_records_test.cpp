@@ -43,13 +43,15 @@ TEST(JitLinkedRecords, ChainsBuiltAndWalkedToTheirNilEnd) {
     names.reserve(8);
     for (const std::int64_t count : {0, 1, 2, 7, 40}) {
         names.push_back(std::to_string(count) + " nodes");
-        cases.push_back({names.back(), mainReturnsF(5,
-                                                    [count](FunctionBuilder& fn) {
-                                                        buildChain(fn, count);
-                                                        walkSum(fn, "walk");
-                                                        fn.loadLocal(0).ret();
-                                                    }),
-                         chainSum(count), {"f"}});
+        cases.push_back({names.back(),
+                         mainReturnsF(5,
+                                      [count](FunctionBuilder& fn) {
+                                          buildChain(fn, count);
+                                          walkSum(fn, "walk");
+                                          fn.loadLocal(0).ret();
+                                      }),
+                         chainSum(count),
+                         {"f"}});
     }
     checkJitCases(cases);
 }
