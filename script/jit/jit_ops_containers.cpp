@@ -337,7 +337,9 @@ bool analyzeShapedSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysis
     // A record goes in as a share of what its entry's slot holds.
     if (isRecordKind(s.stack.back()) && !isRecordKind(base))
         return a.reject("record stored into a struct read by field position");
-    if (s.stack.back() != shapeOf(a.analysis(), base)[static_cast<std::size_t>(slot)].kind)
+    const JitKind kind = shapeOf(a.analysis(), base)[static_cast<std::size_t>(slot)].kind;
+    // A field of records holds nil too.
+    if (s.stack.back() != kind && !(isRecordKind(kind) && s.stack.back() == JitKind::Nil))
         return a.reject("field of a struct read by field position set to another kind");
     s.stack.pop_back();
     return true;
@@ -562,8 +564,17 @@ bool emitShapedSetField(JitEmitter& e, const JitInstruction& in) {
         case JitKind::Bool:
             cc.mov(shapedPayload(block, in, e, base, 1), v.gp.r8());
             return true;
-        case JitKind::Nil:
+        case JitKind::Nil: {
+            // Nil over nil changes nothing; a record the field held is let
+            // go.
+            const std::int32_t position = shapedPosition(in, e, base);
+            if (!isRecordKind(shapeOf(e.analysis(), base)[static_cast<std::size_t>(position)].kind)) return true;
+            x86::Gp field = cc.newIntPtr("fieldValue");
+            cc.lea(field, x86::ptr(block, static_cast<std::int32_t>(position * sizeof(Runtime::StructField) +
+                                                                    offsetof(Runtime::StructField, second))));
+            e.invoke(reinterpret_cast<const void*>(&jit_frame_release), TypeId::kVoid, {argPtr(field), argI32(1)});
             return true;
+        }
         case JitKind::String:
             // A share of the new text; the old one is let go.
             e.invoke(
@@ -581,7 +592,17 @@ bool emitShapedSetField(JitEmitter& e, const JitInstruction& in) {
     }
 }
 
+// A field access on a Nil, Bool, Int or Float fails in the interpreter
+// whatever the field: true where the base is one of them, the failure set.
+bool failsOnScalarBase(JitAnalyzer& a, const JitInstruction& in, JitKind base) {
+    if (base != JitKind::Nil && base != JitKind::Bool && base != JitKind::Int && base != JitKind::Float) return false;
+    if (!isStringConstant(a.request().program, in.operand())) return false;
+    a.failAlways(in.pos, nilBaseMessage(in.op));
+    return true;
+}
+
 bool analyzeGetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    if (!s.stack.empty() && failsOnScalarBase(a, in, s.stack.back())) return true;
     if (!s.stack.empty() && (s.stack.back() == JitKind::ShapedStruct || isRecordKind(s.stack.back())))
         return analyzeShapedGetField(a, in, s);
     std::string_view field;
@@ -655,6 +676,7 @@ bool analyzeFreshSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisS
 
 // The struct stays on the stack, as in the interpreter.
 bool analyzeSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
+    if (s.stack.size() >= 2 && failsOnScalarBase(a, in, s.stack[s.stack.size() - 2])) return true;
     if (s.stack.size() >= 2 &&
         (s.stack[s.stack.size() - 2] == JitKind::ShapedStruct || isRecordKind(s.stack[s.stack.size() - 2])))
         return analyzeShapedSetField(a, in, s);
@@ -1775,6 +1797,10 @@ bool entryBorrowable(const JitEmitter& e, std::uint64_t from, std::size_t depth)
                 if (recordOnTop) return true;
                 break;
             case Opcode::StructSetField:
+                // Stored into a field, it takes a share of what its slot
+                // holds.
+                if (recordOnTop) return false;
+                break;
             case Opcode::Unwrap:
             case Opcode::Pop:
             case Opcode::Const:

@@ -7,6 +7,7 @@
 // code only compiled stores change them, and the machine checks the entry
 // values before it enters.
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -144,6 +145,12 @@ void takeShare(JitEmitter& e, std::int32_t slot, std::int32_t from) {
     }
 }
 
+// Whether local p holds a record anywhere in the function.
+bool holdsRecords(const JitEmitter& e, std::uint32_t p) {
+    return std::any_of(e.analysis().before.begin(), e.analysis().before.end(),
+                       [p](const auto& item) { return isRecordKind(item.second.locals[p]); });
+}
+
 bool analyzeStoreLocal(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
     const std::uint32_t p = in.operand();
     if (p >= a.analysis().localCount) return a.reject("local index out of range");
@@ -204,6 +211,13 @@ bool emitStoreLocal(JitEmitter& e, const JitInstruction& in) {
     } else {
         cc.mov(e.local(p), v.gp);
         if (v.kind == JitKind::OptInt) cc.mov(e.localNil(p), v.nil);
+        // Where the local holds records elsewhere, its slot must hold what
+        // its register says: a record it held is let go.
+        if (v.kind == JitKind::Nil && holdsRecords(e, p)) {
+            x86::Gp at = cc.newIntPtr("slot");
+            cc.lea(at, x86::ptr(e.frame(), static_cast<std::int32_t>(p * sizeof(Runtime::Value))));
+            e.invoke(reinterpret_cast<const void*>(&jit_frame_release), TypeId::kVoid, {argPtr(at), argI32(1)});
+        }
     }
     return true;
 }
