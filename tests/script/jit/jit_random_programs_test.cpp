@@ -1375,7 +1375,8 @@ TEST(JitRandomPrograms, ArraysOfBoolsAndFloatsAnswerAlikeBothWays) {
 
 // Random programs over an array of Strings f builds: f(a, b) pushes, fills,
 // writes and reads it by index (now and then past the end, or a value of
-// another kind, which keeps f interpreted), keeps elements in a String local
+// another kind, which keeps f interpreted), branches on texts compared,
+// keeps elements in a String local
 // that it appends to (a text the array shares must not change), prints
 // them, counts them in a dictionary keyed by them, whose counts typed Int
 // instructions take, and keeps them in the String fields of records of
@@ -1583,8 +1584,28 @@ private:
             case 14:
                 ifElse(
                     [&] {
-                        f_.loadLocal(6);
-                        core("arrayCount", 1).loadLocal(0).ltInt();
+                        // A count against a parameter, two texts compared,
+                        // or a text compared with an Int (never equal).
+                        switch (pick(4)) {
+                            case 0:
+                                f_.loadLocal(6);
+                                core("arrayCount", 1).loadLocal(0).ltInt();
+                                break;
+                            case 1:
+                                textExpr();
+                                f_.loadLocal(2);
+                                f_.eq();
+                                break;
+                            default:
+                                textExpr();
+                                textExpr();
+                                if (pick(2) == 0) {
+                                    f_.eq();
+                                } else {
+                                    f_.neq();
+                                }
+                                break;
+                        }
                     },
                     [&] { statement(depth - 1); }, [&] { statement(depth - 1); });
                 break;
