@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <iterator>
 
 #include "script/jit/jit_analyzer.h"
@@ -513,6 +514,7 @@ bool JitAnalyzer::merge(std::uint64_t target, const JitAnalysisState& s) {
     if (changed && queued_[target - out_.start] == 0) {
         queued_[target - out_.start] = 1;
         work_.push_back(target);
+        if (elementChoices_.inCodeOrder) std::push_heap(work_.begin(), work_.end(), std::greater<>());
     }
     return true;
 }
@@ -752,10 +754,17 @@ bool JitAnalyzer::run() {
     for (std::uint32_t i = 0; i < function.arity; ++i) entry.locals[i] = out_.params[i];
     if (!merge(out_.start, entry)) return false;
     while (workHead_ < work_.size()) {
-        const std::uint64_t pos = work_[workHead_++];
-        if (workHead_ == work_.size()) {
-            work_.clear();
-            workHead_ = 0;
+        std::uint64_t pos = 0;
+        if (elementChoices_.inCodeOrder) {
+            std::pop_heap(work_.begin(), work_.end(), std::greater<>());
+            pos = work_.back();
+            work_.pop_back();
+        } else {
+            pos = work_[workHead_++];
+            if (workHead_ == work_.size()) {
+                work_.clear();
+                workHead_ = 0;
+            }
         }
         queued_[pos - out_.start] = 0;
         out_.info.erase(pos);
@@ -810,14 +819,8 @@ bool analyzeExpectingReturn(const JitRequest& request, JitFunctionAnalysis& out,
     }
 }
 
-}  // namespace
-
-bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out) {
-    if (request.functionIndex >= request.program.functions.size()) {
-        out = JitFunctionAnalysis{};
-        out.rejection = "function index out of range";
-        return false;
-    }
+// The walks of analyzeFunction, in the one order.
+bool analyzeInOrder(const JitRequest& request, JitFunctionAnalysis& out, bool inCodeOrder) {
     // The interpreter returns whatever value a Return finds, so the kind of
     // the result is the Returns' own: a first walk meeting a Return of
     // another kind is followed by one expecting that kind (a call of itself
@@ -828,6 +831,7 @@ bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out) {
     // mixed. Each choice is made once, so the walks end.
     std::optional<JitKind> returnKind;
     JitElementChoices elementChoices;
+    elementChoices.inCodeOrder = inCodeOrder;
     guessRecordDictionaries(request.program, static_cast<std::uint32_t>(request.functionIndex), elementChoices);
     for (;;) {
         if (analyzeExpectingReturn(request, out, returnKind, elementChoices)) {
@@ -884,6 +888,25 @@ bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out) {
         }
         return false;
     }
+}
+
+}  // namespace
+
+bool analyzeFunction(const JitRequest& request, JitFunctionAnalysis& out) {
+    if (request.functionIndex >= request.program.functions.size()) {
+        out = JitFunctionAnalysis{};
+        out.rejection = "function index out of range";
+        return false;
+    }
+    if (analyzeInOrder(request, out, false)) return true;
+    // A function the first order keeps interpreted may compile walked in
+    // code order (an array read after the loop that fills it, where the
+    // first order meets the read first); the first order's reason stands.
+    if (out.uncompiledCallee) return false;
+    JitFunctionAnalysis again;
+    if (!analyzeInOrder(request, again, true)) return false;
+    out = std::move(again);
+    return true;
 }
 
 }  // namespace BrackwenScript::Script::VM
