@@ -592,17 +592,20 @@ bool emitShapedSetField(JitEmitter& e, const JitInstruction& in) {
     }
 }
 
-// A field access on a Nil, Bool, Int or Float fails in the interpreter
-// whatever the field: true where the base is one of them, the failure set.
-bool failsOnScalarBase(JitAnalyzer& a, const JitInstruction& in, JitKind base) {
-    if (base != JitKind::Nil && base != JitKind::Bool && base != JitKind::Int && base != JitKind::Float) return false;
+// A field access on nil fails in the interpreter whatever the field: true
+// where the base is Nil (a local no record was stored into yet), the
+// failure set. An Int may be a parameter the first Call gave a struct
+// (taken as an Int where no signature names a kind): code that only fails
+// would never be entered, and each call would test its arguments for it.
+bool failsOnNilBase(JitAnalyzer& a, const JitInstruction& in, JitKind base) {
+    if (base != JitKind::Nil) return false;
     if (!isStringConstant(a.request().program, in.operand())) return false;
     a.failAlways(in.pos, nilBaseMessage(in.op));
     return true;
 }
 
 bool analyzeGetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
-    if (!s.stack.empty() && failsOnScalarBase(a, in, s.stack.back())) return true;
+    if (!s.stack.empty() && failsOnNilBase(a, in, s.stack.back())) return true;
     if (!s.stack.empty() && (s.stack.back() == JitKind::ShapedStruct || isRecordKind(s.stack.back())))
         return analyzeShapedGetField(a, in, s);
     std::string_view field;
@@ -676,7 +679,7 @@ bool analyzeFreshSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisS
 
 // The struct stays on the stack, as in the interpreter.
 bool analyzeSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState& s) {
-    if (s.stack.size() >= 2 && failsOnScalarBase(a, in, s.stack[s.stack.size() - 2])) return true;
+    if (s.stack.size() >= 2 && failsOnNilBase(a, in, s.stack[s.stack.size() - 2])) return true;
     if (s.stack.size() >= 2 &&
         (s.stack[s.stack.size() - 2] == JitKind::ShapedStruct || isRecordKind(s.stack[s.stack.size() - 2])))
         return analyzeShapedSetField(a, in, s);
