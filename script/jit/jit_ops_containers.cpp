@@ -448,14 +448,28 @@ bool emitRecordFieldRead(JitEmitter& e, const JitInstruction& in, const JitStack
     x86::Gp field = cc.newIntPtr("fieldValue");
     cc.lea(field, x86::ptr(object.gp, static_cast<std::int32_t>(position * sizeof(Runtime::StructField) +
                                                                 offsetof(Runtime::StructField, second))));
-    const auto viaHelper = [&e, field, slot] {
+    x86::Gp block = cc.newIntPtr("record");
+    // The copy through the helper, and the block of what the slot then
+    // holds (0 for nil).
+    const auto viaHelper = [&e, field, slot, block, kind] {
         e.invoke(reinterpret_cast<const void*>(&jit_frame_copy_slot), TypeId::kVoid,
                  {argPtr(e.frame()), argI32(slot), argPtr(field), argI32(0)});
+        x86::Gp value = e.cc().newIntPtr("slotValue");
+        e.cc().lea(value, x86::ptr(e.frame(), slot * static_cast<std::int32_t>(sizeof(Runtime::Value))));
+        emitRecordBlock(e, value, block, kind);
     };
-    if (shareMovesInLine()) {
+    const JitRecordBlock where = jitRecordBlock(shapeOf(e.analysis(), kind).size());
+    if (shareMovesInLine() && where.offset >= 0) {
         const asmjit::Label slow = cc.newLabel();
         const asmjit::Label done = cc.newLabel();
         emitShareMove(e, field, slot, static_cast<std::uint8_t>(Runtime::ValueKind::Struct), slow);
+        // Moved in line, it is a struct: its block from the object.
+        cc.mov(block, x86::qword_ptr(field, where.objectOffset));
+        if (where.inObject) {
+            cc.add(block, Imm(where.offset));
+        } else {
+            cc.mov(block, x86::qword_ptr(block, where.offset));
+        }
         cc.bind(done);
         e.outOfLine([&cc, viaHelper, slow, done] {
             cc.bind(slow);
@@ -465,10 +479,6 @@ bool emitRecordFieldRead(JitEmitter& e, const JitInstruction& in, const JitStack
     } else {
         viaHelper();
     }
-    x86::Gp value = cc.newIntPtr("slotValue");
-    cc.lea(value, x86::ptr(e.frame(), slot * static_cast<std::int32_t>(sizeof(Runtime::Value))));
-    x86::Gp block = cc.newIntPtr("record");
-    emitRecordBlock(e, value, block, kind);
     e.pushGp(kind, block, slot);
     return true;
 }
