@@ -214,6 +214,8 @@ bool emitStoreLocal(JitEmitter& e, const JitInstruction& in) {
         // Where the local holds records elsewhere, its slot must hold what
         // its register says: a record it held is let go.
         if (v.kind == JitKind::Nil && holdsRecords(e, p)) {
+            // An entry that reads what the slot holds would lose it.
+            if (e.slotHeld(static_cast<std::int32_t>(p))) return false;
             x86::Gp at = cc.newIntPtr("slot");
             cc.lea(at, x86::ptr(e.frame(), static_cast<std::int32_t>(p * sizeof(Runtime::Value))));
             e.invoke(reinterpret_cast<const void*>(&jit_frame_release), TypeId::kVoid, {argPtr(at), argI32(1)});

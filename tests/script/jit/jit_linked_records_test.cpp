@@ -108,6 +108,11 @@ TEST(JitLinkedRecords, ListsChangedDuringTheWalk) {
          changedWalk([](FunctionBuilder& fn) { fn.loadLocal(3).pushNil().setField("next").pop(); }),
          positionSum({61, 51, 41}),
          {"f"}},
+        {"the walk's local emptied while its node is read from the operand stack",
+         changedWalk(
+             [](FunctionBuilder& fn) { fn.loadLocal(3).pushNil().storeLocal(3).getField("next").storeLocal(3); }),
+         positionSum({61, 51, 31, 21, 11, 1}),
+         {}},
         {"the node walked replaced by the head's second",
          changedWalk([](FunctionBuilder& fn) { fn.loadLocal(1).getField("next").storeLocal(3); }),
          positionSum({61, 51, 51, 41, 31, 21, 11, 1}),
