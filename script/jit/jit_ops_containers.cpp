@@ -40,6 +40,7 @@
 #include "script/jit/jit_emitter.h"
 #include "script/jit/jit_intrinsics.h"
 #include "script/jit/jit_layout_probes.h"
+#include "script/jit/jit_record_helpers.h"
 #include "script/jit/jit_runtime_helpers.h"
 #include "script/vm/heap_objects.h"
 #include "script/vm/host_function_ids.h"
@@ -182,8 +183,8 @@ bool emitNewStruct(JitEmitter& e, const JitInstruction& in) {
         const JitInstrInfo* info = e.infoAt(in.pos);
         if (info == nullptr || info->tempSlot < 0 || e.slotHeld(info->tempSlot)) return false;
         x86::Gp object = cc.newIntPtr("freshStruct");
-        e.invoke(reinterpret_cast<const void*>(&jit_struct_new), TypeId::kIntPtr,
-                 {argPtr(e.frame()), argI32(info->tempSlot), argAddress(typeName)})
+        e.invoke(reinterpret_cast<const void*>(&jit_record_new), TypeId::kIntPtr,
+                 {argPtr(e.frame()), argI32(info->tempSlot), argAddress(Runtime::internName(typeName))})
             ->setRet(0, object);
         e.pushGp(JitKind::FreshStruct, object, info->tempSlot);
         return true;
@@ -705,39 +706,36 @@ bool analyzeSetField(JitAnalyzer& a, const JitInstruction& in, JitAnalysisState&
     return true;
 }
 
+// By the name's record, interned here once.
 bool emitSetField(JitEmitter& e, const JitInstruction& in) {
     if (e.stack().size() >= 2 && (e.stack()[e.stack().size() - 2].kind == JitKind::ShapedStruct ||
                                   isRecordKind(e.stack()[e.stack().size() - 2].kind)))
         return emitShapedSetField(e, in);
     JitStackEntry v = e.popEntry();
     const JitStackEntry& object = e.stack().back();
-    const std::string* field = &e.request().program.constants[in.operand()].asString();
+    const Runtime::InternedName* field = Runtime::internName(e.request().program.constants[in.operand()].asString());
     switch (v.kind) {
         case JitKind::Int:
-            e.invoke(reinterpret_cast<const void*>(&jit_struct_field_set_int), TypeId::kVoid,
+            e.invoke(reinterpret_cast<const void*>(&jit_record_set_int), TypeId::kVoid,
                      {argPtr(object.gp), argAddress(field), argI64(v.gp)});
             return true;
         case JitKind::Bool:
-            e.invoke(reinterpret_cast<const void*>(&jit_struct_field_set_bool), TypeId::kVoid,
+            e.invoke(reinterpret_cast<const void*>(&jit_record_set_bool), TypeId::kVoid,
                      {argPtr(object.gp), argAddress(field), argI64(v.gp)});
             return true;
         case JitKind::Float:
-            e.invoke(reinterpret_cast<const void*>(&jit_struct_field_set_float), TypeId::kVoid,
+            e.invoke(reinterpret_cast<const void*>(&jit_record_set_float), TypeId::kVoid,
                      {argPtr(object.gp), argAddress(field), argF64(v.xmm)});
             return true;
         case JitKind::Nil:
-            e.invoke(reinterpret_cast<const void*>(&jit_struct_field_set_nil), TypeId::kVoid,
+            e.invoke(reinterpret_cast<const void*>(&jit_record_set_nil), TypeId::kVoid,
                      {argPtr(object.gp), argAddress(field)});
             return true;
-        case JitKind::String:
-            e.invoke(reinterpret_cast<const void*>(&jit_struct_field_set_string), TypeId::kVoid,
-                     {argPtr(object.gp), argAddress(field), argPtr(e.frame()), argI32(v.slot), argPtr(v.gp)});
-            return true;
         default:
-            // A record: a share of what its slot holds (the helper copies
-            // any value from a slot).
-            if (!isRecordKind(v.kind) || v.slot < 0) return false;
-            e.invoke(reinterpret_cast<const void*>(&jit_struct_field_set_string), TypeId::kVoid,
+            // A text or a record: a share of what its slot holds (or the
+            // program's constant text).
+            if (v.kind != JitKind::String && (!isRecordKind(v.kind) || v.slot < 0)) return false;
+            e.invoke(reinterpret_cast<const void*>(&jit_record_set_held), TypeId::kVoid,
                      {argPtr(object.gp), argAddress(field), argPtr(e.frame()), argI32(v.slot), argPtr(v.gp)});
             return true;
     }
